@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace vorlix::test {
+
+class DeadlineExceeded : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace detail {
+template<typename T>
+struct AwaitState {
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr error;
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value {};
+};
+
+template<typename T>
+QCoro::Task<> driveTask(std::shared_ptr<AwaitState<T>> state, QCoro::Task<T> task)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await std::move(task);
+        else
+            state->value.emplace(co_await std::move(task));
+    } catch (...) {
+        state->error = std::current_exception();
+    }
+    state->done = true;
+    state->loop.quit();
+}
+}
+
+// Runs the Qt event loop until the task finishes and hands back its value or rethrows its
+// exception. Past the deadline it throws DeadlineExceeded; the task is left running detached.
+template<typename T>
+T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(20))
+{
+    auto state = std::make_shared<detail::AwaitState<T>>();
+    auto driver = detail::driveTask<T>(state, std::move(task));
+    if (!state->done) {
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &state->loop, &QEventLoop::quit);
+        timer.start(deadline);
+        state->loop.exec();
+    }
+    if (!state->done)
+        throw DeadlineExceeded("awaitTask: the task did not finish within " + std::to_string(deadline.count()) + " ms");
+    if (state->error)
+        std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*state->value);
+}
+
+// Runs the event loop until the predicate holds or the deadline passes; returns the predicate.
+template<typename Predicate>
+bool spinUntil(Predicate predicate, std::chrono::milliseconds deadline = std::chrono::seconds(10))
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] { if (predicate()) loop.quit(); });
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (predicate())
+        return true;
+    poll.start(5);
+    timeout.start(deadline);
+    loop.exec();
+    return predicate();
+}
+
+} // namespace vorlix::test
