@@ -1,9 +1,29 @@
 # One static library per module. Sources are globbed so that adding a file pair to a
 # module's area folder needs no edit of a shared list.
+# DIR names a sub-folder when one module folder holds more than one target. A module
+# whose folder has no sources yet is skipped.
 function(vorlix_add_module name)
-    cmake_parse_arguments(M "" "" "PUBLIC;PRIVATE" ${ARGN})
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+    cmake_parse_arguments(M "" "DIR" "PUBLIC;PRIVATE" ${ARGN})
+    set(root "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(M_DIR)
+        set(root "${root}/${M_DIR}")
+    endif()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${root}/*.cpp" "${root}/*.h")
+    list(FILTER sources EXCLUDE REGEX "/CMakeLists\\.txt$")
+    if(NOT sources)
+        return()
+    endif()
+    # A module of ours that has no code yet has no target; depending on it is a no-op until then.
+    foreach(scope PUBLIC PRIVATE)
+        set(kept "")
+        foreach(dep IN LISTS M_${scope})
+            if(dep MATCHES "^Vorlix" AND NOT TARGET ${dep})
+                continue()
+            endif()
+            list(APPEND kept ${dep})
+        endforeach()
+        set(M_${scope} ${kept})
+    endforeach()
     add_library(Vorlix${name} STATIC ${sources})
     add_library(Vorlix::${name} ALIAS Vorlix${name})
     target_include_directories(Vorlix${name} PUBLIC "${PROJECT_SOURCE_DIR}/Sources")
