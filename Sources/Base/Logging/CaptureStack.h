@@ -1,0 +1,48 @@
+#pragma once
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace vorlix::detail {
+
+// The live scoped captures of one output (log messages, console lines); the newest collects.
+template<typename Capture>
+class CaptureStack {
+public:
+    static CaptureStack& shared()
+    {
+        // Never destroyed: output may still arrive from other threads during exit.
+        static auto* instance = new CaptureStack;
+        return *instance;
+    }
+
+    void push(Capture* capture)
+    {
+        std::lock_guard lock(m_mutex);
+        m_captures.push_back(capture);
+    }
+
+    void remove(Capture* capture)
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase(m_captures, capture);
+    }
+
+    // Hands the item to the newest capture; false when none is live.
+    template<typename Item>
+    bool offer(Item&& item)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_captures.empty())
+            return false;
+        m_captures.back()->append(std::forward<Item>(item));
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Capture*> m_captures;
+};
+
+} // namespace vorlix::detail
