@@ -1,0 +1,35 @@
+#include "Client/Endpoints/PathSegment.h"
+
+namespace vorlix {
+
+namespace {
+
+bool isUnreserved(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+        || c == '_' || c == '~';
+}
+
+} // namespace
+
+std::optional<std::string> pathSegment(std::string_view identifier)
+{
+    if (identifier.empty() || identifier == "." || identifier == "..")
+        return std::nullopt;
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string segment;
+    segment.reserve(identifier.size());
+    for (const char ch : identifier) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (isUnreserved(c)) {
+            segment += ch;
+        } else {
+            segment += '%';
+            segment += hex[c >> 4];
+            segment += hex[c & 0xF];
+        }
+    }
+    return segment;
+}
+
+} // namespace vorlix

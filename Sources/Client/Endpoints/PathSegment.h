@@ -1,0 +1,16 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorlix {
+
+// An identifier that came from outside (a project id, a share id from a link, a server id),
+// written as exactly one URL path segment: every byte but the unreserved characters
+// (letters, digits, "-", ".", "_", "~") is percent-encoded, "/" included, so the identifier
+// can neither add segments nor start a query or fragment. The empty text, "." and ".."
+// would name a different resource once the URL is resolved and give nothing.
+std::optional<std::string> pathSegment(std::string_view identifier);
+
+} // namespace vorlix
