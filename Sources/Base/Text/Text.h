@@ -1,0 +1,37 @@
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Unicode-aware helpers for UTF-8 text. Invalid UTF-8 is never an error here: a malformed
+// sequence counts as one non-space character and is kept byte for byte.
+namespace vorlix {
+
+// Whitespace and newlines: the space separators (general category Zs, e.g. U+00A0, U+3000),
+// U+0009 to U+000D, U+0085, U+2028 and U+2029.
+bool isWhitespaceOrNewline(char32_t codePoint);
+
+// The text without leading and trailing whitespace and newlines.
+std::string trimmed(std::string_view text);
+
+// User-perceived characters (extended grapheme clusters): "e\u0301", a flag or a family emoji
+// count as one, and so does "\r\n".
+std::size_t graphemeCount(std::string_view text);
+
+// The first `count` grapheme clusters, never cutting one apart.
+std::string prefixGraphemes(std::string_view text, std::size_t count);
+
+// Compares under full Unicode case folding ("Straße" equals "STRASSE"), without regard to locale.
+std::weak_ordering caseInsensitiveCompare(std::string_view lhs, std::string_view rhs);
+bool equalsIgnoringCase(std::string_view lhs, std::string_view rhs);
+
+// Splits at line ends, which are exactly: "\n", "\r\n", a lone "\r", U+0085 (next line),
+// U+2028 (line separator) and U+2029 (paragraph separator). Vertical tab and form feed are
+// not line ends. The line ends are dropped; a line end at the very end of the text does not
+// start another, empty line, so "a\nb\n" gives {"a", "b"} and "" gives {}.
+std::vector<std::string> splitLines(std::string_view text);
+
+} // namespace vorlix
