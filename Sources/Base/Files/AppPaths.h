@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+
+namespace vorlix {
+
+// The per-user folders that the application uses, in the places a Linux desktop expects them.
+// Every answer is read from the environment at the time of the call (HOME, XDG_DATA_HOME,
+// XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR, TMPDIR), so tests relocate everything by
+// setting those. Relative XDG values are ignored, as the XDG base-directory rules require.
+class AppPaths {
+public:
+    static std::filesystem::path home();
+
+    // The user's Library folder: where the project server keeps its "Vorlix" base folder.
+    static std::filesystem::path library();          // $XDG_DATA_HOME, else ~/.local/share
+    static std::filesystem::path applicationSupport(); // $XDG_DATA_HOME, else ~/.local/share
+    static std::filesystem::path caches();            // $XDG_CACHE_HOME, else ~/.cache
+    static std::filesystem::path configuration();     // $XDG_CONFIG_HOME, else ~/.config
+
+    // The user's download folder as named in $XDG_CONFIG_HOME/user-dirs.dirs (what
+    // `xdg-user-dir DOWNLOAD` prints), else $XDG_DOWNLOAD_DIR, else ~/Downloads. Not created.
+    static std::filesystem::path downloads();
+
+    // A folder for temporary files that only this user can enter: "vorlix-<uid>" under $TMPDIR
+    // (else /tmp), created 0700. An existing one must be a real folder owned by this user;
+    // anything else (a link, another user's folder) is refused with a FileSystemError.
+    static std::filesystem::path temporary();
+};
+
+} // namespace vorlix

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Base/Core/Data.h"
+
+#include <filesystem>
+#include <string_view>
+
+namespace vorlix {
+
+// Who may read a file that we create. Secrets are OwnerOnly from the moment the file exists.
+enum class FileAccess {
+    Shared,    // 0644 (less the umask)
+    OwnerOnly, // 0600
+};
+
+// Replaces a file so that, whatever happens to this process or the machine, the path holds
+// either the complete old contents or the complete new contents.
+//
+// The bytes go to a fresh temporary file in the same folder (created exclusively, already with
+// the requested mode), are flushed to disk, renamed over the target, and the folder is flushed
+// so the rename itself survives a crash. The folder must exist. A process killed mid-write can
+// leave a ".<name>.tmp-…" file beside the target; the target is never damaged.
+class AtomicFile {
+public:
+    static void write(const std::filesystem::path& path, std::string_view bytes, FileAccess access = FileAccess::Shared);
+    static void write(const std::filesystem::path& path, const Data& bytes, FileAccess access = FileAccess::Shared);
+};
+
+} // namespace vorlix

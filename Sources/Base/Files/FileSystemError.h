@@ -1,0 +1,30 @@
+#pragma once
+
+#include "Base/Core/Error.h"
+
+#include <filesystem>
+#include <string>
+
+namespace vorlix {
+
+// A failed file-system call: what was being done, to which path, and the system's reason.
+class FileSystemError : public Error {
+public:
+    FileSystemError(std::string operation, std::filesystem::path path, int errorNumber);
+    FileSystemError(std::string operation, std::filesystem::path path, std::string reason);
+
+    const std::string& operation() const { return m_operation; }
+    const std::filesystem::path& path() const { return m_path; }
+    // errno of the failed call; 0 when the failure was found by a check of ours.
+    int errorNumber() const { return m_errorNumber; }
+
+    std::string description() const override;
+
+private:
+    std::string m_operation;
+    std::filesystem::path m_path;
+    int m_errorNumber = 0;
+    std::string m_reason;
+};
+
+} // namespace vorlix

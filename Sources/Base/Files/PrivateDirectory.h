@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+
+namespace vorlix {
+
+// Folders that hold credentials or sockets: only their owner may enter them.
+class PrivateDirectory {
+public:
+    // Creates the folder (and missing parents, with ordinary modes) so that it is 0700 from the
+    // moment it exists. An existing folder must be a real folder owned by this user; its mode is
+    // narrowed to 0700 if it was wider. A link, a file or another user's folder in its place is
+    // refused with a FileSystemError.
+    static void create(const std::filesystem::path& path);
+};
+
+} // namespace vorlix

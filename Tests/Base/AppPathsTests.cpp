@@ -1,0 +1,122 @@
+#include "Base/Files/AppPaths.h"
+#include "Base/Files/FileSystemError.h"
+#include "Support/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vorlix {
+namespace {
+
+// Sets or unsets one variable for the length of a test.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, std::optional<std::string> value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedVariable()
+    {
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+std::filesystem::path home()
+{
+    return test::temporaryRoot() / "home";
+}
+
+TEST(AppPaths, FollowsTheXdgVariablesAndFallsBackBelowHome)
+{
+    EXPECT_EQ(AppPaths::home(), home());
+    EXPECT_EQ(AppPaths::library(), home() / ".local/share");
+    EXPECT_EQ(AppPaths::applicationSupport(), home() / ".local/share");
+    EXPECT_EQ(AppPaths::caches(), home() / ".cache");
+    EXPECT_EQ(AppPaths::configuration(), home() / ".config");
+
+    {
+        ScopedVariable data("XDG_DATA_HOME", "/elsewhere/data");
+        ScopedVariable cache("XDG_CACHE_HOME", std::nullopt);
+        ScopedVariable config("XDG_CONFIG_HOME", "relative/ignored");
+        ScopedVariable fakeHome("HOME", "/home/someone");
+        EXPECT_EQ(AppPaths::library(), "/elsewhere/data");
+        EXPECT_EQ(AppPaths::applicationSupport(), "/elsewhere/data");
+        EXPECT_EQ(AppPaths::caches(), "/home/someone/.cache");
+        EXPECT_EQ(AppPaths::configuration(), "/home/someone/.config");
+    }
+}
+
+TEST(AppPaths, ReadsTheDownloadFolderFromUserDirs)
+{
+    ScopedVariable variable("XDG_DOWNLOAD_DIR", std::nullopt);
+    const auto file = AppPaths::configuration() / "user-dirs.dirs";
+    struct Case {
+        std::optional<std::string> contents;
+        std::optional<std::string> environment;
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        { std::nullopt, std::nullopt, home() / "Downloads" },
+        { std::nullopt, "/from/environment", "/from/environment" },
+        { "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n", std::nullopt,
+            home() / "Téléchargements" },
+        { "XDG_DOWNLOAD_DIR=\"/data/dl\"\n", "/from/environment", "/data/dl" },
+        { "XDG_DOWNLOAD_DIR=\"$HOME\"\n", std::nullopt, home() },
+        { "XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"$HOME/b\"\n", std::nullopt, home() / "b" },
+        // Forms the file may not use are not interpreted: no commands, no other variables.
+        { "XDG_DOWNLOAD_DIR=\"$(rm -rf ~)\"\n", std::nullopt, home() / "Downloads" },
+        { "XDG_DOWNLOAD_DIR=\"$OTHER/x\"\n", std::nullopt, home() / "Downloads" },
+        { "#XDG_DOWNLOAD_DIR=\"/commented\"\n", std::nullopt, home() / "Downloads" },
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(file);
+        if (c.contents)
+            std::ofstream(file) << *c.contents;
+        ScopedVariable environment("XDG_DOWNLOAD_DIR", c.environment);
+        EXPECT_EQ(AppPaths::downloads(), c.expected) << c.contents.value_or("(no file)");
+    }
+}
+
+TEST(AppPaths, TemporaryFolderIsPrivateToTheUser)
+{
+    const auto path = AppPaths::temporary();
+    EXPECT_EQ(path, test::temporaryRoot() / "tmp" / ("vorlix-" + std::to_string(::getuid())));
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    // A folder of ours that someone widened is narrowed again.
+    ::chmod(path.c_str(), 0755);
+    EXPECT_EQ(AppPaths::temporary(), path);
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(AppPaths, RefusesALinkInPlaceOfTheTemporaryFolder)
+{
+    const auto elsewhere = test::temporaryRoot() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::create_symlink(elsewhere, test::temporaryRoot() / "tmp" / ("vorlix-" + std::to_string(::getuid())));
+    EXPECT_THROW(AppPaths::temporary(), FileSystemError);
+}
+
+} // namespace
+} // namespace vorlix
