@@ -1,0 +1,235 @@
+#pragma once
+
+#include "Base/Async/Task.h"
+#include "Base/Async/Wakeup.h"
+#include "Base/Core/Error.h"
+
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <utility>
+
+namespace vorlix {
+
+// An asynchronous sequence with one consumer:
+//
+//     auto [stream, continuation] = AsyncStream<int>::makeStream();
+//     while (auto value = co_await stream.next(stop)) …
+//
+// Producers hold the Continuation (copyable) and may yield, finish or fail from any thread:
+// the buffer is guarded by a lock and a waiting consumer is resumed on its own thread through
+// its event loop, so the consumer's code never runs on a producer's thread.
+//
+// The stream ends once, for one of two reasons, and the on-termination handler is then called
+// once, on the thread that ended it:
+// - Finished: a producer called finish() (with or without an error). Elements already buffered
+//   are still delivered; then next() throws the error, if any, once, and returns nullopt after.
+// - Cancelled: the consumer went away (the stream was destroyed or cancel() called) or its
+//   next() was stopped through the stop token (that next() throws CancelledError). Buffered
+//   elements are dropped and later yields are refused.
+template<typename T>
+class AsyncStream {
+public:
+    // Unbounded keeps everything; bufferingNewest(n) keeps the latest n elements not yet taken,
+    // dropping the oldest (an element yielded while the consumer waits is always handed over).
+    struct BufferingPolicy {
+        std::optional<std::size_t> newestLimit;
+        static BufferingPolicy unbounded() { return {}; }
+        static BufferingPolicy bufferingNewest(std::size_t limit) { return BufferingPolicy { limit }; }
+    };
+
+    enum class Termination { Finished, Cancelled };
+    enum class YieldResult { Enqueued, Dropped, Terminated };
+
+private:
+    struct State {
+        std::mutex mutex;
+        BufferingPolicy policy;
+        std::deque<T> buffer;
+        bool terminated = false;
+        Termination termination = Termination::Finished;
+        std::exception_ptr error;
+        std::shared_ptr<detail::Wakeup> waiter;
+        bool consuming = false;
+        std::function<void(Termination)> onTermination;
+
+        void terminate(Termination reason, std::exception_ptr failure = nullptr)
+        {
+            std::function<void(Termination)> handler;
+            std::shared_ptr<detail::Wakeup> wake;
+            std::deque<T> dropped; // destroyed outside the lock
+            {
+                std::lock_guard lock(mutex);
+                if (terminated)
+                    return;
+                terminated = true;
+                termination = reason;
+                error = failure;
+                if (reason == Termination::Cancelled)
+                    dropped.swap(buffer);
+                handler = std::move(onTermination);
+                onTermination = nullptr;
+                wake = std::move(waiter);
+            }
+            if (handler)
+                handler(reason);
+            if (wake)
+                wake->fire();
+        }
+    };
+
+public:
+    class Continuation {
+    public:
+        YieldResult yield(T value) const
+        {
+            std::shared_ptr<detail::Wakeup> wake;
+            std::optional<T> dropped;
+            YieldResult result = YieldResult::Enqueued;
+            {
+                std::lock_guard lock(m_state->mutex);
+                if (m_state->terminated)
+                    return YieldResult::Terminated;
+                wake = std::move(m_state->waiter);
+                auto limit = m_state->policy.newestLimit;
+                if (!wake && limit && *limit == 0) {
+                    dropped.emplace(std::move(value));
+                    result = YieldResult::Dropped;
+                } else {
+                    m_state->buffer.push_back(std::move(value));
+                    if (!wake && limit && m_state->buffer.size() > *limit) {
+                        dropped.emplace(std::move(m_state->buffer.front()));
+                        m_state->buffer.pop_front();
+                        result = YieldResult::Dropped;
+                    }
+                }
+            }
+            if (wake)
+                wake->fire();
+            return result;
+        }
+
+        void finish() const { m_state->terminate(Termination::Finished); }
+        void finish(std::exception_ptr error) const { m_state->terminate(Termination::Finished, std::move(error)); }
+
+        // Called once when the stream ends; at once if it already has.
+        void setOnTermination(std::function<void(Termination)> handler) const
+        {
+            Termination reason;
+            {
+                std::lock_guard lock(m_state->mutex);
+                if (!m_state->terminated) {
+                    m_state->onTermination = std::move(handler);
+                    return;
+                }
+                reason = m_state->termination;
+            }
+            if (handler)
+                handler(reason);
+        }
+
+        bool isTerminated() const
+        {
+            std::lock_guard lock(m_state->mutex);
+            return m_state->terminated;
+        }
+
+    private:
+        friend class AsyncStream;
+        explicit Continuation(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+        std::shared_ptr<State> m_state;
+    };
+
+    static std::pair<AsyncStream, Continuation> makeStream(BufferingPolicy policy = BufferingPolicy::unbounded())
+    {
+        auto state = std::make_shared<State>();
+        state->policy = policy;
+        return { AsyncStream(state), Continuation(state) };
+    }
+
+    AsyncStream(AsyncStream&& other) noexcept = default;
+    AsyncStream& operator=(AsyncStream&& other) noexcept
+    {
+        if (this != &other) {
+            cancel();
+            m_state = std::move(other.m_state);
+        }
+        return *this;
+    }
+    AsyncStream(const AsyncStream&) = delete;
+    AsyncStream& operator=(const AsyncStream&) = delete;
+    ~AsyncStream() { cancel(); }
+
+    // The next element, or nullopt once the stream has ended. One call at a time.
+    Task<std::optional<T>> next(std::stop_token stop = {}) { return nextElement(m_state, std::move(stop)); }
+
+    // The consumer gives up: the stream ends as Cancelled.
+    void cancel()
+    {
+        if (m_state)
+            m_state->terminate(Termination::Cancelled);
+    }
+
+private:
+    explicit AsyncStream(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+    struct ConsumingScope {
+        State& state;
+        ~ConsumingScope()
+        {
+            std::lock_guard lock(state.mutex);
+            state.consuming = false;
+            state.waiter.reset();
+        }
+    };
+
+    static Task<std::optional<T>> nextElement(std::shared_ptr<State> state, std::stop_token stop)
+    {
+        if (!state)
+            throw std::logic_error("AsyncStream::next on a moved-from stream");
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->consuming)
+                throw std::logic_error("AsyncStream::next while another next is pending");
+            state->consuming = true;
+        }
+        ConsumingScope scope { *state };
+        for (;;) {
+            if (stop.stop_requested()) {
+                state->terminate(Termination::Cancelled);
+                throw CancelledError();
+            }
+            std::shared_ptr<detail::Wakeup> wakeup;
+            {
+                std::unique_lock lock(state->mutex);
+                if (!state->buffer.empty()) {
+                    std::optional<T> value(std::move(state->buffer.front()));
+                    state->buffer.pop_front();
+                    lock.unlock();
+                    co_return value;
+                }
+                if (state->terminated) {
+                    if (auto error = std::exchange(state->error, nullptr)) {
+                        lock.unlock();
+                        std::rethrow_exception(error);
+                    }
+                    co_return std::nullopt;
+                }
+                wakeup = std::make_shared<detail::Wakeup>();
+                state->waiter = wakeup;
+            }
+            std::stop_callback onStop(stop, [wakeup] { wakeup->fire(); });
+            co_await detail::resumption(wakeup);
+        }
+    }
+
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace vorlix

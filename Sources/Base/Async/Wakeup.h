@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Base/Async/Task.h"
+
+#include <coroutine>
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QObject;
+
+namespace vorlix::detail {
+
+// An object that lives on the calling thread and receives queued calls there: the
+// application object on the main thread, a per-thread object elsewhere. The thread must run
+// an event loop for the calls to arrive.
+QObject* threadAnchor();
+
+// Resumes one suspended coroutine exactly once, on the thread it suspended on, through that
+// thread's event loop. fire() may be called from any thread, any number of times: the first
+// call wins and its reason is what the coroutine reads. Resuming through the loop (never
+// inline) keeps a producer or a stop request from running the consumer's code on its stack.
+class Wakeup : public std::enable_shared_from_this<Wakeup> {
+public:
+    // Returns whether this call was the first.
+    bool fire(int reason = 0);
+    bool hasFired() const;
+    int reason() const;
+
+    // False when it had already fired: the coroutine then goes on without suspending.
+    bool suspend(std::coroutine_handle<> handle);
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_fired = false;
+    int m_reason = 0;
+    std::coroutine_handle<> m_handle;
+    QObject* m_anchor = nullptr;
+};
+
+class WakeupAwaiter {
+public:
+    explicit WakeupAwaiter(std::shared_ptr<Wakeup> wakeup) : m_wakeup(std::move(wakeup)) {}
+    bool await_ready() const { return m_wakeup->hasFired(); }
+    bool await_suspend(std::coroutine_handle<> handle) { return m_wakeup->suspend(handle); }
+    int await_resume() const { return m_wakeup->reason(); }
+
+private:
+    std::shared_ptr<Wakeup> m_wakeup;
+};
+
+// `co_await resumption(w)` suspends until w fires and yields its reason.
+inline WakeupAwaiter resumption(std::shared_ptr<Wakeup> wakeup) { return WakeupAwaiter(std::move(wakeup)); }
+
+// Where a value or failure made on one side waits for the other side to pick it up.
+template<typename T>
+struct ResultSlot {
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value {};
+    std::exception_ptr error;
+
+    // Hands back the value, or rethrows the failure.
+    T take()
+    {
+        if (error)
+            std::rethrow_exception(error);
+        if constexpr (!std::is_void_v<T>)
+            return std::move(*value);
+    }
+};
+
+// Set once; every waiter, past and future, goes on. Safe to set from any thread.
+class CompletionEvent {
+public:
+    void set();
+    bool isSet() const;
+    static Task<> wait(std::shared_ptr<CompletionEvent> event);
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_set = false;
+    std::vector<std::shared_ptr<Wakeup>> m_waiters;
+};
+
+} // namespace vorlix::detail

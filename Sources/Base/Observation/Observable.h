@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Base/Async/AsyncStream.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace vorlix {
+
+// A value that tells its observers when it really changes: setting an equal value (by ==)
+// notifies nobody. It belongs to one thread (the main one, as view models do); observers are
+// called synchronously in subscription order, and may subscribe, unsubscribe or set the value
+// again from inside a notification.
+template<typename T>
+class Observable {
+public:
+    using SubscriptionID = std::uint64_t;
+
+    explicit Observable(T value = T {}) : m_state(std::make_shared<State>(std::move(value))) {}
+    ~Observable()
+    {
+        // Observers' streams end with the value.
+        auto streams = std::move(m_state->streams);
+        for (auto& [id, continuation] : streams)
+            continuation.finish();
+    }
+    Observable(const Observable&) = delete;
+    Observable& operator=(const Observable&) = delete;
+
+    const T& value() const { return m_state->value; }
+
+    // Returns whether the value changed (and observers were told).
+    bool set(T newValue)
+    {
+        if (m_state->value == newValue)
+            return false;
+        m_state->value = std::move(newValue);
+        notify();
+        return true;
+    }
+
+    SubscriptionID subscribe(std::function<void(const T&)> onChange)
+    {
+        auto id = m_state->nextID++;
+        m_state->observers.emplace(id, std::move(onChange));
+        return id;
+    }
+
+    void unsubscribe(SubscriptionID id) { m_state->observers.erase(id); }
+
+    // The values set from now on, as a stream; the stream ends when the Observable goes away,
+    // and dropping the stream unsubscribes it.
+    AsyncStream<T> changes(typename AsyncStream<T>::BufferingPolicy policy = AsyncStream<T>::BufferingPolicy::unbounded())
+    {
+        auto [stream, continuation] = AsyncStream<T>::makeStream(policy);
+        auto id = m_state->nextID++;
+        std::weak_ptr<State> weak = m_state;
+        continuation.setOnTermination([weak, id](typename AsyncStream<T>::Termination) {
+            if (auto state = weak.lock())
+                state->streams.erase(id);
+        });
+        m_state->streams.emplace(id, continuation);
+        return std::move(stream);
+    }
+
+private:
+    struct State {
+        explicit State(T initial) : value(std::move(initial)) {}
+        T value;
+        SubscriptionID nextID = 1;
+        std::map<SubscriptionID, std::function<void(const T&)>> observers;
+        std::map<SubscriptionID, typename AsyncStream<T>::Continuation> streams;
+    };
+
+    void notify()
+    {
+        // A notification may change the lists or the value; hold on to what is being sent.
+        auto state = m_state;
+        const T sent = state->value;
+        std::vector<SubscriptionID> ids;
+        for (auto& [id, observer] : state->observers)
+            ids.push_back(id);
+        for (auto id : ids) {
+            auto found = state->observers.find(id);
+            if (found == state->observers.end())
+                continue;
+            auto observer = found->second;
+            observer(sent);
+        }
+        auto streams = state->streams;
+        for (auto& [id, continuation] : streams)
+            continuation.yield(sent);
+    }
+
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace vorlix

@@ -1,0 +1,66 @@
+#include "Base/Observation/Observable.h"
+#include "Support/AwaitTask.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vorlix;
+using vorlix::test::awaitTask;
+
+TEST(Observable, NotifiesOnlyOnARealChange)
+{
+    Observable<std::string> name("a");
+    std::vector<std::string> seen;
+    auto id = name.subscribe([&](const std::string& v) { seen.push_back(v); });
+
+    EXPECT_FALSE(name.set("a"));
+    EXPECT_TRUE(name.set("b"));
+    EXPECT_FALSE(name.set("b"));
+    EXPECT_TRUE(name.set("c"));
+    EXPECT_EQ(seen, (std::vector<std::string> { "b", "c" }));
+
+    name.unsubscribe(id);
+    name.set("d");
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_EQ(name.value(), "d");
+}
+
+TEST(Observable, ObserversMayUnsubscribeOthersDuringANotification)
+{
+    Observable<int> count(0);
+    std::vector<std::string> calls;
+    Observable<int>::SubscriptionID second = 0;
+    count.subscribe([&](int) {
+        calls.push_back("first");
+        count.unsubscribe(second);
+    });
+    second = count.subscribe([&](int) { calls.push_back("second"); });
+    count.set(1);
+    EXPECT_EQ(calls, std::vector<std::string> { "first" });
+}
+
+TEST(Observable, ChangesStreamCarriesNewValuesAndEndsWithTheObservable)
+{
+    auto count = std::make_unique<Observable<int>>(0);
+    auto changes = count->changes();
+    count->set(0);
+    count->set(1);
+    count->set(2);
+    count.reset();
+    std::vector<int> seen;
+    auto drain = [&]() -> Task<> {
+        while (auto v = co_await changes.next())
+            seen.push_back(*v);
+    };
+    awaitTask(drain());
+    EXPECT_EQ(seen, (std::vector<int> { 1, 2 }));
+
+    // Dropping the stream unsubscribes it.
+    Observable<int> other(0);
+    {
+        auto dropped = other.changes();
+    }
+    EXPECT_TRUE(other.set(1));
+}
