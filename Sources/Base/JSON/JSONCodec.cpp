@@ -1,0 +1,269 @@
+#include "Base/JSON/JSONCodec.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+
+namespace vorlix {
+
+// ---- Decoding --------------------------------------------------------------------------------
+
+CodingPath Decoding::codingPath() const
+{
+    CodingPath path;
+    for (const Step* step = m_step.get(); step; step = step->parent.get())
+        path.push_back(step->isIndex ? CodingKey::index(step->index) : CodingKey::key(std::string(step->key)));
+    return CodingPath(path.rbegin(), path.rend());
+}
+
+std::optional<Decoding> Decoding::nestedIfPresent(std::string_view key) const
+{
+    expectObject();
+    // Objects hold each key once: parsing keeps the last of duplicates.
+    const auto it = m_value->find(key);
+    if (it == m_value->end() || it->is_null())
+        return std::nullopt;
+    return Decoding(*it, *m_decoder, std::make_shared<const Step>(Step { m_step, it.key() }));
+}
+
+Decoding Decoding::nested(std::string_view key) const
+{
+    expectObject();
+    const auto it = m_value->find(key);
+    if (it == m_value->end())
+        throwKeyNotFound(key);
+    return Decoding(*it, *m_decoder, std::make_shared<const Step>(Step { m_step, it.key() }));
+}
+
+Decoding Decoding::element(std::size_t index) const
+{
+    expectArray();
+    if (index >= m_value->size()) {
+        throw DecodingError::valueNotFound("Any", { codingPath(),
+            "Unkeyed container is at end." });
+    }
+    return Decoding((*m_value)[index], *m_decoder, std::make_shared<const Step>(Step { m_step, {}, index, true }));
+}
+
+void Decoding::expectObject(std::string_view type) const
+{
+    if (!m_value->is_object())
+        throwTypeMismatch(type);
+}
+
+void Decoding::expectArray(std::string_view type) const
+{
+    if (!m_value->is_array())
+        throwTypeMismatch(type);
+}
+
+void Decoding::expectString() const
+{
+    if (!m_value->is_string())
+        throwTypeMismatch("String");
+}
+
+void Decoding::throwTypeMismatch(std::string_view type) const
+{
+    if (m_value->is_null()) {
+        throw DecodingError::valueNotFound(std::string(type), { codingPath(),
+            "Expected " + std::string(type) + " value but found null instead." });
+    }
+    throw DecodingError::typeMismatch(std::string(type), { codingPath(),
+        "Expected to decode " + std::string(type) + " but found " + std::string(jsonKindDescription(*m_value))
+            + " instead." });
+}
+
+void Decoding::throwDataCorrupted(std::string debugDescription) const
+{
+    throw DecodingError::dataCorrupted({ codingPath(), std::move(debugDescription) });
+}
+
+void Decoding::throwKeyNotFound(std::string_view key) const
+{
+    throw DecodingError::keyNotFound(CodingKey::key(std::string(key)), { codingPath(),
+        "No value associated with key \"" + std::string(key) + "\"." });
+}
+
+std::string_view jsonKindDescription(const JSON& value)
+{
+    switch (value.type()) {
+    case JSON::value_t::null:
+    case JSON::value_t::discarded:
+        return "null";
+    case JSON::value_t::boolean:
+        return "bool";
+    case JSON::value_t::number_integer:
+    case JSON::value_t::number_unsigned:
+    case JSON::value_t::number_float:
+        return "number";
+    case JSON::value_t::string:
+        return "a string";
+    case JSON::value_t::array:
+        return "an array";
+    case JSON::value_t::object:
+        return "a dictionary";
+    case JSON::value_t::binary:
+        break;
+    }
+    return "binary data";
+}
+
+namespace detail {
+
+std::string demangledTypeName(const char* mangled)
+{
+    int status = 0;
+    char* raw = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = (status == 0 && raw) ? raw : mangled;
+    std::free(raw);
+    // Keep the last component outside any template arguments: "vorlix::Message::Role" → "Role".
+    int depth = 0;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '<')
+            ++depth;
+        else if (c == '>')
+            --depth;
+        else if (depth == 0 && c == ':' && i + 1 < name.size() && name[i + 1] == ':')
+            start = i + 2;
+    }
+    return name.substr(start);
+}
+
+void throwNumberDoesNotFit(const Decoding& d, std::string_view type)
+{
+    d.throwDataCorrupted("Parsed JSON number <" + d.json().dump() + "> does not fit in " + std::string(type) + ".");
+}
+
+} // namespace detail
+
+// ---- Dates -----------------------------------------------------------------------------------
+
+DateEncodingStrategy DateEncodingStrategy::secondsSinceReferenceDate()
+{
+    return { [](Date date, const Encoding&) { return JSON(date.secondsSinceReferenceDate); } };
+}
+
+DateEncodingStrategy DateEncodingStrategy::iso8601(Date::FractionalSeconds fraction)
+{
+    return { [fraction](Date date, const Encoding&) { return JSON(date.iso8601(fraction)); } };
+}
+
+DateEncodingStrategy DateEncodingStrategy::custom(std::function<JSON(Date, const Encoding&)> encode)
+{
+    return { std::move(encode) };
+}
+
+DateDecodingStrategy DateDecodingStrategy::secondsSinceReferenceDate()
+{
+    return { [](const Decoding& d) { return Date { d.decode<double>() }; } };
+}
+
+DateDecodingStrategy DateDecodingStrategy::iso8601(Date::FractionalSeconds fraction)
+{
+    return { [fraction](const Decoding& d) {
+        const auto date = Date::parseISO8601(d.decode<std::string>(), fraction);
+        if (!date)
+            d.throwDataCorrupted("Expected date string to be ISO8601-formatted.");
+        return *date;
+    } };
+}
+
+DateDecodingStrategy DateDecodingStrategy::iso8601WithOrWithoutFraction()
+{
+    return { [](const Decoding& d) {
+        const std::string text = d.decode<std::string>();
+        if (auto date = Date::parseISO8601(text, Date::FractionalSeconds::With))
+            return *date;
+        if (auto date = Date::parseISO8601(text, Date::FractionalSeconds::Without))
+            return *date;
+        d.throwDataCorrupted("Date parsing failed: " + text);
+    } };
+}
+
+DateDecodingStrategy DateDecodingStrategy::custom(std::function<Date(const Decoding&)> decode)
+{
+    return { std::move(decode) };
+}
+
+JSON JSONCodec<Date>::encode(Date value, const Encoding& e)
+{
+    return e.encoder().dateEncodingStrategy.encode(value, e);
+}
+
+Date JSONCodec<Date>::decode(const Decoding& d)
+{
+    if (d.isNull())
+        d.throwTypeMismatch(typeName);
+    return d.decoder().dateDecodingStrategy.decode(d);
+}
+
+// ---- Bytes, identifiers, URLs ----------------------------------------------------------------
+
+JSON JSONCodec<Data>::encode(const Data& value, const Encoding&)
+{
+    return base64Encode(value);
+}
+
+Data JSONCodec<Data>::decode(const Decoding& d)
+{
+    auto bytes = base64Decode(d.decode<std::string>());
+    if (!bytes)
+        d.throwDataCorrupted("Encountered Data is not valid Base64.");
+    return std::move(*bytes);
+}
+
+JSON JSONCodec<UUID>::encode(const UUID& value, const Encoding&)
+{
+    return value.uuidString();
+}
+
+UUID JSONCodec<UUID>::decode(const Decoding& d)
+{
+    const std::string text = d.decode<std::string>();
+    const auto id = UUID::fromString(text);
+    if (!id)
+        d.throwDataCorrupted("Attempted to decode UUID from invalid UUID string.");
+    return *id;
+}
+
+JSON JSONCodec<QUrl>::encode(const QUrl& value, const Encoding&)
+{
+    return value.toEncoded().toStdString();
+}
+
+QUrl JSONCodec<QUrl>::decode(const Decoding& d)
+{
+    const std::string text = d.decode<std::string>();
+    const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(text), QUrl::StrictMode);
+    if (text.empty() || !url.isValid())
+        d.throwDataCorrupted("Invalid URL string.");
+    return url;
+}
+
+// ---- Parsing ---------------------------------------------------------------------------------
+
+namespace {
+struct TooDeep { };
+}
+
+JSON JSONDecoder::parse(std::string_view text)
+{
+    const auto limitDepth = [](int depth, JSON::parse_event_t event, JSON&) {
+        if (depth > maximumDepth
+            && (event == JSON::parse_event_t::object_start || event == JSON::parse_event_t::array_start))
+            throw TooDeep {};
+        return true;
+    };
+    try {
+        return JSON::parse(text.begin(), text.end(), limitDepth);
+    } catch (const JSON::parse_error& error) {
+        throw DecodingError::dataCorrupted({ {}, std::string("The given data was not valid JSON. ") + error.what() });
+    } catch (const TooDeep&) {
+        throw DecodingError::dataCorrupted({ {}, "The given data was not valid JSON. Too many nested arrays or dictionaries." });
+    }
+}
+
+} // namespace vorlix

@@ -1,0 +1,432 @@
+#pragma once
+
+// The coding layer every record goes through. A type is codable when JSONCodec<T> has
+//     static JSON encode(const T&, const Encoding&);
+//     static T decode(const Decoding&);
+// Built in: bool, integers, floating point, std::string, Date, Data, UUID, QUrl, JSON,
+// std::optional, std::vector, std::map<std::string, T>. Records list their fields once
+// (JSONRecord.h), enums their raw texts (JSONRawText.h), unions their cases (JSONUnion.h);
+// anything else specialises JSONCodec by hand.
+
+#include "Base/Core/Data.h"
+#include "Base/Core/Date.h"
+#include "Base/Core/UUID.h"
+#include "Base/JSON/CodingPath.h"
+#include "Base/JSON/DecodingError.h"
+#include "Base/JSON/EncodingError.h"
+#include "Base/JSON/JSONWriter.h"
+
+#include <QUrl>
+
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace vorlix {
+
+class Encoding;
+class Decoding;
+
+template<class T>
+struct JSONCodec;
+
+// How points in time are written.
+struct DateEncodingStrategy {
+    std::function<JSON(Date, const Encoding&)> encode;
+
+    // A number of seconds since 2001-01-01 00:00:00 UTC (the platform's default).
+    static DateEncodingStrategy secondsSinceReferenceDate();
+    // "2024-05-01T12:00:00Z", or with ".123" when asked for.
+    static DateEncodingStrategy iso8601(Date::FractionalSeconds fraction = Date::FractionalSeconds::Without);
+    static DateEncodingStrategy custom(std::function<JSON(Date, const Encoding&)> encode);
+};
+
+// How points in time are read.
+struct DateDecodingStrategy {
+    std::function<Date(const Decoding&)> decode;
+
+    // A JSON number of seconds since 2001-01-01 00:00:00 UTC (the platform's default).
+    static DateDecodingStrategy secondsSinceReferenceDate();
+    // ISO 8601 text with the given fraction rule and "Z", "+HH:MM" or "+HHMM"; other text fails
+    // with "Expected date string to be ISO8601-formatted.".
+    static DateDecodingStrategy iso8601(Date::FractionalSeconds fraction = Date::FractionalSeconds::Without);
+    // ISO 8601 text read with fractional seconds first and without them second; other text
+    // fails with "Date parsing failed: " and the text.
+    static DateDecodingStrategy iso8601WithOrWithoutFraction();
+    static DateDecodingStrategy custom(std::function<Date(const Decoding&)> decode);
+};
+
+// Turns values into JSON with the platform encoder's options. Made anew or shared freely.
+class JSONEncoder {
+public:
+    JSONOutputFormatting outputFormatting = JSONOutputFormatting::none;
+    DateEncodingStrategy dateEncodingStrategy = DateEncodingStrategy::secondsSinceReferenceDate();
+
+    // UTF-8 JSON text laid out by outputFormatting.
+    template<class T>
+    std::string encode(const T& value) const;
+    // The value tree, members in declared order.
+    template<class T>
+    JSON encodeToJSON(const T& value) const;
+};
+
+// Reads values from JSON. Throws DecodingError.
+class JSONDecoder {
+public:
+    // Nesting deeper than this is refused rather than risking the stack.
+    static constexpr int maximumDepth = 512;
+
+    DateDecodingStrategy dateDecodingStrategy = DateDecodingStrategy::secondsSinceReferenceDate();
+
+    template<class T>
+    T decode(std::string_view text) const;
+    template<class T>
+    T decode(const Data& bytes) const;
+    template<class T>
+    T decodeFromJSON(const JSON& value) const;
+
+    // Text that is not JSON (or nests too deeply) fails with dataCorrupted
+    // "The given data was not valid JSON.".
+    static JSON parse(std::string_view text);
+};
+
+// The encoder's side of one value.
+class Encoding {
+public:
+    explicit Encoding(const JSONEncoder& encoder) : m_encoder(&encoder) {}
+
+    const JSONEncoder& encoder() const { return *m_encoder; }
+
+    template<class T>
+    JSON encode(const T& value) const { return JSONCodec<T>::encode(value, *this); }
+
+private:
+    const JSONEncoder* m_encoder;
+};
+
+// The decoder positioned on one value of the document, knowing how it got there.
+// The document must outlive every Decoding made from it.
+class Decoding {
+public:
+    Decoding(const JSON& value, const JSONDecoder& decoder) : m_value(&value), m_decoder(&decoder) {}
+
+    const JSON& json() const { return *m_value; }
+    const JSONDecoder& decoder() const { return *m_decoder; }
+    CodingPath codingPath() const;
+    bool isNull() const { return m_value->is_null(); }
+
+    // This value as T.
+    template<class T, class Codec = JSONCodec<T>>
+    T decode() const { return Codec::decode(*this); }
+
+    // Keyed access on an object. Each first checks that this value is an object.
+    // Required: a missing key fails with keyNotFound; null fails inside T's coder (valueNotFound
+    // for every built-in type except JSON and std::optional).
+    template<class T, class Codec = JSONCodec<T>>
+    T decode(std::string_view key) const { return Codec::decode(nested(key)); }
+    // Missing or null reads as absent; any other value must be a T.
+    template<class T, class Codec = JSONCodec<T>>
+    std::optional<T> decodeIfPresent(std::string_view key) const
+    {
+        const std::optional<Decoding> child = nestedIfPresent(key);
+        if (!child)
+            return std::nullopt;
+        return Codec::decode(*child);
+    }
+    // Present and not null.
+    bool contains(std::string_view key) const { return nestedIfPresent(key).has_value(); }
+    Decoding nested(std::string_view key) const;
+    // Nothing for a missing key or null.
+    std::optional<Decoding> nestedIfPresent(std::string_view key) const;
+
+    // Positional access on an array.
+    Decoding element(std::size_t index) const;
+
+    // Every member of an object in document order, as (key, Decoding).
+    template<class Function>
+    void forEachMember(Function&& function) const
+    {
+        expectObject();
+        for (auto it = m_value->begin(); it != m_value->end(); ++it) {
+            const std::string& key = it.key();
+            function(key, Decoding(it.value(), *m_decoder, std::make_shared<const Step>(Step { m_step, key })));
+        }
+    }
+
+    // Shape checks with the platform's texts; `type` names what was expected.
+    void expectObject(std::string_view type = "Dictionary<String, Any>") const;
+    void expectArray(std::string_view type = "Array<Any>") const;
+    void expectString() const;
+
+    // null fails with valueNotFound, any other value with typeMismatch.
+    [[noreturn]] void throwTypeMismatch(std::string_view type) const;
+    [[noreturn]] void throwDataCorrupted(std::string debugDescription) const;
+    [[noreturn]] void throwKeyNotFound(std::string_view key) const;
+
+private:
+    struct Step {
+        std::shared_ptr<const Step> parent;
+        std::string_view key; // points into the document's own key
+        std::size_t index = 0;
+        bool isIndex = false;
+    };
+
+    Decoding(const JSON& value, const JSONDecoder& decoder, std::shared_ptr<const Step> step)
+        : m_value(&value), m_decoder(&decoder), m_step(std::move(step))
+    {
+    }
+
+    const JSON* m_value;
+    const JSONDecoder* m_decoder;
+    std::shared_ptr<const Step> m_step;
+};
+
+// "a string", "an array"…: how decoding errors name a JSON value's kind.
+std::string_view jsonKindDescription(const JSON& value);
+
+namespace detail {
+std::string demangledTypeName(const char* mangled);
+}
+
+// The name decoding errors give a type: JSONCodec<T>::typeName when it has one, otherwise the
+// type's own name without namespace or enclosing types.
+template<class T>
+std::string codingTypeName()
+{
+    if constexpr (requires { JSONCodec<T>::typeName; })
+        return std::string(JSONCodec<T>::typeName);
+    else
+        return detail::demangledTypeName(typeid(T).name());
+}
+
+// ---- Built-in codecs -------------------------------------------------------------------------
+
+template<>
+struct JSONCodec<bool> {
+    static constexpr std::string_view typeName = "Bool";
+    static JSON encode(bool value, const Encoding&) { return value; }
+    static bool decode(const Decoding& d)
+    {
+        if (!d.json().is_boolean())
+            d.throwTypeMismatch(typeName);
+        return d.json().get<bool>();
+    }
+};
+
+namespace detail {
+[[noreturn]] void throwNumberDoesNotFit(const Decoding& d, std::string_view type);
+
+template<class T>
+constexpr std::string_view integerTypeName()
+{
+    if constexpr (std::is_signed_v<T>) {
+        switch (sizeof(T)) {
+        case 1: return "Int8";
+        case 2: return "Int16";
+        case 4: return "Int32";
+        default: return "Int";
+        }
+    } else {
+        switch (sizeof(T)) {
+        case 1: return "UInt8";
+        case 2: return "UInt16";
+        case 4: return "UInt32";
+        default: return "UInt";
+        }
+    }
+}
+} // namespace detail
+
+// Integer fields take integer tokens only: 1.0 and "1" are refused, as is a value outside T.
+template<class T>
+    requires(std::integral<T> && !std::same_as<T, bool>)
+struct JSONCodec<T> {
+    static constexpr std::string_view typeName = detail::integerTypeName<T>();
+    static JSON encode(T value, const Encoding&) { return value; }
+    static T decode(const Decoding& d)
+    {
+        const JSON& j = d.json();
+        if (!j.is_number())
+            d.throwTypeMismatch(typeName);
+        if (j.is_number_unsigned()) {
+            const auto n = j.get<std::uint64_t>();
+            if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+                detail::throwNumberDoesNotFit(d, typeName);
+            return static_cast<T>(n);
+        }
+        if (j.is_number_integer()) {
+            const auto n = j.get<std::int64_t>();
+            if constexpr (std::is_unsigned_v<T>) {
+                if (n < 0)
+                    detail::throwNumberDoesNotFit(d, typeName);
+            } else {
+                if (n < static_cast<std::int64_t>(std::numeric_limits<T>::min())
+                    || n > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
+                    detail::throwNumberDoesNotFit(d, typeName);
+            }
+            return static_cast<T>(n);
+        }
+        detail::throwNumberDoesNotFit(d, typeName);
+    }
+};
+
+template<class T>
+    requires std::floating_point<T>
+struct JSONCodec<T> {
+    static constexpr std::string_view typeName = sizeof(T) == sizeof(float) ? "Float" : "Double";
+    static JSON encode(T value, const Encoding&) { return static_cast<double>(value); }
+    static T decode(const Decoding& d)
+    {
+        if (!d.json().is_number())
+            d.throwTypeMismatch(typeName);
+        return static_cast<T>(d.json().get<double>());
+    }
+};
+
+template<>
+struct JSONCodec<std::string> {
+    static constexpr std::string_view typeName = "String";
+    static JSON encode(const std::string& value, const Encoding&) { return value; }
+    static std::string decode(const Decoding& d)
+    {
+        d.expectString();
+        return d.json().get<std::string>();
+    }
+};
+
+// Through the coder's date strategy.
+template<>
+struct JSONCodec<Date> {
+    static constexpr std::string_view typeName = "Date";
+    static JSON encode(Date value, const Encoding& e);
+    static Date decode(const Decoding& d);
+};
+
+// Strict padded standard Base64 text.
+template<>
+struct JSONCodec<Data> {
+    static constexpr std::string_view typeName = "Data";
+    static JSON encode(const Data& value, const Encoding&);
+    static Data decode(const Decoding& d);
+};
+
+// The upper-case 8-4-4-4-12 text; either case is read.
+template<>
+struct JSONCodec<UUID> {
+    static constexpr std::string_view typeName = "UUID";
+    static JSON encode(const UUID& value, const Encoding&);
+    static UUID decode(const Decoding& d);
+};
+
+// The URL's encoded text; text that is not a valid URL fails with "Invalid URL string.".
+template<>
+struct JSONCodec<QUrl> {
+    static constexpr std::string_view typeName = "URL";
+    static JSON encode(const QUrl& value, const Encoding&);
+    static QUrl decode(const Decoding& d);
+};
+
+// Free JSON: taken as it is, null included.
+template<>
+struct JSONCodec<JSON> {
+    static constexpr std::string_view typeName = "JSON";
+    static JSON encode(const JSON& value, const Encoding&) { return value; }
+    static JSON decode(const Decoding& d) { return d.json(); }
+};
+
+// As a value on its own (an element, say), absent is null. As a record field, absent is left out.
+template<class T>
+struct JSONCodec<std::optional<T>> {
+    static JSON encode(const std::optional<T>& value, const Encoding& e)
+    {
+        return value ? JSONCodec<T>::encode(*value, e) : JSON(nullptr);
+    }
+    static std::optional<T> decode(const Decoding& d)
+    {
+        if (d.isNull())
+            return std::nullopt;
+        return JSONCodec<T>::decode(d);
+    }
+};
+
+template<class T>
+struct JSONCodec<std::vector<T>> {
+    static JSON encode(const std::vector<T>& values, const Encoding& e)
+    {
+        JSON array = JSON::array();
+        for (const T& value : values)
+            array.push_back(JSONCodec<T>::encode(value, e));
+        return array;
+    }
+    static std::vector<T> decode(const Decoding& d)
+    {
+        d.expectArray();
+        std::vector<T> values;
+        values.reserve(d.json().size());
+        for (std::size_t i = 0; i < d.json().size(); ++i)
+            values.push_back(JSONCodec<T>::decode(d.element(i)));
+        return values;
+    }
+};
+
+template<class T>
+struct JSONCodec<std::map<std::string, T>> {
+    static JSON encode(const std::map<std::string, T>& values, const Encoding& e)
+    {
+        JSON object = JSON::object();
+        for (const auto& [key, value] : values)
+            object.emplace(key, JSONCodec<T>::encode(value, e));
+        return object;
+    }
+    static std::map<std::string, T> decode(const Decoding& d)
+    {
+        std::map<std::string, T> values;
+        d.forEachMember([&](const std::string& key, const Decoding& member) {
+            values.insert_or_assign(key, JSONCodec<T>::decode(member));
+        });
+        return values;
+    }
+};
+
+// ---- Coders ----------------------------------------------------------------------------------
+
+template<class T>
+JSON JSONEncoder::encodeToJSON(const T& value) const
+{
+    return JSONCodec<T>::encode(value, Encoding(*this));
+}
+
+template<class T>
+std::string JSONEncoder::encode(const T& value) const
+{
+    return writeJSON(encodeToJSON(value), outputFormatting);
+}
+
+template<class T>
+T JSONDecoder::decodeFromJSON(const JSON& value) const
+{
+    return JSONCodec<T>::decode(Decoding(value, *this));
+}
+
+template<class T>
+T JSONDecoder::decode(std::string_view text) const
+{
+    const JSON value = parse(text);
+    return decodeFromJSON<T>(value);
+}
+
+template<class T>
+T JSONDecoder::decode(const Data& bytes) const
+{
+    return decode<T>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+} // namespace vorlix

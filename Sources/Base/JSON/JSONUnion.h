@@ -1,0 +1,156 @@
+#pragma once
+
+// Enums with payloads are std::variant of case types, with one table naming the cases in the
+// variant's order:
+//
+//     using Shape = std::variant<Circle, Label>;
+//     template<>
+//     struct JSONUnion<Shape> {
+//         static constexpr std::string_view discriminator = "type"; // or "" for the one-key form
+//         static constexpr JSONUnionCase cases[] = { { "circle" }, { "label", JSONUnionCase::Unlabelled } };
+//     };
+//
+// "type" form:   {"type": "circle", "radius": 2}     the case's own keys beside the discriminator
+// one-key form:  {"circle": {"radius": 2}}           the case's keys inside the one key
+//                {"label": {"_0": "text"}}           an unlabelled payload under "_0"
+// In the one-key form only keys naming a case count; anything but exactly one fails with
+// "Invalid number of keys found, expected one.". An optional `typeName` names the union in
+// decoding errors.
+
+#include "Base/JSON/JSONCodec.h"
+
+#include <utility>
+#include <variant>
+
+namespace vorlix {
+
+struct JSONUnionCase {
+    enum Payload {
+        // The case's value is a record whose keys are written out.
+        Labelled,
+        // The case's value is written whole under "_0".
+        Unlabelled,
+    };
+
+    std::string_view name;
+    Payload payload = Labelled;
+};
+
+template<class V>
+struct JSONUnion;
+
+inline constexpr std::string_view unlabelledPayloadKey = "_0";
+
+namespace detail {
+
+template<class V, std::size_t... I>
+JSON encodeUnionCase(const V& value, const Encoding& e, std::index_sequence<I...>)
+{
+    JSON payload;
+    ((value.index() == I ? (payload = JSONCodec<std::variant_alternative_t<I, V>>::encode(std::get<I>(value), e), 0) : 0), ...);
+    return payload;
+}
+
+template<class V, std::size_t... I>
+V decodeUnionCase(std::size_t index, const Decoding& d, std::index_sequence<I...>)
+{
+    std::optional<V> result;
+    ((index == I ? (result.emplace(std::in_place_index<I>, JSONCodec<std::variant_alternative_t<I, V>>::decode(d)), 0) : 0), ...);
+    return std::move(*result);
+}
+
+} // namespace detail
+
+template<class V>
+    requires requires { JSONUnion<V>::cases; }
+struct JSONCodec<V> {
+    using Table = JSONUnion<V>;
+    using Indices = std::make_index_sequence<std::variant_size_v<V>>;
+    static_assert(std::size(Table::cases) == std::variant_size_v<V>, "one case name per alternative");
+
+    static constexpr std::string_view typeName = [] {
+        if constexpr (requires { Table::typeName; })
+            return std::string_view(Table::typeName);
+        else
+            return std::string_view("enum");
+    }();
+
+    static JSON encode(const V& value, const Encoding& e)
+    {
+        const JSONUnionCase& unionCase = Table::cases[value.index()];
+        JSON payload = detail::encodeUnionCase(value, e, Indices {});
+        if (unionCase.payload == JSONUnionCase::Unlabelled)
+        {
+            JSON wrapped = JSON::object();
+            wrapped.emplace(std::string(unlabelledPayloadKey), std::move(payload));
+            payload = std::move(wrapped);
+        }
+        if (!payload.is_object())
+            throw EncodingError("The case \"" + std::string(unionCase.name) + "\" of " + std::string(typeName)
+                + " must encode as an object.");
+        JSON object = JSON::object();
+        if (Table::discriminator.empty()) {
+            object.emplace(std::string(unionCase.name), std::move(payload));
+        } else {
+            object.emplace(std::string(Table::discriminator), std::string(unionCase.name));
+            for (auto& [key, member] : payload.items())
+                object.emplace(key, std::move(member));
+        }
+        return object;
+    }
+
+    static V decode(const Decoding& d)
+    {
+        if (d.isNull())
+            d.throwTypeMismatch(typeName);
+        return Table::discriminator.empty() ? decodeOneKey(d) : decodeDiscriminated(d);
+    }
+
+private:
+    static std::optional<std::size_t> caseIndex(std::string_view name)
+    {
+        for (std::size_t i = 0; i < std::size(Table::cases); ++i)
+            if (Table::cases[i].name == name)
+                return i;
+        return std::nullopt;
+    }
+
+    static V decodePayload(std::size_t index, const Decoding& payload)
+    {
+        if (Table::cases[index].payload == JSONUnionCase::Unlabelled)
+            return detail::decodeUnionCase<V>(index, payload.nested(unlabelledPayloadKey), Indices {});
+        return detail::decodeUnionCase<V>(index, payload, Indices {});
+    }
+
+    static V decodeDiscriminated(const Decoding& d)
+    {
+        const Decoding tag = d.nested(Table::discriminator);
+        const std::string name = tag.decode<std::string>();
+        const auto index = caseIndex(name);
+        if (!index)
+            tag.throwDataCorrupted("Cannot initialize " + std::string(typeName) + " from invalid String value " + name);
+        return decodePayload(*index, d);
+    }
+
+    static V decodeOneKey(const Decoding& d)
+    {
+        d.expectObject();
+        std::optional<std::size_t> found;
+        std::size_t count = 0;
+        std::string_view key;
+        for (auto it = d.json().begin(); it != d.json().end(); ++it) {
+            if (const auto index = caseIndex(it.key())) {
+                ++count;
+                found = index;
+                key = Table::cases[*index].name;
+            }
+        }
+        if (count != 1) {
+            throw DecodingError::typeMismatch(std::string(typeName),
+                { d.codingPath(), "Invalid number of keys found, expected one." });
+        }
+        return decodePayload(*found, d.nested(key));
+    }
+};
+
+} // namespace vorlix
