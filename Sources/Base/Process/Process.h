@@ -1,0 +1,170 @@
+#pragma once
+
+#include "Base/Async/AsyncStream.h"
+#include "Base/Process/ProcessError.h"
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace vorlix {
+
+// A child process started from an argument vector: never through a shell, so no argument is
+// ever split, expanded or quoted. The object owns the child: when it goes away a child still
+// running is killed, and a task awaiting it that is stopped kills it too.
+//
+//     auto result = co_await Process::run({ .arguments = { "git", "status" } }, stop);
+//     if (result.status.isSuccess()) …
+class Process {
+public:
+    enum class Stdin {
+        Closed, // the child reads end of input at once
+        Pipe,   // written through writeStandardInput() and closeStandardInput()
+    };
+
+    enum class Output {
+        Collect, // kept whole; its byte cap bounds the whole stream
+        Lines,   // handed out as an AsyncStream of lines; its byte cap bounds each line
+        Discard,
+    };
+
+    static constexpr std::size_t defaultOutputLimit = 1024 * 1024;
+    static constexpr std::chrono::milliseconds defaultTerminationGrace { 500 };
+
+    // How a child ended: exited with a code, or ended by a signal.
+    class ExitStatus {
+    public:
+        enum class Kind { Exited, Signaled };
+
+        static ExitStatus exited(int code) { return ExitStatus(Kind::Exited, code); }
+        static ExitStatus signaled(int signal) { return ExitStatus(Kind::Signaled, signal); }
+        // From the status word of waitpid().
+        static ExitStatus fromWaitStatus(int status);
+
+        Kind kind() const { return m_kind; }
+        // The exit code or the signal number.
+        int value() const { return m_value; }
+        bool isSuccess() const { return m_kind == Kind::Exited && m_value == 0; }
+        // "exited(1)", "signaled(9)".
+        std::string description() const;
+
+        bool operator==(const ExitStatus&) const = default;
+
+    private:
+        ExitStatus(Kind kind, int value) : m_kind(kind), m_value(value) {}
+        Kind m_kind;
+        int m_value;
+    };
+
+    // A set of environment variables for a child: a copy of ours to amend, or one built from
+    // nothing to replace ours.
+    class Environment {
+    public:
+        static Environment current();
+        static Environment empty() { return Environment(); }
+
+        void set(std::string name, std::string value);
+        void unset(const std::string& name);
+        // Removes every variable whose name the predicate accepts.
+        void unsetIf(const std::function<bool(const std::string& name)>& predicate);
+        std::optional<std::string> value(const std::string& name) const;
+        const std::map<std::string, std::string>& values() const { return m_values; }
+        // "NAME=value" entries, as exec wants them.
+        std::vector<std::string> entries() const;
+
+    private:
+        std::map<std::string, std::string> m_values;
+    };
+
+    struct TerminalSize {
+        unsigned short columns = 80;
+        unsigned short rows = 24;
+    };
+
+    struct Configuration {
+        // The program and its arguments. A program name without "/" is looked up on the PATH
+        // of the child's environment.
+        std::vector<std::string> arguments {};
+        // Absent: the child inherits ours unchanged.
+        std::optional<Environment> environment {};
+        // Absent: ours.
+        std::optional<std::filesystem::path> workingDirectory {};
+        Stdin standardInput = Stdin::Closed;
+        Output standardOutput = Output::Collect;
+        Output standardError = Output::Collect;
+        std::size_t standardOutputLimit = defaultOutputLimit;
+        std::size_t standardErrorLimit = defaultOutputLimit;
+        // How long a child asked to stop (a stopped wait, terminate()) may take before it is killed.
+        std::chrono::milliseconds terminationGrace = defaultTerminationGrace;
+        // Present: the child leads a new session on a pseudo-terminal of this size, which is its
+        // standard input, output and error, so it behaves as it would for a person at a
+        // terminal. What it writes arrives as standard output (both streams merged, line ends
+        // as "\r\n"); with Stdin::Pipe, standard input writes are typed into the terminal.
+        std::optional<TerminalSize> pseudoTerminal {};
+        // Sees every line of standard error as it arrives, whatever the Output mode; where a
+        // component logs its children's complaints by line.
+        std::function<void(std::string_view line)> standardErrorLineObserver {};
+    };
+
+    struct Result {
+        ExitStatus status;
+        std::string standardOutput; // empty unless collected
+        std::string standardError;
+    };
+
+    // Starts the child. A program that cannot be found or run, or a working directory that
+    // cannot be entered, throws ProcessError (LaunchFailed) here and now.
+    static std::unique_ptr<Process> start(Configuration configuration);
+
+    // Starts, waits and collects. Stopping kills the child and throws CancelledError.
+    static QCoro::Task<Result> run(Configuration configuration, std::stop_token stop = {});
+
+    ~Process();
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    pid_t pid() const;
+    bool isRunning() const;
+
+    // Queued and written as the child reads; bytes the child never reads are dropped when it ends.
+    void writeStandardInput(std::string_view bytes);
+    // Closes standard input once everything queued has been written.
+    void closeStandardInput();
+
+    // The line streams of Output::Lines; each may be taken once. A line over the cap ends the
+    // stream with ProcessError (OutputLimitExceeded) and kills the child.
+    AsyncStream<std::string> standardOutputLines();
+    AsyncStream<std::string> standardErrorLines();
+
+    // Waits until the child has ended and its output has been read. Throws ProcessError when
+    // a stream went over its cap; when the stop is requested the child is asked to terminate,
+    // killed after the grace period, and CancelledError is thrown once it is gone. Any number
+    // of tasks may wait; all see the same outcome.
+    QCoro::Task<ExitStatus> wait(std::stop_token stop = {});
+    // wait(), then the collected output.
+    QCoro::Task<Result> result(std::stop_token stop = {});
+
+    // SIGTERM now, SIGKILL when the child is still there after the grace period.
+    void terminate();
+    void terminate(std::chrono::milliseconds grace);
+    void kill();
+
+    struct Impl;
+
+private:
+    explicit Process(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+    std::shared_ptr<Impl> m_impl;
+};
+
+} // namespace vorlix

@@ -1,0 +1,347 @@
+#include "Base/Process/ExecReplacing.h"
+#include "Base/Process/Process.h"
+#include "Support/AwaitTask.h"
+#include "Support/TemporaryHome.h"
+
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <unistd.h>
+
+using namespace vorlix;
+using namespace std::chrono_literals;
+using test::awaitTask;
+
+namespace {
+
+Process::Result run(Process::Configuration configuration)
+{
+    return awaitTask(Process::run(std::move(configuration)));
+}
+
+bool isGone(pid_t pid)
+{
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+QCoro::Task<std::vector<std::string>> collectLines(AsyncStream<std::string> stream)
+{
+    std::vector<std::string> lines;
+    while (auto line = co_await stream.next())
+        lines.push_back(std::move(*line));
+    co_return lines;
+}
+
+QCoro::Task<std::optional<std::string>> nextLine(AsyncStream<std::string>& stream)
+{
+    co_return co_await stream.next();
+}
+
+ProcessError::Case launchFailureCase(Process::Configuration configuration, std::string* message)
+{
+    try {
+        Process::start(std::move(configuration));
+    } catch (const ProcessError& error) {
+        *message = error.description();
+        return error.kind();
+    }
+    ADD_FAILURE() << "started";
+    return ProcessError::Case::StreamFailed;
+}
+
+}
+
+TEST(ProcessIntegration, PassesEachArgumentAsItIsWithoutAShell)
+{
+    auto result = run({ .arguments = { "printf", "%s|", "a b", "$HOME", ";ls", "*", "", "'q\"" } });
+    EXPECT_EQ(result.status, Process::ExitStatus::exited(0));
+    EXPECT_EQ(result.standardOutput, "a b|$HOME|;ls|*||'q\"|");
+    EXPECT_EQ(result.standardError, "");
+}
+
+TEST(ProcessIntegration, ToldExitCodesFromSignals)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string status;
+    };
+    const std::vector<Case> cases {
+        { { "true" }, "exited(0)" },
+        { { "false" }, "exited(1)" },
+        { { "sh", "-c", "exit 128" }, "exited(128)" },
+        { { "sh", "-c", "kill -9 $$" }, "signaled(9)" },
+        { { "sh", "-c", "kill -TERM $$" }, "signaled(15)" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run({ .arguments = c.arguments }).status.description(), c.status) << c.arguments.back();
+}
+
+TEST(ProcessIntegration, KeepsBothStreamsApartAndWhole)
+{
+    auto result = run({ .arguments = { "sh", "-c", "printf 'out\\n\\n'; printf '  err  ' >&2; exit 3" } });
+    EXPECT_EQ(result.status, Process::ExitStatus::exited(3));
+    EXPECT_EQ(result.standardOutput, "out\n\n");
+    EXPECT_EQ(result.standardError, "  err  ");
+}
+
+TEST(ProcessIntegration, ReplacesOrAmendsTheEnvironment)
+{
+    auto replaced = Process::Environment::empty();
+    replaced.set("ONLY", "this");
+    EXPECT_EQ(run({ .arguments = { "env" }, .environment = replaced }).standardOutput, "ONLY=this\n");
+
+    ::setenv("VORLIX_INHERITED", "kept", 1);
+    ::setenv("VORLIX_DROPPED", "gone", 1);
+    auto amended = Process::Environment::current();
+    ::unsetenv("VORLIX_INHERITED");
+    ::unsetenv("VORLIX_DROPPED");
+    amended.unset("VORLIX_DROPPED");
+    amended.set("VORLIX_ADDED", "new value");
+    auto output = run({ .arguments = { "env" }, .environment = amended }).standardOutput;
+    EXPECT_NE(output.find("\nVORLIX_INHERITED=kept\n"), std::string::npos);
+    EXPECT_NE(output.find("\nVORLIX_ADDED=new value\n"), std::string::npos);
+    EXPECT_EQ(output.find("VORLIX_DROPPED"), std::string::npos);
+}
+
+TEST(ProcessIntegration, LooksTheProgramUpOnTheChildsPath)
+{
+    auto bin = test::temporaryRoot() / "bin";
+    std::filesystem::create_directories(bin);
+    std::ofstream(bin / "vorlix-probe") << "#!/bin/sh\necho probe \"$@\"\n";
+    std::filesystem::permissions(bin / "vorlix-probe", std::filesystem::perms::owner_all);
+    auto environment = Process::Environment::current();
+    environment.set("PATH", bin.string() + ":/usr/bin:/bin");
+    EXPECT_EQ(run({ .arguments = { "vorlix-probe", "x" }, .environment = environment }).standardOutput, "probe x\n");
+}
+
+TEST(ProcessIntegration, RunsInTheWorkingDirectory)
+{
+    auto folder = std::filesystem::canonical(test::temporaryRoot()) / "work dir";
+    std::filesystem::create_directories(folder);
+    EXPECT_EQ(run({ .arguments = { "pwd" }, .workingDirectory = folder }).standardOutput, folder.string() + "\n");
+}
+
+TEST(ProcessIntegration, ReportsALaunchFailureAtOnce)
+{
+    auto root = test::temporaryRoot();
+    std::ofstream(root / "plain") << "not a program";
+    struct Case {
+        Process::Configuration configuration;
+        std::string message;
+    };
+    const std::vector<Case> cases {
+        { { .arguments = { "vorlix-no-such-program" } }, "vorlix-no-such-program: No such file or directory" },
+        { { .arguments = { (root / "plain").string() } }, (root / "plain").string() + ": Permission denied" },
+        { { .arguments = { "true" }, .workingDirectory = root / "missing" }, "working directory " + (root / "missing").string() + ": No such file or directory" },
+        { { .arguments = { "true" }, .workingDirectory = root / "plain" }, "working directory " + (root / "plain").string() + ": Not a directory" },
+        { { .arguments = {} }, "no program given" },
+        { { .arguments = { "echo", std::string("a\0b", 3) } }, "an argument holds a NUL byte" },
+    };
+    for (const auto& c : cases) {
+        std::string message;
+        EXPECT_EQ(launchFailureCase(c.configuration, &message), ProcessError::Case::LaunchFailed);
+        EXPECT_EQ(message, c.message);
+    }
+}
+
+TEST(ProcessIntegration, WritesAndClosesStandardInput)
+{
+    auto process = Process::start({ .arguments = { "cat" }, .standardInput = Process::Stdin::Pipe });
+    process->writeStandardInput("hello ");
+    process->writeStandardInput("world");
+    process->closeStandardInput();
+    EXPECT_EQ(awaitTask(process->result()).standardOutput, "hello world");
+
+    // More than a pipe holds, so writing must wait for the child to read.
+    std::string big(3 * 1024 * 1024, 'x');
+    auto counter = Process::start({ .arguments = { "wc", "-c" }, .standardInput = Process::Stdin::Pipe });
+    counter->writeStandardInput(big);
+    counter->closeStandardInput();
+    EXPECT_EQ(awaitTask(counter->result()).standardOutput, "3145728\n");
+
+    // Input the child never reads is dropped without harm to us.
+    auto deaf = Process::start({ .arguments = { "true" }, .standardInput = Process::Stdin::Pipe });
+    deaf->writeStandardInput(big);
+    deaf->closeStandardInput();
+    EXPECT_EQ(awaitTask(deaf->wait()), Process::ExitStatus::exited(0));
+
+    EXPECT_EQ(run({ .arguments = { "cat" } }).standardOutput, ""); // Closed: end of input at once
+}
+
+TEST(ProcessIntegration, OutputOverItsCapIsAnErrorNotACut)
+{
+    struct Case {
+        std::string script;
+        std::size_t outputLimit;
+        std::size_t errorLimit;
+        std::optional<std::string> failure;
+    };
+    const std::vector<Case> cases {
+        { "head -c 1048576 /dev/zero", Process::defaultOutputLimit, Process::defaultOutputLimit, std::nullopt },
+        { "head -c 1048577 /dev/zero", Process::defaultOutputLimit, Process::defaultOutputLimit, "standard output exceeded the limit of 1048576 bytes" },
+        { "head -c 5000000 /dev/zero", Process::defaultOutputLimit, Process::defaultOutputLimit, "standard output exceeded the limit of 1048576 bytes" },
+        { "head -c 11 /dev/zero >&2", 100, 10, "standard error exceeded the limit of 10 bytes" },
+        // A child that goes on writing after the cap is killed, not waited for.
+        { "cat /dev/zero", 1000, 1000, "standard output exceeded the limit of 1000 bytes" },
+    };
+    for (const auto& c : cases) {
+        Process::Configuration configuration { .arguments = { "sh", "-c", c.script } };
+        configuration.standardOutputLimit = c.outputLimit;
+        configuration.standardErrorLimit = c.errorLimit;
+        try {
+            auto result = run(configuration);
+            EXPECT_FALSE(c.failure) << c.script;
+            EXPECT_EQ(result.standardOutput.size(), 1048576u);
+        } catch (const ProcessError& error) {
+            EXPECT_EQ(error.kind(), ProcessError::Case::OutputLimitExceeded);
+            EXPECT_EQ(error.description(), c.failure.value_or("")) << c.script;
+        }
+    }
+}
+
+TEST(ProcessIntegration, StreamsLinesAndObservesErrorLines)
+{
+    std::vector<std::string> observed;
+    Process::Configuration configuration {
+        .arguments = { "sh", "-c", "printf 'one\\ntwo\\r\\n\\nthree'; printf 'e1\\ne2' >&2" },
+        .standardOutput = Process::Output::Lines,
+    };
+    configuration.standardErrorLineObserver = [&](std::string_view line) { observed.emplace_back(line); };
+    auto process = Process::start(configuration);
+    auto lines = awaitTask(collectLines(process->standardOutputLines()));
+    EXPECT_EQ(lines, (std::vector<std::string> { "one", "two", "", "three" }));
+    auto result = awaitTask(process->result());
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(result.standardError, "e1\ne2");
+    EXPECT_EQ(observed, (std::vector<std::string> { "e1", "e2" }));
+    EXPECT_THROW(process->standardOutputLines(), std::logic_error); // taken once
+}
+
+TEST(ProcessIntegration, ALineOverTheCapEndsTheStreamWithAnError)
+{
+    Process::Configuration configuration {
+        .arguments = { "sh", "-c", "echo short; head -c 100 /dev/zero; echo; sleep 30" },
+        .standardOutput = Process::Output::Lines,
+    };
+    configuration.standardOutputLimit = 10;
+    auto process = Process::start(configuration);
+    auto stream = process->standardOutputLines();
+    EXPECT_EQ(awaitTask(nextLine(stream)), "short");
+    EXPECT_THROW(awaitTask(nextLine(stream)), ProcessError);
+    EXPECT_THROW(awaitTask(process->wait()), ProcessError);
+    EXPECT_FALSE(process->isRunning());
+}
+
+TEST(ProcessIntegration, StoppingTheWaitKillsTheChild)
+{
+    auto process = Process::start({ .arguments = { "sleep", "30" } });
+    auto pid = process->pid();
+    std::stop_source stop;
+    QTimer::singleShot(0, [&] { stop.request_stop(); });
+    EXPECT_THROW(awaitTask(process->wait(stop.get_token()), 5s), CancelledError);
+    EXPECT_FALSE(process->isRunning());
+    EXPECT_TRUE(isGone(pid));
+
+    // Stopped before it even waits.
+    auto second = Process::start({ .arguments = { "sleep", "30" } });
+    std::stop_source already;
+    already.request_stop();
+    EXPECT_THROW(awaitTask(second->result(already.get_token()), 5s), CancelledError);
+    EXPECT_TRUE(isGone(second->pid()));
+}
+
+TEST(ProcessIntegration, TerminateKillsAChildThatIgnoresItAfterTheGrace)
+{
+    Process::Configuration configuration {
+        .arguments = { "sh", "-c", "trap '' TERM; echo ready; exec sleep 30" },
+        .standardOutput = Process::Output::Lines,
+    };
+    auto stubborn = Process::start(configuration);
+    auto lines = stubborn->standardOutputLines();
+    ASSERT_EQ(awaitTask(nextLine(lines)), "ready");
+    stubborn->terminate(50ms);
+    EXPECT_EQ(awaitTask(stubborn->wait(), 5s), Process::ExitStatus::signaled(SIGKILL));
+
+    auto polite = Process::start({ .arguments = { "sleep", "30" } });
+    polite->terminate();
+    EXPECT_EQ(awaitTask(polite->wait(), 5s), Process::ExitStatus::signaled(SIGTERM));
+}
+
+TEST(ProcessIntegration, ChildDiesWithItsOwner)
+{
+    auto process = Process::start({ .arguments = { "sleep", "30" } });
+    auto pid = process->pid();
+    auto waiting = process->wait();
+    process.reset();
+    EXPECT_TRUE(test::spinUntil([&] { return isGone(pid); }));
+    // Whoever was still waiting hears how it ended.
+    EXPECT_EQ(awaitTask(std::move(waiting)), Process::ExitStatus::signaled(SIGKILL));
+}
+
+TEST(ProcessIntegration, EveryWaiterSeesTheExit)
+{
+    auto process = Process::start({ .arguments = { "sh", "-c", "exit 4" } });
+    auto first = process->wait();
+    auto second = process->wait();
+    EXPECT_EQ(awaitTask(std::move(second)), Process::ExitStatus::exited(4));
+    EXPECT_EQ(awaitTask(std::move(first)), Process::ExitStatus::exited(4));
+    EXPECT_EQ(awaitTask(process->wait()), Process::ExitStatus::exited(4));
+}
+
+TEST(ProcessIntegration, DoesNotWaitForAGrandchildHoldingItsOutput)
+{
+    auto result = run({ .arguments = { "sh", "-c", "sleep 30 & echo $!" } });
+    EXPECT_EQ(result.status, Process::ExitStatus::exited(0));
+    auto grandchild = std::stoi(result.standardOutput);
+    ASSERT_GT(grandchild, 0);
+    ::kill(grandchild, SIGKILL);
+}
+
+TEST(ProcessIntegration, ChildGetsDefaultSignalHandling)
+{
+    // With SIGPIPE left ignored, `yes` would complain about a broken pipe instead of ending quietly.
+    auto result = run({ .arguments = { "sh", "-c", "yes | head -n 1" } });
+    EXPECT_EQ(result.standardOutput, "y\n");
+    EXPECT_EQ(result.standardError, "");
+}
+
+TEST(ProcessIntegration, RunsAProgramOnAPseudoTerminal)
+{
+    auto asked = run({ .arguments = { "sh", "-c", "test -t 0 && test -t 1 && test -t 2 && echo terminal; stty size; : </dev/tty && echo controlling" },
+        .pseudoTerminal = Process::TerminalSize { .columns = 100, .rows = 30 } });
+    EXPECT_EQ(asked.status, Process::ExitStatus::exited(0));
+    EXPECT_EQ(asked.standardOutput, "terminal\r\n30 100\r\ncontrolling\r\n");
+
+    // Typed input reaches the program, and its end-of-file key ends it.
+    auto typed = Process::start({ .arguments = { "sh", "-c", "read line; echo \"got $line\"" },
+        .standardInput = Process::Stdin::Pipe,
+        .pseudoTerminal = Process::TerminalSize {} });
+    typed->writeStandardInput("hello\n");
+    auto result = awaitTask(typed->result());
+    EXPECT_EQ(result.status, Process::ExitStatus::exited(0));
+    EXPECT_NE(result.standardOutput.find("got hello\r\n"), std::string::npos) << result.standardOutput;
+}
+
+TEST(ProcessIntegrationDeathTest, ExecReplacingBecomesTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto environment = Process::Environment::empty();
+    environment.set("PATH", "/usr/bin:/bin");
+    environment.set("HANDED_OVER", "yes");
+    EXPECT_EXIT(execReplacing({ "sh", "-c", "test \"$HANDED_OVER\" = yes && test -z \"$HOME\" && exit 7" }, environment),
+        ::testing::ExitedWithCode(7), "");
+}
+
+TEST(ProcessIntegration, ExecReplacingReturnsOnlyWithAnError)
+{
+    auto environment = Process::Environment::current();
+    try {
+        execReplacing({ "vorlix-no-such-program" }, environment);
+        FAIL() << "returned";
+    } catch (const ProcessError& error) {
+        EXPECT_EQ(error.kind(), ProcessError::Case::LaunchFailed);
+        EXPECT_EQ(error.description(), "vorlix-no-such-program: No such file or directory");
+    }
+}

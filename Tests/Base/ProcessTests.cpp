@@ -1,0 +1,151 @@
+#include "Base/Process/LineSplitter.h"
+#include "Base/Process/Process.h"
+#include "Base/Process/ProgramLookup.h"
+#include "Support/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+
+using namespace vorlix;
+
+namespace {
+
+std::vector<std::string> splitAll(std::size_t maximum, const std::vector<std::string>& chunks, bool* ok = nullptr)
+{
+    LineSplitter splitter(maximum);
+    std::vector<std::string> lines;
+    auto deliver = [&](std::string line) { lines.push_back(std::move(line)); };
+    bool fine = true;
+    for (const auto& chunk : chunks)
+        fine = splitter.append(chunk, deliver) && fine;
+    fine = splitter.finish(deliver) && fine;
+    if (ok)
+        *ok = fine;
+    return lines;
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text, std::filesystem::perms mode)
+{
+    std::ofstream(path) << text;
+    std::filesystem::permissions(path, mode);
+}
+
+}
+
+TEST(LineSplitter, CutsChunksIntoLines)
+{
+    struct Case {
+        std::vector<std::string> chunks;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases {
+        { { "a\nb\n" }, { "a", "b" } },
+        { { "a", "b\nc" }, { "ab", "c" } },
+        { { "crlf\r\n", "\r\n" }, { "crlf", "" } },
+        { { "\n\n" }, { "", "" } },
+        { { "" }, {} },
+        { { "inner\rreturn\n" }, { "inner\rreturn" } },
+    };
+    for (const auto& c : cases) {
+        bool ok = false;
+        EXPECT_EQ(splitAll(16, c.chunks, &ok), c.lines) << c.chunks.front();
+        EXPECT_TRUE(ok);
+    }
+}
+
+TEST(LineSplitter, RefusesALineOverTheMaximumButNotOneAtIt)
+{
+    struct Case {
+        std::vector<std::string> chunks;
+        bool ok;
+    };
+    const std::vector<Case> cases {
+        { { "abcd\n" }, true },
+        { { "abcd\r\n" }, true }, // the "\r" does not count
+        { { "ab", "cd", "\n" }, true },
+        { { "abcde\n" }, false },
+        { { "abc", "de" }, false }, // caught before a line break ever comes
+        { { "abcde" }, false },     // the last, unterminated line too
+        { { "abcd\r" }, true },
+    };
+    for (const auto& c : cases) {
+        bool ok = !c.ok;
+        splitAll(4, c.chunks, &ok);
+        EXPECT_EQ(ok, c.ok) << c.chunks.front();
+    }
+
+    LineSplitter splitter(4);
+    std::vector<std::string> lines;
+    auto deliver = [&](std::string line) { lines.push_back(std::move(line)); };
+    EXPECT_FALSE(splitter.append("ok\ntoo long\nlater\n", deliver));
+    EXPECT_FALSE(splitter.append("more\n", deliver));
+    EXPECT_EQ(lines, std::vector<std::string> { "ok" });
+}
+
+TEST(ProcessExitStatus, ReadsAsExitedOrSignaled)
+{
+    EXPECT_EQ(Process::ExitStatus::exited(0).description(), "exited(0)");
+    EXPECT_EQ(Process::ExitStatus::exited(128).description(), "exited(128)");
+    EXPECT_EQ(Process::ExitStatus::signaled(9).description(), "signaled(9)");
+    EXPECT_TRUE(Process::ExitStatus::exited(0).isSuccess());
+    EXPECT_FALSE(Process::ExitStatus::exited(1).isSuccess());
+    EXPECT_FALSE(Process::ExitStatus::signaled(0).isSuccess());
+    EXPECT_NE(Process::ExitStatus::exited(9), Process::ExitStatus::signaled(9));
+}
+
+TEST(ProcessEnvironment, AmendsACopyOfOursAndBuildsFromNothing)
+{
+    ::setenv("VORLIX_PROCESS_TEST", "one", 1);
+    auto environment = Process::Environment::current();
+    ::unsetenv("VORLIX_PROCESS_TEST");
+    EXPECT_EQ(environment.value("VORLIX_PROCESS_TEST"), "one");
+    environment.set("VORLIX_PROCESS_TEST", "two=2");
+    environment.set("GIT_DIR", "x");
+    environment.set("GIT_CONFIG_COUNT", "1");
+    environment.unsetIf([](const std::string& name) { return name.starts_with("GIT_"); });
+    EXPECT_EQ(environment.value("GIT_DIR"), std::nullopt);
+    EXPECT_EQ(environment.value("GIT_CONFIG_COUNT"), std::nullopt);
+    auto entries = environment.entries();
+    EXPECT_NE(std::find(entries.begin(), entries.end(), "VORLIX_PROCESS_TEST=two=2"), entries.end());
+
+    auto fresh = Process::Environment::empty();
+    fresh.set("A", "1");
+    fresh.unset("A");
+    EXPECT_TRUE(fresh.entries().empty());
+}
+
+TEST(ProgramLookup, SearchesTheGivenPathLikeExec)
+{
+    namespace fs = std::filesystem;
+    auto root = test::temporaryRoot();
+    fs::create_directories(root / "first");
+    fs::create_directories(root / "second");
+    fs::create_directories(root / "second/folder");
+    writeFile(root / "first/tool", "#!/bin/sh\n", fs::perms::owner_read | fs::perms::owner_write);
+    writeFile(root / "second/tool", "#!/bin/sh\n", fs::perms::owner_all);
+    writeFile(root / "first/locked", "#!/bin/sh\n", fs::perms::owner_read);
+    const std::string path = (root / "first").string() + ":" + (root / "second").string();
+
+    struct Case {
+        std::string name;
+        std::optional<fs::path> found;
+        int error;
+    };
+    const std::vector<Case> cases {
+        { "tool", root / "second/tool", 0 },      // the first one may not be run
+        { "locked", std::nullopt, EACCES },      // found, never runnable
+        { "missing", std::nullopt, ENOENT },
+        { "folder", std::nullopt, EACCES },      // a folder is no program
+        { (root / "first/tool").string(), std::nullopt, EACCES },
+        { (root / "second/tool").string(), root / "second/tool", 0 },
+        { "", std::nullopt, ENOENT },
+    };
+    for (const auto& c : cases) {
+        auto lookup = findProgram(c.name, path);
+        EXPECT_EQ(lookup.path, c.found) << c.name;
+        EXPECT_EQ(lookup.error, c.error) << c.name;
+    }
+    EXPECT_TRUE(findProgram("sh", std::nullopt).path.has_value()); // no PATH: the standard folders
+}
