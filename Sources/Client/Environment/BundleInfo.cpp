@@ -1,0 +1,24 @@
+#include "Client/Environment/BundleInfo.h"
+
+#include <mutex>
+
+namespace vorlix {
+
+namespace {
+std::mutex mainMutex;
+BundleInfo mainInfo;
+}
+
+BundleInfo BundleInfo::main()
+{
+    std::lock_guard lock(mainMutex);
+    return mainInfo;
+}
+
+void BundleInfo::setMain(BundleInfo info)
+{
+    std::lock_guard lock(mainMutex);
+    mainInfo = std::move(info);
+}
+
+} // namespace vorlix

@@ -1,0 +1,81 @@
+#include "Client/Environment/VorlixClientEnvironment.h"
+
+#include "Client/Environment/ServiceDeployment.h"
+
+namespace vorlix {
+
+namespace {
+template<class... Cases>
+struct Overloaded : Cases... {
+    using Cases::operator()...;
+};
+template<class... Cases>
+Overloaded(Cases...) -> Overloaded<Cases...>;
+}
+
+QUrl VorlixClientEnvironment::apiBaseURL() const
+{
+    const auto& deployment = ServiceDeployment::standard();
+    return std::visit(Overloaded {
+                          [&](Production) { return deployment.productionAPIBase; },
+                          [&](Staging) { return deployment.stagingAPIBase; },
+                          [](Local local) { return QUrl(QStringLiteral("http://localhost:%1").arg(local.port)); },
+                      },
+                      m_storage);
+}
+
+QUrl VorlixClientEnvironment::webBaseURL() const
+{
+    const auto& deployment = ServiceDeployment::standard();
+    return std::visit(Overloaded {
+                          [&](Production) { return deployment.productionWebBase; },
+                          [&](Staging) { return deployment.stagingWebBase; },
+                          [](Local) { return QUrl(QStringLiteral("http://localhost:3001")); },
+                      },
+                      m_storage);
+}
+
+std::optional<std::string> VorlixClientEnvironment::webHost() const
+{
+    if (isLocal())
+        return std::nullopt;
+    return webBaseURL().host().toStdString();
+}
+
+QUrl VorlixClientEnvironment::authCallbackURL() const
+{
+    if (isLocal())
+        return QUrl(QStringLiteral("vorlix://auth/callback"));
+    auto url = webBaseURL();
+    url.setPath(QStringLiteral("/auth/callback"));
+    return url;
+}
+
+std::string VorlixClientEnvironment::name() const
+{
+    return std::visit(Overloaded {
+                          [](Production) { return std::string("production"); },
+                          [](Staging) { return std::string("staging"); },
+                          [](Local) { return std::string("local"); },
+                      },
+                      m_storage);
+}
+
+std::string VorlixClientEnvironment::description() const
+{
+    return std::visit(Overloaded {
+                          [](Production) { return std::string("Production"); },
+                          [](Staging) { return std::string("Staging"); },
+                          [](Local local) { return "Local (port " + std::to_string(local.port) + ")"; },
+                      },
+                      m_storage);
+}
+
+std::optional<std::int64_t> VorlixClientEnvironment::localPort() const
+{
+    if (const auto* local = std::get_if<Local>(&m_storage))
+        return local->port;
+    return std::nullopt;
+}
+
+} // namespace vorlix

@@ -1,0 +1,71 @@
+#include "Client/Environment/ServiceDeployment.h"
+#include "Client/Environment/VorlixClientEnvironment.h"
+
+#include <gtest/gtest.h>
+
+using vorlix::ServiceDeployment;
+using vorlix::VorlixClientEnvironment;
+
+TEST(VorlixClientEnvironment, DerivesEveryAddressFromTheEnvironment)
+{
+    const auto& deployment = ServiceDeployment::standard();
+    struct Case {
+        VorlixClientEnvironment environment;
+        QUrl api;
+        QUrl web;
+        std::optional<std::string> webHost;
+        QUrl callback;
+        std::string name;
+        std::string description;
+    };
+    const Case cases[] = {
+        { VorlixClientEnvironment::production, deployment.productionAPIBase, deployment.productionWebBase,
+          deployment.productionWebBase.host().toStdString(), QUrl(deployment.productionWebBase.toString() + "/auth/callback"),
+          "production", "Production" },
+        { VorlixClientEnvironment::staging, deployment.stagingAPIBase, deployment.stagingWebBase,
+          deployment.stagingWebBase.host().toStdString(), QUrl(deployment.stagingWebBase.toString() + "/auth/callback"),
+          "staging", "Staging" },
+        { VorlixClientEnvironment::local, QUrl("http://localhost:3000"), QUrl("http://localhost:3001"), std::nullopt,
+          QUrl("vorlix://auth/callback"), "local", "Local (port 3000)" },
+        { VorlixClientEnvironment::makeLocal(8080), QUrl("http://localhost:8080"), QUrl("http://localhost:3001"),
+          std::nullopt, QUrl("vorlix://auth/callback"), "local", "Local (port 8080)" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        EXPECT_EQ(c.environment.apiBaseURL(), c.api);
+        EXPECT_EQ(c.environment.webBaseURL(), c.web);
+        EXPECT_EQ(c.environment.webHost(), c.webHost);
+        EXPECT_EQ(c.environment.authCallbackURL(), c.callback);
+        EXPECT_EQ(c.environment.name(), c.name);
+        EXPECT_EQ(c.environment.description(), c.description);
+    }
+}
+
+TEST(VorlixClientEnvironment, DeploymentBasesAreHttpsWithoutPortOrPath)
+{
+    const auto& deployment = ServiceDeployment::standard();
+    for (const auto& base : { deployment.productionAPIBase, deployment.stagingAPIBase, deployment.productionWebBase,
+                              deployment.stagingWebBase }) {
+        EXPECT_TRUE(base.isValid()) << base.toString().toStdString();
+        EXPECT_EQ(base.scheme(), "https");
+        EXPECT_EQ(base.port(), -1);
+        EXPECT_EQ(base.path(), "");
+    }
+}
+
+TEST(VorlixClientEnvironment, ComparesByCaseAndPort)
+{
+    EXPECT_EQ(VorlixClientEnvironment::makeLocal(3000), VorlixClientEnvironment::local);
+    EXPECT_NE(VorlixClientEnvironment::makeLocal(3001), VorlixClientEnvironment::local);
+    EXPECT_NE(VorlixClientEnvironment::production, VorlixClientEnvironment::staging);
+    EXPECT_EQ(VorlixClientEnvironment::local.localPort(), 3000);
+    EXPECT_EQ(VorlixClientEnvironment::staging.localPort(), std::nullopt);
+}
+
+TEST(VorlixClientEnvironment, APortOutOfRangeGivesAnInvalidBaseNotACrash)
+{
+    for (const std::int64_t port : { std::int64_t(-1), std::int64_t(65536), std::numeric_limits<std::int64_t>::max() }) {
+        EXPECT_FALSE(VorlixClientEnvironment::makeLocal(port).apiBaseURL().isValid()) << port;
+        EXPECT_EQ(VorlixClientEnvironment::makeLocal(port).webBaseURL(), QUrl("http://localhost:3001"));
+    }
+}
