@@ -130,3 +130,73 @@ TEST(EndpointsCredits, ComparesUsagesFieldByField)
     EXPECT_FALSE(freeUsage(allowance(1, 0), allowance(1, 0)).creditLots());
     EXPECT_FALSE(freeUsage(allowance(1, 0), allowance(1, 0)).launchOffer());
 }
+
+namespace {
+
+constexpr const char* allowanceJSON = R"({"total_amount": 1500, "used_amount": 1000, "resets_at": "2025-01-02T00:00:00Z"})";
+
+std::string usageJSON(const std::string& members)
+{
+    return "{" + members + "}";
+}
+
+MessageUsage decodeUsage(const std::string& text)
+{
+    JSONDecoder decoder;
+    decoder.dateDecodingStrategy = DateDecodingStrategy::iso8601WithOrWithoutFraction();
+    return decoder.decode<MessageUsage>(text);
+}
+
+} // namespace
+
+TEST(EndpointsCredits, DecodesCreditsOnlyFromBareIntegers)
+{
+    JSONDecoder decoder;
+    EXPECT_EQ(decoder.decode<Credits>("250"), Credits { 250 });
+    for (const char* text : { "12.5", "\"250\"", "{\"mills\": 250}", "null" })
+        EXPECT_THROW(decoder.decode<Credits>(text), DecodingError) << text;
+}
+
+TEST(EndpointsCredits, DecodesUsageByItsType)
+{
+    const std::string daily = std::string("\"free_daily_credits\": ") + allowanceJSON;
+    const std::string monthly = std::string("\"free_monthly_credits\": ") + allowanceJSON;
+    const std::string lots = R"("subscriber_credit_lots": [{"name": "Pro", "total_amount": 1250, "used_amount": 125,
+        "start_at": "2025-01-01T00:00:00.250Z", "expires_at": "2025-02-01T00:00:00Z"}])";
+
+    const auto free = decodeUsage(usageJSON(R"("usage_type": "free", )" + daily + ", " + monthly + ", " + lots));
+    ASSERT_EQ(free.usageType(), MessageUsage::UsageType::free);
+    EXPECT_EQ(std::get<MessageUsage::Free>(free.storage).daily.remainingAmount(), Credits { 500 });
+    EXPECT_EQ(std::get<MessageUsage::Free>(free.storage).daily.resetsAt, *Date::parseISO8601("2025-01-02T00:00:00Z", Date::FractionalSeconds::Without));
+
+    const auto subscriber = decodeUsage(usageJSON(R"("usage_type": "subscriber", "free_daily_credits": null, "launch_offer": null, )" + lots));
+    const auto& payload = std::get<SubscriberMessageUsage>(subscriber.storage);
+    ASSERT_EQ(payload.lots.size(), 1u);
+    EXPECT_EQ(payload.lots[0].name, "Pro");
+    EXPECT_EQ(payload.lots[0].remainingAmount(), Credits { 1125 });
+    EXPECT_DOUBLE_EQ(payload.lots[0].expiresAt.timeIntervalSince(payload.lots[0].startAt), 31 * 86400 - 0.25);
+    EXPECT_FALSE(payload.launchOffer);
+    EXPECT_FALSE(payload.freeDaily);
+    EXPECT_FALSE(payload.freeMonthly);
+
+    const auto offered = decodeUsage(usageJSON(R"("usage_type": "subscriber", "launch_offer": true, "subscriber_credit_lots": [], )" + monthly));
+    EXPECT_TRUE(offered.launchOffer());
+    EXPECT_TRUE(std::get<SubscriberMessageUsage>(offered.storage).freeMonthly);
+}
+
+TEST(EndpointsCredits, RefusesIncompleteOrUnknownUsage)
+{
+    const std::string daily = std::string("\"free_daily_credits\": ") + allowanceJSON;
+    const std::string monthly = std::string("\"free_monthly_credits\": ") + allowanceJSON;
+    const std::string cases[] = {
+        usageJSON(R"("usage_type": "free", )" + daily),
+        usageJSON(R"("usage_type": "subscriber", )" + daily + ", " + monthly),
+        usageJSON(R"("usage_type": "trial", )" + daily + ", " + monthly),
+        usageJSON(R"("usage_type": "Free", )" + daily + ", " + monthly),
+        usageJSON(daily + ", " + monthly),
+        usageJSON(R"("usage_type": "free", "free_daily_credits": {"total_amount": 1, "used_amount": 0, "resets_at": "2025-01-02 00:00:00Z"}, )" + monthly),
+        usageJSON(R"("usage_type": "free", "free_daily_credits": {"total_amount": 1.5, "used_amount": 0, "resets_at": "2025-01-02T00:00:00Z"}, )" + monthly),
+    };
+    for (const auto& text : cases)
+        EXPECT_THROW(decodeUsage(text), DecodingError) << text;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Base/JSON/JSONCoding.h"
+
 #include <compare>
 #include <cstdint>
 #include <string>
@@ -31,5 +33,13 @@ struct Credits {
 };
 
 inline constexpr Credits Credits::zero {};
+
+// A bare JSON integer of mills; a fraction, a string or an object fails.
+template<>
+struct JSONCodec<Credits> {
+    static constexpr std::string_view typeName = "Credits";
+    static JSON encode(Credits value, const Encoding&) { return value.mills; }
+    static Credits decode(const Decoding& d) { return Credits { d.decode<std::int64_t>() }; }
+};
 
 } // namespace vorlix

@@ -72,6 +72,26 @@ std::optional<std::pair<FreeCredits, FreeCredits>> MessageUsage::subscriberFreeC
     return allowances(*this);
 }
 
+MessageUsage JSONCodec<MessageUsage>::decode(const Decoding& d)
+{
+    d.expectObject();
+    switch (d.decode<MessageUsage::UsageType>("usage_type")) {
+    case MessageUsage::UsageType::free:
+        return MessageUsage { MessageUsage::Free {
+            d.decode<FreeCredits>("free_daily_credits"),
+            d.decode<FreeCredits>("free_monthly_credits"),
+        } };
+    case MessageUsage::UsageType::subscriber:
+        return MessageUsage { SubscriberMessageUsage {
+            d.decode<std::vector<CreditLot>>("subscriber_credit_lots"),
+            d.decodeIfPresent<bool>("launch_offer").value_or(false),
+            d.decodeIfPresent<FreeCredits>("free_daily_credits"),
+            d.decodeIfPresent<FreeCredits>("free_monthly_credits"),
+        } };
+    }
+    d.throwDataCorrupted("Unknown usage type");
+}
+
 std::string MessageUsage::remainingCreditsText() const
 {
     return remainingCreditsText(QLocale().name().toStdString());

@@ -21,6 +21,15 @@ struct FreeCredits {
     Credits remainingAmount() const;
 
     bool operator==(const FreeCredits&) const = default;
+
+    static constexpr auto codingFields()
+    {
+        return std::tuple {
+            jsonField("total_amount", &FreeCredits::totalAmount),
+            jsonField("used_amount", &FreeCredits::usedAmount),
+            jsonField("resets_at", &FreeCredits::resetsAt),
+        };
+    }
 };
 
 // A lot of purchased or granted credits with its validity window.
@@ -34,6 +43,17 @@ struct CreditLot {
     Credits remainingAmount() const;
 
     bool operator==(const CreditLot&) const = default;
+
+    static constexpr auto codingFields()
+    {
+        return std::tuple {
+            jsonField("name", &CreditLot::name),
+            jsonField("total_amount", &CreditLot::totalAmount),
+            jsonField("used_amount", &CreditLot::usedAmount),
+            jsonField("start_at", &CreditLot::startAt),
+            jsonField("expires_at", &CreditLot::expiresAt),
+        };
+    }
 };
 
 struct SubscriberMessageUsage {
@@ -71,6 +91,20 @@ struct MessageUsage {
     std::string remainingCreditsText(const std::string& localeName) const;
 
     bool operator==(const MessageUsage&) const = default;
+};
+
+constexpr auto rawTexts(MessageUsage::UsageType)
+{
+    return std::to_array<RawText<MessageUsage::UsageType>>(
+        { { MessageUsage::UsageType::free, "free" }, { MessageUsage::UsageType::subscriber, "subscriber" } });
+}
+
+// One flat object whose "usage_type" decides which of the other keys are read. Only decoded:
+// the service is the only one that writes it.
+template<>
+struct JSONCodec<MessageUsage> {
+    static constexpr std::string_view typeName = "MessageUsage";
+    static MessageUsage decode(const Decoding& d);
 };
 
 } // namespace vorlix
