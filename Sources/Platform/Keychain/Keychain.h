@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Base/Core/Data.h"
+#include "Platform/Keychain/KeychainStatus.h"
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace vorlix {
+
+// Generic-password items, one per (service, account), kept by the freedesktop Secret Service
+// (gnome-keyring, KeePassXC, …) on the D-Bus session bus named by DBUS_SESSION_BUS_ADDRESS.
+//
+// Fails closed: when there is no bus, no Secret Service, or the collection is locked, every
+// call returns a failure status, logs why, and nothing is ever written anywhere else. No
+// unlock prompt is ever started; a locked keyring answers InteractionNotAllowed.
+//
+// Calls block the calling thread for one or a few D-Bus round trips (bounded by a timeout)
+// without running an event loop, so no other work slips in while they wait.
+class Keychain {
+public:
+    enum class Operation { Exists, Read, Store, Remove };
+
+    struct ReadResult {
+        KeychainStatus status = KeychainStatus::Success;
+        // Present exactly when status is Success and the service handed back the bytes.
+        std::optional<Data> data;
+    };
+
+    // Whether the item exists; does not fetch its secret.
+    static KeychainStatus exists(std::string_view service, std::string_view account);
+    static ReadResult read(std::string_view service, std::string_view account);
+    // Creates the item or overwrites its secret, in the default collection.
+    static KeychainStatus store(std::string_view service, std::string_view account, const Data& secret);
+    // ItemNotFound when there was nothing to remove.
+    static KeychainStatus remove(std::string_view service, std::string_view account);
+
+    // Consulted before every call: a status it returns is the call's result and the Secret
+    // Service is not contacted (for Read, Success means "succeeded but handed back no bytes").
+    // std::nullopt lets the call run for real.
+    using FaultInjector = std::function<std::optional<KeychainStatus>(Operation)>;
+
+    // Installs an injector for its lifetime, for tests of the failure paths above this layer.
+    class ScopedFaultInjection {
+    public:
+        explicit ScopedFaultInjection(FaultInjector injector);
+        ~ScopedFaultInjection();
+        ScopedFaultInjection(const ScopedFaultInjection&) = delete;
+        ScopedFaultInjection& operator=(const ScopedFaultInjection&) = delete;
+
+    private:
+        FaultInjector m_previous;
+    };
+};
+
+} // namespace vorlix
