@@ -1,0 +1,126 @@
+#include "Foundation/Utilities/TaggedText.h"
+
+#include "Base/Text/Text.h"
+
+namespace vorlix {
+
+namespace {
+
+std::string openingTag(std::string_view name)
+{
+    return "<" + std::string(name) + ">";
+}
+
+std::string closingTag(std::string_view name)
+{
+    return "</" + std::string(name) + ">";
+}
+
+// Where the closing tag that matches an opening tag ending at `from` begins.
+std::optional<std::size_t> matchingClose(std::string_view text, std::size_t from, std::string_view name)
+{
+    const std::string open = openingTag(name);
+    const std::string close = closingTag(name);
+    int depth = 1;
+    std::size_t position = from;
+    for (;;) {
+        const auto nextClose = text.find(close, position);
+        if (nextClose == std::string_view::npos)
+            return std::nullopt;
+        const auto nextOpen = text.find(open, position);
+        if (nextOpen != std::string_view::npos && nextOpen < nextClose) {
+            ++depth;
+            position = nextOpen + open.size();
+        } else if (depth == 1) {
+            return nextClose;
+        } else {
+            --depth;
+            position = nextClose + close.size();
+        }
+    }
+}
+
+bool isTagNameCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+} // namespace
+
+std::optional<std::string> extractTaggedContent(std::string_view tag, std::string_view text)
+{
+    const std::string open = openingTag(tag);
+    const auto start = text.find(open);
+    if (start == std::string_view::npos)
+        return std::nullopt;
+    const auto contentStart = start + open.size();
+    const auto end = matchingClose(text, contentStart, tag);
+    if (!end)
+        return std::nullopt;
+    return std::string(text.substr(contentStart, *end - contentStart));
+}
+
+std::string removeTaggedContent(std::string_view tag, std::string_view text)
+{
+    const std::string open = openingTag(tag);
+    const std::string close = closingTag(tag);
+    std::string result;
+    std::size_t copied = 0; // everything before this has been handled
+    auto start = text.find(open);
+    if (start == std::string_view::npos)
+        return std::string(text);
+    while (start != std::string_view::npos) {
+        std::size_t copyEnd = start;
+        if (copyEnd > copied && text[copyEnd - 1] == '\n')
+            --copyEnd;
+        result.append(text.substr(copied, copyEnd - copied));
+        const auto end = matchingClose(text, start + open.size(), tag);
+        if (!end) {
+            result.append(text.substr(copyEnd));
+            return result;
+        }
+        copied = *end + close.size();
+        start = text.find(open, copied);
+    }
+    result.append(text.substr(copied));
+    return result;
+}
+
+std::optional<std::pair<std::string, std::string>> parseTaggedElement(std::string_view text)
+{
+    const std::string trimmedText = trimmed(text);
+    if (trimmedText.size() < 2 || trimmedText.front() != '<' || trimmedText.back() != '>')
+        return std::nullopt;
+    const auto nameEnd = trimmedText.find('>');
+    const std::string name = trimmedText.substr(1, nameEnd - 1);
+    if (name.empty())
+        return std::nullopt;
+    for (char c : name) {
+        if (!isTagNameCharacter(c))
+            return std::nullopt;
+    }
+    auto content = extractTaggedContent(name, trimmedText);
+    if (!content)
+        return std::nullopt;
+    if (openingTag(name) + *content + closingTag(name) != trimmedText)
+        return std::nullopt;
+    return std::pair { name, std::move(*content) };
+}
+
+bool isASCIIDigit(std::u32string_view character)
+{
+    return character.size() == 1 && character[0] >= U'0' && character[0] <= U'9';
+}
+
+bool directoryHasVisibleEntries(const std::filesystem::path& folder)
+{
+    // Throws filesystem_error for a missing, unreadable or non-folder path.
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.empty() && name.front() != '.')
+            return true;
+    }
+    return false;
+}
+
+} // namespace vorlix
