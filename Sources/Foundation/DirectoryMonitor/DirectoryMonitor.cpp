@@ -1,0 +1,312 @@
+#include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
+
+#include "Base/Async/Wakeup.h"
+#include "Base/Logging/Logger.h"
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace vorlix {
+
+namespace {
+
+const Logger& logger()
+{
+    static const Logger log("VorlixFoundation", "DirectoryMonitor");
+    return log;
+}
+
+using Event = DirectoryMonitor::Event;
+using Batch = DirectoryMonitor::Batch;
+
+constexpr std::uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO
+    | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+
+std::filesystem::path folderURL(const std::filesystem::path& path) { return path / ""; }
+
+// Collects batches on the consuming thread and feeds the stream.
+class Batcher : public std::enable_shared_from_this<Batcher> {
+public:
+    Batcher(AsyncStream<Batch>::Continuation continuation, Clock& clock, Clock::Duration latency, QObject* anchor)
+        : m_continuation(std::move(continuation))
+        , m_clock(clock)
+        , m_latency(latency)
+        , m_anchor(anchor)
+    {
+    }
+
+    void receive(Batch events)
+    {
+        if (m_ended)
+            return;
+        for (auto& event : events) {
+            auto [found, inserted] = m_indexByPath.try_emplace(event.url.native(), m_pending.size());
+            if (inserted)
+                m_pending.push_back(std::move(event));
+            else
+                m_pending[found->second].flags |= event.flags;
+        }
+        if (m_pending.empty() || m_alarm)
+            return;
+        const auto now = m_clock.continuousNow();
+        if (!m_lastDelivery || now - *m_lastDelivery >= m_latency) {
+            deliver();
+            return;
+        }
+        std::weak_ptr<Batcher> weak = weak_from_this();
+        QObject* anchor = m_anchor;
+        m_alarm = m_clock.scheduleAlarm(*m_lastDelivery + m_latency, [weak, anchor] {
+            QMetaObject::invokeMethod(anchor, [weak] {
+                if (auto self = weak.lock())
+                    self->deliver();
+            }, Qt::QueuedConnection);
+        });
+    }
+
+    void end()
+    {
+        m_ended = true;
+        m_alarm.reset();
+    }
+
+    void finish()
+    {
+        m_continuation.finish();
+    }
+
+private:
+    void deliver()
+    {
+        m_alarm.reset();
+        if (m_ended || m_pending.empty())
+            return;
+        m_indexByPath.clear();
+        m_lastDelivery = m_clock.continuousNow();
+        m_continuation.yield(std::exchange(m_pending, {}));
+    }
+
+    AsyncStream<Batch>::Continuation m_continuation;
+    Clock& m_clock;
+    Clock::Duration m_latency;
+    QObject* m_anchor;
+    Batch m_pending;
+    std::unordered_map<std::string, std::size_t> m_indexByPath;
+    std::optional<Clock::Duration> m_lastDelivery;
+    std::unique_ptr<Clock::Alarm> m_alarm;
+    bool m_ended = false;
+};
+
+// Owns the inotify descriptor and the thread that reads it. The watch table belongs to the
+// thread once started.
+class Reader {
+public:
+    static std::unique_ptr<Reader> make(const std::filesystem::path& root)
+    {
+        std::error_code error;
+        if (!std::filesystem::is_directory(root, error))
+            return nullptr;
+        int inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (inotify < 0)
+            return nullptr;
+        int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake < 0) {
+            close(inotify);
+            return nullptr;
+        }
+        std::unique_ptr<Reader> reader(new Reader(root, inotify, wake));
+        if (!reader->watchTree(root, nullptr))
+            return nullptr;
+        return reader;
+    }
+
+    ~Reader()
+    {
+        stop();
+        close(m_inotify);
+        close(m_wake);
+    }
+
+    void start(std::weak_ptr<Batcher> batcher, QObject* anchor)
+    {
+        m_thread = std::thread([this, batcher, anchor] { run(batcher, anchor); });
+    }
+
+    void stop()
+    {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto written = write(m_wake, &one, sizeof one);
+        if (m_thread.joinable()) {
+            if (m_thread.get_id() == std::this_thread::get_id())
+                m_thread.detach();
+            else
+                m_thread.join();
+        }
+    }
+
+private:
+    Reader(std::filesystem::path root, int inotify, int wake)
+        : m_root(std::move(root))
+        , m_inotify(inotify)
+        , m_wake(wake)
+    {
+    }
+
+    // Watches `folder` and every folder below it. With `found`, what is already inside is
+    // reported as created: it may have appeared before the watch was in place.
+    bool watchTree(const std::filesystem::path& folder, Batch* found)
+    {
+        std::vector<std::filesystem::path> folders { folder };
+        bool rootWatched = false;
+        while (!folders.empty()) {
+            auto current = std::move(folders.back());
+            folders.pop_back();
+            int wd = inotify_add_watch(m_inotify, current.c_str(), watchMask);
+            if (wd < 0) {
+                if (errno == ENOSPC || errno == ENOMEM) {
+                    logger().error("cannot watch {}: {}", current.string(), std::strerror(errno));
+                    if (found)
+                        found->push_back(Event { folderURL(current), Event::mustScanSubDirs | Event::userDropped });
+                }
+                if (current == folder)
+                    return false;
+                continue;
+            }
+            rootWatched = rootWatched || current == folder;
+            m_folders[wd] = current;
+            std::error_code error;
+            for (std::filesystem::directory_iterator it(current, error), end; !error && it != end; it.increment(error)) {
+                const bool isFolder = it->is_directory(error) && !it->is_symlink(error);
+                if (isFolder)
+                    folders.push_back(it->path());
+                if (found) {
+                    found->push_back(isFolder ? Event { folderURL(it->path()), Event::itemCreated | Event::itemIsDir }
+                                              : Event { it->path(), Event::itemCreated | Event::itemIsFile });
+                }
+            }
+        }
+        return rootWatched;
+    }
+
+    static std::uint32_t flagsFor(std::uint32_t mask)
+    {
+        std::uint32_t flags = (mask & IN_ISDIR) ? Event::itemIsDir : Event::itemIsFile;
+        if (mask & IN_CREATE)
+            flags |= Event::itemCreated;
+        if (mask & IN_DELETE)
+            flags |= Event::itemRemoved;
+        if (mask & (IN_MOVED_FROM | IN_MOVED_TO))
+            flags |= Event::itemRenamed;
+        if (mask & IN_MODIFY)
+            flags |= Event::itemModified;
+        if (mask & IN_ATTRIB)
+            flags |= Event::itemInodeMetaMod;
+        return flags;
+    }
+
+    void translate(const inotify_event& raw, Batch& events)
+    {
+        if (raw.mask & IN_Q_OVERFLOW) {
+            events.push_back(Event { folderURL(m_root), Event::mustScanSubDirs | Event::kernelDropped });
+            return;
+        }
+        if (raw.mask & IN_IGNORED) {
+            m_folders.erase(raw.wd);
+            return;
+        }
+        auto folder = m_folders.find(raw.wd);
+        if (folder == m_folders.end() || raw.len == 0)
+            return; // events about a watched folder itself repeat its parent's
+        auto path = folder->second / std::string(raw.name);
+        const bool isFolder = raw.mask & IN_ISDIR;
+        events.push_back(Event { isFolder ? folderURL(path) : path, flagsFor(raw.mask) });
+        if (isFolder && (raw.mask & (IN_CREATE | IN_MOVED_TO)))
+            watchTree(path, &events);
+    }
+
+    void run(std::weak_ptr<Batcher> batcher, QObject* anchor)
+    {
+        alignas(inotify_event) std::array<char, 64 * 1024> buffer;
+        std::array<pollfd, 2> fds { { { m_inotify, POLLIN, 0 }, { m_wake, POLLIN, 0 } } };
+        for (;;) {
+            if (poll(fds.data(), fds.size(), -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            if (fds[1].revents)
+                return;
+            Batch events;
+            for (;;) {
+                auto length = read(m_inotify, buffer.data(), buffer.size());
+                if (length <= 0)
+                    break;
+                for (ssize_t offset = 0; offset < length;) {
+                    const auto* raw = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
+                    translate(*raw, events);
+                    offset += ssize_t(sizeof(inotify_event) + raw->len);
+                }
+            }
+            if (errno != EAGAIN && errno != EINTR) {
+                logger().error("reading file-system events failed: {}", std::strerror(errno));
+                break;
+            }
+            if (!events.empty()) {
+                QMetaObject::invokeMethod(anchor, [batcher, events = std::move(events)]() mutable {
+                    if (auto target = batcher.lock())
+                        target->receive(std::move(events));
+                }, Qt::QueuedConnection);
+            }
+        }
+        QMetaObject::invokeMethod(anchor, [batcher] {
+            if (auto target = batcher.lock())
+                target->finish();
+        }, Qt::QueuedConnection);
+    }
+
+    std::filesystem::path m_root;
+    int m_inotify;
+    int m_wake;
+    std::unordered_map<int, std::filesystem::path> m_folders;
+    std::thread m_thread;
+};
+
+} // namespace
+
+DirectoryMonitor::DirectoryMonitor(std::filesystem::path url, double latency, Clock& clock)
+    : m_url(std::move(url))
+    , m_latency(latency)
+    , m_clock(clock)
+{
+}
+
+AsyncStream<DirectoryMonitor::Batch> DirectoryMonitor::events()
+{
+    auto [stream, continuation] = AsyncStream<Batch>::makeStream();
+    std::shared_ptr<Reader> reader = Reader::make(m_url);
+    if (!reader) {
+        continuation.finish();
+        return std::move(stream);
+    }
+    QObject* anchor = detail::threadAnchor();
+    auto latency = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(std::max(m_latency, 0.0)));
+    auto batcher = std::make_shared<Batcher>(continuation, m_clock, latency, anchor);
+    reader->start(batcher, anchor);
+    continuation.setOnTermination([reader, batcher](AsyncStream<Batch>::Termination) {
+        reader->stop();
+        batcher->end();
+    });
+    return std::move(stream);
+}
+
+} // namespace vorlix

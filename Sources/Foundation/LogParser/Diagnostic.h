@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorlix {
+
+// One entry found in a build's output: an error, a warning, or a plain line of standard error.
+struct Diagnostic {
+    enum class Classification { error, warning, stderr };
+
+    Classification classification = Classification::stderr;
+    // Bare file name for absolute paths, the path as written for relative ones.
+    std::optional<std::string> filePath;
+    std::optional<std::int64_t> lineNumber;
+    // For located entries, the compiler's source excerpt and marker line may follow, each
+    // after a line feed.
+    std::string message;
+
+    bool isLocated() const { return filePath.has_value() && lineNumber.has_value(); }
+
+    bool operator==(const Diagnostic&) const = default;
+
+    static std::string_view rawValue(Classification classification);
+    static std::optional<Classification> classificationFromRawValue(std::string_view raw);
+};
+
+} // namespace vorlix

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Foundation/LogParser/Diagnostic.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlix {
+
+// Turns the captured standard output and standard error of an xcodebuild run into
+// diagnostics and a short summary. Pure text processing, safe from any thread.
+//
+// The two line patterns (an absolute path followed by line and column; a located
+// "file:line:column: warning|error: message") are matched by hand-written scanners rather
+// than a regex engine: each line is read a bounded number of times, so a 100 kB line or a
+// 50 MB log costs time linear in its size and no recursion.
+class XcodebuildLogParser {
+public:
+    XcodebuildLogParser() = delete;
+
+    static std::vector<Diagnostic> parseDiagnostics(const std::optional<std::string>& standardOutput,
+        const std::optional<std::string>& standardError);
+
+    // The lines that mention warnings or errors, or else the last 120 lines; at most the last
+    // 24,000 characters. Absent when there is nothing to show.
+    static std::optional<std::string> outputSummary(const std::optional<std::string>& standardOutput,
+        const std::optional<std::string>& standardError);
+
+    static constexpr std::size_t summaryCharacterLimit = 24'000;
+    static constexpr std::size_t summaryTailLineCount = 120;
+
+    // The steps above, exposed for tests.
+    enum class KeywordKind { none, warning, error };
+    static std::string shortenAbsolutePaths(std::string_view text);
+    static KeywordKind keywordKind(std::string_view line);
+    static std::string messageWithoutSeverityPrefix(std::string_view text);
+    static Diagnostic diagnosticFromLine(std::string_view line, Diagnostic::Classification classification);
+};
+
+} // namespace vorlix

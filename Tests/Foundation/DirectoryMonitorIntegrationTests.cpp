@@ -1,0 +1,142 @@
+#include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
+#include "Support/AwaitTask.h"
+#include "Support/TemporaryHome.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+using namespace vorlix;
+using namespace std::chrono_literals;
+using vorlix::test::awaitTask;
+using vorlix::test::spinUntil;
+using Event = DirectoryMonitor::Event;
+
+namespace {
+
+std::filesystem::path makeTree()
+{
+    auto root = test::temporaryRoot() / "watched";
+    std::filesystem::create_directories(root / "existing");
+    return root;
+}
+
+void writeFile(const std::filesystem::path& path, std::string_view text = "x")
+{
+    std::ofstream(path) << text;
+}
+
+// Takes batches until one holds an event for `path`; returns the events seen for it.
+std::uint32_t awaitPath(AsyncStream<DirectoryMonitor::Batch>& stream, const std::filesystem::path& path)
+{
+    for (;;) {
+        auto batch = awaitTask(stream.next(), 10s);
+        if (!batch)
+            throw std::runtime_error("stream ended before " + path.string());
+        for (const auto& event : *batch) {
+            if (event.url == path)
+                return event.flags;
+        }
+    }
+}
+
+} // namespace
+
+TEST(DirectoryMonitor, ReportsChangesInTheTreeIncludingFoldersMadeLater)
+{
+    auto root = makeTree();
+    DirectoryMonitor monitor(root, 0.0);
+    auto stream = monitor.events();
+
+    writeFile(root / "a.txt");
+    auto flags = awaitPath(stream, root / "a.txt");
+    EXPECT_TRUE(flags & Event::itemCreated);
+    EXPECT_TRUE(flags & Event::itemIsFile);
+
+    writeFile(root / "existing" / "b.txt");
+    EXPECT_TRUE(awaitPath(stream, root / "existing" / "b.txt") & Event::itemCreated);
+
+    std::filesystem::create_directories(root / "new" / "deeper");
+    EXPECT_TRUE(awaitPath(stream, root / "new" / "") & Event::itemIsDir);
+    writeFile(root / "new" / "deeper" / "c.txt");
+    EXPECT_TRUE(awaitPath(stream, root / "new" / "deeper" / "c.txt") & Event::itemCreated);
+
+    std::filesystem::remove(root / "a.txt");
+    EXPECT_TRUE(awaitPath(stream, root / "a.txt") & Event::itemRemoved);
+}
+
+TEST(DirectoryMonitor, DeliversTheFirstChangeAtOnceAndBatchesTheRestByLatency)
+{
+    auto root = makeTree();
+    ManualClock clock;
+    DirectoryMonitor monitor(root, 0.3, clock);
+    auto stream = monitor.events();
+
+    writeFile(root / "first.txt");
+    EXPECT_NE(awaitPath(stream, root / "first.txt"), 0u); // no clock movement needed
+
+    writeFile(root / "second.txt");
+    writeFile(root / "third.txt");
+    // Within the latency the changes wait for the clock.
+    ASSERT_TRUE(spinUntil([&] { return clock.pendingAlarmCount() == 1; }));
+    auto pendingNext = stream.next();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pendingNext.isReady());
+
+    clock.advance(300ms);
+    auto batch = awaitTask(std::move(pendingNext), 10s);
+    ASSERT_TRUE(batch);
+    std::set<std::filesystem::path> seen;
+    for (const auto& event : *batch)
+        seen.insert(event.url);
+    EXPECT_TRUE(seen.count(root / "second.txt"));
+    if (!seen.count(root / "third.txt")) {
+        clock.advance(300ms);
+        EXPECT_NE(awaitPath(stream, root / "third.txt"), 0u);
+    }
+
+    // After a quiet period the next change is immediate again.
+    clock.advance(1s);
+    writeFile(root / "later.txt");
+    EXPECT_NE(awaitPath(stream, root / "later.txt"), 0u);
+}
+
+TEST(DirectoryMonitor, TwoStreamsBothSeeAChange)
+{
+    auto root = makeTree();
+    DirectoryMonitor monitor(root, 0.0);
+    auto one = monitor.events();
+    auto two = monitor.events();
+    writeFile(root / "shared.txt");
+    EXPECT_NE(awaitPath(one, root / "shared.txt"), 0u);
+    EXPECT_NE(awaitPath(two, root / "shared.txt"), 0u);
+}
+
+TEST(DirectoryMonitor, AnEndedStreamDeliversNothingMore)
+{
+    auto root = makeTree();
+    DirectoryMonitor monitor(root, 0.0);
+    auto stream = monitor.events();
+    stream.cancel();
+    writeFile(root / "after.txt");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(awaitTask(stream.next(), 10s), std::nullopt);
+
+    // A stopped consumer ends the stream the same way.
+    auto stopped = monitor.events();
+    std::stop_source source;
+    auto next = stopped.next(source.get_token());
+    source.request_stop();
+    EXPECT_THROW(awaitTask(std::move(next), 10s), CancelledError);
+    writeFile(root / "after-stop.txt");
+    EXPECT_EQ(awaitTask(stopped.next(), 10s), std::nullopt);
+}
+
+TEST(DirectoryMonitor, AMissingFolderEndsTheStreamAtOnce)
+{
+    DirectoryMonitor monitor(test::temporaryRoot() / "missing", 0.3);
+    auto stream = monitor.events();
+    EXPECT_EQ(awaitTask(stream.next(), 10s), std::nullopt);
+}

@@ -1,0 +1,167 @@
+#include "Foundation/LogParser/XcodebuildLogParser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vorlix;
+using C = Diagnostic::Classification;
+
+namespace {
+
+Diagnostic located(C classification, std::string file, std::int64_t line, std::string message)
+{
+    return Diagnostic { classification, std::move(file), line, std::move(message) };
+}
+
+Diagnostic plain(C classification, std::string message)
+{
+    return Diagnostic { classification, std::nullopt, std::nullopt, std::move(message) };
+}
+
+std::string lines(std::initializer_list<std::string_view> parts)
+{
+    std::string text;
+    for (auto part : parts) {
+        text += part;
+        text += '\n';
+    }
+    return text;
+}
+
+} // namespace
+
+TEST(XcodebuildLogParser, ShortensAbsolutePathsFollowedByLineAndColumn)
+{
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "/Users/a/App/view.c:12:5: error: x", "view.c:12:5: error: x" },
+        { "in (/tmp/x/y.m:1:2: here", "in (y.m:1:2: here" },
+        { "at /tmp/x/y.m:1: no column", "at /tmp/x/y.m:1: no column" },
+        { "rel/path/y.m:1:2: error: z", "rel/path/y.m:1:2: error: z" },
+        { "a/b/c.m:1:2:", "a/b/c.m:1:2:" },
+        { "x=/a/b.m:1:2: and [/c/d e/f.m:3:4:", "x=b.m:1:2: and [f.m:3:4:" },
+        // A path right after a shortened one: its delimiter was part of the first match.
+        { "/a/b.m:1:2:/c/d.m:3:4:", "b.m:1:2:/c/d.m:3:4:" },
+        // An empty component stops the path; a later start in the same text still matches.
+        { "//x /a/b.m:1:2:", "//x b.m:1:2:" },
+        { "see /dir/:1:2:", "see /dir/:1:2:" },
+        { "\u00a0/wide/space.m:1:2:", "\u00a0space.m:1:2:" },
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(XcodebuildLogParser::shortenAbsolutePaths(input), expected) << input;
+}
+
+TEST(XcodebuildLogParser, ReadsSingleLines)
+{
+    struct Case {
+        std::string line;
+        C classification;
+        Diagnostic expected;
+    };
+    const std::vector<Case> cases {
+        { "ld: symbol(s) not found for architecture arm64", C::stderr, plain(C::stderr, "symbol(s) not found for architecture arm64") },
+        { "clang: error: linker command failed", C::stderr, plain(C::stderr, "linker command failed") },
+        { "xcodebuild: error: Unable to find a destination", C::error, plain(C::error, "xcodebuild: error: Unable to find a destination") },
+        { "FATAL ERROR: out of memory", C::error, plain(C::error, "out of memory") },
+        { "/p/App/main.c:3:7: warning: unused variable", C::stderr, located(C::warning, "main.c", 3, "unused variable") },
+        { "Sources/App.swift:10:1:error:   missing return", C::stderr, located(C::error, "Sources/App.swift", 10, "missing return") },
+        { "/p/a.c:3:7: fatal error: 'x.h' file not found", C::error, plain(C::error, "a.c:3:7: fatal error: 'x.h' file not found") },
+        { "/p/a.c:12345678901234567890:7: error: far", C::error, Diagnostic { C::error, "a.c", std::nullopt, "far" } },
+        { "a.c:3:7: Error: capitalised severity", C::stderr, plain(C::stderr, "a.c:3:7: Error: capitalised severity") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XcodebuildLogParser::diagnosticFromLine(c.line, c.classification), c.expected) << c.line;
+}
+
+TEST(XcodebuildLogParser, FindsKeywordsWithoutRegardToCase)
+{
+    using K = XcodebuildLogParser::KeywordKind;
+    const std::vector<std::pair<std::string, K>> cases {
+        { "a WARNING: b", K::warning },
+        { "error: and warning:", K::warning },
+        { "Fatal Error in x", K::error },
+        { "LD: x", K::error },
+        { "clang: y", K::error },
+        { "errors: none", K::none },
+        { "Build succeeded", K::none },
+    };
+    for (const auto& [line, kind] : cases)
+        EXPECT_EQ(XcodebuildLogParser::keywordKind(line), kind) << line;
+}
+
+TEST(XcodebuildLogParser, AttachesExcerptsAndMarkersToLocatedDiagnostics)
+{
+    const std::string header = "/p/App/main.c:3:7: error: use of undeclared identifier x";
+    const Diagnostic withExcerpt = located(C::error, "main.c", 3, "use of undeclared identifier x\ny = x;\n^");
+    struct Case {
+        const char* name;
+        std::optional<std::string> out;
+        std::optional<std::string> err;
+        std::vector<Diagnostic> expected;
+    };
+    const std::vector<Case> cases {
+        { "excerpt and caret on stdout", lines({ header, "    y = x;", "    ^" }), std::nullopt, { withExcerpt } },
+        { "trailing plain line dropped", lines({ header, "    y = x;", "    ^", "Build failed" }), std::nullopt, { withExcerpt } },
+        { "two plain lines on stdout dropped", lines({ header, "first", "second" }), std::nullopt,
+            { located(C::error, "main.c", 3, "use of undeclared identifier x") } },
+        { "two plain lines on stderr kept", std::nullopt, lines({ header, "first", "second" }),
+            { located(C::error, "main.c", 3, "use of undeclared identifier x"), plain(C::stderr, "first"), plain(C::stderr, "second") } },
+        { "marker without located diagnostic", lines({ "~~~^~~" }), lines({ "~~~^~~" }), { plain(C::stderr, "~~~^~~") } },
+        { "failed-commands header ends stderr", lines({ "The following build commands failed:" }),
+            lines({ "oops", "The following build commands failed:", "CompileC x", "error: late" }), { plain(C::stderr, "oops") } },
+        { "stdout before stderr", lines({ "warning: first" }), lines({ "second" }),
+            { plain(C::warning, "first"), plain(C::stderr, "second") } },
+        { "unlocated diagnostic takes no excerpt", lines({ "/p/a.c:99999999999999999999:1: error: far", "x", "^" }), std::nullopt,
+            { Diagnostic { C::error, "a.c", std::nullopt, "far" } } },
+        { "keyword line after excerpt starts anew", lines({ header, "    y = x;", "    ^", "/q/b.c:1:1: warning: w" }), std::nullopt,
+            { withExcerpt, located(C::warning, "b.c", 1, "w") } },
+        { "absent texts", std::nullopt, std::nullopt, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(XcodebuildLogParser::parseDiagnostics(c.out, c.err), c.expected);
+    }
+}
+
+TEST(XcodebuildLogParser, SummaryKeepsKeywordLinesOrTheTail)
+{
+    EXPECT_EQ(XcodebuildLogParser::outputSummary(std::nullopt, std::nullopt), std::nullopt);
+    EXPECT_EQ(XcodebuildLogParser::outputSummary(std::string(" \n\t "), std::nullopt), std::nullopt);
+    EXPECT_EQ(XcodebuildLogParser::outputSummary(lines({ "Compiling", "/x/y/a.c:1:2: error: bad", "Linking" }), lines({ "ld: warning: dup" })),
+        "a.c:1:2: error: bad\nld: warning: dup");
+
+    std::string many;
+    for (int i = 1; i <= 300; ++i)
+        many += "line " + std::to_string(i) + "\n";
+    auto tail = XcodebuildLogParser::outputSummary(many, std::nullopt);
+    ASSERT_TRUE(tail);
+    EXPECT_TRUE(tail->starts_with("line 181\nline 182\n"));
+    EXPECT_TRUE(tail->ends_with("line 300"));
+}
+
+TEST(XcodebuildLogParser, SummaryKeepsTheLastCharactersCountedAsUserPerceived)
+{
+    // Each "e" + combining accent is one character of two code points.
+    std::string accented;
+    for (int i = 0; i < 30'000; ++i)
+        accented += "e\u0301";
+    auto summary = XcodebuildLogParser::outputSummary("error: " + accented + "Z", std::nullopt);
+    ASSERT_TRUE(summary);
+    EXPECT_TRUE(summary->ends_with("e\u0301Z"));
+    EXPECT_TRUE(summary->starts_with("e\u0301"));
+    EXPECT_EQ(summary->size(), (XcodebuildLogParser::summaryCharacterLimit - 1) * 3 + 1);
+}
+
+TEST(XcodebuildLogParser, LongLinesAreHandled)
+{
+    // Many candidate path starts in one long line, none of them followed by line and column.
+    std::string line;
+    for (int i = 0; i < 20'000; ++i)
+        line += " /a";
+    line += ":1:x";
+    EXPECT_EQ(XcodebuildLogParser::shortenAbsolutePaths(line), line);
+    auto diagnostics = XcodebuildLogParser::parseDiagnostics(std::nullopt, line);
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(diagnostics[0].classification, C::stderr);
+}
