@@ -165,3 +165,21 @@ TEST(XcodebuildLogParser, LongLinesAreHandled)
     ASSERT_EQ(diagnostics.size(), 1u);
     EXPECT_EQ(diagnostics[0].classification, C::stderr);
 }
+
+TEST(Diagnostic, CodesAsJSONWithAbsentFieldsLeftOut)
+{
+    JSONEncoder encoder;
+    encoder.outputFormatting = JSONOutputFormatting::sortedKeys;
+    EXPECT_EQ(encoder.encode(plain(C::stderr, "boom")), R"({"classification":"stderr","message":"boom"})");
+    EXPECT_EQ(encoder.encode(located(C::warning, "a.c", 3, "w")),
+        R"({"classification":"warning","filePath":"a.c","lineNumber":3,"message":"w"})");
+
+    JSONDecoder decoder;
+    EXPECT_EQ(decoder.decode<Diagnostic>(R"({"classification":"error","message":"m","filePath":null,"extra":1})"),
+        plain(C::error, "m"));
+    EXPECT_EQ(decoder.decode<Diagnostic>(R"({"classification":"error","message":"m","filePath":"x.c","lineNumber":7})"),
+        located(C::error, "x.c", 7, "m"));
+    for (auto bad : { R"({"classification":"Error","message":"m"})", R"({"classification":"note","message":"m"})",
+             R"({"message":"m"})", R"({"classification":"error"})" })
+        EXPECT_THROW(decoder.decode<Diagnostic>(bad), DecodingError) << bad;
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Base/JSON/JSONCoding.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +12,14 @@ namespace vorlix {
 // One entry found in a build's output: an error, a warning, or a plain line of standard error.
 struct Diagnostic {
     enum class Classification { error, warning, stderr };
+    friend constexpr auto rawTexts(Classification)
+    {
+        return std::to_array<RawText<Classification>>({
+            { Classification::error, "error" },
+            { Classification::warning, "warning" },
+            { Classification::stderr, "stderr" },
+        });
+    }
 
     Classification classification = Classification::stderr;
     // Bare file name for absolute paths, the path as written for relative ones.
@@ -23,8 +33,15 @@ struct Diagnostic {
 
     bool operator==(const Diagnostic&) const = default;
 
-    static std::string_view rawValue(Classification classification);
-    static std::optional<Classification> classificationFromRawValue(std::string_view raw);
+    static constexpr auto codingFields()
+    {
+        return std::tuple {
+            jsonField("classification", &Diagnostic::classification),
+            jsonField("filePath", &Diagnostic::filePath),
+            jsonField("lineNumber", &Diagnostic::lineNumber),
+            jsonField("message", &Diagnostic::message),
+        };
+    }
 };
 
 } // namespace vorlix
