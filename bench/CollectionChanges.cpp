@@ -1,0 +1,90 @@
+// Difference time and peak memory against a plain element-by-element comparison.
+#include "Foundation/Diff/CollectionChanges.h"
+
+#include "PeakMemory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <malloc.h>
+#include <new>
+#include <string>
+#include <vector>
+
+
+using namespace vorlix;
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+Rows rows(const std::string& prefix, std::size_t count)
+{
+    Rows r(count);
+    for (std::size_t i = 0; i < count; ++i)
+        r[i] = prefix + std::to_string(i);
+    return r;
+}
+
+struct Pair {
+    Rows source;
+    Rows target;
+};
+
+const Pair& oneRowApart()
+{
+    static const Pair pair = [] {
+        Pair p { rows("row ", 20'000), rows("row ", 20'000) };
+        p.target.erase(p.target.begin() + 10'000);
+        p.target.insert(p.target.begin() + 15'000, "new row");
+        return p;
+    }();
+    return pair;
+}
+
+const Pair& unrelated()
+{
+    static const Pair pair { rows("a ", 20'000), rows("b ", 20'000) };
+    return pair;
+}
+
+void reportPeak(benchmark::State& state, std::size_t before)
+{
+    state.counters["peak_bytes"] = double(peakBytes.load() - before);
+}
+
+template<const Pair& (*Make)()>
+void BM_Baseline_CompareRows(benchmark::State& state)
+{
+    const auto& p = Make();
+    for (auto _ : state) {
+        std::size_t same = 0;
+        for (std::size_t i = 0; i < p.source.size() && i < p.target.size(); ++i)
+            same += p.source[i] == p.target[i];
+        benchmark::DoNotOptimize(same);
+    }
+}
+
+template<const Pair& (*Make)()>
+void BM_CollectionChanges(benchmark::State& state)
+{
+    const auto& p = Make();
+    auto equal = [](const std::string& a, const std::string& b) { return a == b; };
+    std::size_t before = liveBytes.load();
+    peakBytes = before;
+    for (auto _ : state) {
+        CollectionChanges<> changes(p.source, p.target, equal);
+        benchmark::DoNotOptimize(changes.count());
+    }
+    reportPeak(state, before);
+}
+
+BENCHMARK(BM_Baseline_CompareRows<oneRowApart>)->Name("Baseline_CompareRows/oneRowApart")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CollectionChanges<oneRowApart>)->Name("CollectionChanges/oneRowApart")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Baseline_CompareRows<unrelated>)->Name("Baseline_CompareRows/unrelated")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CollectionChanges<unrelated>)->Name("CollectionChanges/unrelated")->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,32 @@
+#pragma once
+
+// Counts the bytes this benchmark executable holds on the heap and the peak since the last
+// reset, by replacing the global allocation functions. Include it from one file only.
+
+#include <atomic>
+#include <cstdlib>
+#include <malloc.h>
+#include <new>
+
+namespace {
+std::atomic<std::size_t> liveBytes { 0 };
+std::atomic<std::size_t> peakBytes { 0 };
+}
+
+void* operator new(std::size_t size)
+{
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    auto now = liveBytes += malloc_usable_size(p);
+    auto peak = peakBytes.load();
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) { }
+    return p;
+}
+void operator delete(void* p) noexcept
+{
+    if (p)
+        liveBytes -= malloc_usable_size(p);
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
