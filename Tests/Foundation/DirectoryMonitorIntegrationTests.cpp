@@ -28,6 +28,11 @@ void writeFile(const std::filesystem::path& path, std::string_view text = "x")
     std::ofstream(path) << text;
 }
 
+void touchFile(const std::filesystem::path& path)
+{
+    std::ofstream { path };
+}
+
 // Takes batches until one holds an event for `path`; returns the events seen for it.
 std::uint32_t awaitPath(AsyncStream<DirectoryMonitor::Batch>& stream, const std::filesystem::path& path)
 {
@@ -74,32 +79,29 @@ TEST(DirectoryMonitor, DeliversTheFirstChangeAtOnceAndBatchesTheRestByLatency)
     DirectoryMonitor monitor(root, 0.3, clock);
     auto stream = monitor.events();
 
-    writeFile(root / "first.txt");
+    // Creating an empty file is one change only.
+    touchFile(root / "first.txt");
     EXPECT_NE(awaitPath(stream, root / "first.txt"), 0u); // no clock movement needed
 
-    writeFile(root / "second.txt");
-    writeFile(root / "third.txt");
-    // Within the latency the changes wait for the clock.
-    ASSERT_TRUE(spinUntil([&] { return clock.pendingAlarmCount() == 1; }));
-    auto pendingNext = stream.next();
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(pendingNext.isReady());
-
-    clock.advance(300ms);
-    auto batch = awaitTask(std::move(pendingNext), 10s);
-    ASSERT_TRUE(batch);
+    touchFile(root / "second.txt");
+    touchFile(root / "third.txt");
     std::set<std::filesystem::path> seen;
-    for (const auto& event : *batch)
-        seen.insert(event.url);
-    EXPECT_TRUE(seen.count(root / "second.txt"));
-    if (!seen.count(root / "third.txt")) {
+    while (!(seen.count(root / "second.txt") && seen.count(root / "third.txt"))) {
+        // Within the latency the changes wait for the clock.
+        ASSERT_TRUE(spinUntil([&] { return clock.pendingAlarmCount() == 1; }));
+        auto pendingNext = stream.next();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(pendingNext.isReady());
         clock.advance(300ms);
-        EXPECT_NE(awaitPath(stream, root / "third.txt"), 0u);
+        auto batch = awaitTask(std::move(pendingNext), 10s);
+        ASSERT_TRUE(batch);
+        for (const auto& event : *batch)
+            seen.insert(event.url);
     }
 
     // After a quiet period the next change is immediate again.
     clock.advance(1s);
-    writeFile(root / "later.txt");
+    touchFile(root / "later.txt");
     EXPECT_NE(awaitPath(stream, root / "later.txt"), 0u);
 }
 
