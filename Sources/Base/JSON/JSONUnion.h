@@ -13,6 +13,8 @@
 // "type" form:   {"type": "circle", "radius": 2}     the case's own keys beside the discriminator
 // one-key form:  {"circle": {"radius": 2}}           the case's keys inside the one key
 //                {"label": {"_0": "text"}}           an unlabelled payload under "_0"
+// A class wrapping such a variant (a `Value` alias and a `value` member, constructible from a
+// Value) is coded as its variant, so it can carry nested types and operations of its own.
 // In the one-key form only keys naming a case count; anything but exactly one fails with
 // "Invalid number of keys found, expected one.". An optional `typeName` names the union in
 // decoding errors.
@@ -151,6 +153,17 @@ private:
         }
         return decodePayload(*found, d.nested(key));
     }
+};
+
+template<class T>
+    requires requires(const T& wrapper) {
+        typename T::Value;
+        { wrapper.value } -> std::convertible_to<const typename T::Value&>;
+        JSONUnion<typename T::Value>::cases;
+    }
+struct JSONCodec<T> {
+    static JSON encode(const T& wrapper, const Encoding& e) { return JSONCodec<typename T::Value>::encode(wrapper.value, e); }
+    static T decode(const Decoding& d) { return T(JSONCodec<typename T::Value>::decode(d)); }
 };
 
 } // namespace vorlix

@@ -1,0 +1,75 @@
+#include "AI/Model/AIMessage.h"
+
+#include "Base/Text/Text.h"
+
+#include <algorithm>
+
+namespace vorlix {
+
+AIMessage::Error AIMessage::Error::anthropicRequestFailed(std::exception_ptr underlyingError)
+{
+    return Error(Kind::anthropicRequestFailed, std::move(underlyingError));
+}
+
+AIMessage::Error AIMessage::Error::noContentReceived()
+{
+    return Error(Kind::noContentReceived, nullptr);
+}
+
+std::string AIMessage::Error::description() const
+{
+    if (m_kind == Kind::noContentReceived)
+        return "No content received from Anthropic";
+    if (m_underlyingError) {
+        try {
+            std::rethrow_exception(m_underlyingError);
+        } catch (const vorlix::Error& error) {
+            return "Anthropic request failed: " + error.displayDescription();
+        } catch (...) {
+        }
+    }
+    return "Anthropic request failed";
+}
+
+void AIMessage::ContentBlock::stopIfInProgress(Date at)
+{
+    std::visit(
+        [&](auto& block) {
+            if constexpr (requires { block.isInProgress(); }) {
+                if (block.isInProgress())
+                    block.stopTime = at;
+            }
+        },
+        value);
+}
+
+bool AIMessage::isBlankUserMessage() const
+{
+    if (role != Role::user)
+        return false;
+    return std::all_of(content.begin(), content.end(), [](const ContentBlock& block) {
+        const auto* text = std::get_if<AITextBlock>(&block.value);
+        return text && trimmed(text->text).empty();
+    });
+}
+
+bool AIMessage::isUserPrompt() const
+{
+    if (role != Role::user)
+        return false;
+    return std::any_of(content.begin(), content.end(), [](const ContentBlock& block) {
+        return std::holds_alternative<AITextBlock>(block.value) || std::holds_alternative<AIImageBlock>(block.value);
+    });
+}
+
+std::optional<double> AIMessage::timeToFirstToken() const
+{
+    return detail::timedBlockDuration(startTime, firstTokenTime);
+}
+
+std::optional<double> AIMessage::duration() const
+{
+    return detail::timedBlockDuration(startTime, stopTime);
+}
+
+} // namespace vorlix
