@@ -69,3 +69,42 @@ TEST(VorlixClientEnvironment, APortOutOfRangeGivesAnInvalidBaseNotACrash)
         EXPECT_EQ(VorlixClientEnvironment::makeLocal(port).webBaseURL(), QUrl("http://localhost:3001"));
     }
 }
+
+TEST(VorlixClientEnvironment, WritesItsJSONFormAndReadsItBack)
+{
+    const std::pair<VorlixClientEnvironment, std::string> rows[] = {
+        { VorlixClientEnvironment::production, R"({"environmentType":"production"})" },
+        { VorlixClientEnvironment::staging, R"({"environmentType":"staging"})" },
+        { VorlixClientEnvironment::local, R"({"environmentType":"local","localPort":3000})" },
+        { VorlixClientEnvironment::makeLocal(8080), R"({"environmentType":"local","localPort":8080})" },
+    };
+    for (const auto& [environment, json] : rows) {
+        EXPECT_EQ(vorlix::JSONEncoder().encode(environment), json);
+        EXPECT_EQ(vorlix::JSONDecoder().decode<VorlixClientEnvironment>(json), environment);
+    }
+    const auto staging = vorlix::JSONDecoder().decode<VorlixClientEnvironment>(R"({"environmentType":"staging","localPort":1234})");
+    EXPECT_EQ(staging, VorlixClientEnvironment::staging);
+    EXPECT_EQ(vorlix::JSONEncoder().encode(staging), R"({"environmentType":"staging"})");
+}
+
+TEST(VorlixClientEnvironment, RefusesIncompleteOrUnknownForms)
+{
+    using Kind = vorlix::DecodingError::Kind;
+    const std::pair<std::string, Kind> rows[] = {
+        { R"({"environmentType":"local"})", Kind::keyNotFound },
+        { R"({"environmentType":"local","localPort":"3000"})", Kind::typeMismatch },
+        { R"({"environmentType":"local","localPort":3000.5})", Kind::dataCorrupted },
+        { R"({"environmentType":"Production"})", Kind::dataCorrupted },
+        { R"({"environmentType":1})", Kind::typeMismatch },
+        { R"({"localPort":3000})", Kind::keyNotFound },
+        { R"("production")", Kind::typeMismatch },
+    };
+    for (const auto& [json, kind] : rows) {
+        try {
+            vorlix::JSONDecoder().decode<VorlixClientEnvironment>(json);
+            ADD_FAILURE() << json << " decoded";
+        } catch (const vorlix::DecodingError& error) {
+            EXPECT_EQ(error.kind(), kind) << json << ": " << error.description();
+        }
+    }
+}

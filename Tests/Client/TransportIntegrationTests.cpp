@@ -1,7 +1,10 @@
 #include "Base/Core/Error.h"
+#include "Client/Environment/BundleInfo.h"
+#include "Client/Transport/APIClient.h"
 #include "Client/Transport/TransportError.h"
 #include "Client/Transport/URLSessionHTTPClient.h"
 #include "Support/AwaitTask.h"
+#include "Client/TransportTests.h"
 #include "Support/HttpTestServer.h"
 
 #include <QTcpServer>
@@ -17,6 +20,7 @@ using vorlix::TransportError;
 using vorlix::URLSessionHTTPClient;
 using vorlix::VorlixClientEnvironment;
 using vorlix::test::awaitTask;
+using vorlix::test::failureOf;
 using vorlix::test::HttpResponse;
 using vorlix::test::HttpTestServer;
 using vorlix::test::spinUntil;
@@ -209,4 +213,167 @@ TEST(URLSessionHTTPClient, AStopAbortsTheRequestInFlight)
     EXPECT_THROW(awaitTask(client.send(requestTo(server, "never"), stop.get_token())), CancelledError);
     EXPECT_EQ(server.requestCount(), 1u);
     server.releaseHeld();
+}
+
+// ---- The JSON request execution over the real transport ---------------------------------------
+
+namespace {
+
+using vorlix::APIClient;
+using vorlix::AuthenticatedAPIClient;
+using vorlix::BundleInfo;
+using vorlix::Date;
+using vorlix::EmptyResponse;
+using vorlix::jsonField;
+using vorlix::VorlixClientError;
+using ErrorCase = VorlixClientError::Case;
+
+struct Stamp {
+    std::string id;
+    Date createdAt;
+    std::optional<std::string> note;
+
+    static constexpr auto codingFields()
+    {
+        return std::tuple { jsonField("id", &Stamp::id), jsonField("created_at", &Stamp::createdAt), jsonField("note", &Stamp::note) };
+    }
+};
+
+struct NoteOnly {
+    std::optional<std::string> note;
+    static constexpr auto codingFields() { return std::tuple { jsonField("note", &NoteOnly::note) }; }
+};
+
+struct ServiceFixture {
+    HttpTestServer server;
+    std::shared_ptr<URLSessionHTTPClient> http;
+    APIClient anonymous;
+    AuthenticatedAPIClient signedIn;
+
+    explicit ServiceFixture(std::chrono::milliseconds timeout = URLSessionHTTPClient::defaultTransferTimeout)
+        : http(std::make_shared<URLSessionHTTPClient>(timeout))
+        , anonymous(http, VorlixClientEnvironment::makeLocal(server.port()))
+        , signedIn(http, "s3ss10n-t0k3n", VorlixClientEnvironment::makeLocal(server.port()))
+    {
+    }
+};
+
+} // namespace
+
+TEST(ServiceRequests, CarryTheDefaultHeadersAndTheBearerTokenOfASession)
+{
+    const auto saved = BundleInfo::main();
+    BundleInfo::setMain({ "app.vorlix.vorlix", "1.4.2", "812" });
+    ServiceFixture f;
+    f.server.setHandler([](const vorlix::test::HttpRequest&) { return HttpResponse::json(200, "{}"); });
+    awaitTask(f.signedIn.get<EmptyResponse>("users/me"));
+    awaitTask(f.anonymous.post<EmptyResponse>("users/request-verification-code", NoteOnly { "a@b.c" }));
+    BundleInfo::setMain(saved);
+
+    const auto& authenticated = f.server.request(0);
+    EXPECT_EQ(authenticated.method, "GET");
+    EXPECT_EQ(authenticated.target, "/users/me");
+    EXPECT_EQ(authenticated.header("Authorization"), "Bearer s3ss10n-t0k3n");
+    EXPECT_EQ(authenticated.header("X-Vorlix-Version"), "1.4.2");
+    EXPECT_EQ(authenticated.header("X-Vorlix-Build"), "812");
+    EXPECT_EQ(authenticated.header("Content-Type"), "application/json");
+    EXPECT_EQ(authenticated.body, "");
+
+    const auto& anonymous = f.server.request(1);
+    EXPECT_EQ(anonymous.header("Authorization"), std::nullopt);
+    EXPECT_EQ(anonymous.header("X-Vorlix-Version"), "1.4.2");
+    EXPECT_EQ(anonymous.body, R"({"note":"a@b.c"})");
+}
+
+TEST(ServiceRequests, JudgeEveryStatusClassOfARealAnswer)
+{
+    struct Row {
+        HttpResponse response;
+        std::optional<ErrorCase> failure;
+        std::string description;
+    };
+    const Row rows[] = {
+        { HttpResponse::json(200, R"({"note":"hi","more":1})"), std::nullopt, "hi" },
+        { HttpResponse::text(200, ""), std::nullopt, "" },
+        { HttpResponse::empty(204), std::nullopt, "" },
+        { HttpResponse::text(301, "").withHeader("Location", "http://127.0.0.1:1/moved"), ErrorCase::unhandledStatusCode,
+          "Unhandled status code 301" },
+        { HttpResponse::empty(304), ErrorCase::unhandledStatusCode, "Unhandled status code 304" },
+        { HttpResponse::json(401, R"({"message":"Session expired","status":"unauthorized"})").withHeader("WWW-Authenticate", "Bearer"),
+          ErrorCase::clientError, "Client error: Session expired" },
+        { HttpResponse::json(404, R"({"message":"Gone","status":"not_found"})"), ErrorCase::notFound, "Gone" },
+        { HttpResponse::text(404, ""), ErrorCase::notFound, "The requested resource was not found" },
+        { HttpResponse::text(500, "<html><body>Internal error</body></html>", "text/html"), ErrorCase::serverError,
+          "Server error: An unknown server error occurred" },
+        { HttpResponse::json(503, R"({"message":"Maintenance","status":"unavailable"})"), ErrorCase::serverError,
+          "Server error: Maintenance" },
+        { HttpResponse::json(700, R"({"note":"odd"})"), ErrorCase::unknownResponseCode, "Unknown response code" },
+    };
+    ServiceFixture f;
+    for (const auto& row : rows) {
+        f.server.enqueue(row.response);
+        if (!row.failure) {
+            EXPECT_EQ(awaitTask(f.signedIn.get<NoteOnly>("status")).note.value_or(""), row.description);
+            continue;
+        }
+        const auto error = failureOf(f.signedIn.get<NoteOnly>("status"));
+        EXPECT_EQ(error.errorCase(), *row.failure) << row.description;
+        EXPECT_EQ(error.description(), row.description);
+    }
+    // Nothing followed the redirect.
+    EXPECT_EQ(f.server.requestCount(), std::size(rows));
+}
+
+TEST(ServiceRequests, ARedirectNeverCarriesTheTokenToAnotherHost)
+{
+    ServiceFixture f;
+    HttpTestServer elsewhere;
+    elsewhere.setHandler([](const vorlix::test::HttpRequest&) { return HttpResponse::json(200, "{}"); });
+    for (const int status : { 301, 302, 303, 307, 308 }) {
+        f.server.enqueue(HttpResponse::empty(status).withHeader("Location", elsewhere.url("/steal").toString().toStdString()));
+        EXPECT_EQ(failureOf(f.signedIn.get<EmptyResponse>("users/me")).statusCode(), status);
+    }
+    EXPECT_EQ(elsewhere.requestCount(), 0u);
+}
+
+TEST(ServiceRequests, ReadServiceDatesWithAndWithoutFractionalSeconds)
+{
+    ServiceFixture f;
+    f.server.enqueue(HttpResponse::json(200, R"({"id":"a","created_at":"2024-05-01T12:00:00.250Z"})"));
+    f.server.enqueue(HttpResponse::json(200, R"({"id":"b","created_at":"2024-05-01T12:00:00Z"})"));
+    f.server.enqueue(HttpResponse::json(200, R"({"id":"c","created_at":"2024-05-01 12:00:00Z"})"));
+    EXPECT_DOUBLE_EQ(awaitTask(f.signedIn.get<Stamp>("a")).createdAt.unixTime(), 1714564800.25);
+    EXPECT_DOUBLE_EQ(awaitTask(f.signedIn.get<Stamp>("b")).createdAt.unixTime(), 1714564800.0);
+    const auto error = failureOf(f.signedIn.get<Stamp>("c"));
+    EXPECT_EQ(error.errorCase(), ErrorCase::decoding);
+    EXPECT_EQ(error.description(), "Decoding failed: Date parsing failed: 2024-05-01 12:00:00Z at created_at");
+}
+
+TEST(ServiceRequests, AStalledAnswerFailsAfterTheTransferTimeout)
+{
+    ServiceFixture f(200ms);
+    auto stalled = HttpResponse::json(200, "{}");
+    stalled.hold = HttpResponse::Hold::BeforeHead;
+    f.server.enqueue(stalled);
+    const auto error = failureOf(f.signedIn.get<EmptyResponse>("slow"));
+    EXPECT_EQ(error.errorCase(), ErrorCase::networking);
+    EXPECT_EQ(error.description(), "Networking failed: The request timed out.");
+    EXPECT_FALSE(error.isCancellation());
+    f.server.releaseHeld();
+}
+
+TEST(ServiceRequests, CancellingACallInFlightAbortsItsRequest)
+{
+    ServiceFixture f;
+    auto held = HttpResponse::json(200, "{}");
+    held.hold = HttpResponse::Hold::BeforeHead;
+    f.server.enqueue(held);
+    std::stop_source stop;
+    auto call = f.signedIn.post<EmptyResponse>("feedback", NoteOnly { "x" }, stop.get_token());
+    ASSERT_TRUE(spinUntil([&] { return f.server.heldCount() == 1; }));
+    stop.request_stop();
+    const auto error = failureOf(std::move(call));
+    EXPECT_TRUE(error.isCancellation());
+    EXPECT_TRUE(spinUntil([&] { return f.server.abandonedResponseCount() == 1; }));
+    f.server.releaseHeld();
 }

@@ -78,4 +78,26 @@ std::optional<std::int64_t> VorlixClientEnvironment::localPort() const
     return std::nullopt;
 }
 
+JSON JSONCodec<VorlixClientEnvironment>::encode(const VorlixClientEnvironment& environment, const Encoding& e)
+{
+    JSON object = JSON::object();
+    object["environmentType"] = environment.name();
+    if (const auto port = environment.localPort())
+        object["localPort"] = e.encode(*port);
+    return object;
+}
+
+VorlixClientEnvironment JSONCodec<VorlixClientEnvironment>::decode(const Decoding& d)
+{
+    d.expectObject();
+    const auto type = d.decode<std::string>("environmentType");
+    if (type == "production")
+        return VorlixClientEnvironment::production;
+    if (type == "staging")
+        return VorlixClientEnvironment::staging;
+    if (type == "local")
+        return VorlixClientEnvironment::makeLocal(d.decode<std::int64_t>("localPort"));
+    d.nested("environmentType").throwDataCorrupted("Cannot initialize EnvironmentType from invalid String value " + type);
+}
+
 } // namespace vorlix

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Base/JSON/JSONCodec.h"
+
 #include <QUrl>
 
 #include <cstdint>
@@ -43,6 +45,8 @@ public:
     bool operator==(const VorlixClientEnvironment&) const = default;
 
 private:
+    friend struct JSONCodec<VorlixClientEnvironment>;
+
     struct Production {
         bool operator==(const Production&) const = default;
     };
@@ -66,5 +70,14 @@ private:
 inline constexpr VorlixClientEnvironment VorlixClientEnvironment::production { Production {} };
 inline constexpr VorlixClientEnvironment VorlixClientEnvironment::staging { Staging {} };
 inline constexpr VorlixClientEnvironment VorlixClientEnvironment::local { Local { 3000 } };
+
+// {"environmentType": "production" | "staging" | "local"}, plus "localPort" (an integer) for a
+// local service; both required for a local value, "localPort" ignored for the others. Stored
+// sessions carry this form, so it must keep reading what earlier versions wrote.
+template<>
+struct JSONCodec<VorlixClientEnvironment> {
+    static JSON encode(const VorlixClientEnvironment& environment, const Encoding& e);
+    static VorlixClientEnvironment decode(const Decoding& d);
+};
 
 } // namespace vorlix

@@ -1,0 +1,130 @@
+#include "Client/Transport/JSONRequest.h"
+
+#include "Base/Logging/Console.h"
+#include "Client/Transport/DefaultRequestHeaders.h"
+#include "Client/Transport/HTTPStatusClass.h"
+#include "Client/Transport/TransportError.h"
+
+#include <QStringDecoder>
+
+namespace vorlix {
+
+Date decodeServiceDate(const Decoding& decoding)
+{
+    static const auto isoWithOrWithoutFraction = DateDecodingStrategy::iso8601WithOrWithoutFraction();
+    return isoWithOrWithoutFraction.decode(decoding);
+}
+
+DateDecodingStrategy serviceDateDecodingStrategy()
+{
+    return DateDecodingStrategy::custom(decodeServiceDate);
+}
+
+namespace {
+
+std::shared_ptr<const Error> sendFailure(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancelledError& error) {
+        return std::make_shared<CancelledError>(error);
+    } catch (const TransportError& error) {
+        return std::make_shared<TransportError>(error);
+    } catch (const Error& error) {
+        return std::make_shared<GenericError>(error.displayDescription());
+    } catch (const std::exception& error) {
+        return std::make_shared<GenericError>(error.what());
+    }
+}
+
+std::optional<std::string> serviceMessage(const Data& body)
+{
+    try {
+        return JSONDecoder().decode<ErrorResponse>(body).message;
+    } catch (const DecodingError&) {
+        // Not the service's error body; the caller falls back to its fixed text.
+        return std::nullopt;
+    }
+}
+
+bool isUTF8(const Data& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    [[maybe_unused]] const QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return !decoder.hasError();
+}
+
+std::string kindText(const DecodingError& error)
+{
+    switch (error.kind()) {
+    case DecodingError::Kind::typeMismatch:
+        return "typeMismatch(" + error.type() + ")";
+    case DecodingError::Kind::valueNotFound:
+        return "valueNotFound(" + error.type() + ")";
+    case DecodingError::Kind::keyNotFound:
+        return "keyNotFound(\"" + error.key().stringValue + "\")";
+    case DecodingError::Kind::dataCorrupted:
+        return "dataCorrupted";
+    }
+    return "decoding failed";
+}
+
+} // namespace
+
+namespace detail {
+
+QCoro::Task<Data> exchangeJSON(std::shared_ptr<HTTPClient> client, std::string method, std::string path,
+                               std::optional<Data> body, std::optional<std::string> sessionToken,
+                               VorlixClientEnvironment environment, std::stop_token stop)
+{
+    HTTPHeaderFields headers { { "Content-Type", "application/json" } };
+    for (auto& [name, value] : defaultRequestHeaders(sessionToken))
+        headers.insert_or_assign(name, value);
+    HTTPRequest request { environment, std::move(path), std::move(method), std::move(body), std::move(headers) };
+
+    std::exception_ptr failure;
+    HTTPResponse response;
+    try {
+        response = co_await client->send(std::move(request), stop);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        throw VorlixClientError::networking(sendFailure(failure));
+
+    const auto status = response.statusCode;
+    switch (httpStatusClass(status)) {
+    case HTTPStatusClass::success:
+        co_return std::move(response.body);
+    case HTTPStatusClass::clientError: {
+        const auto message = serviceMessage(response.body);
+        if (status == 404)
+            throw message ? VorlixClientError::notFound(*message) : VorlixClientError::notFound();
+        throw message ? VorlixClientError::clientError(*message) : VorlixClientError::clientError();
+    }
+    case HTTPStatusClass::serverError: {
+        const auto message = serviceMessage(response.body);
+        throw message ? VorlixClientError::serverError(*message) : VorlixClientError::serverError();
+    }
+    case HTTPStatusClass::informational:
+    case HTTPStatusClass::redirection:
+        throw VorlixClientError::unhandledStatusCode(status);
+    case HTTPStatusClass::nonStandard:
+        break;
+    }
+    throw VorlixClientError::unknownResponseCode();
+}
+
+void failDecoding(const DecodingError& error, const Data& received)
+{
+    if (isUTF8(received))
+    {
+        const auto path = codingPathText(error.codingPath());
+        Console::line("Decoding error: " + kindText(error) + " at " + (path.empty() ? "root" : path));
+    }
+    throw VorlixClientError::decoding(std::make_shared<DecodingError>(error));
+}
+
+} // namespace detail
+
+} // namespace vorlix
