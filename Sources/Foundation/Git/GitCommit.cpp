@@ -1,0 +1,69 @@
+#include "Foundation/Git/GitCommit.h"
+
+#include <QList>
+#include <QString>
+
+namespace vorlix {
+
+namespace {
+
+// Hex digits, their full-width forms included.
+bool isHexDigit(char32_t c)
+{
+    return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F')
+        || (c >= U'\uFF10' && c <= U'\uFF19') || (c >= U'\uFF21' && c <= U'\uFF26') || (c >= U'\uFF41' && c <= U'\uFF46');
+}
+
+bool isValidID(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    auto decoded = QString::fromStdString(text);
+    // Malformed UTF-8 comes back changed; it is no ID either way.
+    if (decoded.toStdString() != text)
+        return false;
+    for (char32_t c : decoded.toUcs4()) {
+        if (!isHexDigit(c))
+            return false;
+    }
+    return true;
+}
+
+}
+
+GitCommit::ID::ID(std::string text)
+{
+    if (!isValidID(text))
+        throw ValidationError(std::move(text));
+    m_stringValue = std::move(text);
+}
+
+std::string GitCommit::ID::abbreviated() const
+{
+    auto characters = QString::fromStdString(m_stringValue).toUcs4();
+    if (characters.size() <= 8)
+        return m_stringValue;
+    std::u32string head(characters.begin(), characters.begin() + 8);
+    return QString::fromUcs4(head.data(), 8).toStdString() + "\u2026";
+}
+
+GitCommit::ID JSONCodec<GitCommit::ID>::decode(const Decoding& decoding)
+{
+    auto text = decoding.decode<std::string>();
+    try {
+        return GitCommit::ID(std::move(text));
+    } catch (const GitCommit::ID::ValidationError&) {
+        decoding.throwDataCorrupted("Git commit IDs must be non-empty hex strings.");
+    }
+}
+
+} // namespace vorlix
+
+std::size_t std::hash<vorlix::GitCommit>::operator()(const vorlix::GitCommit& commit) const noexcept
+{
+    auto seed = std::hash<vorlix::GitCommit::ID>()(commit.id);
+    auto mix = [&](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+    mix(std::hash<std::string>()(commit.subject));
+    mix(std::hash<double>()(commit.committedAt.secondsSinceReferenceDate));
+    return seed;
+}
