@@ -1,0 +1,561 @@
+#include "Base/Process/Process.h"
+#include "Base/Process/ProgramLookup.h"
+#include "Foundation/Git/GitOperationError.h"
+#include "Foundation/Git/GitRepository.h"
+#include "Support/AwaitTask.h"
+#include "Support/GitHttpBackend.h"
+#include "Support/HttpTestServer.h"
+#include "Support/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+using namespace vorlix;
+using test::awaitTask;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Runs = std::vector<std::vector<std::string>>;
+
+const std::string logFormat = "--pretty=format:%H%x1f%cI%x1f%s%x1e";
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << stream.rdbuf();
+    return buffer.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string errorMessage(QCoro::Task<> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (const Error& error) {
+        return error.description();
+    }
+    return "(no error)";
+}
+
+template<class T>
+QCoro::Task<> ignoringResult(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+}
+
+// Every git run of the code under test goes through a small script in front of the real git
+// that writes down its arguments and the configuration it got through the environment.
+class GitPeer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root = fs::canonical(test::temporaryRoot());
+        auto found = findProgram("git", std::getenv("PATH") ? std::optional<std::string>(std::getenv("PATH")) : std::nullopt);
+        ASSERT_TRUE(found.path) << "these tests need git on PATH";
+        m_realGit = found.path->string();
+        auto bin = m_root / "bin";
+        writeFile(bin / "git",
+            "#!/bin/sh\n"
+            "{ printf '%s\\037' \"$@\"; printf '\\036'; } >> \"$VORLIX_GIT_LOG\"\n"
+            "env | grep '^GIT_CONFIG' | LC_ALL=C sort >> \"$VORLIX_GIT_LOG.env\"\n"
+            "if [ -n \"$VORLIX_GIT_SIGNAL\" ]; then kill -\"$VORLIX_GIT_SIGNAL\" $$; fi\n"
+            "exec '" + m_realGit + "' \"$@\"\n");
+        fs::permissions(bin / "git", fs::perms::owner_all);
+        m_savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setVariable("PATH", bin.string() + ":" + m_savedPath);
+        setVariable("VORLIX_GIT_LOG", (m_root / "git.log").string());
+        setVariable("GIT_CEILING_DIRECTORIES", m_root.parent_path().string());
+        setVariable("GIT_AUTHOR_NAME", "Tester");
+        setVariable("GIT_AUTHOR_EMAIL", "tester@example.com");
+        setVariable("GIT_COMMITTER_NAME", "Tester");
+        setVariable("GIT_COMMITTER_EMAIL", "tester@example.com");
+        setVariable("GIT_CONFIG_NOSYSTEM", "1");
+    }
+
+    void TearDown() override
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+    // Set for this test only.
+    void setVariable(const std::string& name, const std::string& value)
+    {
+        if (!m_saved.count(name)) {
+            const char* old = std::getenv(name.c_str());
+            m_saved.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);
+        }
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    Runs runs() const
+    {
+        Runs result;
+        auto text = readFile(m_root / "git.log");
+        std::size_t start = 0;
+        while (start < text.size()) {
+            auto end = text.find('\036', start);
+            std::vector<std::string> arguments;
+            std::size_t fieldStart = start;
+            while (fieldStart < end) {
+                auto fieldEnd = text.find('\037', fieldStart);
+                arguments.push_back(text.substr(fieldStart, fieldEnd - fieldStart));
+                fieldStart = fieldEnd + 1;
+            }
+            result.push_back(std::move(arguments));
+            start = end + 1;
+        }
+        return result;
+    }
+
+    std::string configEnvironment() const { return readFile(m_root / "git.log.env"); }
+
+    void clearRuns() const
+    {
+        fs::remove(m_root / "git.log");
+        fs::remove(m_root / "git.log.env");
+    }
+
+    // The real git, straight: for setting the scene and looking at it afterwards.
+    std::string realGit(const fs::path& directory, std::vector<std::string> arguments, std::string input = {}) const
+    {
+        arguments.insert(arguments.begin(), m_realGit);
+        Process::Configuration configuration { .arguments = arguments, .workingDirectory = directory };
+        if (!input.empty())
+            configuration.standardInput = Process::Stdin::Pipe;
+        configuration.standardOutputLimit = 64 * 1024 * 1024;
+        auto process = Process::start(configuration);
+        process->writeStandardInput(input);
+        process->closeStandardInput();
+        auto result = awaitTask(process->result());
+        EXPECT_TRUE(result.status.isSuccess()) << arguments[1] << ": " << result.standardError;
+        return result.standardOutput;
+    }
+
+    fs::path makeRepository(const std::string& name) const
+    {
+        auto directory = m_root / name;
+        fs::create_directories(directory);
+        realGit(directory, { "init", "-q", "-b", "main" });
+        writeFile(directory / "README.md", "hello\n");
+        realGit(directory, { "add", "README.md" });
+        realGit(directory, { "commit", "-q", "-m", "First" });
+        return directory;
+    }
+
+    fs::path m_root;
+    std::string m_realGit;
+    std::string m_savedPath;
+    std::map<std::string, std::optional<std::string>> m_saved;
+};
+
+}
+
+TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
+{
+    auto directory = makeRepository("project");
+    writeFile(directory / "a.txt", "a\n");
+    writeFile(directory / "-dash.txt", "dash\n");
+    auto head = realGit(directory, { "rev-parse", "HEAD" });
+    head.pop_back();
+    const GitRepository repository(directory, { "Authorization: Basic c2VjcmV0" });
+    auto origin = (m_root / "origin.git").string();
+    realGit(m_root, { "init", "-q", "--bare", origin });
+
+    struct Case {
+        std::function<QCoro::Task<>()> operation;
+        Runs runs;
+    };
+    const std::vector<Case> cases {
+        { [&] { return ignoringResult(repository.isInsideWorkTree()); }, { { "rev-parse", "--is-inside-work-tree" } } },
+        { [&] { return ignoringResult(repository.topLevelDirectory()); }, { { "rev-parse", "--show-toplevel" } } },
+        { [&] { return ignoringResult(repository.configValue(" core.bare ")); }, { { "config", "--default", "", "--get", "core.bare" } } },
+        { [&] { return repository.setConfigValue(" vorlix.restoreSourceBranch\n", "  main "); }, { { "config", "vorlix.restoreSourceBranch", "main" } } },
+        { [&] { return repository.unsetConfigValue("vorlix.restoreSourceBranch"); }, { { "config", "--unset", "vorlix.restoreSourceBranch" } } },
+        { [&] { return repository.setUserIdentity(" Ann Example ", "ann@example.com\n"); }, { { "config", "user.name", "Ann Example" }, { "config", "user.email", "ann@example.com" } } },
+        { [&] { return ignoringResult(repository.localUserName()); }, { { "config", "--local", "--get", "user.name" } } },
+        { [&] { return ignoringResult(repository.localUserEmail()); }, { { "config", "--local", "--get", "user.email" } } },
+        { [&] { return ignoringResult(repository.revParseVerify(" HEAD ")); }, { { "rev-parse", "--verify", "HEAD" } } },
+        { [&] { return ignoringResult(repository.branch(true)); }, { { "branch", "--show-current" } } },
+        { [&] { return ignoringResult(repository.branch(false)); }, { { "branch" } } },
+        { [&] { return ignoringResult(repository.symbolicRef("HEAD", true)); }, { { "symbolic-ref", "--short", "HEAD" } } },
+        { [&] { return ignoringResult(repository.symbolicRef("HEAD", false)); }, { { "symbolic-ref", "HEAD" } } },
+        { [&] { return ignoringResult(repository.show("HEAD")); }, { { "show", "HEAD" } } },
+        { [&] { return repository.add(false, false, { " a.txt ", "-dash.txt" }); }, { { "add", "--", "a.txt", "-dash.txt" } } },
+        { [&] { return ignoringResult(repository.stagedFileNames()); }, { { "diff", "--name-only", "--cached" } } },
+        { [&] { return ignoringResult(repository.isWorkingTreeClean()); }, { { "status", "--porcelain" } } },
+        { [&] { return repository.commit("  Add two files \n", false, GitRepository::GPGSign::disabled); }, { { "-c", "commit.gpgsign=false", "commit", "-m", "Add two files" } } },
+        { [&] { return repository.commit("Nothing new", true, GitRepository::GPGSign::inherit); }, { { "commit", "--allow-empty", "-m", "Nothing new" } } },
+        { [&] { return repository.add(true, true, {}); }, { { "add", "-A", "-f" } } },
+        { [&] { return ignoringResult(repository.log(2, { " HEAD " })); }, { { "log", "-n", "2", logFormat, "--date=iso-strict", "HEAD" } } },
+        { [&] { return ignoringResult(repository.log(std::nullopt, {})); }, { { "log", logFormat, "--date=iso-strict" } } },
+        { [&] { return repository.checkout("side", true, " " + head + " ", false); }, { { "checkout", "-B", "side", head } } },
+        { [&] { return repository.checkout(head, false, std::nullopt, true); }, { { "checkout", "--detach", head } } },
+        { [&] { return repository.checkout("main", false, std::nullopt, false); }, { { "checkout", "main" } } },
+        { [&] { return repository.createBranchIfMissing("side"); }, { { "rev-parse", "--verify", "refs/heads/side" } } },
+        { [&] { return repository.createBranchIfMissing("fresh"); }, { { "rev-parse", "--verify", "refs/heads/fresh" }, { "checkout", "-B", "fresh" } } },
+        { [&] { return repository.reset("main", true); }, { { "reset", "--hard", "main" } } },
+        { [&] { return repository.cleanUntrackedFiles(); }, { { "clean", "-fd" } } },
+        { [&] { return repository.updateRef("refs/vorlix/restore-future", "HEAD"); }, { { "update-ref", "refs/vorlix/restore-future", "HEAD" } } },
+        { [&] { return repository.deleteRef("refs/vorlix/restore-future"); }, { { "update-ref", "-d", "refs/vorlix/restore-future" } } },
+        { [&] { return repository.addRemote("origin", "/nowhere"); }, { { "remote", "add", "origin", "/nowhere" } } },
+        { [&] { return repository.setRemoteURL("origin", origin); }, { { "remote", "set-url", "origin", origin } } },
+        { [&] { return repository.push("origin", "main", true, true); }, { { "push", "--force", "--set-upstream", "origin", "main" } } },
+        { [&] { return repository.fetch("origin"); }, { { "fetch", "origin" } } },
+        { [&] { return repository.mergeBaseIsAncestor(head, "HEAD"); }, { { "merge-base", "--is-ancestor", head, "HEAD" } } },
+        { [&] { return repository.initializeRepository(); }, { { "init" } } },
+    };
+    for (const auto& c : cases) {
+        clearRuns();
+        EXPECT_EQ(errorMessage(c.operation()), "(no error)") << c.runs.front().front();
+        EXPECT_EQ(runs(), c.runs);
+    }
+
+    // The header lines reach git as configuration in its environment, after the two switches
+    // that every run gets, and only on the runs that talk to a remote.
+    clearRuns();
+    awaitTask(repository.fetch("origin"));
+    EXPECT_EQ(configEnvironment(),
+        "GIT_CONFIG_COUNT=3\nGIT_CONFIG_KEY_0=core.hooksPath\nGIT_CONFIG_KEY_1=core.fsmonitor\nGIT_CONFIG_KEY_2=http.extraHeader\n"
+        "GIT_CONFIG_VALUE_0=/dev/null\nGIT_CONFIG_VALUE_1=false\nGIT_CONFIG_VALUE_2=Authorization: Basic c2VjcmV0\n");
+    clearRuns();
+    awaitTask(repository.isWorkingTreeClean());
+    EXPECT_EQ(configEnvironment(), "GIT_CONFIG_COUNT=2\nGIT_CONFIG_KEY_0=core.hooksPath\nGIT_CONFIG_KEY_1=core.fsmonitor\nGIT_CONFIG_VALUE_0=/dev/null\nGIT_CONFIG_VALUE_1=false\n");
+}
+
+TEST_F(GitPeer, ReadsGitsAnswers)
+{
+    auto directory = makeRepository("project");
+    const GitRepository repository(directory);
+    EXPECT_TRUE(awaitTask(repository.isInsideWorkTree()));
+    EXPECT_EQ(awaitTask(repository.topLevelDirectory()), directory);
+    EXPECT_EQ(awaitTask(repository.branch(true)), "main\n");
+    EXPECT_EQ(awaitTask(repository.symbolicRef("HEAD", false)), "refs/heads/main");
+    EXPECT_EQ(awaitTask(repository.revParseVerify("HEAD")).size(), 40u);
+    EXPECT_EQ(awaitTask(repository.configValue("vorlix.missing")), std::nullopt);
+    realGit(directory, { "config", "vorlix.blank", "  " });
+    EXPECT_EQ(awaitTask(repository.configValue("vorlix.blank")), std::nullopt);
+    realGit(directory, { "config", "vorlix.value", " kept " });
+    EXPECT_EQ(awaitTask(repository.configValue("vorlix.value")), "kept");
+    awaitTask(repository.unsetConfigValue("vorlix.never-set")); // not set: still fine
+    awaitTask(repository.setUserName(" Ann "));
+    EXPECT_EQ(awaitTask(repository.localUserName()), "Ann");
+
+    // Staged names, cleanliness and history after a commit of our own.
+    EXPECT_TRUE(awaitTask(repository.isWorkingTreeClean()));
+    writeFile(directory / "untracked.txt", "x");
+    EXPECT_FALSE(awaitTask(repository.isWorkingTreeClean()));
+    writeFile(directory / "b.txt", "b");
+    awaitTask(repository.add(false, false, { "untracked.txt", "b.txt" }));
+    EXPECT_EQ(awaitTask(repository.stagedFileNames()), (std::vector<std::string> { "b.txt", "untracked.txt" }));
+    awaitTask(repository.commit("Second", false, GitRepository::GPGSign::disabled));
+    auto history = awaitTask(repository.log(std::nullopt, {}));
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].subject, "Second");
+    EXPECT_EQ(history[1].subject, "First");
+    EXPECT_EQ(history[0].id.stringValue(), awaitTask(repository.revParseVerify("HEAD")));
+    EXPECT_LE(std::abs(history[0].committedAt.timeIntervalSince(Date::now())), 600.0);
+    auto first = history[1].id.stringValue();
+    EXPECT_TRUE(awaitTask(repository.isAncestor(first, "HEAD")));
+    EXPECT_FALSE(awaitTask(repository.isAncestor("HEAD", first)));
+    EXPECT_FALSE(awaitTask(repository.isAncestor(" ", "HEAD")));
+    EXPECT_FALSE(awaitTask(repository.isAncestor("no-such-revision", "HEAD")));
+
+    // A branch that exists is left alone, and HEAD stays where it was.
+    awaitTask(repository.checkout("side", true, std::nullopt, false));
+    awaitTask(repository.checkout("main", false, std::nullopt, false));
+    clearRuns();
+    awaitTask(repository.createBranchIfMissing("side"));
+    EXPECT_EQ(runs().size(), 1u);
+    EXPECT_EQ(awaitTask(repository.branch(true)), "main\n");
+}
+
+TEST_F(GitPeer, ReportsGitsOwnFailures)
+{
+    auto directory = makeRepository("project");
+    const GitRepository repository(directory);
+    writeFile(directory / "big.txt", std::string(2 * 1024 * 1024, 'x'));
+    realGit(directory, { "add", "big.txt" });
+    realGit(directory, { "commit", "-q", "-m", "Big" });
+    fs::create_directories(m_root / "plain");
+    const GitRepository plain(m_root / "plain");
+    const GitRepository missing(m_root / "missing");
+
+    struct Case {
+        std::function<QCoro::Task<>()> operation;
+        std::string message;
+    };
+    const std::vector<Case> cases {
+        { [&] { return ignoringResult(repository.revParseVerify("no-such-thing")); },
+            "Git command failed (`exited(128)`): `git rev-parse --verify no-such-thing` (stderr: fatal: Needed a single revision)" },
+        { [&] { return ignoringResult(repository.localUserName()); },
+            "Git command failed (`exited(1)`): `git config --local --get user.name` (no output)" },
+        { [&] { return repository.mergeBaseIsAncestor("HEAD", "HEAD~1"); },
+            "Git command failed (`exited(1)`): `git merge-base --is-ancestor HEAD HEAD~1` (no output)" },
+        { [&] { return ignoringResult(plain.isInsideWorkTree()); },
+            "Git command failed (`exited(128)`): `git rev-parse --is-inside-work-tree` (stderr: fatal: not a git repository (or any of the parent directories): .git)" },
+        { [&] { return ignoringResult(repository.show("HEAD:big.txt")); },
+            "Failed to launch `git show HEAD:big.txt`: standard output exceeded the limit of 1048576 bytes" },
+        { [&] { return ignoringResult(missing.isWorkingTreeClean()); },
+            "Failed to launch `git status --porcelain`: working directory " + (m_root / "missing").string() + ": No such file or directory" },
+        { [&] { return repository.commit("Signed", false, GitRepository::GPGSign::enabled); },
+            "`git -c commit.gpgsign=true commit -m Signed`" },
+    };
+    for (const auto& c : cases) {
+        auto message = errorMessage(c.operation());
+        if (c.message.starts_with('`'))
+            EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        else
+            EXPECT_EQ(message, c.message);
+    }
+
+    // Nothing to commit is told apart from other failures.
+    try {
+        awaitTask(repository.commit("Again", false, GitRepository::GPGSign::disabled));
+        ADD_FAILURE() << "committed nothing";
+    } catch (const GitError& error) {
+        EXPECT_TRUE(error.isNothingToCommit()) << error.description();
+        EXPECT_EQ(error.as<GitError::CommandFailed>()->status, "exited(1)");
+    }
+
+    // Ended by a signal.
+    setVariable("VORLIX_GIT_SIGNAL", "9");
+    EXPECT_EQ(errorMessage(ignoringResult(repository.isWorkingTreeClean())), "Git command failed (`signaled(9)`): `git status --porcelain` (no output)");
+    ::unsetenv("VORLIX_GIT_SIGNAL");
+
+    // No git at all.
+    setVariable("PATH", (m_root / "empty").string());
+    EXPECT_EQ(errorMessage(ignoringResult(repository.isWorkingTreeClean())), "Failed to launch `git status --porcelain`: git: No such file or directory");
+    EXPECT_EQ(GitOperationError(GitError::launchFailed({ "git" }, "git: No such file or directory")).description(), "Failed to launch git: git: No such file or directory");
+}
+
+TEST_F(GitPeer, InitializesOnlyWhereNeeded)
+{
+    auto top = makeRepository("outer");
+    fs::create_directories(top / "inner");
+    fs::create_directories(m_root / "plain");
+    fs::create_symlink(top, m_root / "link");
+    struct Case {
+        fs::path directory;
+        bool requireTopLevel;
+        bool initializes;
+    };
+    const std::vector<Case> cases {
+        { top / "inner", true, true },
+        { top / "inner", false, false },
+        { top, true, false },
+        { m_root / "link", true, false }, // reached through a link, still its own top level
+        { m_root / "plain", false, true },
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(top / "inner/.git");
+        fs::remove_all(m_root / "plain/.git");
+        clearRuns();
+        awaitTask(GitRepository(c.directory).initializeIfNeeded(c.requireTopLevel));
+        auto ran = runs();
+        EXPECT_EQ(!ran.empty() && ran.back() == std::vector<std::string> { "init" }, c.initializes) << c.directory << " " << c.requireTopLevel;
+        EXPECT_EQ(fs::exists(c.directory / ".git"), c.initializes || c.directory == top || c.directory == m_root / "link") << c.directory;
+    }
+
+    // With no git to run, nothing is initialized and the launch failure is what comes back.
+    fs::remove_all(m_root / "plain/.git");
+    setVariable("PATH", (m_root / "empty").string());
+    EXPECT_EQ(errorMessage(GitRepository(m_root / "plain").initializeIfNeeded(true)),
+        "Failed to launch `git rev-parse --is-inside-work-tree`: git: No such file or directory");
+    EXPECT_FALSE(fs::exists(m_root / "plain/.git"));
+}
+
+TEST_F(GitPeer, CreatesTheUnbornBranchOfAnEmptyRepository)
+{
+    auto directory = m_root / "empty";
+    fs::create_directories(directory);
+    realGit(directory, { "init", "-q", "-b", "trunk" });
+    const GitRepository repository(directory);
+    awaitTask(repository.createBranchIfMissing("main"));
+    EXPECT_EQ(runs().back(), (std::vector<std::string> { "checkout", "-B", "main" }));
+    EXPECT_EQ(awaitTask(repository.symbolicRef("HEAD", true)), "main");
+}
+
+TEST_F(GitPeer, ReadsSubjectsHoldingTheLogSeparators)
+{
+    auto directory = makeRepository("project");
+    const GitRepository repository(directory);
+    const std::vector<std::string> titles { "Title with \x1e record separator", "Ends with separator\x1e", "Unit \x1f separator" };
+    for (const auto& title : titles)
+        awaitTask(repository.commit(title, true, GitRepository::GPGSign::disabled));
+    realGit(directory, { "commit", "-q", "--allow-empty", "--allow-empty-message", "-m", "" });
+    auto history = awaitTask(repository.log(std::nullopt, {}));
+    std::vector<std::string> subjects;
+    for (const auto& commit : history)
+        subjects.push_back(commit.subject);
+    EXPECT_EQ(subjects, (std::vector<std::string> { "(no commit message)", "Unit", "Ends with separator\x1e", "Title with \x1e record separator", "First" }));
+}
+
+TEST_F(GitPeer, ReadsAHistoryLongerThanTheOutputCap)
+{
+    auto directory = m_root / "long";
+    fs::create_directories(directory);
+    realGit(directory, { "init", "-q", "-b", "main" });
+    // 1,500 commits with 1,000-character subjects: about 1.6 MB of log output.
+    constexpr int count = 1500;
+    std::string script;
+    for (int i = 1; i <= count; ++i) {
+        auto message = "Commit " + std::to_string(i) + " " + std::string(1000, 'x');
+        script += "commit refs/heads/main\ncommitter Tester <tester@example.com> " + std::to_string(1700000000 + i) + " +0000\n";
+        script += "data " + std::to_string(message.size()) + "\n" + message + "\n";
+        script += "\n";
+    }
+    realGit(directory, { "fast-import", "--quiet" }, script);
+    realGit(directory, { "checkout", "-q", "main" });
+
+    const GitRepository repository(directory);
+    clearRuns();
+    auto history = awaitTask(repository.log(std::nullopt, {}));
+    ASSERT_EQ(history.size(), static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(history[i].subject.starts_with("Commit " + std::to_string(count - i) + " ")) << i;
+        ASSERT_EQ(history[i].committedAt.unixTime(), 1700000000 + count - i);
+    }
+    auto ran = runs();
+    ASSERT_GE(ran.size(), 2u);
+    EXPECT_EQ(ran.front(), (Runs::value_type { "log", logFormat, "--date=iso-strict" }));
+    EXPECT_EQ(ran[1], (Runs::value_type { "log", "-n", "1000", "--skip=0", logFormat, "--date=iso-strict" }));
+
+    auto some = awaitTask(repository.log(1200, { "main" }));
+    ASSERT_EQ(some.size(), 1200u);
+    EXPECT_EQ(some.back().id, history[1199].id);
+}
+
+TEST_F(GitPeer, RunsNoCodePlantedInTheRepository)
+{
+    auto directory = makeRepository("project");
+    auto marker = m_root / "ran";
+    const std::string script = "#!/bin/sh\necho ran >> '" + marker.string() + "'\n";
+    writeFile(directory / ".git/hooks/pre-commit", script);
+    writeFile(directory / ".git/hooks/post-commit", script);
+    fs::permissions(directory / ".git/hooks/pre-commit", fs::perms::owner_all);
+    fs::permissions(directory / ".git/hooks/post-commit", fs::perms::owner_all);
+    writeFile(m_root / "fsmonitor", script);
+    fs::permissions(m_root / "fsmonitor", fs::perms::owner_all);
+    realGit(directory, { "config", "core.fsmonitor", (m_root / "fsmonitor").string() });
+
+    // Plain git would run them: the scene is real.
+    realGit(directory, { "commit", "-q", "--allow-empty", "-m", "By hand" });
+    ASSERT_TRUE(fs::exists(marker));
+    fs::remove(marker);
+
+    const GitRepository repository(directory);
+    awaitTask(repository.commit("Ours", true, GitRepository::GPGSign::disabled));
+    awaitTask(repository.isWorkingTreeClean());
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(GitPeer, IgnoresRepositoryVariablesItInherits)
+{
+    auto project = makeRepository("project");
+    auto other = makeRepository("other");
+    auto otherHead = realGit(other, { "rev-parse", "HEAD" });
+    setVariable("GIT_DIR", (other / ".git").string());
+    setVariable("GIT_WORK_TREE", other.string());
+    setVariable("GIT_INDEX_FILE", (other / ".git/index").string());
+    setVariable("GIT_CONFIG_COUNT", "1");
+    setVariable("GIT_CONFIG_KEY_0", "core.hooksPath");
+    setVariable("GIT_CONFIG_VALUE_0", (m_root / "hooks").string());
+    setVariable("GIT_CONFIG_PARAMETERS", "'user.name'='Intruder'");
+
+    const GitRepository repository(project);
+    awaitTask(repository.commit("In the project", true, GitRepository::GPGSign::disabled));
+    EXPECT_EQ(awaitTask(repository.log(1, {})).front().subject, "In the project");
+    for (const auto* name : { "GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_0", "GIT_CONFIG_VALUE_0", "GIT_CONFIG_PARAMETERS" })
+        ::unsetenv(name);
+    EXPECT_EQ(realGit(other, { "rev-parse", "HEAD" }), otherHead);
+    EXPECT_EQ(realGit(project, { "log", "-1", "--format=%an %s" }), "Tester In the project\n");
+}
+
+TEST_F(GitPeer, TalksSmartHTTPWithHeaderLinesThatStayOutOfSight)
+{
+    const std::string secret = "dGVzdGVyOnNlY3JldA==";
+    const std::string authorization = "Basic " + secret;
+    auto served = m_root / "served";
+    auto seed = makeRepository("seed");
+    realGit(m_root, { "init", "-q", "--bare", (served / "project.git").string() });
+    realGit(seed, { "push", "-q", (served / "project.git").string(), "main" });
+    realGit(served / "project.git", { "symbolic-ref", "HEAD", "refs/heads/main" });
+
+    test::HttpTestServer server;
+    test::GitHttpBackend backend(served, authorization, m_realGit);
+    server.setHandler([&](const test::HttpRequest& request) { return backend.handle(request); });
+    auto url = server.url("/project.git").toString().toStdString();
+    // A helper in the user's own configuration must not be asked either.
+    writeFile(m_root / "home/.gitconfig", "[credential]\n\thelper = \"!echo password=leaked; echo username=leaked; true\"\n");
+
+    auto clonePath = m_root / "clone";
+    fs::create_directories(clonePath);
+    GitRepository repository(clonePath, { "Authorization: " + authorization });
+    clearRuns();
+    awaitTask(repository.clone(url));
+    EXPECT_EQ(runs(), (Runs { { "clone", "--config", "credential.helper=", "--", url, "." } }));
+    ASSERT_GT(server.requestCount(), 0u);
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.header("Authorization"), authorization) << request.target;
+    EXPECT_TRUE(awaitTask(repository.isWorkingTreeClean()));
+    EXPECT_EQ(awaitTask(repository.log(std::nullopt, {})).front().subject, "First");
+
+    // Push a commit and fetch it back.
+    writeFile(clonePath / "new.txt", "new\n");
+    awaitTask(repository.add(true, false, {}));
+    awaitTask(repository.commit("Pushed over HTTP", false, GitRepository::GPGSign::disabled));
+    awaitTask(repository.push("origin", "main", false, true));
+    EXPECT_EQ(realGit(served / "project.git", { "log", "-1", "--format=%s", "main" }), "Pushed over HTTP\n");
+    awaitTask(repository.fetch("origin"));
+
+    // The header lines never land in the repository's configuration or on a command line.
+    auto config = readFile(clonePath / ".git/config");
+    EXPECT_EQ(config.find(secret), std::string::npos) << config;
+    EXPECT_EQ(config.find("extraHeader"), std::string::npos) << config;
+    for (const auto& run : runs()) {
+        for (const auto& argument : run)
+            EXPECT_EQ(argument.find(secret), std::string::npos) << argument;
+    }
+
+    // Rejected: the message shows where the header went, never its value.
+    repository.httpHeaders = { "Authorization: Basic d3Jvbmc6d3Jvbmc=" };
+    try {
+        awaitTask(repository.push("origin", "main", false, false));
+        ADD_FAILURE() << "pushed without the right header";
+    } catch (const GitError& error) {
+        auto message = error.description();
+        EXPECT_NE(message.find("`git -c http.extraHeader= push origin main`"), std::string::npos) << message;
+        EXPECT_EQ(message.find("d3Jvbmc6d3Jvbmc="), std::string::npos) << message;
+        EXPECT_EQ(message.find("leaked"), std::string::npos) << message;
+        EXPECT_EQ(GitOperationError(error).description().find("d3Jvbmc6d3Jvbmc="), std::string::npos);
+        for (const auto& element : error.as<GitError::CommandFailed>()->command)
+            EXPECT_EQ(element.find("d3Jvbmc6d3Jvbmc="), std::string::npos) << element;
+    }
+    auto rejected = server.requests().back();
+    EXPECT_EQ(rejected.header("Authorization"), "Basic d3Jvbmc6d3Jvbmc=");
+
+    // Without header lines a clone has no way in.
+    auto anonymousPath = m_root / "anonymous";
+    fs::create_directories(anonymousPath);
+    auto message = errorMessage(GitRepository(anonymousPath).clone(url));
+    EXPECT_NE(message.find("Git command failed"), std::string::npos) << message;
+    EXPECT_NE(message.find("`git clone --config credential.helper= -- " + url + " .`"), std::string::npos) << message;
+    for (const auto& request : server.requests())
+        EXPECT_NE(request.header("Authorization"), "Basic bGVha2VkOmxlYWtlZA==") << "the user's helper was asked";
+}
