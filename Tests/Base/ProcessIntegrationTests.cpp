@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 using namespace vorlix;
@@ -244,6 +245,14 @@ TEST(ProcessIntegration, StoppingTheWaitKillsTheChild)
     EXPECT_FALSE(process->isRunning());
     EXPECT_TRUE(isGone(pid));
 
+    // Stopped from another thread: the wait still ends on its own thread.
+    auto third = Process::start({ .arguments = { "sleep", "30" } });
+    std::stop_source elsewhere;
+    auto waiting = third->wait(elsewhere.get_token());
+    std::thread([&] { elsewhere.request_stop(); }).join();
+    EXPECT_THROW(awaitTask(std::move(waiting), 5s), CancelledError);
+    EXPECT_TRUE(isGone(third->pid()));
+
     // Stopped before it even waits.
     auto second = Process::start({ .arguments = { "sleep", "30" } });
     std::stop_source already;
@@ -288,6 +297,10 @@ TEST(ProcessIntegration, EveryWaiterSeesTheExit)
     EXPECT_EQ(awaitTask(std::move(second)), Process::ExitStatus::exited(4));
     EXPECT_EQ(awaitTask(std::move(first)), Process::ExitStatus::exited(4));
     EXPECT_EQ(awaitTask(process->wait()), Process::ExitStatus::exited(4));
+
+    auto talker = Process::start({ .arguments = { "echo", "said once" } });
+    EXPECT_EQ(awaitTask(talker->result()).standardOutput, "said once\n");
+    EXPECT_EQ(awaitTask(talker->result()).standardOutput, "said once\n");
 }
 
 TEST(ProcessIntegration, DoesNotWaitForAGrandchildHoldingItsOutput)

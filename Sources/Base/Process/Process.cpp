@@ -586,7 +586,8 @@ QCoro::Task<Process::Result> Process::result(std::stop_token stop)
 {
     auto impl = m_impl;
     auto status = co_await waitFor(impl, std::move(stop));
-    co_return Result { status, std::move(impl->output.collected), std::move(impl->error.collected) };
+    // Copied, not moved: every task that asks gets the whole output.
+    co_return Result { status, impl->output.collected, impl->error.collected };
 }
 
 QCoro::Task<Process::Result> Process::run(Configuration configuration, std::stop_token stop)
