@@ -69,8 +69,8 @@ TEST(ProjectColor, ListsSixteenNamedColoursInSettingsOrder)
     EXPECT_EQ(texts,
         (std::vector<std::string> { "accentColor", "black", "white", "red", "orange", "yellow", "green",
             "mint", "teal", "cyan", "blue", "indigo", "purple", "pink", "brown", "gray" }));
-    for (auto named : ProjectColor::allNamedColorCases())
-        EXPECT_EQ(ProjectColor::namedColor(ProjectColor::rawValue(named)), named);
+    for (const auto& entry : rawTexts(ProjectColor::NamedColor {}))
+        EXPECT_EQ(fromRawValue<ProjectColor::NamedColor>(entry.text), entry.value);
 }
 
 TEST(ProjectColor, EqualityAndHashFollowTheRawText)
@@ -83,4 +83,35 @@ TEST(ProjectColor, EqualityAndHashFollowTheRawText)
 
     std::unordered_set<ProjectColor> set { hexRed, red, ProjectColor::hex("#123456") };
     EXPECT_EQ(set.size(), 2u);
+}
+
+TEST(ProjectColor, TravelsAsItsRawTextAndRefusesTextsThatAreNoColour)
+{
+    const std::pair<const char*, const char*> roundTrips[] = {
+        { R"("accentColor")", R"("accentColor")" },
+        { R"("#A1b2C3")", R"("#A1b2C3")" },
+        { R"("#")", R"("#")" },
+    };
+    for (const auto& [text, written] : roundTrips) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(JSONEncoder().encode(JSONDecoder().decode<ProjectColor>(text)), written);
+    }
+    // Written as hex "red", read back as the named colour.
+    EXPECT_TRUE(isNamed(JSONDecoder().decode<ProjectColor>(JSONEncoder().encode(ProjectColor::hex("red"))),
+        ProjectColor::NamedColor::red));
+
+    for (const char* text : { R"("Red")", R"("")", R"("blue ")" }) {
+        SCOPED_TRACE(text);
+        try {
+            JSONDecoder().decode<ProjectColor>(text);
+            ADD_FAILURE() << "decoded";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+            EXPECT_EQ(error.debugDescription(), "Data parsing failed");
+        }
+    }
+    EXPECT_THROW(JSONDecoder().decode<ProjectColor>("3"), DecodingError);
+
+    EXPECT_EQ(JSONEncoder().encode(ProjectColor::NamedColor::accentColor), R"("accentColor")");
+    EXPECT_THROW(JSONDecoder().decode<ProjectColor::NamedColor>(R"("#fff")"), DecodingError);
 }

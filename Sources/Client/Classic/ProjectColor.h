@@ -1,6 +1,7 @@
 #pragma once
 
-#include <array>
+#include "Base/JSON/JSONCoding.h"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -34,9 +35,27 @@ public:
         brown,
         gray,
     };
-    static const std::array<NamedColor, 16>& allNamedColorCases();
-    static std::string_view rawValue(NamedColor color);
-    static std::optional<NamedColor> namedColor(std::string_view rawValue);
+    friend constexpr auto rawTexts(NamedColor)
+    {
+        return std::to_array<RawText<NamedColor>>({
+            { NamedColor::accentColor, "accentColor" },
+            { NamedColor::black, "black" },
+            { NamedColor::white, "white" },
+            { NamedColor::red, "red" },
+            { NamedColor::orange, "orange" },
+            { NamedColor::yellow, "yellow" },
+            { NamedColor::green, "green" },
+            { NamedColor::mint, "mint" },
+            { NamedColor::teal, "teal" },
+            { NamedColor::cyan, "cyan" },
+            { NamedColor::blue, "blue" },
+            { NamedColor::indigo, "indigo" },
+            { NamedColor::purple, "purple" },
+            { NamedColor::pink, "pink" },
+            { NamedColor::brown, "brown" },
+            { NamedColor::gray, "gray" },
+        });
+    }
 
     struct Named {
         NamedColor color;
@@ -67,6 +86,13 @@ private:
     explicit ProjectColor(Storage storage) : m_storage(std::move(storage)) {}
 
     Storage m_storage;
+};
+
+// One JSON string, its raw text; a text that is no colour fails with "Data parsing failed".
+template<>
+struct JSONCodec<ProjectColor> {
+    static JSON encode(const ProjectColor& color, const Encoding&) { return color.rawValue(); }
+    static ProjectColor decode(const Decoding& d);
 };
 
 } // namespace vorlix
