@@ -9,6 +9,13 @@ namespace vorlix::test {
 namespace {
 std::filesystem::path g_root;
 
+// Read once: after the first test TMPDIR points into that test's (removed) folder.
+const std::filesystem::path& baseTemporaryFolder()
+{
+    static const std::filesystem::path base = std::filesystem::temp_directory_path();
+    return base;
+}
+
 void setPath(const char* name, const std::filesystem::path& path, std::filesystem::perms mode)
 {
     std::filesystem::create_directories(path);
@@ -19,7 +26,7 @@ void setPath(const char* name, const std::filesystem::path& path, std::filesyste
 
 void TemporaryHomeListener::OnTestStart(const ::testing::TestInfo&)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorlix-test-XXXXXX").string();
+    std::string pattern = (baseTemporaryFolder() / "vorlix-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     g_root = pattern;
