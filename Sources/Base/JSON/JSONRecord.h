@@ -128,9 +128,15 @@ void decodeFields(T& record, const Decoding& d)
     std::apply([&](const auto&... field) { (field.decodeInto(record, d), ...); }, T::codingFields());
 }
 
+// For records that travel one way only: specialise JSONCodec<T> from one of these, so that
+// the other direction does not exist.
 template<JSONRecordType T>
-struct JSONCodec<T> {
+struct JSONEncodeOnlyRecord {
     static JSON encode(const T& record, const Encoding& e) { return encodeFields(record, e); }
+};
+
+template<JSONRecordType T>
+struct JSONDecodeOnlyRecord {
     static T decode(const Decoding& d)
     {
         if (d.isNull())
@@ -140,5 +146,8 @@ struct JSONCodec<T> {
         return record;
     }
 };
+
+template<JSONRecordType T>
+struct JSONCodec<T> : JSONEncodeOnlyRecord<T>, JSONDecodeOnlyRecord<T> { };
 
 } // namespace vorlix

@@ -1,0 +1,14 @@
+#include "Client/Records/AppIcon.h"
+
+namespace vorlix {
+
+std::optional<AppIcon::MediaType> AppIcon::mediaTypeFor(const QMimeType& contentType)
+{
+    if (contentType.inherits(QStringLiteral("image/jpeg")))
+        return MediaType::jpeg;
+    if (contentType.inherits(QStringLiteral("image/png")))
+        return MediaType::png;
+    return std::nullopt;
+}
+
+} // namespace vorlix

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Base/JSON/JSONCoding.h"
+#include "Client/Records/GitHubInstallation.h"
+
+#include <QUrl>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlix {
+
+// The GitHub account linked to the service account, with the App's installations.
+struct GitHubAccount {
+    std::string login;
+    std::optional<QUrl> avatarURL;
+    std::vector<GitHubInstallation> installations;
+
+    bool operator==(const GitHubAccount&) const = default;
+
+    static constexpr auto codingFields()
+    {
+        return std::tuple {
+            jsonField("login", &GitHubAccount::login),
+            jsonField("avatar_url", &GitHubAccount::avatarURL),
+            jsonField("installations", &GitHubAccount::installations),
+        };
+    }
+};
+
+} // namespace vorlix
