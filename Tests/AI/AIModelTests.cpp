@@ -1,5 +1,6 @@
 #include "AI/Model/AIModel.h"
 #include "AI/Model/AIUsage.h"
+#include "AI/Model/DefaultAgentModelPreference.h"
 #include "AI/Model/ProjectCapabilities.h"
 #include "AI/Model/TurnResult.h"
 
@@ -150,6 +151,17 @@ TEST(ProjectCapabilities, EditsAndJSONForm)
     EXPECT_EQ(JSONDecoder().decode<ProjectCapabilities>(std::string_view("{}")), ProjectCapabilities {});
     for (const char* bad : { R"({"camera":"x"})", R"({"camera":{"message":1}})", "[]" })
         EXPECT_THROW(JSONDecoder().decode<ProjectCapabilities>(std::string_view(bad)), DecodingError) << bad;
+}
+
+TEST(DefaultAgentModelPreference, StoresTheFamilyRawValue)
+{
+    const auto store = UserDefaults::makeInMemory();
+    EXPECT_EQ(settingValue<DefaultAgentModelPreference>(*store), F::sonnet);
+    setSettingValue<DefaultAgentModelPreference>(*store, F::gpt5_4);
+    EXPECT_EQ(store->string(DefaultAgentModelPreference::key), "gpt5_4");
+    EXPECT_EQ(settingValue<DefaultAgentModelPreference>(*store), F::gpt5_4);
+    store->set(DefaultAgentModelPreference::key, UserDefaults::Value(std::string("Opus")));
+    EXPECT_EQ(settingValue<DefaultAgentModelPreference>(*store), F::sonnet);
 }
 
 } // namespace
