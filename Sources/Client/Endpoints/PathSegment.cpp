@@ -1,5 +1,9 @@
 #include "Client/Endpoints/PathSegment.h"
 
+#include "Client/Transport/VorlixClientError.h"
+
+#include <memory>
+
 namespace vorlix {
 
 namespace {
@@ -30,6 +34,14 @@ std::optional<std::string> pathSegment(std::string_view identifier)
         }
     }
     return segment;
+}
+
+std::string requirePathSegment(std::string_view identifier)
+{
+    if (auto segment = pathSegment(identifier))
+        return std::move(*segment);
+    throw VorlixClientError::encoding(std::make_shared<GenericError>(
+        "\"" + std::string(identifier) + "\" cannot be used as an identifier in a request path"));
 }
 
 } // namespace vorlix

@@ -13,4 +13,8 @@ namespace vorlix {
 // would name a different resource once the URL is resolved and give nothing.
 std::optional<std::string> pathSegment(std::string_view identifier);
 
+// The same for a request about to be built: an identifier that cannot be one segment fails
+// the call with the service error's encoding case before anything is sent.
+std::string requirePathSegment(std::string_view identifier);
+
 } // namespace vorlix

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "Client/Account/AppStoreAccount.h"
+#include "Client/Deploy/DeployApp.h"
+#include "Client/Deploy/DeployBuild.h"
+#include "Client/Deploy/DeployableApp.h"
+#include "Client/Deploy/DevelopmentSigningCredentials.h"
+#include "Client/Records/ProjectReference.h"
+#include "Client/Transport/APIClient.h"
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlix {
+
+// A project's deploy record: its App Store Connect app (none until linked) and its cloud builds.
+struct DeployProject {
+    std::optional<DeployApp> deployApp;
+    std::vector<DeployBuild> builds;
+};
+
+// Project calls take the classic form for a classic project and the agent form (which always
+// sends "project_version" 2) for an agent project, local or on another host.
+QCoro::Task<DeployProject> fetchDeployProject(AuthenticatedAPIClient client, ProjectReference projectID);
+QCoro::Task<DeployApp> createDeployApp(AuthenticatedAPIClient client, ProjectReference projectID, std::string bundleID);
+QCoro::Task<DeployApp> connectDeployProject(AuthenticatedAPIClient client, ProjectReference projectID);
+QCoro::Task<DeployApp> connectExistingApp(AuthenticatedAPIClient client, ProjectReference projectID, std::string appID,
+                                          std::string bundleID, std::string name);
+QCoro::Task<> requestTestFlight(AuthenticatedAPIClient client, ProjectReference projectID);
+QCoro::Task<> deleteDeployProject(AuthenticatedAPIClient client, ProjectReference projectID);
+QCoro::Task<DevelopmentSigningCredentials> fetchDistributionSigning(AuthenticatedAPIClient client, ProjectReference projectID);
+QCoro::Task<DevelopmentSigningCredentials> fetchDevelopmentSigning(AuthenticatedAPIClient client, std::string deviceUDID,
+                                                                   std::string deviceName);
+// Only agent projects report their builds; for a classic project nothing is sent.
+QCoro::Task<> reportBuild(AuthenticatedAPIClient client, ProjectReference projectID, std::string version,
+                          std::optional<std::int64_t> buildNumber, std::string status,
+                          std::optional<std::string> errorDescription, std::optional<std::string> startedAt);
+
+// The user's App Store Connect account. The key data is a credential: it goes into the
+// request body and nowhere else.
+QCoro::Task<std::optional<AppStoreAccount>> appStoreAccount(AuthenticatedAPIClient client);
+QCoro::Task<AppStoreAccount> connectAppStoreAccount(AuthenticatedAPIClient client, std::string keyID, std::string issuerID,
+                                                    std::string keyData);
+QCoro::Task<> disconnectAppStoreAccount(AuthenticatedAPIClient client);
+QCoro::Task<std::vector<DeployableApp>> deployableApps(AuthenticatedAPIClient client);
+
+} // namespace vorlix

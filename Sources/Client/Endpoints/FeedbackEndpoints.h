@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Client/Records/ContentBlockParam.h"
+#include "Client/Records/ProjectReference.h"
+#include "Client/Transport/APIClient.h"
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlix {
+
+// What the feedback report says about the running application and system, gathered when the
+// report is sent.
+struct FeedbackSystemFacts {
+    std::string version; // the application's version shown to people, or "Unknown"
+    std::string build;   // its build number, or "Unknown"
+    std::string osVersion; // major.minor.patch, always three numbers
+    std::string foundationModelStatus;
+
+    static FeedbackSystemFacts current();
+};
+
+// Sends the feedback form. The body holds what the user wrote and facts about the setup; the
+// session token travels only in the request's authorization header.
+QCoro::Task<> submitFeedback(AuthenticatedAPIClient client, std::optional<std::string> title,
+                             std::optional<std::string> description, std::vector<FeedbackImage> images,
+                             std::optional<ProjectReference> projectReference, std::vector<std::string> issues,
+                             std::vector<std::string> requestedFrameworks, std::optional<std::string> xcodeVersion,
+                             std::optional<std::vector<std::string>> installedRuntimes, std::optional<std::string> model,
+                             bool byosClaudeCode, bool byosCodex);
+
+} // namespace vorlix
