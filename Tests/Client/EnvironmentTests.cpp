@@ -1,3 +1,4 @@
+#include "Client/Environment/AppInfo.h"
 #include "Client/Environment/ServiceDeployment.h"
 #include "Client/Environment/VorlixClientEnvironment.h"
 
@@ -107,4 +108,30 @@ TEST(VorlixClientEnvironment, RefusesIncompleteOrUnknownForms)
             EXPECT_EQ(error.kind(), kind) << json << ": " << error.description();
         }
     }
+}
+
+TEST(AppInfo, ComesFromACompleteBundleOnly)
+{
+    using vorlix::AppInfo;
+    using vorlix::BundleInfo;
+    const BundleInfo full { "app.vorlix.vorlix", "1.4.2", "812" };
+    EXPECT_EQ(AppInfo::fromBundle(full), (AppInfo { "app.vorlix.vorlix", "812", "1.4.2", vorlix::Platform::macOS }));
+    for (auto missing : { &BundleInfo::identifier, &BundleInfo::shortVersion, &BundleInfo::version }) {
+        auto partial = full;
+        partial.*missing = std::nullopt;
+        EXPECT_EQ(AppInfo::fromBundle(partial), std::nullopt);
+    }
+    EXPECT_EQ(vorlix::defaultVersionString, "26.0");
+}
+
+TEST(AppInfo, WritesAndRequiresItsFourKeys)
+{
+    using vorlix::AppInfo;
+    const AppInfo info { "app.vorlix.vorlix", "812", "1.4.2", vorlix::Platform::macOS };
+    const std::string json = R"({"id":"app.vorlix.vorlix","build":"812","version":"1.4.2","platform":"macOS"})";
+    EXPECT_EQ(vorlix::JSONEncoder().encode(info), json);
+    EXPECT_EQ(vorlix::JSONDecoder().decode<AppInfo>(R"({"platform":"macOS","version":"1.4.2","extra":1,"build":"812","id":"app.vorlix.vorlix"})"), info);
+    EXPECT_THROW(vorlix::JSONDecoder().decode<AppInfo>(R"({"id":"a","build":"1","version":"1"})"), vorlix::DecodingError);
+    EXPECT_THROW(vorlix::JSONDecoder().decode<AppInfo>(R"({"id":"a","build":"1","version":"1","platform":"macos"})"),
+                 vorlix::DecodingError);
 }

@@ -1,0 +1,18 @@
+#include "Client/Environment/AppInfo.h"
+
+namespace vorlix {
+
+std::optional<AppInfo> AppInfo::fromBundle(const BundleInfo& bundle)
+{
+    if (!bundle.identifier || !bundle.version || !bundle.shortVersion)
+        return std::nullopt;
+    return AppInfo { *bundle.identifier, *bundle.version, *bundle.shortVersion, Platform::macOS };
+}
+
+const std::optional<AppInfo>& AppInfo::current()
+{
+    static const std::optional<AppInfo> info = fromBundle(BundleInfo::main());
+    return info;
+}
+
+} // namespace vorlix
