@@ -1,5 +1,6 @@
 #include "Base/Core/Error.h"
 #include "Client/Environment/BundleInfo.h"
+#include "Client/Records/GitHubRepository.h"
 #include "Client/Transport/APIClient.h"
 #include "Client/Transport/TransportError.h"
 #include "Client/Transport/URLSessionHTTPClient.h"
@@ -222,22 +223,10 @@ namespace {
 using vorlix::APIClient;
 using vorlix::AuthenticatedAPIClient;
 using vorlix::BundleInfo;
-using vorlix::Date;
 using vorlix::EmptyResponse;
 using vorlix::jsonField;
 using vorlix::VorlixClientError;
 using ErrorCase = VorlixClientError::Case;
-
-struct Stamp {
-    std::string id;
-    Date createdAt;
-    std::optional<std::string> note;
-
-    static constexpr auto codingFields()
-    {
-        return std::tuple { jsonField("id", &Stamp::id), jsonField("created_at", &Stamp::createdAt), jsonField("note", &Stamp::note) };
-    }
-};
 
 struct NoteOnly {
     std::optional<std::string> note;
@@ -338,15 +327,22 @@ TEST(ServiceRequests, ARedirectNeverCarriesTheTokenToAnotherHost)
 
 TEST(ServiceRequests, ReadServiceDatesWithAndWithoutFractionalSeconds)
 {
+    const auto repository = [](int id, const std::string& updatedAt) {
+        return R"({"id":)" + std::to_string(id) + R"(,"owner":"o","name":"r","full_name":"o/r","default_branch":"main",)"
+            R"("clone_url":"https://github.com/o/r.git","is_private":false,"updated_at":")" + updatedAt + R"("})";
+    };
     ServiceFixture f;
-    f.server.enqueue(HttpResponse::json(200, R"({"id":"a","created_at":"2024-05-01T12:00:00.250Z"})"));
-    f.server.enqueue(HttpResponse::json(200, R"({"id":"b","created_at":"2024-05-01T12:00:00Z"})"));
-    f.server.enqueue(HttpResponse::json(200, R"({"id":"c","created_at":"2024-05-01 12:00:00Z"})"));
-    EXPECT_DOUBLE_EQ(awaitTask(f.signedIn.get<Stamp>("a")).createdAt.unixTime(), 1714564800.25);
-    EXPECT_DOUBLE_EQ(awaitTask(f.signedIn.get<Stamp>("b")).createdAt.unixTime(), 1714564800.0);
-    const auto error = failureOf(f.signedIn.get<Stamp>("c"));
+    f.server.enqueue(HttpResponse::json(200, "[" + repository(1, "2024-05-01T12:00:00.250Z") + "," + repository(2, "2024-05-01T12:00:00Z") + "]"));
+    f.server.enqueue(HttpResponse::json(200, "[" + repository(1, "2024-05-01T12:00:00Z") + "," + repository(2, "2024-05-01 12:00:00Z") + "]"));
+
+    const auto repositories = awaitTask(f.signedIn.get<std::vector<vorlix::GitHubRepository>>("github/repos"));
+    ASSERT_EQ(repositories.size(), 2u);
+    EXPECT_DOUBLE_EQ(repositories[0].updatedAt.unixTime(), 1714564800.25);
+    EXPECT_DOUBLE_EQ(repositories[1].updatedAt.unixTime(), 1714564800.0);
+
+    const auto error = failureOf(f.signedIn.get<std::vector<vorlix::GitHubRepository>>("github/repos"));
     EXPECT_EQ(error.errorCase(), ErrorCase::decoding);
-    EXPECT_EQ(error.description(), "Decoding failed: Date parsing failed: 2024-05-01 12:00:00Z at created_at");
+    EXPECT_EQ(error.description(), "Decoding failed: Date parsing failed: 2024-05-01 12:00:00Z at 1.updated_at");
 }
 
 TEST(ServiceRequests, AStalledAnswerFailsAfterTheTransferTimeout)
