@@ -208,7 +208,7 @@ TEST(JSONCoding, FailuresCarryKindPathAndText)
         { "top level null", decoding<Project>("null"),
             K::valueNotFound, "", "Expected Project value but found null instead." },
         { "not JSON", decoding<Project>(R"({"id":)"),
-            K::dataCorrupted, "", "The given data was not valid JSON. [json.exception.parse_error.101] parse error at line 1, column 7: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal" },
+            K::dataCorrupted, "", "The given data was not valid JSON. Syntax error at byte 7." },
     });
 }
 
@@ -421,6 +421,19 @@ TEST(JSONCoding, ParsingRefusesRunawayNesting)
     EXPECT_THROW(JSONDecoder::parse(deep), DecodingError);
     const std::string fine = std::string(JSONDecoder::maximumDepth, '[') + std::string(JSONDecoder::maximumDepth, ']');
     EXPECT_NO_THROW(JSONDecoder::parse(fine));
+}
+
+TEST(JSONCoding, ParseFailuresNeverQuoteTheText)
+{
+    // A cut-off answer can end inside a secret; the failure text reaches logs.
+    for (const char* text : { R"({"token":"sk-live-123)", R"({"token":"sk-live-123" "x")", "sk-live-123" }) {
+        try {
+            (void)JSONDecoder::parse(text);
+            ADD_FAILURE() << text;
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.description().find("sk-live"), std::string::npos) << error.description();
+        }
+    }
 }
 
 TEST(JSONCoding, ErrorTextsSayWhatAndWhere)

@@ -260,7 +260,10 @@ JSON JSONDecoder::parse(std::string_view text)
     try {
         return JSON::parse(text.begin(), text.end(), limitDepth);
     } catch (const JSON::parse_error& error) {
-        throw DecodingError::dataCorrupted({ {}, std::string("The given data was not valid JSON. ") + error.what() });
+        // Only the position: the parser's own message quotes the text it last read, which can
+        // be part of a token or key in a cut-off answer, and this text reaches logs and users.
+        throw DecodingError::dataCorrupted({ {},
+            "The given data was not valid JSON. Syntax error at byte " + std::to_string(error.byte) + "." });
     } catch (const TooDeep&) {
         throw DecodingError::dataCorrupted({ {}, "The given data was not valid JSON. Too many nested arrays or dictionaries." });
     }
