@@ -1,6 +1,7 @@
 #include "Client/Account/AppStoreAccount.h"
 #include "Client/Account/LoginRequest.h"
 #include "Client/Account/User.h"
+#include "Client/Records/ServiceCoders.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,7 @@ namespace {
 template<class T>
 T decodeServiceJSON(const std::string& text)
 {
-    JSONDecoder decoder;
-    decoder.dateDecodingStrategy = DateDecodingStrategy::iso8601WithOrWithoutFraction();
-    return decoder.decode<T>(text);
+    return makeServiceResponseDecoder().decode<T>(text);
 }
 
 template<class T>

@@ -1,4 +1,5 @@
 #include "Client/Classic/Commit.h"
+#include "Client/Records/ServiceCoders.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,7 @@ namespace {
 
 Commit decodeCommit(const JSON& object)
 {
-    JSONDecoder decoder;
-    decoder.dateDecodingStrategy = DateDecodingStrategy::iso8601WithOrWithoutFraction();
-    return decoder.decodeFromJSON<Commit>(object);
+    return makeServiceResponseDecoder().decodeFromJSON<Commit>(object);
 }
 
 JSON commitObject()

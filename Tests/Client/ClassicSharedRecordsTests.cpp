@@ -1,5 +1,6 @@
 #include "Client/Classic/GoRecord.h"
 #include "Client/Classic/LaunchInfo.h"
+#include "Client/Records/ServiceCoders.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,7 @@ namespace {
 template<class T>
 T decodeServiceJSON(const std::string& text)
 {
-    JSONDecoder decoder;
-    decoder.dateDecodingStrategy = DateDecodingStrategy::iso8601WithOrWithoutFraction();
-    return decoder.decode<T>(text);
+    return makeServiceResponseDecoder().decode<T>(text);
 }
 
 const std::string upgrade = R"({"severity":"required","title":"Update","message":"Please update"})";

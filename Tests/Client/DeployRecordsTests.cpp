@@ -2,6 +2,7 @@
 #include "Client/Deploy/DeployBuild.h"
 #include "Client/Deploy/DeployableApp.h"
 #include "Client/Deploy/DevelopmentSigningCredentials.h"
+#include "Client/Records/ServiceCoders.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,7 @@ namespace {
 template<class T>
 T decodeServiceJSON(const std::string& text)
 {
-    JSONDecoder decoder;
-    decoder.dateDecodingStrategy = DateDecodingStrategy::iso8601WithOrWithoutFraction();
-    return decoder.decode<T>(text);
+    return makeServiceResponseDecoder().decode<T>(text);
 }
 
 // A build object with the given extra members spliced in (or a member replaced by a later one).

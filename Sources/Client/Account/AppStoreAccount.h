@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Base/JSON/JSONCoding.h"
-#include "Client/Classic/OneWayCoding.h"
 
 #include <string>
 
@@ -26,6 +25,6 @@ struct AppStoreAccount {
 };
 
 template<>
-struct JSONCodec<AppStoreAccount> : DecodeOnlyRecordCodec<AppStoreAccount> {};
+struct JSONCodec<AppStoreAccount> : JSONDecodeOnlyRecord<AppStoreAccount> {};
 
 } // namespace vorlix

@@ -2,7 +2,6 @@
 
 #include "Base/JSON/JSONCoding.h"
 #include "Client/Records/Identifiers.h"
-#include "Client/Classic/OneWayCoding.h"
 
 #include <string>
 
@@ -27,6 +26,6 @@ struct LoginRequest {
 };
 
 template<>
-struct JSONCodec<LoginRequest> : DecodeOnlyRecordCodec<LoginRequest> {};
+struct JSONCodec<LoginRequest> : JSONDecodeOnlyRecord<LoginRequest> {};
 
 } // namespace vorlix

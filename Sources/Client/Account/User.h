@@ -2,7 +2,6 @@
 
 #include "Base/JSON/JSONCoding.h"
 #include "Client/Records/Identifiers.h"
-#include "Client/Classic/OneWayCoding.h"
 
 #include <optional>
 #include <string>
@@ -33,6 +32,6 @@ struct User {
 };
 
 template<>
-struct JSONCodec<User> : DecodeOnlyRecordCodec<User> {};
+struct JSONCodec<User> : JSONDecodeOnlyRecord<User> {};
 
 } // namespace vorlix

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Base/JSON/JSONCoding.h"
-#include "Client/Classic/OneWayCoding.h"
 #include "Client/Records/Identifiers.h"
 
 #include <optional>
@@ -93,6 +92,6 @@ struct Commit {
 };
 
 template<>
-struct JSONCodec<Commit> : DecodeOnlyRecordCodec<Commit> {};
+struct JSONCodec<Commit> : JSONDecodeOnlyRecord<Commit> {};
 
 } // namespace vorlix

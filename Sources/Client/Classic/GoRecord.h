@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Base/JSON/JSONCoding.h"
-#include "Client/Classic/OneWayCoding.h"
 
 #include <string>
 
@@ -33,6 +32,6 @@ struct GoRecord {
 };
 
 template<>
-struct JSONCodec<GoRecord> : DecodeOnlyRecordCodec<GoRecord> {};
+struct JSONCodec<GoRecord> : JSONDecodeOnlyRecord<GoRecord> {};
 
 } // namespace vorlix

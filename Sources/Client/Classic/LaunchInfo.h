@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Base/JSON/JSONCoding.h"
-#include "Client/Classic/OneWayCoding.h"
 
 #include <QUrl>
 
@@ -54,9 +53,9 @@ struct LaunchInfo {
 };
 
 template<>
-struct JSONCodec<LaunchInfo::UpgradeInfo> : DecodeOnlyRecordCodec<LaunchInfo::UpgradeInfo> {};
+struct JSONCodec<LaunchInfo::UpgradeInfo> : JSONDecodeOnlyRecord<LaunchInfo::UpgradeInfo> {};
 
 template<>
-struct JSONCodec<LaunchInfo> : DecodeOnlyRecordCodec<LaunchInfo> {};
+struct JSONCodec<LaunchInfo> : JSONDecodeOnlyRecord<LaunchInfo> {};
 
 } // namespace vorlix

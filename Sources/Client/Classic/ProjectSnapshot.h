@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Base/JSON/JSONCoding.h"
-#include "Client/Classic/OneWayCoding.h"
 #include "Client/Records/Identifiers.h"
 
 #include <optional>
@@ -32,6 +31,6 @@ struct ProjectSnapshot {
 };
 
 template<>
-struct JSONCodec<ProjectSnapshot> : DecodeOnlyRecordCodec<ProjectSnapshot> {};
+struct JSONCodec<ProjectSnapshot> : JSONDecodeOnlyRecord<ProjectSnapshot> {};
 
 } // namespace vorlix

@@ -2,7 +2,6 @@
 
 #include "Base/JSON/JSONCoding.h"
 #include "Client/Records/Identifiers.h"
-#include "Client/Classic/OneWayCoding.h"
 
 #include <optional>
 #include <string>
@@ -29,6 +28,6 @@ struct DeployApp {
 };
 
 template<>
-struct JSONCodec<DeployApp> : DecodeOnlyRecordCodec<DeployApp> {};
+struct JSONCodec<DeployApp> : JSONDecodeOnlyRecord<DeployApp> {};
 
 } // namespace vorlix

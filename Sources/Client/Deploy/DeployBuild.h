@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Base/JSON/JSONCoding.h"
-#include "Client/Classic/OneWayCoding.h"
 #include "Client/Deploy/DeployApp.h"
 
 #include <cstdint>
@@ -97,6 +96,6 @@ struct JSONCodec<DeployBuild::FixAction> {
 };
 
 template<>
-struct JSONCodec<DeployBuild> : DecodeOnlyRecordCodec<DeployBuild> {};
+struct JSONCodec<DeployBuild> : JSONDecodeOnlyRecord<DeployBuild> {};
 
 } // namespace vorlix

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Base/JSON/JSONCoding.h"
-#include "Client/Classic/OneWayCoding.h"
 
 #include <string>
 
@@ -27,6 +26,6 @@ struct DeployableApp {
 };
 
 template<>
-struct JSONCodec<DeployableApp> : DecodeOnlyRecordCodec<DeployableApp> {};
+struct JSONCodec<DeployableApp> : JSONDecodeOnlyRecord<DeployableApp> {};
 
 } // namespace vorlix
