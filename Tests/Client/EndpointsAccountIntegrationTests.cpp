@@ -1,5 +1,6 @@
 #include "Client/Endpoints/LoginRequestEndpoints.h"
 #include "Client/Endpoints/ResponseFeedbackEndpoints.h"
+#include "Client/Endpoints/SignInEndpoints.h"
 
 #include "EndpointsIntegrationHarness.h"
 
@@ -8,9 +9,89 @@ using namespace vorlix::test;
 
 namespace {
 
+constexpr const char* userJSON = R"({"id":"user-1","email":"ada@example.com","instructions":"Be brief"})";
 constexpr const char* loginRequestJSON = R"({"id":"req-1","display_name":"Ada's iPad","expires_at":"2020-01-01T00:00:00Z"})";
 
+AppInfo appInfo()
+{
+    return AppInfo { "app.vorlix.vorlix", "42", "1.4.2", Platform::macOS };
+}
+
 } // namespace
+
+TEST_F(EndpointsIntegration, SignInCallsSendAndReadTheirRecords)
+{
+    const std::string signInAnswer = std::string(R"({"user":)") + userJSON + R"(,"session_token":"new-token","extra":1})";
+    auto expectSignedIn = [](const AuthResponse& answer) {
+        EXPECT_EQ(answer.user.id.base, "user-1");
+        EXPECT_EQ(answer.sessionToken, "new-token");
+    };
+    run({
+        { "launch information",
+          [](const Clients& c) -> QCoro::Task<> {
+              const AppInfo app = appInfo();
+              const auto info = co_await launchInfo(c.anonymous(), app);
+              EXPECT_FALSE(info.upgradeInfo);
+          },
+          "POST", "launch", R"({"app":{"id":"app.vorlix.vorlix","build":"42","version":"1.4.2","platform":"macOS"}})",
+          HttpResponse::empty(200), false },
+        { "verification code request",
+          [](const Clients& c) -> QCoro::Task<> {
+              const auto codeID = co_await requestVerificationCode(c.anonymous(), "ada@example.com");
+              EXPECT_EQ(codeID.base, "code-9");
+          },
+          "POST", "users/request-verification-code", R"({"email":"ada@example.com"})",
+          HttpResponse::json(200, R"({"code_id":"code-9"})"), false },
+        { "verification code confirmation",
+          [=](const Clients& c) -> QCoro::Task<> {
+              const VerificationCodeID codeID("code-9");
+              expectSignedIn(co_await confirmVerificationCode(c.anonymous(), codeID, "123456"));
+          },
+          "POST", "users/confirm-verification-code", R"({"code_id":"code-9","verification_code":"123456"})",
+          HttpResponse::json(200, signInAnswer), false },
+        { "apple sign-in with required values only",
+          [=](const Clients& c) -> QCoro::Task<> {
+              expectSignedIn(co_await signInWithApple(c.anonymous(), "identity", "client"));
+          },
+          "POST", "users/sign-in-with-apple", R"({"identity_token":"identity","client_id":"client"})",
+          HttpResponse::json(200, signInAnswer), false },
+        { "apple sign-in with every value",
+          [=](const Clients& c) -> QCoro::Task<> {
+              expectSignedIn(co_await signInWithApple(c.anonymous(), "identity", "client", "n", "", "Ada", "L"));
+          },
+          "POST", "users/sign-in-with-apple",
+          R"({"identity_token":"identity","client_id":"client","nonce":"n","email":"","given_name":"Ada","family_name":"L"})",
+          HttpResponse::json(200, signInAnswer), false },
+        { "google sign-in",
+          [=](const Clients& c) -> QCoro::Task<> { expectSignedIn(co_await signInWithGoogle(c.anonymous(), "id-token", "client")); },
+          "POST", "users/sign-in-with-google-token", R"({"id_token":"id-token","client_id":"client"})",
+          HttpResponse::json(200, signInAnswer), false },
+        { "handoff code exchange",
+          [=](const Clients& c) -> QCoro::Task<> { expectSignedIn(co_await exchangeHandoffCode(c.anonymous(), "code", "verifier")); },
+          "POST", "users/handoff-codes/exchange", R"({"code":"code","code_verifier":"verifier"})",
+          HttpResponse::json(200, signInAnswer), false },
+        { "current user with a stored token",
+          [](const Clients& c) -> QCoro::Task<> {
+              const User user = co_await me(c.anonymous(), "stored-token");
+              EXPECT_EQ(user.email, "ada@example.com");
+          },
+          "GET", "users/me", std::nullopt, HttpResponse::json(200, std::string(R"({"user":)") + userJSON + "}"), true,
+          "stored-token" },
+        { "empty instructions",
+          [](const Clients& c) -> QCoro::Task<> {
+              const User user = co_await updateInstructions(c.authenticated(), "");
+              EXPECT_EQ(user.instructions, "Be brief");
+          },
+          "POST", "users/me/instructions", R"({"instructions":""})",
+          HttpResponse::json(200, std::string(R"({"user":)") + userJSON + "}") },
+        { "account deletion",
+          [](const Clients& c) -> QCoro::Task<> { co_await deleteAccount(c.authenticated()); },
+          "DELETE", "users/me", std::nullopt, HttpResponse::json(200, "[1, 2]") },
+        { "sign-out",
+          [](const Clients& c) -> QCoro::Task<> { co_await logout(c.authenticated()); },
+          "POST", "users/logout", "{}", HttpResponse::empty(204) },
+    });
+}
 
 TEST_F(EndpointsIntegration, LoginRequestCallsKeepTheIdentifierOneSegment)
 {
@@ -67,4 +148,47 @@ TEST_F(EndpointsIntegration, ServiceErrorBodiesBecomeTheUsersMessages)
     };
     for (const auto& c : cases)
         EXPECT_EQ(failureOf(fetch, c.answer).first.description(), c.description);
+}
+
+TEST_F(EndpointsIntegration, AccountAnswersMissingWhatTheCallNeedsFailToDecode)
+{
+    const struct {
+        const char* name;
+        EndpointCall call;
+        HttpResponse answer;
+    } cases[] = {
+        { "sign-in without session token",
+          [](const Clients& c) -> QCoro::Task<> { co_await exchangeHandoffCode(c.anonymous(), "c", "v"); },
+          HttpResponse::json(200, std::string(R"({"user":)") + userJSON + "}") },
+        { "sign-in with an empty answer", [](const Clients& c) -> QCoro::Task<> { co_await signInWithGoogle(c.anonymous(), "t", "c"); },
+          HttpResponse::empty(200) },
+        { "verification without status",
+          [](const Clients& c) -> QCoro::Task<> { co_await verifyLoginRequest(c.authenticated(), LoginRequest::ID("r")); },
+          HttpResponse::json(200, "{}") },
+        { "login request with a date in another form",
+          [](const Clients& c) -> QCoro::Task<> { co_await loginRequest(c.authenticated(), LoginRequest::ID("r")); },
+          HttpResponse::json(200, R"({"login_request":{"id":"r","display_name":"x","expires_at":"2020-01-01 00:00:00Z"}})") },
+        { "response feedback answered with something that is not JSON",
+          [](const Clients& c) -> QCoro::Task<> {
+              co_await submitResponseFeedback(c.authenticated(), MessageID::verbatim("m"), ResponseFeedbackSentiment::positive,
+                                              std::nullopt);
+          },
+          HttpResponse::text(200, "thanks!") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(failureOf(c.call, c.answer).first.errorCase(), VorlixClientError::Case::decoding) << c.name;
+}
+
+TEST_F(EndpointsIntegration, IdentifiersThatWouldNameAnotherResourceAreRefusedBeforeSending)
+{
+    const EndpointCall calls[] = {
+        [](const Clients& c) -> QCoro::Task<> { co_await loginRequest(c.authenticated(), LoginRequest::ID("..")); },
+        [](const Clients& c) -> QCoro::Task<> { co_await verifyLoginRequest(c.authenticated(), LoginRequest::ID(".")); },
+        [](const Clients& c) -> QCoro::Task<> { co_await verifyLoginRequest(c.authenticated(), LoginRequest::ID("")); },
+    };
+    for (const EndpointCall& call : calls) {
+        const auto [error, requests] = failureOf(call, HttpResponse::json(200, R"({"status":"ok"})"));
+        EXPECT_EQ(error.errorCase(), VorlixClientError::Case::encoding) << error.description();
+        EXPECT_EQ(requests, 0u);
+    }
 }

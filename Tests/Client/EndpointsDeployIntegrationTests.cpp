@@ -143,3 +143,61 @@ TEST_F(EndpointsIntegration, ReportingAClassicBuildSendsNothing)
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
+
+TEST_F(EndpointsIntegration, DeployCallsRefuseIdentifiersThatWouldNameAnotherResource)
+{
+    const EndpointCall calls[] = {
+        [](const Clients& c) -> QCoro::Task<> {
+            const ProjectReference project(ClassicProjectID(""));
+            co_await deleteDeployProject(c.authenticated(), project);
+        },
+        [](const Clients& c) -> QCoro::Task<> {
+            const ProjectReference project(AgentProjectID(".."));
+            co_await requestTestFlight(c.authenticated(), project);
+        },
+    };
+    for (const EndpointCall& call : calls) {
+        const auto [error, requests] = failureOf(call, HttpResponse::json(200, "{}"));
+        EXPECT_EQ(error.errorCase(), VorlixClientError::Case::encoding) << error.description();
+        EXPECT_EQ(requests, 0u);
+    }
+}
+
+TEST_F(EndpointsIntegration, DeployAnswersMissingWhatTheCallNeedsFailToDecode)
+{
+    const struct {
+        const char* name;
+        EndpointCall call;
+        HttpResponse answer;
+    } cases[] = {
+        { "app creation without builds",
+          [](const Clients& c) -> QCoro::Task<> {
+              const ProjectReference project(ClassicProjectID("c"));
+              co_await createDeployApp(c.authenticated(), project, "b");
+          },
+          HttpResponse::json(200, std::string(R"({"deploy_app":)") + deployAppJSON + "}") },
+        { "connection with a null app",
+          [](const Clients& c) -> QCoro::Task<> {
+              const ProjectReference project(AgentProjectID("a"));
+              co_await connectDeployProject(c.authenticated(), project);
+          },
+          HttpResponse::json(200, R"({"deploy_app":null,"builds":[]})") },
+        { "deploy record without builds",
+          [](const Clients& c) -> QCoro::Task<> {
+              const ProjectReference project(ClassicProjectID("c"));
+              co_await fetchDeployProject(c.authenticated(), project);
+          },
+          HttpResponse::json(200, R"({"deploy_app":null})") },
+        { "build of an unknown status",
+          [](const Clients& c) -> QCoro::Task<> {
+              const ProjectReference project(ClassicProjectID("c"));
+              co_await fetchDeployProject(c.authenticated(), project);
+          },
+          HttpResponse::json(200, R"({"builds":[{"id":"b","deploy_app_id":"a","version":"1","build_number":1,"status":"queued","created_at":"2025-03-01T10:00:00Z"}]})") },
+        { "account connection without account",
+          [](const Clients& c) -> QCoro::Task<> { co_await connectAppStoreAccount(c.authenticated(), "k", "i", "d"); },
+          HttpResponse::json(200, "{}") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(failureOf(c.call, c.answer).first.errorCase(), VorlixClientError::Case::decoding) << c.name;
+}

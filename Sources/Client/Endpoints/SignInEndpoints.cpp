@@ -1,0 +1,162 @@
+#include "Client/Endpoints/SignInEndpoints.h"
+
+#include "Client/Endpoints/EmptyRecords.h"
+
+namespace vorlix {
+
+namespace {
+
+struct LaunchInfoRequest {
+    AppInfo app;
+    static constexpr auto codingFields() { return std::tuple { jsonField("app", &LaunchInfoRequest::app) }; }
+};
+
+struct VerificationCodeRequest {
+    std::string email;
+    static constexpr auto codingFields() { return std::tuple { jsonField("email", &VerificationCodeRequest::email) }; }
+};
+
+struct VerificationCodeResponse {
+    VerificationCodeID codeID;
+    static constexpr auto codingFields() { return std::tuple { jsonField("code_id", &VerificationCodeResponse::codeID) }; }
+};
+
+struct VerificationCodeConfirmationRequest {
+    VerificationCodeID codeID;
+    std::string verificationCode;
+    static constexpr auto codingFields()
+    {
+        return std::tuple {
+            jsonField("code_id", &VerificationCodeConfirmationRequest::codeID),
+            jsonField("verification_code", &VerificationCodeConfirmationRequest::verificationCode),
+        };
+    }
+};
+
+struct SignInWithAppleRequest {
+    std::string identityToken;
+    std::string clientID;
+    std::optional<std::string> nonce;
+    std::optional<std::string> email;
+    std::optional<std::string> givenName;
+    std::optional<std::string> familyName;
+    static constexpr auto codingFields()
+    {
+        return std::tuple {
+            jsonField("identity_token", &SignInWithAppleRequest::identityToken),
+            jsonField("client_id", &SignInWithAppleRequest::clientID),
+            jsonField("nonce", &SignInWithAppleRequest::nonce),
+            jsonField("email", &SignInWithAppleRequest::email),
+            jsonField("given_name", &SignInWithAppleRequest::givenName),
+            jsonField("family_name", &SignInWithAppleRequest::familyName),
+        };
+    }
+};
+
+struct SignInWithGoogleTokenRequest {
+    std::string idToken;
+    std::string clientID;
+    static constexpr auto codingFields()
+    {
+        return std::tuple {
+            jsonField("id_token", &SignInWithGoogleTokenRequest::idToken),
+            jsonField("client_id", &SignInWithGoogleTokenRequest::clientID),
+        };
+    }
+};
+
+struct ExchangeHandoffCodeRequest {
+    std::string code;
+    std::string codeVerifier;
+    static constexpr auto codingFields()
+    {
+        return std::tuple {
+            jsonField("code", &ExchangeHandoffCodeRequest::code),
+            jsonField("code_verifier", &ExchangeHandoffCodeRequest::codeVerifier),
+        };
+    }
+};
+
+// The current user, the instructions update: both answer with the user alone.
+struct UserResponse {
+    User user;
+    static constexpr auto codingFields() { return std::tuple { jsonField("user", &UserResponse::user) }; }
+};
+
+struct UpdateInstructionsRequest {
+    std::string instructions;
+    static constexpr auto codingFields()
+    {
+        return std::tuple { jsonField("instructions", &UpdateInstructionsRequest::instructions) };
+    }
+};
+
+} // namespace
+
+QCoro::Task<LaunchInfo> launchInfo(APIClient client, AppInfo app)
+{
+    const LaunchInfoRequest request { std::move(app) };
+    co_return co_await client.post<LaunchInfo>("launch", request);
+}
+
+QCoro::Task<VerificationCodeID> requestVerificationCode(APIClient client, std::string email)
+{
+    const VerificationCodeRequest request { std::move(email) };
+    const auto answer = co_await client.post<VerificationCodeResponse>("users/request-verification-code", request);
+    co_return answer.codeID;
+}
+
+QCoro::Task<AuthResponse> confirmVerificationCode(APIClient client, VerificationCodeID codeID, std::string verificationCode)
+{
+    const VerificationCodeConfirmationRequest request { std::move(codeID), std::move(verificationCode) };
+    co_return co_await client.post<AuthResponse>("users/confirm-verification-code", request);
+}
+
+QCoro::Task<AuthResponse> signInWithApple(APIClient client, std::string identityToken, std::string clientID,
+                                          std::optional<std::string> nonce, std::optional<std::string> email,
+                                          std::optional<std::string> givenName, std::optional<std::string> familyName)
+{
+    const SignInWithAppleRequest request { std::move(identityToken), std::move(clientID), std::move(nonce),
+                                           std::move(email), std::move(givenName), std::move(familyName) };
+    co_return co_await client.post<AuthResponse>("users/sign-in-with-apple", request);
+}
+
+QCoro::Task<AuthResponse> signInWithGoogle(APIClient client, std::string idToken, std::string clientID)
+{
+    const SignInWithGoogleTokenRequest request { std::move(idToken), std::move(clientID) };
+    co_return co_await client.post<AuthResponse>("users/sign-in-with-google-token", request);
+}
+
+QCoro::Task<AuthResponse> exchangeHandoffCode(APIClient client, std::string code, std::string codeVerifier)
+{
+    const ExchangeHandoffCodeRequest request { std::move(code), std::move(codeVerifier) };
+    co_return co_await client.post<AuthResponse>("users/handoff-codes/exchange", request);
+}
+
+QCoro::Task<User> me(APIClient client, std::string sessionToken)
+{
+    // The one anonymous call that carries a token: the stored one, still to be verified.
+    auto answer = co_await sendJSONRequest<UserResponse>(client.httpClient(), "GET", "users/me", std::nullopt,
+                                                         std::move(sessionToken), client.environment());
+    co_return std::move(answer.user);
+}
+
+QCoro::Task<User> updateInstructions(AuthenticatedAPIClient client, std::string instructions)
+{
+    const UpdateInstructionsRequest request { std::move(instructions) };
+    auto answer = co_await client.post<UserResponse>("users/me/instructions", request);
+    co_return std::move(answer.user);
+}
+
+QCoro::Task<> deleteAccount(AuthenticatedAPIClient client)
+{
+    co_await client.delete_("users/me");
+}
+
+QCoro::Task<> logout(AuthenticatedAPIClient client)
+{
+    const EmptyRequest body;
+    co_await client.post<EmptyResponse>("users/logout", body);
+}
+
+} // namespace vorlix
