@@ -11,6 +11,35 @@
 
 namespace vorlix {
 
+// Ends a subscription when dropped. It may outlive what it observes: dropping it then does
+// nothing.
+class ObservableSubscription {
+public:
+    ObservableSubscription() = default;
+    explicit ObservableSubscription(std::function<void()> end) : m_end(std::move(end)) {}
+    ~ObservableSubscription() { reset(); }
+    ObservableSubscription(ObservableSubscription&& other) noexcept : m_end(std::exchange(other.m_end, nullptr)) {}
+    ObservableSubscription& operator=(ObservableSubscription&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_end = std::exchange(other.m_end, nullptr);
+        }
+        return *this;
+    }
+    ObservableSubscription(const ObservableSubscription&) = delete;
+    ObservableSubscription& operator=(const ObservableSubscription&) = delete;
+
+    void reset()
+    {
+        if (auto end = std::exchange(m_end, nullptr))
+            end();
+    }
+
+private:
+    std::function<void()> m_end;
+};
+
 // A value that tells its observers when it really changes: setting an equal value (by ==)
 // notifies nobody. It belongs to one thread (the main one, as view models do); observers are
 // called synchronously in subscription order, and may subscribe, unsubscribe or set the value
@@ -51,6 +80,19 @@ public:
     }
 
     void unsubscribe(SubscriptionID id) { m_state->observers.erase(id); }
+
+    // Like subscribe, for an observer that may outlive the Observable: it holds only the
+    // returned handle. Observing does not change the value, so a read-only view may observe.
+    [[nodiscard]] ObservableSubscription observe(std::function<void(const T&)> onChange) const
+    {
+        auto id = m_state->nextID++;
+        m_state->observers.emplace(id, std::move(onChange));
+        std::weak_ptr<State> weak = m_state;
+        return ObservableSubscription([weak, id] {
+            if (auto state = weak.lock())
+                state->observers.erase(id);
+        });
+    }
 
     // The values set from now on, as a stream; the stream ends when the Observable goes away,
     // and dropping the stream unsubscribes it.
