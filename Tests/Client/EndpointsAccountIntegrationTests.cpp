@@ -152,11 +152,7 @@ TEST_F(EndpointsIntegration, ServiceErrorBodiesBecomeTheUsersMessages)
 
 TEST_F(EndpointsIntegration, AccountAnswersMissingWhatTheCallNeedsFailToDecode)
 {
-    const struct {
-        const char* name;
-        EndpointCall call;
-        HttpResponse answer;
-    } cases[] = {
+    runFailures({
         { "sign-in without session token",
           [](const Clients& c) -> QCoro::Task<> { co_await exchangeHandoffCode(c.anonymous(), "c", "v"); },
           HttpResponse::json(200, std::string(R"({"user":)") + userJSON + "}") },
@@ -174,9 +170,7 @@ TEST_F(EndpointsIntegration, AccountAnswersMissingWhatTheCallNeedsFailToDecode)
                                               std::nullopt);
           },
           HttpResponse::text(200, "thanks!") },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(failureOf(c.call, c.answer).first.errorCase(), VorlixClientError::Case::decoding) << c.name;
+    });
 }
 
 TEST_F(EndpointsIntegration, IdentifiersThatWouldNameAnotherResourceAreRefusedBeforeSending)

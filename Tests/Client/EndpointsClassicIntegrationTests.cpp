@@ -67,13 +67,7 @@ TEST_F(EndpointsIntegration, ClassicProjectCallsSendAndReadTheirRecords)
 TEST_F(EndpointsIntegration, ClassicProjectAnswersThatDoNotFitFail)
 {
     const ClassicProjectID id("c-1");
-    const struct {
-        const char* name;
-        EndpointCall call;
-        HttpResponse answer;
-        // Absent: the answer must fail to decode.
-        std::optional<VorlixClientError> expected;
-    } cases[] = {
+    runFailures({
         { "share link that is empty", [=](const Clients& c) -> QCoro::Task<> { co_await shareURL(c.authenticated(), id); },
           HttpResponse::json(200, R"({"url":""})"), VorlixClientError::serverError("Invalid URL returned from server") },
         { "share answer without link", [=](const Clients& c) -> QCoro::Task<> { co_await shareURL(c.authenticated(), id); },
@@ -86,12 +80,5 @@ TEST_F(EndpointsIntegration, ClassicProjectAnswersThatDoNotFitFail)
               co_await deleteProjects(c.authenticated(), none);
           },
           HttpResponse::text(200, "deleted"), std::nullopt },
-    };
-    for (const auto& c : cases) {
-        const auto error = failureOf(c.call, c.answer).first;
-        if (c.expected)
-            EXPECT_EQ(error, *c.expected) << c.name << ": " << error.description();
-        else
-            EXPECT_EQ(error.errorCase(), VorlixClientError::Case::decoding) << c.name << ": " << error.description();
-    }
+    });
 }

@@ -80,11 +80,7 @@ TEST_F(EndpointsIntegration, CreditCallsSendAndReadTheirRecords)
 
 TEST_F(EndpointsIntegration, CreditAnswersMissingWhatTheCallNeedsFailToDecode)
 {
-    const struct {
-        const char* name;
-        EndpointCall call;
-        HttpResponse answer;
-    } cases[] = {
+    runFailures({
         { "refund without usage",
           [](const Clients& c) -> QCoro::Task<> {
               const AppInfo app = appInfo();
@@ -99,7 +95,5 @@ TEST_F(EndpointsIntegration, CreditAnswersMissingWhatTheCallNeedsFailToDecode)
               co_await canSendMessage(c.authenticated(), false, 1, app);
           },
           HttpResponse::empty(200) },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(failureOf(c.call, c.answer).first.errorCase(), VorlixClientError::Case::decoding) << c.name;
+    });
 }

@@ -165,11 +165,7 @@ TEST_F(EndpointsIntegration, DeployCallsRefuseIdentifiersThatWouldNameAnotherRes
 
 TEST_F(EndpointsIntegration, DeployAnswersMissingWhatTheCallNeedsFailToDecode)
 {
-    const struct {
-        const char* name;
-        EndpointCall call;
-        HttpResponse answer;
-    } cases[] = {
+    runFailures({
         { "app creation without builds",
           [](const Clients& c) -> QCoro::Task<> {
               const ProjectReference project(ClassicProjectID("c"));
@@ -197,7 +193,5 @@ TEST_F(EndpointsIntegration, DeployAnswersMissingWhatTheCallNeedsFailToDecode)
         { "account connection without account",
           [](const Clients& c) -> QCoro::Task<> { co_await connectAppStoreAccount(c.authenticated(), "k", "i", "d"); },
           HttpResponse::json(200, "{}") },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(failureOf(c.call, c.answer).first.errorCase(), VorlixClientError::Case::decoding) << c.name;
+    });
 }

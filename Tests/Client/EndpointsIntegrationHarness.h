@@ -66,6 +66,15 @@ struct EndpointCase {
     std::string token = sessionToken;
 };
 
+// One call against an answer it must fail on.
+struct FailureCase {
+    std::string name;
+    EndpointCall call;
+    HttpResponse answer;
+    // The error it must fail with; absent: the answer must fail to decode.
+    std::optional<VorlixClientError> expected = std::nullopt;
+};
+
 class EndpointsIntegration : public ::testing::Test {
 protected:
     void SetUp() override { BundleInfo::setMain(BundleInfo { "app.vorlix.vorlix", "1.4.2", "42" }); }
@@ -113,6 +122,17 @@ protected:
         }
         ADD_FAILURE() << "the call succeeded";
         return { VorlixClientError::unknownResponseCode(), server.requestCount() };
+    }
+
+    static void runFailures(const std::vector<FailureCase>& cases)
+    {
+        for (const FailureCase& c : cases) {
+            const auto error = failureOf(c.call, c.answer).first;
+            if (c.expected)
+                EXPECT_EQ(error, *c.expected) << c.name << ": " << error.description();
+            else
+                EXPECT_EQ(error.errorCase(), VorlixClientError::Case::decoding) << c.name << ": " << error.description();
+        }
     }
 };
 

@@ -98,13 +98,7 @@ TEST_F(EndpointsIntegration, AgentProjectCallsSendAndReadTheirRecords)
 TEST_F(EndpointsIntegration, AgentProjectAnswersThatDoNotFitFail)
 {
     const AgentProjectID id("a-1");
-    const struct {
-        const char* name;
-        EndpointCall call;
-        HttpResponse answer;
-        // Absent: the answer must fail to decode.
-        std::optional<VorlixClientError> expected;
-    } cases[] = {
+    runFailures({
         { "list without projects", [](const Clients& c) -> QCoro::Task<> { co_await agentProjects(c.authenticated()); },
           HttpResponse::json(200, "{}"), std::nullopt },
         { "share answer with a numeric date",
@@ -122,12 +116,5 @@ TEST_F(EndpointsIntegration, AgentProjectAnswersThatDoNotFitFail)
         { "share look-up of a missing share",
           [](const Clients& c) -> QCoro::Task<> { co_await agentProjectShare(c.authenticated(), "abc"); },
           HttpResponse::json(404, R"({"message":"No such share","status":"not_found"})"), VorlixClientError::notFound("No such share") },
-    };
-    for (const auto& c : cases) {
-        const auto error = failureOf(c.call, c.answer).first;
-        if (c.expected)
-            EXPECT_EQ(error, *c.expected) << c.name << ": " << error.description();
-        else
-            EXPECT_EQ(error.errorCase(), VorlixClientError::Case::decoding) << c.name << ": " << error.description();
-    }
+    });
 }
