@@ -55,6 +55,8 @@ TEST(RecordsContent, AppIconCarriesBase64Text)
     EXPECT_NE(AppIcon::make(AppIcon::MediaType::png, bytes), AppIcon::make(AppIcon::MediaType::jpeg, bytes));
     EXPECT_TRUE((AppIcon { AppIcon::MediaType::iconComposer, "" }).isIconComposer());
     EXPECT_EQ(SymbolAppIconConfiguration::defaultConfiguration(), (SymbolAppIconConfiguration { "star.fill", "blue", "white", "blue" }));
+    EXPECT_EQ(std::hash<SymbolAppIconConfiguration>()(SymbolAppIconConfiguration::defaultConfiguration()),
+        std::hash<SymbolAppIconConfiguration>()(SymbolAppIconConfiguration { "star.fill", "blue", "white", "blue" }));
 
     expectDecodingFailures<AppIcon>({
         { "gif refused", R"({"media_type":"image/gif","data":""})", K::dataCorrupted, "media_type",

@@ -6,6 +6,7 @@
 #include "RecordsTestsSupport.h"
 
 #include <functional>
+#include <unordered_set>
 
 namespace vorlix {
 namespace {
@@ -81,6 +82,27 @@ TEST(RecordsGitHub, EqualityFollowsFieldsAndOrder)
     const GitHubInstallation b { 2, "b", std::nullopt, GitHubInstallation::AccountType::organization, GitHubInstallation::RepositorySelection::all };
     EXPECT_NE((GitHubAccount { "m", std::nullopt, { a, b } }), (GitHubAccount { "m", std::nullopt, { b, a } }));
     EXPECT_EQ((GitHubAccount { "m", std::nullopt, { a, b } }), (GitHubAccount { "m", std::nullopt, { a, b } }));
+
+    // Values read twice from the same JSON are equal and hash alike, so sets keep one of them.
+    const char* accountJSON = R"({"login":"m","avatar_url":"https://a.example/u","installations":[)"
+                              R"({"id":1,"account_login":"a","account_type":"User","repository_selection":"all"}]})";
+    const char* repositoryJSON = R"({"id":7,"owner":"o","name":"n","full_name":"o/n","default_branch":"main",)"
+                                 R"("clone_url":"https://github.com/o/n.git","is_private":true,"updated_at":"2024-05-01T12:00:00Z"})";
+    const char* sourceJSON = R"({"id":"g","repo_slug":"o/n","installation_id":5,"default_branch":"dev"})";
+    const auto twice = [](const auto& read) {
+        const auto first = read();
+        const auto second = read();
+        EXPECT_EQ(first, second);
+        EXPECT_EQ(std::hash<std::decay_t<decltype(first)>>()(first), std::hash<std::decay_t<decltype(second)>>()(second));
+    };
+    twice([&] { return service.decode<GitHubAccount>(std::string_view(accountJSON)); });
+    twice([&] { return service.decode<GitHubAccount>(std::string_view(accountJSON)).installations.front(); });
+    twice([&] { return service.decode<GitHubRepository>(std::string_view(repositoryJSON)); });
+    twice([&] { return service.decode<GitHubImport>(std::string_view(sourceJSON)); });
+    EXPECT_EQ((std::unordered_set<GitHubImport> { service.decode<GitHubImport>(std::string_view(sourceJSON)),
+                  service.decode<GitHubImport>(std::string_view(sourceJSON)), GitHubImport { GitHubImport::ID("g"), "o/n", 5, std::nullopt } })
+                  .size(),
+        2u);
 }
 
 TEST(RecordsGitHub, CreationRequestsLeaveOutWhatIsAbsent)

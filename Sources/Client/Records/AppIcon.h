@@ -2,6 +2,7 @@
 
 #include "Base/Core/Data.h"
 #include "Base/JSON/JSONCoding.h"
+#include "Client/Records/RecordHashing.h"
 
 #include <QMimeType>
 
@@ -82,5 +83,13 @@ struct std::hash<vorlix::AppIcon> {
     std::size_t operator()(const vorlix::AppIcon& icon) const noexcept
     {
         return std::hash<std::string_view>()(vorlix::rawValue(icon.mediaType)) * 31 + std::hash<std::string>()(icon.data);
+    }
+};
+
+template<>
+struct std::hash<vorlix::SymbolAppIconConfiguration> {
+    std::size_t operator()(const vorlix::SymbolAppIconConfiguration& icon) const noexcept
+    {
+        return vorlix::hashFields(icon.iconSymbol, icon.accentColor, icon.foregroundColor, icon.backgroundColor);
     }
 };

@@ -2,6 +2,7 @@
 
 #include "Base/JSON/JSONCoding.h"
 #include "Client/Records/GitHubInstallation.h"
+#include "Client/Records/RecordHashing.h"
 
 #include <QUrl>
 
@@ -30,3 +31,11 @@ struct GitHubAccount {
 };
 
 } // namespace vorlix
+
+template<>
+struct std::hash<vorlix::GitHubAccount> {
+    std::size_t operator()(const vorlix::GitHubAccount& account) const noexcept
+    {
+        return vorlix::hashFields(account.login, account.avatarURL, account.installations);
+    }
+};

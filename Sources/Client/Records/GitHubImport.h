@@ -2,6 +2,7 @@
 
 #include "Base/JSON/JSONCoding.h"
 #include "Client/Records/Identifiers.h"
+#include "Client/Records/RecordHashing.h"
 
 #include <cstdint>
 #include <optional>
@@ -53,3 +54,11 @@ template<>
 struct JSONCodec<GitHubImport::CreateRequest> : JSONEncodeOnlyRecord<GitHubImport::CreateRequest> { };
 
 } // namespace vorlix
+
+template<>
+struct std::hash<vorlix::GitHubImport> {
+    std::size_t operator()(const vorlix::GitHubImport& source) const noexcept
+    {
+        return vorlix::hashFields(source.id, source.repoSlug, source.installationID, source.defaultBranch);
+    }
+};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Base/JSON/JSONCoding.h"
+#include "Client/Records/RecordHashing.h"
 
 #include <QUrl>
 
@@ -45,3 +46,12 @@ struct GitHubInstallation {
 };
 
 } // namespace vorlix
+
+template<>
+struct std::hash<vorlix::GitHubInstallation> {
+    std::size_t operator()(const vorlix::GitHubInstallation& installation) const noexcept
+    {
+        return vorlix::hashFields(installation.id, installation.accountLogin, installation.accountAvatarURL,
+            installation.accountType, installation.repositorySelection);
+    }
+};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Base/JSON/JSONCoding.h"
+#include "Client/Records/RecordHashing.h"
 
 #include <QUrl>
 
@@ -41,3 +42,13 @@ struct GitHubRepository {
 };
 
 } // namespace vorlix
+
+template<>
+struct std::hash<vorlix::GitHubRepository> {
+    std::size_t operator()(const vorlix::GitHubRepository& repository) const noexcept
+    {
+        return vorlix::hashFields(repository.id, repository.owner, repository.name, repository.fullName,
+            repository.description, repository.defaultBranch, repository.cloneURL, repository.isPrivate,
+            repository.updatedAt);
+    }
+};

@@ -1,17 +1,13 @@
 #include "Client/Records/ProjectReference.h"
 
 #include "Client/Records/ProjectSource.h"
+#include "Client/Records/RecordHashing.h"
 
 namespace vorlix {
 
 namespace {
 
 constexpr std::string_view agentPrefix = "local:";
-
-std::size_t combine(std::size_t seed, std::size_t value)
-{
-    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
 
 std::string serverDescription(const ServerIdentity& server)
 {
@@ -102,18 +98,18 @@ std::size_t std::hash<vorlix::ServerIdentity>::operator()(const vorlix::ServerId
     const std::string& id = std::holds_alternative<vorlix::ServerIdentity::Bonjour>(identity.value)
         ? std::get<vorlix::ServerIdentity::Bonjour>(identity.value).id
         : std::get<vorlix::ServerIdentity::Relay>(identity.value).id.rawValue;
-    return vorlix::combine(identity.value.index(), std::hash<std::string>()(id));
+    return vorlix::hashCombine(identity.value.index(), std::hash<std::string>()(id));
 }
 
 std::size_t std::hash<vorlix::ProjectReference>::operator()(const vorlix::ProjectReference& reference) const noexcept
 {
-    using vorlix::combine;
+    using vorlix::hashCombine;
     std::size_t seed = reference.value.index();
     if (const auto* id = std::get_if<vorlix::ClassicProjectID>(&reference.value))
-        return combine(seed, std::hash<std::string>()(id->base));
+        return hashCombine(seed, std::hash<std::string>()(id->base));
     if (const auto* id = std::get_if<vorlix::AgentProjectID>(&reference.value))
-        return combine(seed, std::hash<std::string>()(id->base));
+        return hashCombine(seed, std::hash<std::string>()(id->base));
     const auto& remote = std::get<vorlix::ProjectReference::Remote>(reference.value);
-    seed = combine(seed, std::hash<std::string>()(remote.id.base));
-    return combine(seed, std::hash<vorlix::ServerIdentity>()(remote.server));
+    seed = hashCombine(seed, std::hash<std::string>()(remote.id.base));
+    return hashCombine(seed, std::hash<vorlix::ServerIdentity>()(remote.server));
 }
