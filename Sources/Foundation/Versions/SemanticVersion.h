@@ -132,3 +132,17 @@ struct std::hash<vorlix::SemanticVersion> {
         return seed;
     }
 };
+
+template<>
+struct std::hash<vorlix::SemanticVersion::FormatStyle> {
+    std::size_t operator()(const vorlix::SemanticVersion::FormatStyle& style) const noexcept
+    {
+        return std::hash<vorlix::SemanticVersion::Style>()(style.style);
+    }
+};
+
+// Every parse strategy is the same.
+template<>
+struct std::hash<vorlix::SemanticVersion::ParseStrategy> {
+    std::size_t operator()(const vorlix::SemanticVersion::ParseStrategy&) const noexcept { return 0; }
+};
