@@ -1,3 +1,4 @@
+#include "AI/Model/AILogger.h"
 #include "AI/Model/AIModel.h"
 #include "AI/Model/AIUsage.h"
 #include "AI/Model/DefaultAgentModelPreference.h"
@@ -5,6 +6,8 @@
 #include "AI/Model/TurnResult.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace vorlix {
 namespace {
@@ -118,6 +121,23 @@ TEST(AIUsage, ArithmeticAndCost)
     const auto [input, cost] = mixed.inputAndCostEstimate(AIModel::HaikuVersion::v3_5);
     EXPECT_EQ(input, 2'000'000);
     EXPECT_DOUBLE_EQ(cost, 2 * 0.8 + 4);
+
+    // Counts reported by an agent may be anything; sums past the largest count stay there.
+    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+    const AIUsage huge { most, most - 1, most, 1, std::nullopt };
+    EXPECT_EQ((huge + AIUsage { 1, 1, 5, 2, std::nullopt }), (AIUsage { most, most, most, 3, std::nullopt }));
+    EXPECT_EQ(huge.totalInputTokens(), most);
+    EXPECT_EQ(huge.inputAndCostEstimate(AIModel::GPTVersion::v5_4).first, most);
+    const AIUsage negative { std::numeric_limits<std::int64_t>::min(), 0, 0, 0, std::nullopt };
+    const AIUsage minusOne { -1, 0, 0, 0, std::nullopt };
+    EXPECT_EQ((negative + minusOne).inputTokens, std::numeric_limits<std::int64_t>::min());
+}
+
+TEST(AIModel, ModuleLoggerIsMadeOnce)
+{
+    EXPECT_EQ(&aiLogger(), &aiLogger());
+    EXPECT_EQ(aiLogger().subsystem(), "com.vorlix");
+    EXPECT_EQ(aiLogger().category(), "AI");
 }
 
 TEST(TurnResult, EqualityTellsAbsentUsageFromZeroUsage)

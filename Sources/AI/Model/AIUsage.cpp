@@ -1,5 +1,7 @@
 #include "AI/Model/AIUsage.h"
 
+#include <limits>
+
 namespace vorlix {
 
 namespace {
@@ -21,6 +23,16 @@ Prices pricesPerMillion(const AIModel& model)
     }
 }
 
+// Counts come from agents and the service; a sum that would overflow stops at the largest
+// count instead of wrapping into nonsense (or worse).
+std::int64_t saturatingSum(std::int64_t a, std::int64_t b)
+{
+    std::int64_t sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum))
+        return sum;
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
 double cost(std::int64_t tokens, double pricePerMillion)
 {
     return static_cast<double>(tokens) / 1'000'000.0 * pricePerMillion;
@@ -38,7 +50,7 @@ double AIUsage::estimatedCost(const AIModel& model) const
 std::pair<std::int64_t, double> AIUsage::inputAndCostEstimate(const AIModel& model) const
 {
     const Prices prices = pricesPerMillion(model);
-    const std::int64_t input = inputTokens + cacheReadInputTokens;
+    const std::int64_t input = saturatingSum(inputTokens, cacheReadInputTokens);
     return { input, cost(input, prices.input) + cost(outputTokens, prices.output) };
 }
 
@@ -51,11 +63,16 @@ AIUsage AIUsage::operator+(const AIUsage& other) const
 
 AIUsage& AIUsage::operator+=(const AIUsage& other)
 {
-    inputTokens += other.inputTokens;
-    outputTokens += other.outputTokens;
-    cacheCreationInputTokens += other.cacheCreationInputTokens;
-    cacheReadInputTokens += other.cacheReadInputTokens;
+    inputTokens = saturatingSum(inputTokens, other.inputTokens);
+    outputTokens = saturatingSum(outputTokens, other.outputTokens);
+    cacheCreationInputTokens = saturatingSum(cacheCreationInputTokens, other.cacheCreationInputTokens);
+    cacheReadInputTokens = saturatingSum(cacheReadInputTokens, other.cacheReadInputTokens);
     return *this;
+}
+
+std::int64_t AIUsage::totalInputTokens() const
+{
+    return saturatingSum(saturatingSum(inputTokens, cacheCreationInputTokens), cacheReadInputTokens);
 }
 
 } // namespace vorlix

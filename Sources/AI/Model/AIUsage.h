@@ -19,14 +19,14 @@ struct AIUsage {
     std::optional<std::string> model {};
 
     // Input not served from the cache plus both cache counts; output is not input.
-    std::int64_t totalInputTokens() const { return inputTokens + cacheCreationInputTokens + cacheReadInputTokens; }
+    std::int64_t totalInputTokens() const;
 
     // The four counts at the model's list prices per million tokens; GPT models have none.
     double estimatedCost(const AIModel& model) const;
     // (input + cache reads, their cost at the input price plus output at the output price).
     std::pair<std::int64_t, double> inputAndCostEstimate(const AIModel& model) const;
 
-    // Sums the counts; the left side's model stays.
+    // Sums the counts (a sum past the largest count stays there); the left side's model stays.
     AIUsage operator+(const AIUsage& other) const;
     AIUsage& operator+=(const AIUsage& other);
 
