@@ -125,6 +125,8 @@ TEST(TaggedText, ExtractsNestedContent)
         { "a", "<a>1", std::nullopt },
         { "a", "<b>1</b>", std::nullopt },
         { "a", "<a></a>", "" },
+        { "a", "<a><a></a>1<a><a></a></a></a>2</a>", "<a></a>1<a><a></a></a>" },
+        { "a", "<a><a><a></a>", std::nullopt },
         { "commit_title", "Title: <commit_title>Fix the build</commit_title>", "Fix the build" },
     };
     for (const auto& c : cases)

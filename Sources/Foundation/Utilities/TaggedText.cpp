@@ -16,18 +16,24 @@ std::string closingTag(std::string_view name)
     return "</" + std::string(name) + ">";
 }
 
-// Where the closing tag that matches an opening tag ending at `from` begins.
+// Where the closing tag that matches an opening tag ending at `from` begins. A tag found ahead
+// of the position is remembered rather than searched for again, so that text from an agent
+// with many tags costs one pass, not one pass per tag.
 std::optional<std::size_t> matchingClose(std::string_view text, std::size_t from, std::string_view name)
 {
     const std::string open = openingTag(name);
     const std::string close = closingTag(name);
     int depth = 1;
     std::size_t position = from;
+    std::size_t nextClose = text.find(close, position);
+    std::size_t nextOpen = text.find(open, position);
     for (;;) {
-        const auto nextClose = text.find(close, position);
+        if (nextClose != std::string_view::npos && nextClose < position)
+            nextClose = text.find(close, position);
         if (nextClose == std::string_view::npos)
             return std::nullopt;
-        const auto nextOpen = text.find(open, position);
+        if (nextOpen != std::string_view::npos && nextOpen < position)
+            nextOpen = text.find(open, position);
         if (nextOpen != std::string_view::npos && nextOpen < nextClose) {
             ++depth;
             position = nextOpen + open.size();
