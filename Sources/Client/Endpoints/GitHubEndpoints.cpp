@@ -90,11 +90,12 @@ struct GitHubUserTokenResponse {
     }
 };
 
+// A stop while a page is in flight ends that request as the request layer ends any other.
 QCoro::Task<Page<GitHubRepository>> fetchRepositoryPage(AuthenticatedAPIClient client, std::int64_t installationID,
-                                                        std::int64_t page)
+                                                        std::int64_t page, std::stop_token stop)
 {
     const GitHubRepositoriesRequest request { installationID, page };
-    auto answer = co_await client.post<GitHubRepositoriesResponse>("github/repos", request);
+    auto answer = co_await client.post<GitHubRepositoriesResponse>("github/repos", request, stop);
     co_return Page<GitHubRepository> { std::move(answer.repos), answer.nextPage };
 }
 
@@ -123,8 +124,8 @@ QCoro::Task<GitHubAccount> completeGitHubConnect(AuthenticatedAPIClient client, 
 QCoro::Task<std::vector<GitHubRepository>> gitHubRepositories(AuthenticatedAPIClient client, std::int64_t installationID,
                                                               std::stop_token stop)
 {
-    std::function<QCoro::Task<Page<GitHubRepository>>(std::int64_t)> fetch = [client, installationID](std::int64_t page) {
-        return fetchRepositoryPage(client, installationID, page);
+    std::function<QCoro::Task<Page<GitHubRepository>>(std::int64_t)> fetch = [client, installationID, stop](std::int64_t page) {
+        return fetchRepositoryPage(client, installationID, page, stop);
     };
     co_return co_await collectPages<GitHubRepository>(std::move(fetch), repositoryLimit, std::move(stop));
 }
