@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 using namespace vorlix;
@@ -157,7 +158,7 @@ TEST(XcodebuildLogParser, LongLinesAreHandled)
 {
     // Many candidate path starts in one long line, none of them followed by line and column.
     std::string line;
-    for (int i = 0; i < 20'000; ++i)
+    for (int i = 0; i < 34'000; ++i) // over 100 kB
         line += " /a";
     line += ":1:x";
     EXPECT_EQ(XcodebuildLogParser::shortenAbsolutePaths(line), line);
@@ -182,4 +183,23 @@ TEST(Diagnostic, CodesAsJSONWithAbsentFieldsLeftOut)
     for (auto bad : { R"({"classification":"Error","message":"m"})", R"({"classification":"note","message":"m"})",
              R"({"message":"m"})", R"({"classification":"error"})" })
         EXPECT_THROW(decoder.decode<Diagnostic>(bad), DecodingError) << bad;
+}
+
+TEST(Diagnostic, HashesWhatEqualityCompares)
+{
+    const std::vector<Diagnostic> distinct {
+        plain(C::error, "m"),
+        plain(C::warning, "m"),
+        plain(C::error, "n"),
+        Diagnostic { C::error, "a.c", std::nullopt, "m" },
+        Diagnostic { C::error, std::nullopt, 3, "m" },
+        located(C::error, "a.c", 3, "m"),
+        located(C::error, "a.c", 4, "m"),
+    };
+    std::unordered_set<Diagnostic> set(distinct.begin(), distinct.end());
+    EXPECT_EQ(set.size(), distinct.size());
+    for (const auto& diagnostic : distinct) {
+        EXPECT_TRUE(set.contains(Diagnostic(diagnostic)));
+        EXPECT_EQ(std::hash<Diagnostic>()(diagnostic), std::hash<Diagnostic>()(Diagnostic(diagnostic)));
+    }
 }

@@ -3,6 +3,7 @@
 #include "Base/JSON/JSONCoding.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,3 +46,17 @@ struct Diagnostic {
 };
 
 } // namespace vorlix
+
+// Over the four fields that equality compares, in the same order.
+template<>
+struct std::hash<vorlix::Diagnostic> {
+    std::size_t operator()(const vorlix::Diagnostic& diagnostic) const noexcept
+    {
+        std::size_t seed = std::hash<std::string_view>()(vorlix::rawValue(diagnostic.classification));
+        auto mix = [&](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2); };
+        mix(diagnostic.filePath ? std::hash<std::string>()(*diagnostic.filePath) : 0x51ed27u);
+        mix(diagnostic.lineNumber ? std::hash<std::int64_t>()(*diagnostic.lineNumber) : 0x51ed27u);
+        mix(std::hash<std::string>()(diagnostic.message));
+        return seed;
+    }
+};
