@@ -142,3 +142,73 @@ TEST(DirectoryMonitor, AMissingFolderEndsTheStreamAtOnce)
     auto stream = monitor.events();
     EXPECT_EQ(awaitTask(stream.next(), 10s), std::nullopt);
 }
+
+TEST(DirectoryMonitor, AnOverflowingQueueBecomesOneEventForTheRoot)
+{
+    std::size_t queueLimit = 0;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queueLimit;
+    ASSERT_GT(queueLimit, 0u) << "cannot read the kernel's inotify queue limit";
+    ASSERT_LE(queueLimit, 200'000u) << "the kernel's inotify queue is too long to overflow here";
+
+    auto root = makeTree();
+    DirectoryMonitor monitor(root, 0.0);
+    std::optional<AsyncStream<DirectoryMonitor::Batch>> stream;
+    {
+        // Nothing is read while the files appear: the kernel's queue fills and overflows.
+        DirectoryMonitor::ReadingHold hold;
+        stream.emplace(monitor.events());
+        for (std::size_t i = 0; i < queueLimit + 100; ++i)
+            touchFile(root / "existing" / std::to_string(i));
+    }
+
+    // The overflow is the last thing queued, after every change the queue could hold.
+    const Event overflow { root / "", Event::mustScanSubDirs | Event::kernelDropped };
+    std::size_t changes = 0;
+    std::size_t overflows = 0;
+    while (overflows == 0) {
+        auto batch = awaitTask(stream->next(), 10s);
+        ASSERT_TRUE(batch) << "the stream ended without reporting the overflow";
+        for (const auto& event : *batch) {
+            if (event == overflow)
+                ++overflows;
+            else
+                ++changes;
+        }
+    }
+    EXPECT_EQ(overflows, 1u);
+    EXPECT_LT(changes, queueLimit + 100);
+
+    // Watching goes on.
+    touchFile(root / "after.txt");
+    EXPECT_TRUE(awaitPath(*stream, root / "after.txt") & Event::itemCreated);
+}
+
+TEST(DirectoryMonitor, FollowsFoldersMovedWithinTheTreeAndForgetsThoseMovedOut)
+{
+    auto root = makeTree();
+    auto outside = test::temporaryRoot() / "outside";
+    std::filesystem::create_directories(root / "inner" / "deep");
+    std::filesystem::create_directories(outside);
+    DirectoryMonitor monitor(root, 0.0);
+    auto stream = monitor.events();
+
+    std::filesystem::rename(root / "inner", root / "renamed");
+    writeFile(root / "renamed" / "deep" / "a.txt");
+    EXPECT_TRUE(awaitPath(stream, root / "renamed" / "deep" / "a.txt") & Event::itemCreated);
+
+    std::filesystem::rename(root / "renamed", outside / "gone");
+    writeFile(outside / "gone" / "deep" / "b.txt");
+    writeFile(root / "marker.txt");
+    // Events arrive in the order they happened: whatever came of the write outside came first.
+    std::vector<std::filesystem::path> seen;
+    for (bool found = false; !found;) {
+        auto batch = awaitTask(stream.next(), 10s);
+        ASSERT_TRUE(batch);
+        for (const auto& event : *batch) {
+            seen.push_back(event.url);
+            found = found || event.url == root / "marker.txt";
+        }
+    }
+    for (const auto& path : seen)
+        EXPECT_FALSE(path.filename() == "b.txt") << path;
+}

@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <array>
+#include <fcntl.h>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -34,6 +35,17 @@ constexpr std::uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRI
     | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
 std::filesystem::path folderURL(const std::filesystem::path& path) { return path / ""; }
+
+// The release signal of the live ReadingHold (an eventfd), or -1.
+std::mutex holdMutex;
+int holdRelease = -1;
+
+// A descriptor of its own for the hold's release signal, or -1 when there is no hold.
+int takeHold()
+{
+    std::lock_guard lock(holdMutex);
+    return holdRelease < 0 ? -1 : fcntl(holdRelease, F_DUPFD_CLOEXEC, 0);
+}
 
 // Collects batches on the consuming thread and feeds the stream.
 class Batcher : public std::enable_shared_from_this<Batcher> {
@@ -135,6 +147,8 @@ public:
         stop();
         close(m_inotify);
         close(m_wake);
+        if (m_hold >= 0)
+            close(m_hold);
     }
 
     void start(std::weak_ptr<Batcher> batcher, QObject* anchor)
@@ -159,7 +173,21 @@ private:
         : m_root(std::move(root))
         , m_inotify(inotify)
         , m_wake(wake)
+        , m_hold(takeHold())
     {
+    }
+
+    // False when the stream was stopped while held.
+    bool awaitRelease()
+    {
+        if (m_hold < 0)
+            return true;
+        std::array<pollfd, 2> fds { { { m_hold, POLLIN, 0 }, { m_wake, POLLIN, 0 } } };
+        while (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno != EINTR)
+                return false;
+        }
+        return !fds[1].revents;
     }
 
     // Watches `folder` and every folder below it. With `found`, what is already inside is
@@ -230,14 +258,35 @@ private:
         auto path = folder->second / std::string(raw.name);
         const bool isFolder = raw.mask & IN_ISDIR;
         events.push_back(Event { isFolder ? folderURL(path) : path, flagsFor(raw.mask) });
+        // A folder moved away keeps its watches, which would go on reporting what happens to
+        // it elsewhere under its old path; one moved within the tree is watched again under
+        // its new name by the move's second half.
+        if (isFolder && (raw.mask & IN_MOVED_FROM))
+            unwatchTree(path);
         if (isFolder && (raw.mask & (IN_CREATE | IN_MOVED_TO)))
             watchTree(path, &events);
+    }
+
+    void unwatchTree(const std::filesystem::path& folder)
+    {
+        const auto& prefix = folder.native();
+        for (auto it = m_folders.begin(); it != m_folders.end();) {
+            const auto& path = it->second.native();
+            if (path.starts_with(prefix) && (path.size() == prefix.size() || path[prefix.size()] == '/')) {
+                inotify_rm_watch(m_inotify, it->first);
+                it = m_folders.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
 
     void run(std::weak_ptr<Batcher> batcher, QObject* anchor)
     {
         alignas(inotify_event) std::array<char, 64 * 1024> buffer;
         std::array<pollfd, 2> fds { { { m_inotify, POLLIN, 0 }, { m_wake, POLLIN, 0 } } };
+        if (!awaitRelease())
+            return;
         for (;;) {
             if (poll(fds.data(), fds.size(), -1) < 0) {
                 if (errno == EINTR)
@@ -277,11 +326,30 @@ private:
     std::filesystem::path m_root;
     int m_inotify;
     int m_wake;
+    int m_hold;
     std::unordered_map<int, std::filesystem::path> m_folders;
     std::thread m_thread;
 };
 
 } // namespace
+
+DirectoryMonitor::ReadingHold::ReadingHold()
+{
+    std::lock_guard lock(holdMutex);
+    if (holdRelease < 0)
+        holdRelease = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+DirectoryMonitor::ReadingHold::~ReadingHold()
+{
+    std::lock_guard lock(holdMutex);
+    if (holdRelease < 0)
+        return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = write(holdRelease, &one, sizeof one);
+    close(holdRelease);
+    holdRelease = -1;
+}
 
 DirectoryMonitor::DirectoryMonitor(std::filesystem::path url, double latency, Clock& clock)
     : m_url(std::move(url))

@@ -56,6 +56,16 @@ public:
     // (dropping it, cancel(), or a stopped next()) stops its watching; no batch follows.
     AsyncStream<Batch> events();
 
+    // While one is alive, streams started meanwhile leave the kernel's queue unread (their
+    // watches are in place) until it goes: the way tests make that queue overflow.
+    class ReadingHold {
+    public:
+        ReadingHold();
+        ~ReadingHold();
+        ReadingHold(const ReadingHold&) = delete;
+        ReadingHold& operator=(const ReadingHold&) = delete;
+    };
+
 private:
     std::filesystem::path m_url;
     double m_latency;
