@@ -273,7 +273,9 @@ TEST_F(GitPeer, ReadsGitsAnswers)
     auto first = history[1].id.stringValue();
     EXPECT_TRUE(awaitTask(repository.isAncestor(first, "HEAD")));
     EXPECT_FALSE(awaitTask(repository.isAncestor("HEAD", first)));
+    clearRuns();
     EXPECT_FALSE(awaitTask(repository.isAncestor(" ", "HEAD")));
+    EXPECT_TRUE(runs().empty()) << "git ran for an empty argument";
     EXPECT_FALSE(awaitTask(repository.isAncestor("no-such-revision", "HEAD")));
 
     // A branch that exists is left alone, and HEAD stays where it was.
@@ -558,4 +560,67 @@ TEST_F(GitPeer, TalksSmartHTTPWithHeaderLinesThatStayOutOfSight)
     EXPECT_NE(message.find("`git clone --config credential.helper= -- " + url + " .`"), std::string::npos) << message;
     for (const auto& request : server.requests())
         EXPECT_NE(request.header("Authorization"), "Basic bGVha2VkOmxlYWtlZA==") << "the user's helper was asked";
+}
+
+// Answers git gives rarely or never on this machine, from a stand-in that prints them.
+TEST_F(GitPeer, ReadsEveryFormOfAnAnswer)
+{
+    auto bin = m_root / "fake-bin";
+    writeFile(bin / "git", "#!/bin/sh\nexec /bin/cat \"$VORLIX_FAKE_GIT_OUTPUT\"\n");
+    fs::permissions(bin / "git", fs::perms::owner_all);
+    setVariable("PATH", bin.string());
+    setVariable("VORLIX_FAKE_GIT_OUTPUT", (m_root / "answer").string());
+    fs::create_directories(m_root / "project");
+    const GitRepository repository(m_root / "project");
+
+    struct Case {
+        std::string output;
+        std::function<QCoro::Task<std::string>()> operation;
+        std::string expected; // the result as text, or the error's message
+    };
+    auto text = [](auto task) -> QCoro::Task<std::string> {
+        auto value = co_await std::move(task);
+        if constexpr (std::is_same_v<decltype(value), bool>)
+            co_return value ? "true" : "false";
+        else if constexpr (std::is_same_v<decltype(value), fs::path>)
+            co_return value.string();
+        else if constexpr (std::is_same_v<decltype(value), std::optional<std::string>>)
+            co_return value ? "value " + *value : "absent";
+        else if constexpr (std::is_same_v<decltype(value), std::vector<std::string>>) {
+            std::string joined;
+            for (const auto& name : value)
+                joined += "[" + name + "]";
+            co_return joined;
+        } else
+            co_return value;
+    };
+    const std::vector<Case> cases {
+        { "True\n", [&] { return text(repository.isInsideWorkTree()); }, "true" },
+        { " FALSE \n", [&] { return text(repository.isInsideWorkTree()); }, "false" },
+        { "Maybe\n", [&] { return text(repository.isInsideWorkTree()); }, "Unexpected git output for `git rev-parse --is-inside-work-tree`: Maybe" },
+        { " \n", [&] { return text(repository.topLevelDirectory()); }, "Unexpected git output for `git rev-parse --show-toplevel`: " },
+        { "/a/b/../c\n", [&] { return text(repository.topLevelDirectory()); }, "/a/c" },
+        { "\n", [&] { return text(repository.revParseVerify("HEAD")); }, "Unexpected git output for `git rev-parse --verify HEAD`: " },
+        { "", [&] { return text(repository.symbolicRef("HEAD", true)); }, "Unexpected git output for `git symbolic-ref --short HEAD`: " },
+        { " main \n", [&] { return text(repository.symbolicRef("HEAD", true)); }, "main" },
+        { "", [&] { return text(repository.branch(true)); }, "" },
+        { " side\n* main\n", [&] { return text(repository.branch(false)); }, " side\n* main\n" },
+        { "a.txt\r\n\r\n b c.txt \r\n\"q\\\"uoted\"\n\v\fd\u2028e\u2029f\u0085g\rh", [&] { return text(repository.stagedFileNames()); },
+            "[a.txt][b c.txt][\"q\\\"uoted\"][d][e][f][g][h]" },
+        { " \n\n", [&] { return text(repository.isWorkingTreeClean()); }, "true" },
+        { "?? new.txt\n", [&] { return text(repository.isWorkingTreeClean()); }, "false" },
+        { "  \n", [&] { return text(repository.configValue("a.b")); }, "absent" },
+        { " x y \n", [&] { return text(repository.configValue("a.b")); }, "value x y" },
+        { " Ann \n", [&] { return text(repository.localUserName()); }, "Ann" },
+    };
+    for (const auto& c : cases) {
+        writeFile(m_root / "answer", c.output);
+        std::string result;
+        try {
+            result = awaitTask(c.operation());
+        } catch (const Error& error) {
+            result = error.description();
+        }
+        EXPECT_EQ(result, c.expected) << c.output;
+    }
 }

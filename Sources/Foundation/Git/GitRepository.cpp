@@ -19,6 +19,15 @@ std::filesystem::path normalised(const std::filesystem::path& path)
     return result;
 }
 
+// The path with symbolic links resolved, or as it is when they cannot be (an unreadable
+// folder on the way): two paths that both fail to resolve are not the same folder for that.
+std::filesystem::path resolvingLinks(const std::filesystem::path& path)
+{
+    std::error_code error;
+    auto resolved = std::filesystem::weakly_canonical(path, error);
+    return error ? path : resolved;
+}
+
 // Variables that point git at some other repository's files. Git itself clears these when it
 // works in another repository; an environment that happened to hold them (a hook's, a
 // terminal's) must not redirect our runs.
@@ -186,10 +195,7 @@ QCoro::Task<> GitRepository::initializeIfNeeded(bool requireTopLevel) const
         }
         if (!top)
             co_return Answer::NeedsInit;
-        std::error_code ignored;
-        auto resolvedTop = std::filesystem::weakly_canonical(*top, ignored);
-        auto resolvedSelf = std::filesystem::weakly_canonical(repository.directoryURL(), ignored);
-        co_return resolvedTop == resolvedSelf ? Answer::Done : Answer::NeedsInit;
+        co_return resolvingLinks(*top) == resolvingLinks(repository.directoryURL()) ? Answer::Done : Answer::NeedsInit;
     };
     if (co_await ask(*this, requireTopLevel) == Answer::NeedsInit)
         co_await initializeRepository();
