@@ -23,14 +23,24 @@ List split(std::string_view text)
     return list;
 }
 
-// Applies the script and checks that its ranges tile both lists in order.
+// Applies the script and checks that its ranges tile both lists in order, that no element is
+// empty and that runs of one kind were merged into one element.
 List apply(const Changes& changes, const List& source, const List& target, std::int64_t& edits)
 {
     List result;
     std::int64_t x = 0;
     std::int64_t y = 0;
     edits = 0;
+    std::size_t previousKind = std::variant_npos;
     for (auto element : changes) {
+        EXPECT_NE(element.index(), previousKind) << changes.description();
+        previousKind = element.index();
+        std::visit([&](const auto& e) {
+            if constexpr (requires { e.source; })
+                EXPECT_LT(e.source.lowerBound, e.source.upperBound) << changes.description();
+            else
+                EXPECT_LT(e.target.lowerBound, e.target.upperBound) << changes.description();
+        }, element);
         if (auto* removed = std::get_if<Changes::Removed>(&element)) {
             EXPECT_EQ(removed->source.lowerBound, x);
             x = removed->source.upperBound;
