@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Base/JSON/JSONCoding.h"
+#include "Client/Classic/ClassicProject.h"
+#include "Client/Records/AgentProject.h"
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vorlix {
+
+// The signed-in user's last known project lists, kept in one JSON file per user so they can be
+// shown before the service answers. A plain file store: the newest save wins, a file that does
+// not decode is thrown away, and no operation fails its caller (problems are printed).
+class ProjectCache {
+public:
+    struct Contents {
+        std::vector<ClassicProject> classicProjects;
+        std::vector<AgentProject> agentProjects;
+
+        static constexpr auto codingFields()
+        {
+            return std::tuple {
+                jsonField("classicProjects", &Contents::classicProjects),
+                jsonField("agentProjects", &Contents::agentProjects),
+            };
+        }
+    };
+
+    // The cache of one user: "<userID>.json" in the "VorlixProjectCache" folder of the caches
+    // folder. The identifier comes from the service, so one that is not a single path
+    // component gives no cache. Touches nothing on disk.
+    static std::optional<ProjectCache> make(std::string_view userID);
+
+    const std::filesystem::path& fileURL() const { return m_fileURL; }
+
+    // Nothing when there is no readable file, or when it does not decode (it is then removed,
+    // unless a newer save has already replaced it).
+    std::optional<Contents> load() const;
+    // Replaces the file atomically, readable by this user only.
+    void save(const std::vector<ClassicProject>& classicProjects, const std::vector<AgentProject>& agentProjects) const;
+    void clear() const;
+
+private:
+    explicit ProjectCache(std::filesystem::path fileURL) : m_fileURL(std::move(fileURL)) {}
+
+    std::filesystem::path m_fileURL;
+};
+
+} // namespace vorlix
