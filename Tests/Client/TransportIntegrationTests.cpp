@@ -183,7 +183,9 @@ TEST(URLSessionHTTPClient, GivesUpOnAStalledTransferAfterItsTimeout)
         auto stalled = HttpResponse::streamed(200, { { 0ms, "partial" } });
         stalled.hold = hold;
         server.enqueue(stalled);
-        URLSessionHTTPClient client(150ms);
+        // Long enough that even a loaded machine has the request on the server before the
+        // client gives up, so the abandoned answer is counted.
+        URLSessionHTTPClient client(1s);
         try {
             awaitTask(client.send(requestTo(server, "slow")));
             FAIL() << "no error";
