@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 using vorlix::ServiceDeployment;
 using vorlix::VorlixClientEnvironment;
 
@@ -61,6 +63,18 @@ TEST(VorlixClientEnvironment, ComparesByCaseAndPort)
     EXPECT_NE(VorlixClientEnvironment::production, VorlixClientEnvironment::staging);
     EXPECT_EQ(VorlixClientEnvironment::local.localPort(), 3000);
     EXPECT_EQ(VorlixClientEnvironment::staging.localPort(), std::nullopt);
+
+    // As keys: one entry per case and local port, a decoded local 3000 landing on the constant's.
+    std::unordered_set<VorlixClientEnvironment> picker { VorlixClientEnvironment::production,
+                                                         VorlixClientEnvironment::staging, VorlixClientEnvironment::local };
+    picker.insert(vorlix::JSONDecoder().decode<VorlixClientEnvironment>(R"({"environmentType":"local","localPort":3000})"));
+    picker.insert(VorlixClientEnvironment::production);
+    EXPECT_EQ(picker.size(), 3u);
+    picker.insert(VorlixClientEnvironment::makeLocal(3001));
+    EXPECT_EQ(picker.size(), 4u);
+    EXPECT_TRUE(picker.contains(VorlixClientEnvironment::makeLocal(3001)));
+    const std::hash<VorlixClientEnvironment> hash;
+    EXPECT_EQ(hash(VorlixClientEnvironment::makeLocal(3000)), hash(VorlixClientEnvironment::local));
 }
 
 TEST(VorlixClientEnvironment, APortOutOfRangeGivesAnInvalidBaseNotACrash)

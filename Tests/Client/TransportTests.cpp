@@ -151,6 +151,11 @@ struct Fixture {
 
 } // namespace
 
+// The service's error body is only ever read; nothing can write one by mistake.
+template<class T>
+concept Writable = requires(const T& value, const vorlix::Encoding& e) { vorlix::JSONCodec<T>::encode(value, e); };
+static_assert(!Writable<vorlix::ErrorResponse>);
+
 TEST(JSONRequest, TurnsEachStatusIntoItsOutcome)
 {
     struct Row {

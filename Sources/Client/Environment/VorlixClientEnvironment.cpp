@@ -78,6 +78,14 @@ std::optional<std::int64_t> VorlixClientEnvironment::localPort() const
     return std::nullopt;
 }
 
+std::size_t VorlixClientEnvironment::hash() const noexcept
+{
+    const std::size_t caseHash = std::hash<std::size_t>()(m_storage.index());
+    const auto port = localPort();
+    return port ? caseHash ^ (std::hash<std::int64_t>()(*port) + 0x9e3779b97f4a7c15ULL + (caseHash << 6) + (caseHash >> 2))
+                : caseHash;
+}
+
 JSON JSONCodec<VorlixClientEnvironment>::encode(const VorlixClientEnvironment& environment, const Encoding& e)
 {
     JSON object = JSON::object();

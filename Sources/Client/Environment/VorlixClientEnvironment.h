@@ -4,7 +4,9 @@
 
 #include <QUrl>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -44,6 +46,10 @@ public:
 
     bool operator==(const VorlixClientEnvironment&) const = default;
 
+    // Consistent with ==: the case, and the port of a local service. The server picker keys
+    // its entries by environment.
+    std::size_t hash() const noexcept;
+
 private:
     friend struct JSONCodec<VorlixClientEnvironment>;
 
@@ -81,3 +87,8 @@ struct JSONCodec<VorlixClientEnvironment> {
 };
 
 } // namespace vorlix
+
+template<>
+struct std::hash<vorlix::VorlixClientEnvironment> {
+    std::size_t operator()(const vorlix::VorlixClientEnvironment& environment) const noexcept { return environment.hash(); }
+};

@@ -23,6 +23,10 @@ struct ErrorResponse {
     }
 };
 
+// Only ever read.
+template<>
+struct JSONCodec<ErrorResponse> : JSONDecodeOnlyRecord<ErrorResponse> {};
+
 // An answer that is read for nothing: any well-formed JSON document is accepted.
 struct EmptyResponse {
     bool operator==(const EmptyResponse&) const = default;

@@ -13,7 +13,7 @@ namespace vorlix {
 // Redirects are answers like any other status, never followed: a bearer token must not travel
 // to whatever host a redirect names. A transfer that makes no progress for the transfer
 // timeout fails with TransportError::Code::timedOut.
-class URLSessionHTTPClient : public HTTPClient {
+class URLSessionHTTPClient final : public HTTPClient {
 public:
     static constexpr std::chrono::milliseconds defaultTransferTimeout = std::chrono::seconds(60);
 
