@@ -45,7 +45,7 @@ std::string format(const UUID::Bytes& bytes, const char* digits)
 UUID UUID::random()
 {
     const Data random = secureRandomBytes(16);
-    Bytes bytes;
+    Bytes bytes {};
     std::copy(random.begin(), random.end(), bytes.begin());
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40); // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
