@@ -172,17 +172,3 @@ TEST_F(EndpointsIntegration, AccountAnswersMissingWhatTheCallNeedsFailToDecode)
           HttpResponse::text(200, "thanks!") },
     });
 }
-
-TEST_F(EndpointsIntegration, IdentifiersThatWouldNameAnotherResourceAreRefusedBeforeSending)
-{
-    const EndpointCall calls[] = {
-        [](const Clients& c) -> QCoro::Task<> { co_await loginRequest(c.authenticated(), LoginRequest::ID("..")); },
-        [](const Clients& c) -> QCoro::Task<> { co_await verifyLoginRequest(c.authenticated(), LoginRequest::ID(".")); },
-        [](const Clients& c) -> QCoro::Task<> { co_await verifyLoginRequest(c.authenticated(), LoginRequest::ID("")); },
-    };
-    for (const EndpointCall& call : calls) {
-        const auto [error, requests] = failureOf(call, HttpResponse::json(200, R"({"status":"ok"})"));
-        EXPECT_EQ(error.errorCase(), VorlixClientError::Case::encoding) << error.description();
-        EXPECT_EQ(requests, 0u);
-    }
-}

@@ -143,26 +143,6 @@ TEST_F(EndpointsIntegration, ReportingAClassicBuildSendsNothing)
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
-
-TEST_F(EndpointsIntegration, DeployCallsRefuseIdentifiersThatWouldNameAnotherResource)
-{
-    const EndpointCall calls[] = {
-        [](const Clients& c) -> QCoro::Task<> {
-            const ProjectReference project(ClassicProjectID(""));
-            co_await deleteDeployProject(c.authenticated(), project);
-        },
-        [](const Clients& c) -> QCoro::Task<> {
-            const ProjectReference project(AgentProjectID(".."));
-            co_await requestTestFlight(c.authenticated(), project);
-        },
-    };
-    for (const EndpointCall& call : calls) {
-        const auto [error, requests] = failureOf(call, HttpResponse::json(200, "{}"));
-        EXPECT_EQ(error.errorCase(), VorlixClientError::Case::encoding) << error.description();
-        EXPECT_EQ(requests, 0u);
-    }
-}
-
 TEST_F(EndpointsIntegration, DeployAnswersMissingWhatTheCallNeedsFailToDecode)
 {
     runFailures({

@@ -42,6 +42,9 @@ TEST_F(EndpointsIntegration, GitHubCallsSendAndReadTheirRecords)
         { "no linked account",
           [](const Clients& c) -> QCoro::Task<> { EXPECT_FALSE(co_await gitHubAccount(c.authenticated())); },
           "GET", "github/account", std::nullopt, HttpResponse::json(200, R"({"account":null})") },
+        { "no linked account, empty answer",
+          [](const Clients& c) -> QCoro::Task<> { EXPECT_FALSE(co_await gitHubAccount(c.authenticated())); },
+          "GET", "github/account", std::nullopt, HttpResponse::empty(200) },
         { "link start",
           [](const Clients& c) -> QCoro::Task<> {
               const auto start = co_await startGitHubOAuth(c.authenticated(), "github/connect/start");
@@ -83,7 +86,48 @@ TEST_F(EndpointsIntegration, GitHubCallsSendAndReadTheirRecords)
               EXPECT_FALSE(token.expiresAt);
           },
           "POST", "github/user-token", "{}", HttpResponse::json(200, R"({"token":"ghu_user","expires_at":null})") },
+        { "user token with expiry",
+          [](const Clients& c) -> QCoro::Task<> {
+              const auto token = co_await gitHubUserToken(c.authenticated());
+              EXPECT_EQ(token.expiresAt, *Date::parseISO8601("2025-03-01T11:00:00Z", Date::FractionalSeconds::Without));
+          },
+          "POST", "github/user-token", "{}", HttpResponse::json(200, R"({"token":"ghu_user","expires_at":"2025-03-01T11:00:00Z"})") },
     });
+}
+
+TEST_F(EndpointsIntegration, GitHubAnswersMissingWhatTheCallNeedsFailToDecode)
+{
+    runFailures({
+        { "connect completion without account",
+          [](const Clients& c) -> QCoro::Task<> { co_await completeGitHubConnect(c.authenticated(), "h"); },
+          HttpResponse::json(200, R"({"account":null})") },
+        { "start whose authorize URL is no URL",
+          [](const Clients& c) -> QCoro::Task<> { co_await startGitHubOAuth(c.authenticated(), "github/connect/start"); },
+          HttpResponse::json(200, R"({"authorize_url":"https://exa mple.com/[x","state":"s"})") },
+        { "start without state",
+          [](const Clients& c) -> QCoro::Task<> { co_await startGitHubOAuth(c.authenticated(), "github/install/start"); },
+          HttpResponse::json(200, R"({"authorize_url":"https://github.com/apps/x"})") },
+        { "clone token without expiry",
+          [](const Clients& c) -> QCoro::Task<> { co_await gitHubCloneToken(c.authenticated(), 77); },
+          HttpResponse::json(200, R"({"token":"ghs_clone"})") },
+        { "user token without token",
+          [](const Clients& c) -> QCoro::Task<> { co_await gitHubUserToken(c.authenticated()); },
+          HttpResponse::json(200, R"({"expires_at":"2025-03-01T11:00:00Z"})") },
+        { "repository page without repositories",
+          [](const Clients& c) -> QCoro::Task<> { co_await gitHubRepositories(c.authenticated(), 77); },
+          HttpResponse::json(200, R"({"next_page":2})") },
+    });
+}
+
+TEST_F(EndpointsIntegration, RepositoryListingInAStoppedTaskSendsNothing)
+{
+    HttpTestServer server;
+    Clients clients(server);
+    server.enqueue(HttpResponse::json(200, repositoryPageJSON(1, 2, std::nullopt)));
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_TRUE(awaitTask(gitHubRepositories(clients.authenticated(), 77, stop.get_token())).empty());
+    EXPECT_EQ(server.requestCount(), 0u);
 }
 
 TEST_F(EndpointsIntegration, RepositoryListingFollowsTheServicesPages)
