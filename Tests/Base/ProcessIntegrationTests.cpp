@@ -124,6 +124,21 @@ TEST(ProcessIntegration, RunsInTheWorkingDirectory)
     EXPECT_EQ(run({ .arguments = { "pwd" }, .workingDirectory = folder }).standardOutput, folder.string() + "\n");
 }
 
+TEST(ProcessIntegration, RunsARelativeProgramFromARelativeWorkingDirectory)
+{
+    auto root = std::filesystem::canonical(test::temporaryRoot());
+    std::filesystem::create_directories(root / "sub");
+    std::ofstream(root / "sub/tool") << "#!/bin/sh\npwd\n";
+    std::filesystem::permissions(root / "sub/tool", std::filesystem::perms::owner_all);
+    struct RestoreCurrentPath {
+        std::filesystem::path previous = std::filesystem::current_path();
+        ~RestoreCurrentPath() { std::filesystem::current_path(previous); }
+    } restore;
+    std::filesystem::current_path(root);
+    // Both are read from where we are, as for a child started without a working directory.
+    EXPECT_EQ(run({ .arguments = { "./tool" }, .workingDirectory = "sub" }).standardOutput, (root / "sub").string() + "\n");
+}
+
 TEST(ProcessIntegration, ReportsALaunchFailureAtOnce)
 {
     auto root = test::temporaryRoot();
@@ -308,6 +323,31 @@ TEST(ProcessIntegration, DoesNotWaitForAGrandchildHoldingItsOutput)
     auto result = run({ .arguments = { "sh", "-c", "sleep 30 & echo $!" } });
     EXPECT_EQ(result.status, Process::ExitStatus::exited(0));
     auto grandchild = std::stoi(result.standardOutput);
+    ASSERT_GT(grandchild, 0);
+    ::kill(grandchild, SIGKILL);
+}
+
+TEST(ProcessIntegration, ALineObserverMayDropTheProcess)
+{
+    // The grandchild keeps the pipe open, so the unended last line is only read once the
+    // child has been reaped.
+    auto pidFile = test::temporaryRoot() / "grandchild";
+    std::unique_ptr<Process> process;
+    std::string heard;
+    Process::Configuration configuration {
+        .arguments = { "sh", "-c", "sleep 30 & echo $! >\"$0\"; printf 'last words' >&2", pidFile.string() },
+        .standardOutput = Process::Output::Discard,
+        .standardError = Process::Output::Discard,
+    };
+    configuration.standardErrorLineObserver = [&](std::string_view line) {
+        heard = line;
+        process.reset();
+    };
+    process = Process::start(configuration);
+    EXPECT_TRUE(test::spinUntil([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard, "last words");
+    int grandchild = 0;
+    std::ifstream(pidFile) >> grandchild;
     ASSERT_GT(grandchild, 0);
     ::kill(grandchild, SIGKILL);
 }

@@ -140,7 +140,7 @@ std::string Process::ExitStatus::description() const
     return (m_kind == Kind::Exited ? "exited(" : "signaled(") + std::to_string(m_value) + ")";
 }
 
-struct Process::Impl {
+struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
     struct Channel {
         std::string name;
         int fd = -1;
@@ -230,7 +230,10 @@ struct Process::Impl {
         if (fd < 0)
             return;
         channel.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QObject::connect(channel.notifier.get(), &QSocketNotifier::activated, channel.notifier.get(), [this, &channel] { readChannel(channel, false); });
+        QObject::connect(channel.notifier.get(), &QSocketNotifier::activated, channel.notifier.get(), [this, &channel] {
+            auto self = shared_from_this(); // a line observer may drop the owner
+            readChannel(channel, false);
+        });
     }
 
     // Reads what the pipe holds now. Bounded per wake-up so a chatty child cannot starve the
@@ -375,10 +378,7 @@ struct Process::Impl {
         closeInput();
         finishStreams();
         finished.set();
-        if (keepAliveUntilReaped) {
-            // Let this call return before the last reference goes.
-            QTimer::singleShot(0, [self = std::move(keepAliveUntilReaped)] {});
-        }
+        keepAliveUntilReaped.reset(); // the caller holds its own reference until it returns
     }
 };
 
@@ -401,7 +401,12 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
     auto lookup = findProgram(lookupName, environment.value("PATH"));
     if (!lookup.path)
         throw ProcessError::launchFailed(program + ": " + errorText(lookup.error));
-    const auto& executable = *lookup.path;
+    // Found from where we are; the child enters its working directory before exec, where a
+    // relative path would name another file or none.
+    std::error_code absoluteError;
+    const auto executable = std::filesystem::absolute(*lookup.path, absoluteError);
+    if (absoluteError)
+        throw ProcessError::launchFailed(program + ": " + absoluteError.message());
     if (configuration.workingDirectory)
         checkWorkingDirectory(*configuration.workingDirectory);
 
@@ -502,7 +507,10 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
 
     Impl* raw = impl.get();
     impl->exitNotifier = std::make_unique<QSocketNotifier>(impl->pidfd, QSocketNotifier::Read);
-    QObject::connect(impl->exitNotifier.get(), &QSocketNotifier::activated, impl->exitNotifier.get(), [raw] { raw->reap(); });
+    QObject::connect(impl->exitNotifier.get(), &QSocketNotifier::activated, impl->exitNotifier.get(), [raw] {
+        auto self = raw->shared_from_this(); // a line observer may drop the owner
+        raw->reap();
+    });
     QObject::connect(&impl->killTimer, &QTimer::timeout, &impl->killTimer, [raw] { raw->sendSignal(SIGKILL); });
     return std::unique_ptr<Process>(new Process(std::move(impl)));
 }
