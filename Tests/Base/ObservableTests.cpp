@@ -64,3 +64,29 @@ TEST(Observable, ChangesStreamCarriesNewValuesAndEndsWithTheObservable)
     }
     EXPECT_TRUE(other.set(1));
 }
+
+TEST(Observable, EveryoneHearsTheNewestValueLastWhenAnObserverSetsItAgain)
+{
+    auto level = std::make_unique<Observable<int>>(0);
+    auto changes = level->changes();
+    std::vector<int> first, second;
+    level->subscribe([&](int v) {
+        first.push_back(v);
+        if (v > 5)
+            level->set(5); // clamps
+    });
+    level->subscribe([&](int v) { second.push_back(v); });
+    EXPECT_TRUE(level->set(9));
+    EXPECT_EQ(level->value(), 5);
+    EXPECT_EQ(first, (std::vector<int> { 9, 5 }));
+    EXPECT_EQ(second, (std::vector<int> { 5 }));
+
+    level.reset();
+    std::vector<int> streamed;
+    auto drain = [&]() -> Task<> {
+        while (auto v = co_await changes.next())
+            streamed.push_back(*v);
+    };
+    awaitTask(drain());
+    EXPECT_EQ(streamed, (std::vector<int> { 5 }));
+}

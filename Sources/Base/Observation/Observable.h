@@ -68,6 +68,7 @@ public:
         if (m_state->value == newValue)
             return false;
         m_state->value = std::move(newValue);
+        ++m_state->generation;
         notify();
         return true;
     }
@@ -114,6 +115,7 @@ private:
         explicit State(T initial) : value(std::move(initial)) {}
         T value;
         SubscriptionID nextID = 1;
+        std::uint64_t generation = 0; // counts changes
         std::map<SubscriptionID, std::function<void(const T&)>> observers;
         std::map<SubscriptionID, typename AsyncStream<T>::Continuation> streams;
     };
@@ -121,8 +123,11 @@ private:
     void notify()
     {
         // A notification may change the lists or the value; hold on to what is being sent.
+        // When an observer sets the value again, the notification that makes has told everyone
+        // the newer value: this one stops, so nobody hears the older value last.
         auto state = m_state;
         const T sent = state->value;
+        const auto generation = state->generation;
         std::vector<SubscriptionID> ids;
         for (auto& [id, observer] : state->observers)
             ids.push_back(id);
@@ -132,6 +137,8 @@ private:
                 continue;
             auto observer = found->second;
             observer(sent);
+            if (state->generation != generation)
+                return;
         }
         auto streams = state->streams;
         for (auto& [id, continuation] : streams)
