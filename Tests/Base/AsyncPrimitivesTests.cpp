@@ -139,13 +139,12 @@ TEST(Race, TheFirstOfResultStopAndDeadlineDecides)
         std::stop_source source;
         auto work = c.fails ? failAfter(c.workTakes, clock) : valueAfter(c.workTakes, 7, clock);
         auto outcome = start(discard(race(std::move(work), source.get_token(), c.timeout, clock)));
+        // Move time only to the first event, so the other cannot fire before the loop has run.
         if (c.stopFirst)
             source.request_stop();
-        for (int i = 0; i < 12 && !outcome->done; ++i) {
-            clock.advance(1s);
-            spinUntil([&] { return outcome->done; }, 50ms);
-        }
-        ASSERT_TRUE(outcome->done);
+        else
+            clock.advance(std::min<Clock::Duration>(c.workTakes, c.timeout.value_or(c.workTakes)));
+        ASSERT_TRUE(spinUntil([&] { return outcome->done; }));
         EXPECT_EQ(outcome->error, c.expected);
         // Let the losing work run out so nothing stays suspended.
         clock.advance(20s);
