@@ -226,12 +226,14 @@ TEST(JSONCoding, IntegersTakeIntegerTokensThatFit)
             "Parsed JSON number <9223372036854775808> does not fit in Int." },
         { "Double from text", decoding<double>("\"1.5\""), K::typeMismatch, "", "Expected to decode Double but found a string instead." },
         { "Bool from number", decoding<bool>("1"), K::typeMismatch, "", "Expected to decode Bool but found number instead." },
+        { "beyond Float", decoding<float>("-1e300"), K::dataCorrupted, "", "Parsed JSON number <-1e+300> does not fit in Float." },
     });
     const JSONDecoder decoder;
     EXPECT_EQ(decoder.decode<std::int8_t>(std::string_view("-128")), -128);
     EXPECT_EQ(decoder.decode<std::uint64_t>(std::string_view("18446744073709551615")), UINT64_MAX);
     EXPECT_EQ(decoder.decode<std::int64_t>(std::string_view("-9223372036854775808")), INT64_MIN);
     EXPECT_EQ(decoder.decode<double>(std::string_view("2")), 2.0);
+    EXPECT_EQ(decoder.decode<float>(std::string_view("-0.5")), -0.5f);
 }
 
 TEST(JSONCoding, DatesFollowTheCodersStrategy)
@@ -426,12 +428,24 @@ TEST(JSONCoding, ParsingRefusesRunawayNesting)
 TEST(JSONCoding, ParseFailuresNeverQuoteTheText)
 {
     // A cut-off answer can end inside a secret; the failure text reaches logs.
-    for (const char* text : { R"({"token":"sk-live-123)", R"({"token":"sk-live-123" "x")", "sk-live-123" }) {
+    struct Case {
+        const char* text;
+        const char* quoted;
+    };
+    const Case cases[] = {
+        { R"({"token":"sk-live-123)", "sk-live" },
+        { R"({"token":"sk-live-123" "x")", "sk-live" },
+        { "sk-live-123", "sk-live" },
+        { R"({"pin":1e4000123})", "4000123" }, // beyond a double: still a DecodingError
+        { R"({"pin":-1e4000123})", "4000123" },
+    };
+    for (const auto& c : cases) {
         try {
-            (void)JSONDecoder::parse(text);
-            ADD_FAILURE() << text;
+            (void)JSONDecoder::parse(c.text);
+            ADD_FAILURE() << c.text;
         } catch (const DecodingError& error) {
-            EXPECT_EQ(error.description().find("sk-live"), std::string::npos) << error.description();
+            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted) << c.text;
+            EXPECT_EQ(error.description().find(c.quoted), std::string::npos) << error.description();
         }
     }
 }

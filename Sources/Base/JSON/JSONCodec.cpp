@@ -264,6 +264,9 @@ JSON JSONDecoder::parse(std::string_view text)
         // be part of a token or key in a cut-off answer, and this text reaches logs and users.
         throw DecodingError::dataCorrupted({ {},
             "The given data was not valid JSON. Syntax error at byte " + std::to_string(error.byte) + "." });
+    } catch (const JSON::out_of_range&) {
+        // A number beyond a double's range; here too the parser's message would quote the text.
+        throw DecodingError::dataCorrupted({ {}, "The given data was not valid JSON. A number is out of range." });
     } catch (const TooDeep&) {
         throw DecodingError::dataCorrupted({ {}, "The given data was not valid JSON. Too many nested arrays or dictionaries." });
     }

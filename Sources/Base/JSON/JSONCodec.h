@@ -287,7 +287,13 @@ struct JSONCodec<T> {
     {
         if (!d.json().is_number())
             d.throwTypeMismatch(typeName);
-        return static_cast<T>(d.json().get<double>());
+        const double value = d.json().get<double>();
+        // A double beyond a narrower type's range has no value there (the conversion is undefined).
+        if constexpr (std::numeric_limits<T>::max() < std::numeric_limits<double>::max()) {
+            if (value > std::numeric_limits<T>::max() || value < std::numeric_limits<T>::lowest())
+                detail::throwNumberDoesNotFit(d, typeName);
+        }
+        return static_cast<T>(value);
     }
 };
 
