@@ -107,6 +107,10 @@ TEST(UserDefaults, ConvertsOnTypedReadsLikeThePlatform)
         { "plus text", Value("+7"), false, 7, 7, "+7" },
         { "overflowing text", Value("99999999999999999999"), false, std::numeric_limits<std::int64_t>::max(), 1e20, "99999999999999999999" },
         { "text", Value("abc"), false, 0, 0, "abc" },
+        { "doubled sign", Value("--5"), false, 0, 0, "--5" },
+        { "mixed signs", Value("+-5"), false, 0, 0, "+-5" },
+        { "underflowing text", Value("1e-400"), false, 1, 0, "1e-400" },
+        { "overflowing exponent", Value("-1e400"), false, -1, -HUGE_VAL, "-1e400" },
         { "data", Value(bytes("1")), false, 0, 0, std::nullopt },
         { "array", Value(UserDefaults::Array { Value(1) }), false, 0, 0, std::nullopt },
         { "date", Value(Date { 5 }), false, 0, 0, std::nullopt },
@@ -178,6 +182,21 @@ TEST(UserDefaults, NotifiesObserversOfTheirKeyOnlyOnRealChanges)
     observation.cancel();
     store->set("watched", Value("after"));
     EXPECT_EQ(seen.size(), 4u);
+}
+
+TEST(UserDefaults, ObserverCancelledByAnEarlierOneIsNotCalled)
+{
+    auto store = UserDefaults::makeInMemory();
+    std::vector<std::string> calls;
+    std::optional<UserDefaults::Observation> second;
+    auto first = store->observe("key", [&](const std::optional<Value>&) {
+        calls.push_back("first");
+        second.reset(); // its owner goes, and with it what its callback would touch
+    });
+    second = store->observe("key", [&](const std::optional<Value>&) { calls.push_back("second"); });
+
+    store->set("key", Value(1));
+    EXPECT_EQ(calls, std::vector<std::string> { "first" });
 }
 
 TEST(UserDefaults, ObserverMayWriteTheStoreAndOutliveIt)

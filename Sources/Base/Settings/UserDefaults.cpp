@@ -6,9 +6,12 @@
 #include "Base/Logging/Logger.h"
 #include "Base/Settings/UserDefaultsCoding.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -75,12 +78,20 @@ double doubleFromText(std::string_view text)
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
+    // from_chars takes a sign of its own, which would let "--5" read as 5.
+    if (!text.empty() && text.front() == '-')
+        return 0;
     double value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error == std::errc::result_out_of_range)
-        return negative ? -HUGE_VAL : HUGE_VAL;
-    if (error != std::errc())
+    if (error == std::errc::result_out_of_range) {
+        // Too large reads as HUGE_VAL, too small as 0; from_chars reports both alike, so the
+        // C library, held to the "C" locale, tells them apart on the same characters.
+        static const locale_t cLocale = ::newlocale(LC_NUMERIC_MASK, "C", nullptr);
+        const std::string number(text.data(), end);
+        value = cLocale ? ::strtod_l(number.c_str(), nullptr, cLocale) : 0;
+    } else if (error != std::errc()) {
         return 0;
+    }
     return negative ? -value : value;
 }
 
@@ -374,24 +385,38 @@ std::optional<UserDefaults::Dictionary> UserDefaults::dictionary(std::string_vie
     return std::nullopt;
 }
 
-namespace {
-
-template<typename Observers>
-auto observersOf(const Observers& observers, std::string_view key)
+// Called with the lock held.
+std::vector<UserDefaults::Observer> UserDefaults::observersOf(std::string_view key) const
 {
-    std::vector<decltype(observers.front().onChange)> matching;
-    for (const auto& observer : observers) {
+    std::vector<Observer> matching;
+    for (const auto& observer : m_observers) {
         if (observer.key == key)
-            matching.push_back(observer.onChange);
+            matching.push_back(observer);
     }
     return matching;
 }
 
-} // namespace
+void UserDefaults::notify(const std::vector<Observer>& observers, const std::optional<Value>& value) const
+{
+    if (observers.empty())
+        return;
+    // A callback may let go of the last other reference to this store.
+    const auto keepAlive = shared_from_this();
+    for (const auto& observer : observers) {
+        // An earlier observer may have cancelled this one (destroying what its callback uses).
+        const bool active = [&] {
+            std::lock_guard lock(m_mutex);
+            return std::any_of(m_observers.begin(), m_observers.end(),
+                [&](const Observer& current) { return current.id == observer.id; });
+        }();
+        if (active)
+            (*observer.onChange)(value);
+    }
+}
 
 void UserDefaults::set(std::string_view key, Value value)
 {
-    std::vector<std::shared_ptr<std::function<void(const std::optional<Value>&)>>> toNotify;
+    std::vector<Observer> toNotify;
     {
         std::lock_guard lock(m_mutex);
         auto found = m_values->find(key);
@@ -402,16 +427,14 @@ void UserDefaults::set(std::string_view key, Value value)
         else
             m_values->emplace(std::string(key), value);
         persist();
-        toNotify = observersOf(m_observers, key);
+        toNotify = observersOf(key);
     }
-    const std::optional<Value> newValue = std::move(value);
-    for (const auto& onChange : toNotify)
-        (*onChange)(newValue);
+    notify(toNotify, std::move(value));
 }
 
 void UserDefaults::remove(std::string_view key)
 {
-    std::vector<std::shared_ptr<std::function<void(const std::optional<Value>&)>>> toNotify;
+    std::vector<Observer> toNotify;
     {
         std::lock_guard lock(m_mutex);
         auto found = m_values->find(key);
@@ -419,10 +442,9 @@ void UserDefaults::remove(std::string_view key)
             return;
         m_values->erase(found);
         persist();
-        toNotify = observersOf(m_observers, key);
+        toNotify = observersOf(key);
     }
-    for (const auto& onChange : toNotify)
-        (*onChange)(std::nullopt);
+    notify(toNotify, std::nullopt);
 }
 
 UserDefaults::Observation UserDefaults::observe(std::string_view key, std::function<void(const std::optional<Value>&)> onChange)

@@ -103,6 +103,8 @@ private:
         std::string key;
         std::shared_ptr<std::function<void(const std::optional<Value>&)>> onChange;
     };
+    std::vector<Observer> observersOf(std::string_view key) const;
+    void notify(const std::vector<Observer>& observers, const std::optional<Value>& value) const;
 
     const std::filesystem::path m_file;
     mutable std::mutex m_mutex;
