@@ -151,6 +151,7 @@ TEST(ProjectCapabilities, EditsAndJSONForm)
     ProjectCapabilities capabilities;
     EXPECT_EQ(JSONEncoder().encode(capabilities), "{}");
     EXPECT_FALSE(capabilities.contains("location"));
+    EXPECT_TRUE(capabilities.keys().empty());
 
     capabilities.dictionary["camera"] = { { "message", "old" }, { "extra", "kept" } };
     capabilities.setMessage("new", "camera");
@@ -171,6 +172,18 @@ TEST(ProjectCapabilities, EditsAndJSONForm)
     EXPECT_EQ(JSONDecoder().decode<ProjectCapabilities>(std::string_view("{}")), ProjectCapabilities {});
     for (const char* bad : { R"({"camera":"x"})", R"({"camera":{"message":1}})", "[]" })
         EXPECT_THROW(JSONDecoder().decode<ProjectCapabilities>(std::string_view(bad)), DecodingError) << bad;
+}
+
+TEST(ProjectCapabilities, OrderOfEnablingDoesNotMatter)
+{
+    ProjectCapabilities first;
+    first.enable("camera", "a");
+    first.enable("photos", "b");
+    ProjectCapabilities second;
+    second.enable("photos", "b");
+    second.enable("camera", "a");
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(JSONEncoder().encode(first), JSONEncoder().encode(second));
 }
 
 TEST(DefaultAgentModelPreference, StoresTheFamilyRawValue)

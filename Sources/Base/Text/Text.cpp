@@ -110,6 +110,25 @@ std::size_t graphemeCount(std::string_view text)
     return count;
 }
 
+std::vector<std::string_view> graphemeClusters(std::string_view text)
+{
+    std::vector<std::string_view> clusters;
+    std::size_t start = 0;
+    forEachGraphemeBoundary(text, [&](std::size_t boundary) {
+        clusters.push_back(text.substr(start, boundary - start));
+        start = boundary;
+        return true;
+    });
+    return clusters;
+}
+
+char32_t firstCodePoint(std::string_view text)
+{
+    std::size_t offset = 0;
+    const UChar32 c = text.empty() ? -1 : nextCodePoint(text, offset);
+    return c < 0 ? char32_t(0xFFFD) : static_cast<char32_t>(c);
+}
+
 std::string prefixGraphemes(std::string_view text, std::size_t count)
 {
     if (count == 0)

@@ -21,6 +21,12 @@ std::string trimmed(std::string_view text);
 // count as one, and so does "\r\n".
 std::size_t graphemeCount(std::string_view text);
 
+// The text cut into user-perceived characters, in order; the views point into `text`.
+std::vector<std::string_view> graphemeClusters(std::string_view text);
+
+// The first code point of the text; U+FFFD for empty or malformed text.
+char32_t firstCodePoint(std::string_view text);
+
 // The first `count` grapheme clusters, never cutting one apart.
 std::string prefixGraphemes(std::string_view text, std::size_t count);
 
