@@ -1,13 +1,23 @@
 #include "Base/Files/AppPaths.h"
+#include "Base/Logging/Logger.h"
 #include "Base/Settings/UserDefaults.h"
+#include "Base/Settings/UserDefaultsCoding.h"
 #include "Support/TemporaryHome.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 
 namespace vorlix {
 namespace {
@@ -23,6 +33,29 @@ void writeFile(const std::filesystem::path& path, std::string_view contents)
 {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << contents;
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What the file of a suite holds right now; empty when it is missing or unreadable.
+UserDefaults::Dictionary onDisk(const std::filesystem::path& file)
+{
+    return UserDefaultsCoding::decodeFile(readFile(file)).value_or(UserDefaults::Dictionary {});
+}
+
+// Runs the event loop until `done` holds or a generous bound passes.
+bool processEventsUntil(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(10'000);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return done();
 }
 
 TEST(UserDefaults, KeepsEveryTypeThroughTheFile)
@@ -254,6 +287,151 @@ TEST(UserDefaults, ReadsHandWrittenFilesAndSetsAsideUnreadableOnes)
     std::ifstream aside(folder / "broken.json.unreadable");
     std::string kept((std::istreambuf_iterator<char>(aside)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, "{\"truncated\": ");
+}
+
+TEST(UserDefaults, WritesChangesBehindTheCallerAndAllOfThemOnFlush)
+{
+    auto store = UserDefaults::suite("deferred");
+    store->set("first", Value(1));
+    EXPECT_EQ(store->integer("first"), 1); // reads never wait for the file
+    // The writer gets to it on its own, with no flush.
+    EXPECT_TRUE(processEventsUntil([&] { return onDisk(store->file()).count("first") == 1; }));
+
+    for (int i = 0; i < 200; ++i)
+        store->set("counter", Value(i));
+    store->remove("first");
+    store->flush();
+    EXPECT_EQ(onDisk(store->file()), (UserDefaults::Dictionary { { "counter", Value(199) } }));
+}
+
+TEST(UserDefaults, LosesNoChangeMadeWhileAWriteIsUnderWay)
+{
+    auto store = UserDefaults::suite("busy");
+    constexpr int writers = 4;
+    constexpr int changesEach = 300;
+    std::vector<std::thread> threads;
+    std::atomic<int> finished = 0;
+    for (int t = 0; t < writers; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < changesEach; ++i)
+                store->set("writer" + std::to_string(t), Value(i));
+            ++finished;
+        });
+    }
+    // Flushes from this thread race the background writer and the changes.
+    while (finished < writers)
+        store->flush();
+    for (auto& thread : threads)
+        thread.join();
+    store->flush();
+    const auto written = onDisk(store->file());
+    ASSERT_EQ(written.size(), std::size_t(writers));
+    for (int t = 0; t < writers; ++t)
+        EXPECT_EQ(written.at("writer" + std::to_string(t)), Value(changesEach - 1));
+
+    // A store that is let go writes what is pending, and a new one for the suite reads it.
+    store->set("last", Value("before release"));
+    store.reset();
+    EXPECT_EQ(UserDefaults::suite("busy")->string("last"), "before release");
+}
+
+TEST(UserDefaults, FlushesEverySuiteWhenTheApplicationQuits)
+{
+    auto store = UserDefaults::suite("at-quit");
+    store->set("key", Value("value"));
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_EQ(onDisk(store->file()).count("key"), 1u);
+}
+
+TEST(UserDefaults, RunsObserversOnTheMainThreadInTheOrderOfChanges)
+{
+    auto store = UserDefaults::makeInMemory();
+    std::vector<std::int64_t> seen;
+    bool allOnMainThread = true;
+    auto observation = store->observe("key", [&](const std::optional<Value>& value) {
+        allOnMainThread = allOnMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+        seen.push_back(value && value->ifInteger() ? *value->ifInteger() : -1);
+    });
+
+    std::thread([&] {
+        store->set("key", Value(1));
+        store->set("key", Value(2));
+    }).join();
+    EXPECT_TRUE(seen.empty()); // handed to the main thread, not run on the changing one
+    // A change made here must not overtake those still on their way.
+    store->set("key", Value(3));
+    EXPECT_EQ(seen, (std::vector<std::int64_t> { 1, 2, 3 }));
+
+    std::thread([&] { store->remove("key"); }).join();
+    EXPECT_TRUE(processEventsUntil([&] { return seen.size() == 4; }));
+    EXPECT_EQ(seen.back(), -1);
+    EXPECT_TRUE(allOnMainThread);
+}
+
+TEST(UserDefaults, AnObserverThatThrowsIsLoggedAndTheOthersStillRun)
+{
+    auto store = UserDefaults::makeInMemory();
+    int laterCalls = 0;
+    auto failing = store->observe("key", [](const std::optional<Value>&) { throw std::runtime_error("observer broke"); });
+    auto later = store->observe("key", [&](const std::optional<Value>&) { ++laterCalls; });
+
+    Logger::Capture log;
+    EXPECT_NO_THROW(store->set("key", Value(1)));
+    EXPECT_EQ(laterCalls, 1);
+    EXPECT_EQ(store->integer("key"), 1);
+    EXPECT_TRUE(log.contains("observer broke"));
+}
+
+TEST(UserDefaults, SetsAsideAFileNestedTooDeeplyInsteadOfCrashing)
+{
+    const auto folder = AppPaths::configuration() / "vorlix";
+    struct Case {
+        const char* suite;
+        int depth;
+        bool readable;
+    };
+    const Case cases[] = {
+        { "shallow-enough", 500, true },
+        { "too-deep", 20'000, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.suite);
+        const std::string nested = R"({"kept": true, "deep": )" + std::string(std::size_t(c.depth), '[')
+            + std::string(std::size_t(c.depth), ']') + "}";
+        writeFile(folder / (std::string(c.suite) + ".json"), nested);
+        auto store = UserDefaults::suite(c.suite);
+        EXPECT_EQ(store->boolValue("kept"), c.readable);
+        EXPECT_EQ(std::filesystem::exists(folder / (std::string(c.suite) + ".json.unreadable")), !c.readable);
+    }
+}
+
+TEST(UserDefaults, KeepsTheSettingsFolderPrivateAndRefusesALinkInItsPlace)
+{
+    const auto folder = AppPaths::configuration() / "vorlix";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms(0755));
+    auto store = UserDefaults::suite("private");
+    store->set("key", Value(1));
+    store->flush();
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(onDisk(store->file()).count("key"), 1u);
+    store.reset();
+
+    // A link put in the folder's place must not lead the settings elsewhere.
+    const auto elsewhere = test::temporaryRoot() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory_symlink(elsewhere, folder);
+    Logger::Capture log;
+    auto redirected = UserDefaults::suite("private");
+    redirected->set("key", Value(2));
+    redirected->flush();
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    EXPECT_TRUE(log.contains("Could not save settings"));
+    EXPECT_EQ(redirected->integer("key"), 2); // kept in memory for this run
 }
 
 } // namespace

@@ -3,10 +3,17 @@
 #include "Base/Files/AppPaths.h"
 #include "Base/Files/AtomicFile.h"
 #include "Base/Files/PathSafety.h"
+#include "Base/Files/PrivateDirectory.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Settings/UserDefaultsCoding.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <charconv>
 #include <clocale>
@@ -109,16 +116,28 @@ std::filesystem::path suiteFile(std::string_view name)
     return AppPaths::configuration() / "vorlix" / (std::string(name) + ".json");
 }
 
-std::shared_ptr<UserDefaults> sharedStore(const std::filesystem::path& file, const std::function<std::shared_ptr<UserDefaults>()>& make)
+// Changes that arrive within this time of the first unsaved one share one write.
+constexpr auto writeDelay = std::chrono::milliseconds(100);
+
+// The live file-backed stores, one per file. A store leaves when its last user lets go, after
+// its final write; until then a new store for the same file waits, so it reads that write.
+struct Registry {
+    std::mutex mutex;
+    std::condition_variable storeGone;
+    std::map<std::filesystem::path, std::weak_ptr<UserDefaults>> stores;
+    QPointer<QCoreApplication> flushesAtQuit;
+};
+
+Registry& registry()
 {
-    static std::mutex mutex;
-    static std::map<std::filesystem::path, std::weak_ptr<UserDefaults>> stores;
-    std::lock_guard lock(mutex);
-    if (auto existing = stores[file].lock())
-        return existing;
-    auto store = make();
-    stores[file] = store;
-    return store;
+    static Registry* instance = new Registry; // outlives stores released during exit
+    return *instance;
+}
+
+bool isMainThread()
+{
+    const auto* application = QCoreApplication::instance();
+    return !application || QThread::currentThread() == application->thread();
 }
 
 } // namespace
@@ -189,13 +208,30 @@ void UserDefaults::Observation::cancel()
 
 // MARK: - Store
 
+struct UserDefaults::Notification {
+    std::vector<Observer> observers;
+    std::optional<Value> value;
+};
+
 UserDefaults::UserDefaults(std::filesystem::path file)
     : m_file(std::move(file))
     , m_values(std::make_unique<Dictionary>())
+    , m_notifications(std::make_unique<std::deque<Notification>>())
 {
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_writerWake.notify_all();
+    if (m_writer.joinable())
+        m_writer.join();
+    if (!m_file.empty())
+        save();
+}
 
 std::shared_ptr<UserDefaults> UserDefaults::standard()
 {
@@ -205,11 +241,47 @@ std::shared_ptr<UserDefaults> UserDefaults::standard()
 std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view name)
 {
     const auto file = suiteFile(name);
-    return sharedStore(file, [&] {
-        std::shared_ptr<UserDefaults> store(new UserDefaults(file));
-        store->load();
-        return store;
+    auto& shared = registry();
+    std::unique_lock lock(shared.mutex);
+    if (auto* application = QCoreApplication::instance(); application && shared.flushesAtQuit != application) {
+        shared.flushesAtQuit = application;
+        QObject::connect(application, &QCoreApplication::aboutToQuit, application, &UserDefaults::flushAll, Qt::DirectConnection);
+    }
+    for (;;) {
+        auto found = shared.stores.find(file);
+        if (found == shared.stores.end())
+            break;
+        if (auto existing = found->second.lock())
+            return existing;
+        // Its last user has let go and its final write is under way.
+        shared.storeGone.wait(lock);
+    }
+    std::shared_ptr<UserDefaults> store(new UserDefaults(file), [](UserDefaults* leaving) {
+        auto& shared = registry();
+        std::lock_guard lock(shared.mutex);
+        const auto file = leaving->file();
+        delete leaving;
+        shared.stores.erase(file);
+        shared.storeGone.notify_all();
     });
+    store->load();
+    shared.stores[file] = store;
+    return store;
+}
+
+void UserDefaults::flushAll()
+{
+    std::vector<std::shared_ptr<UserDefaults>> live;
+    {
+        auto& shared = registry();
+        std::lock_guard lock(shared.mutex);
+        for (const auto& [file, store] : shared.stores) {
+            if (auto alive = store.lock())
+                live.push_back(std::move(alive));
+        }
+    }
+    for (const auto& store : live)
+        store->flush();
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::makeInMemory()
@@ -237,16 +309,55 @@ void UserDefaults::load()
     *m_values = std::move(*values);
 }
 
-void UserDefaults::persist()
+void UserDefaults::flush()
 {
-    if (m_file.empty())
-        return;
+    if (!m_file.empty())
+        save();
+}
+
+void UserDefaults::save()
+{
+    std::lock_guard saving(m_saveMutex);
+    Dictionary snapshot;
+    std::uint64_t changeCount = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_savedChangeCount == m_changeCount)
+            return;
+        changeCount = m_changeCount;
+        snapshot = *m_values;
+    }
     try {
-        std::filesystem::create_directories(m_file.parent_path());
-        AtomicFile::write(m_file, UserDefaultsCoding::encodeFile(*m_values), FileAccess::OwnerOnly);
+        // The folder may hold tokens of other parts of the program: only its owner enters.
+        PrivateDirectory::create(m_file.parent_path());
+        AtomicFile::write(m_file, UserDefaultsCoding::encodeFile(snapshot), FileAccess::OwnerOnly);
     } catch (const std::exception& error) {
-        // The value stays in memory for this run; the failure must not pass unnoticed.
+        // The values stay in memory for this run and the next change tries again; the failure
+        // must not pass unnoticed.
         logger().error("Could not save settings: {}", error.what());
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_savedChangeCount = changeCount;
+    }
+    m_writerWake.notify_all();
+}
+
+void UserDefaults::writeInBackground()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_writerWake.wait(lock, [&] { return m_stopping || m_changeCount != m_savedChangeCount; });
+        if (m_stopping)
+            return; // the destructor writes what is left
+        m_writerWake.wait_for(lock, writeDelay, [&] { return m_stopping || m_changeCount == m_savedChangeCount; });
+        if (m_stopping)
+            return;
+        if (m_changeCount == m_savedChangeCount)
+            continue; // flushed in the meantime
+        lock.unlock();
+        save();
+        lock.lock();
     }
 }
 
@@ -396,27 +507,87 @@ std::vector<UserDefaults::Observer> UserDefaults::observersOf(std::string_view k
     return matching;
 }
 
-void UserDefaults::notify(const std::vector<Observer>& observers, const std::optional<Value>& value) const
+bool UserDefaults::isActive(std::uint64_t observerID) const
 {
-    if (observers.empty())
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_observers.begin(), m_observers.end(), [&](const Observer& current) { return current.id == observerID; });
+}
+
+void UserDefaults::changed(std::string_view key, std::optional<Value> value)
+{
+    if (!m_file.empty()) {
+        // Only the first unsaved change wakes the writer: a burst of changes stays cheap.
+        if (m_changeCount++ == m_savedChangeCount) {
+            if (!m_writer.joinable())
+                m_writer = std::thread([this] { writeInBackground(); });
+            m_writerWake.notify_all();
+        }
+    }
+    auto observers = observersOf(key);
+    if (!observers.empty())
+        m_notifications->push_back({ std::move(observers), std::move(value) });
+}
+
+void UserDefaults::announceChanges()
+{
+    if (isMainThread()) {
+        deliverNotifications();
         return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_notifications->empty() || m_deliveryPosted)
+            return;
+        m_deliveryPosted = true;
+    }
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [store = shared_from_this()] {
+        {
+            std::lock_guard lock(store->m_mutex);
+            store->m_deliveryPosted = false;
+        }
+        store->deliverNotifications();
+    }, Qt::QueuedConnection);
+}
+
+void UserDefaults::deliverNotifications()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        // An observer's own change waits for the delivery under way, which keeps the order.
+        if (m_delivering || m_notifications->empty())
+            return;
+        m_delivering = true;
+    }
     // A callback may let go of the last other reference to this store.
     const auto keepAlive = shared_from_this();
-    for (const auto& observer : observers) {
-        // An earlier observer may have cancelled this one (destroying what its callback uses).
-        const bool active = [&] {
+    for (;;) {
+        Notification next;
+        {
             std::lock_guard lock(m_mutex);
-            return std::any_of(m_observers.begin(), m_observers.end(),
-                [&](const Observer& current) { return current.id == observer.id; });
-        }();
-        if (active)
-            (*observer.onChange)(value);
+            if (m_notifications->empty()) {
+                m_delivering = false;
+                return;
+            }
+            next = std::move(m_notifications->front());
+            m_notifications->pop_front();
+        }
+        for (const auto& observer : next.observers) {
+            // An earlier observer may have cancelled this one (destroying what its callback uses).
+            if (!isActive(observer.id))
+                continue;
+            try {
+                (*observer.onChange)(next.value);
+            } catch (const std::exception& error) {
+                logger().fault("A settings observer of \"{}\" failed: {}", observer.key, error.what());
+            } catch (...) {
+                logger().fault("A settings observer of \"{}\" failed", observer.key);
+            }
+        }
     }
 }
 
 void UserDefaults::set(std::string_view key, Value value)
 {
-    std::vector<Observer> toNotify;
     {
         std::lock_guard lock(m_mutex);
         auto found = m_values->find(key);
@@ -426,25 +597,22 @@ void UserDefaults::set(std::string_view key, Value value)
             found->second = value;
         else
             m_values->emplace(std::string(key), value);
-        persist();
-        toNotify = observersOf(key);
+        changed(key, std::move(value));
     }
-    notify(toNotify, std::move(value));
+    announceChanges();
 }
 
 void UserDefaults::remove(std::string_view key)
 {
-    std::vector<Observer> toNotify;
     {
         std::lock_guard lock(m_mutex);
         auto found = m_values->find(key);
         if (found == m_values->end())
             return;
         m_values->erase(found);
-        persist();
-        toNotify = observersOf(key);
+        changed(key, std::nullopt);
     }
-    notify(toNotify, std::nullopt);
+    announceChanges();
 }
 
 UserDefaults::Observation UserDefaults::observe(std::string_view key, std::function<void(const std::optional<Value>&)> onChange)

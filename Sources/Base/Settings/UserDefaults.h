@@ -6,7 +6,9 @@
 #include <QUrl>
 
 #include <concepts>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -24,7 +27,10 @@ namespace vorlix {
 // The per-user key-value settings store. Each suite is one JSON file,
 // $XDG_CONFIG_HOME/vorlix/<suite>.json, that keeps every value with its type, so a value reads
 // back as what was written (an integer stays an integer, bytes stay bytes). Every write replaces
-// the file atomically before returning. A memory-only store serves tests.
+// the file atomically, but not on the caller's time: a change marks the suite as changed and a
+// worker writes the whole suite shortly afterwards, so a burst of changes costs one write. Reads
+// see a change at once. flush() writes what is pending before returning; the application flushes
+// every suite when it quits, and a store flushes when it goes. A memory-only store serves tests.
 //
 // Typed reads convert the way the platform's settings store does:
 //
@@ -42,8 +48,10 @@ namespace vorlix {
 // Missing keys read as false, 0, 0.0 or absent. data(), date(), array() and dictionary() give
 // only values stored as that type.
 //
-// Safe to use from any thread. Observers run on the thread that made the change, after the
-// store's lock is released, so they may read or write the store.
+// Safe to use from any thread. Observers run on the main (application) thread, in the order of
+// the changes: a change made there notifies before set() returns, one made on another thread is
+// handed over to the main thread. They may read or write the store; an observer's own change
+// is announced after it returns. Without an application object they run on the changing thread.
 class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
 public:
     class Value;
@@ -86,6 +94,10 @@ public:
     void set(std::string_view key, Value value);
     void remove(std::string_view key);
 
+    // Writes every change made so far to the file before returning (a failure is logged, and
+    // the values stay in memory). Nothing to do for a memory store.
+    void flush();
+
     // Calls `onChange` with the new value (absent after a removal) whenever the value under
     // `key` really changes; writing an equal value notifies nobody. Stops when the returned
     // Observation is destroyed or cancelled.
@@ -94,8 +106,8 @@ public:
 
 private:
     explicit UserDefaults(std::filesystem::path file);
+    static void flushAll();
     void load();
-    void persist();
     void removeObserver(std::uint64_t id);
 
     struct Observer {
@@ -103,14 +115,34 @@ private:
         std::string key;
         std::shared_ptr<std::function<void(const std::optional<Value>&)>> onChange;
     };
+    struct Notification;
+    // Both called with the lock held.
+    void changed(std::string_view key, std::optional<Value> value);
     std::vector<Observer> observersOf(std::string_view key) const;
-    void notify(const std::vector<Observer>& observers, const std::optional<Value>& value) const;
+    void announceChanges();
+    void deliverNotifications();
+    bool isActive(std::uint64_t observerID) const;
+    void writeInBackground();
+    void save();
 
     const std::filesystem::path m_file;
     mutable std::mutex m_mutex;
     std::unique_ptr<Dictionary> m_values;
     std::vector<Observer> m_observers;
     std::uint64_t m_nextObserverID = 1;
+
+    // Changes made and changes in the file, counted; they differ while a write is due.
+    std::uint64_t m_changeCount = 0;
+    std::uint64_t m_savedChangeCount = 0;
+    bool m_stopping = false;
+    std::condition_variable m_writerWake;
+    std::thread m_writer;
+    // Held for a whole write, so a write of an older state never lands after a newer one.
+    std::mutex m_saveMutex;
+
+    std::unique_ptr<std::deque<Notification>> m_notifications;
+    bool m_delivering = false;
+    bool m_deliveryPosted = false;
 };
 
 // One stored value: a truth value, a 64-bit integer, a double, text, bytes, a date, a URL, or an

@@ -1,5 +1,7 @@
 #include "Base/Settings/UserDefaultsCoding.h"
 
+#include "Base/JSON/JSONCodec.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -162,7 +164,21 @@ std::string UserDefaultsCoding::encodeFile(const UserDefaults::Dictionary& value
 
 std::optional<UserDefaults::Dictionary> UserDefaultsCoding::decodeFile(std::string_view text)
 {
-    Json json = Json::parse(text, nullptr, false);
+    // The file is read at every start, and decoding recurses: a file nested deeper than any
+    // setting would be must be refused before it can exhaust the stack, or no start survives.
+    struct TooDeep { };
+    const auto limitDepth = [](int depth, Json::parse_event_t event, Json&) {
+        if (depth > JSONDecoder::maximumDepth
+            && (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
+            throw TooDeep {};
+        return true;
+    };
+    Json json;
+    try {
+        json = Json::parse(text, limitDepth, false);
+    } catch (const TooDeep&) {
+        return std::nullopt;
+    }
     if (json.is_discarded() || !json.is_object())
         return std::nullopt;
     return decodeDictionary(json);

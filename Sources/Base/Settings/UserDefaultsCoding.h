@@ -17,7 +17,7 @@ namespace vorlix {
 class UserDefaultsCoding {
 public:
     static std::string encodeFile(const UserDefaults::Dictionary& values);
-    // Absent when the text is not a JSON object.
+    // Absent when the text is not a JSON object, or nests deeper than JSONDecoder::maximumDepth.
     static std::optional<UserDefaults::Dictionary> decodeFile(std::string_view text);
 };
 
