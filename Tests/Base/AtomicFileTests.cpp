@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <vector>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,6 +125,54 @@ TEST(AtomicFile, ReportsAMissingFolderAndKeepsNothingBehind)
     }
     EXPECT_TRUE(std::filesystem::is_empty(readOnly));
     std::filesystem::permissions(readOnly, std::filesystem::perms::owner_all);
+}
+
+// What a killed writer left is cleared by the next write of the same file, but only once no
+// writer can still be working on it.
+TEST(AtomicFile, NextWriteRemovesOnlyStaleTemporaryFilesOfTheSameTarget)
+{
+    const auto folder = test::temporaryRoot() / "leftovers";
+    std::filesystem::create_directories(folder);
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    struct Case {
+        const char* name;
+        bool old;
+        bool locked;
+        bool removed;
+    };
+    const Case cases[] = {
+        { ".settings.json.tmp-AbCd0123", true, false, true },    // its writer died long ago
+        { ".settings.json.tmp-young123", false, false, false },  // a writer may be just starting
+        { ".settings.json.tmp-locked12", true, true, false },    // a writer still holds it
+        { ".other.json.tmp-AbCd0123", true, false, false },      // another file's writer
+        { ".settings.json.tmp-toolong12", true, false, false },  // not a name the writer makes
+        { "settings.json.tmp-AbCd0123", true, false, false },
+    };
+    std::vector<int> locks;
+    for (const auto& c : cases) {
+        const auto path = folder / c.name;
+        std::ofstream(path) << "partial";
+        if (c.old)
+            std::filesystem::last_write_time(path, old);
+        if (c.locked) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            locks.push_back(fd);
+        }
+    }
+    // An old link under a writer's name is not followed or taken for a file of ours.
+    std::ofstream(folder / "elsewhere") << "kept";
+    std::filesystem::create_symlink(folder / "elsewhere", folder / ".settings.json.tmp-linked12");
+
+    AtomicFile::write(folder / "settings.json", std::string_view("new"));
+
+    for (const auto& c : cases)
+        EXPECT_EQ(std::filesystem::exists(folder / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / ".settings.json.tmp-linked12"));
+    EXPECT_EQ(readFile(folder / "elsewhere"), "kept");
+    EXPECT_EQ(readFile(folder / "settings.json"), "new");
+    for (int fd : locks)
+        ::close(fd);
 }
 
 TEST(AtomicFile, KilledWriterLeavesEitherTheOldOrTheNewFile)

@@ -3,9 +3,11 @@
 #include "Base/Files/FileSystemError.h"
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,10 +40,12 @@ private:
     int m_fd;
 };
 
+constexpr std::size_t suffixLength = 8;
+
 std::string randomSuffix()
 {
     static constexpr char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::array<unsigned char, 8> bytes {};
+    std::array<unsigned char, suffixLength> bytes {};
     // Only uniqueness matters here (O_EXCL guards correctness), so a short read is tolerated.
     if (::getrandom(bytes.data(), bytes.size(), 0) < 0)
         bytes.fill(0);
@@ -61,6 +65,43 @@ void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
             throw FileSystemError("write", path, errno);
         }
         bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+// A writer's temporary file is stale once no writer can still be working on it: it is older
+// than this and no process holds the lock that every writer keeps on its temporary file while
+// writing it. Neither test is enough alone: the lock is taken just after the file is made and
+// dropped between closing and renaming, while age alone would take the file of a writer stalled
+// on a slow disk.
+constexpr auto staleAge = std::chrono::minutes(10);
+
+// A process killed mid-write leaves its temporary file behind; the next write of the same
+// target clears what such writers left. Best effort: whatever cannot be checked stays.
+void removeStaleTemporaries(const std::filesystem::path& folder, const std::string& name)
+{
+    const std::string prefix = "." + name + ".tmp-";
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error)
+        return;
+    const auto staleBefore = std::chrono::system_clock::now() - staleAge;
+    for (const auto& entry : entries) {
+        const std::string candidate = entry.path().filename().string();
+        if (candidate.size() != prefix.size() + suffixLength || !candidate.starts_with(prefix))
+            continue;
+        FileDescriptor file(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat opened {};
+        if (file.get() < 0 || ::fstat(file.get(), &opened) < 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid())
+            continue;
+        const auto modified = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(opened.st_mtim.tv_sec) + std::chrono::nanoseconds(opened.st_mtim.tv_nsec)));
+        if (modified > staleBefore || ::flock(file.get(), LOCK_EX | LOCK_NB) < 0)
+            continue;
+        // Still the file that was checked, not one made under the same name since.
+        struct stat named {};
+        if (::lstat(entry.path().c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+            ::unlink(entry.path().c_str());
     }
 }
 
@@ -97,6 +138,9 @@ void AtomicFile::write(const std::filesystem::path& path, std::string_view bytes
         throw FileSystemError("create a temporary file for", path, EEXIST);
 
     FileDescriptor file(fd);
+    // Tells a later writer's clean-up that this file is in use (see removeStaleTemporaries).
+    // Without locks on this file system, the age of the file still protects it.
+    ::flock(file.get(), LOCK_EX | LOCK_NB);
     try {
         writeAll(file.get(), bytes, temporary);
         if (fsyncRetrying(file.get()) < 0)
@@ -117,6 +161,8 @@ void AtomicFile::write(const std::filesystem::path& path, std::string_view bytes
     // failure is worth reporting.
     if (fsyncRetrying(directory.get()) < 0 && errno != EINVAL && errno != EROFS)
         throw FileSystemError("flush the folder of", path, errno);
+
+    removeStaleTemporaries(folder, name);
 }
 
 void AtomicFile::write(const std::filesystem::path& path, const Data& bytes, FileAccess access)

@@ -19,7 +19,9 @@ enum class FileAccess {
 // The bytes go to a fresh temporary file in the same folder (created exclusively, already with
 // the requested mode), are flushed to disk, renamed over the target, and the folder is flushed
 // so the rename itself survives a crash. The folder must exist. A process killed mid-write can
-// leave a ".<name>.tmp-…" file beside the target; the target is never damaged.
+// leave a ".<name>.tmp-…" file beside the target; the target is never damaged, and the next
+// write of the same target removes such files once they are stale: older than ten minutes and
+// not locked by a writer (each writer holds a lock on its temporary file while writing it).
 class AtomicFile {
 public:
     static void write(const std::filesystem::path& path, std::string_view bytes, FileAccess access = FileAccess::Shared);

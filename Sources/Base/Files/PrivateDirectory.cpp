@@ -3,6 +3,8 @@
 #include "Base/Files/FileSystemError.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,14 +23,21 @@ void PrivateDirectory::create(const std::filesystem::path& path)
     if (errno != EEXIST)
         throw FileSystemError("create the folder", path, errno);
 
+    // Checked and narrowed through one descriptor that refuses a link, so nothing swapped in
+    // after the check can redirect the change of mode.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            throw FileSystemError("use the folder", path, "it is not a folder");
+        throw FileSystemError("open the folder", path, errno);
+    }
+    const std::unique_ptr<const int, decltype([](const int* open) { ::close(*open); })> closing(&fd);
     struct stat info {};
-    if (::lstat(path.c_str(), &info) < 0)
+    if (::fstat(fd, &info) < 0)
         throw FileSystemError("inspect the folder", path, errno);
-    if (!S_ISDIR(info.st_mode))
-        throw FileSystemError("use the folder", path, "it is not a folder");
     if (info.st_uid != ::geteuid())
         throw FileSystemError("use the folder", path, "it belongs to another user");
-    if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) < 0)
+    if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) < 0)
         throw FileSystemError("restrict the folder", path, errno);
 }
 
