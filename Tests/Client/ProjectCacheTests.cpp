@@ -3,6 +3,7 @@
 #include "Base/Logging/Console.h"
 #include "Client/Cache/CacheFileSnapshot.h"
 #include "Client/Cache/ProjectCache.h"
+#include "Support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,68 @@ TEST(ProjectCache, AFailedSaveIsReportedAndLeavesWhatWasThere)
     }
 }
 
+TEST(ProjectCache, ReadsOnlyARegularFileOfBoundedSize)
+{
+    auto cache = cacheFor("u1");
+    cache.save({ classicProject() }, {});
+    const std::string valid = fileText(cache.fileURL());
+    const auto elsewhere = test::temporaryRoot() / "elsewhere.json";
+    AtomicFile::write(elsewhere, valid);
+
+    enum class Kind { LinkToAValidFile, FIFO, OverTheLimit };
+    for (auto kind : { Kind::LinkToAValidFile, Kind::FIFO, Kind::OverTheLimit }) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        fs::remove(cache.fileURL());
+        switch (kind) {
+        case Kind::LinkToAValidFile:
+            fs::create_symlink(elsewhere, cache.fileURL());
+            break;
+        case Kind::FIFO:
+            // Opening a FIFO for reading would wait for a writer that never comes.
+            ASSERT_EQ(::mkfifo(cache.fileURL().c_str(), 0600), 0);
+            break;
+        case Kind::OverTheLimit:
+            // Valid JSON, padded with blanks past the limit.
+            AtomicFile::write(cache.fileURL(), valid + std::string(ProjectCache::maximumFileSize, ' '));
+            break;
+        }
+        Console::Capture console;
+        EXPECT_FALSE(cache.load());
+        if (kind == Kind::OverTheLimit) {
+            ASSERT_EQ(console.lines().size(), 1u);
+            EXPECT_TRUE(console.lines()[0].starts_with("Failed to load project cache: ")) << console.lines()[0];
+            EXPECT_FALSE(fs::exists(cache.fileURL()));
+        }
+        // The next save replaces whatever was there, and never writes through a link.
+        cache.save({}, { agentProject() });
+        EXPECT_FALSE(fs::is_symlink(cache.fileURL()));
+        EXPECT_EQ(fileText(elsewhere), valid);
+        ASSERT_TRUE(cache.load());
+    }
+}
+
+TEST(ProjectCache, KeepsItsFolderPrivateAndRefusesALinkInItsPlace)
+{
+    auto cache = cacheFor("u1");
+    const auto folder = cache.fileURL().parent_path();
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms(0755));
+    cache.save({ classicProject() }, {});
+    struct stat status {};
+    ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+    const auto elsewhere = test::temporaryRoot() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::remove_all(folder);
+    fs::create_directory_symlink(elsewhere, folder);
+    Console::Capture console;
+    cache.save({ classicProject() }, {});
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_TRUE(console.lines()[0].starts_with("Failed to save project cache: ")) << console.lines()[0];
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 // A file found undecodable may be replaced by a newer save before it is thrown away; only the
 // file that was read may go.
 TEST(CacheFileSnapshot, DiscardRemovesOnlyTheFileThatWasRead)
@@ -211,7 +274,7 @@ TEST(CacheFileSnapshot, DiscardRemovesOnlyTheFileThatWasRead)
         const auto path = folder / "u.json";
         AtomicFile::write(path, std::string_view("old"));
 
-        auto snapshot = CacheFileSnapshot::read(path);
+        auto snapshot = CacheFileSnapshot::read(path, 1024);
         ASSERT_TRUE(snapshot);
         EXPECT_EQ(std::string(snapshot->bytes.begin(), snapshot->bytes.end()), "old");
         if (meanwhile == Meanwhile::ReplacedByANewerFile)
@@ -228,9 +291,9 @@ TEST(CacheFileSnapshot, DiscardRemovesOnlyTheFileThatWasRead)
         }
         fs::remove_all(folder);
     }
-    EXPECT_FALSE(CacheFileSnapshot::read(AppPaths::caches() / "missing.json"));
+    EXPECT_FALSE(CacheFileSnapshot::read(AppPaths::caches() / "missing.json", 1024));
     fs::create_directories(AppPaths::caches() / "folder.json");
-    EXPECT_FALSE(CacheFileSnapshot::read(AppPaths::caches() / "folder.json"));
+    EXPECT_FALSE(CacheFileSnapshot::read(AppPaths::caches() / "folder.json", 1024));
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
+#include <cstddef>
+#include <fcntl.h>
 #include <exception>
 #include <memory>
 #include <sys/stat.h>
@@ -12,31 +13,42 @@
 
 namespace vorlix {
 
-namespace {
-
-struct CloseFile {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-} // namespace
-
-std::optional<CacheFileSnapshot> CacheFileSnapshot::read(const std::filesystem::path& path)
+std::optional<CacheFileSnapshot> CacheFileSnapshot::read(const std::filesystem::path& path, std::size_t maximumSize)
 {
     // Identity and bytes come from the same open file, so they describe one and the same file.
-    std::unique_ptr<std::FILE, CloseFile> file(std::fopen(path.c_str(), "rbe"));
-    if (!file)
+    // A link is not followed and a FIFO or device does not block the open: only a regular file
+    // of our own is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
+    const std::unique_ptr<const int, decltype([](const int* open) { ::close(*open); })> closing(&fd);
     struct stat status {};
-    if (::fstat(::fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode))
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     CacheFileSnapshot snapshot;
     snapshot.device = status.st_dev;
     snapshot.inode = status.st_ino;
+    if (static_cast<std::uintmax_t>(status.st_size) > maximumSize) {
+        snapshot.tooLarge = true;
+        return snapshot;
+    }
+    // The size is read again as the bytes arrive: the file may have grown since fstat.
     std::uint8_t buffer[64 * 1024];
-    while (const std::size_t count = std::fread(buffer, 1, sizeof buffer, file.get()))
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            break;
+        if (snapshot.bytes.size() + static_cast<std::size_t>(count) > maximumSize) {
+            snapshot.bytes.clear();
+            snapshot.tooLarge = true;
+            break;
+        }
         snapshot.bytes.insert(snapshot.bytes.end(), buffer, buffer + count);
-    if (std::ferror(file.get()))
-        return std::nullopt;
+    }
     return snapshot;
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 
@@ -16,9 +17,12 @@ struct CacheFileSnapshot {
     Data bytes;
     dev_t device = 0;
     ino_t inode = 0;
+    // The file holds more than the reader's limit; bytes is then empty.
+    bool tooLarge = false;
 
-    // Nothing when the file cannot be read, most often because it does not exist.
-    static std::optional<CacheFileSnapshot> read(const std::filesystem::path& path);
+    // Nothing when the file cannot be read, most often because it does not exist, and when the
+    // path is not a regular file (a link is not followed).
+    static std::optional<CacheFileSnapshot> read(const std::filesystem::path& path, std::size_t maximumSize);
 
     // Removes the file if it is still the one this snapshot read. A file that replaced it stays
     // (if it is briefly moved aside to find out, it is put back unless a newer one arrived).

@@ -3,6 +3,7 @@
 #include "Base/Files/AppPaths.h"
 #include "Base/Files/AtomicFile.h"
 #include "Base/Files/PathSafety.h"
+#include "Base/Files/PrivateDirectory.h"
 #include "Base/Logging/Console.h"
 #include "Client/Cache/CacheFileSnapshot.h"
 
@@ -21,9 +22,14 @@ std::optional<ProjectCache> ProjectCache::make(std::string_view userID)
 
 std::optional<ProjectCache::Contents> ProjectCache::load() const
 {
-    auto snapshot = CacheFileSnapshot::read(m_fileURL);
+    auto snapshot = CacheFileSnapshot::read(m_fileURL, maximumFileSize);
     if (!snapshot)
         return std::nullopt;
+    if (snapshot->tooLarge) {
+        Console::line("Failed to load project cache: the file is larger than " + std::to_string(maximumFileSize) + " bytes");
+        snapshot->discard(m_fileURL);
+        return std::nullopt;
+    }
     try {
         return JSONDecoder().decode<Contents>(snapshot->bytes);
     } catch (const std::exception& error) {
@@ -36,7 +42,8 @@ std::optional<ProjectCache::Contents> ProjectCache::load() const
 void ProjectCache::save(const std::vector<ClassicProject>& classicProjects, const std::vector<AgentProject>& agentProjects) const
 {
     try {
-        std::filesystem::create_directories(m_fileURL.parent_path());
+        // The lists name the user's private projects: only the user enters the folder.
+        PrivateDirectory::create(m_fileURL.parent_path());
         const auto bytes = JSONEncoder().encode(Contents { classicProjects, agentProjects });
         AtomicFile::write(m_fileURL, bytes, FileAccess::OwnerOnly);
     } catch (const std::exception& error) {

@@ -4,6 +4,7 @@
 #include "Client/Classic/ClassicProject.h"
 #include "Client/Records/AgentProject.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -34,12 +35,16 @@ public:
     // component gives no cache. Touches nothing on disk.
     static std::optional<ProjectCache> make(std::string_view userID);
 
+    // A file larger than this is not read but thrown away, as one that does not decode is.
+    static constexpr std::size_t maximumFileSize = 16 * 1024 * 1024;
+
     const std::filesystem::path& fileURL() const { return m_fileURL; }
 
     // Nothing when there is no readable file, or when it does not decode (it is then removed,
     // unless a newer save has already replaced it).
     std::optional<Contents> load() const;
-    // Replaces the file atomically, readable by this user only.
+    // Replaces the file atomically, readable by this user only, in a folder only this user may
+    // enter.
     void save(const std::vector<ClassicProject>& classicProjects, const std::vector<AgentProject>& agentProjects) const;
     void clear() const;
 
