@@ -4,10 +4,16 @@
 #include "Support/SecretServiceHarness.h"
 #include "Support/TemporaryHome.h"
 
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 using namespace vorlix;
@@ -92,6 +98,47 @@ TEST(Keychain, WritesNothingInTheClear)
     ASSERT_EQ(Keychain::store(kService, kAccount, dataFromString(secret)), KeychainStatus::Success);
     ASSERT_EQ(Keychain::read(kService, kAccount).data, dataFromString(secret));
     EXPECT_FALSE(anyFileContains(vorlix::test::temporaryRoot(), secret));
+}
+
+// Any process of the user can watch the session bus; what it sees of a secret must be ciphertext.
+TEST(Keychain, SecretsCrossTheBusOnlyThroughAnEncryptedSession)
+{
+    const auto harness = SecretServiceHarness::start();
+    const QString monitorProgram = QStandardPaths::findExecutable(QStringLiteral("dbus-monitor"));
+    ASSERT_FALSE(monitorProgram.isEmpty()) << "dbus-monitor is not installed; run scripts/setup";
+    QProcess monitor;
+    QByteArray seen;
+    const auto readUntil = [&](const std::function<bool()>& done) {
+        QDeadlineTimer deadline(10'000);
+        while (!done() && !deadline.hasExpired() && monitor.state() == QProcess::Running) {
+            monitor.waitForReadyRead(50);
+            seen += monitor.readAllStandardOutput();
+        }
+        return done();
+    };
+    monitor.start(monitorProgram, { QStringLiteral("--address"), harness->busAddress() });
+    ASSERT_TRUE(monitor.waitForStarted(10'000));
+    // It announces itself with the bus's greeting before it reports anything else.
+    ASSERT_TRUE(readUntil([&] { return seen.contains("NameAcquired") || seen.contains("NameLost"); })) << seen.toStdString();
+
+    const std::string secret = "session-token-5e1c0ffee";
+    ASSERT_EQ(Keychain::store(kService, kAccount, dataFromString(secret)), KeychainStatus::Success);
+    EXPECT_EQ(Keychain::read(kService, kAccount).data, dataFromString(secret));
+    EXPECT_EQ(harness->lookUpWithSecretTool(std::string(kService), std::string(kAccount)), secret);
+    // A session is closed only after the secret it carried has crossed: two closes (ours for
+    // the store and the read) mean both transfers are in the monitor's record.
+    const auto ourCloses = [&] { return seen.count("interface=org.freedesktop.Secret.Session; member=Close"); };
+    EXPECT_TRUE(readUntil([&] { return ourCloses() >= 2; })) << seen.toStdString();
+    monitor.terminate();
+    monitor.waitForFinished(5'000);
+
+    EXPECT_TRUE(seen.contains("string \"dh-ietf1024-sha256-aes128-cbc-pkcs7\""));
+    EXPECT_FALSE(seen.contains("string \"plain\""));
+    std::string spelledAsBytes;
+    for (unsigned char c : secret)
+        spelledAsBytes += fmt::format("{}{:02x}", spelledAsBytes.empty() ? "" : " ", c);
+    EXPECT_FALSE(seen.contains(QByteArray::fromStdString(secret)));
+    EXPECT_FALSE(seen.contains(QByteArray::fromStdString(spelledAsBytes)));
 }
 
 TEST(Keychain, LockedKeyringRefusesEveryCallWithoutPrompting)

@@ -2,6 +2,8 @@
 
 #include "Base/Logging/Logger.h"
 
+#include <openssl/crypto.h>
+
 #include <QCryptographicHash>
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -43,6 +45,22 @@ KeychainStatus statusForError(const QString& name)
     if (name == QLatin1String("org.freedesktop.Secret.Error.NoSuchObject"))
         return KeychainStatus::ItemNotFound;
     return KeychainStatus::IO;
+}
+
+Data data(const QByteArray& bytes)
+{
+    return Data(bytes.begin(), bytes.end());
+}
+
+QByteArray byteArray(const Data& bytes)
+{
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+void wipe(Data& bytes)
+{
+    if (!bytes.empty())
+        OPENSSL_cleanse(bytes.data(), bytes.size());
 }
 
 bool isNoPrompt(const QDBusObjectPath& prompt)
@@ -135,19 +153,35 @@ KeychainStatus SecretServiceConnection::searchItems(const QMap<QString, QString>
     return KeychainStatus::Success;
 }
 
-KeychainStatus SecretServiceConnection::openSession(QDBusObjectPath& session)
+std::optional<SecretServiceConnection::Session> SecretServiceConnection::openSession(KeychainStatus& status)
 {
+    auto encryption = SecretServiceEncryption::make();
+    if (!encryption) {
+        keychainLogger().error("Could not make a key pair for an encrypted Secret Service session");
+        status = KeychainStatus::IO;
+        return std::nullopt;
+    }
     QVariantList reply;
-    const KeychainStatus status = call(kServicePath, kServiceInterface, QStringLiteral("OpenSession"),
-        { QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString())) }, reply);
+    status = call(kServicePath, kServiceInterface, QStringLiteral("OpenSession"),
+        { QString::fromLatin1(SecretServiceEncryption::algorithm.data(), qsizetype(SecretServiceEncryption::algorithm.size())),
+            QVariant::fromValue(QDBusVariant(byteArray(encryption->publicKey()))) },
+        reply);
     if (status != KeychainStatus::Success)
-        return status;
+        return std::nullopt; // a service without encrypted sessions is refused: secrets never cross the bus in the clear
     if (reply.size() != 2) {
         keychainLogger().error("Secret Service answered OpenSession with {} values", reply.size());
-        return KeychainStatus::IO;
+        status = KeychainStatus::IO;
+        return std::nullopt;
     }
-    session = qdbus_cast<QDBusObjectPath>(reply.at(1));
-    return KeychainStatus::Success;
+    Session session { qdbus_cast<QDBusObjectPath>(reply.at(1)), std::move(*encryption) };
+    const QByteArray peerKey = qdbus_cast<QDBusVariant>(reply.at(0)).variant().toByteArray();
+    if (!session.encryption.agree(data(peerKey))) {
+        keychainLogger().error("The Secret Service sent an unusable key for the encrypted session");
+        closeSession(session.path);
+        status = KeychainStatus::IO;
+        return std::nullopt;
+    }
+    return session;
 }
 
 void SecretServiceConnection::closeSession(const QDBusObjectPath& session)
@@ -158,20 +192,27 @@ void SecretServiceConnection::closeSession(const QDBusObjectPath& session)
 
 KeychainStatus SecretServiceConnection::getSecret(const QDBusObjectPath& item, QByteArray& value)
 {
-    QDBusObjectPath session;
-    KeychainStatus status = openSession(session);
-    if (status != KeychainStatus::Success)
+    KeychainStatus status = KeychainStatus::Success;
+    auto session = openSession(status);
+    if (!session)
         return status;
     QVariantList reply;
-    status = call(item.path(), kItemInterface, QStringLiteral("GetSecret"), { QVariant::fromValue(session) }, reply);
-    closeSession(session);
+    status = call(item.path(), kItemInterface, QStringLiteral("GetSecret"), { QVariant::fromValue(session->path) }, reply);
+    closeSession(session->path);
     if (status != KeychainStatus::Success)
         return status;
     if (reply.size() != 1) {
         keychainLogger().error("Secret Service answered GetSecret with {} values", reply.size());
         return KeychainStatus::IO;
     }
-    value = qdbus_cast<Secret>(reply.at(0)).value;
+    const Secret secret = qdbus_cast<Secret>(reply.at(0));
+    auto plaintext = session->encryption.open(data(secret.parameters), data(secret.value));
+    if (!plaintext) {
+        keychainLogger().error("The Secret Service sent a secret that does not decrypt");
+        return KeychainStatus::IO;
+    }
+    value = byteArray(*plaintext);
+    wipe(*plaintext);
     return KeychainStatus::Success;
 }
 
@@ -188,17 +229,24 @@ KeychainStatus SecretServiceConnection::createItem(const QString& label, const Q
         return KeychainStatus::NotAvailable;
     }
 
-    QDBusObjectPath session;
-    status = openSession(session);
-    if (status != KeychainStatus::Success)
+    auto session = openSession(status);
+    if (!session)
         return status;
+    Data plaintext = data(value);
+    auto sealed = session->encryption.seal(plaintext);
+    wipe(plaintext);
+    if (!sealed) {
+        keychainLogger().error("Could not encrypt the secret for the Secret Service; nothing was stored");
+        closeSession(session->path);
+        return KeychainStatus::IO;
+    }
     QVariantMap properties;
     properties.insert(QStringLiteral("org.freedesktop.Secret.Item.Label"), label);
     properties.insert(QStringLiteral("org.freedesktop.Secret.Item.Attributes"), QVariant::fromValue(attributes));
-    const Secret secret { session, QByteArray(), value, QStringLiteral("application/octet-stream") };
+    const Secret secret { session->path, byteArray(sealed->iv), byteArray(sealed->ciphertext), QStringLiteral("application/octet-stream") };
     status = call(collection.path(), kCollectionInterface, QStringLiteral("CreateItem"),
         { properties, QVariant::fromValue(secret), true }, reply);
-    closeSession(session);
+    closeSession(session->path);
     if (status != KeychainStatus::Success)
         return status;
     if (reply.size() != 2 || !isNoPrompt(qdbus_cast<QDBusObjectPath>(reply.at(1)))) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Keychain/KeychainStatus.h"
+#include "Platform/Keychain/SecretServiceEncryption.h"
 
 #include <QByteArray>
 #include <QDBusConnection>
@@ -49,8 +50,14 @@ private:
 
     KeychainStatus call(const QString& path, const QString& interface, const QString& method,
         const QVariantList& arguments, QVariantList& reply);
-    // A "plain" transfer session: secrets travel as bytes over the user's private session bus.
-    KeychainStatus openSession(QDBusObjectPath& session);
+    // An encrypted transfer session: secrets cross the bus only as ciphertext, so a bus monitor
+    // (which any process of the user may start) does not see them. A service that offers
+    // only plain transfers is refused.
+    struct Session {
+        QDBusObjectPath path;
+        SecretServiceEncryption encryption;
+    };
+    std::optional<Session> openSession(KeychainStatus& status);
     void closeSession(const QDBusObjectPath& session);
 
     QDBusConnection m_bus;
