@@ -256,7 +256,10 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view name)
         // Its last user has let go and its final write is under way.
         shared.storeGone.wait(lock);
     }
-    std::shared_ptr<UserDefaults> store(new UserDefaults(file), [](UserDefaults* leaving) {
+    // Read before the registry's deleter owns it: that deleter takes the lock held here.
+    std::unique_ptr<UserDefaults> made(new UserDefaults(file));
+    made->load();
+    std::shared_ptr<UserDefaults> store(made.release(), [](UserDefaults* leaving) {
         auto& shared = registry();
         std::lock_guard lock(shared.mutex);
         const auto file = leaving->file();
@@ -264,7 +267,6 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view name)
         shared.stores.erase(file);
         shared.storeGone.notify_all();
     });
-    store->load();
     shared.stores[file] = store;
     return store;
 }

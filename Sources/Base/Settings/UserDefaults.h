@@ -25,12 +25,13 @@
 namespace vorlix {
 
 // The per-user key-value settings store. Each suite is one JSON file,
-// $XDG_CONFIG_HOME/vorlix/<suite>.json, that keeps every value with its type, so a value reads
-// back as what was written (an integer stays an integer, bytes stay bytes). Every write replaces
-// the file atomically, but not on the caller's time: a change marks the suite as changed and a
-// worker writes the whole suite shortly afterwards, so a burst of changes costs one write. Reads
-// see a change at once. flush() writes what is pending before returning; the application flushes
-// every suite when it quits, and a store flushes when it goes. A memory-only store serves tests.
+// $XDG_CONFIG_HOME/vorlix/<suite>.json (0600, in a 0700 folder; a link in the folder's place is
+// refused), that keeps every value with its type, so a value reads back as what was written (an
+// integer stays an integer, bytes stay bytes). Every write replaces the file atomically, but
+// not on the caller's time: a change marks the suite as changed and a worker writes the whole
+// suite shortly afterwards, so a burst of changes costs one write. Reads see a change at once.
+// flush() writes what is pending before returning; the application flushes every suite when it
+// quits, and a store flushes when it goes. A memory-only store serves tests.
 //
 // Typed reads convert the way the platform's settings store does:
 //
