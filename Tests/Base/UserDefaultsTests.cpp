@@ -432,6 +432,11 @@ TEST(UserDefaults, KeepsTheSettingsFolderPrivateAndRefusesALinkInItsPlace)
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
     EXPECT_TRUE(log.contains("Could not save settings"));
     EXPECT_EQ(redirected->integer("key"), 2); // kept in memory for this run
+
+    // Once the obstacle is gone, the next flush writes what the failed write could not.
+    std::filesystem::remove(folder);
+    redirected->flush();
+    EXPECT_EQ(onDisk(redirected->file()).at("key"), Value(2));
 }
 
 } // namespace

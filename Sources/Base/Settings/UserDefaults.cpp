@@ -329,33 +329,41 @@ void UserDefaults::save()
         changeCount = m_changeCount;
         snapshot = *m_values;
     }
+    bool saved = false;
     try {
         // The folder may hold tokens of other parts of the program: only its owner enters.
         PrivateDirectory::create(m_file.parent_path());
         AtomicFile::write(m_file, UserDefaultsCoding::encodeFile(snapshot), FileAccess::OwnerOnly);
+        saved = true;
     } catch (const std::exception& error) {
-        // The values stay in memory for this run and the next change tries again; the failure
-        // must not pass unnoticed.
+        // The values stay in memory; the next change or flush (at the latest, at quit) tries
+        // again. The failure must not pass unnoticed.
         logger().error("Could not save settings: {}", error.what());
     }
     {
         std::lock_guard lock(m_mutex);
-        m_savedChangeCount = changeCount;
+        (saved ? m_savedChangeCount : m_failedChangeCount) = changeCount;
     }
     m_writerWake.notify_all();
+}
+
+// Called with the lock held.
+bool UserDefaults::isWriteDue() const
+{
+    return m_changeCount != m_savedChangeCount && m_changeCount != m_failedChangeCount;
 }
 
 void UserDefaults::writeInBackground()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_writerWake.wait(lock, [&] { return m_stopping || m_changeCount != m_savedChangeCount; });
+        m_writerWake.wait(lock, [&] { return m_stopping || isWriteDue(); });
         if (m_stopping)
             return; // the destructor writes what is left
-        m_writerWake.wait_for(lock, writeDelay, [&] { return m_stopping || m_changeCount == m_savedChangeCount; });
+        m_writerWake.wait_for(lock, writeDelay, [&] { return m_stopping || !isWriteDue(); });
         if (m_stopping)
             return;
-        if (m_changeCount == m_savedChangeCount)
+        if (!isWriteDue())
             continue; // flushed in the meantime
         lock.unlock();
         save();
@@ -519,7 +527,9 @@ void UserDefaults::changed(std::string_view key, std::optional<Value> value)
 {
     if (!m_file.empty()) {
         // Only the first unsaved change wakes the writer: a burst of changes stays cheap.
-        if (m_changeCount++ == m_savedChangeCount) {
+        const bool wasDue = isWriteDue();
+        ++m_changeCount;
+        if (!wasDue) {
             if (!m_writer.joinable())
                 m_writer = std::thread([this] { writeInBackground(); });
             m_writerWake.notify_all();

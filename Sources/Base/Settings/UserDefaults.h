@@ -132,9 +132,12 @@ private:
     std::vector<Observer> m_observers;
     std::uint64_t m_nextObserverID = 1;
 
-    // Changes made and changes in the file, counted; they differ while a write is due.
+    // Changes made and changes in the file, counted; they differ while a write is pending. A
+    // failed write is not retried by the worker until a newer change (flush() always tries).
     std::uint64_t m_changeCount = 0;
     std::uint64_t m_savedChangeCount = 0;
+    std::uint64_t m_failedChangeCount = 0;
+    bool isWriteDue() const;
     bool m_stopping = false;
     std::condition_variable m_writerWake;
     std::thread m_writer;
