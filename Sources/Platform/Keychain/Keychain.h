@@ -14,7 +14,8 @@ namespace vorlix {
 //
 // Fails closed: when there is no bus, no Secret Service, or the collection is locked, every
 // call returns a failure status, logs why, and nothing is ever written anywhere else. No
-// unlock prompt is ever started; a locked keyring answers InteractionNotAllowed.
+// unlock prompt is ever started; a locked keyring answers InteractionNotAllowed. Secrets cross
+// the bus only encrypted (see SecretServiceEncryption); a service that cannot do that gets none.
 //
 // Calls block the calling thread for one or a few D-Bus round trips (bounded by a timeout)
 // without running an event loop, so no other work slips in while they wait.
