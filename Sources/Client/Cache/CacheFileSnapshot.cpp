@@ -17,7 +17,7 @@ std::optional<CacheFileSnapshot> CacheFileSnapshot::read(const std::filesystem::
 {
     // Identity and bytes come from the same open file, so they describe one and the same file.
     // A link is not followed and a FIFO or device does not block the open: only a regular file
-    // of our own is read.
+    // is read.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
@@ -32,7 +32,7 @@ std::optional<CacheFileSnapshot> CacheFileSnapshot::read(const std::filesystem::
         snapshot.tooLarge = true;
         return snapshot;
     }
-    // The size is read again as the bytes arrive: the file may have grown since fstat.
+    // The limit holds while reading too: the file may have grown since fstat.
     std::uint8_t buffer[64 * 1024];
     for (;;) {
         const ssize_t count = ::read(fd, buffer, sizeof buffer);
