@@ -123,7 +123,7 @@ void checkWorkingDirectory(const std::filesystem::path& directory)
     else if (::access(directory.c_str(), X_OK) != 0)
         error = errno;
     if (error != 0)
-        throw ProcessError::launchFailed("working directory " + directory.string() + ": " + errorText(error));
+        throw ProcessError::launchFailed("working directory " + directory.string(), error);
 }
 
 }
@@ -400,7 +400,7 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
         lookupName = (*configuration.workingDirectory / program).string();
     auto lookup = findProgram(lookupName, environment.value("PATH"));
     if (!lookup.path)
-        throw ProcessError::launchFailed(program + ": " + errorText(lookup.error));
+        throw ProcessError::launchFailed(program, lookup.error);
     // Found from where we are; the child enters its working directory before exec, where a
     // relative path would name another file or none.
     std::error_code absoluteError;
@@ -472,7 +472,7 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
     pid_t pid = -1;
     int spawnError = ::posix_spawn(&pid, executable.c_str(), &spawn.actions, &spawn.attributes, argvPointers.data(), envPointers.data());
     if (spawnError != 0)
-        throw ProcessError::launchFailed(program + ": " + errorText(spawnError));
+        throw ProcessError::launchFailed(program, spawnError);
 
     auto impl = std::make_shared<Impl>();
     impl->pid = pid;

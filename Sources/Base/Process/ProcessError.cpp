@@ -1,10 +1,20 @@
 #include "Base/Process/ProcessError.h"
 
+#include <system_error>
+
 namespace vorlix {
 
 ProcessError ProcessError::launchFailed(std::string reason)
 {
     return ProcessError(Case::LaunchFailed, std::move(reason));
+}
+
+ProcessError ProcessError::launchFailed(std::string subject, int osErrorNumber)
+{
+    auto error = ProcessError(Case::LaunchFailed, subject + ": " + std::error_code(osErrorNumber, std::generic_category()).message());
+    error.m_subject = std::move(subject);
+    error.m_osErrorNumber = osErrorNumber;
+    return error;
 }
 
 ProcessError ProcessError::outputLimitExceeded(std::string streamName, std::size_t limit)

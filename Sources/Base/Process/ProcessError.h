@@ -3,6 +3,7 @@
 #include "Base/Core/Error.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace vorlix {
@@ -22,17 +23,25 @@ public:
     };
 
     static ProcessError launchFailed(std::string reason);
+    // A launch refused by the system: the description is "<subject>: <the system's text>".
+    static ProcessError launchFailed(std::string subject, int osErrorNumber);
     static ProcessError outputLimitExceeded(std::string streamName, std::size_t limit);
     static ProcessError streamFailed(std::string reason);
 
     Case kind() const { return m_case; }
     std::string description() const override { return m_message; }
+    // For a launch the system refused: the error number, and the description without the
+    // system's text for it (callers that show the number's text themselves use this).
+    std::optional<int> osErrorNumber() const { return m_osErrorNumber; }
+    const std::string& launchSubject() const { return m_subject; }
 
 private:
     ProcessError(Case kind, std::string message) : m_case(kind), m_message(std::move(message)) {}
 
     Case m_case;
     std::string m_message;
+    std::string m_subject;
+    std::optional<int> m_osErrorNumber;
 };
 
 } // namespace vorlix
