@@ -9,6 +9,7 @@
 #include "Support/HttpTestServer.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,71 @@ TEST(URLSessionHTTPClient, AStopAbortsTheRequestInFlight)
     server.releaseHeld();
 }
 
+TEST(URLSessionHTTPClient, RefusesAnAnswerLargerThanItsLimit)
+{
+    auto untilClose = HttpResponse::text(200, std::string(17, 'x'));
+    untilClose.framing = HttpResponse::Framing::UntilClose;
+    untilClose.connection = HttpResponse::Connection::Close;
+    struct Case {
+        std::string name;
+        HttpResponse response;
+        bool fits;
+    };
+    const Case cases[] = {
+        { "exactly the limit", HttpResponse::text(200, std::string(16, 'x')), true },
+        { "declared larger", HttpResponse::text(200, std::string(17, 'x')), false },
+        { "chunks adding up to more", HttpResponse::streamed(200, { { 0ms, std::string(10, 'x') }, { 0ms, std::string(7, 'x') } }), false },
+        { "more bytes before the close", untilClose, false },
+    };
+    HttpTestServer server;
+    URLSessionHTTPClient client(URLSessionHTTPClient::Limits { 60s, 10min, 16 });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.enqueue(c.response);
+        try {
+            const auto response = awaitTask(client.send(requestTo(server, "big")));
+            EXPECT_TRUE(c.fits);
+            EXPECT_EQ(response.body.size(), 16u);
+        } catch (const TransportError& error) {
+            EXPECT_FALSE(c.fits) << error.description();
+            EXPECT_EQ(error.code(), TransportError::Code::dataLengthExceedsMaximum) << error.description();
+        }
+    }
+}
+
+TEST(URLSessionHTTPClient, EndsABodyThatKeepsDrippingPastTheRequestDeadline)
+{
+    std::vector<HttpResponse::Part> drip;
+    for (int i = 0; i < 1000; ++i)
+        drip.push_back({ 10ms, "x" });
+    HttpTestServer server;
+    server.enqueue(HttpResponse::streamed(200, drip));
+    // Bytes arrive far more often than the transfer timeout, so only the deadline can end it.
+    URLSessionHTTPClient client(URLSessionHTTPClient::Limits { 5s, 300ms, URLSessionHTTPClient::defaultMaximumBodySize });
+    try {
+        awaitTask(client.send(requestTo(server, "drip")));
+        FAIL() << "no error";
+    } catch (const TransportError& error) {
+        EXPECT_EQ(error.code(), TransportError::Code::timedOut) << error.description();
+    }
+    EXPECT_TRUE(spinUntil([&] { return server.abandonedResponseCount() == 1; }));
+}
+
+TEST(URLSessionHTTPClient, RequestsStillOutWhenTheClientGoesEndAsStopped)
+{
+    HttpTestServer server;
+    auto held = HttpResponse::json(200, "{}");
+    held.hold = HttpResponse::Hold::BeforeHead;
+    server.enqueue(held);
+    auto client = std::make_unique<URLSessionHTTPClient>();
+    auto task = client->send(requestTo(server, "held"));
+    ASSERT_TRUE(spinUntil([&] { return server.heldCount() == 1; }));
+    client.reset();
+    EXPECT_THROW(awaitTask(std::move(task)), CancelledError);
+    EXPECT_TRUE(spinUntil([&] { return server.abandonedResponseCount() == 1; }));
+    server.releaseHeld();
+}
+
 // ---- The JSON request execution over the real transport ---------------------------------------
 
 namespace {
@@ -370,8 +436,82 @@ TEST(ServiceRequests, CancellingACallInFlightAbortsItsRequest)
     auto call = f.signedIn.post<EmptyResponse>("feedback", NoteOnly { "x" }, stop.get_token());
     ASSERT_TRUE(spinUntil([&] { return f.server.heldCount() == 1; }));
     stop.request_stop();
-    const auto error = failureOf(std::move(call));
-    EXPECT_TRUE(error.isCancellation());
+    EXPECT_THROW(awaitTask(std::move(call)), CancelledError);
     EXPECT_TRUE(spinUntil([&] { return f.server.abandonedResponseCount() == 1; }));
     f.server.releaseHeld();
+}
+
+namespace {
+
+// Reads one whole request on each connection and hangs up without answering: a service, or a
+// proxy in front of it, whose connection drops after the request went out.
+class HangUpServer {
+public:
+    HangUpServer()
+    {
+        if (!m_server.listen(QHostAddress::LocalHost, 0))
+            throw std::runtime_error("no loopback port");
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] { accept(); });
+    }
+
+    quint16 port() const { return m_server.serverPort(); }
+    // The request line of every request that arrived whole, on any connection.
+    const std::vector<std::string>& requestLines() const { return m_requestLines; }
+
+private:
+    void accept()
+    {
+        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+            auto received = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
+                if (!socket->isOpen())
+                    return;
+                received->append(socket->readAll());
+                const auto headEnd = received->indexOf("\r\n\r\n");
+                if (headEnd < 0)
+                    return;
+                const QByteArray head = received->left(headEnd);
+                qsizetype length = 0;
+                for (const QByteArray& line : head.split('\n')) {
+                    if (line.toLower().startsWith("content-length:"))
+                        length = line.mid(15).trimmed().toLongLong();
+                }
+                if (received->size() < headEnd + 4 + length)
+                    return;
+                m_requestLines.push_back(head.left(head.indexOf("\r\n")).toStdString());
+                socket->close();
+                socket->deleteLater();
+            });
+        }
+    }
+
+    QTcpServer m_server;
+    std::vector<std::string> m_requestLines;
+};
+
+} // namespace
+
+// A POST that reached the service must not reach it a second time because the answer was lost
+// on the way back: the caller hears of the failure and decides.
+TEST(ServiceRequests, AConnectionLostBeforeTheAnswerFailsTheCallWithoutSendingItAgain)
+{
+    HangUpServer server;
+    const AuthenticatedAPIClient client(std::make_shared<URLSessionHTTPClient>(), "t0k3n", VorlixClientEnvironment::makeLocal(server.port()));
+    const NoteOnly body { "x" };
+    const std::pair<std::string, VorlixClientError> outcomes[] = {
+        { "GET /messages/usage", failureOf(client.get<EmptyResponse>("messages/usage")) },
+        { "POST /messages/attempt-send", failureOf(client.post<EmptyResponse>("messages/attempt-send", body)) },
+        { "PUT /projects/v2/p/app-icon", failureOf(client.put<EmptyResponse>("projects/v2/p/app-icon", body)) },
+        { "PATCH /projects/v2/p", failureOf(client.patch<EmptyResponse>("projects/v2/p", body)) },
+        { "DELETE /projects/v2/p", failureOf(client.delete_("projects/v2/p")) },
+    };
+    ASSERT_EQ(server.requestLines().size(), std::size(outcomes));
+    for (std::size_t i = 0; i < std::size(outcomes); ++i) {
+        const auto& [request, error] = outcomes[i];
+        EXPECT_EQ(server.requestLines()[i], request + " HTTP/1.1");
+        EXPECT_EQ(error.errorCase(), ErrorCase::networking) << request;
+        const auto* transport = dynamic_cast<const TransportError*>(error.underlyingError());
+        ASSERT_NE(transport, nullptr) << request;
+        EXPECT_EQ(transport->code(), TransportError::Code::networkConnectionLost) << transport->description();
+    }
 }

@@ -274,7 +274,7 @@ TEST(JSONRequest, SendsTheJSONHeadersAndTheTokenOnlyForASession)
     EXPECT_EQ(f.http->requests[1].environment, VorlixClientEnvironment::makeLocal(4000));
 }
 
-TEST(JSONRequest, ASendFailureIsNetworkingWithTheTransportsError)
+TEST(JSONRequest, ASendFailureIsNetworkingWithTheTransportsErrorButAStopStaysAStop)
 {
     Fixture f;
     f.http->answer = [](const HTTPRequest&) -> HTTPResponse { throw TransportError(TransportError::Code::timedOut, "detail"); };
@@ -284,9 +284,36 @@ TEST(JSONRequest, ASendFailureIsNetworkingWithTheTransportsError)
     EXPECT_FALSE(error.isCancellation());
 
     f.http->answer = [](const HTTPRequest&) -> HTTPResponse { throw CancelledError(); };
-    error = failureOf(f.signedIn.get<EmptyResponse>("x"));
-    EXPECT_EQ(error.errorCase(), Case::networking);
-    EXPECT_TRUE(error.isCancellation());
+    EXPECT_THROW(vorlix::test::awaitTask(f.signedIn.get<EmptyResponse>("x")), CancelledError);
+    EXPECT_THROW(vorlix::test::awaitTask(f.signedIn.delete_("x")), CancelledError);
+}
+
+TEST(TransportError, ReportsThePlatformsURLErrorCodesSoInterruptionsAreToldFromFaults)
+{
+    using Code = TransportError::Code;
+    struct Row {
+        Code code;
+        int urlErrorCode;
+        bool unexpected;
+    };
+    const Row rows[] = {
+        { Code::timedOut, -1001, true },
+        { Code::unsupportedURL, -1002, true },
+        { Code::cannotFindHost, -1003, true },
+        { Code::cannotConnectToHost, -1004, true },
+        { Code::networkConnectionLost, -1005, false },
+        { Code::notConnectedToInternet, -1009, false },
+        { Code::badServerResponse, -1011, true },
+        { Code::dataLengthExceedsMaximum, -1103, true },
+        { Code::secureConnectionFailed, -1200, true },
+        { Code::other, -1, true },
+    };
+    for (const auto& row : rows) {
+        const TransportError error(row.code, "detail");
+        EXPECT_EQ(error.urlErrorCode(), row.urlErrorCode);
+        EXPECT_EQ(vorlix::isUnexpectedError(error), row.unexpected) << row.urlErrorCode;
+        EXPECT_EQ(vorlix::isUnexpectedError(std::make_exception_ptr(error)), row.unexpected) << row.urlErrorCode;
+    }
 }
 
 TEST(APIClient, EncodesBodiesAndSendsPathsExactlyAsBuilt)

@@ -59,71 +59,71 @@ std::string projectPath(const AgentProject::ID& id)
 
 } // namespace
 
-QCoro::Task<std::vector<AgentProject>> agentProjects(AuthenticatedAPIClient client)
+Task<std::vector<AgentProject>> agentProjects(AuthenticatedAPIClient client, std::stop_token stop)
 {
-    auto answer = co_await client.get<AgentProjectsResponse>("projects/v2");
+    auto answer = co_await client.get<AgentProjectsResponse>("projects/v2", stop);
     co_return std::move(answer.projects);
 }
 
-QCoro::Task<AgentProject> createAgentProject(AuthenticatedAPIClient client, std::optional<AgentProject::ID> id, std::string name,
-                                             std::optional<GitHubImport::CreateRequest> githubImport)
+Task<AgentProject> createAgentProject(AuthenticatedAPIClient client, std::optional<AgentProject::ID> id, std::string name,
+                                             std::optional<GitHubImport::CreateRequest> githubImport, std::stop_token stop)
 {
     const CreateAgentProjectRequest request { std::move(id), std::move(name), std::move(githubImport) };
-    auto answer = co_await client.post<AgentProjectResponse>("projects/v2", request);
+    auto answer = co_await client.post<AgentProjectResponse>("projects/v2", request, stop);
     co_return std::move(answer.project);
 }
 
-QCoro::Task<AgentProject> updateAgentProject(AuthenticatedAPIClient client, AgentProject::ID id, std::optional<std::string> name,
+Task<AgentProject> updateAgentProject(AuthenticatedAPIClient client, AgentProject::ID id, std::optional<std::string> name,
                                              std::optional<std::string> githubBranch,
-                                             std::optional<std::string> githubDefaultBranch)
+                                             std::optional<std::string> githubDefaultBranch, std::stop_token stop)
 {
     const std::string path = projectPath(id);
     const UpdateAgentProjectRequest request { std::move(name), std::move(githubBranch), std::move(githubDefaultBranch) };
-    auto answer = co_await client.patch<AgentProjectResponse>(path, request);
+    auto answer = co_await client.patch<AgentProjectResponse>(path, request, stop);
     co_return std::move(answer.project);
 }
 
-QCoro::Task<> deleteAgentProject(AuthenticatedAPIClient client, AgentProject::ID id)
+Task<> deleteAgentProject(AuthenticatedAPIClient client, AgentProject::ID id, std::stop_token stop)
 {
     const std::string path = projectPath(id);
-    co_await client.delete_(path);
+    co_await client.delete_(path, stop);
 }
 
-QCoro::Task<AgentProject> setAgentProjectAppIcon(AuthenticatedAPIClient client, AgentProject::ID id, AppIcon appIcon)
+Task<AgentProject> setAgentProjectAppIcon(AuthenticatedAPIClient client, AgentProject::ID id, AppIcon appIcon, std::stop_token stop)
 {
     const std::string path = projectPath(id) + "/app-icon";
-    auto answer = co_await client.put<AgentProjectResponse>(path, appIcon);
+    auto answer = co_await client.put<AgentProjectResponse>(path, appIcon, stop);
     co_return std::move(answer.project);
 }
 
-QCoro::Task<QUrl> shareAgentProject(AuthenticatedAPIClient client, AgentProject::ID id)
+Task<QUrl> shareAgentProject(AuthenticatedAPIClient client, AgentProject::ID id, std::stop_token stop)
 {
     const std::string path = projectPath(id) + "/share";
     const EmptyRequest body;
-    const auto answer = co_await client.post<ShareAgentProjectResponse>(path, body);
+    const auto answer = co_await client.post<ShareAgentProjectResponse>(path, body, stop);
     co_return serviceURL(answer.url);
 }
 
-QCoro::Task<AgentProject> remixAgentProject(AuthenticatedAPIClient client, std::string shareID, bool forceCopy)
+Task<AgentProject> remixAgentProject(AuthenticatedAPIClient client, std::string shareID, bool forceCopy, std::stop_token stop)
 {
     const std::string path = "share/" + requirePathSegment(shareID) + "/remix";
     const RemixAgentProjectRequest request { forceCopy };
-    auto answer = co_await client.post<AgentProjectResponse>(path, request);
+    auto answer = co_await client.post<AgentProjectResponse>(path, request, stop);
     co_return std::move(answer.project);
 }
 
-QCoro::Task<AgentProject> approveAgentProjectFirstRun(AuthenticatedAPIClient client, AgentProject::ID id)
+Task<AgentProject> approveAgentProjectFirstRun(AuthenticatedAPIClient client, AgentProject::ID id, std::stop_token stop)
 {
     const std::string path = projectPath(id) + "/approve-first-run";
     const EmptyRequest body;
-    auto answer = co_await client.post<AgentProjectResponse>(path, body);
+    auto answer = co_await client.post<AgentProjectResponse>(path, body, stop);
     co_return std::move(answer.project);
 }
 
-QCoro::Task<AgentProjectShareRecord> agentProjectShare(AuthenticatedAPIClient client, std::string identifier)
+Task<AgentProjectShareRecord> agentProjectShare(AuthenticatedAPIClient client, std::string identifier, std::stop_token stop)
 {
     const std::string path = "share/" + requirePathSegment(identifier);
-    co_return co_await client.get<AgentProjectShareRecord>(path);
+    co_return co_await client.get<AgentProjectShareRecord>(path, stop);
 }
 
 } // namespace vorlix

@@ -23,10 +23,10 @@ std::string projectPath(const ClassicProject::ID& id)
     return "projects/" + requirePathSegment(id.base);
 }
 
-QCoro::Task<ClassicProjectAndContent> postForProject(AuthenticatedAPIClient client, std::string path)
+Task<ClassicProjectAndContent> postForProject(AuthenticatedAPIClient client, std::string path, std::stop_token stop)
 {
     const EmptyRequest body;
-    auto answer = co_await client.post<ProjectResponse>(path, body);
+    auto answer = co_await client.post<ProjectResponse>(path, body, stop);
     co_return ClassicProjectAndContent { std::move(answer.project), std::move(answer.content) };
 }
 
@@ -48,49 +48,49 @@ MessageComponent JSONCodec<MessageComponent>::decode(const Decoding& d)
     d.throwDataCorrupted("Unknown message component type");
 }
 
-QCoro::Task<> deleteProjects(AuthenticatedAPIClient client, std::vector<ClassicProject::ID> ids)
+Task<> deleteProjects(AuthenticatedAPIClient client, std::vector<ClassicProject::ID> ids, std::stop_token stop)
 {
     DeleteProjectsRequest request;
     for (const ClassicProject::ID& id : ids)
         request.ids.push_back(id.base);
-    co_await client.post<EmptyResponse>("projects/delete", request);
+    co_await client.post<EmptyResponse>("projects/delete", request, stop);
 }
 
-QCoro::Task<ClassicProjectAndContent> remixProject(AuthenticatedAPIClient client, ClassicProject::ID id)
+Task<ClassicProjectAndContent> remixProject(AuthenticatedAPIClient client, ClassicProject::ID id, std::stop_token stop)
 {
     std::string path = projectPath(id) + "/remix";
-    co_return co_await postForProject(std::move(client), std::move(path));
+    co_return co_await postForProject(std::move(client), std::move(path), stop);
 }
 
-QCoro::Task<ClassicProjectAndContent> remixSharedProject(AuthenticatedAPIClient client, std::string shareID)
+Task<ClassicProjectAndContent> remixSharedProject(AuthenticatedAPIClient client, std::string shareID, std::stop_token stop)
 {
     std::string path = "go/" + requirePathSegment(shareID) + "/remix";
-    co_return co_await postForProject(std::move(client), std::move(path));
+    co_return co_await postForProject(std::move(client), std::move(path), stop);
 }
 
-QCoro::Task<ClassicProjectAndContent> duplicateProject(AuthenticatedAPIClient client, ClassicProject::ID id)
+Task<ClassicProjectAndContent> duplicateProject(AuthenticatedAPIClient client, ClassicProject::ID id, std::stop_token stop)
 {
     std::string path = projectPath(id) + "/duplicate";
-    co_return co_await postForProject(std::move(client), std::move(path));
+    co_return co_await postForProject(std::move(client), std::move(path), stop);
 }
 
-QCoro::Task<ClassicProjectAndContent> learnProject(AuthenticatedAPIClient client, ClassicProject::ID id)
+Task<ClassicProjectAndContent> learnProject(AuthenticatedAPIClient client, ClassicProject::ID id, std::stop_token stop)
 {
     std::string path = projectPath(id) + "/learn";
-    co_return co_await postForProject(std::move(client), std::move(path));
+    co_return co_await postForProject(std::move(client), std::move(path), stop);
 }
 
-QCoro::Task<QUrl> shareURL(AuthenticatedAPIClient client, ClassicProject::ID projectID)
+Task<QUrl> shareURL(AuthenticatedAPIClient client, ClassicProject::ID projectID, std::stop_token stop)
 {
     const std::string path = projectPath(projectID) + "/share";
-    const auto answer = co_await client.get<ShareURLResponse>(path);
+    const auto answer = co_await client.get<ShareURLResponse>(path, stop);
     co_return serviceURL(answer.url);
 }
 
-QCoro::Task<> deleteAppIcon(AuthenticatedAPIClient client, ClassicProject::ID projectID)
+Task<> deleteAppIcon(AuthenticatedAPIClient client, ClassicProject::ID projectID, std::stop_token stop)
 {
     const std::string path = projectPath(projectID) + "/app-icon";
-    co_await client.delete_(path);
+    co_await client.delete_(path, stop);
 }
 
 } // namespace vorlix

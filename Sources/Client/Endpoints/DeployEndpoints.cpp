@@ -155,115 +155,115 @@ std::string projectPath(const char* prefix, const ProjectReferenceForm& form)
 
 } // namespace
 
-QCoro::Task<DeployProject> fetchDeployProject(AuthenticatedAPIClient client, ProjectReference projectID)
+Task<DeployProject> fetchDeployProject(AuthenticatedAPIClient client, ProjectReference projectID, std::stop_token stop)
 {
     const auto form = projectReferenceForm(projectID);
     DeployProjectResponse answer;
     if (form.isClassic) {
         const std::string path = projectPath("deploy/project/", form);
-        answer = co_await client.get<DeployProjectResponse>(path);
+        answer = co_await client.get<DeployProjectResponse>(path, stop);
     } else {
         const std::string path = projectPath("deploy/get-project/", form);
         const ProjectVersionRequest request;
-        answer = co_await client.post<DeployProjectResponse>(path, request);
+        answer = co_await client.post<DeployProjectResponse>(path, request, stop);
     }
     co_return DeployProject { std::move(answer.deployApp), std::move(answer.builds) };
 }
 
-QCoro::Task<DeployApp> createDeployApp(AuthenticatedAPIClient client, ProjectReference projectID, std::string bundleID)
+Task<DeployApp> createDeployApp(AuthenticatedAPIClient client, ProjectReference projectID, std::string bundleID, std::stop_token stop)
 {
     const auto form = projectReferenceForm(projectID);
     const std::string path = projectPath("deploy/project/", form);
     DeployResponse answer;
     if (form.isClassic) {
         const CreateDeployAppRequest request { std::move(bundleID) };
-        answer = co_await client.post<DeployResponse>(path, request);
+        answer = co_await client.post<DeployResponse>(path, request, stop);
     } else {
         const CreateAgentDeployAppRequest request { std::move(bundleID) };
-        answer = co_await client.post<DeployResponse>(path, request);
+        answer = co_await client.post<DeployResponse>(path, request, stop);
     }
     co_return std::move(answer.deployApp);
 }
 
-QCoro::Task<DeployApp> connectDeployProject(AuthenticatedAPIClient client, ProjectReference projectID)
+Task<DeployApp> connectDeployProject(AuthenticatedAPIClient client, ProjectReference projectID, std::stop_token stop)
 {
     const auto form = projectReferenceForm(projectID);
     const std::string path = projectPath("deploy/connect-project/", form);
     DeployResponse answer;
     if (form.isClassic) {
         const EmptyRequest request;
-        answer = co_await client.post<DeployResponse>(path, request);
+        answer = co_await client.post<DeployResponse>(path, request, stop);
     } else {
         const ProjectVersionRequest request;
-        answer = co_await client.post<DeployResponse>(path, request);
+        answer = co_await client.post<DeployResponse>(path, request, stop);
     }
     co_return std::move(answer.deployApp);
 }
 
-QCoro::Task<DeployApp> connectExistingApp(AuthenticatedAPIClient client, ProjectReference projectID, std::string appID,
-                                          std::string bundleID, std::string name)
+Task<DeployApp> connectExistingApp(AuthenticatedAPIClient client, ProjectReference projectID, std::string appID,
+                                          std::string bundleID, std::string name, std::stop_token stop)
 {
     const auto form = projectReferenceForm(projectID);
     const std::string path = projectPath("deploy/connect-project-existing/", form);
     DeployResponse answer;
     if (form.isClassic) {
         const ConnectExistingAppRequest request { std::move(appID), std::move(bundleID), std::move(name) };
-        answer = co_await client.post<DeployResponse>(path, request);
+        answer = co_await client.post<DeployResponse>(path, request, stop);
     } else {
         const ConnectExistingAgentAppRequest request { std::move(appID), std::move(bundleID), std::move(name) };
-        answer = co_await client.post<DeployResponse>(path, request);
+        answer = co_await client.post<DeployResponse>(path, request, stop);
     }
     co_return std::move(answer.deployApp);
 }
 
-QCoro::Task<> requestTestFlight(AuthenticatedAPIClient client, ProjectReference projectID)
+Task<> requestTestFlight(AuthenticatedAPIClient client, ProjectReference projectID, std::stop_token stop)
 {
     const auto form = projectReferenceForm(projectID);
     const std::string path = projectPath("deploy/request-testflight/", form);
     if (form.isClassic) {
         const EmptyRequest request;
-        co_await client.post<EmptyResponse>(path, request);
+        co_await client.post<EmptyResponse>(path, request, stop);
     } else {
         const ProjectVersionRequest request;
-        co_await client.post<EmptyResponse>(path, request);
+        co_await client.post<EmptyResponse>(path, request, stop);
     }
 }
 
-QCoro::Task<> deleteDeployProject(AuthenticatedAPIClient client, ProjectReference projectID)
+Task<> deleteDeployProject(AuthenticatedAPIClient client, ProjectReference projectID, std::stop_token stop)
 {
     const auto form = projectReferenceForm(projectID);
     if (form.isClassic) {
         const std::string path = projectPath("deploy/project/", form);
-        co_await client.delete_(path);
+        co_await client.delete_(path, stop);
     } else {
         const std::string path = projectPath("deploy/delete-project/", form);
         const ProjectVersionRequest request;
-        co_await client.post<EmptyResponse>(path, request);
+        co_await client.post<EmptyResponse>(path, request, stop);
     }
 }
 
-QCoro::Task<DevelopmentSigningCredentials> fetchDistributionSigning(AuthenticatedAPIClient client, ProjectReference projectID)
+Task<DevelopmentSigningCredentials> fetchDistributionSigning(AuthenticatedAPIClient client, ProjectReference projectID, std::stop_token stop)
 {
     const auto form = projectReferenceForm(projectID);
     const std::string path = projectPath("deploy/distribution-signing/", form);
     if (form.isClassic) {
         const EmptyRequest request;
-        co_return co_await client.post<DevelopmentSigningCredentials>(path, request);
+        co_return co_await client.post<DevelopmentSigningCredentials>(path, request, stop);
     }
     const ProjectVersionRequest request;
-    co_return co_await client.post<DevelopmentSigningCredentials>(path, request);
+    co_return co_await client.post<DevelopmentSigningCredentials>(path, request, stop);
 }
 
-QCoro::Task<DevelopmentSigningCredentials> fetchDevelopmentSigning(AuthenticatedAPIClient client, std::string deviceUDID,
-                                                                   std::string deviceName)
+Task<DevelopmentSigningCredentials> fetchDevelopmentSigning(AuthenticatedAPIClient client, std::string deviceUDID,
+                                                                   std::string deviceName, std::stop_token stop)
 {
     const DevelopmentSigningRequest request { std::move(deviceUDID), std::move(deviceName) };
-    co_return co_await client.post<DevelopmentSigningCredentials>("deploy/development-signing", request);
+    co_return co_await client.post<DevelopmentSigningCredentials>("deploy/development-signing", request, stop);
 }
 
-QCoro::Task<> reportBuild(AuthenticatedAPIClient client, ProjectReference projectID, std::string version,
+Task<> reportBuild(AuthenticatedAPIClient client, ProjectReference projectID, std::string version,
                           std::optional<std::int64_t> buildNumber, std::string status,
-                          std::optional<std::string> errorDescription, std::optional<std::string> startedAt)
+                          std::optional<std::string> errorDescription, std::optional<std::string> startedAt, std::stop_token stop)
 {
     const auto form = projectReferenceForm(projectID);
     if (form.isClassic)
@@ -271,31 +271,31 @@ QCoro::Task<> reportBuild(AuthenticatedAPIClient client, ProjectReference projec
     const std::string path = projectPath("deploy/report-build/", form);
     const ReportBuildRequest request { agentProjectVersion, std::move(version), buildNumber, std::move(status),
                                        std::move(errorDescription), std::move(startedAt) };
-    co_await client.post<EmptyResponse>(path, request);
+    co_await client.post<EmptyResponse>(path, request, stop);
 }
 
-QCoro::Task<std::optional<AppStoreAccount>> appStoreAccount(AuthenticatedAPIClient client)
+Task<std::optional<AppStoreAccount>> appStoreAccount(AuthenticatedAPIClient client, std::stop_token stop)
 {
-    auto answer = co_await client.get<AppStoreAccountResponse>("deploy/me");
+    auto answer = co_await client.get<AppStoreAccountResponse>("deploy/me", stop);
     co_return std::move(answer.appStoreAccount);
 }
 
-QCoro::Task<AppStoreAccount> connectAppStoreAccount(AuthenticatedAPIClient client, std::string keyID, std::string issuerID,
-                                                    std::string keyData)
+Task<AppStoreAccount> connectAppStoreAccount(AuthenticatedAPIClient client, std::string keyID, std::string issuerID,
+                                                    std::string keyData, std::stop_token stop)
 {
     const ConnectAppStoreAccountRequest request { std::move(keyID), std::move(issuerID), std::move(keyData) };
-    auto answer = co_await client.post<ConnectAppStoreAccountResponse>("deploy/connect", request);
+    auto answer = co_await client.post<ConnectAppStoreAccountResponse>("deploy/connect", request, stop);
     co_return std::move(answer.appStoreAccount);
 }
 
-QCoro::Task<> disconnectAppStoreAccount(AuthenticatedAPIClient client)
+Task<> disconnectAppStoreAccount(AuthenticatedAPIClient client, std::stop_token stop)
 {
-    co_await client.delete_("deploy/me");
+    co_await client.delete_("deploy/me", stop);
 }
 
-QCoro::Task<std::vector<DeployableApp>> deployableApps(AuthenticatedAPIClient client)
+Task<std::vector<DeployableApp>> deployableApps(AuthenticatedAPIClient client, std::stop_token stop)
 {
-    co_return co_await client.get<std::vector<DeployableApp>>("deploy/apps");
+    co_return co_await client.get<std::vector<DeployableApp>>("deploy/apps", stop);
 }
 
 } // namespace vorlix

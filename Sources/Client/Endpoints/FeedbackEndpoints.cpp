@@ -90,12 +90,12 @@ FeedbackSystemFacts FeedbackSystemFacts::current()
     };
 }
 
-QCoro::Task<> submitFeedback(AuthenticatedAPIClient client, std::optional<std::string> title,
+Task<> submitFeedback(AuthenticatedAPIClient client, std::optional<std::string> title,
                              std::optional<std::string> description, std::vector<FeedbackImage> images,
                              std::optional<ProjectReference> projectReference, std::vector<std::string> issues,
                              std::vector<std::string> requestedFrameworks, std::optional<std::string> xcodeVersion,
                              std::optional<std::vector<std::string>> installedRuntimes, std::optional<std::string> model,
-                             bool byosClaudeCode, bool byosCodex)
+                             bool byosClaudeCode, bool byosCodex, std::stop_token stop)
 {
     const FeedbackSystemFacts facts = FeedbackSystemFacts::current();
     FeedbackRequest request;
@@ -120,7 +120,7 @@ QCoro::Task<> submitFeedback(AuthenticatedAPIClient client, std::optional<std::s
     request.model = std::move(model);
     request.byosClaudeCode = byosClaudeCode;
     request.byosCodex = byosCodex;
-    co_await client.post<EmptyResponse>("feedback", request);
+    co_await client.post<EmptyResponse>("feedback", request, stop);
 }
 
 } // namespace vorlix

@@ -91,7 +91,7 @@ struct GitHubUserTokenResponse {
 };
 
 // A stop while a page is in flight ends that request as the request layer ends any other.
-QCoro::Task<Page<GitHubRepository>> fetchRepositoryPage(AuthenticatedAPIClient client, std::int64_t installationID,
+Task<Page<GitHubRepository>> fetchRepositoryPage(AuthenticatedAPIClient client, std::int64_t installationID,
                                                         std::int64_t page, std::stop_token stop)
 {
     const GitHubRepositoriesRequest request { installationID, page };
@@ -101,46 +101,46 @@ QCoro::Task<Page<GitHubRepository>> fetchRepositoryPage(AuthenticatedAPIClient c
 
 } // namespace
 
-QCoro::Task<std::optional<GitHubAccount>> gitHubAccount(AuthenticatedAPIClient client)
+Task<std::optional<GitHubAccount>> gitHubAccount(AuthenticatedAPIClient client, std::stop_token stop)
 {
-    auto answer = co_await client.get<GitHubAccountResponse>("github/account");
+    auto answer = co_await client.get<GitHubAccountResponse>("github/account", stop);
     co_return std::move(answer.account);
 }
 
-QCoro::Task<GitHubOAuthStart> startGitHubOAuth(AuthenticatedAPIClient client, std::string path)
+Task<GitHubOAuthStart> startGitHubOAuth(AuthenticatedAPIClient client, std::string path, std::stop_token stop)
 {
     const EmptyRequest body;
-    auto answer = co_await client.post<GitHubOAuthStartResponse>(path, body);
+    auto answer = co_await client.post<GitHubOAuthStartResponse>(path, body, stop);
     co_return GitHubOAuthStart { std::move(answer.authorizeURL), std::move(answer.state) };
 }
 
-QCoro::Task<GitHubAccount> completeGitHubConnect(AuthenticatedAPIClient client, std::string handoffCode)
+Task<GitHubAccount> completeGitHubConnect(AuthenticatedAPIClient client, std::string handoffCode, std::stop_token stop)
 {
     const GitHubConnectCompleteRequest request { std::move(handoffCode) };
-    auto answer = co_await client.post<GitHubConnectCompleteResponse>("github/connect/complete", request);
+    auto answer = co_await client.post<GitHubConnectCompleteResponse>("github/connect/complete", request, stop);
     co_return std::move(answer.account);
 }
 
-QCoro::Task<std::vector<GitHubRepository>> gitHubRepositories(AuthenticatedAPIClient client, std::int64_t installationID,
+Task<std::vector<GitHubRepository>> gitHubRepositories(AuthenticatedAPIClient client, std::int64_t installationID,
                                                               std::stop_token stop)
 {
-    std::function<QCoro::Task<Page<GitHubRepository>>(std::int64_t)> fetch = [client, installationID, stop](std::int64_t page) {
+    std::function<Task<Page<GitHubRepository>>(std::int64_t)> fetch = [client, installationID, stop](std::int64_t page) {
         return fetchRepositoryPage(client, installationID, page, stop);
     };
     co_return co_await collectPages<GitHubRepository>(std::move(fetch), repositoryLimit, std::move(stop));
 }
 
-QCoro::Task<GitHubCloneToken> gitHubCloneToken(AuthenticatedAPIClient client, std::int64_t installationID)
+Task<GitHubCloneToken> gitHubCloneToken(AuthenticatedAPIClient client, std::int64_t installationID, std::stop_token stop)
 {
     const GitHubCloneTokenRequest request { installationID };
-    auto answer = co_await client.post<GitHubCloneTokenResponse>("github/clone-token", request);
+    auto answer = co_await client.post<GitHubCloneTokenResponse>("github/clone-token", request, stop);
     co_return GitHubCloneToken { std::move(answer.token), answer.expiresAt };
 }
 
-QCoro::Task<GitHubUserToken> gitHubUserToken(AuthenticatedAPIClient client)
+Task<GitHubUserToken> gitHubUserToken(AuthenticatedAPIClient client, std::stop_token stop)
 {
     const EmptyRequest body;
-    auto answer = co_await client.post<GitHubUserTokenResponse>("github/user-token", body);
+    auto answer = co_await client.post<GitHubUserTokenResponse>("github/user-token", body, stop);
     co_return GitHubUserToken { std::move(answer.token), answer.expiresAt };
 }
 

@@ -25,18 +25,18 @@ std::string loginRequestPath(const LoginRequest::ID& id)
 
 } // namespace
 
-QCoro::Task<LoginRequest> loginRequest(AuthenticatedAPIClient client, LoginRequest::ID id)
+Task<LoginRequest> loginRequest(AuthenticatedAPIClient client, LoginRequest::ID id, std::stop_token stop)
 {
     const std::string path = loginRequestPath(id);
-    auto answer = co_await client.get<LoginRequestResponse>(path);
+    auto answer = co_await client.get<LoginRequestResponse>(path, stop);
     co_return std::move(answer.loginRequest);
 }
 
-QCoro::Task<> verifyLoginRequest(AuthenticatedAPIClient client, LoginRequest::ID id)
+Task<> verifyLoginRequest(AuthenticatedAPIClient client, LoginRequest::ID id, std::stop_token stop)
 {
     const std::string path = loginRequestPath(id) + "/verify";
     const EmptyRequest body;
-    co_await client.post<VerifyLoginRequestResponse>(path, body);
+    co_await client.post<VerifyLoginRequestResponse>(path, body, stop);
 }
 
 } // namespace vorlix

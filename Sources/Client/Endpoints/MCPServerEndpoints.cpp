@@ -137,9 +137,9 @@ UserMCPServer MCPServer::userMCPServer() const
     return UserMCPServer { slug, displayName, transport, url, registryName, iconURL, websiteURL, repositoryURL, addedAt };
 }
 
-QCoro::Task<std::vector<MCPServer>> mcpServers(AuthenticatedAPIClient client)
+Task<std::vector<MCPServer>> mcpServers(AuthenticatedAPIClient client, std::stop_token stop)
 {
-    auto answer = co_await client.get<MCPServersResponse>("mcp/servers");
+    auto answer = co_await client.get<MCPServersResponse>("mcp/servers", stop);
     std::vector<MCPServer> servers;
     servers.reserve(answer.servers.size());
     for (MCPServerDTO& dto : answer.servers)
@@ -147,9 +147,9 @@ QCoro::Task<std::vector<MCPServer>> mcpServers(AuthenticatedAPIClient client)
     co_return servers;
 }
 
-QCoro::Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(AuthenticatedAPIClient client)
+Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(AuthenticatedAPIClient client, std::stop_token stop)
 {
-    auto answer = co_await client.get<MCPResolvedServersResponse>("mcp/servers/resolved");
+    auto answer = co_await client.get<MCPResolvedServersResponse>("mcp/servers/resolved", stop);
     std::vector<ResolvedUserMCPServer> servers;
     for (ResolvedDTO& dto : answer.servers) {
         const auto transport = fromRawValue<UserMCPServer::Transport>(dto.transport);
@@ -160,9 +160,9 @@ QCoro::Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(Authenticated
     co_return servers;
 }
 
-QCoro::Task<MCPInstallBeginResult> beginMCPInstall(AuthenticatedAPIClient client, MCPInstallInput input)
+Task<MCPInstallBeginResult> beginMCPInstall(AuthenticatedAPIClient client, MCPInstallInput input, std::stop_token stop)
 {
-    auto answer = co_await client.post<InstallBeginResponse>("mcp/install/begin", input);
+    auto answer = co_await client.post<InstallBeginResponse>("mcp/install/begin", input, stop);
     switch (answer.kind) {
     case InstallBeginResponse::Kind::installed:
         if (!answer.server)
@@ -178,19 +178,19 @@ QCoro::Task<MCPInstallBeginResult> beginMCPInstall(AuthenticatedAPIClient client
     co_return MCPInstallBeginResult { MCPInstallBeginResult::StaticAuthRequired {} };
 }
 
-QCoro::Task<MCPServer> installMCPServerWithStaticAuth(AuthenticatedAPIClient client, MCPInstallInput input,
-                                                      std::map<std::string, std::string> headers)
+Task<MCPServer> installMCPServerWithStaticAuth(AuthenticatedAPIClient client, MCPInstallInput input,
+                                                      std::map<std::string, std::string> headers, std::stop_token stop)
 {
     const MCPStaticAuthRequest request { std::move(input), std::move(headers) };
-    auto answer = co_await client.post<MCPStaticAuthResponse>("mcp/install/static-auth", request);
+    auto answer = co_await client.post<MCPStaticAuthResponse>("mcp/install/static-auth", request, stop);
     co_return serverFrom(std::move(answer.server));
 }
 
-QCoro::Task<QUrl> reauthenticateMCPServer(AuthenticatedAPIClient client, std::string id)
+Task<QUrl> reauthenticateMCPServer(AuthenticatedAPIClient client, std::string id, std::stop_token stop)
 {
     const std::string path = "mcp/servers/" + requirePathSegment(id) + "/reauth";
     const EmptyRequest body;
-    auto answer = co_await client.post<MCPReauthResponse>(path, body);
+    auto answer = co_await client.post<MCPReauthResponse>(path, body, stop);
     co_return std::move(answer.authorizationURL);
 }
 

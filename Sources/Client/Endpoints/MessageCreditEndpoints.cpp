@@ -112,47 +112,47 @@ struct RefundResponse {
 
 } // namespace
 
-QCoro::Task<bool> canSendMessage(AuthenticatedAPIClient client, bool isSubscribed, std::int64_t amount, AppInfo app)
+Task<bool> canSendMessage(AuthenticatedAPIClient client, bool isSubscribed, std::int64_t amount, AppInfo app, std::stop_token stop)
 {
     const CanSendRequest request { isSubscribed, amount, std::move(app) };
-    const auto answer = co_await client.post<CanSendResponse>("messages/can-send", request);
+    const auto answer = co_await client.post<CanSendResponse>("messages/can-send", request, stop);
     co_return answer.canSend;
 }
 
-QCoro::Task<MessageUsage> attemptSendMessage(AuthenticatedAPIClient client, bool isSubscribed, std::int64_t amount,
+Task<MessageUsage> attemptSendMessage(AuthenticatedAPIClient client, bool isSubscribed, std::int64_t amount,
                                              AppInfo app, AIUsage usage, MessageID messageID,
-                                             AIModel::Family modelFamily)
+                                             AIModel::Family modelFamily, std::stop_token stop)
 {
     const AttemptSendRequest request { isSubscribed, amount, std::move(app), std::move(usage), std::move(messageID), modelFamily };
-    auto answer = co_await client.post<UsageResponse>("messages/attempt-send", request);
+    auto answer = co_await client.post<UsageResponse>("messages/attempt-send", request, stop);
     co_return std::move(answer.usage);
 }
 
-QCoro::Task<bool> trackAgentSend(AuthenticatedAPIClient client, AppInfo app, std::string projectID,
-                                 std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> modelFamily)
+Task<bool> trackAgentSend(AuthenticatedAPIClient client, AppInfo app, std::string projectID,
+                                 std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> modelFamily, std::stop_token stop)
 {
     const TrackAgentSendRequest request { std::move(app), std::move(projectID), std::move(remoteApp), modelFamily };
-    const auto answer = co_await client.post<TrackAgentSendResponse>("messages/track-agent-send", request);
+    const auto answer = co_await client.post<TrackAgentSendResponse>("messages/track-agent-send", request, stop);
     co_return answer.tracked;
 }
 
-QCoro::Task<std::pair<bool, std::optional<std::string>>> canRefundMessage(AuthenticatedAPIClient client, MessageID messageID)
+Task<std::pair<bool, std::optional<std::string>>> canRefundMessage(AuthenticatedAPIClient client, MessageID messageID, std::stop_token stop)
 {
     const CanRefundRequest request { std::move(messageID) };
-    auto answer = co_await client.post<CanRefundResponse>("messages/can-refund", request);
+    auto answer = co_await client.post<CanRefundResponse>("messages/can-refund", request, stop);
     co_return std::pair { answer.canRefund, std::move(answer.reason) };
 }
 
-QCoro::Task<std::pair<bool, MessageUsage>> attemptRefund(AuthenticatedAPIClient client, MessageID messageID, AppInfo app)
+Task<std::pair<bool, MessageUsage>> attemptRefund(AuthenticatedAPIClient client, MessageID messageID, AppInfo app, std::stop_token stop)
 {
     const RefundRequest request { std::move(messageID), std::move(app) };
-    auto answer = co_await client.post<RefundResponse>("messages/attempt-refund", request);
+    auto answer = co_await client.post<RefundResponse>("messages/attempt-refund", request, stop);
     co_return std::pair { answer.refunded, std::move(answer.usage) };
 }
 
-QCoro::Task<MessageUsage> messageUsage(AuthenticatedAPIClient client)
+Task<MessageUsage> messageUsage(AuthenticatedAPIClient client, std::stop_token stop)
 {
-    co_return co_await client.get<MessageUsage>("messages/usage");
+    co_return co_await client.get<MessageUsage>("messages/usage", stop);
 }
 
 } // namespace vorlix

@@ -22,11 +22,11 @@ struct ResponseFeedbackRequest {
 
 } // namespace
 
-QCoro::Task<> submitResponseFeedback(AuthenticatedAPIClient client, MessageID messageID,
-                                     ResponseFeedbackSentiment sentiment, std::optional<std::string> text)
+Task<> submitResponseFeedback(AuthenticatedAPIClient client, MessageID messageID,
+                                     ResponseFeedbackSentiment sentiment, std::optional<std::string> text, std::stop_token stop)
 {
     const ResponseFeedbackRequest request { std::move(messageID), sentiment, std::move(text) };
-    co_await client.post<EmptyResponse>("response-feedback", request);
+    co_await client.post<EmptyResponse>("response-feedback", request, stop);
 }
 
 } // namespace vorlix

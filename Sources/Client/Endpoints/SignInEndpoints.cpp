@@ -93,70 +93,70 @@ struct UpdateInstructionsRequest {
 
 } // namespace
 
-QCoro::Task<LaunchInfo> launchInfo(APIClient client, AppInfo app)
+Task<LaunchInfo> launchInfo(APIClient client, AppInfo app, std::stop_token stop)
 {
     const LaunchInfoRequest request { std::move(app) };
-    co_return co_await client.post<LaunchInfo>("launch", request);
+    co_return co_await client.post<LaunchInfo>("launch", request, stop);
 }
 
-QCoro::Task<VerificationCodeID> requestVerificationCode(APIClient client, std::string email)
+Task<VerificationCodeID> requestVerificationCode(APIClient client, std::string email, std::stop_token stop)
 {
     const VerificationCodeRequest request { std::move(email) };
-    const auto answer = co_await client.post<VerificationCodeResponse>("users/request-verification-code", request);
+    const auto answer = co_await client.post<VerificationCodeResponse>("users/request-verification-code", request, stop);
     co_return answer.codeID;
 }
 
-QCoro::Task<AuthResponse> confirmVerificationCode(APIClient client, VerificationCodeID codeID, std::string verificationCode)
+Task<AuthResponse> confirmVerificationCode(APIClient client, VerificationCodeID codeID, std::string verificationCode, std::stop_token stop)
 {
     const VerificationCodeConfirmationRequest request { std::move(codeID), std::move(verificationCode) };
-    co_return co_await client.post<AuthResponse>("users/confirm-verification-code", request);
+    co_return co_await client.post<AuthResponse>("users/confirm-verification-code", request, stop);
 }
 
-QCoro::Task<AuthResponse> signInWithApple(APIClient client, std::string identityToken, std::string clientID,
+Task<AuthResponse> signInWithApple(APIClient client, std::string identityToken, std::string clientID,
                                           std::optional<std::string> nonce, std::optional<std::string> email,
-                                          std::optional<std::string> givenName, std::optional<std::string> familyName)
+                                          std::optional<std::string> givenName, std::optional<std::string> familyName, std::stop_token stop)
 {
     const SignInWithAppleRequest request { std::move(identityToken), std::move(clientID), std::move(nonce),
                                            std::move(email), std::move(givenName), std::move(familyName) };
-    co_return co_await client.post<AuthResponse>("users/sign-in-with-apple", request);
+    co_return co_await client.post<AuthResponse>("users/sign-in-with-apple", request, stop);
 }
 
-QCoro::Task<AuthResponse> signInWithGoogle(APIClient client, std::string idToken, std::string clientID)
+Task<AuthResponse> signInWithGoogle(APIClient client, std::string idToken, std::string clientID, std::stop_token stop)
 {
     const SignInWithGoogleTokenRequest request { std::move(idToken), std::move(clientID) };
-    co_return co_await client.post<AuthResponse>("users/sign-in-with-google-token", request);
+    co_return co_await client.post<AuthResponse>("users/sign-in-with-google-token", request, stop);
 }
 
-QCoro::Task<AuthResponse> exchangeHandoffCode(APIClient client, std::string code, std::string codeVerifier)
+Task<AuthResponse> exchangeHandoffCode(APIClient client, std::string code, std::string codeVerifier, std::stop_token stop)
 {
     const ExchangeHandoffCodeRequest request { std::move(code), std::move(codeVerifier) };
-    co_return co_await client.post<AuthResponse>("users/handoff-codes/exchange", request);
+    co_return co_await client.post<AuthResponse>("users/handoff-codes/exchange", request, stop);
 }
 
-QCoro::Task<User> me(APIClient client, std::string sessionToken)
+Task<User> me(APIClient client, std::string sessionToken, std::stop_token stop)
 {
     // The one anonymous call that carries a token: the stored one, still to be verified.
     auto answer = co_await sendJSONRequest<UserResponse>(client.httpClient(), "GET", "users/me", std::nullopt,
-                                                         std::move(sessionToken), client.environment());
+                                                         std::move(sessionToken), client.environment(), stop);
     co_return std::move(answer.user);
 }
 
-QCoro::Task<User> updateInstructions(AuthenticatedAPIClient client, std::string instructions)
+Task<User> updateInstructions(AuthenticatedAPIClient client, std::string instructions, std::stop_token stop)
 {
     const UpdateInstructionsRequest request { std::move(instructions) };
-    auto answer = co_await client.post<UserResponse>("users/me/instructions", request);
+    auto answer = co_await client.post<UserResponse>("users/me/instructions", request, stop);
     co_return std::move(answer.user);
 }
 
-QCoro::Task<> deleteAccount(AuthenticatedAPIClient client)
+Task<> deleteAccount(AuthenticatedAPIClient client, std::stop_token stop)
 {
-    co_await client.delete_("users/me");
+    co_await client.delete_("users/me", stop);
 }
 
-QCoro::Task<> logout(AuthenticatedAPIClient client)
+Task<> logout(AuthenticatedAPIClient client, std::stop_token stop)
 {
     const EmptyRequest body;
-    co_await client.post<EmptyResponse>("users/logout", body);
+    co_await client.post<EmptyResponse>("users/logout", body, stop);
 }
 
 } // namespace vorlix

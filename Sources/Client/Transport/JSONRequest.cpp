@@ -22,12 +22,22 @@ DateDecodingStrategy serviceDateDecodingStrategy()
 
 namespace {
 
+// Switch to Base's isCancellation(std::exception_ptr) once it is there.
+bool isStop(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CancelledError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 std::shared_ptr<const Error> sendFailure(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const CancelledError& error) {
-        return std::make_shared<CancelledError>(error);
     } catch (const TransportError& error) {
         return std::make_shared<TransportError>(error);
     } catch (const Error& error) {
@@ -73,7 +83,7 @@ std::string kindText(const DecodingError& error)
 
 namespace detail {
 
-QCoro::Task<Data> exchangeJSON(std::shared_ptr<HTTPClient> client, std::string method, std::string path,
+Task<Data> exchangeJSON(std::shared_ptr<HTTPClient> client, std::string method, std::string path,
                                std::optional<Data> body, std::optional<std::string> sessionToken,
                                VorlixClientEnvironment environment, std::stop_token stop)
 {
@@ -89,8 +99,12 @@ QCoro::Task<Data> exchangeJSON(std::shared_ptr<HTTPClient> client, std::string m
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
+    if (failure) {
+        // A stop is the caller's own doing, not a network failure: it travels up unchanged.
+        if (isStop(failure))
+            std::rethrow_exception(failure);
         throw VorlixClientError::networking(sendFailure(failure));
+    }
 
     const auto status = response.statusCode;
     switch (httpStatusClass(status)) {

@@ -8,6 +8,33 @@ TransportError::TransportError(Code code, std::string detail)
 {
 }
 
+int TransportError::urlErrorCode() const
+{
+    switch (m_code) {
+    case Code::timedOut:
+        return -1001;
+    case Code::unsupportedURL:
+        return -1002;
+    case Code::cannotFindHost:
+        return -1003;
+    case Code::cannotConnectToHost:
+        return -1004;
+    case Code::networkConnectionLost:
+        return -1005;
+    case Code::notConnectedToInternet:
+        return -1009;
+    case Code::badServerResponse:
+        return -1011;
+    case Code::dataLengthExceedsMaximum:
+        return -1103;
+    case Code::secureConnectionFailed:
+        return -1200;
+    case Code::other:
+        break;
+    }
+    return -1;
+}
+
 std::string TransportError::description() const
 {
     return m_detail.empty() ? displayDescription() : displayDescription() + " (" + m_detail + ")";
@@ -24,6 +51,12 @@ std::string TransportError::displayDescription() const
         return "Could not connect to the server.";
     case Code::networkConnectionLost:
         return "The network connection was lost.";
+    case Code::notConnectedToInternet:
+        return "The Internet connection appears to be offline.";
+    case Code::badServerResponse:
+        return "The server returned a bad response.";
+    case Code::dataLengthExceedsMaximum:
+        return "The resource exceeds the maximum size.";
     case Code::secureConnectionFailed:
         return "An SSL error has occurred and a secure connection to the server cannot be made.";
     case Code::unsupportedURL:
