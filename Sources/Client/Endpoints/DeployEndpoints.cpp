@@ -201,7 +201,7 @@ Task<DeployApp> connectDeployProject(AuthenticatedAPIClient client, ProjectRefer
 }
 
 Task<DeployApp> connectExistingApp(AuthenticatedAPIClient client, ProjectReference projectID, std::string appID,
-                                          std::string bundleID, std::string name, std::stop_token stop)
+                                   std::string bundleID, std::string name, std::stop_token stop)
 {
     const auto form = projectReferenceForm(projectID);
     const std::string path = projectPath("deploy/connect-project-existing/", form);
@@ -255,15 +255,15 @@ Task<DevelopmentSigningCredentials> fetchDistributionSigning(AuthenticatedAPICli
 }
 
 Task<DevelopmentSigningCredentials> fetchDevelopmentSigning(AuthenticatedAPIClient client, std::string deviceUDID,
-                                                                   std::string deviceName, std::stop_token stop)
+                                                            std::string deviceName, std::stop_token stop)
 {
     const DevelopmentSigningRequest request { std::move(deviceUDID), std::move(deviceName) };
     co_return co_await client.post<DevelopmentSigningCredentials>("deploy/development-signing", request, stop);
 }
 
 Task<> reportBuild(AuthenticatedAPIClient client, ProjectReference projectID, std::string version,
-                          std::optional<std::int64_t> buildNumber, std::string status,
-                          std::optional<std::string> errorDescription, std::optional<std::string> startedAt, std::stop_token stop)
+                   std::optional<std::int64_t> buildNumber, std::string status,
+                   std::optional<std::string> errorDescription, std::optional<std::string> startedAt, std::stop_token stop)
 {
     const auto form = projectReferenceForm(projectID);
     if (form.isClassic)
@@ -281,7 +281,7 @@ Task<std::optional<AppStoreAccount>> appStoreAccount(AuthenticatedAPIClient clie
 }
 
 Task<AppStoreAccount> connectAppStoreAccount(AuthenticatedAPIClient client, std::string keyID, std::string issuerID,
-                                                    std::string keyData, std::stop_token stop)
+                                             std::string keyData, std::stop_token stop)
 {
     const ConnectAppStoreAccountRequest request { std::move(keyID), std::move(issuerID), std::move(keyData) };
     auto answer = co_await client.post<ConnectAppStoreAccountResponse>("deploy/connect", request, stop);

@@ -179,7 +179,7 @@ Task<MCPInstallBeginResult> beginMCPInstall(AuthenticatedAPIClient client, MCPIn
 }
 
 Task<MCPServer> installMCPServerWithStaticAuth(AuthenticatedAPIClient client, MCPInstallInput input,
-                                                      std::map<std::string, std::string> headers, std::stop_token stop)
+                                               std::map<std::string, std::string> headers, std::stop_token stop)
 {
     const MCPStaticAuthRequest request { std::move(input), std::move(headers) };
     auto answer = co_await client.post<MCPStaticAuthResponse>("mcp/install/static-auth", request, stop);

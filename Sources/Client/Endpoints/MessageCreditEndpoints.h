@@ -20,11 +20,11 @@ namespace vorlix {
 Task<bool> canSendMessage(AuthenticatedAPIClient client, bool isSubscribed, std::int64_t amount, AppInfo app, std::stop_token stop = {});
 // Charges a message; the usage after the charge.
 Task<MessageUsage> attemptSendMessage(AuthenticatedAPIClient client, bool isSubscribed, std::int64_t amount,
-                                             AppInfo app, AIUsage usage, MessageID messageID,
-                                             AIModel::Family modelFamily, std::stop_token stop = {});
+                                      AppInfo app, AIUsage usage, MessageID messageID,
+                                      AIModel::Family modelFamily, std::stop_token stop = {});
 // Reports a message that a coding agent sent; whether the service counted it.
 Task<bool> trackAgentSend(AuthenticatedAPIClient client, AppInfo app, std::string projectID,
-                                 std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> modelFamily, std::stop_token stop = {});
+                          std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> modelFamily, std::stop_token stop = {});
 // Whether the message can be refunded, and why not when the service says.
 Task<std::pair<bool, std::optional<std::string>>> canRefundMessage(AuthenticatedAPIClient client, MessageID messageID, std::stop_token stop = {});
 // Whether the refund happened, and the usage after it.

@@ -113,8 +113,8 @@ Task<AuthResponse> confirmVerificationCode(APIClient client, VerificationCodeID 
 }
 
 Task<AuthResponse> signInWithApple(APIClient client, std::string identityToken, std::string clientID,
-                                          std::optional<std::string> nonce, std::optional<std::string> email,
-                                          std::optional<std::string> givenName, std::optional<std::string> familyName, std::stop_token stop)
+                                   std::optional<std::string> nonce, std::optional<std::string> email,
+                                   std::optional<std::string> givenName, std::optional<std::string> familyName, std::stop_token stop)
 {
     const SignInWithAppleRequest request { std::move(identityToken), std::move(clientID), std::move(nonce),
                                            std::move(email), std::move(givenName), std::move(familyName) };

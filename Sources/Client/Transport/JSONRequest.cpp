@@ -84,8 +84,8 @@ std::string kindText(const DecodingError& error)
 namespace detail {
 
 Task<Data> exchangeJSON(std::shared_ptr<HTTPClient> client, std::string method, std::string path,
-                               std::optional<Data> body, std::optional<std::string> sessionToken,
-                               VorlixClientEnvironment environment, std::stop_token stop)
+                        std::optional<Data> body, std::optional<std::string> sessionToken,
+                        VorlixClientEnvironment environment, std::stop_token stop)
 {
     HTTPHeaderFields headers { { "Content-Type", "application/json" } };
     for (auto& [name, value] : defaultRequestHeaders(sessionToken))

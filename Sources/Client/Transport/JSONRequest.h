@@ -48,8 +48,8 @@ namespace detail {
 // Sends the request with "Content-Type: application/json" and the default headers, and hands
 // back the body of a 2xx answer; every other outcome is thrown as a VorlixClientError.
 Task<Data> exchangeJSON(std::shared_ptr<HTTPClient> client, std::string method, std::string path,
-                               std::optional<Data> body, std::optional<std::string> sessionToken,
-                               VorlixClientEnvironment environment, std::stop_token stop);
+                        std::optional<Data> body, std::optional<std::string> sessionToken,
+                        VorlixClientEnvironment environment, std::stop_token stop);
 
 // Writes the diagnostic line (what failed and where, never the answer itself: it can hold
 // tokens and keys) and throws the decoding error.
@@ -63,8 +63,8 @@ Task<Data> exchangeJSON(std::shared_ptr<HTTPClient> client, std::string method, 
 // unchanged. Nothing is retried.
 template<class Answer>
 Task<Answer> sendJSONRequest(std::shared_ptr<HTTPClient> client, std::string method, std::string path,
-                                    std::optional<Data> body, std::optional<std::string> sessionToken,
-                                    VorlixClientEnvironment environment, std::stop_token stop = {})
+                             std::optional<Data> body, std::optional<std::string> sessionToken,
+                             VorlixClientEnvironment environment, std::stop_token stop = {})
 {
     const Data received = co_await detail::exchangeJSON(std::move(client), std::move(method), std::move(path),
                                                         std::move(body), std::move(sessionToken), environment, stop);

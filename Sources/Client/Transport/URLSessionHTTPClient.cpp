@@ -207,6 +207,9 @@ void configure(Transfer& transfer, const QByteArray& url, const HTTPRequest& req
     setOption(easy, CURLOPT_URL, url.constData());
     setOption(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     setOption(easy, CURLOPT_NOSIGNAL, 1L);
+    // Straight to the service, never through a proxy named in the environment, as the
+    // application's other connections go.
+    setOption(easy, CURLOPT_PROXY, "");
     setOption(easy, CURLOPT_FOLLOWLOCATION, 0L);
     // A connection of its own for every request: curl sends a request again when a reused
     // connection turns out to be closed, and a request must reach the service only once. No

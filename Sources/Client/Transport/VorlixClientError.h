@@ -56,7 +56,8 @@ public:
     const std::string& message() const { return m_message; }
     // The status of unhandledStatusCode.
     std::optional<std::int64_t> statusCode() const;
-    // A request stopped through its stop token: a networking error carrying CancelledError.
+    // A networking error carrying CancelledError. The JSON request lets a stop through as
+    // CancelledError itself, so this only holds for an error built around one elsewhere.
     bool isCancellation() const;
 
     std::string description() const override;
