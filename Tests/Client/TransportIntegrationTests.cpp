@@ -109,6 +109,10 @@ TEST(URLSessionHTTPClient, SendsMethodBodyAndHeadersAsGiven)
     auto empty = requestTo(server, "items", "POST");
     empty.body = Data();
     awaitTask(client.send(empty));
+    auto large = requestTo(server, "items", "PUT");
+    // Past the size from which curl would otherwise ask for a "100 Continue" first.
+    large.body = Data((1 << 20) + 1, 'a');
+    awaitTask(client.send(large));
 
     const auto& patch = server.request(0);
     EXPECT_EQ(patch.method, "PATCH");
@@ -119,6 +123,13 @@ TEST(URLSessionHTTPClient, SendsMethodBodyAndHeadersAsGiven)
     EXPECT_EQ(server.request(1).body, "");
     EXPECT_EQ(server.request(1).header("Content-Length").value_or("0"), "0");
     EXPECT_EQ(server.request(2).body, "");
+    // A body goes with no type but the caller's, and at once, not after a "100 Continue".
+    EXPECT_EQ(server.request(2).header("Content-Type"), std::nullopt);
+    EXPECT_EQ(server.request(3).method, "PUT");
+    EXPECT_EQ(server.request(3).body.size(), large.body->size());
+    EXPECT_TRUE(server.request(3).body == std::string(large.body->size(), 'a'));
+    EXPECT_EQ(server.request(3).header("Content-Type"), std::nullopt);
+    EXPECT_EQ(server.request(3).header("Expect"), std::nullopt);
 }
 
 TEST(URLSessionHTTPClient, RefusesHeadersThatWouldAddHeaders)
@@ -443,8 +454,9 @@ TEST(ServiceRequests, CancellingACallInFlightAbortsItsRequest)
 
 namespace {
 
-// Reads one whole request on each connection and hangs up without answering: a service, or a
-// proxy in front of it, whose connection drops after the request went out.
+// Answers the first request it gets and keeps that connection open; every request after it is
+// read whole and met with a hang-up: a service, or a proxy in front of it, whose connection
+// drops after the request went out, on a fresh connection or on one kept from before.
 class HangUpServer {
 public:
     HangUpServer()
@@ -479,6 +491,11 @@ private:
                 if (received->size() < headEnd + 4 + length)
                     return;
                 m_requestLines.push_back(head.left(head.indexOf("\r\n")).toStdString());
+                received->remove(0, headEnd + 4 + length);
+                if (m_requestLines.size() == 1) {
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+                    return;
+                }
                 socket->close();
                 socket->deleteLater();
             });
@@ -498,6 +515,7 @@ TEST(ServiceRequests, AConnectionLostBeforeTheAnswerFailsTheCallWithoutSendingIt
     HangUpServer server;
     const AuthenticatedAPIClient client(std::make_shared<URLSessionHTTPClient>(), "t0k3n", VorlixClientEnvironment::makeLocal(server.port()));
     const NoteOnly body { "x" };
+    awaitTask(client.get<EmptyResponse>("users/me"));
     const std::pair<std::string, VorlixClientError> outcomes[] = {
         { "GET /messages/usage", failureOf(client.get<EmptyResponse>("messages/usage")) },
         { "POST /messages/attempt-send", failureOf(client.post<EmptyResponse>("messages/attempt-send", body)) },
@@ -505,10 +523,10 @@ TEST(ServiceRequests, AConnectionLostBeforeTheAnswerFailsTheCallWithoutSendingIt
         { "PATCH /projects/v2/p", failureOf(client.patch<EmptyResponse>("projects/v2/p", body)) },
         { "DELETE /projects/v2/p", failureOf(client.delete_("projects/v2/p")) },
     };
-    ASSERT_EQ(server.requestLines().size(), std::size(outcomes));
+    ASSERT_EQ(server.requestLines().size(), 1 + std::size(outcomes));
     for (std::size_t i = 0; i < std::size(outcomes); ++i) {
         const auto& [request, error] = outcomes[i];
-        EXPECT_EQ(server.requestLines()[i], request + " HTTP/1.1");
+        EXPECT_EQ(server.requestLines()[1 + i], request + " HTTP/1.1");
         EXPECT_EQ(error.errorCase(), ErrorCase::networking) << request;
         const auto* transport = dynamic_cast<const TransportError*>(error.underlyingError());
         ASSERT_NE(transport, nullptr) << request;
