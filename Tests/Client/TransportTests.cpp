@@ -313,6 +313,9 @@ TEST(TransportError, ReportsThePlatformsURLErrorCodesSoInterruptionsAreToldFromF
         EXPECT_EQ(error.urlErrorCode(), row.urlErrorCode);
         EXPECT_EQ(vorlix::isUnexpectedError(error), row.unexpected) << row.urlErrorCode;
         EXPECT_EQ(vorlix::isUnexpectedError(std::make_exception_ptr(error)), row.unexpected) << row.urlErrorCode;
+        // What callers of the service see: the code is read through the service error too.
+        EXPECT_EQ(vorlix::isUnexpectedError(VorlixClientError::networking(std::make_exception_ptr(error))), row.unexpected)
+            << row.urlErrorCode;
     }
 }
 
@@ -368,18 +371,18 @@ TEST(APIClient, DeleteAcceptsAnyWellFormedAnswer)
 
 TEST(VorlixClientError, DescribesEachCaseAsUsersSeeIt)
 {
-    const auto timedOut = std::make_shared<TransportError>(TransportError::Code::timedOut, "");
+    const auto timedOut = std::make_exception_ptr(TransportError(TransportError::Code::timedOut, ""));
     const std::pair<VorlixClientError, std::string> rows[] = {
         { VorlixClientError::networking(timedOut), "Networking failed: The request timed out." },
-        { VorlixClientError::encoding(std::make_shared<vorlix::EncodingError>("nan")),
+        { VorlixClientError::encoding(std::make_exception_ptr(vorlix::EncodingError("nan"))),
           "Encoding failed: The data couldn\u2019t be written because it isn\u2019t in the correct format." },
         { VorlixClientError::serverError("down"), "Server error: down" },
         { VorlixClientError::clientError("no"), "Client error: no" },
         { VorlixClientError::notFound("Gone"), "Gone" },
-        { VorlixClientError::keychainError(std::make_shared<vorlix::GenericError>("Keychain read failed (-25300)")),
+        { VorlixClientError::keychainError(std::make_exception_ptr(vorlix::GenericError("Keychain read failed (-25300)"))),
           "Keychain error: Keychain read failed (-25300)" },
-        { VorlixClientError::keychainError(std::make_shared<vorlix::GenericError>("")), "Keychain error" },
-        { VorlixClientError::aiCoderError(std::make_shared<vorlix::GenericError>("The model is busy")), "The model is busy" },
+        { VorlixClientError::keychainError(std::make_exception_ptr(vorlix::GenericError(""))), "Keychain error" },
+        { VorlixClientError::aiCoderError(std::make_exception_ptr(vorlix::GenericError("The model is busy"))), "The model is busy" },
         { VorlixClientError::unhandledStatusCode(302), "Unhandled status code 302" },
         { VorlixClientError::unexpectedResponseType(), "Unexpected response type" },
         { VorlixClientError::unknownResponseCode(), "Unknown response code" },

@@ -40,8 +40,8 @@ std::string requirePathSegment(std::string_view identifier)
 {
     if (auto segment = pathSegment(identifier))
         return std::move(*segment);
-    throw VorlixClientError::encoding(std::make_shared<GenericError>(
-        "\"" + std::string(identifier) + "\" cannot be used as an identifier in a request path"));
+    throw VorlixClientError::encoding(std::make_exception_ptr(GenericError(
+        "\"" + std::string(identifier) + "\" cannot be used as an identifier in a request path")));
 }
 
 } // namespace vorlix

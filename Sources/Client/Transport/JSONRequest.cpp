@@ -22,31 +22,6 @@ DateDecodingStrategy serviceDateDecodingStrategy()
 
 namespace {
 
-// Switch to Base's isCancellation(std::exception_ptr) once it is there.
-bool isStop(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-std::shared_ptr<const Error> sendFailure(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const TransportError& error) {
-        return std::make_shared<TransportError>(error);
-    } catch (const Error& error) {
-        return std::make_shared<GenericError>(error.displayDescription());
-    } catch (const std::exception& error) {
-        return std::make_shared<GenericError>(error.what());
-    }
-}
-
 std::optional<std::string> serviceMessage(const Data& body)
 {
     try {
@@ -101,9 +76,9 @@ Task<Data> exchangeJSON(std::shared_ptr<HTTPClient> client, std::string method, 
     }
     if (failure) {
         // A stop is the caller's own doing, not a network failure: it travels up unchanged.
-        if (isStop(failure))
+        if (isCancellation(failure))
             std::rethrow_exception(failure);
-        throw VorlixClientError::networking(sendFailure(failure));
+        throw VorlixClientError::networking(failure);
     }
 
     const auto status = response.statusCode;
@@ -136,7 +111,7 @@ void failDecoding(const DecodingError& error, const Data& received)
         const auto path = codingPathText(error.codingPath());
         Console::line("Decoding error: " + kindText(error) + " at " + (path.empty() ? "root" : path));
     }
-    throw VorlixClientError::decoding(std::make_shared<DecodingError>(error));
+    throw VorlixClientError::decoding(std::make_exception_ptr(error));
 }
 
 } // namespace detail

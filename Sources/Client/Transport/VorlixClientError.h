@@ -3,6 +3,7 @@
 #include "Base/Core/Error.h"
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,12 +29,12 @@ public:
         missingPlatformInfo,
     };
 
-    // The cases that carry another error hold it as it was thrown.
-    static VorlixClientError networking(std::shared_ptr<const Error> error);
-    static VorlixClientError decoding(std::shared_ptr<const Error> error);
-    static VorlixClientError encoding(std::shared_ptr<const Error> error);
-    static VorlixClientError keychainError(std::shared_ptr<const Error> error);
-    static VorlixClientError aiCoderError(std::shared_ptr<const Error> error);
+    // The cases that carry another error hold it as it was thrown, as underlying().
+    static VorlixClientError networking(std::exception_ptr error);
+    static VorlixClientError decoding(std::exception_ptr error);
+    static VorlixClientError encoding(std::exception_ptr error);
+    static VorlixClientError keychainError(std::exception_ptr error);
+    static VorlixClientError aiCoderError(std::exception_ptr error);
     static VorlixClientError serverError(std::string message);
     static VorlixClientError clientError(std::string message);
     static VorlixClientError notFound(std::string message);
@@ -50,8 +51,9 @@ public:
     static const VorlixClientError& notFound();
 
     Case errorCase() const { return m_case; }
-    // The carried error of networking, decoding, encoding, keychainError and aiCoderError.
-    const Error* underlyingError() const { return m_underlying.get(); }
+    // The carried error of networking, decoding, encoding, keychainError and aiCoderError,
+    // when it is one of ours.
+    const Error* underlyingError() const;
     // The message of serverError, clientError and notFound.
     const std::string& message() const { return m_message; }
     // The status of unhandledStatusCode.
@@ -66,10 +68,9 @@ public:
     bool operator==(const VorlixClientError& other) const;
 
 private:
-    VorlixClientError(Case errorCase, std::shared_ptr<const Error> underlying, std::string message, std::int64_t statusCode);
+    VorlixClientError(Case errorCase, std::exception_ptr underlying, std::string message, std::int64_t statusCode);
 
     Case m_case;
-    std::shared_ptr<const Error> m_underlying;
     std::string m_message;
     std::int64_t m_statusCode = 0;
 };
