@@ -894,6 +894,16 @@ TEST_F(GitPeer, SendsHeaderLinesOnlyToTheirOrigin)
             realGit(working, { "config", "remote.origin.url", elsewhereURL });
             return repository.fetch("origin");
         } },
+        { "a proxy the repository names", [&] {
+            realGit(working, { "config", "remote.origin.url", home.url("/project.git").toString().toStdString() });
+            realGit(working, { "config", "http.proxy", elsewhere.url("").toString().toStdString() });
+            return repository.fetch("origin");
+        } },
+        { "a proxy the repository names for the remote", [&] {
+            realGit(working, { "config", "--unset", "http.proxy" });
+            realGit(working, { "config", "remote.origin.proxy", elsewhere.url("").toString().toStdString() });
+            return repository.fetch("origin");
+        } },
     };
     for (const auto& c : cases) {
         describedError(c.operation());
@@ -964,7 +974,7 @@ TEST_F(GitPeer, StartsNoProgramTheRepositoryNames)
     auto local = (m_root / "local.git").string();
     realGit(m_root, { "init", "-q", "--bare", local });
 
-    writeFile(m_root / "included.config", "[filter \"included\"]\n\tclean = " + plant("included-clean") + "\n");
+    writeFile(m_root / "included.config", "[filter \"included\"]\n\tclean = " + plant("included") + "\n");
     for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>> {
              { "filter.evil.clean", plant("clean") },
              { "filter.evil.smudge", plant("smudge") },
@@ -1014,7 +1024,7 @@ TEST_F(GitPeer, StartsNoProgramTheRepositoryNames)
         { "ssh", nothing, [&] { return anonymous.fetch("ssh"); }, { "fetch", "ssh" } },
         { "ssh", nothing, [&] { return anonymous.push("ssh", "main"); }, { "push", "ssh", "main" } },
         { "ext", nothing, [&] { return anonymous.fetch("ext"); }, { "fetch", "ext" } },
-        { "included-clean", dirty("b.md", "bez\n"), [&] { return ignoringResult(repository.isWorkingTreeClean()); }, { "status", "--porcelain" } },
+        { "included", dirty("b.md", "bez\n"), [&] { return ignoringResult(repository.isWorkingTreeClean()); }, { "status", "--porcelain" } },
     };
     for (const auto& c : cases) {
         c.prepare();

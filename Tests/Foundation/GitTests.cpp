@@ -326,3 +326,26 @@ TEST(GitRepository, KeepsItsFolderInNormalForm)
     repository.httpHeaders.clear();
     EXPECT_TRUE(repository.httpHeaderArguments().empty());
 }
+
+TEST(GitRepository, NamesTheOriginOfAnHTTPURL)
+{
+    struct Case {
+        std::string url;
+        std::optional<std::string> origin;
+    };
+    const std::vector<Case> cases {
+        { "https://github.com/owner/repo.git", "https://github.com" },
+        { "HTTPS://GitHub.com:443/owner/repo.git", "https://github.com" },
+        { "http://127.0.0.1:8080/project.git", "http://127.0.0.1:8080" },
+        { "http://example.com:80/x", "http://example.com" },
+        { "https://x-access-token:secret@github.com/o/r", "https://github.com" },
+        { "https://[::1]:8443/x", "https://[::1]:8443" },
+        { "ssh://git@github.com/o/r", std::nullopt },
+        { "git@github.com:o/r.git", std::nullopt },
+        { "/srv/project.git", std::nullopt },
+        { "ext::sh -c evil", std::nullopt },
+        { "https:///nohost", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GitRepository::originOf(c.url), c.origin) << c.url;
+}

@@ -89,7 +89,10 @@ std::optional<std::string> GitRepository::originOf(const std::string& url)
     auto scheme = parsed.scheme().toLower();
     if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || parsed.host().isEmpty())
         return std::nullopt;
-    auto origin = scheme + QLatin1String("://") + parsed.host().toLower();
+    auto host = parsed.host(QUrl::FullyEncoded).toLower();
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    auto origin = scheme + QLatin1String("://") + host;
     int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
     if (parsed.port() != -1 && parsed.port() != defaultPort)
         origin += QLatin1Char(':') + QString::number(parsed.port());
@@ -181,12 +184,12 @@ Task<std::string> GitRepository::run(std::vector<std::string> arguments, std::st
     return runGit(*this, std::move(arguments), Options {}, std::move(stop));
 }
 
-Task<GitRepository::ConfigPairs> GitRepository::repositoryProgramOverrides(GitRepository self, std::vector<std::string> command, std::stop_token stop)
+Task<GitRepository::ConfigPairs> GitRepository::repositoryOverrides(GitRepository self, std::vector<std::string> command, std::stop_token stop)
 {
     // Every scope at once, with the scope of each entry (a file the repository's configuration
     // includes counts as the repository's).
     Process::Configuration configuration;
-    configuration.arguments = { "git", "config", "--show-scope", "--includes", "-z", "--get-regexp", R"(^(filter|gpg|protocol)\.)" };
+    configuration.arguments = { "git", "config", "--show-scope", "--includes", "-z", "--get-regexp", R"(^(filter|gpg|protocol|http|remote)\.)" };
     configuration.environment = self.gitEnvironment(Options {}, {});
     configuration.workingDirectory = self.m_directoryURL;
     configuration.ownProcessGroup = true;
@@ -216,6 +219,16 @@ Task<GitRepository::ConfigPairs> GitRepository::repositoryProgramOverrides(GitRe
         if (lowered == "gpg.ssh.program")
             return "ssh-keygen";
         if (lowered == "gpg.ssh.defaultkeycommand")
+            return "";
+        // Where the header lines travel: through a proxy, or to a server whose certificate goes
+        // unchecked or is checked against authorities the repository chose, they would reach
+        // someone other than their origin.
+        auto http = lowered.starts_with("http.");
+        if ((http || lowered.starts_with("remote.")) && lowered.ends_with(".proxy"))
+            return "";
+        if (http && lowered.ends_with(".sslverify"))
+            return "true";
+        if (http && (lowered.ends_with(".sslcainfo") || lowered.ends_with(".sslcapath") || lowered.ends_with(".curloptresolve")))
             return "";
         return std::nullopt;
     };
@@ -273,7 +286,7 @@ Task<std::string> GitRepository::runGit(GitRepository self, std::vector<std::str
 
     ConfigPairs overrides;
     if (options.overridesRepositoryPrograms)
-        overrides = co_await repositoryProgramOverrides(self, command, stop);
+        overrides = co_await repositoryOverrides(self, command, stop);
 
     Process::Configuration configuration;
     configuration.arguments = { "git" };

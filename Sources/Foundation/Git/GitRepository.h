@@ -154,10 +154,10 @@ private:
 
     // Static over a copy of the repository, so a caller's temporary may go at once.
     static Task<std::string> runGit(GitRepository self, std::vector<std::string> arguments, Options options, std::stop_token stop);
-    // The command-scope values that take the place of the program-naming keys the repository
-    // sets (read with `git config`, which runs nothing). A failure of that read is reported as
+    // The command-scope values that take the place of the keys the repository sets that name a
+    // program or steer where the credentials go (read with `git config`, which runs nothing). A failure of that read is reported as
     // one of the command it guards.
-    static Task<ConfigPairs> repositoryProgramOverrides(GitRepository self, std::vector<std::string> command, std::stop_token stop);
+    static Task<ConfigPairs> repositoryOverrides(GitRepository self, std::vector<std::string> command, std::stop_token stop);
     // The environment of every git run (see the class comment).
     Process::Environment gitEnvironment(const Options& options, const ConfigPairs& overrides) const;
     // Header values and URL credentials taken out of text git wrote.
