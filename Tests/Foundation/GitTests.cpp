@@ -265,6 +265,7 @@ TEST(GitRepository, ValidatesArgumentsBeforeStartingGit)
 
     // A folder that does not exist: had git been started, the failure would be a launch failure.
     const GitRepository repository(test::temporaryRoot() / "missing");
+    const GitRepository withHeaders(test::temporaryRoot() / "missing", { "Authorization: Basic eDp5" });
     using Operation = std::function<Task<>()>;
     struct Case {
         Operation operation;
@@ -309,6 +310,9 @@ TEST(GitRepository, ValidatesArgumentsBeforeStartingGit)
         { [&] { return drop(repository.revParseVerify("--all")); }, "verify object must not start with \"-\"" },
         { [&] { return drop(repository.addRemote("origin", "-u")); }, "remote URL must not start with \"-\"" },
         { [&] { return drop(repository.updateRef("refs/x", "-d")); }, "ref target must not start with \"-\"" },
+        // Header lines with no origin to go to.
+        { [&] { return drop(withHeaders.fetch("origin")); }, "httpHeaderOrigin must not be empty" },
+        { [&] { return drop(withHeaders.push("origin", "main")); }, "httpHeaderOrigin must not be empty" },
     };
     for (const auto& c : cases) {
         auto message = messageOf([&] { awaitTask(c.operation()); });

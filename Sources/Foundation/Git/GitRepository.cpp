@@ -7,8 +7,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
-#include <regex>
 
 namespace vorlix {
 
@@ -46,6 +46,28 @@ bool isRepositoryLocal(const std::string& name)
         "GIT_INTERNAL_SUPER_PREFIX", "GIT_NAMESPACE",
     };
     return name.starts_with("GIT_CONFIG") || std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// "scheme://user:password@host/…" as "scheme://host/…". One pass: a "://" inside the part
+// already looked at ends at the same character, so the scan goes on from there.
+std::string withoutURLCredentials(std::string text)
+{
+    std::string result;
+    result.reserve(text.size());
+    std::size_t copied = 0;
+    for (auto at = text.find("://"); at != std::string::npos; at = text.find("://", at)) {
+        auto start = at + 3;
+        auto end = start;
+        while (end < text.size() && text[end] != '/' && text[end] != '@' && !std::isspace(static_cast<unsigned char>(text[end])))
+            ++end;
+        if (end < text.size() && text[end] == '@') {
+            result.append(text, copied, start - copied);
+            copied = end + 1;
+        }
+        at = std::max(end, start);
+    }
+    result.append(text, copied);
+    return result;
 }
 
 }
@@ -109,10 +131,10 @@ Process::Environment GitRepository::gitEnvironment(const Options& options, const
         { "core.fsmonitor", "false" },
     };
     pairs.insert(pairs.end(), overrides.begin(), overrides.end());
-    // Programs that only the keys git lets us reset could name: the empty helper empties the
-    // helper list of every scope, URL-specific entries included; the header lines are the only
-    // credentials. Only http and https leave the machine; every other transport (a local path's
-    // upload-pack, ssh and its command, ext::) is refused before it starts anything.
+    // The keys git lets us reset outright. The empty helper empties the helper list of every
+    // scope, URL-specific entries included: the header lines are the only credentials. Only
+    // http and https leave the machine; every other transport (a local path's upload-pack, ssh
+    // and its command, ext::) is refused before it starts anything.
     ConfigPairs fixed {
         { "credential.helper", "" },
         { "core.askPass", "" },
@@ -175,8 +197,7 @@ std::string GitRepository::redacted(std::string text) const
         for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
             text.replace(at, secret.size(), "***");
     }
-    static const std::regex userInfo(R"(([A-Za-z][A-Za-z0-9+.\-]*://)[^/@\s]*@)");
-    return std::regex_replace(text, userInfo, "$1");
+    return withoutURLCredentials(std::move(text));
 }
 
 Task<std::string> GitRepository::run(std::vector<std::string> arguments, std::stop_token stop) const

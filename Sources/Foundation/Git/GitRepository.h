@@ -68,6 +68,8 @@ public:
 
     // Runs git with the arguments (no leading "git") and hands back its standard output whole.
     // Throws launchFailed or commandFailed. Stopping kills git and throws CancelledError.
+    // It gets the switches of every run but does not read the repository's configuration
+    // first: a command that can run filter drivers or sign belongs in an operation below.
     Task<std::string> run(std::vector<std::string> arguments, std::stop_token stop = {}) const;
 
     // The value trimmed; throws invalidArgument "<name> must not be empty" when nothing is left.
