@@ -1084,3 +1084,27 @@ TEST_F(GitPeer, PagesAHistoryWithAHugeSubjectInFewRuns)
     EXPECT_EQ(ran[1], (Runs::value_type { "rev-list", "HEAD" }));
     EXPECT_EQ(ran[2].size(), 4u + 1000u);
 }
+
+// A stop reaches git through every operation, and no operation reads it as an answer.
+TEST_F(GitPeer, EndsEveryOperationStoppedAsCancelled)
+{
+    auto directory = makeRepository("project");
+    const GitRepository repository(directory);
+    std::stop_source source;
+    source.request_stop();
+    auto stop = source.get_token();
+    const std::vector<std::pair<std::string, std::function<Task<>()>>> operations {
+        { "isAncestor", [&] { return ignoringResult(repository.isAncestor("HEAD", "HEAD", stop)); } },
+        { "initializeIfNeeded", [&] { return repository.initializeIfNeeded(true, stop); } },
+        { "unsetConfigValue", [&] { return repository.unsetConfigValue("a.b", stop); } },
+        { "createBranchIfMissing", [&] { return repository.createBranchIfMissing("side", stop); } },
+        { "setUserIdentity", [&] { return repository.setUserIdentity("Ann", "ann@example.com", stop); } },
+        { "log", [&] { return ignoringResult(repository.log(std::nullopt, {}, stop)); } },
+        { "isWorkingTreeClean", [&] { return ignoringResult(repository.isWorkingTreeClean(stop)); } },
+        { "commit", [&] { return repository.commit("x", true, GitRepository::GPGSign::disabled, stop); } },
+        { "fetch", [&] { return repository.fetch("origin", stop); } },
+    };
+    for (const auto& [name, operation] : operations)
+        EXPECT_EQ(describedError(operation()), "cancelled") << name;
+    EXPECT_EQ(realGit(directory, { "log", "-1", "--format=%s" }), "First\n");
+}
