@@ -39,10 +39,12 @@ struct GitPushOptions {
 // credentials elsewhere: each run disables hooks and fsmonitor, ignores repository-locating
 // variables inherited from our own environment, and overrides at command scope every key
 // through which the repository's configuration (or its attributes) could name a program;
-// the user's own global and system configuration still applies. Credential header lines travel
-// through git's environment (never its command line, which other local users can read), go
-// only to their origin, and their values never appear in an error. Every failure is a
-// GitError; a stop kills git with everything it started and ends in CancelledError.
+// the user's own global and system configuration still applies (a git that status or add starts
+// inside a submodule reads that submodule's own configuration, which this does not reach).
+// Credential header lines travel through git's environment (never its command line, which other
+// local users can read), go only to their origin, and their values never appear in an error.
+// Every failure is a GitError; a stop kills git with everything it started and ends in
+// CancelledError.
 // A plain value: copy it freely, share it between threads; it neither locks nor orders calls
 // on one folder. Its coroutines work on a copy of it, so the value may go before they end.
 class GitRepository {
@@ -74,8 +76,8 @@ public:
 
     // The value trimmed; throws invalidArgument "<name> must not be empty" when nothing is left.
     static std::string validatedArgument(const std::string& value, const std::string& name);
-    // "-c", "http.extraHeader=<line>" per header line: the arguments as git would be given them,
-    // for messages. The run itself passes them through git's environment.
+    // "-c", "http.extraHeader=<line>" per header line: the form messages show them in. The run
+    // itself binds them to httpHeaderOrigin and passes them through git's environment.
     std::vector<std::string> httpHeaderArguments() const;
     // "scheme://host[:port]" of an http or https URL (scheme and host in lower case, a default
     // port left out); nothing for any other text.
