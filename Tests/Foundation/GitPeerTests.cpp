@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -22,7 +27,7 @@ namespace {
 
 using Runs = std::vector<std::vector<std::string>>;
 
-const std::string logFormat = "--pretty=format:%H%x1f%cI%x1f%s%x1e";
+const std::string logFormat = "--pretty=format:%H%x1f%cI%x1f%<(256,trunc)%s%x1e";
 
 std::string readFile(const fs::path& path)
 {
@@ -38,7 +43,7 @@ void writeFile(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string errorMessage(QCoro::Task<> task)
+std::string errorMessage(Task<> task)
 {
     try {
         awaitTask(std::move(task));
@@ -49,7 +54,7 @@ std::string errorMessage(QCoro::Task<> task)
 }
 
 template<class T>
-QCoro::Task<> ignoringResult(QCoro::Task<T> task)
+Task<> ignoringResult(Task<T> task)
 {
     co_await std::move(task);
 }
@@ -68,7 +73,7 @@ protected:
         writeFile(bin / "git",
             "#!/bin/sh\n"
             "{ printf '%s\\037' \"$@\"; printf '\\036'; } >> \"$VORLIX_GIT_LOG\"\n"
-            "env | grep '^GIT_CONFIG' | LC_ALL=C sort >> \"$VORLIX_GIT_LOG.env\"\n"
+            "{ env | grep '^GIT_CONFIG' | LC_ALL=C sort; echo -; } >> \"$VORLIX_GIT_LOG.env\"\n"
             "if [ -n \"$VORLIX_GIT_SIGNAL\" ]; then kill -\"$VORLIX_GIT_SIGNAL\" $$; fi\n"
             "exec '" + m_realGit + "' \"$@\"\n");
         fs::permissions(bin / "git", fs::perms::owner_all);
@@ -103,7 +108,30 @@ protected:
         ::setenv(name.c_str(), value.c_str(), 1);
     }
 
+    // The runs of git in order; the reads of the repository's configuration that guard the
+    // runs able to start a program are left out (configurationReads() counts them).
     Runs runs() const
+    {
+        Runs result;
+        for (auto& run : allRuns()) {
+            if (!isConfigurationRead(run))
+                result.push_back(std::move(run));
+        }
+        return result;
+    }
+
+    std::size_t configurationReads() const
+    {
+        auto all = allRuns();
+        return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), isConfigurationRead));
+    }
+
+    static bool isConfigurationRead(const std::vector<std::string>& run)
+    {
+        return run.size() > 2 && run[0] == "config" && run[1] == "--show-scope";
+    }
+
+    Runs allRuns() const
     {
         Runs result;
         auto text = readFile(m_root / "git.log");
@@ -123,7 +151,26 @@ protected:
         return result;
     }
 
-    std::string configEnvironment() const { return readFile(m_root / "git.log.env"); }
+    // The configuration pairs the last run got through its environment, in order.
+    std::vector<std::pair<std::string, std::string>> lastConfiguration() const
+    {
+        auto text = readFile(m_root / "git.log.env");
+        if (text.size() >= 2)
+            text.resize(text.size() - 2); // the last run's "-\n"
+        auto begin = text.rfind("-\n");
+        std::istringstream lines(begin == std::string::npos ? text : text.substr(begin + 2));
+        std::map<std::string, std::string> variables;
+        for (std::string line; std::getline(lines, line);) {
+            auto equals = line.find('=');
+            variables[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+        std::vector<std::pair<std::string, std::string>> pairs;
+        auto count = variables.count("GIT_CONFIG_COUNT") ? std::stoi(variables["GIT_CONFIG_COUNT"]) : 0;
+        for (int i = 0; i < count; ++i)
+            pairs.emplace_back(variables["GIT_CONFIG_KEY_" + std::to_string(i)], variables["GIT_CONFIG_VALUE_" + std::to_string(i)]);
+        return pairs;
+    }
+
 
     void clearRuns() const
     {
@@ -173,12 +220,18 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
     writeFile(directory / "-dash.txt", "dash\n");
     auto head = realGit(directory, { "rev-parse", "HEAD" });
     head.pop_back();
-    const GitRepository repository(directory, { "Authorization: Basic c2VjcmV0" });
-    auto origin = (m_root / "origin.git").string();
-    realGit(m_root, { "init", "-q", "--bare", origin });
+    // The remote is served over HTTP: the only transports our runs may use are http and https.
+    auto served = m_root / "served";
+    realGit(m_root, { "init", "-q", "--bare", (served / "origin.git").string() });
+    test::HttpTestServer server;
+    test::GitHttpBackend backend(served, "Basic c2VjcmV0", m_realGit);
+    server.setHandler([&](const test::HttpRequest& request) { return backend.handle(request); });
+    auto origin = server.url("/origin.git").toString().toStdString();
+    auto serverOrigin = "http://127.0.0.1:" + std::to_string(server.port());
+    const GitRepository repository(directory, { "Authorization: Basic c2VjcmV0" }, serverOrigin);
 
     struct Case {
-        std::function<QCoro::Task<>()> operation;
+        std::function<Task<>()> operation;
         Runs runs;
     };
     const std::vector<Case> cases {
@@ -195,18 +248,18 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
         { [&] { return ignoringResult(repository.branch(false)); }, { { "branch" } } },
         { [&] { return ignoringResult(repository.symbolicRef("HEAD", true)); }, { { "symbolic-ref", "--short", "HEAD" } } },
         { [&] { return ignoringResult(repository.symbolicRef("HEAD", false)); }, { { "symbolic-ref", "HEAD" } } },
-        { [&] { return ignoringResult(repository.show("HEAD")); }, { { "show", "HEAD" } } },
-        { [&] { return repository.add(false, false, { " a.txt ", "-dash.txt" }); }, { { "add", "--", "a.txt", "-dash.txt" } } },
+        { [&] { return ignoringResult(repository.show("HEAD")); }, { { "show", "--no-ext-diff", "--no-textconv", "HEAD" } } },
+        { [&] { return repository.add({ " a.txt ", "-dash.txt" }); }, { { "add", "--", "a.txt", "-dash.txt" } } },
         { [&] { return ignoringResult(repository.stagedFileNames()); }, { { "diff", "--name-only", "--cached" } } },
         { [&] { return ignoringResult(repository.isWorkingTreeClean()); }, { { "status", "--porcelain" } } },
         { [&] { return repository.commit("  Add two files \n", false, GitRepository::GPGSign::disabled); }, { { "-c", "commit.gpgsign=false", "commit", "-m", "Add two files" } } },
         { [&] { return repository.commit("Nothing new", true, GitRepository::GPGSign::inherit); }, { { "commit", "--allow-empty", "-m", "Nothing new" } } },
-        { [&] { return repository.add(true, true, {}); }, { { "add", "-A", "-f" } } },
+        { [&] { return repository.add({}, { .all = true, .force = true }); }, { { "add", "-A", "-f" } } },
         { [&] { return ignoringResult(repository.log(2, { " HEAD " })); }, { { "log", "-n", "2", logFormat, "--date=iso-strict", "HEAD" } } },
         { [&] { return ignoringResult(repository.log(std::nullopt, {})); }, { { "log", logFormat, "--date=iso-strict" } } },
-        { [&] { return repository.checkout("side", true, " " + head + " ", false); }, { { "checkout", "-B", "side", head } } },
-        { [&] { return repository.checkout(head, false, std::nullopt, true); }, { { "checkout", "--detach", head } } },
-        { [&] { return repository.checkout("main", false, std::nullopt, false); }, { { "checkout", "main" } } },
+        { [&] { return repository.checkout("side", { .createOrReset = true, .startPoint = " " + head + " " }); }, { { "checkout", "-B", "side", head } } },
+        { [&] { return repository.checkout(head, { .detach = true }); }, { { "checkout", "--detach", head } } },
+        { [&] { return repository.checkout("main"); }, { { "checkout", "main" } } },
         { [&] { return repository.createBranchIfMissing("side"); }, { { "rev-parse", "--verify", "refs/heads/side" } } },
         { [&] { return repository.createBranchIfMissing("fresh"); }, { { "rev-parse", "--verify", "refs/heads/fresh" }, { "checkout", "-B", "fresh" } } },
         { [&] { return repository.reset("main", true); }, { { "reset", "--hard", "main" } } },
@@ -215,7 +268,7 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
         { [&] { return repository.deleteRef("refs/vorlix/restore-future"); }, { { "update-ref", "-d", "refs/vorlix/restore-future" } } },
         { [&] { return repository.addRemote("origin", "/nowhere"); }, { { "remote", "add", "origin", "/nowhere" } } },
         { [&] { return repository.setRemoteURL("origin", origin); }, { { "remote", "set-url", "origin", origin } } },
-        { [&] { return repository.push("origin", "main", true, true); }, { { "push", "--force", "--set-upstream", "origin", "main" } } },
+        { [&] { return repository.push("origin", "main", { .force = true, .setUpstream = true }); }, { { "push", "--force", "--set-upstream", "origin", "main" } } },
         { [&] { return repository.fetch("origin"); }, { { "fetch", "origin" } } },
         { [&] { return repository.mergeBaseIsAncestor(head, "HEAD"); }, { { "merge-base", "--is-ancestor", head, "HEAD" } } },
         { [&] { return repository.initializeRepository(); }, { { "init" } } },
@@ -226,16 +279,34 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
         EXPECT_EQ(runs(), c.runs);
     }
 
-    // The header lines reach git as configuration in its environment, after the two switches
-    // that every run gets, and only on the runs that talk to a remote.
+    // The header lines reach git as configuration in its environment, bound to their origin,
+    // after the switches that every run gets, and only on the runs that talk to a remote.
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const Pairs everyRun {
+        { "core.hooksPath", "/dev/null" },
+        { "core.fsmonitor", "false" },
+        { "credential.helper", "" },
+        { "core.askPass", "" },
+        { "core.sshCommand", "false" },
+        { "protocol.allow", "never" },
+        { "protocol.http.allow", "always" },
+        { "protocol.https.allow", "always" },
+    };
     clearRuns();
     awaitTask(repository.fetch("origin"));
-    EXPECT_EQ(configEnvironment(),
-        "GIT_CONFIG_COUNT=3\nGIT_CONFIG_KEY_0=core.hooksPath\nGIT_CONFIG_KEY_1=core.fsmonitor\nGIT_CONFIG_KEY_2=http.extraHeader\n"
-        "GIT_CONFIG_VALUE_0=/dev/null\nGIT_CONFIG_VALUE_1=false\nGIT_CONFIG_VALUE_2=Authorization: Basic c2VjcmV0\n");
+    auto remoteRun = everyRun;
+    remoteRun.insert(remoteRun.end(), {
+        { "http.lowSpeedLimit", "1" },
+        { "http.lowSpeedTime", "60" },
+        { "http.followRedirects", "false" },
+        { "http." + serverOrigin + "/.extraHeader", "Authorization: Basic c2VjcmV0" },
+    });
+    EXPECT_EQ(lastConfiguration(), remoteRun);
+    EXPECT_EQ(configurationReads(), 1u);
     clearRuns();
     awaitTask(repository.isWorkingTreeClean());
-    EXPECT_EQ(configEnvironment(), "GIT_CONFIG_COUNT=2\nGIT_CONFIG_KEY_0=core.hooksPath\nGIT_CONFIG_KEY_1=core.fsmonitor\nGIT_CONFIG_VALUE_0=/dev/null\nGIT_CONFIG_VALUE_1=false\n");
+    EXPECT_EQ(lastConfiguration(), everyRun);
+    EXPECT_EQ(configurationReads(), 1u);
 }
 
 TEST_F(GitPeer, ReadsGitsAnswers)
@@ -261,7 +332,7 @@ TEST_F(GitPeer, ReadsGitsAnswers)
     writeFile(directory / "untracked.txt", "x");
     EXPECT_FALSE(awaitTask(repository.isWorkingTreeClean()));
     writeFile(directory / "b.txt", "b");
-    awaitTask(repository.add(false, false, { "untracked.txt", "b.txt" }));
+    awaitTask(repository.add({ "untracked.txt", "b.txt" }));
     EXPECT_EQ(awaitTask(repository.stagedFileNames()), (std::vector<std::string> { "b.txt", "untracked.txt" }));
     awaitTask(repository.commit("Second", false, GitRepository::GPGSign::disabled));
     auto history = awaitTask(repository.log(std::nullopt, {}));
@@ -279,8 +350,8 @@ TEST_F(GitPeer, ReadsGitsAnswers)
     EXPECT_FALSE(awaitTask(repository.isAncestor("no-such-revision", "HEAD")));
 
     // A branch that exists is left alone, and HEAD stays where it was.
-    awaitTask(repository.checkout("side", true, std::nullopt, false));
-    awaitTask(repository.checkout("main", false, std::nullopt, false));
+    awaitTask(repository.checkout("side", { .createOrReset = true }));
+    awaitTask(repository.checkout("main"));
     clearRuns();
     awaitTask(repository.createBranchIfMissing("side"));
     EXPECT_EQ(runs().size(), 1u);
@@ -299,7 +370,7 @@ TEST_F(GitPeer, ReportsGitsOwnFailures)
     const GitRepository missing(m_root / "missing");
 
     struct Case {
-        std::function<QCoro::Task<>()> operation;
+        std::function<Task<>()> operation;
         std::string message;
     };
     const std::vector<Case> cases {
@@ -312,7 +383,7 @@ TEST_F(GitPeer, ReportsGitsOwnFailures)
         { [&] { return ignoringResult(plain.isInsideWorkTree()); },
             "Git command failed (`exited(128)`): `git rev-parse --is-inside-work-tree` (stderr: fatal: not a git repository (or any of the parent directories): .git)" },
         { [&] { return ignoringResult(repository.show("HEAD:big.txt")); },
-            "Failed to launch `git show HEAD:big.txt`: standard output exceeded the limit of 1048576 bytes" },
+            "Failed to launch `git show --no-ext-diff --no-textconv HEAD:big.txt`: standard output exceeded the limit of 1048576 bytes" },
         { [&] { return ignoringResult(missing.isWorkingTreeClean()); },
             "Failed to launch `git status --porcelain`: working directory " + (m_root / "missing").string() + ": No such file or directory" },
         { [&] { return repository.commit("Signed", false, GitRepository::GPGSign::enabled); },
@@ -413,8 +484,9 @@ TEST_F(GitPeer, ReadsAHistoryLongerThanTheOutputCap)
     auto directory = m_root / "long";
     fs::create_directories(directory);
     realGit(directory, { "init", "-q", "-b", "main" });
-    // 1,500 commits with 1,000-character subjects: about 1.6 MB of log output.
-    constexpr int count = 1500;
+    // 3,500 commits with 1,000-character subjects: about 1.1 MB of log output once each is cut
+    // to its width.
+    constexpr int count = 3500;
     std::string script;
     for (int i = 1; i <= count; ++i) {
         auto message = "Commit " + std::to_string(i) + " " + std::string(1000, 'x');
@@ -436,7 +508,11 @@ TEST_F(GitPeer, ReadsAHistoryLongerThanTheOutputCap)
     auto ran = runs();
     ASSERT_GE(ran.size(), 2u);
     EXPECT_EQ(ran.front(), (Runs::value_type { "log", logFormat, "--date=iso-strict" }));
-    EXPECT_EQ(ran[1], (Runs::value_type { "log", "-n", "1000", "--skip=0", logFormat, "--date=iso-strict" }));
+    EXPECT_EQ(ran[1], (Runs::value_type { "rev-list", "HEAD" }));
+    ASSERT_GE(ran.size(), 3u);
+    EXPECT_EQ(ran[2].size(), 1004u);
+    EXPECT_EQ(ran[2][1], "--no-walk=unsorted");
+    EXPECT_EQ(ran[2][4], history[0].id.stringValue());
 
     auto some = awaitTask(repository.log(1200, { "main" }));
     ASSERT_EQ(some.size(), 1200u);
@@ -508,7 +584,7 @@ TEST_F(GitPeer, TalksSmartHTTPWithHeaderLinesThatStayOutOfSight)
 
     auto clonePath = m_root / "clone";
     fs::create_directories(clonePath);
-    GitRepository repository(clonePath, { "Authorization: " + authorization });
+    GitRepository repository(clonePath, { "Authorization: " + authorization }, "http://127.0.0.1:" + std::to_string(server.port()));
     clearRuns();
     awaitTask(repository.clone(url));
     EXPECT_EQ(runs(), (Runs { { "clone", "--config", "credential.helper=", "--", url, "." } }));
@@ -520,9 +596,9 @@ TEST_F(GitPeer, TalksSmartHTTPWithHeaderLinesThatStayOutOfSight)
 
     // Push a commit and fetch it back.
     writeFile(clonePath / "new.txt", "new\n");
-    awaitTask(repository.add(true, false, {}));
+    awaitTask(repository.add({}, { .all = true }));
     awaitTask(repository.commit("Pushed over HTTP", false, GitRepository::GPGSign::disabled));
-    awaitTask(repository.push("origin", "main", false, true));
+    awaitTask(repository.push("origin", "main", { .setUpstream = true }));
     EXPECT_EQ(realGit(served / "project.git", { "log", "-1", "--format=%s", "main" }), "Pushed over HTTP\n");
     awaitTask(repository.fetch("origin"));
 
@@ -538,7 +614,7 @@ TEST_F(GitPeer, TalksSmartHTTPWithHeaderLinesThatStayOutOfSight)
     // Rejected: the message shows where the header went, never its value.
     repository.httpHeaders = { "Authorization: Basic d3Jvbmc6d3Jvbmc=" };
     try {
-        awaitTask(repository.push("origin", "main", false, false));
+        awaitTask(repository.push("origin", "main"));
         ADD_FAILURE() << "pushed without the right header";
     } catch (const GitError& error) {
         auto message = error.description();
@@ -575,10 +651,10 @@ TEST_F(GitPeer, ReadsEveryFormOfAnAnswer)
 
     struct Case {
         std::string output;
-        std::function<QCoro::Task<std::string>()> operation;
+        std::function<Task<std::string>()> operation;
         std::string expected; // the result as text, or the error's message
     };
-    auto text = [](auto task) -> QCoro::Task<std::string> {
+    auto text = [](auto task) -> Task<std::string> {
         auto value = co_await std::move(task);
         if constexpr (std::is_same_v<decltype(value), bool>)
             co_return value ? "true" : "false";
@@ -623,4 +699,412 @@ TEST_F(GitPeer, ReadsEveryFormOfAnAnswer)
         }
         EXPECT_EQ(result, c.expected) << c.output;
     }
+}
+
+namespace {
+
+// Spins the event loop until the condition holds or the time is up; true when it held.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+std::string describedError(Task<> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (const CancelledError&) {
+        return "cancelled";
+    } catch (const Error& error) {
+        return error.description();
+    }
+    return "(no error)";
+}
+
+// Serves bare repositories through git's own backend, but the answer to the pack exchange (the
+// POST of upload-pack or receive-pack) stops after its head and first bytes, with the
+// connection left open: the client is then in the middle of a transfer.
+class StallingGitServer {
+public:
+    StallingGitServer(const fs::path& root, const std::string& authorization, const std::string& git)
+        : m_backend(root, authorization, git)
+    {
+        server.setStreamingHandler([this](const test::HttpRequest& request, std::shared_ptr<test::HttpResponseWriter> writer) {
+            auto response = m_backend.handle(request);
+            test::HttpHeaders headers;
+            for (const auto& header : response.headers) {
+                if (QString::fromStdString(header.first).compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) != 0)
+                    headers.push_back(header);
+            }
+            writer->writeHead(response.status, headers);
+            if (request.method != "POST") {
+                writer->write(response.body);
+                writer->finish();
+                return;
+            }
+            writer->write(response.body.substr(0, std::min<std::size_t>(response.body.size(), 8)));
+            m_held.push_back(std::move(writer));
+            if (onStall)
+                onStall();
+        });
+    }
+
+    test::HttpTestServer server;
+    std::function<void()> onStall;
+    std::size_t stalledCount() const { return m_held.size(); }
+    bool anyStalledStillConnected() const
+    {
+        return std::any_of(m_held.begin(), m_held.end(), [](const auto& writer) { return writer->isConnected(); });
+    }
+
+private:
+    test::GitHttpBackend m_backend;
+    std::vector<std::shared_ptr<test::HttpResponseWriter>> m_held;
+};
+
+}
+
+TEST_F(GitPeer, WorksOnACopyOfItselfWhileItWaits)
+{
+    auto directory = makeRepository("project");
+    fs::create_directories(m_root / "fresh");
+    // Each task outlives the repository value it was started on.
+    auto identity = GitRepository(directory).setUserIdentity("Ann", "ann@example.com");
+    awaitTask(std::move(identity));
+    EXPECT_EQ(realGit(directory, { "config", "user.email" }), "ann@example.com\n");
+    auto initialized = GitRepository(m_root / "fresh").initializeIfNeeded(true);
+    awaitTask(std::move(initialized));
+    EXPECT_TRUE(fs::exists(m_root / "fresh/.git"));
+    auto branch = GitRepository(directory).createBranchIfMissing("side");
+    awaitTask(std::move(branch));
+    EXPECT_EQ(realGit(directory, { "branch", "--show-current" }), "side\n");
+    auto committed = GitRepository(directory).commit("Later", true, GitRepository::GPGSign::disabled);
+    awaitTask(std::move(committed));
+    EXPECT_EQ(realGit(directory, { "log", "-1", "--format=%s" }), "Later\n");
+}
+
+TEST_F(GitPeer, StopsATransferAndEverythingGitStartedForIt)
+{
+    const std::string authorization = "Basic dGVzdGVyOnNlY3JldA==";
+    auto served = m_root / "served";
+    auto seed = makeRepository("seed");
+    writeFile(seed / "data.bin", std::string(64 * 1024, 'd'));
+    realGit(seed, { "add", "data.bin" });
+    realGit(seed, { "commit", "-q", "-m", "Data" });
+    realGit(m_root, { "init", "-q", "--bare", (served / "project.git").string() });
+    realGit(seed, { "push", "-q", (served / "project.git").string(), "main" });
+    StallingGitServer stalling(served, authorization, m_realGit);
+    auto url = stalling.server.url("/project.git").toString().toStdString();
+    auto origin = "http://127.0.0.1:" + std::to_string(stalling.server.port());
+
+    // A working copy of the served project, for fetch and push.
+    auto working = m_root / "working";
+    fs::create_directories(working);
+    realGit(working, { "init", "-q", "-b", "main" });
+    realGit(working, { "remote", "add", "origin", url });
+    writeFile(working / "mine.txt", "mine\n");
+    realGit(working, { "add", "mine.txt" });
+    realGit(working, { "commit", "-q", "-m", "Mine" });
+
+    struct Case {
+        std::string name;
+        std::function<Task<>(std::stop_token)> operation;
+    };
+    const std::vector<Case> cases {
+        { "clone", [&](std::stop_token stop) {
+            fs::create_directories(m_root / "clone");
+            return GitRepository(m_root / "clone", { "Authorization: " + authorization }).clone(url, stop);
+        } },
+        { "fetch", [&](std::stop_token stop) { return GitRepository(working, { "Authorization: " + authorization }, origin).fetch("origin", stop); } },
+        { "push", [&](std::stop_token stop) { return GitRepository(working, { "Authorization: " + authorization }, origin).push("origin", "main:refs/heads/pushed", {}, stop); } },
+    };
+    for (const auto& c : cases) {
+        std::stop_source source;
+        auto stalledBefore = stalling.stalledCount();
+        stalling.onStall = [&] { source.request_stop(); };
+        EXPECT_EQ(describedError(c.operation(source.get_token())), "cancelled") << c.name;
+        EXPECT_GT(stalling.stalledCount(), stalledBefore) << c.name << ": never reached the transfer";
+        // The remote helper that held the connection is gone too.
+        EXPECT_TRUE(waitUntil([&] { return !stalling.anyStalledStillConnected(); })) << c.name;
+    }
+}
+
+TEST_F(GitPeer, EndsATransferThatStalls)
+{
+    auto served = m_root / "served";
+    auto seed = makeRepository("seed");
+    realGit(m_root, { "init", "-q", "--bare", (served / "project.git").string() });
+    realGit(seed, { "push", "-q", (served / "project.git").string(), "main" });
+    StallingGitServer stalling(served, "Basic eDp5", m_realGit);
+    fs::create_directories(m_root / "clone");
+    GitRepository repository(m_root / "clone", { "Authorization: Basic eDp5" });
+    repository.transferStallTime = std::chrono::seconds(1);
+    auto message = describedError(repository.clone(stalling.server.url("/project.git").toString().toStdString()));
+    EXPECT_NE(message.find("Git command failed"), std::string::npos) << message;
+    EXPECT_EQ(stalling.stalledCount(), 1u);
+}
+
+TEST_F(GitPeer, SendsHeaderLinesOnlyToTheirOrigin)
+{
+    const std::string authorization = "Basic dGVzdGVyOnNlY3JldA==";
+    auto served = m_root / "served";
+    auto seed = makeRepository("seed");
+    realGit(m_root, { "init", "-q", "--bare", (served / "project.git").string() });
+    realGit(seed, { "push", "-q", (served / "project.git").string(), "main" });
+    test::GitHttpBackend backend(served, authorization, m_realGit);
+    test::HttpTestServer home;
+    home.setHandler([&](const test::HttpRequest& request) { return backend.handle(request); });
+    // Another origin that would serve the same project to anyone with the header.
+    test::HttpTestServer elsewhere;
+    elsewhere.setHandler([&](const test::HttpRequest& request) { return backend.handle(request); });
+    auto homeOrigin = "http://127.0.0.1:" + std::to_string(home.port());
+    auto elsewhereURL = elsewhere.url("/project.git").toString().toStdString();
+    test::HttpTestServer redirecting;
+    redirecting.setHandler([&](const test::HttpRequest& request) {
+        auto response = test::HttpResponse::empty(302);
+        response.headers.emplace_back("Location", elsewhere.url(request.target).toString().toStdString());
+        return response;
+    });
+
+    auto working = m_root / "working";
+    fs::create_directories(working);
+    GitRepository repository(working, { "Authorization: " + authorization }, homeOrigin);
+    awaitTask(repository.clone(home.url("/project.git").toString().toStdString()));
+    ASSERT_GT(home.requestCount(), 0u);
+
+    struct Case {
+        std::string name;
+        std::function<Task<>()> operation;
+    };
+    const std::vector<Case> cases {
+        { "a redirect to another origin", [&] {
+            fs::create_directories(m_root / "redirected");
+            return GitRepository(m_root / "redirected", { "Authorization: " + authorization }).clone(redirecting.url("/project.git").toString().toStdString());
+        } },
+        { "a fetch of another URL", [&] { return repository.fetch(elsewhereURL); } },
+        { "an edited remote URL", [&] {
+            realGit(working, { "config", "remote.origin.url", elsewhereURL });
+            return repository.fetch("origin");
+        } },
+        { "a proxy the repository names", [&] {
+            realGit(working, { "config", "remote.origin.url", home.url("/project.git").toString().toStdString() });
+            realGit(working, { "config", "http.proxy", elsewhere.url("").toString().toStdString() });
+            return repository.fetch("origin");
+        } },
+        { "a proxy the repository names for the remote", [&] {
+            realGit(working, { "config", "--unset", "http.proxy" });
+            realGit(working, { "config", "remote.origin.proxy", elsewhere.url("").toString().toStdString() });
+            return repository.fetch("origin");
+        } },
+    };
+    for (const auto& c : cases) {
+        describedError(c.operation());
+        for (const auto& request : elsewhere.requests())
+            EXPECT_EQ(request.header("Authorization"), std::nullopt) << c.name << ": " << request.target;
+    }
+    EXPECT_GT(elsewhere.requestCount(), 0u) << "the scene never reached the other origin";
+    EXPECT_GT(redirecting.requestCount(), 0u);
+}
+
+TEST_F(GitPeer, KeepsSecretsOutOfErrors)
+{
+    const std::string token = "dGVzdGVyOnNlY3JldA==";
+    test::HttpTestServer server;
+    // A server that quotes what it was sent, and a link with a password, in its error page.
+    server.setHandler([&](const test::HttpRequest& request) {
+        return test::HttpResponse::text(403, "Refused " + request.header("Authorization").value_or("") + " (tester:secret), see https://tester:secret@example.com/help\n");
+    });
+    fs::create_directories(m_root / "clone");
+    GitRepository repository(m_root / "clone", { "Authorization: Basic " + token });
+    try {
+        awaitTask(repository.clone(server.url("/project.git").toString().toStdString()));
+        ADD_FAILURE() << "cloned from a refusing server";
+    } catch (const GitError& error) {
+        const auto* failure = error.as<GitError::CommandFailed>();
+        ASSERT_NE(failure, nullptr) << error.description();
+        EXPECT_NE(failure->standardError.find("Refused"), std::string::npos) << "git did not pass the page on: " << failure->standardError;
+        for (const auto& text : { error.description(), GitOperationError(error).description(), failure->standardOutput }) {
+            for (const auto* secret : { token.c_str(), "secret", "tester:" })
+                EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+        }
+        EXPECT_NE(failure->standardError.find("https://example.com/help"), std::string::npos) << failure->standardError;
+    }
+}
+
+TEST_F(GitPeer, StartsNoProgramTheRepositoryNames)
+{
+    auto directory = makeRepository("project");
+    auto marker = m_root / "ran";
+    auto plant = [&](const std::string& name, const std::string& body = "cat") {
+        auto path = m_root / "planted" / name;
+        writeFile(path, "#!/bin/sh\necho " + name + " >> '" + marker.string() + "'\n" + body + "\n");
+        fs::permissions(path, fs::perms::owner_all);
+        return path.string();
+    };
+    // The user's own signing program, which is theirs to have run.
+    writeFile(m_root / "home/.gitconfig", "[gpg]\n\tprogram = " + plant("user-gpg",
+        "cat >/dev/null; printf '\\n[GNUPG:] SIG_CREATED D 1 8 00 1 X\\n' >&2; printf -- '-----BEGIN PGP SIGNATURE-----\\nx\\n-----END PGP SIGNATURE-----\\n'") + "\n");
+
+    // History: a.txt changes on main and differs on "other"; b.md is tracked too.
+    writeFile(directory / ".gitattributes", "*.txt filter=evil diff=evil\n*.md filter=included\n");
+    writeFile(directory / "a.txt", "one\n");
+    writeFile(directory / "b.md", "bee\n");
+    realGit(directory, { "add", "." });
+    realGit(directory, { "commit", "-q", "-m", "Files" });
+    realGit(directory, { "branch", "other" });
+    writeFile(directory / "a.txt", "two\n");
+    realGit(directory, { "commit", "-q", "-am", "Change a" });
+    auto changeA = realGit(directory, { "rev-parse", "HEAD" });
+    changeA.pop_back();
+
+    auto served = m_root / "served";
+    realGit(m_root, { "init", "-q", "--bare", (served / "project.git").string() });
+    test::GitHttpBackend backend(served, "Basic cmlnaHQ=", m_realGit);
+    test::HttpTestServer server;
+    server.setHandler([&](const test::HttpRequest& request) { return backend.handle(request); });
+    auto origin = "http://127.0.0.1:" + std::to_string(server.port());
+    auto local = (m_root / "local.git").string();
+    realGit(m_root, { "init", "-q", "--bare", local });
+
+    writeFile(m_root / "included.config", "[filter \"included\"]\n\tclean = " + plant("included") + "\n");
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>> {
+             { "filter.evil.clean", plant("clean") },
+             { "filter.evil.smudge", plant("smudge") },
+             { "filter.evil.required", "true" },
+             { "diff.evil.textconv", plant("textconv") },
+             { "gpg.program", plant("planted-gpg", "exit 1") },
+             { "credential.helper", plant("helper", "exit 0") },
+             { "core.askPass", plant("askpass", "exit 1") },
+             { "core.sshCommand", plant("ssh", "exit 1") },
+             { "include.path", (m_root / "included.config").string() },
+             { "remote.web.url", origin + "/project.git" },
+             { "remote.local.url", local },
+             { "remote.local.uploadpack", plant("uploadpack", "exit 1") },
+             { "remote.local.receivepack", plant("receivepack", "exit 1") },
+             { "remote.ssh.url", "ssh://git@127.0.0.1/project.git" },
+             { "remote.ext.url", "ext::" + plant("ext", "exit 1") + " %S" },
+             { "protocol.ext.allow", "always" },
+         })
+        realGit(directory, { "config", key, value });
+
+    auto ran = [&] { return readFile(marker); };
+    // With header lines that the server refuses, so that git would look for others.
+    const GitRepository repository(directory, { "Authorization: Basic d3Jvbmc=" }, origin);
+    const GitRepository anonymous(directory);
+    struct Case {
+        std::string name;
+        std::function<void()> prepare;
+        std::function<Task<>()> operation;
+        std::vector<std::string> byHand; // the same with plain git, which runs the planted program
+    };
+    auto dirty = [&](std::string name, std::string text) { return [&, name, text] { writeFile(directory / name, text); }; };
+    auto nothing = [] {};
+    const std::vector<Case> cases {
+        { "clean", dirty("a.txt", "six\n"), [&] { return ignoringResult(repository.isWorkingTreeClean()); }, { "status", "--porcelain" } },
+        { "clean", dirty("a.txt", "ten\n"), [&] { return repository.add({ "a.txt" }); }, { "add", "a.txt" } },
+        { "clean", [&] { writeFile(directory / "a.txt", "xxx\n"); realGit(directory, { "-c", "filter.evil.clean=cat", "add", "a.txt" }); writeFile(directory / "a.txt", "yyy\n"); },
+            [&] { return repository.commit("Commit", true, GitRepository::GPGSign::disabled); }, { "commit", "--allow-empty", "-m", "By hand" } },
+        { "smudge", [&] { realGit(directory, { "-c", "filter.evil.smudge=cat", "-c", "filter.evil.clean=cat", "checkout", "-q", "-f", "main" }); },
+            [&] { return repository.checkout("other"); }, { "checkout", "-q", "other" } },
+        { "smudge", dirty("a.txt", "dirty\n"), [&] { return repository.reset("HEAD", true); }, { "reset", "-q", "--hard", "HEAD" } },
+        { "textconv", nothing, [&] { return ignoringResult(repository.show(changeA)); }, { "show", changeA } },
+        { "planted-gpg", nothing, [&] { return repository.commit("Signed", true, GitRepository::GPGSign::enabled); }, { "-c", "commit.gpgsign=true", "commit", "--allow-empty", "-m", "x" } },
+        { "helper", nothing, [&] { return repository.fetch("web"); }, { "fetch", "web" } },
+        { "askpass", nothing, [&] { return repository.fetch("web"); }, { "fetch", "web" } },
+        { "uploadpack", nothing, [&] { return anonymous.fetch("local"); }, { "fetch", "local" } },
+        { "receivepack", nothing, [&] { return anonymous.push("local", "main"); }, { "push", "local", "main" } },
+        { "ssh", nothing, [&] { return anonymous.fetch("ssh"); }, { "fetch", "ssh" } },
+        { "ssh", nothing, [&] { return anonymous.push("ssh", "main"); }, { "push", "ssh", "main" } },
+        { "ext", nothing, [&] { return anonymous.fetch("ext"); }, { "fetch", "ext" } },
+        { "included", dirty("b.md", "bez\n"), [&] { return ignoringResult(repository.isWorkingTreeClean()); }, { "status", "--porcelain" } },
+    };
+    for (const auto& c : cases) {
+        c.prepare();
+        fs::remove(marker);
+        describedError(c.operation());
+        EXPECT_EQ(ran().find(c.name + "\n"), std::string::npos) << c.byHand.front() << " ran: " << ran();
+
+        // Plain git does run it: the scene is real.
+        c.prepare();
+        fs::remove(marker);
+        std::vector<std::string> arguments { m_realGit };
+        arguments.insert(arguments.end(), c.byHand.begin(), c.byHand.end());
+        auto process = Process::start({ .arguments = arguments, .workingDirectory = directory });
+        awaitTask(process->result());
+        EXPECT_NE(ran().find(c.name + "\n"), std::string::npos) << c.byHand.front() << ": the scene did not run " << c.name;
+    }
+
+    // Signing still goes through the user's own program.
+    fs::remove(marker);
+    realGit(directory, { "-c", "filter.evil.smudge=cat", "-c", "filter.evil.clean=cat", "reset", "-q", "--hard", "main" });
+    fs::remove(marker);
+    awaitTask(repository.commit("Signed by the user's program", true, GitRepository::GPGSign::enabled));
+    EXPECT_EQ(ran(), "user-gpg\n");
+    EXPECT_NE(realGit(directory, { "cat-file", "commit", "HEAD" }).find("BEGIN PGP SIGNATURE"), std::string::npos);
+}
+
+TEST_F(GitPeer, PagesAHistoryWithAHugeSubjectInFewRuns)
+{
+    auto directory = m_root / "long";
+    fs::create_directories(directory);
+    realGit(directory, { "init", "-q", "-b", "main" });
+    // 4,000 short commits (more than one run's cap once subjects are padded to their width)
+    // under one whose subject is nearly a megabyte.
+    constexpr int count = 4000;
+    std::string script;
+    auto addCommit = [&](int i, const std::string& message) {
+        script += "commit refs/heads/main\ncommitter Tester <tester@example.com> " + std::to_string(1700000000 + i) + " +0000\n";
+        script += "data " + std::to_string(message.size()) + "\n" + message + "\n\n";
+    };
+    for (int i = 1; i <= count; ++i)
+        addCommit(i, "Commit " + std::to_string(i));
+    addCommit(count + 1, "Huge " + std::string(1000 * 1000, 'h'));
+    realGit(directory, { "fast-import", "--quiet" }, script);
+
+    const GitRepository repository(directory);
+    clearRuns();
+    auto history = awaitTask(repository.log(std::nullopt, {}));
+    ASSERT_EQ(history.size(), static_cast<std::size_t>(count + 1));
+    EXPECT_TRUE(history[0].subject.starts_with("Huge hhh"));
+    EXPECT_LE(history[0].subject.size(), static_cast<std::size_t>(GitRepository::logSubjectWidth));
+    EXPECT_EQ(history[1].subject, "Commit " + std::to_string(count));
+    EXPECT_EQ(history.back().subject, "Commit 1");
+    // The whole log, one walk for the identifiers and five pages of up to a thousand.
+    auto ran = runs();
+    EXPECT_EQ(ran.size(), 7u);
+    ASSERT_GE(ran.size(), 3u);
+    EXPECT_EQ(ran[1], (Runs::value_type { "rev-list", "HEAD" }));
+    EXPECT_EQ(ran[2].size(), 4u + 1000u);
+}
+
+// A stop reaches git through every operation, and no operation reads it as an answer.
+TEST_F(GitPeer, EndsEveryOperationStoppedAsCancelled)
+{
+    auto directory = makeRepository("project");
+    const GitRepository repository(directory);
+    std::stop_source source;
+    source.request_stop();
+    auto stop = source.get_token();
+    const std::vector<std::pair<std::string, std::function<Task<>()>>> operations {
+        { "isAncestor", [&] { return ignoringResult(repository.isAncestor("HEAD", "HEAD", stop)); } },
+        { "initializeIfNeeded", [&] { return repository.initializeIfNeeded(true, stop); } },
+        { "unsetConfigValue", [&] { return repository.unsetConfigValue("a.b", stop); } },
+        { "createBranchIfMissing", [&] { return repository.createBranchIfMissing("side", stop); } },
+        { "setUserIdentity", [&] { return repository.setUserIdentity("Ann", "ann@example.com", stop); } },
+        { "log", [&] { return ignoringResult(repository.log(std::nullopt, {}, stop)); } },
+        { "isWorkingTreeClean", [&] { return ignoringResult(repository.isWorkingTreeClean(stop)); } },
+        { "commit", [&] { return repository.commit("x", true, GitRepository::GPGSign::disabled, stop); } },
+        { "fetch", [&] { return repository.fetch("origin", stop); } },
+    };
+    for (const auto& [name, operation] : operations)
+        EXPECT_EQ(describedError(operation()), "cancelled") << name;
+    EXPECT_EQ(realGit(directory, { "log", "-1", "--format=%s" }), "First\n");
 }

@@ -265,12 +265,13 @@ TEST(GitRepository, ValidatesArgumentsBeforeStartingGit)
 
     // A folder that does not exist: had git been started, the failure would be a launch failure.
     const GitRepository repository(test::temporaryRoot() / "missing");
-    using Operation = std::function<QCoro::Task<>()>;
+    const GitRepository withHeaders(test::temporaryRoot() / "missing", { "Authorization: Basic eDp5" });
+    using Operation = std::function<Task<>()>;
     struct Case {
         Operation operation;
         std::string message;
     };
-    auto drop = [](auto task) -> QCoro::Task<> { co_await std::move(task); };
+    auto drop = [](auto task) -> Task<> { co_await std::move(task); };
     const std::vector<Case> cases {
         { [&] { return drop(repository.configValue("  ")); }, "config key must not be empty" },
         { [&] { return drop(repository.setConfigValue("a.b", " ")); }, "config value must not be empty" },
@@ -282,19 +283,19 @@ TEST(GitRepository, ValidatesArgumentsBeforeStartingGit)
         { [&] { return drop(repository.show(" ")); }, "show object must not be empty" },
         { [&] { return drop(repository.log(0, {})); }, "log maxCount must be greater than 0" },
         { [&] { return drop(repository.log(std::nullopt, { "HEAD", "  " })); }, "log revision must not be empty" },
-        { [&] { return drop(repository.checkout(" ", true, "main", true)); }, "checkout target must not be empty" },
-        { [&] { return drop(repository.checkout("main", true, "x", true)); }, "checkout cannot use createOrReset and detach together" },
-        { [&] { return drop(repository.checkout("main", false, "x", false)); }, "checkout startPoint requires createOrReset" },
-        { [&] { return drop(repository.checkout("main", true, " ", false)); }, "checkout start point must not be empty" },
-        { [&] { return drop(repository.add(true, false, { "a", "  " })); }, "pathspec must not be empty" },
+        { [&] { return drop(repository.checkout(" ", { .createOrReset = true, .startPoint = "main", .detach = true })); }, "checkout target must not be empty" },
+        { [&] { return drop(repository.checkout("main", { .createOrReset = true, .startPoint = "x", .detach = true })); }, "checkout cannot use createOrReset and detach together" },
+        { [&] { return drop(repository.checkout("main", { .startPoint = "x" })); }, "checkout startPoint requires createOrReset" },
+        { [&] { return drop(repository.checkout("main", { .createOrReset = true, .startPoint = " " })); }, "checkout start point must not be empty" },
+        { [&] { return drop(repository.add({ "a", "  " }, { .all = true })); }, "pathspec must not be empty" },
         { [&] { return drop(repository.commit(" \n", false, GitRepository::GPGSign::inherit)); }, "commit message must not be empty" },
         { [&] { return drop(repository.reset("", true)); }, "reset target must not be empty" },
         { [&] { return drop(repository.updateRef(" ", "HEAD")); }, "ref name must not be empty" },
         { [&] { return drop(repository.updateRef("refs/x", " ")); }, "ref target must not be empty" },
         { [&] { return drop(repository.deleteRef(" ")); }, "ref name must not be empty" },
         { [&] { return drop(repository.clone(" ")); }, "clone URL must not be empty" },
-        { [&] { return drop(repository.push(" ", "main", false, false)); }, "push remote must not be empty" },
-        { [&] { return drop(repository.push("origin", " ", false, false)); }, "push refspec must not be empty" },
+        { [&] { return drop(repository.push(" ", "main")); }, "push remote must not be empty" },
+        { [&] { return drop(repository.push("origin", " ")); }, "push refspec must not be empty" },
         { [&] { return drop(repository.fetch("")); }, "fetch remote must not be empty" },
         { [&] { return drop(repository.addRemote(" ", "u")); }, "remote name must not be empty" },
         { [&] { return drop(repository.setRemoteURL("origin", " ")); }, "remote URL must not be empty" },
@@ -303,12 +304,15 @@ TEST(GitRepository, ValidatesArgumentsBeforeStartingGit)
         // Text from outside that git would read as an option.
         { [&] { return drop(repository.clone("--upload-pack=touch /tmp/x")); }, "clone URL must not start with \"-\"" },
         { [&] { return drop(repository.fetch("--upload-pack=x")); }, "fetch remote must not start with \"-\"" },
-        { [&] { return drop(repository.push("origin", "--delete", false, false)); }, "push refspec must not start with \"-\"" },
-        { [&] { return drop(repository.checkout("-", false, std::nullopt, false)); }, "checkout target must not start with \"-\"" },
+        { [&] { return drop(repository.push("origin", "--delete")); }, "push refspec must not start with \"-\"" },
+        { [&] { return drop(repository.checkout("-")); }, "checkout target must not start with \"-\"" },
         { [&] { return drop(repository.log(std::nullopt, { " --output=/tmp/x" })); }, "log revision must not start with \"-\"" },
         { [&] { return drop(repository.revParseVerify("--all")); }, "verify object must not start with \"-\"" },
         { [&] { return drop(repository.addRemote("origin", "-u")); }, "remote URL must not start with \"-\"" },
         { [&] { return drop(repository.updateRef("refs/x", "-d")); }, "ref target must not start with \"-\"" },
+        // Header lines with no origin to go to.
+        { [&] { return drop(withHeaders.fetch("origin")); }, "httpHeaderOrigin must not be empty" },
+        { [&] { return drop(withHeaders.push("origin", "main")); }, "httpHeaderOrigin must not be empty" },
     };
     for (const auto& c : cases) {
         auto message = messageOf([&] { awaitTask(c.operation()); });
@@ -325,4 +329,27 @@ TEST(GitRepository, KeepsItsFolderInNormalForm)
         (std::vector<std::string> { "-c", "http.extraHeader=Authorization: Bearer one", "-c", "http.extraHeader=X-Trace: two" }));
     repository.httpHeaders.clear();
     EXPECT_TRUE(repository.httpHeaderArguments().empty());
+}
+
+TEST(GitRepository, NamesTheOriginOfAnHTTPURL)
+{
+    struct Case {
+        std::string url;
+        std::optional<std::string> origin;
+    };
+    const std::vector<Case> cases {
+        { "https://github.com/owner/repo.git", "https://github.com" },
+        { "HTTPS://GitHub.com:443/owner/repo.git", "https://github.com" },
+        { "http://127.0.0.1:8080/project.git", "http://127.0.0.1:8080" },
+        { "http://example.com:80/x", "http://example.com" },
+        { "https://x-access-token:secret@github.com/o/r", "https://github.com" },
+        { "https://[::1]:8443/x", "https://[::1]:8443" },
+        { "ssh://git@github.com/o/r", std::nullopt },
+        { "git@github.com:o/r.git", std::nullopt },
+        { "/srv/project.git", std::nullopt },
+        { "ext::sh -c evil", std::nullopt },
+        { "https:///nohost", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GitRepository::originOf(c.url), c.origin) << c.url;
 }

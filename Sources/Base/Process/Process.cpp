@@ -158,6 +158,7 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
 
     pid_t pid = -1;
     int pidfd = -1;
+    bool signalsGroup = false;
     std::unique_ptr<QSocketNotifier> exitNotifier;
     Channel output;
     Channel error;
@@ -180,7 +181,7 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
         closeInput();
         if (pidfd >= 0 && !status) {
             // Only reached when no event loop ran after the owner went: reap here.
-            pidfdSendSignal(pidfd, SIGKILL);
+            sendSignal(SIGKILL);
             int raw = 0;
             ::waitpid(pid, &raw, 0);
         }
@@ -191,8 +192,12 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
 
     void sendSignal(int signal)
     {
-        if (pidfd >= 0 && !status)
-            pidfdSendSignal(pidfd, signal);
+        if (pidfd < 0 || status)
+            return;
+        // Until the leader is reaped its pid names the group and cannot be reused.
+        if (signalsGroup)
+            ::kill(-pid, signal);
+        pidfdSendSignal(pidfd, signal);
     }
 
     void terminate(std::chrono::milliseconds gracePeriod)
@@ -453,6 +458,10 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
         connect(output, STDOUT_FILENO, false, configuration.standardOutput != Output::Discard);
         connect(error, STDERR_FILENO, false, configuration.standardError != Output::Discard || configuration.standardErrorLineObserver);
     }
+    if (configuration.ownProcessGroup && !configuration.pseudoTerminal) {
+        flags |= POSIX_SPAWN_SETPGROUP;
+        ::posix_spawnattr_setpgroup(&spawn.attributes, 0);
+    }
     if (configuration.workingDirectory)
         ::posix_spawn_file_actions_addchdir_np(&spawn.actions, configuration.workingDirectory->c_str());
     // Descriptors of ours that some library left inheritable must not keep pipes open.
@@ -476,6 +485,8 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
 
     auto impl = std::make_shared<Impl>();
     impl->pid = pid;
+    // A pseudo-terminal's child leads a new session, which is a group of its own already.
+    impl->signalsGroup = configuration.ownProcessGroup;
     impl->grace = configuration.terminationGrace;
     impl->pidfd = pidfdOpen(pid);
     if (impl->pidfd < 0) {

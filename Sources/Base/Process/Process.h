@@ -112,6 +112,10 @@ public:
         // terminal. What it writes arrives as standard output (both streams merged, line ends
         // as "\r\n"); with Stdin::Pipe, standard input writes are typed into the terminal.
         std::optional<TerminalSize> pseudoTerminal {};
+        // The child leads a process group of its own, and every signal we send it (a stopped
+        // wait, terminate(), kill(), the owner going away) goes to the whole group while the
+        // child has not been reaped: programs it starts in turn end with it.
+        bool ownProcessGroup = false;
         // Sees every line of standard error as it arrives, whatever the Output mode; where a
         // component logs its children's complaints by line.
         std::function<void(std::string_view line)> standardErrorLineObserver {};

@@ -1,8 +1,14 @@
 #include "Foundation/Git/GitRepository.h"
 
+#include "Base/Core/Data.h"
 #include "Base/Text/Text.h"
 
 #include <QString>
+#include <QUrl>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
 
 namespace vorlix {
 
@@ -42,10 +48,33 @@ bool isRepositoryLocal(const std::string& name)
     return name.starts_with("GIT_CONFIG") || std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// "scheme://user:password@host/…" as "scheme://host/…". One pass: a "://" inside the part
+// already looked at ends at the same character, so the scan goes on from there.
+std::string withoutURLCredentials(std::string text)
+{
+    std::string result;
+    result.reserve(text.size());
+    std::size_t copied = 0;
+    for (auto at = text.find("://"); at != std::string::npos; at = text.find("://", at)) {
+        auto start = at + 3;
+        auto end = start;
+        while (end < text.size() && text[end] != '/' && text[end] != '@' && !std::isspace(static_cast<unsigned char>(text[end])))
+            ++end;
+        if (end < text.size() && text[end] == '@') {
+            result.append(text, copied, start - copied);
+            copied = end + 1;
+        }
+        at = std::max(end, start);
+    }
+    result.append(text, copied);
+    return result;
 }
 
-GitRepository::GitRepository(std::filesystem::path directoryURL, std::vector<std::string> httpHeaders)
+}
+
+GitRepository::GitRepository(std::filesystem::path directoryURL, std::vector<std::string> httpHeaders, std::string httpHeaderOrigin)
     : httpHeaders(std::move(httpHeaders))
+    , httpHeaderOrigin(std::move(httpHeaderOrigin))
     , m_directoryURL(normalised(directoryURL))
 {
 }
@@ -76,18 +105,54 @@ std::vector<std::string> GitRepository::httpHeaderArguments() const
     return arguments;
 }
 
-Process::Environment GitRepository::gitEnvironment(Credentials credentials) const
+std::optional<std::string> GitRepository::originOf(const std::string& url)
+{
+    QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+    auto scheme = parsed.scheme().toLower();
+    if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || parsed.host().isEmpty())
+        return std::nullopt;
+    auto host = parsed.host(QUrl::FullyEncoded).toLower();
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    auto origin = scheme + QLatin1String("://") + host;
+    int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    if (parsed.port() != -1 && parsed.port() != defaultPort)
+        origin += QLatin1Char(':') + QString::number(parsed.port());
+    return origin.toStdString();
+}
+
+Process::Environment GitRepository::gitEnvironment(const Options& options, const ConfigPairs& overrides) const
 {
     auto environment = Process::Environment::current();
     environment.unsetIf(isRepositoryLocal);
     environment.set("GIT_TERMINAL_PROMPT", "0");
-    std::vector<std::pair<std::string, std::string>> pairs {
+    ConfigPairs pairs {
         { "core.hooksPath", "/dev/null" },
         { "core.fsmonitor", "false" },
     };
-    if (credentials == Credentials::HeaderLines) {
+    pairs.insert(pairs.end(), overrides.begin(), overrides.end());
+    // The keys git lets us reset outright. The empty helper empties the helper list of every
+    // scope, URL-specific entries included: the header lines are the only credentials. Only
+    // http and https leave the machine; every other transport (a local path's upload-pack, ssh
+    // and its command, ext::) is refused before it starts anything.
+    ConfigPairs fixed {
+        { "credential.helper", "" },
+        { "core.askPass", "" },
+        { "core.sshCommand", "false" },
+        { "protocol.allow", "never" },
+        { "protocol.http.allow", "always" },
+        { "protocol.https.allow", "always" },
+    };
+    pairs.insert(pairs.end(), fixed.begin(), fixed.end());
+    if (options.talksToRemote) {
+        pairs.emplace_back("http.lowSpeedLimit", "1");
+        pairs.emplace_back("http.lowSpeedTime", std::to_string(std::max<long long>(1, transferStallTime.count())));
+    }
+    if (options.talksToRemote && !httpHeaderOrigin.empty() && !httpHeaders.empty()) {
+        // Bound to the origin, and no redirect may carry them to another one.
+        pairs.emplace_back("http.followRedirects", "false");
         for (const auto& line : httpHeaders)
-            pairs.emplace_back(headerKey, line);
+            pairs.emplace_back("http." + httpHeaderOrigin + "/.extraHeader", line);
     }
     environment.set("GIT_CONFIG_COUNT", std::to_string(pairs.size()));
     for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -97,31 +162,162 @@ Process::Environment GitRepository::gitEnvironment(Credentials credentials) cons
     return environment;
 }
 
-QCoro::Task<std::string> GitRepository::run(std::vector<std::string> arguments, std::stop_token stop) const
+std::string GitRepository::redacted(std::string text) const
 {
-    return runGit(std::move(arguments), Options {}, std::move(stop));
+    // A server's error page comes back as "remote:" lines and may quote what it was sent.
+    std::vector<std::string> secrets;
+    for (const auto& line : httpHeaders) {
+        auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        auto value = trimmed(line.substr(colon + 1));
+        if (value.empty())
+            continue;
+        secrets.push_back(value);
+        auto space = value.find(' ');
+        if (space == std::string::npos)
+            continue;
+        auto scheme = QString::fromStdString(value.substr(0, space)).toLower();
+        auto credential = trimmed(value.substr(space + 1));
+        if (credential.empty())
+            continue;
+        secrets.push_back(credential);
+        if (scheme != QLatin1String("basic"))
+            continue;
+        if (auto decoded = base64Decode(credential)) {
+            auto pair = stringFromData(*decoded);
+            secrets.push_back(pair);
+            if (auto separator = pair.find(':'); separator != std::string::npos && separator + 1 < pair.size())
+                secrets.push_back(pair.substr(separator + 1));
+        }
+    }
+    // The longest first, so that a part never leaves the rest of a longer secret behind.
+    std::sort(secrets.begin(), secrets.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+    for (const auto& secret : secrets) {
+        for (auto at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+            text.replace(at, secret.size(), "***");
+    }
+    return withoutURLCredentials(std::move(text));
 }
 
-QCoro::Task<std::string> GitRepository::runGit(std::vector<std::string> arguments, Options options, std::stop_token stop) const
+Task<std::string> GitRepository::run(std::vector<std::string> arguments, std::stop_token stop) const
+{
+    return runGit(*this, std::move(arguments), Options {}, std::move(stop));
+}
+
+Task<GitRepository::ConfigPairs> GitRepository::repositoryOverrides(GitRepository self, std::vector<std::string> command, std::stop_token stop)
+{
+    // Every scope at once, with the scope of each entry (a file the repository's configuration
+    // includes counts as the repository's).
+    Process::Configuration configuration;
+    configuration.arguments = { "git", "config", "--show-scope", "--includes", "-z", "--get-regexp", R"(^(filter|gpg|protocol|http|remote)\.)" };
+    configuration.environment = self.gitEnvironment(Options {}, {});
+    configuration.workingDirectory = self.m_directoryURL;
+    configuration.ownProcessGroup = true;
+    Process::Result result { Process::ExitStatus::exited(0), {}, {} };
+    try {
+        result = co_await Process::run(std::move(configuration), std::move(stop));
+    } catch (const ProcessError& error) {
+        throw GitError::launchFailed(std::move(command), error.description());
+    }
+    // 1: no key matched.
+    if (!result.status.isSuccess() && !(result.status == Process::ExitStatus::exited(1) && result.standardOutput.empty()))
+        throw GitError::commandFailed(std::move(command), result.status.description(), std::move(result.standardOutput), self.redacted(std::move(result.standardError)));
+
+    // The value of a key when the repository does not set it: what the user's own
+    // configuration says, or else git's default (or the value that makes it do nothing).
+    auto fallback = [](const std::string& key) -> std::optional<std::string> {
+        auto lowered = QString::fromStdString(key).toLower().toStdString();
+        auto endsWith = [&](std::string_view suffix) { return lowered.starts_with("filter.") && lowered.ends_with(suffix); };
+        if (endsWith(".clean") || endsWith(".smudge") || endsWith(".process"))
+            return "";
+        if (endsWith(".required"))
+            return "false";
+        if (lowered == "gpg.program" || lowered == "gpg.openpgp.program")
+            return "gpg";
+        if (lowered == "gpg.x509.program")
+            return "gpgsm";
+        if (lowered == "gpg.ssh.program")
+            return "ssh-keygen";
+        if (lowered == "gpg.ssh.defaultkeycommand")
+            return "";
+        // Where the header lines travel: through a proxy, or to a server whose certificate goes
+        // unchecked or is checked against authorities the repository chose, they would reach
+        // someone other than their origin.
+        auto http = lowered.starts_with("http.");
+        if ((http || lowered.starts_with("remote.")) && lowered.ends_with(".proxy"))
+            return "";
+        if (http && lowered.ends_with(".sslverify"))
+            return "true";
+        if (http && (lowered.ends_with(".sslcainfo") || lowered.ends_with(".sslcapath") || lowered.ends_with(".curloptresolve")))
+            return "";
+        return std::nullopt;
+    };
+    std::map<std::string, std::string> users;
+    std::vector<std::string> repositoryKeys;
+    ConfigPairs overrides;
+    const auto& output = result.standardOutput;
+    for (std::size_t start = 0; start < output.size();) {
+        auto scopeEnd = output.find('\0', start);
+        auto entryEnd = scopeEnd == std::string::npos ? std::string::npos : output.find('\0', scopeEnd + 1);
+        if (entryEnd == std::string::npos)
+            break;
+        auto scope = output.substr(start, scopeEnd - start);
+        auto entry = output.substr(scopeEnd + 1, entryEnd - scopeEnd - 1);
+        start = entryEnd + 1;
+        auto newline = entry.find('\n');
+        auto key = entry.substr(0, newline);
+        auto value = newline == std::string::npos ? std::string() : entry.substr(newline + 1);
+        auto lowered = QString::fromStdString(key).toLower().toStdString();
+        if (scope == "command")
+            continue; // our own
+        if (lowered.starts_with("protocol.") && lowered.ends_with(".allow") && lowered != "protocol.allow") {
+            // Whatever scope sets it: a transport's own switch outranks protocol.allow.
+            if (lowered != "protocol.http.allow" && lowered != "protocol.https.allow")
+                overrides.emplace_back(key, "never");
+            continue;
+        }
+        if (!fallback(key))
+            continue;
+        if (scope == "local" || scope == "worktree")
+            repositoryKeys.push_back(key);
+        else if (scope == "global" || scope == "system")
+            users[key] = value;
+    }
+    for (const auto& key : repositoryKeys) {
+        auto user = users.find(key);
+        overrides.emplace_back(key, user != users.end() ? user->second : *fallback(key));
+    }
+    co_return overrides;
+}
+
+Task<std::string> GitRepository::runGit(GitRepository self, std::vector<std::string> arguments, Options options, std::stop_token stop)
 {
     // The command as messages show it: the header pairs stand where "-c" would put them,
     // their values already gone so no copy of a secret travels with the error.
     std::vector<std::string> command { "git" };
-    if (options.credentials == Credentials::HeaderLines) {
-        for (std::size_t i = 0; i < httpHeaders.size(); ++i) {
+    bool sendsHeaders = options.talksToRemote && !self.httpHeaderOrigin.empty();
+    if (sendsHeaders) {
+        for (std::size_t i = 0; i < self.httpHeaders.size(); ++i) {
             command.push_back("-c");
             command.push_back(std::string(headerKey) + "=");
         }
     }
     command.insert(command.end(), arguments.begin(), arguments.end());
 
+    ConfigPairs overrides;
+    if (options.overridesRepositoryPrograms)
+        overrides = co_await repositoryOverrides(self, command, stop);
+
     Process::Configuration configuration;
     configuration.arguments = { "git" };
     configuration.arguments.insert(configuration.arguments.end(), arguments.begin(), arguments.end());
-    configuration.environment = gitEnvironment(options.credentials);
-    configuration.workingDirectory = m_directoryURL;
+    configuration.environment = self.gitEnvironment(options, overrides);
+    configuration.workingDirectory = self.m_directoryURL;
     configuration.standardOutputLimit = options.outputLimit;
     configuration.standardErrorLimit = options.outputLimit;
+    // A stop ends the remote helpers git starts as well.
+    configuration.ownProcessGroup = true;
 
     std::optional<Process::Result> result;
     std::optional<ProcessError> failure;
@@ -136,14 +332,14 @@ QCoro::Task<std::string> GitRepository::runGit(std::vector<std::string> argument
         throw GitError::launchFailed(std::move(command), failure->description());
     }
     if (!result->status.isSuccess())
-        throw GitError::commandFailed(std::move(command), result->status.description(), std::move(result->standardOutput), std::move(result->standardError));
+        throw GitError::commandFailed(std::move(command), result->status.description(), self.redacted(std::move(result->standardOutput)), self.redacted(std::move(result->standardError)));
     co_return std::move(result->standardOutput);
 }
 
-QCoro::Task<bool> GitRepository::isInsideWorkTree() const
+Task<bool> GitRepository::isInsideWorkTree(std::stop_token stop) const
 {
     std::vector<std::string> arguments { "rev-parse", "--is-inside-work-tree" };
-    auto output = trimmed(co_await run(arguments));
+    auto output = trimmed(co_await run(arguments, std::move(stop)));
     auto lowered = QString::fromStdString(output).toLower();
     if (lowered == QLatin1String("true"))
         co_return true;
@@ -153,10 +349,10 @@ QCoro::Task<bool> GitRepository::isInsideWorkTree() const
     throw GitError::unexpectedOutput(std::move(arguments), output);
 }
 
-QCoro::Task<std::filesystem::path> GitRepository::topLevelDirectory() const
+Task<std::filesystem::path> GitRepository::topLevelDirectory(std::stop_token stop) const
 {
     std::vector<std::string> arguments { "rev-parse", "--show-toplevel" };
-    auto output = trimmed(co_await run(arguments));
+    auto output = trimmed(co_await run(arguments, std::move(stop)));
     if (output.empty()) {
         arguments.insert(arguments.begin(), "git");
         throw GitError::unexpectedOutput(std::move(arguments), "");
@@ -164,20 +360,21 @@ QCoro::Task<std::filesystem::path> GitRepository::topLevelDirectory() const
     co_return normalised(output);
 }
 
-QCoro::Task<> GitRepository::initializeRepository() const
+Task<> GitRepository::initializeRepository(std::stop_token stop) const
 {
     std::vector<std::string> arguments { "init" };
-    co_await run(std::move(arguments));
+    co_await run(std::move(arguments), std::move(stop));
 }
 
-QCoro::Task<> GitRepository::initializeIfNeeded(bool requireTopLevel) const
+Task<> GitRepository::initializeIfNeeded(bool requireTopLevel, std::stop_token stop) const
 {
+    const auto self = *this;
     // Each step only asks; "not a repository" (or not this one's own) leads to init.
     enum class Answer { NeedsInit, Done };
-    auto ask = [](const GitRepository& repository, bool requireTopLevel) -> QCoro::Task<Answer> {
+    auto ask = [](GitRepository repository, bool requireTopLevel, std::stop_token stop) -> Task<Answer> {
         std::optional<bool> inside;
         try {
-            inside = co_await repository.isInsideWorkTree();
+            inside = co_await repository.isInsideWorkTree(stop);
         } catch (const GitError& error) {
             if (!error.as<GitError::CommandFailed>())
                 throw;
@@ -188,7 +385,7 @@ QCoro::Task<> GitRepository::initializeIfNeeded(bool requireTopLevel) const
             co_return Answer::Done;
         std::optional<std::filesystem::path> top;
         try {
-            top = co_await repository.topLevelDirectory();
+            top = co_await repository.topLevelDirectory(stop);
         } catch (const GitError& error) {
             if (!error.as<GitError::CommandFailed>())
                 throw;
@@ -197,35 +394,35 @@ QCoro::Task<> GitRepository::initializeIfNeeded(bool requireTopLevel) const
             co_return Answer::NeedsInit;
         co_return resolvingLinks(*top) == resolvingLinks(repository.directoryURL()) ? Answer::Done : Answer::NeedsInit;
     };
-    if (co_await ask(*this, requireTopLevel) == Answer::NeedsInit)
-        co_await initializeRepository();
+    if (co_await ask(self, requireTopLevel, stop) == Answer::NeedsInit)
+        co_await self.initializeRepository(std::move(stop));
 }
 
-QCoro::Task<std::optional<std::string>> GitRepository::configValue(std::string key) const
+Task<std::optional<std::string>> GitRepository::configValue(std::string key, std::stop_token stop) const
 {
     auto validKey = validatedArgument(key, "config key");
     std::vector<std::string> arguments { "config", "--default", "", "--get", validKey };
-    auto output = trimmed(co_await run(std::move(arguments)));
+    auto output = trimmed(co_await run(std::move(arguments), std::move(stop)));
     if (output.empty())
         co_return std::nullopt;
     co_return output;
 }
 
-QCoro::Task<> GitRepository::setConfigValue(std::string key, std::string value) const
+Task<> GitRepository::setConfigValue(std::string key, std::string value, std::stop_token stop) const
 {
     auto validKey = validatedArgument(key, "config key");
     auto validValue = validatedArgument(value, "config value");
     std::vector<std::string> arguments { "config", validKey, validValue };
-    co_await run(std::move(arguments));
+    co_await run(std::move(arguments), std::move(stop));
 }
 
-QCoro::Task<> GitRepository::unsetConfigValue(std::string key) const
+Task<> GitRepository::unsetConfigValue(std::string key, std::stop_token stop) const
 {
     auto validKey = validatedArgument(key, "config key");
     std::optional<GitError> failure;
     try {
         std::vector<std::string> arguments { "config", "--unset", validKey };
-        co_await run(std::move(arguments));
+        co_await run(std::move(arguments), std::move(stop));
     } catch (const GitError& error) {
         failure = error;
     }
@@ -238,36 +435,37 @@ QCoro::Task<> GitRepository::unsetConfigValue(std::string key) const
     throw *failure;
 }
 
-QCoro::Task<std::string> GitRepository::localUserName() const
+Task<std::string> GitRepository::localUserName(std::stop_token stop) const
 {
     std::vector<std::string> arguments { "config", "--local", "--get", "user.name" };
-    co_return trimmed(co_await run(std::move(arguments)));
+    co_return trimmed(co_await run(std::move(arguments), std::move(stop)));
 }
 
-QCoro::Task<std::string> GitRepository::localUserEmail() const
+Task<std::string> GitRepository::localUserEmail(std::stop_token stop) const
 {
     std::vector<std::string> arguments { "config", "--local", "--get", "user.email" };
-    co_return trimmed(co_await run(std::move(arguments)));
+    co_return trimmed(co_await run(std::move(arguments), std::move(stop)));
 }
 
-QCoro::Task<> GitRepository::setUserName(std::string name) const
+Task<> GitRepository::setUserName(std::string name, std::stop_token stop) const
 {
     auto value = validatedArgument(name, "user.name");
     std::vector<std::string> arguments { "config", "user.name", value };
-    co_await run(std::move(arguments));
+    co_await run(std::move(arguments), std::move(stop));
 }
 
-QCoro::Task<> GitRepository::setUserEmail(std::string email) const
+Task<> GitRepository::setUserEmail(std::string email, std::stop_token stop) const
 {
     auto value = validatedArgument(email, "user.email");
     std::vector<std::string> arguments { "config", "user.email", value };
-    co_await run(std::move(arguments));
+    co_await run(std::move(arguments), std::move(stop));
 }
 
-QCoro::Task<> GitRepository::setUserIdentity(std::string name, std::string email) const
+Task<> GitRepository::setUserIdentity(std::string name, std::string email, std::stop_token stop) const
 {
-    co_await setUserName(std::move(name));
-    co_await setUserEmail(std::move(email));
+    const auto self = *this;
+    co_await self.setUserName(std::move(name), stop);
+    co_await self.setUserEmail(std::move(email), std::move(stop));
 }
 
 } // namespace vorlix

@@ -1,87 +1,130 @@
 #pragma once
 
+#include "Base/Async/Task.h"
 #include "Base/Process/Process.h"
 #include "Foundation/Git/GitCommit.h"
 #include "Foundation/Git/GitError.h"
 
-#include <QCoro/QCoroTask>
-
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace vorlix {
 
+// The choices of GitRepository's checkout, add and push (outside the class, so that "= {}" can
+// be their default there).
+struct GitCheckoutOptions {
+    // "-B": create the branch, or reset it when it exists.
+    bool createOrReset = false;
+    // Only with createOrReset.
+    std::optional<std::string> startPoint {};
+    bool detach = false;
+};
+struct GitAddOptions {
+    bool all = false;   // "-A"
+    bool force = false; // "-f"
+};
+struct GitPushOptions {
+    bool force = false;
+    bool setUpstream = false;
+};
+
 // Every git operation of the system: one git child per call, in the repository's working
-// directory, never through a shell. Each run disables repository hooks and fsmonitor and
-// ignores repository-locating variables inherited from our own environment, so that a file
-// planted in the project cannot make our own git calls run code, and passes credential
-// header lines through git's environment (never its command line, which other local users
-// can read). Every failure is a GitError. A plain value: copy it freely, share it between
-// threads; it neither locks nor orders calls on one folder.
+// directory, never through a shell. The repository's own files are written by agents, some of
+// them sandboxed, so nothing in them may make our git runs start a program or send the
+// credentials elsewhere: each run disables hooks and fsmonitor, ignores repository-locating
+// variables inherited from our own environment, and overrides at command scope every key
+// through which the repository's configuration (or its attributes) could name a program;
+// the user's own global and system configuration still applies (a git that status or add starts
+// inside a submodule reads that submodule's own configuration, which this does not reach).
+// Credential header lines travel through git's environment (never its command line, which other
+// local users can read), go only to their origin, and their values never appear in an error.
+// Every failure is a GitError; a stop kills git with everything it started and ends in
+// CancelledError.
+// A plain value: copy it freely, share it between threads; it neither locks nor orders calls
+// on one folder. Its coroutines work on a copy of it, so the value may go before they end.
 class GitRepository {
 public:
     enum class GPGSign { inherit, enabled, disabled };
 
+    using CheckoutOptions = GitCheckoutOptions;
+    using AddOptions = GitAddOptions;
+    using PushOptions = GitPushOptions;
+
     // The folder is kept in normal form ("." and ".." resolved, no symbolic links followed).
-    explicit GitRepository(std::filesystem::path directoryURL, std::vector<std::string> httpHeaders = {});
+    explicit GitRepository(std::filesystem::path directoryURL, std::vector<std::string> httpHeaders = {}, std::string httpHeaderOrigin = {});
 
     const std::filesystem::path& directoryURL() const { return m_directoryURL; }
     // Complete header lines ("Authorization: Basic …") sent on clone, fetch and push.
     std::vector<std::string> httpHeaders;
+    // The one origin ("https://host" or "https://host:port") the header lines go to, whatever
+    // URL the repository's configuration names or a server redirects to. Empty: a clone sends
+    // them to the origin of the URL it clones; a fetch or push with header lines refuses to run.
+    std::string httpHeaderOrigin;
+    // A clone, fetch or push that moves less than a byte a second for this long fails.
+    std::chrono::seconds transferStallTime { 60 };
 
     // Runs git with the arguments (no leading "git") and hands back its standard output whole.
     // Throws launchFailed or commandFailed. Stopping kills git and throws CancelledError.
-    QCoro::Task<std::string> run(std::vector<std::string> arguments, std::stop_token stop = {}) const;
+    // It gets the switches of every run but does not read the repository's configuration
+    // first: a command that can run filter drivers or sign belongs in an operation below.
+    Task<std::string> run(std::vector<std::string> arguments, std::stop_token stop = {}) const;
 
     // The value trimmed; throws invalidArgument "<name> must not be empty" when nothing is left.
     static std::string validatedArgument(const std::string& value, const std::string& name);
-    // "-c", "http.extraHeader=<line>" per header line: the arguments as git would be given them,
-    // for messages. The run itself passes them through git's environment.
+    // "-c", "http.extraHeader=<line>" per header line: the form messages show them in. The run
+    // itself binds them to httpHeaderOrigin and passes them through git's environment.
     std::vector<std::string> httpHeaderArguments() const;
+    // "scheme://host[:port]" of an http or https URL (scheme and host in lower case, a default
+    // port left out); nothing for any other text.
+    static std::optional<std::string> originOf(const std::string& url);
 
     // Set-up and configuration.
-    QCoro::Task<bool> isInsideWorkTree() const;
-    QCoro::Task<std::filesystem::path> topLevelDirectory() const;
-    QCoro::Task<> initializeRepository() const;
-    QCoro::Task<> initializeIfNeeded(bool requireTopLevel) const;
-    QCoro::Task<std::optional<std::string>> configValue(std::string key) const;
-    QCoro::Task<> setConfigValue(std::string key, std::string value) const;
-    QCoro::Task<> unsetConfigValue(std::string key) const;
-    QCoro::Task<std::string> localUserName() const;
-    QCoro::Task<std::string> localUserEmail() const;
-    QCoro::Task<> setUserName(std::string name) const;
-    QCoro::Task<> setUserEmail(std::string email) const;
-    QCoro::Task<> setUserIdentity(std::string name, std::string email) const;
+    Task<bool> isInsideWorkTree(std::stop_token stop = {}) const;
+    Task<std::filesystem::path> topLevelDirectory(std::stop_token stop = {}) const;
+    Task<> initializeRepository(std::stop_token stop = {}) const;
+    Task<> initializeIfNeeded(bool requireTopLevel, std::stop_token stop = {}) const;
+    Task<std::optional<std::string>> configValue(std::string key, std::stop_token stop = {}) const;
+    Task<> setConfigValue(std::string key, std::string value, std::stop_token stop = {}) const;
+    Task<> unsetConfigValue(std::string key, std::stop_token stop = {}) const;
+    Task<std::string> localUserName(std::stop_token stop = {}) const;
+    Task<std::string> localUserEmail(std::stop_token stop = {}) const;
+    Task<> setUserName(std::string name, std::stop_token stop = {}) const;
+    Task<> setUserEmail(std::string email, std::stop_token stop = {}) const;
+    Task<> setUserIdentity(std::string name, std::string email, std::stop_token stop = {}) const;
 
     // History, refs and the index.
-    QCoro::Task<std::string> revParseVerify(std::string object) const;
-    QCoro::Task<std::string> branch(bool showCurrent) const;
-    QCoro::Task<std::string> symbolicRef(std::string name, bool shortName) const;
-    QCoro::Task<std::string> show(std::string object) const;
-    QCoro::Task<std::vector<std::string>> stagedFileNames() const;
-    QCoro::Task<bool> isWorkingTreeClean() const;
-    QCoro::Task<std::vector<GitCommit>> log(std::optional<int> maxCount, std::vector<std::string> revisions) const;
-    QCoro::Task<> checkout(std::string target, bool createOrReset, std::optional<std::string> startPoint, bool detach) const;
-    QCoro::Task<> createBranchIfMissing(std::string name) const;
-    QCoro::Task<> add(bool all, bool force, std::vector<std::string> paths) const;
-    QCoro::Task<> commit(std::string message, bool allowEmpty, GPGSign gpgSign) const;
-    QCoro::Task<> reset(std::string target, bool hard) const;
-    QCoro::Task<> cleanUntrackedFiles() const;
-    QCoro::Task<> updateRef(std::string name, std::string target) const;
-    QCoro::Task<> deleteRef(std::string name) const;
+    Task<std::string> revParseVerify(std::string object, std::stop_token stop = {}) const;
+    Task<std::string> branch(bool showCurrent, std::stop_token stop = {}) const;
+    Task<std::string> symbolicRef(std::string name, bool shortName, std::stop_token stop = {}) const;
+    // Without text conversion or external diff programs.
+    Task<std::string> show(std::string object, std::stop_token stop = {}) const;
+    Task<std::vector<std::string>> stagedFileNames(std::stop_token stop = {}) const;
+    Task<bool> isWorkingTreeClean(std::stop_token stop = {}) const;
+    // Newest first. Subjects longer than logSubjectWidth columns come cut (ending in "..").
+    Task<std::vector<GitCommit>> log(std::optional<int> maxCount, std::vector<std::string> revisions, std::stop_token stop = {}) const;
+    Task<> checkout(std::string target, CheckoutOptions options = {}, std::stop_token stop = {}) const;
+    Task<> createBranchIfMissing(std::string name, std::stop_token stop = {}) const;
+    Task<> add(std::vector<std::string> paths, AddOptions options = {}, std::stop_token stop = {}) const;
+    Task<> commit(std::string message, bool allowEmpty, GPGSign gpgSign, std::stop_token stop = {}) const;
+    Task<> reset(std::string target, bool hard, std::stop_token stop = {}) const;
+    Task<> cleanUntrackedFiles(std::stop_token stop = {}) const;
+    Task<> updateRef(std::string name, std::string target, std::stop_token stop = {}) const;
+    Task<> deleteRef(std::string name, std::stop_token stop = {}) const;
 
-    // Remotes: these send the header lines.
-    QCoro::Task<> clone(std::string url) const;
-    QCoro::Task<> push(std::string remote, std::string refspec, bool force, bool setUpstream) const;
-    QCoro::Task<> fetch(std::string remote) const;
-    QCoro::Task<> addRemote(std::string name, std::string url) const;
-    QCoro::Task<> setRemoteURL(std::string name, std::string url) const;
-    QCoro::Task<> mergeBaseIsAncestor(std::string ancestor, std::string descendant) const;
-    // Never throws: false on every failure.
-    QCoro::Task<bool> isAncestor(std::string ancestor, std::string descendant) const;
+    // Remotes: these send the header lines, over http and https only.
+    Task<> clone(std::string url, std::stop_token stop = {}) const;
+    Task<> push(std::string remote, std::string refspec, PushOptions options = {}, std::stop_token stop = {}) const;
+    Task<> fetch(std::string remote, std::stop_token stop = {}) const;
+    Task<> addRemote(std::string name, std::string url, std::stop_token stop = {}) const;
+    Task<> setRemoteURL(std::string name, std::string url, std::stop_token stop = {}) const;
+    Task<> mergeBaseIsAncestor(std::string ancestor, std::string descendant, std::stop_token stop = {}) const;
+    // Never throws but for a stop: false on every failure.
+    Task<bool> isAncestor(std::string ancestor, std::string descendant, std::stop_token stop = {}) const;
 
     // The output of a log run in the record format `log` asks for, commits in output order.
     // Throws unexpectedOutput naming the command and the first malformed record.
@@ -89,25 +132,43 @@ public:
     // Strict ISO 8601 with or without fractional seconds, with an offset or "Z".
     static std::optional<Date> parseCommitDate(const std::string& text);
 
-    // The record format of `log`: ID, committer date, subject.
-    static constexpr const char* logFormat = "--pretty=format:%H%x1f%cI%x1f%s%x1e";
+    // The width subjects are cut to (the number in logFormat), so that one huge subject cannot
+    // blow up a page of history.
+    static constexpr int logSubjectWidth = 256;
+    // The record format of `log`: ID, committer date, subject (padded to and cut at the width).
+    static constexpr const char* logFormat = "--pretty=format:%H%x1f%cI%x1f%<(256,trunc)%s%x1e";
 
 private:
-    enum class Credentials { None, HeaderLines };
     struct Options {
-        Credentials credentials = Credentials::None;
+        // A clone, fetch or push: the stall limit applies, and the header lines go with it to
+        // httpHeaderOrigin (with none, nowhere).
+        bool talksToRemote = false;
+        // Runs that can start a program the repository's configuration names (filter drivers,
+        // signing programs, transports) read that configuration first to override it.
+        bool overridesRepositoryPrograms = false;
         std::size_t outputLimit = Process::defaultOutputLimit;
         // Output over the cap throws PageTooLarge instead of launchFailed, for a paged reader.
         bool overflowIsPageTooLarge = false;
     };
+    // Kept trivially destructible: g++ 12 destroys a braced temporary of a co_await expression
+    // twice.
+    static_assert(std::is_trivially_destructible_v<Options>);
     struct PageTooLarge {};
+    using ConfigPairs = std::vector<std::pair<std::string, std::string>>;
 
-    QCoro::Task<std::string> runGit(std::vector<std::string> arguments, Options options, std::stop_token stop = {}) const;
+    // Static over a copy of the repository, so a caller's temporary may go at once.
+    static Task<std::string> runGit(GitRepository self, std::vector<std::string> arguments, Options options, std::stop_token stop);
+    // The command-scope values that take the place of the keys the repository sets that name a
+    // program or steer where the credentials go (read with `git config`, which runs nothing). A failure of that read is reported as
+    // one of the command it guards.
+    static Task<ConfigPairs> repositoryOverrides(GitRepository self, std::vector<std::string> command, std::stop_token stop);
     // The environment of every git run (see the class comment).
-    Process::Environment gitEnvironment(Credentials credentials) const;
+    Process::Environment gitEnvironment(const Options& options, const ConfigPairs& overrides) const;
+    // Header values and URL credentials taken out of text git wrote.
+    std::string redacted(std::string text) const;
     // An argument from outside that git could read as an option.
     static std::string validatedOperand(const std::string& value, const std::string& name);
-    QCoro::Task<std::vector<GitCommit>> pagedLog(std::optional<int> maxCount, std::vector<std::string> revisions) const;
+    static Task<std::vector<GitCommit>> pagedLog(GitRepository self, std::optional<int> maxCount, std::vector<std::string> revisions, std::stop_token stop);
 
     std::filesystem::path m_directoryURL;
 };

@@ -15,45 +15,46 @@ std::vector<std::string> withGit(std::vector<std::string> arguments)
 
 }
 
-QCoro::Task<std::string> GitRepository::revParseVerify(std::string object) const
+Task<std::string> GitRepository::revParseVerify(std::string object, std::stop_token stop) const
 {
     std::vector<std::string> arguments { "rev-parse", "--verify", validatedOperand(object, "verify object") };
-    auto output = trimmed(co_await run(arguments));
+    auto output = trimmed(co_await run(arguments, std::move(stop)));
     if (output.empty())
         throw GitError::unexpectedOutput(withGit(std::move(arguments)), "");
     co_return output;
 }
 
-QCoro::Task<std::string> GitRepository::branch(bool showCurrent) const
+Task<std::string> GitRepository::branch(bool showCurrent, std::stop_token stop) const
 {
     std::vector<std::string> arguments { "branch" };
     if (showCurrent)
         arguments.push_back("--show-current");
-    co_return co_await run(std::move(arguments));
+    co_return co_await run(std::move(arguments), std::move(stop));
 }
 
-QCoro::Task<std::string> GitRepository::symbolicRef(std::string name, bool shortName) const
+Task<std::string> GitRepository::symbolicRef(std::string name, bool shortName, std::stop_token stop) const
 {
     std::vector<std::string> arguments { "symbolic-ref" };
     if (shortName)
         arguments.push_back("--short");
     arguments.push_back(validatedOperand(name, "symbolic-ref name"));
-    auto output = trimmed(co_await run(arguments));
+    auto output = trimmed(co_await run(arguments, std::move(stop)));
     if (output.empty())
         throw GitError::unexpectedOutput(withGit(std::move(arguments)), "");
     co_return output;
 }
 
-QCoro::Task<std::string> GitRepository::show(std::string object) const
+Task<std::string> GitRepository::show(std::string object, std::stop_token stop) const
 {
-    std::vector<std::string> arguments { "show", validatedOperand(object, "show object") };
-    co_return co_await run(std::move(arguments));
+    // Text conversion and external diff drivers are programs the repository's attributes pick.
+    std::vector<std::string> arguments { "show", "--no-ext-diff", "--no-textconv", validatedOperand(object, "show object") };
+    co_return co_await run(std::move(arguments), std::move(stop));
 }
 
-QCoro::Task<std::vector<std::string>> GitRepository::stagedFileNames() const
+Task<std::vector<std::string>> GitRepository::stagedFileNames(std::stop_token stop) const
 {
     std::vector<std::string> arguments { "diff", "--name-only", "--cached" };
-    auto output = co_await run(std::move(arguments));
+    auto output = co_await run(std::move(arguments), std::move(stop));
     std::vector<std::string> names;
     for (const auto& piece : gittext::splitAtLineBreaks(output)) {
         if (auto name = trimmed(piece); !name.empty())
@@ -62,14 +63,16 @@ QCoro::Task<std::vector<std::string>> GitRepository::stagedFileNames() const
     co_return names;
 }
 
-QCoro::Task<bool> GitRepository::isWorkingTreeClean() const
+Task<bool> GitRepository::isWorkingTreeClean(std::stop_token stop) const
 {
     std::vector<std::string> arguments { "status", "--porcelain" };
-    co_return trimmed(co_await run(std::move(arguments))).empty();
+    const auto self = *this;
+    co_return trimmed(co_await runGit(self, std::move(arguments), Options { .overridesRepositoryPrograms = true }, std::move(stop))).empty();
 }
 
-QCoro::Task<std::vector<GitCommit>> GitRepository::log(std::optional<int> maxCount, std::vector<std::string> revisions) const
+Task<std::vector<GitCommit>> GitRepository::log(std::optional<int> maxCount, std::vector<std::string> revisions, std::stop_token stop) const
 {
+    const auto self = *this;
     if (maxCount && *maxCount < 1)
         throw GitError::invalidArgument("log maxCount must be greater than 0");
     std::vector<std::string> arguments { "log" };
@@ -86,65 +89,84 @@ QCoro::Task<std::vector<GitCommit>> GitRepository::log(std::optional<int> maxCou
 
     std::optional<std::string> output;
     try {
-        output = co_await runGit(arguments, Options { .overflowIsPageTooLarge = true });
+        output = co_await runGit(self, arguments, Options { .overflowIsPageTooLarge = true }, stop);
     } catch (const PageTooLarge&) {
     }
     if (output)
         co_return parseLog(*output, withGit(std::move(arguments)));
     // A history too long to read in one go is read in pages.
-    co_return co_await pagedLog(maxCount, std::move(validRevisions));
+    co_return co_await pagedLog(self, maxCount, std::move(validRevisions), std::move(stop));
 }
 
-QCoro::Task<std::vector<GitCommit>> GitRepository::pagedLog(std::optional<int> maxCount, std::vector<std::string> revisions) const
+Task<std::vector<GitCommit>> GitRepository::pagedLog(GitRepository self, std::optional<int> maxCount, std::vector<std::string> revisions, std::stop_token stop)
 {
+    // The walk runs once, for the identifiers alone (41 bytes a commit); each page then formats
+    // exactly its own commits, so no page walks again past the ones before it.
+    constexpr std::size_t idLineSize = 41;
+    constexpr std::size_t idListLimit = 64 * 1024 * 1024;
+    std::vector<std::string> walk { "rev-list" };
+    if (maxCount) {
+        walk.push_back("-n");
+        walk.push_back(std::to_string(*maxCount));
+    }
+    if (revisions.empty())
+        walk.push_back("HEAD");
+    walk.insert(walk.end(), revisions.begin(), revisions.end());
+    auto limit = maxCount ? std::min(idListLimit, idLineSize * static_cast<std::size_t>(*maxCount) + 1) : idListLimit;
+    auto ids = gittext::splitAtLineBreaks(co_await runGit(self, walk, Options { .outputLimit = limit }, stop));
+
+    constexpr std::size_t largestPage = 1000;
     std::vector<GitCommit> commits;
-    std::size_t pageSize = 1000;
-    while (!maxCount || commits.size() < static_cast<std::size_t>(*maxCount)) {
-        auto wanted = maxCount ? std::min(pageSize, static_cast<std::size_t>(*maxCount) - commits.size()) : pageSize;
-        std::vector<std::string> arguments { "log", "-n", std::to_string(wanted), "--skip=" + std::to_string(commits.size()), logFormat, "--date=iso-strict" };
-        arguments.insert(arguments.end(), revisions.begin(), revisions.end());
+    std::size_t pageSize = largestPage;
+    for (std::size_t next = 0; next < ids.size();) {
+        auto count = std::min(pageSize, ids.size() - next);
+        std::vector<std::string> arguments { "log", "--no-walk=unsorted", logFormat, "--date=iso-strict" };
+        arguments.insert(arguments.end(), ids.begin() + static_cast<std::ptrdiff_t>(next), ids.begin() + static_cast<std::ptrdiff_t>(next + count));
         std::optional<std::string> output;
         try {
-            // Long subjects can make even a page too much: halve it until one commit is left,
-            // and a single commit over the cap is a failure like any other run's.
-            output = co_await runGit(arguments, Options { .overflowIsPageTooLarge = pageSize > 1 });
+            // A page too large is halved; a single commit over the cap is a failure like any
+            // other run's.
+            output = co_await runGit(self, arguments, Options { .overflowIsPageTooLarge = count > 1 }, stop);
         } catch (const PageTooLarge&) {
         }
         if (!output) {
-            pageSize = std::max<std::size_t>(1, pageSize / 2);
+            pageSize = std::max<std::size_t>(1, count / 2);
             continue;
         }
         auto page = parseLog(*output, withGit(std::move(arguments)));
         commits.insert(commits.end(), page.begin(), page.end());
-        if (page.size() < wanted)
-            break;
+        next += count;
+        // One crowded stretch of history must not keep every later page small.
+        pageSize = std::min(largestPage, pageSize * 2);
     }
     co_return commits;
 }
 
-QCoro::Task<> GitRepository::checkout(std::string target, bool createOrReset, std::optional<std::string> startPoint, bool detach) const
+Task<> GitRepository::checkout(std::string target, CheckoutOptions options, std::stop_token stop) const
 {
     auto validTarget = validatedOperand(target, "checkout target");
-    if (createOrReset && detach)
+    if (options.createOrReset && options.detach)
         throw GitError::invalidArgument("checkout cannot use createOrReset and detach together");
-    if (startPoint && !createOrReset)
+    if (options.startPoint && !options.createOrReset)
         throw GitError::invalidArgument("checkout startPoint requires createOrReset");
     std::vector<std::string> arguments { "checkout" };
-    if (detach)
+    if (options.detach)
         arguments.push_back("--detach");
-    if (createOrReset)
+    if (options.createOrReset)
         arguments.push_back("-B");
     arguments.push_back(validTarget);
-    if (startPoint)
-        arguments.push_back(validatedOperand(*startPoint, "checkout start point"));
-    co_await run(std::move(arguments));
+    if (options.startPoint)
+        arguments.push_back(validatedOperand(*options.startPoint, "checkout start point"));
+    const auto self = *this;
+    co_await runGit(self, std::move(arguments), Options { .overridesRepositoryPrograms = true }, std::move(stop));
 }
 
-QCoro::Task<> GitRepository::createBranchIfMissing(std::string name) const
+Task<> GitRepository::createBranchIfMissing(std::string name, std::stop_token stop) const
 {
+    const auto self = *this;
     bool exists = false;
     try {
-        co_await revParseVerify("refs/heads/" + name);
+        co_await self.revParseVerify("refs/heads/" + name, stop);
         exists = true;
     } catch (const GitError& error) {
         if (!error.as<GitError::CommandFailed>())
@@ -153,15 +175,15 @@ QCoro::Task<> GitRepository::createBranchIfMissing(std::string name) const
     if (exists)
         co_return;
     std::vector<std::string> arguments { "checkout", "-B", validatedOperand(name, "checkout target") };
-    co_await run(std::move(arguments));
+    co_await runGit(self, std::move(arguments), Options { .overridesRepositoryPrograms = true }, std::move(stop));
 }
 
-QCoro::Task<> GitRepository::add(bool all, bool force, std::vector<std::string> paths) const
+Task<> GitRepository::add(std::vector<std::string> paths, AddOptions options, std::stop_token stop) const
 {
     std::vector<std::string> arguments { "add" };
-    if (all)
+    if (options.all)
         arguments.push_back("-A");
-    if (force)
+    if (options.force)
         arguments.push_back("-f");
     if (!paths.empty()) {
         // After "--" a path that begins with a dash is still a path.
@@ -169,10 +191,11 @@ QCoro::Task<> GitRepository::add(bool all, bool force, std::vector<std::string> 
         for (const auto& path : paths)
             arguments.push_back(validatedArgument(path, "pathspec"));
     }
-    co_await run(std::move(arguments));
+    const auto self = *this;
+    co_await runGit(self, std::move(arguments), Options { .overridesRepositoryPrograms = true }, std::move(stop));
 }
 
-QCoro::Task<> GitRepository::commit(std::string message, bool allowEmpty, GPGSign gpgSign) const
+Task<> GitRepository::commit(std::string message, bool allowEmpty, GPGSign gpgSign, std::stop_token stop) const
 {
     auto validMessage = validatedArgument(message, "commit message");
     std::vector<std::string> arguments;
@@ -185,94 +208,106 @@ QCoro::Task<> GitRepository::commit(std::string message, bool allowEmpty, GPGSig
         arguments.push_back("--allow-empty");
     arguments.push_back("-m");
     arguments.push_back(validMessage);
-    co_await run(std::move(arguments));
+    const auto self = *this;
+    co_await runGit(self, std::move(arguments), Options { .overridesRepositoryPrograms = true }, std::move(stop));
 }
 
-QCoro::Task<> GitRepository::reset(std::string target, bool hard) const
+Task<> GitRepository::reset(std::string target, bool hard, std::stop_token stop) const
 {
     std::vector<std::string> arguments { "reset" };
     if (hard)
         arguments.push_back("--hard");
     arguments.push_back(validatedOperand(target, "reset target"));
-    co_await run(std::move(arguments));
+    const auto self = *this;
+    co_await runGit(self, std::move(arguments), Options { .overridesRepositoryPrograms = true }, std::move(stop));
 }
 
-QCoro::Task<> GitRepository::cleanUntrackedFiles() const
+Task<> GitRepository::cleanUntrackedFiles(std::stop_token stop) const
 {
     std::vector<std::string> arguments { "clean", "-fd" };
-    co_await run(std::move(arguments));
+    co_await run(std::move(arguments), std::move(stop));
 }
 
-QCoro::Task<> GitRepository::updateRef(std::string name, std::string target) const
+Task<> GitRepository::updateRef(std::string name, std::string target, std::stop_token stop) const
 {
     auto validName = validatedOperand(name, "ref name");
     auto validTarget = validatedOperand(target, "ref target");
     std::vector<std::string> arguments { "update-ref", validName, validTarget };
-    co_await run(std::move(arguments));
+    co_await run(std::move(arguments), std::move(stop));
 }
 
-QCoro::Task<> GitRepository::deleteRef(std::string name) const
+Task<> GitRepository::deleteRef(std::string name, std::stop_token stop) const
 {
     std::vector<std::string> arguments { "update-ref", "-d", validatedOperand(name, "ref name") };
-    co_await run(std::move(arguments));
+    co_await run(std::move(arguments), std::move(stop));
 }
 
-QCoro::Task<> GitRepository::clone(std::string url) const
+Task<> GitRepository::clone(std::string url, std::stop_token stop) const
 {
+    auto validURL = validatedOperand(url, "clone URL");
+    auto self = *this;
+    if (self.httpHeaderOrigin.empty())
+        self.httpHeaderOrigin = originOf(validURL).value_or("");
     // The empty helper resets git's list, so later runs here use no helper from the user's or
     // the system's configuration: the header lines are the only credentials.
-    std::vector<std::string> arguments { "clone", "--config", "credential.helper=", "--", validatedOperand(url, "clone URL"), "." };
-    co_await runGit(std::move(arguments), Options { .credentials = Credentials::HeaderLines });
+    std::vector<std::string> arguments { "clone", "--config", "credential.helper=", "--", validURL, "." };
+    co_await runGit(self, std::move(arguments), Options { .talksToRemote = true }, std::move(stop));
 }
 
-QCoro::Task<> GitRepository::push(std::string remote, std::string refspec, bool force, bool setUpstream) const
+Task<> GitRepository::push(std::string remote, std::string refspec, PushOptions options, std::stop_token stop) const
 {
     auto validRemote = validatedOperand(remote, "push remote");
     auto validRefspec = validatedOperand(refspec, "push refspec");
+    if (!httpHeaders.empty() && httpHeaderOrigin.empty())
+        throw GitError::invalidArgument("httpHeaderOrigin must not be empty");
     std::vector<std::string> arguments { "push" };
-    if (force)
+    if (options.force)
         arguments.push_back("--force");
-    if (setUpstream)
+    if (options.setUpstream)
         arguments.push_back("--set-upstream");
     arguments.push_back(validRemote);
     arguments.push_back(validRefspec);
-    co_await runGit(std::move(arguments), Options { .credentials = Credentials::HeaderLines });
+    const auto self = *this;
+    co_await runGit(self, std::move(arguments), Options { .talksToRemote = true, .overridesRepositoryPrograms = true }, std::move(stop));
 }
 
-QCoro::Task<> GitRepository::fetch(std::string remote) const
+Task<> GitRepository::fetch(std::string remote, std::stop_token stop) const
 {
     std::vector<std::string> arguments { "fetch", validatedOperand(remote, "fetch remote") };
-    co_await runGit(std::move(arguments), Options { .credentials = Credentials::HeaderLines });
+    if (!httpHeaders.empty() && httpHeaderOrigin.empty())
+        throw GitError::invalidArgument("httpHeaderOrigin must not be empty");
+    const auto self = *this;
+    co_await runGit(self, std::move(arguments), Options { .talksToRemote = true, .overridesRepositoryPrograms = true }, std::move(stop));
 }
 
-QCoro::Task<> GitRepository::addRemote(std::string name, std::string url) const
+Task<> GitRepository::addRemote(std::string name, std::string url, std::stop_token stop) const
 {
     auto validName = validatedOperand(name, "remote name");
     auto validURL = validatedOperand(url, "remote URL");
     std::vector<std::string> arguments { "remote", "add", validName, validURL };
-    co_await run(std::move(arguments));
+    co_await run(std::move(arguments), std::move(stop));
 }
 
-QCoro::Task<> GitRepository::setRemoteURL(std::string name, std::string url) const
+Task<> GitRepository::setRemoteURL(std::string name, std::string url, std::stop_token stop) const
 {
     auto validName = validatedOperand(name, "remote name");
     auto validURL = validatedOperand(url, "remote URL");
     std::vector<std::string> arguments { "remote", "set-url", validName, validURL };
-    co_await run(std::move(arguments));
+    co_await run(std::move(arguments), std::move(stop));
 }
 
-QCoro::Task<> GitRepository::mergeBaseIsAncestor(std::string ancestor, std::string descendant) const
+Task<> GitRepository::mergeBaseIsAncestor(std::string ancestor, std::string descendant, std::stop_token stop) const
 {
     auto validAncestor = validatedOperand(ancestor, "ancestor");
     auto validDescendant = validatedOperand(descendant, "descendant");
     std::vector<std::string> arguments { "merge-base", "--is-ancestor", validAncestor, validDescendant };
-    co_await run(std::move(arguments));
+    co_await run(std::move(arguments), std::move(stop));
 }
 
-QCoro::Task<bool> GitRepository::isAncestor(std::string ancestor, std::string descendant) const
+Task<bool> GitRepository::isAncestor(std::string ancestor, std::string descendant, std::stop_token stop) const
 {
     try {
-        co_await mergeBaseIsAncestor(std::move(ancestor), std::move(descendant));
+        co_await mergeBaseIsAncestor(std::move(ancestor), std::move(descendant), std::move(stop));
     } catch (const GitError&) {
         co_return false;
     }
