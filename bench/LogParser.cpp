@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 using namespace vorlix;
 
@@ -59,6 +60,21 @@ void BM_Baseline_LineSplit(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations() * log.size()));
 }
 BENCHMARK(BM_Baseline_LineSplit)->Unit(benchmark::kMillisecond);
+
+// On standard error every line becomes a diagnostic that owns its text: the least any parser
+// must do there is this.
+void BM_Baseline_LineSplitCopy(benchmark::State& state)
+{
+    const auto& log = log50();
+    for (auto _ : state) {
+        std::vector<std::string> lines;
+        for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.emplace_back(log, start, end - start);
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * log.size()));
+}
+BENCHMARK(BM_Baseline_LineSplitCopy)->Unit(benchmark::kMillisecond);
 
 void BM_ParseDiagnostics(benchmark::State& state)
 {

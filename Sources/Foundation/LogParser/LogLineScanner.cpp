@@ -75,21 +75,26 @@ template<BlockMasks (*Classify)(const char*)>
 {
     const std::string_view text = state.text;
     const std::size_t size = text.size();
-    auto padded = [&](std::size_t offset) {
+    auto padded = [&](std::size_t offset, std::size_t length) {
         char copy[66] = {};
         if (offset > 0)
             copy[0] = text[offset - 1];
-        std::memcpy(copy + 1, text.data() + offset, std::min<std::size_t>(64, size - offset));
-        if (offset + 64 < size)
-            copy[65] = text[offset + 64];
-        return Classify(copy + 1);
+        std::memcpy(copy + 1, text.data() + offset, length);
+        if (offset + length < size)
+            copy[1 + length] = text[offset + length];
+        // That following byte lies inside a short block's copy: only its neighbour may see it.
+        BlockMasks masks = Classify(copy + 1);
+        const std::uint64_t inside = length == 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << length) - 1;
+        return BlockMasks { masks.lineFeed & inside, masks.colon & inside, masks.keyword & inside };
     };
     OpenLine open;
     std::size_t offset = 0;
     if (size > 0) {
-        if (!consume(state, open, padded(0), 0))
+        // A short first block, so that the others start on a cache line.
+        const std::size_t head = std::min(size, 64 - reinterpret_cast<std::uintptr_t>(text.data()) % 64);
+        if (!consume(state, open, padded(0, head), 0))
             return;
-        offset = 64;
+        offset = head;
     }
     for (; offset + 64 < size; offset += 64) {
         // Ahead of the hardware's own prefetching, which the classification cannot keep fed.
@@ -98,7 +103,7 @@ template<BlockMasks (*Classify)(const char*)>
             return;
     }
     for (; offset < size; offset += 64) {
-        if (!consume(state, open, padded(offset), offset))
+        if (!consume(state, open, padded(offset, std::min<std::size_t>(64, size - offset)), offset))
             return;
     }
     state.onLine(state.context, LogLineScanner::Line { text.substr(open.start), open.hasColon, open.mayHaveKeyword });
