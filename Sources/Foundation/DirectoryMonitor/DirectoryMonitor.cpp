@@ -6,17 +6,18 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <algorithm>
 #include <array>
 #include <fcntl.h>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <thread>
 #include <unistd.h>
-#include <string_view>
 #include <unordered_map>
 
 namespace vorlix {
@@ -437,9 +438,8 @@ private:
                 }
                 handOff(events, batcher, anchor);
             }
-            const int readError = errno;
-            if (readError != EAGAIN && readError != EINTR) {
-                logger().error("reading file-system events failed: {}", std::strerror(readError));
+            if (errno != EAGAIN && errno != EINTR) {
+                logger().error("reading file-system events failed: {}", std::strerror(errno));
                 break;
             }
         }
