@@ -73,11 +73,14 @@ void BM_CollectionChanges(benchmark::State& state)
     auto equal = [](const std::string& a, const std::string& b) { return a == b; };
     std::size_t before = liveBytes.load();
     peakBytes = before;
+    std::size_t kept = 0;
     for (auto _ : state) {
         CollectionChanges<> changes(p.source, p.target, equal);
+        kept = liveBytes.load() - before; // what the result holds once the search is over
         benchmark::DoNotOptimize(changes.count());
     }
     reportPeak(state, before);
+    state.counters["result_bytes"] = double(kept);
 }
 
 BENCHMARK(BM_Baseline_CompareRows<oneRowApart>)->Name("Baseline_CompareRows/oneRowApart")->Unit(benchmark::kMicrosecond);

@@ -4,41 +4,53 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 using namespace vorlix;
 
 namespace {
 
+// A build log as xcodebuild writes it: per source file a header, a "cd" and a long compile
+// command (about 1 kB a line on average); every 18th file a warning and every 215th an error,
+// each with its source excerpt and marker.
 std::string makeLog(std::size_t bytes)
 {
-    const std::string block =
-        "CompileSwift normal arm64 /Users/dev/App/Sources/Feature/View.swift (in target 'App' from project 'App')\n"
-        "    cd /Users/dev/App\n"
-        "    /Applications/Xcode.app/Contents/Developer/Toolchains/XcodeDefault.xctoolchain/usr/bin/swift-frontend -c -primary-file View.swift\n"
-        "/Users/dev/App/Sources/Feature/View.swift:42:17: error: cannot find 'counter' in scope\n"
-        "        let x = counter + 1\n"
-        "                ^~~~~~~\n"
-        "/Users/dev/App/Sources/Feature/Model.swift:7:9: warning: variable 'y' was never used\n"
-        "    var y = 0\n"
-        "        ^\n"
-        "ld: warning: ignoring duplicate libraries: '-lc++'\n"
-        "note: Building targets in dependency order\n";
+    std::string flags;
+    for (int i = 0; flags.size() < 2600; ++i)
+        flags += " -I/Users/dev/App/Build/Intermediates.noindex/App.build/Debug-iphonesimulator/Module" + std::to_string(i)
+            + ".build/DerivedSources -DFEATURE_" + std::to_string(i) + "=1";
     std::string log;
-    log.reserve(bytes + block.size());
-    while (log.size() < bytes)
-        log += block;
+    log.reserve(bytes + 8192);
+    for (std::size_t unit = 0; log.size() < bytes; ++unit) {
+        const std::string file = "/Users/dev/App/Sources/Feature" + std::to_string(unit % 97) + "/File" + std::to_string(unit) + ".m";
+        log += "CompileC /Users/dev/App/Build/Intermediates.noindex/App.build/Debug-iphonesimulator/App.build/Objects-normal/arm64/File"
+            + std::to_string(unit) + ".o " + file + " normal arm64 objective-c com.apple.compilers.llvm.clang.1_0.compiler (in target 'App' from project 'App')\n";
+        log += "    cd /Users/dev/App\n";
+        log += "    /Applications/Xcode.app/Contents/Developer/Toolchains/XcodeDefault.xctoolchain/usr/bin/clang -x objective-c -target arm64-apple-ios17.0-simulator"
+            + flags + " -c " + file + " -o File" + std::to_string(unit) + ".o\n";
+        if (unit % 18 == 5) {
+            log += file + ":" + std::to_string(unit % 400 + 1) + ":17: warning: unused variable 'value" + std::to_string(unit) + "' [-Wunused-variable]\n";
+            log += "        NSInteger value" + std::to_string(unit) + " = [self count];\n";
+            log += "                  ^\n";
+        }
+        if (unit % 215 == 7) {
+            log += file + ":" + std::to_string(unit % 300 + 1) + ":9: error: use of undeclared identifier 'counter'\n";
+            log += "        counter += 1;\n";
+            log += "        ^~~~~~~\n";
+        }
+    }
     return log;
 }
 
-const std::string& log16()
+const std::string& log50()
 {
-    static const std::string log = makeLog(16u << 20);
+    static const std::string log = makeLog(50u << 20);
     return log;
 }
 
 void BM_Baseline_LineSplit(benchmark::State& state)
 {
-    const auto& log = log16();
+    const auto& log = log50();
     for (auto _ : state) {
         std::size_t lines = 0;
         for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
@@ -49,9 +61,24 @@ void BM_Baseline_LineSplit(benchmark::State& state)
 }
 BENCHMARK(BM_Baseline_LineSplit)->Unit(benchmark::kMillisecond);
 
+// On standard error every line becomes a diagnostic that owns its text: the least any parser
+// must do there is this.
+void BM_Baseline_LineSplitCopy(benchmark::State& state)
+{
+    const auto& log = log50();
+    for (auto _ : state) {
+        std::vector<std::string> lines;
+        for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.emplace_back(log, start, end - start);
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * log.size()));
+}
+BENCHMARK(BM_Baseline_LineSplitCopy)->Unit(benchmark::kMillisecond);
+
 void BM_ParseDiagnostics(benchmark::State& state)
 {
-    const auto& log = log16();
+    const auto& log = log50();
     for (auto _ : state)
         benchmark::DoNotOptimize(XcodebuildLogParser::parseDiagnostics(log, std::nullopt));
     state.SetBytesProcessed(std::int64_t(state.iterations() * log.size()));
@@ -60,7 +87,7 @@ BENCHMARK(BM_ParseDiagnostics)->Unit(benchmark::kMillisecond);
 
 void BM_OutputSummary(benchmark::State& state)
 {
-    const auto& log = log16();
+    const auto& log = log50();
     for (auto _ : state)
         benchmark::DoNotOptimize(XcodebuildLogParser::outputSummary(log, std::nullopt));
     state.SetBytesProcessed(std::int64_t(state.iterations() * log.size()));
@@ -69,12 +96,12 @@ BENCHMARK(BM_OutputSummary)->Unit(benchmark::kMillisecond);
 
 void BM_Parse50MBLog(benchmark::State& state)
 {
-    static const std::string log = makeLog(50u << 20);
+    const auto& log = log50();
     for (auto _ : state)
         benchmark::DoNotOptimize(XcodebuildLogParser::parseDiagnostics(std::nullopt, log));
     state.SetBytesProcessed(std::int64_t(state.iterations() * log.size()));
 }
-BENCHMARK(BM_Parse50MBLog)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Parse50MBLog)->Unit(benchmark::kMillisecond);
 
 // One 100 kB line full of would-be path starts: must stay linear.
 void BM_Parse100kBLine(benchmark::State& state)

@@ -1,5 +1,7 @@
 #include "Foundation/Diff/CollectionChanges.h"
 
+#include "CollectionChangesReference.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -81,6 +83,35 @@ std::int64_t lcsLength(const List& a, const List& b)
     return row[b.size()];
 }
 
+// Up to `maxLength` one-letter rows from the first `letters` letters.
+List randomList(std::mt19937& random, int maxLength, int letters)
+{
+    std::uniform_int_distribution<int> length(0, maxLength);
+    std::uniform_int_distribution<int> letter(0, letters - 1);
+    List list(std::size_t(length(random)));
+    for (auto& row : list)
+        row = std::string(1, char('a' + letter(random)));
+    return list;
+}
+
+// The reference search's corners as the elements the class gives.
+std::vector<Changes::Element> referenceElements(const List& source, const List& target, std::int64_t limit)
+{
+    const auto path = reference::formChanges(source, target, equal, limit);
+    std::vector<Changes::Element> elements;
+    for (auto i = std::size_t(path.startIndex); i + 1 < path.storage.size(); ++i) {
+        const auto p = path.storage[i];
+        const auto q = path.storage[i + 1];
+        if (p.x != q.x && p.y != q.y)
+            elements.push_back(Changes::Matched { { p.x, q.x }, { p.y, q.y } });
+        else if (p.x == q.x)
+            elements.push_back(Changes::Inserted { { p.y, q.y } });
+        else
+            elements.push_back(Changes::Removed { { p.x, q.x } });
+    }
+    return elements;
+}
+
 } // namespace
 
 TEST(CollectionChanges, GivesTheExpectedElements)
@@ -111,14 +142,8 @@ TEST(CollectionChanges, RandomListsGiveValidShortestScripts)
     std::mt19937 random(20240501);
     Changes reused;
     for (int round = 0; round < 400; ++round) {
-        std::uniform_int_distribution<int> length(0, 40);
-        std::uniform_int_distribution<int> letter(0, round % 2 ? 2 : 6);
-        List source(std::size_t(length(random)));
-        List target(std::size_t(length(random)));
-        for (auto& s : source)
-            s = std::string(1, char('a' + letter(random)));
-        for (auto& t : target)
-            t = std::string(1, char('a' + letter(random)));
+        const List source = randomList(random, 40, round % 2 ? 3 : 7);
+        const List target = randomList(random, 40, round % 2 ? 3 : 7);
 
         Changes changes(source, target, equal);
         std::int64_t edits = 0;
@@ -160,4 +185,23 @@ TEST(CollectionChanges, BeyondTheEditDistanceLimitGivesAValidScript)
     }
     Changes changes(a, b, equal);
     EXPECT_EQ(changes.description(), "[removed(0..<20000), inserted(0..<20000)]");
+}
+
+TEST(CollectionChanges, GivesTheScriptsOfTheSearchItReplaced)
+{
+    // Among scripts of one length the search's order of trying decides which one comes out;
+    // callers show these scripts, so they must not change.
+    std::mt19937 random(7041);
+    Changes reused;
+    for (int round = 0; round < 600; ++round) {
+        const List source = randomList(random, round % 3 ? 30 : 200, round % 4 + 2);
+        const List target = randomList(random, round % 3 ? 30 : 200, round % 4 + 2);
+        // Small limits reach the fallback, the default one rarely does at these lengths.
+        const std::int64_t limit = round % 5 == 0 ? std::int64_t(round % 17) : Changes::defaultEditDistanceLimit;
+
+        reused.formChanges(source, target, equal, limit);
+        const auto expected = referenceElements(source, target, limit);
+        EXPECT_EQ(std::vector<Changes::Element>(reused.begin(), reused.end()), expected)
+            << "round " << round << ": " << reused.description();
+    }
 }

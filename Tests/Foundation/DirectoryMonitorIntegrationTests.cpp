@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 
 using namespace vorlix;
@@ -211,4 +212,59 @@ TEST(DirectoryMonitor, FollowsFoldersMovedWithinTheTreeAndForgetsThoseMovedOut)
     }
     for (const auto& path : seen)
         EXPECT_FALSE(path.filename() == "b.txt") << path;
+}
+
+TEST(DirectoryMonitor, MergesRepeatedChangesToOnePathWithinABatch)
+{
+    auto root = makeTree();
+    ManualClock clock;
+    DirectoryMonitor monitor(root, 0.3, clock);
+    auto stream = monitor.events();
+    touchFile(root / "first.txt");
+    EXPECT_NE(awaitPath(stream, root / "first.txt"), 0u);
+
+    // Enough paths, each changed three times, that the batch's index of paths has to grow.
+    constexpr int fileCount = 40;
+    for (int round = 1; round <= 3; ++round) {
+        for (int i = 0; i < fileCount; ++i)
+            writeFile(root / ("f" + std::to_string(i)), std::string(std::size_t(round), 'x'));
+    }
+    touchFile(root / "marker.txt");
+    std::map<std::string, std::uint32_t> flagsByPath;
+    while (!flagsByPath.count((root / "marker.txt").string())) {
+        ASSERT_TRUE(spinUntil([&] { return clock.pendingAlarmCount() == 1; }));
+        auto pendingNext = stream.next();
+        clock.advance(300ms);
+        auto batch = awaitTask(std::move(pendingNext), 10s);
+        ASSERT_TRUE(batch);
+        std::set<std::string> inBatch;
+        for (const auto& event : *batch) {
+            EXPECT_TRUE(inBatch.insert(event.url).second) << event.url << " appears twice in one batch";
+            flagsByPath[event.url] |= event.flags;
+        }
+    }
+    for (int i = 0; i < fileCount; ++i) {
+        const auto flags = flagsByPath[(root / ("f" + std::to_string(i))).string()];
+        EXPECT_TRUE(flags & Event::itemCreated) << i;
+        EXPECT_TRUE(flags & Event::itemModified) << i;
+    }
+}
+
+TEST(DirectoryMonitor, NamesChangesWithOneSeparatorWhenTheRootEndsInOne)
+{
+    auto root = makeTree();
+    DirectoryMonitor monitor(root / "", 0.0);
+    auto stream = monitor.events();
+    std::filesystem::create_directories(root / "made");
+    writeFile(root / "made" / "a.txt");
+    const std::string folder = (root / "made").string() + "/";
+    const std::string file = (root / "made" / "a.txt").string();
+    std::set<std::string> seen;
+    while (!seen.count(file)) {
+        auto batch = awaitTask(stream.next(), 10s);
+        ASSERT_TRUE(batch);
+        for (const auto& event : *batch)
+            seen.insert(event.url);
+    }
+    EXPECT_TRUE(seen.count(folder));
 }

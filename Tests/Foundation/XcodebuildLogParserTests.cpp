@@ -1,13 +1,24 @@
 #include "Foundation/LogParser/XcodebuildLogParser.h"
 
+#include "XcodebuildLogParserReference.h"
+
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 using namespace vorlix;
 using C = Diagnostic::Classification;
+
+namespace vorlix {
+// Readable failures: the diagnostic as its JSON.
+void PrintTo(const Diagnostic& diagnostic, std::ostream* os)
+{
+    *os << JSONEncoder().encode(diagnostic);
+}
+} // namespace vorlix
 
 namespace {
 
@@ -201,5 +212,98 @@ TEST(Diagnostic, HashesWhatEqualityCompares)
     for (const auto& diagnostic : distinct) {
         EXPECT_TRUE(set.contains(Diagnostic(diagnostic)));
         EXPECT_EQ(std::hash<Diagnostic>()(diagnostic), std::hash<Diagnostic>()(Diagnostic(diagnostic)));
+    }
+}
+
+namespace {
+
+// A build log from fragments chosen to hit every classification and every edge of the line
+// reader: paths absolute and relative, line and column or not, each keyword in mixed case and
+// near misses, excerpts and markers, Unicode and malformed bytes, lines long enough to cross
+// many 64-byte blocks.
+std::string generatedLog(std::mt19937& random)
+{
+    static const std::vector<std::string> fragments {
+        "/Users/dev/App/Sources/Feature/View.swift", "/a/b.m", "/p//q/x.c", "/dir/", "/x y/z.c", "Sources/App.swift",
+        "a/b/c.m", ":12:5:", ":1:", ":12345678901234567890:7:", ":3:x:", ":7:9:", " warning: ", " error: ", "error:",
+        "warning:", " fatal error: ", "FATAL ERROR", "fatal Error", " Error: ", "WARNING:", "ld: ", "LD:", "clang: error: ",
+        "clang:", "Clang: ", "errors: ", "fatal  error", "fatal", " error", "unused variable", "cannot find 'x' in scope",
+        "note: Building", "(in target 'App')", " ", "=", "(", "[", "{", "<", "\t", "\u00a0", "\u2028", "\u3000", "\r",
+        "\v", "\xC2", "\xE2\x80", "\x80", "\xFF", "^", "~~~^~~", "    ^~~~~~~", "e\u0301",
+    };
+    static const std::vector<std::string> edges { "", "", "", " ", "    ", "\t", "\u00a0", "\u2028", "\r", "\xC2\x85" };
+    std::uniform_int_distribution<std::size_t> fragment(0, fragments.size() - 1);
+    std::uniform_int_distribution<std::size_t> edge(0, edges.size() - 1);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<int> lineCount(0, 60);
+    std::uniform_int_distribution<int> partCount(1, 6);
+    std::string log;
+    for (int lines = lineCount(random), i = 0; i < lines; ++i) {
+        const int kind = percent(random);
+        if (kind < 8) {
+            // blank
+        } else if (kind < 14) {
+            log += "The following build commands failed:";
+        } else if (kind < 22) {
+            log += std::string(std::size_t(percent(random) % 8), ' ') + (percent(random) % 2 ? "^~~~" : "^");
+        } else if (kind < 30) {
+            for (int n = percent(random) * 3; n > 0; --n)
+                log += " -I/Users/dev/x";
+        } else {
+            log += edges[edge(random)];
+            for (int parts = partCount(random), j = 0; j < parts; ++j)
+                log += fragments[fragment(random)];
+            log += edges[edge(random)];
+        }
+        if (i + 1 < lines || percent(random) < 50)
+            log += percent(random) < 5 ? "\r\n" : "\n";
+    }
+    return log;
+}
+
+std::vector<LogLineScanner::Kernel> availableKernels()
+{
+    std::vector<LogLineScanner::Kernel> kernels;
+    for (auto kernel : { LogLineScanner::Kernel::portable, LogLineScanner::Kernel::avx2 }) {
+        if (LogLineScanner::isAvailable(kernel))
+            kernels.push_back(kernel);
+    }
+    return kernels;
+}
+
+} // namespace
+
+TEST(XcodebuildLogParser, ReadsGeneratedLogsAsTheParserItReplaced)
+{
+    using Reference = reference::XcodebuildLogParserReference;
+    std::mt19937 random(90210);
+    const std::vector<std::string> blanks { "", " \n\t", "\u2028\n" };
+    for (int round = 0; round < 400; ++round) {
+        const std::string first = generatedLog(random);
+        const std::string second = round % 7 == 0 ? blanks[std::size_t(round) % blanks.size()] : generatedLog(random);
+        const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> inputs {
+            { first, std::nullopt }, { std::nullopt, first }, { first, second }, { second, first },
+        };
+        for (const auto& [out, err] : inputs) {
+            const auto diagnostics = Reference::parseDiagnostics(out, err);
+            const auto summary = Reference::outputSummary(out, err);
+            for (auto kernel : availableKernels()) {
+                SCOPED_TRACE(testing::Message() << "round " << round << ", kernel " << int(kernel));
+                ASSERT_EQ(XcodebuildLogParser::parseDiagnostics(kernel, out, err), diagnostics)
+                    << "out: " << out.value_or("-") << "\nerr: " << err.value_or("-");
+                ASSERT_EQ(XcodebuildLogParser::outputSummary(kernel, out, err), summary)
+                    << "out: " << out.value_or("-") << "\nerr: " << err.value_or("-");
+            }
+        }
+        std::size_t start = 0;
+        for (std::size_t end; (end = first.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string_view line = std::string_view(first).substr(start, end - start);
+            ASSERT_EQ(XcodebuildLogParser::keywordKind(line), Reference::keywordKind(line)) << line;
+            ASSERT_EQ(XcodebuildLogParser::shortenAbsolutePaths(line), Reference::shortenAbsolutePaths(line)) << line;
+            ASSERT_EQ(XcodebuildLogParser::messageWithoutSeverityPrefix(line), Reference::messageWithoutSeverityPrefix(line)) << line;
+            for (auto classification : { C::error, C::warning, C::stderr })
+                ASSERT_EQ(XcodebuildLogParser::diagnosticFromLine(line, classification),
+                    Reference::diagnosticFromLine(line, classification)) << line;
+        }
     }
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Foundation/Diff/LowerTriangularMatrix.h"
-
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -21,7 +19,9 @@ namespace vorlix {
 // The search needs (D+1)(D+2)/2 points for an edit distance D, so two unrelated long lists
 // would need gigabytes. Past `editDistanceLimit` the search gives up and returns a valid but
 // not minimal script instead: the common prefix and suffix matched, everything between them
-// removed and then inserted. The default limit keeps the search under about 9 MB.
+// removed and then inserted. The default limit keeps the search under about 8 MB: each pass
+// keeps its endpoints in a list of its own, so the search never copies what earlier passes
+// found, and the result keeps only the path.
 template<typename SourceIndex = std::int64_t, typename TargetIndex = std::int64_t>
 class CollectionChanges {
 public:
@@ -63,7 +63,7 @@ public:
         formChanges(source, target, areEquivalent, editDistanceLimit);
     }
 
-    // Recomputes in place, reusing this value's storage for the search.
+    // Recomputes in place, reusing this value's storage for the path.
     template<typename Source, typename Target, typename AreEquivalent>
     void formChanges(const Source& source, const Target& target, AreEquivalent areEquivalent,
         std::int64_t editDistanceLimit = defaultEditDistanceLimit);
@@ -144,20 +144,22 @@ public:
 private:
     enum class Step { none, insertion, removal };
 
-    // Position in the matrix storage of the endpoint of pass `row` on diagonal `k`.
-    static std::size_t endpointIndex(std::int64_t row, std::int64_t k)
+    // Pass d's endpoints, one per diagonal k = −d, −d + 2, …, d.
+    using Passes = std::vector<std::vector<Point>>;
+
+    static const Point& endpoint(const Passes& passes, std::int64_t pass, std::int64_t k)
     {
-        return std::size_t(LowerTriangularMatrix<Point>::rowStart(row) + (row + k) / 2);
+        return passes[std::size_t(pass)][std::size_t((pass + k) / 2)];
     }
 
-    // Whether pass `row` reached diagonal k from k + 1 (an insertion) rather than from k − 1.
-    static bool comesFromAbove(const std::vector<Point>& endpoints, std::int64_t row, std::int64_t k)
+    // Whether pass `pass` reached diagonal k from k + 1 (an insertion) rather than from k − 1.
+    static bool comesFromAbove(const Passes& passes, std::int64_t pass, std::int64_t k)
     {
-        return k == -row
-            || (k != row && endpoints[endpointIndex(row - 1, k - 1)].x < endpoints[endpointIndex(row - 1, k + 1)].x);
+        return k == -pass
+            || (k != pass && endpoint(passes, pass - 1, k - 1).x < endpoint(passes, pass - 1, k + 1).x);
     }
 
-    void backtrack(std::vector<Point> storage, std::int64_t d, std::int64_t k, Point start, Point end);
+    void backtrack(const Passes& passes, std::int64_t d, std::int64_t k, Point start, Point end);
 
     std::vector<Point> m_pathStorage;
     std::int64_t m_pathStartIndex = 0;
@@ -180,12 +182,10 @@ void CollectionChanges<SourceIndex, TargetIndex>::formChanges(const Source& sour
 
     const Point prefixEnd = followMatches(start);
     m_pathStartIndex = 0;
-    if (start == end) {
-        m_pathStorage.clear();
+    m_pathStorage.clear();
+    if (start == end)
         return;
-    }
     if (prefixEnd.x == end.x || prefixEnd.y == end.y) {
-        m_pathStorage.clear();
         m_pathStorage.push_back(start);
         if (prefixEnd != start && prefixEnd != end)
             m_pathStorage.push_back(prefixEnd);
@@ -193,22 +193,18 @@ void CollectionChanges<SourceIndex, TargetIndex>::formChanges(const Source& sour
         return;
     }
 
-    LowerTriangularMatrix<Point> endpoints;
-    endpoints.storage = std::move(m_pathStorage);
-    endpoints.storage.clear();
-    m_pathStorage = {};
-    endpoints.appendRow(prefixEnd);
+    Passes passes;
+    passes.push_back({ prefixEnd });
     for (std::int64_t d = 1;; ++d) {
         if (d > editDistanceLimit) {
             // Give up on the shortest script: match the common suffix, replace the middle.
+            passes = {};
             Point suffixStart = end;
             while (suffixStart.x > prefixEnd.x && suffixStart.y > prefixEnd.y
                 && areEquivalent(source[suffixStart.x - 1], target[suffixStart.y - 1])) {
                 --suffixStart.x;
                 --suffixStart.y;
             }
-            m_pathStorage = std::move(endpoints.storage);
-            m_pathStorage.clear();
             m_pathStorage.push_back(start);
             if (prefixEnd != start)
                 m_pathStorage.push_back(prefixEnd);
@@ -220,78 +216,69 @@ void CollectionChanges<SourceIndex, TargetIndex>::formChanges(const Source& sour
                 m_pathStorage.push_back(end);
             return;
         }
-        endpoints.appendRow(end);
-        auto& stored = endpoints.storage;
+        passes.emplace_back(std::size_t(d + 1), end);
+        auto& pass = passes.back();
         for (std::int64_t k = -d; k <= d; k += 2) {
             Point p;
-            if (comesFromAbove(stored, d, k)) {
-                p = stored[endpointIndex(d - 1, k + 1)];
+            if (comesFromAbove(passes, d, k)) {
+                p = endpoint(passes, d - 1, k + 1);
                 if (p.y != end.y)
                     ++p.y;
             } else {
-                p = stored[endpointIndex(d - 1, k - 1)];
+                p = endpoint(passes, d - 1, k - 1);
                 if (p.x != end.x)
                     ++p.x;
             }
             p = followMatches(p);
-            stored[endpointIndex(d, k)] = p;
+            pass[std::size_t((d + k) / 2)] = p;
             if (p == end) {
-                backtrack(std::move(stored), d, k, start, end);
+                backtrack(passes, d, k, start, end);
                 return;
             }
         }
     }
 }
 
-// Writes the path into the matrix's own storage from the back: the step for pass r reads the
-// row r − 1 entries it needs before writing, and never writes below the start of row r − 1.
+// Walks back from the end through the passes, collecting the path's corners last first.
 template<typename SourceIndex, typename TargetIndex>
-void CollectionChanges<SourceIndex, TargetIndex>::backtrack(std::vector<Point> s, std::int64_t d, std::int64_t k,
+void CollectionChanges<SourceIndex, TargetIndex>::backtrack(const Passes& passes, std::int64_t d, std::int64_t k,
     Point start, Point end)
 {
-    if (d == 1)
-        s.push_back(end); // rows 0 and 1 hold three entries; the path may need four
-    std::int64_t g = std::int64_t(s.size()) - 1;
-    s[std::size_t(g)] = end;
+    std::vector<Point> corners;
+    corners.reserve(std::size_t(2 * d + 2));
+    corners.push_back(end);
     Step last = Step::none;
     for (std::int64_t r = d; r >= 1; --r) {
-        const Point cur = s[std::size_t(g)];
-        if (comesFromAbove(s, r, k)) {
-            const Point prev = s[endpointIndex(r - 1, k + 1)];
+        const Point cur = corners.back();
+        if (comesFromAbove(passes, r, k)) {
+            const Point prev = endpoint(passes, r - 1, k + 1);
             if (prev.x != cur.x) {
-                s[std::size_t(g - 1)] = Point { prev.x, TargetIndex(prev.y + 1) };
-                s[std::size_t(g - 2)] = prev;
-                g -= 2;
+                corners.push_back(Point { prev.x, TargetIndex(prev.y + 1) });
+                corners.push_back(prev);
             } else if (last == Step::insertion) {
-                s[std::size_t(g)] = prev;
+                corners.back() = prev;
             } else {
-                s[std::size_t(g - 1)] = prev;
-                g -= 1;
+                corners.push_back(prev);
             }
             last = Step::insertion;
             k += 1;
         } else {
-            const Point prev = s[endpointIndex(r - 1, k - 1)];
+            const Point prev = endpoint(passes, r - 1, k - 1);
             if (prev.y != cur.y) {
-                s[std::size_t(g - 1)] = Point { SourceIndex(prev.x + 1), prev.y };
-                s[std::size_t(g - 2)] = prev;
-                g -= 2;
+                corners.push_back(Point { SourceIndex(prev.x + 1), prev.y });
+                corners.push_back(prev);
             } else if (last == Step::removal) {
-                s[std::size_t(g)] = prev;
+                corners.back() = prev;
             } else {
-                s[std::size_t(g - 1)] = prev;
-                g -= 1;
+                corners.push_back(prev);
             }
             last = Step::removal;
             k -= 1;
         }
     }
-    if (s[std::size_t(g)] != start) {
-        s[std::size_t(g - 1)] = start;
-        g -= 1;
-    }
-    m_pathStorage = std::move(s);
-    m_pathStartIndex = g;
+    if (corners.back() != start)
+        corners.push_back(start);
+    m_pathStorage.assign(corners.rbegin(), corners.rend());
 }
 
 } // namespace vorlix

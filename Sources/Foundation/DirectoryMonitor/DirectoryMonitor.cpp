@@ -6,11 +6,13 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <algorithm>
 #include <array>
 #include <fcntl.h>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -34,7 +36,76 @@ using Batch = DirectoryMonitor::Batch;
 constexpr std::uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO
     | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
-std::filesystem::path folderURL(const std::filesystem::path& path) { return path / ""; }
+// As `folder / name` for a single name: one separator between them, none added after a
+// trailing one.
+std::string childPath(std::string_view folder, std::string_view name)
+{
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size() + 1); // room for folderURL's "/" too
+    path.append(folder);
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    path.append(name);
+    return path;
+}
+
+std::string folderURL(std::string path)
+{
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path;
+}
+
+// Where each pending path sits in the pending batch: open addressing over positions, four
+// bytes a path where a node-based map would take a hundred.
+class PathIndex {
+public:
+    // The position of `events[position]`'s path among the first `position` events, or npos
+    // after recording it at `position`.
+    std::size_t findOrAdd(const Batch& events, std::size_t position)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow(events);
+        auto& slot = slotFor(events, events[position].url);
+        if (slot != 0)
+            return slot - 1;
+        slot = std::uint32_t(position + 1);
+        ++m_count;
+        return npos;
+    }
+
+    void clear()
+    {
+        m_slots = {};
+        m_count = 0;
+    }
+
+    static constexpr std::size_t npos = std::size_t(-1);
+
+private:
+    std::uint32_t& slotFor(const Batch& events, std::string_view path)
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = std::hash<std::string_view>()(path) & mask;; i = (i + 1) & mask) {
+            auto& slot = m_slots[i];
+            if (slot == 0 || events[slot - 1].url == path)
+                return slot;
+        }
+    }
+
+    void grow(const Batch& events)
+    {
+        const std::size_t size = std::max<std::size_t>(16, m_slots.size() * 2);
+        const std::vector<std::uint32_t> old = std::exchange(m_slots, std::vector<std::uint32_t>(size));
+        for (auto position : old) {
+            if (position != 0)
+                slotFor(events, events[position - 1].url) = position;
+        }
+    }
+
+    std::vector<std::uint32_t> m_slots; // position + 1; 0 is empty
+    std::size_t m_count = 0;
+};
 
 // The release signal of the live ReadingHold (an eventfd), or -1.
 std::mutex holdMutex;
@@ -62,12 +133,29 @@ public:
     {
         if (m_ended)
             return;
-        for (auto& event : events) {
-            auto [found, inserted] = m_indexByPath.try_emplace(event.url.native(), m_pending.size());
-            if (inserted)
+        if (m_pending.empty()) {
+            // Take the list over and merge it onto itself rather than into a second one.
+            m_pending = std::move(events);
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < m_pending.size(); ++i) {
+                if (kept != i)
+                    m_pending[kept] = std::move(m_pending[i]);
+                const auto found = m_index.findOrAdd(m_pending, kept);
+                if (found == PathIndex::npos)
+                    ++kept;
+                else
+                    m_pending[found].flags |= m_pending[kept].flags;
+            }
+            m_pending.resize(kept);
+        } else {
+            for (auto& event : events) {
                 m_pending.push_back(std::move(event));
-            else
-                m_pending[found->second].flags |= event.flags;
+                const auto found = m_index.findOrAdd(m_pending, m_pending.size() - 1);
+                if (found != PathIndex::npos) {
+                    m_pending[found].flags |= m_pending.back().flags;
+                    m_pending.pop_back();
+                }
+            }
         }
         if (m_pending.empty() || m_alarm)
             return;
@@ -103,7 +191,7 @@ private:
         m_alarm.reset();
         if (m_ended || m_pending.empty())
             return;
-        m_indexByPath.clear();
+        m_index.clear();
         m_lastDelivery = m_clock.continuousNow();
         m_continuation.yield(std::exchange(m_pending, {}));
     }
@@ -113,10 +201,19 @@ private:
     Clock::Duration m_latency;
     QObject* m_anchor;
     Batch m_pending;
-    std::unordered_map<std::string, std::size_t> m_indexByPath;
+    PathIndex m_index;
     std::optional<Clock::Duration> m_lastDelivery;
     std::unique_ptr<Clock::Alarm> m_alarm;
     bool m_ended = false;
+};
+
+// What the reader has read and the consuming thread has not yet taken. One list, however many
+// reads happen before that thread gets to it: a burst then costs one queued call and no copy
+// per read.
+struct Inbox {
+    std::mutex mutex;
+    Batch events;
+    bool posted = false;
 };
 
 // Owns the inotify descriptor and the thread that reads it. The watch table belongs to the
@@ -218,8 +315,8 @@ private:
                 if (isFolder)
                     folders.push_back(it->path());
                 if (found) {
-                    found->push_back(isFolder ? Event { folderURL(it->path()), Event::itemCreated | Event::itemIsDir }
-                                              : Event { it->path(), Event::itemCreated | Event::itemIsFile });
+                    found->push_back(isFolder ? Event { folderURL(it->path().native()), Event::itemCreated | Event::itemIsDir }
+                                              : Event { it->path().native(), Event::itemCreated | Event::itemIsFile });
                 }
             }
         }
@@ -255,16 +352,50 @@ private:
         auto folder = m_folders.find(raw.wd);
         if (folder == m_folders.end() || raw.len == 0)
             return; // events about a watched folder itself repeat its parent's
-        auto path = folder->second / std::string(raw.name);
-        const bool isFolder = raw.mask & IN_ISDIR;
-        events.push_back(Event { isFolder ? folderURL(path) : path, flagsFor(raw.mask) });
+        auto path = childPath(folder->second.native(), raw.name);
+        if (!(raw.mask & IN_ISDIR)) {
+            events.push_back(Event { std::move(path), flagsFor(raw.mask) });
+            return;
+        }
+        events.push_back(Event { folderURL(path), flagsFor(raw.mask) });
         // A folder moved away keeps its watches, which would go on reporting what happens to
         // it elsewhere under its old path; one moved within the tree is watched again under
         // its new name by the move's second half.
-        if (isFolder && (raw.mask & IN_MOVED_FROM))
+        if (raw.mask & IN_MOVED_FROM)
             unwatchTree(path);
-        if (isFolder && (raw.mask & (IN_CREATE | IN_MOVED_TO)))
+        if (raw.mask & (IN_CREATE | IN_MOVED_TO))
             watchTree(path, &events);
+    }
+
+    // Moves `events` to the inbox, and asks the consuming thread to take them unless it was
+    // asked already and has not yet done so.
+    void handOff(Batch& events, const std::weak_ptr<Batcher>& batcher, QObject* anchor)
+    {
+        if (events.empty())
+            return;
+        bool mustPost = false;
+        {
+            std::lock_guard lock(m_inbox->mutex);
+            auto& waiting = m_inbox->events;
+            if (waiting.empty())
+                std::swap(waiting, events);
+            else
+                waiting.insert(waiting.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+            mustPost = !std::exchange(m_inbox->posted, true);
+        }
+        events.clear();
+        if (!mustPost)
+            return;
+        QMetaObject::invokeMethod(anchor, [batcher, inbox = m_inbox] {
+            Batch taken;
+            {
+                std::lock_guard lock(inbox->mutex);
+                taken = std::exchange(inbox->events, {});
+                inbox->posted = false;
+            }
+            if (auto target = batcher.lock())
+                target->receive(std::move(taken));
+        }, Qt::QueuedConnection);
     }
 
     void unwatchTree(const std::filesystem::path& folder)
@@ -305,16 +436,11 @@ private:
                     translate(*raw, events);
                     offset += ssize_t(sizeof(inotify_event) + raw->len);
                 }
+                handOff(events, batcher, anchor);
             }
             if (errno != EAGAIN && errno != EINTR) {
                 logger().error("reading file-system events failed: {}", std::strerror(errno));
                 break;
-            }
-            if (!events.empty()) {
-                QMetaObject::invokeMethod(anchor, [batcher, events = std::move(events)]() mutable {
-                    if (auto target = batcher.lock())
-                        target->receive(std::move(events));
-                }, Qt::QueuedConnection);
             }
         }
         QMetaObject::invokeMethod(anchor, [batcher] {
@@ -328,6 +454,7 @@ private:
     int m_wake;
     int m_hold;
     std::unordered_map<int, std::filesystem::path> m_folders;
+    std::shared_ptr<Inbox> m_inbox = std::make_shared<Inbox>();
     std::thread m_thread;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace vorlix {
@@ -24,8 +25,10 @@ namespace vorlix {
 class DirectoryMonitor {
 public:
     struct Event {
-        // The changed path; a folder's ends in "/".
-        std::filesystem::path url;
+        // The changed path; a folder's ends in "/". Kept as text: a std::filesystem::path also
+        // holds each of its components parsed apart, four times the memory, which a burst of
+        // a hundred thousand changes would pay for every one.
+        std::string url;
         std::uint32_t flags = 0;
 
         // The flag bits, with the values the platform's file-system event service uses.

@@ -11,10 +11,19 @@ namespace vorlix {
 namespace {
 
 using Classification = Diagnostic::Classification;
+using KeywordKind = XcodebuildLogParser::KeywordKind;
+using Kernel = LogLineScanner::Kernel;
 
 bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
 
 char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool isASCIIWhitespace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+bool isContinuationByte(std::string_view text, std::size_t i)
+{
+    return i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+}
 
 bool startsWithIgnoringASCIICase(std::string_view text, std::string_view prefix)
 {
@@ -22,11 +31,9 @@ bool startsWithIgnoringASCIICase(std::string_view text, std::string_view prefix)
         && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char t) { return p == asciiLower(t); });
 }
 
-bool containsIgnoringASCIICase(std::string_view text, std::string_view needle)
+bool endsWithIgnoringASCIICase(std::string_view text, std::string_view suffix)
 {
-    return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
-               [](char t, char n) { return asciiLower(t) == n; })
-        != text.end();
+    return text.size() >= suffix.size() && startsWithIgnoringASCIICase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // The code point that ends just before `end` (U+FFFD for a malformed sequence).
@@ -45,6 +52,60 @@ char32_t codePointBefore(std::string_view text, std::size_t end)
     return value;
 }
 
+// Whitespace beyond ASCII is U+0085, U+00A0 (two bytes from C2) or U+1680, U+2000 to U+200A,
+// U+2028, U+2029, U+202F, U+205F, U+3000 (three bytes from E1 to E3); a malformed sequence is
+// never whitespace. These give the byte length of the whitespace at or before a position, or 0.
+std::size_t whitespaceLengthAt(std::string_view text, std::size_t i)
+{
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80)
+        return isASCIIWhitespace(lead) ? 1 : 0;
+    if (lead == 0xC2 && isContinuationByte(text, i + 1))
+        return isWhitespaceOrNewline(codePointBefore(text, i + 2)) ? 2 : 0;
+    if (lead >= 0xE1 && lead <= 0xE3 && isContinuationByte(text, i + 1) && isContinuationByte(text, i + 2))
+        return isWhitespaceOrNewline(codePointBefore(text, i + 3)) ? 3 : 0;
+    return 0;
+}
+
+std::size_t whitespaceLengthBefore(std::string_view text, std::size_t end)
+{
+    const auto last = static_cast<unsigned char>(text[end - 1]);
+    if (last < 0x80)
+        return isASCIIWhitespace(last) ? 1 : 0;
+    if (end >= 2 && whitespaceLengthAt(text, end - 2) == 2)
+        return 2;
+    if (end >= 3 && whitespaceLengthAt(text, end - 3) == 3)
+        return 3;
+    return 0;
+}
+
+// As trimmed(), without copying; a line that starts and ends in ASCII costs two byte tests.
+std::string_view trimmedLeading(std::string_view text)
+{
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const auto length = whitespaceLengthAt(text, begin);
+        if (length == 0)
+            break;
+        begin += length;
+    }
+    return text.substr(begin);
+}
+
+std::string_view trimmedTrailing(std::string_view text)
+{
+    std::size_t end = text.size();
+    while (end > 0) {
+        const auto length = whitespaceLengthBefore(text, end);
+        if (length == 0)
+            break;
+        end -= length;
+    }
+    return text.substr(0, end);
+}
+
+std::string_view trimmedView(std::string_view text) { return trimmedTrailing(trimmedLeading(text)); }
+
 // Characters that may stand before an absolute path: whitespace and = : ( [ { <.
 bool isPathDelimiter(char32_t c)
 {
@@ -52,7 +113,7 @@ bool isPathDelimiter(char32_t c)
     case '=': case ':': case '(': case '[': case '{': case '<':
         return true;
     default:
-        return isWhitespaceOrNewline(c);
+        return c < 0x80 ? isASCIIWhitespace(static_cast<unsigned char>(c)) : isWhitespaceOrNewline(c);
     }
 }
 
@@ -163,97 +224,11 @@ bool isMarkerLine(std::string_view line)
     return !line.empty() && line.find_first_not_of("^~") == std::string_view::npos;
 }
 
-// Calls `f` with each line of `text` split at line feeds, empty lines kept.
-template<typename F>
-void forEachLine(std::string_view text, F&& f)
-{
-    std::size_t start = 0;
-    for (;;) {
-        auto end = text.find('\n', start);
-        if (!f(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)))
-            return;
-        if (end == std::string_view::npos)
-            return;
-        start = end + 1;
-    }
-}
-
-void collectDiagnostics(const std::optional<std::string>& text, std::optional<Classification> defaultClassification,
-    std::vector<Diagnostic>& diagnostics)
-{
-    if (!text)
-        return;
-    std::optional<std::size_t> current;
-    std::optional<std::string> pending;
-    const bool readingStandardError = defaultClassification == Classification::stderr;
-
-    auto makeDiagnostic = [&](std::string_view line, Classification classification) {
-        diagnostics.push_back(XcodebuildLogParser::diagnosticFromLine(line, classification));
-        current = diagnostics.back().isLocated() ? std::optional(diagnostics.size() - 1) : std::nullopt;
-    };
-    auto classificationOf = [&](XcodebuildLogParser::KeywordKind kind) -> std::optional<Classification> {
-        switch (kind) {
-        case XcodebuildLogParser::KeywordKind::warning:
-            return Classification::warning;
-        case XcodebuildLogParser::KeywordKind::error:
-            return Classification::error;
-        case XcodebuildLogParser::KeywordKind::none:
-            break;
-        }
-        return defaultClassification;
-    };
-    auto handleAsNew = [&](std::string_view line, XcodebuildLogParser::KeywordKind kind) {
-        if (auto classification = classificationOf(kind))
-            makeDiagnostic(line, *classification);
-        else
-            current.reset();
-    };
-
-    forEachLine(*text, [&](std::string_view rawLine) {
-        const std::string line = trimmed(rawLine);
-        if (line.empty())
-            return true;
-        if (readingStandardError && line == "The following build commands failed:")
-            return false;
-        const auto kind = XcodebuildLogParser::keywordKind(line);
-        if (!current) {
-            handleAsNew(line, kind);
-        } else if (isMarkerLine(line)) {
-            auto& message = diagnostics[*current].message;
-            if (pending) {
-                message += '\n';
-                message += *pending;
-                pending.reset();
-            }
-            message += '\n';
-            message += line;
-        } else if (!pending) {
-            if (kind == XcodebuildLogParser::KeywordKind::none)
-                pending = line;
-            else
-                makeDiagnostic(line, *classificationOf(kind));
-        } else if (!defaultClassification) {
-            pending.reset();
-            current.reset();
-            handleAsNew(line, kind);
-        } else {
-            diagnostics.push_back(XcodebuildLogParser::diagnosticFromLine(*pending, *defaultClassification));
-            pending.reset();
-            makeDiagnostic(line, *classificationOf(kind));
-        }
-        return true;
-    });
-    if (pending && defaultClassification)
-        diagnostics.push_back(XcodebuildLogParser::diagnosticFromLine(*pending, *defaultClassification));
-}
-
-} // namespace
-
-std::string XcodebuildLogParser::shortenAbsolutePaths(std::string_view text)
+// Shortens into `scratch` and returns it, or returns `text` itself when nothing changes.
+std::string_view shortenAbsolutePathsInto(std::string_view text, std::string& scratch)
 {
     constexpr auto npos = std::string_view::npos;
-    std::string out;
-    out.reserve(text.size());
+    bool changed = false;
     std::size_t emitted = 0;
     std::size_t matchedUntil = 0;
     // Cached for the current colon-or-line-feed-delimited segment, so that every candidate
@@ -264,9 +239,7 @@ std::string XcodebuildLogParser::shortenAbsolutePaths(std::string_view text)
     std::size_t segmentTailEnd = npos;
     std::size_t nextDoubleSlash = 0;
 
-    for (std::size_t p = 0; p < text.size(); ++p) {
-        if (text[p] != '/')
-            continue;
+    for (std::size_t p = text.find('/'); p != npos; p = text.find('/', p + 1)) {
         if (p != 0 && (p - 1 < matchedUntil || !isPathDelimiter(codePointBefore(text, p))))
             continue;
         if (segmentStop <= p) {
@@ -287,100 +260,251 @@ std::string XcodebuildLogParser::shortenAbsolutePaths(std::string_view text)
         const bool hasEmptyComponent = nextDoubleSlash + 1 < segmentStop;
         if (segmentTailEnd == npos || hasEmptyComponent || segmentLastSlash + 1 >= segmentStop)
             continue;
-        out.append(text.substr(emitted, p - emitted));
-        out.append(text.substr(segmentLastSlash + 1, segmentTailEnd - segmentLastSlash - 1));
+        if (!changed) {
+            scratch.clear();
+            changed = true;
+        }
+        scratch.append(text.substr(emitted, p - emitted));
+        scratch.append(text.substr(segmentLastSlash + 1, segmentTailEnd - segmentLastSlash - 1));
         emitted = matchedUntil = segmentTailEnd;
         p = segmentTailEnd - 1;
     }
-    out.append(text.substr(emitted));
-    return out;
+    if (!changed)
+        return text;
+    scratch.append(text.substr(emitted));
+    return scratch;
 }
 
-XcodebuildLogParser::KeywordKind XcodebuildLogParser::keywordKind(std::string_view line)
+std::string_view withoutSeverityPrefix(std::string_view text)
 {
-    if (containsIgnoringASCIICase(line, "warning:"))
-        return KeywordKind::warning;
-    for (std::string_view keyword : { "error:", "fatal error", "ld:", "clang:" }) {
-        if (containsIgnoringASCIICase(line, keyword))
-            return KeywordKind::error;
-    }
-    return KeywordKind::none;
-}
-
-std::string XcodebuildLogParser::messageWithoutSeverityPrefix(std::string_view text)
-{
-    std::string trimmedText = trimmed(text);
+    const auto trimmedText = trimmedView(text);
     for (std::string_view prefix : { "fatal error:", "error:", "warning:", "clang: error:", "clang:", "ld:" }) {
         if (startsWithIgnoringASCIICase(trimmedText, prefix))
-            return trimmed(std::string_view(trimmedText).substr(prefix.size()));
+            return trimmedView(trimmedText.substr(prefix.size()));
     }
     return trimmedText;
 }
 
-Diagnostic XcodebuildLogParser::diagnosticFromLine(std::string_view line, Classification classification)
+// Without a ":" a line can be neither shortened nor located, which spares most lines both scans.
+Diagnostic diagnosticFromLine(std::string_view line, bool hasColon, Classification classification, std::string& scratch)
 {
-    const std::string s = shortenAbsolutePaths(line);
+    if (!hasColon)
+        return Diagnostic { classification, std::nullopt, std::nullopt, std::string(trimmedView(line)) };
+    const auto s = shortenAbsolutePathsInto(line, scratch);
     auto match = matchLocated(s);
     if (!match)
-        return Diagnostic { classification, std::nullopt, std::nullopt, messageWithoutSeverityPrefix(s) };
+        return Diagnostic { classification, std::nullopt, std::nullopt, std::string(withoutSeverityPrefix(s)) };
     return Diagnostic {
         match->isWarning ? Classification::warning : Classification::error,
         std::string(match->filePath),
         parseInt64(match->lineDigits),
-        trimmed(match->message),
+        std::string(trimmedView(match->message)),
     };
 }
 
-std::vector<Diagnostic> XcodebuildLogParser::parseDiagnostics(const std::optional<std::string>& standardOutput,
-    const std::optional<std::string>& standardError)
+KeywordKind keywordKindOf(const LogLineScanner::Line& line, std::string_view text)
 {
-    std::vector<Diagnostic> diagnostics;
-    collectDiagnostics(standardOutput, std::nullopt, diagnostics);
-    collectDiagnostics(standardError, Classification::stderr, diagnostics);
-    return diagnostics;
+    return line.mayHaveKeyword ? XcodebuildLogParser::keywordKind(text) : KeywordKind::none;
 }
 
-std::optional<std::string> XcodebuildLogParser::outputSummary(const std::optional<std::string>& standardOutput,
-    const std::optional<std::string>& standardError)
+void collectDiagnostics(std::optional<std::string_view> text, std::optional<Classification> defaultClassification,
+    Kernel kernel, std::vector<Diagnostic>& diagnostics)
 {
-    if (!standardOutput && !standardError)
-        return std::nullopt;
-    std::string joined;
-    if (standardOutput && standardError)
-        joined = trimmed(*standardOutput + "\n" + *standardError);
-    else
-        joined = trimmed(standardOutput ? *standardOutput : *standardError);
-    if (joined.empty())
-        return std::nullopt;
+    if (!text)
+        return;
+    struct PendingLine {
+        std::string_view text;
+        bool hasColon;
+    };
+    std::optional<std::size_t> current;
+    std::optional<PendingLine> pending;
+    std::string scratch;
+    const bool readingStandardError = defaultClassification == Classification::stderr;
 
-    std::string summary;
-    bool anyKept = false;
-    forEachLine(joined, [&](std::string_view line) {
-        if (keywordKind(line) != KeywordKind::none) {
-            if (anyKept)
-                summary += '\n';
-            summary += shortenAbsolutePaths(line);
-            anyKept = true;
+    auto makeDiagnostic = [&](std::string_view line, bool hasColon, Classification classification) {
+        diagnostics.push_back(diagnosticFromLine(line, hasColon, classification, scratch));
+        current = diagnostics.back().isLocated() ? std::optional(diagnostics.size() - 1) : std::nullopt;
+    };
+    auto flushPending = [&] {
+        diagnostics.push_back(diagnosticFromLine(pending->text, pending->hasColon, *defaultClassification, scratch));
+        pending.reset();
+    };
+    auto classificationOf = [&](KeywordKind kind) -> std::optional<Classification> {
+        switch (kind) {
+        case KeywordKind::warning:
+            return Classification::warning;
+        case KeywordKind::error:
+            return Classification::error;
+        case KeywordKind::none:
+            break;
+        }
+        return defaultClassification;
+    };
+    auto handleAsNew = [&](std::string_view line, bool hasColon, KeywordKind kind) {
+        if (auto classification = classificationOf(kind))
+            makeDiagnostic(line, hasColon, *classification);
+        else
+            current.reset();
+    };
+
+    LogLineScanner::forEachLine(*text, kernel, [&](const LogLineScanner::Line& raw) {
+        const auto line = trimmedView(raw.text);
+        if (line.empty())
+            return true;
+        if (readingStandardError && line == "The following build commands failed:")
+            return false;
+        const auto kind = keywordKindOf(raw, line);
+        if (!current) {
+            handleAsNew(line, raw.hasColon, kind);
+        } else if (isMarkerLine(line)) {
+            auto& message = diagnostics[*current].message;
+            if (pending) {
+                message += '\n';
+                message += pending->text;
+                pending.reset();
+            }
+            message += '\n';
+            message += line;
+        } else if (!pending) {
+            if (kind == KeywordKind::none)
+                pending = PendingLine { line, raw.hasColon };
+            else
+                makeDiagnostic(line, raw.hasColon, *classificationOf(kind));
+        } else if (!defaultClassification) {
+            pending.reset();
+            current.reset();
+            handleAsNew(line, raw.hasColon, kind);
+        } else {
+            flushPending();
+            makeDiagnostic(line, raw.hasColon, *classificationOf(kind));
         }
         return true;
     });
-    if (!anyKept) {
-        // The tail: find where the last 120 lines begin, walking back from the end.
-        std::size_t start = joined.size();
-        for (std::size_t lines = 0; lines < summaryTailLineCount && start > 0; ++lines) {
-            auto feed = std::string_view(joined).substr(0, start - 1).rfind('\n');
-            start = feed == std::string_view::npos ? 0 : feed + 1;
-        }
-        bool first = true;
-        forEachLine(std::string_view(joined).substr(start), [&](std::string_view line) {
-            if (!first)
-                summary += '\n';
-            summary += shortenAbsolutePaths(line);
-            first = false;
+    if (pending && defaultClassification)
+        flushPending();
+}
+
+} // namespace
+
+std::string XcodebuildLogParser::shortenAbsolutePaths(std::string_view text)
+{
+    std::string scratch;
+    return std::string(shortenAbsolutePathsInto(text, scratch));
+}
+
+XcodebuildLogParser::KeywordKind XcodebuildLogParser::keywordKind(std::string_view line)
+{
+    // Four of the keywords end in ":"; the fifth, "fatal error", has a space between l and e.
+    bool isError = false;
+    for (auto colon = line.find(':'); colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
+        const auto before = line.substr(0, colon);
+        if (endsWithIgnoringASCIICase(before, "warning"))
+            return KeywordKind::warning;
+        isError = isError || endsWithIgnoringASCIICase(before, "error") || endsWithIgnoringASCIICase(before, "ld")
+            || endsWithIgnoringASCIICase(before, "clang");
+    }
+    for (auto space = line.find(' '); !isError && space != std::string_view::npos; space = line.find(' ', space + 1)) {
+        isError = endsWithIgnoringASCIICase(line.substr(0, space), "fatal")
+            && startsWithIgnoringASCIICase(line.substr(space + 1), "error");
+    }
+    return isError ? KeywordKind::error : KeywordKind::none;
+}
+
+std::string XcodebuildLogParser::messageWithoutSeverityPrefix(std::string_view text)
+{
+    return std::string(withoutSeverityPrefix(text));
+}
+
+Diagnostic XcodebuildLogParser::diagnosticFromLine(std::string_view line, Classification classification)
+{
+    std::string scratch;
+    return vorlix::diagnosticFromLine(line, line.find(':') != std::string_view::npos, classification, scratch);
+}
+
+std::vector<Diagnostic> XcodebuildLogParser::parseDiagnostics(std::optional<std::string_view> standardOutput,
+    std::optional<std::string_view> standardError)
+{
+    return parseDiagnostics(LogLineScanner::bestKernel(), standardOutput, standardError);
+}
+
+std::vector<Diagnostic> XcodebuildLogParser::parseDiagnostics(Kernel kernel,
+    std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError)
+{
+    std::vector<Diagnostic> diagnostics;
+    collectDiagnostics(standardOutput, std::nullopt, kernel, diagnostics);
+    collectDiagnostics(standardError, Classification::stderr, kernel, diagnostics);
+    return diagnostics;
+}
+
+std::optional<std::string> XcodebuildLogParser::outputSummary(std::optional<std::string_view> standardOutput,
+    std::optional<std::string_view> standardError)
+{
+    return outputSummary(LogLineScanner::bestKernel(), standardOutput, standardError);
+}
+
+std::optional<std::string> XcodebuildLogParser::outputSummary(Kernel kernel,
+    std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError)
+{
+    if (!standardOutput && !standardError)
+        return std::nullopt;
+    // The summary reads the two texts joined by a line feed and trimmed, as one. Rather than
+    // copying them together, read them one after the other: trimming the join trims the start
+    // of the first and the end of the second, unless one of them is all whitespace, and the
+    // join's lines are the first's followed by the second's.
+    std::array<std::string_view, 2> parts;
+    std::size_t partCount = 1;
+    if (standardOutput && standardError) {
+        const auto first = trimmedLeading(*standardOutput);
+        const auto second = trimmedTrailing(*standardError);
+        if (first.empty())
+            parts[0] = trimmedView(*standardError);
+        else if (second.empty())
+            parts[0] = trimmedView(*standardOutput);
+        else
+            parts = { first, second }, partCount = 2;
+    } else {
+        parts[0] = trimmedView(standardOutput ? *standardOutput : *standardError);
+    }
+    if (parts[0].empty())
+        return std::nullopt;
+
+    std::string summary;
+    std::string scratch;
+    bool anyKept = false;
+    auto append = [&](const LogLineScanner::Line& line) {
+        summary += line.hasColon ? shortenAbsolutePathsInto(line.text, scratch) : line.text;
+    };
+    // Kept in case no line mentions a keyword: the last lines, oldest at `tailNext` once full.
+    std::vector<LogLineScanner::Line> tail;
+    std::size_t tailNext = 0;
+    for (std::size_t i = 0; i < partCount; ++i) {
+        LogLineScanner::forEachLine(parts[i], kernel, [&](const LogLineScanner::Line& line) {
+            if (keywordKindOf(line, line.text) != KeywordKind::none) {
+                if (anyKept)
+                    summary += '\n';
+                append(line);
+                anyKept = true;
+            } else if (!anyKept) {
+                if (tail.size() < summaryTailLineCount) {
+                    tail.push_back(line);
+                } else {
+                    tail[tailNext] = line;
+                    tailNext = (tailNext + 1) % summaryTailLineCount;
+                }
+            }
             return true;
         });
     }
-    summary = trimmed(summary);
+    if (!anyKept) {
+        for (std::size_t i = 0; i < tail.size(); ++i) {
+            if (i)
+                summary += '\n';
+            append(tail[(tailNext + i) % tail.size()]);
+        }
+    }
+    const auto trimmedSummary = trimmedView(summary);
+    if (trimmedSummary.size() != summary.size())
+        summary = std::string(trimmedSummary);
     if (summary.size() > summaryCharacterLimit) {
         const auto count = graphemeCount(summary);
         if (count > summaryCharacterLimit)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Foundation/LogParser/Diagnostic.h"
+#include "Foundation/LogParser/LogLineScanner.h"
 
 #include <optional>
 #include <string>
@@ -15,18 +16,20 @@ namespace vorlix {
 // The two line patterns (an absolute path followed by line and column; a located
 // "file:line:column: warning|error: message") are matched by hand-written scanners rather
 // than a regex engine: each line is read a bounded number of times, so a 100 kB line or a
-// 50 MB log costs time linear in its size and no recursion.
+// 50 MB log costs time linear in its size and no recursion. The log is split into lines by
+// LogLineScanner, which also tells which lines may hold a keyword or a located match; only
+// those are read again.
 class XcodebuildLogParser {
 public:
     XcodebuildLogParser() = delete;
 
-    static std::vector<Diagnostic> parseDiagnostics(const std::optional<std::string>& standardOutput,
-        const std::optional<std::string>& standardError);
+    static std::vector<Diagnostic> parseDiagnostics(std::optional<std::string_view> standardOutput,
+        std::optional<std::string_view> standardError);
 
     // The lines that mention warnings or errors, or else the last 120 lines; at most the last
     // 24,000 characters. Absent when there is nothing to show.
-    static std::optional<std::string> outputSummary(const std::optional<std::string>& standardOutput,
-        const std::optional<std::string>& standardError);
+    static std::optional<std::string> outputSummary(std::optional<std::string_view> standardOutput,
+        std::optional<std::string_view> standardError);
 
     static constexpr std::size_t summaryCharacterLimit = 24'000;
     static constexpr std::size_t summaryTailLineCount = 120;
@@ -37,6 +40,11 @@ public:
     static KeywordKind keywordKind(std::string_view line);
     static std::string messageWithoutSeverityPrefix(std::string_view text);
     static Diagnostic diagnosticFromLine(std::string_view line, Diagnostic::Classification classification);
+    // With a chosen line-scanning kernel, so that tests can hold the kernels to the same results.
+    static std::vector<Diagnostic> parseDiagnostics(LogLineScanner::Kernel kernel,
+        std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError);
+    static std::optional<std::string> outputSummary(LogLineScanner::Kernel kernel,
+        std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError);
 };
 
 } // namespace vorlix
