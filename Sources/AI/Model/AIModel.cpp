@@ -41,6 +41,12 @@ const ModelRow& rowOf(const AIModel& model)
 
 std::string AIModel::modelIdentifier() const { return rowOf(*this).identifier; }
 std::string AIModel::displayName() const { return rowOf(*this).displayName; }
+
+AIModel::MessagesAPIModel AIModel::messagesAPIModel() const
+{
+    const bool predefined = m_value == Value(SonnetVersion::v3_7) || m_value == Value(HaikuVersion::v3_5);
+    return { predefined ? MessagesAPIModel::Kind::predefined : MessagesAPIModel::Kind::identifier, modelIdentifier() };
+}
 std::string AIModel::versionName() const { return rowOf(*this).versionName; }
 
 std::string AIModel::familyName() const

@@ -13,6 +13,16 @@ namespace vorlix {
 // stored or exchanged, its family's raw value or its identifier is used.
 class AIModel {
 public:
+    // The model as the messages-API client takes it: one of the client's predefined models
+    // (the two oldest, named by "-latest" aliases) or a free identifier. Only the identifier
+    // text reaches the wire.
+    struct MessagesAPIModel {
+        enum class Kind { predefined, identifier };
+        Kind kind = Kind::identifier;
+        std::string identifier;
+        bool operator==(const MessagesAPIModel&) const = default;
+    };
+
     enum class SonnetVersion { v3_7, v4, v4_5, v4_6 };
     enum class HaikuVersion { v3_5, v4_5 };
     enum class OpusVersion { v4, v4_5, v4_6, v4_7 };
@@ -31,7 +41,9 @@ public:
 
     const Value& value() const { return m_value; }
 
+    // The text form of messagesAPIModel(): what the command-line agents get after "--model".
     std::string modelIdentifier() const;
+    MessagesAPIModel messagesAPIModel() const;
     std::string displayName() const;
     std::string versionName() const;
     std::string familyName() const;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <unicode/brkiter.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
@@ -142,6 +143,24 @@ std::string prefixGraphemes(std::string_view text, std::size_t count)
         return false;
     });
     return std::string(text.substr(0, end));
+}
+
+std::string lowercased(std::string_view text)
+{
+    icu::UnicodeString unicode = unicodeString(text);
+    unicode.toLower(icu::Locale::getRoot());
+    std::string result;
+    unicode.toUTF8String(result);
+    return result;
+}
+
+std::string uppercased(std::string_view text)
+{
+    icu::UnicodeString unicode = unicodeString(text);
+    unicode.toUpper(icu::Locale::getRoot());
+    std::string result;
+    unicode.toUTF8String(result);
+    return result;
 }
 
 std::weak_ordering caseInsensitiveCompare(std::string_view lhs, std::string_view rhs)

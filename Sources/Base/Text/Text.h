@@ -30,6 +30,10 @@ char32_t firstCodePoint(std::string_view text);
 // The first `count` grapheme clusters, never cutting one apart.
 std::string prefixGraphemes(std::string_view text, std::size_t count);
 
+// Full Unicode case mapping, without regard to locale ("Ü" → "ü", "ß" → "SS").
+std::string lowercased(std::string_view text);
+std::string uppercased(std::string_view text);
+
 // Compares under full Unicode case folding ("Straße" equals "STRASSE"), without regard to locale.
 std::weak_ordering caseInsensitiveCompare(std::string_view lhs, std::string_view rhs);
 bool equalsIgnoringCase(std::string_view lhs, std::string_view rhs);
