@@ -1,0 +1,103 @@
+#pragma once
+
+#include "AI/Agent/StreamingMessageBuilder.h"
+#include "AI/ClaudeCode/ContentPart.h"
+#include "AI/ClaudeCode/ToolPermissionRequest.h"
+#include "AI/Model/AIMessage.h"
+#include "AI/Model/StoredConversationLoadResult.h"
+#include "AI/Model/TurnResult.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace vorlix {
+
+// Turns the stream-JSON lines Claude Code prints, one at a time and in order, into conversation
+// messages and turn events. A plain value: the project server owns one per agent session and
+// resets it at the start of every turn; the stored-transcript reader runs a fresh one per file.
+class ClaudeOutputParser {
+public:
+    struct ParseResult {
+        // Provisional state of a message still being produced; a later one with its id supersedes it.
+        struct PartialMessage {
+            AIMessage message;
+        };
+        struct CompleteMessage {
+            AIMessage message;
+        };
+        struct SessionStarted {
+            std::string sessionID;
+        };
+        struct AITitle {
+            std::string title;
+        };
+        struct ControlInitialize {
+            std::string requestId;
+        };
+        struct ControlRequest {
+            ToolPermissionRequest request;
+        };
+        struct Error {
+            std::string message;
+            std::optional<std::string> errorType;
+        };
+        struct None { };
+        struct TurnComplete { };
+
+        using Value = std::variant<PartialMessage, CompleteMessage, SessionStarted, AITitle, ControlInitialize,
+            ControlRequest, Error, None, TurnComplete>;
+        Value value = None {};
+
+        template<class Case>
+        const Case* as() const { return std::get_if<Case>(&value); }
+        template<class Case>
+        bool is() const { return std::holds_alternative<Case>(value); }
+    };
+
+    ClaudeOutputParser() = default;
+
+    // The start of a turn: everything but the session's model is forgotten.
+    void reset();
+    // One line without its terminator. Never fails: what cannot be read gives None.
+    ParseResult parse(std::string_view line);
+
+    const std::optional<TurnResult>& latestTurnResult() const { return m_latestTurnResult; }
+    const std::optional<std::string>& currentModel() const { return m_currentModel; }
+
+    // The conversation message of the user's own prompt.
+    static AIMessage userMessage(const std::vector<ContentPart>& parts);
+
+    // The text of each JSON record of a stored transcript, records broken across lines joined.
+    static std::vector<std::string> storedRecords(std::string_view text);
+    // Rebuilds a stored conversation: its messages, its last turn's outcome and its title.
+    static StoredConversationLoadResult loadStoredConversation(std::string_view text);
+
+    // The error message and type inside a result text (an API error object after a prefix);
+    // the whole text and no type when it holds none.
+    static std::pair<std::string, std::optional<std::string>> errorDetails(std::string_view resultText);
+
+private:
+    ParseResult parseStreamEvent(const Decoding& line, std::string_view text);
+    ParseResult parseAssistant(const Decoding& line);
+    ParseResult parseUser(const Decoding& line);
+    ParseResult parseSystem(const Decoding& line);
+    ParseResult parseTitle(const Decoding& line, std::string_view text);
+    ParseResult parseResult(std::string_view text);
+    ParseResult parseControlRequest(const Decoding& line);
+    std::optional<TurnResult> decodeTurnResult(std::string_view text) const;
+    void recordCompleted(const AIMessage& message);
+
+    StreamingMessageBuilder m_messageBuilder;
+    std::map<std::string, std::string> m_toolNames;
+    std::optional<std::string> m_compactionUUID;
+    bool m_shouldDropNextUserAfterCompactBoundary = false;
+    std::optional<AIUsage> m_latestAssistantUsageForTurn;
+    std::optional<std::string> m_currentModel;
+    std::optional<TurnResult> m_latestTurnResult;
+};
+
+} // namespace vorlix
