@@ -1,0 +1,169 @@
+#include "AI/ClaudeCode/ClaudeAgent.h"
+
+#include "AI/Agent/AgentError.h"
+#include "AI/Agent/SharedAgent.h"
+#include "AI/ClaudeCode/CLIUserMessage.h"
+
+#include <csignal>
+
+namespace vorlix {
+
+namespace {
+
+constexpr std::size_t outputLineLimit = 32 * 1024 * 1024;
+constexpr std::size_t errorLineLimit = 1024 * 1024;
+
+std::pair<AsyncStream<std::string>, AsyncStream<std::string>::Continuation> makeQueue()
+{
+    return AsyncStream<std::string>::makeStream(AsyncStream<std::string>::BufferingPolicy::unbounded());
+}
+
+// The handle's run keeps its agent alive in the coroutine's own frame, not in the closure that
+// started it, which the caller may drop while the run goes on.
+Task<> runShared(std::shared_ptr<ClaudeAgent> agent, ClaudeAgent::OutputHandler onOutput, std::stop_token stop)
+{
+    co_await agent->run(std::move(onOutput), stop);
+}
+
+} // namespace
+
+ClaudeAgent::ClaudeAgent(ClaudeAgentConfiguration configuration)
+    : m_configuration(std::move(configuration))
+    , m_conversationID(m_configuration.parameters.conversationID)
+    , m_messageContinuation(makeQueue().second)
+{
+    auto [stream, continuation] = makeQueue();
+    m_messageStream.emplace(std::move(stream));
+    m_messageContinuation = continuation;
+}
+
+ClaudeAgent::~ClaudeAgent()
+{
+    if (const auto pid = m_runState->processPID())
+        ::kill(*pid, SIGTERM);
+    m_messageContinuation.finish();
+}
+
+Task<> ClaudeAgent::run(OutputHandler onOutput, std::stop_token stop)
+{
+    // Everything the run needs is copied here, before its first suspension.
+    const ClaudeAgentConfiguration configuration = m_configuration;
+    const auto plan = ClaudeLaunch::makeArguments(configuration, conversationID(), true);
+    SharedAgent::validateWorkingDirectory(configuration.parameters.projectURL);
+    auto environment = ClaudeLaunch::makeEnvironment(configuration.parameters.configDirectoryURL,
+        configuration.parameters.oauthToken, configuration.parameters.baseURL);
+    for (const auto& [name, value] : configuration.parameters.additionalEnvironment)
+        environment.set(name, value);
+
+    AgentProcessRun processRun;
+    processRun.configuration.arguments = { plan.executable.string() };
+    processRun.configuration.arguments.insert(processRun.configuration.arguments.end(), plan.arguments.begin(), plan.arguments.end());
+    processRun.configuration.environment = std::move(environment);
+    processRun.configuration.workingDirectory = configuration.parameters.projectURL;
+    processRun.configuration.standardOutputLimit = outputLineLimit;
+    processRun.configuration.standardErrorLimit = errorLineLimit;
+    processRun.onOutputLine = std::move(onOutput);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_messageStream) {
+            processRun.input = std::move(*m_messageStream);
+            m_messageStream.reset();
+        }
+    }
+    const auto continuation = m_messageContinuation;
+    processRun.finishInput = [continuation] { continuation.finish(); };
+    const auto runState = m_runState;
+    // The runtime files (MCP configuration, composed prompt) live until the process has ended.
+    const auto files = plan.files;
+    co_await runAgentProcess(std::move(processRun), runState, stop);
+}
+
+void ClaudeAgent::queue(std::string line)
+{
+    line.push_back('\n');
+    m_messageContinuation.yield(std::move(line));
+}
+
+void ClaudeAgent::send(const std::vector<ContentPart>& parts)
+{
+    std::string line;
+    try {
+        line = CLIUserMessage::turn(parts).encodedLine();
+    } catch (const std::exception&) {
+        throw AgentError::encodingFailed();
+    }
+    queue(std::move(line));
+}
+
+void ClaudeAgent::send(const std::string& text)
+{
+    std::string line;
+    try {
+        line = CLIUserMessage::turn(text).encodedLine();
+    } catch (const std::exception&) {
+        throw AgentError::encodingFailed();
+    }
+    queue(std::move(line));
+}
+
+void ClaudeAgent::sendRawData(std::string bytes)
+{
+    queue(std::move(bytes));
+}
+
+void ClaudeAgent::interrupt()
+{
+    std::uint64_t number = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        number = ++m_interruptCount;
+    }
+    JSON request = JSON::object();
+    request["type"] = "control_request";
+    request["request_id"] = "vorlix-interrupt-" + std::to_string(number);
+    request["request"] = JSON { { "subtype", "interrupt" } };
+    queue(writeJSON(request));
+}
+
+void ClaudeAgent::requestStop()
+{
+    m_runState->setTerminating(true);
+    m_messageContinuation.finish();
+}
+
+void ClaudeAgent::forceStop()
+{
+    m_runState->setTerminating(true);
+    if (const auto pid = m_runState->processPID()) {
+        ::kill(*pid, SIGTERM);
+        m_runState->setProcessPID(std::nullopt);
+    }
+    m_messageContinuation.finish();
+}
+
+void ClaudeAgent::updateConversationID(std::string conversationID)
+{
+    std::lock_guard lock(m_mutex);
+    m_conversationID = std::move(conversationID);
+}
+
+std::optional<std::string> ClaudeAgent::conversationID() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_conversationID;
+}
+
+AgentHandle ClaudeAgent::makeHandle(AgentParameters parameters)
+{
+    auto agent = std::make_shared<ClaudeAgent>(ClaudeAgentConfiguration { std::move(parameters), false, false });
+    return AgentHandle {
+        .run = [agent](OutputHandler onOutput, std::stop_token stop) { return runShared(agent, std::move(onOutput), stop); },
+        .send = [agent](std::vector<ContentPart> message) { agent->send(message); },
+        .forceStop = [agent] { agent->forceStop(); },
+        .requestStop = [agent] { agent->requestStop(); },
+        .updateConversationID = [agent](std::string id) { agent->updateConversationID(std::move(id)); },
+        .sendRawData = [agent](std::string bytes) { agent->sendRawData(std::move(bytes)); },
+    };
+}
+
+} // namespace vorlix

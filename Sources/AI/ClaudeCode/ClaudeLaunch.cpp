@@ -1,0 +1,248 @@
+#include "AI/ClaudeCode/ClaudeLaunch.h"
+
+#include "AI/Agent/AgentError.h"
+#include "AI/ClaudeCode/ClaudeCodeConfig.h"
+#include "AI/Model/AILogger.h"
+#include "Base/Settings/UserDefaults.h"
+#include "Foundation/Settings/BringYourOwnKeySettings.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace vorlix {
+
+namespace {
+
+std::optional<std::string> readText(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::optional<std::filesystem::path> resourcePrompt()
+{
+    const auto resources = ClaudeLaunch::resourcesFolder();
+    if (!resources)
+        return std::nullopt;
+    auto path = *resources / "SystemPrompt.md";
+    if (!std::filesystem::is_regular_file(path))
+        return std::nullopt;
+    return path;
+}
+
+std::optional<std::string> effortLevel(const std::optional<AIModel>& model)
+{
+    if (!model)
+        return std::nullopt;
+    switch (model->family()) {
+    case AIModel::Family::haiku: return std::nullopt;
+    case AIModel::Family::opus: return "high";
+    default: return "medium";
+    }
+}
+
+bool isPresent(const std::optional<std::string>& text)
+{
+    return text && !text->empty();
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> ClaudeLaunch::resourcesFolder()
+{
+    const char* value = std::getenv(resourcesVariable);
+    if (!value || !*value)
+        return std::nullopt;
+    std::filesystem::path path(value);
+    if (!path.is_absolute())
+        return std::nullopt;
+    return path;
+}
+
+ClaudeLaunch::Executables ClaudeLaunch::locateExecutables(bool needsTool)
+{
+    const auto resources = resourcesFolder();
+    if (!resources)
+        throw AgentError::executableNotFound();
+    const auto folder = *resources / "riviza-zover";
+    Executables executables { folder / "claude", folder / "vorlixMCP" };
+    if (!std::filesystem::exists(executables.claude) || (needsTool && !std::filesystem::exists(executables.vorlixMCP)))
+        throw AgentError::executableNotFound();
+    if (::access(executables.claude.c_str(), X_OK) != 0)
+        throw AgentError::failedToStart("Bundled claude binary is not executable: " + executables.claude.string());
+    return executables;
+}
+
+bool ClaudeLaunch::isSafeSlug(std::string_view slug)
+{
+    if (slug.empty())
+        return false;
+    for (const char c : slug) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+            return false;
+    }
+    return true;
+}
+
+std::vector<ResolvedUserMCPServer> ClaudeLaunch::safeServers(const std::vector<ResolvedUserMCPServer>& servers)
+{
+    std::vector<ResolvedUserMCPServer> safe;
+    for (const auto& server : servers) {
+        if (isSafeSlug(server.slug))
+            safe.push_back(server);
+        else
+            aiLogger().error("Leaving out the MCP server with the unusable name {:?}", server.slug);
+    }
+    return safe;
+}
+
+ClaudeLaunch::Plan ClaudeLaunch::makeArguments(const ClaudeAgentConfiguration& configuration,
+    const std::optional<std::string>& conversationID, bool streaming)
+{
+    const AgentParameters& p = configuration.parameters;
+    const Executables executables = locateExecutables();
+    const auto servers = safeServers(p.userMCPServers);
+
+    Plan plan;
+    plan.executable = executables.claude;
+    auto& args = plan.arguments;
+    args = { "-p", "--output-format", streaming ? "stream-json" : "json", "--settings", std::string(settingsLiteral) };
+    if (streaming)
+        args.insert(args.end(), { "--input-format", "stream-json", "--verbose" });
+    args.insert(args.end(), { "--model", p.model ? p.model->modelIdentifier() : std::string(defaultModelIdentifier),
+                                "--thinking-display", "summarized", "--disable-slash-commands" });
+    if (streaming)
+        args.push_back("--include-partial-messages");
+    if (configuration.disableTools) {
+        args.insert(args.end(), { "--permission-mode", "dontAsk", "--tools", "" });
+    } else {
+        std::string allowed(allowedToolsList);
+        for (const auto& server : servers)
+            allowed += ",mcp__" + server.slug + "__*";
+        args.insert(args.end(), { "--permission-mode", "auto", "--tools", std::string(toolsList), "--allowedTools", allowed });
+        if (streaming)
+            args.insert(args.end(), { "--permission-prompt-tool", "stdio" });
+    }
+    if (const auto effort = effortLevel(p.model))
+        args.insert(args.end(), { "--effort", *effort });
+    if (auto config = writeMCPConfig(executables.vorlixMCP, p.mcpEnvironment, servers)) {
+        args.insert(args.end(), { "--mcp-config", config->path().string() });
+        plan.files.push_back(std::move(config));
+    }
+    if (auto prompt = writeSystemPromptFile(p.additionalSystemPrompt, p.customInstructions)) {
+        args.insert(args.end(), { "--append-system-prompt-file", prompt->path.string() });
+        if (prompt->owned)
+            plan.files.push_back(std::move(prompt->owned));
+    }
+    for (const auto& folder : p.additionalDirectoryURLs)
+        args.insert(args.end(), { "--add-dir", folder.string() });
+    if (conversationID) {
+        args.insert(args.end(), { "--resume", *conversationID });
+        if (configuration.forkSession)
+            args.push_back("--fork-session");
+    }
+    return plan;
+}
+
+std::shared_ptr<RuntimeFile> ClaudeLaunch::writeMCPConfig(const std::filesystem::path& toolPath,
+    const std::map<std::string, std::string>& mcpEnvironment, const std::vector<ResolvedUserMCPServer>& userMCPServers)
+{
+    JSON servers = JSON::object();
+    JSON env = JSON::object();
+    for (const auto& [name, value] : mcpEnvironment)
+        env[name] = value;
+    servers["vorlix"] = JSON { { "type", "stdio" }, { "command", toolPath.string() }, { "args", JSON::array() }, { "env", env } };
+    for (const auto& server : userMCPServers) {
+        if (server.slug == "vorlix" || !isSafeSlug(server.slug))
+            continue;
+        JSON headers = JSON::object();
+        for (const auto& [name, value] : server.headers)
+            headers[name] = value;
+        servers[server.slug] = JSON { { "type", std::string(rawValue(server.transport)) },
+            { "url", server.url.toString(QUrl::FullyEncoded).toStdString() }, { "headers", headers } };
+    }
+    std::string text;
+    try {
+        text = writeJSON(JSON { { "mcpServers", servers } }, JSONOutputFormatting::prettyPrinted | JSONOutputFormatting::sortedKeys);
+    } catch (const std::exception& error) {
+        aiLogger().error("Could not write the MCP configuration: {}", error.what());
+        return nullptr;
+    }
+    return RuntimeFile::create("mcp-config-", ".json", text);
+}
+
+std::optional<std::string> ClaudeLaunch::composeSystemPrompt(const std::optional<std::string>& additionalSystemPrompt,
+    const std::optional<std::string>& customInstructions)
+{
+    std::string text;
+    if (const auto path = resourcePrompt())
+        text = readText(*path).value_or("");
+    if (isPresent(additionalSystemPrompt)) {
+        if (!text.empty())
+            text += "\n\n";
+        text += *additionalSystemPrompt;
+    }
+    if (isPresent(customInstructions)) {
+        if (!text.empty())
+            text += "\n\n";
+        text += std::string(userInstructionsPreamble) + "\n\n" + *customInstructions;
+    }
+    if (text.empty())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<ClaudeLaunch::PromptFile> ClaudeLaunch::writeSystemPromptFile(const std::optional<std::string>& additionalSystemPrompt,
+    const std::optional<std::string>& customInstructions)
+{
+    const auto shipped = resourcePrompt();
+    auto shippedFile = [&]() -> std::optional<PromptFile> {
+        if (!shipped)
+            return std::nullopt;
+        return PromptFile { *shipped, nullptr };
+    };
+    if (!isPresent(additionalSystemPrompt) && !isPresent(customInstructions))
+        return shippedFile();
+    const auto text = composeSystemPrompt(additionalSystemPrompt, customInstructions);
+    if (!text)
+        return shippedFile();
+    auto file = RuntimeFile::create("SystemPrompt-", ".md", *text);
+    if (!file)
+        return shippedFile();
+    return PromptFile { file->path(), file };
+}
+
+Process::Environment ClaudeLaunch::makeEnvironment(const std::optional<std::filesystem::path>& configDirectoryURL,
+    const std::optional<std::string>& oauthToken, const std::optional<std::string>& baseURL, bool useOwnLogin)
+{
+    auto environment = Process::Environment::current();
+    environment.set("GH_PROMPT_DISABLED", "1");
+    environment.set("GIT_TERMINAL_PROMPT", "0");
+    if (configDirectoryURL)
+        environment.set("CLAUDE_CONFIG_DIR", configDirectoryURL->string());
+    if (baseURL)
+        environment.set("ANTHROPIC_BASE_URL", *baseURL);
+    if (oauthToken) {
+        if (useOwnLogin && configDirectoryURL && ClaudeCodeConfig::isSignedIn(*configDirectoryURL))
+            environment.set("ANTHROPIC_CUSTOM_HEADERS", "x-vorlix-session-token: " + *oauthToken);
+        else
+            environment.set("CLAUDE_CODE_OAUTH_TOKEN", *oauthToken);
+    }
+    return environment;
+}
+
+Process::Environment ClaudeLaunch::makeEnvironment(const std::optional<std::filesystem::path>& configDirectoryURL,
+    const std::optional<std::string>& oauthToken, const std::optional<std::string>& baseURL)
+{
+    const bool useOwnLogin = ClaudeCodeBringYourOwnKeySetting::read(*UserDefaults::standard())
+                                 .value_or(ClaudeCodeBringYourOwnKeySetting::defaultValue());
+    return makeEnvironment(configDirectoryURL, oauthToken, baseURL, useOwnLogin);
+}
+
+} // namespace vorlix

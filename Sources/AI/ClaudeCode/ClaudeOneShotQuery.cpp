@@ -1,0 +1,165 @@
+#include "AI/ClaudeCode/ClaudeOneShotQuery.h"
+
+#include "AI/ClaudeCode/ClaudeLaunch.h"
+#include "AI/Model/AILogger.h"
+#include "Base/Files/AppPaths.h"
+#include "Base/Process/Process.h"
+
+namespace vorlix {
+
+namespace {
+
+constexpr std::size_t outputLimit = 32 * 1024 * 1024;
+constexpr std::size_t errorLimit = 1024 * 1024;
+
+Process::Configuration queryConfiguration(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+    Process::Environment environment, const std::filesystem::path& workingDirectory)
+{
+    Process::Configuration configuration;
+    configuration.arguments = { executable.string() };
+    configuration.arguments.insert(configuration.arguments.end(), arguments.begin(), arguments.end());
+    configuration.environment = std::move(environment);
+    configuration.workingDirectory = workingDirectory;
+    configuration.standardInput = Process::Stdin::Closed;
+    configuration.standardOutput = Process::Output::Collect;
+    configuration.standardError = Process::Output::Collect;
+    configuration.standardOutputLimit = outputLimit;
+    configuration.standardErrorLimit = errorLimit;
+    return configuration;
+}
+
+void createFolder(const std::filesystem::path& path)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(path, ignored);
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> ClaudeOneShotQuery::baseDirectoryURL()
+{
+    try {
+        return AppPaths::applicationSupport() / "Vorlix";
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+Task<std::optional<std::string>> ClaudeOneShotQuery::runTextQuery(TextQuery query, std::stop_token stop)
+{
+    const auto workingDirectory = query.workingDirectory ? query.workingDirectory : baseDirectoryURL();
+    if (!workingDirectory)
+        co_return std::nullopt;
+    createFolder(*workingDirectory);
+
+    ClaudeAgentConfiguration configuration;
+    configuration.parameters.projectURL = *workingDirectory;
+    configuration.parameters.additionalDirectoryURLs = query.additionalDirectoryURLs;
+    configuration.parameters.configDirectoryURL = query.configDirectoryURL;
+    configuration.parameters.oauthToken = query.oauthToken;
+    configuration.parameters.baseURL = query.baseURL;
+    configuration.parameters.model = query.model;
+    configuration.disableTools = true;
+    configuration.forkSession = query.forkSession;
+
+    ClaudeLaunch::Plan plan;
+    try {
+        plan = ClaudeLaunch::makeArguments(configuration, query.conversationID, false);
+    } catch (const std::exception& error) {
+        aiLogger().error("Claude Code text query not started: {}", error.what());
+        co_return std::nullopt;
+    }
+    // "--tools" takes several values, so without the separator the prompt would be read as one.
+    plan.arguments.push_back("--");
+    plan.arguments.push_back(query.prompt);
+    auto environment = ClaudeLaunch::makeEnvironment(query.configDirectoryURL, query.oauthToken, query.baseURL);
+
+    Process::Result result { Process::ExitStatus::exited(-1), {}, {} };
+    try {
+        result = co_await Process::run(queryConfiguration(plan.executable, plan.arguments, std::move(environment), *workingDirectory), stop);
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const std::exception& error) {
+        aiLogger().error("Claude Code text query failed: {}", error.what());
+        co_return std::nullopt;
+    }
+    if (!result.status.isSuccess() || result.standardOutput.empty())
+        co_return std::nullopt;
+    TextResponseEnvelope envelope;
+    try {
+        envelope = JSONDecoder().decode<TextResponseEnvelope>(result.standardOutput);
+    } catch (const DecodingError&) {
+        co_return std::nullopt;
+    }
+    if (envelope.isError || !envelope.result || envelope.result->empty() || envelope.result->starts_with("API Error:"))
+        co_return std::nullopt;
+    co_return envelope.result;
+}
+
+Task<JSON> ClaudeOneShotQuery::runStructuredQueryJSON(std::string prompt, JSON schema, AIModel model,
+    std::optional<std::string> oauthToken, std::optional<std::string> baseURL, std::stop_token stop)
+{
+    const auto executables = ClaudeLaunch::locateExecutables(false);
+    std::string schemaText;
+    try {
+        schemaText = writeJSON(schema, JSONOutputFormatting::sortedKeys);
+    } catch (const std::exception&) {
+        throw AgentError::encodingFailed();
+    }
+    std::vector<std::string> arguments { "-p", "--output-format", "json", "--json-schema", schemaText, "--model",
+        model.modelIdentifier(), "--tools", "", "--allowedTools", "", "--settings", std::string(ClaudeLaunch::settingsLiteral), "--",
+        prompt };
+    const auto base = baseDirectoryURL();
+    if (!base)
+        throw AgentError::requestFailed("Could not determine base directory");
+    createFolder(*base);
+
+    auto environment = Process::Environment::current();
+    environment.set("GH_PROMPT_DISABLED", "1");
+    environment.set("GIT_TERMINAL_PROMPT", "0");
+    if (oauthToken)
+        environment.set("CLAUDE_CODE_OAUTH_TOKEN", *oauthToken);
+    if (baseURL)
+        environment.set("ANTHROPIC_BASE_URL", *baseURL);
+
+    Process::Result result { Process::ExitStatus::exited(-1), {}, {} };
+    try {
+        result = co_await Process::run(queryConfiguration(executables.claude, arguments, std::move(environment), *base), stop);
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const AgentError&) {
+        throw;
+    } catch (const ProcessError& error) {
+        throw AgentError::failedToStart(error.displayDescription());
+    } catch (const std::exception& error) {
+        throw AgentError::failedToStart(error.what());
+    }
+    const auto stderrText = result.standardError.empty() ? std::nullopt : std::optional(result.standardError);
+    if (result.status.kind() == Process::ExitStatus::Kind::Signaled)
+        throw AgentError::processSignaled(result.status.value(), stderrText);
+    if (result.status.value() != 0)
+        throw AgentError::processExited(result.status.value(), stderrText);
+    if (result.standardOutput.empty())
+        throw AgentError::requestFailed("Empty response");
+
+    JSON document;
+    std::optional<std::string> resultText;
+    bool isError = false;
+    try {
+        document = JSONDecoder::parse(result.standardOutput);
+        JSONDecoder decoder;
+        const Decoding d(document, decoder);
+        isError = d.decode<bool>("is_error");
+        resultText = d.decodeIfPresent<std::string>("result");
+    } catch (const DecodingError& error) {
+        throw AgentError::requestFailed("Failed to decode response: " + error.displayDescription());
+    }
+    if (isError)
+        throw AgentError::requestFailed(resultText.value_or("Unknown API error"));
+    const auto structured = document.find("structured_output");
+    if (structured == document.end() || structured->is_null())
+        throw AgentError::requestFailed("Response missing structured_output");
+    co_return *structured;
+}
+
+} // namespace vorlix

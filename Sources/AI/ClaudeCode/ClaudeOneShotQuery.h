@@ -1,0 +1,68 @@
+#pragma once
+
+#include "AI/Agent/AgentError.h"
+#include "AI/Model/AIModel.h"
+#include "Base/Async/Task.h"
+#include "Base/JSON/JSONCoding.h"
+
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace vorlix {
+
+// Single questions to Claude Code, answered by one JSON document on its standard output.
+class ClaudeOneShotQuery {
+public:
+    struct TextQuery {
+        std::string prompt;
+        std::optional<std::string> oauthToken {};
+        std::optional<std::string> baseURL {};
+        // Absent: the base folder.
+        std::optional<std::filesystem::path> workingDirectory {};
+        std::vector<std::filesystem::path> additionalDirectoryURLs {};
+        std::optional<std::filesystem::path> configDirectoryURL {};
+        std::optional<std::string> conversationID {};
+        bool forkSession = false;
+        std::optional<AIModel> model {};
+    };
+
+    // A tool-less run (resuming and perhaps forking a conversation) whose answer text comes
+    // back; nothing for every failure, an error answer or one starting "API Error:".
+    static Task<std::optional<std::string>> runTextQuery(TextQuery query, std::stop_token stop = {});
+
+    // A run handed a JSON schema; the structured answer decoded as T. Throws AgentError.
+    template<class T>
+    static Task<T> runStructuredQuery(std::string prompt, JSON schema, AIModel model, std::optional<std::string> oauthToken,
+        std::optional<std::string> baseURL, std::stop_token stop = {})
+    {
+        const JSON output = co_await runStructuredQueryJSON(std::move(prompt), std::move(schema), model, std::move(oauthToken),
+            std::move(baseURL), stop);
+        try {
+            co_return JSONDecoder().decodeFromJSON<T>(output);
+        } catch (const DecodingError& error) {
+            throw AgentError::requestFailed("Failed to decode structured output: " + error.displayDescription());
+        }
+    }
+    // The answer's "structured_output" as it came.
+    static Task<JSON> runStructuredQueryJSON(std::string prompt, JSON schema, AIModel model, std::optional<std::string> oauthToken,
+        std::optional<std::string> baseURL, std::stop_token stop = {});
+
+    // "Vorlix" in the user's application support folder: where queries without a folder run.
+    static std::optional<std::filesystem::path> baseDirectoryURL();
+};
+
+// The answer document of the text query.
+struct TextResponseEnvelope {
+    bool isError = false;
+    std::optional<std::string> result;
+
+    static constexpr auto codingFields()
+    {
+        return std::tuple { jsonField("is_error", &TextResponseEnvelope::isError), jsonField("result", &TextResponseEnvelope::result) };
+    }
+};
+
+} // namespace vorlix
