@@ -125,7 +125,11 @@ ClaudeLaunch::Plan ClaudeLaunch::makeArguments(const ClaudeAgentConfiguration& c
         std::string allowed(allowedToolsList);
         for (const auto& server : servers)
             allowed += ",mcp__" + server.slug + "__*";
-        args.insert(args.end(), { "--permission-mode", "auto", "--tools", std::string(toolsList), "--allowedTools", allowed });
+        // "auto" has every unlisted action checked by a safety classifier that runs only on the
+        // provider's own endpoint; behind another base URL the agent refuses each such action
+        // outright, so there the actions are asked about through the permission prompt instead.
+        const char* permissionMode = p.baseURL ? "default" : "auto";
+        args.insert(args.end(), { "--permission-mode", permissionMode, "--tools", std::string(toolsList), "--allowedTools", allowed });
         if (streaming)
             args.insert(args.end(), { "--permission-prompt-tool", "stdio" });
     }

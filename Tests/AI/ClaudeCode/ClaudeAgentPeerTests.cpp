@@ -1,0 +1,344 @@
+// The Claude Code program itself, driven by ClaudeAgent against a fake Messages API.
+#include "AI/Agent/AgentError.h"
+#include "AI/ClaudeCode/CLIControlResponse.h"
+#include "AI/ClaudeCode/ClaudeAgent.h"
+#include "AI/ClaudeCode/ClaudeOneShotQuery.h"
+#include "AI/ClaudeCode/ClaudeOutputParser.h"
+#include "Support/AwaitTask.h"
+#include "Support/FakeMessagesServer.h"
+#include "Support/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+using namespace vorlix;
+using Result = ClaudeOutputParser::ParseResult;
+
+namespace {
+
+constexpr auto turnDeadline = std::chrono::seconds(90);
+
+std::filesystem::path claudeProgram()
+{
+    return std::filesystem::path(VORLIX_AGENTS_DIR) / "node_modules" / ".bin" / "claude";
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string lineType(const std::string& line)
+{
+    try {
+        return JSON::parse(line).value("type", "");
+    } catch (const JSON::exception&) {
+        return "";
+    }
+}
+
+// What one turn printed, and what the parser made of it, line by line.
+struct Turn {
+    std::vector<std::string> lines;
+    std::vector<Result> results;
+    std::vector<ToolPermissionRequest> permissionRequests;
+    std::optional<std::string> sessionID;
+
+    std::vector<AIMessage> completeMessages() const
+    {
+        std::vector<AIMessage> messages;
+        for (const auto& result : results)
+            if (const auto* complete = result.as<Result::CompleteMessage>())
+                messages.push_back(complete->message);
+        return messages;
+    }
+    template<class Case>
+    const Case* last() const
+    {
+        for (auto it = results.rbegin(); it != results.rend(); ++it)
+            if (const auto* value = it->as<Case>())
+                return value;
+        return nullptr;
+    }
+};
+
+class ClaudeAgentPeer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(std::filesystem::exists(claudeProgram()))
+            << "The Claude Code program is missing at " << claudeProgram() << ": run scripts/setup.";
+        const auto root = test::temporaryRoot();
+        m_resources = root / "resources";
+        const auto bundle = m_resources / "riviza-zover";
+        std::filesystem::create_directories(bundle);
+        std::filesystem::create_symlink(claudeProgram(), bundle / "claude");
+        // The agent-side tool stands in as a program that serves nothing; the agent lists it
+        // as a failed MCP server and carries on.
+        std::ofstream(bundle / "vorlixMCP") << "#!/bin/sh\nexit 0\n";
+        std::filesystem::permissions(bundle / "vorlixMCP", std::filesystem::perms::owner_all);
+        ::setenv(ClaudeLaunch::resourcesVariable, m_resources.c_str(), 1);
+        // Keeps the agent from reaching any host but ours.
+        ::setenv("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1", 1);
+        ::unsetenv("ANTHROPIC_API_KEY");
+        m_project = root / "project";
+        m_config = root / "ClaudeConfig";
+        std::filesystem::create_directories(m_project);
+        std::filesystem::create_directories(m_config);
+    }
+
+    void TearDown() override
+    {
+        ::unsetenv(ClaudeLaunch::resourcesVariable);
+        ::unsetenv("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC");
+    }
+
+    AgentParameters parameters()
+    {
+        AgentParameters p;
+        p.projectURL = m_project;
+        p.configDirectoryURL = m_config;
+        p.oauthToken = "session-token-for-test";
+        p.baseURL = m_server.baseURL();
+        p.mcpEnvironment = { { "VORLIX_PROJECT_ID", "p1" } };
+        p.additionalEnvironment = { { "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1" } };
+        return p;
+    }
+
+    using Answerer = std::function<std::optional<CLIControlResponse>(const ToolPermissionRequest&)>;
+    using Observer = std::function<void(const Result&, ClaudeAgent&)>;
+
+    // Runs one turn: permission requests go to `answer`, the end of the turn closes the input.
+    Turn runTurn(ClaudeAgent& agent, Answerer answer, Observer observe = {})
+    {
+        auto turn = std::make_shared<Turn>();
+        auto parser = std::make_shared<ClaudeOutputParser>();
+        auto onOutput = [&agent, turn, parser, answer, observe](std::string line) {
+            turn->lines.push_back(line);
+            Result result = parser->parse(line);
+            if (const auto* request = result.as<Result::ControlRequest>()) {
+                turn->permissionRequests.push_back(request->request);
+                if (auto response = answer(request->request))
+                    agent.sendRawData(response->encoded());
+            } else if (const auto* initialize = result.as<Result::ControlInitialize>()) {
+                agent.sendRawData(CLIControlResponse::initializeSuccess(initialize->requestId).encoded());
+            } else if (const auto* started = result.as<Result::SessionStarted>()) {
+                turn->sessionID = started->sessionID;
+            }
+            if (result.is<Result::TurnComplete>() || result.is<Result::Error>())
+                agent.requestStop();
+            if (observe)
+                observe(result, agent);
+            turn->results.push_back(std::move(result));
+        };
+        test::awaitTask(agent.run(onOutput), turnDeadline);
+        return *turn;
+    }
+
+    test::FakeMessagesServer m_server;
+    std::filesystem::path m_resources;
+    std::filesystem::path m_project;
+    std::filesystem::path m_config;
+};
+
+} // namespace
+
+TEST_F(ClaudeAgentPeer, RunsAWholeTurnWithAnAllowedShellCommandAndReadsItBack)
+{
+    const auto written = m_project / "written.txt";
+    const auto shelled = m_project / "shelled.txt";
+    m_server.enqueue(test::FakeMessagesServer::toolUse("toolu_w1", "Write", JSON { { "file_path", written.string() }, { "content", "from the model\n" } }));
+    m_server.enqueue(test::FakeMessagesServer::toolUse("toolu_b1", "Bash",
+        JSON { { "command", "printf shell > shelled.txt && cat written.txt" }, { "description", "Write a second file" } }));
+    m_server.enqueue(test::FakeMessagesServer::text("Both files are written."));
+
+    ClaudeAgent agent(ClaudeAgentConfiguration { parameters(), false, false });
+    agent.send({ ContentPart::text("Write the two files") });
+    const Turn turn = runTurn(agent, [](const ToolPermissionRequest& request) {
+        return CLIControlResponse::allow(request.requestId, request.input);
+    });
+
+    // Our arguments, environment and credential reached the provider.
+    ASSERT_GE(m_server.streamedRequests().size(), 3u);
+    const auto& first = m_server.http().requests().front();
+    EXPECT_EQ(first.header("Authorization"), "Bearer session-token-for-test");
+    EXPECT_EQ(m_server.streamedRequests().front()["model"], "claude-sonnet-4-6");
+
+    // Only the shell command needed permission, and it was asked through our protocol.
+    ASSERT_EQ(turn.permissionRequests.size(), 1u);
+    EXPECT_EQ(turn.permissionRequests[0].toolName, "Bash");
+    EXPECT_EQ(turn.permissionRequests[0].command, "printf shell > shelled.txt && cat written.txt");
+    EXPECT_EQ(turn.permissionRequests[0].commandDescription, "Write a second file");
+
+    EXPECT_EQ(readFile(written), "from the model\n");
+    EXPECT_EQ(readFile(shelled), "shell");
+
+    // The messages: two tool calls, their named results, the final text, and the outcome.
+    const auto messages = turn.completeMessages();
+    std::vector<std::string> toolNames;
+    std::vector<std::string> resultNames;
+    std::string finalText;
+    for (const auto& message : messages) {
+        for (const auto& block : message.content) {
+            if (const auto* toolUse = std::get_if<AIToolUseBlock>(&block.value))
+                toolNames.push_back(toolUse->name);
+            if (const auto* toolResult = std::get_if<AIToolResultBlock>(&block.value)) {
+                resultNames.push_back(toolResult->name);
+                EXPECT_FALSE(toolResult->isError) << toolResult->content;
+            }
+            if (const auto* text = std::get_if<AITextBlock>(&block.value); text && message.role == AIMessage::Role::assistant)
+                finalText = text->text;
+        }
+    }
+    EXPECT_EQ(toolNames, (std::vector<std::string> { "Write", "Write", "Bash", "Bash" })); // streamed, then the assistant line
+    EXPECT_EQ(resultNames, (std::vector<std::string> { "Write", "Bash" }));
+    EXPECT_EQ(finalText, "Both files are written.");
+    ASSERT_NE(turn.last<Result::TurnComplete>(), nullptr);
+    ASSERT_TRUE(turn.sessionID);
+
+    // The same turn, read back from the transcript Claude Code stored.
+    std::optional<std::filesystem::path> transcript;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_config / "projects"))
+        if (entry.path().filename() == *turn.sessionID + ".jsonl")
+            transcript = entry.path();
+    ASSERT_TRUE(transcript) << "no transcript for session " << *turn.sessionID;
+    const auto stored = ClaudeOutputParser::loadStoredConversation(readFile(*transcript));
+    ASSERT_FALSE(stored.messages.empty());
+    EXPECT_TRUE(stored.messages.front().isUserPrompt());
+    std::vector<std::string> storedResultNames;
+    for (const auto& message : stored.messages)
+        for (const auto& block : message.content)
+            if (const auto* toolResult = std::get_if<AIToolResultBlock>(&block.value))
+                storedResultNames.push_back(toolResult->name);
+    EXPECT_EQ(storedResultNames, (std::vector<std::string> { "Write", "Bash" }));
+    EXPECT_TRUE(stored.messages.back().endTurn);
+    const auto* lastText = std::get_if<AITextBlock>(&stored.messages.back().content.back().value);
+    ASSERT_NE(lastText, nullptr);
+    EXPECT_EQ(lastText->text, "Both files are written.");
+    ASSERT_TRUE(stored.latestTurnResult);
+    EXPECT_FALSE(stored.latestTurnResult->isError);
+
+    // Every line the program printed, replayed through a fresh parser, gives what its type says.
+    ClaudeOutputParser replay;
+    for (const auto& line : turn.lines) {
+        const std::string type = lineType(line);
+        const Result result = replay.parse(line);
+        if (type == "assistant" || type == "user")
+            EXPECT_TRUE(result.is<Result::CompleteMessage>()) << line;
+        else if (type == "control_request")
+            EXPECT_TRUE(result.is<Result::ControlRequest>()) << line;
+        else if (type == "result")
+            EXPECT_TRUE(result.is<Result::TurnComplete>()) << line;
+        else if (type == "stream_event")
+            EXPECT_FALSE(result.is<Result::Error>()) << line;
+        else if (type == "system" && JSON::parse(line).value("subtype", "") == "init")
+            EXPECT_TRUE(result.is<Result::SessionStarted>()) << line;
+        else
+            EXPECT_TRUE(result.is<Result::None>() || result.is<Result::AITitle>()) << line;
+    }
+    EXPECT_TRUE(replay.latestTurnResult()->usage);
+    EXPECT_EQ(replay.latestTurnResult()->contextWindow, 200000);
+}
+
+TEST_F(ClaudeAgentPeer, ADeniedShellCommandDoesNotRunAndTheModelHearsWhy)
+{
+    m_server.enqueue(test::FakeMessagesServer::toolUse("toolu_d1", "Bash",
+        JSON { { "command", "printf no > denied.txt && ls" }, { "description", "Should not run" } }));
+    m_server.enqueue(test::FakeMessagesServer::text("Understood."));
+    ClaudeAgent agent(ClaudeAgentConfiguration { parameters(), false, false });
+    agent.send({ ContentPart::text("Try the command") });
+    const Turn turn = runTurn(agent, [](const ToolPermissionRequest& request) {
+        return CLIControlResponse::deny(request.requestId, "The user turned this down");
+    });
+    ASSERT_EQ(turn.permissionRequests.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(m_project / "denied.txt"));
+    bool sawDenial = false;
+    for (const auto& message : turn.completeMessages())
+        for (const auto& block : message.content)
+            if (const auto* result = std::get_if<AIToolResultBlock>(&block.value)) {
+                EXPECT_TRUE(result->isError);
+                EXPECT_EQ(result->name, "Bash");
+                sawDenial = result->content.find("The user turned this down") != std::string::npos;
+            }
+    EXPECT_TRUE(sawDenial);
+    // The denial went back to the model as the tool's result.
+    ASSERT_GE(m_server.streamedRequests().size(), 2u);
+    EXPECT_NE(m_server.streamedRequests()[1]["messages"].dump().find("The user turned this down"), std::string::npos);
+}
+
+TEST_F(ClaudeAgentPeer, AnAPIErrorEndsTheTurnWithTheProvidersMessage)
+{
+    m_server.failAll(400, "invalid_request_error", "model: unknown model for this key");
+    ClaudeAgent agent(ClaudeAgentConfiguration { parameters(), false, false });
+    agent.send({ ContentPart::text("Hello") });
+    const Turn turn = runTurn(agent, [](const ToolPermissionRequest&) { return std::nullopt; });
+    const auto* error = turn.last<Result::Error>();
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(error->message.find("model: unknown model for this key"), std::string::npos) << error->message;
+
+}
+
+TEST_F(ClaudeAgentPeer, StopsInTurnInterruptThenInputCloseThenTerminate)
+{
+    // Interrupt: the turn ends as an error of its own, then closing the input ends the program.
+    {
+        m_server.enqueue(test::FakeMessagesServer::stalled("Thinking about it"));
+        ClaudeAgent agent(ClaudeAgentConfiguration { parameters(), false, false });
+        agent.send({ ContentPart::text("Take your time") });
+        bool interrupted = false;
+        const Turn turn = runTurn(agent, [](const ToolPermissionRequest&) { return std::nullopt; },
+            [&](const Result& result, ClaudeAgent& running) {
+                if (!interrupted && result.is<Result::PartialMessage>()) {
+                    interrupted = true;
+                    running.interrupt();
+                }
+            });
+        EXPECT_TRUE(interrupted);
+        bool endedWithErrorResult = false;
+        for (const auto& line : turn.lines)
+            if (lineType(line) == "result")
+                endedWithErrorResult = JSON::parse(line).value("subtype", "") == "error_during_execution";
+        EXPECT_TRUE(endedWithErrorResult);
+    }
+    // Terminate: a program still streaming is ended by SIGTERM, and that is no failure.
+    {
+        m_server.enqueue(test::FakeMessagesServer::stalled("Still going"));
+        ClaudeAgent agent(ClaudeAgentConfiguration { parameters(), false, false });
+        agent.send({ ContentPart::text("Keep going") });
+        bool stopped = false;
+        EXPECT_NO_THROW(runTurn(agent, [](const ToolPermissionRequest&) { return std::nullopt; },
+            [&](const Result& result, ClaudeAgent& running) {
+                if (!stopped && result.is<Result::PartialMessage>()) {
+                    stopped = true;
+                    running.forceStop();
+                }
+            }));
+        EXPECT_TRUE(stopped);
+    }
+    m_server.http().releaseHeld();
+}
+
+TEST_F(ClaudeAgentPeer, TheTitleQueryAnswersWithTheModelsText)
+{
+    m_server.setDefaultText("Add the greeting file");
+    ClaudeOneShotQuery::TextQuery query;
+    // A prompt that looks like an option still reaches the model as the prompt.
+    query.prompt = "--model is not an option here: write a commit title";
+    query.oauthToken = "session-token-for-test";
+    query.baseURL = m_server.baseURL();
+    query.workingDirectory = m_project;
+    query.configDirectoryURL = m_config;
+    const auto title = test::awaitTask(ClaudeOneShotQuery::runTextQuery(query), turnDeadline);
+    EXPECT_EQ(title, "Add the greeting file");
+    ASSERT_FALSE(m_server.streamedRequests().empty());
+    EXPECT_NE(m_server.streamedRequests().back()["messages"].dump().find("--model is not an option here"), std::string::npos);
+
+    m_server.failAll(400, "invalid_request_error", "model: unknown model for this key");
+    EXPECT_EQ(test::awaitTask(ClaudeOneShotQuery::runTextQuery(query), turnDeadline), std::nullopt);
+}

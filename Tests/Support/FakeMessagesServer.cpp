@@ -1,0 +1,157 @@
+#include "Support/FakeMessagesServer.h"
+
+#include "Base/JSON/JSONWriter.h"
+
+namespace vorlix::test {
+
+namespace {
+
+SseEvent event(const JSON& data)
+{
+    return SseEvent { data["type"].get<std::string>(), writeJSON(data), {}, {} };
+}
+
+std::vector<SseEvent> messageStart(const std::string& id)
+{
+    return { event(JSON { { "type", "message_start" },
+        { "message", JSON { { "id", id }, { "type", "message" }, { "role", "assistant" }, { "model", "claude-sonnet-4-6" },
+                         { "content", JSON::array() }, { "stop_reason", nullptr }, { "stop_sequence", nullptr },
+                         { "usage", JSON { { "input_tokens", 12 }, { "output_tokens", 1 } } } } } }) };
+}
+
+void appendEnd(std::vector<SseEvent>& events, const std::string& stopReason, int outputTokens)
+{
+    events.push_back(event(JSON { { "type", "content_block_stop" }, { "index", 0 } }));
+    events.push_back(event(JSON { { "type", "message_delta" }, { "delta", JSON { { "stop_reason", stopReason }, { "stop_sequence", nullptr } } },
+        { "usage", JSON { { "output_tokens", outputTokens } } } }));
+    events.push_back(event(JSON { { "type", "message_stop" } }));
+}
+
+std::vector<SseEvent> textEvents(const std::string& id, const std::string& text, std::size_t pieces)
+{
+    auto events = messageStart(id);
+    events.push_back(event(JSON { { "type", "content_block_start" }, { "index", 0 }, { "content_block", JSON { { "type", "text" }, { "text", "" } } } }));
+    const std::size_t size = pieces == 0 ? text.size() : (text.size() + pieces - 1) / pieces;
+    for (std::size_t at = 0; at < text.size(); at += std::max<std::size_t>(size, 1)) {
+        events.push_back(event(JSON { { "type", "content_block_delta" }, { "index", 0 },
+            { "delta", JSON { { "type", "text_delta" }, { "text", text.substr(at, size) } } } }));
+    }
+    return events;
+}
+
+std::string messageID(std::size_t number)
+{
+    return "msg_fake" + std::to_string(number);
+}
+
+// Every scripted message gets its own id, as the provider's do.
+std::string nextScriptedID(const char* kind)
+{
+    static std::size_t counter = 0;
+    return std::string("msg_") + kind + std::to_string(++counter);
+}
+
+} // namespace
+
+FakeMessagesServer::Answer FakeMessagesServer::text(const std::string& text, std::size_t pieces)
+{
+    auto events = textEvents(nextScriptedID("text"), text, pieces);
+    appendEnd(events, "end_turn", 7);
+    return { HttpResponse::eventStream(events) };
+}
+
+FakeMessagesServer::Answer FakeMessagesServer::toolUse(const std::string& id, const std::string& name, const JSON& input)
+{
+    auto events = messageStart(nextScriptedID("tool"));
+    events.push_back(event(JSON { { "type", "content_block_start" }, { "index", 0 },
+        { "content_block", JSON { { "type", "tool_use" }, { "id", id }, { "name", name }, { "input", JSON::object() } } } }));
+    const std::string json = writeJSON(input);
+    const std::size_t half = json.size() / 2;
+    for (const auto& piece : { json.substr(0, half), json.substr(half) }) {
+        events.push_back(event(JSON { { "type", "content_block_delta" }, { "index", 0 },
+            { "delta", JSON { { "type", "input_json_delta" }, { "partial_json", piece } } } }));
+    }
+    appendEnd(events, "tool_use", 9);
+    return { HttpResponse::eventStream(events) };
+}
+
+FakeMessagesServer::Answer FakeMessagesServer::error(int status, const std::string& type, const std::string& message)
+{
+    const JSON body { { "type", "error" }, { "error", JSON { { "type", type }, { "message", message } } } };
+    return { HttpResponse::json(status, writeJSON(body)) };
+}
+
+FakeMessagesServer::Answer FakeMessagesServer::stalled(const std::string& firstText)
+{
+    auto response = HttpResponse::eventStream(textEvents(nextScriptedID("stalled"), firstText, 1));
+    response.hold = HttpResponse::Hold::BeforeEnd;
+    return { std::move(response) };
+}
+
+FakeMessagesServer::FakeMessagesServer()
+{
+    m_server.setHandler([this](const HttpRequest& request) { return answer(request); });
+}
+
+std::string FakeMessagesServer::baseURL() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_server.port());
+}
+
+void FakeMessagesServer::failAll(int status, std::string type, std::string message)
+{
+    m_failure = error(status, type, message);
+}
+
+void FakeMessagesServer::enqueue(Answer answer)
+{
+    m_answers.push_back(std::move(answer));
+}
+
+std::vector<JSON> FakeMessagesServer::streamedRequests() const
+{
+    std::vector<JSON> bodies;
+    for (const auto& request : m_server.requests()) {
+        if (request.method != "POST" || request.path != "/v1/messages")
+            continue;
+        try {
+            JSON body = JSON::parse(request.body);
+            if (body.value("stream", false))
+                bodies.push_back(std::move(body));
+        } catch (const JSON::exception&) {
+        }
+    }
+    return bodies;
+}
+
+HttpResponse FakeMessagesServer::answer(const HttpRequest& request)
+{
+    if (request.method != "POST")
+        return HttpResponse::text(405, "method not allowed");
+    if (request.path == "/v1/messages/count_tokens")
+        return HttpResponse::json(200, R"({"input_tokens":12})");
+    if (request.path != "/v1/messages")
+        return HttpResponse::text(404, "no such endpoint: " + request.path);
+    JSON body;
+    try {
+        body = JSON::parse(request.body);
+    } catch (const JSON::exception&) {
+        return error(400, "invalid_request_error", "body is not JSON").response;
+    }
+    ++m_messageCount;
+    if (m_failure)
+        return m_failure->response;
+    if (!body.value("stream", false)) {
+        const JSON message { { "id", messageID(m_messageCount) }, { "type", "message" }, { "role", "assistant" },
+            { "model", body.value("model", "claude-sonnet-4-6") }, { "content", JSON::array({ JSON { { "type", "text" }, { "text", m_defaultText } } }) },
+            { "stop_reason", "end_turn" }, { "stop_sequence", nullptr }, { "usage", JSON { { "input_tokens", 12 }, { "output_tokens", 3 } } } };
+        return HttpResponse::json(200, writeJSON(message));
+    }
+    if (m_answers.empty())
+        return text(m_defaultText).response;
+    HttpResponse response = std::move(m_answers.front().response);
+    m_answers.pop_front();
+    return response;
+}
+
+} // namespace vorlix::test
