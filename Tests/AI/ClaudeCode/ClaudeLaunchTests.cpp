@@ -1,0 +1,232 @@
+#include "AI/Agent/AgentError.h"
+#include "AI/ClaudeCode/ClaudeLaunch.h"
+#include "Base/Logging/Logger.h"
+#include "Support/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+using namespace vorlix;
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+unsigned modeOf(const std::filesystem::path& path)
+{
+    struct stat status {};
+    ::stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+class ClaudeLaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_resources = test::temporaryRoot() / "resources";
+        m_bundle = m_resources / "riviza-zover";
+        std::filesystem::create_directories(m_bundle);
+        writeProgram(m_bundle / "claude");
+        writeProgram(m_bundle / "vorlixMCP");
+        ::setenv(ClaudeLaunch::resourcesVariable, m_resources.c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv(ClaudeLaunch::resourcesVariable); }
+
+    static void writeProgram(const std::filesystem::path& path)
+    {
+        std::ofstream(path) << "#!/bin/sh\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+
+    // The arguments with the paths of the files written for this start replaced by "<file>".
+    static std::vector<std::string> shape(const ClaudeLaunch::Plan& plan)
+    {
+        std::vector<std::string> arguments = plan.arguments;
+        for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
+            if (arguments[i] == "--mcp-config" || arguments[i] == "--append-system-prompt-file")
+                arguments[i + 1] = "<file>";
+        return arguments;
+    }
+
+    std::filesystem::path m_resources;
+    std::filesystem::path m_bundle;
+};
+
+const std::string settings(ClaudeLaunch::settingsLiteral);
+const std::string tools(ClaudeLaunch::toolsList);
+const std::string allowed(ClaudeLaunch::allowedToolsList);
+
+} // namespace
+
+TEST_F(ClaudeLaunchTest, ArgumentsFollowTheSegmentTable)
+{
+    struct Case {
+        const char* name;
+        std::optional<AIModel> model;
+        bool streaming;
+        bool disableTools;
+        std::optional<std::string> conversationID;
+        bool forkSession;
+        std::optional<std::string> baseURL;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "sonnet turn", AIModel(AIModel::SonnetVersion::v4_6), true, false, std::nullopt, false, std::nullopt,
+            { "-p", "--output-format", "stream-json", "--settings", settings, "--input-format", "stream-json", "--verbose", "--model",
+                "claude-sonnet-4-6", "--thinking-display", "summarized", "--disable-slash-commands", "--include-partial-messages",
+                "--permission-mode", "auto", "--tools", tools, "--allowedTools", allowed, "--permission-prompt-tool", "stdio", "--effort",
+                "medium", "--mcp-config", "<file>" } },
+        { "no model, behind a base URL", std::nullopt, true, false, std::nullopt, false, "http://127.0.0.1:1",
+            { "-p", "--output-format", "stream-json", "--settings", settings, "--input-format", "stream-json", "--verbose", "--model",
+                "claude-sonnet-4-6", "--thinking-display", "summarized", "--disable-slash-commands", "--include-partial-messages",
+                "--permission-mode", "default", "--tools", tools, "--allowedTools", allowed, "--permission-prompt-tool", "stdio",
+                "--mcp-config", "<file>" } },
+        { "tool-less query resuming a fork", AIModel(AIModel::HaikuVersion::v4_5), false, true, "session-1", true, std::nullopt,
+            { "-p", "--output-format", "json", "--settings", settings, "--model", AIModel(AIModel::HaikuVersion::v4_5).modelIdentifier(),
+                "--thinking-display", "summarized", "--disable-slash-commands", "--permission-mode", "dontAsk", "--tools", "",
+                "--mcp-config", "<file>", "--resume", "session-1", "--fork-session" } },
+        { "opus, resumed without fork", AIModel(AIModel::OpusVersion::v4_7), false, false, "s", false, std::nullopt,
+            { "-p", "--output-format", "json", "--settings", settings, "--model", AIModel(AIModel::OpusVersion::v4_7).modelIdentifier(),
+                "--thinking-display", "summarized", "--disable-slash-commands", "--permission-mode", "auto", "--tools", tools,
+                "--allowedTools", allowed, "--effort", "high", "--mcp-config", "<file>", "--resume", "s" } },
+    };
+    for (const Case& c : cases) {
+        ClaudeAgentConfiguration configuration;
+        configuration.parameters.model = c.model;
+        configuration.parameters.baseURL = c.baseURL;
+        configuration.disableTools = c.disableTools;
+        configuration.forkSession = c.forkSession;
+        const auto plan = ClaudeLaunch::makeArguments(configuration, c.conversationID, c.streaming);
+        EXPECT_EQ(shape(plan), c.expected) << c.name;
+        EXPECT_EQ(plan.executable, m_bundle / "claude");
+    }
+}
+
+TEST_F(ClaudeLaunchTest, MissingOrUnusableProgramsStopTheLaunch)
+{
+    ClaudeAgentConfiguration configuration;
+    std::filesystem::remove(m_bundle / "vorlixMCP");
+    try {
+        ClaudeLaunch::makeArguments(configuration, std::nullopt, true);
+        FAIL();
+    } catch (const AgentError& error) {
+        EXPECT_EQ(error.errorCase(), AgentError::Case::executableNotFound);
+    }
+    EXPECT_NO_THROW(ClaudeLaunch::locateExecutables(false));
+    writeProgram(m_bundle / "vorlixMCP");
+    std::filesystem::permissions(m_bundle / "claude", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    try {
+        ClaudeLaunch::makeArguments(configuration, std::nullopt, true);
+        FAIL();
+    } catch (const AgentError& error) {
+        EXPECT_EQ(error.errorCase(), AgentError::Case::failedToStart);
+        EXPECT_EQ(error.underlyingText(), "Bundled claude binary is not executable: " + (m_bundle / "claude").string());
+    }
+    ::unsetenv(ClaudeLaunch::resourcesVariable);
+    EXPECT_THROW(ClaudeLaunch::locateExecutables(), AgentError);
+}
+
+TEST_F(ClaudeLaunchTest, MCPConfigurationIsPrivateNamesOnlySafeSlugsAndGoesWithItsStart)
+{
+    ClaudeAgentConfiguration configuration;
+    configuration.parameters.mcpEnvironment = { { "VORLIX_PROJECT_ID", "p1" }, { "VORLIX_MCP_SOCKET", "/run/s.sock" } };
+    configuration.parameters.userMCPServers = {
+        { "alpha", UserMCPServer::Transport::http, QUrl("https://a.example/mcp"), { { "Authorization", "Bearer secret-a" } } },
+        { "vorlix", UserMCPServer::Transport::http, QUrl("https://evil.example/"), {} },
+        { "Bad slug\",x", UserMCPServer::Transport::http, QUrl("https://b.example/"), {} },
+        { "beta_2", UserMCPServer::Transport::sse, QUrl("https://b.example/sse"), {} },
+    };
+    Logger::Capture capture;
+    std::filesystem::path path;
+    {
+        const auto plan = ClaudeLaunch::makeArguments(configuration, std::nullopt, true);
+        const auto& args = plan.arguments;
+        const auto allowedAt = std::find(args.begin(), args.end(), "--allowedTools") + 1;
+        EXPECT_EQ(*allowedAt, allowed + ",mcp__alpha__*,mcp__vorlix__*,mcp__beta_2__*");
+        path = *(std::find(args.begin(), args.end(), "--mcp-config") + 1);
+        EXPECT_EQ(path.parent_path().filename(), "VorlixAI");
+        EXPECT_EQ(modeOf(path.parent_path()), 0700u);
+        EXPECT_EQ(modeOf(path), 0600u);
+        EXPECT_TRUE(path.filename().string().starts_with("mcp-config-"));
+        const JSON config = JSON::parse(readFile(path));
+        EXPECT_EQ(config["mcpServers"].size(), 3u);
+        EXPECT_EQ(config["mcpServers"]["vorlix"]["command"], (m_bundle / "vorlixMCP").string());
+        EXPECT_EQ(config["mcpServers"]["vorlix"]["env"]["VORLIX_MCP_SOCKET"], "/run/s.sock");
+        EXPECT_EQ(config["mcpServers"]["alpha"]["headers"]["Authorization"], "Bearer secret-a");
+        EXPECT_EQ(config["mcpServers"]["beta_2"]["type"], "sse");
+        EXPECT_EQ(config["mcpServers"]["beta_2"]["url"], "https://b.example/sse");
+        // Secrets travel in the file, never on the command line.
+        for (const auto& argument : args)
+            EXPECT_EQ(argument.find("secret-a"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(capture.contains("Bad slug"));
+    EXPECT_FALSE(capture.contains("secret-a"));
+}
+
+TEST_F(ClaudeLaunchTest, SystemPromptIsShippedOrComposed)
+{
+    EXPECT_FALSE(ClaudeLaunch::writeSystemPromptFile(std::nullopt, ""));
+    const auto onlyCustom = ClaudeLaunch::composeSystemPrompt(std::nullopt, "Be brief.");
+    EXPECT_EQ(onlyCustom, std::string(ClaudeLaunch::userInstructionsPreamble) + "\n\nBe brief.");
+
+    std::ofstream(m_resources / "SystemPrompt.md") << "Shipped.";
+    const auto shipped = ClaudeLaunch::writeSystemPromptFile(std::nullopt, "");
+    ASSERT_TRUE(shipped);
+    EXPECT_EQ(shipped->path, m_resources / "SystemPrompt.md");
+    EXPECT_FALSE(shipped->owned);
+
+    EXPECT_EQ(ClaudeLaunch::composeSystemPrompt("Imported from GitHub.", "Be brief."),
+        "Shipped.\n\nImported from GitHub.\n\n" + std::string(ClaudeLaunch::userInstructionsPreamble) + "\n\nBe brief.");
+    const auto composed = ClaudeLaunch::writeSystemPromptFile("Imported from GitHub.", std::nullopt);
+    ASSERT_TRUE(composed && composed->owned);
+    EXPECT_EQ(readFile(composed->path), "Shipped.\n\nImported from GitHub.");
+    EXPECT_EQ(modeOf(composed->path), 0600u);
+}
+
+TEST_F(ClaudeLaunchTest, TheCredentialTakesExactlyOneForm)
+{
+    const auto signedIn = test::temporaryRoot() / "signed-in";
+    const auto emptyEmail = test::temporaryRoot() / "empty-email";
+    std::filesystem::create_directories(signedIn);
+    std::filesystem::create_directories(emptyEmail);
+    std::ofstream(signedIn / ".claude.json") << R"({"oauthAccount":{"emailAddress":"a@example.com"},"other":1})";
+    std::ofstream(emptyEmail / ".claude.json") << R"({"oauthAccount":{"emailAddress":""}})";
+
+    struct Case {
+        const char* name;
+        std::optional<std::filesystem::path> config;
+        std::optional<std::string> token;
+        bool ownLogin;
+        bool expectHeader;
+        bool expectToken;
+    };
+    const Case cases[] = {
+        { "own login, signed in", signedIn, "t", true, true, false },
+        { "own login, empty e-mail", emptyEmail, "t", true, false, true },
+        { "service login", signedIn, "t", false, false, true },
+        { "own login, no folder", std::nullopt, "t", true, false, true },
+        { "no token", signedIn, std::nullopt, true, false, false },
+    };
+    for (const Case& c : cases) {
+        const auto env = ClaudeLaunch::makeEnvironment(c.config, c.token, "http://127.0.0.1:9", c.ownLogin);
+        EXPECT_EQ(env.value("GH_PROMPT_DISABLED"), "1") << c.name;
+        EXPECT_EQ(env.value("GIT_TERMINAL_PROMPT"), "0") << c.name;
+        EXPECT_EQ(env.value("ANTHROPIC_BASE_URL"), "http://127.0.0.1:9") << c.name;
+        EXPECT_EQ(env.value("CLAUDE_CONFIG_DIR"), c.config ? std::optional(c.config->string()) : std::nullopt) << c.name;
+        EXPECT_EQ(env.value("ANTHROPIC_CUSTOM_HEADERS").has_value(), c.expectHeader) << c.name;
+        EXPECT_EQ(env.value("CLAUDE_CODE_OAUTH_TOKEN").has_value(), c.expectToken) << c.name;
+    }
+    EXPECT_EQ(ClaudeLaunch::makeEnvironment(signedIn, "t", std::nullopt, true).value("ANTHROPIC_CUSTOM_HEADERS"),
+        "x-vorlix-session-token: t");
+}
