@@ -27,11 +27,11 @@ void appendEnd(std::vector<SseEvent>& events, const std::string& stopReason, int
     events.push_back(event(JSON { { "type", "message_stop" } }));
 }
 
-std::vector<SseEvent> textEvents(const std::string& id, const std::string& text, std::size_t pieces)
+std::vector<SseEvent> textEvents(const std::string& id, const std::string& text, std::size_t chunks)
 {
     auto events = messageStart(id);
     events.push_back(event(JSON { { "type", "content_block_start" }, { "index", 0 }, { "content_block", JSON { { "type", "text" }, { "text", "" } } } }));
-    const std::size_t size = pieces == 0 ? text.size() : (text.size() + pieces - 1) / pieces;
+    const std::size_t size = chunks == 0 ? text.size() : (text.size() + chunks - 1) / chunks;
     for (std::size_t at = 0; at < text.size(); at += std::max<std::size_t>(size, 1)) {
         events.push_back(event(JSON { { "type", "content_block_delta" }, { "index", 0 },
             { "delta", JSON { { "type", "text_delta" }, { "text", text.substr(at, size) } } } }));
@@ -53,9 +53,9 @@ std::string nextScriptedID(const char* kind)
 
 } // namespace
 
-FakeMessagesServer::Answer FakeMessagesServer::text(const std::string& text, std::size_t pieces)
+FakeMessagesServer::Answer FakeMessagesServer::text(const std::string& text, std::size_t chunks)
 {
-    auto events = textEvents(nextScriptedID("text"), text, pieces);
+    auto events = textEvents(nextScriptedID("text"), text, chunks);
     appendEnd(events, "end_turn", 7);
     return { HttpResponse::eventStream(events) };
 }
@@ -67,9 +67,9 @@ FakeMessagesServer::Answer FakeMessagesServer::toolUse(const std::string& id, co
         { "content_block", JSON { { "type", "tool_use" }, { "id", id }, { "name", name }, { "input", JSON::object() } } } }));
     const std::string json = writeJSON(input);
     const std::size_t half = json.size() / 2;
-    for (const auto& piece : { json.substr(0, half), json.substr(half) }) {
+    for (const auto& chunk : { json.substr(0, half), json.substr(half) }) {
         events.push_back(event(JSON { { "type", "content_block_delta" }, { "index", 0 },
-            { "delta", JSON { { "type", "input_json_delta" }, { "partial_json", piece } } } }));
+            { "delta", JSON { { "type", "input_json_delta" }, { "partial_json", chunk } } } }));
     }
     appendEnd(events, "tool_use", 9);
     return { HttpResponse::eventStream(events) };

@@ -22,9 +22,9 @@ public:
         HttpResponse response;
     };
 
-    // A message of one text block, sent in pieces of the given count.
-    static Answer text(const std::string& text, std::size_t pieces = 2);
-    // A message of one tool call whose input arrives as JSON text in two pieces.
+    // A message of one text block, sent in chunks of the given count.
+    static Answer text(const std::string& text, std::size_t chunks = 2);
+    // A message of one tool call whose input arrives as JSON text in two chunks.
     static Answer toolUse(const std::string& id, const std::string& name, const JSON& input);
     // An API failure, with the provider's error object.
     static Answer error(int status, const std::string& type, const std::string& message);

@@ -114,27 +114,27 @@ void markTurnEnds(std::vector<AIMessage>& messages, const std::set<std::size_t>&
 std::vector<std::string> ClaudeOutputParser::storedRecords(std::string_view text)
 {
     std::vector<std::string> records;
-    auto takePiece = [&](std::string_view piece) {
-        if (piece.empty())
+    auto takeSegment = [&](std::string_view segment) {
+        if (segment.empty())
             return;
-        if (piece.front() == '{') {
-            records.emplace_back(piece);
+        if (segment.front() == '{') {
+            records.emplace_back(segment);
             return;
         }
         if (!records.empty() && records.back().back() != '}')
-            records.back().append(piece);
+            records.back().append(segment);
     };
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size();) {
         if (const std::size_t length = lineBreakLength(text, i)) {
-            takePiece(text.substr(start, i - start));
+            takeSegment(text.substr(start, i - start));
             i += length;
             start = i;
         } else {
             ++i;
         }
     }
-    takePiece(text.substr(start));
+    takeSegment(text.substr(start));
     return records;
 }
 

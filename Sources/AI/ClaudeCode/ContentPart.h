@@ -8,7 +8,7 @@
 
 namespace vorlix {
 
-// One piece of a user turn, as clients hand it to the project server and as the driver writes
+// One part of a user turn, as clients hand it to the project server and as the driver writes
 // it to Claude Code. Its JSON form (JSONCodec) uses the declared camelCase keys, the project
 // server's protocol; lineJSON() is the snake_case form of Claude Code's standard input.
 // Both forms are read.

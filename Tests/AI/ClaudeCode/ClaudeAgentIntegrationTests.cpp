@@ -209,3 +209,19 @@ TEST_F(ClaudeAgentSession, TheStructuredQueryReportsEachFailureOnce)
     ::unsetenv("FAKE_ANSWER");
     ::unsetenv("FAKE_PROMPT_FILE");
 }
+
+TEST_F(ClaudeAgentSession, TheHandleDrivesTheAgentItWasMadeFor)
+{
+    AgentParameters parameters = configuration("echo").parameters;
+    AgentHandle handle = ClaudeAgent::makeHandle(parameters);
+    handle.updateConversationID("later-session");
+    handle.send({ ContentPart::text("hello") });
+    handle.sendRawData(R"({"type":"control_response"})");
+    handle.requestStop();
+    auto lines = std::make_shared<std::vector<std::string>>();
+    auto run = handle.run([lines](std::string line) { lines->push_back(std::move(line)); }, {});
+    handle = {}; // the run keeps its agent
+    test::awaitTask(std::move(run), std::chrono::seconds(30));
+    EXPECT_EQ(*lines, (std::vector<std::string> { R"({"type":"user","message":{"role":"user","content":[{"type":"text","text":"hello"}]}})",
+                          R"({"type":"control_response"})" }));
+}

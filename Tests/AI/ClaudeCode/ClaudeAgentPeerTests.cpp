@@ -170,6 +170,16 @@ TEST_F(ClaudeAgentPeer, RunsAWholeTurnWithAnAllowedShellCommandAndReadsItBack)
     EXPECT_EQ(first.header("Authorization"), "Bearer session-token-for-test");
     EXPECT_EQ(m_server.streamedRequests().front()["model"], "claude-sonnet-4-6");
 
+    // The agent took our MCP configuration: it lists the built-in server.
+    bool listedBuiltInServer = false;
+    for (const auto& line : turn.lines) {
+        const JSON json = JSON::parse(line);
+        if (json.value("type", "") == "system" && json.value("subtype", "") == "init")
+            for (const auto& server : json.value("mcp_servers", JSON::array()))
+                listedBuiltInServer = listedBuiltInServer || server.value("name", "") == "vorlix";
+    }
+    EXPECT_TRUE(listedBuiltInServer);
+
     // Only the shell command needed permission, and it was asked through our protocol.
     ASSERT_EQ(turn.permissionRequests.size(), 1u);
     EXPECT_EQ(turn.permissionRequests[0].toolName, "Bash");

@@ -1,4 +1,5 @@
 #include "AI/Agent/AgentError.h"
+#include "AI/ClaudeCode/ClaudeCodeConfig.h"
 #include "AI/ClaudeCode/ClaudeLaunch.h"
 #include "Base/Logging/Logger.h"
 #include "Support/TemporaryHome.h"
@@ -229,4 +230,30 @@ TEST_F(ClaudeLaunchTest, TheCredentialTakesExactlyOneForm)
     }
     EXPECT_EQ(ClaudeLaunch::makeEnvironment(signedIn, "t", std::nullopt, true).value("ANTHROPIC_CUSTOM_HEADERS"),
         "x-vorlix-session-token: t");
+}
+
+TEST(ClaudeCodeAccount, OnlyANonEmptyAddressCountsAsSignedIn)
+{
+    struct Case {
+        const char* contents; // nullptr: no file
+        std::optional<std::string> email;
+    };
+    const Case cases[] = {
+        { R"({"oauthAccount":{"emailAddress":"a@example.com"}})", "a@example.com" },
+        { R"({"oauthAccount":{"emailAddress":""}})", std::nullopt },
+        { R"({"oauthAccount":{}})", std::nullopt },
+        { R"({"oauthAccount":{"emailAddress":7}})", std::nullopt },
+        { R"({"numStartups":3})", std::nullopt },
+        { "not json", std::nullopt },
+        { nullptr, std::nullopt },
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const auto folder = test::temporaryRoot() / ("config" + std::to_string(index++));
+        std::filesystem::create_directories(folder);
+        if (c.contents)
+            std::ofstream(folder / ".claude.json") << c.contents;
+        EXPECT_EQ(ClaudeCodeConfig::accountEmail(folder), c.email) << (c.contents ? c.contents : "no file");
+        EXPECT_EQ(ClaudeCodeConfig::isSignedIn(folder), c.email.has_value());
+    }
 }
