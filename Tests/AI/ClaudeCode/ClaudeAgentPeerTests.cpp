@@ -352,3 +352,19 @@ TEST_F(ClaudeAgentPeer, TheTitleQueryAnswersWithTheModelsText)
     m_server.failAll(400, "invalid_request_error", "model: unknown model for this key");
     EXPECT_EQ(test::awaitTask(ClaudeOneShotQuery::runTextQuery(query), turnDeadline), std::nullopt);
 }
+
+TEST_F(ClaudeAgentPeer, AnOverloadedProviderEndsTheTurnWithAnError)
+{
+    m_server.failAll(529, "overloaded_error", "Overloaded");
+    auto p = parameters();
+    // The agent retries an overloaded provider with growing waits; none are wanted here.
+    p.additionalEnvironment["CLAUDE_CODE_MAX_RETRIES"] = "0";
+    ClaudeAgent agent(ClaudeAgentConfiguration { p, false, false });
+    agent.send({ ContentPart::text("Hello") });
+    const Turn turn = runTurn(agent, [](const ToolPermissionRequest&) { return std::nullopt; });
+    const auto* error = turn.last<Result::Error>();
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(error->message.find("529"), std::string::npos) << error->message;
+    EXPECT_NE(error->message.find("Overloaded"), std::string::npos) << error->message;
+    EXPECT_EQ(m_server.http().requestCount(), 1u);
+}
