@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AI/Model/AIModel.h"
-#include "Client/Endpoints/UserMCPServer.h"
+#include "Client/MCP/UserMCPServer.h"
 
 #include <filesystem>
 #include <map>

@@ -28,13 +28,16 @@ Task<> runShared(std::shared_ptr<ClaudeAgent> agent, ClaudeAgent::OutputHandler 
 } // namespace
 
 ClaudeAgent::ClaudeAgent(ClaudeAgentConfiguration configuration)
+    : ClaudeAgent(std::move(configuration), makeQueue())
+{
+}
+
+ClaudeAgent::ClaudeAgent(ClaudeAgentConfiguration configuration, InputQueue queue)
     : m_configuration(std::move(configuration))
     , m_conversationID(m_configuration.parameters.conversationID)
-    , m_messageContinuation(makeQueue().second)
+    , m_messageStream(std::move(queue.first))
+    , m_messageContinuation(std::move(queue.second))
 {
-    auto [stream, continuation] = makeQueue();
-    m_messageStream.emplace(std::move(stream));
-    m_messageContinuation = continuation;
 }
 
 ClaudeAgent::~ClaudeAgent()

@@ -55,6 +55,8 @@ public:
     static AgentHandle makeHandle(AgentParameters parameters);
 
 private:
+    using InputQueue = std::pair<AsyncStream<std::string>, AsyncStream<std::string>::Continuation>;
+    ClaudeAgent(ClaudeAgentConfiguration configuration, InputQueue queue);
     void queue(std::string line);
 
     ClaudeAgentConfiguration m_configuration;
