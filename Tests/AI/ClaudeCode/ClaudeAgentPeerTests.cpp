@@ -234,6 +234,21 @@ TEST_F(ClaudeAgentPeer, RunsAWholeTurnWithAnAllowedShellCommandAndReadsItBack)
     ASSERT_TRUE(stored.latestTurnResult);
     EXPECT_FALSE(stored.latestTurnResult->isError);
 
+    // The end-of-turn title query forks this conversation: the model sees the turn before it.
+    m_server.setDefaultText("Write two files");
+    ClaudeOneShotQuery::TextQuery titleQuery;
+    titleQuery.prompt = "Write a commit title for this turn";
+    titleQuery.oauthToken = "session-token-for-test";
+    titleQuery.baseURL = m_server.baseURL();
+    titleQuery.workingDirectory = m_project;
+    titleQuery.configDirectoryURL = m_config;
+    titleQuery.conversationID = turn.sessionID;
+    titleQuery.forkSession = true;
+    EXPECT_EQ(test::awaitTask(ClaudeOneShotQuery::runTextQuery(titleQuery), turnDeadline), "Write two files");
+    const std::string forkedMessages = m_server.streamedRequests().back()["messages"].dump();
+    EXPECT_NE(forkedMessages.find("Write the two files"), std::string::npos);
+    EXPECT_NE(forkedMessages.find("Write a commit title for this turn"), std::string::npos);
+
     // Every line the program printed, replayed through a fresh parser, gives what its type says.
     ClaudeOutputParser replay;
     for (const auto& line : turn.lines) {
