@@ -53,7 +53,11 @@ function(vorlix_resolve_links user out)
     foreach(dep IN LISTS ARGN)
         if(dep MATCHES "^Vorlix(::)?(.+)$")
             set(module "${CMAKE_MATCH_2}")
-            vorlix_module_dir("${module}" dir)
+            list(FIND VORLIX_MODULES "${module}" at)
+            if(at EQUAL -1)
+                message(FATAL_ERROR "${user} uses ${dep}, but '${module}' is not a Vorlix module; "
+                    "the known ones are listed in cmake/VorlixModule.cmake (VORLIX_MODULES).")
+            endif()
             if(NOT TARGET ${dep})
                 vorlix_module_sources(${module} sources)
                 if(sources)
@@ -135,7 +139,10 @@ function(vorlix_add_module name)
     endif()
 
     # Each header must compile on its own with nothing but the module's declared
-    # dependencies: one generated file per header, built without the precompiled headers.
+    # dependencies: one generated file per header. The files reuse the precompiled
+    # third-party headers, which would otherwise make this check cost as much as the library
+    # itself; a header that leans on those without including them shows in a build
+    # configured with CMAKE_DISABLE_PRECOMPILE_HEADERS=ON.
     set(checks "")
     foreach(header IN LISTS sources)
         if(NOT header MATCHES "\\.h$")
@@ -162,8 +169,8 @@ function(vorlix_add_module name)
         target_link_libraries(Vorlix${name}HeaderCheck PRIVATE ${public} ${private})
         # Nothing links these objects, so they need no debug information.
         target_compile_options(Vorlix${name}HeaderCheck PRIVATE -g0)
-        set_target_properties(Vorlix${name}HeaderCheck PROPERTIES
-            DISABLE_PRECOMPILE_HEADERS ON AUTOMOC OFF)
+        target_precompile_headers(Vorlix${name}HeaderCheck REUSE_FROM VorlixBase)
+        set_target_properties(Vorlix${name}HeaderCheck PROPERTIES AUTOMOC OFF)
     endif()
 endfunction()
 
