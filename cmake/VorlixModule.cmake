@@ -202,6 +202,10 @@ function(vorlix_add_tests module)
         add_executable(${target} ${${kind}})
         target_link_libraries(${target} PRIVATE VorlixTestSupport ${libs})
         target_compile_options(${target} PRIVATE ${VORLIX_TEST_DEBUG_INFO})
+        # The sanitizers' per-check data is full of pointers; in a position-independent
+        # executable each becomes a dynamic relocation, a fifth of the file. The objects stay
+        # -fPIC, so addresses of Qt's functions still resolve to Qt's own copies.
+        target_link_options(${target} PRIVATE -no-pie)
         target_precompile_headers(${target} REUSE_FROM VorlixTestSupport)
         gtest_discover_tests(${target}
             DISCOVERY_MODE PRE_TEST
