@@ -1,33 +1,180 @@
-# One static library per module. Sources are globbed so that adding a file pair to a
-# module's area folder needs no edit of a shared list.
-# DIR names a sub-folder when one module folder holds more than one target. A module
-# whose folder has no sources yet is skipped.
-function(vorlix_add_module name)
-    cmake_parse_arguments(M "" "DIR" "PUBLIC;PRIVATE" ${ARGN})
-    set(root "${CMAKE_CURRENT_SOURCE_DIR}")
-    if(M_DIR)
-        set(root "${root}/${M_DIR}")
+# Every module of Vorlix, with the folder under Sources/ that holds it, in dependency order.
+# This is the one place a module name is known: a Vorlix<Name> that is not listed here is a
+# typo and stops the configure, while a listed module whose folder has no code yet is a no-op
+# dependency until it does. The AI folder holds two layers: the conversation model, the agents'
+# shared runner and the in-app agent's tools sit below the service client (its records carry
+# model values), the command-line drivers above it (they use the client).
+set(VORLIX_MODULES
+    Base            Base
+    Platform        Platform
+    Foundation      Foundation
+    AIModel         AI/Model
+    AIAgent         AI/Agent
+    AIInApp         AI/InApp
+    Client          Client
+    AIClaudeCode    AI/ClaudeCode
+    AICodex         AI/Codex
+    DocsBridge      Docs/Bridge
+    Tools           Tools
+    AgentTool       AgentTool
+    Simulator       Simulator
+    XcodeProject    XcodeProject
+    BuildPipeline   BuildPipeline
+    Streaming       Streaming
+    Transcript      Transcript
+    UIShared        UIShared
+    AppServer       AppServer
+    App             App
+)
+
+# The folder (under Sources/) of module NAME into OUT; a name not in the list stops the configure.
+function(vorlix_module_dir name out)
+    list(FIND VORLIX_MODULES "${name}" at)
+    math(EXPR odd "${at} % 2")
+    if(at EQUAL -1 OR odd)
+        message(FATAL_ERROR "'${name}' is not a Vorlix module; the known ones are listed in "
+            "cmake/VorlixModule.cmake (VORLIX_MODULES).")
     endif()
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${root}/*.cpp" "${root}/*.h")
-    list(FILTER sources EXCLUDE REGEX "/CMakeLists\\.txt$")
+    math(EXPR at "${at} + 1")
+    list(GET VORLIX_MODULES ${at} dir)
+    set(${out} "${dir}" PARENT_SCOPE)
+endfunction()
+
+function(vorlix_module_sources name out)
+    vorlix_module_dir(${name} dir)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        "${PROJECT_SOURCE_DIR}/Sources/${dir}/*.cpp" "${PROJECT_SOURCE_DIR}/Sources/${dir}/*.h")
+    set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
+# Resolves a list of link items: third-party targets pass through; Vorlix<Name> must name a
+# known module, is kept when it has a target and dropped while its folder has no code yet.
+# A module whose code exists but whose target does not is declared later than its user,
+# which is a dependency pointing the wrong way.
+function(vorlix_resolve_links user out)
+    set(kept "")
+    foreach(dep IN LISTS ARGN)
+        if(dep MATCHES "^Vorlix(::)?(.+)$")
+            set(module "${CMAKE_MATCH_2}")
+            list(FIND VORLIX_MODULES "${module}" at)
+            if(at EQUAL -1)
+                message(FATAL_ERROR "${user} uses ${dep}, but '${module}' is not a Vorlix module; "
+                    "the known ones are listed in cmake/VorlixModule.cmake (VORLIX_MODULES).")
+            endif()
+            if(NOT TARGET ${dep})
+                vorlix_module_sources(${module} sources)
+                if(sources)
+                    message(FATAL_ERROR "${user} uses ${dep}, which is declared after it in "
+                        "Sources/CMakeLists.txt: a module may only use those above it.")
+                endif()
+                continue()
+            endif()
+        endif()
+        list(APPEND kept ${dep})
+    endforeach()
+    set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
+# Third-party headers that nearly every file of ours parses. Precompiled once for the
+# libraries (in VorlixBase) and once for the tests (in VorlixTestSupport), everything else
+# reuses those. CMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them, which shows a
+# source that leans on the forced include instead of including what it uses.
+set(VORLIX_PRECOMPILED_HEADERS
+    <nlohmann/json.hpp>
+    <QCoro/QCoroTask>
+    <QtCore/QObject>
+    <QtCore/QString>
+    <QtCore/QByteArray>
+    <QtCore/QUrl>
+    <QtCore/QList>
+    <QtCore/QHash>
+    <QtCore/QVariant>
+    <fmt/format.h>
+    <algorithm>
+    <chrono>
+    <filesystem>
+    <functional>
+    <map>
+    <memory>
+    <optional>
+    <stop_token>
+    <string>
+    <string_view>
+    <variant>
+    <vector>
+)
+
+# Debug information in test code buys little beyond file and line in a sanitizer report or a
+# backtrace, which -g1 keeps; full information is kept for the libraries, where one steps.
+set(VORLIX_TEST_DEBUG_INFO $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+
+# One static library per module, from every .cpp and .h under its folder, so that adding a
+# file pair needs no edit of a shared list. A module whose folder has no sources yet is skipped.
+#
+# A module exposes only its own headers: its include root is a folder in the build tree
+# holding one link, <root>/<folder> -> Sources/<folder>, so "Base/Async/Task.h" keeps working
+# while "Client/..." cannot be reached from a module that does not link Client. A link, not
+# a copy, keeps one file on disk for editors and for ninja's dependency checks, and the
+# include path stays inside the build folder, which CCACHE_BASEDIR makes relative.
+function(vorlix_add_module name)
+    cmake_parse_arguments(M "" "" "PUBLIC;PRIVATE" ${ARGN})
+    vorlix_module_dir(${name} dir)
+    vorlix_module_sources(${name} sources)
     if(NOT sources)
         return()
     endif()
-    # A module of ours that has no code yet has no target; depending on it is a no-op until then.
-    foreach(scope PUBLIC PRIVATE)
-        set(kept "")
-        foreach(dep IN LISTS M_${scope})
-            if(dep MATCHES "^Vorlix" AND NOT TARGET ${dep})
-                continue()
-            endif()
-            list(APPEND kept ${dep})
-        endforeach()
-        set(M_${scope} ${kept})
-    endforeach()
+    vorlix_resolve_links(Vorlix${name} public ${M_PUBLIC})
+    vorlix_resolve_links(Vorlix${name} private ${M_PRIVATE})
+
+    set(root "${PROJECT_BINARY_DIR}/include/${name}")
+    get_filename_component(parent "${root}/${dir}" DIRECTORY)
+    file(MAKE_DIRECTORY "${parent}")
+    file(CREATE_LINK "${PROJECT_SOURCE_DIR}/Sources/${dir}" "${root}/${dir}" SYMBOLIC)
+
     add_library(Vorlix${name} STATIC ${sources})
     add_library(Vorlix::${name} ALIAS Vorlix${name})
-    target_include_directories(Vorlix${name} PUBLIC "${PROJECT_SOURCE_DIR}/Sources")
-    target_link_libraries(Vorlix${name} PUBLIC ${M_PUBLIC} PRIVATE ${M_PRIVATE})
+    target_include_directories(Vorlix${name} PUBLIC "${root}")
+    target_link_libraries(Vorlix${name} PUBLIC ${public} PRIVATE ${private})
+    if(name STREQUAL "Base")
+        target_precompile_headers(VorlixBase PRIVATE ${VORLIX_PRECOMPILED_HEADERS})
+    else()
+        target_precompile_headers(Vorlix${name} REUSE_FROM VorlixBase)
+    endif()
+
+    # Each header must compile on its own with nothing but the module's declared
+    # dependencies: one generated file per header. The files reuse the precompiled
+    # third-party headers, which would otherwise make this check cost as much as the library
+    # itself; a header that leans on those without including them shows in a build
+    # configured with CMAKE_DISABLE_PRECOMPILE_HEADERS=ON.
+    set(checks "")
+    foreach(header IN LISTS sources)
+        if(NOT header MATCHES "\\.h$")
+            continue()
+        endif()
+        file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/Sources" "${header}")
+        string(MAKE_C_IDENTIFIER "${rel}" stem)
+        set(check "${CMAKE_CURRENT_BINARY_DIR}/HeaderCheck/${stem}.cpp")
+        # Twice, so that a header without its include guard fails too.
+        set(text "#include \"${rel}\"\n#include \"${rel}\"\n")
+        if(EXISTS "${check}")
+            file(READ "${check}" old)
+        else()
+            set(old "")
+        endif()
+        if(NOT old STREQUAL text)
+            file(WRITE "${check}" "${text}")
+        endif()
+        list(APPEND checks "${check}")
+    endforeach()
+    if(checks)
+        add_library(Vorlix${name}HeaderCheck OBJECT ${checks})
+        target_include_directories(Vorlix${name}HeaderCheck PRIVATE "${root}")
+        target_link_libraries(Vorlix${name}HeaderCheck PRIVATE ${public} ${private})
+        # Nothing links these objects, so they need no debug information.
+        target_compile_options(Vorlix${name}HeaderCheck PRIVATE -g0)
+        target_precompile_headers(Vorlix${name}HeaderCheck REUSE_FROM VorlixBase)
+        set_target_properties(Vorlix${name}HeaderCheck PROPERTIES AUTOMOC OFF)
+    endif()
 endfunction()
 
 # Tests of one module: Tests/<Module>/*Tests.cpp. A file ending in IntegrationTests.cpp
@@ -35,6 +182,8 @@ endfunction()
 # Each kind becomes its own executable so ctest can select them by label.
 function(vorlix_add_tests module)
     cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+    vorlix_module_dir(${module} dir)
+    vorlix_resolve_links(Vorlix${module}Tests libs ${T_LIBS})
     file(GLOB all CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     set(unit "")
     set(integration "")
@@ -54,7 +203,13 @@ function(vorlix_add_tests module)
         endif()
         set(target "Vorlix${module}Tests_${kind}")
         add_executable(${target} ${${kind}})
-        target_link_libraries(${target} PRIVATE VorlixTestSupport ${T_LIBS})
+        target_link_libraries(${target} PRIVATE VorlixTestSupport ${libs})
+        target_compile_options(${target} PRIVATE ${VORLIX_TEST_DEBUG_INFO})
+        # The sanitizers' per-check data is full of pointers; in a position-independent
+        # executable each becomes a dynamic relocation, a fifth of the file. The objects stay
+        # -fPIC, so addresses of Qt's functions still resolve to Qt's own copies.
+        target_link_options(${target} PRIVATE -no-pie)
+        target_precompile_headers(${target} REUSE_FROM VorlixTestSupport)
         gtest_discover_tests(${target}
             DISCOVERY_MODE PRE_TEST
             DISCOVERY_TIMEOUT 60
