@@ -464,9 +464,9 @@ TEST(ProcessIntegration, EndsWithTheChildWhileAGrandchildKeepsWriting)
             auto delivered = awaitTask(collectLines(std::move(*lines)), 10s);
             EXPECT_LE(delivered.size(), Process::defaultOutputLimit);
         }
+        // Once we stop reading, `yes` may already have died of a broken pipe.
         auto grandchild = std::stoi(result.standardError);
         ASSERT_GT(grandchild, 0);
-        EXPECT_FALSE(isGoneOrDefunct(grandchild)); // a child that ends on its own leaves its helpers be
         ::kill(grandchild, SIGKILL);
     }
 }
@@ -543,23 +543,32 @@ TEST(ProcessIntegration, AChildWaitsForItsLinesToBeTaken)
     // Nobody takes the lines, so the child must be left blocked on a full pipe rather than
     // read into memory without bound.
     auto process = Process::start({ .arguments = { "yes", std::string(200, 'y') }, .standardOutput = Process::Output::Lines });
-    auto lines = process->standardOutputLines();
-    const std::uint64_t bound = 8 * 1024 * 1024;
-    int blockedChecks = 0;
-    EXPECT_TRUE(test::spinUntil([&] {
-        auto written = bytesWritten(process->pid());
-        if (!written || *written > bound)
-            return true;
-        blockedChecks = waitChannel(process->pid()).find("pipe_write") != std::string::npos ? blockedChecks + 1 : 0;
-        return blockedChecks >= 20;
-    }));
-    auto held = bytesWritten(process->pid());
-    ASSERT_TRUE(held);
-    EXPECT_LE(*held, bound);
+    auto lines = std::make_optional(process->standardOutputLines());
+    const auto pid = process->pid();
+    // Until the child has sat blocked on its pipe for a while, or has written `bound` more bytes.
+    auto heldBelow = [&](std::uint64_t bound) {
+        int blockedChecks = 0;
+        EXPECT_TRUE(test::spinUntil([&] {
+            auto written = bytesWritten(pid);
+            if (!written || *written > bound)
+                return true;
+            blockedChecks = waitChannel(pid).find("pipe_write") != std::string::npos ? blockedChecks + 1 : 0;
+            return blockedChecks >= 20;
+        }));
+        auto held = bytesWritten(pid).value_or(0);
+        EXPECT_LE(held, bound);
+        return held;
+    };
+    auto held = heldBelow(8 * 1024 * 1024);
 
-    // Taking the lines lets it go on.
-    EXPECT_EQ(awaitTask(takeLines(lines, 10'000), 20s), 10'000u);
-    EXPECT_TRUE(test::spinUntil([&] { return bytesWritten(process->pid()).value_or(0) > *held; }));
+    // Taking the lines lets it go on, up to the next full queue.
+    EXPECT_EQ(awaitTask(takeLines(*lines, 10'000), 20s), 10'000u);
+    EXPECT_TRUE(test::spinUntil([&] { return bytesWritten(pid).value_or(0) > held; }));
+    held = heldBelow(held + 8 * 1024 * 1024);
+
+    // A consumer that goes away no longer holds it up.
+    lines.reset();
+    EXPECT_TRUE(test::spinUntil([&] { return bytesWritten(pid).value_or(0) > held + 4 * 1024 * 1024; }));
     process->kill();
     EXPECT_EQ(awaitTask(process->wait(), 10s), Process::ExitStatus::signaled(SIGKILL));
 }

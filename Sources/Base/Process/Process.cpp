@@ -64,6 +64,10 @@ void guarded(const char* what, Function&& function)
     }
 }
 
+// A terminal hands its last output on through buffers of its own that FIONREAD does not count
+// (a read flushes them); the kernel holds at most 64 KiB there, plus 4 KiB ready to read.
+constexpr std::size_t terminalDrainLimit = 128 * 1024;
+
 // Bytes of lines handed to a line stream and not yet taken, past which we stop reading the
 // child's pipe: the child then blocks on a full pipe instead of growing our memory.
 constexpr std::size_t lineQueueLimit = 1024 * 1024;
@@ -277,6 +281,11 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
                 if (auto self = weak.lock())
                     self->lineTaken(*raw, line.size());
             });
+            // A consumer that went away takes no more lines: the child must not wait for it.
+            channel.sink->setOnTermination([weak, raw](AsyncStream<std::string>::Termination) {
+                if (auto self = weak.lock())
+                    self->lineTaken(*raw, raw->queuedLineBytes);
+            });
         }
         if (channel.observer)
             channel.observedLines.emplace(limit);
@@ -309,10 +318,13 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
     void drainChannel(Channel& channel)
     {
         std::array<char, 65536> buffer;
-        int available = 0;
-        if (channel.fd && ::ioctl(channel.fd.get(), FIONREAD, &available) != 0)
-            available = 0;
-        auto remaining = static_cast<std::size_t>(std::max(available, 0));
+        std::size_t remaining = terminalDrainLimit;
+        if (!channel.terminal) {
+            int available = 0;
+            if (channel.fd && ::ioctl(channel.fd.get(), FIONREAD, &available) != 0)
+                available = 0;
+            remaining = static_cast<std::size_t>(std::max(available, 0));
+        }
         while (remaining > 0 && channel.fd) {
             auto count = readOnce(channel, buffer.data(), std::min(remaining, buffer.size()));
             if (count == 0)
