@@ -1,3 +1,4 @@
+#include "Base/Async/Clock.h"
 #include "Base/Core/Date.h"
 
 #include <gtest/gtest.h>
@@ -96,9 +97,9 @@ TEST(Date, FormattedTextParsesBackToTheSameMillisecond)
     EXPECT_EQ(parsed->iso8601(Fraction::With), "2024-05-01T12:00:00.123Z");
 }
 
-TEST(Date, NowCountsFromTheReferenceDate)
+TEST(Date, TheWallClockCountsFromTheReferenceDate)
 {
     // 2020-01-01 lies well after the reference date and before any plausible clock.
-    EXPECT_GT(Date::now().secondsSinceReferenceDate, 599616000.0);
+    EXPECT_GT(Clock::system().wallNow().secondsSinceReferenceDate, 599616000.0);
     EXPECT_DOUBLE_EQ(Date::fromUnix(978307200).secondsSinceReferenceDate, 0);
 }

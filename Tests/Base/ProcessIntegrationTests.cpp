@@ -1,4 +1,5 @@
 #include "Base/Process/ExecReplacing.h"
+#include "Base/Logging/Logger.h"
 #include "Base/Process/Process.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
@@ -398,3 +399,228 @@ TEST(ProcessIntegration, ExecReplacingReturnsOnlyWithAnError)
         EXPECT_EQ(error.description(), "vorlix-no-such-program: No such file or directory");
     }
 }
+
+namespace {
+
+// Gone, or a zombie that nobody reaps (in a container, the first process may not).
+bool isGoneOrDefunct(pid_t pid)
+{
+    if (isGone(pid))
+        return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+Task<std::size_t> takeLines(AsyncStream<std::string>& stream, std::size_t count)
+{
+    std::size_t taken = 0;
+    while (taken < count && co_await stream.next())
+        ++taken;
+    co_return taken;
+}
+
+// Bytes the process has written so far.
+std::optional<std::uint64_t> bytesWritten(pid_t pid)
+{
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "wchar:")
+            return value;
+    }
+    return std::nullopt;
+}
+
+std::string waitChannel(pid_t pid)
+{
+    std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+    std::string name;
+    std::getline(wchan, name);
+    return name;
+}
+
+}
+
+TEST(ProcessIntegration, EndsWithTheChildWhileAGrandchildKeepsWriting)
+{
+    // `yes` outlives the shell and writes into the same pipe for ever: what the shell wrote is
+    // the output, and the run neither hangs nor counts the grandchild's flood against the cap.
+    for (auto mode : { Process::Output::Collect, Process::Output::Lines }) {
+        Process::Configuration configuration {
+            .arguments = { "sh", "-c", "yes & echo $! >&2; exit 0" },
+            .standardOutput = mode,
+        };
+        auto process = Process::start(configuration);
+        std::optional<AsyncStream<std::string>> lines;
+        if (mode == Process::Output::Lines)
+            lines.emplace(process->standardOutputLines());
+        auto result = awaitTask(process->result(), 10s);
+        EXPECT_EQ(result.status, Process::ExitStatus::exited(0));
+        EXPECT_LE(result.standardOutput.size(), Process::defaultOutputLimit);
+        if (lines) {
+            auto delivered = awaitTask(collectLines(std::move(*lines)), 10s);
+            EXPECT_LE(delivered.size(), Process::defaultOutputLimit);
+        }
+        // Once we stop reading, `yes` may already have died of a broken pipe.
+        auto grandchild = std::stoi(result.standardError);
+        ASSERT_GT(grandchild, 0);
+        ::kill(grandchild, SIGKILL);
+    }
+}
+
+TEST(ProcessIntegration, StoppingTheChildStopsEverythingItStarted)
+{
+    enum class Way { StopTheWait, Terminate, Kill, DropTheOwner, OverflowTheCap };
+    struct Case {
+        Way way;
+        bool terminal;
+    };
+    const std::vector<Case> cases {
+        { Way::StopTheWait, false },
+        { Way::Terminate, false },
+        { Way::Kill, false },
+        { Way::DropTheOwner, false },
+        { Way::OverflowTheCap, false },
+        { Way::StopTheWait, true },
+        { Way::Terminate, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.way) * 2 + c.terminal);
+        auto pidFile = test::temporaryRoot() / "helper";
+        std::filesystem::remove(pidFile);
+        // The helper ignores SIGTERM, so only the kill that follows the grace period ends it.
+        Process::Configuration configuration {
+            .arguments = { "sh", "-c", "sh -c 'trap \"\" TERM; exec sleep 30' & echo $! >\"$0\"; echo ready; wait", pidFile.string() },
+            .standardOutput = Process::Output::Lines,
+            .terminationGrace = 50ms,
+        };
+        if (c.terminal)
+            configuration.pseudoTerminal = Process::TerminalSize {};
+        if (c.way == Way::OverflowTheCap)
+            configuration.standardOutputLimit = 3; // "ready" is over it
+        auto process = Process::start(configuration);
+        auto lines = process->standardOutputLines();
+        if (c.way == Way::OverflowTheCap)
+            EXPECT_THROW(awaitTask(nextLine(lines), 10s), ProcessError);
+        else
+            EXPECT_EQ(awaitTask(nextLine(lines), 10s), "ready");
+        int helper = 0;
+        std::ifstream(pidFile) >> helper;
+        ASSERT_GT(helper, 0);
+        std::stop_source stop;
+        auto waiting = process->wait(stop.get_token());
+        switch (c.way) {
+        case Way::StopTheWait:
+            stop.request_stop();
+            EXPECT_THROW(awaitTask(std::move(waiting), 10s), CancelledError);
+            break;
+        case Way::Terminate:
+            process->terminate();
+            awaitTask(std::move(waiting), 10s);
+            break;
+        case Way::Kill:
+            process->kill();
+            awaitTask(std::move(waiting), 10s);
+            break;
+        case Way::DropTheOwner:
+            process.reset();
+            awaitTask(std::move(waiting), 10s);
+            break;
+        case Way::OverflowTheCap:
+            EXPECT_THROW(awaitTask(std::move(waiting), 10s), ProcessError);
+            break;
+        }
+        EXPECT_TRUE(test::spinUntil([&] { return isGoneOrDefunct(helper); }));
+        ::kill(helper, SIGKILL);
+    }
+}
+
+TEST(ProcessIntegration, AChildWaitsForItsLinesToBeTaken)
+{
+    // Nobody takes the lines, so the child must be left blocked on a full pipe rather than
+    // read into memory without bound.
+    auto process = Process::start({ .arguments = { "yes", std::string(200, 'y') }, .standardOutput = Process::Output::Lines });
+    auto lines = std::make_optional(process->standardOutputLines());
+    const auto pid = process->pid();
+    // Until the child has sat blocked on its pipe for a while, or has written `bound` more bytes.
+    auto heldBelow = [&](std::uint64_t bound) {
+        int blockedChecks = 0;
+        EXPECT_TRUE(test::spinUntil([&] {
+            auto written = bytesWritten(pid);
+            if (!written || *written > bound)
+                return true;
+            blockedChecks = waitChannel(pid).find("pipe_write") != std::string::npos ? blockedChecks + 1 : 0;
+            return blockedChecks >= 20;
+        }));
+        auto held = bytesWritten(pid).value_or(0);
+        EXPECT_LE(held, bound);
+        return held;
+    };
+    auto held = heldBelow(8 * 1024 * 1024);
+
+    // Taking the lines lets it go on, up to the next full queue.
+    EXPECT_EQ(awaitTask(takeLines(*lines, 10'000), 20s), 10'000u);
+    EXPECT_TRUE(test::spinUntil([&] { return bytesWritten(pid).value_or(0) > held; }));
+    held = heldBelow(held + 8 * 1024 * 1024);
+
+    // A consumer that goes away no longer holds it up.
+    lines.reset();
+    EXPECT_TRUE(test::spinUntil([&] { return bytesWritten(pid).value_or(0) > held + 4 * 1024 * 1024; }));
+    process->kill();
+    EXPECT_EQ(awaitTask(process->wait(), 10s), Process::ExitStatus::signaled(SIGKILL));
+}
+
+TEST(ProcessIntegration, RefusesInputBeyondItsCapWhileTheChildDoesNotRead)
+{
+    Process::Configuration configuration { .arguments = { "sleep", "30" }, .standardInput = Process::Stdin::Pipe };
+    configuration.standardInputLimit = 256 * 1024;
+    auto process = Process::start(configuration);
+    const std::string chunk(64 * 1024, 'x');
+    std::optional<ProcessError> refused;
+    for (int i = 0; i < 64 && !refused; ++i) {
+        try {
+            process->writeStandardInput(chunk);
+        } catch (const ProcessError& error) {
+            refused = error;
+        }
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind(), ProcessError::Case::InputLimitExceeded);
+    EXPECT_EQ(refused->description(), "standard input would hold more than 262144 bytes not yet read");
+    EXPECT_TRUE(process->isRunning());
+    process->kill();
+    EXPECT_EQ(awaitTask(process->wait(), 10s), Process::ExitStatus::signaled(SIGKILL));
+}
+
+TEST(ProcessIntegration, AThrowingLineObserverIsLoggedAndTheRunGoesOn)
+{
+    Logger::Capture capture;
+    std::vector<std::string> heard;
+    Process::Configuration configuration { .arguments = { "sh", "-c", "printf 'one\\ntwo\\n' >&2; echo out" } };
+    configuration.standardErrorLineObserver = [&](std::string_view line) {
+        heard.emplace_back(line);
+        throw std::runtime_error("observer broke on " + std::string(line));
+    };
+    auto result = run(configuration);
+    EXPECT_EQ(result.status, Process::ExitStatus::exited(0));
+    EXPECT_EQ(result.standardOutput, "out\n");
+    EXPECT_EQ(heard, (std::vector<std::string> { "one", "two" }));
+    auto records = capture.records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].level, Logger::Level::Fault);
+    EXPECT_EQ(records[0].message, "a standard error line observer threw: observer broke on one");
+}
+
+#ifndef QT_NO_DEBUG
+TEST(ProcessIntegrationDeathTest, IsUsedOnlyOnTheThreadThatStartedIt)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto process = Process::start({ .arguments = { "sleep", "30" } });
+    EXPECT_DEATH(std::thread([&] { process->kill(); }).join(), "another thread|other than the one");
+    process->kill();
+    awaitTask(process->wait(), 10s);
+}
+#endif

@@ -96,7 +96,7 @@ TEST_F(EndpointsIntegration, FeedbackCarriesTheFormAndTheSetup)
 
 TEST_F(EndpointsIntegration, FeedbackSaysUnknownForMissingVersionsAndCarriesNoSecrets)
 {
-    BundleInfo::setMain(BundleInfo { "app.vorlix.vorlix", std::nullopt, std::nullopt });
+    BundleInfo::Override bare(BundleInfo { "app.vorlix.vorlix", std::nullopt, std::nullopt });
     std::string raw;
     const FeedbackCase c { "bare", ProjectReference(AgentProjectID("a-1")), {}, std::nullopt, std::nullopt, std::nullopt, {} };
     const JSON body = sentFeedback(c, &raw);

@@ -77,8 +77,7 @@ struct FailureCase {
 
 class EndpointsIntegration : public ::testing::Test {
 protected:
-    void SetUp() override { BundleInfo::setMain(BundleInfo { "app.vorlix.vorlix", "1.4.2", "42" }); }
-    void TearDown() override { BundleInfo::setMain(BundleInfo {}); }
+    BundleInfo::Override m_bundle { BundleInfo { "app.vorlix.vorlix", "1.4.2", "42" } };
 
     // Each case on a server of its own: one request, checked field by field.
     static void run(const std::vector<EndpointCase>& cases)

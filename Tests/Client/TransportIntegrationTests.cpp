@@ -330,13 +330,11 @@ struct ServiceFixture {
 
 TEST(ServiceRequests, CarryTheDefaultHeadersAndTheBearerTokenOfASession)
 {
-    const auto saved = BundleInfo::main();
-    BundleInfo::setMain({ "app.vorlix.vorlix", "1.4.2", "812" });
+    BundleInfo::Override bundle({ "app.vorlix.vorlix", "1.4.2", "812" });
     ServiceFixture f;
     f.server.setHandler([](const vorlix::test::HttpRequest&) { return HttpResponse::json(200, "{}"); });
     awaitTask(f.signedIn.get<EmptyResponse>("users/me"));
     awaitTask(f.anonymous.post<EmptyResponse>("users/request-verification-code", NoteOnly { "a@b.c" }));
-    BundleInfo::setMain(saved);
 
     const auto& authenticated = f.server.request(0);
     EXPECT_EQ(authenticated.method, "GET");

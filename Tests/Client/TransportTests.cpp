@@ -37,11 +37,9 @@ TEST(DefaultRequestHeaders, CarryTheTokenAndTheDeclaredVersions)
 
 TEST(DefaultRequestHeaders, ReadTheApplicationsDeclaredInfo)
 {
-    const auto saved = BundleInfo::main();
-    BundleInfo::setMain({ "app.vorlix.vorlix", "2.0", "9" });
+    BundleInfo::Override bundle({ "app.vorlix.vorlix", "2.0", "9" });
     EXPECT_EQ(vorlix::defaultRequestHeaders(std::nullopt),
               (HTTPHeaderFields { { "X-Vorlix-Version", "2.0" }, { "X-Vorlix-Build", "9" } }));
-    BundleInfo::setMain(saved);
 }
 
 TEST(HTTPStatusClass, ClassifiesByRange)
@@ -256,13 +254,11 @@ TEST(JSONRequest, ReportsADecodingFailureWithItsPathButNeverTheAnswer)
 
 TEST(JSONRequest, SendsTheJSONHeadersAndTheTokenOnlyForASession)
 {
-    const auto saved = BundleInfo::main();
-    BundleInfo::setMain({ "app.vorlix.vorlix", "3.1", "77" });
+    BundleInfo::Override bundle({ "app.vorlix.vorlix", "3.1", "77" });
     Fixture f;
     f.http->answerWith(200, "{}");
     awaitTask(f.anonymous.get<EmptyResponse>("users/me"));
     awaitTask(f.signedIn.get<EmptyResponse>("users/me"));
-    BundleInfo::setMain(saved);
 
     ASSERT_EQ(f.http->requests.size(), 2u);
     const HTTPHeaderFields versions { { "Content-Type", "application/json" }, { "X-Vorlix-Build", "77" }, { "X-Vorlix-Version", "3.1" } };

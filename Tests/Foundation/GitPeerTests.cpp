@@ -1,3 +1,4 @@
+#include "Base/Async/Clock.h"
 #include "Base/Process/Process.h"
 #include "Base/Process/ProgramLookup.h"
 #include "Foundation/Git/GitOperationError.h"
@@ -340,7 +341,7 @@ TEST_F(GitPeer, ReadsGitsAnswers)
     EXPECT_EQ(history[0].subject, "Second");
     EXPECT_EQ(history[1].subject, "First");
     EXPECT_EQ(history[0].id.stringValue(), awaitTask(repository.revParseVerify("HEAD")));
-    EXPECT_LE(std::abs(history[0].committedAt.timeIntervalSince(Date::now())), 600.0);
+    EXPECT_LE(std::abs(history[0].committedAt.timeIntervalSince(Clock::system().wallNow())), 600.0);
     auto first = history[1].id.stringValue();
     EXPECT_TRUE(awaitTask(repository.isAncestor(first, "HEAD")));
     EXPECT_FALSE(awaitTask(repository.isAncestor("HEAD", first)));

@@ -58,6 +58,7 @@ private:
         std::shared_ptr<detail::Wakeup> waiter;
         bool consuming = false;
         std::function<void(Termination)> onTermination;
+        std::shared_ptr<const std::function<void(const T&)>> onConsumed;
 
         void terminate(Termination reason, std::exception_ptr failure = nullptr)
         {
@@ -132,6 +133,14 @@ public:
             }
             if (handler)
                 handler(reason);
+        }
+
+        // Called on the consumer's thread with each element as next() hands it over, so a
+        // producer that must not run ahead of its consumer knows when to go on.
+        void setOnConsumed(std::function<void(const T&)> handler) const
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->onConsumed = std::make_shared<const std::function<void(const T&)>>(std::move(handler));
         }
 
         bool isTerminated() const
@@ -211,7 +220,10 @@ private:
                 if (!state->buffer.empty()) {
                     std::optional<T> value(std::move(state->buffer.front()));
                     state->buffer.pop_front();
+                    auto consumed = state->onConsumed;
                     lock.unlock();
+                    if (consumed && *consumed)
+                        (*consumed)(*value);
                     co_return value;
                 }
                 if (state->terminated) {

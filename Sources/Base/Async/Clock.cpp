@@ -3,7 +3,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <ctime>
 #include <vector>
 
@@ -68,8 +67,6 @@ public:
     }
 };
 
-std::atomic<Clock*> currentClock { nullptr };
-
 } // namespace
 
 Clock& Clock::system()
@@ -80,18 +77,8 @@ Clock& Clock::system()
 
 Clock& Clock::current()
 {
-    Clock* clock = currentClock.load();
-    return clock ? *clock : system();
-}
-
-Clock::Override::Override(Clock& clock)
-    : m_previous(currentClock.exchange(&clock))
-{
-}
-
-Clock::Override::~Override()
-{
-    currentClock.store(m_previous);
+    auto clock = Override::current();
+    return clock ? **clock : system();
 }
 
 class ManualClock::ManualAlarm final : public Clock::Alarm {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Base/Core/Date.h"
+#include "Base/Core/ScopedOverride.h"
 
 #include <chrono>
 #include <cstddef>
@@ -43,15 +44,9 @@ public:
     static Clock& current();
 
     // Makes `clock` the current clock for its lifetime (tests).
-    class Override {
+    class Override : public ScopedOverride<Clock*, Clock> {
     public:
-        explicit Override(Clock& clock);
-        ~Override();
-        Override(const Override&) = delete;
-        Override& operator=(const Override&) = delete;
-
-    private:
-        Clock* m_previous;
+        explicit Override(Clock& clock) : ScopedOverride(&clock) {}
     };
 };
 

@@ -1,7 +1,6 @@
 #include "Base/Core/Date.h"
 
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 
@@ -102,12 +101,6 @@ private:
 };
 
 } // namespace
-
-Date Date::now()
-{
-    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-    return fromUnix(std::chrono::duration<double>(sinceEpoch).count());
-}
 
 std::optional<Date> Date::parseISO8601(std::string_view text, FractionalSeconds fraction)
 {

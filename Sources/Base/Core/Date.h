@@ -13,7 +13,6 @@ struct Date {
 
     double secondsSinceReferenceDate = 0;
 
-    static Date now();
     static Date fromUnix(double secondsSince1970) { return Date { secondsSince1970 - unixEpochOffset }; }
     double unixTime() const { return secondsSinceReferenceDate + unixEpochOffset; }
 

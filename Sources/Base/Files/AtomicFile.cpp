@@ -1,6 +1,7 @@
 #include "Base/Files/AtomicFile.h"
 
 #include "Base/Files/FileSystemError.h"
+#include "Base/Files/UniqueFd.h"
 
 #include <array>
 #include <chrono>
@@ -15,30 +16,6 @@
 namespace vorlix {
 
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return m_fd; }
-    // close() can report a deferred write error (e.g. on NFS), so it is checked, not dropped.
-    int close()
-    {
-        int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd);
-    }
-
-private:
-    int m_fd;
-};
 
 constexpr std::size_t suffixLength = 8;
 
@@ -89,7 +66,7 @@ void removeStaleTemporaries(const std::filesystem::path& folder, const std::stri
         const std::string candidate = entry.path().filename().string();
         if (candidate.size() != prefix.size() + suffixLength || !candidate.starts_with(prefix))
             continue;
-        FileDescriptor file(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        UniqueFd file(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat opened {};
         if (file.get() < 0 || ::fstat(file.get(), &opened) < 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid())
             continue;
@@ -137,7 +114,7 @@ void AtomicFile::write(const std::filesystem::path& path, std::string_view bytes
     if (fd < 0)
         throw FileSystemError("create a temporary file for", path, EEXIST);
 
-    FileDescriptor file(fd);
+    UniqueFd file(fd);
     // Tells a later writer's clean-up that this file is in use (see removeStaleTemporaries).
     // Without locks on this file system, the age of the file still protects it.
     ::flock(file.get(), LOCK_EX | LOCK_NB);
@@ -154,7 +131,7 @@ void AtomicFile::write(const std::filesystem::path& path, std::string_view bytes
         throw;
     }
 
-    FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() < 0)
         throw FileSystemError("open the folder of", path, errno);
     // Some file systems refuse fsync on folders; the rename has happened, so only a real I/O

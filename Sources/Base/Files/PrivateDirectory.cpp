@@ -1,10 +1,10 @@
 #include "Base/Files/PrivateDirectory.h"
 
 #include "Base/Files/FileSystemError.h"
+#include "Base/Files/UniqueFd.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,13 +25,13 @@ void PrivateDirectory::create(const std::filesystem::path& path)
 
     // Checked and narrowed through one descriptor that refuses a link, so nothing swapped in
     // after the check can redirect the change of mode.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const int fd = folder.get();
     if (fd < 0) {
         if (errno == ELOOP || errno == ENOTDIR)
             throw FileSystemError("use the folder", path, "it is not a folder");
         throw FileSystemError("open the folder", path, errno);
     }
-    const std::unique_ptr<const int, decltype([](const int* open) { ::close(*open); })> closing(&fd);
     struct stat info {};
     if (::fstat(fd, &info) < 0)
         throw FileSystemError("inspect the folder", path, errno);

@@ -1,10 +1,13 @@
 #include "Base/Process/Process.h"
 
+#include "Base/Files/UniqueFd.h"
+#include "Base/Logging/Logger.h"
 #include "Base/Process/CompletionEvent.h"
 #include "Base/Process/LineSplitter.h"
 #include "Base/Process/ProgramLookup.h"
 
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <array>
@@ -12,8 +15,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
 #include <pty.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -39,12 +44,33 @@ int pidfdSendSignal(int pidfd, int signal)
     return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
-void closeDescriptor(int& fd)
+const Logger& logger()
 {
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
+    static const Logger instance("vorlix", "Process");
+    return instance;
 }
+
+// Qt cannot carry an exception out of a slot: a callback of ours that throws is a fault, logged
+// here, and the event loop and the rest of the slot go on.
+template<typename Function>
+void guarded(const char* what, Function&& function)
+{
+    try {
+        function();
+    } catch (const std::exception& error) {
+        logger().fault("{} threw: {}", what, error.what());
+    } catch (...) {
+        logger().fault("{} threw a non-standard exception", what);
+    }
+}
+
+// A terminal hands its last output on through buffers of its own that FIONREAD does not count
+// (a read flushes them); the kernel holds at most 64 KiB there, plus 4 KiB ready to read.
+constexpr std::size_t terminalDrainLimit = 128 * 1024;
+
+// Bytes of lines handed to a line stream and not yet taken, past which we stop reading the
+// child's pipe: the child then blocks on a full pipe instead of growing our memory.
+constexpr std::size_t lineQueueLimit = 1024 * 1024;
 
 // Writing into the pipe of a child that has gone must be an EPIPE we can handle, not a
 // signal that ends the whole application. Children get the default back (see start()).
@@ -59,32 +85,19 @@ void ignoreBrokenPipeSignal()
 }
 
 struct Pipe {
-    std::array<int, 2> fds { -1, -1 };
+    std::array<UniqueFd, 2> ends;
 
     static Pipe make()
     {
-        Pipe pipe;
-        if (::pipe2(pipe.fds.data(), O_CLOEXEC) != 0)
+        std::array<int, 2> fds { -1, -1 };
+        if (::pipe2(fds.data(), O_CLOEXEC) != 0)
             throw ProcessError::launchFailed("cannot create a pipe: " + errorText(errno));
+        Pipe pipe;
+        pipe.ends[0].reset(fds[0]);
+        pipe.ends[1].reset(fds[1]);
         return pipe;
     }
-    Pipe() = default;
-    Pipe(Pipe&& other) noexcept : fds(std::exchange(other.fds, { -1, -1 })) {}
-    Pipe& operator=(Pipe&& other) noexcept
-    {
-        if (this != &other) {
-            closeDescriptor(fds[0]);
-            closeDescriptor(fds[1]);
-            fds = std::exchange(other.fds, { -1, -1 });
-        }
-        return *this;
-    }
-    ~Pipe()
-    {
-        closeDescriptor(fds[0]);
-        closeDescriptor(fds[1]);
-    }
-    int take(int end) { return std::exchange(fds[end], -1); }
+    int fd(int end) const { return ends[end].get(); }
 };
 
 struct SpawnActions {
@@ -143,7 +156,7 @@ std::string Process::ExitStatus::description() const
 struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
     struct Channel {
         std::string name;
-        int fd = -1;
+        UniqueFd fd;
         bool terminal = false; // EIO from a terminal's master means its other side is gone
         std::unique_ptr<QSocketNotifier> notifier;
         Output mode = Output::Collect;
@@ -152,20 +165,29 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
         std::optional<LineSplitter> lines;
         std::optional<AsyncStream<std::string>> stream; // until the consumer takes it
         std::optional<AsyncStream<std::string>::Continuation> sink;
+        std::size_t queuedLineBytes = 0; // handed to the stream, not yet taken
+        bool paused = false; // waiting for the consumer to take lines
         std::optional<LineSplitter> observedLines;
         std::function<void(std::string_view)> observer;
     };
 
+    QThread* thread = QThread::currentThread();
     pid_t pid = -1;
-    int pidfd = -1;
-    bool signalsGroup = false;
+    UniqueFd pidfd;
+    // The child leads a process group of its own (the default; a pseudo-terminal's child leads
+    // a session, which is one too).
+    bool signalsGroup = true;
     std::unique_ptr<QSocketNotifier> exitNotifier;
     Channel output;
     Channel error;
-    int inputFd = -1;
+    UniqueFd inputFd;
     std::unique_ptr<QSocketNotifier> inputNotifier;
     std::string pendingInput;
+    std::size_t inputLimit = defaultInputLimit;
     bool closeInputWhenWritten = false;
+    // The child was told to end (a stop, terminate(), kill(), an overflow, its owner gone): its
+    // whole process group goes with it.
+    bool stopping = false;
     std::optional<ExitStatus> status;
     std::optional<ProcessError> failure;
     CompletionEvent finished;
@@ -179,25 +201,36 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
         closeChannel(output);
         closeChannel(error);
         closeInput();
-        if (pidfd >= 0 && !status) {
+        if (pidfd && !status) {
             // Only reached when no event loop ran after the owner went: reap here.
-            sendSignal(SIGKILL);
+            signalGroup(SIGKILL);
             int raw = 0;
             ::waitpid(pid, &raw, 0);
         }
-        closeDescriptor(pidfd);
+    }
+
+    void assertThread() const
+    {
+        Q_ASSERT_X(QThread::currentThread() == thread, "Process", "used from a thread other than the one that started it");
     }
 
     bool isRunning() const { return !status.has_value(); }
 
-    void sendSignal(int signal)
+    // The child leads its own process group (see start()), so helpers it started go too.
+    // Until we reap the child its pid cannot be reused, so neither can the group's id.
+    void signalGroup(int signal)
     {
-        if (pidfd < 0 || status)
+        if (!pidfd || status)
             return;
-        // Until the leader is reaped its pid names the group and cannot be reused.
         if (signalsGroup)
             ::kill(-pid, signal);
-        pidfdSendSignal(pidfd, signal);
+        pidfdSendSignal(pidfd.get(), signal);
+    }
+
+    void sendSignal(int signal)
+    {
+        stopping = true;
+        signalGroup(signal);
     }
 
     void terminate(std::chrono::milliseconds gracePeriod)
@@ -218,10 +251,23 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
         sendSignal(SIGKILL);
     }
 
-    void setUpChannel(Channel& channel, std::string name, int fd, Output mode, std::size_t limit)
+    // Whether the child has ended, reaped or not.
+    bool childHasEnded() const
+    {
+        if (!pidfd)
+            return true;
+        pollfd ready { pidfd.get(), POLLIN, 0 };
+        int count;
+        do
+            count = ::poll(&ready, 1, 0);
+        while (count < 0 && errno == EINTR);
+        return count > 0;
+    }
+
+    void setUpChannel(Channel& channel, std::string name, UniqueFd fd, Output mode, std::size_t limit)
     {
         channel.name = std::move(name);
-        channel.fd = fd;
+        channel.fd = std::move(fd);
         channel.mode = mode;
         channel.limit = limit;
         if (mode == Output::Lines) {
@@ -229,45 +275,121 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
             auto [stream, sink] = AsyncStream<std::string>::makeStream();
             channel.stream.emplace(std::move(stream));
             channel.sink.emplace(std::move(sink));
+            std::weak_ptr<Impl> weak = weak_from_this();
+            Channel* raw = &channel;
+            channel.sink->setOnConsumed([weak, raw](const std::string& line) {
+                if (auto self = weak.lock())
+                    self->lineTaken(*raw, line.size());
+            });
+            // A consumer that went away takes no more lines: the child must not wait for it.
+            channel.sink->setOnTermination([weak, raw](AsyncStream<std::string>::Termination) {
+                if (auto self = weak.lock())
+                    self->lineTaken(*raw, raw->queuedLineBytes);
+            });
         }
         if (channel.observer)
             channel.observedLines.emplace(limit);
-        if (fd < 0)
+        if (!channel.fd)
             return;
-        channel.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        channel.notifier = std::make_unique<QSocketNotifier>(channel.fd.get(), QSocketNotifier::Read);
         QObject::connect(channel.notifier.get(), &QSocketNotifier::activated, channel.notifier.get(), [this, &channel] {
             auto self = shared_from_this(); // a line observer may drop the owner
-            readChannel(channel, false);
+            guarded("reading a child's output", [&] { readChannel(channel); });
         });
     }
 
-    // Reads what the pipe holds now. Bounded per wake-up so a chatty child cannot starve the
-    // event loop; the notifier fires again for the rest. `draining` reads until the pipe is
-    // empty, for the moment the child has ended and nothing more can come from it.
-    void readChannel(Channel& channel, bool draining)
+    // Reads what the pipe holds now, while the child runs. Bounded per wake-up so a chatty
+    // child cannot starve the event loop; the notifier fires again for the rest. Once the
+    // child has ended it leaves the pipe to reap(), which takes only what is there by then.
+    void readChannel(Channel& channel)
     {
         std::array<char, 65536> buffer;
-        for (int round = 0; channel.fd >= 0 && (draining || round < 16); ++round) {
-            auto count = ::read(channel.fd, buffer.data(), buffer.size());
+        for (int round = 0; round < 16 && channel.fd && !channel.paused; ++round) {
+            if (childHasEnded())
+                return;
+            if (!readOnce(channel, buffer.data(), buffer.size()))
+                return;
+        }
+    }
+
+    // After the child has ended: what it wrote is in the pipe now. A grandchild still holding
+    // the pipe may write forever; that is not ours to wait for, so read what is buffered and
+    // close.
+    void drainChannel(Channel& channel)
+    {
+        std::array<char, 65536> buffer;
+        std::size_t remaining = terminalDrainLimit;
+        if (!channel.terminal) {
+            int available = 0;
+            if (channel.fd && ::ioctl(channel.fd.get(), FIONREAD, &available) != 0)
+                available = 0;
+            remaining = static_cast<std::size_t>(std::max(available, 0));
+        }
+        while (remaining > 0 && channel.fd) {
+            auto count = readOnce(channel, buffer.data(), std::min(remaining, buffer.size()));
+            if (count == 0)
+                break;
+            remaining -= std::min(remaining, count);
+        }
+        if (channel.fd)
+            endChannel(channel);
+    }
+
+    // One read; the number of bytes taken, 0 when nothing was (the channel is ended when the
+    // pipe reached its end or failed).
+    std::size_t readOnce(Channel& channel, char* buffer, std::size_t size)
+    {
+        for (;;) {
+            auto count = ::read(channel.fd.get(), buffer, size);
             if (count > 0) {
-                consume(channel, std::string_view(buffer.data(), static_cast<std::size_t>(count)));
-                continue;
+                consume(channel, std::string_view(buffer, static_cast<std::size_t>(count)));
+                return static_cast<std::size_t>(count);
             }
             if (count < 0 && errno == EINTR)
                 continue;
             if (count < 0 && errno == EAGAIN)
-                return;
+                return 0;
             if (count < 0 && !(errno == EIO && channel.terminal))
                 fail(ProcessError::streamFailed("reading " + channel.name + " failed: " + errorText(errno)));
             endChannel(channel);
+            return 0;
+        }
+    }
+
+    void observe(Channel& channel, std::string line)
+    {
+        guarded("a standard error line observer", [&] { channel.observer(line); });
+    }
+
+    void deliver(Channel& channel, std::string line)
+    {
+        auto size = line.size() + 1; // an empty line still costs its place in the queue
+        if (channel.sink->yield(std::move(line)) == AsyncStream<std::string>::YieldResult::Terminated) {
+            // The consumer went away: nothing waits for lines any more, so never hold the child up.
+            channel.queuedLineBytes = 0;
             return;
+        }
+        channel.queuedLineBytes += size;
+        if (channel.queuedLineBytes >= lineQueueLimit && !channel.paused && channel.notifier) {
+            channel.paused = true;
+            channel.notifier->setEnabled(false);
+        }
+    }
+
+    void lineTaken(Channel& channel, std::size_t lineSize)
+    {
+        channel.queuedLineBytes -= std::min(channel.queuedLineBytes, lineSize + 1);
+        if (channel.paused && channel.queuedLineBytes <= lineQueueLimit / 2) {
+            channel.paused = false;
+            if (channel.notifier)
+                channel.notifier->setEnabled(true);
         }
     }
 
     void consume(Channel& channel, std::string_view bytes)
     {
         if (channel.observedLines)
-            channel.observedLines->append(bytes, [&](std::string line) { channel.observer(line); });
+            channel.observedLines->append(bytes, [&](std::string line) { observe(channel, std::move(line)); });
         switch (channel.mode) {
         case Output::Collect:
             if (channel.collected.size() + bytes.size() > channel.limit) {
@@ -277,7 +399,7 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
             channel.collected.append(bytes);
             break;
         case Output::Lines:
-            if (!channel.lines->append(bytes, [&](std::string line) { channel.sink->yield(std::move(line)); }))
+            if (!channel.lines->append(bytes, [&](std::string line) { deliver(channel, std::move(line)); }))
                 overflow(channel);
             break;
         case Output::Discard:
@@ -298,8 +420,8 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
     void endChannel(Channel& channel)
     {
         if (channel.observedLines)
-            channel.observedLines->finish([&](std::string line) { channel.observer(line); });
-        if (channel.lines && !channel.lines->finish([&](std::string line) { channel.sink->yield(std::move(line)); })) {
+            channel.observedLines->finish([&](std::string line) { observe(channel, std::move(line)); });
+        if (channel.lines && !channel.lines->finish([&](std::string line) { deliver(channel, std::move(line)); })) {
             overflow(channel);
             return;
         }
@@ -309,7 +431,7 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
     void closeChannel(Channel& channel)
     {
         channel.notifier.reset();
-        closeDescriptor(channel.fd);
+        channel.fd.reset();
     }
 
     void finishStreams()
@@ -326,8 +448,8 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
 
     void writeInput()
     {
-        while (inputFd >= 0 && !pendingInput.empty()) {
-            auto count = ::write(inputFd, pendingInput.data(), pendingInput.size());
+        while (inputFd && !pendingInput.empty()) {
+            auto count = ::write(inputFd.get(), pendingInput.data(), pendingInput.size());
             if (count >= 0) {
                 pendingInput.erase(0, static_cast<std::size_t>(count));
                 continue;
@@ -352,11 +474,16 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
     void closeInput()
     {
         inputNotifier.reset();
-        closeDescriptor(inputFd);
+        inputFd.reset();
+        pendingInput.clear();
     }
 
     void reap()
     {
+        // Told to end: whatever else runs in its group goes now, while the unreaped child still
+        // keeps the group's id from being reused.
+        if (stopping && signalsGroup)
+            ::kill(-pid, SIGKILL);
         int raw = 0;
         pid_t reaped;
         do
@@ -372,14 +499,10 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
             status = ExitStatus::signaled(SIGKILL);
         }
         exitNotifier.reset();
-        closeDescriptor(pidfd);
+        pidfd.reset();
         killTimer.stop();
-        // Everything the child wrote is in the pipes by now; whatever a grandchild still
-        // holding them writes later is not ours to wait for.
-        readChannel(output, true);
-        readChannel(error, true);
-        endChannel(output);
-        endChannel(error);
+        drainChannel(output);
+        drainChannel(error);
         closeInput();
         finishStreams();
         finished.set();
@@ -419,9 +542,9 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
 
     SpawnActions spawn;
     Pipe input, output, error;
-    int terminalFd = -1; // our side of the pseudo-terminal
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     if (configuration.pseudoTerminal) {
+        int terminalFd = -1; // our side of the pseudo-terminal
         int childSide = -1;
         struct winsize size {};
         size.ws_col = configuration.pseudoTerminal->columns;
@@ -432,17 +555,18 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
         int nameError = ::ttyname_r(childSide, name.data(), name.size());
         ::close(childSide);
         ::fcntl(terminalFd, F_SETFD, FD_CLOEXEC);
-        output.fds[0] = terminalFd; // closed with the pipes should the launch fail
+        output.ends[0].reset(terminalFd); // closed with the pipes should the launch fail
         if (nameError != 0)
             throw ProcessError::launchFailed("cannot name the pseudo-terminal: " + errorText(nameError));
-        // Opened anew after setsid() so that it becomes the child's controlling terminal.
+        // Opened anew after setsid() so that it becomes the child's controlling terminal. As a
+        // session leader the child also leads a process group of its own, as below.
         ::posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, name.data(), O_RDWR, 0);
         ::posix_spawn_file_actions_adddup2(&spawn.actions, STDIN_FILENO, STDOUT_FILENO);
         ::posix_spawn_file_actions_adddup2(&spawn.actions, STDIN_FILENO, STDERR_FILENO);
         flags |= POSIX_SPAWN_SETSID;
         if (configuration.standardInput == Stdin::Pipe) {
-            input.fds[1] = ::fcntl(terminalFd, F_DUPFD_CLOEXEC, 0);
-            if (input.fds[1] < 0)
+            input.ends[1].reset(::fcntl(terminalFd, F_DUPFD_CLOEXEC, 0));
+            if (!input.ends[1])
                 throw ProcessError::launchFailed("cannot open a pseudo-terminal: " + errorText(errno));
         }
     } else {
@@ -452,12 +576,14 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
                 return;
             }
             pipe = Pipe::make();
-            ::posix_spawn_file_actions_adddup2(&spawn.actions, pipe.fds[childReads ? 0 : 1], childFd);
+            ::posix_spawn_file_actions_adddup2(&spawn.actions, pipe.fd(childReads ? 0 : 1), childFd);
         };
         connect(input, STDIN_FILENO, true, configuration.standardInput == Stdin::Pipe);
         connect(output, STDOUT_FILENO, false, configuration.standardOutput != Output::Discard);
         connect(error, STDERR_FILENO, false, configuration.standardError != Output::Discard || configuration.standardErrorLineObserver);
     }
+    // A process group of its own, so that stopping it reaches whatever it started (git's
+    // remote helpers, a shell's pipeline) and not us.
     if (configuration.ownProcessGroup && !configuration.pseudoTerminal) {
         flags |= POSIX_SPAWN_SETPGROUP;
         ::posix_spawnattr_setpgroup(&spawn.attributes, 0);
@@ -486,11 +612,13 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
     auto impl = std::make_shared<Impl>();
     impl->pid = pid;
     // A pseudo-terminal's child leads a new session, which is a group of its own already.
-    impl->signalsGroup = configuration.ownProcessGroup;
+    impl->signalsGroup = configuration.ownProcessGroup || configuration.pseudoTerminal;
     impl->grace = configuration.terminationGrace;
-    impl->pidfd = pidfdOpen(pid);
-    if (impl->pidfd < 0) {
+    impl->pidfd.reset(pidfdOpen(pid));
+    if (!impl->pidfd) {
         int openError = errno;
+        if (impl->signalsGroup)
+            ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
         int raw = 0;
         ::waitpid(pid, &raw, 0);
@@ -499,9 +627,9 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
     }
 
     auto parentEnd = [](Pipe& pipe, int end) {
-        int fd = pipe.take(end);
-        if (fd >= 0)
-            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        UniqueFd fd = std::move(pipe.ends[end]);
+        if (fd)
+            ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) | O_NONBLOCK);
         return fd;
     };
     impl->error.observer = std::move(configuration.standardErrorLineObserver);
@@ -509,18 +637,21 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
     impl->setUpChannel(impl->output, "standard output", parentEnd(output, 0), configuration.standardOutput, configuration.standardOutputLimit);
     impl->setUpChannel(impl->error, "standard error", parentEnd(error, 0), configuration.standardError, configuration.standardErrorLimit);
     impl->inputFd = parentEnd(input, 1);
-    if (impl->inputFd >= 0) {
-        impl->inputNotifier = std::make_unique<QSocketNotifier>(impl->inputFd, QSocketNotifier::Write);
+    impl->inputLimit = configuration.standardInputLimit;
+    if (impl->inputFd) {
+        impl->inputNotifier = std::make_unique<QSocketNotifier>(impl->inputFd.get(), QSocketNotifier::Write);
         impl->inputNotifier->setEnabled(false);
         Impl* raw = impl.get();
-        QObject::connect(impl->inputNotifier.get(), &QSocketNotifier::activated, impl->inputNotifier.get(), [raw] { raw->writeInput(); });
+        QObject::connect(impl->inputNotifier.get(), &QSocketNotifier::activated, impl->inputNotifier.get(), [raw] {
+            guarded("writing a child's input", [raw] { raw->writeInput(); });
+        });
     }
 
     Impl* raw = impl.get();
-    impl->exitNotifier = std::make_unique<QSocketNotifier>(impl->pidfd, QSocketNotifier::Read);
+    impl->exitNotifier = std::make_unique<QSocketNotifier>(impl->pidfd.get(), QSocketNotifier::Read);
     QObject::connect(impl->exitNotifier.get(), &QSocketNotifier::activated, impl->exitNotifier.get(), [raw] {
         auto self = raw->shared_from_this(); // a line observer may drop the owner
-        raw->reap();
+        guarded("reaping a child", [raw] { raw->reap(); });
     });
     QObject::connect(&impl->killTimer, &QTimer::timeout, &impl->killTimer, [raw] { raw->sendSignal(SIGKILL); });
     return std::unique_ptr<Process>(new Process(std::move(impl)));
@@ -528,6 +659,8 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
 
 Process::~Process()
 {
+    if (m_impl)
+        m_impl->assertThread();
     if (!m_impl || !m_impl->isRunning())
         return;
     m_impl->sendSignal(SIGKILL);
@@ -541,19 +674,24 @@ pid_t Process::pid() const
 
 bool Process::isRunning() const
 {
+    m_impl->assertThread();
     return m_impl->isRunning();
 }
 
 void Process::writeStandardInput(std::string_view bytes)
 {
-    if (m_impl->inputFd < 0)
+    m_impl->assertThread();
+    if (!m_impl->inputFd)
         return;
+    if (m_impl->pendingInput.size() + bytes.size() > m_impl->inputLimit)
+        throw ProcessError::inputLimitExceeded(m_impl->inputLimit);
     m_impl->pendingInput.append(bytes);
     m_impl->writeInput();
 }
 
 void Process::closeStandardInput()
 {
+    m_impl->assertThread();
     m_impl->closeInputWhenWritten = true;
     m_impl->writeInput();
 }
@@ -569,7 +707,7 @@ AsyncStream<std::string> takeStream(std::optional<AsyncStream<std::string>>& str
     return taken;
 }
 
-QCoro::Task<Process::ExitStatus> waitFor(std::shared_ptr<Process::Impl> impl, std::stop_token stop)
+Task<Process::ExitStatus> waitFor(std::shared_ptr<Process::Impl> impl, std::stop_token stop)
 {
     // Named awaiters: g++ 12 mishandles awaiter temporaries inside co_await expressions.
     auto untilFinished = impl->finished.wait(std::move(stop));
@@ -588,28 +726,32 @@ QCoro::Task<Process::ExitStatus> waitFor(std::shared_ptr<Process::Impl> impl, st
 
 AsyncStream<std::string> Process::standardOutputLines()
 {
+    m_impl->assertThread();
     return takeStream(m_impl->output.stream, "standard output");
 }
 
 AsyncStream<std::string> Process::standardErrorLines()
 {
+    m_impl->assertThread();
     return takeStream(m_impl->error.stream, "standard error");
 }
 
-QCoro::Task<Process::ExitStatus> Process::wait(std::stop_token stop)
+Task<Process::ExitStatus> Process::wait(std::stop_token stop)
 {
+    m_impl->assertThread();
     return waitFor(m_impl, std::move(stop));
 }
 
-QCoro::Task<Process::Result> Process::result(std::stop_token stop)
+Task<Process::Result> Process::result(std::stop_token stop)
 {
+    m_impl->assertThread();
     auto impl = m_impl;
     auto status = co_await waitFor(impl, std::move(stop));
     // Copied, not moved: every task that asks gets the whole output.
     co_return Result { status, impl->output.collected, impl->error.collected };
 }
 
-QCoro::Task<Process::Result> Process::run(Configuration configuration, std::stop_token stop)
+Task<Process::Result> Process::run(Configuration configuration, std::stop_token stop)
 {
     auto process = start(std::move(configuration));
     co_return co_await process->result(std::move(stop));
@@ -617,16 +759,19 @@ QCoro::Task<Process::Result> Process::run(Configuration configuration, std::stop
 
 void Process::terminate()
 {
+    m_impl->assertThread();
     m_impl->terminate(m_impl->grace);
 }
 
 void Process::terminate(std::chrono::milliseconds grace)
 {
+    m_impl->assertThread();
     m_impl->terminate(grace);
 }
 
 void Process::kill()
 {
+    m_impl->assertThread();
     m_impl->sendSignal(SIGKILL);
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "Base/Async/AsyncStream.h"
+#include "Base/Async/Task.h"
 #include "Base/Process/ProcessError.h"
-
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <cstddef>
@@ -22,7 +21,9 @@ namespace vorlix {
 
 // A child process started from an argument vector: never through a shell, so no argument is
 // ever split, expanded or quoted. The object owns the child: when it goes away a child still
-// running is killed, and a task awaiting it that is stopped kills it too.
+// running is killed, and a task awaiting it that is stopped kills it too. The child leads a
+// process group of its own (see ownProcessGroup) and is killed with it. A Process is used on
+// the thread that started it (checked in debug builds).
 //
 //     auto result = co_await Process::run({ .arguments = { "git", "status" } }, stop);
 //     if (result.status.isSuccess()) …
@@ -40,6 +41,7 @@ public:
     };
 
     static constexpr std::size_t defaultOutputLimit = 1024 * 1024;
+    static constexpr std::size_t defaultInputLimit = 16 * 1024 * 1024;
     static constexpr std::chrono::milliseconds defaultTerminationGrace { 500 };
 
     // How a child ended: exited with a code, or ended by a signal.
@@ -105,6 +107,8 @@ public:
         Output standardError = Output::Collect;
         std::size_t standardOutputLimit = defaultOutputLimit;
         std::size_t standardErrorLimit = defaultOutputLimit;
+        // Bytes written to standard input that may wait for the child to read them.
+        std::size_t standardInputLimit = defaultInputLimit;
         // How long a child asked to stop (a stopped wait, terminate()) may take before it is killed.
         std::chrono::milliseconds terminationGrace = defaultTerminationGrace;
         // Present: the child leads a new session on a pseudo-terminal of this size, which is its
@@ -113,9 +117,10 @@ public:
         // as "\r\n"); with Stdin::Pipe, standard input writes are typed into the terminal.
         std::optional<TerminalSize> pseudoTerminal {};
         // The child leads a process group of its own, and every signal we send it (a stopped
-        // wait, terminate(), kill(), the owner going away) goes to the whole group while the
-        // child has not been reaped: programs it starts in turn end with it.
-        bool ownProcessGroup = false;
+        // wait, terminate(), kill(), an overflow, the owner going away) goes to the whole group
+        // while the child has not been reaped: programs it starts in turn end with it. Off only
+        // for a child that must stay in our group (one that reads our controlling terminal).
+        bool ownProcessGroup = true;
         // Sees every line of standard error as it arrives, whatever the Output mode; where a
         // component logs its children's complaints by line.
         std::function<void(std::string_view line)> standardErrorLineObserver {};
@@ -132,7 +137,7 @@ public:
     static std::unique_ptr<Process> start(Configuration configuration);
 
     // Starts, waits and collects. Stopping kills the child and throws CancelledError.
-    static QCoro::Task<Result> run(Configuration configuration, std::stop_token stop = {});
+    static Task<Result> run(Configuration configuration, std::stop_token stop = {});
 
     ~Process();
     Process(const Process&) = delete;
@@ -142,12 +147,17 @@ public:
     bool isRunning() const;
 
     // Queued and written as the child reads; bytes the child never reads are dropped when it ends.
+    // Throws ProcessError (InputLimitExceeded), queueing nothing, when the queue would grow past
+    // standardInputLimit: a child that stops reading cannot make us hold without bound.
     void writeStandardInput(std::string_view bytes);
     // Closes standard input once everything queued has been written.
     void closeStandardInput();
 
     // The line streams of Output::Lines; each may be taken once. A line over the cap ends the
-    // stream with ProcessError (OutputLimitExceeded) and kills the child.
+    // stream with ProcessError (OutputLimitExceeded) and kills the child. While lines pile up
+    // untaken, the child's pipe is left unread, so a child that writes faster than its lines
+    // are taken waits for the consumer. Once the child has ended, the stream gets what it had
+    // written by then and ends, even when something it started still holds the pipe open.
     AsyncStream<std::string> standardOutputLines();
     AsyncStream<std::string> standardErrorLines();
 
@@ -155,11 +165,13 @@ public:
     // a stream went over its cap; when the stop is requested the child is asked to terminate,
     // killed after the grace period, and CancelledError is thrown once it is gone. Any number
     // of tasks may wait; all see the same outcome.
-    QCoro::Task<ExitStatus> wait(std::stop_token stop = {});
+    Task<ExitStatus> wait(std::stop_token stop = {});
     // wait(), then the collected output.
-    QCoro::Task<Result> result(std::stop_token stop = {});
+    Task<Result> result(std::stop_token stop = {});
 
-    // SIGTERM now, SIGKILL when the child is still there after the grace period.
+    // SIGTERM now, SIGKILL when the child is still there after the grace period. Every signal
+    // goes to the child's whole process group, so what it started ends with it; whatever is
+    // left of the group when the child is gone is killed then.
     void terminate();
     void terminate(std::chrono::milliseconds grace);
     void kill();

@@ -22,6 +22,11 @@ ProcessError ProcessError::outputLimitExceeded(std::string streamName, std::size
     return ProcessError(Case::OutputLimitExceeded, streamName + " exceeded the limit of " + std::to_string(limit) + " bytes");
 }
 
+ProcessError ProcessError::inputLimitExceeded(std::size_t limit)
+{
+    return ProcessError(Case::InputLimitExceeded, "standard input would hold more than " + std::to_string(limit) + " bytes not yet read");
+}
+
 ProcessError ProcessError::streamFailed(std::string reason)
 {
     return ProcessError(Case::StreamFailed, std::move(reason));

@@ -20,6 +20,9 @@ public:
         OutputLimitExceeded,
         // Reading or writing one of the child's streams failed.
         StreamFailed,
+        // Standard input was handed more bytes than may wait for the child to read them; the
+        // write was refused whole and the child goes on.
+        InputLimitExceeded,
     };
 
     static ProcessError launchFailed(std::string reason);
@@ -27,6 +30,7 @@ public:
     static ProcessError launchFailed(std::string subject, int osErrorNumber);
     static ProcessError outputLimitExceeded(std::string streamName, std::size_t limit);
     static ProcessError streamFailed(std::string reason);
+    static ProcessError inputLimitExceeded(std::size_t limit);
 
     Case kind() const { return m_case; }
     std::string description() const override { return m_message; }

@@ -1,6 +1,7 @@
 #include "Client/Cache/CacheFileSnapshot.h"
 
 #include "Base/Core/UUID.h"
+#include "Base/Files/UniqueFd.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -18,10 +19,10 @@ std::optional<CacheFileSnapshot> CacheFileSnapshot::read(const std::filesystem::
     // Identity and bytes come from the same open file, so they describe one and the same file.
     // A link is not followed and a FIFO or device does not block the open: only a regular file
     // is read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const int fd = file.get();
     if (fd < 0)
         return std::nullopt;
-    const std::unique_ptr<const int, decltype([](const int* open) { ::close(*open); })> closing(&fd);
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;

@@ -11,6 +11,8 @@ BundleInfo mainInfo;
 
 BundleInfo BundleInfo::main()
 {
+    if (auto overridden = Override::current())
+        return *overridden;
     std::lock_guard lock(mainMutex);
     return mainInfo;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Base/Core/ScopedOverride.h"
+
 #include <optional>
 #include <string>
 
@@ -19,6 +21,9 @@ struct BundleInfo {
     // Safe to read from any thread.
     static BundleInfo main();
     static void setMain(BundleInfo info);
+
+    // What main() reads instead of the declared info while it lives (tests).
+    using Override = ScopedOverride<BundleInfo, BundleInfo>;
 };
 
 } // namespace vorlix

@@ -2,6 +2,8 @@
 
 #include "Client/Environment/ServiceDeployment.h"
 
+#include "Base/Core/Hashing.h"
+
 namespace vorlix {
 
 namespace {
@@ -82,8 +84,7 @@ std::size_t VorlixClientEnvironment::hash() const noexcept
 {
     const std::size_t caseHash = std::hash<std::size_t>()(m_storage.index());
     const auto port = localPort();
-    return port ? caseHash ^ (std::hash<std::int64_t>()(*port) + 0x9e3779b97f4a7c15ULL + (caseHash << 6) + (caseHash >> 2))
-                : caseHash;
+    return port ? hashCombine(caseHash, std::hash<std::int64_t>()(*port)) : caseHash;
 }
 
 JSON JSONCodec<VorlixClientEnvironment>::encode(const VorlixClientEnvironment& environment, const Encoding& e)

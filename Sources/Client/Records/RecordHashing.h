@@ -4,6 +4,7 @@
 // field by field also hash alike.
 
 #include "Base/Core/Date.h"
+#include "Base/Core/Hashing.h"
 
 #include <QHash>
 #include <QUrl>
@@ -14,11 +15,6 @@
 #include <vector>
 
 namespace vorlix {
-
-inline std::size_t hashCombine(std::size_t seed, std::size_t value)
-{
-    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
 
 template<class T>
 std::size_t hashValue(const T& value)

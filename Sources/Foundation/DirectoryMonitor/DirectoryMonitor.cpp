@@ -1,6 +1,7 @@
 #include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
 
 #include "Base/Async/Wakeup.h"
+#include "Base/Files/UniqueFd.h"
 #include "Base/Logging/Logger.h"
 
 #include <QMetaObject>
@@ -225,15 +226,13 @@ public:
         std::error_code error;
         if (!std::filesystem::is_directory(root, error))
             return nullptr;
-        int inotify = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (inotify < 0)
+        UniqueFd inotify(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+        if (!inotify)
             return nullptr;
-        int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wake < 0) {
-            close(inotify);
+        UniqueFd wake(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!wake)
             return nullptr;
-        }
-        std::unique_ptr<Reader> reader(new Reader(root, inotify, wake));
+        std::unique_ptr<Reader> reader(new Reader(root, std::move(inotify), std::move(wake)));
         if (!reader->watchTree(root, nullptr))
             return nullptr;
         return reader;
@@ -242,10 +241,6 @@ public:
     ~Reader()
     {
         stop();
-        close(m_inotify);
-        close(m_wake);
-        if (m_hold >= 0)
-            close(m_hold);
     }
 
     void start(std::weak_ptr<Batcher> batcher, QObject* anchor)
@@ -256,7 +251,7 @@ public:
     void stop()
     {
         std::uint64_t one = 1;
-        [[maybe_unused]] auto written = write(m_wake, &one, sizeof one);
+        [[maybe_unused]] auto written = write(m_wake.get(), &one, sizeof one);
         if (m_thread.joinable()) {
             if (m_thread.get_id() == std::this_thread::get_id())
                 m_thread.detach();
@@ -266,10 +261,10 @@ public:
     }
 
 private:
-    Reader(std::filesystem::path root, int inotify, int wake)
+    Reader(std::filesystem::path root, UniqueFd inotify, UniqueFd wake)
         : m_root(std::move(root))
-        , m_inotify(inotify)
-        , m_wake(wake)
+        , m_inotify(std::move(inotify))
+        , m_wake(std::move(wake))
         , m_hold(takeHold())
     {
     }
@@ -277,9 +272,9 @@ private:
     // False when the stream was stopped while held.
     bool awaitRelease()
     {
-        if (m_hold < 0)
+        if (!m_hold)
             return true;
-        std::array<pollfd, 2> fds { { { m_hold, POLLIN, 0 }, { m_wake, POLLIN, 0 } } };
+        std::array<pollfd, 2> fds { { { m_hold.get(), POLLIN, 0 }, { m_wake.get(), POLLIN, 0 } } };
         while (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno != EINTR)
                 return false;
@@ -296,7 +291,7 @@ private:
         while (!folders.empty()) {
             auto current = std::move(folders.back());
             folders.pop_back();
-            int wd = inotify_add_watch(m_inotify, current.c_str(), watchMask);
+            int wd = inotify_add_watch(m_inotify.get(), current.c_str(), watchMask);
             if (wd < 0) {
                 if (errno == ENOSPC || errno == ENOMEM) {
                     logger().error("cannot watch {}: {}", current.string(), std::strerror(errno));
@@ -404,7 +399,7 @@ private:
         for (auto it = m_folders.begin(); it != m_folders.end();) {
             const auto& path = it->second.native();
             if (path.starts_with(prefix) && (path.size() == prefix.size() || path[prefix.size()] == '/')) {
-                inotify_rm_watch(m_inotify, it->first);
+                inotify_rm_watch(m_inotify.get(), it->first);
                 it = m_folders.erase(it);
             } else {
                 ++it;
@@ -415,7 +410,7 @@ private:
     void run(std::weak_ptr<Batcher> batcher, QObject* anchor)
     {
         alignas(inotify_event) std::array<char, 64 * 1024> buffer;
-        std::array<pollfd, 2> fds { { { m_inotify, POLLIN, 0 }, { m_wake, POLLIN, 0 } } };
+        std::array<pollfd, 2> fds { { { m_inotify.get(), POLLIN, 0 }, { m_wake.get(), POLLIN, 0 } } };
         if (!awaitRelease())
             return;
         for (;;) {
@@ -428,7 +423,7 @@ private:
                 return;
             Batch events;
             for (;;) {
-                auto length = read(m_inotify, buffer.data(), buffer.size());
+                auto length = read(m_inotify.get(), buffer.data(), buffer.size());
                 if (length <= 0)
                     break;
                 for (ssize_t offset = 0; offset < length;) {
@@ -450,9 +445,9 @@ private:
     }
 
     std::filesystem::path m_root;
-    int m_inotify;
-    int m_wake;
-    int m_hold;
+    UniqueFd m_inotify;
+    UniqueFd m_wake;
+    UniqueFd m_hold;
     std::unordered_map<int, std::filesystem::path> m_folders;
     std::shared_ptr<Inbox> m_inbox = std::make_shared<Inbox>();
     std::thread m_thread;

@@ -1,5 +1,7 @@
 #include "Foundation/Git/GitCommit.h"
 
+#include "Base/Core/Hashing.h"
+
 #include <QList>
 #include <QString>
 
@@ -62,8 +64,6 @@ GitCommit::ID JSONCodec<GitCommit::ID>::decode(const Decoding& decoding)
 std::size_t std::hash<vorlix::GitCommit>::operator()(const vorlix::GitCommit& commit) const noexcept
 {
     auto seed = std::hash<vorlix::GitCommit::ID>()(commit.id);
-    auto mix = [&](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
-    mix(std::hash<std::string>()(commit.subject));
-    mix(std::hash<double>()(commit.committedAt.secondsSinceReferenceDate));
-    return seed;
+    seed = vorlix::hashCombine(seed, std::hash<std::string>()(commit.subject));
+    return vorlix::hashCombine(seed, std::hash<double>()(commit.committedAt.secondsSinceReferenceDate));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Base/Core/Hashing.h"
 #include "Base/JSON/JSONCoding.h"
 
 #include <cstdint>
@@ -53,10 +54,8 @@ struct std::hash<vorlix::Diagnostic> {
     std::size_t operator()(const vorlix::Diagnostic& diagnostic) const noexcept
     {
         std::size_t seed = std::hash<std::string_view>()(vorlix::rawValue(diagnostic.classification));
-        auto mix = [&](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2); };
-        mix(diagnostic.filePath ? std::hash<std::string>()(*diagnostic.filePath) : 0x51ed27u);
-        mix(diagnostic.lineNumber ? std::hash<std::int64_t>()(*diagnostic.lineNumber) : 0x51ed27u);
-        mix(std::hash<std::string>()(diagnostic.message));
-        return seed;
+        seed = vorlix::hashCombine(seed, diagnostic.filePath ? std::hash<std::string>()(*diagnostic.filePath) : 0x51ed27u);
+        seed = vorlix::hashCombine(seed, diagnostic.lineNumber ? std::hash<std::int64_t>()(*diagnostic.lineNumber) : 0x51ed27u);
+        return vorlix::hashCombine(seed, std::hash<std::string>()(diagnostic.message));
     }
 };

@@ -1,35 +1,8 @@
 #include "Foundation/Platforms/ProcessInfo.h"
 
-#include <mutex>
 #include <unistd.h>
 
 namespace vorlix {
-
-namespace {
-
-std::mutex overrideMutex;
-std::optional<ProcessInfo::PhysicalMemoryCategory> boundOverride;
-
-} // namespace
-
-ProcessInfo::PhysicalMemoryCategoryOverride::PhysicalMemoryCategoryOverride(PhysicalMemoryCategory category)
-{
-    std::lock_guard lock(overrideMutex);
-    m_previous = boundOverride;
-    boundOverride = category;
-}
-
-ProcessInfo::PhysicalMemoryCategoryOverride::~PhysicalMemoryCategoryOverride()
-{
-    std::lock_guard lock(overrideMutex);
-    boundOverride = m_previous;
-}
-
-std::optional<ProcessInfo::PhysicalMemoryCategory> ProcessInfo::PhysicalMemoryCategoryOverride::current()
-{
-    std::lock_guard lock(overrideMutex);
-    return boundOverride;
-}
 
 std::uint64_t ProcessInfo::physicalMemory()
 {

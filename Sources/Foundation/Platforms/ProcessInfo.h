@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Base/Core/ScopedOverride.h"
+
 #include <cstdint>
 #include <optional>
 
@@ -15,19 +17,7 @@ public:
     // binding lives (bindings nest; the innermost wins). The binding is process-wide rather
     // than tied to one task, so it is meant for tests and for diagnostics switches that apply
     // to everything.
-    class PhysicalMemoryCategoryOverride {
-    public:
-        explicit PhysicalMemoryCategoryOverride(PhysicalMemoryCategory category);
-        ~PhysicalMemoryCategoryOverride();
-        PhysicalMemoryCategoryOverride(const PhysicalMemoryCategoryOverride&) = delete;
-        PhysicalMemoryCategoryOverride& operator=(const PhysicalMemoryCategoryOverride&) = delete;
-
-        // The category bound now, if any.
-        static std::optional<PhysicalMemoryCategory> current();
-
-    private:
-        std::optional<PhysicalMemoryCategory> m_previous;
-    };
+    using PhysicalMemoryCategoryOverride = ScopedOverride<PhysicalMemoryCategory, ProcessInfo>;
 
     static std::uint64_t physicalMemory();
     static PhysicalMemoryCategory physicalMemoryCategory();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Base/Core/Error.h"
+#include "Base/Core/Hashing.h"
 #include "Base/JSON/JSONRecord.h"
 
 #include <compare>
@@ -128,7 +129,7 @@ struct std::hash<vorlix::SemanticVersion> {
     {
         std::size_t seed = std::hash<std::int64_t>()(v.major);
         for (auto part : { v.minor, v.patch })
-            seed ^= std::hash<std::int64_t>()(part) + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
+            seed = vorlix::hashCombine(seed, std::hash<std::int64_t>()(part));
         return seed;
     }
 };

@@ -3,7 +3,6 @@
 #include "Base/Logging/Logger.h"
 #include "Platform/Keychain/SecretServiceConnection.h"
 
-#include <mutex>
 
 namespace vorlix {
 
@@ -12,13 +11,10 @@ namespace {
 // Marks our items apart from other programs' items that happen to use the same attribute names.
 const QString kSchema = QStringLiteral("app.vorlix.GenericPassword");
 
-std::mutex g_faultMutex;
-Keychain::FaultInjector g_faultInjector;
-
 std::optional<KeychainStatus> injectedFault(Keychain::Operation operation)
 {
-    std::lock_guard lock(g_faultMutex);
-    return g_faultInjector ? g_faultInjector(operation) : std::nullopt;
+    auto injector = Keychain::ScopedFaultInjection::current();
+    return injector && *injector ? (*injector)(operation) : std::nullopt;
 }
 
 // The connection for one call, or nothing with the call's result in `status` (an injected
@@ -122,18 +118,6 @@ KeychainStatus Keychain::remove(std::string_view service, std::string_view accou
             return status;
     }
     return KeychainStatus::Success;
-}
-
-Keychain::ScopedFaultInjection::ScopedFaultInjection(FaultInjector injector)
-{
-    std::lock_guard lock(g_faultMutex);
-    m_previous = std::exchange(g_faultInjector, std::move(injector));
-}
-
-Keychain::ScopedFaultInjection::~ScopedFaultInjection()
-{
-    std::lock_guard lock(g_faultMutex);
-    g_faultInjector = std::move(m_previous);
 }
 
 } // namespace vorlix

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Base/Core/Data.h"
+#include "Base/Core/ScopedOverride.h"
 #include "Platform/Keychain/KeychainStatus.h"
 
 #include <functional>
@@ -43,16 +44,7 @@ public:
     using FaultInjector = std::function<std::optional<KeychainStatus>(Operation)>;
 
     // Installs an injector for its lifetime, for tests of the failure paths above this layer.
-    class ScopedFaultInjection {
-    public:
-        explicit ScopedFaultInjection(FaultInjector injector);
-        ~ScopedFaultInjection();
-        ScopedFaultInjection(const ScopedFaultInjection&) = delete;
-        ScopedFaultInjection& operator=(const ScopedFaultInjection&) = delete;
-
-    private:
-        FaultInjector m_previous;
-    };
+    using ScopedFaultInjection = ScopedOverride<FaultInjector, Keychain>;
 };
 
 } // namespace vorlix
