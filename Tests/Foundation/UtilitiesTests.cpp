@@ -97,6 +97,23 @@ TEST(DisplayDescription, TellsInterruptionsFromFaults)
     EXPECT_FALSE(isUnexpectedError(std::make_exception_ptr(CancelledError())));
 }
 
+TEST(DisplayDescription, SeesAStopAndAURLCodeThroughWrapping)
+{
+    class Wrapping : public Error {
+    public:
+        explicit Wrapping(std::exception_ptr inner) : Error(std::move(inner)) {}
+        std::string description() const override { return "request failed"; }
+    };
+    const auto stop = std::make_exception_ptr(Wrapping(std::make_exception_ptr(CancelledError())));
+    EXPECT_EQ(displayDescription(stop), "stopped");
+    EXPECT_FALSE(isUnexpectedError(stop));
+
+    const auto offline = std::make_exception_ptr(Wrapping(std::make_exception_ptr(FakeURLError(-1009))));
+    EXPECT_EQ(displayDescription(offline), "request failed");
+    EXPECT_FALSE(isUnexpectedError(offline));
+    EXPECT_TRUE(isUnexpectedError(std::make_exception_ptr(Wrapping(std::make_exception_ptr(GenericError("x"))))));
+}
+
 TEST(CompareOptionals, SortsAbsentValuesLastInBothOrders)
 {
     using Value = std::optional<int>;

@@ -6,49 +6,34 @@
 
 namespace vorlix {
 
-namespace {
-
-std::optional<std::string> underlyingText(const std::exception& error)
-{
-    const auto* nested = dynamic_cast<const std::nested_exception*>(&error);
-    if (!nested || !nested->nested_ptr())
-        return std::nullopt;
-    try {
-        std::rethrow_exception(nested->nested_ptr());
-    } catch (const Error& underlying) {
-        return underlying.displayDescription();
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-} // namespace
-
 std::string displayDescription(const std::exception& error)
 {
+    // A stop reads as "stopped" however deeply it is wrapped.
+    if (isCancellation(error))
+        return CancelledError().displayDescription();
     if (const auto* own = dynamic_cast<const Error*>(&error))
         return own->displayDescription();
-    if (auto underlying = underlyingText(error))
-        return *underlying;
+    // A foreign wrapper has no text for users; the first of our errors inside it has.
+    if (const auto* inner = findInChain<Error>(underlyingOf(error)))
+        return inner->displayDescription();
     return error.what();
 }
 
 std::string displayDescription(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return displayDescription(e);
-    } catch (...) {
-        return "Unknown error";
-    }
+    if (const auto* e = exceptionIn(error))
+        return displayDescription(*e);
+    return "Unknown error";
 }
 
 bool isUnexpectedError(const std::exception& error)
 {
-    if (dynamic_cast<const CancelledError*>(&error))
+    if (isCancellation(error))
         return false;
-    if (const auto* loading = dynamic_cast<const URLLoadingErrorCode*>(&error)) {
+    const auto* loading = dynamic_cast<const URLLoadingErrorCode*>(&error);
+    if (!loading)
+        loading = findInChain<URLLoadingErrorCode>(underlyingOf(error));
+    if (loading) {
         const int code = loading->urlErrorCode();
         return code != -999 && code != -1005 && code != -1009;
     }
@@ -57,13 +42,9 @@ bool isUnexpectedError(const std::exception& error)
 
 bool isUnexpectedError(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return isUnexpectedError(e);
-    } catch (...) {
-        return true;
-    }
+    if (const auto* e = exceptionIn(error))
+        return isUnexpectedError(*e);
+    return true;
 }
 
 } // namespace vorlix
