@@ -27,7 +27,7 @@ bool isGone(pid_t pid)
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-QCoro::Task<std::vector<std::string>> collectLines(AsyncStream<std::string> stream)
+Task<std::vector<std::string>> collectLines(AsyncStream<std::string> stream)
 {
     std::vector<std::string> lines;
     while (auto line = co_await stream.next())
@@ -35,7 +35,7 @@ QCoro::Task<std::vector<std::string>> collectLines(AsyncStream<std::string> stre
     co_return lines;
 }
 
-QCoro::Task<std::optional<std::string>> nextLine(AsyncStream<std::string>& stream)
+Task<std::optional<std::string>> nextLine(AsyncStream<std::string>& stream)
 {
     co_return co_await stream.next();
 }

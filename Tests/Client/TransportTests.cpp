@@ -95,7 +95,7 @@ public:
         answer = [status, body = bytes(body)](const HTTPRequest&) { return HTTPResponse { status, body }; };
     }
 
-    QCoro::Task<HTTPResponse> send(HTTPRequest request, std::stop_token) override
+    Task<HTTPResponse> send(HTTPRequest request, std::stop_token) override
     {
         requests.push_back(request);
         co_return answer(requests.back());

@@ -38,7 +38,7 @@ void writeFile(const fs::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string errorMessage(QCoro::Task<> task)
+std::string errorMessage(Task<> task)
 {
     try {
         awaitTask(std::move(task));
@@ -49,7 +49,7 @@ std::string errorMessage(QCoro::Task<> task)
 }
 
 template<class T>
-QCoro::Task<> ignoringResult(QCoro::Task<T> task)
+Task<> ignoringResult(Task<T> task)
 {
     co_await std::move(task);
 }
@@ -178,7 +178,7 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
     realGit(m_root, { "init", "-q", "--bare", origin });
 
     struct Case {
-        std::function<QCoro::Task<>()> operation;
+        std::function<Task<>()> operation;
         Runs runs;
     };
     const std::vector<Case> cases {
@@ -299,7 +299,7 @@ TEST_F(GitPeer, ReportsGitsOwnFailures)
     const GitRepository missing(m_root / "missing");
 
     struct Case {
-        std::function<QCoro::Task<>()> operation;
+        std::function<Task<>()> operation;
         std::string message;
     };
     const std::vector<Case> cases {
@@ -575,10 +575,10 @@ TEST_F(GitPeer, ReadsEveryFormOfAnAnswer)
 
     struct Case {
         std::string output;
-        std::function<QCoro::Task<std::string>()> operation;
+        std::function<Task<std::string>()> operation;
         std::string expected; // the result as text, or the error's message
     };
-    auto text = [](auto task) -> QCoro::Task<std::string> {
+    auto text = [](auto task) -> Task<std::string> {
         auto value = co_await std::move(task);
         if constexpr (std::is_same_v<decltype(value), bool>)
             co_return value ? "true" : "false";

@@ -265,12 +265,12 @@ TEST(GitRepository, ValidatesArgumentsBeforeStartingGit)
 
     // A folder that does not exist: had git been started, the failure would be a launch failure.
     const GitRepository repository(test::temporaryRoot() / "missing");
-    using Operation = std::function<QCoro::Task<>()>;
+    using Operation = std::function<Task<>()>;
     struct Case {
         Operation operation;
         std::string message;
     };
-    auto drop = [](auto task) -> QCoro::Task<> { co_await std::move(task); };
+    auto drop = [](auto task) -> Task<> { co_await std::move(task); };
     const std::vector<Case> cases {
         { [&] { return drop(repository.configValue("  ")); }, "config key must not be empty" },
         { [&] { return drop(repository.setConfigValue("a.b", " ")); }, "config value must not be empty" },

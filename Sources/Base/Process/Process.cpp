@@ -558,7 +558,7 @@ AsyncStream<std::string> takeStream(std::optional<AsyncStream<std::string>>& str
     return taken;
 }
 
-QCoro::Task<Process::ExitStatus> waitFor(std::shared_ptr<Process::Impl> impl, std::stop_token stop)
+Task<Process::ExitStatus> waitFor(std::shared_ptr<Process::Impl> impl, std::stop_token stop)
 {
     // Named awaiters: g++ 12 mishandles awaiter temporaries inside co_await expressions.
     auto untilFinished = impl->finished.wait(std::move(stop));
@@ -585,12 +585,12 @@ AsyncStream<std::string> Process::standardErrorLines()
     return takeStream(m_impl->error.stream, "standard error");
 }
 
-QCoro::Task<Process::ExitStatus> Process::wait(std::stop_token stop)
+Task<Process::ExitStatus> Process::wait(std::stop_token stop)
 {
     return waitFor(m_impl, std::move(stop));
 }
 
-QCoro::Task<Process::Result> Process::result(std::stop_token stop)
+Task<Process::Result> Process::result(std::stop_token stop)
 {
     auto impl = m_impl;
     auto status = co_await waitFor(impl, std::move(stop));
@@ -598,7 +598,7 @@ QCoro::Task<Process::Result> Process::result(std::stop_token stop)
     co_return Result { status, impl->output.collected, impl->error.collected };
 }
 
-QCoro::Task<Process::Result> Process::run(Configuration configuration, std::stop_token stop)
+Task<Process::Result> Process::run(Configuration configuration, std::stop_token stop)
 {
     auto process = start(std::move(configuration));
     co_return co_await process->result(std::move(stop));

@@ -3,7 +3,7 @@
 #include "Base/Async/AsyncStream.h"
 #include "Base/Process/ProcessError.h"
 
-#include <QCoro/QCoroTask>
+#include "Base/Async/Task.h"
 
 #include <chrono>
 #include <cstddef>
@@ -128,7 +128,7 @@ public:
     static std::unique_ptr<Process> start(Configuration configuration);
 
     // Starts, waits and collects. Stopping kills the child and throws CancelledError.
-    static QCoro::Task<Result> run(Configuration configuration, std::stop_token stop = {});
+    static Task<Result> run(Configuration configuration, std::stop_token stop = {});
 
     ~Process();
     Process(const Process&) = delete;
@@ -151,9 +151,9 @@ public:
     // a stream went over its cap; when the stop is requested the child is asked to terminate,
     // killed after the grace period, and CancelledError is thrown once it is gone. Any number
     // of tasks may wait; all see the same outcome.
-    QCoro::Task<ExitStatus> wait(std::stop_token stop = {});
+    Task<ExitStatus> wait(std::stop_token stop = {});
     // wait(), then the collected output.
-    QCoro::Task<Result> result(std::stop_token stop = {});
+    Task<Result> result(std::stop_token stop = {});
 
     // SIGTERM now, SIGKILL when the child is still there after the grace period.
     void terminate();

@@ -59,13 +59,13 @@ std::string projectPath(const AgentProject::ID& id)
 
 } // namespace
 
-QCoro::Task<std::vector<AgentProject>> agentProjects(AuthenticatedAPIClient client)
+Task<std::vector<AgentProject>> agentProjects(AuthenticatedAPIClient client)
 {
     auto answer = co_await client.get<AgentProjectsResponse>("projects/v2");
     co_return std::move(answer.projects);
 }
 
-QCoro::Task<AgentProject> createAgentProject(AuthenticatedAPIClient client, std::optional<AgentProject::ID> id, std::string name,
+Task<AgentProject> createAgentProject(AuthenticatedAPIClient client, std::optional<AgentProject::ID> id, std::string name,
                                              std::optional<GitHubImport::CreateRequest> githubImport)
 {
     const CreateAgentProjectRequest request { std::move(id), std::move(name), std::move(githubImport) };
@@ -73,7 +73,7 @@ QCoro::Task<AgentProject> createAgentProject(AuthenticatedAPIClient client, std:
     co_return std::move(answer.project);
 }
 
-QCoro::Task<AgentProject> updateAgentProject(AuthenticatedAPIClient client, AgentProject::ID id, std::optional<std::string> name,
+Task<AgentProject> updateAgentProject(AuthenticatedAPIClient client, AgentProject::ID id, std::optional<std::string> name,
                                              std::optional<std::string> githubBranch,
                                              std::optional<std::string> githubDefaultBranch)
 {
@@ -83,20 +83,20 @@ QCoro::Task<AgentProject> updateAgentProject(AuthenticatedAPIClient client, Agen
     co_return std::move(answer.project);
 }
 
-QCoro::Task<> deleteAgentProject(AuthenticatedAPIClient client, AgentProject::ID id)
+Task<> deleteAgentProject(AuthenticatedAPIClient client, AgentProject::ID id)
 {
     const std::string path = projectPath(id);
     co_await client.delete_(path);
 }
 
-QCoro::Task<AgentProject> setAgentProjectAppIcon(AuthenticatedAPIClient client, AgentProject::ID id, AppIcon appIcon)
+Task<AgentProject> setAgentProjectAppIcon(AuthenticatedAPIClient client, AgentProject::ID id, AppIcon appIcon)
 {
     const std::string path = projectPath(id) + "/app-icon";
     auto answer = co_await client.put<AgentProjectResponse>(path, appIcon);
     co_return std::move(answer.project);
 }
 
-QCoro::Task<QUrl> shareAgentProject(AuthenticatedAPIClient client, AgentProject::ID id)
+Task<QUrl> shareAgentProject(AuthenticatedAPIClient client, AgentProject::ID id)
 {
     const std::string path = projectPath(id) + "/share";
     const EmptyRequest body;
@@ -104,7 +104,7 @@ QCoro::Task<QUrl> shareAgentProject(AuthenticatedAPIClient client, AgentProject:
     co_return serviceURL(answer.url);
 }
 
-QCoro::Task<AgentProject> remixAgentProject(AuthenticatedAPIClient client, std::string shareID, bool forceCopy)
+Task<AgentProject> remixAgentProject(AuthenticatedAPIClient client, std::string shareID, bool forceCopy)
 {
     const std::string path = "share/" + requirePathSegment(shareID) + "/remix";
     const RemixAgentProjectRequest request { forceCopy };
@@ -112,7 +112,7 @@ QCoro::Task<AgentProject> remixAgentProject(AuthenticatedAPIClient client, std::
     co_return std::move(answer.project);
 }
 
-QCoro::Task<AgentProject> approveAgentProjectFirstRun(AuthenticatedAPIClient client, AgentProject::ID id)
+Task<AgentProject> approveAgentProjectFirstRun(AuthenticatedAPIClient client, AgentProject::ID id)
 {
     const std::string path = projectPath(id) + "/approve-first-run";
     const EmptyRequest body;
@@ -120,7 +120,7 @@ QCoro::Task<AgentProject> approveAgentProjectFirstRun(AuthenticatedAPIClient cli
     co_return std::move(answer.project);
 }
 
-QCoro::Task<AgentProjectShareRecord> agentProjectShare(AuthenticatedAPIClient client, std::string identifier)
+Task<AgentProjectShareRecord> agentProjectShare(AuthenticatedAPIClient client, std::string identifier)
 {
     const std::string path = "share/" + requirePathSegment(identifier);
     co_return co_await client.get<AgentProjectShareRecord>(path);

@@ -5,7 +5,7 @@
 #include "Client/Records/GitHubImport.h"
 #include "Client/Transport/APIClient.h"
 
-#include <QCoro/QCoroTask>
+#include "Base/Async/Task.h"
 #include <QUrl>
 
 #include <optional>
@@ -16,20 +16,20 @@ namespace vorlix {
 
 // The signed-in user's agent projects, under "projects/v2", and their shares, under "share/".
 // Identifiers go into the path as one percent-encoded segment each.
-QCoro::Task<std::vector<AgentProject>> agentProjects(AuthenticatedAPIClient client);
-QCoro::Task<AgentProject> createAgentProject(AuthenticatedAPIClient client, std::optional<AgentProject::ID> id, std::string name,
+Task<std::vector<AgentProject>> agentProjects(AuthenticatedAPIClient client);
+Task<AgentProject> createAgentProject(AuthenticatedAPIClient client, std::optional<AgentProject::ID> id, std::string name,
                                              std::optional<GitHubImport::CreateRequest> githubImport = std::nullopt);
-QCoro::Task<AgentProject> updateAgentProject(AuthenticatedAPIClient client, AgentProject::ID id,
+Task<AgentProject> updateAgentProject(AuthenticatedAPIClient client, AgentProject::ID id,
                                              std::optional<std::string> name,
                                              std::optional<std::string> githubBranch = std::nullopt,
                                              std::optional<std::string> githubDefaultBranch = std::nullopt);
-QCoro::Task<> deleteAgentProject(AuthenticatedAPIClient client, AgentProject::ID id);
-QCoro::Task<AgentProject> setAgentProjectAppIcon(AuthenticatedAPIClient client, AgentProject::ID id, AppIcon appIcon);
+Task<> deleteAgentProject(AuthenticatedAPIClient client, AgentProject::ID id);
+Task<AgentProject> setAgentProjectAppIcon(AuthenticatedAPIClient client, AgentProject::ID id, AppIcon appIcon);
 // The share link; a "url" that is not a URL fails with serverError "Invalid URL returned from server".
-QCoro::Task<QUrl> shareAgentProject(AuthenticatedAPIClient client, AgentProject::ID id);
-QCoro::Task<AgentProject> remixAgentProject(AuthenticatedAPIClient client, std::string shareID, bool forceCopy);
-QCoro::Task<AgentProject> approveAgentProjectFirstRun(AuthenticatedAPIClient client, AgentProject::ID id);
+Task<QUrl> shareAgentProject(AuthenticatedAPIClient client, AgentProject::ID id);
+Task<AgentProject> remixAgentProject(AuthenticatedAPIClient client, std::string shareID, bool forceCopy);
+Task<AgentProject> approveAgentProjectFirstRun(AuthenticatedAPIClient client, AgentProject::ID id);
 // A share that does not exist fails with notFound.
-QCoro::Task<AgentProjectShareRecord> agentProjectShare(AuthenticatedAPIClient client, std::string identifier);
+Task<AgentProjectShareRecord> agentProjectShare(AuthenticatedAPIClient client, std::string identifier);
 
 } // namespace vorlix

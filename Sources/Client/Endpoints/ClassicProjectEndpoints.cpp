@@ -23,7 +23,7 @@ std::string projectPath(const ClassicProject::ID& id)
     return "projects/" + requirePathSegment(id.base);
 }
 
-QCoro::Task<ClassicProjectAndContent> postForProject(AuthenticatedAPIClient client, std::string path)
+Task<ClassicProjectAndContent> postForProject(AuthenticatedAPIClient client, std::string path)
 {
     const EmptyRequest body;
     auto answer = co_await client.post<ProjectResponse>(path, body);
@@ -48,7 +48,7 @@ MessageComponent JSONCodec<MessageComponent>::decode(const Decoding& d)
     d.throwDataCorrupted("Unknown message component type");
 }
 
-QCoro::Task<> deleteProjects(AuthenticatedAPIClient client, std::vector<ClassicProject::ID> ids)
+Task<> deleteProjects(AuthenticatedAPIClient client, std::vector<ClassicProject::ID> ids)
 {
     DeleteProjectsRequest request;
     for (const ClassicProject::ID& id : ids)
@@ -56,38 +56,38 @@ QCoro::Task<> deleteProjects(AuthenticatedAPIClient client, std::vector<ClassicP
     co_await client.post<EmptyResponse>("projects/delete", request);
 }
 
-QCoro::Task<ClassicProjectAndContent> remixProject(AuthenticatedAPIClient client, ClassicProject::ID id)
+Task<ClassicProjectAndContent> remixProject(AuthenticatedAPIClient client, ClassicProject::ID id)
 {
     std::string path = projectPath(id) + "/remix";
     co_return co_await postForProject(std::move(client), std::move(path));
 }
 
-QCoro::Task<ClassicProjectAndContent> remixSharedProject(AuthenticatedAPIClient client, std::string shareID)
+Task<ClassicProjectAndContent> remixSharedProject(AuthenticatedAPIClient client, std::string shareID)
 {
     std::string path = "go/" + requirePathSegment(shareID) + "/remix";
     co_return co_await postForProject(std::move(client), std::move(path));
 }
 
-QCoro::Task<ClassicProjectAndContent> duplicateProject(AuthenticatedAPIClient client, ClassicProject::ID id)
+Task<ClassicProjectAndContent> duplicateProject(AuthenticatedAPIClient client, ClassicProject::ID id)
 {
     std::string path = projectPath(id) + "/duplicate";
     co_return co_await postForProject(std::move(client), std::move(path));
 }
 
-QCoro::Task<ClassicProjectAndContent> learnProject(AuthenticatedAPIClient client, ClassicProject::ID id)
+Task<ClassicProjectAndContent> learnProject(AuthenticatedAPIClient client, ClassicProject::ID id)
 {
     std::string path = projectPath(id) + "/learn";
     co_return co_await postForProject(std::move(client), std::move(path));
 }
 
-QCoro::Task<QUrl> shareURL(AuthenticatedAPIClient client, ClassicProject::ID projectID)
+Task<QUrl> shareURL(AuthenticatedAPIClient client, ClassicProject::ID projectID)
 {
     const std::string path = projectPath(projectID) + "/share";
     const auto answer = co_await client.get<ShareURLResponse>(path);
     co_return serviceURL(answer.url);
 }
 
-QCoro::Task<> deleteAppIcon(AuthenticatedAPIClient client, ClassicProject::ID projectID)
+Task<> deleteAppIcon(AuthenticatedAPIClient client, ClassicProject::ID projectID)
 {
     const std::string path = projectPath(projectID) + "/app-icon";
     co_await client.delete_(path);

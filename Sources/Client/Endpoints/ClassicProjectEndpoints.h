@@ -7,7 +7,7 @@
 #include "Client/Records/Message.h"
 #include "Client/Transport/APIClient.h"
 
-#include <QCoro/QCoroTask>
+#include "Base/Async/Task.h"
 #include <QUrl>
 
 #include <cstdint>
@@ -122,13 +122,13 @@ struct JSONCodec<MessageComponent> {
 
 using ClassicProjectAndContent = std::pair<ClassicProject, ProjectContent>;
 
-QCoro::Task<> deleteProjects(AuthenticatedAPIClient client, std::vector<ClassicProject::ID> ids);
-QCoro::Task<ClassicProjectAndContent> remixProject(AuthenticatedAPIClient client, ClassicProject::ID id);
-QCoro::Task<ClassicProjectAndContent> remixSharedProject(AuthenticatedAPIClient client, std::string shareID);
-QCoro::Task<ClassicProjectAndContent> duplicateProject(AuthenticatedAPIClient client, ClassicProject::ID id);
-QCoro::Task<ClassicProjectAndContent> learnProject(AuthenticatedAPIClient client, ClassicProject::ID id);
+Task<> deleteProjects(AuthenticatedAPIClient client, std::vector<ClassicProject::ID> ids);
+Task<ClassicProjectAndContent> remixProject(AuthenticatedAPIClient client, ClassicProject::ID id);
+Task<ClassicProjectAndContent> remixSharedProject(AuthenticatedAPIClient client, std::string shareID);
+Task<ClassicProjectAndContent> duplicateProject(AuthenticatedAPIClient client, ClassicProject::ID id);
+Task<ClassicProjectAndContent> learnProject(AuthenticatedAPIClient client, ClassicProject::ID id);
 // A "url" that is not a URL fails with serverError "Invalid URL returned from server".
-QCoro::Task<QUrl> shareURL(AuthenticatedAPIClient client, ClassicProject::ID projectID);
-QCoro::Task<> deleteAppIcon(AuthenticatedAPIClient client, ClassicProject::ID projectID);
+Task<QUrl> shareURL(AuthenticatedAPIClient client, ClassicProject::ID projectID);
+Task<> deleteAppIcon(AuthenticatedAPIClient client, ClassicProject::ID projectID);
 
 } // namespace vorlix

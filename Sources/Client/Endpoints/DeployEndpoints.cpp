@@ -155,7 +155,7 @@ std::string projectPath(const char* prefix, const ProjectReferenceForm& form)
 
 } // namespace
 
-QCoro::Task<DeployProject> fetchDeployProject(AuthenticatedAPIClient client, ProjectReference projectID)
+Task<DeployProject> fetchDeployProject(AuthenticatedAPIClient client, ProjectReference projectID)
 {
     const auto form = projectReferenceForm(projectID);
     DeployProjectResponse answer;
@@ -170,7 +170,7 @@ QCoro::Task<DeployProject> fetchDeployProject(AuthenticatedAPIClient client, Pro
     co_return DeployProject { std::move(answer.deployApp), std::move(answer.builds) };
 }
 
-QCoro::Task<DeployApp> createDeployApp(AuthenticatedAPIClient client, ProjectReference projectID, std::string bundleID)
+Task<DeployApp> createDeployApp(AuthenticatedAPIClient client, ProjectReference projectID, std::string bundleID)
 {
     const auto form = projectReferenceForm(projectID);
     const std::string path = projectPath("deploy/project/", form);
@@ -185,7 +185,7 @@ QCoro::Task<DeployApp> createDeployApp(AuthenticatedAPIClient client, ProjectRef
     co_return std::move(answer.deployApp);
 }
 
-QCoro::Task<DeployApp> connectDeployProject(AuthenticatedAPIClient client, ProjectReference projectID)
+Task<DeployApp> connectDeployProject(AuthenticatedAPIClient client, ProjectReference projectID)
 {
     const auto form = projectReferenceForm(projectID);
     const std::string path = projectPath("deploy/connect-project/", form);
@@ -200,7 +200,7 @@ QCoro::Task<DeployApp> connectDeployProject(AuthenticatedAPIClient client, Proje
     co_return std::move(answer.deployApp);
 }
 
-QCoro::Task<DeployApp> connectExistingApp(AuthenticatedAPIClient client, ProjectReference projectID, std::string appID,
+Task<DeployApp> connectExistingApp(AuthenticatedAPIClient client, ProjectReference projectID, std::string appID,
                                           std::string bundleID, std::string name)
 {
     const auto form = projectReferenceForm(projectID);
@@ -216,7 +216,7 @@ QCoro::Task<DeployApp> connectExistingApp(AuthenticatedAPIClient client, Project
     co_return std::move(answer.deployApp);
 }
 
-QCoro::Task<> requestTestFlight(AuthenticatedAPIClient client, ProjectReference projectID)
+Task<> requestTestFlight(AuthenticatedAPIClient client, ProjectReference projectID)
 {
     const auto form = projectReferenceForm(projectID);
     const std::string path = projectPath("deploy/request-testflight/", form);
@@ -229,7 +229,7 @@ QCoro::Task<> requestTestFlight(AuthenticatedAPIClient client, ProjectReference 
     }
 }
 
-QCoro::Task<> deleteDeployProject(AuthenticatedAPIClient client, ProjectReference projectID)
+Task<> deleteDeployProject(AuthenticatedAPIClient client, ProjectReference projectID)
 {
     const auto form = projectReferenceForm(projectID);
     if (form.isClassic) {
@@ -242,7 +242,7 @@ QCoro::Task<> deleteDeployProject(AuthenticatedAPIClient client, ProjectReferenc
     }
 }
 
-QCoro::Task<DevelopmentSigningCredentials> fetchDistributionSigning(AuthenticatedAPIClient client, ProjectReference projectID)
+Task<DevelopmentSigningCredentials> fetchDistributionSigning(AuthenticatedAPIClient client, ProjectReference projectID)
 {
     const auto form = projectReferenceForm(projectID);
     const std::string path = projectPath("deploy/distribution-signing/", form);
@@ -254,14 +254,14 @@ QCoro::Task<DevelopmentSigningCredentials> fetchDistributionSigning(Authenticate
     co_return co_await client.post<DevelopmentSigningCredentials>(path, request);
 }
 
-QCoro::Task<DevelopmentSigningCredentials> fetchDevelopmentSigning(AuthenticatedAPIClient client, std::string deviceUDID,
+Task<DevelopmentSigningCredentials> fetchDevelopmentSigning(AuthenticatedAPIClient client, std::string deviceUDID,
                                                                    std::string deviceName)
 {
     const DevelopmentSigningRequest request { std::move(deviceUDID), std::move(deviceName) };
     co_return co_await client.post<DevelopmentSigningCredentials>("deploy/development-signing", request);
 }
 
-QCoro::Task<> reportBuild(AuthenticatedAPIClient client, ProjectReference projectID, std::string version,
+Task<> reportBuild(AuthenticatedAPIClient client, ProjectReference projectID, std::string version,
                           std::optional<std::int64_t> buildNumber, std::string status,
                           std::optional<std::string> errorDescription, std::optional<std::string> startedAt)
 {
@@ -274,13 +274,13 @@ QCoro::Task<> reportBuild(AuthenticatedAPIClient client, ProjectReference projec
     co_await client.post<EmptyResponse>(path, request);
 }
 
-QCoro::Task<std::optional<AppStoreAccount>> appStoreAccount(AuthenticatedAPIClient client)
+Task<std::optional<AppStoreAccount>> appStoreAccount(AuthenticatedAPIClient client)
 {
     auto answer = co_await client.get<AppStoreAccountResponse>("deploy/me");
     co_return std::move(answer.appStoreAccount);
 }
 
-QCoro::Task<AppStoreAccount> connectAppStoreAccount(AuthenticatedAPIClient client, std::string keyID, std::string issuerID,
+Task<AppStoreAccount> connectAppStoreAccount(AuthenticatedAPIClient client, std::string keyID, std::string issuerID,
                                                     std::string keyData)
 {
     const ConnectAppStoreAccountRequest request { std::move(keyID), std::move(issuerID), std::move(keyData) };
@@ -288,12 +288,12 @@ QCoro::Task<AppStoreAccount> connectAppStoreAccount(AuthenticatedAPIClient clien
     co_return std::move(answer.appStoreAccount);
 }
 
-QCoro::Task<> disconnectAppStoreAccount(AuthenticatedAPIClient client)
+Task<> disconnectAppStoreAccount(AuthenticatedAPIClient client)
 {
     co_await client.delete_("deploy/me");
 }
 
-QCoro::Task<std::vector<DeployableApp>> deployableApps(AuthenticatedAPIClient client)
+Task<std::vector<DeployableApp>> deployableApps(AuthenticatedAPIClient client)
 {
     co_return co_await client.get<std::vector<DeployableApp>>("deploy/apps");
 }

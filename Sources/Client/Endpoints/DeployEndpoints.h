@@ -8,7 +8,7 @@
 #include "Client/Records/ProjectReference.h"
 #include "Client/Transport/APIClient.h"
 
-#include <QCoro/QCoroTask>
+#include "Base/Async/Task.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,27 +25,27 @@ struct DeployProject {
 
 // Project calls take the classic form for a classic project and the agent form (which always
 // sends "project_version" 2) for an agent project, local or on another host.
-QCoro::Task<DeployProject> fetchDeployProject(AuthenticatedAPIClient client, ProjectReference projectID);
-QCoro::Task<DeployApp> createDeployApp(AuthenticatedAPIClient client, ProjectReference projectID, std::string bundleID);
-QCoro::Task<DeployApp> connectDeployProject(AuthenticatedAPIClient client, ProjectReference projectID);
-QCoro::Task<DeployApp> connectExistingApp(AuthenticatedAPIClient client, ProjectReference projectID, std::string appID,
+Task<DeployProject> fetchDeployProject(AuthenticatedAPIClient client, ProjectReference projectID);
+Task<DeployApp> createDeployApp(AuthenticatedAPIClient client, ProjectReference projectID, std::string bundleID);
+Task<DeployApp> connectDeployProject(AuthenticatedAPIClient client, ProjectReference projectID);
+Task<DeployApp> connectExistingApp(AuthenticatedAPIClient client, ProjectReference projectID, std::string appID,
                                           std::string bundleID, std::string name);
-QCoro::Task<> requestTestFlight(AuthenticatedAPIClient client, ProjectReference projectID);
-QCoro::Task<> deleteDeployProject(AuthenticatedAPIClient client, ProjectReference projectID);
-QCoro::Task<DevelopmentSigningCredentials> fetchDistributionSigning(AuthenticatedAPIClient client, ProjectReference projectID);
-QCoro::Task<DevelopmentSigningCredentials> fetchDevelopmentSigning(AuthenticatedAPIClient client, std::string deviceUDID,
+Task<> requestTestFlight(AuthenticatedAPIClient client, ProjectReference projectID);
+Task<> deleteDeployProject(AuthenticatedAPIClient client, ProjectReference projectID);
+Task<DevelopmentSigningCredentials> fetchDistributionSigning(AuthenticatedAPIClient client, ProjectReference projectID);
+Task<DevelopmentSigningCredentials> fetchDevelopmentSigning(AuthenticatedAPIClient client, std::string deviceUDID,
                                                                    std::string deviceName);
 // Only agent projects report their builds; for a classic project nothing is sent.
-QCoro::Task<> reportBuild(AuthenticatedAPIClient client, ProjectReference projectID, std::string version,
+Task<> reportBuild(AuthenticatedAPIClient client, ProjectReference projectID, std::string version,
                           std::optional<std::int64_t> buildNumber, std::string status,
                           std::optional<std::string> errorDescription, std::optional<std::string> startedAt);
 
 // The user's App Store Connect account. The key data is a credential: it goes into the
 // request body and nowhere else.
-QCoro::Task<std::optional<AppStoreAccount>> appStoreAccount(AuthenticatedAPIClient client);
-QCoro::Task<AppStoreAccount> connectAppStoreAccount(AuthenticatedAPIClient client, std::string keyID, std::string issuerID,
+Task<std::optional<AppStoreAccount>> appStoreAccount(AuthenticatedAPIClient client);
+Task<AppStoreAccount> connectAppStoreAccount(AuthenticatedAPIClient client, std::string keyID, std::string issuerID,
                                                     std::string keyData);
-QCoro::Task<> disconnectAppStoreAccount(AuthenticatedAPIClient client);
-QCoro::Task<std::vector<DeployableApp>> deployableApps(AuthenticatedAPIClient client);
+Task<> disconnectAppStoreAccount(AuthenticatedAPIClient client);
+Task<std::vector<DeployableApp>> deployableApps(AuthenticatedAPIClient client);
 
 } // namespace vorlix

@@ -90,7 +90,7 @@ FeedbackSystemFacts FeedbackSystemFacts::current()
     };
 }
 
-QCoro::Task<> submitFeedback(AuthenticatedAPIClient client, std::optional<std::string> title,
+Task<> submitFeedback(AuthenticatedAPIClient client, std::optional<std::string> title,
                              std::optional<std::string> description, std::vector<FeedbackImage> images,
                              std::optional<ProjectReference> projectReference, std::vector<std::string> issues,
                              std::vector<std::string> requestedFrameworks, std::optional<std::string> xcodeVersion,

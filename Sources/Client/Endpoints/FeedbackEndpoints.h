@@ -4,7 +4,7 @@
 #include "Client/Records/ProjectReference.h"
 #include "Client/Transport/APIClient.h"
 
-#include <QCoro/QCoroTask>
+#include "Base/Async/Task.h"
 
 #include <optional>
 #include <string>
@@ -25,7 +25,7 @@ struct FeedbackSystemFacts {
 
 // Sends the feedback form. The body holds what the user wrote and facts about the setup; the
 // session token travels only in the request's authorization header.
-QCoro::Task<> submitFeedback(AuthenticatedAPIClient client, std::optional<std::string> title,
+Task<> submitFeedback(AuthenticatedAPIClient client, std::optional<std::string> title,
                              std::optional<std::string> description, std::vector<FeedbackImage> images,
                              std::optional<ProjectReference> projectReference, std::vector<std::string> issues,
                              std::vector<std::string> requestedFrameworks, std::optional<std::string> xcodeVersion,

@@ -91,7 +91,7 @@ struct GitHubUserTokenResponse {
 };
 
 // A stop while a page is in flight ends that request as the request layer ends any other.
-QCoro::Task<Page<GitHubRepository>> fetchRepositoryPage(AuthenticatedAPIClient client, std::int64_t installationID,
+Task<Page<GitHubRepository>> fetchRepositoryPage(AuthenticatedAPIClient client, std::int64_t installationID,
                                                         std::int64_t page, std::stop_token stop)
 {
     const GitHubRepositoriesRequest request { installationID, page };
@@ -101,43 +101,43 @@ QCoro::Task<Page<GitHubRepository>> fetchRepositoryPage(AuthenticatedAPIClient c
 
 } // namespace
 
-QCoro::Task<std::optional<GitHubAccount>> gitHubAccount(AuthenticatedAPIClient client)
+Task<std::optional<GitHubAccount>> gitHubAccount(AuthenticatedAPIClient client)
 {
     auto answer = co_await client.get<GitHubAccountResponse>("github/account");
     co_return std::move(answer.account);
 }
 
-QCoro::Task<GitHubOAuthStart> startGitHubOAuth(AuthenticatedAPIClient client, std::string path)
+Task<GitHubOAuthStart> startGitHubOAuth(AuthenticatedAPIClient client, std::string path)
 {
     const EmptyRequest body;
     auto answer = co_await client.post<GitHubOAuthStartResponse>(path, body);
     co_return GitHubOAuthStart { std::move(answer.authorizeURL), std::move(answer.state) };
 }
 
-QCoro::Task<GitHubAccount> completeGitHubConnect(AuthenticatedAPIClient client, std::string handoffCode)
+Task<GitHubAccount> completeGitHubConnect(AuthenticatedAPIClient client, std::string handoffCode)
 {
     const GitHubConnectCompleteRequest request { std::move(handoffCode) };
     auto answer = co_await client.post<GitHubConnectCompleteResponse>("github/connect/complete", request);
     co_return std::move(answer.account);
 }
 
-QCoro::Task<std::vector<GitHubRepository>> gitHubRepositories(AuthenticatedAPIClient client, std::int64_t installationID,
+Task<std::vector<GitHubRepository>> gitHubRepositories(AuthenticatedAPIClient client, std::int64_t installationID,
                                                               std::stop_token stop)
 {
-    std::function<QCoro::Task<Page<GitHubRepository>>(std::int64_t)> fetch = [client, installationID, stop](std::int64_t page) {
+    std::function<Task<Page<GitHubRepository>>(std::int64_t)> fetch = [client, installationID, stop](std::int64_t page) {
         return fetchRepositoryPage(client, installationID, page, stop);
     };
     co_return co_await collectPages<GitHubRepository>(std::move(fetch), repositoryLimit, std::move(stop));
 }
 
-QCoro::Task<GitHubCloneToken> gitHubCloneToken(AuthenticatedAPIClient client, std::int64_t installationID)
+Task<GitHubCloneToken> gitHubCloneToken(AuthenticatedAPIClient client, std::int64_t installationID)
 {
     const GitHubCloneTokenRequest request { installationID };
     auto answer = co_await client.post<GitHubCloneTokenResponse>("github/clone-token", request);
     co_return GitHubCloneToken { std::move(answer.token), answer.expiresAt };
 }
 
-QCoro::Task<GitHubUserToken> gitHubUserToken(AuthenticatedAPIClient client)
+Task<GitHubUserToken> gitHubUserToken(AuthenticatedAPIClient client)
 {
     const EmptyRequest body;
     auto answer = co_await client.post<GitHubUserTokenResponse>("github/user-token", body);

@@ -5,7 +5,7 @@
 #include "Client/Records/GitHubRepository.h"
 #include "Client/Transport/APIClient.h"
 
-#include <QCoro/QCoroTask>
+#include "Base/Async/Task.h"
 #include <QUrl>
 
 #include <cstdint>
@@ -43,17 +43,17 @@ struct GitHubUserToken {
 };
 
 // The linked account with its installations, or none.
-QCoro::Task<std::optional<GitHubAccount>> gitHubAccount(AuthenticatedAPIClient client);
+Task<std::optional<GitHubAccount>> gitHubAccount(AuthenticatedAPIClient client);
 // `path` is "github/connect/start" (link an account) or "github/install/start" (install on
 // another account or organisation).
-QCoro::Task<GitHubOAuthStart> startGitHubOAuth(AuthenticatedAPIClient client, std::string path);
-QCoro::Task<GitHubAccount> completeGitHubConnect(AuthenticatedAPIClient client, std::string handoffCode);
+Task<GitHubOAuthStart> startGitHubOAuth(AuthenticatedAPIClient client, std::string path);
+Task<GitHubAccount> completeGitHubConnect(AuthenticatedAPIClient client, std::string handoffCode);
 // Every repository of the installation, page after page, in answer order. Stops after more than
 // 1000 repositories, at the last page, when `stop` is requested (returning what it has, without
 // error), or when the service sends an empty page or names a page already fetched.
-QCoro::Task<std::vector<GitHubRepository>> gitHubRepositories(AuthenticatedAPIClient client, std::int64_t installationID,
+Task<std::vector<GitHubRepository>> gitHubRepositories(AuthenticatedAPIClient client, std::int64_t installationID,
                                                               std::stop_token stop = {});
-QCoro::Task<GitHubCloneToken> gitHubCloneToken(AuthenticatedAPIClient client, std::int64_t installationID);
-QCoro::Task<GitHubUserToken> gitHubUserToken(AuthenticatedAPIClient client);
+Task<GitHubCloneToken> gitHubCloneToken(AuthenticatedAPIClient client, std::int64_t installationID);
+Task<GitHubUserToken> gitHubUserToken(AuthenticatedAPIClient client);
 
 } // namespace vorlix

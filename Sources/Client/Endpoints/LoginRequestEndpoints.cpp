@@ -25,14 +25,14 @@ std::string loginRequestPath(const LoginRequest::ID& id)
 
 } // namespace
 
-QCoro::Task<LoginRequest> loginRequest(AuthenticatedAPIClient client, LoginRequest::ID id)
+Task<LoginRequest> loginRequest(AuthenticatedAPIClient client, LoginRequest::ID id)
 {
     const std::string path = loginRequestPath(id);
     auto answer = co_await client.get<LoginRequestResponse>(path);
     co_return std::move(answer.loginRequest);
 }
 
-QCoro::Task<> verifyLoginRequest(AuthenticatedAPIClient client, LoginRequest::ID id)
+Task<> verifyLoginRequest(AuthenticatedAPIClient client, LoginRequest::ID id)
 {
     const std::string path = loginRequestPath(id) + "/verify";
     const EmptyRequest body;

@@ -137,7 +137,7 @@ UserMCPServer MCPServer::userMCPServer() const
     return UserMCPServer { slug, displayName, transport, url, registryName, iconURL, websiteURL, repositoryURL, addedAt };
 }
 
-QCoro::Task<std::vector<MCPServer>> mcpServers(AuthenticatedAPIClient client)
+Task<std::vector<MCPServer>> mcpServers(AuthenticatedAPIClient client)
 {
     auto answer = co_await client.get<MCPServersResponse>("mcp/servers");
     std::vector<MCPServer> servers;
@@ -147,7 +147,7 @@ QCoro::Task<std::vector<MCPServer>> mcpServers(AuthenticatedAPIClient client)
     co_return servers;
 }
 
-QCoro::Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(AuthenticatedAPIClient client)
+Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(AuthenticatedAPIClient client)
 {
     auto answer = co_await client.get<MCPResolvedServersResponse>("mcp/servers/resolved");
     std::vector<ResolvedUserMCPServer> servers;
@@ -160,7 +160,7 @@ QCoro::Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(Authenticated
     co_return servers;
 }
 
-QCoro::Task<MCPInstallBeginResult> beginMCPInstall(AuthenticatedAPIClient client, MCPInstallInput input)
+Task<MCPInstallBeginResult> beginMCPInstall(AuthenticatedAPIClient client, MCPInstallInput input)
 {
     auto answer = co_await client.post<InstallBeginResponse>("mcp/install/begin", input);
     switch (answer.kind) {
@@ -178,7 +178,7 @@ QCoro::Task<MCPInstallBeginResult> beginMCPInstall(AuthenticatedAPIClient client
     co_return MCPInstallBeginResult { MCPInstallBeginResult::StaticAuthRequired {} };
 }
 
-QCoro::Task<MCPServer> installMCPServerWithStaticAuth(AuthenticatedAPIClient client, MCPInstallInput input,
+Task<MCPServer> installMCPServerWithStaticAuth(AuthenticatedAPIClient client, MCPInstallInput input,
                                                       std::map<std::string, std::string> headers)
 {
     const MCPStaticAuthRequest request { std::move(input), std::move(headers) };
@@ -186,7 +186,7 @@ QCoro::Task<MCPServer> installMCPServerWithStaticAuth(AuthenticatedAPIClient cli
     co_return serverFrom(std::move(answer.server));
 }
 
-QCoro::Task<QUrl> reauthenticateMCPServer(AuthenticatedAPIClient client, std::string id)
+Task<QUrl> reauthenticateMCPServer(AuthenticatedAPIClient client, std::string id)
 {
     const std::string path = "mcp/servers/" + requirePathSegment(id) + "/reauth";
     const EmptyRequest body;

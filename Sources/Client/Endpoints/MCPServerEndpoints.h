@@ -3,7 +3,7 @@
 #include "Client/Endpoints/UserMCPServer.h"
 #include "Client/Transport/APIClient.h"
 
-#include <QCoro/QCoroTask>
+#include "Base/Async/Task.h"
 #include <QUrl>
 
 #include <map>
@@ -84,15 +84,15 @@ struct MCPInstallBeginResult {
 };
 
 // The user's servers, in the service's order.
-QCoro::Task<std::vector<MCPServer>> mcpServers(AuthenticatedAPIClient client);
+Task<std::vector<MCPServer>> mcpServers(AuthenticatedAPIClient client);
 // The servers with their credentials as headers; entries of an unknown transport are left out.
-QCoro::Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(AuthenticatedAPIClient client);
+Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(AuthenticatedAPIClient client);
 // An answer whose kind names a payload it lacks fails with unexpectedResponseType.
-QCoro::Task<MCPInstallBeginResult> beginMCPInstall(AuthenticatedAPIClient client, MCPInstallInput input);
+Task<MCPInstallBeginResult> beginMCPInstall(AuthenticatedAPIClient client, MCPInstallInput input);
 // `headers` are the user's credentials for the server; they go into the body and nowhere else.
-QCoro::Task<MCPServer> installMCPServerWithStaticAuth(AuthenticatedAPIClient client, MCPInstallInput input,
+Task<MCPServer> installMCPServerWithStaticAuth(AuthenticatedAPIClient client, MCPInstallInput input,
                                                       std::map<std::string, std::string> headers);
 // The URL at which the user signs in to the server again.
-QCoro::Task<QUrl> reauthenticateMCPServer(AuthenticatedAPIClient client, std::string id);
+Task<QUrl> reauthenticateMCPServer(AuthenticatedAPIClient client, std::string id);
 
 } // namespace vorlix

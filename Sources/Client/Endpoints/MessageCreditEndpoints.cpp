@@ -112,14 +112,14 @@ struct RefundResponse {
 
 } // namespace
 
-QCoro::Task<bool> canSendMessage(AuthenticatedAPIClient client, bool isSubscribed, std::int64_t amount, AppInfo app)
+Task<bool> canSendMessage(AuthenticatedAPIClient client, bool isSubscribed, std::int64_t amount, AppInfo app)
 {
     const CanSendRequest request { isSubscribed, amount, std::move(app) };
     const auto answer = co_await client.post<CanSendResponse>("messages/can-send", request);
     co_return answer.canSend;
 }
 
-QCoro::Task<MessageUsage> attemptSendMessage(AuthenticatedAPIClient client, bool isSubscribed, std::int64_t amount,
+Task<MessageUsage> attemptSendMessage(AuthenticatedAPIClient client, bool isSubscribed, std::int64_t amount,
                                              AppInfo app, AIUsage usage, MessageID messageID,
                                              AIModel::Family modelFamily)
 {
@@ -128,7 +128,7 @@ QCoro::Task<MessageUsage> attemptSendMessage(AuthenticatedAPIClient client, bool
     co_return std::move(answer.usage);
 }
 
-QCoro::Task<bool> trackAgentSend(AuthenticatedAPIClient client, AppInfo app, std::string projectID,
+Task<bool> trackAgentSend(AuthenticatedAPIClient client, AppInfo app, std::string projectID,
                                  std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> modelFamily)
 {
     const TrackAgentSendRequest request { std::move(app), std::move(projectID), std::move(remoteApp), modelFamily };
@@ -136,21 +136,21 @@ QCoro::Task<bool> trackAgentSend(AuthenticatedAPIClient client, AppInfo app, std
     co_return answer.tracked;
 }
 
-QCoro::Task<std::pair<bool, std::optional<std::string>>> canRefundMessage(AuthenticatedAPIClient client, MessageID messageID)
+Task<std::pair<bool, std::optional<std::string>>> canRefundMessage(AuthenticatedAPIClient client, MessageID messageID)
 {
     const CanRefundRequest request { std::move(messageID) };
     auto answer = co_await client.post<CanRefundResponse>("messages/can-refund", request);
     co_return std::pair { answer.canRefund, std::move(answer.reason) };
 }
 
-QCoro::Task<std::pair<bool, MessageUsage>> attemptRefund(AuthenticatedAPIClient client, MessageID messageID, AppInfo app)
+Task<std::pair<bool, MessageUsage>> attemptRefund(AuthenticatedAPIClient client, MessageID messageID, AppInfo app)
 {
     const RefundRequest request { std::move(messageID), std::move(app) };
     auto answer = co_await client.post<RefundResponse>("messages/attempt-refund", request);
     co_return std::pair { answer.refunded, std::move(answer.usage) };
 }
 
-QCoro::Task<MessageUsage> messageUsage(AuthenticatedAPIClient client)
+Task<MessageUsage> messageUsage(AuthenticatedAPIClient client)
 {
     co_return co_await client.get<MessageUsage>("messages/usage");
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCoro/QCoroTask>
+#include "Base/Async/Task.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +27,8 @@ struct Page {
 // answer comes back empty or names a page already asked for: a service that does either
 // would otherwise keep the listing going for ever. A failing page fails the whole listing.
 template<typename Item>
-QCoro::Task<std::vector<Item>> collectPages(
-    std::function<QCoro::Task<Page<Item>>(std::int64_t)> fetchPage, std::size_t limit, std::stop_token stop)
+Task<std::vector<Item>> collectPages(
+    std::function<Task<Page<Item>>(std::int64_t)> fetchPage, std::size_t limit, std::stop_token stop)
 {
     std::vector<Item> items;
     std::set<std::int64_t> requested;

@@ -22,7 +22,7 @@ struct ResponseFeedbackRequest {
 
 } // namespace
 
-QCoro::Task<> submitResponseFeedback(AuthenticatedAPIClient client, MessageID messageID,
+Task<> submitResponseFeedback(AuthenticatedAPIClient client, MessageID messageID,
                                      ResponseFeedbackSentiment sentiment, std::optional<std::string> text)
 {
     const ResponseFeedbackRequest request { std::move(messageID), sentiment, std::move(text) };

@@ -4,7 +4,7 @@
 #include "Client/Records/Identifiers.h"
 #include "Client/Transport/APIClient.h"
 
-#include <QCoro/QCoroTask>
+#include "Base/Async/Task.h"
 
 #include <optional>
 #include <string>
@@ -21,7 +21,7 @@ constexpr auto rawTexts(ResponseFeedbackSentiment)
 }
 
 // Sends the rating with the user's comment, if any (an empty comment is sent as "").
-QCoro::Task<> submitResponseFeedback(AuthenticatedAPIClient client, MessageID messageID,
+Task<> submitResponseFeedback(AuthenticatedAPIClient client, MessageID messageID,
                                      ResponseFeedbackSentiment sentiment, std::optional<std::string> text);
 
 } // namespace vorlix

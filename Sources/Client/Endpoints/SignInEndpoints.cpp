@@ -93,26 +93,26 @@ struct UpdateInstructionsRequest {
 
 } // namespace
 
-QCoro::Task<LaunchInfo> launchInfo(APIClient client, AppInfo app)
+Task<LaunchInfo> launchInfo(APIClient client, AppInfo app)
 {
     const LaunchInfoRequest request { std::move(app) };
     co_return co_await client.post<LaunchInfo>("launch", request);
 }
 
-QCoro::Task<VerificationCodeID> requestVerificationCode(APIClient client, std::string email)
+Task<VerificationCodeID> requestVerificationCode(APIClient client, std::string email)
 {
     const VerificationCodeRequest request { std::move(email) };
     const auto answer = co_await client.post<VerificationCodeResponse>("users/request-verification-code", request);
     co_return answer.codeID;
 }
 
-QCoro::Task<AuthResponse> confirmVerificationCode(APIClient client, VerificationCodeID codeID, std::string verificationCode)
+Task<AuthResponse> confirmVerificationCode(APIClient client, VerificationCodeID codeID, std::string verificationCode)
 {
     const VerificationCodeConfirmationRequest request { std::move(codeID), std::move(verificationCode) };
     co_return co_await client.post<AuthResponse>("users/confirm-verification-code", request);
 }
 
-QCoro::Task<AuthResponse> signInWithApple(APIClient client, std::string identityToken, std::string clientID,
+Task<AuthResponse> signInWithApple(APIClient client, std::string identityToken, std::string clientID,
                                           std::optional<std::string> nonce, std::optional<std::string> email,
                                           std::optional<std::string> givenName, std::optional<std::string> familyName)
 {
@@ -121,19 +121,19 @@ QCoro::Task<AuthResponse> signInWithApple(APIClient client, std::string identity
     co_return co_await client.post<AuthResponse>("users/sign-in-with-apple", request);
 }
 
-QCoro::Task<AuthResponse> signInWithGoogle(APIClient client, std::string idToken, std::string clientID)
+Task<AuthResponse> signInWithGoogle(APIClient client, std::string idToken, std::string clientID)
 {
     const SignInWithGoogleTokenRequest request { std::move(idToken), std::move(clientID) };
     co_return co_await client.post<AuthResponse>("users/sign-in-with-google-token", request);
 }
 
-QCoro::Task<AuthResponse> exchangeHandoffCode(APIClient client, std::string code, std::string codeVerifier)
+Task<AuthResponse> exchangeHandoffCode(APIClient client, std::string code, std::string codeVerifier)
 {
     const ExchangeHandoffCodeRequest request { std::move(code), std::move(codeVerifier) };
     co_return co_await client.post<AuthResponse>("users/handoff-codes/exchange", request);
 }
 
-QCoro::Task<User> me(APIClient client, std::string sessionToken)
+Task<User> me(APIClient client, std::string sessionToken)
 {
     // The one anonymous call that carries a token: the stored one, still to be verified.
     auto answer = co_await sendJSONRequest<UserResponse>(client.httpClient(), "GET", "users/me", std::nullopt,
@@ -141,19 +141,19 @@ QCoro::Task<User> me(APIClient client, std::string sessionToken)
     co_return std::move(answer.user);
 }
 
-QCoro::Task<User> updateInstructions(AuthenticatedAPIClient client, std::string instructions)
+Task<User> updateInstructions(AuthenticatedAPIClient client, std::string instructions)
 {
     const UpdateInstructionsRequest request { std::move(instructions) };
     auto answer = co_await client.post<UserResponse>("users/me/instructions", request);
     co_return std::move(answer.user);
 }
 
-QCoro::Task<> deleteAccount(AuthenticatedAPIClient client)
+Task<> deleteAccount(AuthenticatedAPIClient client)
 {
     co_await client.delete_("users/me");
 }
 
-QCoro::Task<> logout(AuthenticatedAPIClient client)
+Task<> logout(AuthenticatedAPIClient client)
 {
     const EmptyRequest body;
     co_await client.post<EmptyResponse>("users/logout", body);

@@ -7,7 +7,7 @@
 #include "Client/Environment/AppInfo.h"
 #include "Client/Transport/APIClient.h"
 
-#include <QCoro/QCoroTask>
+#include "Base/Async/Task.h"
 
 #include <optional>
 #include <string>
@@ -30,22 +30,22 @@ struct AuthResponse {
 
 // Calls made before a session exists: no "Authorization" header, except for me(), which
 // checks a stored token before any session is made from it.
-QCoro::Task<LaunchInfo> launchInfo(APIClient client, AppInfo app);
-QCoro::Task<VerificationCodeID> requestVerificationCode(APIClient client, std::string email);
-QCoro::Task<AuthResponse> confirmVerificationCode(APIClient client, VerificationCodeID codeID, std::string verificationCode);
-QCoro::Task<AuthResponse> signInWithApple(APIClient client, std::string identityToken, std::string clientID,
+Task<LaunchInfo> launchInfo(APIClient client, AppInfo app);
+Task<VerificationCodeID> requestVerificationCode(APIClient client, std::string email);
+Task<AuthResponse> confirmVerificationCode(APIClient client, VerificationCodeID codeID, std::string verificationCode);
+Task<AuthResponse> signInWithApple(APIClient client, std::string identityToken, std::string clientID,
                                           std::optional<std::string> nonce = std::nullopt,
                                           std::optional<std::string> email = std::nullopt,
                                           std::optional<std::string> givenName = std::nullopt,
                                           std::optional<std::string> familyName = std::nullopt);
-QCoro::Task<AuthResponse> signInWithGoogle(APIClient client, std::string idToken, std::string clientID);
+Task<AuthResponse> signInWithGoogle(APIClient client, std::string idToken, std::string clientID);
 // Ends the browser sign-in.
-QCoro::Task<AuthResponse> exchangeHandoffCode(APIClient client, std::string code, std::string codeVerifier);
-QCoro::Task<User> me(APIClient client, std::string sessionToken);
+Task<AuthResponse> exchangeHandoffCode(APIClient client, std::string code, std::string codeVerifier);
+Task<User> me(APIClient client, std::string sessionToken);
 
 // Calls for the signed-in user.
-QCoro::Task<User> updateInstructions(AuthenticatedAPIClient client, std::string instructions);
-QCoro::Task<> deleteAccount(AuthenticatedAPIClient client);
-QCoro::Task<> logout(AuthenticatedAPIClient client);
+Task<User> updateInstructions(AuthenticatedAPIClient client, std::string instructions);
+Task<> deleteAccount(AuthenticatedAPIClient client);
+Task<> logout(AuthenticatedAPIClient client);
 
 } // namespace vorlix

@@ -3,13 +3,13 @@
 namespace vorlix {
 
 namespace {
-QCoro::Task<> dropAnswer(QCoro::Task<EmptyResponse> pending)
+Task<> dropAnswer(Task<EmptyResponse> pending)
 {
     co_await std::move(pending);
 }
 }
 
-QCoro::Task<> APIClientProtocol::delete_(std::string path, std::stop_token stop) const
+Task<> APIClientProtocol::delete_(std::string path, std::stop_token stop) const
 {
     auto answer = sendJSONRequest<EmptyResponse>(httpClient(), "DELETE", std::move(path), std::nullopt, sessionToken(),
                                                  environment(), stop);

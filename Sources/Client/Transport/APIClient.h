@@ -22,32 +22,32 @@ public:
     virtual VorlixClientEnvironment environment() const = 0;
 
     template<class Answer>
-    QCoro::Task<Answer> get(std::string path, std::stop_token stop = {}) const
+    Task<Answer> get(std::string path, std::stop_token stop = {}) const
     {
         return sendJSONRequest<Answer>(httpClient(), "GET", std::move(path), std::nullopt, sessionToken(), environment(), stop);
     }
 
     template<class Answer, class Body>
-    QCoro::Task<Answer> post(std::string path, const Body& body, std::stop_token stop = {}) const
+    Task<Answer> post(std::string path, const Body& body, std::stop_token stop = {}) const
     {
         return sendEncoded<Answer>("POST", std::move(path), encodeBody(body), stop);
     }
 
     template<class Answer, class Body>
-    QCoro::Task<Answer> put(std::string path, const Body& body, std::stop_token stop = {}) const
+    Task<Answer> put(std::string path, const Body& body, std::stop_token stop = {}) const
     {
         return sendEncoded<Answer>("PUT", std::move(path), encodeBody(body), stop);
     }
 
     template<class Answer, class Body>
-    QCoro::Task<Answer> patch(std::string path, const Body& body, std::stop_token stop = {}) const
+    Task<Answer> patch(std::string path, const Body& body, std::stop_token stop = {}) const
     {
         return sendEncoded<Answer>("PATCH", std::move(path), encodeBody(body), stop);
     }
 
     // DELETE (a keyword in C++, hence the underscore): any well-formed JSON answer, or an empty
     // one, is success and is dropped.
-    QCoro::Task<> delete_(std::string path, std::stop_token stop = {}) const;
+    Task<> delete_(std::string path, std::stop_token stop = {}) const;
 
 private:
     // A body that cannot be encoded, or the error that encoding it gave.
@@ -70,7 +70,7 @@ private:
     }
 
     template<class Answer>
-    QCoro::Task<Answer> sendEncoded(const char* method, std::string path, EncodedBody body, std::stop_token stop) const
+    Task<Answer> sendEncoded(const char* method, std::string path, EncodedBody body, std::stop_token stop) const
     {
         // Every field is read here, before the task first suspends: the client may be a
         // temporary that is gone by the time the answer arrives.
@@ -78,7 +78,7 @@ private:
     }
 
     template<class Answer>
-    static QCoro::Task<Answer> sendEncodedWith(std::shared_ptr<HTTPClient> client, std::optional<std::string> token,
+    static Task<Answer> sendEncodedWith(std::shared_ptr<HTTPClient> client, std::optional<std::string> token,
                                                VorlixClientEnvironment environment, std::string method, std::string path,
                                                EncodedBody body, std::stop_token stop)
     {

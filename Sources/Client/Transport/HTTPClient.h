@@ -2,7 +2,7 @@
 
 #include "Client/Transport/HTTPRequest.h"
 
-#include <QCoro/QCoroTask>
+#include "Base/Async/Task.h"
 
 #include <stop_token>
 
@@ -14,7 +14,7 @@ namespace vorlix {
 class HTTPClient {
 public:
     virtual ~HTTPClient() = default;
-    virtual QCoro::Task<HTTPResponse> send(HTTPRequest request, std::stop_token stop = {}) = 0;
+    virtual Task<HTTPResponse> send(HTTPRequest request, std::stop_token stop = {}) = 0;
 };
 
 } // namespace vorlix

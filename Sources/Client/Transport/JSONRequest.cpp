@@ -73,7 +73,7 @@ std::string kindText(const DecodingError& error)
 
 namespace detail {
 
-QCoro::Task<Data> exchangeJSON(std::shared_ptr<HTTPClient> client, std::string method, std::string path,
+Task<Data> exchangeJSON(std::shared_ptr<HTTPClient> client, std::string method, std::string path,
                                std::optional<Data> body, std::optional<std::string> sessionToken,
                                VorlixClientEnvironment environment, std::stop_token stop)
 {

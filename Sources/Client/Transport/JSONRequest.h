@@ -47,7 +47,7 @@ DateDecodingStrategy serviceDateDecodingStrategy();
 namespace detail {
 // Sends the request with "Content-Type: application/json" and the default headers, and hands
 // back the body of a 2xx answer; every other outcome is thrown as a VorlixClientError.
-QCoro::Task<Data> exchangeJSON(std::shared_ptr<HTTPClient> client, std::string method, std::string path,
+Task<Data> exchangeJSON(std::shared_ptr<HTTPClient> client, std::string method, std::string path,
                                std::optional<Data> body, std::optional<std::string> sessionToken,
                                VorlixClientEnvironment environment, std::stop_token stop);
 
@@ -61,7 +61,7 @@ QCoro::Task<Data> exchangeJSON(std::shared_ptr<HTTPClient> client, std::string m
 // service's message or the shared fallback; 1xx and 3xx unhandledStatusCode; anything else
 // unknownResponseCode; a failed send networking. Nothing is retried.
 template<class Answer>
-QCoro::Task<Answer> sendJSONRequest(std::shared_ptr<HTTPClient> client, std::string method, std::string path,
+Task<Answer> sendJSONRequest(std::shared_ptr<HTTPClient> client, std::string method, std::string path,
                                     std::optional<Data> body, std::optional<std::string> sessionToken,
                                     VorlixClientEnvironment environment, std::stop_token stop = {})
 {

@@ -102,7 +102,7 @@ QUrl URLSessionHTTPClient::requestURL(const HTTPRequest& request)
     return url;
 }
 
-QCoro::Task<HTTPResponse> URLSessionHTTPClient::send(HTTPRequest request, std::stop_token stop)
+Task<HTTPResponse> URLSessionHTTPClient::send(HTTPRequest request, std::stop_token stop)
 {
     if (stop.stop_requested())
         throw CancelledError();

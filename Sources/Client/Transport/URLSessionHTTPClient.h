@@ -25,7 +25,7 @@ public:
     // The environment's API base with the path appended. Each header of the request is added,
     // not set: names that differ only in letter case become one header, values joined by ", ".
     // A header name or value holding a line break or NUL fails before anything is sent.
-    QCoro::Task<HTTPResponse> send(HTTPRequest request, std::stop_token stop = {}) override;
+    Task<HTTPResponse> send(HTTPRequest request, std::stop_token stop = {}) override;
 
     // Where a request goes: the API base and the path joined by one "/".
     static QUrl requestURL(const HTTPRequest& request);

@@ -97,12 +97,12 @@ Process::Environment GitRepository::gitEnvironment(Credentials credentials) cons
     return environment;
 }
 
-QCoro::Task<std::string> GitRepository::run(std::vector<std::string> arguments, std::stop_token stop) const
+Task<std::string> GitRepository::run(std::vector<std::string> arguments, std::stop_token stop) const
 {
     return runGit(std::move(arguments), Options {}, std::move(stop));
 }
 
-QCoro::Task<std::string> GitRepository::runGit(std::vector<std::string> arguments, Options options, std::stop_token stop) const
+Task<std::string> GitRepository::runGit(std::vector<std::string> arguments, Options options, std::stop_token stop) const
 {
     // The command as messages show it: the header pairs stand where "-c" would put them,
     // their values already gone so no copy of a secret travels with the error.
@@ -140,7 +140,7 @@ QCoro::Task<std::string> GitRepository::runGit(std::vector<std::string> argument
     co_return std::move(result->standardOutput);
 }
 
-QCoro::Task<bool> GitRepository::isInsideWorkTree() const
+Task<bool> GitRepository::isInsideWorkTree() const
 {
     std::vector<std::string> arguments { "rev-parse", "--is-inside-work-tree" };
     auto output = trimmed(co_await run(arguments));
@@ -153,7 +153,7 @@ QCoro::Task<bool> GitRepository::isInsideWorkTree() const
     throw GitError::unexpectedOutput(std::move(arguments), output);
 }
 
-QCoro::Task<std::filesystem::path> GitRepository::topLevelDirectory() const
+Task<std::filesystem::path> GitRepository::topLevelDirectory() const
 {
     std::vector<std::string> arguments { "rev-parse", "--show-toplevel" };
     auto output = trimmed(co_await run(arguments));
@@ -164,17 +164,17 @@ QCoro::Task<std::filesystem::path> GitRepository::topLevelDirectory() const
     co_return normalised(output);
 }
 
-QCoro::Task<> GitRepository::initializeRepository() const
+Task<> GitRepository::initializeRepository() const
 {
     std::vector<std::string> arguments { "init" };
     co_await run(std::move(arguments));
 }
 
-QCoro::Task<> GitRepository::initializeIfNeeded(bool requireTopLevel) const
+Task<> GitRepository::initializeIfNeeded(bool requireTopLevel) const
 {
     // Each step only asks; "not a repository" (or not this one's own) leads to init.
     enum class Answer { NeedsInit, Done };
-    auto ask = [](const GitRepository& repository, bool requireTopLevel) -> QCoro::Task<Answer> {
+    auto ask = [](const GitRepository& repository, bool requireTopLevel) -> Task<Answer> {
         std::optional<bool> inside;
         try {
             inside = co_await repository.isInsideWorkTree();
@@ -201,7 +201,7 @@ QCoro::Task<> GitRepository::initializeIfNeeded(bool requireTopLevel) const
         co_await initializeRepository();
 }
 
-QCoro::Task<std::optional<std::string>> GitRepository::configValue(std::string key) const
+Task<std::optional<std::string>> GitRepository::configValue(std::string key) const
 {
     auto validKey = validatedArgument(key, "config key");
     std::vector<std::string> arguments { "config", "--default", "", "--get", validKey };
@@ -211,7 +211,7 @@ QCoro::Task<std::optional<std::string>> GitRepository::configValue(std::string k
     co_return output;
 }
 
-QCoro::Task<> GitRepository::setConfigValue(std::string key, std::string value) const
+Task<> GitRepository::setConfigValue(std::string key, std::string value) const
 {
     auto validKey = validatedArgument(key, "config key");
     auto validValue = validatedArgument(value, "config value");
@@ -219,7 +219,7 @@ QCoro::Task<> GitRepository::setConfigValue(std::string key, std::string value) 
     co_await run(std::move(arguments));
 }
 
-QCoro::Task<> GitRepository::unsetConfigValue(std::string key) const
+Task<> GitRepository::unsetConfigValue(std::string key) const
 {
     auto validKey = validatedArgument(key, "config key");
     std::optional<GitError> failure;
@@ -238,33 +238,33 @@ QCoro::Task<> GitRepository::unsetConfigValue(std::string key) const
     throw *failure;
 }
 
-QCoro::Task<std::string> GitRepository::localUserName() const
+Task<std::string> GitRepository::localUserName() const
 {
     std::vector<std::string> arguments { "config", "--local", "--get", "user.name" };
     co_return trimmed(co_await run(std::move(arguments)));
 }
 
-QCoro::Task<std::string> GitRepository::localUserEmail() const
+Task<std::string> GitRepository::localUserEmail() const
 {
     std::vector<std::string> arguments { "config", "--local", "--get", "user.email" };
     co_return trimmed(co_await run(std::move(arguments)));
 }
 
-QCoro::Task<> GitRepository::setUserName(std::string name) const
+Task<> GitRepository::setUserName(std::string name) const
 {
     auto value = validatedArgument(name, "user.name");
     std::vector<std::string> arguments { "config", "user.name", value };
     co_await run(std::move(arguments));
 }
 
-QCoro::Task<> GitRepository::setUserEmail(std::string email) const
+Task<> GitRepository::setUserEmail(std::string email) const
 {
     auto value = validatedArgument(email, "user.email");
     std::vector<std::string> arguments { "config", "user.email", value };
     co_await run(std::move(arguments));
 }
 
-QCoro::Task<> GitRepository::setUserIdentity(std::string name, std::string email) const
+Task<> GitRepository::setUserIdentity(std::string name, std::string email) const
 {
     co_await setUserName(std::move(name));
     co_await setUserEmail(std::move(email));

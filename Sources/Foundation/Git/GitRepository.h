@@ -4,7 +4,7 @@
 #include "Foundation/Git/GitCommit.h"
 #include "Foundation/Git/GitError.h"
 
-#include <QCoro/QCoroTask>
+#include "Base/Async/Task.h"
 
 #include <filesystem>
 #include <optional>
@@ -34,7 +34,7 @@ public:
 
     // Runs git with the arguments (no leading "git") and hands back its standard output whole.
     // Throws launchFailed or commandFailed. Stopping kills git and throws CancelledError.
-    QCoro::Task<std::string> run(std::vector<std::string> arguments, std::stop_token stop = {}) const;
+    Task<std::string> run(std::vector<std::string> arguments, std::stop_token stop = {}) const;
 
     // The value trimmed; throws invalidArgument "<name> must not be empty" when nothing is left.
     static std::string validatedArgument(const std::string& value, const std::string& name);
@@ -43,45 +43,45 @@ public:
     std::vector<std::string> httpHeaderArguments() const;
 
     // Set-up and configuration.
-    QCoro::Task<bool> isInsideWorkTree() const;
-    QCoro::Task<std::filesystem::path> topLevelDirectory() const;
-    QCoro::Task<> initializeRepository() const;
-    QCoro::Task<> initializeIfNeeded(bool requireTopLevel) const;
-    QCoro::Task<std::optional<std::string>> configValue(std::string key) const;
-    QCoro::Task<> setConfigValue(std::string key, std::string value) const;
-    QCoro::Task<> unsetConfigValue(std::string key) const;
-    QCoro::Task<std::string> localUserName() const;
-    QCoro::Task<std::string> localUserEmail() const;
-    QCoro::Task<> setUserName(std::string name) const;
-    QCoro::Task<> setUserEmail(std::string email) const;
-    QCoro::Task<> setUserIdentity(std::string name, std::string email) const;
+    Task<bool> isInsideWorkTree() const;
+    Task<std::filesystem::path> topLevelDirectory() const;
+    Task<> initializeRepository() const;
+    Task<> initializeIfNeeded(bool requireTopLevel) const;
+    Task<std::optional<std::string>> configValue(std::string key) const;
+    Task<> setConfigValue(std::string key, std::string value) const;
+    Task<> unsetConfigValue(std::string key) const;
+    Task<std::string> localUserName() const;
+    Task<std::string> localUserEmail() const;
+    Task<> setUserName(std::string name) const;
+    Task<> setUserEmail(std::string email) const;
+    Task<> setUserIdentity(std::string name, std::string email) const;
 
     // History, refs and the index.
-    QCoro::Task<std::string> revParseVerify(std::string object) const;
-    QCoro::Task<std::string> branch(bool showCurrent) const;
-    QCoro::Task<std::string> symbolicRef(std::string name, bool shortName) const;
-    QCoro::Task<std::string> show(std::string object) const;
-    QCoro::Task<std::vector<std::string>> stagedFileNames() const;
-    QCoro::Task<bool> isWorkingTreeClean() const;
-    QCoro::Task<std::vector<GitCommit>> log(std::optional<int> maxCount, std::vector<std::string> revisions) const;
-    QCoro::Task<> checkout(std::string target, bool createOrReset, std::optional<std::string> startPoint, bool detach) const;
-    QCoro::Task<> createBranchIfMissing(std::string name) const;
-    QCoro::Task<> add(bool all, bool force, std::vector<std::string> paths) const;
-    QCoro::Task<> commit(std::string message, bool allowEmpty, GPGSign gpgSign) const;
-    QCoro::Task<> reset(std::string target, bool hard) const;
-    QCoro::Task<> cleanUntrackedFiles() const;
-    QCoro::Task<> updateRef(std::string name, std::string target) const;
-    QCoro::Task<> deleteRef(std::string name) const;
+    Task<std::string> revParseVerify(std::string object) const;
+    Task<std::string> branch(bool showCurrent) const;
+    Task<std::string> symbolicRef(std::string name, bool shortName) const;
+    Task<std::string> show(std::string object) const;
+    Task<std::vector<std::string>> stagedFileNames() const;
+    Task<bool> isWorkingTreeClean() const;
+    Task<std::vector<GitCommit>> log(std::optional<int> maxCount, std::vector<std::string> revisions) const;
+    Task<> checkout(std::string target, bool createOrReset, std::optional<std::string> startPoint, bool detach) const;
+    Task<> createBranchIfMissing(std::string name) const;
+    Task<> add(bool all, bool force, std::vector<std::string> paths) const;
+    Task<> commit(std::string message, bool allowEmpty, GPGSign gpgSign) const;
+    Task<> reset(std::string target, bool hard) const;
+    Task<> cleanUntrackedFiles() const;
+    Task<> updateRef(std::string name, std::string target) const;
+    Task<> deleteRef(std::string name) const;
 
     // Remotes: these send the header lines.
-    QCoro::Task<> clone(std::string url) const;
-    QCoro::Task<> push(std::string remote, std::string refspec, bool force, bool setUpstream) const;
-    QCoro::Task<> fetch(std::string remote) const;
-    QCoro::Task<> addRemote(std::string name, std::string url) const;
-    QCoro::Task<> setRemoteURL(std::string name, std::string url) const;
-    QCoro::Task<> mergeBaseIsAncestor(std::string ancestor, std::string descendant) const;
+    Task<> clone(std::string url) const;
+    Task<> push(std::string remote, std::string refspec, bool force, bool setUpstream) const;
+    Task<> fetch(std::string remote) const;
+    Task<> addRemote(std::string name, std::string url) const;
+    Task<> setRemoteURL(std::string name, std::string url) const;
+    Task<> mergeBaseIsAncestor(std::string ancestor, std::string descendant) const;
     // Never throws: false on every failure.
-    QCoro::Task<bool> isAncestor(std::string ancestor, std::string descendant) const;
+    Task<bool> isAncestor(std::string ancestor, std::string descendant) const;
 
     // The output of a log run in the record format `log` asks for, commits in output order.
     // Throws unexpectedOutput naming the command and the first malformed record.
@@ -102,12 +102,12 @@ private:
     };
     struct PageTooLarge {};
 
-    QCoro::Task<std::string> runGit(std::vector<std::string> arguments, Options options, std::stop_token stop = {}) const;
+    Task<std::string> runGit(std::vector<std::string> arguments, Options options, std::stop_token stop = {}) const;
     // The environment of every git run (see the class comment).
     Process::Environment gitEnvironment(Credentials credentials) const;
     // An argument from outside that git could read as an option.
     static std::string validatedOperand(const std::string& value, const std::string& name);
-    QCoro::Task<std::vector<GitCommit>> pagedLog(std::optional<int> maxCount, std::vector<std::string> revisions) const;
+    Task<std::vector<GitCommit>> pagedLog(std::optional<int> maxCount, std::vector<std::string> revisions) const;
 
     std::filesystem::path m_directoryURL;
 };

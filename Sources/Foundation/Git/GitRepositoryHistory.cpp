@@ -15,7 +15,7 @@ std::vector<std::string> withGit(std::vector<std::string> arguments)
 
 }
 
-QCoro::Task<std::string> GitRepository::revParseVerify(std::string object) const
+Task<std::string> GitRepository::revParseVerify(std::string object) const
 {
     std::vector<std::string> arguments { "rev-parse", "--verify", validatedOperand(object, "verify object") };
     auto output = trimmed(co_await run(arguments));
@@ -24,7 +24,7 @@ QCoro::Task<std::string> GitRepository::revParseVerify(std::string object) const
     co_return output;
 }
 
-QCoro::Task<std::string> GitRepository::branch(bool showCurrent) const
+Task<std::string> GitRepository::branch(bool showCurrent) const
 {
     std::vector<std::string> arguments { "branch" };
     if (showCurrent)
@@ -32,7 +32,7 @@ QCoro::Task<std::string> GitRepository::branch(bool showCurrent) const
     co_return co_await run(std::move(arguments));
 }
 
-QCoro::Task<std::string> GitRepository::symbolicRef(std::string name, bool shortName) const
+Task<std::string> GitRepository::symbolicRef(std::string name, bool shortName) const
 {
     std::vector<std::string> arguments { "symbolic-ref" };
     if (shortName)
@@ -44,13 +44,13 @@ QCoro::Task<std::string> GitRepository::symbolicRef(std::string name, bool short
     co_return output;
 }
 
-QCoro::Task<std::string> GitRepository::show(std::string object) const
+Task<std::string> GitRepository::show(std::string object) const
 {
     std::vector<std::string> arguments { "show", validatedOperand(object, "show object") };
     co_return co_await run(std::move(arguments));
 }
 
-QCoro::Task<std::vector<std::string>> GitRepository::stagedFileNames() const
+Task<std::vector<std::string>> GitRepository::stagedFileNames() const
 {
     std::vector<std::string> arguments { "diff", "--name-only", "--cached" };
     auto output = co_await run(std::move(arguments));
@@ -62,13 +62,13 @@ QCoro::Task<std::vector<std::string>> GitRepository::stagedFileNames() const
     co_return names;
 }
 
-QCoro::Task<bool> GitRepository::isWorkingTreeClean() const
+Task<bool> GitRepository::isWorkingTreeClean() const
 {
     std::vector<std::string> arguments { "status", "--porcelain" };
     co_return trimmed(co_await run(std::move(arguments))).empty();
 }
 
-QCoro::Task<std::vector<GitCommit>> GitRepository::log(std::optional<int> maxCount, std::vector<std::string> revisions) const
+Task<std::vector<GitCommit>> GitRepository::log(std::optional<int> maxCount, std::vector<std::string> revisions) const
 {
     if (maxCount && *maxCount < 1)
         throw GitError::invalidArgument("log maxCount must be greater than 0");
@@ -95,7 +95,7 @@ QCoro::Task<std::vector<GitCommit>> GitRepository::log(std::optional<int> maxCou
     co_return co_await pagedLog(maxCount, std::move(validRevisions));
 }
 
-QCoro::Task<std::vector<GitCommit>> GitRepository::pagedLog(std::optional<int> maxCount, std::vector<std::string> revisions) const
+Task<std::vector<GitCommit>> GitRepository::pagedLog(std::optional<int> maxCount, std::vector<std::string> revisions) const
 {
     std::vector<GitCommit> commits;
     std::size_t pageSize = 1000;
@@ -122,7 +122,7 @@ QCoro::Task<std::vector<GitCommit>> GitRepository::pagedLog(std::optional<int> m
     co_return commits;
 }
 
-QCoro::Task<> GitRepository::checkout(std::string target, bool createOrReset, std::optional<std::string> startPoint, bool detach) const
+Task<> GitRepository::checkout(std::string target, bool createOrReset, std::optional<std::string> startPoint, bool detach) const
 {
     auto validTarget = validatedOperand(target, "checkout target");
     if (createOrReset && detach)
@@ -140,7 +140,7 @@ QCoro::Task<> GitRepository::checkout(std::string target, bool createOrReset, st
     co_await run(std::move(arguments));
 }
 
-QCoro::Task<> GitRepository::createBranchIfMissing(std::string name) const
+Task<> GitRepository::createBranchIfMissing(std::string name) const
 {
     bool exists = false;
     try {
@@ -156,7 +156,7 @@ QCoro::Task<> GitRepository::createBranchIfMissing(std::string name) const
     co_await run(std::move(arguments));
 }
 
-QCoro::Task<> GitRepository::add(bool all, bool force, std::vector<std::string> paths) const
+Task<> GitRepository::add(bool all, bool force, std::vector<std::string> paths) const
 {
     std::vector<std::string> arguments { "add" };
     if (all)
@@ -172,7 +172,7 @@ QCoro::Task<> GitRepository::add(bool all, bool force, std::vector<std::string> 
     co_await run(std::move(arguments));
 }
 
-QCoro::Task<> GitRepository::commit(std::string message, bool allowEmpty, GPGSign gpgSign) const
+Task<> GitRepository::commit(std::string message, bool allowEmpty, GPGSign gpgSign) const
 {
     auto validMessage = validatedArgument(message, "commit message");
     std::vector<std::string> arguments;
@@ -188,7 +188,7 @@ QCoro::Task<> GitRepository::commit(std::string message, bool allowEmpty, GPGSig
     co_await run(std::move(arguments));
 }
 
-QCoro::Task<> GitRepository::reset(std::string target, bool hard) const
+Task<> GitRepository::reset(std::string target, bool hard) const
 {
     std::vector<std::string> arguments { "reset" };
     if (hard)
@@ -197,13 +197,13 @@ QCoro::Task<> GitRepository::reset(std::string target, bool hard) const
     co_await run(std::move(arguments));
 }
 
-QCoro::Task<> GitRepository::cleanUntrackedFiles() const
+Task<> GitRepository::cleanUntrackedFiles() const
 {
     std::vector<std::string> arguments { "clean", "-fd" };
     co_await run(std::move(arguments));
 }
 
-QCoro::Task<> GitRepository::updateRef(std::string name, std::string target) const
+Task<> GitRepository::updateRef(std::string name, std::string target) const
 {
     auto validName = validatedOperand(name, "ref name");
     auto validTarget = validatedOperand(target, "ref target");
@@ -211,13 +211,13 @@ QCoro::Task<> GitRepository::updateRef(std::string name, std::string target) con
     co_await run(std::move(arguments));
 }
 
-QCoro::Task<> GitRepository::deleteRef(std::string name) const
+Task<> GitRepository::deleteRef(std::string name) const
 {
     std::vector<std::string> arguments { "update-ref", "-d", validatedOperand(name, "ref name") };
     co_await run(std::move(arguments));
 }
 
-QCoro::Task<> GitRepository::clone(std::string url) const
+Task<> GitRepository::clone(std::string url) const
 {
     // The empty helper resets git's list, so later runs here use no helper from the user's or
     // the system's configuration: the header lines are the only credentials.
@@ -225,7 +225,7 @@ QCoro::Task<> GitRepository::clone(std::string url) const
     co_await runGit(std::move(arguments), Options { .credentials = Credentials::HeaderLines });
 }
 
-QCoro::Task<> GitRepository::push(std::string remote, std::string refspec, bool force, bool setUpstream) const
+Task<> GitRepository::push(std::string remote, std::string refspec, bool force, bool setUpstream) const
 {
     auto validRemote = validatedOperand(remote, "push remote");
     auto validRefspec = validatedOperand(refspec, "push refspec");
@@ -239,13 +239,13 @@ QCoro::Task<> GitRepository::push(std::string remote, std::string refspec, bool 
     co_await runGit(std::move(arguments), Options { .credentials = Credentials::HeaderLines });
 }
 
-QCoro::Task<> GitRepository::fetch(std::string remote) const
+Task<> GitRepository::fetch(std::string remote) const
 {
     std::vector<std::string> arguments { "fetch", validatedOperand(remote, "fetch remote") };
     co_await runGit(std::move(arguments), Options { .credentials = Credentials::HeaderLines });
 }
 
-QCoro::Task<> GitRepository::addRemote(std::string name, std::string url) const
+Task<> GitRepository::addRemote(std::string name, std::string url) const
 {
     auto validName = validatedOperand(name, "remote name");
     auto validURL = validatedOperand(url, "remote URL");
@@ -253,7 +253,7 @@ QCoro::Task<> GitRepository::addRemote(std::string name, std::string url) const
     co_await run(std::move(arguments));
 }
 
-QCoro::Task<> GitRepository::setRemoteURL(std::string name, std::string url) const
+Task<> GitRepository::setRemoteURL(std::string name, std::string url) const
 {
     auto validName = validatedOperand(name, "remote name");
     auto validURL = validatedOperand(url, "remote URL");
@@ -261,7 +261,7 @@ QCoro::Task<> GitRepository::setRemoteURL(std::string name, std::string url) con
     co_await run(std::move(arguments));
 }
 
-QCoro::Task<> GitRepository::mergeBaseIsAncestor(std::string ancestor, std::string descendant) const
+Task<> GitRepository::mergeBaseIsAncestor(std::string ancestor, std::string descendant) const
 {
     auto validAncestor = validatedOperand(ancestor, "ancestor");
     auto validDescendant = validatedOperand(descendant, "descendant");
@@ -269,7 +269,7 @@ QCoro::Task<> GitRepository::mergeBaseIsAncestor(std::string ancestor, std::stri
     co_await run(std::move(arguments));
 }
 
-QCoro::Task<bool> GitRepository::isAncestor(std::string ancestor, std::string descendant) const
+Task<bool> GitRepository::isAncestor(std::string ancestor, std::string descendant) const
 {
     try {
         co_await mergeBaseIsAncestor(std::move(ancestor), std::move(descendant));
