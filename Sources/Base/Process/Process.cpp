@@ -1,10 +1,11 @@
 #include "Base/Process/Process.h"
 
-#include "Base/Process/CompletionEvent.h"
+#include "Base/Async/Event.h"
 #include "Base/Process/LineSplitter.h"
 #include "Base/Process/ProgramLookup.h"
 
 #include <QSocketNotifier>
+#include <QThread>
 #include <QTimer>
 
 #include <array>
@@ -167,7 +168,7 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
     bool closeInputWhenWritten = false;
     std::optional<ExitStatus> status;
     std::optional<ProcessError> failure;
-    CompletionEvent finished;
+    Event finished;
     QTimer killTimer;
     std::chrono::milliseconds grace = defaultTerminationGrace;
     // Set when the owner goes while the child still runs: the killed child is reaped later.
@@ -560,12 +561,15 @@ AsyncStream<std::string> takeStream(std::optional<AsyncStream<std::string>>& str
 
 Task<Process::ExitStatus> waitFor(std::shared_ptr<Process::Impl> impl, std::stop_token stop)
 {
-    // Named awaiters: g++ 12 mishandles awaiter temporaries inside co_await expressions.
-    auto untilFinished = impl->finished.wait(std::move(stop));
-    if (!co_await untilFinished) {
+    bool stopped = false;
+    try {
+        co_await impl->finished.wait(std::move(stop));
+    } catch (const CancelledError&) {
+        stopped = true;
+    }
+    if (stopped) {
         impl->terminate(impl->grace);
-        auto untilGone = impl->finished.wait();
-        co_await untilGone;
+        co_await impl->finished.wait();
         throw CancelledError();
     }
     if (impl->failure)
@@ -587,6 +591,7 @@ AsyncStream<std::string> Process::standardErrorLines()
 
 Task<Process::ExitStatus> Process::wait(std::stop_token stop)
 {
+    Q_ASSERT_X(m_impl->killTimer.thread() == QThread::currentThread(), "Process", "used off the thread that started it");
     return waitFor(m_impl, std::move(stop));
 }
 

@@ -1,5 +1,6 @@
 #include "Client/Transport/URLSessionHTTPClient.h"
 
+#include "Base/Async/PostTo.h"
 #include "Base/Core/Error.h"
 #include "Client/Transport/TransportError.h"
 
@@ -141,7 +142,7 @@ Task<HTTPResponse> URLSessionHTTPClient::send(HTTPRequest request, std::stop_tok
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     std::stop_callback onStop(stop, [cancelled, target = reply.get()] {
         cancelled->store(true);
-        QMetaObject::invokeMethod(target, [target] { target->abort(); }, Qt::QueuedConnection);
+        postTo(target, [target] { target->abort(); });
     });
 
     if (!reply->isFinished())

@@ -1,6 +1,6 @@
 #include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
 
-#include "Base/Async/Wakeup.h"
+#include "Base/Async/PostTo.h"
 #include "Base/Logging/Logger.h"
 
 #include <QMetaObject>
@@ -79,10 +79,10 @@ public:
         std::weak_ptr<Batcher> weak = weak_from_this();
         QObject* anchor = m_anchor;
         m_alarm = m_clock.scheduleAlarm(*m_lastDelivery + m_latency, [weak, anchor] {
-            QMetaObject::invokeMethod(anchor, [weak] {
+            postTo(anchor, [weak] {
                 if (auto self = weak.lock())
                     self->deliver();
-            }, Qt::QueuedConnection);
+            });
         });
     }
 
@@ -311,16 +311,16 @@ private:
                 break;
             }
             if (!events.empty()) {
-                QMetaObject::invokeMethod(anchor, [batcher, events = std::move(events)]() mutable {
+                postTo(anchor, [batcher, events = std::move(events)]() mutable {
                     if (auto target = batcher.lock())
                         target->receive(std::move(events));
-                }, Qt::QueuedConnection);
+                });
             }
         }
-        QMetaObject::invokeMethod(anchor, [batcher] {
+        postTo(anchor, [batcher] {
             if (auto target = batcher.lock())
                 target->finish();
-        }, Qt::QueuedConnection);
+        });
     }
 
     std::filesystem::path m_root;
@@ -366,7 +366,7 @@ AsyncStream<DirectoryMonitor::Batch> DirectoryMonitor::events()
         continuation.finish();
         return std::move(stream);
     }
-    QObject* anchor = detail::threadAnchor();
+    QObject* anchor = currentThreadContext();
     auto latency = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(std::max(m_latency, 0.0)));
     auto batcher = std::make_shared<Batcher>(continuation, m_clock, latency, anchor);
     reader->start(batcher, anchor);
