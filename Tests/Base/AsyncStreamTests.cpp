@@ -5,6 +5,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -160,4 +161,27 @@ TEST(AsyncStream, ProducersOnOtherThreadsReachTheConsumerOnItsThread)
         t.join();
     EXPECT_EQ(sum, long(producers) * perProducer * (perProducer + 1) / 2);
     EXPECT_TRUE(alwaysOnMain);
+}
+
+TEST(AsyncStream, DroppingTheLastContinuationFinishesTheStream)
+{
+    std::optional<IntStream> stream;
+    TerminationLog log;
+    std::optional<Task<std::vector<int>>> values;
+    {
+        auto [made, continuation] = IntStream::makeStream();
+        stream.emplace(std::move(made));
+        continuation.setOnTermination(log.handler());
+        auto copy = continuation;
+        continuation.yield(1);
+        values.emplace(drain(*stream));
+        {
+            auto dropped = std::move(continuation);
+        }
+        copy.yield(2);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(log.calls.empty()) << "a copy still produces";
+    }
+    EXPECT_EQ(log.calls, std::vector<IntStream::Termination> { IntStream::Termination::Finished });
+    EXPECT_EQ(awaitTask(std::move(*values)), (std::vector<int> { 1, 2 }));
 }
