@@ -90,6 +90,20 @@ TEST(Sleep, SystemClockSleepEnds)
     EXPECT_NO_THROW(awaitTask(sleep(5ms)));
 }
 
+TEST(Clock, AThrowingAlarmIsLoggedAsAFaultAndTheLoopGoesOn)
+{
+    Logger::Capture capture;
+    auto& clock = Clock::system();
+    bool later = false;
+    auto failing = clock.scheduleAlarm(clock.continuousNow() + 1ms, [] { throw GenericError("alarm broke"); });
+    auto after = clock.scheduleAlarm(clock.continuousNow() + 2ms, [&] { later = true; });
+    ASSERT_TRUE(spinUntil([&] { return later; }));
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, Logger::Level::Fault);
+    EXPECT_NE(records[0].message.find("alarm broke"), std::string::npos);
+}
+
 TEST(Clock, OverrideReplacesTheCurrentClockForItsLifetime)
 {
     ManualClock clock(Date { 100 });

@@ -1,4 +1,5 @@
 #include "Base/Async/AsyncStream.h"
+#include "Base/Logging/Logger.h"
 #include "Support/AwaitTask.h"
 
 #include <QCoreApplication>
@@ -184,4 +185,18 @@ TEST(AsyncStream, DroppingTheLastContinuationFinishesTheStream)
     }
     EXPECT_EQ(log.calls, std::vector<IntStream::Termination> { IntStream::Termination::Finished });
     EXPECT_EQ(awaitTask(std::move(*values)), (std::vector<int> { 1, 2 }));
+}
+
+TEST(AsyncStream, AThrowingTerminationHandlerIsLoggedAsAFaultAndTheStreamStillEnds)
+{
+    Logger::Capture capture;
+    auto [stream, continuation] = IntStream::makeStream();
+    continuation.setOnTermination([](IntStream::Termination) { throw GenericError("cleanup broke"); });
+    auto next = stream.next();
+    EXPECT_NO_THROW(continuation.finish());
+    EXPECT_EQ(awaitTask(std::move(next)), std::nullopt);
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, Logger::Level::Fault);
+    EXPECT_NE(records[0].message.find("cleanup broke"), std::string::npos);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Base/Async/PostTo.h"
 #include "Base/Async/Task.h"
 #include "Base/Async/Wakeup.h"
 #include "Base/Core/Error.h"
@@ -79,8 +80,10 @@ private:
                 onTermination = nullptr;
                 wake = std::move(waiter);
             }
+            // The handler runs wherever the stream ends (a destructor, a Qt slot): a throw from
+            // it is a fault of the handler, logged here, and the ending goes on.
             if (handler)
-                handler(reason);
+                callGuarded("an AsyncStream termination handler", [&] { handler(reason); });
             if (wake)
                 wake->fire();
         }
@@ -143,7 +146,7 @@ public:
                 reason = m_state->termination;
             }
             if (handler)
-                handler(reason);
+                callGuarded("an AsyncStream termination handler", [&] { handler(reason); });
         }
 
         bool isTerminated() const
