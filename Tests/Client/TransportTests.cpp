@@ -73,6 +73,7 @@ using vorlix::HTTPClient;
 using vorlix::HTTPRequest;
 using vorlix::HTTPResponse;
 using vorlix::jsonField;
+using vorlix::Task;
 using vorlix::TransportError;
 using vorlix::VorlixClientEnvironment;
 using vorlix::VorlixClientError;
@@ -341,18 +342,18 @@ TEST(APIClient, DeleteAcceptsAnyWellFormedAnswer)
 
 TEST(VorlixClientError, DescribesEachCaseAsUsersSeeIt)
 {
-    const auto timedOut = std::make_shared<TransportError>(TransportError::Code::timedOut, "");
+    const auto timedOut = TransportError(TransportError::Code::timedOut, "");
     const std::pair<VorlixClientError, std::string> rows[] = {
         { VorlixClientError::networking(timedOut), "Networking failed: The request timed out." },
-        { VorlixClientError::encoding(std::make_shared<vorlix::EncodingError>("nan")),
+        { VorlixClientError::encoding(vorlix::EncodingError("nan")),
           "Encoding failed: The data couldn\u2019t be written because it isn\u2019t in the correct format." },
         { VorlixClientError::serverError("down"), "Server error: down" },
         { VorlixClientError::clientError("no"), "Client error: no" },
         { VorlixClientError::notFound("Gone"), "Gone" },
-        { VorlixClientError::keychainError(std::make_shared<vorlix::GenericError>("Keychain read failed (-25300)")),
+        { VorlixClientError::keychainError(vorlix::GenericError("Keychain read failed (-25300)")),
           "Keychain error: Keychain read failed (-25300)" },
-        { VorlixClientError::keychainError(std::make_shared<vorlix::GenericError>("")), "Keychain error" },
-        { VorlixClientError::aiCoderError(std::make_shared<vorlix::GenericError>("The model is busy")), "The model is busy" },
+        { VorlixClientError::keychainError(vorlix::GenericError("")), "Keychain error" },
+        { VorlixClientError::aiCoderError(vorlix::GenericError("The model is busy")), "The model is busy" },
         { VorlixClientError::unhandledStatusCode(302), "Unhandled status code 302" },
         { VorlixClientError::unexpectedResponseType(), "Unexpected response type" },
         { VorlixClientError::unknownResponseCode(), "Unknown response code" },
@@ -367,6 +368,17 @@ TEST(VorlixClientError, DescribesEachCaseAsUsersSeeIt)
         EXPECT_STREQ(error.what(), text.c_str());
     }
     EXPECT_EQ(&VorlixClientError::notFound(), &VorlixClientError::notFound());
+}
+
+TEST(VorlixClientError, CarriesItsErrorOnTheOneUnderlyingChain)
+{
+    const auto stopped = std::make_exception_ptr(VorlixClientError::networking(CancelledError()));
+    EXPECT_TRUE(vorlix::isCancellation(stopped));
+    const auto* carried = vorlix::findInChain<TransportError>(
+        std::make_exception_ptr(VorlixClientError::networking(TransportError(TransportError::Code::timedOut, ""))));
+    ASSERT_NE(carried, nullptr);
+    EXPECT_EQ(carried->code(), TransportError::Code::timedOut);
+    EXPECT_FALSE(vorlix::isCancellation(std::make_exception_ptr(VorlixClientError::networking(*carried))));
 }
 
 TEST(VorlixClientError, WritesDecodingPathsWithKeysAndPositions)

@@ -20,9 +20,9 @@ std::string AIMessage::Error::description() const
 {
     if (m_kind == Kind::noContentReceived)
         return "No content received from Anthropic";
-    if (m_underlyingError) {
+    if (underlying()) {
         try {
-            std::rethrow_exception(m_underlyingError);
+            std::rethrow_exception(underlying());
         } catch (const vorlix::Error& error) {
             return "Anthropic request failed: " + error.displayDescription();
         } catch (...) {

@@ -31,14 +31,14 @@ struct AIMessage {
         static Error noContentReceived();
 
         Kind kind() const { return m_kind; }
-        const std::exception_ptr& underlyingError() const { return m_underlyingError; }
+        // The carried failure, on the one underlying() chain of every error.
+        const std::exception_ptr& underlyingError() const { return underlying(); }
         std::string description() const override;
 
     private:
-        Error(Kind kind, std::exception_ptr underlying) : m_kind(kind), m_underlyingError(std::move(underlying)) {}
+        Error(Kind kind, std::exception_ptr underlying) : vorlix::Error(std::move(underlying)), m_kind(kind) {}
 
         Kind m_kind;
-        std::exception_ptr m_underlyingError;
     };
 
     struct ContentBlock {

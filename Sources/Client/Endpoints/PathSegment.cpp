@@ -40,7 +40,7 @@ std::string requirePathSegment(std::string_view identifier)
 {
     if (auto segment = pathSegment(identifier))
         return std::move(*segment);
-    throw VorlixClientError::encoding(std::make_shared<GenericError>(
+    throw VorlixClientError::encoding(GenericError(
         "\"" + std::string(identifier) + "\" cannot be used as an identifier in a request path"));
 }
 

@@ -53,7 +53,7 @@ private:
     // A body that cannot be encoded, or the error that encoding it gave.
     struct EncodedBody {
         std::optional<Data> bytes;
-        std::shared_ptr<const Error> failure;
+        std::exception_ptr failure;
     };
 
     // Compact, keys as the record declares them, absent optionals left out; a record without
@@ -65,7 +65,7 @@ private:
             const std::string text = JSONEncoder().encode(body);
             return { Data(text.begin(), text.end()), nullptr };
         } catch (const EncodingError& error) {
-            return { std::nullopt, std::make_shared<EncodingError>(error) };
+            return { std::nullopt, std::make_exception_ptr(error) };
         }
     }
 

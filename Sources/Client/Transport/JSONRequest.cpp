@@ -22,18 +22,18 @@ DateDecodingStrategy serviceDateDecodingStrategy()
 
 namespace {
 
-std::shared_ptr<const Error> sendFailure(std::exception_ptr failure)
+std::exception_ptr sendFailure(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
-    } catch (const CancelledError& error) {
-        return std::make_shared<CancelledError>(error);
-    } catch (const TransportError& error) {
-        return std::make_shared<TransportError>(error);
+    } catch (const CancelledError&) {
+        return failure;
+    } catch (const TransportError&) {
+        return failure;
     } catch (const Error& error) {
-        return std::make_shared<GenericError>(error.displayDescription());
+        return std::make_exception_ptr(GenericError(error.displayDescription()));
     } catch (const std::exception& error) {
-        return std::make_shared<GenericError>(error.what());
+        return std::make_exception_ptr(GenericError(error.what()));
     }
 }
 
@@ -122,7 +122,7 @@ void failDecoding(const DecodingError& error, const Data& received)
         const auto path = codingPathText(error.codingPath());
         Console::line("Decoding error: " + kindText(error) + " at " + (path.empty() ? "root" : path));
     }
-    throw VorlixClientError::decoding(std::make_shared<DecodingError>(error));
+    throw VorlixClientError::decoding(error);
 }
 
 } // namespace detail

@@ -4,36 +4,36 @@
 
 namespace vorlix {
 
-VorlixClientError::VorlixClientError(Case errorCase, std::shared_ptr<const Error> underlying, std::string message,
+VorlixClientError::VorlixClientError(Case errorCase, std::exception_ptr underlying, std::string message,
                                      std::int64_t statusCode)
-    : m_case(errorCase)
-    , m_underlying(std::move(underlying))
+    : Error(std::move(underlying))
+    , m_case(errorCase)
     , m_message(std::move(message))
     , m_statusCode(statusCode)
 {
 }
 
-VorlixClientError VorlixClientError::networking(std::shared_ptr<const Error> error)
+VorlixClientError VorlixClientError::networking(std::exception_ptr error)
 {
     return VorlixClientError(Case::networking, std::move(error), {}, 0);
 }
 
-VorlixClientError VorlixClientError::decoding(std::shared_ptr<const Error> error)
+VorlixClientError VorlixClientError::decoding(std::exception_ptr error)
 {
     return VorlixClientError(Case::decoding, std::move(error), {}, 0);
 }
 
-VorlixClientError VorlixClientError::encoding(std::shared_ptr<const Error> error)
+VorlixClientError VorlixClientError::encoding(std::exception_ptr error)
 {
     return VorlixClientError(Case::encoding, std::move(error), {}, 0);
 }
 
-VorlixClientError VorlixClientError::keychainError(std::shared_ptr<const Error> error)
+VorlixClientError VorlixClientError::keychainError(std::exception_ptr error)
 {
     return VorlixClientError(Case::keychainError, std::move(error), {}, 0);
 }
 
-VorlixClientError VorlixClientError::aiCoderError(std::shared_ptr<const Error> error)
+VorlixClientError VorlixClientError::aiCoderError(std::exception_ptr error)
 {
     return VorlixClientError(Case::aiCoderError, std::move(error), {}, 0);
 }
@@ -98,19 +98,25 @@ std::optional<std::int64_t> VorlixClientError::statusCode() const
     return std::nullopt;
 }
 
+const Error* VorlixClientError::underlyingError() const
+{
+    return dynamic_cast<const Error*>(exceptionIn(underlying()));
+}
+
 bool VorlixClientError::isCancellation() const
 {
-    return m_case == Case::networking && dynamic_cast<const CancelledError*>(m_underlying.get()) != nullptr;
+    return m_case == Case::networking && vorlix::isCancellation(underlying());
 }
 
 std::string VorlixClientError::description() const
 {
-    const auto carried = [this] { return m_underlying ? m_underlying->displayDescription() : std::string(); };
+    const Error* inner = underlyingError();
+    const auto carried = [inner] { return inner ? inner->displayDescription() : std::string(); };
     switch (m_case) {
     case Case::networking:
         return "Networking failed: " + carried();
     case Case::decoding:
-        return "Decoding failed: " + (m_underlying ? decodingErrorText(*m_underlying) : std::string());
+        return "Decoding failed: " + (inner ? decodingErrorText(*inner) : std::string());
     case Case::encoding:
         return "Encoding failed: " + carried();
     case Case::serverError:
@@ -120,7 +126,7 @@ std::string VorlixClientError::description() const
     case Case::notFound:
         return m_message;
     case Case::keychainError: {
-        const auto text = m_underlying ? m_underlying->description() : std::string();
+        const auto text = inner ? inner->description() : std::string();
         return text.empty() ? "Keychain error" : "Keychain error: " + text;
     }
     case Case::unhandledStatusCode:
@@ -139,11 +145,13 @@ std::string VorlixClientError::description() const
 
 bool VorlixClientError::operator==(const VorlixClientError& other) const
 {
+    const Error* inner = underlyingError();
+    const Error* otherUnderlying = other.underlyingError();
     if (m_case != other.m_case || m_message != other.m_message || m_statusCode != other.m_statusCode)
         return false;
-    if (!m_underlying || !other.m_underlying)
-        return m_underlying == other.m_underlying;
-    return m_underlying->description() == other.m_underlying->description();
+    if (!inner || !otherUnderlying)
+        return inner == otherUnderlying;
+    return inner->description() == otherUnderlying->description();
 }
 
 namespace {

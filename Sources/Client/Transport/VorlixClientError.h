@@ -2,7 +2,9 @@
 
 #include "Base/Core/Error.h"
 
+#include <concepts>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,12 +30,23 @@ public:
         missingPlatformInfo,
     };
 
-    // The cases that carry another error hold it as it was thrown.
-    static VorlixClientError networking(std::shared_ptr<const Error> error);
-    static VorlixClientError decoding(std::shared_ptr<const Error> error);
-    static VorlixClientError encoding(std::shared_ptr<const Error> error);
-    static VorlixClientError keychainError(std::shared_ptr<const Error> error);
-    static VorlixClientError aiCoderError(std::shared_ptr<const Error> error);
+    // The cases that carry another error hold it as it was thrown, as the underlying() link of
+    // the error chain (so a carried stop stays visible to isCancellation()).
+    static VorlixClientError networking(std::exception_ptr error);
+    static VorlixClientError decoding(std::exception_ptr error);
+    static VorlixClientError encoding(std::exception_ptr error);
+    static VorlixClientError keychainError(std::exception_ptr error);
+    static VorlixClientError aiCoderError(std::exception_ptr error);
+    template<std::derived_from<Error> E>
+    static VorlixClientError networking(E error) { return networking(std::make_exception_ptr(std::move(error))); }
+    template<std::derived_from<Error> E>
+    static VorlixClientError decoding(E error) { return decoding(std::make_exception_ptr(std::move(error))); }
+    template<std::derived_from<Error> E>
+    static VorlixClientError encoding(E error) { return encoding(std::make_exception_ptr(std::move(error))); }
+    template<std::derived_from<Error> E>
+    static VorlixClientError keychainError(E error) { return keychainError(std::make_exception_ptr(std::move(error))); }
+    template<std::derived_from<Error> E>
+    static VorlixClientError aiCoderError(E error) { return aiCoderError(std::make_exception_ptr(std::move(error))); }
     static VorlixClientError serverError(std::string message);
     static VorlixClientError clientError(std::string message);
     static VorlixClientError notFound(std::string message);
@@ -51,7 +64,7 @@ public:
 
     Case errorCase() const { return m_case; }
     // The carried error of networking, decoding, encoding, keychainError and aiCoderError.
-    const Error* underlyingError() const { return m_underlying.get(); }
+    const Error* underlyingError() const;
     // The message of serverError, clientError and notFound.
     const std::string& message() const { return m_message; }
     // The status of unhandledStatusCode.
@@ -65,10 +78,9 @@ public:
     bool operator==(const VorlixClientError& other) const;
 
 private:
-    VorlixClientError(Case errorCase, std::shared_ptr<const Error> underlying, std::string message, std::int64_t statusCode);
+    VorlixClientError(Case errorCase, std::exception_ptr underlying, std::string message, std::int64_t statusCode);
 
     Case m_case;
-    std::shared_ptr<const Error> m_underlying;
     std::string m_message;
     std::int64_t m_statusCode = 0;
 };
