@@ -46,7 +46,7 @@ ProcessError::Case launchFailureCase(Process::Configuration configuration, std::
         Process::start(std::move(configuration));
     } catch (const ProcessError& error) {
         *message = error.description();
-        return error.kind();
+        return error.errorCase();
     }
     ADD_FAILURE() << "started";
     return ProcessError::Case::StreamFailed;
@@ -211,7 +211,7 @@ TEST(ProcessIntegration, OutputOverItsCapIsAnErrorNotACut)
             EXPECT_FALSE(c.failure) << c.script;
             EXPECT_EQ(result.standardOutput.size(), 1048576u);
         } catch (const ProcessError& error) {
-            EXPECT_EQ(error.kind(), ProcessError::Case::OutputLimitExceeded);
+            EXPECT_EQ(error.errorCase(), ProcessError::Case::OutputLimitExceeded);
             EXPECT_EQ(error.description(), c.failure.value_or("")) << c.script;
         }
     }
@@ -394,7 +394,7 @@ TEST(ProcessIntegration, ExecReplacingReturnsOnlyWithAnError)
         execReplacing({ "vorlix-no-such-program" }, environment);
         FAIL() << "returned";
     } catch (const ProcessError& error) {
-        EXPECT_EQ(error.kind(), ProcessError::Case::LaunchFailed);
+        EXPECT_EQ(error.errorCase(), ProcessError::Case::LaunchFailed);
         EXPECT_EQ(error.description(), "vorlix-no-such-program: No such file or directory");
     }
 }

@@ -153,7 +153,7 @@ TEST(URLSessionHTTPClient, FailsWhenNoAnswerArrives)
         awaitTask(client.send(refused));
         FAIL() << "no error";
     } catch (const TransportError& error) {
-        EXPECT_EQ(error.code(), TransportError::Code::cannotConnectToHost) << error.description();
+        EXPECT_EQ(error.errorCase(), TransportError::Case::cannotConnectToHost) << error.description();
     }
 
     HTTPRequest badPort;
@@ -163,7 +163,7 @@ TEST(URLSessionHTTPClient, FailsWhenNoAnswerArrives)
         awaitTask(client.send(badPort));
         FAIL() << "no error";
     } catch (const TransportError& error) {
-        EXPECT_EQ(error.code(), TransportError::Code::unsupportedURL);
+        EXPECT_EQ(error.errorCase(), TransportError::Case::unsupportedURL);
     }
 
     HttpTestServer server;
@@ -190,7 +190,7 @@ TEST(URLSessionHTTPClient, GivesUpOnAStalledTransferAfterItsTimeout)
             awaitTask(client.send(requestTo(server, "slow")));
             FAIL() << "no error";
         } catch (const TransportError& error) {
-            EXPECT_EQ(error.code(), TransportError::Code::timedOut) << error.description();
+            EXPECT_EQ(error.errorCase(), TransportError::Case::timedOut) << error.description();
             EXPECT_EQ(error.displayDescription(), "The request timed out.");
         }
     }

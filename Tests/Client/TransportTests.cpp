@@ -278,7 +278,7 @@ TEST(JSONRequest, SendsTheJSONHeadersAndTheTokenOnlyForASession)
 TEST(JSONRequest, ASendFailureIsNetworkingWithTheTransportsError)
 {
     Fixture f;
-    f.http->answer = [](const HTTPRequest&) -> HTTPResponse { throw TransportError(TransportError::Code::timedOut, "detail"); };
+    f.http->answer = [](const HTTPRequest&) -> HTTPResponse { throw TransportError(TransportError::Case::timedOut, "detail"); };
     auto error = failureOf(f.signedIn.get<EmptyResponse>("x"));
     EXPECT_EQ(error.errorCase(), Case::networking);
     EXPECT_EQ(error.description(), "Networking failed: The request timed out.");
@@ -342,7 +342,7 @@ TEST(APIClient, DeleteAcceptsAnyWellFormedAnswer)
 
 TEST(VorlixClientError, DescribesEachCaseAsUsersSeeIt)
 {
-    const auto timedOut = TransportError(TransportError::Code::timedOut, "");
+    const auto timedOut = TransportError(TransportError::Case::timedOut, "");
     const std::pair<VorlixClientError, std::string> rows[] = {
         { VorlixClientError::networking(timedOut), "Networking failed: The request timed out." },
         { VorlixClientError::encoding(vorlix::EncodingError("nan")),
@@ -375,9 +375,9 @@ TEST(VorlixClientError, CarriesItsErrorOnTheOneUnderlyingChain)
     const auto stopped = std::make_exception_ptr(VorlixClientError::networking(CancelledError()));
     EXPECT_TRUE(vorlix::isCancellation(stopped));
     const auto* carried = vorlix::findInChain<TransportError>(
-        std::make_exception_ptr(VorlixClientError::networking(TransportError(TransportError::Code::timedOut, ""))));
+        std::make_exception_ptr(VorlixClientError::networking(TransportError(TransportError::Case::timedOut, ""))));
     ASSERT_NE(carried, nullptr);
-    EXPECT_EQ(carried->code(), TransportError::Code::timedOut);
+    EXPECT_EQ(carried->errorCase(), TransportError::Case::timedOut);
     EXPECT_FALSE(vorlix::isCancellation(std::make_exception_ptr(VorlixClientError::networking(*carried))));
 }
 

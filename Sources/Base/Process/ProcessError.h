@@ -25,7 +25,7 @@ public:
     static ProcessError outputLimitExceeded(std::string streamName, std::size_t limit);
     static ProcessError streamFailed(std::string reason);
 
-    Case kind() const { return m_case; }
+    Case errorCase() const { return m_case; }
     std::string description() const override { return m_message; }
 
 private:

@@ -2,8 +2,8 @@
 
 namespace vorlix {
 
-TransportError::TransportError(Code code, std::string detail)
-    : m_code(code)
+TransportError::TransportError(Case code, std::string detail)
+    : m_case(code)
     , m_detail(std::move(detail))
 {
 }
@@ -15,20 +15,20 @@ std::string TransportError::description() const
 
 std::string TransportError::displayDescription() const
 {
-    switch (m_code) {
-    case Code::timedOut:
+    switch (m_case) {
+    case Case::timedOut:
         return "The request timed out.";
-    case Code::cannotFindHost:
+    case Case::cannotFindHost:
         return "A server with the specified hostname could not be found.";
-    case Code::cannotConnectToHost:
+    case Case::cannotConnectToHost:
         return "Could not connect to the server.";
-    case Code::networkConnectionLost:
+    case Case::networkConnectionLost:
         return "The network connection was lost.";
-    case Code::secureConnectionFailed:
+    case Case::secureConnectionFailed:
         return "An SSL error has occurred and a secure connection to the server cannot be made.";
-    case Code::unsupportedURL:
+    case Case::unsupportedURL:
         return "unsupported URL";
-    case Code::other:
+    case Case::other:
         break;
     }
     return m_detail.empty() ? "An unknown error occurred." : m_detail;

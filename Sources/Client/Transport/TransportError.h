@@ -10,7 +10,7 @@ namespace vorlix {
 // this is what is left: no connection, a lost connection, a transfer that stalled.
 class TransportError : public Error {
 public:
-    enum class Code {
+    enum class Case {
         timedOut,
         cannotFindHost,
         cannotConnectToHost,
@@ -21,9 +21,9 @@ public:
     };
 
     // `detail` is the network layer's own account, for logs.
-    TransportError(Code code, std::string detail);
+    TransportError(Case code, std::string detail);
 
-    Code code() const { return m_code; }
+    Case errorCase() const { return m_case; }
     const std::string& detail() const { return m_detail; }
 
     std::string description() const override;
@@ -31,7 +31,7 @@ public:
     std::string displayDescription() const override;
 
 private:
-    Code m_code;
+    Case m_case;
     std::string m_detail;
 };
 

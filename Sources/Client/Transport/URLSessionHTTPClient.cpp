@@ -47,7 +47,7 @@ bool isErrorStatus(QNetworkReply::NetworkError error)
 
 TransportError transportError(QNetworkReply::NetworkError error, const QString& detail)
 {
-    using Code = TransportError::Code;
+    using Code = TransportError::Case;
     const auto code = [error] {
         switch (error) {
         // Not cancelled by us, so the transfer timeout aborted it.
@@ -109,7 +109,7 @@ Task<HTTPResponse> URLSessionHTTPClient::send(HTTPRequest request, std::stop_tok
         throw CancelledError();
     const QUrl url = requestURL(request);
     if (!url.isValid())
-        throw TransportError(TransportError::Code::unsupportedURL, url.errorString().toStdString());
+        throw TransportError(TransportError::Case::unsupportedURL, url.errorString().toStdString());
 
     QNetworkRequest networkRequest(url);
     networkRequest.setTransferTimeout(static_cast<int>(m_transferTimeout.count()));
@@ -117,7 +117,7 @@ Task<HTTPResponse> URLSessionHTTPClient::send(HTTPRequest request, std::stop_tok
     for (const auto& [name, value] : request.headerFields) {
         // A value from outside (a token, a header the user entered) must not add headers.
         if (name.empty() || holdsLineBreakOrNul(name) || holdsLineBreakOrNul(value))
-            throw TransportError(TransportError::Code::other, "a header name or value holds a line break or NUL");
+            throw TransportError(TransportError::Case::other, "a header name or value holds a line break or NUL");
         const auto key = QByteArray::fromStdString(name);
         const auto existing = std::find_if(headers.begin(), headers.end(), [&](const auto& header) {
             return header.first.compare(key, Qt::CaseInsensitive) == 0;

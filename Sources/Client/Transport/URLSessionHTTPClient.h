@@ -12,7 +12,7 @@ namespace vorlix {
 // The one HTTP client of the application, on one shared network manager of the main thread.
 // Redirects are answers like any other status, never followed: a bearer token must not travel
 // to whatever host a redirect names. A transfer that makes no progress for the transfer
-// timeout fails with TransportError::Code::timedOut.
+// timeout fails with TransportError::Case::timedOut.
 class URLSessionHTTPClient final : public HTTPClient {
 public:
     static constexpr std::chrono::milliseconds defaultTransferTimeout = std::chrono::seconds(60);

@@ -131,7 +131,7 @@ Task<std::string> GitRepository::runGit(std::vector<std::string> arguments, Opti
         failure = error;
     }
     if (failure) {
-        if (options.overflowIsPageTooLarge && failure->kind() == ProcessError::Case::OutputLimitExceeded)
+        if (options.overflowIsPageTooLarge && failure->errorCase() == ProcessError::Case::OutputLimitExceeded)
             throw PageTooLarge {};
         throw GitError::launchFailed(std::move(command), failure->description());
     }
