@@ -374,8 +374,9 @@ TEST(VorlixClientError, CarriesItsErrorOnTheOneUnderlyingChain)
 {
     const auto stopped = std::make_exception_ptr(VorlixClientError::networking(CancelledError()));
     EXPECT_TRUE(vorlix::isCancellation(stopped));
-    const auto* carried = vorlix::findInChain<TransportError>(
-        std::make_exception_ptr(VorlixClientError::networking(TransportError(TransportError::Case::timedOut, ""))));
+    // The chain lives as long as the exception_ptr that holds it.
+    const auto timedOut = std::make_exception_ptr(VorlixClientError::networking(TransportError(TransportError::Case::timedOut, "")));
+    const auto* carried = vorlix::findInChain<TransportError>(timedOut);
     ASSERT_NE(carried, nullptr);
     EXPECT_EQ(carried->errorCase(), TransportError::Case::timedOut);
     EXPECT_FALSE(vorlix::isCancellation(std::make_exception_ptr(VorlixClientError::networking(*carried))));
