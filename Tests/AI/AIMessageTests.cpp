@@ -75,7 +75,7 @@ TEST(AIMessage, ToolInputKeepsEveryJSONKind)
 
 TEST(AIMessage, RefusesWhatItCannotRead)
 {
-    using K = DecodingError::Kind;
+    using K = DecodingError::Case;
     struct Case {
         const char* name;
         const char* input;
@@ -105,7 +105,7 @@ TEST(AIMessage, RefusesWhatItCannotRead)
             (void)JSONDecoder().decode<AIMessage>(std::string_view(c.input));
             ADD_FAILURE() << c.name;
         } catch (const DecodingError& error) {
-            EXPECT_EQ(error.kind(), c.kind) << c.name;
+            EXPECT_EQ(error.errorCase(), c.kind) << c.name;
             EXPECT_EQ(codingPathText(error.codingPath()), c.path) << c.name;
             EXPECT_EQ(error.debugDescription(), c.debugDescription) << c.name;
         }

@@ -86,19 +86,19 @@ TEST(AIUsage, JSONFormAndFailures)
 
     struct Case {
         const char* input;
-        DecodingError::Kind kind;
+        DecodingError::Case kind;
     };
     const Case failures[] = {
-        { R"({"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":3})", DecodingError::Kind::keyNotFound },
-        { R"({"input_tokens":1.5,"output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4})", DecodingError::Kind::dataCorrupted },
-        { R"({"input_tokens":"1","output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4})", DecodingError::Kind::typeMismatch },
+        { R"({"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":3})", DecodingError::Case::keyNotFound },
+        { R"({"input_tokens":1.5,"output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4})", DecodingError::Case::dataCorrupted },
+        { R"({"input_tokens":"1","output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4})", DecodingError::Case::typeMismatch },
     };
     for (const auto& c : failures) {
         try {
             (void)JSONDecoder().decode<AIUsage>(std::string_view(c.input));
             ADD_FAILURE() << c.input;
         } catch (const DecodingError& error) {
-            EXPECT_EQ(error.kind(), c.kind) << c.input;
+            EXPECT_EQ(error.errorCase(), c.kind) << c.input;
         }
     }
 }

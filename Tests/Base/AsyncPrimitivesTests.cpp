@@ -1,15 +1,20 @@
 #include "Base/Async/Background.h"
 #include "Base/Async/Clock.h"
+#include "Base/Async/Detach.h"
+#include "Base/Async/Event.h"
 #include "Base/Async/Race.h"
 #include "Base/Async/SerialChain.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Async/TaskHandle.h"
+#include "Base/Logging/Logger.h"
 #include "Support/AwaitTask.h"
+
 
 #include <QCoreApplication>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -43,7 +48,7 @@ Task<> track(std::shared_ptr<Outcome> outcome, Task<> task)
 std::shared_ptr<Outcome> start(Task<> task)
 {
     auto outcome = std::make_shared<Outcome>();
-    track(outcome, std::move(task));
+    detach(track(outcome, std::move(task)), asyncLogger());
     return outcome;
 }
 
@@ -83,6 +88,20 @@ TEST(Sleep, StopEndsTheWaitWithCancellationAndDropsTheAlarm)
 TEST(Sleep, SystemClockSleepEnds)
 {
     EXPECT_NO_THROW(awaitTask(sleep(5ms)));
+}
+
+TEST(Clock, AThrowingAlarmIsLoggedAsAFaultAndTheLoopGoesOn)
+{
+    Logger::Capture capture;
+    auto& clock = Clock::system();
+    bool later = false;
+    auto failing = clock.scheduleAlarm(clock.continuousNow() + 1ms, [] { throw GenericError("alarm broke"); });
+    auto after = clock.scheduleAlarm(clock.continuousNow() + 2ms, [&] { later = true; });
+    ASSERT_TRUE(spinUntil([&] { return later; }));
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, Logger::Level::Fault);
+    EXPECT_NE(records[0].message.find("alarm broke"), std::string::npos);
 }
 
 TEST(Clock, OverrideReplacesTheCurrentClockForItsLifetime)
@@ -138,7 +157,7 @@ TEST(Race, TheFirstOfResultStopAndDeadlineDecides)
         ManualClock clock;
         std::stop_source source;
         auto work = c.fails ? failAfter(c.workTakes, clock) : valueAfter(c.workTakes, 7, clock);
-        auto outcome = start(discard(race(std::move(work), source.get_token(), c.timeout, clock)));
+        auto outcome = start(discard(race(std::move(work), c.timeout, source.get_token(), clock)));
         // Move time only to the first event, so the other cannot fire before the loop has run.
         if (c.stopFirst)
             source.request_stop();
@@ -156,7 +175,7 @@ TEST(Race, TheFirstOfResultStopAndDeadlineDecides)
 TEST(Race, HandsBackTheValue)
 {
     ManualClock clock;
-    auto racing = race(valueAfter(1s, 42, clock), {}, 5s, clock);
+    auto racing = race(valueAfter(1s, 42, clock), 5s, {}, clock);
     clock.advance(1s);
     EXPECT_EQ(awaitTask(std::move(racing)), 42);
 }
@@ -251,6 +270,104 @@ TEST(TaskHandle, ResultCarriesTheValueOrFailure)
     EXPECT_NO_THROW(awaitTask(empty.result()));
 }
 
+TEST(TaskHandle, WorkResumedAfterItsOwnerDiedEndsAsCancelledAndTouchesNothing)
+{
+    struct Owner : QObject {
+        int touched = 0;
+    };
+    Event go;
+    auto owner = std::make_unique<Owner>();
+    auto ranPastTheWait = std::make_shared<bool>(false);
+    TaskHandle handle(owner.get(), [owner = owner.get(), go, ranPastTheWait](std::stop_token stop) -> Task<> {
+        co_await go.wait(stop);
+        *ranPastTheWait = true;
+        ++owner->touched; // a use after free under ASan if it ever runs
+    });
+    QCoreApplication::processEvents();
+    owner.reset();
+    go.set();
+    EXPECT_THROW(awaitTask(handle.result()), CancelledError);
+    EXPECT_FALSE(*ranPastTheWait);
+
+    // An owner already gone cancels the work before it starts.
+    auto started = std::make_shared<bool>(false);
+    TaskHandle late(static_cast<QObject*>(nullptr), [started](std::stop_token) -> Task<> {
+        *started = true;
+        co_return;
+    });
+    EXPECT_THROW(awaitTask(late.result()), CancelledError);
+    EXPECT_FALSE(*started);
+
+    // A living owner changes nothing.
+    QObject alive;
+    TaskHandle guarded(&alive, [](std::stop_token) -> Task<> { co_return; });
+    EXPECT_NO_THROW(awaitTask(guarded.result()));
+}
+
+TEST(TaskHandle, LogsAFailureThroughTheLoggerButNeverAStop)
+{
+    class Wrapping : public Error {
+    public:
+        explicit Wrapping(std::exception_ptr inner) : Error(std::move(inner)) {}
+        std::string description() const override { return "request failed"; }
+    };
+    Logger::Capture capture;
+    TaskHandle wrappedStop([](std::stop_token) -> Task<> {
+        co_await sleep(std::chrono::milliseconds(1));
+        throw Wrapping(std::make_exception_ptr(CancelledError()));
+    });
+    EXPECT_THROW(awaitTask(wrappedStop.result()), Wrapping);
+    EXPECT_TRUE(capture.records().empty());
+
+    TaskHandle failing([](std::stop_token) -> Task<> {
+        co_await sleep(std::chrono::milliseconds(1));
+        throw GenericError("no disk");
+    });
+    EXPECT_THROW(awaitTask(failing.result()), GenericError);
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, Logger::Level::Error);
+    EXPECT_EQ(records[0].category, "vorlix.Async");
+    EXPECT_NE(records[0].message.find("no disk"), std::string::npos);
+}
+
+TEST(Detach, LogsAFailureOfTheDroppedTaskThroughTheGivenLoggerButNotAStop)
+{
+    Logger::Capture capture;
+    const Logger logger("vorlix.test", "Detached");
+    auto finished = std::make_shared<int>(0);
+    auto failAfter = [finished](std::exception_ptr failure) -> Task<int> {
+        co_await sleep(std::chrono::milliseconds(1));
+        ++*finished;
+        std::rethrow_exception(failure);
+    };
+    detach(failAfter(std::make_exception_ptr(GenericError("lost write"))), logger);
+    detach(failAfter(std::make_exception_ptr(CancelledError())), logger);
+    ASSERT_TRUE(spinUntil([&] { return *finished == 2; }));
+    QCoreApplication::processEvents();
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].category, "vorlix.test.Detached");
+    EXPECT_EQ(records[0].level, Logger::Level::Error);
+    EXPECT_NE(records[0].message.find("lost write"), std::string::npos);
+}
+
+TEST(Task, WorksWithQCorosOwnHelpers)
+{
+    auto answer = []() -> Task<int> {
+        co_await sleep(std::chrono::milliseconds(1));
+        co_return 42;
+    };
+    EXPECT_EQ(QCoro::waitFor(answer()), 42);
+    auto task = answer();
+    EXPECT_EQ(QCoro::waitFor(task), 42);
+
+    QObject context;
+    int received = 0;
+    QCoro::connect(answer(), &context, [&](int value) { received = value; });
+    EXPECT_TRUE(spinUntil([&] { return received == 42; }));
+}
+
 TEST(RunInBackground, RunsOnAWorkerAndComesBackToTheCaller)
 {
     auto* mainThread = QThread::currentThread();
@@ -259,6 +376,13 @@ TEST(RunInBackground, RunsOnAWorkerAndComesBackToTheCaller)
         co_return workerThread != mainThread && QThread::currentThread() == mainThread;
     };
     EXPECT_TRUE(awaitTask(body()));
+
+    // A stop before the job starts keeps it from running at all.
+    std::stop_source stopped;
+    stopped.request_stop();
+    auto ran = std::make_shared<std::atomic<bool>>(false);
+    EXPECT_THROW(awaitTask(runInBackground([ran] { *ran = true; }, stopped.get_token())), CancelledError);
+    EXPECT_FALSE(*ran);
 
     EXPECT_THROW(awaitTask(runInBackground([]() -> int { throw GenericError("bad input"); })), GenericError);
     EXPECT_EQ(awaitTask(runInBackground([] { return std::string("moved"); })), "moved");
@@ -287,6 +411,30 @@ TEST(SerialChain, RunsJobsInOrderAndGoesOnAfterAFailure)
     EXPECT_EQ(first->error, "first failed");
     EXPECT_EQ(second->error, "");
     EXPECT_EQ(*log, (std::vector<std::string> { "first starts", "first fails", "second runs" }));
+
+    // A job stopped while it waits for its turn ends as stopped when the turn comes, without
+    // running, and the chain goes on in order.
+    std::stop_source stopThird;
+    log->clear();
+    auto blocker = start(chain.run([&clock, log]() -> Task<> {
+        co_await sleep(1s, {}, clock);
+        log->push_back("blocker ends");
+    }));
+    auto third = start(chain.run([log]() -> Task<> {
+        log->push_back("third runs");
+        co_return;
+    }, stopThird.get_token()));
+    auto fourth = start(chain.run([log]() -> Task<> {
+        log->push_back("fourth runs");
+        co_return;
+    }));
+    stopThird.request_stop();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(log->empty());
+    clock.advance(1s);
+    ASSERT_TRUE(spinUntil([&] { return fourth->done; }));
+    EXPECT_EQ(third->error, "cancelled");
+    EXPECT_EQ(*log, (std::vector<std::string> { "blocker ends", "fourth runs" }));
 
     // With nothing before it, a job runs at once and its value comes back.
     auto value = chain.run([]() -> Task<int> { co_return 3; });

@@ -1,10 +1,12 @@
 #include "Base/Async/AsyncStream.h"
+#include "Base/Logging/Logger.h"
 #include "Support/AwaitTask.h"
 
 #include <QCoreApplication>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -160,4 +162,41 @@ TEST(AsyncStream, ProducersOnOtherThreadsReachTheConsumerOnItsThread)
         t.join();
     EXPECT_EQ(sum, long(producers) * perProducer * (perProducer + 1) / 2);
     EXPECT_TRUE(alwaysOnMain);
+}
+
+TEST(AsyncStream, DroppingTheLastContinuationFinishesTheStream)
+{
+    std::optional<IntStream> stream;
+    TerminationLog log;
+    std::optional<Task<std::vector<int>>> values;
+    {
+        auto [made, continuation] = IntStream::makeStream();
+        stream.emplace(std::move(made));
+        continuation.setOnTermination(log.handler());
+        auto copy = continuation;
+        continuation.yield(1);
+        values.emplace(drain(*stream));
+        {
+            auto dropped = std::move(continuation);
+        }
+        copy.yield(2);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(log.calls.empty()) << "a copy still produces";
+    }
+    EXPECT_EQ(log.calls, std::vector<IntStream::Termination> { IntStream::Termination::Finished });
+    EXPECT_EQ(awaitTask(std::move(*values)), (std::vector<int> { 1, 2 }));
+}
+
+TEST(AsyncStream, AThrowingTerminationHandlerIsLoggedAsAFaultAndTheStreamStillEnds)
+{
+    Logger::Capture capture;
+    auto [stream, continuation] = IntStream::makeStream();
+    continuation.setOnTermination([](IntStream::Termination) { throw GenericError("cleanup broke"); });
+    auto next = stream.next();
+    EXPECT_NO_THROW(continuation.finish());
+    EXPECT_EQ(awaitTask(std::move(next)), std::nullopt);
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, Logger::Level::Fault);
+    EXPECT_NE(records[0].message.find("cleanup broke"), std::string::npos);
 }

@@ -152,7 +152,7 @@ TEST(JSONCoding, DecodedValuesMatchTheText)
 struct FailureCase {
     const char* name;
     std::function<void()> decode;
-    DecodingError::Kind kind;
+    DecodingError::Case kind;
     const char* path;
     const char* debugDescription;
 };
@@ -164,7 +164,7 @@ void expectFailures(const std::vector<FailureCase>& cases)
             c.decode();
             ADD_FAILURE() << c.name << ": decoded";
         } catch (const DecodingError& error) {
-            EXPECT_EQ(error.kind(), c.kind) << c.name << ": " << error.description();
+            EXPECT_EQ(error.errorCase(), c.kind) << c.name << ": " << error.description();
             EXPECT_EQ(codingPathText(error.codingPath()), c.path) << c.name;
             EXPECT_EQ(error.debugDescription(), c.debugDescription) << c.name;
         }
@@ -179,7 +179,7 @@ std::function<void()> decoding(const char* text, JSONDecoder decoder = {})
 
 TEST(JSONCoding, FailuresCarryKindPathAndText)
 {
-    using K = DecodingError::Kind;
+    using K = DecodingError::Case;
     expectFailures({
         { "missing required key", decoding<ProjectList>(R"({"projects":[{"id":"a","kind":"app","stars":1},{"id":"b","kind":"app"}]})"),
             K::keyNotFound, "projects[1]", "No value associated with key \"stars\"." },
@@ -214,7 +214,7 @@ TEST(JSONCoding, FailuresCarryKindPathAndText)
 
 TEST(JSONCoding, IntegersTakeIntegerTokensThatFit)
 {
-    using K = DecodingError::Kind;
+    using K = DecodingError::Case;
     expectFailures({
         { "fraction", decoding<std::int64_t>("1.0"), K::dataCorrupted, "", "Parsed JSON number <1.0> does not fit in Int." },
         { "text", decoding<int>("\"1\""), K::typeMismatch, "", "Expected to decode Int32 but found a string instead." },
@@ -274,7 +274,7 @@ TEST(JSONCoding, DatesFollowTheCodersStrategy)
         }
     }
 
-    using K = DecodingError::Kind;
+    using K = DecodingError::Case;
     JSONDecoder either;
     either.dateDecodingStrategy = S::iso8601WithOrWithoutFraction();
     JSONDecoder iso;
@@ -324,7 +324,7 @@ TEST(JSONCoding, UnionsInBothForms)
     roundTrip(std::type_identity<Block> {}, R"({"type":"circle","radius":0.5})", R"({"type":"circle","radius":0.5})",
         Block { Circle { 0.5 } });
 
-    using K = DecodingError::Kind;
+    using K = DecodingError::Case;
     expectFailures({
         { "two keys", decoding<Shape>(R"({"circle":{"radius":1},"nothing":{}})"),
             K::typeMismatch, "", "Invalid number of keys found, expected one." },
@@ -405,7 +405,7 @@ TEST(JSONCoding, HandWrittenCodersPlugIn)
     EXPECT_EQ(release.notes, Data {});
     EXPECT_EQ(release.minimum, (Version { 1, 0 }));
     EXPECT_EQ(JSONEncoder().encode(release), R"({"version":"2.10","notes":"","minimum":"1.0"})");
-    expectFailures({ { "own failure text", decoding<Release>(R"({"version":"two"})"), DecodingError::Kind::dataCorrupted,
+    expectFailures({ { "own failure text", decoding<Release>(R"({"version":"two"})"), DecodingError::Case::dataCorrupted,
         "version", "Not a version: two" } });
 }
 
@@ -444,7 +444,7 @@ TEST(JSONCoding, ParseFailuresNeverQuoteTheText)
             (void)JSONDecoder::parse(c.text);
             ADD_FAILURE() << c.text;
         } catch (const DecodingError& error) {
-            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted) << c.text;
+            EXPECT_EQ(error.errorCase(), DecodingError::Case::dataCorrupted) << c.text;
             EXPECT_EQ(error.description().find(c.quoted), std::string::npos) << error.description();
         }
     }

@@ -1,9 +1,12 @@
 #include "Base/Observation/Observable.h"
+#include "Base/Core/Error.h"
+#include "Base/Logging/Logger.h"
 #include "Support/AwaitTask.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vorlix;
@@ -90,3 +93,34 @@ TEST(Observable, EveryoneHearsTheNewestValueLastWhenAnObserverSetsItAgain)
     awaitTask(drain());
     EXPECT_EQ(streamed, (std::vector<int> { 5 }));
 }
+
+TEST(Observable, AThrowingObserverIsLoggedAsAFaultAndTheOthersAreStillTold)
+{
+    Logger::Capture capture;
+    Observable<int> value(0);
+    std::vector<int> heard;
+    value.subscribe([](const int&) { throw GenericError("observer broke"); });
+    value.subscribe([&](const int& v) { heard.push_back(v); });
+    bool changed = false;
+    EXPECT_NO_THROW(changed = value.set(1));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(heard, std::vector<int> { 1 });
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, Logger::Level::Fault);
+    EXPECT_NE(records[0].message.find("observer broke"), std::string::npos);
+}
+
+#ifndef QT_NO_DEBUG
+TEST(ObservableDeathTest, UseOffItsThreadStopsADebugBuild)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Observable<int> value(0);
+            std::thread other([&] { value.set(1); });
+            other.join();
+        },
+        "Observable");
+}
+#endif

@@ -28,7 +28,7 @@ bool isGone(pid_t pid)
     return ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-QCoro::Task<std::vector<std::string>> collectLines(AsyncStream<std::string> stream)
+Task<std::vector<std::string>> collectLines(AsyncStream<std::string> stream)
 {
     std::vector<std::string> lines;
     while (auto line = co_await stream.next())
@@ -36,7 +36,7 @@ QCoro::Task<std::vector<std::string>> collectLines(AsyncStream<std::string> stre
     co_return lines;
 }
 
-QCoro::Task<std::optional<std::string>> nextLine(AsyncStream<std::string>& stream)
+Task<std::optional<std::string>> nextLine(AsyncStream<std::string>& stream)
 {
     co_return co_await stream.next();
 }
@@ -47,7 +47,7 @@ ProcessError::Case launchFailureCase(Process::Configuration configuration, std::
         Process::start(std::move(configuration));
     } catch (const ProcessError& error) {
         *message = error.description();
-        return error.kind();
+        return error.errorCase();
     }
     ADD_FAILURE() << "started";
     return ProcessError::Case::StreamFailed;
@@ -212,7 +212,7 @@ TEST(ProcessIntegration, OutputOverItsCapIsAnErrorNotACut)
             EXPECT_FALSE(c.failure) << c.script;
             EXPECT_EQ(result.standardOutput.size(), 1048576u);
         } catch (const ProcessError& error) {
-            EXPECT_EQ(error.kind(), ProcessError::Case::OutputLimitExceeded);
+            EXPECT_EQ(error.errorCase(), ProcessError::Case::OutputLimitExceeded);
             EXPECT_EQ(error.description(), c.failure.value_or("")) << c.script;
         }
     }
@@ -395,7 +395,7 @@ TEST(ProcessIntegration, ExecReplacingReturnsOnlyWithAnError)
         execReplacing({ "vorlix-no-such-program" }, environment);
         FAIL() << "returned";
     } catch (const ProcessError& error) {
-        EXPECT_EQ(error.kind(), ProcessError::Case::LaunchFailed);
+        EXPECT_EQ(error.errorCase(), ProcessError::Case::LaunchFailed);
         EXPECT_EQ(error.description(), "vorlix-no-such-program: No such file or directory");
     }
 }
@@ -588,7 +588,7 @@ TEST(ProcessIntegration, RefusesInputBeyondItsCapWhileTheChildDoesNotRead)
         }
     }
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->kind(), ProcessError::Case::InputLimitExceeded);
+    EXPECT_EQ(refused->errorCase(), ProcessError::Case::InputLimitExceeded);
     EXPECT_EQ(refused->description(), "standard input would hold more than 262144 bytes not yet read");
     EXPECT_TRUE(process->isRunning());
     process->kill();

@@ -43,7 +43,7 @@ TEST(User, ReadsTheThreeRequiredFieldsAndAnAppWhenSent)
 
 TEST(User, FailsWithoutARequiredField)
 {
-    using Kind = DecodingError::Kind;
+    using Kind = DecodingError::Case;
     const std::tuple<const char*, Kind, const char*> cases[] = {
         { R"({"id":"U1","email":"e"})", Kind::keyNotFound, "instructions" },
         { R"({"id":"U1","email":"e","instructions":null})", Kind::valueNotFound, "instructions" },
@@ -54,7 +54,7 @@ TEST(User, FailsWithoutARequiredField)
         SCOPED_TRACE(text);
         auto error = decodingFailure<User>(text);
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind(), kind);
+        EXPECT_EQ(error->errorCase(), kind);
         const std::string named = kind == Kind::keyNotFound ? error->key().stringValue
                                                             : error->codingPath().back().stringValue;
         EXPECT_EQ(named, key);
@@ -91,7 +91,7 @@ TEST(LoginRequest, ReadsItsFieldsAndRefusesANumericIdentifier)
     EXPECT_EQ(request.displayName, "Chrome on Linux");
     EXPECT_EQ(request.expiresAt, *Date::parseISO8601("2020-01-01T00:00:00.250Z", Date::FractionalSeconds::With));
 
-    using Kind = DecodingError::Kind;
+    using Kind = DecodingError::Case;
     const std::pair<const char*, Kind> cases[] = {
         { R"({"id":12,"display_name":"d","expires_at":"2020-01-01T00:00:00Z"})", Kind::typeMismatch },
         { R"({"id":"LR-1","display_name":"d","expires_at":"tomorrow"})", Kind::dataCorrupted },
@@ -102,7 +102,7 @@ TEST(LoginRequest, ReadsItsFieldsAndRefusesANumericIdentifier)
         SCOPED_TRACE(text);
         auto error = decodingFailure<LoginRequest>(text);
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind(), kind);
+        EXPECT_EQ(error->errorCase(), kind);
     }
     EXPECT_EQ(decodingFailure<LoginRequest>(cases[1].first)->debugDescription(), "Date parsing failed: tomorrow");
 }

@@ -71,7 +71,7 @@ TEST(Commit, ChangesAreASet)
 
 TEST(Commit, RefusesUnknownTextsAndMissingRequiredKeys)
 {
-    using Kind = DecodingError::Kind;
+    using Kind = DecodingError::Case;
     const std::tuple<const char*, JSON, Kind> cases[] = {
         { "changes", JSON { "name" }, Kind::dataCorrupted },
         { "changes", JSON { "Code" }, Kind::dataCorrupted },
@@ -88,7 +88,7 @@ TEST(Commit, RefusesUnknownTextsAndMissingRequiredKeys)
             decodeCommit(object);
             ADD_FAILURE() << "decoded";
         } catch (const DecodingError& error) {
-            EXPECT_EQ(error.kind(), kind);
+            EXPECT_EQ(error.errorCase(), kind);
         }
     }
     for (const char* key : { "id", "kind", "project_id", "created_at", "updated_at", "changes", "starts_new_conversation" }) {

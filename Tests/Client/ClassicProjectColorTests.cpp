@@ -106,7 +106,7 @@ TEST(ProjectColor, TravelsAsItsRawTextAndRefusesTextsThatAreNoColour)
             JSONDecoder().decode<ProjectColor>(text);
             ADD_FAILURE() << "decoded";
         } catch (const DecodingError& error) {
-            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+            EXPECT_EQ(error.errorCase(), DecodingError::Case::dataCorrupted);
             EXPECT_EQ(error.debugDescription(), "Data parsing failed");
         }
     }

@@ -91,18 +91,18 @@ TEST(ProjectContent, OneBadPartFailsTheWholeContentWithThatPartsError)
     struct Case {
         const char* name;
         std::function<void(JSON&)> spoil;
-        DecodingError::Kind kind;
+        DecodingError::Case kind;
         std::string path;
     };
     const Case cases[] = {
-        { "no commits", [](JSON& c) { c.erase("commits"); }, DecodingError::Kind::keyNotFound, "" },
-        { "messages as object", [](JSON& c) { c["messages"] = JSON::object(); }, DecodingError::Kind::typeMismatch,
+        { "no commits", [](JSON& c) { c.erase("commits"); }, DecodingError::Case::keyNotFound, "" },
+        { "messages as object", [](JSON& c) { c["messages"] = JSON::object(); }, DecodingError::Case::typeMismatch,
             "messages" },
         { "unknown block", [](JSON& c) { c["messages"][1]["content_blocks"][0]["type"] = "video"; },
-            DecodingError::Kind::dataCorrupted, "messages[1].content_blocks[0].type" },
-        { "bad change", [](JSON& c) { c["commits"][0]["changes"] = { "name" }; }, DecodingError::Kind::dataCorrupted,
+            DecodingError::Case::dataCorrupted, "messages[1].content_blocks[0].type" },
+        { "bad change", [](JSON& c) { c["commits"][0]["changes"] = { "name" }; }, DecodingError::Case::dataCorrupted,
             "commits[0].changes[0]" },
-        { "bad project", [](JSON& c) { c["project"].erase("capabilities"); }, DecodingError::Kind::keyNotFound,
+        { "bad project", [](JSON& c) { c["project"].erase("capabilities"); }, DecodingError::Case::keyNotFound,
             "project" },
     };
     for (const auto& c : cases) {
@@ -113,7 +113,7 @@ TEST(ProjectContent, OneBadPartFailsTheWholeContentWithThatPartsError)
             decodeServiceJSON<ProjectContent>(object);
             ADD_FAILURE() << "decoded";
         } catch (const DecodingError& error) {
-            EXPECT_EQ(error.kind(), c.kind);
+            EXPECT_EQ(error.errorCase(), c.kind);
             EXPECT_EQ(codingPathText(error.codingPath()), c.path);
         }
     }

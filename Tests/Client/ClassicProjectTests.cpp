@@ -96,7 +96,7 @@ TEST(ClassicProject, LeavesAbsentOptionalsOutAndReadsNullAsAbsent)
 
 TEST(ClassicProject, RefusesMissingNullOrMistypedRequiredValues)
 {
-    using Kind = DecodingError::Kind;
+    using Kind = DecodingError::Case;
     const std::tuple<const char*, JSON, Kind> cases[] = {
         { "capabilities", nullptr, Kind::valueNotFound },
         { "capabilities", "camera", Kind::typeMismatch },
@@ -115,7 +115,7 @@ TEST(ClassicProject, RefusesMissingNullOrMistypedRequiredValues)
             decodeProject(withMember(fullProject, key, value));
             ADD_FAILURE() << "decoded";
         } catch (const DecodingError& error) {
-            EXPECT_EQ(error.kind(), kind);
+            EXPECT_EQ(error.errorCase(), kind);
         }
     }
     const JSON full = JSON::parse(fullProject);

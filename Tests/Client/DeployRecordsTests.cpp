@@ -27,15 +27,15 @@ std::string buildJSON(const std::string& extra)
     return object.dump();
 }
 
-DecodingError::Kind decodingFailure(const std::function<void()>& decode)
+DecodingError::Case decodingFailure(const std::function<void()>& decode)
 {
     try {
         decode();
     } catch (const DecodingError& error) {
-        return error.kind();
+        return error.errorCase();
     }
     ADD_FAILURE() << "decoding succeeded";
-    return DecodingError::Kind::dataCorrupted;
+    return DecodingError::Case::dataCorrupted;
 }
 
 } // namespace
@@ -92,7 +92,7 @@ TEST(DeployBuild, FinishedOnlyWhenCompletedOrFailed)
 
 TEST(DeployBuild, RefusesMalformedBuilds)
 {
-    using Kind = DecodingError::Kind;
+    using Kind = DecodingError::Case;
     const std::pair<std::string, Kind> cases[] = {
         { R"("status":"Completed")", Kind::dataCorrupted },
         { R"("status":"cancelled")", Kind::dataCorrupted },
@@ -128,9 +128,9 @@ TEST(DeployApp, ReadsAppsAndDeployableAppsWithTheirOwnKeySpelling)
     EXPECT_EQ(decodingFailure([] {
         decodeServiceJSON<DeployableApp>(R"({"has_deploy_app":true,"id":"p1","bundle_id":"b","name":"n"})");
     }),
-        DecodingError::Kind::keyNotFound);
+        DecodingError::Case::keyNotFound);
     EXPECT_EQ(decodingFailure([] { decodeServiceJSON<DeployApp>(R"({"id":5,"bundle_id":"b"})"); }),
-        DecodingError::Kind::typeMismatch);
+        DecodingError::Case::typeMismatch);
 }
 
 namespace {
@@ -165,7 +165,7 @@ TEST(DevelopmentSigningCredentials, RoundTripsWithAndWithoutAnAPIKey)
         broken["asc_credentials"].erase("key_data");
         decodeServiceJSON<DevelopmentSigningCredentials>(broken.dump());
     }),
-        DecodingError::Kind::keyNotFound);
+        DecodingError::Case::keyNotFound);
 }
 
 TEST(DevelopmentSigningCredentials, DecodesFileBytesOnlyFromStrictBase64)

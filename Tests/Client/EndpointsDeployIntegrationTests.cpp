@@ -24,7 +24,7 @@ TEST_F(EndpointsIntegration, DeployCallsTakeTheFormOfTheProject)
     auto expectApp = [](const DeployApp& app) { EXPECT_EQ(app.bundleID, "com.example.app"); };
     run({
         { "classic deploy record",
-          [=](const Clients& c) -> QCoro::Task<> {
+          [=](const Clients& c) -> Task<> {
               const auto project = co_await fetchDeployProject(c.authenticated(), classic);
               CO_ASSERT_TRUE(project.deployApp);
               CO_ASSERT_EQ(project.builds.size(), 1u);
@@ -32,77 +32,77 @@ TEST_F(EndpointsIntegration, DeployCallsTakeTheFormOfTheProject)
           },
           "GET", "deploy/project/c-1", std::nullopt, HttpResponse::json(200, deployAnswer) },
         { "agent deploy record without an app",
-          [=](const Clients& c) -> QCoro::Task<> {
+          [=](const Clients& c) -> Task<> {
               const auto project = co_await fetchDeployProject(c.authenticated(), agent);
               EXPECT_FALSE(project.deployApp);
               EXPECT_TRUE(project.builds.empty());
           },
           "POST", "deploy/get-project/a-1", R"({"project_version":2})", HttpResponse::json(200, R"({"deploy_app":null,"builds":[]})") },
         { "classic app creation",
-          [=](const Clients& c) -> QCoro::Task<> { expectApp(co_await createDeployApp(c.authenticated(), classic, "com.example.app")); },
+          [=](const Clients& c) -> Task<> { expectApp(co_await createDeployApp(c.authenticated(), classic, "com.example.app")); },
           "POST", "deploy/project/c-1", R"({"bundle_id":"com.example.app"})", HttpResponse::json(200, deployAnswer) },
         { "remote app creation",
-          [=](const Clients& c) -> QCoro::Task<> { expectApp(co_await createDeployApp(c.authenticated(), remote, "com.example.app")); },
+          [=](const Clients& c) -> Task<> { expectApp(co_await createDeployApp(c.authenticated(), remote, "com.example.app")); },
           "POST", "deploy/project/a-2", R"({"bundle_id":"com.example.app","project_version":2})", HttpResponse::json(200, deployAnswer) },
         { "classic connect",
-          [=](const Clients& c) -> QCoro::Task<> { expectApp(co_await connectDeployProject(c.authenticated(), classic)); },
+          [=](const Clients& c) -> Task<> { expectApp(co_await connectDeployProject(c.authenticated(), classic)); },
           "POST", "deploy/connect-project/c-1", "{}", HttpResponse::json(200, deployAnswer) },
         { "agent connect",
-          [=](const Clients& c) -> QCoro::Task<> { expectApp(co_await connectDeployProject(c.authenticated(), agent)); },
+          [=](const Clients& c) -> Task<> { expectApp(co_await connectDeployProject(c.authenticated(), agent)); },
           "POST", "deploy/connect-project/a-1", R"({"project_version":2})", HttpResponse::json(200, deployAnswer) },
         { "classic connect to an existing app",
-          [=](const Clients& c) -> QCoro::Task<> {
+          [=](const Clients& c) -> Task<> {
               expectApp(co_await connectExistingApp(c.authenticated(), classic, "asc-9", "com.example.app", "App"));
           },
           "POST", "deploy/connect-project-existing/c-1", R"({"id":"asc-9","bundle_id":"com.example.app","name":"App"})",
           HttpResponse::json(200, deployAnswer) },
         { "agent connect to an existing app",
-          [=](const Clients& c) -> QCoro::Task<> {
+          [=](const Clients& c) -> Task<> {
               expectApp(co_await connectExistingApp(c.authenticated(), agent, "asc-9", "com.example.app", "App"));
           },
           "POST", "deploy/connect-project-existing/a-1",
           R"({"id":"asc-9","bundle_id":"com.example.app","name":"App","project_version":2})", HttpResponse::json(200, deployAnswer) },
         { "classic TestFlight request",
-          [=](const Clients& c) -> QCoro::Task<> { co_await requestTestFlight(c.authenticated(), classic); },
+          [=](const Clients& c) -> Task<> { co_await requestTestFlight(c.authenticated(), classic); },
           "POST", "deploy/request-testflight/c-1", "{}", HttpResponse::empty(200) },
         { "agent TestFlight request",
-          [=](const Clients& c) -> QCoro::Task<> { co_await requestTestFlight(c.authenticated(), agent); },
+          [=](const Clients& c) -> Task<> { co_await requestTestFlight(c.authenticated(), agent); },
           "POST", "deploy/request-testflight/a-1", R"({"project_version":2})", HttpResponse::empty(200) },
         { "classic deploy record deletion",
-          [=](const Clients& c) -> QCoro::Task<> { co_await deleteDeployProject(c.authenticated(), classic); },
+          [=](const Clients& c) -> Task<> { co_await deleteDeployProject(c.authenticated(), classic); },
           "DELETE", "deploy/project/c-1", std::nullopt, HttpResponse::empty(200) },
         { "agent deploy record deletion",
-          [=](const Clients& c) -> QCoro::Task<> { co_await deleteDeployProject(c.authenticated(), agent); },
+          [=](const Clients& c) -> Task<> { co_await deleteDeployProject(c.authenticated(), agent); },
           "POST", "deploy/delete-project/a-1", R"({"project_version":2})", HttpResponse::json(200, "true") },
         { "classic distribution signing",
-          [=](const Clients& c) -> QCoro::Task<> {
+          [=](const Clients& c) -> Task<> {
               const auto credentials = co_await fetchDistributionSigning(c.authenticated(), classic);
               EXPECT_EQ(credentials.profile.teamID, "T1");
           },
           "POST", "deploy/distribution-signing/c-1", "{}", HttpResponse::json(200, signingJSON) },
         { "agent distribution signing",
-          [=](const Clients& c) -> QCoro::Task<> { co_await fetchDistributionSigning(c.authenticated(), agent); },
+          [=](const Clients& c) -> Task<> { co_await fetchDistributionSigning(c.authenticated(), agent); },
           "POST", "deploy/distribution-signing/a-1", R"({"project_version":2})", HttpResponse::json(200, signingJSON) },
         { "development signing",
-          [](const Clients& c) -> QCoro::Task<> {
+          [](const Clients& c) -> Task<> {
               const auto credentials = co_await fetchDevelopmentSigning(c.authenticated(), "UDID-1", "Ada's iPhone");
               EXPECT_EQ(credentials.certificate.identityName, "Apple Development");
           },
           "POST", "deploy/development-signing", R"({"device_udid":"UDID-1","device_name":"Ada's iPhone"})",
           HttpResponse::json(200, signingJSON) },
         { "build report with only the required values",
-          [=](const Clients& c) -> QCoro::Task<> {
+          [=](const Clients& c) -> Task<> {
               co_await reportBuild(c.authenticated(), agent, "1.0", std::nullopt, "failed", std::nullopt, std::nullopt);
           },
           "POST", "deploy/report-build/a-1", R"({"project_version":2,"version":"1.0","status":"failed"})" },
         { "build report with every value",
-          [=](const Clients& c) -> QCoro::Task<> {
+          [=](const Clients& c) -> Task<> {
               co_await reportBuild(c.authenticated(), remote, "1.0", 7, "failed", "Signing failed", "2025-03-01T10:00:00Z");
           },
           "POST", "deploy/report-build/a-2",
           R"({"project_version":2,"version":"1.0","build_number":7,"status":"failed","error_description":"Signing failed","started_at":"2025-03-01T10:00:00Z"})" },
         { "linked App Store account",
-          [](const Clients& c) -> QCoro::Task<> {
+          [](const Clients& c) -> Task<> {
               const auto account = co_await appStoreAccount(c.authenticated());
               CO_ASSERT_TRUE(account);
               EXPECT_EQ(account->firstName, "Ada");
@@ -110,20 +110,20 @@ TEST_F(EndpointsIntegration, DeployCallsTakeTheFormOfTheProject)
           "GET", "deploy/me", std::nullopt,
           HttpResponse::json(200, std::string(R"({"app_store_account":)") + appStoreAccountJSON + "}") },
         { "no linked App Store account",
-          [](const Clients& c) -> QCoro::Task<> { EXPECT_FALSE(co_await appStoreAccount(c.authenticated())); },
+          [](const Clients& c) -> Task<> { EXPECT_FALSE(co_await appStoreAccount(c.authenticated())); },
           "GET", "deploy/me", std::nullopt, HttpResponse::empty(200) },
         { "App Store account connection",
-          [](const Clients& c) -> QCoro::Task<> {
+          [](const Clients& c) -> Task<> {
               const auto account = co_await connectAppStoreAccount(c.authenticated(), "KEY", "ISSUER", "-----BEGIN PRIVATE KEY-----");
               EXPECT_EQ(account.username, "ada");
           },
           "POST", "deploy/connect", R"({"key_id":"KEY","issuer_id":"ISSUER","key_data":"-----BEGIN PRIVATE KEY-----"})",
           HttpResponse::json(200, std::string(R"({"app_store_account":)") + appStoreAccountJSON + "}") },
         { "App Store account disconnection",
-          [](const Clients& c) -> QCoro::Task<> { co_await disconnectAppStoreAccount(c.authenticated()); },
+          [](const Clients& c) -> Task<> { co_await disconnectAppStoreAccount(c.authenticated()); },
           "DELETE", "deploy/me", std::nullopt },
         { "deployable apps from a top-level array",
-          [](const Clients& c) -> QCoro::Task<> {
+          [](const Clients& c) -> Task<> {
               const auto apps = co_await deployableApps(c.authenticated());
               CO_ASSERT_EQ(apps.size(), 1u);
               EXPECT_EQ(apps[0].bundleId, "com.example.app");
@@ -147,31 +147,31 @@ TEST_F(EndpointsIntegration, DeployAnswersMissingWhatTheCallNeedsFailToDecode)
 {
     runFailures({
         { "app creation without builds",
-          [](const Clients& c) -> QCoro::Task<> {
+          [](const Clients& c) -> Task<> {
               const ProjectReference project(ClassicProjectID("c"));
               co_await createDeployApp(c.authenticated(), project, "b");
           },
           HttpResponse::json(200, std::string(R"({"deploy_app":)") + deployAppJSON + "}") },
         { "connection with a null app",
-          [](const Clients& c) -> QCoro::Task<> {
+          [](const Clients& c) -> Task<> {
               const ProjectReference project(AgentProjectID("a"));
               co_await connectDeployProject(c.authenticated(), project);
           },
           HttpResponse::json(200, R"({"deploy_app":null,"builds":[]})") },
         { "deploy record without builds",
-          [](const Clients& c) -> QCoro::Task<> {
+          [](const Clients& c) -> Task<> {
               const ProjectReference project(ClassicProjectID("c"));
               co_await fetchDeployProject(c.authenticated(), project);
           },
           HttpResponse::json(200, R"({"deploy_app":null})") },
         { "build of an unknown status",
-          [](const Clients& c) -> QCoro::Task<> {
+          [](const Clients& c) -> Task<> {
               const ProjectReference project(ClassicProjectID("c"));
               co_await fetchDeployProject(c.authenticated(), project);
           },
           HttpResponse::json(200, R"({"builds":[{"id":"b","deploy_app_id":"a","version":"1","build_number":1,"status":"queued","created_at":"2025-03-01T10:00:00Z"}]})") },
         { "account connection without account",
-          [](const Clients& c) -> QCoro::Task<> { co_await connectAppStoreAccount(c.authenticated(), "k", "i", "d"); },
+          [](const Clients& c) -> Task<> { co_await connectAppStoreAccount(c.authenticated(), "k", "i", "d"); },
           HttpResponse::json(200, "{}") },
     });
 }

@@ -48,7 +48,7 @@ struct Clients {
     AuthenticatedAPIClient authenticated() const { return AuthenticatedAPIClient(http, sessionToken, environment); }
 };
 
-using EndpointCall = std::function<QCoro::Task<>(const Clients&)>;
+using EndpointCall = std::function<Task<>(const Clients&)>;
 
 struct EndpointCase {
     std::string name;

@@ -28,7 +28,7 @@ TEST_F(EndpointsIntegration, MCPServerCallsSendAndReadTheirRecords)
 {
     run({
         { "list with lenient words",
-          [](const Clients& c) -> QCoro::Task<> {
+          [](const Clients& c) -> Task<> {
               const auto servers = co_await mcpServers(c.authenticated());
               CO_ASSERT_EQ(servers.size(), 4u);
               EXPECT_EQ(servers[0].transport, UserMCPServer::Transport::sse);
@@ -49,7 +49,7 @@ TEST_F(EndpointsIntegration, MCPServerCallsSendAndReadTheirRecords)
                                       + serverJSON("SSE", "static") + "," + serverJSON("sse", "bearer", R"(,"registry_name":null)") + ","
                                       + serverJSON("websocket", "none") + "]}") },
         { "resolved list without unknown transports",
-          [](const Clients& c) -> QCoro::Task<> {
+          [](const Clients& c) -> Task<> {
               const auto servers = co_await resolvedMCPServers(c.authenticated());
               CO_ASSERT_EQ(servers.size(), 2u);
               EXPECT_EQ(servers[0].slug, "a");
@@ -63,7 +63,7 @@ TEST_F(EndpointsIntegration, MCPServerCallsSendAndReadTheirRecords)
               {"slug":"b","transport":"SSE","url":"https://b.example/sse","headers":{}},
               {"slug":"c","transport":"http","url":"https://c.example/mcp","headers":{}}]})") },
         { "install begin, installed",
-          [](const Clients& c) -> QCoro::Task<> {
+          [](const Clients& c) -> Task<> {
               const auto result = co_await beginMCPInstall(c.authenticated(), linearInput());
               const auto* installed = std::get_if<MCPInstallBeginResult::Installed>(&result.value);
               CO_ASSERT_TRUE(installed);
@@ -72,7 +72,7 @@ TEST_F(EndpointsIntegration, MCPServerCallsSendAndReadTheirRecords)
           "POST", "mcp/install/begin", std::string("{") + linearInputJSON + "}",
           HttpResponse::json(200, R"({"kind":"installed","server":)" + serverJSON("sse", "none") + "}") },
         { "install begin with every optional value, oauth",
-          [](const Clients& c) -> QCoro::Task<> {
+          [](const Clients& c) -> Task<> {
               MCPInstallInput input = linearInput();
               input.registryName = "app.linear/linear";
               input.iconURL = QUrl("https://linear.app/icon.png");
@@ -86,14 +86,14 @@ TEST_F(EndpointsIntegration, MCPServerCallsSendAndReadTheirRecords)
               + R"(,"registry_name":"app.linear\/linear","icon_url":"https:\/\/linear.app\/icon.png","website_url":"https:\/\/linear.app","repository_url":"https:\/\/github.com\/linear\/mcp"})",
           HttpResponse::json(200, R"({"kind":"oauth","authorization_url":"https://linear.app/oauth?x=1"})") },
         { "install begin, header values needed",
-          [](const Clients& c) -> QCoro::Task<> {
+          [](const Clients& c) -> Task<> {
               const auto result = co_await beginMCPInstall(c.authenticated(), linearInput());
               EXPECT_EQ(result, (MCPInstallBeginResult { MCPInstallBeginResult::StaticAuthRequired {} }));
           },
           "POST", "mcp/install/begin", std::string("{") + linearInputJSON + "}",
           HttpResponse::json(200, R"({"kind":"static_auth_required","server":)" + serverJSON("sse", "none") + "}") },
         { "static-auth install without headers",
-          [](const Clients& c) -> QCoro::Task<> {
+          [](const Clients& c) -> Task<> {
               const std::map<std::string, std::string> none;
               const MCPServer server = co_await installMCPServerWithStaticAuth(c.authenticated(), linearInput(), none);
               EXPECT_EQ(server.authKind, MCPServer::AuthKind::static_);
@@ -101,14 +101,14 @@ TEST_F(EndpointsIntegration, MCPServerCallsSendAndReadTheirRecords)
           "POST", "mcp/install/static-auth", std::string("{") + linearInputJSON + R"(,"headers":{}})",
           HttpResponse::json(200, R"({"server":)" + serverJSON("sse", "static") + "}") },
         { "static-auth install with a header",
-          [](const Clients& c) -> QCoro::Task<> {
+          [](const Clients& c) -> Task<> {
               const std::map<std::string, std::string> headers { { "X-API-Key", "k-1" } };
               co_await installMCPServerWithStaticAuth(c.authenticated(), linearInput(), headers);
           },
           "POST", "mcp/install/static-auth", std::string("{") + linearInputJSON + R"(,"headers":{"X-API-Key":"k-1"}})",
           HttpResponse::json(200, R"({"server":)" + serverJSON("sse", "static") + "}") },
         { "re-authorisation of a server whose id needs escaping",
-          [](const Clients& c) -> QCoro::Task<> {
+          [](const Clients& c) -> Task<> {
               EXPECT_EQ(co_await reauthenticateMCPServer(c.authenticated(), "srv/1"), QUrl("https://linear.app/oauth"));
           },
           "POST", "mcp/servers/srv%2F1/reauth", "{}", HttpResponse::json(200, R"({"authorization_url":"https://linear.app/oauth"})") },
@@ -123,23 +123,23 @@ TEST_F(EndpointsIntegration, MCPAnswersThatDoNotFitFail)
         HttpResponse answer;
         VorlixClientError::Case expected;
     } cases[] = {
-        { "list without servers", [](const Clients& c) -> QCoro::Task<> { co_await mcpServers(c.authenticated()); },
+        { "list without servers", [](const Clients& c) -> Task<> { co_await mcpServers(c.authenticated()); },
           HttpResponse::json(200, "{}"), VorlixClientError::Case::decoding },
         { "server without added date",
-          [](const Clients& c) -> QCoro::Task<> { co_await mcpServers(c.authenticated()); },
+          [](const Clients& c) -> Task<> { co_await mcpServers(c.authenticated()); },
           HttpResponse::json(200, R"({"servers":[{"id":"s","slug":"s","display_name":"S","transport":"http","url":"https://s.example","auth_kind":"none"}]})"),
           VorlixClientError::Case::decoding },
-        { "installed without server", [](const Clients& c) -> QCoro::Task<> { co_await beginMCPInstall(c.authenticated(), linearInput()); },
+        { "installed without server", [](const Clients& c) -> Task<> { co_await beginMCPInstall(c.authenticated(), linearInput()); },
           HttpResponse::json(200, R"({"kind":"installed"})"), VorlixClientError::Case::unexpectedResponseType },
-        { "oauth without URL", [](const Clients& c) -> QCoro::Task<> { co_await beginMCPInstall(c.authenticated(), linearInput()); },
+        { "oauth without URL", [](const Clients& c) -> Task<> { co_await beginMCPInstall(c.authenticated(), linearInput()); },
           HttpResponse::json(200, R"({"kind":"oauth"})"), VorlixClientError::Case::unexpectedResponseType },
-        { "unknown kind", [](const Clients& c) -> QCoro::Task<> { co_await beginMCPInstall(c.authenticated(), linearInput()); },
+        { "unknown kind", [](const Clients& c) -> Task<> { co_await beginMCPInstall(c.authenticated(), linearInput()); },
           HttpResponse::json(200, R"({"kind":"pending"})"), VorlixClientError::Case::decoding },
         { "re-authorisation without URL",
-          [](const Clients& c) -> QCoro::Task<> { co_await reauthenticateMCPServer(c.authenticated(), "srv-1"); },
+          [](const Clients& c) -> Task<> { co_await reauthenticateMCPServer(c.authenticated(), "srv-1"); },
           HttpResponse::json(200, "{}"), VorlixClientError::Case::decoding },
         { "re-authorisation of \"..\"",
-          [](const Clients& c) -> QCoro::Task<> { co_await reauthenticateMCPServer(c.authenticated(), ".."); },
+          [](const Clients& c) -> Task<> { co_await reauthenticateMCPServer(c.authenticated(), ".."); },
           HttpResponse::json(200, R"({"authorization_url":"https://x.example"})"), VorlixClientError::Case::encoding },
     };
     for (const auto& c : cases) {

@@ -17,9 +17,9 @@ struct ScriptedPages {
     std::vector<std::int64_t> asked;
     std::function<void(std::int64_t)> afterAnswer;
 
-    std::function<QCoro::Task<Page<int>>(std::int64_t)> fetcher()
+    std::function<Task<Page<int>>(std::int64_t)> fetcher()
     {
-        return [this](std::int64_t page) -> QCoro::Task<Page<int>> {
+        return [this](std::int64_t page) -> Task<Page<int>> {
             asked.push_back(page);
             const auto found = pages.find(page);
             if (found == pages.end())

@@ -104,7 +104,7 @@ TEST(VorlixClientEnvironment, WritesItsJSONFormAndReadsItBack)
 
 TEST(VorlixClientEnvironment, RefusesIncompleteOrUnknownForms)
 {
-    using Kind = vorlix::DecodingError::Kind;
+    using Kind = vorlix::DecodingError::Case;
     const std::pair<std::string, Kind> rows[] = {
         { R"({"environmentType":"local"})", Kind::keyNotFound },
         { R"({"environmentType":"local","localPort":"3000"})", Kind::typeMismatch },
@@ -119,7 +119,7 @@ TEST(VorlixClientEnvironment, RefusesIncompleteOrUnknownForms)
             vorlix::JSONDecoder().decode<VorlixClientEnvironment>(json);
             ADD_FAILURE() << json << " decoded";
         } catch (const vorlix::DecodingError& error) {
-            EXPECT_EQ(error.kind(), kind) << json << ": " << error.description();
+            EXPECT_EQ(error.errorCase(), kind) << json << ": " << error.description();
         }
     }
 }

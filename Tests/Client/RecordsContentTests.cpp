@@ -12,7 +12,7 @@ namespace vorlix {
 namespace {
 
 using namespace vorlix::test;
-using K = DecodingError::Kind;
+using K = DecodingError::Case;
 using V = JSONObject::Value;
 
 TEST(RecordsContent, JSONObjectKeepsKinds)

@@ -5,7 +5,7 @@ namespace vorlix {
 namespace {
 
 using namespace vorlix::test;
-using K = DecodingError::Kind;
+using K = DecodingError::Case;
 using Block = Message::ContentBlock;
 
 TEST(RecordsMessage, ContentBlocksRoundTripTheirExactForm)

@@ -10,7 +10,7 @@ namespace vorlix {
 namespace {
 
 using namespace vorlix::test;
-using K = DecodingError::Kind;
+using K = DecodingError::Case;
 
 ProjectReference reference(const char* json)
 {

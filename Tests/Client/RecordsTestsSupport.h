@@ -33,7 +33,7 @@ inline JSONEncoder isoEncoder()
 struct DecodingFailure {
     const char* name;
     const char* input;
-    DecodingError::Kind kind;
+    DecodingError::Case kind;
     const char* path;
     const char* debugDescription; // nullptr: not checked
 };
@@ -46,7 +46,7 @@ void expectDecodingFailures(std::initializer_list<DecodingFailure> cases, const 
             (void)decoder.decode<T>(std::string_view(c.input));
             ADD_FAILURE() << c.name << ": decoded";
         } catch (const DecodingError& error) {
-            EXPECT_EQ(error.kind(), c.kind) << c.name << ": " << error.description();
+            EXPECT_EQ(error.errorCase(), c.kind) << c.name << ": " << error.description();
             EXPECT_EQ(codingPathText(error.codingPath()), c.path) << c.name;
             if (c.debugDescription) {
                 EXPECT_EQ(error.debugDescription(), c.debugDescription) << c.name;

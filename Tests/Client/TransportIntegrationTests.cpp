@@ -165,7 +165,7 @@ TEST(URLSessionHTTPClient, FailsWhenNoAnswerArrives)
         awaitTask(client.send(refused));
         FAIL() << "no error";
     } catch (const TransportError& error) {
-        EXPECT_EQ(error.code(), TransportError::Code::cannotConnectToHost) << error.description();
+        EXPECT_EQ(error.errorCase(), TransportError::Case::cannotConnectToHost) << error.description();
     }
 
     HTTPRequest badPort;
@@ -175,7 +175,7 @@ TEST(URLSessionHTTPClient, FailsWhenNoAnswerArrives)
         awaitTask(client.send(badPort));
         FAIL() << "no error";
     } catch (const TransportError& error) {
-        EXPECT_EQ(error.code(), TransportError::Code::unsupportedURL);
+        EXPECT_EQ(error.errorCase(), TransportError::Case::unsupportedURL);
     }
 
     HttpTestServer server;
@@ -202,7 +202,7 @@ TEST(URLSessionHTTPClient, GivesUpOnAStalledTransferAfterItsTimeout)
             awaitTask(client.send(requestTo(server, "slow")));
             FAIL() << "no error";
         } catch (const TransportError& error) {
-            EXPECT_EQ(error.code(), TransportError::Code::timedOut) << error.description();
+            EXPECT_EQ(error.errorCase(), TransportError::Case::timedOut) << error.description();
             EXPECT_EQ(error.displayDescription(), "The request timed out.");
         }
     }
@@ -257,7 +257,7 @@ TEST(URLSessionHTTPClient, RefusesAnAnswerLargerThanItsLimit)
             EXPECT_EQ(response.body.size(), 16u);
         } catch (const TransportError& error) {
             EXPECT_FALSE(c.fits) << error.description();
-            EXPECT_EQ(error.code(), TransportError::Code::dataLengthExceedsMaximum) << error.description();
+            EXPECT_EQ(error.errorCase(), TransportError::Case::dataLengthExceedsMaximum) << error.description();
         }
     }
 }
@@ -275,7 +275,7 @@ TEST(URLSessionHTTPClient, EndsABodyThatKeepsDrippingPastTheRequestDeadline)
         awaitTask(client.send(requestTo(server, "drip")));
         FAIL() << "no error";
     } catch (const TransportError& error) {
-        EXPECT_EQ(error.code(), TransportError::Code::timedOut) << error.description();
+        EXPECT_EQ(error.errorCase(), TransportError::Case::timedOut) << error.description();
     }
     EXPECT_TRUE(spinUntil([&] { return server.abandonedResponseCount() == 1; }));
 }
@@ -528,6 +528,6 @@ TEST(ServiceRequests, AConnectionLostBeforeTheAnswerFailsTheCallWithoutSendingIt
         EXPECT_EQ(error.errorCase(), ErrorCase::networking) << request;
         const auto* transport = dynamic_cast<const TransportError*>(error.underlyingError());
         ASSERT_NE(transport, nullptr) << request;
-        EXPECT_EQ(transport->code(), TransportError::Code::networkConnectionLost) << transport->description();
+        EXPECT_EQ(transport->errorCase(), TransportError::Case::networkConnectionLost) << transport->description();
     }
 }

@@ -60,6 +60,7 @@ TEST(HTTPStatusClass, ClassifiesByRange)
 namespace {
 
 using vorlix::APIClient;
+using vorlix::Task;
 using vorlix::AuthenticatedAPIClient;
 using vorlix::CancelledError;
 using vorlix::Console;
@@ -93,7 +94,7 @@ public:
         answer = [status, body = bytes(body)](const HTTPRequest&) { return HTTPResponse { status, body }; };
     }
 
-    QCoro::Task<HTTPResponse> send(HTTPRequest request, std::stop_token) override
+    Task<HTTPResponse> send(HTTPRequest request, std::stop_token) override
     {
         requests.push_back(request);
         co_return answer(requests.back());
@@ -273,7 +274,7 @@ TEST(JSONRequest, SendsTheJSONHeadersAndTheTokenOnlyForASession)
 TEST(JSONRequest, ASendFailureIsNetworkingWithTheTransportsErrorButAStopStaysAStop)
 {
     Fixture f;
-    f.http->answer = [](const HTTPRequest&) -> HTTPResponse { throw TransportError(TransportError::Code::timedOut, "detail"); };
+    f.http->answer = [](const HTTPRequest&) -> HTTPResponse { throw TransportError(TransportError::Case::timedOut, "detail"); };
     auto error = failureOf(f.signedIn.get<EmptyResponse>("x"));
     EXPECT_EQ(error.errorCase(), Case::networking);
     EXPECT_EQ(error.description(), "Networking failed: The request timed out.");
@@ -286,7 +287,7 @@ TEST(JSONRequest, ASendFailureIsNetworkingWithTheTransportsErrorButAStopStaysASt
 
 TEST(TransportError, ReportsThePlatformsURLErrorCodesSoInterruptionsAreToldFromFaults)
 {
-    using Code = TransportError::Code;
+    using Code = TransportError::Case;
     struct Row {
         Code code;
         int urlErrorCode;
@@ -367,7 +368,7 @@ TEST(APIClient, DeleteAcceptsAnyWellFormedAnswer)
 
 TEST(VorlixClientError, DescribesEachCaseAsUsersSeeIt)
 {
-    const auto timedOut = std::make_exception_ptr(TransportError(TransportError::Code::timedOut, ""));
+    const auto timedOut = std::make_exception_ptr(TransportError(TransportError::Case::timedOut, ""));
     const std::pair<VorlixClientError, std::string> rows[] = {
         { VorlixClientError::networking(timedOut), "Networking failed: The request timed out." },
         { VorlixClientError::encoding(std::make_exception_ptr(vorlix::EncodingError("nan"))),

@@ -3,14 +3,14 @@
 #include "Client/Transport/VorlixClientError.h"
 #include "Support/AwaitTask.h"
 
-#include <QCoro/QCoroTask>
+#include "Base/Async/Task.h"
 #include <gtest/gtest.h>
 
 namespace vorlix::test {
 
 // Runs a service call that should fail and hands back its error.
 template<class T>
-VorlixClientError failureOf(QCoro::Task<T> task)
+VorlixClientError failureOf(Task<T> task)
 {
     try {
         awaitTask(std::move(task));

@@ -94,7 +94,7 @@ TEST(GitOperationError, KeepsTheMostUsefulText)
     for (const auto& c : cases) {
         GitOperationError converted(c.error);
         EXPECT_EQ(converted.description(), c.message);
-        EXPECT_EQ(converted.kind(), c.kind);
+        EXPECT_EQ(converted.errorCase(), c.kind);
     }
     EXPECT_EQ(GitOperationError::operationBlocked("Pushing is turned off for this project.").description(), "Pushing is turned off for this project.");
 }
@@ -148,7 +148,7 @@ TEST(GitCommitID, AcceptsNonEmptyHexTextUnchanged)
                 GitCommit::ID id(c.text);
                 ADD_FAILURE() << "accepted " << c.text;
             } catch (const GitCommit::ID::ValidationError& error) {
-                EXPECT_EQ(error.kind(), GitCommit::ID::ValidationError::Case::invalidFormat);
+                EXPECT_EQ(error.errorCase(), GitCommit::ID::ValidationError::Case::invalidFormat);
                 EXPECT_EQ(error.text(), c.text);
             }
         }
@@ -174,7 +174,7 @@ TEST(GitCommitID, TravelsAsAJSONString)
             decoder.decode<GitCommit::ID>(std::string_view(text));
             ADD_FAILURE() << text;
         } catch (const DecodingError& error) {
-            EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+            EXPECT_EQ(error.errorCase(), DecodingError::Case::dataCorrupted);
             EXPECT_NE(error.description().find("Git commit IDs must be non-empty hex strings."), std::string::npos) << error.description();
         }
     }

@@ -53,7 +53,7 @@ TEST(SemanticVersion, ReportsTheFixedMessageForTextThatIsNotAVersion)
             parse("1.0-beta");
             FAIL();
         } catch (const SemanticVersion::ParseError& error) {
-            EXPECT_EQ(error.kind(), SemanticVersion::ParseError::Case::invalidFormat);
+            EXPECT_EQ(error.errorCase(), SemanticVersion::ParseError::Case::invalidFormat);
             EXPECT_EQ(error.text(), "1.0-beta");
             EXPECT_EQ(error.displayDescription(),
                 "Versions can only contain numbers, optionally with periods between them (\u201c1.0\u201d, \u201c1.2.3\u201d, etc.)");
@@ -126,7 +126,7 @@ TEST(SemanticVersion, CodesItsJSONForms)
             JSONDecoder().decode<SemanticVersion::FormatStyle>(json);
             FAIL() << json;
         } catch (const DecodingError& error) {
-            EXPECT_EQ(error.kind(), DecodingError::Kind::typeMismatch);
+            EXPECT_EQ(error.errorCase(), DecodingError::Case::typeMismatch);
             EXPECT_EQ(error.debugDescription(), "Invalid number of keys found, expected one.");
         }
     }

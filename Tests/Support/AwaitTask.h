@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCoro/QCoroTask>
+#include "Base/Async/Task.h"
 #include <QEventLoop>
 #include <QTimer>
 
@@ -28,7 +28,7 @@ struct AwaitState {
 };
 
 template<typename T>
-QCoro::Task<> driveTask(std::shared_ptr<AwaitState<T>> state, QCoro::Task<T> task)
+Task<> driveTask(std::shared_ptr<AwaitState<T>> state, Task<T> task)
 {
     try {
         if constexpr (std::is_void_v<T>)
@@ -46,7 +46,7 @@ QCoro::Task<> driveTask(std::shared_ptr<AwaitState<T>> state, QCoro::Task<T> tas
 // Runs the Qt event loop until the task finishes and hands back its value or rethrows its
 // exception. Past the deadline it throws DeadlineExceeded; the task is left running detached.
 template<typename T>
-T awaitTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(20))
+T awaitTask(Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(20))
 {
     auto state = std::make_shared<detail::AwaitState<T>>();
     auto driver = detail::driveTask<T>(state, std::move(task));

@@ -152,7 +152,7 @@ std::optional<AgentError> outcomeOfFailedRun(const std::exception_ptr& failure)
         return std::nullopt;
     if (const auto* agentError = findInChain<AgentError>(failure))
         return *agentError;
-    if (const auto* processError = findInChain<ProcessError>(failure); processError && processError->kind() == ProcessError::Case::LaunchFailed)
+    if (const auto* processError = findInChain<ProcessError>(failure); processError && processError->errorCase() == ProcessError::Case::LaunchFailed)
         return AgentError::failedToStart(describeLaunchError(*processError));
     if (const auto* error = findInChain<Error>(failure))
         return AgentError::failedToStart(error->displayDescription());

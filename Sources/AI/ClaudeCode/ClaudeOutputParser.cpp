@@ -2,6 +2,7 @@
 
 #include "AI/ClaudeCode/CLIUserMessage.h"
 #include "AI/ClaudeCode/LineKeys.h"
+#include "Base/Async/Clock.h"
 #include "AI/Model/AILogger.h"
 #include "Base/Core/UUID.h"
 #include "Base/Logging/Redaction.h"
@@ -265,7 +266,7 @@ Result ClaudeOutputParser::parseStreamEvent(const Decoding& line, std::string_vi
 {
     LineStreamEvent event;
     try {
-        event = LineStreamEvent::decode(line.nested("event"), Date::now());
+        event = LineStreamEvent::decode(line.nested("event"), Clock::current().wallNow());
     } catch (const DecodingError&) {
         aiLogger().debug("ClaudeOutputParser: failed to decode stream_event: {}", lineForLog(text));
         return {};
@@ -292,7 +293,7 @@ Result ClaudeOutputParser::parseStreamEvent(const Decoding& line, std::string_vi
 
 Result ClaudeOutputParser::parseAssistant(const Decoding& line)
 {
-    const Date now = Date::now();
+    const Date now = Clock::current().wallNow();
     LineMessage lineMessage;
     try {
         lineMessage = LineMessage::decode(line.nested("message"), now);
@@ -329,7 +330,7 @@ Result ClaudeOutputParser::parseUser(const Decoding& line)
     }
     if (user.isSynthetic.value_or(false) || user.isCompactSummary.value_or(false) || user.isMeta.value_or(false))
         return {};
-    return { Result::CompleteMessage { userMessageFrom(user, m_toolNames, Date::now()) } };
+    return { Result::CompleteMessage { userMessageFrom(user, m_toolNames, Clock::current().wallNow()) } };
 }
 
 Result ClaudeOutputParser::parseSystem(const Decoding& line)
@@ -365,14 +366,14 @@ Result ClaudeOutputParser::parseSystem(const Decoding& line)
         if (status == "compacting") {
             const std::string id = uuid.value_or(newUUID());
             m_compactionUUID = id;
-            return { Result::PartialMessage { compactionMessage(id, true, Date::now()) } };
+            return { Result::PartialMessage { compactionMessage(id, true, Clock::current().wallNow()) } };
         }
     }
     if (subtype == "compact_boundary") {
         const std::string id = m_compactionUUID ? *m_compactionUUID : uuid.value_or(newUUID());
         m_compactionUUID.reset();
         m_shouldDropNextUserAfterCompactBoundary = true;
-        return { Result::CompleteMessage { compactionMessage(id, false, Date::now()) } };
+        return { Result::CompleteMessage { compactionMessage(id, false, Clock::current().wallNow()) } };
     }
     return {};
 }
@@ -491,7 +492,7 @@ Result ClaudeOutputParser::parseControlRequest(const Decoding& line)
 
 AIMessage ClaudeOutputParser::userMessage(const std::vector<ContentPart>& parts)
 {
-    return userMessageFrom(CLIUserMessage::turn(parts), {}, Date::now());
+    return userMessageFrom(CLIUserMessage::turn(parts), {}, Clock::current().wallNow());
 }
 
 } // namespace vorlix

@@ -8,21 +8,21 @@ namespace vorlix {
 
 AIMessage::Error AIMessage::Error::anthropicRequestFailed(std::exception_ptr underlyingError)
 {
-    return Error(Kind::anthropicRequestFailed, std::move(underlyingError));
+    return Error(Case::anthropicRequestFailed, std::move(underlyingError));
 }
 
 AIMessage::Error AIMessage::Error::noContentReceived()
 {
-    return Error(Kind::noContentReceived, nullptr);
+    return Error(Case::noContentReceived, nullptr);
 }
 
 std::string AIMessage::Error::description() const
 {
-    if (m_kind == Kind::noContentReceived)
+    if (m_case == Case::noContentReceived)
         return "No content received from Anthropic";
-    if (m_underlyingError) {
+    if (underlying()) {
         try {
-            std::rethrow_exception(m_underlyingError);
+            std::rethrow_exception(underlying());
         } catch (const vorlix::Error& error) {
             return "Anthropic request failed: " + error.displayDescription();
         } catch (...) {

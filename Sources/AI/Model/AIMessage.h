@@ -25,20 +25,20 @@ struct AIMessage {
     // The failure that ended a message; its display description is what the user sees.
     class Error : public vorlix::Error {
     public:
-        enum class Kind { anthropicRequestFailed, noContentReceived };
+        enum class Case { anthropicRequestFailed, noContentReceived };
 
         static Error anthropicRequestFailed(std::exception_ptr underlyingError);
         static Error noContentReceived();
 
-        Kind kind() const { return m_kind; }
-        const std::exception_ptr& underlyingError() const { return m_underlyingError; }
+        Case errorCase() const { return m_case; }
+        // The carried failure, on the one underlying() chain of every error.
+        const std::exception_ptr& underlyingError() const { return underlying(); }
         std::string description() const override;
 
     private:
-        Error(Kind kind, std::exception_ptr underlying) : m_kind(kind), m_underlyingError(std::move(underlying)) {}
+        Error(Case kind, std::exception_ptr underlying) : vorlix::Error(std::move(underlying)), m_case(kind) {}
 
-        Kind m_kind;
-        std::exception_ptr m_underlyingError;
+        Case m_case;
     };
 
     struct ContentBlock {

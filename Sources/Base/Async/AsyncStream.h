@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Base/Async/PostTo.h"
 #include "Base/Async/Task.h"
 #include "Base/Async/Wakeup.h"
 #include "Base/Core/Error.h"
@@ -28,8 +29,10 @@ namespace vorlix {
 //
 // The stream ends once, for one of two reasons, and the on-termination handler is then called
 // once, on the thread that ended it:
-// - Finished: a producer called finish() (with or without an error). Elements already buffered
-//   are still delivered; then next() throws the error, if any, once, and returns nullopt after.
+// - Finished: a producer called finish() (with or without an error), or the last copy of the
+//   Continuation was dropped without finishing (a lost producer must not leave the consumer
+//   waiting for ever). Elements already buffered are still delivered; then next() throws the
+//   error, if any, once, and returns nullopt after.
 // - Cancelled: the consumer went away (the stream was destroyed or cancel() called) or its
 //   next() was stopped through the stop token (that next() throws CancelledError). Buffered
 //   elements are dropped and later yields are refused.
@@ -78,8 +81,10 @@ private:
                 onTermination = nullptr;
                 wake = std::move(waiter);
             }
+            // The handler runs wherever the stream ends (a destructor, a Qt slot): a throw from
+            // it is a fault of the handler, logged here, and the ending goes on.
             if (handler)
-                handler(reason);
+                callGuarded("an AsyncStream termination handler", [&] { handler(reason); });
             if (wake)
                 wake->fire();
         }
@@ -87,6 +92,16 @@ private:
 
 public:
     class Continuation {
+        // Shared by a continuation and its copies: when the last one goes, the stream finishes,
+        // so a consumer never waits for a producer that no longer exists.
+        struct ProducerLease {
+            explicit ProducerLease(std::shared_ptr<State> s) : state(std::move(s)) {}
+            ~ProducerLease() { state->terminate(Termination::Finished); }
+            ProducerLease(const ProducerLease&) = delete;
+            ProducerLease& operator=(const ProducerLease&) = delete;
+            std::shared_ptr<State> state;
+        };
+
     public:
         YieldResult yield(T value) const
         {
@@ -132,7 +147,7 @@ public:
                 reason = m_state->termination;
             }
             if (handler)
-                handler(reason);
+                callGuarded("an AsyncStream termination handler", [&] { handler(reason); });
         }
 
         // Called on the consumer's thread with each element as next() hands it over, so a
@@ -151,8 +166,13 @@ public:
 
     private:
         friend class AsyncStream;
-        explicit Continuation(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+        explicit Continuation(std::shared_ptr<State> state)
+            : m_state(state)
+            , m_lease(std::make_shared<ProducerLease>(std::move(state)))
+        {
+        }
         std::shared_ptr<State> m_state;
+        std::shared_ptr<ProducerLease> m_lease;
     };
 
     static std::pair<AsyncStream, Continuation> makeStream(BufferingPolicy policy = BufferingPolicy::unbounded())

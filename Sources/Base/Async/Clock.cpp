@@ -1,5 +1,7 @@
 #include "Base/Async/Clock.h"
 
+#include "Base/Async/PostTo.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -38,8 +40,9 @@ private:
     {
         auto remaining = m_deadline - m_clock.continuousNow();
         if (remaining <= Clock::Duration::zero()) {
+            // Called from the timer's slot: a throw must stop here, not in Qt's loop.
             if (auto wake = std::exchange(m_wake, nullptr))
-                wake();
+                callGuarded("a clock alarm", wake);
             return;
         }
         auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining);

@@ -59,18 +59,20 @@ using WorkResult = typename std::invoke_result_t<Fn&, std::stop_token>::value_ty
 // on detached and its result is dropped, so give it the same stop token (or use withTimeout,
 // which hands the work a token that is stopped when it loses).
 template<typename T>
-Task<T> race(Task<T> task, std::stop_token stop, std::optional<Clock::Duration> timeout = std::nullopt,
+Task<T> race(Task<T> task, std::optional<Clock::Duration> timeout = std::nullopt, std::stop_token stop = {},
     Clock& clock = Clock::current())
 {
     auto state = std::make_shared<detail::RaceState<T>>();
-    detail::watchRace<T>(state, std::move(task));
+    // The watcher catches everything, so letting it run on after a lost race loses nothing.
+    static_cast<void>(detail::watchRace<T>(state, std::move(task)));
     std::unique_ptr<Clock::Alarm> alarm;
     if (timeout)
         alarm = clock.scheduleAlarm(clock.continuousNow() + *timeout, [w = state->wakeup] { w->fire(detail::TimedOut); });
     std::stop_callback onStop(stop, [w = state->wakeup] { w->fire(detail::Stopped); });
     const int outcome = co_await detail::resumption(state->wakeup);
     alarm.reset();
-    if (outcome == detail::Stopped)
+    // A stop wins, even over a result that arrived first: the caller asked not to go on.
+    if (outcome == detail::Stopped || stop.stop_requested())
         throw CancelledError();
     if (outcome == detail::TimedOut)
         throw TimeoutError();
@@ -91,10 +93,10 @@ Task<R> withTimeout(Clock::Duration timeout, Fn work, std::stop_token stop = {},
     auto running = detail::callHolding<Fn, R>(std::move(work), inner.get_token());
     try {
         if constexpr (std::is_void_v<R>) {
-            co_await race<R>(std::move(running), stop, timeout, clock);
+            co_await race<R>(std::move(running), timeout, stop, clock);
             co_return;
         } else {
-            co_return co_await race<R>(std::move(running), stop, timeout, clock);
+            co_return co_await race<R>(std::move(running), timeout, stop, clock);
         }
     } catch (const TimeoutError&) {
         inner.request_stop();

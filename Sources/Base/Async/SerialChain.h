@@ -1,10 +1,13 @@
 #pragma once
 
+#include "Base/Async/Event.h"
+#include "Base/Async/Sleep.h"
 #include "Base/Async/Task.h"
-#include "Base/Async/Wakeup.h"
 
-#include <memory>
+#include <optional>
+#include <stop_token>
 #include <type_traits>
+#include <utility>
 
 namespace vorlix {
 
@@ -13,31 +16,33 @@ namespace vorlix {
 // its caller only. Jobs already handed in still run if the chain is destroyed.
 class SerialChain {
 public:
-    // job() -> Task<R>; the callable is kept alive until its task ends.
+    // job() -> Task<R>; the callable is kept alive until its task ends. A stop requested while
+    // the job waits for its turn ends it with CancelledError when the turn comes, without
+    // running it (the order of the chain is kept either way).
     template<typename Fn, typename R = typename std::invoke_result_t<Fn&>::value_type>
-    Task<R> run(Fn job)
+    Task<R> run(Fn job, std::stop_token stop = {})
     {
-        auto previous = std::exchange(m_tail, std::make_shared<detail::CompletionEvent>());
-        return runAfter<Fn, R>(std::move(previous), m_tail, std::move(job));
+        auto previous = std::exchange(m_tail, Event());
+        return runAfter<Fn, R>(std::move(previous), *m_tail, std::move(job), std::move(stop));
     }
 
 private:
     struct SetOnExit {
-        std::shared_ptr<detail::CompletionEvent> event;
-        ~SetOnExit() { event->set(); }
+        Event event;
+        ~SetOnExit() { event.set(); }
     };
 
     template<typename Fn, typename R>
-    static Task<R> runAfter(std::shared_ptr<detail::CompletionEvent> previous,
-        std::shared_ptr<detail::CompletionEvent> mine, Fn job)
+    static Task<R> runAfter(std::optional<Event> previous, Event mine, Fn job, std::stop_token stop)
     {
         SetOnExit guard { std::move(mine) };
         if (previous)
-            co_await detail::CompletionEvent::wait(std::move(previous));
+            co_await previous->wait();
+        checkCancellation(stop);
         co_return co_await job();
     }
 
-    std::shared_ptr<detail::CompletionEvent> m_tail;
+    std::optional<Event> m_tail;
 };
 
 } // namespace vorlix

@@ -2,12 +2,26 @@
 
 #include "Base/Core/Error.h"
 
-#include <QLoggingCategory>
-
 namespace vorlix {
 
-namespace {
-Q_LOGGING_CATEGORY(asyncLog, "vorlix.async")
+TaskHandle::State::~State()
+{
+    QObject::disconnect(ownerWatch);
+}
+
+void TaskHandle::guard(QObject* owner)
+{
+    m_state->guarded = true;
+    m_state->owner = owner;
+    if (!owner)
+        return;
+    // Runs inside the owner's destructor: only request the stop; the work resumes later, from
+    // the event loop, and meets the stop there.
+    std::weak_ptr<State> weak = m_state;
+    m_state->ownerWatch = QObject::connect(owner, &QObject::destroyed, [weak] {
+        if (auto state = weak.lock())
+            state->source.request_stop();
+    });
 }
 
 void TaskHandle::cancel()
@@ -26,30 +40,27 @@ bool TaskHandle::isCancelled() const
     return m_state && m_state->source.stop_requested();
 }
 
-void TaskHandle::recordFailure(State& state, std::exception_ptr error)
+void TaskHandle::recordOutcome(State& state, std::exception_ptr error)
 {
-    state.error = error;
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        // An outcome, not a failure.
-    } catch (const std::exception& e) {
-        qCWarning(asyncLog, "detached task failed: %s", e.what());
-    } catch (...) {
-        qCWarning(asyncLog, "detached task failed with a non-standard exception");
-    }
+    // Whatever the work made of it, work whose owner is gone ended as a stop.
+    if (state.guarded && !state.owner && !isCancellation(error))
+        error = std::make_exception_ptr(CancelledError());
+    logDetachedFailure(asyncLogger(), "task", error);
+    state.error = std::move(error);
+    state.finished = true;
+    state.done.set();
 }
 
-Task<> TaskHandle::result() const
+Task<> TaskHandle::result(std::stop_token stop) const
 {
-    return awaitResult(m_state);
+    return awaitResult(m_state, std::move(stop));
 }
 
-Task<> TaskHandle::awaitResult(std::shared_ptr<State> state)
+Task<> TaskHandle::awaitResult(std::shared_ptr<State> state, std::stop_token stop)
 {
     if (!state)
         co_return;
-    co_await detail::CompletionEvent::wait(state->done);
+    co_await state->done.wait(std::move(stop));
     if (state->error)
         std::rethrow_exception(state->error);
 }

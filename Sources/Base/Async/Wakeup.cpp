@@ -1,19 +1,8 @@
 #include "Base/Async/Wakeup.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QThread>
+#include "Base/Async/PostTo.h"
 
 namespace vorlix::detail {
-
-QObject* threadAnchor()
-{
-    auto* app = QCoreApplication::instance();
-    if (app && app->thread() == QThread::currentThread())
-        return app;
-    thread_local QObject anchor;
-    return &anchor;
-}
 
 bool Wakeup::fire(int reason)
 {
@@ -29,8 +18,7 @@ bool Wakeup::fire(int reason)
         anchor = m_anchor;
     }
     if (handle) {
-        QMetaObject::invokeMethod(anchor, [self = shared_from_this(), handle] { handle.resume(); },
-            Qt::QueuedConnection);
+        postTo(anchor, [self = shared_from_this(), handle] { handle.resume(); });
     }
     return true;
 }
@@ -49,45 +37,13 @@ int Wakeup::reason() const
 
 bool Wakeup::suspend(std::coroutine_handle<> handle)
 {
-    QObject* anchor = threadAnchor();
+    QObject* anchor = currentThreadContext();
     std::lock_guard lock(m_mutex);
     if (m_fired)
         return false;
     m_handle = handle;
     m_anchor = anchor;
     return true;
-}
-
-void CompletionEvent::set()
-{
-    std::vector<std::shared_ptr<Wakeup>> waiters;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_set)
-            return;
-        m_set = true;
-        waiters.swap(m_waiters);
-    }
-    for (auto& waiter : waiters)
-        waiter->fire();
-}
-
-bool CompletionEvent::isSet() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_set;
-}
-
-Task<> CompletionEvent::wait(std::shared_ptr<CompletionEvent> event)
-{
-    auto wakeup = std::make_shared<Wakeup>();
-    {
-        std::lock_guard lock(event->m_mutex);
-        if (event->m_set)
-            co_return;
-        event->m_waiters.push_back(wakeup);
-    }
-    co_await resumption(wakeup);
 }
 
 } // namespace vorlix::detail

@@ -1,23 +1,15 @@
 #pragma once
 
-#include "Base/Async/Task.h"
-
 #include <coroutine>
 #include <exception>
 #include <optional>
 #include <type_traits>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 class QObject;
 
 namespace vorlix::detail {
-
-// An object that lives on the calling thread and receives queued calls there: the
-// application object on the main thread, a per-thread object elsewhere. The thread must run
-// an event loop for the calls to arrive.
-QObject* threadAnchor();
 
 // Resumes one suspended coroutine exactly once, on the thread it suspended on, through that
 // thread's event loop. fire() may be called from any thread, any number of times: the first
@@ -69,19 +61,6 @@ struct ResultSlot {
         if constexpr (!std::is_void_v<T>)
             return std::move(*value);
     }
-};
-
-// Set once; every waiter, past and future, goes on. Safe to set from any thread.
-class CompletionEvent {
-public:
-    void set();
-    bool isSet() const;
-    static Task<> wait(std::shared_ptr<CompletionEvent> event);
-
-private:
-    mutable std::mutex m_mutex;
-    bool m_set = false;
-    std::vector<std::shared_ptr<Wakeup>> m_waiters;
 };
 
 } // namespace vorlix::detail

@@ -10,7 +10,7 @@ namespace vorlix {
 // Why a JSON value could not be read as the type asked for, and where.
 class DecodingError : public Error {
 public:
-    enum class Kind { typeMismatch, valueNotFound, keyNotFound, dataCorrupted };
+    enum class Case { typeMismatch, valueNotFound, keyNotFound, dataCorrupted };
 
     struct Context {
         CodingPath codingPath;
@@ -26,7 +26,7 @@ public:
     // The value has the right JSON type but cannot be read (bad Base64, unknown raw text…).
     static DecodingError dataCorrupted(Context context);
 
-    Kind kind() const { return m_kind; }
+    Case errorCase() const { return m_case; }
     // The expected type's name, for typeMismatch and valueNotFound ("String", "Int", "Role").
     const std::string& type() const { return m_type; }
     // The missing key, for keyNotFound.
@@ -35,15 +35,15 @@ public:
     const CodingPath& codingPath() const { return m_context.codingPath; }
     const std::string& debugDescription() const { return m_context.debugDescription; }
 
-    // Kind, path ("root" when empty) and debug description, for logs.
+    // Case, path ("root" when empty) and debug description, for logs.
     std::string description() const override;
     // The platform's short texts: missing data, or data in the wrong format.
     std::string displayDescription() const override;
 
 private:
-    DecodingError(Kind kind, std::string type, CodingKey key, Context context);
+    DecodingError(Case errorCase, std::string type, CodingKey key, Context context);
 
-    Kind m_kind;
+    Case m_case;
     std::string m_type;
     CodingKey m_key;
     Context m_context;

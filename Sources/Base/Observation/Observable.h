@@ -1,6 +1,10 @@
 #pragma once
 
 #include "Base/Async/AsyncStream.h"
+#include "Base/Async/PostTo.h"
+
+#include <QThread>
+#include <QtGlobal>
 
 #include <cstdint>
 #include <functional>
@@ -41,9 +45,11 @@ private:
 };
 
 // A value that tells its observers when it really changes: setting an equal value (by ==)
-// notifies nobody. It belongs to one thread (the main one, as view models do); observers are
-// called synchronously in subscription order, and may subscribe, unsubscribe or set the value
-// again from inside a notification.
+// notifies nobody. It belongs to the thread that made it (the main one, as view models do),
+// which debug builds assert on every use; hop there with postTo. Observers are called
+// synchronously in subscription order, and may subscribe, unsubscribe or set the value again
+// from inside a notification. An observer that throws is a fault of that observer: it is
+// logged, and the others are still told, so set() never throws on an observer's behalf.
 template<typename T>
 class Observable {
 public:
@@ -60,11 +66,16 @@ public:
     Observable(const Observable&) = delete;
     Observable& operator=(const Observable&) = delete;
 
-    const T& value() const { return m_state->value; }
+    const T& value() const
+    {
+        assertOwnThread();
+        return m_state->value;
+    }
 
     // Returns whether the value changed (and observers were told).
     bool set(T newValue)
     {
+        assertOwnThread();
         if (m_state->value == newValue)
             return false;
         m_state->value = std::move(newValue);
@@ -75,17 +86,23 @@ public:
 
     SubscriptionID subscribe(std::function<void(const T&)> onChange)
     {
+        assertOwnThread();
         auto id = m_state->nextID++;
         m_state->observers.emplace(id, std::move(onChange));
         return id;
     }
 
-    void unsubscribe(SubscriptionID id) { m_state->observers.erase(id); }
+    void unsubscribe(SubscriptionID id)
+    {
+        assertOwnThread();
+        m_state->observers.erase(id);
+    }
 
     // Like subscribe, for an observer that may outlive the Observable: it holds only the
     // returned handle. Observing does not change the value, so a read-only view may observe.
     [[nodiscard]] ObservableSubscription observe(std::function<void(const T&)> onChange) const
     {
+        assertOwnThread();
         auto id = m_state->nextID++;
         m_state->observers.emplace(id, std::move(onChange));
         std::weak_ptr<State> weak = m_state;
@@ -99,6 +116,7 @@ public:
     // and dropping the stream unsubscribes it.
     AsyncStream<T> changes(typename AsyncStream<T>::BufferingPolicy policy = AsyncStream<T>::BufferingPolicy::unbounded())
     {
+        assertOwnThread();
         auto [stream, continuation] = AsyncStream<T>::makeStream(policy);
         auto id = m_state->nextID++;
         std::weak_ptr<State> weak = m_state;
@@ -114,11 +132,17 @@ private:
     struct State {
         explicit State(T initial) : value(std::move(initial)) {}
         T value;
+        QThread* thread = QThread::currentThread();
         SubscriptionID nextID = 1;
         std::uint64_t generation = 0; // counts changes
         std::map<SubscriptionID, std::function<void(const T&)>> observers;
         std::map<SubscriptionID, typename AsyncStream<T>::Continuation> streams;
     };
+
+    void assertOwnThread() const
+    {
+        Q_ASSERT_X(QThread::currentThread() == m_state->thread, "Observable", "used off the thread that made it");
+    }
 
     void notify()
     {
@@ -136,7 +160,7 @@ private:
             if (found == state->observers.end())
                 continue;
             auto observer = found->second;
-            observer(sent);
+            callGuarded("an Observable observer", [&] { observer(sent); });
             if (state->generation != generation)
                 return;
         }

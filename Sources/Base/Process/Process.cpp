@@ -2,7 +2,7 @@
 
 #include "Base/Files/UniqueFd.h"
 #include "Base/Logging/Logger.h"
-#include "Base/Process/CompletionEvent.h"
+#include "Base/Async/Event.h"
 #include "Base/Process/LineSplitter.h"
 #include "Base/Process/ProgramLookup.h"
 
@@ -190,7 +190,7 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
     bool stopping = false;
     std::optional<ExitStatus> status;
     std::optional<ProcessError> failure;
-    CompletionEvent finished;
+    Event finished;
     QTimer killTimer;
     std::chrono::milliseconds grace = defaultTerminationGrace;
     // Set when the owner goes while the child still runs: the killed child is reaped later.
@@ -709,12 +709,15 @@ AsyncStream<std::string> takeStream(std::optional<AsyncStream<std::string>>& str
 
 Task<Process::ExitStatus> waitFor(std::shared_ptr<Process::Impl> impl, std::stop_token stop)
 {
-    // Named awaiters: g++ 12 mishandles awaiter temporaries inside co_await expressions.
-    auto untilFinished = impl->finished.wait(std::move(stop));
-    if (!co_await untilFinished) {
+    bool stopped = false;
+    try {
+        co_await impl->finished.wait(std::move(stop));
+    } catch (const CancelledError&) {
+        stopped = true;
+    }
+    if (stopped) {
         impl->terminate(impl->grace);
-        auto untilGone = impl->finished.wait();
-        co_await untilGone;
+        co_await impl->finished.wait();
         throw CancelledError();
     }
     if (impl->failure)

@@ -32,7 +32,7 @@ public:
     static ProcessError streamFailed(std::string reason);
     static ProcessError inputLimitExceeded(std::size_t limit);
 
-    Case kind() const { return m_case; }
+    Case errorCase() const { return m_case; }
     std::string description() const override { return m_message; }
     // For a launch the system refused: the error number, and the description without the
     // system's text for it (callers that show the number's text themselves use this).

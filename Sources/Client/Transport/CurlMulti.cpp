@@ -1,5 +1,7 @@
 #include "Client/Transport/CurlMulti.h"
 
+#include "Base/Async/PostTo.h"
+
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -123,7 +125,7 @@ void CurlMulti::retire(std::unique_ptr<QSocketNotifier> notifier)
     QObject::disconnect(notifier.get(), nullptr, &m_context, nullptr);
     m_retired.push_back(std::move(notifier));
     if (m_retired.size() == 1)
-        QMetaObject::invokeMethod(&m_context, [this] { m_retired.clear(); }, Qt::QueuedConnection);
+        postTo(&m_context, [this] { m_retired.clear(); });
 }
 
 void CurlMulti::act(curl_socket_t socket, int events)

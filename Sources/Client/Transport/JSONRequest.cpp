@@ -41,14 +41,14 @@ bool isUTF8(const Data& bytes)
 
 std::string kindText(const DecodingError& error)
 {
-    switch (error.kind()) {
-    case DecodingError::Kind::typeMismatch:
+    switch (error.errorCase()) {
+    case DecodingError::Case::typeMismatch:
         return "typeMismatch(" + error.type() + ")";
-    case DecodingError::Kind::valueNotFound:
+    case DecodingError::Case::valueNotFound:
         return "valueNotFound(" + error.type() + ")";
-    case DecodingError::Kind::keyNotFound:
+    case DecodingError::Case::keyNotFound:
         return "keyNotFound(\"" + error.key().stringValue + "\")";
-    case DecodingError::Kind::dataCorrupted:
+    case DecodingError::Case::dataCorrupted:
         return "dataCorrupted";
     }
     return "decoding failed";

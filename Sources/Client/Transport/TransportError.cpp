@@ -2,34 +2,34 @@
 
 namespace vorlix {
 
-TransportError::TransportError(Code code, std::string detail)
-    : m_code(code)
+TransportError::TransportError(Case code, std::string detail)
+    : m_case(code)
     , m_detail(std::move(detail))
 {
 }
 
 int TransportError::urlErrorCode() const
 {
-    switch (m_code) {
-    case Code::timedOut:
+    switch (m_case) {
+    case Case::timedOut:
         return -1001;
-    case Code::unsupportedURL:
+    case Case::unsupportedURL:
         return -1002;
-    case Code::cannotFindHost:
+    case Case::cannotFindHost:
         return -1003;
-    case Code::cannotConnectToHost:
+    case Case::cannotConnectToHost:
         return -1004;
-    case Code::networkConnectionLost:
+    case Case::networkConnectionLost:
         return -1005;
-    case Code::notConnectedToInternet:
+    case Case::notConnectedToInternet:
         return -1009;
-    case Code::badServerResponse:
+    case Case::badServerResponse:
         return -1011;
-    case Code::dataLengthExceedsMaximum:
+    case Case::dataLengthExceedsMaximum:
         return -1103;
-    case Code::secureConnectionFailed:
+    case Case::secureConnectionFailed:
         return -1200;
-    case Code::other:
+    case Case::other:
         break;
     }
     return -1;
@@ -42,26 +42,26 @@ std::string TransportError::description() const
 
 std::string TransportError::displayDescription() const
 {
-    switch (m_code) {
-    case Code::timedOut:
+    switch (m_case) {
+    case Case::timedOut:
         return "The request timed out.";
-    case Code::cannotFindHost:
+    case Case::cannotFindHost:
         return "A server with the specified hostname could not be found.";
-    case Code::cannotConnectToHost:
+    case Case::cannotConnectToHost:
         return "Could not connect to the server.";
-    case Code::networkConnectionLost:
+    case Case::networkConnectionLost:
         return "The network connection was lost.";
-    case Code::notConnectedToInternet:
+    case Case::notConnectedToInternet:
         return "The Internet connection appears to be offline.";
-    case Code::badServerResponse:
+    case Case::badServerResponse:
         return "The server returned a bad response.";
-    case Code::dataLengthExceedsMaximum:
+    case Case::dataLengthExceedsMaximum:
         return "The resource exceeds the maximum size.";
-    case Code::secureConnectionFailed:
+    case Case::secureConnectionFailed:
         return "An SSL error has occurred and a secure connection to the server cannot be made.";
-    case Code::unsupportedURL:
+    case Case::unsupportedURL:
         return "unsupported URL";
-    case Code::other:
+    case Case::other:
         break;
     }
     return m_detail.empty() ? "An unknown error occurred." : m_detail;

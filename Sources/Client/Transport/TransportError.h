@@ -13,7 +13,7 @@ namespace vorlix {
 // interruption from a fault.
 class TransportError : public Error, public URLLoadingErrorCode {
 public:
-    enum class Code {
+    enum class Case {
         timedOut,                 // -1001
         unsupportedURL,           // -1002
         cannotFindHost,           // -1003
@@ -27,9 +27,9 @@ public:
     };
 
     // `detail` is the network layer's own account, for logs.
-    TransportError(Code code, std::string detail);
+    TransportError(Case code, std::string detail);
 
-    Code code() const { return m_code; }
+    Case errorCase() const { return m_case; }
     const std::string& detail() const { return m_detail; }
 
     int urlErrorCode() const override;
@@ -39,7 +39,7 @@ public:
     std::string displayDescription() const override;
 
 private:
-    Code m_code;
+    Case m_case;
     std::string m_detail;
 };
 

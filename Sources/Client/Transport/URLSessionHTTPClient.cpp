@@ -109,7 +109,7 @@ curl_slist* headerLines(const HTTPRequest& request)
     for (const auto& [name, value] : request.headerFields) {
         // A value from outside (a token, a header the user entered) must not add headers.
         if (name.empty() || holdsLineBreakOrNul(name) || holdsLineBreakOrNul(value) || name.find(':') != std::string::npos)
-            throw TransportError(TransportError::Code::other, "a header name or value holds a line break or NUL, or a name a colon");
+            throw TransportError(TransportError::Case::other, "a header name or value holds a line break or NUL, or a name a colon");
         const auto key = QByteArray::fromStdString(name);
         const auto existing = std::find_if(headers.begin(), headers.end(), [&](const auto& header) {
             return QByteArray::fromStdString(header.first).compare(key, Qt::CaseInsensitive) == 0;
@@ -140,9 +140,9 @@ curl_slist* headerLines(const HTTPRequest& request)
     return lines;
 }
 
-TransportError::Code codeOf(CURLcode result, long osErrno)
+TransportError::Case codeOf(CURLcode result, long osErrno)
 {
-    using Code = TransportError::Code;
+    using Code = TransportError::Case;
     switch (result) {
     case CURLE_OPERATION_TIMEDOUT:
         return Code::timedOut;
@@ -186,7 +186,7 @@ TransportError::Code codeOf(CURLcode result, long osErrno)
 TransportError failureOf(const Transfer& transfer)
 {
     if (transfer.bodyTooLarge)
-        return TransportError(TransportError::Code::dataLengthExceedsMaximum,
+        return TransportError(TransportError::Case::dataLengthExceedsMaximum,
                               "the answer is larger than " + std::to_string(transfer.maximumBodySize) + " bytes");
     long osErrno = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &osErrno);
@@ -197,7 +197,7 @@ TransportError failureOf(const Transfer& transfer)
 void setOption(CURL* easy, CURLoption option, auto value)
 {
     if (curl_easy_setopt(easy, option, value) != CURLE_OK)
-        throw TransportError(TransportError::Code::other, "libcurl refused a request setting");
+        throw TransportError(TransportError::Case::other, "libcurl refused a request setting");
 }
 
 // Everything about the request except the callbacks' own state.
@@ -286,7 +286,7 @@ Task<HTTPResponse> URLSessionHTTPClient::run(std::shared_ptr<Transfers> transfer
         throw CancelledError();
     const QUrl url = requestURL(request);
     if (!url.isValid())
-        throw TransportError(TransportError::Code::unsupportedURL, url.errorString().toStdString());
+        throw TransportError(TransportError::Case::unsupportedURL, url.errorString().toStdString());
 
     auto transfer = std::make_unique<Transfer>();
     transfer->headers = headerLines(request);
@@ -295,7 +295,7 @@ Task<HTTPResponse> URLSessionHTTPClient::run(std::shared_ptr<Transfers> transfer
         transfer->upload = *request.body;
     transfer->easy = curl_easy_init();
     if (!transfer->easy)
-        throw TransportError(TransportError::Code::other, "libcurl could not create a request");
+        throw TransportError(TransportError::Case::other, "libcurl could not create a request");
     configure(*transfer, url.toEncoded(), request);
 
     auto wakeup = std::make_shared<detail::Wakeup>();
@@ -329,10 +329,10 @@ Task<HTTPResponse> URLSessionHTTPClient::run(std::shared_ptr<Transfers> transfer
     case clientGone:
         throw CancelledError();
     case stalled:
-        throw TransportError(TransportError::Code::timedOut,
+        throw TransportError(TransportError::Case::timedOut,
                              "nothing was sent or received for " + std::to_string(limits.transferTimeout.count()) + " ms");
     case pastDeadline:
-        throw TransportError(TransportError::Code::timedOut,
+        throw TransportError(TransportError::Case::timedOut,
                              "the request did not finish within " + std::to_string(limits.requestDeadline.count()) + " ms");
     default:
         break;

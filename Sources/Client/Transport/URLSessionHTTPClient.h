@@ -25,12 +25,12 @@ public:
     static constexpr std::size_t defaultMaximumBodySize = std::size_t(256) * 1024 * 1024;
 
     struct Limits {
-        // No byte moving either way for this long fails with TransportError::Code::timedOut.
+        // No byte moving either way for this long fails with TransportError::Case::timedOut.
         std::chrono::milliseconds transferTimeout = defaultTransferTimeout;
         // However steadily bytes arrive, a request ends with timedOut once this has passed.
         std::chrono::milliseconds requestDeadline = defaultRequestDeadline;
         // An answer whose declared or received body is larger fails with
-        // TransportError::Code::dataLengthExceedsMaximum.
+        // TransportError::Case::dataLengthExceedsMaximum.
         std::size_t maximumBodySize = defaultMaximumBodySize;
     };
 

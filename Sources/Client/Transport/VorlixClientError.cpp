@@ -185,14 +185,14 @@ std::string decodingErrorText(const Error& error)
         return error.displayDescription();
     const auto path = pathText(decoding->codingPath());
     const std::string dash = " \u2014 ";
-    switch (decoding->kind()) {
-    case DecodingError::Kind::typeMismatch:
+    switch (decoding->errorCase()) {
+    case DecodingError::Case::typeMismatch:
         return "type mismatch (expected " + decoding->type() + ") at " + path + dash + decoding->debugDescription();
-    case DecodingError::Kind::valueNotFound:
+    case DecodingError::Case::valueNotFound:
         return "missing " + decoding->type() + " value at " + path + dash + decoding->debugDescription();
-    case DecodingError::Kind::keyNotFound:
+    case DecodingError::Case::keyNotFound:
         return "missing key '" + decoding->key().stringValue + "' at " + path + dash + decoding->debugDescription();
-    case DecodingError::Kind::dataCorrupted:
+    case DecodingError::Case::dataCorrupted:
         return path == "root" ? decoding->debugDescription() : decoding->debugDescription() + " at " + path;
     }
     return error.displayDescription();

@@ -1,6 +1,6 @@
 #include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
 
-#include "Base/Async/Wakeup.h"
+#include "Base/Async/PostTo.h"
 #include "Base/Files/UniqueFd.h"
 #include "Base/Logging/Logger.h"
 
@@ -168,10 +168,10 @@ public:
         std::weak_ptr<Batcher> weak = weak_from_this();
         QObject* anchor = m_anchor;
         m_alarm = m_clock.scheduleAlarm(*m_lastDelivery + m_latency, [weak, anchor] {
-            QMetaObject::invokeMethod(anchor, [weak] {
+            postTo(anchor, [weak] {
                 if (auto self = weak.lock())
                     self->deliver();
-            }, Qt::QueuedConnection);
+            });
         });
     }
 
@@ -381,7 +381,7 @@ private:
         events.clear();
         if (!mustPost)
             return;
-        QMetaObject::invokeMethod(anchor, [batcher, inbox = m_inbox] {
+        postTo(anchor, [batcher, inbox = m_inbox] {
             Batch taken;
             {
                 std::lock_guard lock(inbox->mutex);
@@ -390,7 +390,7 @@ private:
             }
             if (auto target = batcher.lock())
                 target->receive(std::move(taken));
-        }, Qt::QueuedConnection);
+        });
     }
 
     void unwatchTree(const std::filesystem::path& folder)
@@ -438,10 +438,10 @@ private:
                 break;
             }
         }
-        QMetaObject::invokeMethod(anchor, [batcher] {
+        postTo(anchor, [batcher] {
             if (auto target = batcher.lock())
                 target->finish();
-        }, Qt::QueuedConnection);
+        });
     }
 
     std::filesystem::path m_root;
@@ -488,7 +488,7 @@ AsyncStream<DirectoryMonitor::Batch> DirectoryMonitor::events()
         continuation.finish();
         return std::move(stream);
     }
-    QObject* anchor = detail::threadAnchor();
+    QObject* anchor = currentThreadContext();
     auto latency = std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(std::max(m_latency, 0.0)));
     auto batcher = std::make_shared<Batcher>(continuation, m_clock, latency, anchor);
     reader->start(batcher, anchor);

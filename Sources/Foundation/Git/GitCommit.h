@@ -19,7 +19,7 @@ struct GitCommit {
         public:
             enum class Case { invalidFormat };
             explicit ValidationError(std::string text) : m_text(std::move(text)) {}
-            Case kind() const { return Case::invalidFormat; }
+            Case errorCase() const { return Case::invalidFormat; }
             const std::string& text() const { return m_text; }
             std::string description() const override { return "Invalid git commit ID: " + m_text; }
 

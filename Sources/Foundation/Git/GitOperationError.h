@@ -20,7 +20,7 @@ public:
 
     explicit GitOperationError(const GitError& error);
 
-    Case kind() const { return m_case; }
+    Case errorCase() const { return m_case; }
     const std::string& payload() const { return m_payload; }
     std::string description() const override;
 

@@ -327,7 +327,7 @@ Task<std::string> GitRepository::runGit(GitRepository self, std::vector<std::str
         failure = error;
     }
     if (failure) {
-        if (options.overflowIsPageTooLarge && failure->kind() == ProcessError::Case::OutputLimitExceeded)
+        if (options.overflowIsPageTooLarge && failure->errorCase() == ProcessError::Case::OutputLimitExceeded)
             throw PageTooLarge {};
         throw GitError::launchFailed(std::move(command), failure->description());
     }

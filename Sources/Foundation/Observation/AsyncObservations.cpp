@@ -1,7 +1,8 @@
 #include "Foundation/Observation/AsyncObservations.h"
 
+#include "Base/Async/PostTo.h"
+
 #include <QCoreApplication>
-#include <QMetaObject>
 
 #include <stdexcept>
 
@@ -14,7 +15,7 @@ void startOnMainThread(std::function<void()> start)
     auto* app = QCoreApplication::instance();
     if (!app)
         throw std::logic_error("observations need the application's main thread");
-    QMetaObject::invokeMethod(app, std::move(start), Qt::QueuedConnection);
+    postTo(app, std::move(start));
 }
 
 } // namespace detail

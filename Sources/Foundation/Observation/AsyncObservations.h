@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Base/Async/AsyncStream.h"
+#include "Base/Async/Detach.h"
 #include "Base/Async/Task.h"
 #include "Base/Observation/Observable.h"
 
@@ -77,7 +78,8 @@ struct AsyncObservations {
         // The consumer going away ends the loop; values read meanwhile are refused.
         elementSink.setOnTermination([changeSink](auto) { changeSink.finish(); });
         detail::startOnMainThread([read = read, changes, changeSink, elementSink]() mutable {
-            observe(std::move(read), std::move(*changes), std::move(changeSink), std::move(elementSink));
+            // observe() hands every failure to the element stream, so detaching it loses nothing.
+            detach(observe(std::move(read), std::move(*changes), std::move(changeSink), std::move(elementSink)), asyncLogger());
         });
         return std::move(elements);
     }

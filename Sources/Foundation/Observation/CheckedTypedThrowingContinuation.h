@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Base/Async/Task.h"
-#include "Base/Async/Wakeup.h"
+#include "Base/Async/Event.h"
 #include "Base/Logging/Logger.h"
 
 #include <memory>
@@ -23,7 +23,7 @@ class CheckedTypedThrowingContinuation {
         bool resumed = false;
         std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value {};
         std::optional<E> error;
-        std::shared_ptr<detail::Wakeup> wakeup = std::make_shared<detail::Wakeup>();
+        Event settled;
         std::string function;
     };
 
@@ -66,7 +66,7 @@ private:
             m_state->resumed = true;
             store(*m_state);
         }
-        m_state->wakeup->fire();
+        m_state->settled.set();
     }
 
     std::shared_ptr<State> m_state;
@@ -82,7 +82,7 @@ Task<T> withCheckedTypedThrowingContinuation(std::string function, Body body)
     auto state = std::make_shared<typename Continuation::State>();
     state->function = std::move(function);
     body(Continuation(state));
-    co_await detail::resumption(state->wakeup);
+    co_await state->settled.wait();
     std::lock_guard lock(state->mutex);
     if (state->error)
         throw E(std::move(*state->error));

@@ -67,7 +67,7 @@ public:
 
     static ParseError invalidFormat(std::string text) { return ParseError(std::move(text)); }
 
-    Case kind() const { return Case::invalidFormat; }
+    Case errorCase() const { return Case::invalidFormat; }
     // The text that did not parse; never shown to the user.
     const std::string& text() const { return m_text; }
     std::string description() const override;
