@@ -90,7 +90,7 @@ TEST(AIUsage, JSONFormAndFailures)
     };
     const Case failures[] = {
         { R"({"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":3})", DecodingError::Kind::keyNotFound },
-        { R"({"input_tokens":1.5,"output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4})", DecodingError::Kind::dataCorrupted },
+        { R"({"input_tokens":1.5,"output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4})", DecodingError::Kind::typeMismatch },
         { R"({"input_tokens":"1","output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4})", DecodingError::Kind::typeMismatch },
     };
     for (const auto& c : failures) {
