@@ -1,6 +1,7 @@
 // Difference time and peak memory against a plain element-by-element comparison.
 #include "Foundation/Diff/CollectionChanges.h"
 
+#include "BenchRatio.h"
 #include "PeakMemory.h"
 
 #include <benchmark/benchmark.h>
@@ -88,6 +89,9 @@ BENCHMARK(BM_CollectionChanges<oneRowApart>)->Name("CollectionChanges/oneRowApar
 BENCHMARK(BM_Baseline_CompareRows<unrelated>)->Name("Baseline_CompareRows/unrelated")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CollectionChanges<unrelated>)->Name("CollectionChanges/unrelated")->Unit(benchmark::kMicrosecond);
 
+VORLIX_BENCH_RATIO("CollectionChanges/oneRowApart", "Baseline_CompareRows/oneRowApart");
+VORLIX_BENCH_RATIO("CollectionChanges/unrelated", "Baseline_CompareRows/unrelated");
+
 } // namespace
 
-BENCHMARK_MAIN();
+VORLIX_BENCH_MAIN();

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include "BenchRatio.h"
 #include "PeakMemory.h"
 
 #include <benchmark/benchmark.h>
@@ -143,13 +144,13 @@ void BM_DirectoryMonitor_Burst(benchmark::State& state)
 }
 BENCHMARK(BM_DirectoryMonitor_Burst)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+VORLIX_BENCH_RATIO("BM_DirectoryMonitor_WriteToBatch", "BM_Baseline_RawInotify_WriteToEvent");
+VORLIX_BENCH_RATIO("BM_DirectoryMonitor_Burst/100000", "BM_Baseline_CreateFiles/100000");
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vorlix::bench::runBenchmarks(argc, argv);
 }

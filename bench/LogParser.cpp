@@ -1,6 +1,8 @@
 // Parser throughput against a plain line split of the same log.
 #include "Foundation/LogParser/XcodebuildLogParser.h"
 
+#include "BenchRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -116,6 +118,11 @@ void BM_Parse100kBLine(benchmark::State& state)
 }
 BENCHMARK(BM_Parse100kBLine)->Unit(benchmark::kMicrosecond);
 
+VORLIX_BENCH_RATIO("BM_ParseDiagnostics", "BM_Baseline_LineSplit");
+VORLIX_BENCH_RATIO("BM_OutputSummary", "BM_Baseline_LineSplit");
+VORLIX_BENCH_RATIO("BM_Parse50MBLog", "BM_Baseline_LineSplit");
+VORLIX_BENCH_RATIO("BM_Parse100kBLine", "BM_Baseline_LineSplit");
+
 } // namespace
 
-BENCHMARK_MAIN();
+VORLIX_BENCH_MAIN();

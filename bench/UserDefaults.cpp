@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 
+#include "BenchRatio.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -59,28 +61,8 @@ void BM_UserDefaults_ThousandSetsThenFlush(benchmark::State& state)
 }
 BENCHMARK(BM_UserDefaults_ThousandSetsThenFlush)->Unit(benchmark::kMicrosecond);
 
-// Prints each result as usual and, at the end, the burst's cost in single writes.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto baseline = m_times.find("BM_Baseline_OneAtomicWrite");
-        const auto burst = m_times.find("BM_UserDefaults_ThousandSetsThenFlush");
-        if (baseline != m_times.end() && burst != m_times.end() && baseline->second > 0)
-            std::printf("1,000 sets then flush / one atomic write: %.2fx (target at most 2x)\n", burst->second / baseline->second);
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
+// A burst may cost at most two single writes.
+VORLIX_BENCH_RATIO_TARGET("BM_UserDefaults_ThousandSetsThenFlush", "BM_Baseline_OneAtomicWrite", 0.5);
 
 } // namespace
 
@@ -91,14 +73,12 @@ int main(int argc, char** argv)
     if (!::mkdtemp(folder))
         return 1;
     ::setenv("XDG_CONFIG_HOME", folder, 1);
+    int status = 0;
     {
         QCoreApplication app(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        RatioReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
-        benchmark::Shutdown();
+        status = vorlix::bench::runBenchmarks(argc, argv);
     }
     std::error_code ignored;
     fs::remove_all(folder, ignored);
-    return 0;
+    return status;
 }

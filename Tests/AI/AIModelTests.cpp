@@ -90,7 +90,7 @@ TEST(AIUsage, JSONFormAndFailures)
     };
     const Case failures[] = {
         { R"({"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":3})", DecodingError::Case::keyNotFound },
-        { R"({"input_tokens":1.5,"output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4})", DecodingError::Case::dataCorrupted },
+        { R"({"input_tokens":1.5,"output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4})", DecodingError::Case::typeMismatch },
         { R"({"input_tokens":"1","output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4})", DecodingError::Case::typeMismatch },
     };
     for (const auto& c : failures) {

@@ -216,7 +216,12 @@ TEST(JSONCoding, IntegersTakeIntegerTokensThatFit)
 {
     using K = DecodingError::Case;
     expectFailures({
-        { "fraction", decoding<std::int64_t>("1.0"), K::dataCorrupted, "", "Parsed JSON number <1.0> does not fit in Int." },
+        { "fraction", decoding<std::int64_t>("1.0"), K::typeMismatch, "", "Expected to decode Int but found number instead." },
+        { "exponent", decoding<int>("1e2"), K::typeMismatch, "", "Expected to decode Int32 but found number instead." },
+        { "fraction in a record", decoding<Project>(R"({"id":"a","kind":"app","stars":2.5})"), K::typeMismatch, "stars",
+            "Expected to decode Int but found number instead." },
+        { "fraction in a map", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"counts":{"a":1,"b":-0.5}})"),
+            K::typeMismatch, "counts.b", "Expected to decode Int32 but found number instead." },
         { "text", decoding<int>("\"1\""), K::typeMismatch, "", "Expected to decode Int32 but found a string instead." },
         { "bool", decoding<int>("true"), K::typeMismatch, "", "Expected to decode Int32 but found bool instead." },
         { "too large", decoding<std::int8_t>("128"), K::dataCorrupted, "", "Parsed JSON number <128> does not fit in Int8." },
@@ -423,6 +428,38 @@ TEST(JSONCoding, ParsingRefusesRunawayNesting)
     EXPECT_THROW(JSONDecoder::parse(deep), DecodingError);
     const std::string fine = std::string(JSONDecoder::maximumDepth, '[') + std::string(JSONDecoder::maximumDepth, ']');
     EXPECT_NO_THROW(JSONDecoder::parse(fine));
+}
+
+TEST(JSONCoding, ObjectsWithManyMembersDecodeAndEncode)
+{
+    // Inserting each member into an ordered object by scanning the ones before it made this
+    // quadratic: minutes for a document under a megabyte.
+    constexpr int count = 100'000;
+    std::string text = "{";
+    for (int i = 0; i < count; ++i)
+        text += "\"k" + std::to_string(count - i) + "\":" + std::to_string(i) + ",";
+    text += R"("id":"wide","kind":"app","stars":7})";
+
+    const JSONDecoder decoder;
+    const auto project = decoder.decode<Project>(std::string_view(text));
+    EXPECT_EQ(project.id, "wide");
+    EXPECT_EQ(project.stars, 7);
+
+    const auto free = decoder.decode<JSON>(std::string_view(text));
+    ASSERT_EQ(free.size(), std::size_t(count + 3));
+    EXPECT_EQ(free.begin().key(), "k" + std::to_string(count)); // document order kept
+    EXPECT_EQ(free["k1"], count - 1);
+
+    auto map = decoder.decode<std::map<std::string, JSON>>(std::string_view(text));
+    ASSERT_EQ(map.size(), std::size_t(count + 3));
+    EXPECT_EQ(map["k1"], count - 1);
+    map.erase("id");
+    map.erase("kind");
+    map.erase("stars");
+    const auto counts = decoder.decode<std::map<std::string, int>>(JSONEncoder().encode(map));
+    ASSERT_EQ(counts.size(), std::size_t(count));
+    EXPECT_EQ(counts.begin()->first, "k1"); // written in the map's order
+    EXPECT_EQ(counts.at("k" + std::to_string(count)), 0);
 }
 
 TEST(JSONCoding, ParseFailuresNeverQuoteTheText)

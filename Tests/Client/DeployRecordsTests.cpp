@@ -97,7 +97,7 @@ TEST(DeployBuild, RefusesMalformedBuilds)
         { R"("status":"Completed")", Kind::dataCorrupted },
         { R"("status":"cancelled")", Kind::dataCorrupted },
         { R"("build_number":"7")", Kind::typeMismatch },
-        { R"("build_number":7.5)", Kind::dataCorrupted },
+        { R"("build_number":7.5)", Kind::typeMismatch },
         { R"("version":null)", Kind::valueNotFound },
         { R"("created_at":"yesterday")", Kind::dataCorrupted },
         { R"("fix_action":{"type":"url","message":"m","title":"t"})", Kind::keyNotFound },

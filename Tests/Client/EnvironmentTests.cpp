@@ -108,7 +108,7 @@ TEST(VorlixClientEnvironment, RefusesIncompleteOrUnknownForms)
     const std::pair<std::string, Kind> rows[] = {
         { R"({"environmentType":"local"})", Kind::keyNotFound },
         { R"({"environmentType":"local","localPort":"3000"})", Kind::typeMismatch },
-        { R"({"environmentType":"local","localPort":3000.5})", Kind::dataCorrupted },
+        { R"({"environmentType":"local","localPort":3000.5})", Kind::typeMismatch },
         { R"({"environmentType":"Production"})", Kind::dataCorrupted },
         { R"({"environmentType":1})", Kind::typeMismatch },
         { R"({"localPort":3000})", Kind::keyNotFound },

@@ -1,5 +1,7 @@
 #include "Base/JSON/JSONCodec.h"
 
+#include "Base/JSON/JSONParser.h"
+
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -10,29 +12,52 @@ namespace vorlix {
 
 CodingPath Decoding::codingPath() const
 {
+    if (m_isTop)
+        return {};
     CodingPath path;
-    for (const Step* step = m_step.get(); step; step = step->parent.get())
-        path.push_back(step->isIndex ? CodingKey::index(step->index) : CodingKey::key(std::string(step->key)));
+    const auto add = [&](const Step& step) {
+        path.push_back(step.isIndex ? CodingKey::index(step.index) : CodingKey::key(std::string(step.key)));
+    };
+    add(m_step);
+    for (const Step* step = m_step.parent.get(); step; step = step->parent.get())
+        add(*step);
     return CodingPath(path.rbegin(), path.rend());
+}
+
+const std::pair<const std::string, JSON>* Decoding::findMember(std::string_view key) const
+{
+    // Objects hold each key once: parsing keeps the last of duplicates.
+    const JSON::object_t& object = *m_value->get_ptr<const JSON::object_t*>();
+    const auto* members = object.data(); // the map's operator[] takes keys, not positions
+    const std::size_t count = object.size();
+    std::size_t i = m_searchFrom < count ? m_searchFrom : 0;
+    for (std::size_t tried = 0; tried < count; ++tried) {
+        if (members[i].first == key) {
+            m_searchFrom = i + 1;
+            return &members[i];
+        }
+        if (++i == count)
+            i = 0;
+    }
+    return nullptr;
 }
 
 std::optional<Decoding> Decoding::nestedIfPresent(std::string_view key) const
 {
     expectObject();
-    // Objects hold each key once: parsing keeps the last of duplicates.
-    const auto it = m_value->find(key);
-    if (it == m_value->end() || it->is_null())
+    const auto* member = findMember(key);
+    if (!member || member->second.is_null())
         return std::nullopt;
-    return Decoding(*it, *m_decoder, std::make_shared<const Step>(Step { m_step, it.key() }));
+    return Decoding(member->second, *m_decoder, sharedStep(), Step::member(member->first));
 }
 
 Decoding Decoding::nested(std::string_view key) const
 {
     expectObject();
-    const auto it = m_value->find(key);
-    if (it == m_value->end())
+    const auto* member = findMember(key);
+    if (!member)
         throwKeyNotFound(key);
-    return Decoding(*it, *m_decoder, std::make_shared<const Step>(Step { m_step, it.key() }));
+    return Decoding(member->second, *m_decoder, sharedStep(), Step::member(member->first));
 }
 
 Decoding Decoding::element(std::size_t index) const
@@ -42,7 +67,7 @@ Decoding Decoding::element(std::size_t index) const
         throw DecodingError::valueNotFound("Any", { codingPath(),
             "Unkeyed container is at end." });
     }
-    return Decoding((*m_value)[index], *m_decoder, std::make_shared<const Step>(Step { m_step, {}, index, true }));
+    return Decoding((*m_value)[index], *m_decoder, sharedStep(), Step::at(index));
 }
 
 void Decoding::expectObject(std::string_view type) const
@@ -245,31 +270,9 @@ QUrl JSONCodec<QUrl>::decode(const Decoding& d)
 
 // ---- Parsing ---------------------------------------------------------------------------------
 
-namespace {
-struct TooDeep { };
-}
-
 JSON JSONDecoder::parse(std::string_view text)
 {
-    const auto limitDepth = [](int depth, JSON::parse_event_t event, JSON&) {
-        if (depth > maximumDepth
-            && (event == JSON::parse_event_t::object_start || event == JSON::parse_event_t::array_start))
-            throw TooDeep {};
-        return true;
-    };
-    try {
-        return JSON::parse(text.begin(), text.end(), limitDepth);
-    } catch (const JSON::parse_error& error) {
-        // Only the position: the parser's own message quotes the text it last read, which can
-        // be part of a token or key in a cut-off answer, and this text reaches logs and users.
-        throw DecodingError::dataCorrupted({ {},
-            "The given data was not valid JSON. Syntax error at byte " + std::to_string(error.byte) + "." });
-    } catch (const JSON::out_of_range&) {
-        // A number beyond a double's range; here too the parser's message would quote the text.
-        throw DecodingError::dataCorrupted({ {}, "The given data was not valid JSON. A number is out of range." });
-    } catch (const TooDeep&) {
-        throw DecodingError::dataCorrupted({ {}, "The given data was not valid JSON. Too many nested arrays or dictionaries." });
-    }
+    return parseJSONText<JSON>(text, maximumDepth);
 }
 
 } // namespace vorlix

@@ -155,10 +155,9 @@ public:
     void forEachMember(Function&& function) const
     {
         expectObject();
-        for (auto it = m_value->begin(); it != m_value->end(); ++it) {
-            const std::string& key = it.key();
-            function(key, Decoding(it.value(), *m_decoder, std::make_shared<const Step>(Step { m_step, key })));
-        }
+        const std::shared_ptr<const Step> parent = sharedStep();
+        for (const auto& [key, value] : *m_value->get_ptr<const JSON::object_t*>())
+            function(key, Decoding(value, *m_decoder, parent, Step::member(key)));
     }
 
     // Shape checks with the platform's texts; `type` names what was expected.
@@ -172,21 +171,42 @@ public:
     [[noreturn]] void throwKeyNotFound(std::string_view key) const;
 
 private:
+    // One link of the way here from the top, kept for the coding path of errors.
     struct Step {
         std::shared_ptr<const Step> parent;
         std::string_view key; // points into the document's own key
         std::size_t index = 0;
         bool isIndex = false;
+
+        static Step member(std::string_view name) { return Step { {}, name }; }
+        static Step at(std::size_t position) { return Step { {}, {}, position, true }; }
     };
 
-    Decoding(const JSON& value, const JSONDecoder& decoder, std::shared_ptr<const Step> step)
-        : m_value(&value), m_decoder(&decoder), m_step(std::move(step))
+    Decoding(const JSON& value, const JSONDecoder& decoder, std::shared_ptr<const Step> parent, Step step)
+        : m_value(&value), m_decoder(&decoder), m_step(std::move(step)), m_isTop(false)
     {
+        m_step.parent = std::move(parent);
     }
+
+    // This value's step, shared by its children. Made on first use: most values are leaves, and
+    // an allocation for each would cost a record decode as much as the parse.
+    std::shared_ptr<const Step> sharedStep() const
+    {
+        if (!m_sharedStep && !m_isTop)
+            m_sharedStep = std::make_shared<const Step>(m_step);
+        return m_sharedStep;
+    }
+
+    // The member named key, or null. Records read their fields mostly in the order they are
+    // written, so the search starts after the last member found.
+    const std::pair<const std::string, JSON>* findMember(std::string_view key) const;
 
     const JSON* m_value;
     const JSONDecoder* m_decoder;
-    std::shared_ptr<const Step> m_step;
+    Step m_step;
+    bool m_isTop = true;
+    mutable std::shared_ptr<const Step> m_sharedStep;
+    mutable std::size_t m_searchFrom = 0;
 };
 
 // "a string", "an array"…: how decoding errors name a JSON value's kind.
@@ -245,7 +265,8 @@ constexpr std::string_view integerTypeName()
 }
 } // namespace detail
 
-// Integer fields take integer tokens only: 1.0 and "1" are refused, as is a value outside T.
+// Integer fields take integer tokens only: 1.0, 1e2 and "1" are another type of value (a
+// typeMismatch at the field's path); an integer outside T cannot be held (dataCorrupted).
 template<class T>
     requires(std::integral<T> && !std::same_as<T, bool>)
 struct JSONCodec<T> {
@@ -274,7 +295,7 @@ struct JSONCodec<T> {
             }
             return static_cast<T>(n);
         }
-        detail::throwNumberDoesNotFit(d, typeName);
+        d.throwTypeMismatch(typeName);
     }
 };
 
@@ -388,8 +409,12 @@ struct JSONCodec<std::map<std::string, T>> {
     static JSON encode(const std::map<std::string, T>& values, const Encoding& e)
     {
         JSON object = JSON::object();
+        // The keys are unique already: appending skips the ordered object's scan of every
+        // member on each insert, which would make a large map quadratic.
+        auto& members = *object.get_ptr<JSON::object_t*>();
+        members.reserve(values.size());
         for (const auto& [key, value] : values)
-            object.emplace(key, JSONCodec<T>::encode(value, e));
+            members.emplace_back(key, JSONCodec<T>::encode(value, e));
         return object;
     }
     static std::map<std::string, T> decode(const Decoding& d)
