@@ -68,7 +68,7 @@ TEST(JSONParser, DepthLimitCountsOpenContainers)
                 (void)parseJSONText<nlohmann::json>(make(depth), 8);
                 ADD_FAILURE() << depth;
             } catch (const DecodingError& error) {
-                EXPECT_EQ(error.kind(), DecodingError::Kind::dataCorrupted);
+                EXPECT_EQ(error.errorCase(), DecodingError::Case::dataCorrupted);
                 EXPECT_EQ(error.debugDescription(),
                     "The given data was not valid JSON. Too many nested arrays or dictionaries.");
             }
