@@ -39,6 +39,25 @@ std::string toUTF8(const UChar* text, int32_t length)
     return result;
 }
 
+// The steps the engine may spend on one whole search. ICU's own limit counts each match on
+// its own, and without multiline every line is a match of its own: a pattern that spends
+// nearly the limit on each of thousands of lines would hang the agent all the same.
+struct StepBudget {
+    std::int64_t limit = 0;
+    std::int64_t spent = 0; // by the matches before the current one
+    std::int32_t current = 0; // by the current match so far
+
+    static UBool check(const void* context, int32_t steps)
+    {
+        auto* budget = static_cast<StepBudget*>(const_cast<void*>(context));
+        // The engine counts each match from zero again.
+        if (steps < budget->current)
+            budget->spent += budget->current;
+        budget->current = steps;
+        return budget->spent + steps < budget->limit;
+    }
+};
+
 // One output line of the content mode, before it is written out.
 struct Entry {
     std::size_t line = 0;
@@ -107,6 +126,8 @@ CodeGrepTool::Outcome CodeGrepTool::search(std::string_view pattern, std::string
         return Failure { fmt::format("{} in pattern at offset {}", u_errorName(status), std::max(parseError.offset, 0)) };
     }
     uregex_setTimeLimit(regex.get(), matchTimeLimit, &status);
+    StepBudget budget { matchTimeLimit };
+    uregex_setMatchCallback(regex.get(), &StepBudget::check, &budget, &status);
 
     // Lines by line feed, with their UTF-16 start offsets; the UTF-8 views are what is shown.
     const std::vector<UChar> text = toUTF16(code);
@@ -145,6 +166,9 @@ CodeGrepTool::Outcome CodeGrepTool::search(std::string_view pattern, std::string
                 matching[line] = true;
         }
     }
+    // Running out of the whole search's budget is the same time-out as one slow match.
+    if (status == U_REGEX_STOPPED_BY_CALLER)
+        status = U_REGEX_TIME_OUT;
     if (U_FAILURE(status))
         return Failure { u_errorName(status) };
 

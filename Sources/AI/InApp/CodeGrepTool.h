@@ -35,9 +35,10 @@ public:
     };
     using Outcome = std::variant<Lines, Count, Failure>;
 
-    // ICU's match-time limit, in its steps (each some milliseconds): a model-written pattern
-    // that backtracks endlessly ends as a pattern error instead of freezing the agent.
-    static constexpr std::int32_t defaultMatchTimeLimit = 3000;
+    // ICU's match-time limit, in its steps (each well under a millisecond here), for one match
+    // and for the whole search: a model-written pattern that backtracks endlessly ends as a
+    // pattern error within a second or two instead of freezing the agent.
+    static constexpr std::int32_t defaultMatchTimeLimit = 5000;
     static constexpr std::size_t maximumOutputLines = 2000;
 
     // Counts are grouped for the ICU locale `countLocale` ("de_DE"); empty means the user's.

@@ -183,3 +183,18 @@ TEST(CodeGrepTool, CatastrophicBacktrackingEndsAsAPatternErrorInsteadOfHanging)
         EXPECT_EQ(result.content, "NSRegularExpression error: U_REGEX_TIME_OUT");
     }
 }
+
+TEST(CodeGrepTool, TheTimeLimitCoversTheWholeSearchNotEachLine)
+{
+    // Each of these lines costs the engine a dozen steps, well within a 50-step limit alone.
+    const CodeGrepTool tool("en_US", 50);
+    const std::string slowLine = std::string(15, 'a') + "!";
+    const auto one = runTool(tool, { { "pattern", "(a+)+b" } }, snapshotWithCode(slowLine));
+    EXPECT_FALSE(one.first.isError) << one.first.content;
+    EXPECT_EQ(one.first.content, "");
+
+    const std::string tenLines = lines(10, [&](int) { return slowLine; });
+    const auto ten = runTool(tool, { { "pattern", "(a+)+b" } }, snapshotWithCode(tenLines));
+    EXPECT_TRUE(ten.first.isError);
+    EXPECT_EQ(ten.first.content, "NSRegularExpression error: U_REGEX_TIME_OUT");
+}
