@@ -3,29 +3,31 @@
 #include "AI/InApp/SwiftCodeFence.h"
 #include "Base/Text/Text.h"
 
+#include <vector>
+
 namespace vorlix {
 
 namespace {
 
-// Non-overlapping occurrences, searched left to right ("aa" occurs once in "aaa").
-std::size_t countOccurrences(std::string_view text, std::string_view needle)
+// Where the needle occurs, left to right and never overlapping ("aa" occurs once in "aaa").
+std::vector<std::size_t> occurrences(std::string_view text, std::string_view needle)
 {
-    std::size_t count = 0;
+    std::vector<std::size_t> found;
     for (auto at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + needle.size()))
-        ++count;
-    return count;
+        found.push_back(at);
+    return found;
 }
 
 // One pass over the text, so many occurrences cost no more than a copy.
-std::string replaceAll(std::string_view text, std::string_view needle, std::string_view replacement)
+std::string replaced(std::string_view text, const std::vector<std::size_t>& at, std::size_t length, std::string_view replacement)
 {
     std::string result;
-    result.reserve(text.size());
+    result.reserve(text.size() - at.size() * length + at.size() * replacement.size());
     std::size_t from = 0;
-    for (auto at = text.find(needle); at != std::string_view::npos; at = text.find(needle, from)) {
-        result.append(text.substr(from, at - from));
+    for (const auto position : at) {
+        result.append(text.substr(from, position - from));
         result.append(replacement);
-        from = at + needle.size();
+        from = position + length;
     }
     result.append(text.substr(from));
     return result;
@@ -64,13 +66,14 @@ Tool::Result CodeEditTool::perform(const std::string& id, const JSON& input, con
 
     const std::string& code = snapshot.code;
     const bool replaces = !trimmed(*oldString).empty();
+    std::vector<std::size_t> found;
     if (!code.empty() && replaces) {
-        const std::size_t occurrences = countOccurrences(code, *oldString);
-        if (occurrences == 0)
+        found = occurrences(code, *oldString);
+        if (found.empty())
             return failure(id, "String to replace not found in the code.\nString: " + *oldString, snapshot);
-        if (occurrences >= 2 && !replaceAllOccurrences) {
+        if (found.size() >= 2 && !replaceAllOccurrences) {
             return failure(id,
-                "Found " + std::to_string(occurrences)
+                "Found " + std::to_string(found.size())
                     + " matches of the string to replace, but replace_all is false. To replace all occurrences, set "
                       "replace_all to true. To replace only one occurrence, please provide more context to uniquely "
                       "identify the instance.\nString: "
@@ -83,12 +86,11 @@ Tool::Result CodeEditTool::perform(const std::string& id, const JSON& input, con
     if (code.empty())
         newCode = *newString;
     else if (replaces)
-        newCode = replaceAll(code, *oldString, *newString);
+        newCode = replaced(code, found, oldString->size(), *newString);
     else
         newCode = code + "\n\n" + *newString;
 
-    AISnapshotContent next = snapshot;
-    next.code = stripSwiftCodeFence(newCode);
+    AISnapshotContent next { stripSwiftCodeFence(newCode), snapshot.name, snapshot.iconSymbol, snapshot.capabilities };
     if (replaceAllOccurrences) {
         return success(id,
             "The code has been updated. All occurences of '" + *oldString + "' were successfully replaced with '"

@@ -17,15 +17,25 @@ namespace {
 
 using Regex = std::unique_ptr<URegularExpression, decltype(&uregex_close)>;
 
-std::vector<UChar> toUTF16(std::string_view text)
+// UTF-16 text for the engine; malformed UTF-8 becomes U+FFFD.
+struct UTF16Text {
+    std::unique_ptr<UChar[]> units;
+    std::int32_t length = 0;
+
+    const UChar* begin() const { return units.get(); }
+    const UChar* end() const { return units.get() + length; }
+};
+
+UTF16Text toUTF16(std::string_view text)
 {
-    // A UTF-16 text never has more code units than its UTF-8 form has bytes.
-    std::vector<UChar> result(text.size() + 1);
-    int32_t length = 0;
+    // A UTF-16 text never has more code units than its UTF-8 form has bytes. Left
+    // uninitialised: the conversion writes every unit that is read.
+    UTF16Text result { std::unique_ptr<UChar[]>(new UChar[text.size() + 1]), 0 };
     UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(result.data(), int32_t(result.size()), &length, text.data(), int32_t(text.size()), 0xFFFD,
-        nullptr, &status);
-    result.resize(U_SUCCESS(status) ? std::size_t(length) : 0);
+    u_strFromUTF8WithSub(result.units.get(), int32_t(text.size() + 1), &result.length, text.data(), int32_t(text.size()),
+        0xFFFD, nullptr, &status);
+    if (U_FAILURE(status))
+        result.length = 0;
     return result;
 }
 
@@ -113,7 +123,7 @@ CodeGrepTool::Outcome CodeGrepTool::search(std::string_view pattern, std::string
     // ICU indexes its texts with 32-bit lengths.
     if (pattern.size() >= std::size_t(INT32_MAX) || code.size() >= std::size_t(INT32_MAX))
         return Failure { u_errorName(U_INDEX_OUTOFBOUNDS_ERROR) };
-    const std::vector<UChar> pattern16 = toUTF16(pattern);
+    const UTF16Text pattern16 = toUTF16(pattern);
     uint32_t flags = 0;
     if (options.caseInsensitive)
         flags |= UREGEX_CASE_INSENSITIVE;
@@ -121,7 +131,7 @@ CodeGrepTool::Outcome CodeGrepTool::search(std::string_view pattern, std::string
         flags |= UREGEX_DOTALL;
     UParseError parseError {};
     UErrorCode status = U_ZERO_ERROR;
-    Regex regex(uregex_open(pattern16.data(), int32_t(pattern16.size()), flags, &parseError, &status), &uregex_close);
+    Regex regex(uregex_open(pattern16.begin(), pattern16.length, flags, &parseError, &status), &uregex_close);
     if (U_FAILURE(status)) {
         return Failure { fmt::format("{} in pattern at offset {}", u_errorName(status), std::max(parseError.offset, 0)) };
     }
@@ -130,28 +140,31 @@ CodeGrepTool::Outcome CodeGrepTool::search(std::string_view pattern, std::string
     uregex_setMatchCallback(regex.get(), &StepBudget::check, &budget, &status);
 
     // Lines by line feed, with their UTF-16 start offsets; the UTF-8 views are what is shown.
-    const std::vector<UChar> text = toUTF16(code);
+    const UTF16Text text = toUTF16(code);
     const std::vector<std::string_view> lines = codeLines(code);
-    std::vector<int64_t> starts { 0 };
-    starts.reserve(lines.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\n')
-            starts.push_back(int64_t(i) + 1);
-    }
-    const auto lineEnd = [&](std::size_t line) {
-        return line + 1 < starts.size() ? starts[line + 1] - 1 : int64_t(text.size());
-    };
 
     std::vector<bool> matching(lines.size(), false);
     if (!options.multiline) {
         // Each line alone, as its own text (no copy): anchors and look-around stop at its ends.
-        for (std::size_t line = 0; line < starts.size() && U_SUCCESS(status); ++line) {
-            uregex_setText(regex.get(), text.data() + starts[line], int32_t(lineEnd(line) - starts[line]), &status);
+        const UChar* lineStart = text.begin();
+        for (std::size_t line = 0; line < lines.size() && U_SUCCESS(status); ++line) {
+            const UChar* lineEnd = std::find(lineStart, text.end(), u'\n');
+            uregex_setText(regex.get(), lineStart, int32_t(lineEnd - lineStart), &status);
             if (uregex_find(regex.get(), 0, &status) && U_SUCCESS(status))
                 matching[line] = true;
+            lineStart = lineEnd + 1;
         }
     } else {
-        uregex_setText(regex.get(), text.data(), int32_t(text.size()), &status);
+        // The UTF-16 offset at which each line starts, for finding the lines a match spans.
+        std::vector<int64_t> starts;
+        starts.reserve(lines.size());
+        starts.push_back(0);
+        for (const UChar* at = text.begin(); (at = std::find(at, text.end(), u'\n')) != text.end(); ++at)
+            starts.push_back(at - text.begin() + 1);
+        const auto lineOf = [&](int64_t offset) {
+            return std::size_t(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
+        };
+        uregex_setText(regex.get(), text.begin(), text.length, &status);
         // ICU moves on by one position after an empty match, so zero-length matches cannot
         // hold the loop in place; they mark no line.
         while (U_SUCCESS(status) && uregex_findNext(regex.get(), &status) && U_SUCCESS(status)) {
@@ -159,9 +172,6 @@ CodeGrepTool::Outcome CodeGrepTool::search(std::string_view pattern, std::string
             const int64_t last = uregex_end64(regex.get(), 0, &status) - 1;
             if (U_FAILURE(status) || last < first)
                 continue;
-            const auto lineOf = [&](int64_t offset) {
-                return std::size_t(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
-            };
             for (std::size_t line = lineOf(first), to = lineOf(last); line <= to; ++line)
                 matching[line] = true;
         }

@@ -9,12 +9,11 @@ std::string stripSwiftCodeFence(std::string_view code)
     std::string text = trimmed(code);
     constexpr std::string_view opening = "```swift\n";
     constexpr std::string_view closing = "\n```";
-    std::string_view rest = text;
-    if (rest.starts_with(opening))
-        rest.remove_prefix(opening.size());
-    if (rest.ends_with(closing))
-        rest.remove_suffix(closing.size());
-    return std::string(rest);
+    if (text.starts_with(opening))
+        text.erase(0, opening.size());
+    if (text.ends_with(closing))
+        text.resize(text.size() - closing.size());
+    return text;
 }
 
 std::vector<std::string_view> codeLines(std::string_view code)
