@@ -1,9 +1,12 @@
 #include "AI/InApp/CapabilityTool.h"
 #include "AI/InApp/SetIconTool.h"
 #include "AI/InApp/SetNameTool.h"
+#include "Base/Logging/Logger.h"
 #include "ToolTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace vorlix;
 using namespace vorlix::test;
@@ -219,4 +222,25 @@ TEST(SetNameTool, SetsTheOnlyStringMemberUnderAnyName)
             EXPECT_EQ(after, expected);
         }
     }
+}
+
+TEST(Tool, AFaultInsideAToolBecomesAnErrorResultAndIsLogged)
+{
+    class FaultyTool final : public FixedSchemaTool {
+    public:
+        FaultyTool() : FixedSchemaTool("faulty", "Fails.", JSON::object()) {}
+
+    protected:
+        Result perform(const std::string&, const JSON&, const AISnapshotContent&) const override
+        {
+            throw std::runtime_error("index out of range");
+        }
+    };
+    Logger::Capture capture;
+    const auto snapshot = snapshotWithCode("x");
+    const auto [result, after] = runTool(FaultyTool(), JSON::object(), snapshot);
+    EXPECT_TRUE(result.isError);
+    EXPECT_EQ(result.content, "The tool failed: index out of range");
+    ASSERT_EQ(capture.records().size(), 1u);
+    EXPECT_EQ(capture.records()[0].level, Logger::Level::Fault);
 }
