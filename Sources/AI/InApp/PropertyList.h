@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Base/Core/Data.h"
+#include "Base/Core/Error.h"
+#include "Base/JSON/JSONCodec.h"
+
+#include <string>
+
+namespace vorlix {
+
+// Why a property list could not be read.
+class PropertyListError : public Error {
+public:
+    explicit PropertyListError(std::string message) : m_message(std::move(message)) {}
+    std::string description() const override { return m_message; }
+    std::string displayDescription() const override { return "The data couldn't be read because it isn't in the correct format."; }
+
+private:
+    std::string m_message;
+};
+
+// Reads an XML property list into the JSON value of the same shape, so records decode it with
+// their JSON codecs: dictionaries become objects (keys in document order), arrays arrays,
+// <string> strings, <true/>/<false/> Booleans, <integer> integers and <real> numbers. <date>
+// and <data> become objects ({"date": text} and {"data": text}) so that no record field
+// mistakes them for text. Throws PropertyListError on anything malformed.
+JSON propertyListToJSON(const Data& bytes);
+
+} // namespace vorlix
