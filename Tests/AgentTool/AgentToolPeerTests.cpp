@@ -74,7 +74,13 @@ TEST(AgentToolPeer, GitCloneFromAnotherHostNeverGetsTheTokenAndMovesOnToTheNextH
 
     HttpTestServer server;
     GitHttpBackend backend(served, "Basic dGVzdGVyOnNlY3JldA==", git); // tester:secret
-    server.setHandler([&](const HttpRequest& request) { return backend.handle(request); });
+    server.setHandler([&](const HttpRequest& request) {
+        auto response = backend.handle(request);
+        // git only offers Basic credentials to a server that asks for them.
+        if (response.status == 401)
+            response.headers.emplace_back("WWW-Authenticate", "Basic realm=\"git\"");
+        return response;
+    });
     const std::string url = server.url("/project.git").toString().toStdString();
 
     // Ours alone: the host is not GitHub and the protocol not https, so nothing is given.

@@ -226,6 +226,8 @@ TEST(CommandSocket, StopKeepsServingOpenConnectionsButRefusesNewOnesAndStartList
     ServerFixture fixture;
     fixture.server->start(); // a second start changes nothing
     RawConnection open(fixture.path);
+    open.send(R"({"method":{"listTools":{}},"projectID":"a"})" "\n");
+    ASSERT_TRUE(open.line().has_value()); // accepted and served
     fixture.server->stop();
     EXPECT_FALSE(std::filesystem::exists(fixture.path));
     open.send(R"({"method":{"listTools":{}},"projectID":"a"})" "\n");
