@@ -98,3 +98,27 @@ TEST(AgentToolPeer, GitCloneFromAnotherHostNeverGetsTheTokenAndMovesOnToTheNextH
     for (const auto& request : server.requests())
         EXPECT_NE(request.header("Authorization"), leaked);
 }
+
+TEST(AgentToolPeer, ClaudeCodeStartsTheRelayAsItsMCPServerAndConnects)
+{
+    const std::filesystem::path claude = std::filesystem::path(VORLIX_AGENTS_DIR) / "node_modules/.bin/claude";
+    ASSERT_TRUE(std::filesystem::exists(claude)) << claude << " is missing: run scripts/setup to install the pinned agent CLIs";
+    FakeApp app;
+    const auto project = temporaryRoot() / "project";
+    std::filesystem::create_directories(project);
+    auto environment = agentEnvironment({ { "DISABLE_AUTOUPDATER", "1" }, { "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1" } });
+    auto run = [&](std::vector<std::string> arguments) {
+        Process::Configuration configuration;
+        configuration.arguments = std::move(arguments);
+        configuration.environment = environment;
+        configuration.workingDirectory = project;
+        return awaitTask(Process::run(std::move(configuration)), std::chrono::seconds(90));
+    };
+    const auto added = run({ claude.string(), "mcp", "add", "vorlix", "-e", "VORLIX_MCP_SOCKET=" + app.socket.string(), "--", agentToolPath() });
+    ASSERT_EQ(added.status, Process::ExitStatus::exited(0)) << added.standardError;
+    // The health check starts vorlix-mcp and runs the MCP handshake with it.
+    const auto listed = run({ claude.string(), "mcp", "list" });
+    EXPECT_EQ(listed.status, Process::ExitStatus::exited(0)) << listed.standardError;
+    EXPECT_NE(listed.standardOutput.find("vorlix: " + agentToolPath()), std::string::npos) << listed.standardOutput;
+    EXPECT_NE(listed.standardOutput.find("Connected"), std::string::npos) << listed.standardOutput;
+}
