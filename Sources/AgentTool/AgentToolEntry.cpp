@@ -67,11 +67,11 @@ std::string gitHubCredentialFailureLine(std::string_view prefix, const std::exce
 }
 
 Task<std::optional<MCPCommandServer::Response::Method>> requestGitHubCredential(
-    MCPCommandClient client, MCPCommandServer::Request::Method method, std::string prefix)
+    MCPCommandClient client, MCPCommandServer::Request::Method method, std::string prefix, std::stop_token stop)
 {
     std::exception_ptr failure;
     try {
-        auto performing = client.perform(std::move(method));
+        auto performing = client.perform(std::move(method), stop);
         co_return co_await std::move(performing);
     } catch (...) {
         failure = std::current_exception();
@@ -93,22 +93,22 @@ void writeDiagnosticLine(std::string_view line)
     }
 }
 
-Task<int> runAgentTool(AgentToolInvocation invocation)
+Task<int> runAgentTool(AgentToolInvocation invocation, std::stop_token stop)
 {
     switch (invocation.mode) {
     case AgentToolInvocation::Mode::gitHubCLIWrapper:
     {
-        auto running = runGitHubCLIWrapper(std::move(invocation.arguments));
+        auto running = runGitHubCLIWrapper(std::move(invocation.arguments), stop);
         co_return co_await std::move(running);
     }
     case AgentToolInvocation::Mode::credentialHelper:
     {
-        auto running = runCredentialHelper(std::move(invocation.arguments));
+        auto running = runCredentialHelper(std::move(invocation.arguments), stop);
         co_return co_await std::move(running);
     }
     case AgentToolInvocation::Mode::mcpRelayServer:
     {
-        auto running = runMCPRelayServer();
+        auto running = runMCPRelayServer(stop);
         co_return co_await std::move(running);
     }
     }

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,13 +38,13 @@ std::string gitHubCredentialFailureLine(std::string_view prefix, const std::exce
 // Sends one GitHub credential request. A failure is reported on standard error with the
 // prefix and gives nothing (the mode then exits with status 1).
 Task<std::optional<MCPCommandServer::Response::Method>> requestGitHubCredential(
-    MCPCommandClient client, MCPCommandServer::Request::Method method, std::string prefix);
+    MCPCommandClient client, MCPCommandServer::Request::Method method, std::string prefix, std::stop_token stop = {});
 
 // Writes the line and a newline to standard error in one piece.
 void writeDiagnosticLine(std::string_view line);
 
 // Runs the chosen mode to its end and gives the exit status. The wrapper only returns on
 // failure: on success the process has become the real GitHub CLI.
-Task<int> runAgentTool(AgentToolInvocation invocation);
+Task<int> runAgentTool(AgentToolInvocation invocation, std::stop_token stop = {});
 
 } // namespace vorlix

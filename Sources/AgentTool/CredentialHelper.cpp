@@ -33,7 +33,7 @@ void writeCredentialAnswer(std::ostream& output, const std::string& username, co
     output.flush();
 }
 
-Task<int> runCredentialHelper(std::vector<std::string> arguments)
+Task<int> runCredentialHelper(std::vector<std::string> arguments, std::stop_token stop)
 {
     if (arguments.empty() || arguments.front() != "get")
         co_return 0;
@@ -51,7 +51,7 @@ Task<int> runCredentialHelper(std::vector<std::string> arguments)
         co_return 0;
 
     MCPCommandServer::Request::Method method(MCPCommandServer::Request::Method::getGitCredential { std::string(MCPCommandServer::gitHubHost) });
-    auto requesting = requestGitHubCredential(client, std::move(method), "vorlix: ");
+    auto requesting = requestGitHubCredential(client, std::move(method), "vorlix: ", stop);
     const auto answer = co_await std::move(requesting);
     if (!answer)
         co_return 1;

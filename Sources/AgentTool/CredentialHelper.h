@@ -5,6 +5,7 @@
 #include <istream>
 #include <map>
 #include <ostream>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,6 @@ void writeCredentialAnswer(std::ostream& output, const std::string& username, co
 // git's credential helper for GitHub: answers "get" for GitHub over HTTPS with a token of
 // the project's GitHub App installation, and stays silent for everything else so that git
 // moves on. `arguments` are those after "credhelper".
-Task<int> runCredentialHelper(std::vector<std::string> arguments);
+Task<int> runCredentialHelper(std::vector<std::string> arguments, std::stop_token stop = {});
 
 } // namespace vorlix

@@ -11,7 +11,7 @@
 
 namespace vorlix {
 
-Task<int> runGitHubCLIWrapper(std::vector<std::string> arguments)
+Task<int> runGitHubCLIWrapper(std::vector<std::string> arguments, std::stop_token stop)
 {
     const char* binary = std::getenv("VORLIX_GH_BINARY");
     if (!binary) {
@@ -26,7 +26,7 @@ Task<int> runGitHubCLIWrapper(std::vector<std::string> arguments)
     }
 
     MCPCommandServer::Request::Method method(MCPCommandServer::Request::Method::getGitHubUserToken {});
-    auto requesting = requestGitHubCredential(client, std::move(method), "vorlix gh: ");
+    auto requesting = requestGitHubCredential(client, std::move(method), "vorlix gh: ", stop);
     const auto answer = co_await std::move(requesting);
     if (!answer)
         co_return 1;

@@ -222,14 +222,16 @@ Task<> answerAndWrite(std::string line, MCPCommandClient client, std::stop_token
 
 } // namespace
 
-Task<int> runMCPRelayServer()
+Task<int> runMCPRelayServer(std::stop_token stop)
 {
     const MCPCommandClient client;
     auto [lines, continuation] = AsyncStream<InputLine>::makeStream();
-    std::thread reader(readStandardInput, continuation);
+    // Blocked in read() until the input ends; it owns nothing but its end of the stream, so it
+    // may outlive this loop when the loop is stopped first.
+    std::thread(readStandardInput, continuation).detach();
     std::list<TaskHandle> requests;
     while (true) {
-        auto nextLine = lines.next();
+        auto nextLine = lines.next(stop);
         auto line = co_await std::move(nextLine);
         if (!line)
             break;
@@ -242,7 +244,6 @@ Task<int> runMCPRelayServer()
             return answerAndWrite(text, client, stop);
         });
     }
-    reader.join();
     // Input has ended: answer what is still in flight, then end.
     for (auto& request : requests) {
         try {

@@ -27,6 +27,6 @@ public:
 };
 
 // Serves standard input until it ends and every request has been answered; returns 0.
-Task<int> runMCPRelayServer();
+Task<int> runMCPRelayServer(std::stop_token stop = {});
 
 } // namespace vorlix
