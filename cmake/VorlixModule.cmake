@@ -116,10 +116,15 @@ set(VORLIX_TEST_DEBUG_INFO $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
 # while "Client/..." cannot be reached from a module that does not link Client. A link, not
 # a copy, keeps one file on disk for editors and for ninja's dependency checks, and the
 # include path stays inside the build folder, which CCACHE_BASEDIR makes relative.
+# EXCLUDE names a regular expression of sources that belong to the folder but not to the
+# library (an executable's entry point).
 function(vorlix_add_module name)
-    cmake_parse_arguments(M "" "" "PUBLIC;PRIVATE" ${ARGN})
+    cmake_parse_arguments(M "" "EXCLUDE" "PUBLIC;PRIVATE" ${ARGN})
     vorlix_module_dir(${name} dir)
     vorlix_module_sources(${name} sources)
+    if(M_EXCLUDE)
+        list(FILTER sources EXCLUDE REGEX "${M_EXCLUDE}")
+    endif()
     if(NOT sources)
         return()
     endif()

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "Base/JSON/JSONCoding.h"
+#include "Tools/Registry/Tool.h"
+
+#include <filesystem>
+#include <functional>
+
+namespace vorlix {
+
+class IconToolError : public Error {
+public:
+    explicit IconToolError(std::string message) : m_message(std::move(message)) {}
+    std::string description() const override { return m_message; }
+
+private:
+    std::string m_message;
+};
+
+// Draws an app icon from a symbol into a PNG file of the project.
+class GenerateIconTool : public TypedTool<GenerateIconTool> {
+public:
+    struct Arguments {
+        std::string symbol;
+        std::string output;
+        std::optional<std::string> foreground;
+        std::optional<std::string> background;
+        static Arguments make(const std::optional<JSON>& arguments);
+    };
+    // symbol, foreground, background, side, destination; throws VorlixIconRenderError.
+    using Renderer = std::function<void(const std::string&, const std::string&, const std::string&, int, const std::filesystem::path&)>;
+    using BackgroundPicker = std::function<std::string()>;
+
+    // The icon may only be written inside the project's folder: the agent names the path.
+    explicit GenerateIconTool(std::filesystem::path projectFolder, Renderer renderer = defaultRenderer(), BackgroundPicker pickBackground = randomBackground);
+
+    std::string name() const override { return "generate_icon"; }
+    std::string description() const override;
+    JSON inputSchema() const override;
+    Task<MCPCallToolResult> call(Arguments arguments, std::stop_token stop) const;
+
+    static Renderer defaultRenderer();
+    static std::string randomBackground();
+
+private:
+    std::filesystem::path m_projectFolder;
+    Renderer m_renderer;
+    BackgroundPicker m_pickBackground;
+};
+
+// Makes sure the bundled App Store Connect CLI is logged in and says whether an app is
+// linked to the project. The work (and any wait for the user) is the project server's.
+class GetASCAuthTool : public TypedTool<GetASCAuthTool> {
+public:
+    using Arguments = NoToolArguments;
+
+    struct ASCAppInfo {
+        std::string bundleID;
+        std::string ascAppID;
+        bool operator==(const ASCAppInfo&) const = default;
+        static constexpr auto codingFields()
+        {
+            return std::tuple { jsonField("bundle_id", &ASCAppInfo::bundleID), jsonField("asc_app_id", &ASCAppInfo::ascAppID) };
+        }
+    };
+    struct configuredWithApp {
+        ASCAppInfo app;
+    };
+    struct notConfigured { };
+    struct configured { };
+    using ASCAuthStatus = std::variant<configuredWithApp, notConfigured, configured>;
+    struct ASCAuthResult {
+        ASCAuthStatus status;
+    };
+
+    struct Response {
+        enum class Status { notConfigured, configured, configuredWithApp };
+        friend constexpr auto rawTexts(Status)
+        {
+            return std::to_array<RawText<Status>>({
+                { Status::notConfigured, "not_configured" },
+                { Status::configured, "configured" },
+                { Status::configuredWithApp, "configured_with_app" },
+            });
+        }
+        Status status = Status::notConfigured;
+        std::optional<ASCAppInfo> app;
+        static constexpr auto codingFields()
+        {
+            return std::tuple { jsonField("status", &Response::status), jsonField("app", &Response::app) };
+        }
+    };
+
+    using GetASCAuth = std::function<Task<ASCAuthResult>(std::stop_token)>;
+
+    explicit GetASCAuthTool(GetASCAuth getASCAuth) : m_getASCAuth(std::move(getASCAuth)) {}
+
+    std::string name() const override { return "get_asc_auth"; }
+    std::string description() const override;
+    JSON inputSchema() const override;
+    Task<MCPCallToolResult> call(Arguments arguments, std::stop_token stop) const;
+
+private:
+    GetASCAuth m_getASCAuth;
+};
+
+} // namespace vorlix
