@@ -95,6 +95,14 @@ std::string resolvedPath(const std::string& path, const std::optional<std::strin
     return std::string(base) + "/" + path;
 }
 
+bool isShellWrapper(const std::vector<std::string>& words)
+{
+    if (words.size() != 3 || (words[1] != "-lc" && words[1] != "-c"))
+        return false;
+    const std::string_view program = std::string_view(words[0]).substr(words[0].rfind('/') + 1);
+    return program == "bash" || program == "sh" || program == "zsh";
+}
+
 struct CommandToolUse {
     std::string name;
     JSON input = JSON::object();
@@ -108,8 +116,13 @@ CommandToolUse commandToolUse(const JSON& item)
     const std::string command = stringOr(item, "command");
     const auto* cwd = stringMember(item, "cwd");
     const std::optional<std::string> directory = cwd ? std::optional(*cwd) : std::nullopt;
-    auto words = splitShellWords(command).value_or(std::vector<std::string> { command });
-    const auto parsed = ParsedCommand::parse(words);
+    // Live items carry the shell wrapper ("/bin/bash -lc '...'"), stored calls only the script.
+    // A bare script goes through the same wrapper, so that its operators and redirections are
+    // read as a shell reads them: "echo hi > a && cat a" writes a file, it does not just read one.
+    auto words = splitShellWords(command);
+    if (!words || !isShellWrapper(*words))
+        words = std::vector<std::string> { "bash", "-lc", command };
+    const auto parsed = ParsedCommand::parse(*words);
     if (parsed.empty())
         return { "Bash", JSON::object(), command };
     const auto& first = parsed.front();
@@ -417,6 +430,9 @@ Result CodexOutputParser::parseNotification(std::string_view line)
         if (method == "item/completed") {
             const JSON* item = objectMember(params, "item");
             if (!item)
+                return {};
+            // The user's own message is shown from what was sent; it is no tool result.
+            if (stringOr(*item, "type") == "userMessage")
                 return {};
             if (stringOr(*item, "type") == "reasoning") {
                 movesClock = false;

@@ -123,6 +123,8 @@ TEST(CodexOutputParser, ReasoningStartsWhenTheLastVisibleEventEnded)
     EXPECT_EQ(parser.previousEventTime(), Date::fromUnix(1000)) << "reasoning never moves the clock";
 
     EXPECT_TRUE(parser.parseNotification(notification("item/completed", R"({"item":{"id":"q","type":"reasoning","summary":[]}})")).is<Result::None>());
+    EXPECT_TRUE(parser.parseNotification(notification("item/completed", R"({"item":{"id":"u","type":"userMessage","content":[]}})")).is<Result::None>())
+        << "the user's own message is no tool result";
 }
 
 TEST(CodexOutputParser, ToolItemsBecomeToolUsesAndResults)
@@ -142,8 +144,10 @@ TEST(CodexOutputParser, ToolItemsBecomeToolUsesAndResults)
         { R"({"id":"c","type":"commandExecution","command":"rg -n foo src","description":"Find"})", "Grep",
             R"({"pattern":"foo","path":"src","command":"rg -n foo src","description":"Find"})" },
         { R"({"id":"c","type":"commandExecution","command":"ls"})", "Glob", R"({"command":"ls"})" },
-        // Unbalanced quoting keeps the whole text as one word, shown quoted.
-        { R"({"id":"c","type":"commandExecution","command":"make 'x"})", "Bash", R"({"command":"\"make 'x\""})" },
+        { R"({"id":"c","type":"commandExecution","command":"make 'x"})", "Bash", R"({"command":"make 'x"})" },
+        // A bare script is read as the shell reads it: a redirection is no read.
+        { R"({"id":"c","type":"commandExecution","command":"echo hi > a.txt && cat a.txt"})", "Bash",
+            R"({"command":"echo hi > a.txt && cat a.txt"})" },
         { R"({"id":"c","type":"fileChange","changes":[{"path":"a","kind":"add","diff":"+1"},{"path":"b","diff":"-2"}]})",
             "Edit", R"({"file_path":"a","diff":"a\n+1\nb\n-2"})" },
         { R"({"id":"c","type":"mcpToolCall","server":"vorlix","tool":"build","arguments":{"x":1}})", "mcp__vorlix__build",

@@ -1,0 +1,218 @@
+// The Codex program itself, driven by CodexAgent against a fake Responses API.
+#include "AI/Codex/CodexAgent.h"
+#include "AI/Codex/CodexOutputParser.h"
+#include "AI/Codex/CodexRequests.h"
+#include "AI/ClaudeCode/ClaudeLaunch.h"
+#include "Support/AwaitTask.h"
+#include "Support/FakeResponsesServer.h"
+#include "Support/TemporaryHome.h"
+#include "Base/JSON/JSONWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+using namespace vorlix;
+using Result = CodexOutputParser::ParseResult;
+
+namespace {
+
+constexpr auto turnDeadline = std::chrono::seconds(120);
+
+std::filesystem::path codexProgram()
+{
+    return std::filesystem::path(VORLIX_AGENTS_DIR) / "node_modules" / ".bin" / "codex";
+}
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+struct Turn {
+    std::vector<std::string> lines;
+    std::vector<Result> results;
+    CodexOutputParser parser;
+
+    std::vector<AIMessage> completeMessages() const
+    {
+        std::vector<AIMessage> messages;
+        for (const auto& result : results)
+            if (const auto* complete = result.as<Result::CompleteMessage>())
+                messages.push_back(complete->message);
+        return messages;
+    }
+};
+
+const AIToolUseBlock* toolUse(const AIMessage& message)
+{
+    return message.content.empty() ? nullptr : std::get_if<AIToolUseBlock>(&message.content[0].value);
+}
+
+class CodexAgentPeer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(std::filesystem::exists(codexProgram())) << "The Codex program is missing at " << codexProgram()
+                                                             << ": run scripts/setup.";
+        const auto root = test::temporaryRoot();
+        m_project = root / "project";
+        m_home = root / "CodexConfig";
+        std::filesystem::create_directories(m_project);
+        std::filesystem::create_directories(m_home);
+        // Keeps the agent from reaching any host but ours, and from retrying a failed request.
+        std::ofstream(m_home / "config.toml") << "check_for_update_on_startup = false\n"
+                                                 "[analytics]\nenabled = false\n"
+                                                 "[features]\napps = false\nplugins = false\n"
+                                                 "[model_providers.vorlix-openai]\nwire_api = \"responses\"\n"
+                                                 "request_max_retries = 0\nstream_max_retries = 0\n";
+    }
+
+    CodexAgent::Configuration configuration()
+    {
+        AgentParameters p;
+        p.projectURL = m_project;
+        p.configDirectoryURL = m_home;
+        p.oauthToken = "session-token-for-test";
+        p.baseURL = m_server.baseURL();
+        p.customInstructions = "Answer briefly.";
+        return CodexAgent::Configuration { p, "gpt-5.2", "medium", codexProgram() };
+    }
+
+    // Runs the agent until the first turn ends; then its input is closed.
+    std::shared_ptr<Turn> runTurn(CodexAgent& agent)
+    {
+        auto turn = std::make_shared<Turn>();
+        auto onOutput = [&agent, turn](std::string line) {
+            turn->lines.push_back(line);
+            Result result = turn->parser.parseNotification(line);
+            if (result.is<Result::TurnComplete>() || result.is<Result::Error>())
+                agent.requestStop();
+            turn->results.push_back(std::move(result));
+        };
+        test::awaitTask(agent.run(onOutput), turnDeadline);
+        return turn;
+    }
+
+    std::filesystem::path m_project;
+    std::filesystem::path m_home;
+    test::FakeResponsesServer m_server;
+};
+
+TEST_F(CodexAgentPeer, AWholeTurnWithAShellCommandAndAFileChange)
+{
+    m_server.enqueue(test::FakeResponsesServer::shellCommand("call_shell", "echo hi > made.txt && cat made.txt"));
+    // Without the model's metadata (not fetched offline) no patch tool is offered; a patch
+    // handed to the shell tool is still taken over by the agent as a file change.
+    m_server.enqueue(test::FakeResponsesServer::shellCommand("call_patch",
+        "apply_patch <<'EOF'\n*** Begin Patch\n*** Add File: notes.txt\n+patched\n*** End Patch\nEOF\n"));
+    m_server.enqueue(test::FakeResponsesServer::text("All done."));
+
+    CodexAgent agent(configuration());
+    agent.send({ ContentPart::text("Make the files") });
+    const auto turn = runTurn(agent);
+
+    EXPECT_EQ(readFile(m_project / "made.txt"), "hi\n");
+    EXPECT_EQ(readFile(m_project / "notes.txt"), "patched\n");
+
+    const auto messages = turn->completeMessages();
+    std::vector<std::string> toolNames;
+    for (const auto& message : messages)
+        if (const auto* result = message.content.empty() ? nullptr : std::get_if<AIToolResultBlock>(&message.content[0].value)) {
+            toolNames.push_back(result->name);
+            EXPECT_FALSE(result->isError) << result->content;
+        }
+    std::string printed;
+    for (const auto& line : turn->lines)
+        if (line.find("\"item/completed\"") != std::string::npos)
+            printed += line.substr(0, 600) + "\n";
+    EXPECT_EQ(toolNames, (std::vector<std::string> { "Bash", "Edit" })) << printed;
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(std::get<AITextBlock>(messages.back().content[0].value).text, "All done.");
+    EXPECT_TRUE(messages.back().endTurn);
+
+    ASSERT_TRUE(turn->parser.latestTurnResult());
+    const auto usage = turn->parser.latestTurnResult()->usage;
+    ASSERT_TRUE(usage);
+    EXPECT_EQ(usage->inputTokens, 200);
+    EXPECT_EQ(usage->outputTokens, 80);
+    EXPECT_EQ(usage->cacheReadInputTokens, 1000);
+
+    const auto requests = m_server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(m_server.http().requests().front().header("authorization"), "Bearer session-token-for-test");
+    EXPECT_NE(writeJSON(requests.front()).find("Answer briefly."), std::string::npos) << "the developer instructions reach the model";
+
+    // The stored session reads back with the same texts and tool calls.
+    std::optional<std::filesystem::path> stored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_home / "sessions"))
+        if (entry.path().extension() == ".jsonl")
+            stored = entry.path();
+    ASSERT_TRUE(stored);
+    const auto loaded = CodexOutputParser::parseStoredSession(readFile(*stored));
+    std::vector<std::string> kinds;
+    for (const auto& message : loaded.messages) {
+        if (const auto* use = toolUse(message))
+            kinds.push_back("use:" + use->name);
+        else if (const auto* result = std::get_if<AIToolResultBlock>(&message.content[0].value))
+            kinds.push_back("result:" + result->name);
+        else if (const auto* text = std::get_if<AITextBlock>(&message.content[0].value))
+            kinds.push_back(text->text);
+    }
+    // The file stores the patch as the shell call the model made.
+    EXPECT_EQ(kinds, (std::vector<std::string> { "Make the files", "use:Bash", "result:Bash", "use:Bash", "result:Bash", "All done." }));
+    ASSERT_TRUE(loaded.latestTurnResult);
+    EXPECT_EQ(loaded.latestTurnResult->usage, usage);
+}
+
+// Every request the driver writes must be one the program's own protocol schema accepts.
+TEST_F(CodexAgentPeer, RequestsMatchTheProtocolSchema)
+{
+    const auto schema = test::temporaryRoot() / "schema";
+    const std::string generate = "timeout 60 '" + codexProgram().string() + "' app-server generate-json-schema --out '" + schema.string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(generate.c_str()), 0);
+
+    const CodexAppServerRequestBuilder builder { m_project, "Be brief", "gpt-5.2", "medium" };
+    const std::vector<ContentPart> message { ContentPart::text("hi"), ContentPart::Image { ContentPart::MediaType::png, "iVBORw0KGgo=" },
+        ContentPart::ToolResult { "t", "out", true } };
+    const std::vector<std::string> requests { CodexAppServerRequestBuilder::initialize("1.2"), builder.mainThreadStart(),
+        builder.mainThreadResume("thread-1"), builder.userTurnStart("thread-1", message), builder.threadFork("thread-1"),
+        builder.turnStart("thread-2", "Title?"), builder.threadStart(), builder.titleTurnStart("thread-3", "Name it"),
+        CodexAppServerRequestBuilder::threadUnsubscribe("thread-3") };
+    const auto lines = test::temporaryRoot() / "requests.jsonl";
+    {
+        std::ofstream file(lines);
+        for (const auto& request : requests)
+            file << request;
+    }
+    const auto notifications = test::temporaryRoot() / "notifications.jsonl";
+    std::ofstream(notifications) << CodexAppServerRequestBuilder::initialized();
+
+    const auto script = test::temporaryRoot() / "validate.py";
+    std::ofstream(script) << R"(import json, sys, jsonschema
+schema_dir, requests, notifications = sys.argv[1:4]
+failures = 0
+for path, name in ((requests, "ClientRequest.json"), (notifications, "ClientNotification.json")):
+    schema = json.load(open(schema_dir + "/" + name))
+    validator = jsonschema.Draft7Validator(schema)
+    for line in open(path):
+        message = json.loads(line)
+        message.pop("jsonrpc", None)
+        errors = list(validator.iter_errors(message))
+        if errors:
+            failures += 1
+            print(message.get("method"), "; ".join(e.message[:300] for e in errors[:3]))
+sys.exit(1 if failures else 0)
+)";
+    const auto output = test::temporaryRoot() / "validate.out";
+    const std::string validate = "timeout 60 python3 '" + script.string() + "' '" + schema.string() + "' '" + lines.string() + "' '"
+        + notifications.string() + "' >'" + output.string() + "' 2>&1";
+    EXPECT_EQ(std::system(validate.c_str()), 0) << readFile(output);
+}
+
+} // namespace
