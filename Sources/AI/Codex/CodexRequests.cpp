@@ -120,7 +120,9 @@ std::string CodexAppServerRequestBuilder::userTurnStart(const std::string& threa
 
 std::string CodexAppServerRequestBuilder::threadFork(const std::string& sourceThreadID) const
 {
-    JSON params { { "threadId", sourceThreadID }, { "cwd", projectURL.string() }, { "ephemeral", true } };
+    // The agent refuses an ephemeral fork that would copy the turns into its answer; the fork
+    // itself still carries the whole conversation to the model.
+    JSON params { { "threadId", sourceThreadID }, { "cwd", projectURL.string() }, { "ephemeral", true }, { "excludeTurns", true } };
     setWhenPresent(params, "model", modelName);
     return jsonRPCLine(CodexRequestID::thread, "thread/fork", params);
 }

@@ -1,6 +1,7 @@
 // The Codex program itself, driven by CodexAgent against a fake Responses API.
 #include "AI/Codex/CodexAgent.h"
 #include "AI/Codex/CodexOutputParser.h"
+#include "AI/Codex/CodexQuery.h"
 #include "AI/Codex/CodexRequests.h"
 #include "AI/ClaudeCode/ClaudeLaunch.h"
 #include "Support/AwaitTask.h"
@@ -168,6 +169,24 @@ TEST_F(CodexAgentPeer, AWholeTurnWithAShellCommandAndAFileChange)
     EXPECT_EQ(kinds, (std::vector<std::string> { "Make the files", "use:Bash", "result:Bash", "use:Bash", "result:Bash", "All done." }));
     ASSERT_TRUE(loaded.latestTurnResult);
     EXPECT_EQ(loaded.latestTurnResult->usage, usage);
+
+    // A question on a fork of the conversation's thread, and a title from a thread of its own.
+    std::optional<std::string> threadID;
+    for (const auto& result : turn->results)
+        if (const auto* started = result.as<Result::SessionStarted>())
+            threadID = started->sessionID;
+    ASSERT_TRUE(threadID);
+    const CodexQuery::Credentials credentials { m_project, m_home, "session-token-for-test", m_server.baseURL(), {}, codexProgram() };
+    m_server.enqueue(test::FakeResponsesServer::text("  Create two files \n"));
+    const auto answer = test::awaitTask(CodexQuery::runForkedQuery("Commit title?", credentials, threadID, std::nullopt), turnDeadline);
+    EXPECT_EQ(answer, "Create two files");
+    const auto forkRequest = m_server.requests().back();
+    EXPECT_NE(writeJSON(forkRequest).find("Make the files"), std::string::npos) << "the fork carries the conversation";
+
+    m_server.enqueue(test::FakeResponsesServer::text(R"({"title":"\u201cMake the files.\u201d"})"));
+    const auto title = test::awaitTask(CodexQuery::runTitleQuery("Make the files", credentials), turnDeadline);
+    EXPECT_EQ(title, "Make the files");
+    EXPECT_EQ(m_server.requests().back().value("model", ""), "gpt-5.4");
 }
 
 // Every request the driver writes must be one the program's own protocol schema accepts.
