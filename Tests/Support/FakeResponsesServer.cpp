@@ -100,6 +100,11 @@ void FakeResponsesServer::enqueue(Answer answer)
     m_answers.push_back(std::move(answer));
 }
 
+void FakeResponsesServer::enqueueStructured(Answer answer)
+{
+    m_structuredAnswers.push_back(std::move(answer));
+}
+
 std::vector<JSON> FakeResponsesServer::requests() const
 {
     std::vector<JSON> bodies;
@@ -118,10 +123,18 @@ HttpResponse FakeResponsesServer::answer(const HttpRequest& request)
 {
     if (request.method != "POST" || request.path != "/v1/responses")
         return HttpResponse::text(404, "no such endpoint: " + request.path);
-    if (m_answers.empty())
-        return text("Done.").response;
-    HttpResponse response = std::move(m_answers.front().response);
-    m_answers.pop_front();
+    bool structured = false;
+    try {
+        const JSON body = JSON::parse(request.body);
+        structured = body.contains("text") && body["text"].contains("format")
+            && body["text"]["format"].value("type", "") == "json_schema";
+    } catch (const JSON::exception&) {
+    }
+    auto& queue = structured ? m_structuredAnswers : m_answers;
+    if (queue.empty())
+        return text(structured ? R"({"title":"Untitled"})" : "Done.").response;
+    HttpResponse response = std::move(queue.front().response);
+    queue.pop_front();
     return response;
 }
 

@@ -32,6 +32,9 @@ public:
     // "http://127.0.0.1:<port>", without "/v1".
     std::string baseURL() const;
     void enqueue(Answer answer);
+    // Requests for structured output (a title) are answered from their own queue, so that a
+    // title written beside a turn never takes the turn's scripted answers.
+    void enqueueStructured(Answer answer);
     // The JSON bodies of the responses requests, in order.
     std::vector<JSON> requests() const;
     HttpTestServer& http() { return m_server; }
@@ -41,6 +44,7 @@ private:
 
     HttpTestServer m_server;
     std::deque<Answer> m_answers;
+    std::deque<Answer> m_structuredAnswers;
 };
 
 } // namespace vorlix::test

@@ -5,8 +5,10 @@
 #include "AI/ClaudeCode/ClaudeLaunch.h"
 #include "AI/Codex/CodexLaunch.h"
 #include "AI/Codex/CodexOutputParser.h"
+#include "AI/Codex/CodexQuery.h"
 #include "AI/Codex/CodexServerRequests.h"
 #include "Base/Async/AsyncStream.h"
+#include "Base/Async/TaskHandle.h"
 
 #include <csignal>
 #include <deque>
@@ -40,24 +42,38 @@ public:
         return std::move(*m_input);
     }
 
-    void start(CodexAppServerRequestBuilder builder, std::optional<std::string> conversationID)
+    // The title of a new conversation is written by a second process while its first turn
+    // runs, and published through `publish` like a line the agent printed.
+    struct TitleWriter {
+        CodexQuery::Credentials credentials;
+        std::function<void(std::string line)> publish;
+    };
+
+    void start(CodexAppServerRequestBuilder builder, std::optional<std::string> conversationID, TitleWriter titleWriter)
     {
-        std::lock_guard lock(m_mutex);
-        m_builder = std::move(builder);
-        m_resumeID = std::move(conversationID);
-        m_started = true;
-        write(CodexAppServerRequestBuilder::initialize());
-        write(CodexAppServerRequestBuilder::initialized());
-        advance();
+        {
+            std::lock_guard lock(m_mutex);
+            m_builder = std::move(builder);
+            m_resumeID = std::move(conversationID);
+            m_titleWriter = std::move(titleWriter);
+            m_started = true;
+            write(CodexAppServerRequestBuilder::initialize());
+            write(CodexAppServerRequestBuilder::initialized());
+            advance();
+        }
+        launchTitle();
     }
 
     void send(std::vector<ContentPart> message)
     {
-        std::lock_guard lock(m_mutex);
-        if (m_inputClosed || m_stopRequested)
-            return;
-        m_pending.push_back(std::move(message));
-        advance();
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_inputClosed || m_stopRequested)
+                return;
+            m_pending.push_back(std::move(message));
+            advance();
+        }
+        launchTitle();
     }
 
     void requestStop()
@@ -65,6 +81,18 @@ public:
         std::lock_guard lock(m_mutex);
         m_stopRequested = true;
         advance();
+    }
+
+    // The title lives no longer than the session's process.
+    void endTitle()
+    {
+        TaskHandle task;
+        {
+            std::lock_guard lock(m_mutex);
+            task = std::move(m_titleTask);
+            m_titleWriter.reset();
+        }
+        task.cancel();
     }
 
     void closeInput()
@@ -91,7 +119,40 @@ public:
         advance();
     }
 
+    void observeAndLaunch(std::string_view line)
+    {
+        observe(line);
+        launchTitle();
+    }
+
 private:
+    void launchTitle()
+    {
+        std::optional<std::pair<std::string, std::string>> request;
+        TitleWriter writer;
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_titleRequest || !m_titleWriter)
+                return;
+            request = std::exchange(m_titleRequest, std::nullopt);
+            writer = *m_titleWriter;
+        }
+        TaskHandle task([request = *request, writer](std::stop_token stop) -> Task<> {
+            co_await writeTitle(request.first, request.second, writer, stop);
+        });
+        std::lock_guard lock(m_mutex);
+        m_titleTask = std::move(task);
+    }
+
+    static Task<> writeTitle(std::string text, std::string threadID, TitleWriter writer, std::stop_token stop)
+    {
+        const auto title = co_await CodexQuery::runTitleQuery(text, writer.credentials, CodexQuery::defaultTimeout, stop);
+        if (title && !stop.stop_requested()) {
+            if (auto line = CodexQuery::titleUpdateLine(threadID, *title); !line.empty())
+                writer.publish(std::move(line));
+        }
+    }
+
     explicit Session(std::pair<AsyncStream<std::string>, AsyncStream<std::string>::Continuation> queue)
         : m_input(std::move(queue.first))
         , m_continuation(std::move(queue.second))
@@ -127,6 +188,13 @@ private:
         }
         if (m_threadID) {
             while (!m_pending.empty()) {
+                // A new conversation gets one title, from the first message that has text for it.
+                if (!m_resumeID && !m_titleAsked) {
+                    if (auto text = CodexQuery::titleText(m_pending.front())) {
+                        m_titleAsked = true;
+                        m_titleRequest = std::pair { std::move(*text), *m_threadID };
+                    }
+                }
                 write(m_builder.userTurnStart(*m_threadID, m_pending.front()));
                 m_pending.pop_front();
             }
@@ -149,6 +217,10 @@ private:
     bool m_threadFailed = false;
     bool m_stopRequested = false;
     bool m_inputClosed = false;
+    bool m_titleAsked = false;
+    std::optional<std::pair<std::string, std::string>> m_titleRequest;
+    std::optional<TitleWriter> m_titleWriter;
+    TaskHandle m_titleTask;
 };
 
 CodexAgent::CodexAgent(Configuration configuration)
@@ -192,8 +264,8 @@ Task<> CodexAgent::run(OutputHandler onOutput, std::stop_token stop)
 
     const auto session = m_session;
     processRun.input = session->takeInput();
-    processRun.onOutputLine = [session, onOutput = std::move(onOutput)](std::string line) {
-        session->observe(line);
+    processRun.onOutputLine = [session, onOutput](std::string line) {
+        session->observeAndLaunch(line);
         onOutput(std::move(line));
     };
     processRun.finishInput = [session] { session->closeInput(); };
@@ -201,8 +273,18 @@ Task<> CodexAgent::run(OutputHandler onOutput, std::stop_token stop)
     CodexAppServerRequestBuilder builder { p.projectURL,
         ClaudeLaunch::composeSystemPrompt(p.additionalSystemPrompt, p.customInstructions), configuration.modelName,
         configuration.reasoningEffort };
-    session->start(std::move(builder), p.conversationID);
-    co_await runAgentProcess(std::move(processRun), m_runState, stop);
+    Session::TitleWriter titleWriter { CodexQuery::Credentials { p.projectURL, p.configDirectoryURL, p.oauthToken, p.baseURL,
+                                           p.additionalEnvironment, configuration.executable },
+        onOutput };
+    session->start(std::move(builder), p.conversationID, std::move(titleWriter));
+    const auto runState = m_runState;
+    try {
+        co_await runAgentProcess(std::move(processRun), runState, stop);
+    } catch (...) {
+        session->endTitle();
+        throw;
+    }
+    session->endTitle();
 }
 
 void CodexAgent::send(std::vector<ContentPart> message)

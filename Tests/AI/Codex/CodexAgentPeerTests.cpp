@@ -39,6 +39,8 @@ struct Turn {
     std::vector<std::string> lines;
     std::vector<Result> results;
     CodexOutputParser parser;
+    bool ended = false;
+    bool titled = false;
 
     std::vector<AIMessage> completeMessages() const
     {
@@ -86,15 +88,18 @@ protected:
     }
 
     // Runs the agent until the first turn ends; then its input is closed.
-    std::shared_ptr<Turn> runTurn(CodexAgent& agent)
+    std::shared_ptr<Turn> runTurn(CodexAgent& agent, bool waitForTitle = true)
     {
         auto turn = std::make_shared<Turn>();
-        auto onOutput = [&agent, turn](std::string line) {
+        auto onOutput = [&agent, turn, waitForTitle](std::string line) {
             turn->lines.push_back(line);
             Result result = turn->parser.parseNotification(line);
-            if (result.is<Result::TurnComplete>() || result.is<Result::Error>())
-                agent.requestStop();
+            turn->ended = turn->ended || result.is<Result::TurnComplete>() || result.is<Result::Error>();
+            turn->titled = turn->titled || result.is<Result::AITitle>();
             turn->results.push_back(std::move(result));
+            // A new conversation's title is written beside its first turn; the run waits for both.
+            if (turn->ended && (turn->titled || !waitForTitle))
+                agent.requestStop();
         };
         test::awaitTask(agent.run(onOutput), turnDeadline);
         return turn;
@@ -113,11 +118,20 @@ TEST_F(CodexAgentPeer, AWholeTurnWithAShellCommandAndAFileChange)
     m_server.enqueue(test::FakeResponsesServer::shellCommand("call_patch",
         "apply_patch <<'EOF'\n*** Begin Patch\n*** Add File: notes.txt\n+patched\n*** End Patch\nEOF\n"));
     m_server.enqueue(test::FakeResponsesServer::text("All done."));
+    m_server.enqueueStructured(test::FakeResponsesServer::text(R"({"title":"Create the files."})"));
 
     CodexAgent agent(configuration());
     agent.send({ ContentPart::text("Make the files") });
     const auto turn = runTurn(agent);
 
+    const auto* title = [&]() -> const Result::AITitle* {
+        for (const auto& result : turn->results)
+            if (const auto* t = result.as<Result::AITitle>())
+                return t;
+        return nullptr;
+    }();
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->title, "Create the files");
     EXPECT_EQ(readFile(m_project / "made.txt"), "hi\n");
     EXPECT_EQ(readFile(m_project / "notes.txt"), "patched\n");
 
@@ -183,9 +197,9 @@ TEST_F(CodexAgentPeer, AWholeTurnWithAShellCommandAndAFileChange)
     const auto forkRequest = m_server.requests().back();
     EXPECT_NE(writeJSON(forkRequest).find("Make the files"), std::string::npos) << "the fork carries the conversation";
 
-    m_server.enqueue(test::FakeResponsesServer::text(R"({"title":"\u201cMake the files.\u201d"})"));
-    const auto title = test::awaitTask(CodexQuery::runTitleQuery("Make the files", credentials), turnDeadline);
-    EXPECT_EQ(title, "Make the files");
+    m_server.enqueueStructured(test::FakeResponsesServer::text(R"({"title":"\u201cMake the files.\u201d"})"));
+    const auto queried = test::awaitTask(CodexQuery::runTitleQuery("Make the files", credentials), turnDeadline);
+    EXPECT_EQ(queried, "Make the files");
     EXPECT_EQ(m_server.requests().back().value("model", ""), "gpt-5.4");
 }
 
