@@ -249,3 +249,65 @@ sys.exit(1 if failures else 0)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CodexAgentPeer, StopsEndTheRunWithoutAnError)
+{
+    {
+        // No message at all: the handshake, then the closed input ends the program.
+        CodexAgent agent(configuration());
+        std::vector<std::string> lines;
+        agent.requestStop();
+        EXPECT_NO_THROW(test::awaitTask(agent.run([&lines](std::string line) { lines.push_back(std::move(line)); }), turnDeadline));
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(CodexOutputParser::isResult(lines.front(), CodexRequestID::initialize)) << lines.front();
+    }
+    {
+        // A turn whose answer never finishes: the forced stop ends the process at once.
+        m_server.enqueue(test::FakeResponsesServer::stalled("Thinking about it"));
+        CodexAgent agent(configuration());
+        agent.send({ ContentPart::text("Take your time") });
+        bool sawDelta = false;
+        auto onOutput = [&](std::string line) {
+            if (!sawDelta && line.find("item/agentMessage/delta") != std::string::npos) {
+                sawDelta = true;
+                agent.forceStop();
+                agent.forceStop();
+            }
+        };
+        EXPECT_NO_THROW(test::awaitTask(agent.run(onOutput), turnDeadline));
+        EXPECT_TRUE(sawDelta);
+    }
+}
+
+TEST_F(CodexAgentPeer, AResumedConversationKeepsItsThreadAndGetsNoNewTitle)
+{
+    m_server.enqueue(test::FakeResponsesServer::text("First answer."));
+    CodexAgent first(configuration());
+    first.send({ ContentPart::text("Remember the word kumquat") });
+    const auto firstTurn = runTurn(first);
+    std::optional<std::string> threadID;
+    for (const auto& result : firstTurn->results)
+        if (const auto* started = result.as<Result::SessionStarted>())
+            threadID = started->sessionID;
+    ASSERT_TRUE(threadID);
+    const auto structuredBefore = m_server.http().requestCount();
+
+    auto settings = configuration();
+    settings.parameters.conversationID = threadID;
+    m_server.enqueue(test::FakeResponsesServer::text("Second answer."));
+    CodexAgent second(settings);
+    second.send({ ContentPart::text("Which word?") });
+    const auto secondTurn = runTurn(second, false);
+    const auto last = m_server.requests().back();
+    EXPECT_NE(writeJSON(last).find("kumquat"), std::string::npos) << "the resumed thread carries the earlier turn";
+    EXPECT_EQ(m_server.http().requestCount(), structuredBefore + 1) << "no title is written for a resumed conversation";
+    for (const auto& result : secondTurn->results) {
+        if (const auto* started = result.as<Result::SessionStarted>()) {
+            EXPECT_EQ(started->sessionID, *threadID);
+        }
+    }
+}
+
+} // namespace
