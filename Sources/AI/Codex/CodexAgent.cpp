@@ -83,16 +83,14 @@ public:
         advance();
     }
 
-    // The title lives no longer than the session's process.
-    void endTitle()
+    // The title lives no longer than the session's process: no new one starts, and the one
+    // under way is handed over to be stopped and awaited.
+    TaskHandle endTitle()
     {
-        TaskHandle task;
-        {
-            std::lock_guard lock(m_mutex);
-            task = std::move(m_titleTask);
-            m_titleWriter.reset();
-        }
-        task.cancel();
+        std::lock_guard lock(m_mutex);
+        m_titleWriter.reset();
+        m_titleRequest.reset();
+        return std::move(m_titleTask);
     }
 
     void closeInput()
@@ -278,13 +276,21 @@ Task<> CodexAgent::run(OutputHandler onOutput, std::stop_token stop)
         onOutput };
     session->start(std::move(builder), p.conversationID, std::move(titleWriter));
     const auto runState = m_runState;
+    std::exception_ptr failure;
     try {
         co_await runAgentProcess(std::move(processRun), runState, stop);
     } catch (...) {
-        session->endTitle();
-        throw;
+        failure = std::current_exception();
     }
-    session->endTitle();
+    // The title query's process is stopped and its end awaited, so nothing of it outlives the run.
+    TaskHandle title = session->endTitle();
+    title.cancel();
+    try {
+        co_await title.result();
+    } catch (...) {
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void CodexAgent::send(std::vector<ContentPart> message)

@@ -235,7 +235,6 @@ for path, name in ((requests, "ClientRequest.json"), (notifications, "ClientNoti
     validator = jsonschema.Draft7Validator(schema)
     for line in open(path):
         message = json.loads(line)
-        message.pop("jsonrpc", None)
         errors = list(validator.iter_errors(message))
         if errors:
             failures += 1
@@ -255,13 +254,11 @@ namespace {
 TEST_F(CodexAgentPeer, StopsEndTheRunWithoutAnError)
 {
     {
-        // No message at all: the handshake, then the closed input ends the program.
+        // No message at all: the handshake, then the closed input ends the program (which may
+        // go before it answers the handshake).
         CodexAgent agent(configuration());
-        std::vector<std::string> lines;
         agent.requestStop();
-        EXPECT_NO_THROW(test::awaitTask(agent.run([&lines](std::string line) { lines.push_back(std::move(line)); }), turnDeadline));
-        ASSERT_FALSE(lines.empty());
-        EXPECT_TRUE(CodexOutputParser::isResult(lines.front(), CodexRequestID::initialize)) << lines.front();
+        EXPECT_NO_THROW(test::awaitTask(agent.run([](std::string) {}), turnDeadline));
     }
     {
         // A turn whose answer never finishes: the forced stop ends the process at once.
