@@ -308,3 +308,51 @@ TEST_F(CodexAgentPeer, AResumedConversationKeepsItsThreadAndGetsNoNewTitle)
 }
 
 } // namespace
+
+namespace {
+
+// The agent reports its own reading of every command it runs ("commandActions"); the commands
+// as it really wraps them are classified here the same way.
+TEST_F(CodexAgentPeer, ShellCommandsAreClassifiedAsTheAgentReadsThem)
+{
+    std::filesystem::create_directories(m_project / "sub");
+    std::ofstream(m_project / "sub" / "a.txt") << "one\ntwo\nthree\n";
+    const std::vector<std::string> commands {
+        "cat sub/a.txt",
+        "ls -la sub",
+        "rg -n two sub",
+        "cd sub && cat a.txt",
+        "cat sub/a.txt | head -n 2",
+        "cat <<'EOF' > sub/b.txt\nhello\nEOF",
+        "echo hi > made.txt && cat made.txt",
+    };
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        m_server.enqueue(test::FakeResponsesServer::shellCommand("call_" + std::to_string(i), commands[i]));
+    m_server.enqueue(test::FakeResponsesServer::text("Ran them."));
+
+    CodexAgent agent(configuration());
+    agent.send({ ContentPart::text("Run the commands") });
+    const auto turn = runTurn(agent, false);
+
+    const std::map<std::string, std::string> toolOfAction { { "read", "Read" }, { "listFiles", "Glob" }, { "search", "Grep" },
+        { "unknown", "Bash" } };
+    std::size_t seen = 0;
+    for (const auto& line : turn->lines) {
+        const auto envelope = CodexOutputParser::parseEnvelope(line);
+        if (!envelope || envelope->method != "item/completed")
+            continue;
+        const JSON& item = envelope->params["item"];
+        if (item.value("type", "") != "commandExecution")
+            continue;
+        ++seen;
+        const auto& actions = item["commandActions"];
+        ASSERT_FALSE(actions.empty()) << line;
+        const auto message = CodexOutputParser::startedItemMessage(item, false, Date::now());
+        ASSERT_TRUE(message);
+        EXPECT_EQ(toolUse(*message)->name, toolOfAction.at(actions[0].value("type", "unknown")))
+            << item["command"].get<std::string>() << " — the agent reads it as " << writeJSON(actions);
+    }
+    EXPECT_EQ(seen, commands.size());
+}
+
+} // namespace
