@@ -1,0 +1,195 @@
+#include "AI/Codex/CodexOutputParser.h"
+
+#include <gtest/gtest.h>
+
+using namespace vorlix;
+
+namespace {
+
+using Result = CodexOutputParser::ParseResult;
+
+const AIMessage& messageOf(const Result& result)
+{
+    if (const auto* partial = result.as<Result::PartialMessage>())
+        return partial->message;
+    return result.as<Result::CompleteMessage>()->message;
+}
+
+std::string notification(const std::string& method, const std::string& params)
+{
+    return R"({"method":")" + method + R"(","params":)" + params + "}";
+}
+
+TEST(CodexOutputParser, LinesThatAreNotAboutItems)
+{
+    CodexOutputParser parser;
+    EXPECT_TRUE(parser.parseNotification("not json").is<Result::None>());
+    EXPECT_FALSE(parser.previousEventTime()) << "an unreadable line leaves the clock alone";
+
+    const auto error = parser.parseNotification(R"({"id":3,"method":"thread/started","error":{"message":"","data":{"message":"bad turn"}}})");
+    ASSERT_TRUE(error.is<Result::Error>());
+    EXPECT_EQ(error.as<Result::Error>()->message, "bad turn");
+    EXPECT_EQ(parser.parseNotification(R"({"id":1,"error":{}})").as<Result::Error>()->message, "Codex request failed");
+
+    const auto started = parser.parseNotification(R"({"id":2,"result":{"thread":{"id":"t-1"}}})");
+    ASSERT_TRUE(started.is<Result::SessionStarted>());
+    EXPECT_EQ(started.as<Result::SessionStarted>()->sessionID, "t-1");
+    EXPECT_EQ(parser.parseNotification(R"({"id":2,"method":"x","params":{"threadId":"t-2"}})").as<Result::SessionStarted>()->sessionID, "t-2");
+    EXPECT_TRUE(parser.parseNotification(R"({"id":"2","result":{"thread":{"id":"t-1"}}})").is<Result::None>());
+    EXPECT_EQ(parser.parseNotification(notification("thread/started", R"({"thread":{"id":"t-3"}})")).as<Result::SessionStarted>()->sessionID, "t-3");
+
+    const std::pair<const char*, const char*> names[] = {
+        { R"({"name":"  ","threadName":"\n"})", nullptr },
+        { R"({"name":"  Fix the build \n"})", "Fix the build" },
+        { R"({"name":" ","threadName":"Second"})", "Second" },
+        { R"({"thread":{"name":"Third"}})", "Third" },
+    };
+    for (const auto& [params, title] : names) {
+        const auto result = parser.parseNotification(notification("thread/name/updated", params));
+        if (title)
+            EXPECT_EQ(result.as<Result::AITitle>()->title, title) << params;
+        else
+            EXPECT_TRUE(result.is<Result::None>()) << params;
+    }
+
+    parser.parseNotification(notification("item/started", R"({"completedAtMs":1700000000000})"));
+    EXPECT_EQ(parser.previousEventTime(), Date::fromUnix(1700000000));
+    EXPECT_EQ(parser.previousEventTime()->iso8601(), "2023-11-14T22:13:20Z");
+}
+
+TEST(CodexOutputParser, TurnEndsCarryTheLatestUsage)
+{
+    CodexOutputParser parser;
+    EXPECT_TRUE(parser.parseNotification(notification("turn/completed", R"({"turn":{"status":"completed"}})")).is<Result::TurnComplete>());
+    ASSERT_TRUE(parser.latestTurnResult());
+    EXPECT_EQ(*parser.latestTurnResult(), TurnResult {});
+
+    parser.parseNotification(notification("thread/tokenUsage/updated",
+        R"({"tokenUsage":{"last":{"inputTokens":10,"cachedInputTokens":4,"outputTokens":3},"modelContextWindow":1000}})"));
+    parser.parseNotification(notification("turn/completed", R"({"turn":{"status":"interrupted"}})"));
+    const TurnResult expected { AIUsage { 6, 3, 0, 4, std::nullopt }, 1000, false, std::nullopt, std::nullopt };
+    EXPECT_EQ(parser.latestTurnResult(), expected);
+
+    const auto failed = parser.parseNotification(notification("turn/completed", R"({"turn":{"status":"failed"}})"));
+    EXPECT_EQ(failed.as<Result::Error>()->message, "Codex turn failed");
+    EXPECT_EQ(parser.latestTurnResult(), expected) << "a failed turn keeps the last good result";
+
+    parser.parseNotification(notification("thread/tokenUsage/updated", R"({"tokenUsage":{}})"));
+    EXPECT_FALSE(parser.latestTokenUsage());
+    parser.reset();
+    EXPECT_FALSE(parser.latestTurnResult());
+}
+
+TEST(CodexOutputParser, AgentTextStreamsAndEndsTheTurn)
+{
+    CodexOutputParser parser;
+    const auto first = parser.parseNotification(notification("item/agentMessage/delta", R"({"itemId":"m","delta":"Hel"})"));
+    EXPECT_TRUE(messageOf(first).isStreaming);
+    const auto second = parser.parseNotification(notification("item/agentMessage/delta", R"({"itemId":"m","delta":"lo"})"));
+    ASSERT_EQ(messageOf(second).content.size(), 1u);
+    EXPECT_EQ(std::get<AITextBlock>(messageOf(second).content[0].value).text, "Hello");
+
+    const auto done = parser.parseNotification(notification("item/completed", R"({"item":{"id":"m","type":"agentMessage"}})"));
+    ASSERT_TRUE(done.is<Result::CompleteMessage>());
+    const auto& message = messageOf(done);
+    EXPECT_EQ(std::get<AITextBlock>(message.content[0].value).text, "Hello") << "no final text keeps the streamed one";
+    EXPECT_FALSE(message.isStreaming);
+    EXPECT_TRUE(message.endTurn);
+    EXPECT_TRUE(parser.activeMessages().empty());
+
+    parser.parseNotification(notification("item/started", R"({"item":{"id":"n","type":"agentMessage","text":""}})"));
+    const auto replaced = parser.parseNotification(notification("item/completed", R"({"item":{"id":"n","type":"agentMessage","text":"Final"}})"));
+    EXPECT_EQ(std::get<AITextBlock>(messageOf(replaced).content[0].value).text, "Final");
+}
+
+TEST(CodexOutputParser, ReasoningStartsWhenTheLastVisibleEventEnded)
+{
+    CodexOutputParser parser;
+    parser.parseNotification(notification("item/completed", R"({"item":{"id":"u","type":"userMessage"},"completedAtMs":1000000})"));
+    EXPECT_TRUE(parser.parseNotification(notification("item/started", R"({"item":{"id":"r","type":"reasoning","summary":[]},"startedAtMs":5000000})")).is<Result::None>());
+    EXPECT_TRUE(parser.parseNotification(notification("item/reasoning/summaryPartAdded", R"({"itemId":"r"})")).is<Result::None>());
+    const auto delta = parser.parseNotification(notification("item/reasoning/summaryTextDelta", R"({"itemId":"r","delta":"Plan","startedAtMs":6000000})"));
+    const auto& thinking = std::get<AIThinkingBlock>(messageOf(delta).content[0].value);
+    EXPECT_EQ(thinking.thinking, "Plan");
+    EXPECT_EQ(thinking.startTime, Date::fromUnix(1000));
+    parser.parseNotification(notification("item/reasoning/summaryPartAdded", R"({"itemId":"r"})"));
+    parser.parseNotification(notification("item/reasoning/summaryTextDelta", R"({"itemId":"r","delta":"More"})"));
+    EXPECT_EQ(std::get<AIThinkingBlock>(parser.activeMessages().at("r").content[0].value).thinking, "Plan\n\nMore");
+
+    const auto done = parser.parseNotification(notification("item/completed", R"({"item":{"id":"r","type":"reasoning","summary":["Plan","More"]},"completedAtMs":9000000})"));
+    const auto& finished = std::get<AIThinkingBlock>(messageOf(done).content[0].value);
+    EXPECT_EQ(finished.startTime, Date::fromUnix(1000));
+    EXPECT_EQ(finished.stopTime, Date::fromUnix(9000));
+    EXPECT_EQ(parser.previousEventTime(), Date::fromUnix(1000)) << "reasoning never moves the clock";
+
+    EXPECT_TRUE(parser.parseNotification(notification("item/completed", R"({"item":{"id":"q","type":"reasoning","summary":[]}})")).is<Result::None>());
+    EXPECT_TRUE(parser.parseNotification(notification("item/completed", R"({"item":{"id":"u","type":"userMessage","content":[]}})")).is<Result::None>())
+        << "the user's own message is no tool result";
+}
+
+TEST(CodexOutputParser, ToolItemsBecomeToolUsesAndResults)
+{
+    struct Case {
+        const char* item;
+        const char* name;
+        const char* input;
+    };
+    const Case cases[] = {
+        { R"({"id":"c","type":"commandExecution","command":"/bin/bash -lc 'cat a.txt'","cwd":"/p/"})", "Read",
+            R"({"file_path":"/p/a.txt","command":"cat a.txt"})" },
+        { R"({"id":"c","type":"commandExecution","command":"cat /etc/hosts","cwd":"/p"})", "Read",
+            R"({"file_path":"/etc/hosts","command":"cat /etc/hosts"})" },
+        { R"({"id":"c","type":"commandExecution","command":"cat a.txt"})", "Read",
+            R"({"file_path":"a.txt","command":"cat a.txt"})" },
+        { R"({"id":"c","type":"commandExecution","command":"rg -n foo src","description":"Find"})", "Grep",
+            R"({"pattern":"foo","path":"src","command":"rg -n foo src","description":"Find"})" },
+        { R"({"id":"c","type":"commandExecution","command":"ls"})", "Glob", R"({"command":"ls"})" },
+        { R"({"id":"c","type":"commandExecution","command":"make 'x"})", "Bash", R"({"command":"make 'x"})" },
+        // A bare script is read as the shell reads it: a redirection is no read.
+        { R"({"id":"c","type":"commandExecution","command":"echo hi > a.txt && cat a.txt"})", "Bash",
+            R"({"command":"echo hi > a.txt && cat a.txt"})" },
+        { R"({"id":"c","type":"fileChange","changes":[{"path":"a","kind":"add","diff":"+1"},{"path":"b","diff":"-2"}]})",
+            "Edit", R"({"file_path":"a","diff":"a\n+1\nb\n-2"})" },
+        { R"({"id":"c","type":"mcpToolCall","server":"vorlix","tool":"build","arguments":{"x":1}})", "mcp__vorlix__build",
+            R"({"x":1})" },
+        { R"({"id":"c","type":"mcpToolCall","arguments":"[]"})", "mcp__mcp__tool", R"({})" },
+    };
+    for (const auto& c : cases) {
+        CodexOutputParser parser;
+        const auto started = parser.parseNotification(notification("item/started", std::string(R"({"item":)") + c.item + "}"));
+        ASSERT_TRUE(started.is<Result::PartialMessage>()) << c.item;
+        const auto& use = std::get<AIToolUseBlock>(messageOf(started).content[0].value);
+        EXPECT_EQ(use.name, c.name) << c.item;
+        EXPECT_EQ(use.input, JSON::parse(c.input)) << c.item;
+        EXPECT_TRUE(parser.activeMessages().empty()) << "tool uses are never kept";
+    }
+
+    struct ResultCase {
+        const char* item;
+        const char* name;
+        const char* content;
+        bool isError;
+    };
+    const ResultCase results[] = {
+        { R"({"id":"c","type":"commandExecution","command":"make","status":"completed","exitCode":1,"aggregatedOutput":"x"})", "Bash", "x", true },
+        { R"({"id":"c","type":"commandExecution","command":"make","status":"failed","exitCode":0})", "Bash", "", true },
+        { R"({"id":"c","type":"commandExecution","command":"make","status":"completed","exitCode":0})", "Bash", "", false },
+        { R"({"id":"c","type":"fileChange","changes":[{"path":"a","kind":"add"}],"status":"completed"})", "Edit", "add: a", false },
+        { R"({"id":"c","type":"fileChange","changes":[]})", "Edit", "", true },
+        { R"({"id":"c","type":"mcpToolCall","server":"s","tool":"t","status":"failed","error":{"message":"no"}})", "mcp__s__t", "no", true },
+    };
+    for (const auto& c : results) {
+        CodexOutputParser parser;
+        const auto done = parser.parseNotification(notification("item/completed", std::string(R"({"item":)") + c.item + "}"));
+        const auto& message = messageOf(done);
+        EXPECT_EQ(message.id, "c-result");
+        EXPECT_EQ(message.role, AIMessage::Role::user);
+        const auto& block = std::get<AIToolResultBlock>(message.content[0].value);
+        EXPECT_EQ(block.id, "c");
+        EXPECT_EQ(block.name, c.name) << c.item;
+        EXPECT_EQ(block.content, c.content) << c.item;
+        EXPECT_EQ(block.isError, c.isError) << c.item;
+    }
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Base/JSON/JSONCodec.h"
+#include "Support/HttpTestServer.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace vorlix::test {
+
+// The model provider's Responses API as Codex reaches it through a custom model provider:
+// "POST /v1/responses" gets the scripted answers in order as SSE (response.created, the output
+// item added and done, text deltas, response.completed with usage); with none scripted, a
+// short text. Every request is recorded by the underlying HttpTestServer.
+class FakeResponsesServer {
+public:
+    struct Answer {
+        HttpResponse response;
+    };
+
+    static Answer text(const std::string& text);
+    // A call of the agent's shell tool ("exec_command") running this command.
+    static Answer shellCommand(const std::string& callID, const std::string& command);
+    // A call of the agent's patch tool with this patch text.
+    static Answer patch(const std::string& callID, const std::string& patch);
+    // A text that starts and then stays open until releaseHeld() or the client goes.
+    static Answer stalled(const std::string& firstText);
+
+    FakeResponsesServer();
+
+    // "http://127.0.0.1:<port>", without "/v1".
+    std::string baseURL() const;
+    void enqueue(Answer answer);
+    // Requests for structured output (a title) are answered from their own queue, so that a
+    // title written beside a turn never takes the turn's scripted answers.
+    void enqueueStructured(Answer answer);
+    // The JSON bodies of the responses requests, in order.
+    std::vector<JSON> requests() const;
+    HttpTestServer& http() { return m_server; }
+
+private:
+    HttpResponse answer(const HttpRequest& request);
+
+    HttpTestServer m_server;
+    std::deque<Answer> m_answers;
+    std::deque<Answer> m_structuredAnswers;
+};
+
+} // namespace vorlix::test
