@@ -77,9 +77,11 @@ Task<void> performOn(ObjectRef service, std::vector<ObjectRef> requests, std::ve
 {
     auto wait = std::make_shared<RequestWait>();
     std::stop_callback onStop(stop, [wait] { wait->end(std::make_exception_ptr(CancelledError())); });
-    co_await PrivateObjectActor::shared().run([service, requests = std::move(requests), inputs = std::move(inputs), wait]() mutable {
+    // Named, not a temporary inside co_await: g++ 12 destroys such a closure's captures twice.
+    auto start = [service, requests = std::move(requests), inputs = std::move(inputs), wait]() mutable {
         startRequests(service, std::move(requests), std::move(inputs), wait);
-    });
+    };
+    co_await PrivateObjectActor::shared().run(std::move(start));
     co_await detail::resumption(wait->wakeup);
     std::exception_ptr error;
     {
