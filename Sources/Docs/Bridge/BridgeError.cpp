@@ -49,9 +49,16 @@ BridgeError::BridgeError(BridgeErrorCode code, std::string message, std::excepti
 
 std::string BridgeError::description() const
 {
-    std::string text = "[" + std::string(rawValue(m_code)) + "] " + m_message;
-    if (underlying())
-        text += " (" + localizedDescriptionOf(underlying()) + ")";
+    // Appended piece by piece: g++ 12 at -O3 warns falsely about chained literal concatenation.
+    std::string text = "[";
+    text += rawValue(m_code);
+    text += "] ";
+    text += m_message;
+    if (underlying()) {
+        text += " (";
+        text += localizedDescriptionOf(underlying());
+        text += ")";
+    }
     return text;
 }
 

@@ -5,29 +5,32 @@
 
 namespace vorlix {
 
+namespace {
+
+// Internal, so the conversion loop can inline it: the public function may be interposed in a
+// position-independent build and would stay an out-of-line call.
+inline float widen(std::uint16_t half)
+{
+    // Move exponent and mantissa into place and rebias; infinities and NaNs take a second
+    // rebias to the top exponent, and subnormals are renormalised by one exact float
+    // subtraction. Free of data-dependent branches, so the conversion loop vectorises.
+    constexpr std::uint32_t kShiftedExponent = 0x7C00u << 13;
+    const float kMagic = std::bit_cast<float>(113u << 23);
+    std::uint32_t bits = static_cast<std::uint32_t>(half & 0x7FFFu) << 13;
+    const std::uint32_t exponent = bits & kShiftedExponent;
+    const std::uint32_t special = 0u - static_cast<std::uint32_t>(exponent == kShiftedExponent);
+    const std::uint32_t tiny = 0u - static_cast<std::uint32_t>(exponent == 0);
+    bits += ((127u - 15u) << 23) + (((128u - 16u) << 23) & special);
+    const std::uint32_t subnormal = std::bit_cast<std::uint32_t>(std::bit_cast<float>(bits + (1u << 23)) - kMagic);
+    const std::uint32_t magnitude = (subnormal & tiny) | (bits & ~tiny);
+    return std::bit_cast<float>(magnitude | (static_cast<std::uint32_t>(half & 0x8000u) << 16));
+}
+
+} // namespace
+
 float halfToFloat(std::uint16_t half)
 {
-    const std::uint32_t sign = static_cast<std::uint32_t>(half & 0x8000u) << 16;
-    std::uint32_t exponent = (half >> 10) & 0x1Fu;
-    std::uint32_t mantissa = half & 0x3FFu;
-    std::uint32_t bits;
-    if (exponent == 0x1F) {
-        bits = sign | 0x7F800000u | (mantissa << 13);
-    } else if (exponent != 0) {
-        bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
-    } else if (mantissa == 0) {
-        bits = sign;
-    } else {
-        // Subnormal: shift the leading one into the implicit place; each shift lowers the
-        // exponent by one from the smallest normal's.
-        exponent = 113;
-        while ((mantissa & 0x400u) == 0) {
-            mantissa <<= 1;
-            --exponent;
-        }
-        bits = sign | (exponent << 23) | ((mantissa & 0x3FFu) << 13);
-    }
-    return std::bit_cast<float>(bits);
+    return widen(half);
 }
 
 std::uint16_t floatToHalf(float value)
@@ -66,7 +69,7 @@ void widenHalves(const std::uint8_t* halves, std::size_t count, std::uint8_t* fl
     for (std::size_t i = 0; i < count; ++i) {
         std::uint16_t half;
         std::memcpy(&half, halves + 2 * i, sizeof half);
-        const float widened = halfToFloat(half);
+        const float widened = widen(half);
         std::memcpy(floats + 4 * i, &widened, sizeof widened);
     }
 }
