@@ -1,0 +1,75 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+
+namespace vorlix {
+
+// The documentation index behind the stand-in vector search: "index.sql", an SQLite file of
+// records (identifier, vector of floats) and their string attributes. The vectors are read
+// once when the index is opened and searched by brute force in memory; attributes and
+// filters are answered by the database. Identifiers and values reach SQL only as bound
+// parameters.
+class VectorIndexStore {
+public:
+    // One attribute that must hold one of the values; a list of these must all hold.
+    struct EqualsFilter {
+        std::string attribute;
+        std::vector<std::string> values;
+    };
+    struct Hit {
+        std::string identifier;
+        double score;
+    };
+
+    // Throws PlatformError when the file cannot be opened or is not an index.
+    static std::shared_ptr<VectorIndexStore> open(const std::filesystem::path& file, bool readOnly);
+    ~VectorIndexStore();
+    VectorIndexStore(const VectorIndexStore&) = delete;
+    VectorIndexStore& operator=(const VectorIndexStore&) = delete;
+
+    std::size_t dimensions() const { return m_dimensions; }
+    std::size_t count() const { return m_identifiers.size(); }
+
+    // Highest cosine first; identifiers, when given, limit the search to them.
+    std::vector<Hit> search(const std::vector<float>& query, const std::vector<EqualsFilter>& filters,
+        const std::optional<std::vector<std::string>>& identifiers, std::size_t limit) const;
+    // Identifiers in index order that pass the filters.
+    std::vector<std::string> identifiers(const std::vector<EqualsFilter>& filters) const;
+    bool contains(const std::string& identifier) const { return m_rows.contains(identifier); }
+    bool passes(const std::string& identifier, const std::vector<EqualsFilter>& filters) const;
+    // The named attributes the record has, in the order asked.
+    std::vector<std::pair<std::string, std::string>> attributes(const std::string& identifier,
+        const std::vector<std::string>& names) const;
+
+private:
+    VectorIndexStore() = default;
+    std::vector<std::uint8_t> allowedRows(const std::vector<EqualsFilter>& filters) const;
+
+    sqlite3* m_database = nullptr;
+    std::size_t m_dimensions = 0;
+    std::vector<std::string> m_identifiers;
+    std::unordered_map<std::string, std::size_t> m_rows;
+    std::vector<float> m_vectors; // unit length, row after row
+};
+
+// Writes an index file of that layout (replacing one that is there).
+class VectorIndexWriter {
+public:
+    struct Record {
+        std::string identifier;
+        std::vector<float> vector;
+        std::map<std::string, std::string> attributes;
+    };
+    // Throws PlatformError on any database failure.
+    static void write(const std::filesystem::path& file, const std::vector<Record>& records);
+};
+
+} // namespace vorlix
