@@ -41,7 +41,7 @@ public:
     std::string name() const override { return "build_project"; }
     std::string description() const override { return "Builds an Xcode project and waits until the build completes."; }
     JSON inputSchema() const override;
-    Task<MCPCallToolResult> call(Arguments arguments, std::stop_token stop) const;
+    Task<MCPCallToolResult> call(Arguments arguments, std::stop_token stop = {}) const;
 
 private:
     BuildProject m_buildProject;
@@ -63,7 +63,7 @@ public:
     std::string name() const override { return "get_build_log"; }
     std::string description() const override { return "Gets the log of the current or most recently finished build."; }
     JSON inputSchema() const override;
-    Task<MCPCallToolResult> call(Arguments arguments, std::stop_token stop) const;
+    Task<MCPCallToolResult> call(Arguments arguments, std::stop_token stop = {}) const;
 
     // "*" any run, "?" one character, everything else literal; the whole entry must match.
     static std::string globRegularExpression(std::string_view glob);
@@ -103,7 +103,7 @@ public:
     std::string name() const override { return "add_widget_to_preview"; }
     std::string description() const override;
     JSON inputSchema() const override;
-    Task<MCPCallToolResult> call(Arguments arguments, std::stop_token stop) const;
+    Task<MCPCallToolResult> call(Arguments arguments, std::stop_token stop = {}) const;
 
 private:
     AddWidgetToPreview m_addWidgetToPreview;

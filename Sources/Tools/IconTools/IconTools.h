@@ -37,7 +37,7 @@ public:
     std::string name() const override { return "generate_icon"; }
     std::string description() const override;
     JSON inputSchema() const override;
-    Task<MCPCallToolResult> call(Arguments arguments, std::stop_token stop) const;
+    Task<MCPCallToolResult> call(Arguments arguments, std::stop_token stop = {}) const;
 
     static Renderer defaultRenderer();
     static std::string randomBackground();
@@ -98,7 +98,7 @@ public:
     std::string name() const override { return "get_asc_auth"; }
     std::string description() const override;
     JSON inputSchema() const override;
-    Task<MCPCallToolResult> call(Arguments arguments, std::stop_token stop) const;
+    Task<MCPCallToolResult> call(Arguments arguments, std::stop_token stop = {}) const;
 
 private:
     GetASCAuth m_getASCAuth;
