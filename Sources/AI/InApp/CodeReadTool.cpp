@@ -36,7 +36,7 @@ Tool::Result CodeReadTool::perform(const std::string& id, const JSON& input, con
     const std::vector<std::string_view> lines = code.empty() ? std::vector<std::string_view> {} : codeLines(code);
 
     // Exact arithmetic: a model may send any 64-bit offset or limit.
-    using Wide = __int128;
+    __extension__ typedef __int128 Wide;
     const auto offset = toolInput::integer(input, "offset");
     const auto limit = toolInput::integer(input, "limit");
     const Wide count = Wide(lines.size());

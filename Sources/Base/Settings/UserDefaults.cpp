@@ -260,12 +260,12 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view name)
     std::unique_ptr<UserDefaults> made(new UserDefaults(file));
     made->load();
     std::shared_ptr<UserDefaults> store(made.release(), [](UserDefaults* leaving) {
-        auto& shared = registry();
-        std::lock_guard lock(shared.mutex);
-        const auto file = leaving->file();
+        auto& registered = registry();
+        std::lock_guard registryLock(registered.mutex);
+        const auto leavingFile = leaving->file();
         delete leaving;
-        shared.stores.erase(file);
-        shared.storeGone.notify_all();
+        registered.stores.erase(leavingFile);
+        registered.storeGone.notify_all();
     });
     shared.stores[file] = store;
     return store;

@@ -371,21 +371,21 @@ Task<> GitRepository::initializeIfNeeded(bool requireTopLevel, std::stop_token s
     const auto self = *this;
     // Each step only asks; "not a repository" (or not this one's own) leads to init.
     enum class Answer { NeedsInit, Done };
-    auto ask = [](GitRepository repository, bool requireTopLevel, std::stop_token stop) -> Task<Answer> {
+    auto ask = [](GitRepository repository, bool topLevelOnly, std::stop_token askStop) -> Task<Answer> {
         std::optional<bool> inside;
         try {
-            inside = co_await repository.isInsideWorkTree(stop);
+            inside = co_await repository.isInsideWorkTree(askStop);
         } catch (const GitError& error) {
             if (!error.as<GitError::CommandFailed>())
                 throw;
         }
         if (!inside || !*inside)
             co_return Answer::NeedsInit;
-        if (!requireTopLevel)
+        if (!topLevelOnly)
             co_return Answer::Done;
         std::optional<std::filesystem::path> top;
         try {
-            top = co_await repository.topLevelDirectory(stop);
+            top = co_await repository.topLevelDirectory(askStop);
         } catch (const GitError& error) {
             if (!error.as<GitError::CommandFailed>())
                 throw;
