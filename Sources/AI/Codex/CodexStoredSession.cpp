@@ -274,8 +274,8 @@ StoredConversationLoadResult CodexOutputParser::parseStoredSession(std::string_v
         } else if (record.type == "event_msg" && record.payloadType == "token_count") {
             tokenUsage = tokenUsageFromStoredInfo(objectMember(payload, "info"));
         } else if (record.type == "event_msg" && record.payloadType == "task_complete") {
-            const auto last = std::find_if(messages.rbegin(), messages.rend(),
-                [](const AIMessage& message) { return message.role == AIMessage::Role::assistant; });
+            const auto last = std::find_if(
+                messages.rbegin(), messages.rend(), [](const AIMessage& message) { return message.role == AIMessage::Role::assistant; });
             if (last != messages.rend())
                 last->endTurn = true;
         } else if (record.type == "event_msg" && record.payloadType == "thread_name_updated") {
