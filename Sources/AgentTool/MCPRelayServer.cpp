@@ -239,7 +239,8 @@ Task<int> runMCPRelayServer(std::stop_token stop)
             writeOutputLine(MCPRelayServer::oversizedLineAnswer());
             continue;
         }
-        requests.emplace_back([client, text = std::move(line->text)](std::stop_token stop) { return answerAndWrite(text, client, stop); });
+        requests.emplace_back(
+            [client, text = std::move(line->text)](std::stop_token requestStop) { return answerAndWrite(text, client, requestStop); });
     }
     // Input has ended: answer what is still in flight, then end.
     for (auto& request : requests) {

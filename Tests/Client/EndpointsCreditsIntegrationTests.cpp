@@ -20,8 +20,8 @@ AppInfo appInfo()
 
 TEST_F(EndpointsIntegration, CreditCallsSendAndReadTheirRecords)
 {
-    const std::string app = R"({"id":"app.vorlix.vorlix","build":"42","version":"1.4.2","platform":"macOS"})";
-    const std::string usage = R"({"input_tokens":10,"output_tokens":20,"cache_creation_input_tokens":0,"cache_read_input_tokens":5})";
+    const std::string appJSON = R"({"id":"app.vorlix.vorlix","build":"42","version":"1.4.2","platform":"macOS"})";
+    const std::string usageJSON = R"({"input_tokens":10,"output_tokens":20,"cache_creation_input_tokens":0,"cache_read_input_tokens":5})";
     auto expectFreeUsage = [](const MessageUsage& usage) { EXPECT_EQ(usage.remainingCreditsText("en_US"), "4 free daily credits left"); };
     run({
         { "can send",
@@ -29,7 +29,7 @@ TEST_F(EndpointsIntegration, CreditCallsSendAndReadTheirRecords)
                 const AppInfo app = appInfo();
                 EXPECT_TRUE(co_await canSendMessage(c.authenticated(), false, 1, app));
             },
-            "POST", "messages/can-send", R"({"is_subscribed":false,"amount":1,"app":)" + app + "}",
+            "POST", "messages/can-send", R"({"is_subscribed":false,"amount":1,"app":)" + appJSON + "}",
             HttpResponse::json(200, R"({"can_send":true})") },
         { "charge",
             [=](const Clients& c) -> Task<> {
@@ -39,7 +39,7 @@ TEST_F(EndpointsIntegration, CreditCallsSendAndReadTheirRecords)
                     co_await attemptSendMessage(c.authenticated(), true, 1, app, usage, MessageID::verbatim("M-1"), AIModel::Family::opus));
             },
             "POST", "messages/attempt-send",
-            R"({"is_subscribed":true,"amount":1,"app":)" + app + R"(,"usage":)" + usage
+            R"({"is_subscribed":true,"amount":1,"app":)" + appJSON + R"(,"usage":)" + usageJSON
                 + R"(,"message_client_id":"M-1","model_family":"opus"})",
             HttpResponse::json(200, std::string(R"({"usage":)") + freeUsageJSON + "}") },
         { "agent send without remote client or family",
@@ -47,7 +47,7 @@ TEST_F(EndpointsIntegration, CreditCallsSendAndReadTheirRecords)
                 const AppInfo app = appInfo();
                 EXPECT_FALSE(co_await trackAgentSend(c.authenticated(), app, "p-1", std::nullopt, std::nullopt));
             },
-            "POST", "messages/track-agent-send", R"({"app":)" + app + R"(,"project_id":"p-1"})",
+            "POST", "messages/track-agent-send", R"({"app":)" + appJSON + R"(,"project_id":"p-1"})",
             HttpResponse::json(200, R"({"tracked":false})") },
         { "agent send from a remote client",
             [](const Clients& c) -> Task<> {
@@ -55,7 +55,7 @@ TEST_F(EndpointsIntegration, CreditCallsSendAndReadTheirRecords)
                 EXPECT_TRUE(co_await trackAgentSend(c.authenticated(), app, "p-1", app, AIModel::Family::gpt5_5));
             },
             "POST", "messages/track-agent-send",
-            R"({"app":)" + app + R"(,"project_id":"p-1","remote_app":)" + app + R"(,"model_family":"gpt5_5"})",
+            R"({"app":)" + appJSON + R"(,"project_id":"p-1","remote_app":)" + appJSON + R"(,"model_family":"gpt5_5"})",
             HttpResponse::json(200, R"({"tracked":true})") },
         { "refund check without a reason",
             [](const Clients& c) -> Task<> {
@@ -71,7 +71,7 @@ TEST_F(EndpointsIntegration, CreditCallsSendAndReadTheirRecords)
                 EXPECT_TRUE(refunded);
                 expectFreeUsage(after);
             },
-            "POST", "messages/attempt-refund", R"({"message_id":"M-1","app":)" + app + "}",
+            "POST", "messages/attempt-refund", R"({"message_id":"M-1","app":)" + appJSON + "}",
             HttpResponse::json(200, std::string(R"({"refunded":true,"usage":)") + freeUsageJSON + "}") },
         { "usage, unwrapped", [=](const Clients& c) -> Task<> { expectFreeUsage(co_await messageUsage(c.authenticated())); }, "GET",
             "messages/usage", std::nullopt, HttpResponse::json(200, freeUsageJSON) },
