@@ -109,7 +109,8 @@ void BM_StreamingMessageBuilder_ToolInputDeltas(benchmark::State& state)
 BENCHMARK(BM_StreamingMessageBuilder_ToolInputDeltas)->Unit(benchmark::kMillisecond);
 
 // About 50 MB of 100-byte lines.
-const std::vector<std::string> childArguments { "sh", "-c", "yes 'agent output line of a typical streamed JSON event, about one hundred bytes long......' | head -c 50000000" };
+const std::vector<std::string> childArguments { "sh", "-c",
+    "yes 'agent output line of a typical streamed JSON event, about one hundred bytes long......' | head -c 50000000" };
 
 void BM_Baseline_BareProcessLineStream(benchmark::State& state)
 {

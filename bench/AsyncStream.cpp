@@ -79,8 +79,7 @@ int main(int argc, char** argv)
     const auto baseline = reporter.perElement.find("BM_Baseline_DequePushPop");
     const auto stream = reporter.perElement.find("BM_AsyncStream_YieldThenNext");
     if (baseline != reporter.perElement.end() && stream != reporter.perElement.end() && baseline->second > 0)
-        std::printf("AsyncStream element throughput: %.1fx the time per element of a plain deque\n",
-            stream->second / baseline->second);
+        std::printf("AsyncStream element throughput: %.1fx the time per element of a plain deque\n", stream->second / baseline->second);
     benchmark::Shutdown();
     return 0;
 }

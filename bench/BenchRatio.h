@@ -97,15 +97,14 @@ public:
             }
             const auto value = ratioOf(ratio);
             if (!value) {
-                std::snprintf(line, sizeof line, "  %-44s  (baseline %s did not run)\n", ratio.subject.c_str(),
-                    ratio.baseline.c_str());
+                std::snprintf(line, sizeof line, "  %-44s  (baseline %s did not run)\n", ratio.subject.c_str(), ratio.baseline.c_str());
             } else {
                 char verdict[64] = "";
                 if (ratio.target)
-                    std::snprintf(verdict, sizeof verdict, "  %s %.3gx", *value >= *ratio.target ? "target" : "BELOW target",
-                        *ratio.target);
-                std::snprintf(line, sizeof line, "  %-44s %7.3gx  of %s%s\n", ratio.subject.c_str(), *value,
-                    ratio.baseline.c_str(), verdict);
+                    std::snprintf(
+                        verdict, sizeof verdict, "  %s %.3gx", *value >= *ratio.target ? "target" : "BELOW target", *ratio.target);
+                std::snprintf(
+                    line, sizeof line, "  %-44s %7.3gx  of %s%s\n", ratio.subject.c_str(), *value, ratio.baseline.c_str(), verdict);
             }
             GetOutputStream() << line;
         }
@@ -119,8 +118,7 @@ private:
 
     static std::string shortName(const Run& run)
     {
-        return run.run_name.args.empty() ? run.run_name.function_name
-                                         : run.run_name.function_name + "/" + run.run_name.args;
+        return run.run_name.args.empty() ? run.run_name.function_name : run.run_name.function_name + "/" + run.run_name.args;
     }
 
     static Measurement measurement(const Run& run)
@@ -166,12 +164,14 @@ inline int runBenchmarks(int argc, char** argv)
 
 #define VORLIX_BENCH_CONCAT_(a, b) a##b
 #define VORLIX_BENCH_CONCAT(a, b) VORLIX_BENCH_CONCAT_(a, b)
-#define VORLIX_BENCH_RATIO(subject, baseline)                                                                        \
-    [[maybe_unused]] static const bool VORLIX_BENCH_CONCAT(vorlixBenchRatio, __COUNTER__)                            \
-        = ::vorlix::bench::declareRatio(subject, baseline)
-#define VORLIX_BENCH_RATIO_TARGET(subject, baseline, target)                                                         \
-    [[maybe_unused]] static const bool VORLIX_BENCH_CONCAT(vorlixBenchRatio, __COUNTER__)                            \
+#define VORLIX_BENCH_RATIO(subject, baseline)                                                                                              \
+    [[maybe_unused]] static const bool VORLIX_BENCH_CONCAT(vorlixBenchRatio, __COUNTER__) = ::vorlix::bench::declareRatio(subject, baseline)
+#define VORLIX_BENCH_RATIO_TARGET(subject, baseline, target)                                                                               \
+    [[maybe_unused]] static const bool VORLIX_BENCH_CONCAT(vorlixBenchRatio, __COUNTER__)                                                  \
         = ::vorlix::bench::declareRatio(subject, baseline, target)
-#define VORLIX_BENCH_MAIN()                                                                                          \
-    int main(int argc, char** argv) { return ::vorlix::bench::runBenchmarks(argc, argv); }                           \
+#define VORLIX_BENCH_MAIN()                                                                                                                \
+    int main(int argc, char** argv)                                                                                                        \
+    {                                                                                                                                      \
+        return ::vorlix::bench::runBenchmarks(argc, argv);                                                                                 \
+    }                                                                                                                                      \
     int main(int, char**)

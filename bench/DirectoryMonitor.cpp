@@ -19,7 +19,6 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-
 using namespace vorlix;
 namespace fs = std::filesystem;
 

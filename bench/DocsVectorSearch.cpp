@@ -50,7 +50,10 @@ const Corpus& corpus()
     return data;
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
 
 // Best score by a bare loop: what any search must at least do.
 float plainDotProducts(const Corpus& c)

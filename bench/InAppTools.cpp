@@ -96,7 +96,8 @@ void BM_ReplaceAll10kOccurrencesIn1MB(benchmark::State& state)
         std::string text;
         // 10,000 lines of 100 bytes, each with one occurrence.
         for (int i = 0; i < 10'000; ++i)
-            text += fmt::format("let oldName{:05} = {:05} // filler text that brings each line to one hundred bytes ................\n", i, i);
+            text += fmt::format(
+                "let oldName{:05} = {:05} // filler text that brings each line to one hundred bytes ................\n", i, i);
         return text;
     }();
     const auto baseline = [] {

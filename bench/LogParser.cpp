@@ -26,12 +26,15 @@ std::string makeLog(std::size_t bytes)
     for (std::size_t unit = 0; log.size() < bytes; ++unit) {
         const std::string file = "/Users/dev/App/Sources/Feature" + std::to_string(unit % 97) + "/File" + std::to_string(unit) + ".m";
         log += "CompileC /Users/dev/App/Build/Intermediates.noindex/App.build/Debug-iphonesimulator/App.build/Objects-normal/arm64/File"
-            + std::to_string(unit) + ".o " + file + " normal arm64 objective-c com.apple.compilers.llvm.clang.1_0.compiler (in target 'App' from project 'App')\n";
+            + std::to_string(unit) + ".o " + file
+            + " normal arm64 objective-c com.apple.compilers.llvm.clang.1_0.compiler (in target 'App' from project 'App')\n";
         log += "    cd /Users/dev/App\n";
-        log += "    /Applications/Xcode.app/Contents/Developer/Toolchains/XcodeDefault.xctoolchain/usr/bin/clang -x objective-c -target arm64-apple-ios17.0-simulator"
+        log += "    /Applications/Xcode.app/Contents/Developer/Toolchains/XcodeDefault.xctoolchain/usr/bin/clang -x objective-c -target "
+               "arm64-apple-ios17.0-simulator"
             + flags + " -c " + file + " -o File" + std::to_string(unit) + ".o\n";
         if (unit % 18 == 5) {
-            log += file + ":" + std::to_string(unit % 400 + 1) + ":17: warning: unused variable 'value" + std::to_string(unit) + "' [-Wunused-variable]\n";
+            log += file + ":" + std::to_string(unit % 400 + 1) + ":17: warning: unused variable 'value" + std::to_string(unit)
+                + "' [-Wunused-variable]\n";
             log += "        NSInteger value" + std::to_string(unit) + " = [self count];\n";
             log += "                  ^\n";
         }

@@ -11,7 +11,7 @@
 namespace {
 std::atomic<std::size_t> liveBytes { 0 };
 std::atomic<std::size_t> peakBytes { 0 };
-}
+} // namespace
 
 void* operator new(std::size_t size)
 {
@@ -29,4 +29,7 @@ void operator delete(void* p) noexcept
         liveBytes -= malloc_usable_size(p);
     std::free(p);
 }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept
+{
+    operator delete(p);
+}

@@ -28,12 +28,12 @@ const fs::path& logFile()
 {
     static const fs::path path = [] {
         auto file = fs::temp_directory_path() / ("VorlixBench-ProcessLines-" + std::to_string(getpid()) + ".log");
-        const std::string block =
-            "CompileSwift normal arm64 /Users/dev/App/Sources/Feature/View.swift (in target 'App' from project 'App')\n"
-            "/Users/dev/App/Sources/Feature/View.swift:42:17: error: cannot find 'counter' in scope\n"
-            "        let x = counter + 1\n"
-            "\n"
-            "ld: warning: ignoring duplicate libraries: '-lc++'\n";
+        const std::string block
+            = "CompileSwift normal arm64 /Users/dev/App/Sources/Feature/View.swift (in target 'App' from project 'App')\n"
+              "/Users/dev/App/Sources/Feature/View.swift:42:17: error: cannot find 'counter' in scope\n"
+              "        let x = counter + 1\n"
+              "\n"
+              "ld: warning: ignoring duplicate libraries: '-lc++'\n";
         std::ofstream out(file, std::ios::binary);
         for (std::size_t written = 0; written < logBytes; written += block.size())
             out << block;

@@ -61,8 +61,7 @@ std::string gitHubCredentialFailureLine(std::string_view prefix, const std::exce
         text = error.description();
     } catch (const std::exception& error) {
         text = error.what();
-    } catch (...) {
-    }
+    } catch (...) { }
     return std::string(prefix) + "failed to fetch GitHub credentials (" + text + ")";
 }
 
@@ -96,18 +95,15 @@ void writeDiagnosticLine(std::string_view line)
 Task<int> runAgentTool(AgentToolInvocation invocation, std::stop_token stop)
 {
     switch (invocation.mode) {
-    case AgentToolInvocation::Mode::gitHubCLIWrapper:
-    {
+    case AgentToolInvocation::Mode::gitHubCLIWrapper: {
         auto running = runGitHubCLIWrapper(std::move(invocation.arguments), stop);
         co_return co_await std::move(running);
     }
-    case AgentToolInvocation::Mode::credentialHelper:
-    {
+    case AgentToolInvocation::Mode::credentialHelper: {
         auto running = runCredentialHelper(std::move(invocation.arguments), stop);
         co_return co_await std::move(running);
     }
-    case AgentToolInvocation::Mode::mcpRelayServer:
-    {
+    case AgentToolInvocation::Mode::mcpRelayServer: {
         auto running = runMCPRelayServer(stop);
         co_return co_await std::move(running);
     }

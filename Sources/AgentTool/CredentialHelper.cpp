@@ -50,7 +50,8 @@ Task<int> runCredentialHelper(std::vector<std::string> arguments, std::stop_toke
     if (!client.isConnected())
         co_return 0;
 
-    MCPCommandServer::Request::Method method(MCPCommandServer::Request::Method::getGitCredential { std::string(MCPCommandServer::gitHubHost) });
+    MCPCommandServer::Request::Method method(
+        MCPCommandServer::Request::Method::getGitCredential { std::string(MCPCommandServer::gitHubHost) });
     auto requesting = requestGitHubCredential(client, std::move(method), "vorlix: ", stop);
     const auto answer = co_await std::move(requesting);
     if (!answer)

@@ -41,8 +41,7 @@ std::string describe(const std::exception_ptr& failure)
         return error.description();
     } catch (const std::exception& error) {
         return error.what();
-    } catch (...) {
-    }
+    } catch (...) { }
     return "Unknown error";
 }
 
@@ -240,17 +239,15 @@ Task<int> runMCPRelayServer(std::stop_token stop)
             writeOutputLine(MCPRelayServer::oversizedLineAnswer());
             continue;
         }
-        requests.emplace_back([client, text = std::move(line->text)](std::stop_token stop) {
-            return answerAndWrite(text, client, stop);
-        });
+        requests.emplace_back(
+            [client, text = std::move(line->text)](std::stop_token requestStop) { return answerAndWrite(text, client, requestStop); });
     }
     // Input has ended: answer what is still in flight, then end.
     for (auto& request : requests) {
         try {
             auto finishing = request.result();
             co_await std::move(finishing);
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     co_return 0;
 }

@@ -87,17 +87,19 @@ TEST(AIMessage, RefusesWhatItCannotRead)
         { "missing content", R"({"id":"m","role":"user"})", K::keyNotFound, "", "No value associated with key \"content\"." },
         { "unknown role", R"({"id":"m","role":"User","content":[]})", K::dataCorrupted, "role",
             "Cannot initialize Role from invalid String value User" },
-        { "unknown block type", R"({"id":"m","role":"user","content":[{"type":"text","text":"a"},{"type":"video"}]})",
-            K::dataCorrupted, "content[1].type", "Cannot initialize ContentBlock from invalid String value video" },
-        { "tool use without input", R"({"id":"m","role":"user","content":[{"type":"tool_use","id":"t","name":"n"}]})",
-            K::keyNotFound, "content[0]", "No value associated with key \"input\"." },
+        { "unknown block type", R"({"id":"m","role":"user","content":[{"type":"text","text":"a"},{"type":"video"}]})", K::dataCorrupted,
+            "content[1].type", "Cannot initialize ContentBlock from invalid String value video" },
+        { "tool use without input", R"({"id":"m","role":"user","content":[{"type":"tool_use","id":"t","name":"n"}]})", K::keyNotFound,
+            "content[0]", "No value associated with key \"input\"." },
         { "tool input not an object", R"({"id":"m","role":"user","content":[{"type":"tool_use","id":"t","name":"n","input":[]}]})",
             K::typeMismatch, "content[0].input", "Expected to decode Dictionary<String, Any> but found an array instead." },
-        { "unknown media type", R"({"id":"m","role":"user","content":[{"type":"image","source":{"type":"base64","media_type":"image/jpg","data":""}}]})",
+        { "unknown media type",
+            R"({"id":"m","role":"user","content":[{"type":"image","source":{"type":"base64","media_type":"image/jpg","data":""}}]})",
             K::dataCorrupted, "content[0].source.media_type", "Cannot initialize MediaType from invalid String value image/jpg" },
-        { "unknown source type", R"({"id":"m","role":"user","content":[{"type":"image","source":{"type":"file"}}]})",
-            K::dataCorrupted, "content[0].source.type", "Cannot initialize SourceType from invalid String value file" },
-        { "tool result flag of wrong type", R"({"id":"m","role":"user","content":[{"type":"tool_result","id":"t","name":"n","content":"c","isError":"no"}]})",
+        { "unknown source type", R"({"id":"m","role":"user","content":[{"type":"image","source":{"type":"file"}}]})", K::dataCorrupted,
+            "content[0].source.type", "Cannot initialize SourceType from invalid String value file" },
+        { "tool result flag of wrong type",
+            R"({"id":"m","role":"user","content":[{"type":"tool_result","id":"t","name":"n","content":"c","isError":"no"}]})",
             K::typeMismatch, "content[0].isError", "Expected to decode Bool but found a string instead." },
     };
     for (const auto& c : cases) {
@@ -165,11 +167,13 @@ TEST(AIMessage, StopIfInProgressStampsOnlyRunningTimedBlocks)
     };
     for (auto c : cases) {
         c.block.stopIfInProgress(at);
-        const auto stop = std::visit([](const auto& b) -> std::optional<Date> {
-            if constexpr (requires { b.stopTime; })
-                return b.stopTime;
-            return std::nullopt;
-        }, c.block.value);
+        const auto stop = std::visit(
+            [](const auto& b) -> std::optional<Date> {
+                if constexpr (requires { b.stopTime; })
+                    return b.stopTime;
+                return std::nullopt;
+            },
+            c.block.value);
         EXPECT_EQ(stop, c.expectedStop) << c.name;
     }
     AIMessage::ContentBlock result = AIToolResultBlock { "t", "n", "c", true };
@@ -188,8 +192,7 @@ TEST(AIMessage, ErrorTextsNameTheCause)
     EXPECT_EQ(E::noContentReceived().displayDescription(), "No content received from Anthropic");
     EXPECT_EQ(E::anthropicRequestFailed(std::make_exception_ptr(DescribedError {})).displayDescription(),
         "Anthropic request failed: The network went away.");
-    EXPECT_EQ(E::anthropicRequestFailed(std::make_exception_ptr(std::runtime_error("x"))).displayDescription(),
-        "Anthropic request failed");
+    EXPECT_EQ(E::anthropicRequestFailed(std::make_exception_ptr(std::runtime_error("x"))).displayDescription(), "Anthropic request failed");
     EXPECT_EQ(E::anthropicRequestFailed(nullptr).displayDescription(), "Anthropic request failed");
 }
 

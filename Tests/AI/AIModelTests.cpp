@@ -76,7 +76,8 @@ TEST(AIModel, FamiliesHaveCurrentModelsNamesAndRawTexts)
 
 TEST(AIUsage, JSONFormAndFailures)
 {
-    const char* withModel = R"({"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4294967296,"model":"m"})";
+    const char* withModel
+        = R"({"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4294967296,"model":"m"})";
     EXPECT_EQ(JSONEncoder().encode(JSONDecoder().decode<AIUsage>(std::string_view(withModel))), withModel);
     const auto noModel = JSONDecoder().decode<AIUsage>(std::string_view(
         R"({"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4,"model":null})"));
@@ -90,8 +91,10 @@ TEST(AIUsage, JSONFormAndFailures)
     };
     const Case failures[] = {
         { R"({"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":3})", DecodingError::Case::keyNotFound },
-        { R"({"input_tokens":1.5,"output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4})", DecodingError::Case::typeMismatch },
-        { R"({"input_tokens":"1","output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4})", DecodingError::Case::typeMismatch },
+        { R"({"input_tokens":1.5,"output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4})",
+            DecodingError::Case::typeMismatch },
+        { R"({"input_tokens":"1","output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4})",
+            DecodingError::Case::typeMismatch },
     };
     for (const auto& c : failures) {
         try {

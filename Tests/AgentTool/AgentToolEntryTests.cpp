@@ -44,7 +44,8 @@ TEST(AgentToolEntry, TranslatesRefusalCodesAndLeavesOtherMessagesAlone)
         { "gitHubAuth:unsupportedHost", "github.com is the only supported host" },
         { "gitHubAuth:projectNotFound", "the agent's project ID does not match any known project" },
         { "gitHubAuth:notAGitHubImport", "this project was not imported from GitHub; GitHub auth is unavailable" },
-        { "gitHubAuth:mintFailed", "could not mint a GitHub installation token (check that Vorlix is signed in and the GitHub App is still installed)" },
+        { "gitHubAuth:mintFailed",
+            "could not mint a GitHub installation token (check that Vorlix is signed in and the GitHub App is still installed)" },
         { "gitHubAuth:", "gitHubAuth:" },
         { "gitHubAuth:MintFailed", "gitHubAuth:MintFailed" },
         { "gitHubAuth:mintFailed:x", "gitHubAuth:mintFailed:x" },
@@ -57,7 +58,8 @@ TEST(AgentToolEntry, TranslatesRefusalCodesAndLeavesOtherMessagesAlone)
 TEST(AgentToolEntry, CredentialFailureLines)
 {
     auto line = [](auto error) { return gitHubCredentialFailureLine("vorlix: ", std::make_exception_ptr(error)); };
-    EXPECT_EQ(line(MCPCommandClientError::toolError("gitHubAuth:projectNotFound")), "vorlix: the agent's project ID does not match any known project");
+    EXPECT_EQ(line(MCPCommandClientError::toolError("gitHubAuth:projectNotFound")),
+        "vorlix: the agent's project ID does not match any known project");
     EXPECT_EQ(line(MCPCommandClientError::invalidResponse()), "vorlix: failed to fetch GitHub credentials (invalidResponse)");
     EXPECT_EQ(line(GenericError("Connection refused")), "vorlix: failed to fetch GitHub credentials (Connection refused)");
 }
@@ -90,9 +92,15 @@ TEST(MCPRelay, AnswersTheProtocolItselfWithoutTheApp)
     auto answer = [&](std::string line) { return test::awaitTask(MCPRelayServer::answer(std::move(line), client)); };
     auto parsed = [&](std::string line) { return nlohmann::json::parse(*answer(std::move(line))); };
 
-    const auto initialized = parsed(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26","capabilities":{},"clientInfo":{"name":"c","version":"1"}}})");
-    EXPECT_EQ(initialized["result"], nlohmann::json::parse(R"({"protocolVersion":"2025-03-26","capabilities":{"tools":{}},"serverInfo":{"name":"vorlix","version":"1.0.0"}})"));
-    EXPECT_EQ(parsed(R"({"jsonrpc":"2.0","id":"a","method":"initialize","params":{"protocolVersion":"1999-01-01"}})")["result"]["protocolVersion"], "2025-06-18");
+    const auto initialized = parsed(
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26","capabilities":{},"clientInfo":{"name":"c","version":"1"}}})");
+    EXPECT_EQ(initialized["result"],
+        nlohmann::json::parse(
+            R"({"protocolVersion":"2025-03-26","capabilities":{"tools":{}},"serverInfo":{"name":"vorlix","version":"1.0.0"}})"));
+    EXPECT_EQ(
+        parsed(
+            R"({"jsonrpc":"2.0","id":"a","method":"initialize","params":{"protocolVersion":"1999-01-01"}})")["result"]["protocolVersion"],
+        "2025-06-18");
     EXPECT_EQ(parsed(R"({"jsonrpc":"2.0","id":2,"method":"ping"})")["result"], nlohmann::json::object());
     EXPECT_EQ(parsed(R"({"jsonrpc":"2.0","id":3,"method":"server/discover"})")["error"]["code"], -32601);
     EXPECT_EQ(parsed(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"arguments":{}}})")["error"]["code"], -32602);
@@ -103,7 +111,8 @@ TEST(MCPRelay, AnswersTheProtocolItselfWithoutTheApp)
     EXPECT_EQ(answer(R"({"jsonrpc":"2.0","id":9,"result":{}})"), std::nullopt);
 
     // Without the app: no tools, and every call gets the fixed error result.
-    EXPECT_EQ(parsed(R"({"jsonrpc":"2.0","id":4,"method":"tools/list","params":{"cursor":"c"}})")["result"], nlohmann::json::parse(R"({"tools":[]})"));
+    EXPECT_EQ(parsed(R"({"jsonrpc":"2.0","id":4,"method":"tools/list","params":{"cursor":"c"}})")["result"],
+        nlohmann::json::parse(R"({"tools":[]})"));
     EXPECT_EQ(parsed(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"anything"}})")["result"],
         nlohmann::json::parse(R"({"content":[{"type":"text","text":"App connection is not available"}],"isError":true})"));
 }

@@ -63,9 +63,11 @@ struct FakeApp {
     std::filesystem::path socket = temporaryRoot() / "app" / "mcp-server.sock";
     std::shared_ptr<Seen> seen = std::make_shared<Seen>();
     std::shared_ptr<MCPCommandServer::Resolution<MCPCommandServer::GitHubInstallationToken>> installation
-        = std::make_shared<MCPCommandServer::Resolution<MCPCommandServer::GitHubInstallationToken>>(MCPCommandServer::GitHubInstallationToken { "installation-token", Date { 1 } });
+        = std::make_shared<MCPCommandServer::Resolution<MCPCommandServer::GitHubInstallationToken>>(
+            MCPCommandServer::GitHubInstallationToken { "installation-token", Date { 1 } });
     std::shared_ptr<MCPCommandServer::Resolution<MCPCommandServer::GitHubUserToken>> user
-        = std::make_shared<MCPCommandServer::Resolution<MCPCommandServer::GitHubUserToken>>(MCPCommandServer::GitHubUserToken { "user-token", std::nullopt });
+        = std::make_shared<MCPCommandServer::Resolution<MCPCommandServer::GitHubUserToken>>(
+            MCPCommandServer::GitHubUserToken { "user-token", std::nullopt });
     std::unique_ptr<MCPCommandServer> server;
 
     FakeApp();
@@ -77,7 +79,6 @@ struct FakeApp {
 
 namespace detail {
 
-
 // Answers with the arguments it was given; fails when asked to.
 class EchoTool : public TypedTool<EchoTool> {
 public:
@@ -85,10 +86,13 @@ public:
         std::optional<JSON> raw;
         static Arguments make(const std::optional<JSON>& arguments) { return { arguments }; }
     };
-    explicit EchoTool(std::shared_ptr<FakeApp::Seen> seen) : m_seen(std::move(seen)) {}
+    explicit EchoTool(std::shared_ptr<FakeApp::Seen> seen) : m_seen(std::move(seen)) { }
     std::string name() const override { return "echo"; }
     std::string description() const override { return "Echoes its arguments."; }
-    JSON inputSchema() const override { return JSON { { "type", "object" }, { "properties", JSON::object() }, { "additionalProperties", false } }; }
+    JSON inputSchema() const override
+    {
+        return JSON { { "type", "object" }, { "properties", JSON::object() }, { "additionalProperties", false } };
+    }
     Task<MCPCallToolResult> call(Arguments arguments, std::stop_token) const
     {
         m_seen->arguments.push_back(arguments.raw);

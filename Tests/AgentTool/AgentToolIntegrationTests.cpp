@@ -50,19 +50,23 @@ std::filesystem::path linkNamedGh()
 TEST(MCPRelayIntegration, RelaysListingAndCallsToTheAppAndEndsWithItsInput)
 {
     FakeApp app;
-    const std::string input = rpc(1, "initialize", { { "protocolVersion", "2025-06-18" }, { "capabilities", JSON::object() }, { "clientInfo", { { "name", "t" }, { "version", "1" } } } })
-        + R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"
+    const std::string input = rpc(1, "initialize",
+                                  { { "protocolVersion", "2025-06-18" }, { "capabilities", JSON::object() },
+                                      { "clientInfo", { { "name", "t" }, { "version", "1" } } } })
+        + R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+          "\n"
         + rpc(2, "tools/list", { { "cursor", "ignored" } })
         + rpc(3, "tools/call", { { "name", "mcp__vorlix__echo" }, { "arguments", { { "a", "b/c" } } } })
-        + rpc(4, "tools/call", { { "name", "echo" } })
-        + rpc(5, "tools/call", { { "name", "echo" }, { "arguments", { { "fail", true } } } })
+        + rpc(4, "tools/call", { { "name", "echo" } }) + rpc(5, "tools/call", { { "name", "echo" }, { "arguments", { { "fail", true } } } })
         + rpc(6, "tools/call", { { "name", "nope" }, { "arguments", JSON::object() } });
     const auto run = runAgentTool({ agentToolPath() }, app.environment("P9"), input);
     EXPECT_EQ(run.status, Process::ExitStatus::exited(0)) << run.standardError;
     auto byID = answers(run.standardOutput);
     ASSERT_EQ(byID.size(), 6u) << run.standardOutput;
     EXPECT_EQ(byID[1]["result"]["serverInfo"]["name"], "vorlix");
-    EXPECT_EQ(byID[2]["result"]["tools"], nlohmann::json::parse(R"([{"name":"echo","description":"Echoes its arguments.","inputSchema":{"type":"object","properties":{},"additionalProperties":false}}])"));
+    EXPECT_EQ(byID[2]["result"]["tools"],
+        nlohmann::json::parse(
+            R"([{"name":"echo","description":"Echoes its arguments.","inputSchema":{"type":"object","properties":{},"additionalProperties":false}}])"));
     EXPECT_EQ(byID[3]["result"]["content"][0]["text"], R"({"a":"b/c"})");
     EXPECT_EQ(byID[4]["result"]["content"][0]["text"], "{}"); // no arguments reach the app as an empty object
     EXPECT_EQ(byID[5]["result"], nlohmann::json::parse(R"({"content":[{"type":"text","text":"asked to fail"}],"isError":true})"));
@@ -75,7 +79,8 @@ TEST(MCPRelayIntegration, AFailedRelayIsAnInternalErrorForThatRequestAlone)
     FakeApp app;
     app.server->stop();
     // The app is gone: each request fails alone and the relay carries on.
-    const auto run = runAgentTool({ agentToolPath() }, app.environment(), rpc(1, "tools/list") + rpc(2, "tools/call", { { "name", "echo" } }) + rpc(3, "ping"));
+    const auto run = runAgentTool(
+        { agentToolPath() }, app.environment(), rpc(1, "tools/list") + rpc(2, "tools/call", { { "name", "echo" } }) + rpc(3, "ping"));
     EXPECT_EQ(run.status, Process::ExitStatus::exited(0));
     auto byID = answers(run.standardOutput);
     ASSERT_EQ(byID.size(), 3u);
@@ -98,13 +103,16 @@ TEST(MCPRelayIntegration, TheAppsErrorMessageReachesTheAgentAsTheDetail)
         QLocalSocket* socket = server.nextPendingConnection();
         QObject::connect(socket, &QLocalSocket::readyRead, socket, [socket] {
             if (socket->readAll().contains('\n'))
-                socket->write(R"({"error":{"_0":"the app says no"}})" "\n");
+                socket->write(R"({"error":{"_0":"the app says no"}})"
+                              "\n");
         });
     });
-    const auto run = runAgentTool({ agentToolPath() }, { { "VORLIX_MCP_SOCKET", path.string() } }, rpc(1, "tools/call", { { "name", "x" } }));
+    const auto run
+        = runAgentTool({ agentToolPath() }, { { "VORLIX_MCP_SOCKET", path.string() } }, rpc(1, "tools/call", { { "name", "x" } }));
     auto byID = answers(run.standardOutput);
     ASSERT_EQ(byID.size(), 1u) << run.standardOutput;
-    EXPECT_EQ(byID[1]["error"], nlohmann::json::parse(R"({"code":-32603,"message":"Internal error: the app says no","data":{"detail":"the app says no"}})"));
+    EXPECT_EQ(byID[1]["error"],
+        nlohmann::json::parse(R"({"code":-32603,"message":"Internal error: the app says no","data":{"detail":"the app says no"}})"));
 }
 
 TEST(CredentialHelperIntegration, AnswersGitHubOverHttpsWithTheInstallationToken)
@@ -212,7 +220,8 @@ TEST(GitHubCLIWrapperIntegration, Failures)
 
 TEST(MCPRelayIntegration, AnOversizedLineIsRefusedAndTheNextOneAnswered)
 {
-    const std::string huge = R"({"jsonrpc":"2.0","id":1,"method":"ping","pad":")" + std::string(MCPRelayServer::maximumLineLength, 'x') + "\"}\n";
+    const std::string huge
+        = R"({"jsonrpc":"2.0","id":1,"method":"ping","pad":")" + std::string(MCPRelayServer::maximumLineLength, 'x') + "\"}\n";
     const auto run = runAgentTool({ agentToolPath() }, {}, huge + rpc(2, "ping"));
     EXPECT_EQ(run.status, Process::ExitStatus::exited(0));
     std::istringstream lines(run.standardOutput);

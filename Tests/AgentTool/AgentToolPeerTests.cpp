@@ -58,7 +58,8 @@ TEST(AgentToolPeer, RealGhSeesTheInjectedToken)
 TEST(AgentToolPeer, GitCredentialFillGetsTheInstallationTokenForGitHub)
 {
     FakeApp app;
-    const auto run = runAgentTool({ installed("git"), "credential", "fill" }, gitEnvironment(app), "protocol=https\nhost=github.com\npath=owner/repo.git\n\n");
+    const auto run = runAgentTool(
+        { installed("git"), "credential", "fill" }, gitEnvironment(app), "protocol=https\nhost=github.com\npath=owner/repo.git\n\n");
     EXPECT_EQ(run.status, Process::ExitStatus::exited(0)) << run.standardError;
     EXPECT_NE(run.standardOutput.find("username=x-access-token\npassword=installation-token\n"), std::string::npos) << run.standardOutput;
     EXPECT_EQ(app.seen->credentialRequests, 1);
@@ -70,7 +71,8 @@ TEST(AgentToolPeer, GitCloneFromAnotherHostNeverGetsTheTokenAndMovesOnToTheNextH
     const auto served = temporaryRoot() / "served";
     std::filesystem::create_directories(served);
     const std::string git = installed("git");
-    ASSERT_EQ(runAgentTool({ git, "init", "--bare", "--quiet", (served / "project.git").string() }, {}).status, Process::ExitStatus::exited(0));
+    ASSERT_EQ(
+        runAgentTool({ git, "init", "--bare", "--quiet", (served / "project.git").string() }, {}).status, Process::ExitStatus::exited(0));
 
     HttpTestServer server;
     GitHttpBackend backend(served, "Basic dGVzdGVyOnNlY3JldA==", git); // tester:secret
@@ -114,7 +116,8 @@ TEST(AgentToolPeer, ClaudeCodeStartsTheRelayAsItsMCPServerAndConnects)
         configuration.workingDirectory = project;
         return awaitTask(Process::run(std::move(configuration)), std::chrono::seconds(90));
     };
-    const auto added = run({ claude.string(), "mcp", "add", "vorlix", "-e", "VORLIX_MCP_SOCKET=" + app.socket.string(), "--", agentToolPath() });
+    const auto added
+        = run({ claude.string(), "mcp", "add", "vorlix", "-e", "VORLIX_MCP_SOCKET=" + app.socket.string(), "--", agentToolPath() });
     ASSERT_EQ(added.status, Process::ExitStatus::exited(0)) << added.standardError;
     // The health check starts vorlix-mcp and runs the MCP handshake with it.
     const auto listed = run({ claude.string(), "mcp", "list" });

@@ -75,8 +75,8 @@ TEST(AppPaths, ReadsTheDownloadFolderFromUserDirs)
     const Case cases[] = {
         { std::nullopt, std::nullopt, home() / "Downloads" },
         { std::nullopt, "/from/environment", "/from/environment" },
-        { "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n", std::nullopt,
-            home() / "Téléchargements" },
+        { "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Téléchargements\"\n",
+            std::nullopt, home() / "Téléchargements" },
         { "XDG_DOWNLOAD_DIR=\"/data/dl\"\n", "/from/environment", "/data/dl" },
         { "XDG_DOWNLOAD_DIR=\"$HOME\"\n", std::nullopt, home() },
         { "XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"$HOME/b\"\n", std::nullopt, home() / "b" },
@@ -98,7 +98,7 @@ TEST(AppPaths, TemporaryFolderIsPrivateToTheUser)
 {
     const auto path = AppPaths::temporary();
     EXPECT_EQ(path, test::temporaryRoot() / "tmp" / ("vorlix-" + std::to_string(::getuid())));
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::lstat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);

@@ -9,7 +9,6 @@
 #include "Base/Logging/Logger.h"
 #include "Support/AwaitTask.h"
 
-
 #include <QCoreApplication>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -308,7 +307,7 @@ TEST(TaskHandle, LogsAFailureThroughTheLoggerButNeverAStop)
 {
     class Wrapping : public Error {
     public:
-        explicit Wrapping(std::exception_ptr inner) : Error(std::move(inner)) {}
+        explicit Wrapping(std::exception_ptr inner) : Error(std::move(inner)) { }
         std::string description() const override { return "request failed"; }
     };
     Logger::Capture capture;
@@ -373,7 +372,7 @@ TEST(RunInBackground, RunsOnAWorkerAndComesBackToTheCaller)
     auto* mainThread = QThread::currentThread();
     auto body = [mainThread]() -> Task<bool> {
         auto workerThread = co_await runInBackground([] { return QThread::currentThread(); });
-        co_return workerThread != mainThread && QThread::currentThread() == mainThread;
+        co_return workerThread != mainThread&& QThread::currentThread() == mainThread;
     };
     EXPECT_TRUE(awaitTask(body()));
 
@@ -420,10 +419,12 @@ TEST(SerialChain, RunsJobsInOrderAndGoesOnAfterAFailure)
         co_await sleep(1s, {}, clock);
         log->push_back("blocker ends");
     }));
-    auto third = start(chain.run([log]() -> Task<> {
-        log->push_back("third runs");
-        co_return;
-    }, stopThird.get_token()));
+    auto third = start(chain.run(
+        [log]() -> Task<> {
+            log->push_back("third runs");
+            co_return;
+        },
+        stopThird.get_token()));
     auto fourth = start(chain.run([log]() -> Task<> {
         log->push_back("fourth runs");
         co_return;

@@ -102,7 +102,9 @@ TEST(AsyncStream, TerminationHandlerRunsOnceWithTheReason)
         auto continuation = made.second;
         continuation.setOnTermination(log.handler());
         continuation.yield(1);
-        { auto consumerGoesAway = std::move(made.first); }
+        {
+            auto consumerGoesAway = std::move(made.first);
+        }
         EXPECT_EQ(log.calls, std::vector<T> { T::Cancelled });
         EXPECT_EQ(continuation.yield(2), IntStream::YieldResult::Terminated);
     }

@@ -61,7 +61,7 @@ std::string readFile(const std::filesystem::path& path)
 
 mode_t modeOf(const std::filesystem::path& path)
 {
-    struct stat info {};
+    struct stat info { };
     EXPECT_EQ(::lstat(path.c_str(), &info), 0);
     return info.st_mode & 07777;
 }
@@ -141,11 +141,11 @@ TEST(AtomicFile, NextWriteRemovesOnlyStaleTemporaryFilesOfTheSameTarget)
         bool removed;
     };
     const Case cases[] = {
-        { ".settings.json.tmp-AbCd0123", true, false, true },    // its writer died long ago
-        { ".settings.json.tmp-young123", false, false, false },  // a writer may be just starting
-        { ".settings.json.tmp-locked12", true, true, false },    // a writer still holds it
-        { ".other.json.tmp-AbCd0123", true, false, false },      // another file's writer
-        { ".settings.json.tmp-toolong12", true, false, false },  // not a name the writer makes
+        { ".settings.json.tmp-AbCd0123", true, false, true }, // its writer died long ago
+        { ".settings.json.tmp-young123", false, false, false }, // a writer may be just starting
+        { ".settings.json.tmp-locked12", true, true, false }, // a writer still holds it
+        { ".other.json.tmp-AbCd0123", true, false, false }, // another file's writer
+        { ".settings.json.tmp-toolong12", true, false, false }, // not a name the writer makes
         { "settings.json.tmp-AbCd0123", true, false, false },
     };
     std::vector<int> locks;

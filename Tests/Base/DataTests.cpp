@@ -33,17 +33,17 @@ TEST(Data, Base64RoundTripsEveryPaddingLength)
 TEST(Data, Base64DecodeRejectsAnythingButTheStrictForm)
 {
     const std::string_view invalid[] = {
-        "Zg",         // missing padding
-        "Zg=",        // short padding
-        "Zg===",      // too much padding
-        "====",       // padding only
-        "Z===",       // three padding characters
-        "Zg==Zg==",   // padding before the end
-        "Zm=v",       // padding inside a group
-        "Zm9v\n",     // line break
-        "Zm9v YmFy",  // space
-        "Zm9-",       // URL-safe alphabet
-        "Zm9_",       // URL-safe alphabet
+        "Zg", // missing padding
+        "Zg=", // short padding
+        "Zg===", // too much padding
+        "====", // padding only
+        "Z===", // three padding characters
+        "Zg==Zg==", // padding before the end
+        "Zm=v", // padding inside a group
+        "Zm9v\n", // line break
+        "Zm9v YmFy", // space
+        "Zm9-", // URL-safe alphabet
+        "Zm9_", // URL-safe alphabet
         "Zm9\xc3\xa9", // non-ASCII
         std::string_view("Zm\0v", 4),
     };

@@ -45,11 +45,11 @@ TEST(Date, RefusesMalformedOrWrongFractionForm)
         { "2024-05-01T12:00:00.250Z", Fraction::Without },
         { "2024-05-01T12:00:00Z", Fraction::With },
         { "2024-05-01T12:00:00.Z", Fraction::With },
-        { "2024-05-01T12:00:00", Fraction::Without },   // no zone
-        { "2024-05-01 12:00:00Z", Fraction::Without },  // space for T
-        { "2024-05-01T12:00Z", Fraction::Without },     // no seconds
+        { "2024-05-01T12:00:00", Fraction::Without }, // no zone
+        { "2024-05-01 12:00:00Z", Fraction::Without }, // space for T
+        { "2024-05-01T12:00Z", Fraction::Without }, // no seconds
         { "2024-13-01T12:00:00Z", Fraction::Without },
-        { "2023-02-29T12:00:00Z", Fraction::Without },  // not a leap year
+        { "2023-02-29T12:00:00Z", Fraction::Without }, // not a leap year
         { "2024-04-31T12:00:00Z", Fraction::Without },
         { "2024-05-01T24:00:00Z", Fraction::Without },
         { "2024-05-01T12:60:00Z", Fraction::Without },

@@ -21,7 +21,7 @@ namespace {
 
 class WrappingError : public Error {
 public:
-    explicit WrappingError(std::exception_ptr inner) : Error(std::move(inner)) {}
+    explicit WrappingError(std::exception_ptr inner) : Error(std::move(inner)) { }
     std::string description() const override { return "wrapper"; }
 };
 

@@ -15,8 +15,8 @@ using vorlix::test::HttpRequest;
 using vorlix::test::HttpResponse;
 using vorlix::test::HttpResponseWriter;
 using vorlix::test::HttpTestServer;
-using vorlix::test::SseEvent;
 using vorlix::test::spinUntil;
+using vorlix::test::SseEvent;
 
 namespace {
 
@@ -24,7 +24,7 @@ struct Client {
     QNetworkAccessManager manager;
 
     QNetworkReply* send(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
-                        const std::vector<std::pair<QByteArray, QByteArray>>& headers = {})
+        const std::vector<std::pair<QByteArray, QByteArray>>& headers = {})
     {
         QNetworkRequest request(url);
         for (const auto& [name, value] : headers)
@@ -34,7 +34,10 @@ struct Client {
         return reply;
     }
 
-    static bool finish(QNetworkReply* reply) { return spinUntil([reply] { return reply->isFinished(); }); }
+    static bool finish(QNetworkReply* reply)
+    {
+        return spinUntil([reply] { return reply->isFinished(); });
+    }
 };
 
 int statusOf(QNetworkReply* reply)
@@ -75,7 +78,7 @@ TEST(HttpTestServer, AnswersScriptedResponsesInOrderAndRecordsEachRequest)
     Client client;
 
     auto* first = client.send("POST", server.url("/v1/items?name=a%20b&flag"), R"({"x":true})",
-                              { { "Content-Type", "application/json" }, { "Authorization", "Bearer t0k" } });
+        { { "Content-Type", "application/json" }, { "Authorization", "Bearer t0k" } });
     ASSERT_TRUE(Client::finish(first));
     auto* second = client.send("GET", server.url("/v1/other"));
     ASSERT_TRUE(Client::finish(second));
@@ -115,9 +118,7 @@ TEST(HttpTestServer, AnswersAnUnscriptedRequestWith501NamingIt)
 TEST(HttpTestServer, HandlerSeesWholeBodiesOfAnySize)
 {
     HttpTestServer server;
-    server.setHandler([](const HttpRequest& request) {
-        return HttpResponse::text(200, request.body, "application/octet-stream");
-    });
+    server.setHandler([](const HttpRequest& request) { return HttpResponse::text(200, request.body, "application/octet-stream"); });
     Client client;
     for (const qsizetype size : { qsizetype(0), qsizetype(1), qsizetype(70'000), qsizetype(6 * 1024 * 1024) }) {
         QByteArray body(size, '\0');

@@ -122,8 +122,7 @@ TEST(JSONCoding, RecordsRoundTripTheirExactForm)
             R"({"id":"p1","kind":"game_app","summary":"s","tags":["a"],"stars":3,"created_at":10.5,)"
             R"("icon":"AQID","owner_id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","counts":{"a":1,"b":2},)"
             R"("extra":{"z":[1,null],"a":"x"},"owner":{"login":"mona"},"note":"n"})" },
-        { "optionals left out, defaults written, opted-in null written",
-            R"({"id":"p2","kind":"app","stars":0})",
+        { "optionals left out, defaults written, opted-in null written", R"({"id":"p2","kind":"app","stars":0})",
             R"({"id":"p2","kind":"app","tags":["default"],"stars":0,"counts":{},"note":null})" },
         { "null reads as absent",
             R"({"id":"p3","kind":"app","stars":1,"summary":null,"tags":null,"created_at":null,"owner":null,"extra":null})",
@@ -138,8 +137,8 @@ TEST(JSONCoding, RecordsRoundTripTheirExactForm)
 
 TEST(JSONCoding, DecodedValuesMatchTheText)
 {
-    const auto project = JSONDecoder().decode<Project>(std::string_view(
-        R"({"id":"p","kind":"game_app","stars":-4,"icon":"AQID","created_at":3,"extra":[true],"owner":{"login":"m"}})"));
+    const auto project = JSONDecoder().decode<Project>(
+        std::string_view(R"({"id":"p","kind":"game_app","stars":-4,"icon":"AQID","created_at":3,"extra":[true],"owner":{"login":"m"}})"));
     EXPECT_EQ(project.kind, Kind::game);
     EXPECT_EQ(project.stars, -4);
     EXPECT_EQ(project.icon, (Data { 1, 2, 3 }));
@@ -183,32 +182,30 @@ TEST(JSONCoding, FailuresCarryKindPathAndText)
     expectFailures({
         { "missing required key", decoding<ProjectList>(R"({"projects":[{"id":"a","kind":"app","stars":1},{"id":"b","kind":"app"}]})"),
             K::keyNotFound, "projects[1]", "No value associated with key \"stars\"." },
-        { "required null", decoding<Project>(R"({"id":null,"kind":"app","stars":1})"),
-            K::valueNotFound, "id", "Expected String value but found null instead." },
+        { "required null", decoding<Project>(R"({"id":null,"kind":"app","stars":1})"), K::valueNotFound, "id",
+            "Expected String value but found null instead." },
         { "wrong type in list", decoding<ProjectList>(R"({"projects":[{"id":"a","kind":"app","stars":1,"created_at":"2024"}]})"),
             K::typeMismatch, "projects[0].created_at", "Expected to decode Double but found a string instead." },
-        { "unknown enum text", decoding<Project>(R"({"id":"a","kind":"App","stars":1})"),
-            K::dataCorrupted, "kind", "Cannot initialize Kind from invalid String value App" },
-        { "bad Base64", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"icon":"AQI"})"),
-            K::dataCorrupted, "icon", "Encountered Data is not valid Base64." },
-        { "Base64 with a line break", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"icon":"AQID\nAQID"})"),
-            K::dataCorrupted, "icon", "Encountered Data is not valid Base64." },
-        { "bad UUID", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"owner_id":"nope"})"),
-            K::dataCorrupted, "owner_id", "Attempted to decode UUID from invalid UUID string." },
-        { "nested record of wrong type", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"owner":"mona"})"),
-            K::typeMismatch, "owner", "Expected to decode Dictionary<String, Any> but found a string instead." },
-        { "defaulted of wrong type", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"tags":"x"})"),
-            K::typeMismatch, "tags", "Expected to decode Array<Any> but found a string instead." },
-        { "element of wrong type", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"tags":["x",2]})"),
-            K::typeMismatch, "tags[1]", "Expected to decode String but found number instead." },
-        { "map value of wrong type", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"counts":{"a":true}})"),
-            K::typeMismatch, "counts.a", "Expected to decode Int32 but found bool instead." },
-        { "top level not an object", decoding<Project>("[]"),
-            K::typeMismatch, "", "Expected to decode Dictionary<String, Any> but found an array instead." },
-        { "top level null", decoding<Project>("null"),
-            K::valueNotFound, "", "Expected Project value but found null instead." },
-        { "not JSON", decoding<Project>(R"({"id":)"),
-            K::dataCorrupted, "", "The given data was not valid JSON. Syntax error at byte 7." },
+        { "unknown enum text", decoding<Project>(R"({"id":"a","kind":"App","stars":1})"), K::dataCorrupted, "kind",
+            "Cannot initialize Kind from invalid String value App" },
+        { "bad Base64", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"icon":"AQI"})"), K::dataCorrupted, "icon",
+            "Encountered Data is not valid Base64." },
+        { "Base64 with a line break", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"icon":"AQID\nAQID"})"), K::dataCorrupted,
+            "icon", "Encountered Data is not valid Base64." },
+        { "bad UUID", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"owner_id":"nope"})"), K::dataCorrupted, "owner_id",
+            "Attempted to decode UUID from invalid UUID string." },
+        { "nested record of wrong type", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"owner":"mona"})"), K::typeMismatch, "owner",
+            "Expected to decode Dictionary<String, Any> but found a string instead." },
+        { "defaulted of wrong type", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"tags":"x"})"), K::typeMismatch, "tags",
+            "Expected to decode Array<Any> but found a string instead." },
+        { "element of wrong type", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"tags":["x",2]})"), K::typeMismatch, "tags[1]",
+            "Expected to decode String but found number instead." },
+        { "map value of wrong type", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"counts":{"a":true}})"), K::typeMismatch,
+            "counts.a", "Expected to decode Int32 but found bool instead." },
+        { "top level not an object", decoding<Project>("[]"), K::typeMismatch, "",
+            "Expected to decode Dictionary<String, Any> but found an array instead." },
+        { "top level null", decoding<Project>("null"), K::valueNotFound, "", "Expected Project value but found null instead." },
+        { "not JSON", decoding<Project>(R"({"id":)"), K::dataCorrupted, "", "The given data was not valid JSON. Syntax error at byte 7." },
     });
 }
 
@@ -220,8 +217,8 @@ TEST(JSONCoding, IntegersTakeIntegerTokensThatFit)
         { "exponent", decoding<int>("1e2"), K::typeMismatch, "", "Expected to decode Int32 but found number instead." },
         { "fraction in a record", decoding<Project>(R"({"id":"a","kind":"app","stars":2.5})"), K::typeMismatch, "stars",
             "Expected to decode Int but found number instead." },
-        { "fraction in a map", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"counts":{"a":1,"b":-0.5}})"),
-            K::typeMismatch, "counts.b", "Expected to decode Int32 but found number instead." },
+        { "fraction in a map", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"counts":{"a":1,"b":-0.5}})"), K::typeMismatch,
+            "counts.b", "Expected to decode Int32 but found number instead." },
         { "text", decoding<int>("\"1\""), K::typeMismatch, "", "Expected to decode Int32 but found a string instead." },
         { "bool", decoding<int>("true"), K::typeMismatch, "", "Expected to decode Int32 but found bool instead." },
         { "too large", decoding<std::int8_t>("128"), K::dataCorrupted, "", "Parsed JSON number <128> does not fit in Int8." },
@@ -271,8 +268,8 @@ TEST(JSONCoding, DatesFollowTheCodersStrategy)
         JSONDecoder decoder;
         decoder.dateDecodingStrategy = c.strategy;
         if (c.expected) {
-            EXPECT_NEAR(decoder.decode<Date>(std::string_view(c.text)).secondsSinceReferenceDate,
-                c.expected->secondsSinceReferenceDate, 1e-6)
+            EXPECT_NEAR(
+                decoder.decode<Date>(std::string_view(c.text)).secondsSinceReferenceDate, c.expected->secondsSinceReferenceDate, 1e-6)
                 << c.name;
         } else {
             EXPECT_THROW(decoder.decode<Date>(std::string_view(c.text)), DecodingError) << c.name;
@@ -287,10 +284,10 @@ TEST(JSONCoding, DatesFollowTheCodersStrategy)
     expectFailures({
         { "either form names the text", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"created_at":"2024-13-01"})", either),
             K::dataCorrupted, "created_at", "Date parsing failed: 2024-13-01" },
-        { "ISO form", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"created_at":"x"})", iso),
-            K::dataCorrupted, "created_at", "Expected date string to be ISO8601-formatted." },
-        { "ISO form given a number", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"created_at":5})", iso),
-            K::typeMismatch, "created_at", "Expected to decode String but found number instead." },
+        { "ISO form", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"created_at":"x"})", iso), K::dataCorrupted, "created_at",
+            "Expected date string to be ISO8601-formatted." },
+        { "ISO form given a number", decoding<Project>(R"({"id":"a","kind":"app","stars":1,"created_at":5})", iso), K::typeMismatch,
+            "created_at", "Expected to decode String but found number instead." },
     });
 
     struct EncodeCase {
@@ -326,29 +323,26 @@ TEST(JSONCoding, UnionsInBothForms)
         Block { std::in_place_index<0>, TextBlock { "a" } });
     roundTrip(std::type_identity<Block> {}, R"({"text":"b","type":"thinking"})", R"({"type":"thinking","text":"b"})",
         Block { std::in_place_index<1>, TextBlock { "b" } });
-    roundTrip(std::type_identity<Block> {}, R"({"type":"circle","radius":0.5})", R"({"type":"circle","radius":0.5})",
-        Block { Circle { 0.5 } });
+    roundTrip(
+        std::type_identity<Block> {}, R"({"type":"circle","radius":0.5})", R"({"type":"circle","radius":0.5})", Block { Circle { 0.5 } });
 
     using K = DecodingError::Case;
     expectFailures({
-        { "two keys", decoding<Shape>(R"({"circle":{"radius":1},"nothing":{}})"),
-            K::typeMismatch, "", "Invalid number of keys found, expected one." },
-        { "no case key", decoding<Shape>(R"({"square":{}})"),
-            K::typeMismatch, "", "Invalid number of keys found, expected one." },
-        { "empty object", decoding<std::vector<Shape>>(R"([{"nothing":{}},{}])"),
-            K::typeMismatch, "[1]", "Invalid number of keys found, expected one." },
-        { "not an object", decoding<Shape>(R"("circle")"),
-            K::typeMismatch, "", "Expected to decode Dictionary<String, Any> but found a string instead." },
-        { "unlabelled payload without _0", decoding<Shape>(R"({"label":{"0":"x"}})"),
-            K::keyNotFound, "label", "No value associated with key \"_0\"." },
-        { "labelled payload broken", decoding<Shape>(R"({"circle":{"radius":"big"}})"),
-            K::typeMismatch, "circle.radius", "Expected to decode Double but found a string instead." },
-        { "unknown type", decoding<Block>(R"({"type":"image"})"),
-            K::dataCorrupted, "type", "Cannot initialize Block from invalid String value image" },
-        { "missing type", decoding<Block>(R"({"text":"a"})"),
-            K::keyNotFound, "", "No value associated with key \"type\"." },
-        { "case keys missing", decoding<Block>(R"({"type":"text"})"),
-            K::keyNotFound, "", "No value associated with key \"text\"." },
+        { "two keys", decoding<Shape>(R"({"circle":{"radius":1},"nothing":{}})"), K::typeMismatch, "",
+            "Invalid number of keys found, expected one." },
+        { "no case key", decoding<Shape>(R"({"square":{}})"), K::typeMismatch, "", "Invalid number of keys found, expected one." },
+        { "empty object", decoding<std::vector<Shape>>(R"([{"nothing":{}},{}])"), K::typeMismatch, "[1]",
+            "Invalid number of keys found, expected one." },
+        { "not an object", decoding<Shape>(R"("circle")"), K::typeMismatch, "",
+            "Expected to decode Dictionary<String, Any> but found a string instead." },
+        { "unlabelled payload without _0", decoding<Shape>(R"({"label":{"0":"x"}})"), K::keyNotFound, "label",
+            "No value associated with key \"_0\"." },
+        { "labelled payload broken", decoding<Shape>(R"({"circle":{"radius":"big"}})"), K::typeMismatch, "circle.radius",
+            "Expected to decode Double but found a string instead." },
+        { "unknown type", decoding<Block>(R"({"type":"image"})"), K::dataCorrupted, "type",
+            "Cannot initialize Block from invalid String value image" },
+        { "missing type", decoding<Block>(R"({"text":"a"})"), K::keyNotFound, "", "No value associated with key \"type\"." },
+        { "case keys missing", decoding<Block>(R"({"type":"text"})"), K::keyNotFound, "", "No value associated with key \"text\"." },
     });
 }
 
@@ -410,8 +404,8 @@ TEST(JSONCoding, HandWrittenCodersPlugIn)
     EXPECT_EQ(release.notes, Data {});
     EXPECT_EQ(release.minimum, (Version { 1, 0 }));
     EXPECT_EQ(JSONEncoder().encode(release), R"({"version":"2.10","notes":"","minimum":"1.0"})");
-    expectFailures({ { "own failure text", decoding<Release>(R"({"version":"two"})"), DecodingError::Case::dataCorrupted,
-        "version", "Not a version: two" } });
+    expectFailures({ { "own failure text", decoding<Release>(R"({"version":"two"})"), DecodingError::Case::dataCorrupted, "version",
+        "Not a version: two" } });
 }
 
 TEST(JSONCoding, RawTextsMapBothWays)

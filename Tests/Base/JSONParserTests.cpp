@@ -69,8 +69,7 @@ TEST(JSONParser, DepthLimitCountsOpenContainers)
                 ADD_FAILURE() << depth;
             } catch (const DecodingError& error) {
                 EXPECT_EQ(error.errorCase(), DecodingError::Case::dataCorrupted);
-                EXPECT_EQ(error.debugDescription(),
-                    "The given data was not valid JSON. Too many nested arrays or dictionaries.");
+                EXPECT_EQ(error.debugDescription(), "The given data was not valid JSON. Too many nested arrays or dictionaries.");
             }
         }
     }

@@ -44,7 +44,7 @@ bool waitUntil(const std::function<bool()>& condition)
     return true;
 }
 
-}
+} // namespace
 
 // A child that starts a program of its own and waits for it, stopped, then killed outright.
 TEST(ProcessGroupIntegration, EndingTheChildEndsWhatItStarted)
@@ -54,16 +54,18 @@ TEST(ProcessGroupIntegration, EndingTheChildEndsWhatItStarted)
         std::function<void(Process&)> end;
     };
     const std::vector<Case> cases {
-        { "stopped wait", [](Process& process) {
-            std::stop_source source;
-            auto waiting = process.wait(source.get_token());
-            source.request_stop();
-            EXPECT_THROW(awaitTask(std::move(waiting)), CancelledError);
-        } },
-        { "kill", [](Process& process) {
-            process.kill();
-            awaitTask(process.wait());
-        } },
+        { "stopped wait",
+            [](Process& process) {
+                std::stop_source source;
+                auto waiting = process.wait(source.get_token());
+                source.request_stop();
+                EXPECT_THROW(awaitTask(std::move(waiting)), CancelledError);
+            } },
+        { "kill",
+            [](Process& process) {
+                process.kill();
+                awaitTask(process.wait());
+            } },
     };
     for (const auto& c : cases) {
         auto pidFile = test::temporaryRoot() / ("grandchild-" + std::to_string(&c - cases.data()));

@@ -53,7 +53,7 @@ ProcessError::Case launchFailureCase(Process::Configuration configuration, std::
     return ProcessError::Case::StreamFailed;
 }
 
-}
+} // namespace
 
 TEST(ProcessIntegration, PassesEachArgumentAsItIsWithoutAShell)
 {
@@ -151,8 +151,10 @@ TEST(ProcessIntegration, ReportsALaunchFailureAtOnce)
     const std::vector<Case> cases {
         { { .arguments = { "vorlix-no-such-program" } }, "vorlix-no-such-program: No such file or directory" },
         { { .arguments = { (root / "plain").string() } }, (root / "plain").string() + ": Permission denied" },
-        { { .arguments = { "true" }, .workingDirectory = root / "missing" }, "working directory " + (root / "missing").string() + ": No such file or directory" },
-        { { .arguments = { "true" }, .workingDirectory = root / "plain" }, "working directory " + (root / "plain").string() + ": Not a directory" },
+        { { .arguments = { "true" }, .workingDirectory = root / "missing" },
+            "working directory " + (root / "missing").string() + ": No such file or directory" },
+        { { .arguments = { "true" }, .workingDirectory = root / "plain" },
+            "working directory " + (root / "plain").string() + ": Not a directory" },
         { { .arguments = {} }, "no program given" },
         { { .arguments = { "echo", std::string("a\0b", 3) } }, "an argument holds a NUL byte" },
     };
@@ -197,8 +199,10 @@ TEST(ProcessIntegration, OutputOverItsCapIsAnErrorNotACut)
     };
     const std::vector<Case> cases {
         { "head -c 1048576 /dev/zero", Process::defaultOutputLimit, Process::defaultOutputLimit, std::nullopt },
-        { "head -c 1048577 /dev/zero", Process::defaultOutputLimit, Process::defaultOutputLimit, "standard output exceeded the limit of 1048576 bytes" },
-        { "head -c 5000000 /dev/zero", Process::defaultOutputLimit, Process::defaultOutputLimit, "standard output exceeded the limit of 1048576 bytes" },
+        { "head -c 1048577 /dev/zero", Process::defaultOutputLimit, Process::defaultOutputLimit,
+            "standard output exceeded the limit of 1048576 bytes" },
+        { "head -c 5000000 /dev/zero", Process::defaultOutputLimit, Process::defaultOutputLimit,
+            "standard output exceeded the limit of 1048576 bytes" },
         { "head -c 11 /dev/zero >&2", 100, 10, "standard error exceeded the limit of 10 bytes" },
         // A child that goes on writing after the cap is killed, not waited for.
         { "cat /dev/zero", 1000, 1000, "standard output exceeded the limit of 1000 bytes" },
@@ -363,8 +367,9 @@ TEST(ProcessIntegration, ChildGetsDefaultSignalHandling)
 
 TEST(ProcessIntegration, RunsAProgramOnAPseudoTerminal)
 {
-    auto asked = run({ .arguments = { "sh", "-c", "test -t 0 && test -t 1 && test -t 2 && echo terminal; stty size; : </dev/tty && echo controlling" },
-        .pseudoTerminal = Process::TerminalSize { .columns = 100, .rows = 30 } });
+    auto asked = run(
+        { .arguments = { "sh", "-c", "test -t 0 && test -t 1 && test -t 2 && echo terminal; stty size; : </dev/tty && echo controlling" },
+            .pseudoTerminal = Process::TerminalSize { .columns = 100, .rows = 30 } });
     EXPECT_EQ(asked.status, Process::ExitStatus::exited(0));
     EXPECT_EQ(asked.standardOutput, "terminal\r\n30 100\r\ncontrolling\r\n");
 
@@ -442,7 +447,7 @@ std::string waitChannel(pid_t pid)
     return name;
 }
 
-}
+} // namespace
 
 TEST(ProcessIntegration, EndsWithTheChildWhileAGrandchildKeepsWriting)
 {
@@ -529,9 +534,7 @@ TEST(ProcessIntegration, StoppingTheChildStopsEverythingItStarted)
             process.reset();
             awaitTask(std::move(waiting), 10s);
             break;
-        case Way::OverflowTheCap:
-            EXPECT_THROW(awaitTask(std::move(waiting), 10s), ProcessError);
-            break;
+        case Way::OverflowTheCap: EXPECT_THROW(awaitTask(std::move(waiting), 10s), ProcessError); break;
         }
         EXPECT_TRUE(test::spinUntil([&] { return isGoneOrDefunct(helper); }));
         ::kill(helper, SIGKILL);

@@ -32,7 +32,7 @@ void writeFile(const std::filesystem::path& path, const std::string& text, std::
     std::filesystem::permissions(path, mode);
 }
 
-}
+} // namespace
 
 TEST(LineSplitter, CutsChunksIntoLines)
 {
@@ -67,7 +67,7 @@ TEST(LineSplitter, RefusesALineOverTheMaximumButNotOneAtIt)
         { { "ab", "cd", "\n" }, true },
         { { "abcde\n" }, false },
         { { "abc", "de" }, false }, // caught before a line break ever comes
-        { { "abcde" }, false },     // the last, unterminated line too
+        { { "abcde" }, false }, // the last, unterminated line too
         { { "abcd\r" }, true },
     };
     for (const auto& c : cases) {
@@ -134,10 +134,10 @@ TEST(ProgramLookup, SearchesTheGivenPathLikeExec)
         int error;
     };
     const std::vector<Case> cases {
-        { "tool", root / "second/tool", 0 },      // the first one may not be run
-        { "locked", std::nullopt, EACCES },      // found, never runnable
+        { "tool", root / "second/tool", 0 }, // the first one may not be run
+        { "locked", std::nullopt, EACCES }, // found, never runnable
         { "missing", std::nullopt, ENOENT },
-        { "folder", std::nullopt, EACCES },      // a folder is no program
+        { "folder", std::nullopt, EACCES }, // a folder is no program
         { (root / "first/tool").string(), std::nullopt, EACCES },
         { (root / "second/tool").string(), root / "second/tool", 0 },
         { "", std::nullopt, ENOENT },

@@ -11,14 +11,21 @@ TEST(Text, TrimRemovesUnicodeWhitespaceAndNewlinesAtBothEnds)
         std::string_view expected;
     };
     const Case cases[] = {
-        { "", "" },
-        { " \t\n\r\v\f", "" },
-        { "  hello world  ", "hello world" },
-        { "\xc2\x85" "a\xe2\x80\xa8", "a" },                 // U+0085, U+2028
-        { "\xe2\x80\xa9" "a b\xc2\xa0", "a b" },             // U+2029, no-break space
-        { "\xe3\x80\x80" "日本\xe3\x80\x80", "日本" },        // ideographic space
-        { "\xe2\x80\x8b" "a\xe2\x80\x8b", "\xe2\x80\x8b" "a\xe2\x80\x8b" }, // zero-width space is not a space
-        { " \xff ", "\xff" },                                // malformed bytes are kept
+        { "", "" }, { " \t\n\r\v\f", "" }, { "  hello world  ", "hello world" },
+        { "\xc2\x85"
+          "a\xe2\x80\xa8",
+            "a" }, // U+0085, U+2028
+        { "\xe2\x80\xa9"
+          "a b\xc2\xa0",
+            "a b" }, // U+2029, no-break space
+        { "\xe3\x80\x80"
+          "日本\xe3\x80\x80",
+            "日本" }, // ideographic space
+        { "\xe2\x80\x8b"
+          "a\xe2\x80\x8b",
+            "\xe2\x80\x8b"
+            "a\xe2\x80\x8b" }, // zero-width space is not a space
+        { " \xff ", "\xff" }, // malformed bytes are kept
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.input));
@@ -30,7 +37,7 @@ TEST(Text, CountsAndTruncatesByGraphemeCluster)
 {
     const std::string family = "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7"; // man ZWJ woman ZWJ girl
     const std::string flag = "\xf0\x9f\x87\xa9\xf0\x9f\x87\xaa"; // DE
-    const std::string accented = "e\xcc\x81";                     // e + combining acute
+    const std::string accented = "e\xcc\x81"; // e + combining acute
     struct Case {
         std::string text;
         std::size_t count;
@@ -90,7 +97,11 @@ TEST(Text, SplitsLinesAtEveryLineEndKind)
         { "a\n\nb", { "a", "", "b" } },
         { "\n", { "" } },
         { "a\r\r\nb", { "a", "", "b" } },
-        { "a\xc2\x85" "b\xe2\x80\xa8" "c\xe2\x80\xa9" "d", { "a", "b", "c", "d" } },
+        { "a\xc2\x85"
+          "b\xe2\x80\xa8"
+          "c\xe2\x80\xa9"
+          "d",
+            { "a", "b", "c", "d" } },
         { "a\vb\fc", { "a\vb\fc" } },
     };
     for (const Case& c : cases) {

@@ -28,12 +28,12 @@ TEST(UUID, RejectsMalformedText)
 {
     const std::string_view texts[] = {
         "",
-        "e621e1f8c36c495a93fc0c247a3e6e5f",        // no hyphens
-        "{e621e1f8-c36c-495a-93fc-0c247a3e6e5f}",  // braces
-        "e621e1f8-c36c-495a-93fc-0c247a3e6e5",     // short
-        "e621e1f8-c36c-495a-93fc-0c247a3e6e5f0",   // long
-        "e621e1f8-c36c-495a-93fc-0c247a3e6e5g",    // not hex
-        "e621e1f8c-36c-495a-93fc-0c247a3e6e5f",    // hyphen misplaced
+        "e621e1f8c36c495a93fc0c247a3e6e5f", // no hyphens
+        "{e621e1f8-c36c-495a-93fc-0c247a3e6e5f}", // braces
+        "e621e1f8-c36c-495a-93fc-0c247a3e6e5", // short
+        "e621e1f8-c36c-495a-93fc-0c247a3e6e5f0", // long
+        "e621e1f8-c36c-495a-93fc-0c247a3e6e5g", // not hex
+        "e621e1f8c-36c-495a-93fc-0c247a3e6e5f", // hyphen misplaced
         " 621e1f8-c36c-495a-93fc-0c247a3e6e5f",
     };
     for (std::string_view text : texts) {

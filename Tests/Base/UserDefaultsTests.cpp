@@ -91,7 +91,7 @@ TEST(UserDefaults, KeepsEveryTypeThroughTheFile)
         file = store->file();
     }
     EXPECT_EQ(file, AppPaths::configuration() / "vorlix/round-trip.json");
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -138,7 +138,8 @@ TEST(UserDefaults, ConvertsOnTypedReadsLikeThePlatform)
         { "padded number text", Value("  -42abc"), false, -42, -42, "  -42abc" },
         { "decimal text", Value("1.5"), false, 1, 1.5, "1.5" },
         { "plus text", Value("+7"), false, 7, 7, "+7" },
-        { "overflowing text", Value("99999999999999999999"), false, std::numeric_limits<std::int64_t>::max(), 1e20, "99999999999999999999" },
+        { "overflowing text", Value("99999999999999999999"), false, std::numeric_limits<std::int64_t>::max(), 1e20,
+            "99999999999999999999" },
         { "text", Value("abc"), false, 0, 0, "abc" },
         { "doubled sign", Value("--5"), false, 0, 0, "--5" },
         { "mixed signs", Value("+-5"), false, 0, 0, "+-5" },
@@ -198,11 +199,11 @@ TEST(UserDefaults, NotifiesObserversOfTheirKeyOnlyOnRealChanges)
     auto other = store->observe("other", [&](const std::optional<Value>&) { ++otherCalls; });
 
     store->set("watched", Value(1));
-    store->set("watched", Value(1));     // same value: nothing
-    store->set("watched", Value(1.0));   // a double is a different value
+    store->set("watched", Value(1)); // same value: nothing
+    store->set("watched", Value(1.0)); // a double is a different value
     store->set("unrelated", Value(true));
     store->remove("watched");
-    store->remove("watched");            // already gone: nothing
+    store->remove("watched"); // already gone: nothing
     store->set("watched", Value(std::nan("")));
     store->set("watched", Value(std::nan("")));
 
@@ -235,9 +236,8 @@ TEST(UserDefaults, ObserverCancelledByAnEarlierOneIsNotCalled)
 TEST(UserDefaults, ObserverMayWriteTheStoreAndOutliveIt)
 {
     auto store = UserDefaults::makeInMemory();
-    auto observation = store->observe("source", [&](const std::optional<Value>& value) {
-        store->set("copy", value.value_or(Value("none")));
-    });
+    auto observation
+        = store->observe("source", [&](const std::optional<Value>& value) { store->set("copy", value.value_or(Value("none"))); });
     store->set("source", Value("x"));
     EXPECT_EQ(store->string("copy"), "x");
 
@@ -397,8 +397,8 @@ TEST(UserDefaults, SetsAsideAFileNestedTooDeeplyInsteadOfCrashing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.suite);
-        const std::string nested = R"({"kept": true, "deep": )" + std::string(std::size_t(c.depth), '[')
-            + std::string(std::size_t(c.depth), ']') + "}";
+        const std::string nested
+            = R"({"kept": true, "deep": )" + std::string(std::size_t(c.depth), '[') + std::string(std::size_t(c.depth), ']') + "}";
         writeFile(folder / (std::string(c.suite) + ".json"), nested);
         auto store = UserDefaults::suite(c.suite);
         EXPECT_EQ(store->boolValue("kept"), c.readable);
@@ -414,7 +414,7 @@ TEST(UserDefaults, KeepsTheSettingsFolderPrivateAndRefusesALinkInItsPlace)
     auto store = UserDefaults::suite("private");
     store->set("key", Value(1));
     store->flush();
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(onDisk(store->file()).count("key"), 1u);

@@ -10,9 +10,8 @@ namespace {
 
 bool isUnpaddedBase64URL(const std::string& text)
 {
-    return std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    });
+    return std::all_of(text.begin(), text.end(),
+        [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_'; });
 }
 
 } // namespace
@@ -20,8 +19,8 @@ bool isUnpaddedBase64URL(const std::string& text)
 TEST(PKCEChallenge, MatchesTheRFC7636AppendixBExample)
 {
     // The octets of RFC 7636 Appendix B, standing in for the random source.
-    const Data octets { 116, 24, 223, 180, 151, 153, 224, 37, 79, 250, 96, 125, 216, 173, 187, 186, 22, 212, 37,
-        77, 105, 214, 191, 240, 91, 88, 5, 88, 83, 132, 141, 121 };
+    const Data octets { 116, 24, 223, 180, 151, 153, 224, 37, 79, 250, 96, 125, 216, 173, 187, 186, 22, 212, 37, 77, 105, 214, 191, 240, 91,
+        88, 5, 88, 83, 132, 141, 121 };
     PKCEChallenge challenge([&](std::size_t count) {
         EXPECT_EQ(count, 32u);
         return octets;
@@ -44,8 +43,7 @@ TEST(PKCEChallenge, FreshChallengesAreUnpaddedBase64URLAndDiffer)
 
 TEST(PKCEChallenge, FailsWhenTheRandomSourceFailsOrFallsShort)
 {
-    EXPECT_THROW(PKCEChallenge([](std::size_t) -> Data { throw SecureRandomError("no entropy"); }),
-        SecureRandomError);
+    EXPECT_THROW(PKCEChallenge([](std::size_t) -> Data { throw SecureRandomError("no entropy"); }), SecureRandomError);
     EXPECT_THROW(PKCEChallenge([](std::size_t count) { return Data(count - 1, 7); }), SecureRandomError);
     EXPECT_THROW(PKCEChallenge([](std::size_t) { return Data {}; }), SecureRandomError);
 }

@@ -55,8 +55,7 @@ TEST(User, FailsWithoutARequiredField)
         auto error = decodingFailure<User>(text);
         ASSERT_TRUE(error);
         EXPECT_EQ(error->errorCase(), kind);
-        const std::string named = kind == Kind::keyNotFound ? error->key().stringValue
-                                                            : error->codingPath().back().stringValue;
+        const std::string named = kind == Kind::keyNotFound ? error->key().stringValue : error->codingPath().back().stringValue;
         EXPECT_EQ(named, key);
     }
 }
@@ -85,8 +84,8 @@ TEST(VerificationCodeID, EncodesToTheStringItWasReadFrom)
 
 TEST(LoginRequest, ReadsItsFieldsAndRefusesANumericIdentifier)
 {
-    auto request = decodeServiceJSON<LoginRequest>(
-        R"({"id":"LR-1","display_name":"Chrome on Linux","expires_at":"2020-01-01T00:00:00.250Z"})");
+    auto request
+        = decodeServiceJSON<LoginRequest>(R"({"id":"LR-1","display_name":"Chrome on Linux","expires_at":"2020-01-01T00:00:00.250Z"})");
     EXPECT_EQ(request.id.string, "LR-1");
     EXPECT_EQ(request.displayName, "Chrome on Linux");
     EXPECT_EQ(request.expiresAt, *Date::parseISO8601("2020-01-01T00:00:00.250Z", Date::FractionalSeconds::With));

@@ -32,8 +32,7 @@ TEST(Commit, DecodesEveryField)
     EXPECT_EQ(commit.messageID->base, "M1");
     EXPECT_EQ(commit.projectSnapshotID->base, "S1");
     EXPECT_EQ(commit.updatedAt.timeIntervalSince(commit.createdAt), 1.5);
-    EXPECT_EQ(commit.changes,
-        (std::set<Commit::ChangedProperty> { Commit::ChangedProperty::accentColor, Commit::ChangedProperty::code }));
+    EXPECT_EQ(commit.changes, (std::set<Commit::ChangedProperty> { Commit::ChangedProperty::accentColor, Commit::ChangedProperty::code }));
     EXPECT_TRUE(commit.startsNewConversation);
 }
 

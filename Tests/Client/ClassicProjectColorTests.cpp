@@ -67,8 +67,8 @@ TEST(ProjectColor, ListsSixteenNamedColoursInSettingsOrder)
     for (const auto& color : all)
         texts.push_back(color.rawValue());
     EXPECT_EQ(texts,
-        (std::vector<std::string> { "accentColor", "black", "white", "red", "orange", "yellow", "green",
-            "mint", "teal", "cyan", "blue", "indigo", "purple", "pink", "brown", "gray" }));
+        (std::vector<std::string> { "accentColor", "black", "white", "red", "orange", "yellow", "green", "mint", "teal", "cyan", "blue",
+            "indigo", "purple", "pink", "brown", "gray" }));
     for (const auto& entry : rawTexts(ProjectColor::NamedColor {}))
         EXPECT_EQ(fromRawValue<ProjectColor::NamedColor>(entry.text), entry.value);
 }
@@ -97,8 +97,7 @@ TEST(ProjectColor, TravelsAsItsRawTextAndRefusesTextsThatAreNoColour)
         EXPECT_EQ(JSONEncoder().encode(JSONDecoder().decode<ProjectColor>(text)), written);
     }
     // Written as hex "red", read back as the named colour.
-    EXPECT_TRUE(isNamed(JSONDecoder().decode<ProjectColor>(JSONEncoder().encode(ProjectColor::hex("red"))),
-        ProjectColor::NamedColor::red));
+    EXPECT_TRUE(isNamed(JSONDecoder().decode<ProjectColor>(JSONEncoder().encode(ProjectColor::hex("red"))), ProjectColor::NamedColor::red));
 
     for (const char* text : { R"("Red")", R"("")", R"("blue ")" }) {
         SCOPED_TRACE(text);

@@ -24,8 +24,8 @@ const JSON project = JSON::parse(R"({"id":"P1","name":"Demo","kind":"app","icon_
 
 JSON message(const std::string& id)
 {
-    return { { "client_id", id }, { "project_id", "P1" },
-        { "content_blocks", JSON::array({ { { "type", "text" }, { "text", "hi" } } }) }, { "role", "user" } };
+    return { { "client_id", id }, { "project_id", "P1" }, { "content_blocks", JSON::array({ { { "type", "text" }, { "text", "hi" } } }) },
+        { "role", "user" } };
 }
 
 JSON commit(const std::string& id)
@@ -36,8 +36,8 @@ JSON commit(const std::string& id)
 
 JSON content()
 {
-    return { { "messages", { message("M2"), message("M1") } }, { "commits", { commit("C9"), commit("C3") } },
-        { "project", project }, { "ignored", true } };
+    return { { "messages", { message("M2"), message("M1") } }, { "commits", { commit("C9"), commit("C3") } }, { "project", project },
+        { "ignored", true } };
 }
 
 } // namespace
@@ -96,14 +96,12 @@ TEST(ProjectContent, OneBadPartFailsTheWholeContentWithThatPartsError)
     };
     const Case cases[] = {
         { "no commits", [](JSON& c) { c.erase("commits"); }, DecodingError::Case::keyNotFound, "" },
-        { "messages as object", [](JSON& c) { c["messages"] = JSON::object(); }, DecodingError::Case::typeMismatch,
-            "messages" },
-        { "unknown block", [](JSON& c) { c["messages"][1]["content_blocks"][0]["type"] = "video"; },
-            DecodingError::Case::dataCorrupted, "messages[1].content_blocks[0].type" },
+        { "messages as object", [](JSON& c) { c["messages"] = JSON::object(); }, DecodingError::Case::typeMismatch, "messages" },
+        { "unknown block", [](JSON& c) { c["messages"][1]["content_blocks"][0]["type"] = "video"; }, DecodingError::Case::dataCorrupted,
+            "messages[1].content_blocks[0].type" },
         { "bad change", [](JSON& c) { c["commits"][0]["changes"] = { "name" }; }, DecodingError::Case::dataCorrupted,
             "commits[0].changes[0]" },
-        { "bad project", [](JSON& c) { c["project"].erase("capabilities"); }, DecodingError::Case::keyNotFound,
-            "project" },
+        { "bad project", [](JSON& c) { c["project"].erase("capabilities"); }, DecodingError::Case::keyNotFound, "project" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

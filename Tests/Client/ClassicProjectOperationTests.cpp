@@ -31,14 +31,14 @@ Commit sampleCommit()
 TEST(ProjectOperation, WritesEachCaseFlatBesideItsType)
 {
     const std::pair<ProjectOperation, std::string> cases[] = {
-        { ProjectOperation::setContent(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-              std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+        { ProjectOperation::setContent(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+              std::nullopt, std::nullopt, std::nullopt),
             R"({"type":"set_content"})" },
-        { ProjectOperation::setContent("print 1", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-              std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+        { ProjectOperation::setContent("print 1", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+              std::nullopt, std::nullopt, std::nullopt),
             R"({"type":"set_content","code":"print 1"})" },
-        { ProjectOperation::setContent("c", "n", "star", "red", "#fff", "", "2.0", "i", "17.0",
-              ProjectCapabilities { { { "camera", { { "message", "m" } } } } }),
+        { ProjectOperation::setContent(
+              "c", "n", "star", "red", "#fff", "", "2.0", "i", "17.0", ProjectCapabilities { { { "camera", { { "message", "m" } } } } }),
             R"({"type":"set_content","code":"c","name":"n","icon_symbol":"star","accent_color":"red",)"
             R"("foreground_color":"#fff","background_color":"","version":"2.0","instructions":"i",)"
             R"("min_os_version":"17.0","capabilities":{"camera":{"message":"m"}}})" },
@@ -48,19 +48,19 @@ TEST(ProjectOperation, WritesEachCaseFlatBesideItsType)
         { ProjectOperation::createCommit(sampleCommit()),
             R"({"type":"create_commit","id":"C2","kind":"message","starts_new_conversation":false,)"
             R"("message_client_id":"M1","project_snapshot_id":"S1","previous_commit_id":"C1"})" },
-        { ProjectOperation::createOrUpdateSnapshot(ProjectSnapshot::ID("S1"), "", "", std::nullopt, std::nullopt,
-              std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+        { ProjectOperation::createOrUpdateSnapshot(ProjectSnapshot::ID("S1"), "", "", std::nullopt, std::nullopt, std::nullopt,
+              std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
             R"({"type":"create_or_update_snapshot","id":"S1","name":"","code":""})" },
-        { ProjectOperation::createOrUpdateSnapshot(ProjectSnapshot::ID("S2"), "n", "c", "star", "blue", "white",
-              "accentColor", "i", "17.0", ProjectCapabilities {}, ProjectSnapshot::ID("S1")),
+        { ProjectOperation::createOrUpdateSnapshot(ProjectSnapshot::ID("S2"), "n", "c", "star", "blue", "white", "accentColor", "i", "17.0",
+              ProjectCapabilities {}, ProjectSnapshot::ID("S1")),
             R"({"type":"create_or_update_snapshot","id":"S2","name":"n","code":"c","icon_symbol":"star",)"
             R"("accent_color":"blue","foreground_color":"white","background_color":"accentColor",)"
             R"("instructions":"i","min_os_version":"17.0","capabilities":{},"previous_snapshot_id":"S1"})" },
-        { ProjectOperation::createOrUpdateMessage(MessageID::verbatim("M1"), {}, Message::Role::assistant,
-              std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+        { ProjectOperation::createOrUpdateMessage(MessageID::verbatim("M1"), {}, Message::Role::assistant, std::nullopt, std::nullopt,
+              std::nullopt, std::nullopt, std::nullopt),
             R"({"type":"create_or_update_message","client_id":"M1","content_blocks":[],"role":"assistant"})" },
-        { ProjectOperation::createOrUpdateMessage(MessageID::verbatim("M2"), {}, Message::Role::user, "code",
-              MessageID::verbatim("M1"), ProjectSnapshot::ID("S1"), "req", AIUsage { 1, 2, 3, 4, std::nullopt }),
+        { ProjectOperation::createOrUpdateMessage(MessageID::verbatim("M2"), {}, Message::Role::user, "code", MessageID::verbatim("M1"),
+              ProjectSnapshot::ID("S1"), "req", AIUsage { 1, 2, 3, 4, std::nullopt }),
             R"({"type":"create_or_update_message","client_id":"M2","content_blocks":[],"role":"user","code":"code",)"
             R"("previous_message_client_id":"M1","request_id":"req","usage":{"input_tokens":1,"output_tokens":2,)"
             R"("cache_creation_input_tokens":3,"cache_read_input_tokens":4},"snapshot_id":"S1"})" },
@@ -102,8 +102,8 @@ TEST(ProjectOperation, AMessageCarriesOnlyItsServiceFields)
 TEST(ProjectOperation, ASnapshotWithoutAnIdentifierGetsAFreshLowerCaseOne)
 {
     auto make = [] {
-        return JSON::parse(written(ProjectOperation::createOrUpdateSnapshot(std::nullopt, "n", "c", std::nullopt,
-            std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt)))["id"]
+        return JSON::parse(written(ProjectOperation::createOrUpdateSnapshot(std::nullopt, "n", "c", std::nullopt, std::nullopt,
+            std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt)))["id"]
             .get<std::string>();
     };
     const std::string first = make();

@@ -20,8 +20,7 @@ const std::string fullProject = R"({"id":"AbC","name":"Demo","kind":"learn","ico
                                 R"("created_at":700000000,"updated_at":700000100.5,)"
                                 R"("current_commit_id":"C2","rollback_commit_id":"C1"})";
 
-const char* const optionalKeys[] = { "public_url", "remix_source_project_id", "app_icon", "current_commit_id",
-    "rollback_commit_id" };
+const char* const optionalKeys[] = { "public_url", "remix_source_project_id", "app_icon", "current_commit_id", "rollback_commit_id" };
 
 ClassicProject decodeProject(const std::string& text)
 {
@@ -44,9 +43,8 @@ std::string withoutMember(const std::string& text, const std::string& key)
 
 ClassicProject madeProject()
 {
-    return ClassicProject(ClassicProject::ID("abc"), "Demo", "star.fill", "", "", "", "1.0", "", "17.0",
-        ProjectCapabilities {}, ClassicProject::ProjectKind::app, std::nullopt, std::nullopt, Date { 1 }, Date { 2 },
-        std::nullopt, std::nullopt);
+    return ClassicProject(ClassicProject::ID("abc"), "Demo", "star.fill", "", "", "", "1.0", "", "17.0", ProjectCapabilities {},
+        ClassicProject::ProjectKind::app, std::nullopt, std::nullopt, Date { 1 }, Date { 2 }, std::nullopt, std::nullopt);
 }
 
 } // namespace

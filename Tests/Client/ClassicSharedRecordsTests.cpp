@@ -20,8 +20,7 @@ const std::string upgrade = R"({"severity":"required","title":"Update","message"
 
 TEST(LaunchInfo, HasNoUpgradeUnlessTheMixedCaseKeyHoldsOne)
 {
-    for (const std::string& text :
-        { std::string("{}"), std::string(R"({"upgradeInfo":null})"), R"({"upgrade_info":)" + upgrade + "}" }) {
+    for (const std::string& text : { std::string("{}"), std::string(R"({"upgradeInfo":null})"), R"({"upgrade_info":)" + upgrade + "}" }) {
         SCOPED_TRACE(text);
         EXPECT_EQ(decodeServiceJSON<LaunchInfo>(text), LaunchInfo {});
     }
@@ -33,9 +32,8 @@ TEST(LaunchInfo, HasNoUpgradeUnlessTheMixedCaseKeyHoldsOne)
     EXPECT_EQ(info.upgradeInfo->message, "Please update");
     EXPECT_FALSE(info.upgradeInfo->upgradeURL);
 
-    auto withURL = decodeServiceJSON<LaunchInfo>(
-        R"({"upgradeInfo":{"severity":"required","title":"Update","message":"Please update",)"
-        R"("upgrade_url":"https://example.com/download"}})");
+    auto withURL = decodeServiceJSON<LaunchInfo>(R"({"upgradeInfo":{"severity":"required","title":"Update","message":"Please update",)"
+                                                 R"("upgrade_url":"https://example.com/download"}})");
     EXPECT_EQ(withURL.upgradeInfo->upgradeURL, QUrl("https://example.com/download"));
     EXPECT_NE(withURL, info);
 }
@@ -52,8 +50,7 @@ TEST(LaunchInfo, AFaultyUpgradeNoticeFailsTheWholeAnswer)
     };
     for (const char* upgradeInfo : cases) {
         SCOPED_TRACE(upgradeInfo);
-        EXPECT_THROW(decodeServiceJSON<LaunchInfo>(std::string(R"({"upgradeInfo":)") + upgradeInfo + "}"),
-            DecodingError);
+        EXPECT_THROW(decodeServiceJSON<LaunchInfo>(std::string(R"({"upgradeInfo":)") + upgradeInfo + "}"), DecodingError);
     }
 }
 

@@ -42,8 +42,8 @@ TEST(AgentMessageConversion, ToolInputsSurviveTheRoundTripWithTheirKinds)
 
 TEST(AgentMessageConversion, ToolInputValuesMapOneToOne)
 {
-    const JSONObject object = makeJSONObject(
-        JSON::parse(R"({"s":"1","i":1,"d":1.0,"b":true,"n":null,"o":{"x":1},"a":[1,2.5],"u":18446744073709551615})"));
+    const JSONObject object
+        = makeJSONObject(JSON::parse(R"({"s":"1","i":1,"d":1.0,"b":true,"n":null,"o":{"x":1},"a":[1,2.5],"u":18446744073709551615})"));
     using Value = JSONObject::Value;
     EXPECT_EQ(object["s"], Value { std::string("1") });
     EXPECT_EQ(object["i"], Value { std::int64_t(1) });
@@ -100,8 +100,7 @@ TEST(AgentMessageConversion, CopiesTheMessageAndConvertsEveryBlockInOrder)
     using Block = Message::ContentBlock;
     const std::vector<Block> expected {
         Block::Text { "hello", Date { 100 }, Date { 101 } },
-        Block::ToolUse { "tu_1", "read_file", makeJSONObject(JSON::parse(R"({"path":"a","n":[1,null]})")),
-            Date { 102 }, std::nullopt },
+        Block::ToolUse { "tu_1", "read_file", makeJSONObject(JSON::parse(R"({"path":"a","n":[1,null]})")), Date { 102 }, std::nullopt },
         Block::ToolResult { "tu_1", "read_file", "contents", true },
         Block::Image { ImageMediaType::gif, Data { 0, 1, 2 } },
         Block::Image { ImageMediaType::webp, std::nullopt },

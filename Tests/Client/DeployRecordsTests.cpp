@@ -53,8 +53,7 @@ TEST(DeployBuild, DecodesEveryField)
     EXPECT_EQ(build.createdAt, *Date::parseISO8601("2024-05-01T12:00:00Z", Date::FractionalSeconds::Without));
     EXPECT_EQ(build.errorDescription, "Missing icon");
     ASSERT_TRUE(build.fixAction);
-    EXPECT_EQ(build.fixAction->storage,
-        DeployBuild::FixAction::Storage(DeployBuild::FixAction::URL { "Open", "https://example.com/fix" }));
+    EXPECT_EQ(build.fixAction->storage, DeployBuild::FixAction::Storage(DeployBuild::FixAction::URL { "Open", "https://example.com/fix" }));
 }
 
 TEST(DeployBuild, FixPromptPrefersAPromptActionThenTheServicePrompt)
@@ -66,10 +65,8 @@ TEST(DeployBuild, FixPromptPrefersAPromptActionThenTheServicePrompt)
     };
     const Case cases[] = {
         { "service prompt only", R"("fixit_prompt":"Add an icon")", "Add an icon" },
-        { "prompt action wins", R"("fixit_prompt":"Add an icon","fix_action":{"type":"prompt","message":"Fix it"})",
-            "Fix it" },
-        { "url action falls back", R"("fixit_prompt":"Add an icon","fix_action":{"type":"url","title":"t","url":"u"})",
-            "Add an icon" },
+        { "prompt action wins", R"("fixit_prompt":"Add an icon","fix_action":{"type":"prompt","message":"Fix it"})", "Fix it" },
+        { "url action falls back", R"("fixit_prompt":"Add an icon","fix_action":{"type":"url","title":"t","url":"u"})", "Add an icon" },
         { "url action without prompt", R"("fix_action":{"type":"url","title":"t","url":"u"})", std::nullopt },
         { "nothing", R"("fixit_prompt":null,"fix_action":null)", std::nullopt },
     };
@@ -81,8 +78,8 @@ TEST(DeployBuild, FixPromptPrefersAPromptActionThenTheServicePrompt)
 
 TEST(DeployBuild, FinishedOnlyWhenCompletedOrFailed)
 {
-    const std::pair<const char*, bool> cases[] = {
-        { "completed", true }, { "failed", true }, { "processing", false }, { "requested", false } };
+    const std::pair<const char*, bool> cases[]
+        = { { "completed", true }, { "failed", true }, { "processing", false }, { "requested", false } };
     for (const auto& [status, finished] : cases) {
         SCOPED_TRACE(status);
         auto build = decodeServiceJSON<DeployBuild>(buildJSON(std::string(R"("status":")") + status + "\""));
@@ -119,18 +116,15 @@ TEST(DeployApp, ReadsAppsAndDeployableAppsWithTheirOwnKeySpelling)
     EXPECT_FALSE(app.ascID);
     EXPECT_EQ(decodeServiceJSON<DeployApp>(R"({"id":"a1","bundle_id":"b","asc_id":"123"})").ascID, "123");
 
-    auto deployable = decodeServiceJSON<DeployableApp>(
-        R"({"has_deploy_app":true,"id":"p1","bundleId":"com.example.app","name":"Example"})");
+    auto deployable
+        = decodeServiceJSON<DeployableApp>(R"({"has_deploy_app":true,"id":"p1","bundleId":"com.example.app","name":"Example"})");
     EXPECT_TRUE(deployable.hasDeployApp);
     EXPECT_EQ(deployable.bundleId, "com.example.app");
     EXPECT_EQ(deployable.name, "Example");
 
-    EXPECT_EQ(decodingFailure([] {
-        decodeServiceJSON<DeployableApp>(R"({"has_deploy_app":true,"id":"p1","bundle_id":"b","name":"n"})");
-    }),
+    EXPECT_EQ(decodingFailure([] { decodeServiceJSON<DeployableApp>(R"({"has_deploy_app":true,"id":"p1","bundle_id":"b","name":"n"})"); }),
         DecodingError::Case::keyNotFound);
-    EXPECT_EQ(decodingFailure([] { decodeServiceJSON<DeployApp>(R"({"id":5,"bundle_id":"b"})"); }),
-        DecodingError::Case::typeMismatch);
+    EXPECT_EQ(decodingFailure([] { decodeServiceJSON<DeployApp>(R"({"id":5,"bundle_id":"b"})"); }), DecodingError::Case::typeMismatch);
 }
 
 namespace {
@@ -144,8 +138,8 @@ const std::string credentialsWithoutASC = R"({"certificate":{"p12_base64":"AAEC"
 
 TEST(DevelopmentSigningCredentials, RoundTripsWithAndWithoutAnAPIKey)
 {
-    for (const auto& text : { credentialsWithoutASC,
-             credentialsWithoutASC.substr(0, credentialsWithoutASC.size() - 1) + R"(,"asc_credentials":null})" }) {
+    for (const auto& text :
+        { credentialsWithoutASC, credentialsWithoutASC.substr(0, credentialsWithoutASC.size() - 1) + R"(,"asc_credentials":null})" }) {
         auto credentials = decodeServiceJSON<DevelopmentSigningCredentials>(text);
         EXPECT_FALSE(credentials.ascCredentials);
         EXPECT_EQ(JSONEncoder().encode(credentials), credentialsWithoutASC);
@@ -182,8 +176,7 @@ TEST(DevelopmentSigningCredentials, DecodesFileBytesOnlyFromStrictBase64)
 
 TEST(DevelopmentSigningCredentials, DebugTextNeverShowsSecrets)
 {
-    auto credentials = decodeServiceJSON<DevelopmentSigningCredentials>(
-        credentialsWithoutASC.substr(0, credentialsWithoutASC.size() - 1)
+    auto credentials = decodeServiceJSON<DevelopmentSigningCredentials>(credentialsWithoutASC.substr(0, credentialsWithoutASC.size() - 1)
         + R"(,"asc_credentials":{"key_id":"K1","issuer_id":"I1","key_data":"PRIVATEKEYDATA"}})");
     const std::string text = credentials.description();
     for (const char* secret : { "hunter2", "AAEC", "PRIVATEKEYDATA" })

@@ -28,25 +28,27 @@ TEST_F(EndpointsIntegration, AStoppedCallAbortsItsRequestAndEndsAsCancelled)
 {
     const std::vector<StoppableCase> cases = {
         { "TestFlight request",
-          [](const Clients& c, std::stop_token stop) -> Task<> {
-              co_await requestTestFlight(c.authenticated(), ProjectReference(AgentProjectID("a-1")), stop);
-          } },
+            [](const Clients& c, std::stop_token stop) -> Task<> {
+                co_await requestTestFlight(c.authenticated(), ProjectReference(AgentProjectID("a-1")), stop);
+            } },
         { "message charge",
-          [](const Clients& c, std::stop_token stop) -> Task<> {
-              const AppInfo app { "app.vorlix.vorlix", "42", "1.4.2", Platform::macOS };
-              co_await attemptSendMessage(c.authenticated(), true, 1, app, AIUsage { 10, 20, 0, 5 }, MessageID::verbatim("M-1"),
-                                          AIModel::Family::opus, stop);
-          } },
+            [](const Clients& c, std::stop_token stop) -> Task<> {
+                const AppInfo app { "app.vorlix.vorlix", "42", "1.4.2", Platform::macOS };
+                co_await attemptSendMessage(
+                    c.authenticated(), true, 1, app, AIUsage { 10, 20, 0, 5 }, MessageID::verbatim("M-1"), AIModel::Family::opus, stop);
+            } },
         { "project creation",
-          [](const Clients& c, std::stop_token stop) -> Task<> {
-              co_await createAgentProject(c.authenticated(), std::nullopt, "Project", std::nullopt, stop);
-          } },
+            [](const Clients& c, std::stop_token stop) -> Task<> {
+                co_await createAgentProject(c.authenticated(), std::nullopt, "Project", std::nullopt, stop);
+            } },
         { "project deletion",
-          [](const Clients& c, std::stop_token stop) -> Task<> { co_await deleteAgentProject(c.authenticated(), AgentProjectID("a-1"), stop); } },
+            [](const Clients& c, std::stop_token stop) -> Task<> {
+                co_await deleteAgentProject(c.authenticated(), AgentProjectID("a-1"), stop);
+            } },
         { "stored session check",
-          [](const Clients& c, std::stop_token stop) -> Task<> { co_await me(c.anonymous(), sessionToken, stop); } },
+            [](const Clients& c, std::stop_token stop) -> Task<> { co_await me(c.anonymous(), sessionToken, stop); } },
         { "repository listing",
-          [](const Clients& c, std::stop_token stop) -> Task<> { co_await gitHubRepositories(c.authenticated(), 7, stop); } },
+            [](const Clients& c, std::stop_token stop) -> Task<> { co_await gitHubRepositories(c.authenticated(), 7, stop); } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

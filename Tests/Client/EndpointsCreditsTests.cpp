@@ -25,8 +25,8 @@ MessageUsage freeUsage(FreeCredits daily, FreeCredits monthly)
     return MessageUsage { MessageUsage::Free { daily, monthly } };
 }
 
-MessageUsage subscriberUsage(std::vector<CreditLot> lots, std::optional<FreeCredits> daily = std::nullopt,
-                             std::optional<FreeCredits> monthly = std::nullopt)
+MessageUsage subscriberUsage(
+    std::vector<CreditLot> lots, std::optional<FreeCredits> daily = std::nullopt, std::optional<FreeCredits> monthly = std::nullopt)
 {
     return MessageUsage { SubscriberMessageUsage { std::move(lots), false, daily, monthly } };
 }
@@ -99,8 +99,8 @@ TEST(EndpointsCredits, SummarisesRemainingCredits)
         { "lots 100 and 25", subscriberUsage({ lot(100, 0), lot(25, 0) }), "1 credit left", false },
         { "lots 124 in total", subscriberUsage({ lot(100, 0), lot(24, 0) }), "0.99 credits left", false },
         { "overused lot adds nothing", subscriberUsage({ lot(500, 700), lot(125, 0) }), "1 credit left", false },
-        { "used-up lots fall back to allowances",
-          subscriberUsage({ lot(100, 100) }, allowance(1000, 0), allowance(250, 0)), "2 free monthly credits left", true },
+        { "used-up lots fall back to allowances", subscriberUsage({ lot(100, 100) }, allowance(1000, 0), allowance(250, 0)),
+            "2 free monthly credits left", true },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.usage.remainingCreditsText("en_US"), c.text) << c.name;
@@ -167,9 +167,11 @@ TEST(EndpointsCredits, DecodesUsageByItsType)
     const auto free = decodeUsage(usageJSON(R"("usage_type": "free", )" + daily + ", " + monthly + ", " + lots));
     ASSERT_EQ(free.usageType(), MessageUsage::UsageType::free);
     EXPECT_EQ(std::get<MessageUsage::Free>(free.storage).daily.remainingAmount(), Credits { 500 });
-    EXPECT_EQ(std::get<MessageUsage::Free>(free.storage).daily.resetsAt, *Date::parseISO8601("2025-01-02T00:00:00Z", Date::FractionalSeconds::Without));
+    EXPECT_EQ(std::get<MessageUsage::Free>(free.storage).daily.resetsAt,
+        *Date::parseISO8601("2025-01-02T00:00:00Z", Date::FractionalSeconds::Without));
 
-    const auto subscriber = decodeUsage(usageJSON(R"("usage_type": "subscriber", "free_daily_credits": null, "launch_offer": null, )" + lots));
+    const auto subscriber
+        = decodeUsage(usageJSON(R"("usage_type": "subscriber", "free_daily_credits": null, "launch_offer": null, )" + lots));
     const auto& payload = std::get<SubscriberMessageUsage>(subscriber.storage);
     ASSERT_EQ(payload.lots.size(), 1u);
     EXPECT_EQ(payload.lots[0].name, "Pro");
@@ -179,7 +181,8 @@ TEST(EndpointsCredits, DecodesUsageByItsType)
     EXPECT_FALSE(payload.freeDaily);
     EXPECT_FALSE(payload.freeMonthly);
 
-    const auto offered = decodeUsage(usageJSON(R"("usage_type": "subscriber", "launch_offer": true, "subscriber_credit_lots": [], )" + monthly));
+    const auto offered
+        = decodeUsage(usageJSON(R"("usage_type": "subscriber", "launch_offer": true, "subscriber_credit_lots": [], )" + monthly));
     EXPECT_TRUE(offered.launchOffer());
     EXPECT_TRUE(std::get<SubscriberMessageUsage>(offered.storage).freeMonthly);
 }
@@ -194,8 +197,12 @@ TEST(EndpointsCredits, RefusesIncompleteOrUnknownUsage)
         usageJSON(R"("usage_type": "trial", )" + daily + ", " + monthly),
         usageJSON(R"("usage_type": "Free", )" + daily + ", " + monthly),
         usageJSON(daily + ", " + monthly),
-        usageJSON(R"("usage_type": "free", "free_daily_credits": {"total_amount": 1, "used_amount": 0, "resets_at": "2025-01-02 00:00:00Z"}, )" + monthly),
-        usageJSON(R"("usage_type": "free", "free_daily_credits": {"total_amount": 1.5, "used_amount": 0, "resets_at": "2025-01-02T00:00:00Z"}, )" + monthly),
+        usageJSON(
+            R"("usage_type": "free", "free_daily_credits": {"total_amount": 1, "used_amount": 0, "resets_at": "2025-01-02 00:00:00Z"}, )"
+            + monthly),
+        usageJSON(
+            R"("usage_type": "free", "free_daily_credits": {"total_amount": 1.5, "used_amount": 0, "resets_at": "2025-01-02T00:00:00Z"}, )"
+            + monthly),
     };
     for (const auto& text : cases)
         EXPECT_THROW(decodeUsage(text), DecodingError) << text;

@@ -26,7 +26,7 @@ JSON sentFeedback(const FeedbackCase& c, std::string* rawBody = nullptr)
     Clients clients(server);
     server.enqueue(HttpResponse::empty(200));
     awaitTask(submitFeedback(clients.authenticated(), "Crash on launch", "It crashes.", c.images, c.project, {}, { "MapKit" },
-                             c.xcodeVersion, c.installedRuntimes, c.model, true, false));
+        c.xcodeVersion, c.installedRuntimes, c.model, true, false));
     const auto& request = server.request(0);
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.target, "/feedback");
@@ -60,13 +60,15 @@ TEST_F(EndpointsIntegration, FeedbackCarriesTheFormAndTheSetup)
     };
     const FeedbackCase cases[] = {
         { "without a project", std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt, keys({}, {}) },
-        { "about a classic project", ProjectReference(ClassicProjectID("c-1")), {}, "16.2", std::vector<std::string> {},
-          std::nullopt, keys({ "project_id" }, { "xcode_version", "installed_runtimes" }) },
+        { "about a classic project", ProjectReference(ClassicProjectID("c-1")), {}, "16.2", std::vector<std::string> {}, std::nullopt,
+            keys({ "project_id" }, { "xcode_version", "installed_runtimes" }) },
         { "about an agent project", ProjectReference(AgentProjectID("a-1")), {}, std::nullopt,
-          std::vector<std::string> { "iOS 18.2 (22C150)" }, "Claude Opus", keys({ "project_id", "project_v2" }, { "installed_runtimes", "model" }) },
-        { "about a project on another Mac", ProjectReference(ProjectReference::Remote { AgentProjectID("a-2"), ServerIdentity::Bonjour { "mac" } }),
-          { FeedbackImage { ImageMediaType::webp, Data { 1, 2, 3 } } }, std::nullopt, std::nullopt, std::nullopt,
-          keys({ "project_id", "project_v2" }, {}) },
+            std::vector<std::string> { "iOS 18.2 (22C150)" }, "Claude Opus",
+            keys({ "project_id", "project_v2" }, { "installed_runtimes", "model" }) },
+        { "about a project on another Mac",
+            ProjectReference(ProjectReference::Remote { AgentProjectID("a-2"), ServerIdentity::Bonjour { "mac" } }),
+            { FeedbackImage { ImageMediaType::webp, Data { 1, 2, 3 } } }, std::nullopt, std::nullopt, std::nullopt,
+            keys({ "project_id", "project_v2" }, {}) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,7 +81,8 @@ TEST_F(EndpointsIntegration, FeedbackCarriesTheFormAndTheSetup)
         EXPECT_EQ(body["requested_frameworks"], JSON::array({ "MapKit" }));
         EXPECT_EQ(body["platform"], "macOS");
         EXPECT_EQ(body["foundation_model_status"], "os_not_supported");
-        EXPECT_TRUE(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(QString::fromStdString(body["os_version"].get<std::string>())).hasMatch())
+        EXPECT_TRUE(
+            QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(QString::fromStdString(body["os_version"].get<std::string>())).hasMatch())
             << body["os_version"];
         EXPECT_EQ(body["byos_claude_code"], true);
         EXPECT_EQ(body["byos_codex"], false);

@@ -20,15 +20,15 @@
 #include <vector>
 
 // ASSERT_* returns from the function, which a coroutine cannot do: these end the coroutine.
-#define CO_ASSERT_TRUE(condition)                                                                  \
-    if (!(condition)) {                                                                            \
-        ADD_FAILURE() << "expected: " #condition;                                                  \
-        co_return;                                                                                 \
+#define CO_ASSERT_TRUE(condition)                                                                                                          \
+    if (!(condition)) {                                                                                                                    \
+        ADD_FAILURE() << "expected: " #condition;                                                                                          \
+        co_return;                                                                                                                         \
     }
-#define CO_ASSERT_EQ(actual, expected)                                                             \
-    if (!((actual) == (expected))) {                                                               \
-        EXPECT_EQ(actual, expected);                                                               \
-        co_return;                                                                                 \
+#define CO_ASSERT_EQ(actual, expected)                                                                                                     \
+    if (!((actual) == (expected))) {                                                                                                       \
+        EXPECT_EQ(actual, expected);                                                                                                       \
+        co_return;                                                                                                                         \
     }
 
 namespace vorlix::test {
@@ -39,10 +39,7 @@ struct Clients {
     std::shared_ptr<URLSessionHTTPClient> http = std::make_shared<URLSessionHTTPClient>();
     VorlixClientEnvironment environment;
 
-    explicit Clients(const HttpTestServer& server)
-        : environment(VorlixClientEnvironment::makeLocal(server.port()))
-    {
-    }
+    explicit Clients(const HttpTestServer& server) : environment(VorlixClientEnvironment::makeLocal(server.port())) { }
 
     APIClient anonymous() const { return APIClient(http, environment); }
     AuthenticatedAPIClient authenticated() const { return AuthenticatedAPIClient(http, sessionToken, environment); }

@@ -34,11 +34,11 @@ TEST(EndpointsClassicRecords, WriteOnlyWhatIsGivenAndReadOnlyExactForms)
 {
     const JSONEncoder encoder;
     EXPECT_EQ(encoder.encode(ImportProjectRequest { "struct App {}", std::nullopt, std::nullopt, std::nullopt, std::nullopt }),
-              R"({"code":"struct App {}"})");
+        R"({"code":"struct App {}"})");
     EXPECT_EQ(encoder.encode(ImportProjectRequest { "x", "star", "red", std::nullopt, "black" }),
-              R"({"code":"x","icon_symbol":"star","accent_color":"red","background_color":"black"})");
+        R"({"code":"x","icon_symbol":"star","accent_color":"red","background_color":"black"})");
     EXPECT_EQ(encoder.encode(UploadAppIconRequest { AppIcon::MediaType::iconComposer, "UEs=" }),
-              R"({"media_type":"application\/zip","data":"UEs="})");
+        R"({"media_type":"application\/zip","data":"UEs="})");
     EXPECT_EQ(JSONDecoder().decode<UploadAppIconResponse>(std::string_view(R"({"app_icon_attachment_id":12})")).appIconAttachmentId, 12);
     EXPECT_THROW(JSONDecoder().decode<UploadAppIconResponse>(std::string_view(R"({"app_icon_attachment_id":"12"})")), DecodingError);
 }

@@ -23,15 +23,15 @@ TEST(VorlixClientEnvironment, DerivesEveryAddressFromTheEnvironment)
     };
     const Case cases[] = {
         { VorlixClientEnvironment::production, deployment.productionAPIBase, deployment.productionWebBase,
-          deployment.productionWebBase.host().toStdString(), QUrl(deployment.productionWebBase.toString() + "/auth/callback"),
-          "production", "Production" },
+            deployment.productionWebBase.host().toStdString(), QUrl(deployment.productionWebBase.toString() + "/auth/callback"),
+            "production", "Production" },
         { VorlixClientEnvironment::staging, deployment.stagingAPIBase, deployment.stagingWebBase,
-          deployment.stagingWebBase.host().toStdString(), QUrl(deployment.stagingWebBase.toString() + "/auth/callback"),
-          "staging", "Staging" },
+            deployment.stagingWebBase.host().toStdString(), QUrl(deployment.stagingWebBase.toString() + "/auth/callback"), "staging",
+            "Staging" },
         { VorlixClientEnvironment::local, QUrl("http://localhost:3000"), QUrl("http://localhost:3001"), std::nullopt,
-          QUrl("vorlix://auth/callback"), "local", "Local (port 3000)" },
-        { VorlixClientEnvironment::makeLocal(8080), QUrl("http://localhost:8080"), QUrl("http://localhost:3001"),
-          std::nullopt, QUrl("vorlix://auth/callback"), "local", "Local (port 8080)" },
+            QUrl("vorlix://auth/callback"), "local", "Local (port 3000)" },
+        { VorlixClientEnvironment::makeLocal(8080), QUrl("http://localhost:8080"), QUrl("http://localhost:3001"), std::nullopt,
+            QUrl("vorlix://auth/callback"), "local", "Local (port 8080)" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
@@ -47,8 +47,8 @@ TEST(VorlixClientEnvironment, DerivesEveryAddressFromTheEnvironment)
 TEST(VorlixClientEnvironment, DeploymentBasesAreHttpsWithoutPortOrPath)
 {
     const auto& deployment = ServiceDeployment::standard();
-    for (const auto& base : { deployment.productionAPIBase, deployment.stagingAPIBase, deployment.productionWebBase,
-                              deployment.stagingWebBase }) {
+    for (const auto& base :
+        { deployment.productionAPIBase, deployment.stagingAPIBase, deployment.productionWebBase, deployment.stagingWebBase }) {
         EXPECT_TRUE(base.isValid()) << base.toString().toStdString();
         EXPECT_EQ(base.scheme(), "https");
         EXPECT_EQ(base.port(), -1);
@@ -65,8 +65,8 @@ TEST(VorlixClientEnvironment, ComparesByCaseAndPort)
     EXPECT_EQ(VorlixClientEnvironment::staging.localPort(), std::nullopt);
 
     // As keys: one entry per case and local port, a decoded local 3000 landing on the constant's.
-    std::unordered_set<VorlixClientEnvironment> picker { VorlixClientEnvironment::production,
-                                                         VorlixClientEnvironment::staging, VorlixClientEnvironment::local };
+    std::unordered_set<VorlixClientEnvironment> picker { VorlixClientEnvironment::production, VorlixClientEnvironment::staging,
+        VorlixClientEnvironment::local };
     picker.insert(vorlix::JSONDecoder().decode<VorlixClientEnvironment>(R"({"environmentType":"local","localPort":3000})"));
     picker.insert(VorlixClientEnvironment::production);
     EXPECT_EQ(picker.size(), 3u);
@@ -144,8 +144,10 @@ TEST(AppInfo, WritesAndRequiresItsFourKeys)
     const AppInfo info { "app.vorlix.vorlix", "812", "1.4.2", vorlix::Platform::macOS };
     const std::string json = R"({"id":"app.vorlix.vorlix","build":"812","version":"1.4.2","platform":"macOS"})";
     EXPECT_EQ(vorlix::JSONEncoder().encode(info), json);
-    EXPECT_EQ(vorlix::JSONDecoder().decode<AppInfo>(R"({"platform":"macOS","version":"1.4.2","extra":1,"build":"812","id":"app.vorlix.vorlix"})"), info);
+    EXPECT_EQ(
+        vorlix::JSONDecoder().decode<AppInfo>(R"({"platform":"macOS","version":"1.4.2","extra":1,"build":"812","id":"app.vorlix.vorlix"})"),
+        info);
     EXPECT_THROW(vorlix::JSONDecoder().decode<AppInfo>(R"({"id":"a","build":"1","version":"1"})"), vorlix::DecodingError);
-    EXPECT_THROW(vorlix::JSONDecoder().decode<AppInfo>(R"({"id":"a","build":"1","version":"1","platform":"macos"})"),
-                 vorlix::DecodingError);
+    EXPECT_THROW(
+        vorlix::JSONDecoder().decode<AppInfo>(R"({"id":"a","build":"1","version":"1","platform":"macos"})"), vorlix::DecodingError);
 }

@@ -14,7 +14,10 @@ namespace {
 
 using Transport = UserMCPServer::Transport;
 
-RegistryPage page(std::string_view text) { return JSONDecoder().decode<RegistryPage>(text); }
+RegistryPage page(std::string_view text)
+{
+    return JSONDecoder().decode<RegistryPage>(text);
+}
 
 std::optional<MCPRegistryEntry> entryOf(std::string_view serverJSON)
 {
@@ -42,7 +45,8 @@ TEST(RegistryPage, ABadServerDropsOnlyItself)
 
     EXPECT_TRUE(page("{}").servers.empty());
     EXPECT_TRUE(page(R"({"servers": null})").servers.empty());
-    for (const char* bad : { R"({"servers": {}})", R"({"servers": [], "metadata": {"nextCursor": 3}})", R"({"servers": [], "metadata": []})", "[]" })
+    for (const char* bad :
+        { R"({"servers": {}})", R"({"servers": [], "metadata": {"nextCursor": 3}})", R"({"servers": [], "metadata": []})", "[]" })
         EXPECT_THROW(page(bad), DecodingError) << bad;
 }
 
@@ -56,7 +60,8 @@ TEST(MCPRegistryEntry, ConversionOfAListedServer)
     EXPECT_EQ(both->description, "");
     EXPECT_EQ(both->title, std::nullopt);
 
-    const auto sse = entryOf(R"({"name": "n", "remotes": [{"type": "websocket", "url": "wss://x.example"}, {"type": "sse", "url": "https://x.example/sse"}]})");
+    const auto sse = entryOf(
+        R"({"name": "n", "remotes": [{"type": "websocket", "url": "wss://x.example"}, {"type": "sse", "url": "https://x.example/sse"}]})");
     EXPECT_EQ(sse->transport, Transport::sse);
     EXPECT_EQ(sse->url, QUrl("https://x.example/sse"));
 
@@ -65,7 +70,8 @@ TEST(MCPRegistryEntry, ConversionOfAListedServer)
     EXPECT_EQ(other->url, QUrl("wss://x.example/ws"));
 
     // The chosen remote's URL must parse; no other remote is tried.
-    EXPECT_FALSE(entryOf(R"({"name": "n", "remotes": [{"type": "streamable-http", "url": "not a url"}, {"type": "sse", "url": "https://ok.example"}]})"));
+    EXPECT_FALSE(entryOf(
+        R"({"name": "n", "remotes": [{"type": "streamable-http", "url": "not a url"}, {"type": "sse", "url": "https://ok.example"}]})"));
     EXPECT_FALSE(entryOf(R"({"name": "n", "remotes": []})"));
     EXPECT_FALSE(entryOf(R"({"name": "n"})"));
 

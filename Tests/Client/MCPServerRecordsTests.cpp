@@ -38,7 +38,8 @@ TEST(UserMCPServer, MakeSlug)
 
 TEST(UserMCPServer, SlugsOfRandomNamesKeepTheirShape)
 {
-    const std::vector<std::string> alphabet = { "a", "Z", "0", "_", "-", " ", ".", "/", "\u00e9", "e\u0301", "\U0001F600", "\u65e5", "__", "--" };
+    const std::vector<std::string> alphabet
+        = { "a", "Z", "0", "_", "-", " ", ".", "/", "\u00e9", "e\u0301", "\U0001F600", "\u65e5", "__", "--" };
     std::mt19937 random(17);
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
     std::uniform_int_distribution<int> length(0, 12);
@@ -72,8 +73,9 @@ TEST(UserMCPServer, JSONForm)
         .addedAt = Date { 1000 },
     };
     const std::string text = JSONEncoder().encode(server);
-    EXPECT_EQ(text, R"({"slug":"notes","displayName":"Notes","transport":"sse","url":"https:\/\/notes.example\/mcp",)"
-                    R"("iconURL":"https:\/\/notes.example\/icon.png","addedAt":1000})");
+    EXPECT_EQ(text,
+        R"({"slug":"notes","displayName":"Notes","transport":"sse","url":"https:\/\/notes.example\/mcp",)"
+        R"("iconURL":"https:\/\/notes.example\/icon.png","addedAt":1000})");
     EXPECT_EQ(JSONDecoder().decode<UserMCPServer>(std::string_view(text)), server);
 
     const auto minimal = JSONDecoder().decode<UserMCPServer>(std::string_view(
@@ -103,7 +105,8 @@ TEST(UserMCPServer, EqualityAndHashingCoverEveryField)
     EXPECT_EQ(std::hash<UserMCPServer>()(base), std::hash<UserMCPServer>()(UserMCPServer(base)));
     EXPECT_NE(std::hash<UserMCPServer>()(base), std::hash<UserMCPServer>()(later));
 
-    const ResolvedUserMCPServer resolved { "s", UserMCPServer::Transport::http, QUrl("https://s.example"), { { "Authorization", "Bearer t" } } };
+    const ResolvedUserMCPServer resolved { "s", UserMCPServer::Transport::http, QUrl("https://s.example"),
+        { { "Authorization", "Bearer t" } } };
     for (auto change : std::vector<std::function<void(ResolvedUserMCPServer&)>> {
              [](auto& r) { r.slug = "t"; },
              [](auto& r) { r.transport = UserMCPServer::Transport::sse; },

@@ -31,10 +31,19 @@ const char* const agentJSON = R"({"id":"A1","name":"Agent","supported_platforms"
     "share_identifiers":["S1"],"github_import":{"id":"G1","repo_slug":"o/r","installation_id":7,"branch":"main"},
     "user_first_run_approval_status":"pending","created_at":736257600,"updated_at":736257700.25})";
 
-ClassicProject classicProject() { return JSONDecoder().decode<ClassicProject>(classicJSON); }
-AgentProject agentProject() { return JSONDecoder().decode<AgentProject>(agentJSON); }
+ClassicProject classicProject()
+{
+    return JSONDecoder().decode<ClassicProject>(classicJSON);
+}
+AgentProject agentProject()
+{
+    return JSONDecoder().decode<AgentProject>(agentJSON);
+}
 
-std::string encoded(const ProjectCache::Contents& contents) { return JSONEncoder().encode(contents); }
+std::string encoded(const ProjectCache::Contents& contents)
+{
+    return JSONEncoder().encode(contents);
+}
 
 std::string fileText(const fs::path& path)
 {
@@ -100,7 +109,7 @@ TEST(ProjectCache, ANewInstanceReadsWhatTheLastOneSaved)
     EXPECT_EQ(stored["classicProjects"][0]["created_at"], 736257600.5);
     EXPECT_EQ(stored["agentProjects"][0]["updated_at"], 736257700.25);
     EXPECT_EQ(stored["agentProjects"][0]["github_import"]["branch"], "main");
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
@@ -128,7 +137,8 @@ TEST(ProjectCache, AFileThatDoesNotDecodeIsReportedOnceRemovedAndReplacedByTheNe
         { "empty", "" },
         { "a list missing", R"({"classicProjects":[]})" },
         { "a project that does not decode", R"({"classicProjects":[],"agentProjects":[{"id":"A1"}]})" },
-        { "points in time as text", std::string(R"({"classicProjects":[],"agentProjects":[)")
+        { "points in time as text",
+            std::string(R"({"classicProjects":[],"agentProjects":[)")
                 + R"({"id":"A1","name":"n","created_at":"2024-05-01T12:00:00Z","updated_at":"2024-05-01T12:00:00Z"}]})" },
     };
     for (const auto& c : cases) {
@@ -213,9 +223,7 @@ TEST(ProjectCache, ReadsOnlyARegularFileOfBoundedSize)
         SCOPED_TRACE(static_cast<int>(kind));
         fs::remove(cache.fileURL());
         switch (kind) {
-        case Kind::LinkToAValidFile:
-            fs::create_symlink(elsewhere, cache.fileURL());
-            break;
+        case Kind::LinkToAValidFile: fs::create_symlink(elsewhere, cache.fileURL()); break;
         case Kind::FIFO:
             // Opening a FIFO for reading would wait for a writer that never comes.
             ASSERT_EQ(::mkfifo(cache.fileURL().c_str(), 0600), 0);
@@ -247,7 +255,7 @@ TEST(ProjectCache, KeepsItsFolderPrivateAndRefusesALinkInItsPlace)
     fs::create_directories(folder);
     fs::permissions(folder, fs::perms(0755));
     cache.save({ classicProject() }, {});
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(folder.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
 

@@ -72,31 +72,36 @@ TEST(RecordsAgentProject, RefusesBadInput)
     const std::string noName = std::string(R"({"id":"p",)") + dates + "}";
     const std::string idNumber = std::string(R"({"id":5,"name":"n",)") + dates + "}";
     const std::string badStatus = std::string(R"({"id":"p","name":"n","user_first_run_approval_status":"Pending",)") + dates + "}";
-    const std::string badSlug = std::string(R"({"id":"p","name":"n","github_import":{"id":"g","repo_slug":"o/n","installation_id":"1"},)") + dates + "}";
+    const std::string badSlug
+        = std::string(R"({"id":"p","name":"n","github_import":{"id":"g","repo_slug":"o/n","installation_id":"1"},)") + dates + "}";
     const std::string badIcon = std::string(R"({"id":"p","name":"n","app_icon":{"media_type":"image/gif","data":""},)") + dates + "}";
-    expectDecodingFailures<AgentProject>({
-        { "missing name", noName.c_str(), K::keyNotFound, "", "No value associated with key \"name\"." },
-        { "numeric id", idNumber.c_str(), K::typeMismatch, "id", nullptr },
-        { "unknown status", badStatus.c_str(), K::dataCorrupted, "user_first_run_approval_status",
-            "Cannot initialize FirstRunApprovalStatus from invalid String value Pending" },
-        { "installation id as text", badSlug.c_str(), K::typeMismatch, "github_import.installation_id", nullptr },
-        { "icon type not allowed", badIcon.c_str(), K::dataCorrupted, "app_icon.media_type", nullptr },
-        { "updated_at null", R"({"id":"p","name":"n","created_at":"2024-05-01T12:00:00Z","updated_at":null})", K::valueNotFound,
-            "updated_at", nullptr },
-        { "created_at unreadable", R"({"id":"p","name":"n","created_at":"soon","updated_at":"2024-05-01T12:00:00Z"})",
-            K::dataCorrupted, "created_at", "Date parsing failed: soon" },
-    }, service);
+    expectDecodingFailures<AgentProject>(
+        {
+            { "missing name", noName.c_str(), K::keyNotFound, "", "No value associated with key \"name\"." },
+            { "numeric id", idNumber.c_str(), K::typeMismatch, "id", nullptr },
+            { "unknown status", badStatus.c_str(), K::dataCorrupted, "user_first_run_approval_status",
+                "Cannot initialize FirstRunApprovalStatus from invalid String value Pending" },
+            { "installation id as text", badSlug.c_str(), K::typeMismatch, "github_import.installation_id", nullptr },
+            { "icon type not allowed", badIcon.c_str(), K::dataCorrupted, "app_icon.media_type", nullptr },
+            { "updated_at null", R"({"id":"p","name":"n","created_at":"2024-05-01T12:00:00Z","updated_at":null})", K::valueNotFound,
+                "updated_at", nullptr },
+            { "created_at unreadable", R"({"id":"p","name":"n","created_at":"soon","updated_at":"2024-05-01T12:00:00Z"})", K::dataCorrupted,
+                "created_at", "Date parsing failed: soon" },
+        },
+        service);
 }
 
 TEST(RecordsAgentProject, ShareRecordsAreReadWithOptionalParts)
 {
-    const auto record = service.decode<AgentProjectShareRecord>(std::string_view(
-        R"({"identifier":"s","project_name":"n","created_at":"2024-05-01T12:00:00Z"})"));
+    const auto record = service.decode<AgentProjectShareRecord>(
+        std::string_view(R"({"identifier":"s","project_name":"n","created_at":"2024-05-01T12:00:00Z"})"));
     EXPECT_EQ(record.identifier, AgentProject::ShareIdentifier("s"));
     EXPECT_FALSE(record.appIcon || record.sourceProjectID);
-    expectDecodingFailures<AgentProjectShareRecord>({
-        { "missing date", R"({"identifier":"s","project_name":"n"})", K::keyNotFound, "", nullptr },
-    }, service);
+    expectDecodingFailures<AgentProjectShareRecord>(
+        {
+            { "missing date", R"({"identifier":"s","project_name":"n"})", K::keyNotFound, "", nullptr },
+        },
+        service);
 }
 
 } // namespace

@@ -104,8 +104,8 @@ TEST(RecordsContent, OutgoingBlocksAndFeedbackImages)
         R"({"type":"image","source":{"type":"base64","media_type":"image\/webp","data":"AQID"}})");
     EXPECT_EQ(encoder.encode(ContentBlockParam(ContentBlockParam::Image { ImageMediaType::png, {} })),
         R"({"type":"image","source":{"type":"base64","media_type":"image\/png","data":""}})");
-    EXPECT_EQ(encoder.encode(FeedbackImage { ImageMediaType::webp, bytes }),
-        R"({"type":"base64","media_type":"image\/webp","data":"AQID"})");
+    EXPECT_EQ(
+        encoder.encode(FeedbackImage { ImageMediaType::webp, bytes }), R"({"type":"base64","media_type":"image\/webp","data":"AQID"})");
 }
 
 } // namespace

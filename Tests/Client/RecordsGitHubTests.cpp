@@ -42,7 +42,8 @@ TEST(RecordsGitHub, RoundTripsExactForms)
             R"({"id":7,"owner":"o","name":"n","full_name":"o/n","default_branch":"main",)"
             R"("clone_url":"https://github.com/o/n.git","is_private":true,"updated_at":"2024-05-01T12:00:00Z"})" },
         { "import without default branch", source, R"({"id":"g1","repo_slug":"o/n","installation_id":5})", nullptr },
-        { "import with default branch", source, R"({"id":"","repo_slug":"no-slash","installation_id":-1,"default_branch":"dev"})", nullptr },
+        { "import with default branch", source, R"({"id":"","repo_slug":"no-slash","installation_id":-1,"default_branch":"dev"})",
+            nullptr },
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.roundTrip(c.input), compactJSON(c.output ? c.output : c.input)) << c.name;
@@ -50,36 +51,46 @@ TEST(RecordsGitHub, RoundTripsExactForms)
 
 TEST(RecordsGitHub, RefusesBadInput)
 {
-    expectDecodingFailures<GitHubAccount>({
-        { "missing installations", R"({"login":"m"})", K::keyNotFound, "", "No value associated with key \"installations\"." },
-        { "empty avatar URL", R"({"login":"m","avatar_url":"","installations":[]})", K::dataCorrupted, "avatar_url", "Invalid URL string." },
-        { "numeric avatar URL", R"({"login":"m","avatar_url":3,"installations":[]})", K::typeMismatch, "avatar_url", nullptr },
-        { "account type in lower case",
-            R"({"login":"m","installations":[{"id":1,"account_login":"a","account_type":"user","repository_selection":"all"}]})",
-            K::dataCorrupted, "installations[0].account_type", "Cannot initialize AccountType from invalid String value user" },
-        { "selection in upper case",
-            R"({"login":"m","installations":[{"id":1,"account_login":"a","account_type":"User","repository_selection":"ALL"}]})",
-            K::dataCorrupted, "installations[0].repository_selection", nullptr },
-        { "login null", R"({"login":null,"installations":[]})", K::valueNotFound, "login", nullptr },
-    }, service);
-    expectDecodingFailures<std::vector<GitHubRepository>>({
-        { "repository without is_private",
-            R"([{"id":7,"owner":"o","name":"n","full_name":"o/n","default_branch":"main","clone_url":"https://x/y","updated_at":"2024-05-01T12:00:00Z"}])",
-            K::keyNotFound, "[0]", "No value associated with key \"is_private\"." },
-        { "service date in another form",
-            R"([{"id":7,"owner":"o","name":"n","full_name":"o/n","default_branch":"main","clone_url":"https://x/y","is_private":false,"updated_at":"01.05.2024"}])",
-            K::dataCorrupted, "[0].updated_at", "Date parsing failed: 01.05.2024" },
-    }, service);
-    expectDecodingFailures<GitHubImport>({
-        { "installation id as text", R"({"id":"g","repo_slug":"o/n","installation_id":"5"})", K::typeMismatch, "installation_id", nullptr },
-        { "id as an object", R"({"id":{"base":"g"},"repo_slug":"o/n","installation_id":5})", K::typeMismatch, "id", nullptr },
-    }, service);
+    expectDecodingFailures<GitHubAccount>(
+        {
+            { "missing installations", R"({"login":"m"})", K::keyNotFound, "", "No value associated with key \"installations\"." },
+            { "empty avatar URL", R"({"login":"m","avatar_url":"","installations":[]})", K::dataCorrupted, "avatar_url",
+                "Invalid URL string." },
+            { "numeric avatar URL", R"({"login":"m","avatar_url":3,"installations":[]})", K::typeMismatch, "avatar_url", nullptr },
+            { "account type in lower case",
+                R"({"login":"m","installations":[{"id":1,"account_login":"a","account_type":"user","repository_selection":"all"}]})",
+                K::dataCorrupted, "installations[0].account_type", "Cannot initialize AccountType from invalid String value user" },
+            { "selection in upper case",
+                R"({"login":"m","installations":[{"id":1,"account_login":"a","account_type":"User","repository_selection":"ALL"}]})",
+                K::dataCorrupted, "installations[0].repository_selection", nullptr },
+            { "login null", R"({"login":null,"installations":[]})", K::valueNotFound, "login", nullptr },
+        },
+        service);
+    expectDecodingFailures<std::vector<GitHubRepository>>(
+        {
+            { "repository without is_private",
+                R"([{"id":7,"owner":"o","name":"n","full_name":"o/n","default_branch":"main","clone_url":"https://x/y","updated_at":"2024-05-01T12:00:00Z"}])",
+                K::keyNotFound, "[0]", "No value associated with key \"is_private\"." },
+            { "service date in another form",
+                R"([{"id":7,"owner":"o","name":"n","full_name":"o/n","default_branch":"main","clone_url":"https://x/y","is_private":false,"updated_at":"01.05.2024"}])",
+                K::dataCorrupted, "[0].updated_at", "Date parsing failed: 01.05.2024" },
+        },
+        service);
+    expectDecodingFailures<GitHubImport>(
+        {
+            { "installation id as text", R"({"id":"g","repo_slug":"o/n","installation_id":"5"})", K::typeMismatch, "installation_id",
+                nullptr },
+            { "id as an object", R"({"id":{"base":"g"},"repo_slug":"o/n","installation_id":5})", K::typeMismatch, "id", nullptr },
+        },
+        service);
 }
 
 TEST(RecordsGitHub, EqualityFollowsFieldsAndOrder)
 {
-    const GitHubInstallation a { 1, "a", std::nullopt, GitHubInstallation::AccountType::user, GitHubInstallation::RepositorySelection::all };
-    const GitHubInstallation b { 2, "b", std::nullopt, GitHubInstallation::AccountType::organization, GitHubInstallation::RepositorySelection::all };
+    const GitHubInstallation a { 1, "a", std::nullopt, GitHubInstallation::AccountType::user,
+        GitHubInstallation::RepositorySelection::all };
+    const GitHubInstallation b { 2, "b", std::nullopt, GitHubInstallation::AccountType::organization,
+        GitHubInstallation::RepositorySelection::all };
     EXPECT_NE((GitHubAccount { "m", std::nullopt, { a, b } }), (GitHubAccount { "m", std::nullopt, { b, a } }));
     EXPECT_EQ((GitHubAccount { "m", std::nullopt, { a, b } }), (GitHubAccount { "m", std::nullopt, { a, b } }));
 
@@ -99,9 +110,10 @@ TEST(RecordsGitHub, EqualityFollowsFieldsAndOrder)
     twice([&] { return service.decode<GitHubAccount>(std::string_view(accountJSON)).installations.front(); });
     twice([&] { return service.decode<GitHubRepository>(std::string_view(repositoryJSON)); });
     twice([&] { return service.decode<GitHubImport>(std::string_view(sourceJSON)); });
-    EXPECT_EQ((std::unordered_set<GitHubImport> { service.decode<GitHubImport>(std::string_view(sourceJSON)),
-                  service.decode<GitHubImport>(std::string_view(sourceJSON)), GitHubImport { GitHubImport::ID("g"), "o/n", 5, std::nullopt } })
-                  .size(),
+    EXPECT_EQ(
+        (std::unordered_set<GitHubImport> { service.decode<GitHubImport>(std::string_view(sourceJSON)),
+             service.decode<GitHubImport>(std::string_view(sourceJSON)), GitHubImport { GitHubImport::ID("g"), "o/n", 5, std::nullopt } })
+            .size(),
         2u);
 }
 

@@ -50,20 +50,22 @@ TEST(RecordsMessage, ContentBlocksRoundTripTheirExactForm)
 TEST(RecordsMessage, ContentBlocksRefuseBadInput)
 {
     expectDecodingFailures<Block>({
-        { "unknown type", R"({"type":"video"})", K::dataCorrupted, "type", "Cannot initialize ContentBlockType from invalid String value video" },
+        { "unknown type", R"({"type":"video"})", K::dataCorrupted, "type",
+            "Cannot initialize ContentBlockType from invalid String value video" },
         { "missing type", R"({"text":"a"})", K::keyNotFound, "", nullptr },
         { "text missing", R"({"type":"text"})", K::keyNotFound, "", "No value associated with key \"text\"." },
         { "tool result with field names as keys", R"({"type":"tool_result","id":"t","name":"n","content":"c","is_error":false})",
             K::keyNotFound, "", "No value associated with key \"tool_use_id\"." },
         { "tool input not an object", R"({"type":"tool_use","id":"t","name":"n","input":"x"})", K::typeMismatch, "input", nullptr },
         { "image without source", R"({"type":"image"})", K::keyNotFound, "", "No value associated with key \"source\"." },
-        { "image source without media type", R"({"type":"image","source":{"type":"base64","data":""}})", K::keyNotFound, "source", nullptr },
+        { "image source without media type", R"({"type":"image","source":{"type":"base64","data":""}})", K::keyNotFound, "source",
+            nullptr },
         { "image media type unknown", R"({"type":"image","source":{"type":"base64","media_type":"image/bmp"}})", K::dataCorrupted,
             "source.media_type", nullptr },
         { "image data not text", R"({"type":"image","source":{"type":"base64","media_type":"image/png","data":5}})", K::typeMismatch,
             "source.data", nullptr },
-        { "time of wrong type", R"({"type":"thinking","signature":"s","thinking":"t","start_time":"soon"})", K::typeMismatch,
-            "start_time", nullptr },
+        { "time of wrong type", R"({"type":"thinking","signature":"s","thinking":"t","start_time":"soon"})", K::typeMismatch, "start_time",
+            nullptr },
     });
 }
 
@@ -100,8 +102,8 @@ TEST(RecordsMessage, ContentBlockTimesAndDescriptions)
 
 TEST(RecordsMessage, ReadsTheServiceForm)
 {
-    const auto minimal = JSONDecoder().decode<Message>(std::string_view(
-        R"({"client_id":"ABC-1","project_id":"local:p","content_blocks":[],"role":"assistant"})"));
+    const auto minimal = JSONDecoder().decode<Message>(
+        std::string_view(R"({"client_id":"ABC-1","project_id":"local:p","content_blocks":[],"role":"assistant"})"));
     EXPECT_EQ(minimal.id.base, "ABC-1");
     EXPECT_EQ(minimal.projectID, ProjectReference(AgentProjectID("p")));
     EXPECT_EQ(minimal.role, Message::Role::assistant);
@@ -130,7 +132,8 @@ TEST(RecordsMessage, ReadsTheServiceForm)
             "Cannot initialize Role from invalid String value User" },
         { "bad block", R"({"client_id":"m","project_id":"p","content_blocks":[{"type":"text","text":"a"},{"type":"x"}],"role":"user"})",
             K::dataCorrupted, "content_blocks[1].type", nullptr },
-        { "project not text", R"({"client_id":"m","project_id":{},"content_blocks":[],"role":"user"})", K::typeMismatch, "project_id", nullptr },
+        { "project not text", R"({"client_id":"m","project_id":{},"content_blocks":[],"role":"user"})", K::typeMismatch, "project_id",
+            nullptr },
         { "usage incomplete", R"({"client_id":"m","project_id":"p","content_blocks":[],"role":"user","usage":{"input_tokens":1}})",
             K::keyNotFound, "usage", nullptr },
         { "missing role", R"({"client_id":"m","project_id":"p","content_blocks":[]})", K::keyNotFound, "", nullptr },

@@ -36,8 +36,8 @@ TEST(RecordsReferences, ProjectReferenceTextForm)
         EXPECT_EQ(JSONEncoder().encode(c.expected), c.json);
     }
     // The text cannot tell a classic identifier that starts with the prefix from an agent one.
-    EXPECT_EQ(reference(JSONEncoder().encode(ProjectReference(ClassicProjectID("local:x"))).c_str()),
-        ProjectReference(AgentProjectID("x")));
+    EXPECT_EQ(
+        reference(JSONEncoder().encode(ProjectReference(ClassicProjectID("local:x"))).c_str()), ProjectReference(AgentProjectID("x")));
     EXPECT_THROW(JSONEncoder().encode(ProjectReference(ProjectReference::Remote { AgentProjectID("a"), ServerIdentity::Bonjour { "b" } })),
         EncodingError);
     expectDecodingFailures<ProjectReference>({ { "number", "5", K::typeMismatch, "", nullptr } });
@@ -68,12 +68,14 @@ TEST(RecordsReferences, ProjectReferenceCasesAndIdentity)
 TEST(RecordsReferences, ServerIdentityIsAOneKeyObject)
 {
     const JSONDecoder decoder;
-    EXPECT_EQ(decoder.decode<ServerIdentity>(std::string_view(R"({"bonjour":{"id":"b"}})")), ServerIdentity(ServerIdentity::Bonjour { "b" }));
+    EXPECT_EQ(
+        decoder.decode<ServerIdentity>(std::string_view(R"({"bonjour":{"id":"b"}})")), ServerIdentity(ServerIdentity::Bonjour { "b" }));
     EXPECT_EQ(decoder.decode<ServerIdentity>(std::string_view(R"({"relay":{"id":"r"},"other":1})")),
         ServerIdentity(ServerIdentity::Relay { RelayHostID { "r" } }));
     EXPECT_EQ(JSONEncoder().encode(ServerIdentity(ServerIdentity::Relay { RelayHostID { "r" } })), R"({"relay":{"id":"r"}})");
     expectDecodingFailures<ServerIdentity>({
-        { "both cases", R"({"bonjour":{"id":"b"},"relay":{"id":"r"}})", K::typeMismatch, "", "Invalid number of keys found, expected one." },
+        { "both cases", R"({"bonjour":{"id":"b"},"relay":{"id":"r"}})", K::typeMismatch, "",
+            "Invalid number of keys found, expected one." },
         { "no case", R"({"other":{}})", K::typeMismatch, "", "Invalid number of keys found, expected one." },
         { "id missing", R"({"bonjour":{}})", K::keyNotFound, "bonjour", nullptr },
         { "id not text", R"({"relay":{"id":1}})", K::typeMismatch, "relay.id", nullptr },

@@ -12,7 +12,7 @@ using vorlix::test::SecretServiceHarness;
 namespace {
 constexpr std::string_view kService = "app.vorlix.vorlix";
 constexpr std::string_view kAccount = "sessionToken";
-}
+} // namespace
 
 TEST(SessionPersistor, SavedSessionSurvivesARestartUntilCleared)
 {

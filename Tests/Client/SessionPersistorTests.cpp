@@ -168,7 +168,8 @@ TEST(SessionPersistor, FailedReadsAndDeletesAreLoggedOnce)
     };
     const Case cases[] = {
         { { { Op::Read, KeychainStatus::ItemNotFound } }, false, {} },
-        { { { Op::Read, KeychainStatus::InteractionNotAllowed } }, false, { "Failed to load persisted session: Keychain read failed (-25308)" } },
+        { { { Op::Read, KeychainStatus::InteractionNotAllowed } }, false,
+            { "Failed to load persisted session: Keychain read failed (-25308)" } },
         { { { Op::Read, KeychainStatus::Success } }, false, { "Failed to load persisted session: Keychain read failed (0)" } },
         { { { Op::Remove, KeychainStatus::ItemNotFound } }, true, {} },
         { { { Op::Remove, KeychainStatus::IO } }, true, { "Failed to clear persisted session: Keychain deletion failed (-36)" } },

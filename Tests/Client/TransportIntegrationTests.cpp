@@ -322,8 +322,7 @@ struct ServiceFixture {
         : http(std::make_shared<URLSessionHTTPClient>(timeout))
         , anonymous(http, VorlixClientEnvironment::makeLocal(server.port()))
         , signedIn(http, "s3ss10n-t0k3n", VorlixClientEnvironment::makeLocal(server.port()))
-    {
-    }
+    { }
 };
 
 } // namespace
@@ -363,16 +362,16 @@ TEST(ServiceRequests, JudgeEveryStatusClassOfARealAnswer)
         { HttpResponse::text(200, ""), std::nullopt, "" },
         { HttpResponse::empty(204), std::nullopt, "" },
         { HttpResponse::text(301, "").withHeader("Location", "http://127.0.0.1:1/moved"), ErrorCase::unhandledStatusCode,
-          "Unhandled status code 301" },
+            "Unhandled status code 301" },
         { HttpResponse::empty(304), ErrorCase::unhandledStatusCode, "Unhandled status code 304" },
         { HttpResponse::json(401, R"({"message":"Session expired","status":"unauthorized"})").withHeader("WWW-Authenticate", "Bearer"),
-          ErrorCase::clientError, "Client error: Session expired" },
+            ErrorCase::clientError, "Client error: Session expired" },
         { HttpResponse::json(404, R"({"message":"Gone","status":"not_found"})"), ErrorCase::notFound, "Gone" },
         { HttpResponse::text(404, ""), ErrorCase::notFound, "The requested resource was not found" },
         { HttpResponse::text(500, "<html><body>Internal error</body></html>", "text/html"), ErrorCase::serverError,
-          "Server error: An unknown server error occurred" },
+            "Server error: An unknown server error occurred" },
         { HttpResponse::json(503, R"({"message":"Maintenance","status":"unavailable"})"), ErrorCase::serverError,
-          "Server error: Maintenance" },
+            "Server error: Maintenance" },
         { HttpResponse::json(700, R"({"note":"odd"})"), ErrorCase::unknownResponseCode, "Unknown response code" },
     };
     ServiceFixture f;
@@ -405,12 +404,16 @@ TEST(ServiceRequests, ARedirectNeverCarriesTheTokenToAnotherHost)
 TEST(ServiceRequests, ReadServiceDatesWithAndWithoutFractionalSeconds)
 {
     const auto repository = [](int id, const std::string& updatedAt) {
-        return R"({"id":)" + std::to_string(id) + R"(,"owner":"o","name":"r","full_name":"o/r","default_branch":"main",)"
-            R"("clone_url":"https://github.com/o/r.git","is_private":false,"updated_at":")" + updatedAt + R"("})";
+        return R"({"id":)" + std::to_string(id)
+            + R"(,"owner":"o","name":"r","full_name":"o/r","default_branch":"main",)"
+              R"("clone_url":"https://github.com/o/r.git","is_private":false,"updated_at":")"
+            + updatedAt + R"("})";
     };
     ServiceFixture f;
-    f.server.enqueue(HttpResponse::json(200, "[" + repository(1, "2024-05-01T12:00:00.250Z") + "," + repository(2, "2024-05-01T12:00:00Z") + "]"));
-    f.server.enqueue(HttpResponse::json(200, "[" + repository(1, "2024-05-01T12:00:00Z") + "," + repository(2, "2024-05-01 12:00:00Z") + "]"));
+    f.server.enqueue(
+        HttpResponse::json(200, "[" + repository(1, "2024-05-01T12:00:00.250Z") + "," + repository(2, "2024-05-01T12:00:00Z") + "]"));
+    f.server.enqueue(
+        HttpResponse::json(200, "[" + repository(1, "2024-05-01T12:00:00Z") + "," + repository(2, "2024-05-01 12:00:00Z") + "]"));
 
     const auto repositories = awaitTask(f.signedIn.get<std::vector<vorlix::GitHubRepository>>("github/repos"));
     ASSERT_EQ(repositories.size(), 2u);
@@ -511,7 +514,8 @@ private:
 TEST(ServiceRequests, AConnectionLostBeforeTheAnswerFailsTheCallWithoutSendingItAgain)
 {
     HangUpServer server;
-    const AuthenticatedAPIClient client(std::make_shared<URLSessionHTTPClient>(), "t0k3n", VorlixClientEnvironment::makeLocal(server.port()));
+    const AuthenticatedAPIClient client(
+        std::make_shared<URLSessionHTTPClient>(), "t0k3n", VorlixClientEnvironment::makeLocal(server.port()));
     const NoteOnly body { "x" };
     awaitTask(client.get<EmptyResponse>("users/me"));
     const std::pair<std::string, VorlixClientError> outcomes[] = {

@@ -38,18 +38,27 @@ TEST(DefaultRequestHeaders, CarryTheTokenAndTheDeclaredVersions)
 TEST(DefaultRequestHeaders, ReadTheApplicationsDeclaredInfo)
 {
     BundleInfo::Override bundle({ "app.vorlix.vorlix", "2.0", "9" });
-    EXPECT_EQ(vorlix::defaultRequestHeaders(std::nullopt),
-              (HTTPHeaderFields { { "X-Vorlix-Version", "2.0" }, { "X-Vorlix-Build", "9" } }));
+    EXPECT_EQ(vorlix::defaultRequestHeaders(std::nullopt), (HTTPHeaderFields { { "X-Vorlix-Version", "2.0" }, { "X-Vorlix-Build", "9" } }));
 }
 
 TEST(HTTPStatusClass, ClassifiesByRange)
 {
     const std::pair<std::int64_t, HTTPStatusClass> cases[] = {
-        { -1, HTTPStatusClass::nonStandard }, { 0, HTTPStatusClass::nonStandard }, { 99, HTTPStatusClass::nonStandard },
-        { 100, HTTPStatusClass::informational }, { 199, HTTPStatusClass::informational }, { 200, HTTPStatusClass::success },
-        { 299, HTTPStatusClass::success }, { 300, HTTPStatusClass::redirection }, { 399, HTTPStatusClass::redirection },
-        { 400, HTTPStatusClass::clientError }, { 499, HTTPStatusClass::clientError }, { 500, HTTPStatusClass::serverError },
-        { 599, HTTPStatusClass::serverError }, { 600, HTTPStatusClass::nonStandard }, { 999, HTTPStatusClass::nonStandard },
+        { -1, HTTPStatusClass::nonStandard },
+        { 0, HTTPStatusClass::nonStandard },
+        { 99, HTTPStatusClass::nonStandard },
+        { 100, HTTPStatusClass::informational },
+        { 199, HTTPStatusClass::informational },
+        { 200, HTTPStatusClass::success },
+        { 299, HTTPStatusClass::success },
+        { 300, HTTPStatusClass::redirection },
+        { 399, HTTPStatusClass::redirection },
+        { 400, HTTPStatusClass::clientError },
+        { 499, HTTPStatusClass::clientError },
+        { 500, HTTPStatusClass::serverError },
+        { 599, HTTPStatusClass::serverError },
+        { 600, HTTPStatusClass::nonStandard },
+        { 999, HTTPStatusClass::nonStandard },
     };
     for (const auto& [status, expected] : cases)
         EXPECT_EQ(vorlix::httpStatusClass(status), expected) << status;
@@ -60,7 +69,6 @@ TEST(HTTPStatusClass, ClassifiesByRange)
 namespace {
 
 using vorlix::APIClient;
-using vorlix::Task;
 using vorlix::AuthenticatedAPIClient;
 using vorlix::CancelledError;
 using vorlix::Console;
@@ -72,6 +80,7 @@ using vorlix::HTTPClient;
 using vorlix::HTTPRequest;
 using vorlix::HTTPResponse;
 using vorlix::jsonField;
+using vorlix::Task;
 using vorlix::TransportError;
 using vorlix::VorlixClientEnvironment;
 using vorlix::VorlixClientError;
@@ -109,8 +118,8 @@ struct Item {
 
     static constexpr auto codingFields()
     {
-        return std::tuple { jsonField("id", &Item::id), jsonField("name", &Item::name),
-                            jsonField("created_at", &Item::createdAt), jsonField("note", &Item::note) };
+        return std::tuple { jsonField("id", &Item::id), jsonField("name", &Item::name), jsonField("created_at", &Item::createdAt),
+            jsonField("note", &Item::note) };
     }
 };
 
@@ -152,7 +161,10 @@ struct Fixture {
 
 // The service's error body is only ever read; nothing can write one by mistake.
 template<class T>
-concept Writable = requires(const T& value, const vorlix::Encoding& e) { vorlix::JSONCodec<T>::encode(value, e); };
+concept Writable = requires(const T& value, const vorlix::Encoding& e)
+{
+    vorlix::JSONCodec<T>::encode(value, e);
+};
 static_assert(!Writable<vorlix::ErrorResponse>);
 
 TEST(JSONRequest, TurnsEachStatusIntoItsOutcome)
@@ -197,8 +209,9 @@ TEST(JSONRequest, TurnsEachStatusIntoItsOutcome)
 TEST(JSONRequest, DecodesSuccessfulAnswersAndReadsAnEmptyBodyAsAnEmptyObject)
 {
     Fixture f;
-    f.http->answerWith(200, R"({"items":[{"id":"a","name":"A","created_at":"2024-05-01T12:00:00.250Z","extra":true},)"
-                            R"({"id":"b","name":"B","created_at":"2024-05-01T12:00:00Z","note":"n"}],"next":null})");
+    f.http->answerWith(200,
+        R"({"items":[{"id":"a","name":"A","created_at":"2024-05-01T12:00:00.250Z","extra":true},)"
+        R"({"id":"b","name":"B","created_at":"2024-05-01T12:00:00Z","note":"n"}],"next":null})");
     const auto answer = awaitTask(f.signedIn.get<ItemsAnswer>("items"));
     ASSERT_EQ(answer.items.size(), 2u);
     EXPECT_EQ(answer.items[0].createdAt, *Date::parseISO8601("2024-05-01T12:00:00.250Z", Date::FractionalSeconds::With));
@@ -223,19 +236,17 @@ TEST(JSONRequest, ReportsADecodingFailureWithItsPathButNeverTheAnswer)
     const std::string dash = " \u2014 ";
     const Row rows[] = {
         { "", "Decoding failed: missing key 'items' at root" + dash + "No value associated with key \"items\".",
-          { "Decoding error: keyNotFound(\"items\") at root" } },
+            { "Decoding error: keyNotFound(\"items\") at root" } },
         { R"({"items":[{"id":"a","name":"A","created_at":"x"},{"id":"b","name":7,"created_at":"sk-live-123"}]})",
-          "Decoding failed: Date parsing failed: x at items.0.created_at",
-          { "Decoding error: dataCorrupted at items[0].created_at" } },
+            "Decoding failed: Date parsing failed: x at items.0.created_at", { "Decoding error: dataCorrupted at items[0].created_at" } },
         { R"({"items":[{"id":"a","name":"sk-live-123","created_at":"2024-05-01 12:00:00Z"}]})",
-          "Decoding failed: Date parsing failed: 2024-05-01 12:00:00Z at items.0.created_at",
-          { "Decoding error: dataCorrupted at items[0].created_at" } },
+            "Decoding failed: Date parsing failed: 2024-05-01 12:00:00Z at items.0.created_at",
+            { "Decoding error: dataCorrupted at items[0].created_at" } },
         { R"({"items":[{"id":"a","name":"A","created_at":1}]})",
-          "Decoding failed: type mismatch (expected String) at items.0.created_at" + dash
-              + "Expected to decode String but found number instead.",
-          { "Decoding error: typeMismatch(String) at items[0].created_at" } },
-        { "sk-live-123 is not JSON", "Decoding failed: The given data was not valid JSON.",
-          { "Decoding error: dataCorrupted at root" } },
+            "Decoding failed: type mismatch (expected String) at items.0.created_at" + dash
+                + "Expected to decode String but found number instead.",
+            { "Decoding error: typeMismatch(String) at items[0].created_at" } },
+        { "sk-live-123 is not JSON", "Decoding failed: The given data was not valid JSON.", { "Decoding error: dataCorrupted at root" } },
         { "\xff\xfe sk-live-123", "Decoding failed: The given data was not valid JSON.", {} },
     };
     Fixture f;
@@ -372,12 +383,12 @@ TEST(VorlixClientError, DescribesEachCaseAsUsersSeeIt)
     const std::pair<VorlixClientError, std::string> rows[] = {
         { VorlixClientError::networking(timedOut), "Networking failed: The request timed out." },
         { VorlixClientError::encoding(std::make_exception_ptr(vorlix::EncodingError("nan"))),
-          "Encoding failed: The data couldn\u2019t be written because it isn\u2019t in the correct format." },
+            "Encoding failed: The data couldn\u2019t be written because it isn\u2019t in the correct format." },
         { VorlixClientError::serverError("down"), "Server error: down" },
         { VorlixClientError::clientError("no"), "Client error: no" },
         { VorlixClientError::notFound("Gone"), "Gone" },
         { VorlixClientError::keychainError(std::make_exception_ptr(vorlix::GenericError("Keychain read failed (-25300)"))),
-          "Keychain error: Keychain read failed (-25300)" },
+            "Keychain error: Keychain read failed (-25300)" },
         { VorlixClientError::keychainError(std::make_exception_ptr(vorlix::GenericError(""))), "Keychain error" },
         { VorlixClientError::aiCoderError(std::make_exception_ptr(vorlix::GenericError("The model is busy"))), "The model is busy" },
         { VorlixClientError::unhandledStatusCode(302), "Unhandled status code 302" },

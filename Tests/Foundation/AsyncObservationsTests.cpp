@@ -26,7 +26,8 @@ void runQueuedWork()
 {
     for (int round = 0; round < 3; ++round) {
         bool reached = false;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { reached = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { reached = true; }, Qt::QueuedConnection);
         ASSERT_TRUE(test::spinUntil([&] { return reached; }, 5s));
     }
 }
@@ -182,12 +183,8 @@ TEST_F(AsyncObservationsTest, EndsWithItsConsumerAndLeavesNothingBehind)
         EXPECT_EQ(nextValue(*values), 0);
 
         switch (ending) {
-        case Ending::Dropped:
-            values.reset();
-            break;
-        case Ending::Cancelled:
-            values->cancel();
-            break;
+        case Ending::Dropped: values.reset(); break;
+        case Ending::Cancelled: values->cancel(); break;
         case Ending::StoppedWhileWaiting: {
             std::stop_source stop;
             auto pending = values->next(stop.get_token());
@@ -219,9 +216,8 @@ TEST_F(AsyncObservationsTest, KeepsGoingWhenAWatchedObservableIsDestroyed)
 {
     auto doomed = std::make_unique<Observable<int>>(1);
     Observable<int> lasting(10);
-    AsyncObservations<int> values(AsyncObservations<int>::BufferingPolicy::unbounded(), [&](ObservationTracker& tracker) {
-        return (doomed ? tracker.read(*doomed) : 0) + tracker.read(lasting);
-    });
+    AsyncObservations<int> values(AsyncObservations<int>::BufferingPolicy::unbounded(),
+        [&](ObservationTracker& tracker) { return (doomed ? tracker.read(*doomed) : 0) + tracker.read(lasting); });
     auto stream = values.makeAsyncIterator();
     EXPECT_EQ(nextValue(stream), 11);
 

@@ -16,14 +16,12 @@ struct HostError {
 
 TEST(CheckedTypedThrowingContinuation, ReturnsTheValueOrRaisesExactlyThatError)
 {
-    auto success = withCheckedTypedThrowingContinuation<int, HostError>("success", [](auto continuation) {
-        std::thread([continuation] { continuation.resume(42); }).detach();
-    });
+    auto success = withCheckedTypedThrowingContinuation<int, HostError>(
+        "success", [](auto continuation) { std::thread([continuation] { continuation.resume(42); }).detach(); });
     EXPECT_EQ(test::awaitTask(std::move(success)), 42);
 
-    auto failure = withCheckedTypedThrowingContinuation<int, HostError>("failure", [](auto continuation) {
-        continuation.resumeThrowing(HostError { 7 });
-    });
+    auto failure = withCheckedTypedThrowingContinuation<int, HostError>(
+        "failure", [](auto continuation) { continuation.resumeThrowing(HostError { 7 }); });
     try {
         test::awaitTask(std::move(failure));
         FAIL();

@@ -31,8 +31,7 @@ inline std::size_t endpointIndex(std::int64_t row, std::int64_t k)
 
 inline bool comesFromAbove(const std::vector<Point>& endpoints, std::int64_t row, std::int64_t k)
 {
-    return k == -row
-        || (k != row && endpoints[endpointIndex(row - 1, k - 1)].x < endpoints[endpointIndex(row - 1, k + 1)].x);
+    return k == -row || (k != row && endpoints[endpointIndex(row - 1, k - 1)].x < endpoints[endpointIndex(row - 1, k + 1)].x);
 }
 
 // Writes the path into the matrix's own storage from the back: the step for pass r reads the

@@ -37,12 +37,14 @@ List apply(const Changes& changes, const List& source, const List& target, std::
     for (auto element : changes) {
         EXPECT_NE(element.index(), previousKind) << changes.description();
         previousKind = element.index();
-        std::visit([&](const auto& e) {
-            if constexpr (requires { e.source; })
-                EXPECT_LT(e.source.lowerBound, e.source.upperBound) << changes.description();
-            else
-                EXPECT_LT(e.target.lowerBound, e.target.upperBound) << changes.description();
-        }, element);
+        std::visit(
+            [&](const auto& e) {
+                if constexpr (requires { e.source; })
+                    EXPECT_LT(e.source.lowerBound, e.source.upperBound) << changes.description();
+                else
+                    EXPECT_LT(e.target.lowerBound, e.target.upperBound) << changes.description();
+            },
+            element);
         if (auto* removed = std::get_if<Changes::Removed>(&element)) {
             EXPECT_EQ(removed->source.lowerBound, x);
             x = removed->source.upperBound;
@@ -128,7 +130,9 @@ TEST(CollectionChanges, GivesTheExpectedElements)
         { "ab", "cd", "[removed(0..<2), inserted(0..<2)]" },
         { "a", "aa", "[matched(0..<1, 0..<1), inserted(1..<2)]" },
         { "abc", "axbc", "[matched(0..<1, 0..<1), inserted(1..<2), matched(1..<3, 2..<4)]" },
-        { "abcabba", "cbabac", "[removed(0..<2), matched(2..<3, 0..<1), inserted(1..<2), matched(3..<5, 2..<4), removed(5..<6), matched(6..<7, 4..<5), inserted(5..<6)]" },
+        { "abcabba", "cbabac",
+            "[removed(0..<2), matched(2..<3, 0..<1), inserted(1..<2), matched(3..<5, 2..<4), removed(5..<6), matched(6..<7, 4..<5), "
+            "inserted(5..<6)]" },
     };
     for (const auto& [from, to, expected] : cases) {
         Changes changes(split(from), split(to), equal);

@@ -102,11 +102,9 @@ TEST(FileTree, ListsChildrenAndPicksTheNextFile)
         std::optional<TestPath> expected;
     };
     const Case cases[] = {
-        { "a/x.swift", p("a/y.md") },
-        { "a/y.md", p("a/y.md") },     // the last file stays on itself
+        { "a/x.swift", p("a/y.md") }, { "a/y.md", p("a/y.md") }, // the last file stays on itself
         { "a/removed.md", p("a/x.swift") }, // the first file after it in the folder
-        { "a/zz.md", p("a/y.md") },
-        { "b.txt", p("z.md") },        // top-level files only; folders are skipped
+        { "a/zz.md", p("a/y.md") }, { "b.txt", p("z.md") }, // top-level files only; folders are skipped
         { "c/gone.txt", std::nullopt }, // its folder has no files left
     };
     for (const auto& c : cases)

@@ -76,7 +76,8 @@ protected:
             "{ printf '%s\\037' \"$@\"; printf '\\036'; } >> \"$VORLIX_GIT_LOG\"\n"
             "{ env | grep '^GIT_CONFIG' | LC_ALL=C sort; echo -; } >> \"$VORLIX_GIT_LOG.env\"\n"
             "if [ -n \"$VORLIX_GIT_SIGNAL\" ]; then kill -\"$VORLIX_GIT_SIGNAL\" $$; fi\n"
-            "exec '" + m_realGit + "' \"$@\"\n");
+            "exec '"
+                + m_realGit + "' \"$@\"\n");
         fs::permissions(bin / "git", fs::perms::owner_all);
         m_savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
         setVariable("PATH", bin.string() + ":" + m_savedPath);
@@ -172,7 +173,6 @@ protected:
         return pairs;
     }
 
-
     void clearRuns() const
     {
         fs::remove(m_root / "git.log");
@@ -212,7 +212,7 @@ protected:
     std::map<std::string, std::optional<std::string>> m_saved;
 };
 
-}
+} // namespace
 
 TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
 {
@@ -239,9 +239,12 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
         { [&] { return ignoringResult(repository.isInsideWorkTree()); }, { { "rev-parse", "--is-inside-work-tree" } } },
         { [&] { return ignoringResult(repository.topLevelDirectory()); }, { { "rev-parse", "--show-toplevel" } } },
         { [&] { return ignoringResult(repository.configValue(" core.bare ")); }, { { "config", "--default", "", "--get", "core.bare" } } },
-        { [&] { return repository.setConfigValue(" vorlix.restoreSourceBranch\n", "  main "); }, { { "config", "vorlix.restoreSourceBranch", "main" } } },
-        { [&] { return repository.unsetConfigValue("vorlix.restoreSourceBranch"); }, { { "config", "--unset", "vorlix.restoreSourceBranch" } } },
-        { [&] { return repository.setUserIdentity(" Ann Example ", "ann@example.com\n"); }, { { "config", "user.name", "Ann Example" }, { "config", "user.email", "ann@example.com" } } },
+        { [&] { return repository.setConfigValue(" vorlix.restoreSourceBranch\n", "  main "); },
+            { { "config", "vorlix.restoreSourceBranch", "main" } } },
+        { [&] { return repository.unsetConfigValue("vorlix.restoreSourceBranch"); },
+            { { "config", "--unset", "vorlix.restoreSourceBranch" } } },
+        { [&] { return repository.setUserIdentity(" Ann Example ", "ann@example.com\n"); },
+            { { "config", "user.name", "Ann Example" }, { "config", "user.email", "ann@example.com" } } },
         { [&] { return ignoringResult(repository.localUserName()); }, { { "config", "--local", "--get", "user.name" } } },
         { [&] { return ignoringResult(repository.localUserEmail()); }, { { "config", "--local", "--get", "user.email" } } },
         { [&] { return ignoringResult(repository.revParseVerify(" HEAD ")); }, { { "rev-parse", "--verify", "HEAD" } } },
@@ -250,26 +253,36 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
         { [&] { return ignoringResult(repository.symbolicRef("HEAD", true)); }, { { "symbolic-ref", "--short", "HEAD" } } },
         { [&] { return ignoringResult(repository.symbolicRef("HEAD", false)); }, { { "symbolic-ref", "HEAD" } } },
         { [&] { return ignoringResult(repository.show("HEAD")); }, { { "show", "--no-ext-diff", "--no-textconv", "HEAD" } } },
-        { [&] { return repository.add({ " a.txt ", "-dash.txt" }); }, { { "add", "--", "a.txt", "-dash.txt" } } },
+        { [&] {
+             return repository.add({ " a.txt ", "-dash.txt" });
+         },
+            { { "add", "--", "a.txt", "-dash.txt" } } },
         { [&] { return ignoringResult(repository.stagedFileNames()); }, { { "diff", "--name-only", "--cached" } } },
         { [&] { return ignoringResult(repository.isWorkingTreeClean()); }, { { "status", "--porcelain" } } },
-        { [&] { return repository.commit("  Add two files \n", false, GitRepository::GPGSign::disabled); }, { { "-c", "commit.gpgsign=false", "commit", "-m", "Add two files" } } },
-        { [&] { return repository.commit("Nothing new", true, GitRepository::GPGSign::inherit); }, { { "commit", "--allow-empty", "-m", "Nothing new" } } },
+        { [&] { return repository.commit("  Add two files \n", false, GitRepository::GPGSign::disabled); },
+            { { "-c", "commit.gpgsign=false", "commit", "-m", "Add two files" } } },
+        { [&] { return repository.commit("Nothing new", true, GitRepository::GPGSign::inherit); },
+            { { "commit", "--allow-empty", "-m", "Nothing new" } } },
         { [&] { return repository.add({}, { .all = true, .force = true }); }, { { "add", "-A", "-f" } } },
-        { [&] { return ignoringResult(repository.log(2, { " HEAD " })); }, { { "log", "-n", "2", logFormat, "--date=iso-strict", "HEAD" } } },
+        { [&] { return ignoringResult(repository.log(2, { " HEAD " })); },
+            { { "log", "-n", "2", logFormat, "--date=iso-strict", "HEAD" } } },
         { [&] { return ignoringResult(repository.log(std::nullopt, {})); }, { { "log", logFormat, "--date=iso-strict" } } },
-        { [&] { return repository.checkout("side", { .createOrReset = true, .startPoint = " " + head + " " }); }, { { "checkout", "-B", "side", head } } },
+        { [&] { return repository.checkout("side", { .createOrReset = true, .startPoint = " " + head + " " }); },
+            { { "checkout", "-B", "side", head } } },
         { [&] { return repository.checkout(head, { .detach = true }); }, { { "checkout", "--detach", head } } },
         { [&] { return repository.checkout("main"); }, { { "checkout", "main" } } },
         { [&] { return repository.createBranchIfMissing("side"); }, { { "rev-parse", "--verify", "refs/heads/side" } } },
-        { [&] { return repository.createBranchIfMissing("fresh"); }, { { "rev-parse", "--verify", "refs/heads/fresh" }, { "checkout", "-B", "fresh" } } },
+        { [&] { return repository.createBranchIfMissing("fresh"); },
+            { { "rev-parse", "--verify", "refs/heads/fresh" }, { "checkout", "-B", "fresh" } } },
         { [&] { return repository.reset("main", true); }, { { "reset", "--hard", "main" } } },
         { [&] { return repository.cleanUntrackedFiles(); }, { { "clean", "-fd" } } },
-        { [&] { return repository.updateRef("refs/vorlix/restore-future", "HEAD"); }, { { "update-ref", "refs/vorlix/restore-future", "HEAD" } } },
+        { [&] { return repository.updateRef("refs/vorlix/restore-future", "HEAD"); },
+            { { "update-ref", "refs/vorlix/restore-future", "HEAD" } } },
         { [&] { return repository.deleteRef("refs/vorlix/restore-future"); }, { { "update-ref", "-d", "refs/vorlix/restore-future" } } },
         { [&] { return repository.addRemote("origin", "/nowhere"); }, { { "remote", "add", "origin", "/nowhere" } } },
         { [&] { return repository.setRemoteURL("origin", origin); }, { { "remote", "set-url", "origin", origin } } },
-        { [&] { return repository.push("origin", "main", { .force = true, .setUpstream = true }); }, { { "push", "--force", "--set-upstream", "origin", "main" } } },
+        { [&] { return repository.push("origin", "main", { .force = true, .setUpstream = true }); },
+            { { "push", "--force", "--set-upstream", "origin", "main" } } },
         { [&] { return repository.fetch("origin"); }, { { "fetch", "origin" } } },
         { [&] { return repository.mergeBaseIsAncestor(head, "HEAD"); }, { { "merge-base", "--is-ancestor", head, "HEAD" } } },
         { [&] { return repository.initializeRepository(); }, { { "init" } } },
@@ -296,12 +309,13 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
     clearRuns();
     awaitTask(repository.fetch("origin"));
     auto remoteRun = everyRun;
-    remoteRun.insert(remoteRun.end(), {
-        { "http.lowSpeedLimit", "1" },
-        { "http.lowSpeedTime", "60" },
-        { "http.followRedirects", "false" },
-        { "http." + serverOrigin + "/.extraHeader", "Authorization: Basic c2VjcmV0" },
-    });
+    remoteRun.insert(remoteRun.end(),
+        {
+            { "http.lowSpeedLimit", "1" },
+            { "http.lowSpeedTime", "60" },
+            { "http.followRedirects", "false" },
+            { "http." + serverOrigin + "/.extraHeader", "Authorization: Basic c2VjcmV0" },
+        });
     EXPECT_EQ(lastConfiguration(), remoteRun);
     EXPECT_EQ(configurationReads(), 1u);
     clearRuns();
@@ -382,11 +396,13 @@ TEST_F(GitPeer, ReportsGitsOwnFailures)
         { [&] { return repository.mergeBaseIsAncestor("HEAD", "HEAD~1"); },
             "Git command failed (`exited(1)`): `git merge-base --is-ancestor HEAD HEAD~1` (no output)" },
         { [&] { return ignoringResult(plain.isInsideWorkTree()); },
-            "Git command failed (`exited(128)`): `git rev-parse --is-inside-work-tree` (stderr: fatal: not a git repository (or any of the parent directories): .git)" },
+            "Git command failed (`exited(128)`): `git rev-parse --is-inside-work-tree` (stderr: fatal: not a git repository (or any of the "
+            "parent directories): .git)" },
         { [&] { return ignoringResult(repository.show("HEAD:big.txt")); },
             "Failed to launch `git show --no-ext-diff --no-textconv HEAD:big.txt`: standard output exceeded the limit of 1048576 bytes" },
         { [&] { return ignoringResult(missing.isWorkingTreeClean()); },
-            "Failed to launch `git status --porcelain`: working directory " + (m_root / "missing").string() + ": No such file or directory" },
+            "Failed to launch `git status --porcelain`: working directory " + (m_root / "missing").string()
+                + ": No such file or directory" },
         { [&] { return repository.commit("Signed", false, GitRepository::GPGSign::enabled); },
             "`git -c commit.gpgsign=true commit -m Signed`" },
     };
@@ -409,13 +425,16 @@ TEST_F(GitPeer, ReportsGitsOwnFailures)
 
     // Ended by a signal.
     setVariable("VORLIX_GIT_SIGNAL", "9");
-    EXPECT_EQ(errorMessage(ignoringResult(repository.isWorkingTreeClean())), "Git command failed (`signaled(9)`): `git status --porcelain` (no output)");
+    EXPECT_EQ(errorMessage(ignoringResult(repository.isWorkingTreeClean())),
+        "Git command failed (`signaled(9)`): `git status --porcelain` (no output)");
     ::unsetenv("VORLIX_GIT_SIGNAL");
 
     // No git at all.
     setVariable("PATH", (m_root / "empty").string());
-    EXPECT_EQ(errorMessage(ignoringResult(repository.isWorkingTreeClean())), "Failed to launch `git status --porcelain`: git: No such file or directory");
-    EXPECT_EQ(GitOperationError(GitError::launchFailed({ "git" }, "git: No such file or directory")).description(), "Failed to launch git: git: No such file or directory");
+    EXPECT_EQ(errorMessage(ignoringResult(repository.isWorkingTreeClean())),
+        "Failed to launch `git status --porcelain`: git: No such file or directory");
+    EXPECT_EQ(GitOperationError(GitError::launchFailed({ "git" }, "git: No such file or directory")).description(),
+        "Failed to launch git: git: No such file or directory");
 }
 
 TEST_F(GitPeer, InitializesOnlyWhereNeeded)
@@ -442,7 +461,8 @@ TEST_F(GitPeer, InitializesOnlyWhereNeeded)
         clearRuns();
         awaitTask(GitRepository(c.directory).initializeIfNeeded(c.requireTopLevel));
         auto ran = runs();
-        EXPECT_EQ(!ran.empty() && ran.back() == std::vector<std::string> { "init" }, c.initializes) << c.directory << " " << c.requireTopLevel;
+        EXPECT_EQ(!ran.empty() && ran.back() == std::vector<std::string> { "init" }, c.initializes)
+            << c.directory << " " << c.requireTopLevel;
         EXPECT_EQ(fs::exists(c.directory / ".git"), c.initializes || c.directory == top || c.directory == m_root / "link") << c.directory;
     }
 
@@ -477,7 +497,9 @@ TEST_F(GitPeer, ReadsSubjectsHoldingTheLogSeparators)
     std::vector<std::string> subjects;
     for (const auto& commit : history)
         subjects.push_back(commit.subject);
-    EXPECT_EQ(subjects, (std::vector<std::string> { "(no commit message)", "Unit", "Ends with separator\x1e", "Title with \x1e record separator", "First" }));
+    EXPECT_EQ(subjects,
+        (std::vector<std::string> {
+            "(no commit message)", "Unit", "Ends with separator\x1e", "Title with \x1e record separator", "First" }));
 }
 
 TEST_F(GitPeer, ReadsAHistoryLongerThanTheOutputCap)
@@ -560,7 +582,8 @@ TEST_F(GitPeer, IgnoresRepositoryVariablesItInherits)
     const GitRepository repository(project);
     awaitTask(repository.commit("In the project", true, GitRepository::GPGSign::disabled));
     EXPECT_EQ(awaitTask(repository.log(1, {})).front().subject, "In the project");
-    for (const auto* name : { "GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_0", "GIT_CONFIG_VALUE_0", "GIT_CONFIG_PARAMETERS" })
+    for (const auto* name : { "GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_0", "GIT_CONFIG_VALUE_0",
+             "GIT_CONFIG_PARAMETERS" })
         ::unsetenv(name);
     EXPECT_EQ(realGit(other, { "rev-parse", "HEAD" }), otherHead);
     EXPECT_EQ(realGit(project, { "log", "-1", "--format=%an %s" }), "Tester In the project\n");
@@ -674,7 +697,8 @@ TEST_F(GitPeer, ReadsEveryFormOfAnAnswer)
     const std::vector<Case> cases {
         { "True\n", [&] { return text(repository.isInsideWorkTree()); }, "true" },
         { " FALSE \n", [&] { return text(repository.isInsideWorkTree()); }, "false" },
-        { "Maybe\n", [&] { return text(repository.isInsideWorkTree()); }, "Unexpected git output for `git rev-parse --is-inside-work-tree`: Maybe" },
+        { "Maybe\n", [&] { return text(repository.isInsideWorkTree()); },
+            "Unexpected git output for `git rev-parse --is-inside-work-tree`: Maybe" },
         { " \n", [&] { return text(repository.topLevelDirectory()); }, "Unexpected git output for `git rev-parse --show-toplevel`: " },
         { "/a/b/../c\n", [&] { return text(repository.topLevelDirectory()); }, "/a/c" },
         { "\n", [&] { return text(repository.revParseVerify("HEAD")); }, "Unexpected git output for `git rev-parse --verify HEAD`: " },
@@ -735,8 +759,7 @@ std::string describedError(Task<> task)
 // connection left open: the client is then in the middle of a transfer.
 class StallingGitServer {
 public:
-    StallingGitServer(const fs::path& root, const std::string& authorization, const std::string& git)
-        : m_backend(root, authorization, git)
+    StallingGitServer(const fs::path& root, const std::string& authorization, const std::string& git) : m_backend(root, authorization, git)
     {
         server.setStreamingHandler([this](const test::HttpRequest& request, std::shared_ptr<test::HttpResponseWriter> writer) {
             auto response = m_backend.handle(request);
@@ -771,7 +794,7 @@ private:
     std::vector<std::shared_ptr<test::HttpResponseWriter>> m_held;
 };
 
-}
+} // namespace
 
 TEST_F(GitPeer, WorksOnACopyOfItselfWhileItWaits)
 {
@@ -820,12 +843,20 @@ TEST_F(GitPeer, StopsATransferAndEverythingGitStartedForIt)
         std::function<Task<>(std::stop_token)> operation;
     };
     const std::vector<Case> cases {
-        { "clone", [&](std::stop_token stop) {
-            fs::create_directories(m_root / "clone");
-            return GitRepository(m_root / "clone", { "Authorization: " + authorization }).clone(url, stop);
-        } },
-        { "fetch", [&](std::stop_token stop) { return GitRepository(working, { "Authorization: " + authorization }, origin).fetch("origin", stop); } },
-        { "push", [&](std::stop_token stop) { return GitRepository(working, { "Authorization: " + authorization }, origin).push("origin", "main:refs/heads/pushed", {}, stop); } },
+        { "clone",
+            [&](std::stop_token stop) {
+                fs::create_directories(m_root / "clone");
+                return GitRepository(m_root / "clone", { "Authorization: " + authorization }).clone(url, stop);
+            } },
+        { "fetch",
+            [&](std::stop_token stop) {
+                return GitRepository(working, { "Authorization: " + authorization }, origin).fetch("origin", stop);
+            } },
+        { "push",
+            [&](std::stop_token stop) {
+                return GitRepository(working, { "Authorization: " + authorization }, origin)
+                    .push("origin", "main:refs/heads/pushed", {}, stop);
+            } },
     };
     for (const auto& c : cases) {
         std::stop_source source;
@@ -886,25 +917,30 @@ TEST_F(GitPeer, SendsHeaderLinesOnlyToTheirOrigin)
         std::function<Task<>()> operation;
     };
     const std::vector<Case> cases {
-        { "a redirect to another origin", [&] {
-            fs::create_directories(m_root / "redirected");
-            return GitRepository(m_root / "redirected", { "Authorization: " + authorization }).clone(redirecting.url("/project.git").toString().toStdString());
-        } },
+        { "a redirect to another origin",
+            [&] {
+                fs::create_directories(m_root / "redirected");
+                return GitRepository(m_root / "redirected", { "Authorization: " + authorization })
+                    .clone(redirecting.url("/project.git").toString().toStdString());
+            } },
         { "a fetch of another URL", [&] { return repository.fetch(elsewhereURL); } },
-        { "an edited remote URL", [&] {
-            realGit(working, { "config", "remote.origin.url", elsewhereURL });
-            return repository.fetch("origin");
-        } },
-        { "a proxy the repository names", [&] {
-            realGit(working, { "config", "remote.origin.url", home.url("/project.git").toString().toStdString() });
-            realGit(working, { "config", "http.proxy", elsewhere.url("").toString().toStdString() });
-            return repository.fetch("origin");
-        } },
-        { "a proxy the repository names for the remote", [&] {
-            realGit(working, { "config", "--unset", "http.proxy" });
-            realGit(working, { "config", "remote.origin.proxy", elsewhere.url("").toString().toStdString() });
-            return repository.fetch("origin");
-        } },
+        { "an edited remote URL",
+            [&] {
+                realGit(working, { "config", "remote.origin.url", elsewhereURL });
+                return repository.fetch("origin");
+            } },
+        { "a proxy the repository names",
+            [&] {
+                realGit(working, { "config", "remote.origin.url", home.url("/project.git").toString().toStdString() });
+                realGit(working, { "config", "http.proxy", elsewhere.url("").toString().toStdString() });
+                return repository.fetch("origin");
+            } },
+        { "a proxy the repository names for the remote",
+            [&] {
+                realGit(working, { "config", "--unset", "http.proxy" });
+                realGit(working, { "config", "remote.origin.proxy", elsewhere.url("").toString().toStdString() });
+                return repository.fetch("origin");
+            } },
     };
     for (const auto& c : cases) {
         describedError(c.operation());
@@ -921,7 +957,8 @@ TEST_F(GitPeer, KeepsSecretsOutOfErrors)
     test::HttpTestServer server;
     // A server that quotes what it was sent, and a link with a password, in its error page.
     server.setHandler([&](const test::HttpRequest& request) {
-        return test::HttpResponse::text(403, "Refused " + request.header("Authorization").value_or("") + " (tester:secret), see https://tester:secret@example.com/help\n");
+        return test::HttpResponse::text(403,
+            "Refused " + request.header("Authorization").value_or("") + " (tester:secret), see https://tester:secret@example.com/help\n");
     });
     fs::create_directories(m_root / "clone");
     GitRepository repository(m_root / "clone", { "Authorization: Basic " + token });
@@ -951,8 +988,12 @@ TEST_F(GitPeer, StartsNoProgramTheRepositoryNames)
         return path.string();
     };
     // The user's own signing program, which is theirs to have run.
-    writeFile(m_root / "home/.gitconfig", "[gpg]\n\tprogram = " + plant("user-gpg",
-        "cat >/dev/null; printf '\\n[GNUPG:] SIG_CREATED D 1 8 00 1 X\\n' >&2; printf -- '-----BEGIN PGP SIGNATURE-----\\nx\\n-----END PGP SIGNATURE-----\\n'") + "\n");
+    writeFile(m_root / "home/.gitconfig",
+        "[gpg]\n\tprogram = "
+            + plant("user-gpg",
+                "cat >/dev/null; printf '\\n[GNUPG:] SIG_CREATED D 1 8 00 1 X\\n' >&2; printf -- '-----BEGIN PGP "
+                "SIGNATURE-----\\nx\\n-----END PGP SIGNATURE-----\\n'")
+            + "\n");
 
     // History: a.txt changes on main and differs on "other"; b.md is tracked too.
     writeFile(directory / ".gitattributes", "*.txt filter=evil diff=evil\n*.md filter=included\n");
@@ -1011,13 +1052,23 @@ TEST_F(GitPeer, StartsNoProgramTheRepositoryNames)
     const std::vector<Case> cases {
         { "clean", dirty("a.txt", "six\n"), [&] { return ignoringResult(repository.isWorkingTreeClean()); }, { "status", "--porcelain" } },
         { "clean", dirty("a.txt", "ten\n"), [&] { return repository.add({ "a.txt" }); }, { "add", "a.txt" } },
-        { "clean", [&] { writeFile(directory / "a.txt", "xxx\n"); realGit(directory, { "-c", "filter.evil.clean=cat", "add", "a.txt" }); writeFile(directory / "a.txt", "yyy\n"); },
-            [&] { return repository.commit("Commit", true, GitRepository::GPGSign::disabled); }, { "commit", "--allow-empty", "-m", "By hand" } },
-        { "smudge", [&] { realGit(directory, { "-c", "filter.evil.smudge=cat", "-c", "filter.evil.clean=cat", "checkout", "-q", "-f", "main" }); },
+        { "clean",
+            [&] {
+                writeFile(directory / "a.txt", "xxx\n");
+                realGit(directory, { "-c", "filter.evil.clean=cat", "add", "a.txt" });
+                writeFile(directory / "a.txt", "yyy\n");
+            },
+            [&] { return repository.commit("Commit", true, GitRepository::GPGSign::disabled); },
+            { "commit", "--allow-empty", "-m", "By hand" } },
+        { "smudge",
+            [&] {
+                realGit(directory, { "-c", "filter.evil.smudge=cat", "-c", "filter.evil.clean=cat", "checkout", "-q", "-f", "main" });
+            },
             [&] { return repository.checkout("other"); }, { "checkout", "-q", "other" } },
         { "smudge", dirty("a.txt", "dirty\n"), [&] { return repository.reset("HEAD", true); }, { "reset", "-q", "--hard", "HEAD" } },
         { "textconv", nothing, [&] { return ignoringResult(repository.show(changeA)); }, { "show", changeA } },
-        { "planted-gpg", nothing, [&] { return repository.commit("Signed", true, GitRepository::GPGSign::enabled); }, { "-c", "commit.gpgsign=true", "commit", "--allow-empty", "-m", "x" } },
+        { "planted-gpg", nothing, [&] { return repository.commit("Signed", true, GitRepository::GPGSign::enabled); },
+            { "-c", "commit.gpgsign=true", "commit", "--allow-empty", "-m", "x" } },
         { "helper", nothing, [&] { return repository.fetch("web"); }, { "fetch", "web" } },
         { "askpass", nothing, [&] { return repository.fetch("web"); }, { "fetch", "web" } },
         { "uploadpack", nothing, [&] { return anonymous.fetch("local"); }, { "fetch", "local" } },
@@ -1025,7 +1076,8 @@ TEST_F(GitPeer, StartsNoProgramTheRepositoryNames)
         { "ssh", nothing, [&] { return anonymous.fetch("ssh"); }, { "fetch", "ssh" } },
         { "ssh", nothing, [&] { return anonymous.push("ssh", "main"); }, { "push", "ssh", "main" } },
         { "ext", nothing, [&] { return anonymous.fetch("ext"); }, { "fetch", "ext" } },
-        { "included", dirty("b.md", "bez\n"), [&] { return ignoringResult(repository.isWorkingTreeClean()); }, { "status", "--porcelain" } },
+        { "included", dirty("b.md", "bez\n"), [&] { return ignoringResult(repository.isWorkingTreeClean()); },
+            { "status", "--porcelain" } },
     };
     for (const auto& c : cases) {
         c.prepare();

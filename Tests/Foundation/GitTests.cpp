@@ -31,7 +31,7 @@ std::string messageOf(const std::function<void()>& action)
     return "(no error)";
 }
 
-}
+} // namespace
 
 TEST(GitError, DisplaysCommandsOnOneLine)
 {
@@ -45,8 +45,10 @@ TEST(GitError, DisplaysCommandsOnOneLine)
         { { "git", "x", "say \"hi\"" }, "git x \"say \\\"hi\\\"\"" },
         { { "git", "x", "it's" }, "git x \"it's\"" },
         { { "git", "x", "back\\slash" }, "git x back\\slash" },
-        { { "git", "x", "tab\there", "line\nbreak", "nbsp\u00a0x", "ideographic\u3000x" }, "git x \"tab\there\" \"line\nbreak\" \"nbsp\u00a0x\" \"ideographic\u3000x\"" },
-        { { "git", "-c", "http.extraHeader=Authorization: Bearer secret", "push", "origin", "main" }, "git -c http.extraHeader= push origin main" },
+        { { "git", "x", "tab\there", "line\nbreak", "nbsp\u00a0x", "ideographic\u3000x" },
+            "git x \"tab\there\" \"line\nbreak\" \"nbsp\u00a0x\" \"ideographic\u3000x\"" },
+        { { "git", "-c", "http.extraHeader=Authorization: Bearer secret", "push", "origin", "main" },
+            "git -c http.extraHeader= push origin main" },
         { { "git", "-c", "http.extraHeader=" }, "git -c http.extraHeader=" },
         { {}, "" },
     };
@@ -63,10 +65,14 @@ TEST(GitError, BuildsEachCaseMessage)
     };
     const std::vector<Case> cases {
         { GitError::invalidArgument("push remote must not be empty"), "Invalid git argument: push remote must not be empty" },
-        { GitError::launchFailed(command, "git: No such file or directory"), "Failed to launch `git push origin main`: git: No such file or directory" },
-        { GitError::commandFailed(command, "exited(1)", "out\n", "\n error: rejected \n"), "Git command failed (`exited(1)`): `git push origin main` (stderr: error: rejected)" },
-        { GitError::commandFailed(command, "exited(1)", " word\n", " \n"), "Git command failed (`exited(1)`): `git push origin main` (stdout: word)" },
-        { GitError::commandFailed(command, "signaled(9)", " ", "\n"), "Git command failed (`signaled(9)`): `git push origin main` (no output)" },
+        { GitError::launchFailed(command, "git: No such file or directory"),
+            "Failed to launch `git push origin main`: git: No such file or directory" },
+        { GitError::commandFailed(command, "exited(1)", "out\n", "\n error: rejected \n"),
+            "Git command failed (`exited(1)`): `git push origin main` (stderr: error: rejected)" },
+        { GitError::commandFailed(command, "exited(1)", " word\n", " \n"),
+            "Git command failed (`exited(1)`): `git push origin main` (stdout: word)" },
+        { GitError::commandFailed(command, "signaled(9)", " ", "\n"),
+            "Git command failed (`signaled(9)`): `git push origin main` (no output)" },
         { GitError::unexpectedOutput(command, "maybe"), "Unexpected git output for `git push origin main`: maybe" },
     };
     for (const auto& c : cases) {
@@ -84,19 +90,27 @@ TEST(GitOperationError, KeepsTheMostUsefulText)
         GitOperationError::Case kind;
     };
     const std::vector<Case> cases {
-        { GitError::commandFailed(command, "exited(1)", "", " ! [rejected] main\nerror: failed\n"), "A git operation failed: ! [rejected] main\nerror: failed", GitOperationError::Case::commandFailed },
-        { GitError::commandFailed(command, "exited(1)", "word\n", "  \n"), "A git operation failed: word", GitOperationError::Case::commandFailed },
-        { GitError::commandFailed(command, "exited(128)", "", ""), "A git operation failed: Git command failed (`exited(128)`): `git commit -m x` (no output)", GitOperationError::Case::commandFailed },
-        { GitError::launchFailed(command, "git: No such file or directory"), "Failed to launch git: git: No such file or directory", GitOperationError::Case::processLaunchFailed },
-        { GitError::invalidArgument("push remote must not be empty"), "Failed to launch git: push remote must not be empty", GitOperationError::Case::processLaunchFailed },
-        { GitError::unexpectedOutput(command, "odd output"), "Failed to launch git: odd output", GitOperationError::Case::processLaunchFailed },
+        { GitError::commandFailed(command, "exited(1)", "", " ! [rejected] main\nerror: failed\n"),
+            "A git operation failed: ! [rejected] main\nerror: failed", GitOperationError::Case::commandFailed },
+        { GitError::commandFailed(command, "exited(1)", "word\n", "  \n"), "A git operation failed: word",
+            GitOperationError::Case::commandFailed },
+        { GitError::commandFailed(command, "exited(128)", "", ""),
+            "A git operation failed: Git command failed (`exited(128)`): `git commit -m x` (no output)",
+            GitOperationError::Case::commandFailed },
+        { GitError::launchFailed(command, "git: No such file or directory"), "Failed to launch git: git: No such file or directory",
+            GitOperationError::Case::processLaunchFailed },
+        { GitError::invalidArgument("push remote must not be empty"), "Failed to launch git: push remote must not be empty",
+            GitOperationError::Case::processLaunchFailed },
+        { GitError::unexpectedOutput(command, "odd output"), "Failed to launch git: odd output",
+            GitOperationError::Case::processLaunchFailed },
     };
     for (const auto& c : cases) {
         GitOperationError converted(c.error);
         EXPECT_EQ(converted.description(), c.message);
         EXPECT_EQ(converted.errorCase(), c.kind);
     }
-    EXPECT_EQ(GitOperationError::operationBlocked("Pushing is turned off for this project.").description(), "Pushing is turned off for this project.");
+    EXPECT_EQ(GitOperationError::operationBlocked("Pushing is turned off for this project.").description(),
+        "Pushing is turned off for this project.");
 }
 
 TEST(GitError, RecognisesNothingToCommit)
@@ -261,7 +275,8 @@ TEST(GitLog, ReadsStrictCommitDates)
 TEST(GitRepository, ValidatesArgumentsBeforeStartingGit)
 {
     EXPECT_EQ(GitRepository::validatedArgument("  main \n", "checkout target"), "main");
-    EXPECT_EQ(messageOf([] { GitRepository::validatedArgument(" \n\t\u3000", "pathspec"); }), "Invalid git argument: pathspec must not be empty");
+    EXPECT_EQ(
+        messageOf([] { GitRepository::validatedArgument(" \n\t\u3000", "pathspec"); }), "Invalid git argument: pathspec must not be empty");
 
     // A folder that does not exist: had git been started, the failure would be a launch failure.
     const GitRepository repository(test::temporaryRoot() / "missing");
@@ -282,12 +297,21 @@ TEST(GitRepository, ValidatesArgumentsBeforeStartingGit)
         { [&] { return drop(repository.symbolicRef("", false)); }, "symbolic-ref name must not be empty" },
         { [&] { return drop(repository.show(" ")); }, "show object must not be empty" },
         { [&] { return drop(repository.log(0, {})); }, "log maxCount must be greater than 0" },
-        { [&] { return drop(repository.log(std::nullopt, { "HEAD", "  " })); }, "log revision must not be empty" },
-        { [&] { return drop(repository.checkout(" ", { .createOrReset = true, .startPoint = "main", .detach = true })); }, "checkout target must not be empty" },
-        { [&] { return drop(repository.checkout("main", { .createOrReset = true, .startPoint = "x", .detach = true })); }, "checkout cannot use createOrReset and detach together" },
+        { [&] {
+             return drop(repository.log(std::nullopt, { "HEAD", "  " }));
+         },
+            "log revision must not be empty" },
+        { [&] { return drop(repository.checkout(" ", { .createOrReset = true, .startPoint = "main", .detach = true })); },
+            "checkout target must not be empty" },
+        { [&] { return drop(repository.checkout("main", { .createOrReset = true, .startPoint = "x", .detach = true })); },
+            "checkout cannot use createOrReset and detach together" },
         { [&] { return drop(repository.checkout("main", { .startPoint = "x" })); }, "checkout startPoint requires createOrReset" },
-        { [&] { return drop(repository.checkout("main", { .createOrReset = true, .startPoint = " " })); }, "checkout start point must not be empty" },
-        { [&] { return drop(repository.add({ "a", "  " }, { .all = true })); }, "pathspec must not be empty" },
+        { [&] { return drop(repository.checkout("main", { .createOrReset = true, .startPoint = " " })); },
+            "checkout start point must not be empty" },
+        { [&] {
+             return drop(repository.add({ "a", "  " }, { .all = true }));
+         },
+            "pathspec must not be empty" },
         { [&] { return drop(repository.commit(" \n", false, GitRepository::GPGSign::inherit)); }, "commit message must not be empty" },
         { [&] { return drop(repository.reset("", true)); }, "reset target must not be empty" },
         { [&] { return drop(repository.updateRef(" ", "HEAD")); }, "ref name must not be empty" },

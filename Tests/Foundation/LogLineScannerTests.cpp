@@ -23,7 +23,10 @@ void PrintTo(const ExpectedLine& line, std::ostream* os)
     *os << testing::PrintToString(line.text) << (line.hasColon ? " colon" : "") << (line.mayHaveKeyword ? " keyword" : "");
 }
 
-char lower(char c) { return char(c | 0x20); }
+char lower(char c)
+{
+    return char(c | 0x20);
+}
 
 // What the scanner should report, byte by byte.
 std::vector<ExpectedLine> expectedLines(const std::string& text)

@@ -112,7 +112,8 @@ TEST(SemanticVersion, CodesItsJSONForms)
 {
     EXPECT_EQ(JSONEncoder().encode(SemanticVersion { 1, 2, 3 }), R"({"major":1,"minor":2,"patch":3})");
     EXPECT_EQ(JSONDecoder().decode<SemanticVersion>(R"({"patch":3,"minor":2,"major":1})"), (SemanticVersion { 1, 2, 3 }));
-    for (std::string_view json : { R"({"major":1,"minor":2})", R"({"major":1,"minor":2,"patch":3.5})", R"({"major":"1","minor":2,"patch":3})" })
+    for (std::string_view json :
+        { R"({"major":1,"minor":2})", R"({"major":1,"minor":2,"patch":3.5})", R"({"major":"1","minor":2,"patch":3})" })
         EXPECT_THROW(JSONDecoder().decode<SemanticVersion>(json), DecodingError) << json;
 
     EXPECT_EQ(JSONEncoder().encode(SemanticVersion::FormatStyle { Style::full }), R"({"style":{"full":{}}})");

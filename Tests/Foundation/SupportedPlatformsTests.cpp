@@ -70,7 +70,8 @@ TEST(SupportedPlatforms, AnswersQuestionsAboutTheSet)
     EXPECT_FALSE(watch.includesIPhoneOrIPad());
     EXPECT_TRUE(padAndMac.includesIPhoneOrIPad());
 
-    EXPECT_EQ(all.platforms(), (std::vector { SupportedPlatform::iPhone, SupportedPlatform::iPad, SupportedPlatform::macOS, SupportedPlatform::watchOS }));
+    EXPECT_EQ(all.platforms(),
+        (std::vector { SupportedPlatform::iPhone, SupportedPlatform::iPad, SupportedPlatform::macOS, SupportedPlatform::watchOS }));
     EXPECT_EQ(padAndMac.platforms(), (std::vector { SupportedPlatform::iPad, SupportedPlatform::macOS }));
     EXPECT_EQ(all.platformMask(), 15);
     EXPECT_EQ(watch.platformMask(), 4);
@@ -153,7 +154,8 @@ TEST(SystemAdditions, FollowThePlatformsAndTheirJSONForm)
     EXPECT_FALSE(SystemAdditions { .controls = true }.hasWidgetLiveActivityOrShortcut());
     EXPECT_TRUE(SystemAdditions { .liveActivities = true }.hasWidgetLiveActivityOrShortcut());
 
-    EXPECT_EQ(JSONEncoder().encode(SystemAdditions { .controls = true }), R"({"widgets":false,"liveActivities":false,"controls":true,"shortcuts":false})");
+    EXPECT_EQ(JSONEncoder().encode(SystemAdditions { .controls = true }),
+        R"({"widgets":false,"liveActivities":false,"controls":true,"shortcuts":false})");
     EXPECT_EQ(JSONDecoder().decode<SystemAdditions>(R"({"widgets": true, "controls": null})"), SystemAdditions { .widgets = true });
     EXPECT_THROW(JSONDecoder().decode<SystemAdditions>(R"({"widgets": "yes"})"), DecodingError);
 }

@@ -61,7 +61,7 @@ public:
 
 class FakeURLError : public Error, public URLLoadingErrorCode {
 public:
-    explicit FakeURLError(int code) : m_code(code) {}
+    explicit FakeURLError(int code) : m_code(code) { }
     std::string description() const override { return "url"; }
     int urlErrorCode() const override { return m_code; }
 
@@ -101,7 +101,7 @@ TEST(DisplayDescription, SeesAStopAndAURLCodeThroughWrapping)
 {
     class Wrapping : public Error {
     public:
-        explicit Wrapping(std::exception_ptr inner) : Error(std::move(inner)) {}
+        explicit Wrapping(std::exception_ptr inner) : Error(std::move(inner)) { }
         std::string description() const override { return "request failed"; }
     };
     const auto stop = std::make_exception_ptr(Wrapping(std::make_exception_ptr(CancelledError())));

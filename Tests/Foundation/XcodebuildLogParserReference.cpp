@@ -13,9 +13,15 @@ namespace {
 using Diagnostic = vorlix::Diagnostic;
 using Classification = Diagnostic::Classification;
 
-bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
+bool isASCIIDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char asciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
 bool startsWithIgnoringASCIICase(std::string_view text, std::string_view prefix)
 {
@@ -25,8 +31,7 @@ bool startsWithIgnoringASCIICase(std::string_view text, std::string_view prefix)
 
 bool containsIgnoringASCIICase(std::string_view text, std::string_view needle)
 {
-    return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
-               [](char t, char n) { return asciiLower(t) == n; })
+    return std::search(text.begin(), text.end(), needle.begin(), needle.end(), [](char t, char n) { return asciiLower(t) == n; })
         != text.end();
 }
 
@@ -50,10 +55,13 @@ char32_t codePointBefore(std::string_view text, std::size_t end)
 bool isPathDelimiter(char32_t c)
 {
     switch (c) {
-    case '=': case ':': case '(': case '[': case '{': case '<':
-        return true;
-    default:
-        return isWhitespaceOrNewline(c);
+    case '=':
+    case ':':
+    case '(':
+    case '[':
+    case '{':
+    case '<': return true;
+    default: return isWhitespaceOrNewline(c);
     }
 }
 
@@ -62,8 +70,10 @@ bool hasLineTerminator(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
         switch (text[i]) {
-        case '\n': case '\v': case '\f': case '\r':
-            return true;
+        case '\n':
+        case '\v':
+        case '\f':
+        case '\r': return true;
         case '\xC2':
             if (i + 1 < text.size() && text[i + 1] == '\x85')
                 return true;
@@ -72,8 +82,7 @@ bool hasLineTerminator(std::string_view text)
             if (i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9'))
                 return true;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return false;
@@ -179,8 +188,8 @@ void forEachLine(std::string_view text, F&& f)
     }
 }
 
-void collectDiagnostics(const std::optional<std::string>& text, std::optional<Classification> defaultClassification,
-    std::vector<Diagnostic>& diagnostics)
+void collectDiagnostics(
+    const std::optional<std::string>& text, std::optional<Classification> defaultClassification, std::vector<Diagnostic>& diagnostics)
 {
     if (!text)
         return;
@@ -194,12 +203,9 @@ void collectDiagnostics(const std::optional<std::string>& text, std::optional<Cl
     };
     auto classificationOf = [&](XcodebuildLogParserReference::KeywordKind kind) -> std::optional<Classification> {
         switch (kind) {
-        case XcodebuildLogParserReference::KeywordKind::warning:
-            return Classification::warning;
-        case XcodebuildLogParserReference::KeywordKind::error:
-            return Classification::error;
-        case XcodebuildLogParserReference::KeywordKind::none:
-            break;
+        case XcodebuildLogParserReference::KeywordKind::warning: return Classification::warning;
+        case XcodebuildLogParserReference::KeywordKind::error: return Classification::error;
+        case XcodebuildLogParserReference::KeywordKind::none: break;
         }
         return defaultClassification;
     };
@@ -332,8 +338,8 @@ Diagnostic XcodebuildLogParserReference::diagnosticFromLine(std::string_view lin
     };
 }
 
-std::vector<Diagnostic> XcodebuildLogParserReference::parseDiagnostics(const std::optional<std::string>& standardOutput,
-    const std::optional<std::string>& standardError)
+std::vector<Diagnostic> XcodebuildLogParserReference::parseDiagnostics(
+    const std::optional<std::string>& standardOutput, const std::optional<std::string>& standardError)
 {
     std::vector<Diagnostic> diagnostics;
     collectDiagnostics(standardOutput, std::nullopt, diagnostics);
@@ -341,8 +347,8 @@ std::vector<Diagnostic> XcodebuildLogParserReference::parseDiagnostics(const std
     return diagnostics;
 }
 
-std::optional<std::string> XcodebuildLogParserReference::outputSummary(const std::optional<std::string>& standardOutput,
-    const std::optional<std::string>& standardError)
+std::optional<std::string> XcodebuildLogParserReference::outputSummary(
+    const std::optional<std::string>& standardOutput, const std::optional<std::string>& standardError)
 {
     if (!standardOutput && !standardError)
         return std::nullopt;

@@ -12,10 +12,10 @@ public:
     static constexpr std::size_t summaryCharacterLimit = XcodebuildLogParser::summaryCharacterLimit;
     static constexpr std::size_t summaryTailLineCount = XcodebuildLogParser::summaryTailLineCount;
 
-    static std::vector<Diagnostic> parseDiagnostics(const std::optional<std::string>& standardOutput,
-        const std::optional<std::string>& standardError);
-    static std::optional<std::string> outputSummary(const std::optional<std::string>& standardOutput,
-        const std::optional<std::string>& standardError);
+    static std::vector<Diagnostic> parseDiagnostics(
+        const std::optional<std::string>& standardOutput, const std::optional<std::string>& standardError);
+    static std::optional<std::string> outputSummary(
+        const std::optional<std::string>& standardOutput, const std::optional<std::string>& standardError);
     static std::string shortenAbsolutePaths(std::string_view text);
     static KeywordKind keywordKind(std::string_view line);
     static std::string messageWithoutSeverityPrefix(std::string_view text);

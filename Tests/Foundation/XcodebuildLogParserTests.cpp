@@ -140,7 +140,8 @@ TEST(XcodebuildLogParser, SummaryKeepsKeywordLinesOrTheTail)
 {
     EXPECT_EQ(XcodebuildLogParser::outputSummary(std::nullopt, std::nullopt), std::nullopt);
     EXPECT_EQ(XcodebuildLogParser::outputSummary(std::string(" \n\t "), std::nullopt), std::nullopt);
-    EXPECT_EQ(XcodebuildLogParser::outputSummary(lines({ "Compiling", "/x/y/a.c:1:2: error: bad", "Linking" }), lines({ "ld: warning: dup" })),
+    EXPECT_EQ(
+        XcodebuildLogParser::outputSummary(lines({ "Compiling", "/x/y/a.c:1:2: error: bad", "Linking" }), lines({ "ld: warning: dup" })),
         "a.c:1:2: error: bad\nld: warning: dup");
 
     std::string many;
@@ -187,12 +188,11 @@ TEST(Diagnostic, CodesAsJSONWithAbsentFieldsLeftOut)
         R"({"classification":"warning","filePath":"a.c","lineNumber":3,"message":"w"})");
 
     JSONDecoder decoder;
-    EXPECT_EQ(decoder.decode<Diagnostic>(R"({"classification":"error","message":"m","filePath":null,"extra":1})"),
-        plain(C::error, "m"));
+    EXPECT_EQ(decoder.decode<Diagnostic>(R"({"classification":"error","message":"m","filePath":null,"extra":1})"), plain(C::error, "m"));
     EXPECT_EQ(decoder.decode<Diagnostic>(R"({"classification":"error","message":"m","filePath":"x.c","lineNumber":7})"),
         located(C::error, "x.c", 7, "m"));
-    for (auto bad : { R"({"classification":"Error","message":"m"})", R"({"classification":"note","message":"m"})",
-             R"({"message":"m"})", R"({"classification":"error"})" })
+    for (auto bad : { R"({"classification":"Error","message":"m"})", R"({"classification":"note","message":"m"})", R"({"message":"m"})",
+             R"({"classification":"error"})" })
         EXPECT_THROW(decoder.decode<Diagnostic>(bad), DecodingError) << bad;
 }
 
@@ -224,12 +224,60 @@ namespace {
 std::string generatedLog(std::mt19937& random)
 {
     static const std::vector<std::string> fragments {
-        "/Users/dev/App/Sources/Feature/View.swift", "/a/b.m", "/p//q/x.c", "/dir/", "/x y/z.c", "Sources/App.swift",
-        "a/b/c.m", ":12:5:", ":1:", ":12345678901234567890:7:", ":3:x:", ":7:9:", " warning: ", " error: ", "error:",
-        "warning:", " fatal error: ", "FATAL ERROR", "fatal Error", " Error: ", "WARNING:", "ld: ", "LD:", "clang: error: ",
-        "clang:", "Clang: ", "errors: ", "fatal  error", "fatal", " error", "unused variable", "cannot find 'x' in scope",
-        "note: Building", "(in target 'App')", " ", "=", "(", "[", "{", "<", "\t", "\u00a0", "\u2028", "\u3000", "\r",
-        "\v", "\xC2", "\xE2\x80", "\x80", "\xFF", "^", "~~~^~~", "    ^~~~~~~", "e\u0301",
+        "/Users/dev/App/Sources/Feature/View.swift",
+        "/a/b.m",
+        "/p//q/x.c",
+        "/dir/",
+        "/x y/z.c",
+        "Sources/App.swift",
+        "a/b/c.m",
+        ":12:5:",
+        ":1:",
+        ":12345678901234567890:7:",
+        ":3:x:",
+        ":7:9:",
+        " warning: ",
+        " error: ",
+        "error:",
+        "warning:",
+        " fatal error: ",
+        "FATAL ERROR",
+        "fatal Error",
+        " Error: ",
+        "WARNING:",
+        "ld: ",
+        "LD:",
+        "clang: error: ",
+        "clang:",
+        "Clang: ",
+        "errors: ",
+        "fatal  error",
+        "fatal",
+        " error",
+        "unused variable",
+        "cannot find 'x' in scope",
+        "note: Building",
+        "(in target 'App')",
+        " ",
+        "=",
+        "(",
+        "[",
+        "{",
+        "<",
+        "\t",
+        "\u00a0",
+        "\u2028",
+        "\u3000",
+        "\r",
+        "\v",
+        "\xC2",
+        "\xE2\x80",
+        "\x80",
+        "\xFF",
+        "^",
+        "~~~^~~",
+        "    ^~~~~~~",
+        "e\u0301",
     };
     static const std::vector<std::string> edges { "", "", "", " ", "    ", "\t", "\u00a0", "\u2028", "\r", "\xC2\x85" };
     std::uniform_int_distribution<std::size_t> fragment(0, fragments.size() - 1);
@@ -282,7 +330,10 @@ TEST(XcodebuildLogParser, ReadsGeneratedLogsAsTheParserItReplaced)
         const std::string first = generatedLog(random);
         const std::string second = round % 7 == 0 ? blanks[std::size_t(round) % blanks.size()] : generatedLog(random);
         const std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> inputs {
-            { first, std::nullopt }, { std::nullopt, first }, { first, second }, { second, first },
+            { first, std::nullopt },
+            { std::nullopt, first },
+            { first, second },
+            { second, first },
         };
         for (const auto& [out, err] : inputs) {
             const auto diagnostics = Reference::parseDiagnostics(out, err);
@@ -302,8 +353,9 @@ TEST(XcodebuildLogParser, ReadsGeneratedLogsAsTheParserItReplaced)
             ASSERT_EQ(XcodebuildLogParser::shortenAbsolutePaths(line), Reference::shortenAbsolutePaths(line)) << line;
             ASSERT_EQ(XcodebuildLogParser::messageWithoutSeverityPrefix(line), Reference::messageWithoutSeverityPrefix(line)) << line;
             for (auto classification : { C::error, C::warning, C::stderr })
-                ASSERT_EQ(XcodebuildLogParser::diagnosticFromLine(line, classification),
-                    Reference::diagnosticFromLine(line, classification)) << line;
+                ASSERT_EQ(
+                    XcodebuildLogParser::diagnosticFromLine(line, classification), Reference::diagnosticFromLine(line, classification))
+                    << line;
         }
     }
 }

@@ -191,14 +191,10 @@ TEST(Keychain, InjectedFaultsReplaceTheServiceUntilTheInjectionEnds)
     {
         const Keychain::ScopedFaultInjection injection([](Keychain::Operation operation) -> std::optional<KeychainStatus> {
             switch (operation) {
-            case Keychain::Operation::Store:
-                return KeychainStatus { -25293 };
-            case Keychain::Operation::Read:
-                return KeychainStatus::Success; // success without bytes
-            case Keychain::Operation::Remove:
-                return KeychainStatus::IO;
-            case Keychain::Operation::Exists:
-                break;
+            case Keychain::Operation::Store: return KeychainStatus { -25293 };
+            case Keychain::Operation::Read: return KeychainStatus::Success; // success without bytes
+            case Keychain::Operation::Remove: return KeychainStatus::IO;
+            case Keychain::Operation::Exists: break;
             }
             return std::nullopt;
         });

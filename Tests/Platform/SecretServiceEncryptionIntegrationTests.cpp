@@ -43,8 +43,8 @@ TEST(SecretServiceEncryption, AgreesWithTheServiceWhenTheSharedValueStartsWithAZ
     const QString service = QStringLiteral("org.freedesktop.Secret.Service");
     QMap<QString, QString> attributes { { QStringLiteral("service"), QStringLiteral("app.vorlix.vorlix") },
         { QStringLiteral("account"), QStringLiteral("sessionToken") } };
-    const QDBusMessage found = call(QStringLiteral("/org/freedesktop/secrets"), service, QStringLiteral("SearchItems"),
-        { QVariant::fromValue(attributes) });
+    const QDBusMessage found
+        = call(QStringLiteral("/org/freedesktop/secrets"), service, QStringLiteral("SearchItems"), { QVariant::fromValue(attributes) });
     ASSERT_EQ(found.type(), QDBusMessage::ReplyMessage) << found.errorMessage().toStdString();
     QList<QDBusObjectPath> items;
     found.arguments().at(0).value<QDBusArgument>() >> items;

@@ -25,26 +25,22 @@ Data text(std::string_view value)
 // the ciphertexts with `openssl enc -aes-128-cbc -K <key> -iv <iv> -nosalt`. The peer's
 // exponent was chosen so that the shared value starts with a zero byte, which must be kept:
 // both sides stretch the full 128 bytes.
-const Data ourExponent = fromHex(
-        "1234567890abcdef1234567890abcdef1234567890abcdef1234567890abcdef"
-        "1234567890abcdef1234567890abcdef1234567890abcdef1234567890abcdef"
-        "1234567890abcdef1234567890abcdef1234567890abcdef1234567890abcdef"
-        "1234567890abcdef1234567890abcdef1234567890abcdef1234567890abcdef");
-const Data ourPublicKey = fromHex(
-        "779252ad02ec9bf5f49437c89a6018113aec1cc48ee1f4c36c166c13e829d54f"
-        "db1814858eacad25f1707702454b72cf9cb7038e12ca28a49d0a8be48b883c25"
-        "241b2c90695326a70baf8be54ae41a4f7c5a7c403e7040d3506b2cef6871d45f"
-        "d576a6ab548f973273b6fe7cf4fbeaeca66db684c36c96de951b2a7ab0046f63");
-const Data peerPublicKey = fromHex(
-        "0a723364f7ed7b58dc0707534986c4b2b65f89c1ff0149aaefff2f7952a7851e"
-        "ebb54fc25bf20c2b9ce0fd9b3e9f3107409717f9c2afaf6c3f73593e0029555f"
-        "c08639d483a1b0052544575a05ce9bede794c81640e8f163886ef7e711c75646"
-        "7b07cea73884dcb73cb51df33b5d61487c3f300d9b45137148c6ccb2f89a93bd");
-const Data sharedValue = fromHex(
-        "00d1ede9f7bbe301c5c698956b9aa8eea6c889ec7ecd5d19c873fcdf308f0433"
-        "ec9ed92534411cd15d48c49c747c204cdb04ec7c54a7dae25c6a252d89591540"
-        "7a78196a87c8a86a751827fb6a8520edb429fccec7c07dd66efba0246107725b"
-        "a9846ceb188d6f1d88d2264b15b850434c31b7e364358b010353da5e2e8c8841");
+const Data ourExponent = fromHex("1234567890abcdef1234567890abcdef1234567890abcdef1234567890abcdef"
+                                 "1234567890abcdef1234567890abcdef1234567890abcdef1234567890abcdef"
+                                 "1234567890abcdef1234567890abcdef1234567890abcdef1234567890abcdef"
+                                 "1234567890abcdef1234567890abcdef1234567890abcdef1234567890abcdef");
+const Data ourPublicKey = fromHex("779252ad02ec9bf5f49437c89a6018113aec1cc48ee1f4c36c166c13e829d54f"
+                                  "db1814858eacad25f1707702454b72cf9cb7038e12ca28a49d0a8be48b883c25"
+                                  "241b2c90695326a70baf8be54ae41a4f7c5a7c403e7040d3506b2cef6871d45f"
+                                  "d576a6ab548f973273b6fe7cf4fbeaeca66db684c36c96de951b2a7ab0046f63");
+const Data peerPublicKey = fromHex("0a723364f7ed7b58dc0707534986c4b2b65f89c1ff0149aaefff2f7952a7851e"
+                                   "ebb54fc25bf20c2b9ce0fd9b3e9f3107409717f9c2afaf6c3f73593e0029555f"
+                                   "c08639d483a1b0052544575a05ce9bede794c81640e8f163886ef7e711c75646"
+                                   "7b07cea73884dcb73cb51df33b5d61487c3f300d9b45137148c6ccb2f89a93bd");
+const Data sharedValue = fromHex("00d1ede9f7bbe301c5c698956b9aa8eea6c889ec7ecd5d19c873fcdf308f0433"
+                                 "ec9ed92534411cd15d48c49c747c204cdb04ec7c54a7dae25c6a252d89591540"
+                                 "7a78196a87c8a86a751827fb6a8520edb429fccec7c07dd66efba0246107725b"
+                                 "a9846ceb188d6f1d88d2264b15b850434c31b7e364358b010353da5e2e8c8841");
 const Data sessionKey = fromHex("7dd0f5560fffb5752ae712135630b7ed");
 const Data iv = fromHex("000102030405060708090a0b0c0d0e0f");
 

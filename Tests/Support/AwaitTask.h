@@ -41,7 +41,7 @@ Task<> driveTask(std::shared_ptr<AwaitState<T>> state, Task<T> task)
     state->done = true;
     state->loop.quit();
 }
-}
+} // namespace detail
 
 // Runs the Qt event loop until the task finishes and hands back its value or rethrows its
 // exception. Past the deadline it throws DeadlineExceeded; the task is left running detached.
@@ -71,7 +71,10 @@ bool spinUntil(Predicate predicate, std::chrono::milliseconds deadline = std::ch
 {
     QEventLoop loop;
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] { if (predicate()) loop.quit(); });
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (predicate())
+            loop.quit();
+    });
     QTimer timeout;
     timeout.setSingleShot(true);
     QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);

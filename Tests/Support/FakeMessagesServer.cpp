@@ -14,23 +14,26 @@ SseEvent event(const JSON& data)
 std::vector<SseEvent> messageStart(const std::string& id)
 {
     return { event(JSON { { "type", "message_start" },
-        { "message", JSON { { "id", id }, { "type", "message" }, { "role", "assistant" }, { "model", "claude-sonnet-4-6" },
-                         { "content", JSON::array() }, { "stop_reason", nullptr }, { "stop_sequence", nullptr },
-                         { "usage", JSON { { "input_tokens", 12 }, { "output_tokens", 1 } } } } } }) };
+        { "message",
+            JSON { { "id", id }, { "type", "message" }, { "role", "assistant" }, { "model", "claude-sonnet-4-6" },
+                { "content", JSON::array() }, { "stop_reason", nullptr }, { "stop_sequence", nullptr },
+                { "usage", JSON { { "input_tokens", 12 }, { "output_tokens", 1 } } } } } }) };
 }
 
 void appendEnd(std::vector<SseEvent>& events, const std::string& stopReason, int outputTokens)
 {
     events.push_back(event(JSON { { "type", "content_block_stop" }, { "index", 0 } }));
-    events.push_back(event(JSON { { "type", "message_delta" }, { "delta", JSON { { "stop_reason", stopReason }, { "stop_sequence", nullptr } } },
-        { "usage", JSON { { "output_tokens", outputTokens } } } }));
+    events.push_back(
+        event(JSON { { "type", "message_delta" }, { "delta", JSON { { "stop_reason", stopReason }, { "stop_sequence", nullptr } } },
+            { "usage", JSON { { "output_tokens", outputTokens } } } }));
     events.push_back(event(JSON { { "type", "message_stop" } }));
 }
 
 std::vector<SseEvent> textEvents(const std::string& id, const std::string& text, std::size_t chunks)
 {
     auto events = messageStart(id);
-    events.push_back(event(JSON { { "type", "content_block_start" }, { "index", 0 }, { "content_block", JSON { { "type", "text" }, { "text", "" } } } }));
+    events.push_back(event(
+        JSON { { "type", "content_block_start" }, { "index", 0 }, { "content_block", JSON { { "type", "text" }, { "text", "" } } } }));
     const std::size_t size = chunks == 0 ? text.size() : (text.size() + chunks - 1) / chunks;
     for (std::size_t at = 0; at < text.size(); at += std::max<std::size_t>(size, 1)) {
         events.push_back(event(JSON { { "type", "content_block_delta" }, { "index", 0 },
@@ -118,8 +121,7 @@ std::vector<JSON> FakeMessagesServer::streamedRequests() const
             JSON body = JSON::parse(request.body);
             if (body.value("stream", false))
                 bodies.push_back(std::move(body));
-        } catch (const JSON::exception&) {
-        }
+        } catch (const JSON::exception&) { }
     }
     return bodies;
 }
@@ -143,8 +145,9 @@ HttpResponse FakeMessagesServer::answer(const HttpRequest& request)
         return m_failure->response;
     if (!body.value("stream", false)) {
         const JSON message { { "id", messageID(m_messageCount) }, { "type", "message" }, { "role", "assistant" },
-            { "model", body.value("model", "claude-sonnet-4-6") }, { "content", JSON::array({ JSON { { "type", "text" }, { "text", m_defaultText } } }) },
-            { "stop_reason", "end_turn" }, { "stop_sequence", nullptr }, { "usage", JSON { { "input_tokens", 12 }, { "output_tokens", 3 } } } };
+            { "model", body.value("model", "claude-sonnet-4-6") },
+            { "content", JSON::array({ JSON { { "type", "text" }, { "text", m_defaultText } } }) }, { "stop_reason", "end_turn" },
+            { "stop_sequence", nullptr }, { "usage", JSON { { "input_tokens", 12 }, { "output_tokens", 3 } } } };
         return HttpResponse::json(200, writeJSON(message));
     }
     if (m_answers.empty())

@@ -25,10 +25,11 @@ std::vector<SseEvent> created(const std::string& responseID)
 void appendCompleted(std::vector<SseEvent>& events, const std::string& responseID)
 {
     events.push_back(event(JSON { { "type", "response.completed" },
-        { "response", { { "id", responseID },
-                          { "usage", { { "input_tokens", 1200 }, { "input_tokens_details", { { "cached_tokens", 1000 } } },
-                                         { "output_tokens", 50 }, { "output_tokens_details", { { "reasoning_tokens", 30 } } },
-                                         { "total_tokens", 1250 } } } } } }));
+        { "response",
+            { { "id", responseID },
+                { "usage",
+                    { { "input_tokens", 1200 }, { "input_tokens_details", { { "cached_tokens", 1000 } } }, { "output_tokens", 50 },
+                        { "output_tokens_details", { { "reasoning_tokens", 30 } } }, { "total_tokens", 1250 } } } } } }));
 }
 
 std::vector<SseEvent> itemEvents(const std::string& responseID, const JSON& item)
@@ -58,8 +59,9 @@ FakeResponsesServer::Answer FakeResponsesServer::text(const std::string& text)
     const auto itemID = nextID("msg");
     auto events = textStart(responseID, itemID, text);
     events.push_back(event(JSON { { "type", "response.output_item.done" }, { "output_index", 0 },
-        { "item", { { "type", "message" }, { "id", itemID }, { "role", "assistant" },
-                      { "content", JSON::array({ JSON { { "type", "output_text" }, { "text", text } } }) } } } }));
+        { "item",
+            { { "type", "message" }, { "id", itemID }, { "role", "assistant" },
+                { "content", JSON::array({ JSON { { "type", "output_text" }, { "text", text } } }) } } } }));
     appendCompleted(events, responseID);
     return { HttpResponse::eventStream(events) };
 }
@@ -113,8 +115,7 @@ std::vector<JSON> FakeResponsesServer::requests() const
             continue;
         try {
             bodies.push_back(JSON::parse(request.body));
-        } catch (const JSON::exception&) {
-        }
+        } catch (const JSON::exception&) { }
     }
     return bodies;
 }
@@ -126,10 +127,8 @@ HttpResponse FakeResponsesServer::answer(const HttpRequest& request)
     bool structured = false;
     try {
         const JSON body = JSON::parse(request.body);
-        structured = body.contains("text") && body["text"].contains("format")
-            && body["text"]["format"].value("type", "") == "json_schema";
-    } catch (const JSON::exception&) {
-    }
+        structured = body.contains("text") && body["text"].contains("format") && body["text"]["format"].value("type", "") == "json_schema";
+    } catch (const JSON::exception&) { }
     auto& queue = structured ? m_structuredAnswers : m_answers;
     if (queue.empty())
         return text(structured ? R"({"title":"Untitled"})" : "Done.").response;

@@ -51,14 +51,13 @@ HttpResponse responseFromCGI(const std::string& output)
     return response;
 }
 
-}
+} // namespace
 
 GitHttpBackend::GitHttpBackend(std::filesystem::path projectRoot, std::string expectedAuthorization, std::string git)
     : m_projectRoot(std::move(projectRoot))
     , m_expectedAuthorization(std::move(expectedAuthorization))
     , m_git(std::move(git))
-{
-}
+{ }
 
 HttpResponse GitHttpBackend::handle(const HttpRequest& request) const
 {
@@ -75,7 +74,8 @@ HttpResponse GitHttpBackend::handle(const HttpRequest& request) const
     set("REMOTE_USER", "tester");
     set("REMOTE_ADDR", "127.0.0.1");
     set("CONTENT_LENGTH", std::to_string(request.body.size()));
-    for (const auto& [name, variable] : { std::pair { "Content-Type", "CONTENT_TYPE" }, { "Content-Encoding", "HTTP_CONTENT_ENCODING" }, { "Git-Protocol", "GIT_PROTOCOL" } }) {
+    for (const auto& [name, variable] : { std::pair { "Content-Type", "CONTENT_TYPE" }, { "Content-Encoding", "HTTP_CONTENT_ENCODING" },
+             { "Git-Protocol", "GIT_PROTOCOL" } }) {
         if (auto value = request.header(name))
             set(variable, *value);
     }

@@ -30,12 +30,9 @@ bool containsToken(const std::optional<std::string>& value, std::string_view tok
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower.find(token) != std::string::npos;
 }
-}
+} // namespace
 
-HttpConnection::HttpConnection(QTcpSocket* socket, HttpTestServer* server)
-    : QObject(server)
-    , m_socket(socket)
-    , m_server(server)
+HttpConnection::HttpConnection(QTcpSocket* socket, HttpTestServer* server) : QObject(server), m_socket(socket), m_server(server)
 {
     m_socket->setParent(this);
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::readAvailable);
@@ -114,8 +111,7 @@ void HttpConnection::parse()
             break;
         }
         case State::Responding:
-        case State::Closing:
-            return;
+        case State::Closing: return;
         }
     }
 }
@@ -161,8 +157,7 @@ bool HttpConnection::parseHead()
     }
 
     const auto connection = m_request.header("Connection");
-    m_closeAfterResponse = m_request.version == "HTTP/1.0" ? !containsToken(connection, "keep-alive")
-                                                           : containsToken(connection, "close");
+    m_closeAfterResponse = m_request.version == "HTTP/1.0" ? !containsToken(connection, "keep-alive") : containsToken(connection, "close");
 
     const bool chunked = containsToken(m_request.header("Transfer-Encoding"), "chunked");
     std::size_t length = 0;
@@ -203,8 +198,8 @@ void HttpConnection::completeRequest()
 void HttpConnection::reject(int status, const char* why)
 {
     send("HTTP/1.1 " + QByteArray::number(status) + " " + QByteArray::fromStdString(reasonPhrase(status))
-         + "\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: "
-         + QByteArray::number(static_cast<int>(qstrlen(why))) + "\r\n\r\n" + why);
+        + "\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " + QByteArray::number(static_cast<int>(qstrlen(why)))
+        + "\r\n\r\n" + why);
     m_state = State::Closing;
     m_socket->disconnectFromHost();
 }

@@ -17,7 +17,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
         return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
     });
 }
-}
+} // namespace
 
 std::optional<std::string> headerValue(const HttpHeaders& headers, std::string_view name)
 {
@@ -118,14 +118,35 @@ bool statusHasBody(int status)
 std::string reasonPhrase(int status)
 {
     static const std::pair<int, const char*> phrases[] = {
-        { 100, "Continue" }, { 200, "OK" }, { 201, "Created" }, { 202, "Accepted" }, { 204, "No Content" },
-        { 206, "Partial Content" }, { 301, "Moved Permanently" }, { 302, "Found" }, { 303, "See Other" },
-        { 304, "Not Modified" }, { 307, "Temporary Redirect" }, { 308, "Permanent Redirect" },
-        { 400, "Bad Request" }, { 401, "Unauthorized" }, { 403, "Forbidden" }, { 404, "Not Found" },
-        { 405, "Method Not Allowed" }, { 408, "Request Timeout" }, { 409, "Conflict" }, { 410, "Gone" },
-        { 413, "Content Too Large" }, { 422, "Unprocessable Content" }, { 429, "Too Many Requests" },
-        { 431, "Request Header Fields Too Large" }, { 500, "Internal Server Error" }, { 501, "Not Implemented" },
-        { 502, "Bad Gateway" }, { 503, "Service Unavailable" }, { 504, "Gateway Timeout" },
+        { 100, "Continue" },
+        { 200, "OK" },
+        { 201, "Created" },
+        { 202, "Accepted" },
+        { 204, "No Content" },
+        { 206, "Partial Content" },
+        { 301, "Moved Permanently" },
+        { 302, "Found" },
+        { 303, "See Other" },
+        { 304, "Not Modified" },
+        { 307, "Temporary Redirect" },
+        { 308, "Permanent Redirect" },
+        { 400, "Bad Request" },
+        { 401, "Unauthorized" },
+        { 403, "Forbidden" },
+        { 404, "Not Found" },
+        { 405, "Method Not Allowed" },
+        { 408, "Request Timeout" },
+        { 409, "Conflict" },
+        { 410, "Gone" },
+        { 413, "Content Too Large" },
+        { 422, "Unprocessable Content" },
+        { 429, "Too Many Requests" },
+        { 431, "Request Header Fields Too Large" },
+        { 500, "Internal Server Error" },
+        { 501, "Not Implemented" },
+        { 502, "Bad Gateway" },
+        { 503, "Service Unavailable" },
+        { 504, "Gateway Timeout" },
     };
     for (const auto& [code, phrase] : phrases) {
         if (code == status)
@@ -134,11 +155,8 @@ std::string reasonPhrase(int status)
     return "Status";
 }
 
-HttpResponseWriter::HttpResponseWriter(HttpConnection* connection, bool headRequest)
-    : m_connection(connection)
-    , m_headRequest(headRequest)
-{
-}
+HttpResponseWriter::HttpResponseWriter(HttpConnection* connection, bool headRequest) : m_connection(connection), m_headRequest(headRequest)
+{ }
 
 HttpResponseWriter::~HttpResponseWriter()
 {
@@ -146,8 +164,8 @@ HttpResponseWriter::~HttpResponseWriter()
         m_connection->abort();
 }
 
-void HttpResponseWriter::writeHead(int status, HttpHeaders headers, HttpResponse::Framing framing,
-                                   HttpResponse::Connection connection, std::string reason)
+void HttpResponseWriter::writeHead(
+    int status, HttpHeaders headers, HttpResponse::Framing framing, HttpResponse::Connection connection, std::string reason)
 {
     if (m_headWritten)
         throw std::logic_error("HttpResponseWriter: the head was already written");

@@ -23,12 +23,12 @@ std::optional<std::string> headerValue(const HttpHeaders& headers, std::string_v
 
 struct HttpRequest {
     std::string method;
-    std::string target;  // as sent: path and query, still percent-encoded
-    std::string path;    // the target before "?"
-    std::string query;   // the target after "?", still encoded; empty without one
+    std::string target; // as sent: path and query, still percent-encoded
+    std::string path; // the target before "?"
+    std::string query; // the target after "?", still encoded; empty without one
     std::string version; // "HTTP/1.1"
     HttpHeaders headers;
-    std::string body;    // the bytes of the body, de-chunked
+    std::string body; // the bytes of the body, de-chunked
 
     std::optional<std::string> header(std::string_view name) const { return headerValue(headers, name); }
     // A query item's decoded value ("+" is left as is, as QUrlQuery reads it).
@@ -38,9 +38,9 @@ struct HttpRequest {
 // One Server-Sent Events message.
 struct SseEvent {
     std::string event; // left out when empty
-    std::string data;  // one "data:" line per line
-    std::string id;    // left out when empty
-    std::chrono::milliseconds delay {0}; // wait before it is sent
+    std::string data; // one "data:" line per line
+    std::string id; // left out when empty
+    std::chrono::milliseconds delay { 0 }; // wait before it is sent
 
     std::string encoded() const;
 };
@@ -51,7 +51,7 @@ struct HttpResponse {
     // Where the response stops until HttpTestServer::releaseHeld().
     enum class Hold { None, BeforeHead, BeforeEnd };
     struct Part {
-        std::chrono::milliseconds delay {0};
+        std::chrono::milliseconds delay { 0 };
         std::string data;
     };
 
@@ -64,7 +64,7 @@ struct HttpResponse {
     std::vector<Part> parts;
     Framing framing = Framing::ContentLength;
     Connection connection = Connection::KeepAlive;
-    std::chrono::milliseconds delay {0}; // before the head
+    std::chrono::milliseconds delay { 0 }; // before the head
     Hold hold = Hold::None;
 
     static HttpResponse text(int status, std::string body, std::string contentType = "text/plain; charset=utf-8");
@@ -93,10 +93,8 @@ public:
 
     // ContentLength framing needs a Content-Length among the headers; the other framings
     // must not have one. Bodies of HEAD answers and of 1xx, 204 and 304 are never sent.
-    void writeHead(int status, HttpHeaders headers = {},
-                   HttpResponse::Framing framing = HttpResponse::Framing::Chunked,
-                   HttpResponse::Connection connection = HttpResponse::Connection::KeepAlive,
-                   std::string reason = {});
+    void writeHead(int status, HttpHeaders headers = {}, HttpResponse::Framing framing = HttpResponse::Framing::Chunked,
+        HttpResponse::Connection connection = HttpResponse::Connection::KeepAlive, std::string reason = {});
     void write(std::string_view bytes);
     void finish();
 

@@ -18,10 +18,9 @@ void validate(const HttpResponse& response)
     if (response.framing != HttpResponse::Framing::ContentLength && hasLength)
         throw std::logic_error("HttpResponse: a Content-Length header on a chunked or close-delimited body");
 }
-}
+} // namespace
 
-HttpTestServer::HttpTestServer()
-    : m_server(new QTcpServer(this))
+HttpTestServer::HttpTestServer() : m_server(new QTcpServer(this))
 {
     if (!m_server->listen(QHostAddress::LocalHost, 0))
         throw std::runtime_error("HttpTestServer: cannot listen on 127.0.0.1: " + m_server->errorString().toStdString());
@@ -69,8 +68,8 @@ const HttpRequest& HttpTestServer::request(std::size_t index) const
         std::string seen;
         for (const auto& request : m_requests)
             seen += "\n  " + request.method + " " + request.target;
-        throw std::out_of_range("HttpTestServer: no request #" + std::to_string(index) + "; received "
-                                + std::to_string(m_requests.size()) + ":" + seen);
+        throw std::out_of_range(
+            "HttpTestServer: no request #" + std::to_string(index) + "; received " + std::to_string(m_requests.size()) + ":" + seen);
     }
     return m_requests[index];
 }
@@ -139,7 +138,7 @@ void after(std::chrono::milliseconds delay, QObject* context, Function function)
     else
         QTimer::singleShot(delay, context, std::move(function));
 }
-}
+} // namespace
 
 void HttpTestServer::play(HttpResponse response, std::shared_ptr<HttpResponseWriter> writer)
 {

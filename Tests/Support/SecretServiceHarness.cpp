@@ -80,18 +80,18 @@ void SecretServiceHarness::startBus()
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error("cannot write the private bus configuration");
     // No <servicedir>: a Secret Service can only be there if the test started one.
-    file.write(QStringLiteral(
-        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-        "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>\n"
-        "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-        "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+    file.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                              "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>\n"
+                              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
                    .arg(QString::fromStdString(root.string()))
                    .toUtf8());
     file.close();
 
     m_bus.start(requireProgram(QStringLiteral("dbus-daemon")),
-        { QStringLiteral("--config-file=") + QString::fromStdString(config.string()), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
+        { QStringLiteral("--config-file=") + QString::fromStdString(config.string()), QStringLiteral("--nofork"),
+            QStringLiteral("--print-address=1") });
     if (!m_bus.waitForStarted(kStartTimeoutMilliseconds))
         throw std::runtime_error("dbus-daemon did not start");
     const QDeadlineTimer deadline(kStartTimeoutMilliseconds);
@@ -133,7 +133,8 @@ void SecretServiceHarness::startKeyring()
             return;
         QThread::msleep(20);
     }
-    throw std::runtime_error("gnome-keyring-daemon did not take the Secret Service name in time: " + m_keyring.readAllStandardError().toStdString() + m_keyring.readAllStandardOutput().toStdString());
+    throw std::runtime_error("gnome-keyring-daemon did not take the Secret Service name in time: "
+        + m_keyring.readAllStandardError().toStdString() + m_keyring.readAllStandardOutput().toStdString());
 }
 
 void SecretServiceHarness::lockDefaultCollection()

@@ -22,7 +22,7 @@ void setPath(const char* name, const std::filesystem::path& path, std::filesyste
     std::filesystem::permissions(path, mode);
     ::setenv(name, path.c_str(), 1);
 }
-}
+} // namespace
 
 void TemporaryHomeListener::OnTestStart(const ::testing::TestInfo&)
 {

@@ -36,7 +36,8 @@ TEST(BuildTools, ABuildAnswersItsOutcomeAsTextAndStructuredContent)
     EXPECT_EQ(success.structuredContent, JSON::parse(R"({"result":"success","diagnostics":[]})"));
     EXPECT_EQ(success.isError, false);
 
-    const auto failure = invoke(buildTool({ Diagnostic { Diagnostic::Classification::error, std::nullopt, std::nullopt, "boom" } }), JSON { { "ignored", 1 } });
+    const auto failure = invoke(
+        buildTool({ Diagnostic { Diagnostic::Classification::error, std::nullopt, std::nullopt, "boom" } }), JSON { { "ignored", 1 } });
     EXPECT_EQ(failure.firstText(), R"({"result":"failure","diagnostics":[{"classification":"error","message":"boom"}]})");
     EXPECT_EQ(failure.isError, true);
 
@@ -45,7 +46,8 @@ TEST(BuildTools, ABuildAnswersItsOutcomeAsTextAndStructuredContent)
 
 TEST(BuildTools, BuildLogFilters)
 {
-    const std::vector<std::string> log = { "a.swift", "b.swift.txt", "build log", "build-log", "buildlog", "[x]", "x", "error: one", "/tmp/a" };
+    const std::vector<std::string> log
+        = { "a.swift", "b.swift.txt", "build log", "build-log", "buildlog", "[x]", "x", "error: one", "/tmp/a" };
     struct Case {
         JSON arguments;
         std::string text;
@@ -71,8 +73,10 @@ TEST(BuildTools, BuildLogFailures)
     const auto badPattern = invoke(logTool({ "x" }), JSON { { "pattern", "(" } });
     EXPECT_TRUE(badPattern.firstText()->starts_with("Invalid regex pattern: "));
     EXPECT_EQ(badPattern.isError, true);
-    EXPECT_EQ(invoke(logTool({ "x" }), JSON { { "glob", 3 } }), MCPCallToolResult::text("Invalid argument 'glob': expected String, got 3", true));
-    EXPECT_EQ(invoke(logTool({ "x" }), JSON { { "pattern", false } }), MCPCallToolResult::text("Invalid argument 'pattern': expected String, got false", true));
+    EXPECT_EQ(
+        invoke(logTool({ "x" }), JSON { { "glob", 3 } }), MCPCallToolResult::text("Invalid argument 'glob': expected String, got 3", true));
+    EXPECT_EQ(invoke(logTool({ "x" }), JSON { { "pattern", false } }),
+        MCPCallToolResult::text("Invalid argument 'pattern': expected String, got false", true));
 }
 
 TEST(BuildTools, GlobsBecomeAnchoredExpressionsWithOnlyTwoWildcards)
@@ -91,13 +95,16 @@ TEST(BuildTools, WidgetArgumentsAreReadInOrderAndMustNotBeBlank)
     const std::pair<std::optional<JSON>, std::string> failures[] = {
         { std::nullopt, "Missing arguments" },
         { JSON::object(), "Missing required argument 'extension_bundle_identifier'" },
-        { JSON { { "extension_bundle_identifier", "e" }, { "container_bundle_identifier", 1 } }, "Invalid argument 'container_bundle_identifier': expected String, got 1" },
-        { JSON { { "extension_bundle_identifier", "e" }, { "container_bundle_identifier", "c" }, { "widget_identifier", "   " } }, "Invalid argument 'widget_identifier': must not be empty" },
+        { JSON { { "extension_bundle_identifier", "e" }, { "container_bundle_identifier", 1 } },
+            "Invalid argument 'container_bundle_identifier': expected String, got 1" },
+        { JSON { { "extension_bundle_identifier", "e" }, { "container_bundle_identifier", "c" }, { "widget_identifier", "   " } },
+            "Invalid argument 'widget_identifier': must not be empty" },
     };
     for (const auto& [arguments, text] : failures)
         EXPECT_EQ(invoke(tool, arguments), MCPCallToolResult::text(text, true));
     EXPECT_TRUE(received.empty());
-    const auto ok = invoke(tool, JSON { { "extension_bundle_identifier", "e" }, { "container_bundle_identifier", "c" }, { "widget_identifier", " k " } });
+    const auto ok = invoke(
+        tool, JSON { { "extension_bundle_identifier", "e" }, { "container_bundle_identifier", "c" }, { "widget_identifier", " k " } });
     EXPECT_EQ(ok.isError, false);
     EXPECT_EQ(received, (std::vector<std::string> { "e", "c", " k " }));
 }

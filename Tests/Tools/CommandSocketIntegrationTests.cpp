@@ -25,7 +25,7 @@ public:
         std::optional<JSON> raw;
         static Arguments make(const std::optional<JSON>& arguments) { return { arguments }; }
     };
-    explicit EchoTool(std::string name = "echo") : m_name(std::move(name)) {}
+    explicit EchoTool(std::string name = "echo") : m_name(std::move(name)) { }
     std::string name() const override { return m_name; }
     std::string description() const override { return "Echoes."; }
     JSON inputSchema() const override { return JSON { { "type", "object" } }; }
@@ -93,7 +93,7 @@ struct ServerFixture {
 // A raw connection to the server for what the client never sends.
 struct RawConnection {
     std::shared_ptr<LocalSocketChannel> channel;
-    explicit RawConnection(const std::filesystem::path& path) : channel(LocalSocketChannel::connect(path.string())) {}
+    explicit RawConnection(const std::filesystem::path& path) : channel(LocalSocketChannel::connect(path.string())) { }
 
     void send(std::string bytes) { EXPECT_TRUE(test::awaitTask(LocalSocketChannel::send(channel, std::move(bytes)), 5s)); }
     // The next whole line, or nothing when the server closed first.
@@ -151,7 +151,8 @@ TEST(CommandSocket, ListsAndCallsTheProjectsToolsThroughTheClient)
 TEST(CommandSocket, SocketIsPrivateToItsUser)
 {
     ServerFixture fixture;
-    struct stat socketStat {}, folderStat {};
+    struct stat socketStat {
+    }, folderStat {};
     ASSERT_EQ(::stat(fixture.path.c_str(), &socketStat), 0);
     ASSERT_EQ(::stat(fixture.folder.c_str(), &folderStat), 0);
     EXPECT_TRUE(S_ISSOCK(socketStat.st_mode));
@@ -164,10 +165,14 @@ TEST(CommandSocket, AnswersEveryLineOfAConnectionInOrderAndKeepsItOpenAfterABadL
     ServerFixture fixture;
     RawConnection connection(fixture.path);
     // Two requests in one piece, a bad one, and one split over two writes.
-    connection.send(R"({"method":{"listTools":{}},"projectID":"a"})" "\n" R"({"method":{"callTool":{"_0":{"name":"echo"}}},"projectID":"b"})" "\n");
+    connection.send(R"({"method":{"listTools":{}},"projectID":"a"})"
+                    "\n"
+                    R"({"method":{"callTool":{"_0":{"name":"echo"}}},"projectID":"b"})"
+                    "\n");
     connection.send("not json\n\n   \n");
     connection.send(R"({"method":{"callTool":{"_0":{"na)");
-    connection.send(R"(me":"echo","arguments":{"x":"y"}}}},"projectID":"c"})" "\n");
+    connection.send(R"(me":"echo","arguments":{"x":"y"}}}},"projectID":"c"})"
+                    "\n");
 
     auto first = connection.line();
     ASSERT_TRUE(first);
@@ -202,16 +207,16 @@ TEST(CommandSocket, GivesGitCredentialsOnlyForGitHubAndPassesRefusalsOn)
 {
     ServerFixture fixture;
     const auto client = fixture.client();
-    auto credential = [&](std::string host) {
-        return test::awaitTask(client.perform(Method(Method::getGitCredential { std::move(host) })), 5s);
-    };
+    auto credential
+        = [&](std::string host) { return test::awaitTask(client.perform(Method(Method::getGitCredential { std::move(host) })), 5s); };
     const auto answer = credential("github.com");
     EXPECT_EQ(std::get<Server::GitCredentialResult>(answer.value), (Server::GitCredentialResult { "x-access-token", "inst-token" }));
     EXPECT_EQ(toolErrorMessage([&] { credential("GitHub.com"); }), "gitHubAuth:unsupportedHost");
     EXPECT_EQ(toolErrorMessage([&] { credential("gitlab.com"); }), "gitHubAuth:unsupportedHost");
     EXPECT_EQ(fixture.calls->installation, 1);
 
-    for (auto refusal : { Server::GitHubAuthError::projectNotFound, Server::GitHubAuthError::notAGitHubImport, Server::GitHubAuthError::mintFailed }) {
+    for (auto refusal :
+        { Server::GitHubAuthError::projectNotFound, Server::GitHubAuthError::notAGitHubImport, Server::GitHubAuthError::mintFailed }) {
         fixture.user = refusal;
         EXPECT_EQ(toolErrorMessage([&] { test::awaitTask(client.perform(Method(Method::getGitHubUserToken {})), 5s); }),
             "gitHubAuth:" + std::string(rawValue(refusal)));
@@ -226,11 +231,13 @@ TEST(CommandSocket, StopKeepsServingOpenConnectionsButRefusesNewOnesAndStartList
     ServerFixture fixture;
     fixture.server->start(); // a second start changes nothing
     RawConnection open(fixture.path);
-    open.send(R"({"method":{"listTools":{}},"projectID":"a"})" "\n");
+    open.send(R"({"method":{"listTools":{}},"projectID":"a"})"
+              "\n");
     ASSERT_TRUE(open.line().has_value()); // accepted and served
     fixture.server->stop();
     EXPECT_FALSE(std::filesystem::exists(fixture.path));
-    open.send(R"({"method":{"listTools":{}},"projectID":"a"})" "\n");
+    open.send(R"({"method":{"listTools":{}},"projectID":"a"})"
+              "\n");
     EXPECT_TRUE(open.line().has_value());
     EXPECT_THROW(LocalSocketChannel::connect(fixture.path.string()), GenericError);
 
@@ -280,10 +287,14 @@ struct ScriptedServer {
 
 TEST(CommandClient, AssemblesAnAnswerFromPiecesAndIgnoresASecondLine)
 {
-    ScriptedServer script({ R"({"success":{"method":{"listTools":{"_0":{"tools":[]}}})", "}}\n", R"({"error":{"_0":"x"}})" "\n" });
+    ScriptedServer script({ R"({"success":{"method":{"listTools":{"_0":{"tools":[]}}})", "}}\n",
+        R"({"error":{"_0":"x"}})"
+        "\n" });
     const MCPCommandClient client(script.path.string(), "");
     EXPECT_TRUE(test::awaitTask(client.listTools(), 5s).tools.empty());
-    EXPECT_EQ(script.received, R"({"method":{"listTools":{}},"projectID":""})" "\n");
+    EXPECT_EQ(script.received,
+        R"({"method":{"listTools":{}},"projectID":""})"
+        "\n");
 }
 
 TEST(CommandClient, FailuresOfTheAnswer)
@@ -295,8 +306,12 @@ TEST(CommandClient, FailuresOfTheAnswer)
     const Case cases[] = {
         { {}, "case invalidResponse" },
         { { R"({"success":{})" }, "case invalidResponse" },
-        { { R"({"success":{"method":{"listTools":{"_0":{"tools":[]}}}}})" "\n" }, "case invalidResponse" }, // asked for a call
-        { { R"({"error":{"_0":"gitHubAuth:notAGitHubImport"}})" "\n" }, "gitHubAuth:notAGitHubImport" },
+        { { R"({"success":{"method":{"listTools":{"_0":{"tools":[]}}}}})"
+            "\n" },
+            "case invalidResponse" }, // asked for a call
+        { { R"({"error":{"_0":"gitHubAuth:notAGitHubImport"}})"
+            "\n" },
+            "gitHubAuth:notAGitHubImport" },
         { { "garbage\n" }, "decoding" },
     };
     for (const auto& c : cases) {

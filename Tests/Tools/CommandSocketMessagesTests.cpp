@@ -25,15 +25,19 @@ TEST(CommandSocketMessages, EncodesTheWorkedExamplesAsSingleCompactLines)
     MCPCallToolParameters build { "build_project", JSON::object(), std::nullopt };
     const std::pair<std::string, std::string> cases[] = {
         { encode(Server::Request { Method(Method::listTools {}), "P1" }), R"({"method":{"listTools":{}},"projectID":"P1"})" },
-        { encode(Server::Request { Method(build), "P1" }), R"({"method":{"callTool":{"_0":{"name":"build_project","arguments":{}}}},"projectID":"P1"})" },
-        { encode(Server::Request { Method(Method::getGitHubUserToken {}), "P1" }), R"({"method":{"getGitHubUserToken":{}},"projectID":"P1"})" },
-        { encode(Server::Request { Method(Method::getGitCredential { "github.com" }), "" }), R"({"method":{"getGitCredential":{"host":"github.com"}},"projectID":""})" },
+        { encode(Server::Request { Method(build), "P1" }),
+            R"({"method":{"callTool":{"_0":{"name":"build_project","arguments":{}}}},"projectID":"P1"})" },
+        { encode(Server::Request { Method(Method::getGitHubUserToken {}), "P1" }),
+            R"({"method":{"getGitHubUserToken":{}},"projectID":"P1"})" },
+        { encode(Server::Request { Method(Method::getGitCredential { "github.com" }), "" }),
+            R"({"method":{"getGitCredential":{"host":"github.com"}},"projectID":""})" },
         { encode(Server::Response(Server::Response::success { Server::Response::Method(MCPCallToolResult::text("T")) })),
             R"({"success":{"method":{"callTool":{"_0":{"content":[{"type":"text","text":"T"}]}}}}})" },
         { encode(Server::Response::error("Invalid request JSON")), R"({"error":{"_0":"Invalid request JSON"}})" },
         { encode(Server::Response::error(Server::gitHubAuthMessage(Server::GitHubAuthError::notAGitHubImport))),
             R"({"error":{"_0":"gitHubAuth:notAGitHubImport"}})" },
-        { encode(Server::Response(Server::Response::success { Server::Response::Method(Server::GitCredentialResult { "x-access-token", "t" }) })),
+        { encode(Server::Response(
+              Server::Response::success { Server::Response::Method(Server::GitCredentialResult { "x-access-token", "t" }) })),
             R"({"success":{"method":{"getGitCredential":{"_0":{"username":"x-access-token","password":"t"}}}}})" },
     };
     for (const auto& [encoded, expected] : cases)
@@ -44,7 +48,8 @@ TEST(CommandSocketMessages, DecodesRequestsByTheOneCaseKeyAndRejectsEverythingEl
 {
     EXPECT_EQ(decodeRequest(R"({"method":{"listTools":{"x":1},"other":2},"projectID":"x","extra":true})"),
         (Server::Request { Method(Method::listTools {}), "x" }));
-    EXPECT_EQ(decodeRequest(R"({"method":{"getGitCredential":{"host":"h"}},"projectID":"p"})").method, Method(Method::getGitCredential { "h" }));
+    EXPECT_EQ(
+        decodeRequest(R"({"method":{"getGitCredential":{"host":"h"}},"projectID":"p"})").method, Method(Method::getGitCredential { "h" }));
     auto call = decodeRequest(R"({"method":{"callTool":{"_0":{"name":"n","_meta":{"k":1}}}},"projectID":"p"})");
     ASSERT_TRUE(std::holds_alternative<MCPCallToolParameters>(call.method.value));
     EXPECT_FALSE(std::get<MCPCallToolParameters>(call.method.value).arguments.has_value());
@@ -86,7 +91,8 @@ TEST(CommandSocketMessages, UserTokenExpiryIsSecondsSince2001AndLeftOutWhenAbsen
 
 TEST(CommandSocketMessages, ATextWithLineBreaksStillTravelsAsOneLine)
 {
-    const std::string line = encode(Server::Response(Server::Response::success { Server::Response::Method(MCPCallToolResult::text("a\nb\r\nc/d")) }));
+    const std::string line
+        = encode(Server::Response(Server::Response::success { Server::Response::Method(MCPCallToolResult::text("a\nb\r\nc/d")) }));
     EXPECT_EQ(line.find('\n'), std::string::npos);
     const auto decoded = JSONDecoder().decode<Server::Response>(std::string_view(line));
     const auto& success = std::get<Server::Response::success>(decoded.value);

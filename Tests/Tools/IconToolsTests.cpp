@@ -33,9 +33,10 @@ struct IconFixture {
     GenerateIconTool fakeTool() const
     {
         auto rendered = this->rendered;
-        return GenerateIconTool(project, [rendered](const std::string& s, const std::string& f, const std::string& b, int side, const std::filesystem::path& d) {
-            rendered->push_back({ s, f, b, side, d });
-        });
+        return GenerateIconTool(project,
+            [rendered](const std::string& s, const std::string& f, const std::string& b, int side, const std::filesystem::path& d) {
+                rendered->push_back({ s, f, b, side, d });
+            });
     }
 };
 
@@ -93,7 +94,8 @@ TEST(IconTools, ArgumentsAndRendererFailuresBecomeErrorResults)
         { std::nullopt, "Missing arguments" },
         { JSON { { "output", output } }, "Missing required argument 'symbol'" },
         { JSON { { "symbol", "star" }, { "output", 1 } }, "Invalid argument 'output': expected String, got 1" },
-        { JSON { { "symbol", "star" }, { "output", output }, { "foreground", 7 } }, "Invalid argument 'foreground': expected String, got 7" },
+        { JSON { { "symbol", "star" }, { "output", output }, { "foreground", 7 } },
+            "Invalid argument 'foreground': expected String, got 7" },
         { JSON { { "symbol", "no.such.symbol" }, { "output", output } }, "Invalid SF Symbol: 'no.such.symbol'" },
         { JSON { { "symbol", "star" }, { "output", output }, { "foreground", "not a colour" } }, "Failed to render icon image" },
     };
@@ -125,7 +127,8 @@ TEST(IconTools, AppStoreConnectStatusIsAStructuredResult)
 {
     using ASC = GetASCAuthTool;
     const std::pair<ASC::ASCAuthStatus, std::string> cases[] = {
-        { ASC::configuredWithApp { { "com.x.app", "123" } }, R"({"status":"configured_with_app","app":{"bundle_id":"com.x.app","asc_app_id":"123"}})" },
+        { ASC::configuredWithApp { { "com.x.app", "123" } },
+            R"({"status":"configured_with_app","app":{"bundle_id":"com.x.app","asc_app_id":"123"}})" },
         { ASC::configured {}, R"({"status":"configured"})" },
         { ASC::notConfigured {}, R"({"status":"not_configured"})" },
     };
@@ -136,6 +139,9 @@ TEST(IconTools, AppStoreConnectStatusIsAStructuredResult)
         EXPECT_EQ(result.structuredContent, JSON::parse(text));
         EXPECT_EQ(result.isError, false);
     }
-    ASC failing([](std::stop_token) -> Task<ASC::ASCAuthResult> { throw GenericError("no asc"); co_return ASC::ASCAuthResult { ASC::configured {} }; });
+    ASC failing([](std::stop_token) -> Task<ASC::ASCAuthResult> {
+        throw GenericError("no asc");
+        co_return ASC::ASCAuthResult { ASC::configured {} };
+    });
     EXPECT_EQ(invoke(failing, std::nullopt), MCPCallToolResult::text("no asc", true));
 }

@@ -22,7 +22,11 @@ public:
             return { Tool::requiredString("glob", *arguments) };
         }
     };
-    NamedTool(std::string name, std::string answer, bool fails = false) : m_name(std::move(name)), m_answer(std::move(answer)), m_fails(fails) {}
+    NamedTool(std::string name, std::string answer, bool fails = false)
+        : m_name(std::move(name))
+        , m_answer(std::move(answer))
+        , m_fails(fails)
+    { }
     std::string name() const override { return m_name; }
     std::string description() const override { return "d"; }
     JSON inputSchema() const override { return JSON { { "type", "object" } }; }
@@ -118,8 +122,12 @@ TEST(ToolRegistry, TheToolsDescribeThemselvesExactly)
 {
     auto noBuild = [](std::stop_token) -> Task<std::vector<Diagnostic>> { co_return std::vector<Diagnostic> {}; };
     auto noLog = [](std::stop_token) -> Task<std::vector<std::string>> { co_return std::vector<std::string> {}; };
-    auto noWidget = [](std::string, std::string, std::string, std::stop_token) -> Task<std::vector<Diagnostic>> { co_return std::vector<Diagnostic> {}; };
-    auto noAuth = [](std::stop_token) -> Task<GetASCAuthTool::ASCAuthResult> { co_return GetASCAuthTool::ASCAuthResult { GetASCAuthTool::notConfigured {} }; };
+    auto noWidget = [](std::string, std::string, std::string, std::stop_token) -> Task<std::vector<Diagnostic>> {
+        co_return std::vector<Diagnostic> {};
+    };
+    auto noAuth = [](std::stop_token) -> Task<GetASCAuthTool::ASCAuthResult> {
+        co_return GetASCAuthTool::ASCAuthResult { GetASCAuthTool::notConfigured {} };
+    };
     VorlixMCPToolRegistry registry { {
         std::make_shared<GenerateIconTool>("/"),
         std::make_shared<GetASCAuthTool>(noAuth),

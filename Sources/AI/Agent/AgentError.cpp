@@ -37,18 +37,12 @@ AgentError AgentError::encodingFailed()
 std::string AgentError::description() const
 {
     switch (m_case) {
-    case Case::failedToStart:
-        return "failedToStart(underlying: " + m_text + ")";
-    case Case::processExited:
-        return "processExited(exitCode: " + std::to_string(m_number) + ")";
-    case Case::processSignaled:
-        return "processSignaled(signal: " + std::to_string(m_number) + ")";
-    case Case::requestFailed:
-        return "requestFailed(" + m_text + ")";
-    case Case::executableNotFound:
-        return "executableNotFound";
-    case Case::encodingFailed:
-        return "encodingFailed";
+    case Case::failedToStart: return "failedToStart(underlying: " + m_text + ")";
+    case Case::processExited: return "processExited(exitCode: " + std::to_string(m_number) + ")";
+    case Case::processSignaled: return "processSignaled(signal: " + std::to_string(m_number) + ")";
+    case Case::requestFailed: return "requestFailed(" + m_text + ")";
+    case Case::executableNotFound: return "executableNotFound";
+    case Case::encodingFailed: return "encodingFailed";
     }
     return {};
 }
@@ -56,18 +50,13 @@ std::string AgentError::description() const
 std::string AgentError::errorDescription() const
 {
     switch (m_case) {
-    case Case::failedToStart:
-        return SharedAgent::appendingStderrTail("Failed to start agent process: " + m_text, m_stderr);
-    case Case::processExited:
-        return SharedAgent::appendingStderrTail("Process exited with code " + std::to_string(m_number), m_stderr);
+    case Case::failedToStart: return SharedAgent::appendingStderrTail("Failed to start agent process: " + m_text, m_stderr);
+    case Case::processExited: return SharedAgent::appendingStderrTail("Process exited with code " + std::to_string(m_number), m_stderr);
     case Case::processSignaled:
         return SharedAgent::appendingStderrTail("Process killed by " + SharedAgent::signalDescription(m_number), m_stderr);
-    case Case::requestFailed:
-        return m_text;
-    case Case::executableNotFound:
-        return "Agent CLI executable not found";
-    case Case::encodingFailed:
-        return "Failed to encode message";
+    case Case::requestFailed: return m_text;
+    case Case::executableNotFound: return "Agent CLI executable not found";
+    case Case::encodingFailed: return "Failed to encode message";
     }
     return {};
 }

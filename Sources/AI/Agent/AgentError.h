@@ -41,8 +41,7 @@ private:
         , m_text(std::move(text))
         , m_number(number)
         , m_stderr(std::move(stderrText))
-    {
-    }
+    { }
 
     Case m_case;
     std::string m_text;

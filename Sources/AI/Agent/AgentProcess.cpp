@@ -131,8 +131,7 @@ Task<> runAgentProcess(AgentProcessRun run, std::shared_ptr<AgentRunState> state
             process->kill();
             try {
                 co_await process->wait();
-            } catch (...) {
-            }
+            } catch (...) { }
         }
         if (auto error = SharedAgent::outcomeOfFailedRun(failure))
             throw *error;

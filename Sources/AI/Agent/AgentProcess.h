@@ -32,7 +32,7 @@ public:
     static constexpr std::size_t defaultLimit = 1024 * 1024;
     static constexpr std::string_view cutMarker = "[earlier standard error cut]\n";
 
-    explicit StandardErrorTail(std::size_t limit = defaultLimit) : m_limit(limit) {}
+    explicit StandardErrorTail(std::size_t limit = defaultLimit) : m_limit(limit) { }
     void appendLine(std::string_view line);
     std::string text() const;
 

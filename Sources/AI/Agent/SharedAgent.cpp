@@ -126,8 +126,8 @@ std::string appendingStderrTail(const std::string& text, const std::optional<std
     const std::size_t count = graphemeCount(tail);
     if (count > stderrTailCharacters) {
         const auto clusters = graphemeClusters(tail);
-        const std::string_view kept = std::string_view(tail).substr(
-            static_cast<std::size_t>(clusters[count - stderrTailCharacters].data() - tail.data()));
+        const std::string_view kept
+            = std::string_view(tail).substr(static_cast<std::size_t>(clusters[count - stderrTailCharacters].data() - tail.data()));
         tail = "\u2026" + std::string(kept);
     }
     return text + "\n\n" + tail;
@@ -152,7 +152,8 @@ std::optional<AgentError> outcomeOfFailedRun(const std::exception_ptr& failure)
         return std::nullopt;
     if (const auto* agentError = findInChain<AgentError>(failure))
         return *agentError;
-    if (const auto* processError = findInChain<ProcessError>(failure); processError && processError->errorCase() == ProcessError::Case::LaunchFailed)
+    if (const auto* processError = findInChain<ProcessError>(failure);
+        processError && processError->errorCase() == ProcessError::Case::LaunchFailed)
         return AgentError::failedToStart(describeLaunchError(*processError));
     if (const auto* error = findInChain<Error>(failure))
         return AgentError::failedToStart(error->displayDescription());

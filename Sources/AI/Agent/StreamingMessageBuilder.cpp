@@ -94,10 +94,8 @@ JSON StreamingMessageBuilder::ToolInputTracker::input(const std::string& text) c
     return m_parsed->second;
 }
 
-StreamingMessageBuilder::StreamingMessageBuilder()
-    : m_startTime(now())
-{
-}
+StreamingMessageBuilder::StreamingMessageBuilder() : m_startTime(now())
+{ }
 
 JSON StreamingMessageBuilder::parseToolInput(std::string_view text)
 {
@@ -107,71 +105,67 @@ JSON StreamingMessageBuilder::parseToolInput(std::string_view text)
         JSON value = JSONDecoder::parse(text);
         if (value.is_object())
             return value;
-    } catch (const Error&) {
-    }
+    } catch (const Error&) { }
     return JSON::object();
 }
 
 StreamEventResult StreamingMessageBuilder::process(const StreamEvent& event)
 {
-    return std::visit(
-        Overloaded {
-            [&](const StreamEvent::MessageStart& start) {
-                m_messageID = start.messageID ? *start.messageID : UUID::random().uuidString();
-                m_requestID = start.requestID;
-                m_usage += AIUsage {
-                    .inputTokens = start.inputTokens,
-                    .outputTokens = start.outputTokens,
-                    .cacheCreationInputTokens = start.cacheCreationInputTokens,
-                    .cacheReadInputTokens = start.cacheReadInputTokens,
-                };
-                return StreamEventResult::none();
-            },
-            [&](const StreamEvent::ContentBlockStart& start) {
-                m_contentBlockStartTime = now();
-                m_partialContentBlockType = blockType(start.type);
-                if (m_partialContentBlockType) {
-                    switch (*m_partialContentBlockType) {
-                    case PartialContentBlockType::text:
-                        m_partialTextBlock.text = start.text.value_or("");
-                        break;
-                    case PartialContentBlockType::toolUse:
-                        m_partialToolUseBlock = { start.id.value_or(""), start.name.value_or(""), "" };
-                        m_toolInput.reset();
-                        break;
-                    case PartialContentBlockType::thinking:
-                        m_partialThinkingBlock = { "", start.thinking.value_or("") };
-                        break;
-                    case PartialContentBlockType::redactedThinking:
-                        m_partialRedactedThinkingBlock.data = start.data.value_or("");
-                        break;
-                    }
-                }
-                return StreamEventResult::snapshot(currentMessage());
-            },
-            [&](const StreamEvent::ContentBlockDelta& delta) {
-                if (!m_firstTokenTime)
-                    m_firstTokenTime = now();
-                if (delta.type == "text_delta") {
-                    m_partialTextBlock.text += delta.text.value_or("");
-                } else if (delta.type == "input_json_delta") {
-                    const std::string& piece = delta.partialJson ? *delta.partialJson : std::string();
-                    m_partialToolUseBlock.input += piece;
-                    m_toolInput.append(piece);
-                } else if (delta.type == "thinking_delta") {
-                    m_partialThinkingBlock.thinking += delta.thinking.value_or("");
-                } else if (delta.type == "signature_delta") {
-                    m_partialThinkingBlock.signature += delta.signature.value_or("");
-                }
-                return StreamEventResult::snapshot(currentMessage());
-            },
-            [&](const StreamEvent::MessageDelta& delta) {
-                applyMessageDelta(delta.outputTokens);
-                return StreamEventResult::none();
-            },
-            [&](const StreamEvent::ContentBlockStop&) { return StreamEventResult::snapshot(finishContentBlock()); },
-            [&](const StreamEvent::MessageStop&) { return StreamEventResult::complete(completeMessage()); },
-        },
+    return std::visit(Overloaded {
+                          [&](const StreamEvent::MessageStart& start) {
+                              m_messageID = start.messageID ? *start.messageID : UUID::random().uuidString();
+                              m_requestID = start.requestID;
+                              m_usage += AIUsage {
+                                  .inputTokens = start.inputTokens,
+                                  .outputTokens = start.outputTokens,
+                                  .cacheCreationInputTokens = start.cacheCreationInputTokens,
+                                  .cacheReadInputTokens = start.cacheReadInputTokens,
+                              };
+                              return StreamEventResult::none();
+                          },
+                          [&](const StreamEvent::ContentBlockStart& start) {
+                              m_contentBlockStartTime = now();
+                              m_partialContentBlockType = blockType(start.type);
+                              if (m_partialContentBlockType) {
+                                  switch (*m_partialContentBlockType) {
+                                  case PartialContentBlockType::text: m_partialTextBlock.text = start.text.value_or(""); break;
+                                  case PartialContentBlockType::toolUse:
+                                      m_partialToolUseBlock = { start.id.value_or(""), start.name.value_or(""), "" };
+                                      m_toolInput.reset();
+                                      break;
+                                  case PartialContentBlockType::thinking:
+                                      m_partialThinkingBlock = { "", start.thinking.value_or("") };
+                                      break;
+                                  case PartialContentBlockType::redactedThinking:
+                                      m_partialRedactedThinkingBlock.data = start.data.value_or("");
+                                      break;
+                                  }
+                              }
+                              return StreamEventResult::snapshot(currentMessage());
+                          },
+                          [&](const StreamEvent::ContentBlockDelta& delta) {
+                              if (!m_firstTokenTime)
+                                  m_firstTokenTime = now();
+                              if (delta.type == "text_delta") {
+                                  m_partialTextBlock.text += delta.text.value_or("");
+                              } else if (delta.type == "input_json_delta") {
+                                  const std::string& piece = delta.partialJson ? *delta.partialJson : std::string();
+                                  m_partialToolUseBlock.input += piece;
+                                  m_toolInput.append(piece);
+                              } else if (delta.type == "thinking_delta") {
+                                  m_partialThinkingBlock.thinking += delta.thinking.value_or("");
+                              } else if (delta.type == "signature_delta") {
+                                  m_partialThinkingBlock.signature += delta.signature.value_or("");
+                              }
+                              return StreamEventResult::snapshot(currentMessage());
+                          },
+                          [&](const StreamEvent::MessageDelta& delta) {
+                              applyMessageDelta(delta.outputTokens);
+                              return StreamEventResult::none();
+                          },
+                          [&](const StreamEvent::ContentBlockStop&) { return StreamEventResult::snapshot(finishContentBlock()); },
+                          [&](const StreamEvent::MessageStop&) { return StreamEventResult::complete(completeMessage()); },
+                      },
         event.value);
 }
 
@@ -187,11 +181,10 @@ std::optional<AIMessage::ContentBlock> StreamingMessageBuilder::partialBlock(std
     if (!m_partialContentBlockType)
         return std::nullopt;
     switch (*m_partialContentBlockType) {
-    case PartialContentBlockType::text:
-        return AITextBlock { m_partialTextBlock.text, m_contentBlockStartTime, stopTime };
+    case PartialContentBlockType::text: return AITextBlock { m_partialTextBlock.text, m_contentBlockStartTime, stopTime };
     case PartialContentBlockType::toolUse:
-        return AIToolUseBlock { m_partialToolUseBlock.id, m_partialToolUseBlock.name,
-            m_toolInput.input(m_partialToolUseBlock.input), m_contentBlockStartTime, stopTime };
+        return AIToolUseBlock { m_partialToolUseBlock.id, m_partialToolUseBlock.name, m_toolInput.input(m_partialToolUseBlock.input),
+            m_contentBlockStartTime, stopTime };
     case PartialContentBlockType::thinking:
         return AIThinkingBlock { m_partialThinkingBlock.signature, m_partialThinkingBlock.thinking, m_contentBlockStartTime, stopTime };
     case PartialContentBlockType::redactedThinking:
@@ -206,19 +199,13 @@ AIMessage StreamingMessageBuilder::finishContentBlock()
     if (auto block = partialBlock(stopTime)) {
         m_contentBlocks.push_back(std::move(*block));
         switch (*m_partialContentBlockType) {
-        case PartialContentBlockType::text:
-            m_partialTextBlock = {};
-            break;
+        case PartialContentBlockType::text: m_partialTextBlock = {}; break;
         case PartialContentBlockType::toolUse:
             m_partialToolUseBlock = {};
             m_toolInput.reset();
             break;
-        case PartialContentBlockType::thinking:
-            m_partialThinkingBlock = {};
-            break;
-        case PartialContentBlockType::redactedThinking:
-            m_partialRedactedThinkingBlock = {};
-            break;
+        case PartialContentBlockType::thinking: m_partialThinkingBlock = {}; break;
+        case PartialContentBlockType::redactedThinking: m_partialRedactedThinkingBlock = {}; break;
         }
     }
     m_partialContentBlockType.reset();

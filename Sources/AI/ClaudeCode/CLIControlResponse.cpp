@@ -22,8 +22,8 @@ CLIControlResponse CLIControlResponse::allow(std::string requestId, JSON updated
     return makeResponse(std::move(requestId), PermissionResult { "allow", std::move(updatedInput), std::nullopt });
 }
 
-CLIControlResponse CLIControlResponse::allowWithAnswers(std::string requestId, const JSON& input,
-    const std::map<std::string, std::string>& answers)
+CLIControlResponse CLIControlResponse::allowWithAnswers(
+    std::string requestId, const JSON& input, const std::map<std::string, std::string>& answers)
 {
     JSON answerObject = JSON::object();
     for (const auto& [question, answer] : answers)

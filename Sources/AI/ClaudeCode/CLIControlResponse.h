@@ -47,8 +47,7 @@ struct CLIControlResponse {
     static CLIControlResponse initializeSuccess(std::string requestId);
     static CLIControlResponse allow(std::string requestId, JSON updatedInput);
     // Allows with the input's "answers" replaced by the user's answers (question → answer).
-    static CLIControlResponse allowWithAnswers(std::string requestId, const JSON& input,
-        const std::map<std::string, std::string>& answers);
+    static CLIControlResponse allowWithAnswers(std::string requestId, const JSON& input, const std::map<std::string, std::string>& answers);
     static CLIControlResponse deny(std::string requestId, std::string message);
 
     // One compact line, without its line feed (sendRawData adds it).

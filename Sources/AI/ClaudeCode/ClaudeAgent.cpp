@@ -27,18 +27,15 @@ Task<> runShared(std::shared_ptr<ClaudeAgent> agent, ClaudeAgent::OutputHandler 
 
 } // namespace
 
-ClaudeAgent::ClaudeAgent(ClaudeAgentConfiguration configuration)
-    : ClaudeAgent(std::move(configuration), makeQueue())
-{
-}
+ClaudeAgent::ClaudeAgent(ClaudeAgentConfiguration configuration) : ClaudeAgent(std::move(configuration), makeQueue())
+{ }
 
 ClaudeAgent::ClaudeAgent(ClaudeAgentConfiguration configuration, InputQueue queue)
     : m_configuration(std::move(configuration))
     , m_conversationID(m_configuration.parameters.conversationID)
     , m_messageStream(std::move(queue.first))
     , m_messageContinuation(std::move(queue.second))
-{
-}
+{ }
 
 ClaudeAgent::~ClaudeAgent()
 {
@@ -53,8 +50,8 @@ Task<> ClaudeAgent::run(OutputHandler onOutput, std::stop_token stop)
     const ClaudeAgentConfiguration configuration = m_configuration;
     const auto plan = ClaudeLaunch::makeArguments(configuration, conversationID(), true);
     SharedAgent::validateWorkingDirectory(configuration.parameters.projectURL);
-    auto environment = ClaudeLaunch::makeEnvironment(configuration.parameters.configDirectoryURL,
-        configuration.parameters.oauthToken, configuration.parameters.baseURL);
+    auto environment = ClaudeLaunch::makeEnvironment(
+        configuration.parameters.configDirectoryURL, configuration.parameters.oauthToken, configuration.parameters.baseURL);
     for (const auto& [name, value] : configuration.parameters.additionalEnvironment)
         environment.set(name, value);
 

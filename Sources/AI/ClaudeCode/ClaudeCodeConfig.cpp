@@ -16,8 +16,7 @@ std::optional<std::string> ClaudeCodeConfig::accountEmail(const std::filesystem:
         const auto config = JSONDecoder().decode<ClaudeCodeConfig>(text.str());
         if (config.oauthAccount && config.oauthAccount->emailAddress && !config.oauthAccount->emailAddress->empty())
             return config.oauthAccount->emailAddress;
-    } catch (const DecodingError&) {
-    }
+    } catch (const DecodingError&) { }
     return std::nullopt;
 }
 

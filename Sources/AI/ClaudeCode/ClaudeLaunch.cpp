@@ -102,8 +102,8 @@ std::vector<ResolvedUserMCPServer> ClaudeLaunch::safeServers(const std::vector<R
     return safe;
 }
 
-ClaudeLaunch::Plan ClaudeLaunch::makeArguments(const ClaudeAgentConfiguration& configuration,
-    const std::optional<std::string>& conversationID, bool streaming)
+ClaudeLaunch::Plan ClaudeLaunch::makeArguments(
+    const ClaudeAgentConfiguration& configuration, const std::optional<std::string>& conversationID, bool streaming)
 {
     const AgentParameters& p = configuration.parameters;
     const Executables executables = locateExecutables();
@@ -115,8 +115,9 @@ ClaudeLaunch::Plan ClaudeLaunch::makeArguments(const ClaudeAgentConfiguration& c
     args = { "-p", "--output-format", streaming ? "stream-json" : "json", "--settings", std::string(settingsLiteral) };
     if (streaming)
         args.insert(args.end(), { "--input-format", "stream-json", "--verbose" });
-    args.insert(args.end(), { "--model", p.model ? p.model->modelIdentifier() : std::string(defaultModelIdentifier),
-                                "--thinking-display", "summarized", "--disable-slash-commands" });
+    args.insert(args.end(),
+        { "--model", p.model ? p.model->modelIdentifier() : std::string(defaultModelIdentifier), "--thinking-display", "summarized",
+            "--disable-slash-commands" });
     if (streaming)
         args.push_back("--include-partial-messages");
     if (configuration.disableTools) {
@@ -181,8 +182,8 @@ std::shared_ptr<RuntimeFile> ClaudeLaunch::writeMCPConfig(const std::filesystem:
     return RuntimeFile::create("mcp-config-", ".json", text);
 }
 
-std::optional<std::string> ClaudeLaunch::composeSystemPrompt(const std::optional<std::string>& additionalSystemPrompt,
-    const std::optional<std::string>& customInstructions)
+std::optional<std::string> ClaudeLaunch::composeSystemPrompt(
+    const std::optional<std::string>& additionalSystemPrompt, const std::optional<std::string>& customInstructions)
 {
     std::string text;
     if (const auto path = resourcePrompt())
@@ -202,8 +203,8 @@ std::optional<std::string> ClaudeLaunch::composeSystemPrompt(const std::optional
     return text;
 }
 
-std::optional<ClaudeLaunch::PromptFile> ClaudeLaunch::writeSystemPromptFile(const std::optional<std::string>& additionalSystemPrompt,
-    const std::optional<std::string>& customInstructions)
+std::optional<ClaudeLaunch::PromptFile> ClaudeLaunch::writeSystemPromptFile(
+    const std::optional<std::string>& additionalSystemPrompt, const std::optional<std::string>& customInstructions)
 {
     const auto shipped = resourcePrompt();
     auto shippedFile = [&]() -> std::optional<PromptFile> {
@@ -244,8 +245,8 @@ Process::Environment ClaudeLaunch::makeEnvironment(const std::optional<std::file
 Process::Environment ClaudeLaunch::makeEnvironment(const std::optional<std::filesystem::path>& configDirectoryURL,
     const std::optional<std::string>& oauthToken, const std::optional<std::string>& baseURL)
 {
-    const bool useOwnLogin = ClaudeCodeBringYourOwnKeySetting::read(*UserDefaults::standard())
-                                 .value_or(ClaudeCodeBringYourOwnKeySetting::defaultValue());
+    const bool useOwnLogin
+        = ClaudeCodeBringYourOwnKeySetting::read(*UserDefaults::standard()).value_or(ClaudeCodeBringYourOwnKeySetting::defaultValue());
     return makeEnvironment(configDirectoryURL, oauthToken, baseURL, useOwnLogin);
 }
 

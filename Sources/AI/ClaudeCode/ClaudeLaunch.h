@@ -62,15 +62,15 @@ public:
     static Executables locateExecutables(bool needsTool = true);
 
     // Throws AgentError. Writes the MCP configuration and, when there is custom text, a prompt file.
-    static Plan makeArguments(const ClaudeAgentConfiguration& configuration, const std::optional<std::string>& conversationID,
-        bool streaming);
+    static Plan makeArguments(
+        const ClaudeAgentConfiguration& configuration, const std::optional<std::string>& conversationID, bool streaming);
 
     static std::shared_ptr<RuntimeFile> writeMCPConfig(const std::filesystem::path& toolPath,
         const std::map<std::string, std::string>& mcpEnvironment, const std::vector<ResolvedUserMCPServer>& userMCPServers);
-    static std::optional<PromptFile> writeSystemPromptFile(const std::optional<std::string>& additionalSystemPrompt,
-        const std::optional<std::string>& customInstructions);
-    static std::optional<std::string> composeSystemPrompt(const std::optional<std::string>& additionalSystemPrompt,
-        const std::optional<std::string>& customInstructions);
+    static std::optional<PromptFile> writeSystemPromptFile(
+        const std::optional<std::string>& additionalSystemPrompt, const std::optional<std::string>& customInstructions);
+    static std::optional<std::string> composeSystemPrompt(
+        const std::optional<std::string>& additionalSystemPrompt, const std::optional<std::string>& customInstructions);
 
     // Ours plus the prompts switched off, the configuration folder, the base URL and the
     // credential: as the agent's own (CLAUDE_CODE_OAUTH_TOKEN), or as a header beside the

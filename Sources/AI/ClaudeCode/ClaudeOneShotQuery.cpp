@@ -76,7 +76,8 @@ Task<std::optional<std::string>> ClaudeOneShotQuery::runTextQuery(TextQuery quer
 
     Process::Result result { Process::ExitStatus::exited(-1), {}, {} };
     try {
-        result = co_await Process::run(queryConfiguration(plan.executable, plan.arguments, std::move(environment), *workingDirectory), stop);
+        result
+            = co_await Process::run(queryConfiguration(plan.executable, plan.arguments, std::move(environment), *workingDirectory), stop);
     } catch (const CancelledError&) {
         throw;
     } catch (const std::exception& error) {
@@ -96,8 +97,8 @@ Task<std::optional<std::string>> ClaudeOneShotQuery::runTextQuery(TextQuery quer
     co_return envelope.result;
 }
 
-Task<JSON> ClaudeOneShotQuery::runStructuredQueryJSON(std::string prompt, JSON schema, AIModel model,
-    std::optional<std::string> oauthToken, std::optional<std::string> baseURL, std::stop_token stop)
+Task<JSON> ClaudeOneShotQuery::runStructuredQueryJSON(std::string prompt, JSON schema, AIModel model, std::optional<std::string> oauthToken,
+    std::optional<std::string> baseURL, std::stop_token stop)
 {
     const auto executables = ClaudeLaunch::locateExecutables(false);
     std::string schemaText;
@@ -106,9 +107,8 @@ Task<JSON> ClaudeOneShotQuery::runStructuredQueryJSON(std::string prompt, JSON s
     } catch (const std::exception&) {
         throw AgentError::encodingFailed();
     }
-    std::vector<std::string> arguments { "-p", "--output-format", "json", "--json-schema", schemaText, "--model",
-        model.modelIdentifier(), "--tools", "", "--allowedTools", "", "--settings", std::string(ClaudeLaunch::settingsLiteral), "--",
-        prompt };
+    std::vector<std::string> arguments { "-p", "--output-format", "json", "--json-schema", schemaText, "--model", model.modelIdentifier(),
+        "--tools", "", "--allowedTools", "", "--settings", std::string(ClaudeLaunch::settingsLiteral), "--", prompt };
     const auto base = baseDirectoryURL();
     if (!base)
         throw AgentError::requestFailed("Could not determine base directory");

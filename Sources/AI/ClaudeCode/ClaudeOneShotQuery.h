@@ -38,8 +38,8 @@ public:
     static Task<T> runStructuredQuery(std::string prompt, JSON schema, AIModel model, std::optional<std::string> oauthToken,
         std::optional<std::string> baseURL, std::stop_token stop = {})
     {
-        const JSON output = co_await runStructuredQueryJSON(std::move(prompt), std::move(schema), model, std::move(oauthToken),
-            std::move(baseURL), stop);
+        const JSON output
+            = co_await runStructuredQueryJSON(std::move(prompt), std::move(schema), model, std::move(oauthToken), std::move(baseURL), stop);
         try {
             co_return JSONDecoder().decodeFromJSON<T>(output);
         } catch (const DecodingError& error) {

@@ -56,12 +56,12 @@ AIMessage::ContentBlock decodeContentBlock(const Decoding& d, Date now)
     if (type == "text")
         return AITextBlock { d.decode<std::string>("text"), std::nullopt, now };
     if (type == "tool_use") {
-        return AIToolUseBlock { d.decode<std::string>("id"), d.decode<std::string>("name"),
-            AIToolInputCoding::decode(d.nested("input")), std::nullopt, now };
+        return AIToolUseBlock { d.decode<std::string>("id"), d.decode<std::string>("name"), AIToolInputCoding::decode(d.nested("input")),
+            std::nullopt, now };
     }
     if (type == "thinking")
-        return AIThinkingBlock { d.decodeIfPresent<std::string>("signature").value_or(""), d.decode<std::string>("thinking"),
-            std::nullopt, now };
+        return AIThinkingBlock { d.decodeIfPresent<std::string>("signature").value_or(""), d.decode<std::string>("thinking"), std::nullopt,
+            now };
     if (type == "redacted_thinking")
         return AIRedactedThinkingBlock { d.decode<std::string>("data"), std::nullopt, now };
     typeDecoding.throwDataCorrupted("Unknown content block type: " + type);
@@ -110,10 +110,9 @@ struct LineStreamEvent {
         const auto type = e.decode<std::string>("type");
         std::optional<StreamEvent::ContentBlockStart> blockStart;
         if (const auto block = e.nestedIfPresent(pick(e, "content_block", "contentBlock"))) {
-            blockStart = StreamEvent::ContentBlockStart { block->decode<std::string>("type"),
-                block->decodeIfPresent<std::string>("id"), block->decodeIfPresent<std::string>("name"),
-                block->decodeIfPresent<std::string>("text"), block->decodeIfPresent<std::string>("thinking"),
-                block->decodeIfPresent<std::string>("data") };
+            blockStart = StreamEvent::ContentBlockStart { block->decode<std::string>("type"), block->decodeIfPresent<std::string>("id"),
+                block->decodeIfPresent<std::string>("name"), block->decodeIfPresent<std::string>("text"),
+                block->decodeIfPresent<std::string>("thinking"), block->decodeIfPresent<std::string>("data") };
         }
         std::optional<LineMessage> message;
         if (const auto m = e.nestedIfPresent("message"))
@@ -277,16 +276,14 @@ Result ClaudeOutputParser::parseStreamEvent(const Decoding& line, std::string_vi
         return {};
     StreamEventResult processed = m_messageBuilder.process(*event.event);
     switch (processed.kind) {
-    case StreamEventResult::Kind::message:
-        return { Result::PartialMessage { std::move(*processed.message) } };
+    case StreamEventResult::Kind::message: return { Result::PartialMessage { std::move(*processed.message) } };
     case StreamEventResult::Kind::complete: {
         AIMessage message = std::move(*processed.message);
         recordCompleted(message);
         m_messageBuilder = StreamingMessageBuilder();
         return { Result::CompleteMessage { std::move(message) } };
     }
-    case StreamEventResult::Kind::none:
-        break;
+    case StreamEventResult::Kind::none: break;
     }
     return {};
 }
@@ -349,8 +346,7 @@ Result ClaudeOutputParser::parseSystem(const Decoding& line)
             m_currentModel = model;
             return { Result::SessionStarted { sessionID } };
         }
-    } catch (const DecodingError&) {
-    }
+    } catch (const DecodingError&) { }
     std::optional<std::string> uuid;
     try {
         uuid = line.decodeIfPresent<std::string>("uuid");
@@ -361,8 +357,7 @@ Result ClaudeOutputParser::parseSystem(const Decoding& line)
         std::optional<std::string> status;
         try {
             status = line.decodeIfPresent<std::string>("status");
-        } catch (const DecodingError&) {
-        }
+        } catch (const DecodingError&) { }
         if (status == "compacting") {
             const std::string id = uuid.value_or(newUUID());
             m_compactionUUID = id;
@@ -484,8 +479,7 @@ Result ClaudeOutputParser::parseControlRequest(const Decoding& line)
         return { Result::ControlInitialize { std::move(classification.requestId) } };
     case CLIControlRequestEnvelope::Classification::Kind::toolPermission:
         return { Result::ControlRequest { std::move(*classification.permission) } };
-    case CLIControlRequestEnvelope::Classification::Kind::ignored:
-        break;
+    case CLIControlRequestEnvelope::Classification::Kind::ignored: break;
     }
     return {};
 }

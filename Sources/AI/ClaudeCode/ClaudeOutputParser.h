@@ -48,14 +48,20 @@ public:
         struct None { };
         struct TurnComplete { };
 
-        using Value = std::variant<PartialMessage, CompleteMessage, SessionStarted, AITitle, ControlInitialize,
-            ControlRequest, Error, None, TurnComplete>;
+        using Value = std::variant<PartialMessage, CompleteMessage, SessionStarted, AITitle, ControlInitialize, ControlRequest, Error, None,
+            TurnComplete>;
         Value value = None {};
 
         template<class Case>
-        const Case* as() const { return std::get_if<Case>(&value); }
+        const Case* as() const
+        {
+            return std::get_if<Case>(&value);
+        }
         template<class Case>
-        bool is() const { return std::holds_alternative<Case>(value); }
+        bool is() const
+        {
+            return std::holds_alternative<Case>(value);
+        }
     };
 
     ClaudeOutputParser() = default;

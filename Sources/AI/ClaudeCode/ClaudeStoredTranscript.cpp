@@ -93,8 +93,7 @@ void markTurnEnds(std::vector<AIMessage>& messages, const std::set<std::size_t>&
         bool mark = turnEnds.contains(i);
         if (!mark && (turnEnds.empty() || i == lastAssistant)) {
             const bool isLast = i + 1 == messages.size();
-            const bool promptFollows = !isLast && messages[i + 1].role == AIMessage::Role::user
-                && hasNonToolResultBlock(messages[i + 1]);
+            const bool promptFollows = !isLast && messages[i + 1].role == AIMessage::Role::user && hasNonToolResultBlock(messages[i + 1]);
             mark = isLast || promptFollows;
         }
         if (mark)

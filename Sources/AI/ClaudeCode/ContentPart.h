@@ -35,9 +35,9 @@ public:
     using Value = std::variant<Text, Image, ToolResult>;
     Value value;
 
-    ContentPart(Text part) : value(std::move(part)) {}
-    ContentPart(Image part) : value(std::move(part)) {}
-    ContentPart(ToolResult part) : value(std::move(part)) {}
+    ContentPart(Text part) : value(std::move(part)) { }
+    ContentPart(Image part) : value(std::move(part)) { }
+    ContentPart(ToolResult part) : value(std::move(part)) { }
 
     static ContentPart text(std::string text) { return Text { std::move(text) }; }
 

@@ -25,7 +25,7 @@ public:
     const std::filesystem::path& path() const { return m_path; }
 
 private:
-    explicit RuntimeFile(std::filesystem::path path) : m_path(std::move(path)) {}
+    explicit RuntimeFile(std::filesystem::path path) : m_path(std::move(path)) { }
     std::filesystem::path m_path;
 };
 

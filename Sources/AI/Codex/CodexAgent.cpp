@@ -34,7 +34,7 @@ Task<> runShared(std::shared_ptr<CodexAgent> agent, CodexAgent::OutputHandler on
 // takes no turns.
 class CodexAgent::Session {
 public:
-    Session() : Session(AsyncStream<std::string>::makeStream(AsyncStream<std::string>::BufferingPolicy::unbounded())) {}
+    Session() : Session(AsyncStream<std::string>::makeStream(AsyncStream<std::string>::BufferingPolicy::unbounded())) { }
 
     AsyncStream<std::string> takeInput()
     {
@@ -135,9 +135,8 @@ private:
             request = std::exchange(m_titleRequest, std::nullopt);
             writer = *m_titleWriter;
         }
-        TaskHandle task([request = *request, writer](std::stop_token stop) -> Task<> {
-            co_await writeTitle(request.first, request.second, writer, stop);
-        });
+        TaskHandle task([request = *request, writer](
+                            std::stop_token stop) -> Task<> { co_await writeTitle(request.first, request.second, writer, stop); });
         std::lock_guard lock(m_mutex);
         m_titleTask = std::move(task);
     }
@@ -154,8 +153,7 @@ private:
     explicit Session(std::pair<AsyncStream<std::string>, AsyncStream<std::string>::Continuation> queue)
         : m_input(std::move(queue.first))
         , m_continuation(std::move(queue.second))
-    {
-    }
+    { }
 
     void write(std::string line)
     {
@@ -221,11 +219,8 @@ private:
     TaskHandle m_titleTask;
 };
 
-CodexAgent::CodexAgent(Configuration configuration)
-    : m_configuration(std::move(configuration))
-    , m_session(std::make_shared<Session>())
-{
-}
+CodexAgent::CodexAgent(Configuration configuration) : m_configuration(std::move(configuration)), m_session(std::make_shared<Session>())
+{ }
 
 CodexAgent::~CodexAgent()
 {
@@ -242,8 +237,8 @@ Task<> CodexAgent::run(OutputHandler onOutput, std::stop_token stop)
     SharedAgent::validateWorkingDirectory(p.projectURL);
 
     const bool ownLogin = CodexLaunch::ownLoginSetting();
-    auto mcp = CodexLaunch::mcpConfigOverrides(CodexLaunch::executableURL("vorlixMCP"), p.userMCPServers, p.mcpEnvironment,
-        p.additionalEnvironment);
+    auto mcp = CodexLaunch::mcpConfigOverrides(
+        CodexLaunch::executableURL("vorlixMCP"), p.userMCPServers, p.mcpEnvironment, p.additionalEnvironment);
     auto environment = CodexLaunch::makeEnvironment(p.configDirectoryURL, p.oauthToken, p.baseURL, mcp.environment, ownLogin);
     const auto executable = configuration.executable ? configuration.executable : CodexLaunch::executableURL("codex");
     if (!executable)
@@ -268,9 +263,8 @@ Task<> CodexAgent::run(OutputHandler onOutput, std::stop_token stop)
     };
     processRun.finishInput = [session] { session->closeInput(); };
 
-    CodexAppServerRequestBuilder builder { p.projectURL,
-        ClaudeLaunch::composeSystemPrompt(p.additionalSystemPrompt, p.customInstructions), configuration.modelName,
-        configuration.reasoningEffort };
+    CodexAppServerRequestBuilder builder { p.projectURL, ClaudeLaunch::composeSystemPrompt(p.additionalSystemPrompt, p.customInstructions),
+        configuration.modelName, configuration.reasoningEffort };
     Session::TitleWriter titleWriter { CodexQuery::Credentials { p.projectURL, p.configDirectoryURL, p.oauthToken, p.baseURL,
                                            p.additionalEnvironment, configuration.executable },
         onOutput };
@@ -287,8 +281,7 @@ Task<> CodexAgent::run(OutputHandler onOutput, std::stop_token stop)
     title.cancel();
     try {
         co_await title.result();
-    } catch (...) {
-    }
+    } catch (...) { }
     if (failure)
         std::rethrow_exception(failure);
 }

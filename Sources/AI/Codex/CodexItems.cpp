@@ -211,8 +211,7 @@ void appendTextDelta(std::string_view delta, AIMessage& message)
 
 void appendReasoningDelta(std::string_view delta, AIMessage& message)
 {
-    AIThinkingBlock* first
-        = message.content.empty() ? nullptr : std::get_if<AIThinkingBlock>(&message.content.front().value);
+    AIThinkingBlock* first = message.content.empty() ? nullptr : std::get_if<AIThinkingBlock>(&message.content.front().value);
     if (first)
         first->thinking.append(delta);
     else
@@ -281,16 +280,15 @@ std::string mcpToolCallResultText(const JSON& item)
 
 std::optional<TokenUsage> tokenUsageFromNotification(const JSON* report)
 {
-    return tokenUsage(report,
-        { "last", "total", "inputTokens", "cachedInputTokens", "outputTokens", "reasoningOutputTokens",
-            "modelContextWindow" });
+    return tokenUsage(
+        report, { "last", "total", "inputTokens", "cachedInputTokens", "outputTokens", "reasoningOutputTokens", "modelContextWindow" });
 }
 
 std::optional<TokenUsage> tokenUsageFromStoredInfo(const JSON* info)
 {
     return tokenUsage(info,
-        { "last_token_usage", "total_token_usage", "input_tokens", "cached_input_tokens", "output_tokens",
-            "reasoning_output_tokens", "model_context_window" });
+        { "last_token_usage", "total_token_usage", "input_tokens", "cached_input_tokens", "output_tokens", "reasoning_output_tokens",
+            "model_context_window" });
 }
 
 std::string turnFailureMessage(const JSON& turn)
@@ -340,16 +338,14 @@ JSON storedUserMessageItem(const JSON& payload, std::size_t n)
 
 JSON storedAgentMessageItem(const JSON& payload, std::size_t n)
 {
-    return JSON { { "id", "codex-agent-" + std::to_string(n) }, { "type", "agentMessage" },
-        { "text", stringOr(payload, "message") } };
+    return JSON { { "id", "codex-agent-" + std::to_string(n) }, { "type", "agentMessage" }, { "text", stringOr(payload, "message") } };
 }
 
 JSON storedReasoningItem(const JSON& payload, std::size_t n)
 {
     JSON summary = JSON::array();
     const JSON* parts = arrayMember(payload, "summary");
-    const bool allObjects
-        = parts && std::all_of(parts->begin(), parts->end(), [](const JSON& part) { return part.is_object(); });
+    const bool allObjects = parts && std::all_of(parts->begin(), parts->end(), [](const JSON& part) { return part.is_object(); });
     if (allObjects) {
         for (const auto& part : *parts) {
             if (const auto* text = nonEmptyString(part, "text"))
@@ -465,8 +461,8 @@ JSON applyPatchChanges(std::string_view patch)
     std::optional<Change> current;
     auto finish = [&] {
         if (current)
-            changes.push_back(JSON { { "path", current->path }, { "kind", current->kind },
-                { "diff", std::string(trimLineBreaks(current->diff)) } });
+            changes.push_back(
+                JSON { { "path", current->path }, { "kind", current->kind }, { "diff", std::string(trimLineBreaks(current->diff)) } });
         current.reset();
     };
     static constexpr std::pair<std::string_view, std::string_view> headers[] = {
@@ -475,8 +471,8 @@ JSON applyPatchChanges(std::string_view patch)
         { "*** Delete File: ", "delete" },
     };
     for (const auto line : patchLines(patch)) {
-        const auto header = std::find_if(std::begin(headers), std::end(headers),
-            [&](const auto& candidate) { return startsWith(line, candidate.first); });
+        const auto header = std::find_if(
+            std::begin(headers), std::end(headers), [&](const auto& candidate) { return startsWith(line, candidate.first); });
         if (header != std::end(headers)) {
             finish();
             const auto path = trimBlanks(line.substr(header->first.size()));
@@ -497,8 +493,8 @@ std::optional<JSON> storedCustomToolCallItem(const JSON& payload, const std::str
 {
     if (stringOr(payload, "name", "tool") != "apply_patch")
         return std::nullopt;
-    return JSON { { "id", callID }, { "type", "fileChange" },
-        { "changes", applyPatchChanges(stringOr(payload, "input")) }, { "status", "inProgress" } };
+    return JSON { { "id", callID }, { "type", "fileChange" }, { "changes", applyPatchChanges(stringOr(payload, "input")) },
+        { "status", "inProgress" } };
 }
 
 void applyCustomToolCallOutput(const JSON& payload, JSON& item)

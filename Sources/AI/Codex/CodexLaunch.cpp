@@ -24,27 +24,13 @@ std::string tomlString(std::string_view value)
     for (const char c : value) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\f': out += "\\f"; break;
+        case '\r': out += "\\r"; break;
         default:
             if (byte < 0x20 || byte == 0x7F)
                 out += fmt::format("\\u{:04X}", byte);
@@ -251,8 +237,8 @@ bool ownLoginSetting()
     return CodexBringYourOwnKeySetting::read(*UserDefaults::standard()).value_or(false);
 }
 
-bool usesServiceProvider(const std::optional<std::filesystem::path>& configDirectoryURL,
-    const std::optional<std::string>& oauthToken, const std::optional<std::string>& baseURL, bool ownLogin)
+bool usesServiceProvider(const std::optional<std::filesystem::path>& configDirectoryURL, const std::optional<std::string>& oauthToken,
+    const std::optional<std::string>& baseURL, bool ownLogin)
 {
     if (!oauthToken || !baseURL)
         return false;

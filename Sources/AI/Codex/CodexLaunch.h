@@ -56,8 +56,8 @@ std::optional<std::string> accountEmail(const std::filesystem::path& configDirec
 std::optional<std::string> emailFromIDToken(std::string_view idToken);
 
 // True when the process reaches the model through the service rather than the user's own sign-in.
-bool usesServiceProvider(const std::optional<std::filesystem::path>& configDirectoryURL,
-    const std::optional<std::string>& oauthToken, const std::optional<std::string>& baseURL, bool ownLoginSetting);
+bool usesServiceProvider(const std::optional<std::filesystem::path>& configDirectoryURL, const std::optional<std::string>& oauthToken,
+    const std::optional<std::string>& baseURL, bool ownLoginSetting);
 // The own-login setting read from the user's settings.
 bool ownLoginSetting();
 

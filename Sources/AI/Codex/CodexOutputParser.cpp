@@ -256,8 +256,7 @@ std::optional<AIMessage> CodexOutputParser::startedItemMessage(const JSON& item,
         message.content.emplace_back(AIToolUseBlock { *id, "Edit", fileChangeInput(item), time, blockStop });
     } else if (*type == "mcpToolCall") {
         const JSON* arguments = objectMember(item, "arguments");
-        message.content.emplace_back(
-            AIToolUseBlock { *id, mcpToolName(item), arguments ? *arguments : JSON::object(), time, blockStop });
+        message.content.emplace_back(AIToolUseBlock { *id, mcpToolName(item), arguments ? *arguments : JSON::object(), time, blockStop });
     } else if (*type == "agentMessage") {
         message.content.emplace_back(AITextBlock { stringOr(item, "text"), time, std::nullopt });
         message.isStreaming = true;

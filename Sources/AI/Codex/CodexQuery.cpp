@@ -24,7 +24,8 @@ constexpr std::size_t queryLineLimit = 256 * 1024;
 constexpr std::size_t titleTextLimit = 2000;
 constexpr std::size_t titleLengthLimit = 36;
 
-constexpr std::string_view titleInstructions = R"PROMPT(You are a helpful assistant. You will be given a user prompt, and your job is to write a short title for a task that will be created from that prompt.
+constexpr std::string_view titleInstructions
+    = R"PROMPT(You are a helpful assistant. You will be given a user prompt, and your job is to write a short title for a task that will be created from that prompt.
 The tasks are usually about code: fixing bugs, adding features, or answering questions about a codebase.
 The title is shown in the user interface in place of the prompt.
 
@@ -86,8 +87,7 @@ public:
     Exchange(std::vector<std::string> opening, std::optional<std::string> sourceThreadID, TurnRequest turn)
         : Exchange(AsyncStream<std::string>::makeStream(AsyncStream<std::string>::BufferingPolicy::unbounded()), std::move(opening),
             std::move(sourceThreadID), std::move(turn))
-    {
-    }
+    { }
 
     AsyncStream<std::string> takeInput() { return std::move(*m_input); }
 
@@ -114,12 +114,8 @@ public:
         if (!event)
             return;
         switch (event->kind) {
-        case AnswerEvent::Kind::replace:
-            m_answer = event->text;
-            break;
-        case AnswerEvent::Kind::append:
-            m_answer += event->text;
-            break;
+        case AnswerEvent::Kind::replace: m_answer = event->text; break;
+        case AnswerEvent::Kind::append: m_answer += event->text; break;
         case AnswerEvent::Kind::turnCompleted:
             m_continuation.yield(CodexAppServerRequestBuilder::threadUnsubscribe(*m_threadID));
             endLocked(true);
@@ -177,8 +173,8 @@ private:
     bool m_completed = false;
 };
 
-Task<std::optional<std::string>> runExchange(Credentials credentials, std::shared_ptr<Exchange> exchange,
-    std::chrono::milliseconds timeout, std::stop_token stop)
+Task<std::optional<std::string>> runExchange(
+    Credentials credentials, std::shared_ptr<Exchange> exchange, std::chrono::milliseconds timeout, std::stop_token stop)
 {
     const auto executable = credentials.executable ? credentials.executable : CodexLaunch::executableURL("codex");
     if (!executable)
@@ -186,10 +182,11 @@ Task<std::optional<std::string>> runExchange(Credentials credentials, std::share
     const bool ownLogin = CodexLaunch::ownLoginSetting();
     AgentProcessRun run;
     run.configuration.arguments = { executable->string(), "app-server" };
-    for (auto& argument : CodexLaunch::providerOverrides(credentials.configDirectoryURL, credentials.oauthToken, credentials.baseURL, ownLogin))
+    for (auto& argument :
+        CodexLaunch::providerOverrides(credentials.configDirectoryURL, credentials.oauthToken, credentials.baseURL, ownLogin))
         run.configuration.arguments.push_back(std::move(argument));
-    run.configuration.environment = CodexLaunch::makeEnvironment(credentials.configDirectoryURL, credentials.oauthToken,
-        credentials.baseURL, credentials.additionalEnvironment, ownLogin);
+    run.configuration.environment = CodexLaunch::makeEnvironment(
+        credentials.configDirectoryURL, credentials.oauthToken, credentials.baseURL, credentials.additionalEnvironment, ownLogin);
     run.configuration.workingDirectory = credentials.projectURL;
     run.configuration.standardOutputLimit = queryLineLimit;
     run.input = exchange->takeInput();
@@ -356,9 +353,8 @@ Task<std::optional<std::string>> runForkedQuery(std::string prompt, Credentials 
     CodexAppServerRequestBuilder builder { credentials.projectURL };
     if (model)
         builder.modelName = model->modelIdentifier();
-    auto exchange = std::make_shared<Exchange>(
-        std::vector<std::string> { CodexAppServerRequestBuilder::initialize(), CodexAppServerRequestBuilder::initialized(),
-            builder.threadFork(*sourceThreadID) },
+    auto exchange = std::make_shared<Exchange>(std::vector<std::string> { CodexAppServerRequestBuilder::initialize(),
+                                                   CodexAppServerRequestBuilder::initialized(), builder.threadFork(*sourceThreadID) },
         sourceThreadID, [builder, prompt](const std::string& threadID) { return builder.turnStart(threadID, prompt); });
     auto answer = co_await runExchange(std::move(credentials), exchange, timeout, stop);
     if (!answer)
@@ -369,17 +365,16 @@ Task<std::optional<std::string>> runForkedQuery(std::string prompt, Credentials 
     co_return text;
 }
 
-Task<std::optional<std::string>> runTitleQuery(std::string text, Credentials credentials, std::chrono::milliseconds timeout,
-    std::stop_token stop)
+Task<std::optional<std::string>> runTitleQuery(
+    std::string text, Credentials credentials, std::chrono::milliseconds timeout, std::stop_token stop)
 {
     const std::string trimmedText = trimmed(text);
     if (trimmedText.empty())
         co_return std::nullopt;
     const CodexAppServerRequestBuilder builder { credentials.projectURL };
     const std::string prompt = titlePrompt(trimmedText);
-    auto exchange = std::make_shared<Exchange>(
-        std::vector<std::string> { CodexAppServerRequestBuilder::initialize(), CodexAppServerRequestBuilder::initialized(),
-            builder.threadStart() },
+    auto exchange = std::make_shared<Exchange>(std::vector<std::string> { CodexAppServerRequestBuilder::initialize(),
+                                                   CodexAppServerRequestBuilder::initialized(), builder.threadStart() },
         std::nullopt, [builder, prompt](const std::string& threadID) { return builder.titleTurnStart(threadID, prompt); });
     const auto answer = co_await runExchange(std::move(credentials), exchange, timeout, stop);
     if (!answer)

@@ -52,12 +52,11 @@ struct Credentials {
     std::optional<std::filesystem::path> executable {};
 };
 
-Task<std::optional<std::string>> runForkedQuery(std::string prompt, Credentials credentials,
-    std::optional<std::string> sourceThreadID, std::optional<AIModel> model,
-    std::chrono::milliseconds timeout = defaultTimeout, std::stop_token stop = {});
+Task<std::optional<std::string>> runForkedQuery(std::string prompt, Credentials credentials, std::optional<std::string> sourceThreadID,
+    std::optional<AIModel> model, std::chrono::milliseconds timeout = defaultTimeout, std::stop_token stop = {});
 
-Task<std::optional<std::string>> runTitleQuery(std::string text, Credentials credentials,
-    std::chrono::milliseconds timeout = defaultTimeout, std::stop_token stop = {});
+Task<std::optional<std::string>> runTitleQuery(
+    std::string text, Credentials credentials, std::chrono::milliseconds timeout = defaultTimeout, std::stop_token stop = {});
 
 } // namespace CodexQuery
 

@@ -17,14 +17,10 @@ void setWhenPresent(JSON& params, const char* key, const std::optional<std::stri
 std::string mediaTypeText(ContentPart::MediaType type)
 {
     switch (type) {
-    case ContentPart::MediaType::jpeg:
-        return "image/jpeg";
-    case ContentPart::MediaType::png:
-        return "image/png";
-    case ContentPart::MediaType::gif:
-        return "image/gif";
-    case ContentPart::MediaType::webp:
-        return "image/webp";
+    case ContentPart::MediaType::jpeg: return "image/jpeg";
+    case ContentPart::MediaType::png: return "image/png";
+    case ContentPart::MediaType::gif: return "image/gif";
+    case ContentPart::MediaType::webp: return "image/webp";
     }
     return "image/png";
 }
@@ -49,8 +45,7 @@ std::string jsonRPCLine(std::optional<std::int64_t> id, std::string_view method,
 std::string CodexAppServerRequestBuilder::initialize(std::string_view version)
 {
     return jsonRPCLine(CodexRequestID::initialize, "initialize",
-        JSON { { "clientInfo", { { "name", "Vorlix" }, { "version", version } } },
-            { "capabilities", { { "experimentalApi", true } } } });
+        JSON { { "clientInfo", { { "name", "Vorlix" }, { "version", version } } }, { "capabilities", { { "experimentalApi", true } } } });
 }
 
 std::string CodexAppServerRequestBuilder::initialized()
@@ -99,8 +94,8 @@ JSON CodexAppServerRequestBuilder::inputItems(const std::vector<ContentPart>& me
         } else if (const auto* result = std::get_if<ContentPart::ToolResult>(&part.value)) {
             add(result->isError ? "[Tool error]\n" + result->content : result->content);
         } else if (const auto* image = std::get_if<ContentPart::Image>(&part.value)) {
-            images.push_back(JSON { { "type", "image" },
-                { "url", "data:" + mediaTypeText(image->mediaType) + ";base64," + image->base64Data } });
+            images.push_back(
+                JSON { { "type", "image" }, { "url", "data:" + mediaTypeText(image->mediaType) + ";base64," + image->base64Data } });
         }
     }
     JSON items = JSON::array({ JSON { { "type", "text" }, { "text", text } } });
@@ -130,17 +125,15 @@ std::string CodexAppServerRequestBuilder::threadFork(const std::string& sourceTh
 std::string CodexAppServerRequestBuilder::turnStart(const std::string& threadID, const std::string& prompt) const
 {
     JSON params { { "threadId", threadID }, { "cwd", projectURL.string() }, { "approvalPolicy", "never" },
-        { "sandboxPolicy", { { "type", "readOnly" } } },
-        { "input", JSON::array({ JSON { { "type", "text" }, { "text", prompt } } }) } };
+        { "sandboxPolicy", { { "type", "readOnly" } } }, { "input", JSON::array({ JSON { { "type", "text" }, { "text", prompt } } }) } };
     setWhenPresent(params, "model", modelName);
     return jsonRPCLine(CodexRequestID::turn, "turn/start", params);
 }
 
 std::string CodexAppServerRequestBuilder::threadStart() const
 {
-    JSON params { { "cwd", projectURL.string() }, { "approvalPolicy", "never" }, { "sandbox", "read-only" },
-        { "ephemeral", true }, { "model", titleModel }, { "experimentalRawEvents", false },
-        { "persistExtendedHistory", false },
+    JSON params { { "cwd", projectURL.string() }, { "approvalPolicy", "never" }, { "sandbox", "read-only" }, { "ephemeral", true },
+        { "model", titleModel }, { "experimentalRawEvents", false }, { "persistExtendedHistory", false },
         { "config", { { "web_search", "disabled" }, { "model_reasoning_effort", "low" }, { "features.codex_hooks", false } } } };
     return jsonRPCLine(CodexRequestID::thread, "thread/start", params);
 }

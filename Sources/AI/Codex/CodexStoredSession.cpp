@@ -265,17 +265,17 @@ StoredConversationLoadResult CodexOutputParser::parseStoredSession(std::string_v
                 summary += part.get<std::string>();
             }
             if (!summary.empty()) {
-                AIMessage message { .id = item["id"].get<std::string>(), .role = AIMessage::Role::assistant };
-                message.content.emplace_back(AIThinkingBlock { "", summary, previousTime, time });
-                message.startTime = previousTime.value_or(time);
-                message.stopTime = time;
-                messages.push_back(std::move(message));
+                AIMessage reasoning { .id = item["id"].get<std::string>(), .role = AIMessage::Role::assistant };
+                reasoning.content.emplace_back(AIThinkingBlock { "", summary, previousTime, time });
+                reasoning.startTime = previousTime.value_or(time);
+                reasoning.stopTime = time;
+                messages.push_back(std::move(reasoning));
             }
         } else if (record.type == "event_msg" && record.payloadType == "token_count") {
             tokenUsage = tokenUsageFromStoredInfo(objectMember(payload, "info"));
         } else if (record.type == "event_msg" && record.payloadType == "task_complete") {
             const auto last = std::find_if(messages.rbegin(), messages.rend(),
-                [](const AIMessage& message) { return message.role == AIMessage::Role::assistant; });
+                [](const AIMessage& candidate) { return candidate.role == AIMessage::Role::assistant; });
             if (last != messages.rend())
                 last->endTurn = true;
         } else if (record.type == "event_msg" && record.payloadType == "thread_name_updated") {

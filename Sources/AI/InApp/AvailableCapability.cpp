@@ -47,16 +47,15 @@ std::vector<AvailableCapability> AvailableCapability::load(const std::optional<s
         if (!file.is_open() || file.bad())
             throw std::ios_base::failure("open failed");
     } catch (const std::exception& error) {
-        aiLogger().error("The capability catalogue {} cannot be read ({}); no capability is available", path->string(),
-            error.what());
+        aiLogger().error("The capability catalogue {} cannot be read ({}); no capability is available", path->string(), error.what());
         return {};
     }
     try {
         const JSON root = propertyListToJSON(bytes);
         return JSONDecoder().decodeFromJSON<std::vector<AvailableCapability>>(root);
     } catch (const Error& error) {
-        aiLogger().error("The capability catalogue {} does not decode ({}); no capability is available",
-            path->string(), error.description());
+        aiLogger().error(
+            "The capability catalogue {} does not decode ({}); no capability is available", path->string(), error.description());
         return {};
     }
 }

@@ -27,7 +27,7 @@ public:
     bool operator==(const EntitlementValue&) const = default;
 
 private:
-    explicit EntitlementValue(Value value) : m_value(std::move(value)) {}
+    explicit EntitlementValue(Value value) : m_value(std::move(value)) { }
     Value m_value;
 };
 

@@ -6,35 +6,35 @@ namespace vorlix {
 
 namespace {
 
-constexpr const char* capabilityDescription =
-    "    This is a tool for reading and writing capabilities for a project to affect what goes in its Info.plist.\n"
-    "\n"
-    "    To set a capability for a project provide the following:\n"
-    "    - key: The capability to add, must be in the list below.\n"
-    "    - message: The message for using the capability, will be added to the Info.plist.\n"
-    "\n"
-    "    To remove a capability for a project provide the following:\n"
-    "    - key: The capability to remove, must be in the list below.\n"
-    "\n"
-    "    To read a capability for a project provide the following:\n"
-    "    - key: The capability to read, must be in the list below.\n"
-    "\n"
-    "    CRITICAL REQUIREMENTS FOR USING THIS TOOL:\n"
-    "\n"
-    "    1. The key MUST be one of the following values: location, motion, camera, photo_library, media_library, microphone, speech_recognition, bluetooth, contacts.\n"
-    "    2. When setting a message for the capability, supply a message that is suitable for including in the project's Info.plist for the corresponding capability. \n"
-    "    3. Only add capabilities that are needed by the code in the project.\n"
-    "    4. If a capability is no longer being used, remove it.";
+constexpr const char* capabilityDescription
+    = "    This is a tool for reading and writing capabilities for a project to affect what goes in its Info.plist.\n"
+      "\n"
+      "    To set a capability for a project provide the following:\n"
+      "    - key: The capability to add, must be in the list below.\n"
+      "    - message: The message for using the capability, will be added to the Info.plist.\n"
+      "\n"
+      "    To remove a capability for a project provide the following:\n"
+      "    - key: The capability to remove, must be in the list below.\n"
+      "\n"
+      "    To read a capability for a project provide the following:\n"
+      "    - key: The capability to read, must be in the list below.\n"
+      "\n"
+      "    CRITICAL REQUIREMENTS FOR USING THIS TOOL:\n"
+      "\n"
+      "    1. The key MUST be one of the following values: location, motion, camera, photo_library, media_library, microphone, "
+      "speech_recognition, bluetooth, contacts.\n"
+      "    2. When setting a message for the capability, supply a message that is suitable for including in the project's Info.plist for "
+      "the corresponding capability. \n"
+      "    3. Only add capabilities that are needed by the code in the project.\n"
+      "    4. If a capability is no longer being used, remove it.";
 
 } // namespace
 
-CapabilityTool::CapabilityTool() : CapabilityTool(&AvailableCapability::allKeys) {}
+CapabilityTool::CapabilityTool() : CapabilityTool(&AvailableCapability::allKeys)
+{ }
 
-CapabilityTool::CapabilityTool(KeySource keys)
-    : Tool("capability", capabilityDescription)
-    , m_keys(std::move(keys))
-{
-}
+CapabilityTool::CapabilityTool(KeySource keys) : Tool("capability", capabilityDescription), m_keys(std::move(keys))
+{ }
 
 JSON CapabilityTool::inputSchema() const
 {

@@ -37,22 +37,25 @@ std::string replaced(std::string_view text, const std::vector<std::size_t>& at, 
 
 CodeEditTool::CodeEditTool()
     : FixedSchemaTool("edit",
-          "Performs exact string replacements in the code.\n"
-          "\n"
-          "Usage:\n"
-          "- When editing text from the read tool's output, preserve the exact indentation (tabs/spaces) as it appears after the line number prefix. The prefix format is: spaces + line number + tab. Everything after that tab is the actual code to match. Never include any part of the line number prefix in old_string or new_string.\n"
-          "- Only use emojis if the user explicitly requests it. Avoid adding emojis unless asked.\n"
-          "- The edit will FAIL if old_string is not unique in the code. Either provide a larger string with more surrounding context to make it unique or use replace_all to change every instance of old_string.\n"
-          "- Use replace_all for replacing and renaming strings across the code. This parameter is useful if you want to rename a variable for instance.",
-          [] {
-        JSON properties = JSON::object();
-        properties["old_string"] = toolSchema::property("string", "The text to replace");
-        properties["new_string"] = toolSchema::property("string", "The text to replace it with (must be different from old_string)");
-        properties["replace_all"] = toolSchema::property("boolean", "Replace all occurrences of old_string (default false)");
-        return toolSchema::object(std::move(properties), { "old_string", "new_string" });
-    }())
-{
-}
+        "Performs exact string replacements in the code.\n"
+        "\n"
+        "Usage:\n"
+        "- When editing text from the read tool's output, preserve the exact indentation (tabs/spaces) as it appears after the line number "
+        "prefix. The prefix format is: spaces + line number + tab. Everything after that tab is the actual code to match. Never include "
+        "any part of the line number prefix in old_string or new_string.\n"
+        "- Only use emojis if the user explicitly requests it. Avoid adding emojis unless asked.\n"
+        "- The edit will FAIL if old_string is not unique in the code. Either provide a larger string with more surrounding context to "
+        "make it unique or use replace_all to change every instance of old_string.\n"
+        "- Use replace_all for replacing and renaming strings across the code. This parameter is useful if you want to rename a variable "
+        "for instance.",
+        [] {
+            JSON properties = JSON::object();
+            properties["old_string"] = toolSchema::property("string", "The text to replace");
+            properties["new_string"] = toolSchema::property("string", "The text to replace it with (must be different from old_string)");
+            properties["replace_all"] = toolSchema::property("boolean", "Replace all occurrences of old_string (default false)");
+            return toolSchema::object(std::move(properties), { "old_string", "new_string" });
+        }())
+{ }
 
 Tool::Result CodeEditTool::perform(const std::string& id, const JSON& input, const AISnapshotContent& snapshot) const
 {
@@ -93,8 +96,7 @@ Tool::Result CodeEditTool::perform(const std::string& id, const JSON& input, con
     AISnapshotContent next { stripSwiftCodeFence(newCode), snapshot.name, snapshot.iconSymbol, snapshot.capabilities };
     if (replaceAllOccurrences) {
         return success(id,
-            "The code has been updated. All occurences of '" + *oldString + "' were successfully replaced with '"
-                + *newString + "'.",
+            "The code has been updated. All occurences of '" + *oldString + "' were successfully replaced with '" + *newString + "'.",
             std::move(next));
     }
     return success(id, "The code has been updated.", std::move(next));

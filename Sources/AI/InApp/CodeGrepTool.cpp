@@ -32,8 +32,8 @@ UTF16Text toUTF16(std::string_view text)
     // uninitialised: the conversion writes every unit that is read.
     UTF16Text result { std::unique_ptr<UChar[]>(new UChar[text.size() + 1]), 0 };
     UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(result.units.get(), int32_t(text.size() + 1), &result.length, text.data(), int32_t(text.size()),
-        0xFFFD, nullptr, &status);
+    u_strFromUTF8WithSub(
+        result.units.get(), int32_t(text.size() + 1), &result.length, text.data(), int32_t(text.size()), 0xFFFD, nullptr, &status);
     if (U_FAILURE(status))
         result.length = 0;
     return result;
@@ -77,48 +77,50 @@ struct Entry {
 
 } // namespace
 
-CodeGrepTool::CodeGrepTool() : CodeGrepTool(std::string(), defaultMatchTimeLimit) {}
+CodeGrepTool::CodeGrepTool() : CodeGrepTool(std::string(), defaultMatchTimeLimit)
+{ }
 
 CodeGrepTool::CodeGrepTool(std::string countLocale, std::int32_t matchTimeLimit)
     : FixedSchemaTool("grep",
-          "Greps the code using NSRegularExpression.\n"
-          "\n"
-          "Usage:\n"
-          "- Supports full regex syntax (e.g., \"log.*Error\", \"func\\s+\\w+\")\n"
-          "- Output modes: \"content\" shows matching lines, \"count\" shows match counts\n"
-          "- Pattern syntax: Uses NSRegularExpression (not grep) - literal braces need escaping (use `interface\\{\\}` to find `interface{}` in Swift code)\n"
-          "- Multiline matching: By default patterns match within single lines only. For cross-line patterns like `struct \\{[\\s\\S]*?field`, use `multiline: true`",
-          [] {
-        JSON properties = JSON::object();
-        properties["pattern"] = toolSchema::property("string", "The regular expression pattern to search for in file contents");
-        JSON mode = toolSchema::property("string",
-            "Output mode: \"content\" shows matching lines (supports -A/-B/-C context, -n line numbers, head_limit), "
-            "\"count\" shows match counts (supports head_limit). Defaults to \"content\".");
-        mode["enum"] = JSON::array({ "content", "count" });
-        properties["output_mode"] = std::move(mode);
-        properties["-A"] = toolSchema::property("number",
-            "Number of lines to show after each match (grep -A). Requires output_mode: \"content\", ignored otherwise.");
-        properties["-B"] = toolSchema::property("number",
-            "Number of lines to show before each match (grep -B). Requires output_mode: \"content\", ignored otherwise.");
-        properties["-C"] = toolSchema::property("number",
-            "Number of lines to show before and after each match (grep -C). Requires output_mode: \"content\", ignored otherwise.");
-        properties["-n"] = toolSchema::property("boolean",
-            "Show line numbers in output (grep -n). Requires output_mode: \"content\", ignored otherwise.");
-        properties["-i"] = toolSchema::property("boolean", "Case insensitive search (grep -i)");
-        properties["head_limit"] = toolSchema::property("number",
-            "Limit output to first N lines/entries, equivalent to \"| head -N\". Works across all output modes: "
-            "content (limits output lines), count (limits count entries). When unspecified, shows all results.");
-        properties["multiline"] = toolSchema::property("boolean",
-            "Enable multiline mode where . matches newlines and patterns can span lines. Default: false.");
-        return toolSchema::object(std::move(properties), { "pattern" });
-    }())
+        "Greps the code using NSRegularExpression.\n"
+        "\n"
+        "Usage:\n"
+        "- Supports full regex syntax (e.g., \"log.*Error\", \"func\\s+\\w+\")\n"
+        "- Output modes: \"content\" shows matching lines, \"count\" shows match counts\n"
+        "- Pattern syntax: Uses NSRegularExpression (not grep) - literal braces need escaping (use `interface\\{\\}` to find `interface{}` "
+        "in Swift code)\n"
+        "- Multiline matching: By default patterns match within single lines only. For cross-line patterns like `struct "
+        "\\{[\\s\\S]*?field`, use `multiline: true`",
+        [] {
+            JSON properties = JSON::object();
+            properties["pattern"] = toolSchema::property("string", "The regular expression pattern to search for in file contents");
+            JSON mode = toolSchema::property("string",
+                "Output mode: \"content\" shows matching lines (supports -A/-B/-C context, -n line numbers, head_limit), "
+                "\"count\" shows match counts (supports head_limit). Defaults to \"content\".");
+            mode["enum"] = JSON::array({ "content", "count" });
+            properties["output_mode"] = std::move(mode);
+            properties["-A"] = toolSchema::property(
+                "number", "Number of lines to show after each match (grep -A). Requires output_mode: \"content\", ignored otherwise.");
+            properties["-B"] = toolSchema::property(
+                "number", "Number of lines to show before each match (grep -B). Requires output_mode: \"content\", ignored otherwise.");
+            properties["-C"] = toolSchema::property("number",
+                "Number of lines to show before and after each match (grep -C). Requires output_mode: \"content\", ignored otherwise.");
+            properties["-n"] = toolSchema::property(
+                "boolean", "Show line numbers in output (grep -n). Requires output_mode: \"content\", ignored otherwise.");
+            properties["-i"] = toolSchema::property("boolean", "Case insensitive search (grep -i)");
+            properties["head_limit"] = toolSchema::property("number",
+                "Limit output to first N lines/entries, equivalent to \"| head -N\". Works across all output modes: "
+                "content (limits output lines), count (limits count entries). When unspecified, shows all results.");
+            properties["multiline"] = toolSchema::property(
+                "boolean", "Enable multiline mode where . matches newlines and patterns can span lines. Default: false.");
+            return toolSchema::object(std::move(properties), { "pattern" });
+        }())
     , m_countLocale(std::move(countLocale))
     , m_matchTimeLimit(matchTimeLimit)
-{
-}
+{ }
 
-CodeGrepTool::Outcome CodeGrepTool::search(std::string_view pattern, std::string_view code, OutputMode mode,
-    const Options& options, std::int32_t matchTimeLimit, std::size_t formatLimit)
+CodeGrepTool::Outcome CodeGrepTool::search(std::string_view pattern, std::string_view code, OutputMode mode, const Options& options,
+    std::int32_t matchTimeLimit, std::size_t formatLimit)
 {
     // ICU indexes its texts with 32-bit lengths.
     if (pattern.size() >= std::size_t(INT32_MAX) || code.size() >= std::size_t(INT32_MAX))
@@ -161,9 +163,8 @@ CodeGrepTool::Outcome CodeGrepTool::search(std::string_view pattern, std::string
         starts.push_back(0);
         for (const UChar* at = text.begin(); (at = std::find(at, text.end(), u'\n')) != text.end(); ++at)
             starts.push_back(at - text.begin() + 1);
-        const auto lineOf = [&](int64_t offset) {
-            return std::size_t(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1;
-        };
+        const auto lineOf
+            = [&](int64_t offset) { return std::size_t(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin()) - 1; };
         uregex_setText(regex.get(), text.begin(), text.length, &status);
         // ICU moves on by one position after an empty match, so zero-length matches cannot
         // hold the loop in place; they mark no line.
@@ -243,8 +244,7 @@ std::string CodeGrepTool::formatCount(std::int64_t count) const
 {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UNumberFormat, decltype(&unum_close)> format(
-        unum_open(UNUM_DECIMAL, nullptr, 0, m_countLocale.empty() ? nullptr : m_countLocale.c_str(), nullptr, &status),
-        &unum_close);
+        unum_open(UNUM_DECIMAL, nullptr, 0, m_countLocale.empty() ? nullptr : m_countLocale.c_str(), nullptr, &status), &unum_close);
     UChar buffer[64];
     const int32_t length = U_SUCCESS(status) ? unum_formatInt64(format.get(), count, buffer, 64, nullptr, &status) : 0;
     if (U_FAILURE(status) || length <= 0 || length > 64)

@@ -11,23 +11,25 @@ namespace vorlix {
 
 CodeReadTool::CodeReadTool()
     : FixedSchemaTool("read",
-          "Reads the code.\n"
-          "\n"
-          "Usage:\n"
-          "- By default, it reads up to 2000 lines starting from the beginning of the code.\n"
-          "- You can optionally specify a line offset and limit (especially handy for long code), but it's recommended to read the whole code by not providing these parameters.\n"
-          "- You have the capability to call multiple tools in a single response. It is always better to speculatively read multiple pieces of code that are potentially useful in parallel.\n"
-          "- If you read an app whose contents are empty, you will receive a system reminder warning in place of the code. Do not read the code when you already know it is empty.",
-          [] {
-        JSON properties = JSON::object();
-        properties["offset"] = toolSchema::property("number",
-            "The line number to start reading from. Only provide if the code is too large to read at once");
-        properties["limit"] = toolSchema::property("number",
-            "The number of lines to read. Only provide if the code is too large to read at once");
-        return toolSchema::object(std::move(properties), {});
-    }())
-{
-}
+        "Reads the code.\n"
+        "\n"
+        "Usage:\n"
+        "- By default, it reads up to 2000 lines starting from the beginning of the code.\n"
+        "- You can optionally specify a line offset and limit (especially handy for long code), but it's recommended to read the whole "
+        "code by not providing these parameters.\n"
+        "- You have the capability to call multiple tools in a single response. It is always better to speculatively read multiple pieces "
+        "of code that are potentially useful in parallel.\n"
+        "- If you read an app whose contents are empty, you will receive a system reminder warning in place of the code. Do not read the "
+        "code when you already know it is empty.",
+        [] {
+            JSON properties = JSON::object();
+            properties["offset"] = toolSchema::property(
+                "number", "The line number to start reading from. Only provide if the code is too large to read at once");
+            properties["limit"]
+                = toolSchema::property("number", "The number of lines to read. Only provide if the code is too large to read at once");
+            return toolSchema::object(std::move(properties), {});
+        }())
+{ }
 
 Tool::Result CodeReadTool::perform(const std::string& id, const JSON& input, const AISnapshotContent& snapshot) const
 {
@@ -36,7 +38,7 @@ Tool::Result CodeReadTool::perform(const std::string& id, const JSON& input, con
     const std::vector<std::string_view> lines = code.empty() ? std::vector<std::string_view> {} : codeLines(code);
 
     // Exact arithmetic: a model may send any 64-bit offset or limit.
-    using Wide = __int128;
+    __extension__ typedef __int128 Wide;
     const auto offset = toolInput::integer(input, "offset");
     const auto limit = toolInput::integer(input, "limit");
     const Wide count = Wide(lines.size());
@@ -55,7 +57,8 @@ Tool::Result CodeReadTool::perform(const std::string& id, const JSON& input, con
     if (!lines.empty()) {
         // start + 1 fits: start is at most INT64_MAX - 1.
         return success(id,
-            fmt::format("<system-reminder>Warning: the code is shorter than the provided offset ({}). The code has {} lines.</system-reminder>",
+            fmt::format(
+                "<system-reminder>Warning: the code is shorter than the provided offset ({}). The code has {} lines.</system-reminder>",
                 std::int64_t(start + 1), lines.size()),
             snapshot);
     }

@@ -34,18 +34,14 @@ QXmlStreamReader::TokenType nextElement(QXmlStreamReader& reader)
         const auto token = reader.readNext();
         switch (token) {
         case QXmlStreamReader::StartElement:
-        case QXmlStreamReader::EndElement:
-            return token;
+        case QXmlStreamReader::EndElement: return token;
         case QXmlStreamReader::Characters:
             if (!reader.isWhitespace())
                 fail(reader, "unexpected text");
             break;
-        case QXmlStreamReader::Invalid:
-            fail(reader, reader.errorString().toStdString());
-        case QXmlStreamReader::EndDocument:
-            fail(reader, "unexpected end of document");
-        default:
-            break;
+        case QXmlStreamReader::Invalid: fail(reader, reader.errorString().toStdString());
+        case QXmlStreamReader::EndDocument: fail(reader, "unexpected end of document");
+        default: break;
         }
     }
 }

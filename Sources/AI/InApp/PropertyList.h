@@ -11,7 +11,7 @@ namespace vorlix {
 // Why a property list could not be read.
 class PropertyListError : public Error {
 public:
-    explicit PropertyListError(std::string message) : m_message(std::move(message)) {}
+    explicit PropertyListError(std::string message) : m_message(std::move(message)) { }
     std::string description() const override { return m_message; }
     std::string displayDescription() const override { return "The data couldn't be read because it isn't in the correct format."; }
 

@@ -2,24 +2,24 @@
 
 namespace vorlix {
 
-SetIconTool::SetIconTool() : SetIconTool(&SetIconTool::wellFormedSymbolName) {}
+SetIconTool::SetIconTool() : SetIconTool(&SetIconTool::wellFormedSymbolName)
+{ }
 
 SetIconTool::SetIconTool(SymbolLookup symbolExists)
     : FixedSchemaTool("icon",
-          "    This is a tool for setting the icon for a project.\n"
-          "\n"
-          "    To set the icon provide the following:\n"
-          "    - symbol: The string to use as an SF Symbol for the project's icon.\n"
-          "\n"
-          "    CRITICAL REQUIREMENTS FOR USING THIS TOOL:\n"
-          "\n"
-          "    1. The symbol MUST be a valid name of an SF Symbol.\n"
-          "    2. Choose an icon that best matches the functionality of the project.\n"
-          "    2. Prefer .fill symbols when available.",
-          toolSchema::object({ { "icon_name", toolSchema::property("string", "The symbol to set") } }, { "icon_name" }))
+        "    This is a tool for setting the icon for a project.\n"
+        "\n"
+        "    To set the icon provide the following:\n"
+        "    - symbol: The string to use as an SF Symbol for the project's icon.\n"
+        "\n"
+        "    CRITICAL REQUIREMENTS FOR USING THIS TOOL:\n"
+        "\n"
+        "    1. The symbol MUST be a valid name of an SF Symbol.\n"
+        "    2. Choose an icon that best matches the functionality of the project.\n"
+        "    2. Prefer .fill symbols when available.",
+        toolSchema::object({ { "icon_name", toolSchema::property("string", "The symbol to set") } }, { "icon_name" }))
     , m_symbolExists(std::move(symbolExists))
-{
-}
+{ }
 
 bool SetIconTool::wellFormedSymbolName(const std::string& name)
 {

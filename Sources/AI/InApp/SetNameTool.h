@@ -11,7 +11,6 @@ public:
 
 protected:
     Result perform(const std::string& id, const JSON& input, const AISnapshotContent& snapshot) const override;
-
 };
 
 } // namespace vorlix

@@ -29,7 +29,7 @@ public:
     Result run(const std::string& id, const JSON& input, const AISnapshotContent& snapshot) const noexcept;
 
 protected:
-    Tool(std::string name, std::string description) : m_name(std::move(name)), m_description(std::move(description)) {}
+    Tool(std::string name, std::string description) : m_name(std::move(name)), m_description(std::move(description)) { }
 
     // The tool's own work; a failure it foresees is a failure() result. Anything it throws is
     // turned into an error result by run().
@@ -50,9 +50,9 @@ public:
 
 protected:
     FixedSchemaTool(std::string name, std::string description, JSON inputSchema)
-        : Tool(std::move(name), std::move(description)), m_inputSchema(std::move(inputSchema))
-    {
-    }
+        : Tool(std::move(name), std::move(description))
+        , m_inputSchema(std::move(inputSchema))
+    { }
 
 private:
     JSON m_inputSchema;

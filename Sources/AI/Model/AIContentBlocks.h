@@ -130,9 +130,9 @@ struct AIImageBlock {
         using Value = std::variant<Base64, URL>;
         Value value;
 
-        Source(Base64 base64) : value(std::move(base64)) {}
-        Source(URL url) : value(std::move(url)) {}
-        explicit Source(Value v) : value(std::move(v)) {}
+        Source(Base64 base64) : value(std::move(base64)) { }
+        Source(URL url) : value(std::move(url)) { }
+        explicit Source(Value v) : value(std::move(v)) { }
     };
 
     Source source = Source::Base64 {};

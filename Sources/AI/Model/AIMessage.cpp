@@ -25,8 +25,7 @@ std::string AIMessage::Error::description() const
             std::rethrow_exception(underlying());
         } catch (const vorlix::Error& error) {
             return "Anthropic request failed: " + error.displayDescription();
-        } catch (...) {
-        }
+        } catch (...) { }
     }
     return "Anthropic request failed";
 }

@@ -36,24 +36,23 @@ struct AIMessage {
         std::string description() const override;
 
     private:
-        Error(Case kind, std::exception_ptr underlying) : vorlix::Error(std::move(underlying)), m_case(kind) {}
+        Error(Case kind, std::exception_ptr underlying) : vorlix::Error(std::move(underlying)), m_case(kind) { }
 
         Case m_case;
     };
 
     struct ContentBlock {
         // The cases in order: text, toolUse, toolResult, image, thinking, redactedThinking.
-        using Value = std::variant<AITextBlock, AIToolUseBlock, AIToolResultBlock, AIImageBlock, AIThinkingBlock,
-            AIRedactedThinkingBlock>;
+        using Value = std::variant<AITextBlock, AIToolUseBlock, AIToolResultBlock, AIImageBlock, AIThinkingBlock, AIRedactedThinkingBlock>;
         Value value;
 
-        ContentBlock(AITextBlock block) : value(std::move(block)) {}
-        ContentBlock(AIToolUseBlock block) : value(std::move(block)) {}
-        ContentBlock(AIToolResultBlock block) : value(std::move(block)) {}
-        ContentBlock(AIImageBlock block) : value(std::move(block)) {}
-        ContentBlock(AIThinkingBlock block) : value(std::move(block)) {}
-        ContentBlock(AIRedactedThinkingBlock block) : value(std::move(block)) {}
-        explicit ContentBlock(Value v) : value(std::move(v)) {}
+        ContentBlock(AITextBlock block) : value(std::move(block)) { }
+        ContentBlock(AIToolUseBlock block) : value(std::move(block)) { }
+        ContentBlock(AIToolResultBlock block) : value(std::move(block)) { }
+        ContentBlock(AIImageBlock block) : value(std::move(block)) { }
+        ContentBlock(AIThinkingBlock block) : value(std::move(block)) { }
+        ContentBlock(AIRedactedThinkingBlock block) : value(std::move(block)) { }
+        explicit ContentBlock(Value v) : value(std::move(v)) { }
 
         static ContentBlock text(std::string text) { return AITextBlock { std::move(text), {}, {} }; }
         static ContentBlock image(AIImageBlock::Source::Base64::MediaType mediaType, std::string base64Data)
@@ -99,7 +98,12 @@ struct JSONUnion<AIMessage::ContentBlock::Value> {
     static constexpr std::string_view typeName = "ContentBlock";
     static constexpr std::string_view discriminator = "type";
     static constexpr JSONUnionCase cases[] = {
-        { "text" }, { "tool_use" }, { "tool_result" }, { "image" }, { "thinking" }, { "redacted_thinking" },
+        { "text" },
+        { "tool_use" },
+        { "tool_result" },
+        { "image" },
+        { "thinking" },
+        { "redacted_thinking" },
     };
 };
 

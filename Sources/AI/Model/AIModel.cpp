@@ -39,15 +39,24 @@ const ModelRow& rowOf(const AIModel& model)
 
 } // namespace
 
-std::string AIModel::modelIdentifier() const { return rowOf(*this).identifier; }
-std::string AIModel::displayName() const { return rowOf(*this).displayName; }
+std::string AIModel::modelIdentifier() const
+{
+    return rowOf(*this).identifier;
+}
+std::string AIModel::displayName() const
+{
+    return rowOf(*this).displayName;
+}
 
 AIModel::MessagesAPIModel AIModel::messagesAPIModel() const
 {
     const bool predefined = m_value == Value(SonnetVersion::v3_7) || m_value == Value(HaikuVersion::v3_5);
     return { predefined ? MessagesAPIModel::Kind::predefined : MessagesAPIModel::Kind::identifier, modelIdentifier() };
 }
-std::string AIModel::versionName() const { return rowOf(*this).versionName; }
+std::string AIModel::versionName() const
+{
+    return rowOf(*this).versionName;
+}
 
 std::string AIModel::familyName() const
 {
@@ -55,7 +64,10 @@ std::string AIModel::familyName() const
     return words[m_value.index()];
 }
 
-std::string AIModel::shortName() const { return familyName() + " " + versionName(); }
+std::string AIModel::shortName() const
+{
+    return familyName() + " " + versionName();
+}
 
 AIModel::Family AIModel::family() const
 {
@@ -92,8 +104,14 @@ std::string AIModel::displayName(Family family)
     return isGPT(family) ? model.shortName() : "Claude " + model.shortName();
 }
 
-std::string displayName(AIAgent agent) { return agent == AIAgent::codex ? "Codex" : "Claude Code"; }
-std::string providerName(AIAgent agent) { return agent == AIAgent::codex ? "ChatGPT" : "Claude"; }
+std::string displayName(AIAgent agent)
+{
+    return agent == AIAgent::codex ? "Codex" : "Claude Code";
+}
+std::string providerName(AIAgent agent)
+{
+    return agent == AIAgent::codex ? "ChatGPT" : "Claude";
+}
 
 } // namespace vorlix
 

@@ -34,10 +34,10 @@ public:
     // The cases in their order: sonnet, haiku, opus, gpt.
     using Value = std::variant<SonnetVersion, HaikuVersion, OpusVersion, GPTVersion>;
 
-    AIModel(SonnetVersion version) : m_value(version) {}
-    AIModel(HaikuVersion version) : m_value(version) {}
-    AIModel(OpusVersion version) : m_value(version) {}
-    AIModel(GPTVersion version) : m_value(version) {}
+    AIModel(SonnetVersion version) : m_value(version) { }
+    AIModel(HaikuVersion version) : m_value(version) { }
+    AIModel(OpusVersion version) : m_value(version) { }
+    AIModel(GPTVersion version) : m_value(version) { }
 
     const Value& value() const { return m_value; }
 
@@ -53,8 +53,7 @@ public:
 
     bool operator==(const AIModel&) const = default;
 
-    static constexpr std::array<Family, 5> allFamilies { Family::sonnet, Family::opus, Family::haiku,
-        Family::gpt5_5, Family::gpt5_4 };
+    static constexpr std::array<Family, 5> allFamilies { Family::sonnet, Family::opus, Family::haiku, Family::gpt5_5, Family::gpt5_4 };
     static AIModel currentModel(Family family);
     static std::string displayName(Family family);
     // GPT families run on the Codex agent, every other one on Claude Code.

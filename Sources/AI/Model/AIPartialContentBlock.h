@@ -28,8 +28,7 @@ struct PartialRedactedThinkingBlock {
     std::string data;
 };
 
-using PartialContentBlock = std::variant<PartialTextBlock, PartialToolUseBlock, PartialThinkingBlock,
-    PartialRedactedThinkingBlock>;
+using PartialContentBlock = std::variant<PartialTextBlock, PartialToolUseBlock, PartialThinkingBlock, PartialRedactedThinkingBlock>;
 
 // Which partial block is open. Tool results and images never stream.
 enum class PartialContentBlockType { text, toolUse, thinking, redactedThinking };

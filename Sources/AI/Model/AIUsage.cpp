@@ -43,8 +43,8 @@ double cost(std::int64_t tokens, double pricePerMillion)
 double AIUsage::estimatedCost(const AIModel& model) const
 {
     const Prices prices = pricesPerMillion(model);
-    return cost(inputTokens, prices.input) + cost(outputTokens, prices.output)
-        + cost(cacheCreationInputTokens, prices.cacheWrite) + cost(cacheReadInputTokens, prices.cacheRead);
+    return cost(inputTokens, prices.input) + cost(outputTokens, prices.output) + cost(cacheCreationInputTokens, prices.cacheWrite)
+        + cost(cacheReadInputTokens, prices.cacheRead);
 }
 
 std::pair<std::int64_t, double> AIUsage::inputAndCostEstimate(const AIModel& model) const

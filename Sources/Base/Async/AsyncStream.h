@@ -95,7 +95,7 @@ public:
         // Shared by a continuation and its copies: when the last one goes, the stream finishes,
         // so a consumer never waits for a producer that no longer exists.
         struct ProducerLease {
-            explicit ProducerLease(std::shared_ptr<State> s) : state(std::move(s)) {}
+            explicit ProducerLease(std::shared_ptr<State> s) : state(std::move(s)) { }
             ~ProducerLease() { state->terminate(Termination::Finished); }
             ProducerLease(const ProducerLease&) = delete;
             ProducerLease& operator=(const ProducerLease&) = delete;
@@ -166,11 +166,7 @@ public:
 
     private:
         friend class AsyncStream;
-        explicit Continuation(std::shared_ptr<State> state)
-            : m_state(state)
-            , m_lease(std::make_shared<ProducerLease>(std::move(state)))
-        {
-        }
+        explicit Continuation(std::shared_ptr<State> state) : m_state(state), m_lease(std::make_shared<ProducerLease>(std::move(state))) { }
         std::shared_ptr<State> m_state;
         std::shared_ptr<ProducerLease> m_lease;
     };
@@ -206,7 +202,7 @@ public:
     }
 
 private:
-    explicit AsyncStream(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    explicit AsyncStream(std::shared_ptr<State> state) : m_state(std::move(state)) { }
 
     struct ConsumingScope {
         State& state;

@@ -86,11 +86,7 @@ Clock& Clock::current()
 
 class ManualClock::ManualAlarm final : public Clock::Alarm {
 public:
-    ManualAlarm(std::weak_ptr<Shared> shared, std::uint64_t id)
-        : m_shared(std::move(shared))
-        , m_id(id)
-    {
-    }
+    ManualAlarm(std::weak_ptr<Shared> shared, std::uint64_t id) : m_shared(std::move(shared)), m_id(id) { }
     ~ManualAlarm() override
     {
         auto shared = m_shared.lock();
@@ -98,8 +94,8 @@ public:
             return;
         std::function<void()> doomed; // destroyed outside the lock
         std::lock_guard lock(shared->mutex);
-        auto found = std::find_if(shared->alarms.begin(), shared->alarms.end(),
-            [this](const auto& entry) { return entry.second.first == m_id; });
+        auto found
+            = std::find_if(shared->alarms.begin(), shared->alarms.end(), [this](const auto& entry) { return entry.second.first == m_id; });
         if (found != shared->alarms.end()) {
             doomed = std::move(found->second.second);
             shared->alarms.erase(found);
@@ -111,10 +107,8 @@ private:
     std::uint64_t m_id;
 };
 
-ManualClock::ManualClock(Date wallStart)
-    : m_wallStart(wallStart)
-{
-}
+ManualClock::ManualClock(Date wallStart) : m_wallStart(wallStart)
+{ }
 
 Clock::Duration ManualClock::continuousNow() const
 {

@@ -46,7 +46,7 @@ public:
     // Makes `clock` the current clock for its lifetime (tests).
     class Override : public ScopedOverride<Clock*, Clock> {
     public:
-        explicit Override(Clock& clock) : ScopedOverride(&clock) {}
+        explicit Override(Clock& clock) : ScopedOverride(&clock) { }
     };
 };
 

@@ -16,7 +16,8 @@ struct Event::State {
     std::vector<std::shared_ptr<detail::Wakeup>> waiters;
 };
 
-Event::Event() : m_state(std::make_shared<State>()) {}
+Event::Event() : m_state(std::make_shared<State>())
+{ }
 
 void Event::set()
 {

@@ -14,7 +14,8 @@ namespace vorlix {
 void postTo(QObject* context, std::function<void()> fn)
 {
     assert(context && "postTo needs the object whose thread runs the call");
-    QMetaObject::invokeMethod(context, [fn = std::move(fn)] { callGuarded("a posted call", fn); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [fn = std::move(fn)] { callGuarded("a posted call", fn); }, Qt::QueuedConnection);
 }
 
 QObject* currentThreadContext()

@@ -59,8 +59,8 @@ using WorkResult = typename std::invoke_result_t<Fn&, std::stop_token>::value_ty
 // on detached and its result is dropped, so give it the same stop token (or use withTimeout,
 // which hands the work a token that is stopped when it loses).
 template<typename T>
-Task<T> race(Task<T> task, std::optional<Clock::Duration> timeout = std::nullopt, std::stop_token stop = {},
-    Clock& clock = Clock::current())
+Task<T> race(
+    Task<T> task, std::optional<Clock::Duration> timeout = std::nullopt, std::stop_token stop = {}, Clock& clock = Clock::current())
 {
     auto state = std::make_shared<detail::RaceState<T>>();
     // The watcher catches everything, so letting it run on after a lost race loses nothing.

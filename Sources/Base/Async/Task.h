@@ -19,7 +19,7 @@ class [[nodiscard]] Task : public QCoro::Task<T> {
 public:
     Task() noexcept = default;
     // The coroutine machinery makes QCoro's task; this adopts it (and any QCoro-made task).
-    Task(QCoro::Task<T>&& task) noexcept : QCoro::Task<T>(std::move(task)) {}
+    Task(QCoro::Task<T>&& task) noexcept : QCoro::Task<T>(std::move(task)) { }
     Task(Task&&) noexcept = default;
     Task& operator=(Task&&) noexcept = default;
 };

@@ -35,18 +35,12 @@ public:
 
     // work(std::stop_token) -> Task<>. The callable is kept alive until the work ends.
     template<typename Fn>
-        requires std::invocable<Fn&, std::stop_token>
-    explicit TaskHandle(Fn work)
-        : m_state(std::make_shared<State>())
-    {
-        detach(drive(m_state, std::move(work)), asyncLogger());
-    }
+    requires std::invocable<Fn&, std::stop_token>
+    explicit TaskHandle(Fn work) : m_state(std::make_shared<State>()) { detach(drive(m_state, std::move(work)), asyncLogger()); }
 
     // The same, guarded by `owner`: see above. An owner already gone cancels the work at once.
     template<typename Fn>
-        requires std::invocable<Fn&, std::stop_token>
-    TaskHandle(QObject* owner, Fn work)
-        : m_state(std::make_shared<State>())
+    requires std::invocable<Fn&, std::stop_token> TaskHandle(QObject* owner, Fn work) : m_state(std::make_shared<State>())
     {
         guard(owner);
         detach(drive(m_state, std::move(work)), asyncLogger());

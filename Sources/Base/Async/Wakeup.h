@@ -35,7 +35,7 @@ private:
 
 class WakeupAwaiter {
 public:
-    explicit WakeupAwaiter(std::shared_ptr<Wakeup> wakeup) : m_wakeup(std::move(wakeup)) {}
+    explicit WakeupAwaiter(std::shared_ptr<Wakeup> wakeup) : m_wakeup(std::move(wakeup)) { }
     bool await_ready() const { return m_wakeup->hasFired(); }
     bool await_suspend(std::coroutine_handle<> handle) { return m_wakeup->suspend(handle); }
     int await_resume() const { return m_wakeup->reason(); }
@@ -45,7 +45,10 @@ private:
 };
 
 // `co_await resumption(w)` suspends until w fires and yields its reason.
-inline WakeupAwaiter resumption(std::shared_ptr<Wakeup> wakeup) { return WakeupAwaiter(std::move(wakeup)); }
+inline WakeupAwaiter resumption(std::shared_ptr<Wakeup> wakeup)
+{
+    return WakeupAwaiter(std::move(wakeup));
+}
 
 // Where a value or failure made on one side waits for the other side to pick it up.
 template<typename T>

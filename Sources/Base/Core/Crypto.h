@@ -12,7 +12,7 @@ namespace vorlix {
 // The system's random source could not deliver. Nothing falls back to a weaker source.
 class SecureRandomError : public Error {
 public:
-    explicit SecureRandomError(std::string detail) : m_detail(std::move(detail)) {}
+    explicit SecureRandomError(std::string detail) : m_detail(std::move(detail)) { }
     std::string description() const override { return "Secure random source failed: " + m_detail; }
 
 private:

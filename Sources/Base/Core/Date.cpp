@@ -53,7 +53,7 @@ unsigned daysInMonth(std::int64_t year, unsigned month)
 
 class Reader {
 public:
-    explicit Reader(std::string_view text) : m_text(text) {}
+    explicit Reader(std::string_view text) : m_text(text) { }
 
     bool atEnd() const { return m_position == m_text.size(); }
     char peek() const { return atEnd() ? '\0' : m_text[m_position]; }
@@ -136,8 +136,8 @@ std::optional<Date> Date::parseISO8601(std::string_view text, FractionalSeconds 
         return std::nullopt;
     }
 
-    if (*month < 1 || *month > 12 || *day < 1 || static_cast<unsigned>(*day) > daysInMonth(*year, *month)
-        || *hour > 23 || *minute > 59 || *second > 59)
+    if (*month < 1 || *month > 12 || *day < 1 || static_cast<unsigned>(*day) > daysInMonth(*year, *month) || *hour > 23 || *minute > 59
+        || *second > 59)
         return std::nullopt;
 
     int offsetSeconds = 0;
@@ -181,8 +181,8 @@ std::string Date::iso8601(FractionalSeconds fraction) const
         days -= 1;
     }
     const CivilDate civil = civilFromDays(days);
-    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", civil.year, civil.month, civil.day,
-        secondOfDay / 3600, secondOfDay / 60 % 60, secondOfDay % 60);
+    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", civil.year, civil.month, civil.day, secondOfDay / 3600,
+        secondOfDay / 60 % 60, secondOfDay % 60);
     if (fraction == FractionalSeconds::With)
         text += fmt::format(".{:03}", milliseconds);
     text += 'Z';

@@ -26,7 +26,7 @@ public:
 
 protected:
     Error() = default;
-    explicit Error(std::exception_ptr underlying) : m_underlying(std::move(underlying)) {}
+    explicit Error(std::exception_ptr underlying) : m_underlying(std::move(underlying)) { }
     void setUnderlying(std::exception_ptr underlying) { m_underlying = std::move(underlying); }
 
 private:
@@ -40,8 +40,7 @@ public:
     explicit GenericError(std::string message, std::exception_ptr underlying = nullptr)
         : Error(std::move(underlying))
         , m_message(std::move(message))
-    {
-    }
+    { }
     std::string description() const override { return m_message; }
 
 private:

@@ -15,7 +15,7 @@ public:
     using Bytes = std::array<std::uint8_t, 16>;
 
     UUID() = default; // all zero
-    explicit UUID(const Bytes& bytes) : m_bytes(bytes) {}
+    explicit UUID(const Bytes& bytes) : m_bytes(bytes) { }
 
     // Version 4 from the secure random source; throws when that source fails.
     static UUID random();

@@ -13,10 +13,10 @@ public:
     static std::filesystem::path home();
 
     // The user's Library folder: where the project server keeps its "Vorlix" base folder.
-    static std::filesystem::path library();          // $XDG_DATA_HOME, else ~/.local/share
+    static std::filesystem::path library(); // $XDG_DATA_HOME, else ~/.local/share
     static std::filesystem::path applicationSupport(); // $XDG_DATA_HOME, else ~/.local/share
-    static std::filesystem::path caches();            // $XDG_CACHE_HOME, else ~/.cache
-    static std::filesystem::path configuration();     // $XDG_CONFIG_HOME, else ~/.config
+    static std::filesystem::path caches(); // $XDG_CACHE_HOME, else ~/.cache
+    static std::filesystem::path configuration(); // $XDG_CONFIG_HOME, else ~/.config
 
     // The user's download folder as named in $XDG_CONFIG_HOME/user-dirs.dirs (what
     // `xdg-user-dir DOWNLOAD` prints), else $XDG_DOWNLOAD_DIR, else ~/Downloads. Not created.

@@ -67,16 +67,15 @@ void removeStaleTemporaries(const std::filesystem::path& folder, const std::stri
         if (candidate.size() != prefix.size() + suffixLength || !candidate.starts_with(prefix))
             continue;
         UniqueFd file(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat opened {};
+        struct stat opened { };
         if (file.get() < 0 || ::fstat(file.get(), &opened) < 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid())
             continue;
-        const auto modified = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::seconds(opened.st_mtim.tv_sec) + std::chrono::nanoseconds(opened.st_mtim.tv_nsec)));
+        const auto modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(opened.st_mtim.tv_sec) + std::chrono::nanoseconds(opened.st_mtim.tv_nsec)));
         if (modified > staleBefore || ::flock(file.get(), LOCK_EX | LOCK_NB) < 0)
             continue;
         // Still the file that was checked, not one made under the same name since.
-        struct stat named {};
+        struct stat named { };
         if (::lstat(entry.path().c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
             ::unlink(entry.path().c_str());
     }

@@ -9,7 +9,7 @@ namespace vorlix {
 
 // Who may read a file that we create. Secrets are OwnerOnly from the moment the file exists.
 enum class FileAccess {
-    Shared,    // 0644 (less the umask)
+    Shared, // 0644 (less the umask)
     OwnerOnly, // 0600
 };
 

@@ -9,15 +9,13 @@ FileSystemError::FileSystemError(std::string operation, std::filesystem::path pa
     , m_path(std::move(path))
     , m_errorNumber(errorNumber)
     , m_reason(std::strerror(errorNumber))
-{
-}
+{ }
 
 FileSystemError::FileSystemError(std::string operation, std::filesystem::path path, std::string reason)
     : m_operation(std::move(operation))
     , m_path(std::move(path))
     , m_reason(std::move(reason))
-{
-}
+{ }
 
 std::string FileSystemError::description() const
 {

@@ -32,7 +32,7 @@ void PrivateDirectory::create(const std::filesystem::path& path)
             throw FileSystemError("use the folder", path, "it is not a folder");
         throw FileSystemError("open the folder", path, errno);
     }
-    struct stat info {};
+    struct stat info { };
     if (::fstat(fd, &info) < 0)
         throw FileSystemError("inspect the folder", path, errno);
     if (info.st_uid != ::geteuid())

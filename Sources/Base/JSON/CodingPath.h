@@ -18,10 +18,7 @@ struct CodingKey {
     std::optional<int> intValue;
 
     static CodingKey key(std::string name) { return CodingKey { std::move(name), std::nullopt }; }
-    static CodingKey index(std::size_t position)
-    {
-        return CodingKey { "Index " + std::to_string(position), static_cast<int>(position) };
-    }
+    static CodingKey index(std::size_t position) { return CodingKey { "Index " + std::to_string(position), static_cast<int>(position) }; }
 
     bool operator==(const CodingKey&) const = default;
 };

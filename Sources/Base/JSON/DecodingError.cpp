@@ -7,8 +7,7 @@ DecodingError::DecodingError(Case errorCase, std::string type, CodingKey key, Co
     , m_type(std::move(type))
     , m_key(std::move(key))
     , m_context(std::move(context))
-{
-}
+{ }
 
 DecodingError DecodingError::typeMismatch(std::string type, Context context)
 {
@@ -36,14 +35,10 @@ std::string DecodingError::description() const
     if (path.empty())
         path = "root";
     switch (m_case) {
-    case Case::typeMismatch:
-        return "typeMismatch(" + m_type + ") at " + path + ": " + m_context.debugDescription;
-    case Case::valueNotFound:
-        return "valueNotFound(" + m_type + ") at " + path + ": " + m_context.debugDescription;
-    case Case::keyNotFound:
-        return "keyNotFound(\"" + m_key.stringValue + "\") at " + path + ": " + m_context.debugDescription;
-    case Case::dataCorrupted:
-        return "dataCorrupted at " + path + ": " + m_context.debugDescription;
+    case Case::typeMismatch: return "typeMismatch(" + m_type + ") at " + path + ": " + m_context.debugDescription;
+    case Case::valueNotFound: return "valueNotFound(" + m_type + ") at " + path + ": " + m_context.debugDescription;
+    case Case::keyNotFound: return "keyNotFound(\"" + m_key.stringValue + "\") at " + path + ": " + m_context.debugDescription;
+    case Case::dataCorrupted: return "dataCorrupted at " + path + ": " + m_context.debugDescription;
     }
     return m_context.debugDescription;
 }
@@ -52,11 +47,9 @@ std::string DecodingError::displayDescription() const
 {
     switch (m_case) {
     case Case::valueNotFound:
-    case Case::keyNotFound:
-        return "The data couldn\u2019t be read because it is missing.";
+    case Case::keyNotFound: return "The data couldn\u2019t be read because it is missing.";
     case Case::typeMismatch:
-    case Case::dataCorrupted:
-        break;
+    case Case::dataCorrupted: break;
     }
     return "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
 }

@@ -10,7 +10,7 @@ namespace vorlix {
 // A value that JSON cannot represent (a non-finite number).
 class EncodingError : public Error {
 public:
-    explicit EncodingError(std::string debugDescription) : m_debugDescription(std::move(debugDescription)) {}
+    explicit EncodingError(std::string debugDescription) : m_debugDescription(std::move(debugDescription)) { }
 
     const std::string& debugDescription() const { return m_debugDescription; }
     std::string description() const override { return "invalidValue: " + m_debugDescription; }

@@ -15,9 +15,8 @@ CodingPath Decoding::codingPath() const
     if (m_isTop)
         return {};
     CodingPath path;
-    const auto add = [&](const Step& step) {
-        path.push_back(step.isIndex ? CodingKey::index(step.index) : CodingKey::key(std::string(step.key)));
-    };
+    const auto add
+        = [&](const Step& step) { path.push_back(step.isIndex ? CodingKey::index(step.index) : CodingKey::key(std::string(step.key))); };
     add(m_step);
     for (const Step* step = m_step.parent.get(); step; step = step->parent.get())
         add(*step);
@@ -64,8 +63,7 @@ Decoding Decoding::element(std::size_t index) const
 {
     expectArray();
     if (index >= m_value->size()) {
-        throw DecodingError::valueNotFound("Any", { codingPath(),
-            "Unkeyed container is at end." });
+        throw DecodingError::valueNotFound("Any", { codingPath(), "Unkeyed container is at end." });
     }
     return Decoding((*m_value)[index], *m_decoder, sharedStep(), Step::at(index));
 }
@@ -91,12 +89,12 @@ void Decoding::expectString() const
 void Decoding::throwTypeMismatch(std::string_view type) const
 {
     if (m_value->is_null()) {
-        throw DecodingError::valueNotFound(std::string(type), { codingPath(),
-            "Expected " + std::string(type) + " value but found null instead." });
+        throw DecodingError::valueNotFound(
+            std::string(type), { codingPath(), "Expected " + std::string(type) + " value but found null instead." });
     }
-    throw DecodingError::typeMismatch(std::string(type), { codingPath(),
-        "Expected to decode " + std::string(type) + " but found " + std::string(jsonKindDescription(*m_value))
-            + " instead." });
+    throw DecodingError::typeMismatch(std::string(type),
+        { codingPath(),
+            "Expected to decode " + std::string(type) + " but found " + std::string(jsonKindDescription(*m_value)) + " instead." });
 }
 
 void Decoding::throwDataCorrupted(std::string debugDescription) const
@@ -106,30 +104,23 @@ void Decoding::throwDataCorrupted(std::string debugDescription) const
 
 void Decoding::throwKeyNotFound(std::string_view key) const
 {
-    throw DecodingError::keyNotFound(CodingKey::key(std::string(key)), { codingPath(),
-        "No value associated with key \"" + std::string(key) + "\"." });
+    throw DecodingError::keyNotFound(
+        CodingKey::key(std::string(key)), { codingPath(), "No value associated with key \"" + std::string(key) + "\"." });
 }
 
 std::string_view jsonKindDescription(const JSON& value)
 {
     switch (value.type()) {
     case JSON::value_t::null:
-    case JSON::value_t::discarded:
-        return "null";
-    case JSON::value_t::boolean:
-        return "bool";
+    case JSON::value_t::discarded: return "null";
+    case JSON::value_t::boolean: return "bool";
     case JSON::value_t::number_integer:
     case JSON::value_t::number_unsigned:
-    case JSON::value_t::number_float:
-        return "number";
-    case JSON::value_t::string:
-        return "a string";
-    case JSON::value_t::array:
-        return "an array";
-    case JSON::value_t::object:
-        return "a dictionary";
-    case JSON::value_t::binary:
-        break;
+    case JSON::value_t::number_float: return "number";
+    case JSON::value_t::string: return "a string";
+    case JSON::value_t::array: return "an array";
+    case JSON::value_t::object: return "a dictionary";
+    case JSON::value_t::binary: break;
     }
     return "binary data";
 }

@@ -101,12 +101,15 @@ public:
 // The encoder's side of one value.
 class Encoding {
 public:
-    explicit Encoding(const JSONEncoder& encoder) : m_encoder(&encoder) {}
+    explicit Encoding(const JSONEncoder& encoder) : m_encoder(&encoder) { }
 
     const JSONEncoder& encoder() const { return *m_encoder; }
 
     template<class T>
-    JSON encode(const T& value) const { return JSONCodec<T>::encode(value, *this); }
+    JSON encode(const T& value) const
+    {
+        return JSONCodec<T>::encode(value, *this);
+    }
 
 private:
     const JSONEncoder* m_encoder;
@@ -116,7 +119,7 @@ private:
 // The document must outlive every Decoding made from it.
 class Decoding {
 public:
-    Decoding(const JSON& value, const JSONDecoder& decoder) : m_value(&value), m_decoder(&decoder) {}
+    Decoding(const JSON& value, const JSONDecoder& decoder) : m_value(&value), m_decoder(&decoder) { }
 
     const JSON& json() const { return *m_value; }
     const JSONDecoder& decoder() const { return *m_decoder; }
@@ -125,13 +128,19 @@ public:
 
     // This value as T.
     template<class T, class Codec = JSONCodec<T>>
-    T decode() const { return Codec::decode(*this); }
+    T decode() const
+    {
+        return Codec::decode(*this);
+    }
 
     // Keyed access on an object. Each first checks that this value is an object.
     // Required: a missing key fails with keyNotFound; null fails inside T's coder (valueNotFound
     // for every built-in type except JSON and std::optional).
     template<class T, class Codec = JSONCodec<T>>
-    T decode(std::string_view key) const { return Codec::decode(nested(key)); }
+    T decode(std::string_view key) const
+    {
+        return Codec::decode(nested(key));
+    }
     // Missing or null reads as absent; any other value must be a T.
     template<class T, class Codec = JSONCodec<T>>
     std::optional<T> decodeIfPresent(std::string_view key) const
@@ -183,7 +192,10 @@ private:
     };
 
     Decoding(const JSON& value, const JSONDecoder& decoder, std::shared_ptr<const Step> parent, Step step)
-        : m_value(&value), m_decoder(&decoder), m_step(std::move(step)), m_isTop(false)
+        : m_value(&value)
+        , m_decoder(&decoder)
+        , m_step(std::move(step))
+        , m_isTop(false)
     {
         m_step.parent = std::move(parent);
     }
@@ -268,8 +280,7 @@ constexpr std::string_view integerTypeName()
 // Integer fields take integer tokens only: 1.0, 1e2 and "1" are another type of value (a
 // typeMismatch at the field's path); an integer outside T cannot be held (dataCorrupted).
 template<class T>
-    requires(std::integral<T> && !std::same_as<T, bool>)
-struct JSONCodec<T> {
+requires(std::integral<T> && !std::same_as<T, bool>) struct JSONCodec<T> {
     static constexpr std::string_view typeName = detail::integerTypeName<T>();
     static JSON encode(T value, const Encoding&) { return value; }
     static T decode(const Decoding& d)
@@ -300,7 +311,7 @@ struct JSONCodec<T> {
 };
 
 template<class T>
-    requires std::floating_point<T>
+requires std::floating_point<T>
 struct JSONCodec<T> {
     static constexpr std::string_view typeName = sizeof(T) == sizeof(float) ? "Float" : "Double";
     static JSON encode(T value, const Encoding&) { return static_cast<double>(value); }
@@ -372,10 +383,7 @@ struct JSONCodec<JSON> {
 // As a value on its own (an element, say), absent is null. As a record field, absent is left out.
 template<class T>
 struct JSONCodec<std::optional<T>> {
-    static JSON encode(const std::optional<T>& value, const Encoding& e)
-    {
-        return value ? JSONCodec<T>::encode(*value, e) : JSON(nullptr);
-    }
+    static JSON encode(const std::optional<T>& value, const Encoding& e) { return value ? JSONCodec<T>::encode(*value, e) : JSON(nullptr); }
     static std::optional<T> decode(const Decoding& d)
     {
         if (d.isNull())
@@ -420,9 +428,8 @@ struct JSONCodec<std::map<std::string, T>> {
     static std::map<std::string, T> decode(const Decoding& d)
     {
         std::map<std::string, T> values;
-        d.forEachMember([&](const std::string& key, const Decoding& member) {
-            values.insert_or_assign(key, JSONCodec<T>::decode(member));
-        });
+        d.forEachMember(
+            [&](const std::string& key, const Decoding& member) { values.insert_or_assign(key, JSONCodec<T>::decode(member)); });
         return values;
     }
 };

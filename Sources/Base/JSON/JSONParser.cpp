@@ -168,8 +168,8 @@ private:
         } else {
             std::vector<std::uint32_t> order(count);
             std::iota(order.begin(), order.end(), 0u);
-            std::stable_sort(order.begin(), order.end(),
-                [&](std::uint32_t a, std::uint32_t b) { return members[a].first < members[b].first; });
+            std::stable_sort(
+                order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return members[a].first < members[b].first; });
             // Within a run of equal keys the indices ascend: the first keeps its place, each
             // later one hands over its value in document order, so the last value wins.
             for (std::size_t first = 0, next = 1; first < count; first = next++) {

@@ -23,7 +23,10 @@ struct RawText {
 };
 
 template<class E>
-concept RawTextEnum = std::is_enum_v<E> && requires(E e) { rawTexts(e); };
+concept RawTextEnum = std::is_enum_v<E> && requires(E e)
+{
+    rawTexts(e);
+};
 
 template<RawTextEnum E>
 constexpr std::string_view rawValue(E value)

@@ -110,7 +110,10 @@ constexpr auto jsonCustomField(std::string_view key, Member Record::*member, JSO
 }
 
 template<class T>
-concept JSONRecordType = requires { T::codingFields(); };
+concept JSONRecordType = requires
+{
+    T::codingFields();
+};
 
 // The two halves of a record's coding, for hand-written coders that add to them.
 template<JSONRecordType T>

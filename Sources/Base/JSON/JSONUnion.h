@@ -64,7 +64,10 @@ V decodeUnionCase(std::size_t index, const Decoding& d, std::index_sequence<I...
 } // namespace detail
 
 template<class V>
-    requires requires { JSONUnion<V>::cases; }
+requires requires
+{
+    JSONUnion<V>::cases;
+}
 struct JSONCodec<V> {
     using Table = JSONUnion<V>;
     using Indices = std::make_index_sequence<std::variant_size_v<V>>;
@@ -81,15 +84,14 @@ struct JSONCodec<V> {
     {
         const JSONUnionCase& unionCase = Table::cases[value.index()];
         JSON payload = detail::encodeUnionCase(value, e, Indices {});
-        if (unionCase.payload == JSONUnionCase::Unlabelled)
-        {
+        if (unionCase.payload == JSONUnionCase::Unlabelled) {
             JSON wrapped = JSON::object();
             wrapped.emplace(std::string(unlabelledPayloadKey), std::move(payload));
             payload = std::move(wrapped);
         }
         if (!payload.is_object())
-            throw EncodingError("The case \"" + std::string(unionCase.name) + "\" of " + std::string(typeName)
-                + " must encode as an object.");
+            throw EncodingError(
+                "The case \"" + std::string(unionCase.name) + "\" of " + std::string(typeName) + " must encode as an object.");
         JSON object = JSON::object();
         if (Table::discriminator.empty()) {
             object.emplace(std::string(unionCase.name), std::move(payload));
@@ -148,19 +150,21 @@ private:
             }
         }
         if (count != 1) {
-            throw DecodingError::typeMismatch(std::string(typeName),
-                { d.codingPath(), "Invalid number of keys found, expected one." });
+            throw DecodingError::typeMismatch(std::string(typeName), { d.codingPath(), "Invalid number of keys found, expected one." });
         }
         return decodePayload(*found, d.nested(key));
     }
 };
 
 template<class T>
-    requires requires(const T& wrapper) {
-        typename T::Value;
-        { wrapper.value } -> std::convertible_to<const typename T::Value&>;
-        JSONUnion<typename T::Value>::cases;
-    }
+requires requires(const T& wrapper)
+{
+    typename T::Value;
+    {
+        wrapper.value
+        } -> std::convertible_to<const typename T::Value&>;
+    JSONUnion<typename T::Value>::cases;
+}
 struct JSONCodec<T> {
     static JSON encode(const T& wrapper, const Encoding& e) { return JSONCodec<typename T::Value>::encode(wrapper.value, e); }
     static T decode(const Decoding& d) { return T(JSONCodec<typename T::Value>::decode(d)); }

@@ -55,8 +55,7 @@ public:
         : m_pretty(contains(formatting, JSONOutputFormatting::prettyPrinted))
         , m_sorted(contains(formatting, JSONOutputFormatting::sortedKeys))
         , m_escapeSlashes(!contains(formatting, JSONOutputFormatting::withoutEscapingSlashes))
-    {
-    }
+    { }
 
     std::string take() { return std::move(m_out); }
 
@@ -64,32 +63,15 @@ public:
     {
         switch (value.type()) {
         case JSON::value_t::null:
-        case JSON::value_t::discarded:
-            m_out += "null";
-            return;
-        case JSON::value_t::boolean:
-            m_out += value.get<bool>() ? "true" : "false";
-            return;
-        case JSON::value_t::number_integer:
-            m_out += std::to_string(value.get<std::int64_t>());
-            return;
-        case JSON::value_t::number_unsigned:
-            m_out += std::to_string(value.get<std::uint64_t>());
-            return;
-        case JSON::value_t::number_float:
-            writeDouble(value.get<double>());
-            return;
-        case JSON::value_t::string:
-            writeString(value.get_ref<const std::string&>());
-            return;
-        case JSON::value_t::binary:
-            throw EncodingError("Binary values have no JSON text form.");
-        case JSON::value_t::array:
-            writeArray(value, depth);
-            return;
-        case JSON::value_t::object:
-            writeObject(value, depth);
-            return;
+        case JSON::value_t::discarded: m_out += "null"; return;
+        case JSON::value_t::boolean: m_out += value.get<bool>() ? "true" : "false"; return;
+        case JSON::value_t::number_integer: m_out += std::to_string(value.get<std::int64_t>()); return;
+        case JSON::value_t::number_unsigned: m_out += std::to_string(value.get<std::uint64_t>()); return;
+        case JSON::value_t::number_float: writeDouble(value.get<double>()); return;
+        case JSON::value_t::string: writeString(value.get_ref<const std::string&>()); return;
+        case JSON::value_t::binary: throw EncodingError("Binary values have no JSON text form.");
+        case JSON::value_t::array: writeArray(value, depth); return;
+        case JSON::value_t::object: writeObject(value, depth); return;
         }
     }
 
@@ -132,8 +114,7 @@ private:
         for (auto it = object.begin(); it != object.end(); ++it)
             members.push_back(it);
         if (m_sorted) {
-            std::stable_sort(members.begin(), members.end(),
-                [](const auto& a, const auto& b) { return a.key() < b.key(); });
+            std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.key() < b.key(); });
         }
         m_out += '{';
         bool first = true;

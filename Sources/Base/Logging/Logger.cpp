@@ -78,20 +78,15 @@ Logger::Logger(std::string_view subsystem, std::string_view category)
     : m_subsystem(subsystem)
     , m_category(category)
     , m_loggingCategory(categoryNamed(m_subsystem + "." + m_category))
-{
-}
+{ }
 
 bool Logger::isEnabled(Level level) const
 {
     switch (level) {
-    case Level::Debug:
-        return m_loggingCategory->isDebugEnabled();
-    case Level::Info:
-        return m_loggingCategory->isInfoEnabled();
-    case Level::Error:
-        return m_loggingCategory->isWarningEnabled();
-    case Level::Fault:
-        return m_loggingCategory->isCriticalEnabled();
+    case Level::Debug: return m_loggingCategory->isDebugEnabled();
+    case Level::Info: return m_loggingCategory->isInfoEnabled();
+    case Level::Error: return m_loggingCategory->isWarningEnabled();
+    case Level::Fault: return m_loggingCategory->isCriticalEnabled();
     }
     return false;
 }
@@ -106,18 +101,10 @@ void Logger::log(Level level, std::string_view message) const
     const QMessageLogger output(nullptr, 0, nullptr, m_loggingCategory->categoryName());
     const QByteArray text = QByteArray(message.data(), static_cast<qsizetype>(message.size()));
     switch (level) {
-    case Level::Debug:
-        output.debug("%s", text.constData());
-        break;
-    case Level::Info:
-        output.info("%s", text.constData());
-        break;
-    case Level::Error:
-        output.warning("%s", text.constData());
-        break;
-    case Level::Fault:
-        output.critical("%s", text.constData());
-        break;
+    case Level::Debug: output.debug("%s", text.constData()); break;
+    case Level::Info: output.info("%s", text.constData()); break;
+    case Level::Error: output.warning("%s", text.constData()); break;
+    case Level::Fault: output.critical("%s", text.constData()); break;
     }
 }
 

@@ -9,7 +9,14 @@ namespace vorlix {
 namespace {
 
 constexpr std::array<std::string_view, 8> kSensitiveParts = {
-    "auth", "token", "secret", "password", "key", "cookie", "session", "signature",
+    "auth",
+    "token",
+    "secret",
+    "password",
+    "key",
+    "cookie",
+    "session",
+    "signature",
 };
 
 } // namespace
@@ -23,8 +30,8 @@ bool isSensitiveHeader(std::string_view name)
 {
     std::string lower(name);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return std::any_of(kSensitiveParts.begin(), kSensitiveParts.end(),
-        [&](std::string_view part) { return lower.find(part) != std::string::npos; });
+    return std::any_of(
+        kSensitiveParts.begin(), kSensitiveParts.end(), [&](std::string_view part) { return lower.find(part) != std::string::npos; });
 }
 
 std::string redactedHeaderValue(std::string_view name, std::string_view value)

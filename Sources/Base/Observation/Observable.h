@@ -20,9 +20,9 @@ namespace vorlix {
 class ObservableSubscription {
 public:
     ObservableSubscription() = default;
-    explicit ObservableSubscription(std::function<void()> end) : m_end(std::move(end)) {}
+    explicit ObservableSubscription(std::function<void()> end) : m_end(std::move(end)) { }
     ~ObservableSubscription() { reset(); }
-    ObservableSubscription(ObservableSubscription&& other) noexcept : m_end(std::exchange(other.m_end, nullptr)) {}
+    ObservableSubscription(ObservableSubscription&& other) noexcept : m_end(std::exchange(other.m_end, nullptr)) { }
     ObservableSubscription& operator=(ObservableSubscription&& other) noexcept
     {
         if (this != &other) {
@@ -55,7 +55,7 @@ class Observable {
 public:
     using SubscriptionID = std::uint64_t;
 
-    explicit Observable(T value = T {}) : m_state(std::make_shared<State>(std::move(value))) {}
+    explicit Observable(T value = T {}) : m_state(std::make_shared<State>(std::move(value))) { }
     ~Observable()
     {
         // Observers' streams end with the value.
@@ -130,7 +130,7 @@ public:
 
 private:
     struct State {
-        explicit State(T initial) : value(std::move(initial)) {}
+        explicit State(T initial) : value(std::move(initial)) { }
         T value;
         QThread* thread = QThread::currentThread();
         SubscriptionID nextID = 1;

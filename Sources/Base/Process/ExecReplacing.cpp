@@ -34,7 +34,7 @@ void execReplacing(const std::vector<std::string>& arguments, const Process::Env
 
     // An ignored SIGPIPE and a blocked signal would outlive exec; the new program expects
     // neither. Put both back if exec fails.
-    struct sigaction previousPipe {};
+    struct sigaction previousPipe { };
     ::sigaction(SIGPIPE, nullptr, &previousPipe);
     sigset_t previousMask, none;
     ::sigemptyset(&none);

@@ -11,7 +11,7 @@ std::string withoutCarriageReturn(std::string line)
     return line;
 }
 
-}
+} // namespace
 
 bool LineSplitter::append(std::string_view bytes, const Emit& deliver)
 {

@@ -13,7 +13,7 @@ class LineSplitter {
 public:
     using Emit = std::function<void(std::string)>;
 
-    explicit LineSplitter(std::size_t maximumLineLength) : m_maximum(maximumLineLength) {}
+    explicit LineSplitter(std::size_t maximumLineLength) : m_maximum(maximumLineLength) { }
 
     // Delivers every line completed by the bytes. False when a line went over the maximum; the
     // splitter then stays failed and delivers nothing more.

@@ -78,7 +78,7 @@ void ignoreBrokenPipeSignal()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        struct sigaction current {};
+        struct sigaction current { };
         if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
             ::signal(SIGPIPE, SIG_IGN);
     });
@@ -127,7 +127,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
 
 void checkWorkingDirectory(const std::filesystem::path& directory)
 {
-    struct stat info {};
+    struct stat info { };
     int error = 0;
     if (::stat(directory.c_str(), &info) != 0)
         error = errno;
@@ -139,7 +139,7 @@ void checkWorkingDirectory(const std::filesystem::path& directory)
         throw ProcessError::launchFailed("working directory " + directory.string(), error);
 }
 
-}
+} // namespace
 
 Process::ExitStatus Process::ExitStatus::fromWaitStatus(int status)
 {
@@ -402,8 +402,7 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
             if (!channel.lines->append(bytes, [&](std::string line) { deliver(channel, std::move(line)); }))
                 overflow(channel);
             break;
-        case Output::Discard:
-            break;
+        case Output::Discard: break;
         }
     }
 
@@ -546,7 +545,7 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
     if (configuration.pseudoTerminal) {
         int terminalFd = -1; // our side of the pseudo-terminal
         int childSide = -1;
-        struct winsize size {};
+        struct winsize size { };
         size.ws_col = configuration.pseudoTerminal->columns;
         size.ws_row = configuration.pseudoTerminal->rows;
         if (::openpty(&terminalFd, &childSide, nullptr, nullptr, &size) != 0)
@@ -634,7 +633,8 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
     };
     impl->error.observer = std::move(configuration.standardErrorLineObserver);
     impl->output.terminal = configuration.pseudoTerminal.has_value();
-    impl->setUpChannel(impl->output, "standard output", parentEnd(output, 0), configuration.standardOutput, configuration.standardOutputLimit);
+    impl->setUpChannel(
+        impl->output, "standard output", parentEnd(output, 0), configuration.standardOutput, configuration.standardOutputLimit);
     impl->setUpChannel(impl->error, "standard error", parentEnd(error, 0), configuration.standardError, configuration.standardErrorLimit);
     impl->inputFd = parentEnd(input, 1);
     impl->inputLimit = configuration.standardInputLimit;
@@ -642,9 +642,8 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
         impl->inputNotifier = std::make_unique<QSocketNotifier>(impl->inputFd.get(), QSocketNotifier::Write);
         impl->inputNotifier->setEnabled(false);
         Impl* raw = impl.get();
-        QObject::connect(impl->inputNotifier.get(), &QSocketNotifier::activated, impl->inputNotifier.get(), [raw] {
-            guarded("writing a child's input", [raw] { raw->writeInput(); });
-        });
+        QObject::connect(impl->inputNotifier.get(), &QSocketNotifier::activated, impl->inputNotifier.get(),
+            [raw] { guarded("writing a child's input", [raw] { raw->writeInput(); }); });
     }
 
     Impl* raw = impl.get();
@@ -725,7 +724,7 @@ Task<Process::ExitStatus> waitFor(std::shared_ptr<Process::Impl> impl, std::stop
     co_return *impl->status;
 }
 
-}
+} // namespace
 
 AsyncStream<std::string> Process::standardOutputLines()
 {

@@ -31,12 +31,12 @@ class Process {
 public:
     enum class Stdin {
         Closed, // the child reads end of input at once
-        Pipe,   // written through writeStandardInput() and closeStandardInput()
+        Pipe, // written through writeStandardInput() and closeStandardInput()
     };
 
     enum class Output {
         Collect, // kept whole; its byte cap bounds the whole stream
-        Lines,   // handed out as an AsyncStream of lines; its byte cap bounds each line
+        Lines, // handed out as an AsyncStream of lines; its byte cap bounds each line
         Discard,
     };
 
@@ -64,7 +64,7 @@ public:
         bool operator==(const ExitStatus&) const = default;
 
     private:
-        ExitStatus(Kind kind, int value) : m_kind(kind), m_value(value) {}
+        ExitStatus(Kind kind, int value) : m_kind(kind), m_value(value) { }
         Kind m_kind;
         int m_value;
     };
@@ -179,7 +179,7 @@ public:
     struct Impl;
 
 private:
-    explicit Process(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+    explicit Process(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) { }
     std::shared_ptr<Impl> m_impl;
 };
 

@@ -40,7 +40,7 @@ public:
     const std::string& launchSubject() const { return m_subject; }
 
 private:
-    ProcessError(Case kind, std::string message) : m_case(kind), m_message(std::move(message)) {}
+    ProcessError(Case kind, std::string message) : m_case(kind), m_message(std::move(message)) { }
 
     Case m_case;
     std::string m_message;

@@ -11,7 +11,7 @@ namespace {
 // 0 when the file is a regular file we may execute, else the reason.
 int executableProblem(const std::string& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(path.c_str(), &info) != 0)
         return errno;
     if (S_ISDIR(info.st_mode))
@@ -21,7 +21,7 @@ int executableProblem(const std::string& path)
     return 0;
 }
 
-}
+} // namespace
 
 ProgramLookup findProgram(const std::string& name, const std::optional<std::string>& searchPath)
 {

@@ -144,12 +144,11 @@ bool isMainThread()
 
 // MARK: - Value
 
-UserDefaults::Value::Value(UserDefaults::Array value) : m_storage(std::make_shared<const UserDefaults::Array>(std::move(value))) {}
+UserDefaults::Value::Value(UserDefaults::Array value) : m_storage(std::make_shared<const UserDefaults::Array>(std::move(value)))
+{ }
 
-UserDefaults::Value::Value(UserDefaults::Dictionary value)
-    : m_storage(std::make_shared<const UserDefaults::Dictionary>(std::move(value)))
-{
-}
+UserDefaults::Value::Value(UserDefaults::Dictionary value) : m_storage(std::make_shared<const UserDefaults::Dictionary>(std::move(value)))
+{ }
 
 const UserDefaults::Array* UserDefaults::Value::ifArray() const
 {
@@ -168,25 +167,19 @@ bool UserDefaults::Value::operator==(const Value& other) const
     if (kind() != other.kind())
         return false;
     switch (kind()) {
-    case Kind::Array:
-        return *ifArray() == *other.ifArray();
-    case Kind::Dictionary:
-        return *ifDictionary() == *other.ifDictionary();
+    case Kind::Array: return *ifArray() == *other.ifArray();
+    case Kind::Dictionary: return *ifDictionary() == *other.ifDictionary();
     case Kind::Double:
         // Bitwise for NaN's sake: writing the same NaN again is no change.
         return *ifDouble() == *other.ifDouble() || (std::isnan(*ifDouble()) && std::isnan(*other.ifDouble()));
-    default:
-        return m_storage == other.m_storage;
+    default: return m_storage == other.m_storage;
     }
 }
 
 // MARK: - Observation
 
-UserDefaults::Observation::Observation(Observation&& other) noexcept
-    : m_store(std::move(other.m_store))
-    , m_id(std::exchange(other.m_id, 0))
-{
-}
+UserDefaults::Observation::Observation(Observation&& other) noexcept : m_store(std::move(other.m_store)), m_id(std::exchange(other.m_id, 0))
+{ }
 
 UserDefaults::Observation& UserDefaults::Observation::operator=(Observation&& other) noexcept
 {
@@ -217,8 +210,7 @@ UserDefaults::UserDefaults(std::filesystem::path file)
     : m_file(std::move(file))
     , m_values(std::make_unique<Dictionary>())
     , m_notifications(std::make_unique<std::deque<Notification>>())
-{
-}
+{ }
 
 UserDefaults::~UserDefaults()
 {
@@ -260,12 +252,12 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view name)
     std::unique_ptr<UserDefaults> made(new UserDefaults(file));
     made->load();
     std::shared_ptr<UserDefaults> store(made.release(), [](UserDefaults* leaving) {
-        auto& shared = registry();
-        std::lock_guard lock(shared.mutex);
-        const auto file = leaving->file();
+        auto& registered = registry();
+        std::lock_guard registryLock(registered.mutex);
+        const auto leavingFile = leaving->file();
         delete leaving;
-        shared.stores.erase(file);
-        shared.storeGone.notify_all();
+        registered.stores.erase(leavingFile);
+        registered.storeGone.notify_all();
     });
     shared.stores[file] = store;
     return store;
@@ -437,7 +429,8 @@ std::int64_t UserDefaults::integer(std::string_view key) const
 
 double UserDefaults::doubleValue(std::string_view key) const
 {
-    return numberFrom<double>(object(key), [](double d) { return d; }, doubleFromText);
+    return numberFrom<double>(
+        object(key), [](double d) { return d; }, doubleFromText);
 }
 
 std::optional<std::string> UserDefaults::string(std::string_view key) const
@@ -552,13 +545,16 @@ void UserDefaults::announceChanges()
             return;
         m_deliveryPosted = true;
     }
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [store = shared_from_this()] {
-        {
-            std::lock_guard lock(store->m_mutex);
-            store->m_deliveryPosted = false;
-        }
-        store->deliverNotifications();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [store = shared_from_this()] {
+            {
+                std::lock_guard lock(store->m_mutex);
+                store->m_deliveryPosted = false;
+            }
+            store->deliverNotifications();
+        },
+        Qt::QueuedConnection);
 }
 
 void UserDefaults::deliverNotifications()
@@ -631,7 +627,8 @@ UserDefaults::Observation UserDefaults::observe(std::string_view key, std::funct
 {
     std::lock_guard lock(m_mutex);
     const auto id = m_nextObserverID++;
-    m_observers.push_back({ id, std::string(key), std::make_shared<std::function<void(const std::optional<Value>&)>>(std::move(onChange)) });
+    m_observers.push_back(
+        { id, std::string(key), std::make_shared<std::function<void(const std::optional<Value>&)>>(std::move(onChange)) });
     return Observation(weak_from_this(), id);
 }
 

@@ -156,19 +156,16 @@ class UserDefaults::Value {
 public:
     enum class Kind { Bool, Integer, Double, String, Data, Date, URL, Array, Dictionary };
 
-    Value(bool value) : m_storage(value) {}
+    Value(bool value) : m_storage(value) { }
     template<std::integral T>
-        requires(!std::is_same_v<T, bool>)
-    Value(T value) : m_storage(static_cast<std::int64_t>(value))
-    {
-    }
-    Value(double value) : m_storage(value) {}
-    Value(std::string value) : m_storage(std::move(value)) {}
-    Value(std::string_view value) : m_storage(std::string(value)) {}
-    Value(const char* value) : m_storage(std::string(value)) {}
-    Value(vorlix::Data value) : m_storage(std::move(value)) {}
-    Value(vorlix::Date value) : m_storage(value) {}
-    Value(QUrl value) : m_storage(std::move(value)) {}
+    requires(!std::is_same_v<T, bool>) Value(T value) : m_storage(static_cast<std::int64_t>(value)) { }
+    Value(double value) : m_storage(value) { }
+    Value(std::string value) : m_storage(std::move(value)) { }
+    Value(std::string_view value) : m_storage(std::string(value)) { }
+    Value(const char* value) : m_storage(std::string(value)) { }
+    Value(vorlix::Data value) : m_storage(std::move(value)) { }
+    Value(vorlix::Date value) : m_storage(value) { }
+    Value(QUrl value) : m_storage(std::move(value)) { }
     Value(UserDefaults::Array value);
     Value(UserDefaults::Dictionary value);
 
@@ -189,8 +186,8 @@ public:
 private:
     // Containers are held through pointers so the type can contain itself; they are never
     // shared-and-mutated, since Value is immutable once built.
-    std::variant<bool, std::int64_t, double, std::string, vorlix::Data, vorlix::Date, QUrl,
-        std::shared_ptr<const UserDefaults::Array>, std::shared_ptr<const UserDefaults::Dictionary>>
+    std::variant<bool, std::int64_t, double, std::string, vorlix::Data, vorlix::Date, QUrl, std::shared_ptr<const UserDefaults::Array>,
+        std::shared_ptr<const UserDefaults::Dictionary>>
         m_storage;
 };
 
@@ -205,7 +202,7 @@ public:
 
 private:
     friend class UserDefaults;
-    Observation(std::weak_ptr<UserDefaults> store, std::uint64_t id) : m_store(std::move(store)), m_id(id) {}
+    Observation(std::weak_ptr<UserDefaults> store, std::uint64_t id) : m_store(std::move(store)), m_id(id) { }
 
     std::weak_ptr<UserDefaults> m_store;
     std::uint64_t m_id = 0;

@@ -42,28 +42,20 @@ Json encode(const UserDefaults::Value& value)
 {
     using Kind = UserDefaults::Value::Kind;
     switch (value.kind()) {
-    case Kind::Bool:
-        return *value.ifBool();
-    case Kind::Integer:
-        return *value.ifInteger();
-    case Kind::Double:
-        return encodeDouble(*value.ifDouble());
-    case Kind::String:
-        return *value.ifString();
-    case Kind::Data:
-        return Json { { dataTag, base64Encode(*value.ifData()) } };
-    case Kind::Date:
-        return Json { { dateTag, encodeDouble(value.ifDate()->secondsSinceReferenceDate) } };
-    case Kind::URL:
-        return Json { { urlTag, value.ifURL()->toString(QUrl::FullyEncoded).toStdString() } };
+    case Kind::Bool: return *value.ifBool();
+    case Kind::Integer: return *value.ifInteger();
+    case Kind::Double: return encodeDouble(*value.ifDouble());
+    case Kind::String: return *value.ifString();
+    case Kind::Data: return Json { { dataTag, base64Encode(*value.ifData()) } };
+    case Kind::Date: return Json { { dateTag, encodeDouble(value.ifDate()->secondsSinceReferenceDate) } };
+    case Kind::URL: return Json { { urlTag, value.ifURL()->toString(QUrl::FullyEncoded).toStdString() } };
     case Kind::Array: {
         Json array = Json::array();
         for (const auto& element : *value.ifArray())
             array.push_back(encode(element));
         return array;
     }
-    case Kind::Dictionary:
-        return Json { { dictionaryTag, encodeDictionary(*value.ifDictionary()) } };
+    case Kind::Dictionary: return Json { { dictionaryTag, encodeDictionary(*value.ifDictionary()) } };
     }
     return nullptr;
 }
@@ -122,20 +114,16 @@ std::optional<UserDefaults::Value> decodeTagged(const Json& object)
 std::optional<UserDefaults::Value> decode(const Json& json)
 {
     switch (json.type()) {
-    case Json::value_t::boolean:
-        return UserDefaults::Value(json.get<bool>());
-    case Json::value_t::number_integer:
-        return UserDefaults::Value(json.get<std::int64_t>());
+    case Json::value_t::boolean: return UserDefaults::Value(json.get<bool>());
+    case Json::value_t::number_integer: return UserDefaults::Value(json.get<std::int64_t>());
     case Json::value_t::number_unsigned: {
         const auto number = json.get<std::uint64_t>();
         if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             return UserDefaults::Value(static_cast<std::int64_t>(number));
         return UserDefaults::Value(static_cast<double>(number));
     }
-    case Json::value_t::number_float:
-        return UserDefaults::Value(json.get<double>());
-    case Json::value_t::string:
-        return UserDefaults::Value(json.get<std::string>());
+    case Json::value_t::number_float: return UserDefaults::Value(json.get<double>());
+    case Json::value_t::string: return UserDefaults::Value(json.get<std::string>());
     case Json::value_t::array: {
         UserDefaults::Array array;
         for (const auto& element : json) {
@@ -148,8 +136,7 @@ std::optional<UserDefaults::Value> decode(const Json& json)
         if (auto tagged = decodeTagged(json))
             return tagged;
         return UserDefaults::Value(decodeDictionary(json));
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -168,8 +155,7 @@ std::optional<UserDefaults::Dictionary> UserDefaultsCoding::decodeFile(std::stri
     // setting would be must be refused before it can exhaust the stack, or no start survives.
     struct TooDeep { };
     const auto limitDepth = [](int depth, Json::parse_event_t event, Json&) {
-        if (depth > JSONDecoder::maximumDepth
-            && (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
+        if (depth > JSONDecoder::maximumDepth && (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
             throw TooDeep {};
         return true;
     };

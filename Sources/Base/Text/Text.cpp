@@ -43,8 +43,7 @@ void forEachGraphemeBoundary(std::string_view text, OnBoundary onBoundary)
 {
     UErrorCode status = U_ZERO_ERROR;
     // Making an iterator loads rule data; each thread keeps one and points it at new text.
-    thread_local std::unique_ptr<icu::BreakIterator> iterator(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    thread_local std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !iterator)
         throw GenericError(std::string("Unicode break iterator unavailable: ") + u_errorName(status));
 

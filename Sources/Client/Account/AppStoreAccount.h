@@ -25,6 +25,6 @@ struct AppStoreAccount {
 };
 
 template<>
-struct JSONCodec<AppStoreAccount> : JSONDecodeOnlyRecord<AppStoreAccount> {};
+struct JSONCodec<AppStoreAccount> : JSONDecodeOnlyRecord<AppStoreAccount> { };
 
 } // namespace vorlix

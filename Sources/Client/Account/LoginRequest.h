@@ -26,6 +26,6 @@ struct LoginRequest {
 };
 
 template<>
-struct JSONCodec<LoginRequest> : JSONDecodeOnlyRecord<LoginRequest> {};
+struct JSONCodec<LoginRequest> : JSONDecodeOnlyRecord<LoginRequest> { };
 
 } // namespace vorlix

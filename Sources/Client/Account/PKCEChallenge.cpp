@@ -21,19 +21,15 @@ std::string base64URLWithoutPadding(const Data& bytes)
 
 } // namespace
 
-PKCEChallenge::PKCEChallenge()
-    : PKCEChallenge(RandomSource(&secureRandomBytes))
-{
-}
+PKCEChallenge::PKCEChallenge() : PKCEChallenge(RandomSource(&secureRandomBytes))
+{ }
 
-PKCEChallenge::PKCEChallenge(const RandomSource& random)
-    : m_method("S256")
+PKCEChallenge::PKCEChallenge(const RandomSource& random) : m_method("S256")
 {
     Data bytes = random(verifierByteCount);
     // A short read from the source is as much a failure as an error from it.
     if (bytes.size() != verifierByteCount)
-        throw SecureRandomError("expected " + std::to_string(verifierByteCount) + " bytes, got "
-            + std::to_string(bytes.size()));
+        throw SecureRandomError("expected " + std::to_string(verifierByteCount) + " bytes, got " + std::to_string(bytes.size()));
     m_verifier = base64URLWithoutPadding(bytes);
     m_challenge = base64URLWithoutPadding(sha256(m_verifier));
 }

@@ -32,6 +32,6 @@ struct User {
 };
 
 template<>
-struct JSONCodec<User> : JSONDecodeOnlyRecord<User> {};
+struct JSONCodec<User> : JSONDecodeOnlyRecord<User> { };
 
 } // namespace vorlix

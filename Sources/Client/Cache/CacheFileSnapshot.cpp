@@ -23,7 +23,7 @@ std::optional<CacheFileSnapshot> CacheFileSnapshot::read(const std::filesystem::
     const int fd = file.get();
     if (fd < 0)
         return std::nullopt;
-    struct stat status {};
+    struct stat status { };
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     CacheFileSnapshot snapshot;
@@ -65,7 +65,7 @@ void CacheFileSnapshot::discard(const std::filesystem::path& path) const
     }
     if (::rename(path.c_str(), aside.c_str()) != 0)
         return;
-    struct stat status {};
+    struct stat status { };
     const bool isRead = ::stat(aside.c_str(), &status) == 0 && status.st_dev == device && status.st_ino == inode;
     if (!isRead) {
         // A newer file was moved aside: put it back, unless an even newer one has arrived since.

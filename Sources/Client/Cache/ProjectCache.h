@@ -49,7 +49,7 @@ public:
     void clear() const;
 
 private:
-    explicit ProjectCache(std::filesystem::path fileURL) : m_fileURL(std::move(fileURL)) {}
+    explicit ProjectCache(std::filesystem::path fileURL) : m_fileURL(std::move(fileURL)) { }
 
     std::filesystem::path m_fileURL;
 };

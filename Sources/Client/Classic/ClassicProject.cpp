@@ -33,11 +33,10 @@ std::optional<std::filesystem::path> documentsFolder()
 
 } // namespace
 
-ClassicProject::ClassicProject(ID id, std::string name, std::string iconSymbol, std::string accentColor,
-    std::string foregroundColor, std::string backgroundColor, std::string version, std::string instructions,
-    std::string minOSVersion, ProjectCapabilities capabilities, ProjectKind kind, std::optional<QUrl> publicURL,
-    std::optional<ID> remixSourceProjectID, Date createdAt, Date updatedAt, std::optional<Commit::ID> currentCommitID,
-    std::optional<Commit::ID> rollbackCommitID)
+ClassicProject::ClassicProject(ID id, std::string name, std::string iconSymbol, std::string accentColor, std::string foregroundColor,
+    std::string backgroundColor, std::string version, std::string instructions, std::string minOSVersion, ProjectCapabilities capabilities,
+    ProjectKind kind, std::optional<QUrl> publicURL, std::optional<ID> remixSourceProjectID, Date createdAt, Date updatedAt,
+    std::optional<Commit::ID> currentCommitID, std::optional<Commit::ID> rollbackCommitID)
     : id(std::move(id))
     , name(std::move(name))
     , iconSymbol(std::move(iconSymbol))
@@ -55,8 +54,7 @@ ClassicProject::ClassicProject(ID id, std::string name, std::string iconSymbol, 
     , updatedAt(updatedAt)
     , currentCommitID(std::move(currentCommitID))
     , rollbackCommitID(std::move(rollbackCommitID))
-{
-}
+{ }
 
 ProjectColor ClassicProject::accentProjectColor() const
 {

@@ -39,11 +39,10 @@ struct ClassicProject {
     static std::optional<std::filesystem::path> newProjectDataFolderURL();
 
     ClassicProject() = default;
-    ClassicProject(ID id, std::string name, std::string iconSymbol, std::string accentColor,
-        std::string foregroundColor, std::string backgroundColor, std::string version, std::string instructions,
-        std::string minOSVersion, ProjectCapabilities capabilities, ProjectKind kind, std::optional<QUrl> publicURL,
-        std::optional<ID> remixSourceProjectID, Date createdAt, Date updatedAt,
-        std::optional<Commit::ID> currentCommitID, std::optional<Commit::ID> rollbackCommitID);
+    ClassicProject(ID id, std::string name, std::string iconSymbol, std::string accentColor, std::string foregroundColor,
+        std::string backgroundColor, std::string version, std::string instructions, std::string minOSVersion,
+        ProjectCapabilities capabilities, ProjectKind kind, std::optional<QUrl> publicURL, std::optional<ID> remixSourceProjectID,
+        Date createdAt, Date updatedAt, std::optional<Commit::ID> currentCommitID, std::optional<Commit::ID> rollbackCommitID);
 
     // Storage order, which is also the order of the equality test.
     ID id;

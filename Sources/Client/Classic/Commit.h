@@ -92,6 +92,6 @@ struct Commit {
 };
 
 template<>
-struct JSONCodec<Commit> : JSONDecodeOnlyRecord<Commit> {};
+struct JSONCodec<Commit> : JSONDecodeOnlyRecord<Commit> { };
 
 } // namespace vorlix

@@ -32,6 +32,6 @@ struct GoRecord {
 };
 
 template<>
-struct JSONCodec<GoRecord> : JSONDecodeOnlyRecord<GoRecord> {};
+struct JSONCodec<GoRecord> : JSONDecodeOnlyRecord<GoRecord> { };
 
 } // namespace vorlix

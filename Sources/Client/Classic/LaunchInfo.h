@@ -53,9 +53,9 @@ struct LaunchInfo {
 };
 
 template<>
-struct JSONCodec<LaunchInfo::UpgradeInfo> : JSONDecodeOnlyRecord<LaunchInfo::UpgradeInfo> {};
+struct JSONCodec<LaunchInfo::UpgradeInfo> : JSONDecodeOnlyRecord<LaunchInfo::UpgradeInfo> { };
 
 template<>
-struct JSONCodec<LaunchInfo> : JSONDecodeOnlyRecord<LaunchInfo> {};
+struct JSONCodec<LaunchInfo> : JSONDecodeOnlyRecord<LaunchInfo> { };
 
 } // namespace vorlix

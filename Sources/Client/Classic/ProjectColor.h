@@ -83,7 +83,7 @@ public:
     bool operator==(const ProjectColor& other) const { return rawValue() == other.rawValue(); }
 
 private:
-    explicit ProjectColor(Storage storage) : m_storage(std::move(storage)) {}
+    explicit ProjectColor(Storage storage) : m_storage(std::move(storage)) { }
 
     Storage m_storage;
 };
@@ -99,8 +99,5 @@ struct JSONCodec<ProjectColor> {
 
 template<>
 struct std::hash<vorlix::ProjectColor> {
-    std::size_t operator()(const vorlix::ProjectColor& color) const noexcept
-    {
-        return std::hash<std::string>()(color.rawValue());
-    }
+    std::size_t operator()(const vorlix::ProjectColor& color) const noexcept { return std::hash<std::string>()(color.rawValue()); }
 };

@@ -28,6 +28,6 @@ struct ProjectContent {
 };
 
 template<>
-struct JSONCodec<ProjectContent> : JSONDecodeOnlyRecord<ProjectContent> {};
+struct JSONCodec<ProjectContent> : JSONDecodeOnlyRecord<ProjectContent> { };
 
 } // namespace vorlix

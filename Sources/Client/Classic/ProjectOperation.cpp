@@ -22,8 +22,8 @@ constexpr std::array<std::string_view, std::variant_size_v<ProjectOperation::Sto
 
 ProjectOperation ProjectOperation::createOrUpdateMessage(const Message& message)
 {
-    return createOrUpdateMessage(message.id, message.contentBlocks, message.role, message.code,
-        message.previousMessageId, message.snapshotID, message.requestID, message.usage);
+    return createOrUpdateMessage(message.id, message.contentBlocks, message.role, message.code, message.previousMessageId,
+        message.snapshotID, message.requestID, message.usage);
 }
 
 ProjectOperation ProjectOperation::createOrUpdateMessage(Message::ID id, std::vector<Message::ContentBlock> contentBlocks,
@@ -31,14 +31,13 @@ ProjectOperation ProjectOperation::createOrUpdateMessage(Message::ID id, std::ve
     std::optional<ProjectSnapshot::ID> snapshotID, std::optional<std::string> requestID, std::optional<AIUsage> usage)
 {
     return { Storage(std::in_place_index<createOrUpdateMessageCase>,
-        CreateOrUpdateMessageRequest { std::move(id), std::move(contentBlocks), role, std::move(code),
-            std::move(previousMessageId), std::move(snapshotID), std::move(requestID), std::move(usage) }) };
+        CreateOrUpdateMessageRequest { std::move(id), std::move(contentBlocks), role, std::move(code), std::move(previousMessageId),
+            std::move(snapshotID), std::move(requestID), std::move(usage) }) };
 }
 
-ProjectOperation ProjectOperation::createOrUpdateSnapshot(std::optional<ProjectSnapshot::ID> id, std::string name,
-    std::string code, std::optional<std::string> iconSymbol, std::optional<std::string> accentColor,
-    std::optional<std::string> foregroundColor, std::optional<std::string> backgroundColor,
-    std::optional<std::string> instructions, std::optional<std::string> minOSVersion,
+ProjectOperation ProjectOperation::createOrUpdateSnapshot(std::optional<ProjectSnapshot::ID> id, std::string name, std::string code,
+    std::optional<std::string> iconSymbol, std::optional<std::string> accentColor, std::optional<std::string> foregroundColor,
+    std::optional<std::string> backgroundColor, std::optional<std::string> instructions, std::optional<std::string> minOSVersion,
     std::optional<ProjectCapabilities> capabilities, std::optional<ProjectSnapshot::ID> previousSnapshotID)
 {
     ProjectSnapshot::ID snapshotID = id ? std::move(*id) : ProjectSnapshot::ID(UUID::random().lowercased());
@@ -51,8 +50,8 @@ ProjectOperation ProjectOperation::createOrUpdateSnapshot(std::optional<ProjectS
 ProjectOperation ProjectOperation::createCommit(const Commit& commit)
 {
     return { Storage(std::in_place_index<createCommitCase>,
-        CreateCommitRequest { commit.id, commit.kind, commit.startsNewConversation, commit.messageID,
-            commit.projectSnapshotID, commit.previousCommitID }) };
+        CreateCommitRequest {
+            commit.id, commit.kind, commit.startsNewConversation, commit.messageID, commit.projectSnapshotID, commit.previousCommitID }) };
 }
 
 ProjectOperation ProjectOperation::setCurrentCommit(std::optional<Commit::ID> commitID)
@@ -66,15 +65,13 @@ ProjectOperation ProjectOperation::setRollbackCommit(std::optional<Commit::ID> c
 }
 
 ProjectOperation ProjectOperation::setContent(std::optional<std::string> code, std::optional<std::string> name,
-    std::optional<std::string> iconSymbol, std::optional<std::string> accentColor,
-    std::optional<std::string> foregroundColor, std::optional<std::string> backgroundColor,
-    std::optional<std::string> version, std::optional<std::string> instructions,
+    std::optional<std::string> iconSymbol, std::optional<std::string> accentColor, std::optional<std::string> foregroundColor,
+    std::optional<std::string> backgroundColor, std::optional<std::string> version, std::optional<std::string> instructions,
     std::optional<std::string> minOSVersion, std::optional<ProjectCapabilities> capabilities)
 {
     return { Storage(std::in_place_index<setContentCase>,
-        SetContentRequest { std::move(code), std::move(name), std::move(iconSymbol), std::move(accentColor),
-            std::move(foregroundColor), std::move(backgroundColor), std::move(version), std::move(instructions),
-            std::move(minOSVersion), std::move(capabilities) }) };
+        SetContentRequest { std::move(code), std::move(name), std::move(iconSymbol), std::move(accentColor), std::move(foregroundColor),
+            std::move(backgroundColor), std::move(version), std::move(instructions), std::move(minOSVersion), std::move(capabilities) }) };
 }
 
 JSON JSONCodec<ProjectOperation>::encode(const ProjectOperation& operation, const Encoding& e)

@@ -137,8 +137,8 @@ struct ProjectOperation {
     };
 
     // The two commit-pointer cases share a payload type, so cases are told apart by index.
-    using Storage = std::variant<CreateOrUpdateMessageRequest, CreateOrUpdateSnapshotRequest, CreateCommitRequest,
-        SetCommitRequest, SetCommitRequest, SetContentRequest>;
+    using Storage = std::variant<CreateOrUpdateMessageRequest, CreateOrUpdateSnapshotRequest, CreateCommitRequest, SetCommitRequest,
+        SetCommitRequest, SetContentRequest>;
     enum StorageCase : std::size_t {
         createOrUpdateMessageCase,
         createOrUpdateSnapshotCase,
@@ -153,43 +153,36 @@ struct ProjectOperation {
 
     // Carries the message's service fields only: not its project, in-flight flags or times.
     static ProjectOperation createOrUpdateMessage(const Message& message);
-    static ProjectOperation createOrUpdateMessage(Message::ID id, std::vector<Message::ContentBlock> contentBlocks,
-        Message::Role role, std::optional<std::string> code, std::optional<Message::ID> previousMessageId,
-        std::optional<ProjectSnapshot::ID> snapshotID, std::optional<std::string> requestID,
-        std::optional<AIUsage> usage);
+    static ProjectOperation createOrUpdateMessage(Message::ID id, std::vector<Message::ContentBlock> contentBlocks, Message::Role role,
+        std::optional<std::string> code, std::optional<Message::ID> previousMessageId, std::optional<ProjectSnapshot::ID> snapshotID,
+        std::optional<std::string> requestID, std::optional<AIUsage> usage);
     // Without an id, a new lower-case UUID names the snapshot.
-    static ProjectOperation createOrUpdateSnapshot(std::optional<ProjectSnapshot::ID> id, std::string name,
-        std::string code, std::optional<std::string> iconSymbol, std::optional<std::string> accentColor,
-        std::optional<std::string> foregroundColor, std::optional<std::string> backgroundColor,
-        std::optional<std::string> instructions, std::optional<std::string> minOSVersion,
+    static ProjectOperation createOrUpdateSnapshot(std::optional<ProjectSnapshot::ID> id, std::string name, std::string code,
+        std::optional<std::string> iconSymbol, std::optional<std::string> accentColor, std::optional<std::string> foregroundColor,
+        std::optional<std::string> backgroundColor, std::optional<std::string> instructions, std::optional<std::string> minOSVersion,
         std::optional<ProjectCapabilities> capabilities, std::optional<ProjectSnapshot::ID> previousSnapshotID);
     // Carries the commit's links only: not its project, times or change set.
     static ProjectOperation createCommit(const Commit& commit);
     static ProjectOperation setCurrentCommit(std::optional<Commit::ID> commitID);
     static ProjectOperation setRollbackCommit(std::optional<Commit::ID> commitID);
     static ProjectOperation setContent(std::optional<std::string> code, std::optional<std::string> name,
-        std::optional<std::string> iconSymbol, std::optional<std::string> accentColor,
-        std::optional<std::string> foregroundColor, std::optional<std::string> backgroundColor,
-        std::optional<std::string> version, std::optional<std::string> instructions,
+        std::optional<std::string> iconSymbol, std::optional<std::string> accentColor, std::optional<std::string> foregroundColor,
+        std::optional<std::string> backgroundColor, std::optional<std::string> version, std::optional<std::string> instructions,
         std::optional<std::string> minOSVersion, std::optional<ProjectCapabilities> capabilities);
 };
 
 // Write-only: the requests and the operation have encoders and nothing else.
 template<>
-struct JSONCodec<ProjectOperation::CreateOrUpdateMessageRequest>
-    : JSONEncodeOnlyRecord<ProjectOperation::CreateOrUpdateMessageRequest> {};
+struct JSONCodec<ProjectOperation::CreateOrUpdateMessageRequest> : JSONEncodeOnlyRecord<ProjectOperation::CreateOrUpdateMessageRequest> { };
 template<>
-struct JSONCodec<ProjectOperation::CreateOrUpdateSnapshotRequest>
-    : JSONEncodeOnlyRecord<ProjectOperation::CreateOrUpdateSnapshotRequest> {};
+struct JSONCodec<ProjectOperation::CreateOrUpdateSnapshotRequest> : JSONEncodeOnlyRecord<ProjectOperation::CreateOrUpdateSnapshotRequest> {
+};
 template<>
-struct JSONCodec<ProjectOperation::CreateCommitRequest>
-    : JSONEncodeOnlyRecord<ProjectOperation::CreateCommitRequest> {};
+struct JSONCodec<ProjectOperation::CreateCommitRequest> : JSONEncodeOnlyRecord<ProjectOperation::CreateCommitRequest> { };
 template<>
-struct JSONCodec<ProjectOperation::SetCommitRequest>
-    : JSONEncodeOnlyRecord<ProjectOperation::SetCommitRequest> {};
+struct JSONCodec<ProjectOperation::SetCommitRequest> : JSONEncodeOnlyRecord<ProjectOperation::SetCommitRequest> { };
 template<>
-struct JSONCodec<ProjectOperation::SetContentRequest>
-    : JSONEncodeOnlyRecord<ProjectOperation::SetContentRequest> {};
+struct JSONCodec<ProjectOperation::SetContentRequest> : JSONEncodeOnlyRecord<ProjectOperation::SetContentRequest> { };
 
 // {"type": <case>, …the payload's keys beside it}.
 template<>

@@ -31,6 +31,6 @@ struct ProjectSnapshot {
 };
 
 template<>
-struct JSONCodec<ProjectSnapshot> : JSONDecodeOnlyRecord<ProjectSnapshot> {};
+struct JSONCodec<ProjectSnapshot> : JSONDecodeOnlyRecord<ProjectSnapshot> { };
 
 } // namespace vorlix

@@ -11,10 +11,8 @@ namespace {
 JSONObject::Value makeValue(const JSON& value)
 {
     switch (value.type()) {
-    case JSON::value_t::string:
-        return { value.get<std::string>() };
-    case JSON::value_t::number_integer:
-        return { value.get<std::int64_t>() };
+    case JSON::value_t::string: return { value.get<std::string>() };
+    case JSON::value_t::number_integer: return { value.get<std::int64_t>() };
     case JSON::value_t::number_unsigned: {
         // Beyond the signed range a whole number can only be kept as a double.
         const auto number = value.get<std::uint64_t>();
@@ -22,12 +20,9 @@ JSONObject::Value makeValue(const JSON& value)
             return { static_cast<std::int64_t>(number) };
         return { static_cast<double>(number) };
     }
-    case JSON::value_t::number_float:
-        return { value.get<double>() };
-    case JSON::value_t::boolean:
-        return { value.get<bool>() };
-    case JSON::value_t::object:
-        return { makeJSONObject(value) };
+    case JSON::value_t::number_float: return { value.get<double>() };
+    case JSON::value_t::boolean: return { value.get<bool>() };
+    case JSON::value_t::object: return { makeJSONObject(value) };
     case JSON::value_t::array: {
         JSONObject::Value::Array elements;
         elements.reserve(value.size());
@@ -37,8 +32,7 @@ JSONObject::Value makeValue(const JSON& value)
     }
     case JSON::value_t::null:
     case JSON::value_t::binary:
-    case JSON::value_t::discarded:
-        break;
+    case JSON::value_t::discarded: break;
     }
     return { nullptr };
 }
@@ -71,8 +65,7 @@ std::optional<Message::ContentBlock> makeContentBlock(const AIMessage::ContentBl
             if constexpr (std::is_same_v<T, AITextBlock>) {
                 return Block::Text { payload.text, payload.startTime, payload.stopTime };
             } else if constexpr (std::is_same_v<T, AIToolUseBlock>) {
-                return Block::ToolUse { payload.id, payload.name, makeJSONObject(payload.input), payload.startTime,
-                    payload.stopTime };
+                return Block::ToolUse { payload.id, payload.name, makeJSONObject(payload.input), payload.startTime, payload.stopTime };
             } else if constexpr (std::is_same_v<T, AIToolResultBlock>) {
                 return Block::ToolResult { payload.id, payload.name, payload.content, payload.isError };
             } else if constexpr (std::is_same_v<T, AIImageBlock>) {

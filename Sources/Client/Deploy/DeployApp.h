@@ -28,6 +28,6 @@ struct DeployApp {
 };
 
 template<>
-struct JSONCodec<DeployApp> : JSONDecodeOnlyRecord<DeployApp> {};
+struct JSONCodec<DeployApp> : JSONDecodeOnlyRecord<DeployApp> { };
 
 } // namespace vorlix

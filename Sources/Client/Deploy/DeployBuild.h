@@ -38,10 +38,7 @@ struct DeployBuild {
             std::string title;
             std::string url;
             bool operator==(const URL&) const = default;
-            static constexpr auto codingFields()
-            {
-                return std::tuple { jsonField("title", &URL::title), jsonField("url", &URL::url) };
-            }
+            static constexpr auto codingFields() { return std::tuple { jsonField("title", &URL::title), jsonField("url", &URL::url) }; }
         };
         using Storage = std::variant<Prompt, URL>;
 
@@ -89,13 +86,10 @@ struct JSONUnion<DeployBuild::FixAction::Storage> {
 
 template<>
 struct JSONCodec<DeployBuild::FixAction> {
-    static DeployBuild::FixAction decode(const Decoding& d)
-    {
-        return { d.decode<DeployBuild::FixAction::Storage>() };
-    }
+    static DeployBuild::FixAction decode(const Decoding& d) { return { d.decode<DeployBuild::FixAction::Storage>() }; }
 };
 
 template<>
-struct JSONCodec<DeployBuild> : JSONDecodeOnlyRecord<DeployBuild> {};
+struct JSONCodec<DeployBuild> : JSONDecodeOnlyRecord<DeployBuild> { };
 
 } // namespace vorlix

@@ -26,6 +26,6 @@ struct DeployableApp {
 };
 
 template<>
-struct JSONCodec<DeployableApp> : JSONDecodeOnlyRecord<DeployableApp> {};
+struct JSONCodec<DeployableApp> : JSONDecodeOnlyRecord<DeployableApp> { };
 
 } // namespace vorlix

@@ -15,8 +15,7 @@ std::string DevelopmentSigningCredentials::Certificate::description() const
 
 std::string DevelopmentSigningCredentials::Profile::description() const
 {
-    return fmt::format("Profile(uuid: {}, teamID: {}, mobileprovisionBase64: <{} characters>)", uuid, teamID,
-        mobileprovisionBase64.size());
+    return fmt::format("Profile(uuid: {}, teamID: {}, mobileprovisionBase64: <{} characters>)", uuid, teamID, mobileprovisionBase64.size());
 }
 
 std::string DevelopmentSigningCredentials::ASCCredentials::description() const
@@ -27,8 +26,7 @@ std::string DevelopmentSigningCredentials::ASCCredentials::description() const
 std::string DevelopmentSigningCredentials::description() const
 {
     return fmt::format("DevelopmentSigningCredentials(certificate: {}, profile: {}, bundleID: {}, ascCredentials: {})",
-        certificate.description(), profile.description(), bundleID,
-        ascCredentials ? ascCredentials->description() : std::string("nil"));
+        certificate.description(), profile.description(), bundleID, ascCredentials ? ascCredentials->description() : std::string("nil"));
 }
 
 } // namespace vorlix

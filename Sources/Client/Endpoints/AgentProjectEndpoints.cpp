@@ -66,7 +66,7 @@ Task<std::vector<AgentProject>> agentProjects(AuthenticatedAPIClient client, std
 }
 
 Task<AgentProject> createAgentProject(AuthenticatedAPIClient client, std::optional<AgentProject::ID> id, std::string name,
-                                      std::optional<GitHubImport::CreateRequest> githubImport, std::stop_token stop)
+    std::optional<GitHubImport::CreateRequest> githubImport, std::stop_token stop)
 {
     const CreateAgentProjectRequest request { std::move(id), std::move(name), std::move(githubImport) };
     auto answer = co_await client.post<AgentProjectResponse>("projects/v2", request, stop);
@@ -74,8 +74,7 @@ Task<AgentProject> createAgentProject(AuthenticatedAPIClient client, std::option
 }
 
 Task<AgentProject> updateAgentProject(AuthenticatedAPIClient client, AgentProject::ID id, std::optional<std::string> name,
-                                      std::optional<std::string> githubBranch,
-                                      std::optional<std::string> githubDefaultBranch, std::stop_token stop)
+    std::optional<std::string> githubBranch, std::optional<std::string> githubDefaultBranch, std::stop_token stop)
 {
     const std::string path = projectPath(id);
     const UpdateAgentProjectRequest request { std::move(name), std::move(githubBranch), std::move(githubDefaultBranch) };

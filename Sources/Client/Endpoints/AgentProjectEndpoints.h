@@ -18,11 +18,10 @@ namespace vorlix {
 // Identifiers go into the path as one percent-encoded segment each.
 Task<std::vector<AgentProject>> agentProjects(AuthenticatedAPIClient client, std::stop_token stop = {});
 Task<AgentProject> createAgentProject(AuthenticatedAPIClient client, std::optional<AgentProject::ID> id, std::string name,
-                                      std::optional<GitHubImport::CreateRequest> githubImport = std::nullopt, std::stop_token stop = {});
-Task<AgentProject> updateAgentProject(AuthenticatedAPIClient client, AgentProject::ID id,
-                                      std::optional<std::string> name,
-                                      std::optional<std::string> githubBranch = std::nullopt,
-                                      std::optional<std::string> githubDefaultBranch = std::nullopt, std::stop_token stop = {});
+    std::optional<GitHubImport::CreateRequest> githubImport = std::nullopt, std::stop_token stop = {});
+Task<AgentProject> updateAgentProject(AuthenticatedAPIClient client, AgentProject::ID id, std::optional<std::string> name,
+    std::optional<std::string> githubBranch = std::nullopt, std::optional<std::string> githubDefaultBranch = std::nullopt,
+    std::stop_token stop = {});
 Task<> deleteAgentProject(AuthenticatedAPIClient client, AgentProject::ID id, std::stop_token stop = {});
 Task<AgentProject> setAgentProjectAppIcon(AuthenticatedAPIClient client, AgentProject::ID id, AppIcon appIcon, std::stop_token stop = {});
 // The share link; a "url" that is not a URL fails with serverError "Invalid URL returned from server".

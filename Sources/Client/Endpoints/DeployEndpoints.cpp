@@ -136,7 +136,10 @@ struct DeployProjectResponse {
 
 struct AppStoreAccountResponse {
     std::optional<AppStoreAccount> appStoreAccount;
-    static constexpr auto codingFields() { return std::tuple { jsonField("app_store_account", &AppStoreAccountResponse::appStoreAccount) }; }
+    static constexpr auto codingFields()
+    {
+        return std::tuple { jsonField("app_store_account", &AppStoreAccountResponse::appStoreAccount) };
+    }
 };
 
 struct ConnectAppStoreAccountResponse {
@@ -200,8 +203,8 @@ Task<DeployApp> connectDeployProject(AuthenticatedAPIClient client, ProjectRefer
     co_return std::move(answer.deployApp);
 }
 
-Task<DeployApp> connectExistingApp(AuthenticatedAPIClient client, ProjectReference projectID, std::string appID,
-                                   std::string bundleID, std::string name, std::stop_token stop)
+Task<DeployApp> connectExistingApp(AuthenticatedAPIClient client, ProjectReference projectID, std::string appID, std::string bundleID,
+    std::string name, std::stop_token stop)
 {
     const auto form = projectReferenceForm(projectID);
     const std::string path = projectPath("deploy/connect-project-existing/", form);
@@ -242,7 +245,8 @@ Task<> deleteDeployProject(AuthenticatedAPIClient client, ProjectReference proje
     }
 }
 
-Task<DevelopmentSigningCredentials> fetchDistributionSigning(AuthenticatedAPIClient client, ProjectReference projectID, std::stop_token stop)
+Task<DevelopmentSigningCredentials> fetchDistributionSigning(
+    AuthenticatedAPIClient client, ProjectReference projectID, std::stop_token stop)
 {
     const auto form = projectReferenceForm(projectID);
     const std::string path = projectPath("deploy/distribution-signing/", form);
@@ -254,23 +258,22 @@ Task<DevelopmentSigningCredentials> fetchDistributionSigning(AuthenticatedAPICli
     co_return co_await client.post<DevelopmentSigningCredentials>(path, request, stop);
 }
 
-Task<DevelopmentSigningCredentials> fetchDevelopmentSigning(AuthenticatedAPIClient client, std::string deviceUDID,
-                                                            std::string deviceName, std::stop_token stop)
+Task<DevelopmentSigningCredentials> fetchDevelopmentSigning(
+    AuthenticatedAPIClient client, std::string deviceUDID, std::string deviceName, std::stop_token stop)
 {
     const DevelopmentSigningRequest request { std::move(deviceUDID), std::move(deviceName) };
     co_return co_await client.post<DevelopmentSigningCredentials>("deploy/development-signing", request, stop);
 }
 
-Task<> reportBuild(AuthenticatedAPIClient client, ProjectReference projectID, std::string version,
-                   std::optional<std::int64_t> buildNumber, std::string status,
-                   std::optional<std::string> errorDescription, std::optional<std::string> startedAt, std::stop_token stop)
+Task<> reportBuild(AuthenticatedAPIClient client, ProjectReference projectID, std::string version, std::optional<std::int64_t> buildNumber,
+    std::string status, std::optional<std::string> errorDescription, std::optional<std::string> startedAt, std::stop_token stop)
 {
     const auto form = projectReferenceForm(projectID);
     if (form.isClassic)
         co_return;
     const std::string path = projectPath("deploy/report-build/", form);
-    const ReportBuildRequest request { agentProjectVersion, std::move(version), buildNumber, std::move(status),
-                                       std::move(errorDescription), std::move(startedAt) };
+    const ReportBuildRequest request { agentProjectVersion, std::move(version), buildNumber, std::move(status), std::move(errorDescription),
+        std::move(startedAt) };
     co_await client.post<EmptyResponse>(path, request, stop);
 }
 
@@ -280,8 +283,8 @@ Task<std::optional<AppStoreAccount>> appStoreAccount(AuthenticatedAPIClient clie
     co_return std::move(answer.appStoreAccount);
 }
 
-Task<AppStoreAccount> connectAppStoreAccount(AuthenticatedAPIClient client, std::string keyID, std::string issuerID,
-                                             std::string keyData, std::stop_token stop)
+Task<AppStoreAccount> connectAppStoreAccount(
+    AuthenticatedAPIClient client, std::string keyID, std::string issuerID, std::string keyData, std::stop_token stop)
 {
     const ConnectAppStoreAccountRequest request { std::move(keyID), std::move(issuerID), std::move(keyData) };
     auto answer = co_await client.post<ConnectAppStoreAccountResponse>("deploy/connect", request, stop);

@@ -90,12 +90,11 @@ FeedbackSystemFacts FeedbackSystemFacts::current()
     };
 }
 
-Task<> submitFeedback(AuthenticatedAPIClient client, std::optional<std::string> title,
-                      std::optional<std::string> description, std::vector<FeedbackImage> images,
-                      std::optional<ProjectReference> projectReference, std::vector<std::string> issues,
-                      std::vector<std::string> requestedFrameworks, std::optional<std::string> xcodeVersion,
-                      std::optional<std::vector<std::string>> installedRuntimes, std::optional<std::string> model,
-                      bool byosClaudeCode, bool byosCodex, std::stop_token stop)
+Task<> submitFeedback(AuthenticatedAPIClient client, std::optional<std::string> title, std::optional<std::string> description,
+    std::vector<FeedbackImage> images, std::optional<ProjectReference> projectReference, std::vector<std::string> issues,
+    std::vector<std::string> requestedFrameworks, std::optional<std::string> xcodeVersion,
+    std::optional<std::vector<std::string>> installedRuntimes, std::optional<std::string> model, bool byosClaudeCode, bool byosCodex,
+    std::stop_token stop)
 {
     const FeedbackSystemFacts facts = FeedbackSystemFacts::current();
     FeedbackRequest request;

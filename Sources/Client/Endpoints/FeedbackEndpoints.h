@@ -16,7 +16,7 @@ namespace vorlix {
 // report is sent.
 struct FeedbackSystemFacts {
     std::string version; // the application's version shown to people, or "Unknown"
-    std::string build;   // its build number, or "Unknown"
+    std::string build; // its build number, or "Unknown"
     std::string osVersion; // major.minor.patch, always three numbers
     std::string foundationModelStatus;
 
@@ -25,11 +25,10 @@ struct FeedbackSystemFacts {
 
 // Sends the feedback form. The body holds what the user wrote and facts about the setup; the
 // session token travels only in the request's authorization header.
-Task<> submitFeedback(AuthenticatedAPIClient client, std::optional<std::string> title,
-                      std::optional<std::string> description, std::vector<FeedbackImage> images,
-                      std::optional<ProjectReference> projectReference, std::vector<std::string> issues,
-                      std::vector<std::string> requestedFrameworks, std::optional<std::string> xcodeVersion,
-                      std::optional<std::vector<std::string>> installedRuntimes, std::optional<std::string> model,
-                      bool byosClaudeCode, bool byosCodex, std::stop_token stop = {});
+Task<> submitFeedback(AuthenticatedAPIClient client, std::optional<std::string> title, std::optional<std::string> description,
+    std::vector<FeedbackImage> images, std::optional<ProjectReference> projectReference, std::vector<std::string> issues,
+    std::vector<std::string> requestedFrameworks, std::optional<std::string> xcodeVersion,
+    std::optional<std::vector<std::string>> installedRuntimes, std::optional<std::string> model, bool byosClaudeCode, bool byosCodex,
+    std::stop_token stop = {});
 
 } // namespace vorlix

@@ -91,8 +91,8 @@ struct GitHubUserTokenResponse {
 };
 
 // A stop while a page is in flight ends that request as the request layer ends any other.
-Task<Page<GitHubRepository>> fetchRepositoryPage(AuthenticatedAPIClient client, std::int64_t installationID,
-                                                 std::int64_t page, std::stop_token stop)
+Task<Page<GitHubRepository>> fetchRepositoryPage(
+    AuthenticatedAPIClient client, std::int64_t installationID, std::int64_t page, std::stop_token stop)
 {
     const GitHubRepositoriesRequest request { installationID, page };
     auto answer = co_await client.post<GitHubRepositoriesResponse>("github/repos", request, stop);
@@ -121,12 +121,10 @@ Task<GitHubAccount> completeGitHubConnect(AuthenticatedAPIClient client, std::st
     co_return std::move(answer.account);
 }
 
-Task<std::vector<GitHubRepository>> gitHubRepositories(AuthenticatedAPIClient client, std::int64_t installationID,
-                                                       std::stop_token stop)
+Task<std::vector<GitHubRepository>> gitHubRepositories(AuthenticatedAPIClient client, std::int64_t installationID, std::stop_token stop)
 {
-    std::function<Task<Page<GitHubRepository>>(std::int64_t)> fetch = [client, installationID, stop](std::int64_t page) {
-        return fetchRepositoryPage(client, installationID, page, stop);
-    };
+    std::function<Task<Page<GitHubRepository>>(std::int64_t)> fetch
+        = [client, installationID, stop](std::int64_t page) { return fetchRepositoryPage(client, installationID, page, stop); };
     co_return co_await collectPages<GitHubRepository>(std::move(fetch), repositoryLimit, std::move(stop));
 }
 

@@ -51,8 +51,8 @@ Task<GitHubAccount> completeGitHubConnect(AuthenticatedAPIClient client, std::st
 // Every repository of the installation, page after page, in answer order. Stops after more than
 // 1000 repositories, at the last page, when `stop` is requested (returning what it has, without
 // error), or when the service sends an empty page or names a page already fetched.
-Task<std::vector<GitHubRepository>> gitHubRepositories(AuthenticatedAPIClient client, std::int64_t installationID,
-                                                       std::stop_token stop = {});
+Task<std::vector<GitHubRepository>> gitHubRepositories(
+    AuthenticatedAPIClient client, std::int64_t installationID, std::stop_token stop = {});
 Task<GitHubCloneToken> gitHubCloneToken(AuthenticatedAPIClient client, std::int64_t installationID, std::stop_token stop = {});
 Task<GitHubUserToken> gitHubUserToken(AuthenticatedAPIClient client, std::stop_token stop = {});
 

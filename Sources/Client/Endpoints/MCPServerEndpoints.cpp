@@ -116,8 +116,8 @@ MCPServer serverFrom(MCPServerDTO dto)
     else if (dto.authKind == "static")
         authKind = MCPServer::AuthKind::static_;
     return MCPServer { std::move(dto.id), std::move(dto.slug), std::move(dto.displayName), transport, std::move(dto.url),
-                       std::move(dto.registryName), std::move(dto.iconURL), std::move(dto.websiteURL),
-                       std::move(dto.repositoryURL), authKind, dto.addedAt };
+        std::move(dto.registryName), std::move(dto.iconURL), std::move(dto.websiteURL), std::move(dto.repositoryURL), authKind,
+        dto.addedAt };
 }
 
 } // namespace
@@ -172,14 +172,13 @@ Task<MCPInstallBeginResult> beginMCPInstall(AuthenticatedAPIClient client, MCPIn
         if (!answer.authorizationURL)
             throw VorlixClientError::unexpectedResponseType();
         co_return MCPInstallBeginResult { MCPInstallBeginResult::OAuth { std::move(*answer.authorizationURL) } };
-    case InstallBeginResponse::Kind::staticAuthRequired:
-        break;
+    case InstallBeginResponse::Kind::staticAuthRequired: break;
     }
     co_return MCPInstallBeginResult { MCPInstallBeginResult::StaticAuthRequired {} };
 }
 
-Task<MCPServer> installMCPServerWithStaticAuth(AuthenticatedAPIClient client, MCPInstallInput input,
-                                               std::map<std::string, std::string> headers, std::stop_token stop)
+Task<MCPServer> installMCPServerWithStaticAuth(
+    AuthenticatedAPIClient client, MCPInstallInput input, std::map<std::string, std::string> headers, std::stop_token stop)
 {
     const MCPStaticAuthRequest request { std::move(input), std::move(headers) };
     auto answer = co_await client.post<MCPStaticAuthResponse>("mcp/install/static-auth", request, stop);

@@ -90,8 +90,8 @@ Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(AuthenticatedAPIClie
 // An answer whose kind names a payload it lacks fails with unexpectedResponseType.
 Task<MCPInstallBeginResult> beginMCPInstall(AuthenticatedAPIClient client, MCPInstallInput input, std::stop_token stop = {});
 // `headers` are the user's credentials for the server; they go into the body and nowhere else.
-Task<MCPServer> installMCPServerWithStaticAuth(AuthenticatedAPIClient client, MCPInstallInput input,
-                                               std::map<std::string, std::string> headers, std::stop_token stop = {});
+Task<MCPServer> installMCPServerWithStaticAuth(
+    AuthenticatedAPIClient client, MCPInstallInput input, std::map<std::string, std::string> headers, std::stop_token stop = {});
 // The URL at which the user signs in to the server again.
 Task<QUrl> reauthenticateMCPServer(AuthenticatedAPIClient client, std::string id, std::stop_token stop = {});
 

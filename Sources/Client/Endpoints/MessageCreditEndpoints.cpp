@@ -119,17 +119,16 @@ Task<bool> canSendMessage(AuthenticatedAPIClient client, bool isSubscribed, std:
     co_return answer.canSend;
 }
 
-Task<MessageUsage> attemptSendMessage(AuthenticatedAPIClient client, bool isSubscribed, std::int64_t amount,
-                                      AppInfo app, AIUsage usage, MessageID messageID,
-                                      AIModel::Family modelFamily, std::stop_token stop)
+Task<MessageUsage> attemptSendMessage(AuthenticatedAPIClient client, bool isSubscribed, std::int64_t amount, AppInfo app, AIUsage usage,
+    MessageID messageID, AIModel::Family modelFamily, std::stop_token stop)
 {
     const AttemptSendRequest request { isSubscribed, amount, std::move(app), std::move(usage), std::move(messageID), modelFamily };
     auto answer = co_await client.post<UsageResponse>("messages/attempt-send", request, stop);
     co_return std::move(answer.usage);
 }
 
-Task<bool> trackAgentSend(AuthenticatedAPIClient client, AppInfo app, std::string projectID,
-                          std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> modelFamily, std::stop_token stop)
+Task<bool> trackAgentSend(AuthenticatedAPIClient client, AppInfo app, std::string projectID, std::optional<AppInfo> remoteApp,
+    std::optional<AIModel::Family> modelFamily, std::stop_token stop)
 {
     const TrackAgentSendRequest request { std::move(app), std::move(projectID), std::move(remoteApp), modelFamily };
     const auto answer = co_await client.post<TrackAgentSendResponse>("messages/track-agent-send", request, stop);

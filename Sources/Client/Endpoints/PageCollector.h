@@ -27,8 +27,7 @@ struct Page {
 // answer comes back empty or names a page already asked for: a service that does either
 // would otherwise keep the listing going for ever. A failing page fails the whole listing.
 template<typename Item>
-Task<std::vector<Item>> collectPages(
-    std::function<Task<Page<Item>>(std::int64_t)> fetchPage, std::size_t limit, std::stop_token stop = {})
+Task<std::vector<Item>> collectPages(std::function<Task<Page<Item>>(std::int64_t)> fetchPage, std::size_t limit, std::stop_token stop = {})
 {
     std::vector<Item> items;
     std::set<std::int64_t> requested;

@@ -10,8 +10,7 @@ namespace {
 
 bool isUnreserved(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-        || c == '_' || c == '~';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
 } // namespace
@@ -40,8 +39,8 @@ std::string requirePathSegment(std::string_view identifier)
 {
     if (auto segment = pathSegment(identifier))
         return std::move(*segment);
-    throw VorlixClientError::encoding(std::make_exception_ptr(GenericError(
-        "\"" + std::string(identifier) + "\" cannot be used as an identifier in a request path")));
+    throw VorlixClientError::encoding(
+        std::make_exception_ptr(GenericError("\"" + std::string(identifier) + "\" cannot be used as an identifier in a request path")));
 }
 
 } // namespace vorlix

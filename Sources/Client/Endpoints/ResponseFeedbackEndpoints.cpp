@@ -22,8 +22,8 @@ struct ResponseFeedbackRequest {
 
 } // namespace
 
-Task<> submitResponseFeedback(AuthenticatedAPIClient client, MessageID messageID,
-                              ResponseFeedbackSentiment sentiment, std::optional<std::string> text, std::stop_token stop)
+Task<> submitResponseFeedback(AuthenticatedAPIClient client, MessageID messageID, ResponseFeedbackSentiment sentiment,
+    std::optional<std::string> text, std::stop_token stop)
 {
     const ResponseFeedbackRequest request { std::move(messageID), sentiment, std::move(text) };
     co_await client.post<EmptyResponse>("response-feedback", request, stop);

@@ -21,7 +21,7 @@ constexpr auto rawTexts(ResponseFeedbackSentiment)
 }
 
 // Sends the rating with the user's comment, if any (an empty comment is sent as "").
-Task<> submitResponseFeedback(AuthenticatedAPIClient client, MessageID messageID,
-                              ResponseFeedbackSentiment sentiment, std::optional<std::string> text, std::stop_token stop = {});
+Task<> submitResponseFeedback(AuthenticatedAPIClient client, MessageID messageID, ResponseFeedbackSentiment sentiment,
+    std::optional<std::string> text, std::stop_token stop = {});
 
 } // namespace vorlix

@@ -85,10 +85,7 @@ struct UserResponse {
 
 struct UpdateInstructionsRequest {
     std::string instructions;
-    static constexpr auto codingFields()
-    {
-        return std::tuple { jsonField("instructions", &UpdateInstructionsRequest::instructions) };
-    }
+    static constexpr auto codingFields() { return std::tuple { jsonField("instructions", &UpdateInstructionsRequest::instructions) }; }
 };
 
 } // namespace
@@ -112,12 +109,11 @@ Task<AuthResponse> confirmVerificationCode(APIClient client, VerificationCodeID 
     co_return co_await client.post<AuthResponse>("users/confirm-verification-code", request, stop);
 }
 
-Task<AuthResponse> signInWithApple(APIClient client, std::string identityToken, std::string clientID,
-                                   std::optional<std::string> nonce, std::optional<std::string> email,
-                                   std::optional<std::string> givenName, std::optional<std::string> familyName, std::stop_token stop)
+Task<AuthResponse> signInWithApple(APIClient client, std::string identityToken, std::string clientID, std::optional<std::string> nonce,
+    std::optional<std::string> email, std::optional<std::string> givenName, std::optional<std::string> familyName, std::stop_token stop)
 {
-    const SignInWithAppleRequest request { std::move(identityToken), std::move(clientID), std::move(nonce),
-                                           std::move(email), std::move(givenName), std::move(familyName) };
+    const SignInWithAppleRequest request { std::move(identityToken), std::move(clientID), std::move(nonce), std::move(email),
+        std::move(givenName), std::move(familyName) };
     co_return co_await client.post<AuthResponse>("users/sign-in-with-apple", request, stop);
 }
 
@@ -136,8 +132,8 @@ Task<AuthResponse> exchangeHandoffCode(APIClient client, std::string code, std::
 Task<User> me(APIClient client, std::string sessionToken, std::stop_token stop)
 {
     // The one anonymous call that carries a token: the stored one, still to be verified.
-    auto answer = co_await sendJSONRequest<UserResponse>(client.httpClient(), "GET", "users/me", std::nullopt,
-                                                         std::move(sessionToken), client.environment(), stop);
+    auto answer = co_await sendJSONRequest<UserResponse>(
+        client.httpClient(), "GET", "users/me", std::nullopt, std::move(sessionToken), client.environment(), stop);
     co_return std::move(answer.user);
 }
 

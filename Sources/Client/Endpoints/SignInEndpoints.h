@@ -32,12 +32,11 @@ struct AuthResponse {
 // checks a stored token before any session is made from it.
 Task<LaunchInfo> launchInfo(APIClient client, AppInfo app, std::stop_token stop = {});
 Task<VerificationCodeID> requestVerificationCode(APIClient client, std::string email, std::stop_token stop = {});
-Task<AuthResponse> confirmVerificationCode(APIClient client, VerificationCodeID codeID, std::string verificationCode, std::stop_token stop = {});
+Task<AuthResponse> confirmVerificationCode(
+    APIClient client, VerificationCodeID codeID, std::string verificationCode, std::stop_token stop = {});
 Task<AuthResponse> signInWithApple(APIClient client, std::string identityToken, std::string clientID,
-                                   std::optional<std::string> nonce = std::nullopt,
-                                   std::optional<std::string> email = std::nullopt,
-                                   std::optional<std::string> givenName = std::nullopt,
-                                   std::optional<std::string> familyName = std::nullopt, std::stop_token stop = {});
+    std::optional<std::string> nonce = std::nullopt, std::optional<std::string> email = std::nullopt,
+    std::optional<std::string> givenName = std::nullopt, std::optional<std::string> familyName = std::nullopt, std::stop_token stop = {});
 Task<AuthResponse> signInWithGoogle(APIClient client, std::string idToken, std::string clientID, std::stop_token stop = {});
 // Ends the browser sign-in.
 Task<AuthResponse> exchangeHandoffCode(APIClient client, std::string code, std::string codeVerifier, std::stop_token stop = {});

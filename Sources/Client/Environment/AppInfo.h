@@ -16,8 +16,8 @@ inline constexpr std::string_view defaultVersionString = "26.0";
 
 // The running application as the service sees it.
 struct AppInfo {
-    std::string id;      // the application's identifier
-    std::string build;   // its build number
+    std::string id; // the application's identifier
+    std::string build; // its build number
     std::string version; // its version as people see it
     Platform platform = Platform::macOS;
 
@@ -25,8 +25,8 @@ struct AppInfo {
 
     static constexpr auto codingFields()
     {
-        return std::tuple { jsonField("id", &AppInfo::id), jsonField("build", &AppInfo::build),
-                            jsonField("version", &AppInfo::version), jsonField("platform", &AppInfo::platform) };
+        return std::tuple { jsonField("id", &AppInfo::id), jsonField("build", &AppInfo::build), jsonField("version", &AppInfo::version),
+            jsonField("platform", &AppInfo::platform) };
     }
 
     // Thrown by a caller that needs current() and finds it absent.

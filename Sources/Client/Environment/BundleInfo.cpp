@@ -7,7 +7,7 @@ namespace vorlix {
 namespace {
 std::mutex mainMutex;
 BundleInfo mainInfo;
-}
+} // namespace
 
 BundleInfo BundleInfo::main()
 {

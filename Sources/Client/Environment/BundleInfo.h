@@ -14,7 +14,7 @@ namespace vorlix {
 struct BundleInfo {
     std::optional<std::string> identifier;
     std::optional<std::string> shortVersion; // "1.4.2"
-    std::optional<std::string> version;      // the build number
+    std::optional<std::string> version; // the build number
 
     bool operator==(const BundleInfo&) const = default;
 

@@ -13,7 +13,7 @@ struct Overloaded : Cases... {
 };
 template<class... Cases>
 Overloaded(Cases...) -> Overloaded<Cases...>;
-}
+} // namespace
 
 QUrl VorlixClientEnvironment::apiBaseURL() const
 {
@@ -23,7 +23,7 @@ QUrl VorlixClientEnvironment::apiBaseURL() const
                           [&](Staging) { return deployment.stagingAPIBase; },
                           [](Local local) { return QUrl(QStringLiteral("http://localhost:%1").arg(local.port)); },
                       },
-                      m_storage);
+        m_storage);
 }
 
 QUrl VorlixClientEnvironment::webBaseURL() const
@@ -34,7 +34,7 @@ QUrl VorlixClientEnvironment::webBaseURL() const
                           [&](Staging) { return deployment.stagingWebBase; },
                           [](Local) { return QUrl(QStringLiteral("http://localhost:3001")); },
                       },
-                      m_storage);
+        m_storage);
 }
 
 std::optional<std::string> VorlixClientEnvironment::webHost() const
@@ -60,7 +60,7 @@ std::string VorlixClientEnvironment::name() const
                           [](Staging) { return std::string("staging"); },
                           [](Local) { return std::string("local"); },
                       },
-                      m_storage);
+        m_storage);
 }
 
 std::string VorlixClientEnvironment::description() const
@@ -70,7 +70,7 @@ std::string VorlixClientEnvironment::description() const
                           [](Staging) { return std::string("Staging"); },
                           [](Local local) { return "Local (port " + std::to_string(local.port) + ")"; },
                       },
-                      m_storage);
+        m_storage);
 }
 
 std::optional<std::int64_t> VorlixClientEnvironment::localPort() const

@@ -65,10 +65,7 @@ private:
     };
     using Storage = std::variant<Production, Staging, Local>;
 
-    explicit constexpr VorlixClientEnvironment(Storage storage)
-        : m_storage(storage)
-    {
-    }
+    explicit constexpr VorlixClientEnvironment(Storage storage) : m_storage(storage) { }
 
     Storage m_storage;
 };

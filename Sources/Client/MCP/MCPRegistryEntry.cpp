@@ -43,7 +43,10 @@ std::string droppingLastCharacters(std::string_view text, std::size_t count)
     return std::string(text.substr(0, static_cast<std::size_t>(characters[characters.size() - count].data() - text.data())));
 }
 
-bool endsWith(std::string_view text, std::string_view suffix) { return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix; }
+bool endsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
 
 const RegistryRemote* chosenRemote(const std::vector<RegistryRemote>& remotes)
 {
@@ -265,6 +268,6 @@ std::size_t std::hash<vorlix::MCPRegistryEntry>::operator()(const vorlix::MCPReg
     std::size_t headers = e.requiredHeaders.size();
     for (const auto& header : e.requiredHeaders)
         headers = hashCombine(headers, std::hash<MCPHeaderRequirement>()(header));
-    return hashFields(e.registryName, e.title, e.description, hashTransport(e.transport), e.url, e.iconURL, e.repositoryURL,
-        e.websiteURL, headers);
+    return hashFields(
+        e.registryName, e.title, e.description, hashTransport(e.transport), e.url, e.iconURL, e.repositoryURL, e.websiteURL, headers);
 }

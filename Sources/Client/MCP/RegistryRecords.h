@@ -134,7 +134,7 @@ public:
     std::string description() const override { return "httpStatus(" + std::to_string(m_status) + ")"; }
 
 private:
-    explicit RegistryError(int status) : m_status(status) {}
+    explicit RegistryError(int status) : m_status(status) { }
     int m_status;
 };
 

@@ -3,7 +3,6 @@
 #include "Base/Text/Text.h"
 #include "Client/Records/RecordHashing.h"
 
-
 namespace vorlix {
 
 namespace {
@@ -54,8 +53,8 @@ std::optional<UserMCPServer::Transport> UserMCPServer::transportFromRawValue(std
 std::size_t std::hash<vorlix::UserMCPServer>::operator()(const vorlix::UserMCPServer& s) const
 {
     using namespace vorlix;
-    return hashFields(s.slug, s.displayName, hashTransport(s.transport), s.url, s.registryName, s.iconURL, s.websiteURL,
-        s.repositoryURL, s.addedAt);
+    return hashFields(
+        s.slug, s.displayName, hashTransport(s.transport), s.url, s.registryName, s.iconURL, s.websiteURL, s.repositoryURL, s.addedAt);
 }
 
 std::size_t std::hash<vorlix::ResolvedUserMCPServer>::operator()(const vorlix::ResolvedUserMCPServer& s) const

@@ -25,8 +25,8 @@ JSON JSONCodec<AgentProject>::encode(const AgentProject& project, const Encoding
     object.emplace("share_identifiers", e.encode(project.activeShareIDs));
     if (const auto& source = project.githubImport) {
         object.emplace("github_import",
-            e.encode(GitHubImportPayload { source->id, source->repoSlug, source->installationID, source->defaultBranch,
-                project.githubBranch }));
+            e.encode(
+                GitHubImportPayload { source->id, source->repoSlug, source->installationID, source->defaultBranch, project.githubBranch }));
     }
     object.emplace("user_first_run_approval_status", e.encode(project.userFirstRunApprovalStatus));
     object.emplace("created_at", e.encode(project.createdAt));
@@ -45,8 +45,8 @@ AgentProject JSONCodec<AgentProject>::decode(const Decoding& d)
     project.supportedPlatforms = d.decodeIfPresent<SupportedPlatforms>("supported_platforms");
     project.remixSourceProjectID = d.decodeIfPresent<AgentProject::ID>("remix_source_project_id");
     project.remixShareIdentifier = d.decodeIfPresent<AgentProject::ShareIdentifier>("remix_source_share_identifier");
-    project.activeShareIDs = d.decodeIfPresent<std::vector<AgentProject::ShareIdentifier>>("share_identifiers").value_or(
-        std::vector<AgentProject::ShareIdentifier> {});
+    project.activeShareIDs = d.decodeIfPresent<std::vector<AgentProject::ShareIdentifier>>("share_identifiers")
+                                 .value_or(std::vector<AgentProject::ShareIdentifier> {});
     if (auto payload = d.decodeIfPresent<GitHubImportPayload>("github_import")) {
         project.githubImport = GitHubImport { payload->id, payload->repoSlug, payload->installationID, payload->defaultBranch };
         project.githubBranch = std::move(payload->branch);

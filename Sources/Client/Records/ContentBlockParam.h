@@ -22,8 +22,8 @@ struct ContentBlockParam {
     using Value = std::variant<Text, Image>;
     Value value;
 
-    ContentBlockParam(Text text) : value(std::move(text)) {}
-    ContentBlockParam(Image image) : value(std::move(image)) {}
+    ContentBlockParam(Text text) : value(std::move(text)) { }
+    ContentBlockParam(Image image) : value(std::move(image)) { }
 };
 
 // {"type": "text", "text": …} or {"type": "image", "source": {"type": "base64", "media_type": …, "data": …}}.

@@ -30,7 +30,8 @@ struct GitHubInstallation {
     }
     friend constexpr auto rawTexts(RepositorySelection)
     {
-        return std::to_array<RawText<RepositorySelection>>({ { RepositorySelection::all, "all" }, { RepositorySelection::selected, "selected" } });
+        return std::to_array<RawText<RepositorySelection>>(
+            { { RepositorySelection::all, "all" }, { RepositorySelection::selected, "selected" } });
     }
 
     static constexpr auto codingFields()
@@ -51,7 +52,7 @@ template<>
 struct std::hash<vorlix::GitHubInstallation> {
     std::size_t operator()(const vorlix::GitHubInstallation& installation) const noexcept
     {
-        return vorlix::hashFields(installation.id, installation.accountLogin, installation.accountAvatarURL,
-            installation.accountType, installation.repositorySelection);
+        return vorlix::hashFields(installation.id, installation.accountLogin, installation.accountAvatarURL, installation.accountType,
+            installation.repositorySelection);
     }
 };

@@ -47,8 +47,7 @@ template<>
 struct std::hash<vorlix::GitHubRepository> {
     std::size_t operator()(const vorlix::GitHubRepository& repository) const noexcept
     {
-        return vorlix::hashFields(repository.id, repository.owner, repository.name, repository.fullName,
-            repository.description, repository.defaultBranch, repository.cloneURL, repository.isPrivate,
-            repository.updatedAt);
+        return vorlix::hashFields(repository.id, repository.owner, repository.name, repository.fullName, repository.description,
+            repository.defaultBranch, repository.cloneURL, repository.isPrivate, repository.updatedAt);
     }
 };

@@ -6,15 +6,12 @@
 
 namespace vorlix {
 
-MessageID::MessageID()
-    : base(UUID::random().lowercased())
-{
-}
+MessageID::MessageID() : base(UUID::random().lowercased())
+{ }
 
 MessageID::MessageID(std::string_view text)
     : base(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower().toStdString())
-{
-}
+{ }
 
 MessageID MessageID::verbatim(std::string text)
 {

@@ -27,13 +27,9 @@ struct ServiceIdentifier {
     std::string base;
 
     ServiceIdentifier() = default;
-    explicit ServiceIdentifier(std::string text) : base(std::move(text)) {}
+    explicit ServiceIdentifier(std::string text) : base(std::move(text)) { }
 
-    const std::string& rawValue() const
-        requires(Coding == IdentifierCoding::RawValue)
-    {
-        return base;
-    }
+    const std::string& rawValue() const requires(Coding == IdentifierCoding::RawValue) { return base; }
 
     bool operator==(const ServiceIdentifier&) const = default;
 };
@@ -45,7 +41,7 @@ struct ServiceStringIdentifier {
     std::string string;
 
     ServiceStringIdentifier() = default;
-    explicit ServiceStringIdentifier(std::string text) : string(std::move(text)) {}
+    explicit ServiceStringIdentifier(std::string text) : string(std::move(text)) { }
 
     bool operator==(const ServiceStringIdentifier&) const = default;
 };
@@ -94,24 +90,17 @@ struct MessageID {
 template<class Tag, IdentifierCoding Coding>
 struct JSONCodec<ServiceIdentifier<Tag, Coding>> {
     static constexpr std::string_view typeName = "ID";
-    static JSON encode(const ServiceIdentifier<Tag, Coding>& id, const Encoding&)
-        requires(Coding != IdentifierCoding::DecodedOnly)
+    static JSON encode(const ServiceIdentifier<Tag, Coding>& id, const Encoding&) requires(Coding != IdentifierCoding::DecodedOnly)
     {
         return id.base;
     }
-    static ServiceIdentifier<Tag, Coding> decode(const Decoding& d)
-    {
-        return ServiceIdentifier<Tag, Coding>(d.decode<std::string>());
-    }
+    static ServiceIdentifier<Tag, Coding> decode(const Decoding& d) { return ServiceIdentifier<Tag, Coding>(d.decode<std::string>()); }
 };
 
 template<class Tag>
 struct JSONCodec<ServiceStringIdentifier<Tag>> {
     static constexpr std::string_view typeName = "ID";
-    static ServiceStringIdentifier<Tag> decode(const Decoding& d)
-    {
-        return ServiceStringIdentifier<Tag>(d.decode<std::string>());
-    }
+    static ServiceStringIdentifier<Tag> decode(const Decoding& d) { return ServiceStringIdentifier<Tag>(d.decode<std::string>()); }
 };
 
 template<>
@@ -125,18 +114,12 @@ struct JSONCodec<MessageID> {
 
 template<class Tag, vorlix::IdentifierCoding Coding>
 struct std::hash<vorlix::ServiceIdentifier<Tag, Coding>> {
-    std::size_t operator()(const vorlix::ServiceIdentifier<Tag, Coding>& id) const noexcept
-    {
-        return std::hash<std::string>()(id.base);
-    }
+    std::size_t operator()(const vorlix::ServiceIdentifier<Tag, Coding>& id) const noexcept { return std::hash<std::string>()(id.base); }
 };
 
 template<class Tag>
 struct std::hash<vorlix::ServiceStringIdentifier<Tag>> {
-    std::size_t operator()(const vorlix::ServiceStringIdentifier<Tag>& id) const noexcept
-    {
-        return std::hash<std::string>()(id.string);
-    }
+    std::size_t operator()(const vorlix::ServiceStringIdentifier<Tag>& id) const noexcept { return std::hash<std::string>()(id.string); }
 };
 
 template<>

@@ -10,7 +10,8 @@ const std::vector<QMimeType>& supportedContentTypes()
         std::vector<QMimeType> found;
         const QMimeDatabase database;
         for (const auto& entry : rawTexts(ImageMediaType {})) {
-            const QMimeType type = database.mimeTypeForName(QString::fromUtf8(entry.text.data(), static_cast<qsizetype>(entry.text.size())));
+            const QMimeType type
+                = database.mimeTypeForName(QString::fromUtf8(entry.text.data(), static_cast<qsizetype>(entry.text.size())));
             if (type.isValid())
                 found.push_back(type);
         }

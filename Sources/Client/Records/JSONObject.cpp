@@ -40,24 +40,18 @@ JSONObject::Value JSONCodec<JSONObject::Value>::decode(const Decoding& d)
 {
     const JSON& j = d.json();
     switch (j.type()) {
-    case JSON::value_t::null:
-        return { nullptr };
-    case JSON::value_t::string:
-        return { j.get<std::string>() };
-    case JSON::value_t::number_integer:
-        return { j.get<std::int64_t>() };
+    case JSON::value_t::null: return { nullptr };
+    case JSON::value_t::string: return { j.get<std::string>() };
+    case JSON::value_t::number_integer: return { j.get<std::int64_t>() };
     case JSON::value_t::number_unsigned: {
         const auto n = j.get<std::uint64_t>();
         if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
             return { static_cast<std::int64_t>(n) };
         return { static_cast<double>(n) };
     }
-    case JSON::value_t::number_float:
-        return { j.get<double>() };
-    case JSON::value_t::boolean:
-        return { j.get<bool>() };
-    case JSON::value_t::object:
-        return { JSONCodec<JSONObject>::decode(d) };
+    case JSON::value_t::number_float: return { j.get<double>() };
+    case JSON::value_t::boolean: return { j.get<bool>() };
+    case JSON::value_t::object: return { JSONCodec<JSONObject>::decode(d) };
     case JSON::value_t::array: {
         JSONObject::Value::Array elements;
         elements.reserve(j.size());
@@ -66,8 +60,7 @@ JSONObject::Value JSONCodec<JSONObject::Value>::decode(const Decoding& d)
         return { std::move(elements) };
     }
     case JSON::value_t::binary:
-    case JSON::value_t::discarded:
-        break;
+    case JSON::value_t::discarded: break;
     }
     d.throwDataCorrupted("Cannot decode JSONObject.Value");
 }

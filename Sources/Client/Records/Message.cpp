@@ -8,10 +8,9 @@ namespace {
 
 std::string usageDescription(const AIUsage& usage)
 {
-    return "AIUsage(inputTokens: " + std::to_string(usage.inputTokens) + ", outputTokens: "
-        + std::to_string(usage.outputTokens) + ", cacheCreationInputTokens: "
-        + std::to_string(usage.cacheCreationInputTokens) + ", cacheReadInputTokens: "
-        + std::to_string(usage.cacheReadInputTokens) + ", model: " + usage.model.value_or("nil") + ")";
+    return "AIUsage(inputTokens: " + std::to_string(usage.inputTokens) + ", outputTokens: " + std::to_string(usage.outputTokens)
+        + ", cacheCreationInputTokens: " + std::to_string(usage.cacheCreationInputTokens)
+        + ", cacheReadInputTokens: " + std::to_string(usage.cacheReadInputTokens) + ", model: " + usage.model.value_or("nil") + ")";
 }
 
 } // namespace
@@ -24,10 +23,9 @@ std::string Message::description() const
             blocks += ", ";
         blocks += block.description();
     }
-    return "Message(id: " + id.base + ", projectID: " + projectID.debugDescription() + ", role: "
-        + std::string(rawValue(role)) + ", previousMessageId: " + (previousMessageId ? previousMessageId->base : "nil")
-        + ", contentBlocks: [" + blocks + "], usage: " + (usage ? usageDescription(*usage) : "nil")
-        + ", code: " + (code ? prefixGraphemes(*code, 20) : "nil") + "...)";
+    return "Message(id: " + id.base + ", projectID: " + projectID.debugDescription() + ", role: " + std::string(rawValue(role))
+        + ", previousMessageId: " + (previousMessageId ? previousMessageId->base : "nil") + ", contentBlocks: [" + blocks
+        + "], usage: " + (usage ? usageDescription(*usage) : "nil") + ", code: " + (code ? prefixGraphemes(*code, 20) : "nil") + "...)";
 }
 
 } // namespace vorlix

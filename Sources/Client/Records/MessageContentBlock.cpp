@@ -40,8 +40,7 @@ std::string MessageContentBlock::description() const
         return ".text(" + text->text + ")";
     if (const auto* use = std::get_if<ToolUse>(&value)) {
         const std::string input = writeJSON(JSONEncoder().encodeToJSON(use->input), JSONOutputFormatting::withoutEscapingSlashes);
-        return ".toolUse(id: " + use->id + ", name: " + use->name + ", input: "
-            + prefixGraphemes(input, descriptionPrefixLength) + "...)";
+        return ".toolUse(id: " + use->id + ", name: " + use->name + ", input: " + prefixGraphemes(input, descriptionPrefixLength) + "...)";
     }
     if (const auto* result = std::get_if<ToolResult>(&value)) {
         return ".toolResult(id: " + result->id + ", name: " + result->name + ", content: " + result->content

@@ -111,13 +111,13 @@ struct MessageContentBlock {
     using Value = std::variant<Text, ToolUse, ToolResult, Image, Thinking, RedactedThinking>;
     Value value;
 
-    MessageContentBlock(Text block) : value(std::move(block)) {}
-    MessageContentBlock(ToolUse block) : value(std::move(block)) {}
-    MessageContentBlock(ToolResult block) : value(std::move(block)) {}
-    MessageContentBlock(Image block) : value(std::move(block)) {}
-    MessageContentBlock(Thinking block) : value(std::move(block)) {}
-    MessageContentBlock(RedactedThinking block) : value(std::move(block)) {}
-    explicit MessageContentBlock(Value v) : value(std::move(v)) {}
+    MessageContentBlock(Text block) : value(std::move(block)) { }
+    MessageContentBlock(ToolUse block) : value(std::move(block)) { }
+    MessageContentBlock(ToolResult block) : value(std::move(block)) { }
+    MessageContentBlock(Image block) : value(std::move(block)) { }
+    MessageContentBlock(Thinking block) : value(std::move(block)) { }
+    MessageContentBlock(RedactedThinking block) : value(std::move(block)) { }
+    explicit MessageContentBlock(Value v) : value(std::move(v)) { }
 
     // Start and stop; both none for tool results and images.
     std::pair<std::optional<Date>, std::optional<Date>> times() const;
@@ -140,7 +140,12 @@ struct JSONUnion<MessageContentBlock::Value> {
     static constexpr std::string_view typeName = "ContentBlockType";
     static constexpr std::string_view discriminator = "type";
     static constexpr JSONUnionCase cases[] = {
-        { "text" }, { "tool_use" }, { "tool_result" }, { "image" }, { "thinking" }, { "redacted_thinking" },
+        { "text" },
+        { "tool_use" },
+        { "tool_result" },
+        { "image" },
+        { "thinking" },
+        { "redacted_thinking" },
     };
 };
 

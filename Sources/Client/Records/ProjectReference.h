@@ -26,9 +26,9 @@ struct ProjectReference {
     Value value;
 
     ProjectReference() = default;
-    ProjectReference(ClassicProjectID id) : value(std::move(id)) {}
-    ProjectReference(AgentProjectID id) : value(std::move(id)) {}
-    ProjectReference(Remote remote) : value(std::move(remote)) {}
+    ProjectReference(ClassicProjectID id) : value(std::move(id)) { }
+    ProjectReference(AgentProjectID id) : value(std::move(id)) { }
+    ProjectReference(Remote remote) : value(std::move(remote)) { }
 
     bool isAgentProject() const { return value.index() != 0; }
     std::optional<ClassicProjectID> classicProjectID() const;

@@ -25,9 +25,9 @@ struct ServerIdentity {
     using Value = std::variant<Bonjour, Relay>;
     Value value;
 
-    ServerIdentity(Bonjour bonjour) : value(std::move(bonjour)) {}
-    ServerIdentity(Relay relay) : value(std::move(relay)) {}
-    explicit ServerIdentity(Value v) : value(std::move(v)) {}
+    ServerIdentity(Bonjour bonjour) : value(std::move(bonjour)) { }
+    ServerIdentity(Relay relay) : value(std::move(relay)) { }
+    explicit ServerIdentity(Value v) : value(std::move(v)) { }
 
     bool operator==(const ServerIdentity&) const = default;
 };

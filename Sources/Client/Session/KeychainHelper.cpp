@@ -7,16 +7,11 @@ namespace vorlix {
 std::string KeychainHelper::KeychainError::description() const
 {
     switch (m_case) {
-    case Case::saveFailed:
-        return "Keychain save failed (" + std::to_string(m_status) + ")";
-    case Case::readFailed:
-        return "Keychain read failed (" + std::to_string(m_status) + ")";
-    case Case::deleteFailed:
-        return "Keychain deletion failed (" + std::to_string(m_status) + ")";
-    case Case::encodingFailed:
-        return "Encoding failed";
-    case Case::decodingFailed:
-        return "Decoding failed";
+    case Case::saveFailed: return "Keychain save failed (" + std::to_string(m_status) + ")";
+    case Case::readFailed: return "Keychain read failed (" + std::to_string(m_status) + ")";
+    case Case::deleteFailed: return "Keychain deletion failed (" + std::to_string(m_status) + ")";
+    case Case::encodingFailed: return "Encoding failed";
+    case Case::decodingFailed: return "Decoding failed";
     }
     return "Keychain error";
 }

@@ -31,7 +31,7 @@ public:
         std::string description() const override;
 
     private:
-        KeychainError(Case errorCase, std::int32_t status) : m_case(errorCase), m_status(status) {}
+        KeychainError(Case errorCase, std::int32_t status) : m_case(errorCase), m_status(status) { }
 
         Case m_case;
         std::int32_t m_status;

@@ -5,10 +5,8 @@
 
 namespace vorlix {
 
-KeychainSessionPersistor::KeychainSessionPersistor()
-    : m_logger("app.vorlix.vorlix", "Keychain")
-{
-}
+KeychainSessionPersistor::KeychainSessionPersistor() : m_logger("app.vorlix.vorlix", "Keychain")
+{ }
 
 void KeychainSessionPersistor::save(const VorlixClientEnvironment& environment, const std::string& sessionToken)
 {

@@ -79,14 +79,13 @@ private:
 
     template<class Answer>
     static Task<Answer> sendEncodedWith(std::shared_ptr<HTTPClient> client, std::optional<std::string> token,
-                                               VorlixClientEnvironment environment, std::string method, std::string path,
-                                               EncodedBody body, std::stop_token stop)
+        VorlixClientEnvironment environment, std::string method, std::string path, EncodedBody body, std::stop_token stop)
     {
         // Nothing is sent when the body could not be encoded.
         if (body.failure)
             throw VorlixClientError::encoding(body.failure);
-        co_return co_await sendJSONRequest<Answer>(std::move(client), std::move(method), std::move(path), std::move(body.bytes),
-                                                   std::move(token), environment, stop);
+        co_return co_await sendJSONRequest<Answer>(
+            std::move(client), std::move(method), std::move(path), std::move(body.bytes), std::move(token), environment, stop);
     }
 };
 

@@ -108,8 +108,7 @@ void CurlMulti::watch(curl_socket_t socket, int what)
         }
         if (!notifier) {
             notifier = std::make_unique<QSocketNotifier>(static_cast<qintptr>(socket), type);
-            QObject::connect(notifier.get(), &QSocketNotifier::activated, &m_context,
-                             [this, socket, event] { act(socket, event); });
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, &m_context, [this, socket, event] { act(socket, event); });
         }
         notifier->setEnabled(true);
     };

@@ -6,11 +6,11 @@ namespace vorlix {
 
 enum class HTTPStatusClass : std::uint8_t {
     informational, // 100–199
-    success,       // 200–299
-    redirection,   // 300–399
-    clientError,   // 400–499
-    serverError,   // 500–599
-    nonStandard,   // anything else, 0 and negative values included
+    success, // 200–299
+    redirection, // 300–399
+    clientError, // 400–499
+    serverError, // 500–599
+    nonStandard, // anything else, 0 and negative values included
 };
 
 constexpr HTTPStatusClass httpStatusClass(std::int64_t statusCode)

@@ -42,14 +42,10 @@ bool isUTF8(const Data& bytes)
 std::string kindText(const DecodingError& error)
 {
     switch (error.errorCase()) {
-    case DecodingError::Case::typeMismatch:
-        return "typeMismatch(" + error.type() + ")";
-    case DecodingError::Case::valueNotFound:
-        return "valueNotFound(" + error.type() + ")";
-    case DecodingError::Case::keyNotFound:
-        return "keyNotFound(\"" + error.key().stringValue + "\")";
-    case DecodingError::Case::dataCorrupted:
-        return "dataCorrupted";
+    case DecodingError::Case::typeMismatch: return "typeMismatch(" + error.type() + ")";
+    case DecodingError::Case::valueNotFound: return "valueNotFound(" + error.type() + ")";
+    case DecodingError::Case::keyNotFound: return "keyNotFound(\"" + error.key().stringValue + "\")";
+    case DecodingError::Case::dataCorrupted: return "dataCorrupted";
     }
     return "decoding failed";
 }
@@ -58,9 +54,8 @@ std::string kindText(const DecodingError& error)
 
 namespace detail {
 
-Task<Data> exchangeJSON(std::shared_ptr<HTTPClient> client, std::string method, std::string path,
-                        std::optional<Data> body, std::optional<std::string> sessionToken,
-                        VorlixClientEnvironment environment, std::stop_token stop)
+Task<Data> exchangeJSON(std::shared_ptr<HTTPClient> client, std::string method, std::string path, std::optional<Data> body,
+    std::optional<std::string> sessionToken, VorlixClientEnvironment environment, std::stop_token stop)
 {
     HTTPHeaderFields headers { { "Content-Type", "application/json" } };
     for (auto& [name, value] : defaultRequestHeaders(sessionToken))
@@ -83,8 +78,7 @@ Task<Data> exchangeJSON(std::shared_ptr<HTTPClient> client, std::string method, 
 
     const auto status = response.statusCode;
     switch (httpStatusClass(status)) {
-    case HTTPStatusClass::success:
-        co_return std::move(response.body);
+    case HTTPStatusClass::success: co_return std::move(response.body);
     case HTTPStatusClass::clientError: {
         const auto message = serviceMessage(response.body);
         if (status == 404)
@@ -96,18 +90,15 @@ Task<Data> exchangeJSON(std::shared_ptr<HTTPClient> client, std::string method, 
         throw message ? VorlixClientError::serverError(*message) : VorlixClientError::serverError();
     }
     case HTTPStatusClass::informational:
-    case HTTPStatusClass::redirection:
-        throw VorlixClientError::unhandledStatusCode(status);
-    case HTTPStatusClass::nonStandard:
-        break;
+    case HTTPStatusClass::redirection: throw VorlixClientError::unhandledStatusCode(status);
+    case HTTPStatusClass::nonStandard: break;
     }
     throw VorlixClientError::unknownResponseCode();
 }
 
 void failDecoding(const DecodingError& error, const Data& received)
 {
-    if (isUTF8(received))
-    {
+    if (isUTF8(received)) {
         const auto path = codingPathText(error.codingPath());
         Console::line("Decoding error: " + kindText(error) + " at " + (path.empty() ? "root" : path));
     }

@@ -25,7 +25,7 @@ struct ErrorResponse {
 
 // Only ever read.
 template<>
-struct JSONCodec<ErrorResponse> : JSONDecodeOnlyRecord<ErrorResponse> {};
+struct JSONCodec<ErrorResponse> : JSONDecodeOnlyRecord<ErrorResponse> { };
 
 // An answer that is read for nothing: any well-formed JSON document is accepted.
 struct EmptyResponse {
@@ -47,14 +47,13 @@ DateDecodingStrategy serviceDateDecodingStrategy();
 namespace detail {
 // Sends the request with "Content-Type: application/json" and the default headers, and hands
 // back the body of a 2xx answer; every other outcome is thrown as a VorlixClientError.
-Task<Data> exchangeJSON(std::shared_ptr<HTTPClient> client, std::string method, std::string path,
-                        std::optional<Data> body, std::optional<std::string> sessionToken,
-                        VorlixClientEnvironment environment, std::stop_token stop);
+Task<Data> exchangeJSON(std::shared_ptr<HTTPClient> client, std::string method, std::string path, std::optional<Data> body,
+    std::optional<std::string> sessionToken, VorlixClientEnvironment environment, std::stop_token stop);
 
 // Writes the diagnostic line (what failed and where, never the answer itself: it can hold
 // tokens and keys) and throws the decoding error.
 [[noreturn]] void failDecoding(const DecodingError& error, const Data& received);
-}
+} // namespace detail
 
 // The one execution of every JSON call to the service: 2xx answers are decoded as Answer (an
 // empty body as "{}"); 404 is notFound, other 4xx clientError, 5xx serverError, each with the
@@ -62,12 +61,11 @@ Task<Data> exchangeJSON(std::shared_ptr<HTTPClient> client, std::string method, 
 // unknownResponseCode; a failed send networking, except a stop, which is CancelledError
 // unchanged. Nothing is retried.
 template<class Answer>
-Task<Answer> sendJSONRequest(std::shared_ptr<HTTPClient> client, std::string method, std::string path,
-                             std::optional<Data> body, std::optional<std::string> sessionToken,
-                             VorlixClientEnvironment environment, std::stop_token stop = {})
+Task<Answer> sendJSONRequest(std::shared_ptr<HTTPClient> client, std::string method, std::string path, std::optional<Data> body,
+    std::optional<std::string> sessionToken, VorlixClientEnvironment environment, std::stop_token stop = {})
 {
-    const Data received = co_await detail::exchangeJSON(std::move(client), std::move(method), std::move(path),
-                                                        std::move(body), std::move(sessionToken), environment, stop);
+    const Data received = co_await detail::exchangeJSON(
+        std::move(client), std::move(method), std::move(path), std::move(body), std::move(sessionToken), environment, stop);
     JSONDecoder decoder;
     decoder.dateDecodingStrategy = serviceDateDecodingStrategy();
     try {

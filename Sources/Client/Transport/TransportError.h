@@ -14,16 +14,16 @@ namespace vorlix {
 class TransportError : public Error, public URLLoadingErrorCode {
 public:
     enum class Case {
-        timedOut,                 // -1001
-        unsupportedURL,           // -1002
-        cannotFindHost,           // -1003
-        cannotConnectToHost,      // -1004
-        networkConnectionLost,    // -1005
-        notConnectedToInternet,   // -1009
-        badServerResponse,        // -1011
+        timedOut, // -1001
+        unsupportedURL, // -1002
+        cannotFindHost, // -1003
+        cannotConnectToHost, // -1004
+        networkConnectionLost, // -1005
+        notConnectedToInternet, // -1009
+        badServerResponse, // -1011
         dataLengthExceedsMaximum, // -1103
-        secureConnectionFailed,   // -1200
-        other,                    // -1
+        secureConnectionFailed, // -1200
+        other, // -1
     };
 
     // `detail` is the network layer's own account, for logs.

@@ -111,9 +111,8 @@ curl_slist* headerLines(const HTTPRequest& request)
         if (name.empty() || holdsLineBreakOrNul(name) || holdsLineBreakOrNul(value) || name.find(':') != std::string::npos)
             throw TransportError(TransportError::Case::other, "a header name or value holds a line break or NUL, or a name a colon");
         const auto key = QByteArray::fromStdString(name);
-        const auto existing = std::find_if(headers.begin(), headers.end(), [&](const auto& header) {
-            return QByteArray::fromStdString(header.first).compare(key, Qt::CaseInsensitive) == 0;
-        });
+        const auto existing = std::find_if(headers.begin(), headers.end(),
+            [&](const auto& header) { return QByteArray::fromStdString(header.first).compare(key, Qt::CaseInsensitive) == 0; });
         if (existing != headers.end())
             existing->second += ", " + value;
         else
@@ -144,11 +143,9 @@ TransportError::Case codeOf(CURLcode result, long osErrno)
 {
     using Code = TransportError::Case;
     switch (result) {
-    case CURLE_OPERATION_TIMEDOUT:
-        return Code::timedOut;
+    case CURLE_OPERATION_TIMEDOUT: return Code::timedOut;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return Code::cannotFindHost;
+    case CURLE_COULDNT_RESOLVE_PROXY: return Code::cannotFindHost;
     case CURLE_COULDNT_CONNECT:
         if (osErrno == ENETUNREACH || osErrno == ENETDOWN)
             return Code::notConnectedToInternet;
@@ -159,13 +156,10 @@ TransportError::Case codeOf(CURLcode result, long osErrno)
     case CURLE_PARTIAL_FILE:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-    case CURLE_SEND_FAIL_REWIND:
-        return Code::networkConnectionLost;
+    case CURLE_SEND_FAIL_REWIND: return Code::networkConnectionLost;
     case CURLE_WEIRD_SERVER_REPLY:
-    case CURLE_BAD_CONTENT_ENCODING:
-        return Code::badServerResponse;
-    case CURLE_FILESIZE_EXCEEDED:
-        return Code::dataLengthExceedsMaximum;
+    case CURLE_BAD_CONTENT_ENCODING: return Code::badServerResponse;
+    case CURLE_FILESIZE_EXCEEDED: return Code::dataLengthExceedsMaximum;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -173,13 +167,10 @@ TransportError::Case codeOf(CURLcode result, long osErrno)
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-        return Code::secureConnectionFailed;
+    case CURLE_SSL_INVALIDCERTSTATUS: return Code::secureConnectionFailed;
     case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-        return Code::unsupportedURL;
-    default:
-        return Code::other;
+    case CURLE_URL_MALFORMAT: return Code::unsupportedURL;
+    default: return Code::other;
     }
 }
 
@@ -187,7 +178,7 @@ TransportError failureOf(const Transfer& transfer)
 {
     if (transfer.bodyTooLarge)
         return TransportError(TransportError::Case::dataLengthExceedsMaximum,
-                              "the answer is larger than " + std::to_string(transfer.maximumBodySize) + " bytes");
+            "the answer is larger than " + std::to_string(transfer.maximumBodySize) + " bytes");
     long osErrno = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_OS_ERRNO, &osErrno);
     std::string detail = transfer.errorText[0] ? transfer.errorText : curl_easy_strerror(transfer.result);
@@ -245,14 +236,10 @@ void configure(Transfer& transfer, const QByteArray& url, const HTTPRequest& req
 
 URLSessionHTTPClient::URLSessionHTTPClient(std::chrono::milliseconds transferTimeout)
     : URLSessionHTTPClient(Limits { transferTimeout, defaultRequestDeadline, defaultMaximumBodySize })
-{
-}
+{ }
 
-URLSessionHTTPClient::URLSessionHTTPClient(Limits limits)
-    : m_transfers(std::make_shared<Transfers>())
-    , m_limits(limits)
-{
-}
+URLSessionHTTPClient::URLSessionHTTPClient(Limits limits) : m_transfers(std::make_shared<Transfers>()), m_limits(limits)
+{ }
 
 URLSessionHTTPClient::~URLSessionHTTPClient()
 {
@@ -279,8 +266,7 @@ Task<HTTPResponse> URLSessionHTTPClient::send(HTTPRequest request, std::stop_tok
     return run(m_transfers, m_limits, std::move(request), std::move(stop));
 }
 
-Task<HTTPResponse> URLSessionHTTPClient::run(std::shared_ptr<Transfers> transfers, Limits limits, HTTPRequest request,
-                                             std::stop_token stop)
+Task<HTTPResponse> URLSessionHTTPClient::run(std::shared_ptr<Transfers> transfers, Limits limits, HTTPRequest request, std::stop_token stop)
 {
     if (stop.stop_requested())
         throw CancelledError();
@@ -326,16 +312,14 @@ Task<HTTPResponse> URLSessionHTTPClient::run(std::shared_ptr<Transfers> transfer
 
     switch (reason) {
     case stopped:
-    case clientGone:
-        throw CancelledError();
+    case clientGone: throw CancelledError();
     case stalled:
-        throw TransportError(TransportError::Case::timedOut,
-                             "nothing was sent or received for " + std::to_string(limits.transferTimeout.count()) + " ms");
+        throw TransportError(
+            TransportError::Case::timedOut, "nothing was sent or received for " + std::to_string(limits.transferTimeout.count()) + " ms");
     case pastDeadline:
-        throw TransportError(TransportError::Case::timedOut,
-                             "the request did not finish within " + std::to_string(limits.requestDeadline.count()) + " ms");
-    default:
-        break;
+        throw TransportError(
+            TransportError::Case::timedOut, "the request did not finish within " + std::to_string(limits.requestDeadline.count()) + " ms");
+    default: break;
     }
     if (transfer->result != CURLE_OK || transfer->bodyTooLarge)
         throw failureOf(*transfer);

@@ -51,8 +51,7 @@ public:
 
 private:
     struct Transfers;
-    static Task<HTTPResponse> run(std::shared_ptr<Transfers> transfers, Limits limits, HTTPRequest request,
-                                  std::stop_token stop);
+    static Task<HTTPResponse> run(std::shared_ptr<Transfers> transfers, Limits limits, HTTPRequest request, std::stop_token stop);
 
     std::shared_ptr<Transfers> m_transfers;
     Limits m_limits;

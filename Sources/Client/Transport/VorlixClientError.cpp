@@ -4,14 +4,12 @@
 
 namespace vorlix {
 
-VorlixClientError::VorlixClientError(Case errorCase, std::exception_ptr underlying, std::string message,
-                                     std::int64_t statusCode)
+VorlixClientError::VorlixClientError(Case errorCase, std::exception_ptr underlying, std::string message, std::int64_t statusCode)
     : Error(std::move(underlying))
     , m_case(errorCase)
     , m_message(std::move(message))
     , m_statusCode(statusCode)
-{
-}
+{ }
 
 VorlixClientError VorlixClientError::networking(std::exception_ptr error)
 {
@@ -118,32 +116,21 @@ std::string VorlixClientError::description() const
         return foreign ? std::string(foreign->what()) : std::string();
     };
     switch (m_case) {
-    case Case::networking:
-        return "Networking failed: " + carried();
-    case Case::decoding:
-        return "Decoding failed: " + (carriedError ? decodingErrorText(*carriedError) : carried());
-    case Case::encoding:
-        return "Encoding failed: " + carried();
-    case Case::serverError:
-        return "Server error: " + m_message;
-    case Case::clientError:
-        return "Client error: " + m_message;
-    case Case::notFound:
-        return m_message;
+    case Case::networking: return "Networking failed: " + carried();
+    case Case::decoding: return "Decoding failed: " + (carriedError ? decodingErrorText(*carriedError) : carried());
+    case Case::encoding: return "Encoding failed: " + carried();
+    case Case::serverError: return "Server error: " + m_message;
+    case Case::clientError: return "Client error: " + m_message;
+    case Case::notFound: return m_message;
     case Case::keychainError: {
         const auto text = carriedError ? carriedError->description() : carried();
         return text.empty() ? "Keychain error" : "Keychain error: " + text;
     }
-    case Case::unhandledStatusCode:
-        return "Unhandled status code " + std::to_string(m_statusCode);
-    case Case::aiCoderError:
-        return carried();
-    case Case::unexpectedResponseType:
-        return "Unexpected response type";
-    case Case::unknownResponseCode:
-        return "Unknown response code";
-    case Case::missingPlatformInfo:
-        return "Missing platform info";
+    case Case::unhandledStatusCode: return "Unhandled status code " + std::to_string(m_statusCode);
+    case Case::aiCoderError: return carried();
+    case Case::unexpectedResponseType: return "Unexpected response type";
+    case Case::unknownResponseCode: return "Unknown response code";
+    case Case::missingPlatformInfo: return "Missing platform info";
     }
     return {};
 }
@@ -176,7 +163,7 @@ std::string pathText(const CodingPath& path)
     }
     return text;
 }
-}
+} // namespace
 
 std::string decodingErrorText(const Error& error)
 {

@@ -44,8 +44,7 @@ BridgeError::BridgeError(BridgeErrorCode code, std::string message, std::excepti
     : Error(std::move(underlyingError))
     , m_code(code)
     , m_message(std::move(message))
-{
-}
+{ }
 
 std::string BridgeError::description() const
 {

@@ -58,7 +58,7 @@ std::vector<Version> listVersions(const std::filesystem::path& root, std::except
         const std::filesystem::path url = root / name;
         if (url.extension() != ".asset")
             continue;
-        struct stat info {};
+        struct stat info { };
         if (::lstat(url.c_str(), &info) != 0) {
             dateFailure = std::make_exception_ptr(PlatformError::fromFileSystem(errno, url));
             break;
@@ -107,7 +107,8 @@ std::filesystem::path DocumentationAssetLocator::locateIndexDirectory() const
         return a.modified.value_or(std::numeric_limits<long long>::min()) > b.modified.value_or(std::numeric_limits<long long>::min());
     });
     if (usable.empty())
-        throw BridgeError(BridgeErrorCode::assetNotFound, "No AppleDeveloperDocumentation asset was found under " + placeText(assetRootURL));
+        throw BridgeError(
+            BridgeErrorCode::assetNotFound, "No AppleDeveloperDocumentation asset was found under " + placeText(assetRootURL));
 
     const auto indexFolder = usable.front().url / "AssetData" / "documentation-db";
     const auto indexFile = indexFolder / "index.sql";

@@ -36,7 +36,8 @@ ObjectRef performRequests(const ObjectRef&, Invocation& invocation)
     for (const auto& input : inputs->elements()) {
         const ObjectRef text = input ? input->valueForKey("text") : nullptr;
         const auto* value = stringIn(text);
-        auto result = std::make_shared<PlatformInstance>(resultClass ? resultClass : std::make_shared<PlatformClass>("MADTextEmbeddingResult"));
+        auto result
+            = std::make_shared<PlatformInstance>(resultClass ? resultClass : std::make_shared<PlatformClass>("MADTextEmbeddingResult"));
         const auto vector = textEmbedding(value ? *value : std::string());
         result->setValue("embeddingData", makeObject<PlatformData>(halvesOf(vector)));
         result->setValue("elementCount", platformNumber(static_cast<double>(vector.size())));

@@ -6,14 +6,12 @@
 
 namespace vorlix {
 
-PlatformError::PlatformError(std::string domain, long code, std::map<std::string, std::string> userInfo,
-    std::exception_ptr underlyingError)
+PlatformError::PlatformError(std::string domain, long code, std::map<std::string, std::string> userInfo, std::exception_ptr underlyingError)
     : Error(std::move(underlyingError))
     , m_domain(std::move(domain))
     , m_code(code)
     , m_userInfo(std::move(userInfo))
-{
-}
+{ }
 
 PlatformError PlatformError::fromFileSystem(int errorNumber, const std::filesystem::path& path)
 {
@@ -27,10 +25,10 @@ PlatformError PlatformError::fromFileSystem(int errorNumber, const std::filesyst
         code = kFileReadNoPermissionError;
         text = "The file \u201C" + name + "\u201D couldn\u2019t be opened because you don\u2019t have permission to view it.";
     }
-    auto posix = std::make_exception_ptr(PlatformError(kPOSIXErrorDomain, errorNumber,
-        { { kLocalizedDescriptionKey, std::generic_category().message(errorNumber) } }));
-    return PlatformError(kCocoaErrorDomain, code,
-        { { kFilePathKey, path.string() }, { kLocalizedDescriptionKey, text } }, std::move(posix));
+    auto posix = std::make_exception_ptr(
+        PlatformError(kPOSIXErrorDomain, errorNumber, { { kLocalizedDescriptionKey, std::generic_category().message(errorNumber) } }));
+    return PlatformError(
+        kCocoaErrorDomain, code, { { kFilePathKey, path.string() }, { kLocalizedDescriptionKey, text } }, std::move(posix));
 }
 
 std::string PlatformError::localizedDescription() const

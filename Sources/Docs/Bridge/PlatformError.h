@@ -23,8 +23,8 @@ public:
     static constexpr long kFileReadNoPermissionError = 257;
     static constexpr long kFileReadNoSuchFileError = 260;
 
-    PlatformError(std::string domain, long code, std::map<std::string, std::string> userInfo = {},
-        std::exception_ptr underlyingError = nullptr);
+    PlatformError(
+        std::string domain, long code, std::map<std::string, std::string> userInfo = {}, std::exception_ptr underlyingError = nullptr);
 
     // A failed file-system call on `path`, in the form the file manager reports it: the Cocoa
     // code for the errno, with the POSIX error underneath.

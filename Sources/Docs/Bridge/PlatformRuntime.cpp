@@ -11,8 +11,7 @@ const ObjectRef& Invocation::argument(std::size_t index) const
 PlatformClass::PlatformClass(std::string name, bool derivesFromNSObject)
     : m_name(std::move(name))
     , m_derivesFromNSObject(derivesFromNSObject)
-{
-}
+{ }
 
 bool PlatformClass::derivesFromNSObject() const
 {

@@ -48,7 +48,7 @@ public:
 
 class PlatformNumber : public PlatformObject {
 public:
-    explicit PlatformNumber(double value) : m_value(value) {}
+    explicit PlatformNumber(double value) : m_value(value) { }
     double doubleValue() const { return m_value; }
     long long integerValue() const { return static_cast<long long>(m_value); }
 
@@ -58,7 +58,7 @@ private:
 
 class PlatformString : public PlatformObject {
 public:
-    explicit PlatformString(std::string value) : m_value(std::move(value)) {}
+    explicit PlatformString(std::string value) : m_value(std::move(value)) { }
     const std::string& value() const { return m_value; }
 
 private:
@@ -67,7 +67,7 @@ private:
 
 class PlatformData : public PlatformObject {
 public:
-    explicit PlatformData(Data bytes) : m_bytes(std::move(bytes)) {}
+    explicit PlatformData(Data bytes) : m_bytes(std::move(bytes)) { }
     const Data& bytes() const { return m_bytes; }
 
 private:
@@ -76,7 +76,7 @@ private:
 
 class PlatformURL : public PlatformObject {
 public:
-    explicit PlatformURL(std::filesystem::path path) : m_path(std::move(path)) {}
+    explicit PlatformURL(std::filesystem::path path) : m_path(std::move(path)) { }
     const std::filesystem::path& path() const { return m_path; }
 
 private:
@@ -85,7 +85,7 @@ private:
 
 class PlatformArray : public PlatformObject {
 public:
-    explicit PlatformArray(std::vector<ObjectRef> elements) : m_elements(std::move(elements)) {}
+    explicit PlatformArray(std::vector<ObjectRef> elements) : m_elements(std::move(elements)) { }
     const std::vector<ObjectRef>& elements() const { return m_elements; }
 
 private:
@@ -96,7 +96,7 @@ private:
 class PlatformDictionary : public PlatformObject {
 public:
     using Entries = std::vector<std::pair<ObjectRef, ObjectRef>>;
-    explicit PlatformDictionary(Entries entries) : m_entries(std::move(entries)) {}
+    explicit PlatformDictionary(Entries entries) : m_entries(std::move(entries)) { }
     const Entries& entries() const { return m_entries; }
 
 private:
@@ -106,7 +106,7 @@ private:
 // A completion block: callable once or more from any thread.
 class PlatformBlock : public PlatformObject {
 public:
-    explicit PlatformBlock(std::function<void()> body) : m_body(std::move(body)) {}
+    explicit PlatformBlock(std::function<void()> body) : m_body(std::move(body)) { }
     void operator()() const { m_body(); }
 
 private:
@@ -122,8 +122,7 @@ ObjectRef makeObject(Args&&... args)
 // An exception of the object runtime, as a stand-in method raises it.
 class PlatformException : public std::exception {
 public:
-    PlatformException(std::string name, std::optional<std::string> reason)
-        : m_name(std::move(name)), m_reason(std::move(reason)) {}
+    PlatformException(std::string name, std::optional<std::string> reason) : m_name(std::move(name)), m_reason(std::move(reason)) { }
     const std::string& name() const { return m_name; }
     const std::optional<std::string>& reason() const { return m_reason; }
     const char* what() const noexcept override { return m_reason ? m_reason->c_str() : m_name.c_str(); }
@@ -166,11 +165,14 @@ using ClassRef = std::shared_ptr<PlatformClass>;
 // properties from a table the stand-in fills.
 class PlatformInstance : public PlatformObject {
 public:
-    explicit PlatformInstance(ClassRef cls) : m_class(std::move(cls)) {}
+    explicit PlatformInstance(ClassRef cls) : m_class(std::move(cls)) { }
 
     const ClassRef& platformClass() const { return m_class; }
     bool isNSObject() const override { return m_class->derivesFromNSObject(); }
-    std::optional<Implementation> methodForSelector(const std::string& selector) const override { return m_class->instanceMethod(selector); }
+    std::optional<Implementation> methodForSelector(const std::string& selector) const override
+    {
+        return m_class->instanceMethod(selector);
+    }
     ObjectRef valueForKey(const std::string& key) const override;
     void setValue(const std::string& key, ObjectRef value);
 

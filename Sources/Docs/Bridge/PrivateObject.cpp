@@ -120,9 +120,18 @@ std::vector<ObjectRef> PrivateObject::objectList(const std::string& key) const
     return {};
 }
 
-ObjectRef platformString(std::string text) { return makeObject<PlatformString>(std::move(text)); }
-ObjectRef platformNumber(double value) { return makeObject<PlatformNumber>(value); }
-ObjectRef platformList(std::vector<ObjectRef> elements) { return makeObject<PlatformArray>(std::move(elements)); }
+ObjectRef platformString(std::string text)
+{
+    return makeObject<PlatformString>(std::move(text));
+}
+ObjectRef platformNumber(double value)
+{
+    return makeObject<PlatformNumber>(value);
+}
+ObjectRef platformList(std::vector<ObjectRef> elements)
+{
+    return makeObject<PlatformArray>(std::move(elements));
+}
 
 const std::string* stringIn(const ObjectRef& object)
 {

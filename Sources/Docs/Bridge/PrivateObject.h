@@ -31,7 +31,7 @@ inline constexpr const char* kExceptionReasonKey = "VAVudeExceptionReason";
 // with the error each miss gives, and key-value property reading.
 class PrivateObject {
 public:
-    explicit PrivateObject(ObjectRef base) : m_base(std::move(base)) {}
+    explicit PrivateObject(ObjectRef base) : m_base(std::move(base)) { }
     const ObjectRef& base() const { return m_base; }
 
     // Throws classUnavailable "Missing Objective-C class <name>". Looked up anew every time.
@@ -47,8 +47,8 @@ public:
     }
 
     // Readers by key; each value counts as absent unless the object is an NSObject.
-    Data dataValue(const std::string& key) const;               // else empty
-    long long integerValue(const std::string& key) const;       // else 0
+    Data dataValue(const std::string& key) const; // else empty
+    long long integerValue(const std::string& key) const; // else 0
     std::optional<double> doubleValue(const std::string& key) const;
     std::optional<std::string> stringValue(const std::string& key) const;
     std::vector<ObjectRef> objectList(const std::string& key) const; // else empty

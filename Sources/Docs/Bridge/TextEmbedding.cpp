@@ -44,8 +44,8 @@ std::vector<ObjectRef> basesOf(const auto& wrappers)
     return bases;
 }
 
-void startRequests(const ObjectRef& service, std::vector<ObjectRef> requests, std::vector<ObjectRef> inputs,
-    const std::shared_ptr<RequestWait>& wait)
+void startRequests(
+    const ObjectRef& service, std::vector<ObjectRef> requests, std::vector<ObjectRef> inputs, const std::shared_ptr<RequestWait>& wait)
 {
     // The block only ends the wait: a request that failed inside the service shows up later
     // as missing results.
@@ -54,8 +54,8 @@ void startRequests(const ObjectRef& service, std::vector<ObjectRef> requests, st
         catchPlatformException([&] {
             auto perform = PrivateObject::instanceMethodImplementation(service, "performRequests:textInputs:completionHandler:");
             if (!perform) {
-                wait->end(std::make_exception_ptr(BridgeError(BridgeErrorCode::selectorUnavailable,
-                    "Missing -performRequests:textInputs:completionHandler: on MADService")));
+                wait->end(std::make_exception_ptr(BridgeError(
+                    BridgeErrorCode::selectorUnavailable, "Missing -performRequests:textInputs:completionHandler: on MADService")));
                 return;
             }
             Invocation invocation { { platformList(std::move(requests)), platformList(std::move(inputs)), completion } };
@@ -64,12 +64,12 @@ void startRequests(const ObjectRef& service, std::vector<ObjectRef> requests, st
             if (auto number = std::dynamic_pointer_cast<PlatformNumber>(answer))
                 requestID = static_cast<std::int32_t>(number->integerValue());
             if (requestID < 0)
-                wait->end(std::make_exception_ptr(BridgeError(BridgeErrorCode::operationFailed,
-                    "MADService returned invalid request ID " + std::to_string(requestID))));
+                wait->end(std::make_exception_ptr(
+                    BridgeError(BridgeErrorCode::operationFailed, "MADService returned invalid request ID " + std::to_string(requestID))));
         });
     } catch (const PlatformError& exception) {
-        wait->end(std::make_exception_ptr(BridgeError(BridgeErrorCode::operationFailed,
-            exceptionFailureMessage(exception), std::current_exception())));
+        wait->end(std::make_exception_ptr(
+            BridgeError(BridgeErrorCode::operationFailed, exceptionFailureMessage(exception), std::current_exception())));
     }
 }
 
@@ -118,8 +118,8 @@ MADServiceObject MADServiceObject::make()
     return MADServiceObject(std::move(object));
 }
 
-Task<void> MADServiceObject::performRequests(std::vector<MADTextEmbeddingRequestObject> requests,
-    std::vector<MADTextInputObject> textInputs, std::stop_token stop) const
+Task<void> MADServiceObject::performRequests(
+    std::vector<MADTextEmbeddingRequestObject> requests, std::vector<MADTextInputObject> textInputs, std::stop_token stop) const
 {
     // Not a coroutine itself: everything the work needs is copied out of this wrapper first.
     return performOn(base(), basesOf(requests), basesOf(textInputs), std::move(stop));

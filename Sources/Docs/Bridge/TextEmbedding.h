@@ -53,8 +53,8 @@ public:
     // Starts the requests on the actor and waits for the service's completion. Ends at once
     // on a start failure; whatever ends the wait first wins, and a completion that comes
     // later changes nothing. A stop ends the wait with CancelledError.
-    Task<void> performRequests(std::vector<MADTextEmbeddingRequestObject> requests,
-        std::vector<MADTextInputObject> textInputs, std::stop_token stop = {}) const;
+    Task<void> performRequests(
+        std::vector<MADTextEmbeddingRequestObject> requests, std::vector<MADTextInputObject> textInputs, std::stop_token stop = {}) const;
 
 private:
     using PrivateObject::PrivateObject;

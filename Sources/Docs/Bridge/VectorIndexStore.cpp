@@ -23,8 +23,7 @@ PlatformError databaseError(sqlite3* database, int code, const std::string& what
 // A prepared statement that finalises itself.
 class Statement {
 public:
-    Statement(sqlite3* database, const std::string& sql)
-        : m_database(database)
+    Statement(sqlite3* database, const std::string& sql) : m_database(database)
     {
         const int status = sqlite3_prepare_v2(database, sql.c_str(), -1, &m_statement, nullptr);
         if (status != SQLITE_OK)
@@ -60,7 +59,9 @@ public:
     std::string text(int column) const
     {
         const auto* bytes = sqlite3_column_text(m_statement, column);
-        return bytes ? std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column))) : std::string();
+        return bytes
+            ? std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_column_bytes(m_statement, column)))
+            : std::string();
     }
     const void* blob(int column, std::size_t& size) const
     {
@@ -109,7 +110,8 @@ std::shared_ptr<VectorIndexStore> VectorIndexStore::open(const std::filesystem::
         const void* bytes = rows.blob(1, size);
         const std::size_t dimensions = size / sizeof(float);
         if (size % sizeof(float) != 0 || dimensions == 0 || (store->m_dimensions && dimensions != store->m_dimensions))
-            throw PlatformError(kSQLiteDomain, SQLITE_CORRUPT, { { PlatformError::kLocalizedDescriptionKey, "Index " + file.string() + " holds vectors of differing sizes" } });
+            throw PlatformError(kSQLiteDomain, SQLITE_CORRUPT,
+                { { PlatformError::kLocalizedDescriptionKey, "Index " + file.string() + " holds vectors of differing sizes" } });
         store->m_dimensions = dimensions;
         const std::size_t offset = store->m_vectors.size();
         store->m_vectors.resize(offset + dimensions);
@@ -140,7 +142,8 @@ std::vector<std::uint8_t> VectorIndexStore::allowedRows(const std::vector<Equals
     for (const auto& filter : filters) {
         std::vector<std::uint8_t> matching(m_identifiers.size(), 0);
         if (!filter.values.empty()) {
-            Statement query(m_database, "SELECT identifier FROM attributes WHERE name = ? AND value IN (" + placeholders(filter.values.size()) + ")");
+            Statement query(
+                m_database, "SELECT identifier FROM attributes WHERE name = ? AND value IN (" + placeholders(filter.values.size()) + ")");
             query.bind(1, filter.attribute);
             for (std::size_t i = 0; i < filter.values.size(); ++i)
                 query.bind(static_cast<int>(i + 2), filter.values[i]);
@@ -155,8 +158,8 @@ std::vector<std::uint8_t> VectorIndexStore::allowedRows(const std::vector<Equals
     return allowed;
 }
 
-std::vector<VectorIndexStore::Hit> VectorIndexStore::search(const std::vector<float>& query,
-    const std::vector<EqualsFilter>& filters, const std::optional<std::vector<std::string>>& identifiers, std::size_t limit) const
+std::vector<VectorIndexStore::Hit> VectorIndexStore::search(const std::vector<float>& query, const std::vector<EqualsFilter>& filters,
+    const std::optional<std::vector<std::string>>& identifiers, std::size_t limit) const
 {
     std::vector<std::uint8_t> allowed;
     if (!filters.empty() || identifiers)
@@ -171,8 +174,8 @@ std::vector<VectorIndexStore::Hit> VectorIndexStore::search(const std::vector<fl
             allowed[row] &= named[row];
     }
     std::vector<Hit> hits;
-    for (const auto& match : nearestRows(m_vectors.data(), m_identifiers.size(), m_dimensions, query.data(), limit,
-             allowed.empty() ? nullptr : allowed.data()))
+    for (const auto& match :
+        nearestRows(m_vectors.data(), m_identifiers.size(), m_dimensions, query.data(), limit, allowed.empty() ? nullptr : allowed.data()))
         hits.push_back({ m_identifiers[match.row], static_cast<double>(match.score) });
     return hits;
 }
@@ -196,8 +199,8 @@ bool VectorIndexStore::passes(const std::string& identifier, const std::vector<E
     return filters.empty() || allowedRows(filters)[it->second];
 }
 
-std::vector<std::pair<std::string, std::string>> VectorIndexStore::attributes(const std::string& identifier,
-    const std::vector<std::string>& names) const
+std::vector<std::pair<std::string, std::string>> VectorIndexStore::attributes(
+    const std::string& identifier, const std::vector<std::string>& names) const
 {
     std::vector<std::pair<std::string, std::string>> found;
     if (names.empty())

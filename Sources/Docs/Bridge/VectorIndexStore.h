@@ -46,8 +46,7 @@ public:
     bool contains(const std::string& identifier) const { return m_rows.contains(identifier); }
     bool passes(const std::string& identifier, const std::vector<EqualsFilter>& filters) const;
     // The named attributes the record has, in the order asked.
-    std::vector<std::pair<std::string, std::string>> attributes(const std::string& identifier,
-        const std::vector<std::string>& names) const;
+    std::vector<std::pair<std::string, std::string>> attributes(const std::string& identifier, const std::vector<std::string>& names) const;
 
 private:
     VectorIndexStore() = default;

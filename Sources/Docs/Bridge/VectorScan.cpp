@@ -11,10 +11,10 @@ bool ranksBefore(const VectorMatch& a, const VectorMatch& b)
 {
     return a.score > b.score || (a.score == b.score && a.row < b.row);
 }
-}
+} // namespace
 
-std::vector<VectorMatch> nearestRows(const float* rows, std::size_t count, std::size_t dimensions,
-    const float* query, std::size_t limit, const std::uint8_t* allowed)
+std::vector<VectorMatch> nearestRows(
+    const float* rows, std::size_t count, std::size_t dimensions, const float* query, std::size_t limit, const std::uint8_t* allowed)
 {
     std::vector<VectorMatch> best;
     if (limit == 0 || count == 0)

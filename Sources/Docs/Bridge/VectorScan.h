@@ -15,7 +15,7 @@ struct VectorMatch {
 // back to back; the score is the cosine with `query`, highest first, equal scores in row
 // order. Rows whose `allowed` byte is 0 are passed over (all rows when allowed is null).
 // A query of length zero scores every row 0.
-std::vector<VectorMatch> nearestRows(const float* rows, std::size_t count, std::size_t dimensions,
-    const float* query, std::size_t limit, const std::uint8_t* allowed = nullptr);
+std::vector<VectorMatch> nearestRows(const float* rows, std::size_t count, std::size_t dimensions, const float* query, std::size_t limit,
+    const std::uint8_t* allowed = nullptr);
 
 } // namespace vorlix

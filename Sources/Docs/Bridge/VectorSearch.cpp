@@ -28,8 +28,14 @@ ObjectRef construct(const std::string& className, const std::string& selector, s
     return result;
 }
 
-ObjectRef flag(bool value) { return platformNumber(value ? 1 : 0); }
-ObjectRef number(long long value) { return platformNumber(static_cast<double>(value)); }
+ObjectRef flag(bool value)
+{
+    return platformNumber(value ? 1 : 0);
+}
+ObjectRef number(long long value)
+{
+    return platformNumber(static_cast<double>(value));
+}
 
 // A platform list of the wrappers' objects, or nil for an empty list.
 template<typename Wrapper>
@@ -65,8 +71,8 @@ std::optional<std::vector<ObjectRef>> objectsIn(const ObjectRef& answer)
 }
 
 // Calls a query method with an error out-parameter; a reported error wins over any result.
-ObjectRef query(const ObjectRef& client, const std::string& selector, const std::string& missingText,
-    std::vector<ObjectRef> arguments, const std::string& failedText)
+ObjectRef query(const ObjectRef& client, const std::string& selector, const std::string& missingText, std::vector<ObjectRef> arguments,
+    const std::string& failedText)
 {
     auto implementation = PrivateObject::instanceMethodImplementation(client, selector);
     if (!implementation)
@@ -97,14 +103,10 @@ std::optional<std::string> sendForString(const ObjectRef& object, const std::str
 std::optional<VSKFilterOperator> vskFilterOperatorFromRawValue(long long value)
 {
     switch (value) {
-    case 2:
-        return VSKFilterOperator::equals;
-    case 6:
-        return VSKFilterOperator::exactStringMatch;
-    case 9:
-        return VSKFilterOperator::fullTextMatch;
-    default:
-        return std::nullopt;
+    case 2: return VSKFilterOperator::equals;
+    case 6: return VSKFilterOperator::exactStringMatch;
+    case 9: return VSKFilterOperator::fullTextMatch;
+    default: return std::nullopt;
     }
 }
 
@@ -142,22 +144,24 @@ std::optional<std::string> VSKAttributeObject::name() const
 
 VSKDatabaseValueObject VSKDatabaseValueObject::make(const std::string& stringValue)
 {
-    return VSKDatabaseValueObject(construct("VSKDatabaseValue", "initWithStringValue:", { platformString(stringValue) }, "Failed to create VSKDatabaseValue"));
+    return VSKDatabaseValueObject(
+        construct("VSKDatabaseValue", "initWithStringValue:", { platformString(stringValue) }, "Failed to create VSKDatabaseValue"));
 }
 
 VSKDisjunctiveFilterObject VSKDisjunctiveFilterObject::make(VSKFilterOperator filterOperator, const VSKDatabaseValueObject& value)
 {
-    return VSKDisjunctiveFilterObject(construct("VSKDisjunctiveFilter", "initWithOperator:value:",
-        { number(static_cast<int>(filterOperator)), value.base() }, "Failed to create VSKDisjunctiveFilter"));
+    return VSKDisjunctiveFilterObject(construct("VSKDisjunctiveFilter",
+        "initWithOperator:value:", { number(static_cast<int>(filterOperator)), value.base() }, "Failed to create VSKDisjunctiveFilter"));
 }
 
-VSKFilterObject VSKFilterObject::make(const VSKAttributeObject& attribute, const std::vector<VSKDisjunctiveFilterObject>& disjunctiveFilters)
+VSKFilterObject VSKFilterObject::make(
+    const VSKAttributeObject& attribute, const std::vector<VSKDisjunctiveFilterObject>& disjunctiveFilters)
 {
     std::vector<ObjectRef> comparisons;
     for (const auto& filter : disjunctiveFilters)
         comparisons.push_back(filter.base());
-    return VSKFilterObject(construct("VSKFilter", "initWithAttribute:disjunctiveFilters:",
-        { attribute.base(), platformList(std::move(comparisons)) }, "Failed to create VSKFilter"));
+    return VSKFilterObject(construct("VSKFilter",
+        "initWithAttribute:disjunctiveFilters:", { attribute.base(), platformList(std::move(comparisons)) }, "Failed to create VSKFilter"));
 }
 
 std::map<std::string, std::string> VSKAssetObject::attributes() const
@@ -188,7 +192,8 @@ std::vector<VSKSearchResultObject> VSKClientObject::search(const Data& vector,
     long long batchSize, long long numConcurrentReaders) const
 {
     const ObjectRef answer = query(base(),
-        "searchByVector:stringIdentifiers:attributeFilters:selectAttributes:limit:fullScan:includePayload:numberOfProbes:batchSize:numConcurrentReaders:error:",
+        "searchByVector:stringIdentifiers:attributeFilters:selectAttributes:limit:fullScan:includePayload:numberOfProbes:batchSize:"
+        "numConcurrentReaders:error:",
         "Missing search selector on VSKClient",
         { makeObject<PlatformData>(vector), stringIdentifiers ? stringList(*stringIdentifiers) : nullptr, listOrNil(attributeFilters),
             listOrNil(selectAttributes), number(limit), flag(fullScan), flag(false), number(numberOfProbes), number(batchSize),
@@ -201,12 +206,14 @@ std::vector<VSKSearchResultObject> VSKClientObject::search(const Data& vector,
 }
 
 std::vector<VSKAssetObject> VSKClientObject::stringIdentifiedAssets(const std::vector<std::string>& identifiers,
-    const std::vector<VSKFilterObject>& attributeFilters, bool includeVectors, const std::vector<VSKAttributeObject>& selectAttributes) const
+    const std::vector<VSKFilterObject>& attributeFilters, bool includeVectors,
+    const std::vector<VSKAttributeObject>& selectAttributes) const
 {
-    const ObjectRef answer = query(base(), "stringIdentifiedAssetsWithIdentifiers:attributeFilters:pagination:includeVectors:selectAttributes:error:",
-        "Missing stringIdentifiedAssets selector on VSKClient",
-        { stringList(identifiers), listOrNil(attributeFilters), nullptr, flag(includeVectors), listOrNil(selectAttributes) },
-        "Asset lookup failed");
+    const ObjectRef answer
+        = query(base(), "stringIdentifiedAssetsWithIdentifiers:attributeFilters:pagination:includeVectors:selectAttributes:error:",
+            "Missing stringIdentifiedAssets selector on VSKClient",
+            { stringList(identifiers), listOrNil(attributeFilters), nullptr, flag(includeVectors), listOrNil(selectAttributes) },
+            "Asset lookup failed");
     auto elements = objectsIn(answer);
     if (!elements)
         throw BridgeError(BridgeErrorCode::invalidResponse, "Asset lookup returned an unexpected response");
@@ -224,8 +231,9 @@ VSKAssetObject VSKClientObject::stringIdentifiedAsset(const std::string& identif
 
 std::vector<std::string> VSKClientObject::stringIdentifiers(const std::vector<VSKFilterObject>& applyingFilters) const
 {
-    const ObjectRef answer = query(base(), "stringIdentifiersApplyingFilters:error:", "Missing stringIdentifiersApplyingFilters selector on VSKClient",
-        { listOrNil(applyingFilters) }, "Identifier lookup failed");
+    const ObjectRef answer
+        = query(base(), "stringIdentifiersApplyingFilters:error:", "Missing stringIdentifiersApplyingFilters selector on VSKClient",
+            { listOrNil(applyingFilters) }, "Identifier lookup failed");
     auto list = std::dynamic_pointer_cast<PlatformArray>(answer);
     if (!list)
         throw BridgeError(BridgeErrorCode::invalidResponse, "Identifier lookup returned an unexpected response");

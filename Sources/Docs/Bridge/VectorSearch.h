@@ -87,10 +87,9 @@ class VSKClientObject : public PrivateObject {
 public:
     static VSKClientObject make(const VSKConfigObject& config);
 
-    std::vector<VSKSearchResultObject> search(const Data& vector,
-        const std::optional<std::vector<std::string>>& stringIdentifiers,
-        const std::vector<VSKFilterObject>& attributeFilters, const std::vector<VSKAttributeObject>& selectAttributes,
-        std::int32_t limit, bool fullScan, long long numberOfProbes, long long batchSize, long long numConcurrentReaders) const;
+    std::vector<VSKSearchResultObject> search(const Data& vector, const std::optional<std::vector<std::string>>& stringIdentifiers,
+        const std::vector<VSKFilterObject>& attributeFilters, const std::vector<VSKAttributeObject>& selectAttributes, std::int32_t limit,
+        bool fullScan, long long numberOfProbes, long long batchSize, long long numConcurrentReaders) const;
     // May hold fewer entries than identifiers asked for; callers check.
     std::vector<VSKAssetObject> stringIdentifiedAssets(const std::vector<std::string>& identifiers,
         const std::vector<VSKFilterObject>& attributeFilters, bool includeVectors,

@@ -14,8 +14,7 @@ constexpr const char* kDomain = "VSKErrorDomain";
 
 class StandInClient : public PlatformInstance {
 public:
-    StandInClient(ClassRef cls, std::shared_ptr<VectorIndexStore> store)
-        : PlatformInstance(std::move(cls)), m_store(std::move(store)) {}
+    StandInClient(ClassRef cls, std::shared_ptr<VectorIndexStore> store) : PlatformInstance(std::move(cls)), m_store(std::move(store)) { }
     const VectorIndexStore& store() const { return *m_store; }
 
 private:
@@ -24,7 +23,7 @@ private:
 
 // The failure of a call, handed back through its error out-parameter.
 struct Reported : std::exception {
-    explicit Reported(std::exception_ptr error) : error(std::move(error)) {}
+    explicit Reported(std::exception_ptr error) : error(std::move(error)) { }
     std::exception_ptr error;
 };
 
@@ -166,39 +165,40 @@ void registerVectorSearchStandIn(PlatformRuntime& runtime)
     classes.value->setInstanceMethod("getStringValue", getter("stringValue"));
 
     standInClass(runtime, "VSKDisjunctiveFilter")->setInstanceMethod("initWithOperator:value:", initialiser({ "operator", "value" }));
-    standInClass(runtime, "VSKFilter")->setInstanceMethod("initWithAttribute:disjunctiveFilters:", initialiser({ "attribute", "disjunctiveFilters" }));
+    standInClass(runtime, "VSKFilter")
+        ->setInstanceMethod("initWithAttribute:disjunctiveFilters:", initialiser({ "attribute", "disjunctiveFilters" }));
     classes.searchResult = standInClass(runtime, "VSKSearchResult");
     classes.asset = standInClass(runtime, "VSKAsset");
 
-    standInClass(runtime, "VSKConfig")->setInstanceMethod("initWithBaseDirectory:includePayload:numberOfProbes:readOnly:error:",
-        reporting([](const ObjectRef& receiver, Invocation& invocation) -> ObjectRef {
-            auto url = std::dynamic_pointer_cast<PlatformURL>(invocation.argument(0));
-            auto instance = std::dynamic_pointer_cast<PlatformInstance>(receiver);
-            if (!url || !instance)
-                return nullptr;
-            const auto file = url->path() / "index.sql";
-            std::error_code ignored;
-            if (!std::filesystem::is_regular_file(file, ignored))
-                throw PlatformError::fromFileSystem(ENOENT, file);
-            instance->setValue("baseDirectory", invocation.argument(0));
-            instance->setValue("readOnly", invocation.argument(3));
-            return receiver;
-        }));
+    standInClass(runtime, "VSKConfig")
+        ->setInstanceMethod("initWithBaseDirectory:includePayload:numberOfProbes:readOnly:error:",
+            reporting([](const ObjectRef& receiver, Invocation& invocation) -> ObjectRef {
+                auto url = std::dynamic_pointer_cast<PlatformURL>(invocation.argument(0));
+                auto instance = std::dynamic_pointer_cast<PlatformInstance>(receiver);
+                if (!url || !instance)
+                    return nullptr;
+                const auto file = url->path() / "index.sql";
+                std::error_code ignored;
+                if (!std::filesystem::is_regular_file(file, ignored))
+                    throw PlatformError::fromFileSystem(ENOENT, file);
+                instance->setValue("baseDirectory", invocation.argument(0));
+                instance->setValue("readOnly", invocation.argument(3));
+                return receiver;
+            }));
 
     auto client = standInClass(runtime, "VSKClient");
-    client->setInstanceMethod("initWithConfig:error:",
-        reporting([](const ObjectRef& receiver, Invocation& invocation) -> ObjectRef {
-            auto instance = std::dynamic_pointer_cast<PlatformInstance>(receiver);
-            auto url = std::dynamic_pointer_cast<PlatformURL>(property(invocation.argument(0), "baseDirectory"));
-            if (!instance || !url)
-                return nullptr;
-            auto readOnly = std::dynamic_pointer_cast<PlatformNumber>(property(invocation.argument(0), "readOnly"));
-            auto store = VectorIndexStore::open(url->path() / "index.sql", !readOnly || readOnly->integerValue() != 0);
-            return std::make_shared<StandInClient>(instance->platformClass(), std::move(store));
-        }));
+    client->setInstanceMethod("initWithConfig:error:", reporting([](const ObjectRef& receiver, Invocation& invocation) -> ObjectRef {
+        auto instance = std::dynamic_pointer_cast<PlatformInstance>(receiver);
+        auto url = std::dynamic_pointer_cast<PlatformURL>(property(invocation.argument(0), "baseDirectory"));
+        if (!instance || !url)
+            return nullptr;
+        auto readOnly = std::dynamic_pointer_cast<PlatformNumber>(property(invocation.argument(0), "readOnly"));
+        auto store = VectorIndexStore::open(url->path() / "index.sql", !readOnly || readOnly->integerValue() != 0);
+        return std::make_shared<StandInClient>(instance->platformClass(), std::move(store));
+    }));
 
-    client->setInstanceMethod(
-        "searchByVector:stringIdentifiers:attributeFilters:selectAttributes:limit:fullScan:includePayload:numberOfProbes:batchSize:numConcurrentReaders:error:",
+    client->setInstanceMethod("searchByVector:stringIdentifiers:attributeFilters:selectAttributes:limit:fullScan:includePayload:"
+                              "numberOfProbes:batchSize:numConcurrentReaders:error:",
         reporting([classes](const ObjectRef& receiver, Invocation& invocation) -> ObjectRef {
             auto self = std::dynamic_pointer_cast<StandInClient>(receiver);
             auto data = std::dynamic_pointer_cast<PlatformData>(invocation.argument(0));
@@ -221,7 +221,8 @@ void registerVectorSearchStandIn(PlatformRuntime& runtime)
             const long long limit = integerArgument(invocation, 4);
             const auto names = namesFrom(invocation.argument(3));
             std::vector<ObjectRef> results;
-            for (const auto& hit : store.search(query, filtersFrom(invocation.argument(2)), identifiers, limit > 0 ? static_cast<std::size_t>(limit) : 0)) {
+            for (const auto& hit :
+                store.search(query, filtersFrom(invocation.argument(2)), identifiers, limit > 0 ? static_cast<std::size_t>(limit) : 0)) {
                 auto result = std::make_shared<PlatformInstance>(classes.searchResult);
                 result->setValue("stringIdentifier", platformString(hit.identifier));
                 result->setValue("value", platformNumber(hit.score));
@@ -252,8 +253,8 @@ void registerVectorSearchStandIn(PlatformRuntime& runtime)
             return platformList(std::move(entries));
         }));
 
-    client->setInstanceMethod("stringIdentifiersApplyingFilters:error:",
-        reporting([](const ObjectRef& receiver, Invocation& invocation) -> ObjectRef {
+    client->setInstanceMethod(
+        "stringIdentifiersApplyingFilters:error:", reporting([](const ObjectRef& receiver, Invocation& invocation) -> ObjectRef {
             auto self = std::dynamic_pointer_cast<StandInClient>(receiver);
             if (!self)
                 report("stringIdentifiersApplyingFilters needs a client");

@@ -57,16 +57,16 @@ public:
     CollectionChanges() = default;
 
     template<typename Source, typename Target, typename AreEquivalent>
-    CollectionChanges(const Source& source, const Target& target, AreEquivalent areEquivalent,
-        std::int64_t editDistanceLimit = defaultEditDistanceLimit)
+    CollectionChanges(
+        const Source& source, const Target& target, AreEquivalent areEquivalent, std::int64_t editDistanceLimit = defaultEditDistanceLimit)
     {
         formChanges(source, target, areEquivalent, editDistanceLimit);
     }
 
     // Recomputes in place, reusing this value's storage for the path.
     template<typename Source, typename Target, typename AreEquivalent>
-    void formChanges(const Source& source, const Target& target, AreEquivalent areEquivalent,
-        std::int64_t editDistanceLimit = defaultEditDistanceLimit);
+    void formChanges(
+        const Source& source, const Target& target, AreEquivalent areEquivalent, std::int64_t editDistanceLimit = defaultEditDistanceLimit);
 
     std::int64_t count() const
     {
@@ -93,7 +93,7 @@ public:
         using difference_type = std::int64_t;
         using pointer = void;
         using reference = Element;
-        const_iterator(const CollectionChanges* owner, std::int64_t position) : m_owner(owner), m_position(position) {}
+        const_iterator(const CollectionChanges* owner, std::int64_t position) : m_owner(owner), m_position(position) { }
         Element operator*() const { return (*m_owner)[m_position]; }
         const_iterator& operator++()
         {
@@ -117,15 +117,17 @@ public:
         for (std::int64_t i = 0; i < count(); ++i) {
             if (i)
                 text += ", ";
-            std::visit([&](const auto& e) {
-                using E = std::decay_t<decltype(e)>;
-                if constexpr (std::is_same_v<E, Removed>)
-                    text += "removed(" + range(e.source) + ")";
-                else if constexpr (std::is_same_v<E, Inserted>)
-                    text += "inserted(" + range(e.target) + ")";
-                else
-                    text += "matched(" + range(e.source) + ", " + range(e.target) + ")";
-            }, (*this)[i]);
+            std::visit(
+                [&](const auto& e) {
+                    using E = std::decay_t<decltype(e)>;
+                    if constexpr (std::is_same_v<E, Removed>)
+                        text += "removed(" + range(e.source) + ")";
+                    else if constexpr (std::is_same_v<E, Inserted>)
+                        text += "inserted(" + range(e.target) + ")";
+                    else
+                        text += "matched(" + range(e.source) + ", " + range(e.target) + ")";
+                },
+                (*this)[i]);
         }
         return text + "]";
     }
@@ -155,8 +157,7 @@ private:
     // Whether pass `pass` reached diagonal k from k + 1 (an insertion) rather than from k − 1.
     static bool comesFromAbove(const Passes& passes, std::int64_t pass, std::int64_t k)
     {
-        return k == -pass
-            || (k != pass && endpoint(passes, pass - 1, k - 1).x < endpoint(passes, pass - 1, k + 1).x);
+        return k == -pass || (k != pass && endpoint(passes, pass - 1, k - 1).x < endpoint(passes, pass - 1, k + 1).x);
     }
 
     void backtrack(const Passes& passes, std::int64_t d, std::int64_t k, Point start, Point end);
@@ -167,8 +168,8 @@ private:
 
 template<typename SourceIndex, typename TargetIndex>
 template<typename Source, typename Target, typename AreEquivalent>
-void CollectionChanges<SourceIndex, TargetIndex>::formChanges(const Source& source, const Target& target,
-    AreEquivalent areEquivalent, std::int64_t editDistanceLimit)
+void CollectionChanges<SourceIndex, TargetIndex>::formChanges(
+    const Source& source, const Target& target, AreEquivalent areEquivalent, std::int64_t editDistanceLimit)
 {
     const Point start { 0, 0 };
     const Point end { SourceIndex(std::size(source)), TargetIndex(std::size(target)) };
@@ -241,8 +242,7 @@ void CollectionChanges<SourceIndex, TargetIndex>::formChanges(const Source& sour
 
 // Walks back from the end through the passes, collecting the path's corners last first.
 template<typename SourceIndex, typename TargetIndex>
-void CollectionChanges<SourceIndex, TargetIndex>::backtrack(const Passes& passes, std::int64_t d, std::int64_t k,
-    Point start, Point end)
+void CollectionChanges<SourceIndex, TargetIndex>::backtrack(const Passes& passes, std::int64_t d, std::int64_t k, Point start, Point end)
 {
     std::vector<Point> corners;
     corners.reserve(std::size_t(2 * d + 2));

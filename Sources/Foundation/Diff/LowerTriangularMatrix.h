@@ -17,10 +17,7 @@ struct LowerTriangularMatrix {
     static constexpr std::int64_t rowStart(std::int64_t row) { return row * (row + 1) / 2; }
 
     Entry& operator()(std::int64_t row, std::int64_t column) { return storage[std::size_t(rowStart(row) + column)]; }
-    const Entry& operator()(std::int64_t row, std::int64_t column) const
-    {
-        return storage[std::size_t(rowStart(row) + column)];
-    }
+    const Entry& operator()(std::int64_t row, std::int64_t column) const { return storage[std::size_t(rowStart(row) + column)]; }
 
     // Adds row `dimension` (the new last row) filled with copies of `value`.
     void appendRow(const Entry& value)

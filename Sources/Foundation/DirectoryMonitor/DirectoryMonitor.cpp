@@ -34,8 +34,8 @@ const Logger& logger()
 using Event = DirectoryMonitor::Event;
 using Batch = DirectoryMonitor::Batch;
 
-constexpr std::uint32_t watchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO
-    | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
+constexpr std::uint32_t watchMask
+    = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
 // As `folder / name` for a single name: one separator between them, none added after a
 // trailing one.
@@ -127,8 +127,7 @@ public:
         , m_clock(clock)
         , m_latency(latency)
         , m_anchor(anchor)
-    {
-    }
+    { }
 
     void receive(Batch events)
     {
@@ -181,10 +180,7 @@ public:
         m_alarm.reset();
     }
 
-    void finish()
-    {
-        m_continuation.finish();
-    }
+    void finish() { m_continuation.finish(); }
 
 private:
     void deliver()
@@ -238,10 +234,7 @@ public:
         return reader;
     }
 
-    ~Reader()
-    {
-        stop();
-    }
+    ~Reader() { stop(); }
 
     void start(std::weak_ptr<Batcher> batcher, QObject* anchor)
     {
@@ -266,8 +259,7 @@ private:
         , m_inotify(std::move(inotify))
         , m_wake(std::move(wake))
         , m_hold(takeHold())
-    {
-    }
+    { }
 
     // False when the stream was stopped while held.
     bool awaitRelease()
@@ -477,8 +469,7 @@ DirectoryMonitor::DirectoryMonitor(std::filesystem::path url, double latency, Cl
     : m_url(std::move(url))
     , m_latency(latency)
     , m_clock(clock)
-{
-}
+{ }
 
 AsyncStream<DirectoryMonitor::Batch> DirectoryMonitor::events()
 {

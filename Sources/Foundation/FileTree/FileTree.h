@@ -11,19 +11,29 @@ namespace vorlix {
 // A path in a tree of files: ordered, with a parent (absent at the top level) and a test for
 // lying strictly inside another path.
 template<class P>
-concept FileTreeNodePath = std::totally_ordered<P> && requires(const P& path, const P& other) {
-    { path.parent() } -> std::convertible_to<std::optional<P>>;
-    { path.isDescendant(other) } -> std::convertible_to<bool>;
+concept FileTreeNodePath = std::totally_ordered<P> && requires(const P& path, const P& other)
+{
+    {
+        path.parent()
+        } -> std::convertible_to<std::optional<P>>;
+    {
+        path.isDescendant(other)
+        } -> std::convertible_to<bool>;
 };
 
 // A node of such a tree, identified by its path. A folder has a children list (possibly
 // empty); a file has none.
 template<class N>
-concept FileTreeNode = requires(const N& node) {
+concept FileTreeNode = requires(const N& node)
+{
     typename N::Path;
     requires FileTreeNodePath<typename N::Path>;
-    { node.path() } -> std::convertible_to<typename N::Path>;
-    { node.children() } -> std::convertible_to<const std::optional<std::vector<N>>&>;
+    {
+        node.path()
+        } -> std::convertible_to<typename N::Path>;
+    {
+        node.children()
+        } -> std::convertible_to<const std::optional<std::vector<N>>&>;
 };
 
 // The folder a drop onto this node lands in: a folder itself, else the file's parent.

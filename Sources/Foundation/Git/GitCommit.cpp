@@ -12,8 +12,8 @@ namespace {
 // Hex digits, their full-width forms included.
 bool isHexDigit(char32_t c)
 {
-    return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F')
-        || (c >= U'\uFF10' && c <= U'\uFF19') || (c >= U'\uFF21' && c <= U'\uFF26') || (c >= U'\uFF41' && c <= U'\uFF46');
+    return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F') || (c >= U'\uFF10' && c <= U'\uFF19')
+        || (c >= U'\uFF21' && c <= U'\uFF26') || (c >= U'\uFF41' && c <= U'\uFF46');
 }
 
 bool isValidID(const std::string& text)
@@ -31,7 +31,7 @@ bool isValidID(const std::string& text)
     return true;
 }
 
-}
+} // namespace
 
 GitCommit::ID::ID(std::string text)
 {

@@ -18,7 +18,7 @@ struct GitCommit {
         class ValidationError : public Error {
         public:
             enum class Case { invalidFormat };
-            explicit ValidationError(std::string text) : m_text(std::move(text)) {}
+            explicit ValidationError(std::string text) : m_text(std::move(text)) { }
             Case errorCase() const { return Case::invalidFormat; }
             const std::string& text() const { return m_text; }
             std::string description() const override { return "Invalid git commit ID: " + m_text; }

@@ -43,14 +43,15 @@ std::string streamDetail(const GitError::CommandFailed& failure)
     return "no output";
 }
 
-}
+} // namespace
 
 GitError GitError::launchFailed(std::vector<std::string> command, std::string reason)
 {
     return GitError(LaunchFailed { std::move(command), std::move(reason) });
 }
 
-GitError GitError::commandFailed(std::vector<std::string> command, std::string status, std::string standardOutput, std::string standardError)
+GitError GitError::commandFailed(
+    std::vector<std::string> command, std::string status, std::string standardOutput, std::string standardError)
 {
     return GitError(CommandFailed { std::move(command), std::move(status), std::move(standardOutput), std::move(standardError) });
 }
@@ -84,7 +85,8 @@ std::string GitError::description() const
             else if constexpr (std::is_same_v<T, LaunchFailed>)
                 return "Failed to launch `" + displayedCommand(value.command) + "`: " + value.reason;
             else if constexpr (std::is_same_v<T, CommandFailed>)
-                return "Git command failed (`" + value.status + "`): `" + displayedCommand(value.command) + "` (" + streamDetail(value) + ")";
+                return "Git command failed (`" + value.status + "`): `" + displayedCommand(value.command) + "` (" + streamDetail(value)
+                    + ")";
             else
                 return "Unexpected git output for `" + displayedCommand(value.command) + "`: " + value.output;
         },

@@ -37,14 +37,18 @@ public:
 
     static GitError invalidArgument(std::string message) { return GitError(InvalidArgument { std::move(message) }); }
     static GitError launchFailed(std::vector<std::string> command, std::string reason);
-    static GitError commandFailed(std::vector<std::string> command, std::string status, std::string standardOutput, std::string standardError);
+    static GitError commandFailed(
+        std::vector<std::string> command, std::string status, std::string standardOutput, std::string standardError);
     static GitError unexpectedOutput(std::vector<std::string> command, std::string output);
 
-    explicit GitError(Case value) : m_case(std::move(value)) {}
+    explicit GitError(Case value) : m_case(std::move(value)) { }
 
     const Case& value() const { return m_case; }
     template<class T>
-    const T* as() const { return std::get_if<T>(&m_case); }
+    const T* as() const
+    {
+        return std::get_if<T>(&m_case);
+    }
 
     std::string description() const override;
 

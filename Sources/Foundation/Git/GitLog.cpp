@@ -42,7 +42,7 @@ std::vector<std::string_view> fields(std::string_view record)
     return result;
 }
 
-}
+} // namespace
 
 std::vector<GitCommit> GitRepository::parseLog(const std::string& output, const std::vector<std::string>& command)
 {

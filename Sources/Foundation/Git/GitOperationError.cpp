@@ -22,22 +22,17 @@ GitOperationError converted(const GitError& error)
     return GitOperationError::commandFailed(error.description());
 }
 
-}
+} // namespace
 
-GitOperationError::GitOperationError(const GitError& error)
-    : GitOperationError(converted(error))
-{
-}
+GitOperationError::GitOperationError(const GitError& error) : GitOperationError(converted(error))
+{ }
 
 std::string GitOperationError::description() const
 {
     switch (m_case) {
-    case Case::commandFailed:
-        return "A git operation failed: " + m_payload;
-    case Case::processLaunchFailed:
-        return "Failed to launch git: " + m_payload;
-    case Case::operationBlocked:
-        return m_payload;
+    case Case::commandFailed: return "A git operation failed: " + m_payload;
+    case Case::processLaunchFailed: return "Failed to launch git: " + m_payload;
+    case Case::operationBlocked: return m_payload;
     }
     return m_payload;
 }

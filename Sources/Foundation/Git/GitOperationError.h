@@ -14,7 +14,10 @@ public:
     enum class Case { commandFailed, processLaunchFailed, operationBlocked };
 
     static GitOperationError commandFailed(std::string detail) { return GitOperationError(Case::commandFailed, std::move(detail)); }
-    static GitOperationError processLaunchFailed(std::string detail) { return GitOperationError(Case::processLaunchFailed, std::move(detail)); }
+    static GitOperationError processLaunchFailed(std::string detail)
+    {
+        return GitOperationError(Case::processLaunchFailed, std::move(detail));
+    }
     // A refusal whose whole message the caller writes.
     static GitOperationError operationBlocked(std::string message) { return GitOperationError(Case::operationBlocked, std::move(message)); }
 
@@ -27,7 +30,7 @@ public:
     bool operator==(const GitOperationError& other) const { return m_case == other.m_case && m_payload == other.m_payload; }
 
 private:
-    GitOperationError(Case kind, std::string payload) : m_case(kind), m_payload(std::move(payload)) {}
+    GitOperationError(Case kind, std::string payload) : m_case(kind), m_payload(std::move(payload)) { }
 
     Case m_case;
     std::string m_payload;

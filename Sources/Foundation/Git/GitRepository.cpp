@@ -40,10 +40,20 @@ std::filesystem::path resolvingLinks(const std::filesystem::path& path)
 bool isRepositoryLocal(const std::string& name)
 {
     static const std::vector<std::string> names {
-        "GIT_DIR", "GIT_WORK_TREE", "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_OBJECT_DIRECTORY",
-        "GIT_INDEX_FILE", "GIT_GRAFT_FILE", "GIT_NO_REPLACE_OBJECTS", "GIT_REPLACE_REF_BASE",
-        "GIT_PREFIX", "GIT_SHALLOW_FILE", "GIT_COMMON_DIR", "GIT_IMPLICIT_WORK_TREE",
-        "GIT_INTERNAL_SUPER_PREFIX", "GIT_NAMESPACE",
+        "GIT_DIR",
+        "GIT_WORK_TREE",
+        "GIT_ALTERNATE_OBJECT_DIRECTORIES",
+        "GIT_OBJECT_DIRECTORY",
+        "GIT_INDEX_FILE",
+        "GIT_GRAFT_FILE",
+        "GIT_NO_REPLACE_OBJECTS",
+        "GIT_REPLACE_REF_BASE",
+        "GIT_PREFIX",
+        "GIT_SHALLOW_FILE",
+        "GIT_COMMON_DIR",
+        "GIT_IMPLICIT_WORK_TREE",
+        "GIT_INTERNAL_SUPER_PREFIX",
+        "GIT_NAMESPACE",
     };
     return name.starts_with("GIT_CONFIG") || std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -70,14 +80,13 @@ std::string withoutURLCredentials(std::string text)
     return result;
 }
 
-}
+} // namespace
 
 GitRepository::GitRepository(std::filesystem::path directoryURL, std::vector<std::string> httpHeaders, std::string httpHeaderOrigin)
     : httpHeaders(std::move(httpHeaders))
     , httpHeaderOrigin(std::move(httpHeaderOrigin))
     , m_directoryURL(normalised(directoryURL))
-{
-}
+{ }
 
 std::string GitRepository::validatedArgument(const std::string& value, const std::string& name)
 {
@@ -205,12 +214,14 @@ Task<std::string> GitRepository::run(std::vector<std::string> arguments, std::st
     return runGit(*this, std::move(arguments), Options {}, std::move(stop));
 }
 
-Task<GitRepository::ConfigPairs> GitRepository::repositoryOverrides(GitRepository self, std::vector<std::string> command, std::stop_token stop)
+Task<GitRepository::ConfigPairs> GitRepository::repositoryOverrides(
+    GitRepository self, std::vector<std::string> command, std::stop_token stop)
 {
     // Every scope at once, with the scope of each entry (a file the repository's configuration
     // includes counts as the repository's).
     Process::Configuration configuration;
-    configuration.arguments = { "git", "config", "--show-scope", "--includes", "-z", "--get-regexp", R"(^(filter|gpg|protocol|http|remote)\.)" };
+    configuration.arguments
+        = { "git", "config", "--show-scope", "--includes", "-z", "--get-regexp", R"(^(filter|gpg|protocol|http|remote)\.)" };
     configuration.environment = self.gitEnvironment(Options {}, {});
     configuration.workingDirectory = self.m_directoryURL;
     configuration.ownProcessGroup = true;
@@ -222,7 +233,8 @@ Task<GitRepository::ConfigPairs> GitRepository::repositoryOverrides(GitRepositor
     }
     // 1: no key matched.
     if (!result.status.isSuccess() && !(result.status == Process::ExitStatus::exited(1) && result.standardOutput.empty()))
-        throw GitError::commandFailed(std::move(command), result.status.description(), std::move(result.standardOutput), self.redacted(std::move(result.standardError)));
+        throw GitError::commandFailed(std::move(command), result.status.description(), std::move(result.standardOutput),
+            self.redacted(std::move(result.standardError)));
 
     // The value of a key when the repository does not set it: what the user's own
     // configuration says, or else git's default (or the value that makes it do nothing).
@@ -332,7 +344,8 @@ Task<std::string> GitRepository::runGit(GitRepository self, std::vector<std::str
         throw GitError::launchFailed(std::move(command), failure->description());
     }
     if (!result->status.isSuccess())
-        throw GitError::commandFailed(std::move(command), result->status.description(), self.redacted(std::move(result->standardOutput)), self.redacted(std::move(result->standardError)));
+        throw GitError::commandFailed(std::move(command), result->status.description(), self.redacted(std::move(result->standardOutput)),
+            self.redacted(std::move(result->standardError)));
     co_return std::move(result->standardOutput);
 }
 
@@ -371,21 +384,21 @@ Task<> GitRepository::initializeIfNeeded(bool requireTopLevel, std::stop_token s
     const auto self = *this;
     // Each step only asks; "not a repository" (or not this one's own) leads to init.
     enum class Answer { NeedsInit, Done };
-    auto ask = [](GitRepository repository, bool requireTopLevel, std::stop_token stop) -> Task<Answer> {
+    auto ask = [](GitRepository repository, bool topLevelOnly, std::stop_token askStop) -> Task<Answer> {
         std::optional<bool> inside;
         try {
-            inside = co_await repository.isInsideWorkTree(stop);
+            inside = co_await repository.isInsideWorkTree(askStop);
         } catch (const GitError& error) {
             if (!error.as<GitError::CommandFailed>())
                 throw;
         }
         if (!inside || !*inside)
             co_return Answer::NeedsInit;
-        if (!requireTopLevel)
+        if (!topLevelOnly)
             co_return Answer::Done;
         std::optional<std::filesystem::path> top;
         try {
-            top = co_await repository.topLevelDirectory(stop);
+            top = co_await repository.topLevelDirectory(askStop);
         } catch (const GitError& error) {
             if (!error.as<GitError::CommandFailed>())
                 throw;

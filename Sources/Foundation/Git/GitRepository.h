@@ -25,7 +25,7 @@ struct GitCheckoutOptions {
     bool detach = false;
 };
 struct GitAddOptions {
-    bool all = false;   // "-A"
+    bool all = false; // "-A"
     bool force = false; // "-f"
 };
 struct GitPushOptions {
@@ -56,7 +56,8 @@ public:
     using PushOptions = GitPushOptions;
 
     // The folder is kept in normal form ("." and ".." resolved, no symbolic links followed).
-    explicit GitRepository(std::filesystem::path directoryURL, std::vector<std::string> httpHeaders = {}, std::string httpHeaderOrigin = {});
+    explicit GitRepository(
+        std::filesystem::path directoryURL, std::vector<std::string> httpHeaders = {}, std::string httpHeaderOrigin = {});
 
     const std::filesystem::path& directoryURL() const { return m_directoryURL; }
     // Complete header lines ("Authorization: Basic …") sent on clone, fetch and push.
@@ -153,7 +154,7 @@ private:
     // Kept trivially destructible: g++ 12 destroys a braced temporary of a co_await expression
     // twice.
     static_assert(std::is_trivially_destructible_v<Options>);
-    struct PageTooLarge {};
+    struct PageTooLarge { };
     using ConfigPairs = std::vector<std::pair<std::string, std::string>>;
 
     // Static over a copy of the repository, so a caller's temporary may go at once.
@@ -168,7 +169,8 @@ private:
     std::string redacted(std::string text) const;
     // An argument from outside that git could read as an option.
     static std::string validatedOperand(const std::string& value, const std::string& name);
-    static Task<std::vector<GitCommit>> pagedLog(GitRepository self, std::optional<int> maxCount, std::vector<std::string> revisions, std::stop_token stop);
+    static Task<std::vector<GitCommit>> pagedLog(
+        GitRepository self, std::optional<int> maxCount, std::vector<std::string> revisions, std::stop_token stop);
 
     std::filesystem::path m_directoryURL;
 };

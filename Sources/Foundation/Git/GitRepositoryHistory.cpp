@@ -13,7 +13,7 @@ std::vector<std::string> withGit(std::vector<std::string> arguments)
     return arguments;
 }
 
-}
+} // namespace
 
 Task<std::string> GitRepository::revParseVerify(std::string object, std::stop_token stop) const
 {
@@ -67,7 +67,8 @@ Task<bool> GitRepository::isWorkingTreeClean(std::stop_token stop) const
 {
     std::vector<std::string> arguments { "status", "--porcelain" };
     const auto self = *this;
-    co_return trimmed(co_await runGit(self, std::move(arguments), Options { .overridesRepositoryPrograms = true }, std::move(stop))).empty();
+    co_return trimmed(co_await runGit(self, std::move(arguments), Options { .overridesRepositoryPrograms = true }, std::move(stop)))
+        .empty();
 }
 
 Task<std::vector<GitCommit>> GitRepository::log(std::optional<int> maxCount, std::vector<std::string> revisions, std::stop_token stop) const
@@ -90,15 +91,15 @@ Task<std::vector<GitCommit>> GitRepository::log(std::optional<int> maxCount, std
     std::optional<std::string> output;
     try {
         output = co_await runGit(self, arguments, Options { .overflowIsPageTooLarge = true }, stop);
-    } catch (const PageTooLarge&) {
-    }
+    } catch (const PageTooLarge&) { }
     if (output)
         co_return parseLog(*output, withGit(std::move(arguments)));
     // A history too long to read in one go is read in pages.
     co_return co_await pagedLog(self, maxCount, std::move(validRevisions), std::move(stop));
 }
 
-Task<std::vector<GitCommit>> GitRepository::pagedLog(GitRepository self, std::optional<int> maxCount, std::vector<std::string> revisions, std::stop_token stop)
+Task<std::vector<GitCommit>> GitRepository::pagedLog(
+    GitRepository self, std::optional<int> maxCount, std::vector<std::string> revisions, std::stop_token stop)
 {
     // The walk runs once, for the identifiers alone (41 bytes a commit); each page then formats
     // exactly its own commits, so no page walks again past the ones before it.
@@ -121,14 +122,14 @@ Task<std::vector<GitCommit>> GitRepository::pagedLog(GitRepository self, std::op
     for (std::size_t next = 0; next < ids.size();) {
         auto count = std::min(pageSize, ids.size() - next);
         std::vector<std::string> arguments { "log", "--no-walk=unsorted", logFormat, "--date=iso-strict" };
-        arguments.insert(arguments.end(), ids.begin() + static_cast<std::ptrdiff_t>(next), ids.begin() + static_cast<std::ptrdiff_t>(next + count));
+        arguments.insert(
+            arguments.end(), ids.begin() + static_cast<std::ptrdiff_t>(next), ids.begin() + static_cast<std::ptrdiff_t>(next + count));
         std::optional<std::string> output;
         try {
             // A page too large is halved; a single commit over the cap is a failure like any
             // other run's.
             output = co_await runGit(self, arguments, Options { .overflowIsPageTooLarge = count > 1 }, stop);
-        } catch (const PageTooLarge&) {
-        }
+        } catch (const PageTooLarge&) { }
         if (!output) {
             pageSize = std::max<std::size_t>(1, count / 2);
             continue;

@@ -8,14 +8,11 @@ std::size_t lineBreakLength(std::string_view text, std::size_t position)
     if (rest.empty())
         return 0;
     switch (rest.front()) {
-    case '\r':
-        return rest.starts_with("\r\n") ? 2 : 1;
+    case '\r': return rest.starts_with("\r\n") ? 2 : 1;
     case '\n':
     case '\v':
-    case '\f':
-        return 1;
-    default:
-        break;
+    case '\f': return 1;
+    default: break;
     }
     if (rest.starts_with("\xC2\x85"))
         return 2;

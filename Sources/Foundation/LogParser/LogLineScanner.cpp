@@ -109,7 +109,10 @@ template<BlockMasks (*Classify)(const char*)>
     state.onLine(state.context, LogLineScanner::Line { text.substr(open.start), open.hasColon, open.mayHaveKeyword });
 }
 
-constexpr std::uint64_t everyByte(unsigned char c) { return 0x0101010101010101ull * c; }
+constexpr std::uint64_t everyByte(unsigned char c)
+{
+    return 0x0101010101010101ull * c;
+}
 
 std::uint64_t load64(const char* p)
 {
@@ -127,7 +130,10 @@ std::uint64_t bytesEqual(std::uint64_t word, unsigned char c)
 }
 
 // Gathers the high bit of each byte into the low 8 bits, byte 0 first.
-std::uint64_t gatherHighBits(std::uint64_t highBits) { return ((highBits >> 7) * 0x0102040810204080ull) >> 56; }
+std::uint64_t gatherHighBits(std::uint64_t highBits)
+{
+    return ((highBits >> 7) * 0x0102040810204080ull) >> 56;
+}
 
 BlockMasks classifyPortable(const char* bytes)
 {
@@ -139,8 +145,7 @@ BlockMasks classifyPortable(const char* bytes)
         const std::uint64_t before = load64(p - 1) | caseBit;
         const std::uint64_t after = load64(p + 1) | caseBit;
         const std::uint64_t colon = bytesEqual(current, ':');
-        const std::uint64_t keyword
-            = (colon & (bytesEqual(before, 'g') | bytesEqual(before, 'r') | bytesEqual(before, 'd')))
+        const std::uint64_t keyword = (colon & (bytesEqual(before, 'g') | bytesEqual(before, 'r') | bytesEqual(before, 'd')))
             | (bytesEqual(current, ' ') & bytesEqual(before, 'l') & bytesEqual(after, 'e'));
         masks.lineFeed |= gatherHighBits(bytesEqual(current, '\n')) << (8 * w);
         masks.colon |= gatherHighBits(colon) << (8 * w);
@@ -149,7 +154,10 @@ BlockMasks classifyPortable(const char* bytes)
     return masks;
 }
 
-void scanPortable(const ScanState& state) { scanWith<classifyPortable>(state); }
+void scanPortable(const ScanState& state)
+{
+    scanWith<classifyPortable>(state);
+}
 
 #ifdef VORLIX_HAVE_AVX2_KERNEL
 __attribute__((target("avx2"))) inline __m256i equal(__m256i bytes, char c)
@@ -171,8 +179,7 @@ __attribute__((target("avx2"))) inline HalfMasks classifyHalfAVX2(const char* p)
     const __m256i after = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)), caseBit);
     const __m256i colon = equal(current, ':');
     const __m256i grd = _mm256_or_si256(_mm256_or_si256(equal(before, 'g'), equal(before, 'r')), equal(before, 'd'));
-    const __m256i fatalError
-        = _mm256_and_si256(equal(current, ' '), _mm256_and_si256(equal(before, 'l'), equal(after, 'e')));
+    const __m256i fatalError = _mm256_and_si256(equal(current, ' '), _mm256_and_si256(equal(before, 'l'), equal(after, 'e')));
     return HalfMasks {
         std::uint32_t(_mm256_movemask_epi8(equal(current, '\n'))),
         std::uint32_t(_mm256_movemask_epi8(colon)),
@@ -191,7 +198,10 @@ __attribute__((target("avx2"))) inline BlockMasks classifyAVX2(const char* bytes
     };
 }
 
-__attribute__((target("avx2"))) void scanAVX2(const ScanState& state) { scanWith<classifyAVX2>(state); }
+__attribute__((target("avx2"))) void scanAVX2(const ScanState& state)
+{
+    scanWith<classifyAVX2>(state);
+}
 #endif
 
 } // namespace
@@ -199,8 +209,7 @@ __attribute__((target("avx2"))) void scanAVX2(const ScanState& state) { scanWith
 bool LogLineScanner::isAvailable(Kernel kernel)
 {
     switch (kernel) {
-    case Kernel::portable:
-        return true;
+    case Kernel::portable: return true;
     case Kernel::avx2:
 #ifdef VORLIX_HAVE_AVX2_KERNEL
         return __builtin_cpu_supports("avx2");

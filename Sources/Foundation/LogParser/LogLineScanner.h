@@ -42,7 +42,8 @@ void LogLineScanner::forEachLine(std::string_view text, Kernel kernel, OnLine&& 
 {
     // One call per line through a plain function keeps the byte loop compiled once per kernel.
     using Function = std::remove_reference_t<OnLine>;
-    scan(text, kernel, [](void* context, const Line& line) -> bool { return (*static_cast<Function*>(context))(line); },
+    scan(
+        text, kernel, [](void* context, const Line& line) -> bool { return (*static_cast<Function*>(context))(line); },
         const_cast<void*>(static_cast<const void*>(&onLine)));
 }
 

@@ -14,11 +14,20 @@ using Classification = Diagnostic::Classification;
 using KeywordKind = XcodebuildLogParser::KeywordKind;
 using Kernel = LogLineScanner::Kernel;
 
-bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
+bool isASCIIDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+char asciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
 
-bool isASCIIWhitespace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+bool isASCIIWhitespace(unsigned char c)
+{
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
 
 bool isContinuationByte(std::string_view text, std::size_t i)
 {
@@ -104,16 +113,22 @@ std::string_view trimmedTrailing(std::string_view text)
     return text.substr(0, end);
 }
 
-std::string_view trimmedView(std::string_view text) { return trimmedTrailing(trimmedLeading(text)); }
+std::string_view trimmedView(std::string_view text)
+{
+    return trimmedTrailing(trimmedLeading(text));
+}
 
 // Characters that may stand before an absolute path: whitespace and = : ( [ { <.
 bool isPathDelimiter(char32_t c)
 {
     switch (c) {
-    case '=': case ':': case '(': case '[': case '{': case '<':
-        return true;
-    default:
-        return c < 0x80 ? isASCIIWhitespace(static_cast<unsigned char>(c)) : isWhitespaceOrNewline(c);
+    case '=':
+    case ':':
+    case '(':
+    case '[':
+    case '{':
+    case '<': return true;
+    default: return c < 0x80 ? isASCIIWhitespace(static_cast<unsigned char>(c)) : isWhitespaceOrNewline(c);
     }
 }
 
@@ -122,8 +137,10 @@ bool hasLineTerminator(std::string_view text)
 {
     for (std::size_t i = 0; i < text.size(); ++i) {
         switch (text[i]) {
-        case '\n': case '\v': case '\f': case '\r':
-            return true;
+        case '\n':
+        case '\v':
+        case '\f':
+        case '\r': return true;
         case '\xC2':
             if (i + 1 < text.size() && text[i + 1] == '\x85')
                 return true;
@@ -132,8 +149,7 @@ bool hasLineTerminator(std::string_view text)
             if (i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9'))
                 return true;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return false;
@@ -307,8 +323,8 @@ KeywordKind keywordKindOf(const LogLineScanner::Line& line, std::string_view tex
     return line.mayHaveKeyword ? XcodebuildLogParser::keywordKind(text) : KeywordKind::none;
 }
 
-void collectDiagnostics(std::optional<std::string_view> text, std::optional<Classification> defaultClassification,
-    Kernel kernel, std::vector<Diagnostic>& diagnostics)
+void collectDiagnostics(std::optional<std::string_view> text, std::optional<Classification> defaultClassification, Kernel kernel,
+    std::vector<Diagnostic>& diagnostics)
 {
     if (!text)
         return;
@@ -331,12 +347,9 @@ void collectDiagnostics(std::optional<std::string_view> text, std::optional<Clas
     };
     auto classificationOf = [&](KeywordKind kind) -> std::optional<Classification> {
         switch (kind) {
-        case KeywordKind::warning:
-            return Classification::warning;
-        case KeywordKind::error:
-            return Classification::error;
-        case KeywordKind::none:
-            break;
+        case KeywordKind::warning: return Classification::warning;
+        case KeywordKind::error: return Classification::error;
+        case KeywordKind::none: break;
         }
         return defaultClassification;
     };
@@ -404,8 +417,7 @@ XcodebuildLogParser::KeywordKind XcodebuildLogParser::keywordKind(std::string_vi
             || endsWithIgnoringASCIICase(before, "clang");
     }
     for (auto space = line.find(' '); !isError && space != std::string_view::npos; space = line.find(' ', space + 1)) {
-        isError = endsWithIgnoringASCIICase(line.substr(0, space), "fatal")
-            && startsWithIgnoringASCIICase(line.substr(space + 1), "error");
+        isError = endsWithIgnoringASCIICase(line.substr(0, space), "fatal") && startsWithIgnoringASCIICase(line.substr(space + 1), "error");
     }
     return isError ? KeywordKind::error : KeywordKind::none;
 }
@@ -421,14 +433,14 @@ Diagnostic XcodebuildLogParser::diagnosticFromLine(std::string_view line, Classi
     return vorlix::diagnosticFromLine(line, line.find(':') != std::string_view::npos, classification, scratch);
 }
 
-std::vector<Diagnostic> XcodebuildLogParser::parseDiagnostics(std::optional<std::string_view> standardOutput,
-    std::optional<std::string_view> standardError)
+std::vector<Diagnostic> XcodebuildLogParser::parseDiagnostics(
+    std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError)
 {
     return parseDiagnostics(LogLineScanner::bestKernel(), standardOutput, standardError);
 }
 
-std::vector<Diagnostic> XcodebuildLogParser::parseDiagnostics(Kernel kernel,
-    std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError)
+std::vector<Diagnostic> XcodebuildLogParser::parseDiagnostics(
+    Kernel kernel, std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError)
 {
     std::vector<Diagnostic> diagnostics;
     collectDiagnostics(standardOutput, std::nullopt, kernel, diagnostics);
@@ -436,14 +448,14 @@ std::vector<Diagnostic> XcodebuildLogParser::parseDiagnostics(Kernel kernel,
     return diagnostics;
 }
 
-std::optional<std::string> XcodebuildLogParser::outputSummary(std::optional<std::string_view> standardOutput,
-    std::optional<std::string_view> standardError)
+std::optional<std::string> XcodebuildLogParser::outputSummary(
+    std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError)
 {
     return outputSummary(LogLineScanner::bestKernel(), standardOutput, standardError);
 }
 
-std::optional<std::string> XcodebuildLogParser::outputSummary(Kernel kernel,
-    std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError)
+std::optional<std::string> XcodebuildLogParser::outputSummary(
+    Kernel kernel, std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError)
 {
     if (!standardOutput && !standardError)
         return std::nullopt;
@@ -471,9 +483,8 @@ std::optional<std::string> XcodebuildLogParser::outputSummary(Kernel kernel,
     std::string summary;
     std::string scratch;
     bool anyKept = false;
-    auto append = [&](const LogLineScanner::Line& line) {
-        summary += line.hasColon ? shortenAbsolutePathsInto(line.text, scratch) : line.text;
-    };
+    auto append
+        = [&](const LogLineScanner::Line& line) { summary += line.hasColon ? shortenAbsolutePathsInto(line.text, scratch) : line.text; };
     // Kept in case no line mentions a keyword: the last lines, oldest at `tailNext` once full.
     std::vector<LogLineScanner::Line> tail;
     std::size_t tailNext = 0;

@@ -23,13 +23,13 @@ class XcodebuildLogParser {
 public:
     XcodebuildLogParser() = delete;
 
-    static std::vector<Diagnostic> parseDiagnostics(std::optional<std::string_view> standardOutput,
-        std::optional<std::string_view> standardError);
+    static std::vector<Diagnostic> parseDiagnostics(
+        std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError);
 
     // The lines that mention warnings or errors, or else the last 120 lines; at most the last
     // 24,000 characters. Absent when there is nothing to show.
-    static std::optional<std::string> outputSummary(std::optional<std::string_view> standardOutput,
-        std::optional<std::string_view> standardError);
+    static std::optional<std::string> outputSummary(
+        std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError);
 
     static constexpr std::size_t summaryCharacterLimit = 24'000;
     static constexpr std::size_t summaryTailLineCount = 120;
@@ -41,10 +41,10 @@ public:
     static std::string messageWithoutSeverityPrefix(std::string_view text);
     static Diagnostic diagnosticFromLine(std::string_view line, Diagnostic::Classification classification);
     // With a chosen line-scanning kernel, so that tests can hold the kernels to the same results.
-    static std::vector<Diagnostic> parseDiagnostics(LogLineScanner::Kernel kernel,
-        std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError);
-    static std::optional<std::string> outputSummary(LogLineScanner::Kernel kernel,
-        std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError);
+    static std::vector<Diagnostic> parseDiagnostics(
+        LogLineScanner::Kernel kernel, std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError);
+    static std::optional<std::string> outputSummary(
+        LogLineScanner::Kernel kernel, std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError);
 };
 
 } // namespace vorlix

@@ -20,7 +20,8 @@ void startOnMainThread(std::function<void()> start)
 
 } // namespace detail
 
-ObservationTracker::ObservationTracker(ChangeSink changes) : m_changes(std::move(changes)) {}
+ObservationTracker::ObservationTracker(ChangeSink changes) : m_changes(std::move(changes))
+{ }
 
 void ObservationTracker::changed()
 {

@@ -19,7 +19,7 @@ namespace detail {
 // Runs `start` from the main thread's event loop, never inline, so a read never runs on the
 // stack of whoever asked for the stream.
 void startOnMainThread(std::function<void()> start);
-}
+} // namespace detail
 
 // Records which observables one read touches and raises a single change signal when any of
 // them changes. Later changes fold into that signal: the next read sees them all.
@@ -60,9 +60,9 @@ struct AsyncObservations {
     using Read = std::function<Element(ObservationTracker&)>;
 
     AsyncObservations(BufferingPolicy bufferingPolicy, Read read)
-        : bufferingPolicy(bufferingPolicy), read(std::make_shared<const Read>(std::move(read)))
-    {
-    }
+        : bufferingPolicy(bufferingPolicy)
+        , read(std::make_shared<const Read>(std::move(read)))
+    { }
 
     BufferingPolicy bufferingPolicy;
     std::shared_ptr<const Read> read;

@@ -29,14 +29,13 @@ class CheckedTypedThrowingContinuation {
 
 public:
     template<class U = T>
-        requires(!std::is_void_v<U>)
-    void resume(U value) const
+    requires(!std::is_void_v<U>) void resume(U value) const
     {
         settle([&](State& state) { state.value = std::move(value); });
     }
 
     template<class U = T>
-        requires std::is_void_v<U>
+    requires std::is_void_v<U>
     void resume() const
     {
         settle([](State& state) { state.value = true; });
@@ -51,7 +50,7 @@ private:
     template<class U, class F, class Body>
     friend Task<U> withCheckedTypedThrowingContinuation(std::string function, Body body);
 
-    explicit CheckedTypedThrowingContinuation(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    explicit CheckedTypedThrowingContinuation(std::shared_ptr<State> state) : m_state(std::move(state)) { }
 
     template<class Store>
     void settle(Store&& store) const

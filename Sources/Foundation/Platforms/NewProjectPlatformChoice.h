@@ -21,9 +21,8 @@ constexpr auto rawTexts(NewProjectPlatformChoice)
     });
 }
 
-inline constexpr std::array<NewProjectPlatformChoice, 4> allNewProjectPlatformChoices {
-    NewProjectPlatformChoice::iPhone, NewProjectPlatformChoice::iPad, NewProjectPlatformChoice::mac, NewProjectPlatformChoice::watch
-};
+inline constexpr std::array<NewProjectPlatformChoice, 4> allNewProjectPlatformChoices { NewProjectPlatformChoice::iPhone,
+    NewProjectPlatformChoice::iPad, NewProjectPlatformChoice::mac, NewProjectPlatformChoice::watch };
 
 std::string_view displayName(NewProjectPlatformChoice choice);
 // The name of the symbol image shown beside the choice.

@@ -19,8 +19,7 @@ constexpr auto rawTexts(SupportedPlatform)
     });
 }
 
-inline constexpr std::array<SupportedPlatform, 4> allSupportedPlatforms {
-    SupportedPlatform::iPhone, SupportedPlatform::iPad, SupportedPlatform::macOS, SupportedPlatform::watchOS
-};
+inline constexpr std::array<SupportedPlatform, 4> allSupportedPlatforms { SupportedPlatform::iPhone, SupportedPlatform::iPad,
+    SupportedPlatform::macOS, SupportedPlatform::watchOS };
 
 } // namespace vorlix

@@ -5,14 +5,10 @@ namespace vorlix {
 bool SupportedPlatforms::includes(SupportedPlatform platform) const
 {
     switch (platform) {
-    case SupportedPlatform::iPhone:
-        return iPhone;
-    case SupportedPlatform::iPad:
-        return iPad;
-    case SupportedPlatform::macOS:
-        return macOS;
-    case SupportedPlatform::watchOS:
-        return watchOS;
+    case SupportedPlatform::iPhone: return iPhone;
+    case SupportedPlatform::iPad: return iPad;
+    case SupportedPlatform::macOS: return macOS;
+    case SupportedPlatform::watchOS: return watchOS;
     }
     return false;
 }
@@ -20,18 +16,10 @@ bool SupportedPlatforms::includes(SupportedPlatform platform) const
 void SupportedPlatforms::setIncluded(SupportedPlatform platform, bool included)
 {
     switch (platform) {
-    case SupportedPlatform::iPhone:
-        iPhone = included;
-        break;
-    case SupportedPlatform::iPad:
-        iPad = included;
-        break;
-    case SupportedPlatform::macOS:
-        macOS = included;
-        break;
-    case SupportedPlatform::watchOS:
-        watchOS = included;
-        break;
+    case SupportedPlatform::iPhone: iPhone = included; break;
+    case SupportedPlatform::iPad: iPad = included; break;
+    case SupportedPlatform::macOS: macOS = included; break;
+    case SupportedPlatform::watchOS: watchOS = included; break;
     }
 }
 
@@ -71,8 +59,8 @@ SupportedPlatforms JSONCodec<SupportedPlatforms>::decode(const Decoding& d)
     const auto iPad = d.decodeIfPresent<bool>("iPad");
     const auto macOS = d.decodeIfPresent<bool>("macOS");
     const auto watchOS = d.decodeIfPresent<bool>("watchOS");
-    return SupportedPlatforms(iPhone.value_or(iOS.value_or(true)), iPad.value_or(iPadOS.value_or(false)), macOS.value_or(false),
-        watchOS.value_or(false));
+    return SupportedPlatforms(
+        iPhone.value_or(iOS.value_or(true)), iPad.value_or(iPadOS.value_or(false)), macOS.value_or(false), watchOS.value_or(false));
 }
 
 } // namespace vorlix

@@ -21,11 +21,8 @@ struct SupportedPlatforms {
     bool watchOS = false;
 
     SupportedPlatforms() = default;
-    SupportedPlatforms(bool iPhone, bool iPad, bool macOS, bool watchOS)
-        : iPhone(iPhone), iPad(iPad), macOS(macOS), watchOS(watchOS)
-    {
-    }
-    SupportedPlatforms(bool iPhone, bool macOS, bool watchOS) : SupportedPlatforms(iPhone, false, macOS, watchOS) {}
+    SupportedPlatforms(bool iPhone, bool iPad, bool macOS, bool watchOS) : iPhone(iPhone), iPad(iPad), macOS(macOS), watchOS(watchOS) { }
+    SupportedPlatforms(bool iPhone, bool macOS, bool watchOS) : SupportedPlatforms(iPhone, false, macOS, watchOS) { }
 
     bool includes(SupportedPlatform platform) const;
     bool includes(NewProjectPlatformChoice choice) const { return includes(supportedPlatform(choice)); }
@@ -57,5 +54,8 @@ struct JSONCodec<SupportedPlatforms> {
 
 template<>
 struct std::hash<vorlix::SupportedPlatforms> {
-    std::size_t operator()(const vorlix::SupportedPlatforms& value) const noexcept { return static_cast<std::size_t>(value.platformMask()); }
+    std::size_t operator()(const vorlix::SupportedPlatforms& value) const noexcept
+    {
+        return static_cast<std::size_t>(value.platformMask());
+    }
 };

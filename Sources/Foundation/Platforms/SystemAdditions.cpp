@@ -9,12 +9,9 @@ namespace {
 std::string joinedPhrase(const std::vector<std::string>& items)
 {
     switch (items.size()) {
-    case 0:
-        return {};
-    case 1:
-        return items[0];
-    case 2:
-        return items[0] + " and " + items[1];
+    case 0: return {};
+    case 1: return items[0];
+    case 2: return items[0] + " and " + items[1];
     default: {
         std::string phrase;
         for (std::size_t i = 0; i + 1 < items.size(); ++i)

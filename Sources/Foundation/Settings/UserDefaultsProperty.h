@@ -21,11 +21,18 @@ namespace vorlix {
 //         static void write(const Value& v, UserDefaults& d) { writeInteger<FontSizeSetting>(v, d); }
 //     };
 template<class P>
-concept UserDefaultsProperty = requires(const UserDefaults& store, UserDefaults& writable, const typename P::Value& value) {
+concept UserDefaultsProperty = requires(const UserDefaults& store, UserDefaults& writable, const typename P::Value& value)
+{
     typename P::Value;
-    { P::key } -> std::convertible_to<std::string_view>;
-    { P::defaultValue() } -> std::convertible_to<typename P::Value>;
-    { P::read(store) } -> std::same_as<std::optional<typename P::Value>>;
+    {
+        P::key
+        } -> std::convertible_to<std::string_view>;
+    {
+        P::defaultValue()
+        } -> std::convertible_to<typename P::Value>;
+    {
+        P::read(store)
+        } -> std::same_as<std::optional<typename P::Value>>;
     P::write(value, writable);
 };
 
@@ -46,7 +53,7 @@ void setSettingValue(UserDefaults& store, const typename P::Value& value)
 
 // Reads the value, lets `change` edit it in place, and writes the result back.
 template<UserDefaultsProperty P, class Change>
-    requires std::invocable<Change, typename P::Value&>
+requires std::invocable<Change, typename P::Value&>
 void modifySettingValue(UserDefaults& store, Change&& change)
 {
     auto value = settingValue<P>(store);
@@ -98,8 +105,7 @@ void writeString(const std::string& value, UserDefaults& store)
 
 // An enumeration stored as its raw text; absent when no text is stored or no case has it.
 template<class P>
-    requires RawTextEnum<typename P::Value>
-std::optional<typename P::Value> readRawString(const UserDefaults& store)
+requires RawTextEnum<typename P::Value> std::optional<typename P::Value> readRawString(const UserDefaults& store)
 {
     auto text = store.string(P::key);
     if (!text)
@@ -108,7 +114,7 @@ std::optional<typename P::Value> readRawString(const UserDefaults& store)
 }
 
 template<class P>
-    requires RawTextEnum<typename P::Value>
+requires RawTextEnum<typename P::Value>
 void writeRawString(typename P::Value value, UserDefaults& store)
 {
     store.set(P::key, UserDefaults::Value(rawValue(value)));
@@ -129,13 +135,15 @@ void writeInteger(std::int64_t value, UserDefaults& store)
 // Enumerations stored by an integer raw value: the enum's own numeric value, with every case
 // listed by an `allCases(E)` function found by argument-dependent lookup.
 template<class E>
-concept RawIntegerEnum = std::is_enum_v<E> && requires(E e) {
-    { *std::begin(allCases(e)) } -> std::convertible_to<E>;
+concept RawIntegerEnum = std::is_enum_v<E> && requires(E e)
+{
+    {
+        *std::begin(allCases(e))
+        } -> std::convertible_to<E>;
 };
 
 template<class P>
-    requires RawIntegerEnum<typename P::Value>
-std::optional<typename P::Value> readRawInteger(const UserDefaults& store)
+requires RawIntegerEnum<typename P::Value> std::optional<typename P::Value> readRawInteger(const UserDefaults& store)
 {
     using E = typename P::Value;
     if (!store.hasValue(P::key))
@@ -149,7 +157,7 @@ std::optional<typename P::Value> readRawInteger(const UserDefaults& store)
 }
 
 template<class P>
-    requires RawIntegerEnum<typename P::Value>
+requires RawIntegerEnum<typename P::Value>
 void writeRawInteger(typename P::Value value, UserDefaults& store)
 {
     store.set(P::key, UserDefaults::Value(static_cast<std::int64_t>(value)));

@@ -38,9 +38,7 @@ std::string VorlixJSONEncoder::encode(const JSON& dictionary)
             out += ',';
             newline(depth);
             break;
-        case ':':
-            out += ": ";
-            break;
+        case ':': out += ": "; break;
         case '[':
         case '{': {
             const char closing = c == '[' ? ']' : '}';
@@ -61,8 +59,7 @@ std::string VorlixJSONEncoder::encode(const JSON& dictionary)
             out += c;
             --depth;
             break;
-        default:
-            out += c;
+        default: out += c;
         }
     }
     out += '\n';

@@ -73,7 +73,7 @@ public:
     std::string description() const override;
 
 private:
-    explicit ParseError(std::string text) : m_text(std::move(text)) {}
+    explicit ParseError(std::string text) : m_text(std::move(text)) { }
     std::string m_text;
 };
 

@@ -3,7 +3,6 @@
 #include "Base/Logging/Logger.h"
 #include "Platform/Keychain/SecretServiceConnection.h"
 
-
 namespace vorlix {
 
 namespace {
@@ -39,8 +38,8 @@ QMap<QString, QString> itemAttributes(std::string_view service, std::string_view
 
 // Finds the item: Success with at least one unlocked match, ItemNotFound, or
 // InteractionNotAllowed when only locked matches exist (they cannot be used without a prompt).
-KeychainStatus findItems(SecretServiceConnection& connection, std::string_view service, std::string_view account,
-    SecretServiceConnection::Matches& matches)
+KeychainStatus findItems(
+    SecretServiceConnection& connection, std::string_view service, std::string_view account, SecretServiceConnection::Matches& matches)
 {
     const KeychainStatus status = connection.searchItems(itemAttributes(service, account), matches);
     if (status != KeychainStatus::Success)

@@ -9,8 +9,8 @@ namespace vorlix {
 // above that reports "(status)" shows the familiar values. Any other value may appear.
 enum class KeychainStatus : std::int32_t {
     Success = 0,
-    IO = -36,                       // the Secret Service failed or did not answer
-    NotAvailable = -25291,          // no session bus, or no Secret Service on it
+    IO = -36, // the Secret Service failed or did not answer
+    NotAvailable = -25291, // no session bus, or no Secret Service on it
     ItemNotFound = -25300,
     InteractionNotAllowed = -25308, // the item or collection is locked, or would need a prompt
 };

@@ -120,8 +120,8 @@ std::optional<SecretServiceConnection> SecretServiceConnection::open(KeychainSta
     return SecretServiceConnection(bus);
 }
 
-KeychainStatus SecretServiceConnection::call(const QString& path, const QString& interface, const QString& method,
-    const QVariantList& arguments, QVariantList& reply)
+KeychainStatus SecretServiceConnection::call(
+    const QString& path, const QString& interface, const QString& method, const QVariantList& arguments, QVariantList& reply)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(kServiceName, path, interface, method);
     message.setArguments(arguments);
@@ -141,7 +141,8 @@ KeychainStatus SecretServiceConnection::call(const QString& path, const QString&
 KeychainStatus SecretServiceConnection::searchItems(const QMap<QString, QString>& attributes, Matches& matches)
 {
     QVariantList reply;
-    const KeychainStatus status = call(kServicePath, kServiceInterface, QStringLiteral("SearchItems"), { QVariant::fromValue(attributes) }, reply);
+    const KeychainStatus status
+        = call(kServicePath, kServiceInterface, QStringLiteral("SearchItems"), { QVariant::fromValue(attributes) }, reply);
     if (status != KeychainStatus::Success)
         return status;
     if (reply.size() != 2) {
@@ -244,8 +245,8 @@ KeychainStatus SecretServiceConnection::createItem(const QString& label, const Q
     properties.insert(QStringLiteral("org.freedesktop.Secret.Item.Label"), label);
     properties.insert(QStringLiteral("org.freedesktop.Secret.Item.Attributes"), QVariant::fromValue(attributes));
     const Secret secret { session->path, byteArray(sealed->iv), byteArray(sealed->ciphertext), QStringLiteral("application/octet-stream") };
-    status = call(collection.path(), kCollectionInterface, QStringLiteral("CreateItem"),
-        { properties, QVariant::fromValue(secret), true }, reply);
+    status = call(
+        collection.path(), kCollectionInterface, QStringLiteral("CreateItem"), { properties, QVariant::fromValue(secret), true }, reply);
     closeSession(session->path);
     if (status != KeychainStatus::Success)
         return status;

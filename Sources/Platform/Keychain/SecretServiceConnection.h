@@ -46,10 +46,10 @@ public:
     KeychainStatus deleteItem(const QDBusObjectPath& item);
 
 private:
-    explicit SecretServiceConnection(QDBusConnection bus) : m_bus(std::move(bus)) {}
+    explicit SecretServiceConnection(QDBusConnection bus) : m_bus(std::move(bus)) { }
 
-    KeychainStatus call(const QString& path, const QString& interface, const QString& method,
-        const QVariantList& arguments, QVariantList& reply);
+    KeychainStatus call(
+        const QString& path, const QString& interface, const QString& method, const QVariantList& arguments, QVariantList& reply);
     // An encrypted transfer session: secrets cross the bus only as ciphertext, so a bus monitor
     // (which any process of the user may start) does not see them. A service that offers
     // only plain transfers is refused.

@@ -100,15 +100,13 @@ std::optional<Data> crypt(const Data& key, const Data& iv, const Data& input, bo
 SecretServiceEncryption::SecretServiceEncryption(Data privateExponent, Data publicKey)
     : m_privateExponent(std::move(privateExponent))
     , m_publicKey(std::move(publicKey))
-{
-}
+{ }
 
 SecretServiceEncryption::SecretServiceEncryption(SecretServiceEncryption&& other) noexcept
     : m_privateExponent(std::move(other.m_privateExponent))
     , m_publicKey(std::move(other.m_publicKey))
     , m_key(std::move(other.m_key))
-{
-}
+{ }
 
 SecretServiceEncryption::~SecretServiceEncryption()
 {

@@ -57,7 +57,9 @@ JSON GetBuildLogTool::inputSchema() const
 {
     return JSON {
         { "type", "object" },
-        { "properties", { { "glob", stringProperty("Glob to filter returned build log entries.") }, { "pattern", stringProperty("Regex to filter returned build log entries.") } } },
+        { "properties",
+            { { "glob", stringProperty("Glob to filter returned build log entries.") },
+                { "pattern", stringProperty("Regex to filter returned build log entries.") } } },
         { "additionalProperties", false },
     };
 }
@@ -126,7 +128,8 @@ AddWidgetToPreviewTool::Arguments AddWidgetToPreviewTool::Arguments::make(const 
 
 std::string AddWidgetToPreviewTool::description() const
 {
-    return "Calls build_project and then adds the specified WidgetKit widget to the home screen in the Vorlix App Preview. Use this tool sparingly. For example:\n"
+    return "Calls build_project and then adds the specified WidgetKit widget to the home screen in the Vorlix App Preview. Use this tool "
+           "sparingly. For example:\n"
            "- you're adding a widget for the first time, or\n"
            "- the user requested widget changes, or\n"
            "- you think it would be useful for the user to see the widget, or\n"
@@ -150,7 +153,8 @@ JSON AddWidgetToPreviewTool::inputSchema() const
 
 Task<MCPCallToolResult> AddWidgetToPreviewTool::call(Arguments arguments, std::stop_token stop) const
 {
-    auto adding = m_addWidgetToPreview(arguments.extensionBundleIdentifier, arguments.containerBundleIdentifier, arguments.widgetIdentifier, stop);
+    auto adding
+        = m_addWidgetToPreview(arguments.extensionBundleIdentifier, arguments.containerBundleIdentifier, arguments.widgetIdentifier, stop);
     auto diagnostics = co_await std::move(adding);
     co_return BuildToolResponse::resultFor(std::move(diagnostics));
 }

@@ -36,7 +36,7 @@ public:
     using ResultStatus = BuildToolResponse::ResultStatus;
     using Response = BuildToolResponse;
 
-    explicit BuildProjectTool(BuildProject buildProject) : m_buildProject(std::move(buildProject)) {}
+    explicit BuildProjectTool(BuildProject buildProject) : m_buildProject(std::move(buildProject)) { }
 
     std::string name() const override { return "build_project"; }
     std::string description() const override { return "Builds an Xcode project and waits until the build completes."; }
@@ -58,7 +58,7 @@ public:
     };
     using BuildLogEntries = std::function<Task<std::vector<std::string>>(std::stop_token)>;
 
-    explicit GetBuildLogTool(BuildLogEntries buildLogEntries) : m_buildLogEntries(std::move(buildLogEntries)) {}
+    explicit GetBuildLogTool(BuildLogEntries buildLogEntries) : m_buildLogEntries(std::move(buildLogEntries)) { }
 
     std::string name() const override { return "get_build_log"; }
     std::string description() const override { return "Gets the log of the current or most recently finished build."; }
@@ -77,7 +77,7 @@ private:
 
 class GetBuildLogToolError : public Error {
 public:
-    explicit GetBuildLogToolError(std::string message) : m_message(std::move(message)) {}
+    explicit GetBuildLogToolError(std::string message) : m_message(std::move(message)) { }
     std::string description() const override { return m_message; }
 
 private:
@@ -94,11 +94,12 @@ public:
         std::string widgetIdentifier;
         static Arguments make(const std::optional<JSON>& arguments);
     };
-    using AddWidgetToPreview = std::function<Task<std::vector<Diagnostic>>(std::string extension, std::string container, std::string widget, std::stop_token)>;
+    using AddWidgetToPreview
+        = std::function<Task<std::vector<Diagnostic>>(std::string extension, std::string container, std::string widget, std::stop_token)>;
     using ResultStatus = BuildToolResponse::ResultStatus;
     using Response = BuildToolResponse;
 
-    explicit AddWidgetToPreviewTool(AddWidgetToPreview addWidgetToPreview) : m_addWidgetToPreview(std::move(addWidgetToPreview)) {}
+    explicit AddWidgetToPreviewTool(AddWidgetToPreview addWidgetToPreview) : m_addWidgetToPreview(std::move(addWidgetToPreview)) { }
 
     std::string name() const override { return "add_widget_to_preview"; }
     std::string description() const override;

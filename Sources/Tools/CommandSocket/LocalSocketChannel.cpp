@@ -38,9 +38,7 @@ Task<WakeReason> socketActivity(QLocalSocket* socket, std::stop_token stop)
 
 } // namespace
 
-LocalSocketChannel::LocalSocketChannel(int connectedFD)
-    : m_socket(std::make_unique<QLocalSocket>())
-    , m_fd(connectedFD)
+LocalSocketChannel::LocalSocketChannel(int connectedFD) : m_socket(std::make_unique<QLocalSocket>()), m_fd(connectedFD)
 {
     if (!m_socket->setSocketDescriptor(connectedFD, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
         ::close(connectedFD);
@@ -72,7 +70,8 @@ std::shared_ptr<LocalSocketChannel> LocalSocketChannel::connect(const std::strin
     return std::make_shared<LocalSocketChannel>(fd);
 }
 
-Task<std::optional<std::string>> LocalSocketChannel::receive(std::shared_ptr<LocalSocketChannel> channel, std::size_t maximum, std::stop_token stop)
+Task<std::optional<std::string>> LocalSocketChannel::receive(
+    std::shared_ptr<LocalSocketChannel> channel, std::size_t maximum, std::stop_token stop)
 {
     while (true) {
         if (stop.stop_requested())

@@ -28,7 +28,8 @@ public:
 
     // The next bytes (at most `maximum`), or nothing at end of stream or on a read error.
     // A stop throws CancelledError.
-    static Task<std::optional<std::string>> receive(std::shared_ptr<LocalSocketChannel> channel, std::size_t maximum, std::stop_token stop = {});
+    static Task<std::optional<std::string>> receive(
+        std::shared_ptr<LocalSocketChannel> channel, std::size_t maximum, std::stop_token stop = {});
     // Waits until every byte has been handed to the system. Returns false when the peer went
     // away or the write failed. A stop throws CancelledError.
     static Task<bool> send(std::shared_ptr<LocalSocketChannel> channel, std::string bytes, std::stop_token stop = {});

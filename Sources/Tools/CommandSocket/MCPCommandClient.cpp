@@ -9,12 +9,9 @@ namespace vorlix {
 std::string MCPCommandClientError::description() const
 {
     switch (m_case) {
-    case Case::toolError:
-        return m_message;
-    case Case::notConnected:
-        return "MCP command client not connected (no VORLIX_MCP_SOCKET env var)";
-    case Case::invalidResponse:
-        return "Invalid response from agent server";
+    case Case::toolError: return m_message;
+    case Case::notConnected: return "MCP command client not connected (no VORLIX_MCP_SOCKET env var)";
+    case Case::invalidResponse: return "Invalid response from agent server";
     }
     return {};
 }
@@ -22,12 +19,9 @@ std::string MCPCommandClientError::description() const
 std::string MCPCommandClientError::caseName() const
 {
     switch (m_case) {
-    case Case::toolError:
-        return m_message;
-    case Case::notConnected:
-        return "notConnected";
-    case Case::invalidResponse:
-        return "invalidResponse";
+    case Case::toolError: return m_message;
+    case Case::notConnected: return "notConnected";
+    case Case::invalidResponse: return "invalidResponse";
     }
     return {};
 }
@@ -46,15 +40,13 @@ std::optional<std::string> environmentValue(const char* name)
 
 MCPCommandClient::MCPCommandClient()
     : MCPCommandClient(environmentValue("VORLIX_MCP_SOCKET"), environmentValue("VORLIX_PROJECT_ID").value_or(""))
-{
-}
+{ }
 
 MCPCommandClient::MCPCommandClient(std::optional<std::string> socketPath, std::string projectID, std::size_t maximumAnswerLength)
     : m_socketPath(std::move(socketPath))
     , m_projectID(std::move(projectID))
     , m_maximumAnswerLength(maximumAnswerLength)
-{
-}
+{ }
 
 Task<MCPCommandServer::Response::Method> MCPCommandClient::perform(MCPCommandServer::Request::Method method, std::stop_token stop) const
 {
@@ -65,7 +57,8 @@ Task<MCPCommandServer::Response::Method> MCPCommandClient::perform(MCPCommandSer
     return send(*m_socketPath, std::move(line), m_maximumAnswerLength, std::move(stop));
 }
 
-Task<MCPCommandServer::Response::Method> MCPCommandClient::send(std::string socketPath, std::string line, std::size_t maximumAnswerLength, std::stop_token stop)
+Task<MCPCommandServer::Response::Method> MCPCommandClient::send(
+    std::string socketPath, std::string line, std::size_t maximumAnswerLength, std::stop_token stop)
 {
     auto channel = LocalSocketChannel::connect(socketPath);
     auto sending = LocalSocketChannel::send(channel, std::move(line), stop);
@@ -108,12 +101,14 @@ Task<Result> expectCase(Task<MCPCommandServer::Response::Method> pending)
 
 Task<MCPCallToolResult> MCPCommandClient::callTool(std::string name, JSON arguments, std::stop_token stop) const
 {
-    return expectCase<MCPCallToolResult>(perform(MCPCommandServer::Request::Method(MCPCallToolParameters { std::move(name), std::move(arguments), std::nullopt }), std::move(stop)));
+    return expectCase<MCPCallToolResult>(perform(
+        MCPCommandServer::Request::Method(MCPCallToolParameters { std::move(name), std::move(arguments), std::nullopt }), std::move(stop)));
 }
 
 Task<MCPListToolsResult> MCPCommandClient::listTools(std::stop_token stop) const
 {
-    return expectCase<MCPListToolsResult>(perform(MCPCommandServer::Request::Method(MCPCommandServer::Request::Method::listTools {}), std::move(stop)));
+    return expectCase<MCPListToolsResult>(
+        perform(MCPCommandServer::Request::Method(MCPCommandServer::Request::Method::listTools {}), std::move(stop)));
 }
 
 } // namespace vorlix

@@ -24,7 +24,7 @@ public:
     std::string caseName() const;
 
 private:
-    MCPCommandClientError(Case errorCase, std::string message) : m_case(errorCase), m_message(std::move(message)) {}
+    MCPCommandClientError(Case errorCase, std::string message) : m_case(errorCase), m_message(std::move(message)) { }
     Case m_case;
     std::string m_message;
 };
@@ -38,7 +38,8 @@ public:
 
     // Reads VORLIX_MCP_SOCKET and VORLIX_PROJECT_ID once. Opens nothing.
     MCPCommandClient();
-    MCPCommandClient(std::optional<std::string> socketPath, std::string projectID, std::size_t maximumAnswerLength = defaultMaximumAnswerLength);
+    MCPCommandClient(
+        std::optional<std::string> socketPath, std::string projectID, std::size_t maximumAnswerLength = defaultMaximumAnswerLength);
 
     bool isConnected() const { return m_socketPath.has_value(); }
     const std::optional<std::string>& socketPath() const { return m_socketPath; }
@@ -49,7 +50,8 @@ public:
     Task<MCPListToolsResult> listTools(std::stop_token stop = {}) const;
 
 private:
-    static Task<MCPCommandServer::Response::Method> send(std::string socketPath, std::string line, std::size_t maximumAnswerLength, std::stop_token stop);
+    static Task<MCPCommandServer::Response::Method> send(
+        std::string socketPath, std::string line, std::size_t maximumAnswerLength, std::stop_token stop);
 
     std::optional<std::string> m_socketPath;
     std::string m_projectID;

@@ -66,8 +66,7 @@ MCPCommandServer::MCPCommandServer(std::filesystem::path socketPath, ToolProvide
     InstallationTokenResolver installationTokenResolver, UserTokenResolver userTokenResolver)
     : m_socketPath(std::move(socketPath))
     , m_handlers { std::move(toolProvider), std::move(installationTokenResolver), std::move(userTokenResolver) }
-{
-}
+{ }
 
 MCPCommandServer::~MCPCommandServer()
 {
@@ -133,9 +132,8 @@ void MCPCommandServer::acceptPending()
             channel->close();
             continue;
         }
-        m_connections.emplace_back([channel, handlers = m_handlers](std::stop_token stop) {
-            return serveConnection(channel, handlers, stop);
-        });
+        m_connections.emplace_back(
+            [channel, handlers = m_handlers](std::stop_token stop) { return serveConnection(channel, handlers, stop); });
     }
 }
 

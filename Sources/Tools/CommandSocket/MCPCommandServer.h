@@ -35,7 +35,8 @@ public:
         bool operator==(const GitCredentialResult&) const = default;
         static constexpr auto codingFields()
         {
-            return std::tuple { jsonField("username", &GitCredentialResult::username), jsonField("password", &GitCredentialResult::password) };
+            return std::tuple { jsonField("username", &GitCredentialResult::username),
+                jsonField("password", &GitCredentialResult::password) };
         }
     };
 
@@ -57,7 +58,8 @@ public:
         bool operator==(const GitHubInstallationToken&) const = default;
         static constexpr auto codingFields()
         {
-            return std::tuple { jsonField("token", &GitHubInstallationToken::token), jsonField("expiresAt", &GitHubInstallationToken::expiresAt) };
+            return std::tuple { jsonField("token", &GitHubInstallationToken::token),
+                jsonField("expiresAt", &GitHubInstallationToken::expiresAt) };
         }
     };
 
@@ -93,7 +95,7 @@ public:
             // callTool carries the MCP params unlabelled.
             using Value = std::variant<listTools, MCPCallToolParameters, getGitCredential, getGitHubUserToken>;
 
-            Method(Value v) : value(std::move(v)) {}
+            Method(Value v) : value(std::move(v)) { }
             Value value;
             bool operator==(const Method&) const = default;
         };
@@ -111,7 +113,7 @@ public:
     struct Response {
         struct Method {
             using Value = std::variant<MCPListToolsResult, MCPCallToolResult, GitCredentialResult, GitHubUserToken>;
-            Method(Value v) : value(std::move(v)) {}
+            Method(Value v) : value(std::move(v)) { }
             Value value;
             bool operator==(const Method&) const = default;
         };
@@ -123,7 +125,7 @@ public:
         // error carries its message unlabelled.
         using Value = std::variant<success, std::string>;
 
-        Response(Value v) : value(std::move(v)) {}
+        Response(Value v) : value(std::move(v)) { }
         static Response error(std::string message) { return Response(Value(std::in_place_index<1>, std::move(message))); }
         Value value;
         bool operator==(const Response&) const = default;
@@ -142,8 +144,8 @@ public:
     };
 
     // Touches no file.
-    MCPCommandServer(std::filesystem::path socketPath, ToolProvider toolProvider,
-        InstallationTokenResolver installationTokenResolver, UserTokenResolver userTokenResolver);
+    MCPCommandServer(std::filesystem::path socketPath, ToolProvider toolProvider, InstallationTokenResolver installationTokenResolver,
+        UserTokenResolver userTokenResolver);
     ~MCPCommandServer();
     MCPCommandServer(const MCPCommandServer&) = delete;
     MCPCommandServer& operator=(const MCPCommandServer&) = delete;

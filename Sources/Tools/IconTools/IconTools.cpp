@@ -40,12 +40,12 @@ GenerateIconTool::GenerateIconTool(std::filesystem::path projectFolder, Renderer
     : m_projectFolder(std::move(projectFolder))
     , m_renderer(std::move(renderer))
     , m_pickBackground(std::move(pickBackground))
-{
-}
+{ }
 
 GenerateIconTool::Renderer GenerateIconTool::defaultRenderer()
 {
-    return [](const std::string& symbol, const std::string& foreground, const std::string& background, int side, const std::filesystem::path& destination) {
+    return [](const std::string& symbol, const std::string& foreground, const std::string& background, int side,
+               const std::filesystem::path& destination) {
         VorlixIconRenderer::write(symbol, foreground, background, side, destination, VorlixIconRenderer::Corners::square);
     };
 }
@@ -75,9 +75,11 @@ std::string GenerateIconTool::description() const
            "\n"
            "Usage:\n"
            "- You should use this to make a new icon when creating a project or the user asks\n"
-           "- The symbol MUST be a valid name of an SF Symbol. Choose one that best matches the functionality of the project. Prefer \".fill\" symbols when available.\n"
+           "- The symbol MUST be a valid name of an SF Symbol. Choose one that best matches the functionality of the project. Prefer "
+           "\".fill\" symbols when available.\n"
            "- Use the absolute path to `App/Assets.xcassets/AppIcon.appiconset/Icon.png` in the project directory to write app icons\n"
-           "- You can specify the foreground and background color using either a named color (`red`, `orange`, `yellow`, `green`, `mint`, `teal`, `cyan`, `blue`, `indigo`, `purple`, `pink`, `brown`, `white`, `gray`, `black`) or a hex string (e.g., `#FF0000`)";
+           "- You can specify the foreground and background color using either a named color (`red`, `orange`, `yellow`, `green`, `mint`, "
+           "`teal`, `cyan`, `blue`, `indigo`, `purple`, `pink`, `brown`, `white`, `gray`, `black`) or a hex string (e.g., `#FF0000`)";
 }
 
 JSON GenerateIconTool::inputSchema() const
@@ -107,12 +109,15 @@ Task<MCPCallToolResult> GenerateIconTool::call(Arguments arguments, std::stop_to
 
 std::string GetASCAuthTool::description() const
 {
-    return "Sets up App Store Connect authentication for the bundled `asc` CLI. Call this before using `asc` to interact with App Store Connect. This tool handles authentication automatically \u2014 credentials are stored in the system keychain so subsequent `asc` commands work without auth flags.\n"
+    return "Sets up App Store Connect authentication for the bundled `asc` CLI. Call this before using `asc` to interact with App Store "
+           "Connect. This tool handles authentication automatically \u2014 credentials are stored in the system keychain so subsequent "
+           "`asc` commands work without auth flags.\n"
            "\n"
            "Returns one of three statuses:\n"
            "- \"not_configured\": The user has not set up App Store Connect. Tell them to configure it in Project Settings > Distribute.\n"
            "- \"configured\": Authentication is set up. No app is linked to this project yet.\n"
-           "- \"configured_with_app\": Authentication is set up and an app is linked. The response includes the app's bundle_id and asc_app_id.\n"
+           "- \"configured_with_app\": Authentication is set up and an app is linked. The response includes the app's bundle_id and "
+           "asc_app_id.\n"
            "\n"
            "After this tool succeeds with \"configured\" or \"configured_with_app\", run: asc <subcommand> [flags]";
 }

@@ -10,7 +10,7 @@ namespace vorlix {
 
 class IconToolError : public Error {
 public:
-    explicit IconToolError(std::string message) : m_message(std::move(message)) {}
+    explicit IconToolError(std::string message) : m_message(std::move(message)) { }
     std::string description() const override { return m_message; }
 
 private:
@@ -32,7 +32,8 @@ public:
     using BackgroundPicker = std::function<std::string()>;
 
     // The icon may only be written inside the project's folder: the agent names the path.
-    explicit GenerateIconTool(std::filesystem::path projectFolder, Renderer renderer = defaultRenderer(), BackgroundPicker pickBackground = randomBackground);
+    explicit GenerateIconTool(
+        std::filesystem::path projectFolder, Renderer renderer = defaultRenderer(), BackgroundPicker pickBackground = randomBackground);
 
     std::string name() const override { return "generate_icon"; }
     std::string description() const override;
@@ -93,7 +94,7 @@ public:
 
     using GetASCAuth = std::function<Task<ASCAuthResult>(std::stop_token)>;
 
-    explicit GetASCAuthTool(GetASCAuth getASCAuth) : m_getASCAuth(std::move(getASCAuth)) {}
+    explicit GetASCAuthTool(GetASCAuth getASCAuth) : m_getASCAuth(std::move(getASCAuth)) { }
 
     std::string name() const override { return "get_asc_auth"; }
     std::string description() const override;

@@ -17,19 +17,110 @@ namespace {
 
 // A common slice of the symbol catalogue; enough for the icons an agent asks for.
 constexpr std::string_view knownSymbols[] = {
-    "app", "app.fill", "bell", "bell.fill", "bolt", "bolt.fill", "book", "book.fill", "bookmark", "bookmark.fill",
-    "calendar", "camera", "camera.fill", "car", "car.fill", "cart", "cart.fill", "checkmark", "checkmark.circle",
-    "checkmark.circle.fill", "cloud", "cloud.fill", "cloud.sun", "cloud.sun.fill", "creditcard", "creditcard.fill",
-    "cup.and.saucer", "cup.and.saucer.fill", "doc", "doc.fill", "dollarsign.circle", "dollarsign.circle.fill",
-    "envelope", "envelope.fill", "figure.run", "figure.walk", "film", "film.fill", "flag", "flag.fill", "flame",
-    "flame.fill", "folder", "folder.fill", "fork.knife", "gamecontroller", "gamecontroller.fill", "gear",
-    "gearshape", "gearshape.fill", "gift", "gift.fill", "globe", "hammer", "hammer.fill", "heart", "heart.fill",
-    "house", "house.fill", "leaf", "leaf.fill", "list.bullet", "location", "location.fill", "lock", "lock.fill",
-    "map", "map.fill", "message", "message.fill", "mic", "mic.fill", "moon", "moon.fill", "music.note",
-    "paintbrush", "paintbrush.fill", "paperplane", "paperplane.fill", "pencil", "person", "person.fill",
-    "person.2", "person.2.fill", "phone", "phone.fill", "photo", "photo.fill", "play", "play.fill", "plus",
-    "questionmark", "sparkles", "star", "star.fill", "sun.max", "sun.max.fill", "timer", "trash", "trash.fill",
-    "tray", "tray.fill", "wrench", "wrench.fill",
+    "app",
+    "app.fill",
+    "bell",
+    "bell.fill",
+    "bolt",
+    "bolt.fill",
+    "book",
+    "book.fill",
+    "bookmark",
+    "bookmark.fill",
+    "calendar",
+    "camera",
+    "camera.fill",
+    "car",
+    "car.fill",
+    "cart",
+    "cart.fill",
+    "checkmark",
+    "checkmark.circle",
+    "checkmark.circle.fill",
+    "cloud",
+    "cloud.fill",
+    "cloud.sun",
+    "cloud.sun.fill",
+    "creditcard",
+    "creditcard.fill",
+    "cup.and.saucer",
+    "cup.and.saucer.fill",
+    "doc",
+    "doc.fill",
+    "dollarsign.circle",
+    "dollarsign.circle.fill",
+    "envelope",
+    "envelope.fill",
+    "figure.run",
+    "figure.walk",
+    "film",
+    "film.fill",
+    "flag",
+    "flag.fill",
+    "flame",
+    "flame.fill",
+    "folder",
+    "folder.fill",
+    "fork.knife",
+    "gamecontroller",
+    "gamecontroller.fill",
+    "gear",
+    "gearshape",
+    "gearshape.fill",
+    "gift",
+    "gift.fill",
+    "globe",
+    "hammer",
+    "hammer.fill",
+    "heart",
+    "heart.fill",
+    "house",
+    "house.fill",
+    "leaf",
+    "leaf.fill",
+    "list.bullet",
+    "location",
+    "location.fill",
+    "lock",
+    "lock.fill",
+    "map",
+    "map.fill",
+    "message",
+    "message.fill",
+    "mic",
+    "mic.fill",
+    "moon",
+    "moon.fill",
+    "music.note",
+    "paintbrush",
+    "paintbrush.fill",
+    "paperplane",
+    "paperplane.fill",
+    "pencil",
+    "person",
+    "person.fill",
+    "person.2",
+    "person.2.fill",
+    "phone",
+    "phone.fill",
+    "photo",
+    "photo.fill",
+    "play",
+    "play.fill",
+    "plus",
+    "questionmark",
+    "sparkles",
+    "star",
+    "star.fill",
+    "sun.max",
+    "sun.max.fill",
+    "timer",
+    "trash",
+    "trash.fill",
+    "tray",
+    "tray.fill",
+    "wrench",
+    "wrench.fill",
 };
 
 struct NamedColour {
@@ -38,11 +129,21 @@ struct NamedColour {
 };
 
 constexpr NamedColour namedColours[] = {
-    { "red", { 255, 59, 48 } }, { "orange", { 255, 149, 0 } }, { "yellow", { 255, 204, 0 } },
-    { "green", { 52, 199, 89 } }, { "mint", { 0, 199, 190 } }, { "teal", { 48, 176, 199 } },
-    { "cyan", { 50, 173, 230 } }, { "blue", { 0, 122, 255 } }, { "indigo", { 88, 86, 214 } },
-    { "purple", { 175, 82, 222 } }, { "pink", { 255, 45, 85 } }, { "brown", { 162, 132, 94 } },
-    { "white", { 255, 255, 255 } }, { "gray", { 142, 142, 147 } }, { "black", { 0, 0, 0 } },
+    { "red", { 255, 59, 48 } },
+    { "orange", { 255, 149, 0 } },
+    { "yellow", { 255, 204, 0 } },
+    { "green", { 52, 199, 89 } },
+    { "mint", { 0, 199, 190 } },
+    { "teal", { 48, 176, 199 } },
+    { "cyan", { 50, 173, 230 } },
+    { "blue", { 0, 122, 255 } },
+    { "indigo", { 88, 86, 214 } },
+    { "purple", { 175, 82, 222 } },
+    { "pink", { 255, 45, 85 } },
+    { "brown", { 162, 132, 94 } },
+    { "white", { 255, 255, 255 } },
+    { "gray", { 142, 142, 147 } },
+    { "black", { 0, 0, 0 } },
 };
 
 std::uint32_t crc32(const std::string& bytes, std::uint32_t crc = 0xffffffffu)
@@ -91,12 +192,9 @@ std::string encodePNG(int side, const std::string& rgbRows)
 std::string VorlixIconRenderError::description() const
 {
     switch (m_case) {
-    case Case::invalidSymbol:
-        return "Invalid SF Symbol: '" + m_payload + "'";
-    case Case::fileWriteFailed:
-        return m_payload;
-    case Case::renderFailed:
-        return "Failed to render icon image";
+    case Case::invalidSymbol: return "Invalid SF Symbol: '" + m_payload + "'";
+    case Case::fileWriteFailed: return m_payload;
+    case Case::renderFailed: return "Failed to render icon image";
     }
     return {};
 }
@@ -119,7 +217,8 @@ std::optional<std::array<std::uint8_t, 3>> VorlixIconRenderer::colour(std::strin
         return std::nullopt;
     std::array<std::uint8_t, 3> rgb {};
     for (int i = 0; i < 3; ++i)
-        rgb[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(static_cast<std::size_t>(i) * 2, 2)), nullptr, 16));
+        rgb[static_cast<std::size_t>(i)]
+            = static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(static_cast<std::size_t>(i) * 2, 2)), nullptr, 16));
     return rgb;
 }
 

@@ -24,7 +24,7 @@ public:
     std::string description() const override;
 
 private:
-    VorlixIconRenderError(Case errorCase, std::string payload) : m_case(errorCase), m_payload(std::move(payload)) {}
+    VorlixIconRenderError(Case errorCase, std::string payload) : m_case(errorCase), m_payload(std::move(payload)) { }
     Case m_case;
     std::string m_payload;
 };
@@ -36,9 +36,8 @@ private:
 class VorlixIconRenderer {
 public:
     static constexpr std::string_view defaultForeground = "white";
-    static constexpr std::array<std::string_view, 12> backgroundPalette {
-        "red", "orange", "yellow", "green", "mint", "teal", "cyan", "blue", "indigo", "purple", "pink", "brown"
-    };
+    static constexpr std::array<std::string_view, 12> backgroundPalette { "red", "orange", "yellow", "green", "mint", "teal", "cyan",
+        "blue", "indigo", "purple", "pink", "brown" };
 
     enum class Corners { square, round };
 

@@ -20,12 +20,9 @@ Overloaded(F...) -> Overloaded<F...>;
 std::string toolValueText(const JSON& value)
 {
     switch (value.type()) {
-    case JSON::value_t::null:
-        return "";
-    case JSON::value_t::boolean:
-        return value.get<bool>() ? "true" : "false";
-    case JSON::value_t::string:
-        return value.get<std::string>();
+    case JSON::value_t::null: return "";
+    case JSON::value_t::boolean: return value.get<bool>() ? "true" : "false";
+    case JSON::value_t::string: return value.get<std::string>();
     case JSON::value_t::number_integer:
     case JSON::value_t::number_unsigned:
     case JSON::value_t::number_float: {
@@ -41,8 +38,7 @@ std::string toolValueText(const JSON& value)
     }
     case JSON::value_t::array:
     case JSON::value_t::object:
-    case JSON::value_t::discarded:
-        break;
+    case JSON::value_t::discarded: break;
     }
     try {
         return writeJSON(value);
@@ -83,8 +79,7 @@ MCPCallToolResult Tool::errorResult(const std::exception_ptr& error)
         text = e.displayDescription();
     } catch (const std::exception& e) {
         text = e.what();
-    } catch (...) {
-    }
+    } catch (...) { }
     return MCPCallToolResult::text(std::move(text), true);
 }
 

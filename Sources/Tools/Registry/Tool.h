@@ -32,7 +32,7 @@ public:
     struct missingArguments { };
     using Case = std::variant<missingRequiredArgument, invalidArgumentType, invalidArgumentValue, missingArguments>;
 
-    explicit ToolArgumentError(Case errorCase) : m_case(std::move(errorCase)) {}
+    explicit ToolArgumentError(Case errorCase) : m_case(std::move(errorCase)) { }
     const Case& errorCase() const { return m_case; }
     std::string description() const override;
 

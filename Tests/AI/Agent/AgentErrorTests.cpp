@@ -32,14 +32,16 @@ TEST(AgentError, LogAndUserTexts)
     };
     const Case cases[] = {
         { AgentError::failedToStart("no folder"), "failedToStart(underlying: no folder)", "Failed to start agent process: no folder" },
-        { AgentError::failedToStart("boom", "  details \n"), "failedToStart(underlying: boom)", "Failed to start agent process: boom\n\ndetails" },
+        { AgentError::failedToStart("boom", "  details \n"), "failedToStart(underlying: boom)",
+            "Failed to start agent process: boom\n\ndetails" },
         { AgentError::processExited(2, "bad flag\n"), "processExited(exitCode: 2)", "Process exited with code 2\n\nbad flag" },
         { AgentError::processExited(1, std::nullopt), "processExited(exitCode: 1)", "Process exited with code 1" },
         { AgentError::processExited(3, "\n\n\n"), "processExited(exitCode: 3)", "Process exited with code 3" },
         { AgentError::processSignaled(15, std::nullopt), "processSignaled(signal: 15)", "Process killed by SIGTERM (signal 15)" },
         { AgentError::processSignaled(1, std::nullopt), "processSignaled(signal: 1)", "Process killed by SIGHUP (signal 1)" },
         { AgentError::processSignaled(5, std::nullopt), "processSignaled(signal: 5)", "Process killed by signal 5" },
-        { AgentError::processSignaled(9, "secret stderr"), "processSignaled(signal: 9)", "Process killed by SIGKILL (signal 9)\n\nsecret stderr" },
+        { AgentError::processSignaled(9, "secret stderr"), "processSignaled(signal: 9)",
+            "Process killed by SIGKILL (signal 9)\n\nsecret stderr" },
         { AgentError::requestFailed("Whole message."), "requestFailed(Whole message.)", "Whole message." },
         { AgentError::executableNotFound(), "executableNotFound", "Agent CLI executable not found" },
         { AgentError::encodingFailed(), "encodingFailed", "Failed to encode message" },
@@ -57,10 +59,24 @@ TEST(AgentError, LogAndUserTexts)
 TEST(AgentError, SignalNames)
 {
     const std::pair<int, std::string> cases[] = {
-        { 1, "SIGHUP (signal 1)" }, { 2, "SIGINT (signal 2)" }, { 3, "SIGQUIT (signal 3)" }, { 6, "SIGABRT (signal 6)" },
-        { 9, "SIGKILL (signal 9)" }, { 11, "SIGSEGV (signal 11)" }, { 13, "SIGPIPE (signal 13)" }, { 15, "SIGTERM (signal 15)" },
-        { 4, "signal 4" }, { 5, "signal 5" }, { 7, "signal 7" }, { 8, "signal 8" }, { 10, "signal 10" }, { 12, "signal 12" },
-        { 14, "signal 14" }, { 16, "signal 16" }, { 64, "signal 64" }, { 0, "signal 0" },
+        { 1, "SIGHUP (signal 1)" },
+        { 2, "SIGINT (signal 2)" },
+        { 3, "SIGQUIT (signal 3)" },
+        { 6, "SIGABRT (signal 6)" },
+        { 9, "SIGKILL (signal 9)" },
+        { 11, "SIGSEGV (signal 11)" },
+        { 13, "SIGPIPE (signal 13)" },
+        { 15, "SIGTERM (signal 15)" },
+        { 4, "signal 4" },
+        { 5, "signal 5" },
+        { 7, "signal 7" },
+        { 8, "signal 8" },
+        { 10, "signal 10" },
+        { 12, "signal 12" },
+        { 14, "signal 14" },
+        { 16, "signal 16" },
+        { 64, "signal 64" },
+        { 0, "signal 0" },
     };
     for (const auto& [number, text] : cases)
         EXPECT_EQ(SharedAgent::signalDescription(number), text);
@@ -151,8 +167,9 @@ TEST(AgentError, RunOutcomes)
     EXPECT_FALSE(SharedAgent::outcomeOfFailedRun(std::make_exception_ptr(CancelledError())));
     const auto launch = SharedAgent::outcomeOfFailedRun(std::make_exception_ptr(ProcessError::launchFailed("x", ENOENT)));
     ASSERT_TRUE(launch);
-    EXPECT_EQ(launch->description(), "failedToStart(underlying: x could not be launched. Underlying error: "
-            + std::error_code(ENOENT, std::generic_category()).message() + ")");
+    EXPECT_EQ(launch->description(),
+        "failedToStart(underlying: x could not be launched. Underlying error: " + std::error_code(ENOENT, std::generic_category()).message()
+            + ")");
     const auto other = SharedAgent::outcomeOfFailedRun(std::make_exception_ptr(ProcessError::streamFailed("pipe broke")));
     ASSERT_TRUE(other);
     EXPECT_EQ(other->description(), "failedToStart(underlying: pipe broke)");

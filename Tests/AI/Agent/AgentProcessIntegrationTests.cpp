@@ -37,7 +37,7 @@ Outcome runShell(const std::string& script, std::vector<std::string> messages = 
         outcome.lines.push_back(std::move(line));
     };
     run.input = std::move(input);
-    run.finishInput = [continuation] () mutable { continuation.finish(); };
+    run.finishInput = [continuation]() mutable { continuation.finish(); };
     try {
         test::awaitTask(runAgentProcess(std::move(run), state, stop));
     } catch (const AgentError& error) {
@@ -84,11 +84,10 @@ TEST(AgentProcess, AStoppedRunEndsWithoutErrorAndLeavesNoChild)
 {
     std::stop_source stop;
     pid_t child = 0;
-    const auto outcome = runShell("echo ready; exec sleep 30", {}, std::make_shared<AgentRunState>(), stop.get_token(),
-        [&](pid_t pid) {
-            child = pid;
-            stop.request_stop();
-        });
+    const auto outcome = runShell("echo ready; exec sleep 30", {}, std::make_shared<AgentRunState>(), stop.get_token(), [&](pid_t pid) {
+        child = pid;
+        stop.request_stop();
+    });
     EXPECT_FALSE(outcome.error);
     ASSERT_NE(child, 0);
     EXPECT_NE(::kill(child, 0), 0) << "the child is gone";
@@ -108,14 +107,15 @@ TEST(AgentProcess, LaunchFailuresAndTheStandardErrorBound)
     AgentProcessRun run;
     run.configuration.arguments = { "vorlix-no-such-agent" };
     run.input = std::move(input);
-    run.finishInput = [continuation] () mutable { continuation.finish(); };
+    run.finishInput = [continuation]() mutable { continuation.finish(); };
     try {
         test::awaitTask(runAgentProcess(std::move(run), std::make_shared<AgentRunState>()));
         ADD_FAILURE() << "a missing program must fail";
     } catch (const AgentError& error) {
         EXPECT_EQ(error.errorCase(), AgentError::Case::failedToStart);
-        EXPECT_EQ(error.errorDescription(), "Failed to start agent process: vorlix-no-such-agent could not be launched. "
-                                            "Underlying error: No such file or directory");
+        EXPECT_EQ(error.errorDescription(),
+            "Failed to start agent process: vorlix-no-such-agent could not be launched. "
+            "Underlying error: No such file or directory");
         EXPECT_EQ(error.standardErrorText(), std::nullopt);
     }
 
@@ -149,8 +149,8 @@ struct FakeStreams {
     bool collectorStopped = false;
     std::shared_ptr<std::stop_source> inputClosed = std::make_shared<std::stop_source>();
 
-    SharedAgent::ProcessStreamOperations operations(std::chrono::milliseconds outputTime, std::chrono::milliseconds errorTime,
-        bool writerEndsAtOnce = false, bool readerFails = false)
+    SharedAgent::ProcessStreamOperations operations(
+        std::chrono::milliseconds outputTime, std::chrono::milliseconds errorTime, bool writerEndsAtOnce = false, bool readerFails = false)
     {
         return {
             .writeInput = [this, writerEndsAtOnce](std::stop_token stop) -> Task<> {
@@ -185,10 +185,11 @@ struct FakeStreams {
                 }
                 co_return "collected";
             },
-            .finishInput = [this] {
-                ++finishInputCalls;
-                inputClosed->request_stop();
-            },
+            .finishInput =
+                [this] {
+                    ++finishInputCalls;
+                    inputClosed->request_stop();
+                },
         };
     }
 };

@@ -23,16 +23,28 @@ E block(std::string type, std::optional<std::string> text = std::nullopt)
     b.data = text;
     return { b };
 }
-E toolBlock(std::string id, std::string name) { return { E::ContentBlockStart { "tool_use", id, name } }; }
+E toolBlock(std::string id, std::string name)
+{
+    return { E::ContentBlockStart { "tool_use", id, name } };
+}
 E delta(std::string type, std::string piece)
 {
     E::ContentBlockDelta d { std::move(type) };
     d.text = d.partialJson = d.thinking = d.signature = piece;
     return { d };
 }
-E stop() { return { E::ContentBlockStop {} }; }
-E messageStop() { return { E::MessageStop {} }; }
-E messageDelta(std::int64_t output) { return { E::MessageDelta { output } }; }
+E stop()
+{
+    return { E::ContentBlockStop {} };
+}
+E messageStop()
+{
+    return { E::MessageStop {} };
+}
+E messageDelta(std::int64_t output)
+{
+    return { E::MessageDelta { output } };
+}
 
 // A compact picture of a message's blocks: "text:hi", "tool:id/name/{json}", "thinking:sig/text",
 // "redacted:data", each with "+" when it has stopped.
@@ -70,12 +82,14 @@ TEST(StreamingMessageBuilder, SnapshotsOfEventSequences)
         Pictures complete;
     };
     const Case cases[] = {
-        { "text grows and stops", { start(), block("text", "He"), delta("text_delta", "llo"), stop(), messageStop() },
-            { "text:Hello+" }, { "text:Hello+" } },
-        { "tool input in two pieces", { start(), toolBlock("t1", "Write"), delta("input_json_delta", R"({"path":"a",)"),
-              delta("input_json_delta", R"("n":1})"), stop(), messageStop() },
+        { "text grows and stops", { start(), block("text", "He"), delta("text_delta", "llo"), stop(), messageStop() }, { "text:Hello+" },
+            { "text:Hello+" } },
+        { "tool input in two pieces",
+            { start(), toolBlock("t1", "Write"), delta("input_json_delta", R"({"path":"a",)"), delta("input_json_delta", R"("n":1})"),
+                stop(), messageStop() },
             { R"(tool:t1/Write/{"path":"a","n":1}+)" }, { R"(tool:t1/Write/{"path":"a","n":1}+)" } },
-        { "tool without input", { start(), toolBlock("t2", "Read"), stop(), messageStop() }, { "tool:t2/Read/{}+" }, { "tool:t2/Read/{}+" } },
+        { "tool without input", { start(), toolBlock("t2", "Read"), stop(), messageStop() }, { "tool:t2/Read/{}+" },
+            { "tool:t2/Read/{}+" } },
         { "tool with malformed input", { start(), toolBlock("t3", "Read"), delta("input_json_delta", "{\"a\":}"), stop(), messageStop() },
             { "tool:t3/Read/{}+" }, { "tool:t3/Read/{}+" } },
         { "tool input not an object", { start(), toolBlock("t4", "Read"), delta("input_json_delta", "[1]"), stop(), messageStop() },
@@ -89,13 +103,12 @@ TEST(StreamingMessageBuilder, SnapshotsOfEventSequences)
         { "stop with no open block adds nothing", { start(), stop(), messageStop() }, {}, {} },
         { "message stop with a block open leaves it out", { start(), block("text", "a"), stop(), block("text", "b"), messageStop() },
             { "text:a+", "text:b" }, { "text:a+" } },
-        { "thinking with its signature", { start(), block("thinking", "I"), delta("thinking_delta", " think"),
-              delta("signature_delta", "sig"), stop(), messageStop() },
+        { "thinking with its signature",
+            { start(), block("thinking", "I"), delta("thinking_delta", " think"), delta("signature_delta", "sig"), stop(), messageStop() },
             { "thinking:sig/I think+" }, { "thinking:sig/I think+" } },
         { "redacted thinking", { start(), block("redacted_thinking", "opaque"), stop(), messageStop() }, { "redacted:opaque+" },
             { "redacted:opaque+" } },
-        { "an unknown block hides the open one", { start(), block("text", "a"), block("server_tool_use"), stop(), messageStop() },
-            {}, {} },
+        { "an unknown block hides the open one", { start(), block("text", "a"), block("server_tool_use"), stop(), messageStop() }, {}, {} },
         { "unknown delta types add nothing", { start(), block("text", "a"), delta("citations_delta", "x"), stop(), messageStop() },
             { "text:a+" }, { "text:a+" } },
     };
@@ -198,8 +211,8 @@ TEST(StreamingMessageBuilder, ParseToolInput)
     for (const char* bad : { "{", "{\"a\":", "[]", "\"x\"", "1", "{} {}", "nonsense" })
         EXPECT_EQ(StreamingMessageBuilder::parseToolInput(bad), JSON::object()) << bad;
     // Nesting past the decoder's limit is refused rather than risking the stack.
-    EXPECT_EQ(StreamingMessageBuilder::parseToolInput("{\"a\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}"),
-        JSON::object());
+    EXPECT_EQ(
+        StreamingMessageBuilder::parseToolInput("{\"a\":" + std::string(100'000, '[') + std::string(100'000, ']') + "}"), JSON::object());
 }
 
 } // namespace

@@ -222,6 +222,7 @@ TEST_F(ClaudeAgentSession, TheHandleDrivesTheAgentItWasMadeFor)
     auto run = handle.run([lines](std::string line) { lines->push_back(std::move(line)); }, {});
     handle = {}; // the run keeps its agent
     test::awaitTask(std::move(run), std::chrono::seconds(30));
-    EXPECT_EQ(*lines, (std::vector<std::string> { R"({"type":"user","message":{"role":"user","content":[{"type":"text","text":"hello"}]}})",
-                          R"({"type":"control_response"})" }));
+    EXPECT_EQ(*lines,
+        (std::vector<std::string> {
+            R"({"type":"user","message":{"role":"user","content":[{"type":"text","text":"hello"}]}})", R"({"type":"control_response"})" }));
 }

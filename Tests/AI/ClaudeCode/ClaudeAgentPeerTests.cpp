@@ -153,16 +153,16 @@ TEST_F(ClaudeAgentPeer, RunsAWholeTurnWithAnAllowedShellCommandAndReadsItBack)
 {
     const auto written = m_project / "written.txt";
     const auto shelled = m_project / "shelled.txt";
-    m_server.enqueue(test::FakeMessagesServer::toolUse("toolu_w1", "Write", JSON { { "file_path", written.string() }, { "content", "from the model\n" } }));
+    m_server.enqueue(test::FakeMessagesServer::toolUse(
+        "toolu_w1", "Write", JSON { { "file_path", written.string() }, { "content", "from the model\n" } }));
     m_server.enqueue(test::FakeMessagesServer::toolUse("toolu_b1", "Bash",
         JSON { { "command", "printf shell > shelled.txt && cat written.txt" }, { "description", "Write a second file" } }));
     m_server.enqueue(test::FakeMessagesServer::text("Both files are written."));
 
     ClaudeAgent agent(ClaudeAgentConfiguration { parameters(), false, false });
     agent.send({ ContentPart::text("Write the two files") });
-    const Turn turn = runTurn(agent, [](const ToolPermissionRequest& request) {
-        return CLIControlResponse::allow(request.requestId, request.input);
-    });
+    const Turn turn
+        = runTurn(agent, [](const ToolPermissionRequest& request) { return CLIControlResponse::allow(request.requestId, request.input); });
 
     // Our arguments, environment and credential reached the provider.
     ASSERT_GE(m_server.streamedRequests().size(), 3u);
@@ -273,14 +273,13 @@ TEST_F(ClaudeAgentPeer, RunsAWholeTurnWithAnAllowedShellCommandAndReadsItBack)
 
 TEST_F(ClaudeAgentPeer, ADeniedShellCommandDoesNotRunAndTheModelHearsWhy)
 {
-    m_server.enqueue(test::FakeMessagesServer::toolUse("toolu_d1", "Bash",
-        JSON { { "command", "printf no > denied.txt && ls" }, { "description", "Should not run" } }));
+    m_server.enqueue(test::FakeMessagesServer::toolUse(
+        "toolu_d1", "Bash", JSON { { "command", "printf no > denied.txt && ls" }, { "description", "Should not run" } }));
     m_server.enqueue(test::FakeMessagesServer::text("Understood."));
     ClaudeAgent agent(ClaudeAgentConfiguration { parameters(), false, false });
     agent.send({ ContentPart::text("Try the command") });
-    const Turn turn = runTurn(agent, [](const ToolPermissionRequest& request) {
-        return CLIControlResponse::deny(request.requestId, "The user turned this down");
-    });
+    const Turn turn = runTurn(agent,
+        [](const ToolPermissionRequest& request) { return CLIControlResponse::deny(request.requestId, "The user turned this down"); });
     ASSERT_EQ(turn.permissionRequests.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(m_project / "denied.txt"));
     bool sawDenial = false;
@@ -306,7 +305,6 @@ TEST_F(ClaudeAgentPeer, AnAPIErrorEndsTheTurnWithTheProvidersMessage)
     const auto* error = turn.last<Result::Error>();
     ASSERT_NE(error, nullptr);
     EXPECT_NE(error->message.find("model: unknown model for this key"), std::string::npos) << error->message;
-
 }
 
 TEST_F(ClaudeAgentPeer, StopsInTurnInterruptThenInputCloseThenTerminate)
@@ -317,7 +315,8 @@ TEST_F(ClaudeAgentPeer, StopsInTurnInterruptThenInputCloseThenTerminate)
         ClaudeAgent agent(ClaudeAgentConfiguration { parameters(), false, false });
         agent.send({ ContentPart::text("Take your time") });
         bool interrupted = false;
-        const Turn turn = runTurn(agent, [](const ToolPermissionRequest&) { return std::nullopt; },
+        const Turn turn = runTurn(
+            agent, [](const ToolPermissionRequest&) { return std::nullopt; },
             [&](const Result& result, ClaudeAgent& running) {
                 if (!interrupted && result.is<Result::PartialMessage>()) {
                     interrupted = true;
@@ -337,7 +336,8 @@ TEST_F(ClaudeAgentPeer, StopsInTurnInterruptThenInputCloseThenTerminate)
         ClaudeAgent agent(ClaudeAgentConfiguration { parameters(), false, false });
         agent.send({ ContentPart::text("Keep going") });
         bool stopped = false;
-        EXPECT_NO_THROW(runTurn(agent, [](const ToolPermissionRequest&) { return std::nullopt; },
+        EXPECT_NO_THROW(runTurn(
+            agent, [](const ToolPermissionRequest&) { return std::nullopt; },
             [&](const Result& result, ClaudeAgent& running) {
                 if (!stopped && result.is<Result::PartialMessage>()) {
                     stopped = true;

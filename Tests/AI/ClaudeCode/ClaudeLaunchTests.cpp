@@ -25,7 +25,7 @@ std::string readFile(const std::filesystem::path& path)
 
 unsigned modeOf(const std::filesystem::path& path)
 {
-    struct stat status {};
+    struct stat status { };
     ::stat(path.c_str(), &status);
     return status.st_mode & 07777;
 }
@@ -228,8 +228,8 @@ TEST_F(ClaudeLaunchTest, TheCredentialTakesExactlyOneForm)
         EXPECT_EQ(env.value("ANTHROPIC_CUSTOM_HEADERS").has_value(), c.expectHeader) << c.name;
         EXPECT_EQ(env.value("CLAUDE_CODE_OAUTH_TOKEN").has_value(), c.expectToken) << c.name;
     }
-    EXPECT_EQ(ClaudeLaunch::makeEnvironment(signedIn, "t", std::nullopt, true).value("ANTHROPIC_CUSTOM_HEADERS"),
-        "x-vorlix-session-token: t");
+    EXPECT_EQ(
+        ClaudeLaunch::makeEnvironment(signedIn, "t", std::nullopt, true).value("ANTHROPIC_CUSTOM_HEADERS"), "x-vorlix-session-token: t");
 }
 
 TEST(ClaudeCodeAccount, OnlyANonEmptyAddressCountsAsSignedIn)

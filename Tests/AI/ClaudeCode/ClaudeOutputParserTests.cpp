@@ -87,15 +87,17 @@ TEST(ClaudeOutputParser, ResultLinesGiveTheTurnOutcome)
         std::optional<std::int64_t> contextWindow;
     };
     const Case cases[] = {
-        { resultLine(R"("is_error":true,"result":"API Error: 529 {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}",)" + goodUsage),
+        { resultLine(
+              R"("is_error":true,"result":"API Error: 529 {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}",)"
+              + goodUsage),
             true, "Overloaded", "overloaded_error", std::nullopt },
         { resultLine(R"("is_error":true,"result":"plain failure",)" + goodUsage), true, "plain failure", std::nullopt, std::nullopt },
         { resultLine(R"("is_error":true,)" + goodUsage), true, "Unknown error", std::nullopt, std::nullopt },
         // Undecodable metadata: the turn still completes, even though it said is_error.
         { resultLine(R"("is_error":true,"usage":{"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":0})"), false, "",
             std::nullopt, std::nullopt },
-        { resultLine(R"("is_error":false,"result":"Done",)" + goodUsage + R"(,"modelUsage":{"a":{},"b":{"contextWindow":5}})"),
-            false, "", std::nullopt, 5 },
+        { resultLine(R"("is_error":false,"result":"Done",)" + goodUsage + R"(,"modelUsage":{"a":{},"b":{"contextWindow":5}})"), false, "",
+            std::nullopt, 5 },
     };
     for (const Case& c : cases) {
         ClaudeOutputParser parser;
@@ -189,10 +191,12 @@ TEST(ClaudeOutputParser, StreamEventsBuildTheMessageAndNameItsToolCalls)
     ASSERT_TRUE(complete.is<Result::CompleteMessage>());
     EXPECT_EQ(complete.as<Result::CompleteMessage>()->message.id, "msg_s");
     EXPECT_EQ(std::get<AIToolUseBlock>(complete.as<Result::CompleteMessage>()->message.content.at(0).value).input["command"], "ls");
-    const auto user = parser.parse(R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_s","content":"x"}]}})");
+    const auto user = parser.parse(
+        R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"toolu_s","content":"x"}]}})");
     EXPECT_EQ(std::get<AIToolResultBlock>(user.as<Result::CompleteMessage>()->message.content.at(0).value).name, "Bash");
 
-    const auto error = parser.parse(R"({"type":"stream_event","event":{"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}}})");
+    const auto error
+        = parser.parse(R"({"type":"stream_event","event":{"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}}})");
     ASSERT_TRUE(error.is<Result::Error>());
     EXPECT_EQ(error.as<Result::Error>()->message, "Overloaded");
     EXPECT_EQ(error.as<Result::Error>()->errorType, std::nullopt);
@@ -201,7 +205,8 @@ TEST(ClaudeOutputParser, StreamEventsBuildTheMessageAndNameItsToolCalls)
 TEST(ClaudeOutputParser, MessageStartCountsThinkingTokensAsOutput)
 {
     ClaudeOutputParser parser;
-    parser.parse(R"({"type":"stream_event","event":{"type":"message_start","message":{"id":"a","type":"message","role":"assistant","model":"m","content":[],"usage":{"output_tokens":5,"thinking_tokens":7}}}})");
+    parser.parse(
+        R"({"type":"stream_event","event":{"type":"message_start","message":{"id":"a","type":"message","role":"assistant","model":"m","content":[],"usage":{"output_tokens":5,"thinking_tokens":7}}}})");
     parser.parse(R"({"type":"stream_event","event":{"type":"content_block_start","content_block":{"type":"text","text":""}}})");
     parser.parse(R"({"type":"stream_event","event":{"type":"content_block_stop"}})");
     const auto complete = parser.parse(R"({"type":"stream_event","event":{"type":"message_stop"}})");

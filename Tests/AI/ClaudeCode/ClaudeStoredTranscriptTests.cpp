@@ -22,7 +22,8 @@ std::string toolResult(const std::string& id)
     return R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":")" + id + R"(","content":"ok"}]}})";
 }
 
-const std::string result = R"({"type":"result","is_error":false,"usage":{"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})";
+const std::string result
+    = R"({"type":"result","is_error":false,"usage":{"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})";
 
 std::vector<bool> endTurns(const StoredConversationLoadResult& loaded)
 {
@@ -85,7 +86,8 @@ TEST(ClaudeStoredTranscript, TurnEndsAreMarked)
               result },
             { false, false, false, true, false, true } },
         // No results: assistants followed by a real prompt or ending the file.
-        { { prompt("a"), assistant("1", R"([{"type":"text","text":"x"}])"), prompt("b"), assistant("2", R"([{"type":"text","text":"y"}])") },
+        { { prompt("a"), assistant("1", R"([{"type":"text","text":"x"}])"), prompt("b"),
+              assistant("2", R"([{"type":"text","text":"y"}])") },
             { false, true, false, true } },
         // An unanswered prompt ends a turn too.
         { { prompt("a"), assistant("1", R"([{"type":"text","text":"x"}])"), result, prompt("b") }, { false, true, true } },
@@ -100,8 +102,8 @@ TEST(ClaudeStoredTranscript, TurnEndsAreMarked)
 
 TEST(ClaudeStoredTranscript, OutcomeAndTitleComeFromTheLastRecords)
 {
-    const auto withoutResult = ClaudeOutputParser::loadStoredConversation(
-        assistant("1", R"([{"type":"text","text":"x"}])", 42) + "\n{\"type\":\"ai-title\",\"aiTitle\":\"One\"}\n{\"type\":\"ai-title\",\"aiTitle\":\"Two\"}");
+    const auto withoutResult = ClaudeOutputParser::loadStoredConversation(assistant("1", R"([{"type":"text","text":"x"}])", 42)
+        + "\n{\"type\":\"ai-title\",\"aiTitle\":\"One\"}\n{\"type\":\"ai-title\",\"aiTitle\":\"Two\"}");
     ASSERT_TRUE(withoutResult.latestTurnResult);
     EXPECT_EQ(withoutResult.latestTurnResult->usage->outputTokens, 42);
     EXPECT_FALSE(withoutResult.latestTurnResult->isError);

@@ -25,10 +25,11 @@ std::vector<ContentPart> partsOf(const CLIUserMessage& message)
 TEST(ClaudeStreamInput, UserTurnLineUsesSnakeCaseKeysAndKeepsFalseErrorFlags)
 {
     const auto line = CLIUserMessage::turn({
-        ContentPart::text("look"),
-        ContentPart::Image { ContentPart::MediaType::png, "iVBO" },
-        ContentPart::ToolResult { "toolu_1", "done", false },
-    }).encodedLine();
+                                               ContentPart::text("look"),
+                                               ContentPart::Image { ContentPart::MediaType::png, "iVBO" },
+                                               ContentPart::ToolResult { "toolu_1", "done", false },
+                                           })
+                          .encodedLine();
     EXPECT_EQ(line,
         R"({"type":"user","message":{"role":"user","content":[{"type":"text","text":"look"},)"
         R"({"type":"image","source":{"type":"base64","media_type":"image\/png","data":"iVBO"}},)"
@@ -64,7 +65,8 @@ TEST(ClaudeStreamInput, ToolResultContentIsReadLeniently)
         { R"([{"text":"no type"}])", "" },
     };
     for (const Case& c : cases) {
-        const auto message = decodeUser(std::string(R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t","content":)")
+        const auto message = decodeUser(
+            std::string(R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t","content":)")
             + c.content + "}]}}");
         const auto result = std::get<ContentPart::ToolResult>(partsOf(message).at(0).value);
         EXPECT_EQ(result.content, c.expected) << c.content;
@@ -147,8 +149,7 @@ TEST(ClaudeControlProtocol, ResponsesKeepTheirMixedKeySpellings)
 
     const JSON input = JSONDecoder::parse(R"({"questions":[{"question":"Q?"}],"answers":{"old":"x"}})");
     const auto answered = CLIControlResponse::allowWithAnswers("r5", input, { { "Q?", "Yes" } });
-    EXPECT_EQ(answered.response.response->updatedInput,
-        JSONDecoder::parse(R"({"questions":[{"question":"Q?"}],"answers":{"Q?":"Yes"}})"));
+    EXPECT_EQ(answered.response.response->updatedInput, JSONDecoder::parse(R"({"questions":[{"question":"Q?"}],"answers":{"Q?":"Yes"}})"));
     EXPECT_EQ(input["answers"]["old"], "x");
 }
 

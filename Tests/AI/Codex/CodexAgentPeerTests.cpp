@@ -62,8 +62,8 @@ class CodexAgentPeer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(std::filesystem::exists(codexProgram())) << "The Codex program is missing at " << codexProgram()
-                                                             << ": run scripts/setup.";
+        ASSERT_TRUE(std::filesystem::exists(codexProgram()))
+            << "The Codex program is missing at " << codexProgram() << ": run scripts/setup.";
         const auto root = test::temporaryRoot();
         m_project = root / "project";
         m_home = root / "CodexConfig";
@@ -116,8 +116,8 @@ TEST_F(CodexAgentPeer, AWholeTurnWithAShellCommandAndAFileChange)
     m_server.enqueue(test::FakeResponsesServer::shellCommand("call_shell", "echo hi > made.txt && cat made.txt"));
     // Without the model's metadata (not fetched offline) no patch tool is offered; a patch
     // handed to the shell tool is still taken over by the agent as a file change.
-    m_server.enqueue(test::FakeResponsesServer::shellCommand("call_patch",
-        "apply_patch <<'EOF'\n*** Begin Patch\n*** Add File: notes.txt\n+patched\n*** End Patch\nEOF\n"));
+    m_server.enqueue(test::FakeResponsesServer::shellCommand(
+        "call_patch", "apply_patch <<'EOF'\n*** Begin Patch\n*** Add File: notes.txt\n+patched\n*** End Patch\nEOF\n"));
     m_server.enqueue(test::FakeResponsesServer::text("All done."));
     m_server.enqueueStructured(test::FakeResponsesServer::text(R"({"title":"Create the files."})"));
 
@@ -208,7 +208,8 @@ TEST_F(CodexAgentPeer, AWholeTurnWithAShellCommandAndAFileChange)
 TEST_F(CodexAgentPeer, RequestsMatchTheProtocolSchema)
 {
     const auto schema = test::temporaryRoot() / "schema";
-    const std::string generate = "timeout 60 '" + codexProgram().string() + "' app-server generate-json-schema --out '" + schema.string() + "' >/dev/null 2>&1";
+    const std::string generate
+        = "timeout 60 '" + codexProgram().string() + "' app-server generate-json-schema --out '" + schema.string() + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(generate.c_str()), 0);
 
     const CodexAppServerRequestBuilder builder { m_project, "Be brief", "gpt-5.2", "medium" };

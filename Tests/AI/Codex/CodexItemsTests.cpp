@@ -69,13 +69,11 @@ TEST(CodexItemsResultTexts, FileChangeAndMCPResults)
         { "nothing", false, R"({})", "" },
         { "error wins", true, R"({"error":{"message":"boom"},"result":{"content":[{"text":"x"}]}})", "boom" },
         { "empty error message", true, R"({"error":{"message":""},"status":"failed"})", "" },
-        { "texts joined", true, R"({"result":{"content":[{"type":"text","text":"a"},{"type":"image"},{"text":"b"}]}})",
-            "a\nb" },
+        { "texts joined", true, R"({"result":{"content":[{"type":"text","text":"a"},{"type":"image"},{"text":"b"}]}})", "a\nb" },
         { "no text gives whole content", true, R"({"result":{"content":[{"type":"image","data":"xyz"}]}})",
             R"([{"type":"image","data":"xyz"}])" },
         { "structured content", true, R"({"result":{"content":[],"structuredContent":{"a":1}}})", R"({"a":1})" },
-        { "structured string skipped", true,
-            R"({"result":{"content":[],"structuredContent":"s"},"status":"completed"})", "completed" },
+        { "structured string skipped", true, R"({"result":{"content":[],"structuredContent":"s"},"status":"completed"})", "completed" },
         { "result not object", true, R"({"result":"x","status":"inProgress"})", "inProgress" },
     };
     for (const auto& c : cases) {
@@ -141,8 +139,8 @@ TEST(CodexStoredItems, MessagesAndReasoning)
         json(R"({"id":"codex-user-3","type":"userMessage","content":[{"type":"text","text":"Hi"},
             {"type":"image","url":"data:x"}]})"));
     EXPECT_EQ(storedUserMessageItem(json(R"({"images":"x"})"), 1)["content"], JSON::array());
-    EXPECT_EQ(storedAgentMessageItem(json(R"({"message":"Done"})"), 2),
-        json(R"({"id":"codex-agent-2","type":"agentMessage","text":"Done"})"));
+    EXPECT_EQ(
+        storedAgentMessageItem(json(R"({"message":"Done"})"), 2), json(R"({"id":"codex-agent-2","type":"agentMessage","text":"Done"})"));
     EXPECT_EQ(storedAgentMessageItem(json(R"({"message":4})"), 2)["text"], "");
     EXPECT_EQ(storedReasoningItem(json(R"({"summary":[{"text":"A"},{"text":""}]})"), 5),
         json(R"({"id":"codex-reasoning-5","type":"reasoning","summary":["A"]})"));
@@ -170,8 +168,7 @@ TEST(CodexStoredItems, FunctionCalls)
             R"({"id":"c","type":"commandExecution","command":"pwd","status":"inProgress"})" },
         { R"({"name":"exec_command","arguments":"{\"cmd\":\"\",\"command\":\"pwd\",\"cwd\":\"/q\"}"})",
             R"({"id":"c","type":"commandExecution","command":"","status":"inProgress","cwd":"/q"})" },
-        { R"({"name":"exec_command","arguments":"{oops"})",
-            R"({"id":"c","type":"commandExecution","command":"","status":"inProgress"})" },
+        { R"({"name":"exec_command","arguments":"{oops"})", R"({"id":"c","type":"commandExecution","command":"","status":"inProgress"})" },
         { R"({"name":"shell","arguments":"{}"})", nullptr },
         { R"({})", nullptr },
     };

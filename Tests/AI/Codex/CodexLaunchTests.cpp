@@ -41,15 +41,24 @@ TEST(CodexLaunch, MCPServersAndTheirTokens)
         },
         { { "VORLIX_PROJECT_ID", "p" } }, { { "PATH", "/bin" } });
     const std::vector<std::string> expected {
-        "-c", R"(mcp_servers.vorlix.command="/opt/a\"b\\c/vorlixMCP")",
-        "-c", "mcp_servers.vorlix.args=[]",
-        "-c", R"(mcp_servers.vorlix.env={VORLIX_PROJECT_ID="p"})",
-        "-c", R"(mcp_servers.my-server.url="https://mcp.example/x")",
-        "-c", R"(mcp_servers.my-server.bearer_token_env_var="VORLIX_MCP_MY_SERVER_TOKEN")",
-        "-c", R"(mcp_servers.MY_SERVER.url="https://mcp.example/x")",
-        "-c", R"(mcp_servers.MY_SERVER.bearer_token_env_var="VORLIX_MCP_MY_SERVER_2_TOKEN")",
-        "-c", R"(mcp_servers.Vorlix.url="https://mcp.example/x")",
-        "-c", R"(mcp_servers."odd.name".url="https://mcp.example/x")",
+        "-c",
+        R"(mcp_servers.vorlix.command="/opt/a\"b\\c/vorlixMCP")",
+        "-c",
+        "mcp_servers.vorlix.args=[]",
+        "-c",
+        R"(mcp_servers.vorlix.env={VORLIX_PROJECT_ID="p"})",
+        "-c",
+        R"(mcp_servers.my-server.url="https://mcp.example/x")",
+        "-c",
+        R"(mcp_servers.my-server.bearer_token_env_var="VORLIX_MCP_MY_SERVER_TOKEN")",
+        "-c",
+        R"(mcp_servers.MY_SERVER.url="https://mcp.example/x")",
+        "-c",
+        R"(mcp_servers.MY_SERVER.bearer_token_env_var="VORLIX_MCP_MY_SERVER_2_TOKEN")",
+        "-c",
+        R"(mcp_servers.Vorlix.url="https://mcp.example/x")",
+        "-c",
+        R"(mcp_servers."odd.name".url="https://mcp.example/x")",
     };
     EXPECT_EQ(overrides.arguments, expected);
     EXPECT_EQ(overrides.environment.at("VORLIX_MCP_MY_SERVER_TOKEN"), "tok-1");

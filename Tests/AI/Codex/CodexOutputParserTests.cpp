@@ -26,7 +26,8 @@ TEST(CodexOutputParser, LinesThatAreNotAboutItems)
     EXPECT_TRUE(parser.parseNotification("not json").is<Result::None>());
     EXPECT_FALSE(parser.previousEventTime()) << "an unreadable line leaves the clock alone";
 
-    const auto error = parser.parseNotification(R"({"id":3,"method":"thread/started","error":{"message":"","data":{"message":"bad turn"}}})");
+    const auto error
+        = parser.parseNotification(R"({"id":3,"method":"thread/started","error":{"message":"","data":{"message":"bad turn"}}})");
     ASSERT_TRUE(error.is<Result::Error>());
     EXPECT_EQ(error.as<Result::Error>()->message, "bad turn");
     EXPECT_EQ(parser.parseNotification(R"({"id":1,"error":{}})").as<Result::Error>()->message, "Codex request failed");
@@ -34,9 +35,12 @@ TEST(CodexOutputParser, LinesThatAreNotAboutItems)
     const auto started = parser.parseNotification(R"({"id":2,"result":{"thread":{"id":"t-1"}}})");
     ASSERT_TRUE(started.is<Result::SessionStarted>());
     EXPECT_EQ(started.as<Result::SessionStarted>()->sessionID, "t-1");
-    EXPECT_EQ(parser.parseNotification(R"({"id":2,"method":"x","params":{"threadId":"t-2"}})").as<Result::SessionStarted>()->sessionID, "t-2");
+    EXPECT_EQ(
+        parser.parseNotification(R"({"id":2,"method":"x","params":{"threadId":"t-2"}})").as<Result::SessionStarted>()->sessionID, "t-2");
     EXPECT_TRUE(parser.parseNotification(R"({"id":"2","result":{"thread":{"id":"t-1"}}})").is<Result::None>());
-    EXPECT_EQ(parser.parseNotification(notification("thread/started", R"({"thread":{"id":"t-3"}})")).as<Result::SessionStarted>()->sessionID, "t-3");
+    EXPECT_EQ(
+        parser.parseNotification(notification("thread/started", R"({"thread":{"id":"t-3"}})")).as<Result::SessionStarted>()->sessionID,
+        "t-3");
 
     const std::pair<const char*, const char*> names[] = {
         { R"({"name":"  ","threadName":"\n"})", nullptr },
@@ -98,7 +102,8 @@ TEST(CodexOutputParser, AgentTextStreamsAndEndsTheTurn)
     EXPECT_TRUE(parser.activeMessages().empty());
 
     parser.parseNotification(notification("item/started", R"({"item":{"id":"n","type":"agentMessage","text":""}})"));
-    const auto replaced = parser.parseNotification(notification("item/completed", R"({"item":{"id":"n","type":"agentMessage","text":"Final"}})"));
+    const auto replaced
+        = parser.parseNotification(notification("item/completed", R"({"item":{"id":"n","type":"agentMessage","text":"Final"}})"));
     EXPECT_EQ(std::get<AITextBlock>(messageOf(replaced).content[0].value).text, "Final");
 }
 
@@ -106,9 +111,13 @@ TEST(CodexOutputParser, ReasoningStartsWhenTheLastVisibleEventEnded)
 {
     CodexOutputParser parser;
     parser.parseNotification(notification("item/completed", R"({"item":{"id":"u","type":"userMessage"},"completedAtMs":1000000})"));
-    EXPECT_TRUE(parser.parseNotification(notification("item/started", R"({"item":{"id":"r","type":"reasoning","summary":[]},"startedAtMs":5000000})")).is<Result::None>());
+    EXPECT_TRUE(
+        parser
+            .parseNotification(notification("item/started", R"({"item":{"id":"r","type":"reasoning","summary":[]},"startedAtMs":5000000})"))
+            .is<Result::None>());
     EXPECT_TRUE(parser.parseNotification(notification("item/reasoning/summaryPartAdded", R"({"itemId":"r"})")).is<Result::None>());
-    const auto delta = parser.parseNotification(notification("item/reasoning/summaryTextDelta", R"({"itemId":"r","delta":"Plan","startedAtMs":6000000})"));
+    const auto delta = parser.parseNotification(
+        notification("item/reasoning/summaryTextDelta", R"({"itemId":"r","delta":"Plan","startedAtMs":6000000})"));
     const auto& thinking = std::get<AIThinkingBlock>(messageOf(delta).content[0].value);
     EXPECT_EQ(thinking.thinking, "Plan");
     EXPECT_EQ(thinking.startTime, Date::fromUnix(1000));
@@ -116,14 +125,17 @@ TEST(CodexOutputParser, ReasoningStartsWhenTheLastVisibleEventEnded)
     parser.parseNotification(notification("item/reasoning/summaryTextDelta", R"({"itemId":"r","delta":"More"})"));
     EXPECT_EQ(std::get<AIThinkingBlock>(parser.activeMessages().at("r").content[0].value).thinking, "Plan\n\nMore");
 
-    const auto done = parser.parseNotification(notification("item/completed", R"({"item":{"id":"r","type":"reasoning","summary":["Plan","More"]},"completedAtMs":9000000})"));
+    const auto done = parser.parseNotification(
+        notification("item/completed", R"({"item":{"id":"r","type":"reasoning","summary":["Plan","More"]},"completedAtMs":9000000})"));
     const auto& finished = std::get<AIThinkingBlock>(messageOf(done).content[0].value);
     EXPECT_EQ(finished.startTime, Date::fromUnix(1000));
     EXPECT_EQ(finished.stopTime, Date::fromUnix(9000));
     EXPECT_EQ(parser.previousEventTime(), Date::fromUnix(1000)) << "reasoning never moves the clock";
 
-    EXPECT_TRUE(parser.parseNotification(notification("item/completed", R"({"item":{"id":"q","type":"reasoning","summary":[]}})")).is<Result::None>());
-    EXPECT_TRUE(parser.parseNotification(notification("item/completed", R"({"item":{"id":"u","type":"userMessage","content":[]}})")).is<Result::None>())
+    EXPECT_TRUE(parser.parseNotification(notification("item/completed", R"({"item":{"id":"q","type":"reasoning","summary":[]}})"))
+                    .is<Result::None>());
+    EXPECT_TRUE(parser.parseNotification(notification("item/completed", R"({"item":{"id":"u","type":"userMessage","content":[]}})"))
+                    .is<Result::None>())
         << "the user's own message is no tool result";
 }
 
@@ -139,8 +151,7 @@ TEST(CodexOutputParser, ToolItemsBecomeToolUsesAndResults)
             R"({"file_path":"/p/a.txt","command":"cat a.txt"})" },
         { R"({"id":"c","type":"commandExecution","command":"cat /etc/hosts","cwd":"/p"})", "Read",
             R"({"file_path":"/etc/hosts","command":"cat /etc/hosts"})" },
-        { R"({"id":"c","type":"commandExecution","command":"cat a.txt"})", "Read",
-            R"({"file_path":"a.txt","command":"cat a.txt"})" },
+        { R"({"id":"c","type":"commandExecution","command":"cat a.txt"})", "Read", R"({"file_path":"a.txt","command":"cat a.txt"})" },
         { R"({"id":"c","type":"commandExecution","command":"rg -n foo src","description":"Find"})", "Grep",
             R"({"pattern":"foo","path":"src","command":"rg -n foo src","description":"Find"})" },
         { R"({"id":"c","type":"commandExecution","command":"ls"})", "Glob", R"({"command":"ls"})" },
@@ -148,10 +159,9 @@ TEST(CodexOutputParser, ToolItemsBecomeToolUsesAndResults)
         // A bare script is read as the shell reads it: a redirection is no read.
         { R"({"id":"c","type":"commandExecution","command":"echo hi > a.txt && cat a.txt"})", "Bash",
             R"({"command":"echo hi > a.txt && cat a.txt"})" },
-        { R"({"id":"c","type":"fileChange","changes":[{"path":"a","kind":"add","diff":"+1"},{"path":"b","diff":"-2"}]})",
-            "Edit", R"({"file_path":"a","diff":"a\n+1\nb\n-2"})" },
-        { R"({"id":"c","type":"mcpToolCall","server":"vorlix","tool":"build","arguments":{"x":1}})", "mcp__vorlix__build",
-            R"({"x":1})" },
+        { R"({"id":"c","type":"fileChange","changes":[{"path":"a","kind":"add","diff":"+1"},{"path":"b","diff":"-2"}]})", "Edit",
+            R"({"file_path":"a","diff":"a\n+1\nb\n-2"})" },
+        { R"({"id":"c","type":"mcpToolCall","server":"vorlix","tool":"build","arguments":{"x":1}})", "mcp__vorlix__build", R"({"x":1})" },
         { R"({"id":"c","type":"mcpToolCall","arguments":"[]"})", "mcp__mcp__tool", R"({})" },
     };
     for (const auto& c : cases) {
@@ -171,12 +181,14 @@ TEST(CodexOutputParser, ToolItemsBecomeToolUsesAndResults)
         bool isError;
     };
     const ResultCase results[] = {
-        { R"({"id":"c","type":"commandExecution","command":"make","status":"completed","exitCode":1,"aggregatedOutput":"x"})", "Bash", "x", true },
+        { R"({"id":"c","type":"commandExecution","command":"make","status":"completed","exitCode":1,"aggregatedOutput":"x"})", "Bash", "x",
+            true },
         { R"({"id":"c","type":"commandExecution","command":"make","status":"failed","exitCode":0})", "Bash", "", true },
         { R"({"id":"c","type":"commandExecution","command":"make","status":"completed","exitCode":0})", "Bash", "", false },
         { R"({"id":"c","type":"fileChange","changes":[{"path":"a","kind":"add"}],"status":"completed"})", "Edit", "add: a", false },
         { R"({"id":"c","type":"fileChange","changes":[]})", "Edit", "", true },
-        { R"({"id":"c","type":"mcpToolCall","server":"s","tool":"t","status":"failed","error":{"message":"no"}})", "mcp__s__t", "no", true },
+        { R"({"id":"c","type":"mcpToolCall","server":"s","tool":"t","status":"failed","error":{"message":"no"}})", "mcp__s__t", "no",
+            true },
     };
     for (const auto& c : results) {
         CodexOutputParser parser;

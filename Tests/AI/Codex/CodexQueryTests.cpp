@@ -11,8 +11,7 @@ namespace {
 TEST(CodexQuery, TitleTexts)
 {
     EXPECT_FALSE(titleText({ ContentPart::text("  <system-reminder>x</system-reminder>") }));
-    EXPECT_EQ(titleText({ ContentPart::text(" <system-reminder>x"), ContentPart::text("Add dark-mode support") }),
-        "Add dark-mode support");
+    EXPECT_EQ(titleText({ ContentPart::text(" <system-reminder>x"), ContentPart::text("Add dark-mode support") }), "Add dark-mode support");
     EXPECT_EQ(titleText({ ContentPart::text("a "), ContentPart::text("b"), ContentPart::text("c"),
                   ContentPart::ToolResult { "t", "ignored", false } }),
         "a bc");
@@ -64,7 +63,8 @@ TEST(CodexQuery, TitleUpdateLine)
 {
     const auto line = titleUpdateLine("t-1", "Locate foo_bar");
     EXPECT_FALSE(line.ends_with('\n'));
-    EXPECT_EQ(JSON::parse(line), JSON::parse(R"({"jsonrpc":"2.0","method":"thread/name/updated","params":{"threadId":"t-1","threadName":"Locate foo_bar"}})"));
+    EXPECT_EQ(JSON::parse(line),
+        JSON::parse(R"({"jsonrpc":"2.0","method":"thread/name/updated","params":{"threadId":"t-1","threadName":"Locate foo_bar"}})"));
 }
 
 } // namespace

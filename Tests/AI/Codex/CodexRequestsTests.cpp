@@ -17,8 +17,8 @@ TEST(CodexRequests, OptionalSettingsAreLeftOutWhenAbsent)
 {
     const CodexAppServerRequestBuilder bare { "/p", std::string(), std::nullopt, std::nullopt };
     const std::vector<ContentPart> hello { ContentPart::text("hi") };
-    for (const auto& line : { bare.mainThreadStart(), bare.mainThreadResume("t"), bare.threadFork("t"),
-             bare.userTurnStart("t", hello), bare.turnStart("t", "q") }) {
+    for (const auto& line : { bare.mainThreadStart(), bare.mainThreadResume("t"), bare.threadFork("t"), bare.userTurnStart("t", hello),
+             bare.turnStart("t", "q") }) {
         const JSON params = parsedLine(line)["params"];
         EXPECT_FALSE(params.contains("model")) << line;
         EXPECT_FALSE(params.contains("effort")) << line;

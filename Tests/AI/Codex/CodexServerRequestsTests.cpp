@@ -23,7 +23,8 @@ TEST(CodexServerRequests, KnownRequestsAreGranted)
             R"({"jsonrpc":"2.0","id":7,"result":{"decision":"accept"}})" },
         { R"({"id":"s","method":"applyPatchApproval","params":{}})", R"({"jsonrpc":"2.0","id":"s","result":{"decision":"accept"}})" },
         { R"({"id":1,"method":"execCommandApproval"})", R"({"jsonrpc":"2.0","id":1,"result":{"decision":"accept"}})" },
-        { R"({"id":2,"method":"item/fileChange/requestApproval","params":{}})", R"({"jsonrpc":"2.0","id":2,"result":{"decision":"accept"}})" },
+        { R"({"id":2,"method":"item/fileChange/requestApproval","params":{}})",
+            R"({"jsonrpc":"2.0","id":2,"result":{"decision":"accept"}})" },
         { R"({"id":3,"method":"item/permissions/requestApproval","params":{"permissions":{"network":true}}})",
             R"({"jsonrpc":"2.0","id":3,"result":{"permissions":{"network":true},"scope":"session"}})" },
         { R"({"id":4,"method":"mcpServer/elicitation/request","params":{"message":"Sure?","requestedSchema":{}}})",
@@ -35,8 +36,8 @@ TEST(CodexServerRequests, KnownRequestsAreGranted)
 
 TEST(CodexServerRequests, LinesThatAreNotRequestsGetNothing)
 {
-    for (const char* line : { "not json", "[1]", "{}", R"({"id":3,"result":{}})", R"({"method":"item/started","params":{}})",
-             R"({"id":3,"method":5})" })
+    for (const char* line :
+        { "not json", "[1]", "{}", R"({"id":3,"result":{}})", R"({"method":"item/started","params":{}})", R"({"id":3,"method":5})" })
         EXPECT_FALSE(answerServerRequest(line)) << line;
 }
 
@@ -45,8 +46,8 @@ TEST(CodexServerRequests, UnknownRequestsAreRefusedAndLoggedWithoutTheirTexts)
 {
     Logger::Capture capture;
     const std::string padding(600, 'x');
-    const auto refused = answerTo(R"({"id":9,"method":"account/chatgptAuthTokens/refresh","params":{"accessToken":"sk-secret-123","pad":")"
-        + padding + R"("}})");
+    const auto refused = answerTo(
+        R"({"id":9,"method":"account/chatgptAuthTokens/refresh","params":{"accessToken":"sk-secret-123","pad":")" + padding + R"("}})");
     ASSERT_TRUE(refused);
     EXPECT_EQ((*refused)["id"], 9);
     EXPECT_EQ((*refused)["error"]["code"], -32601);

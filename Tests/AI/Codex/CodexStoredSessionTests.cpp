@@ -8,8 +8,8 @@ namespace {
 
 std::string record(int second, const std::string& type, const std::string& payload)
 {
-    return R"({"timestamp":"2026-01-01T00:00:)" + std::string(second < 10 ? "0" : "") + std::to_string(second)
-        + R"(.000Z","type":")" + type + R"(","payload":)" + payload + "}\n";
+    return R"({"timestamp":"2026-01-01T00:00:)" + std::string(second < 10 ? "0" : "") + std::to_string(second) + R"(.000Z","type":")" + type
+        + R"(","payload":)" + payload + "}\n";
 }
 
 std::string event(int second, const std::string& payload)
@@ -52,9 +52,9 @@ TEST(CodexStoredSession, EmptyAndUnreadableInput)
 
 TEST(CodexStoredSession, MessageEventsNumberTheMessagesTheyProduce)
 {
-    const auto loaded = CodexOutputParser::parseStoredSession(
-        event(1, R"({"type":"user_message","message":""})") + event(2, R"({"type":"user_message","message":"Hi"})")
-        + "garbage\n" + responseItem(3, R"({"type":"reasoning","summary":[{"text":"Think"},{"text":""}]})")
+    const auto loaded = CodexOutputParser::parseStoredSession(event(1, R"({"type":"user_message","message":""})")
+        + event(2, R"({"type":"user_message","message":"Hi"})") + "garbage\n"
+        + responseItem(3, R"({"type":"reasoning","summary":[{"text":"Think"},{"text":""}]})")
         + responseItem(3, R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":"dup"}]})")
         + event(4, R"({"type":"agent_message","message":"Hello"})") + event(5, R"({"type":"agent_message","message":7})"));
     EXPECT_EQ(ids(loaded), (std::vector<std::string> { "codex-user-0", "codex-reasoning-1", "codex-agent-2", "codex-agent-3" }))
@@ -71,7 +71,8 @@ TEST(CodexStoredSession, MessageEventsNumberTheMessagesTheyProduce)
 
 TEST(CodexStoredSession, ReasoningFirstHasNoStartTime)
 {
-    const auto loaded = CodexOutputParser::parseStoredSession(responseItem(3, R"({"type":"reasoning","summary":[{"text":"A"},{"text":"B"}]})"));
+    const auto loaded
+        = CodexOutputParser::parseStoredSession(responseItem(3, R"({"type":"reasoning","summary":[{"text":"A"},{"text":"B"}]})"));
     ASSERT_EQ(loaded.messages.size(), 1u);
     const auto& thinking = std::get<AIThinkingBlock>(loaded.messages[0].content[0].value);
     EXPECT_EQ(thinking.thinking, "A\n\nB");
@@ -96,19 +97,20 @@ TEST(CodexStoredSession, UserImagesOnlyFromBase64DataURLs)
 
 TEST(CodexStoredSession, ToolCallsPairWithTheirOutputs)
 {
-    const auto loaded = CodexOutputParser::parseStoredSession(
-        event(1, R"({"type":"user_message","message":"Go"})")
-        + responseItem(2, R"({"type":"function_call","call_id":"c1","name":"exec_command","arguments":"{\"cmd\":\"cat a.txt\",\"workdir\":\"/p\"}"})")
-        + responseItem(3, R"({"type":"function_call_output","call_id":"c1","output":"Process exited with code 1\nOutput:\nno such file\n"})")
+    const auto loaded = CodexOutputParser::parseStoredSession(event(1, R"({"type":"user_message","message":"Go"})")
+        + responseItem(
+            2, R"({"type":"function_call","call_id":"c1","name":"exec_command","arguments":"{\"cmd\":\"cat a.txt\",\"workdir\":\"/p\"}"})")
+        + responseItem(
+            3, R"({"type":"function_call_output","call_id":"c1","output":"Process exited with code 1\nOutput:\nno such file\n"})")
         + responseItem(4, R"({"type":"function_call_output","call_id":"c1","output":"again"})")
         + responseItem(4, R"({"type":"function_call_output","call_id":"never","output":"x"})")
         + responseItem(5, R"({"type":"function_call","call_id":"c2","name":"shell","arguments":"{}"})")
         + responseItem(5, R"({"type":"function_call_output","call_id":"c2","output":"x"})")
-        + responseItem(6, R"({"type":"custom_tool_call","call_id":"p1","name":"apply_patch","input":"*** Begin Patch\n*** Add File: b.txt\n+hi\n*** End Patch"})")
+        + responseItem(6,
+            R"({"type":"custom_tool_call","call_id":"p1","name":"apply_patch","input":"*** Begin Patch\n*** Add File: b.txt\n+hi\n*** End Patch"})")
         + responseItem(7, R"({"type":"custom_tool_call_output","call_id":"p1","output":"{\"metadata\":{\"exit_code\":0}}"})")
         + responseItem(8, R"({"type":"function_call","call_id":"m1","name":"build","namespace":"mcp__vorlix__","arguments":"{}"})")
-        + responseItem(9, R"({"type":"function_call_output","call_id":"m1","output":"built"})")
-        + event(10, R"({"type":"task_complete"})"));
+        + responseItem(9, R"({"type":"function_call_output","call_id":"m1","output":"built"})") + event(10, R"({"type":"task_complete"})"));
     EXPECT_EQ(ids(loaded), (std::vector<std::string> { "codex-user-0", "c1", "c1-result", "p1", "p1-result", "m1", "m1-result" }));
 
     const auto& read = std::get<AIToolUseBlock>(loaded.messages[1].content[0].value);
@@ -138,10 +140,11 @@ TEST(CodexStoredSession, ToolCallsPairWithTheirOutputs)
 
 TEST(CodexStoredSession, UsageAndTitleComeFromTheLastRecords)
 {
-    const std::string usage = R"({"type":"token_count","info":{"last_token_usage":{"input_tokens":50,"cached_input_tokens":20,"output_tokens":5},"model_context_window":1000}})";
-    const auto withUsage = CodexOutputParser::parseStoredSession(event(1, usage)
-        + event(2, R"({"type":"thread_name_updated","thread_name":"  Fix it "})")
-        + event(3, R"({"type":"thread_name_updated","thread_name":" \n"})"));
+    const std::string usage
+        = R"({"type":"token_count","info":{"last_token_usage":{"input_tokens":50,"cached_input_tokens":20,"output_tokens":5},"model_context_window":1000}})";
+    const auto withUsage
+        = CodexOutputParser::parseStoredSession(event(1, usage) + event(2, R"({"type":"thread_name_updated","thread_name":"  Fix it "})")
+            + event(3, R"({"type":"thread_name_updated","thread_name":" \n"})"));
     ASSERT_TRUE(withUsage.latestTurnResult);
     EXPECT_EQ(*withUsage.latestTurnResult, (TurnResult { AIUsage { 30, 5, 0, 20, std::nullopt }, 1000, false, {}, {} }));
     EXPECT_EQ(withUsage.latestTitle, "  Fix it ");
@@ -154,9 +157,11 @@ TEST(CodexStoredSession, UsageAndTitleComeFromTheLastRecords)
 TEST(CodexStoredSession, TextsOfCompletedItemsAndModelMessages)
 {
     const auto items = CodexOutputParser::parseStoredSession(
-        responseItem(1, R"({"type":"message","role":"user","content":[{"type":"input_text","text":"<environment_context>x</environment_context>"}]})")
+        responseItem(1,
+            R"({"type":"message","role":"user","content":[{"type":"input_text","text":"<environment_context>x</environment_context>"}]})")
         + responseItem(2, R"({"type":"message","role":"user","content":[{"type":"input_text","text":"Fix it"}]})")
-        + event(2, R"({"type":"item_completed","item":{"type":"UserMessage","id":"u","content":[{"type":"text","text":"Fix it","text_elements":[]}]}})")
+        + event(2,
+            R"({"type":"item_completed","item":{"type":"UserMessage","id":"u","content":[{"type":"text","text":"Fix it","text_elements":[]}]}})")
         + event(3, R"({"type":"item_completed","item":{"type":"AgentMessage","id":"m","content":[{"type":"Text","text":"Done"}]}})")
         + responseItem(3, R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":"Done"}]})"));
     EXPECT_EQ(ids(items), (std::vector<std::string> { "codex-user-0", "codex-agent-1" }));
@@ -165,7 +170,8 @@ TEST(CodexStoredSession, TextsOfCompletedItemsAndModelMessages)
 
     const auto modelOnly = CodexOutputParser::parseStoredSession(
         responseItem(0, R"({"type":"message","role":"developer","content":[{"type":"input_text","text":"rules"}]})")
-        + responseItem(1, R"({"type":"message","role":"user","content":[{"type":"input_text","text":"<environment_context>x</environment_context>"}]})")
+        + responseItem(1,
+            R"({"type":"message","role":"user","content":[{"type":"input_text","text":"<environment_context>x</environment_context>"}]})")
         + responseItem(2, R"({"type":"message","role":"user","content":[{"type":"input_text","text":"Fix it"}]})")
         + responseItem(3, R"({"type":"message","role":"assistant","content":[{"type":"output_text","text":"Done"}]})"));
     EXPECT_EQ(ids(modelOnly), (std::vector<std::string> { "codex-user-0", "codex-agent-1" }));
@@ -174,11 +180,16 @@ TEST(CodexStoredSession, TextsOfCompletedItemsAndModelMessages)
 
 TEST(CodexStoredSession, OnlyLineFeedsEndRecords)
 {
-    const auto loaded = CodexOutputParser::parseStoredSession(
-        event(1, "{\"type\":\"agent_message\",\"message\":\"a\xe2\x80\xa8" "b\xc2\x85" "c\"}")
+    const auto loaded = CodexOutputParser::parseStoredSession(event(1,
+                                                                  "{\"type\":\"agent_message\",\"message\":\"a\xe2\x80\xa8"
+                                                                  "b\xc2\x85"
+                                                                  "c\"}")
         + "\r\n" + event(2, R"({"type":"agent_message","message":"d"})"));
     ASSERT_EQ(loaded.messages.size(), 2u) << "a line separator inside a text must not cut its record";
-    EXPECT_EQ(textOf(loaded.messages[0]), "a\xe2\x80\xa8" "b\xc2\x85" "c");
+    EXPECT_EQ(textOf(loaded.messages[0]),
+        "a\xe2\x80\xa8"
+        "b\xc2\x85"
+        "c");
 }
 
 } // namespace

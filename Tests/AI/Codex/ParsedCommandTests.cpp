@@ -42,7 +42,6 @@ std::string describe(const ParsedCommand& command)
         command.value());
 }
 
-
 TEST(ClassifyCommand, EveryProgramRule)
 {
     struct Case {
@@ -126,16 +125,33 @@ TEST(ClassifyCommand, EveryProgramRule)
 TEST(ClassifyCommand, FormattingHelpers)
 {
     const std::pair<std::string, bool> cases[] = {
-        { "wc -l", true }, { "sort -u", true }, { "printf x", true }, { "tee out", true },
-        { "head", true }, { "head -n 20", true }, { "head -5", true }, { "head file.txt", false },
-        { "head -n x", false }, { "head -c 10 f", false },
-        { "tail -c +10", true }, { "tail -n +", false }, { "head -n +10", false },
-        { "xargs sed -i s/a/b/", false }, { "xargs -n 1 echo", true }, { "xargs", true },
-        { "xargs -I {} perl -pi -e s/a/b/ {}", false }, { "xargs rg --replace x y", false },
-        { "xargs -- sed --in-place s/a/b/", false }, { "xargs -n", true }, { "xargs --", true },
-        { "sed s/a/b/", true }, { "sed -n 1p f.txt", false },
-        { "awk {print}", true }, { "awk {print} f", false },
-        { "grep x", false }, { "cat", false },
+        { "wc -l", true },
+        { "sort -u", true },
+        { "printf x", true },
+        { "tee out", true },
+        { "head", true },
+        { "head -n 20", true },
+        { "head -5", true },
+        { "head file.txt", false },
+        { "head -n x", false },
+        { "head -c 10 f", false },
+        { "tail -c +10", true },
+        { "tail -n +", false },
+        { "head -n +10", false },
+        { "xargs sed -i s/a/b/", false },
+        { "xargs -n 1 echo", true },
+        { "xargs", true },
+        { "xargs -I {} perl -pi -e s/a/b/ {}", false },
+        { "xargs rg --replace x y", false },
+        { "xargs -- sed --in-place s/a/b/", false },
+        { "xargs -n", true },
+        { "xargs --", true },
+        { "sed s/a/b/", true },
+        { "sed -n 1p f.txt", false },
+        { "awk {print}", true },
+        { "awk {print} f", false },
+        { "grep x", false },
+        { "cat", false },
     };
     for (const auto& [line, helper] : cases)
         EXPECT_EQ(isFormattingHelper(words(line)), helper) << line;
@@ -145,9 +161,15 @@ TEST(ClassifyCommand, FormattingHelpers)
 TEST(ClassifyCommand, PathHelpers)
 {
     const std::pair<std::string, std::string> names[] = {
-        { "Sources/App/main.swift", "main.swift" }, { "app/src/", "app" }, { "src", "src" },
-        { "build/dist/", "build/dist" }, { "a//b", "b" }, { "/", "" }, { "node_modules/x/src", "x" },
-        { "", "" }, { "a/", "a" },
+        { "Sources/App/main.swift", "main.swift" },
+        { "app/src/", "app" },
+        { "src", "src" },
+        { "build/dist/", "build/dist" },
+        { "a//b", "b" },
+        { "/", "" },
+        { "node_modules/x/src", "x" },
+        { "", "" },
+        { "a/", "a" },
     };
     for (const auto& [path, name] : names)
         EXPECT_EQ(displayName(path), name) << path;
@@ -191,14 +213,11 @@ TEST(ParsedCommandParse, WrappersConnectorsAndDirectories)
         { { "bash", "-lc", "cd a/ && cat /etc/hosts" }, { P::read("cat /etc/hosts", "hosts", "/etc/hosts") } },
         { { "bash", "-lc", "cd -- && cat y" }, { P::read("cat y", "y", "y") } },
         { { "bash", "-lc", "cd src" }, {} },
-        { { "bash", "-lc", "ls && cat a && rg x" },
-            { P::listFiles("ls"), P::read("cat a", "a", "a"), P::search("rg x", "x") } },
+        { { "bash", "-lc", "ls && cat a && rg x" }, { P::listFiles("ls"), P::read("cat a", "a", "a"), P::search("rg x", "x") } },
         { { "bash", "-lc", "ls && git status" }, { P::unknown("ls && git status") } },
-        { { "cat", "a.txt", "&&", "cat", "b.txt" },
-            { P::read("cat a.txt", "a.txt", "a.txt"), P::read("cat b.txt", "b.txt", "b.txt") } },
+        { { "cat", "a.txt", "&&", "cat", "b.txt" }, { P::read("cat a.txt", "a.txt", "a.txt"), P::read("cat b.txt", "b.txt", "b.txt") } },
         { { "cat", "a.txt", "&&", "cat", "a.txt" }, { P::read("cat a.txt", "a.txt", "a.txt") } },
-        { { "cat", "a.txt", "|", "grep", "foo" },
-            { P::read("cat a.txt", "a.txt", "a.txt"), P::search("grep foo", "foo") } },
+        { { "cat", "a.txt", "|", "grep", "foo" }, { P::read("cat a.txt", "a.txt", "a.txt"), P::search("grep foo", "foo") } },
         { { "cat", "a.txt", "|", "head" }, { P::unknown("cat a.txt '|' head") } },
         { { "yes", "|", "rm", "-rf", "build" }, { P::unknown("yes '|' rm -rf build") } },
         { { "y", "|", "cat", "a" }, { P::read("cat a", "a", "a") } },
@@ -226,6 +245,9 @@ TEST(ParsedCommandParse, WrappersConnectorsAndDirectories)
 
 } // namespace
 
-void PrintTo(const ParsedCommand& command, std::ostream* out) { *out << describe(command); }
+void PrintTo(const ParsedCommand& command, std::ostream* out)
+{
+    *out << describe(command);
+}
 
 } // namespace vorlix

@@ -39,11 +39,13 @@ std::string entry(const std::string& key, const std::string& extra = "", bool wi
         + "</string><key>name</key><string>Name</string><key>description</key><string>Gives</string>"
           "<key>usageDescription</key><string>Why</string><key>icon</key><string>camera.fill</string>"
           "<key>defaultMessage</key><string>Default</string>"
-        + (withInfoPlistKeys ? "<key>infoPlistKeys</key><array><string>NSCameraUsageDescription</string></array>" : "")
-        + extra + "</dict>";
+        + (withInfoPlistKeys ? "<key>infoPlistKeys</key><array><string>NSCameraUsageDescription</string></array>" : "") + extra + "</dict>";
 }
 
-std::string catalogue(const std::string& entries) { return "<plist version=\"1.0\"><array>" + entries + "</array></plist>"; }
+std::string catalogue(const std::string& entries)
+{
+    return "<plist version=\"1.0\"><array>" + entries + "</array></plist>";
+}
 
 } // namespace
 
@@ -154,8 +156,8 @@ TEST(AvailableCapability, TheShippedCatalogueIsReadOnceAndListsTheNineKeys)
     for (std::size_t i = 1; i < reads.size(); ++i)
         EXPECT_EQ(reads[i].get(), first);
 
-    const std::vector<std::string> keys { "location", "motion", "camera", "photo_library", "media_library",
-        "microphone", "speech_recognition", "bluetooth", "contacts" };
+    const std::vector<std::string> keys { "location", "motion", "camera", "photo_library", "media_library", "microphone",
+        "speech_recognition", "bluetooth", "contacts" };
     EXPECT_EQ(AvailableCapability::allKeys(), keys);
     EXPECT_EQ(AvailableCapability::all(), AvailableCapability::load(BundleResources::url("Capabilities", "plist")));
     for (const auto& capability : AvailableCapability::all()) {
@@ -173,7 +175,8 @@ TEST(AvailableCapability, LookupFindsTheFirstExactKey)
     EXPECT_EQ(AvailableCapability::lookup("Camera"), std::nullopt);
     EXPECT_EQ(AvailableCapability::lookup(""), std::nullopt);
 
-    const auto twice = AvailableCapability::load(writePlist(catalogue(entry("camera") + entry("camera", "<key>color</key><string>red</string>"))));
+    const auto twice
+        = AvailableCapability::load(writePlist(catalogue(entry("camera") + entry("camera", "<key>color</key><string>red</string>"))));
     ASSERT_EQ(twice.size(), 2u);
     EXPECT_EQ(twice[0].color, std::nullopt);
 }

@@ -85,13 +85,12 @@ TEST(CodeReadTool, ReadsNumberedLinesWithinOffsetAndLimit)
         { "offset and limit", numberedCode(20), { { "offset", 5 }, { "limit", 3 } }, numberedRead(5, 7) },
         { "limit as a fraction is ignored", numberedCode(5), { { "limit", 2.0 } }, numberedRead(1, 5) },
         { "largest limit", numberedCode(5), { { "offset", 2 }, { "limit", int64Max } }, numberedRead(2, 5) },
-        { "largest offset and limit",
-            numberedCode(5), { { "offset", int64Max }, { "limit", int64Max } },
+        { "largest offset and limit", numberedCode(5), { { "offset", int64Max }, { "limit", int64Max } },
             fmt::format("<system-reminder>Warning: the code is shorter than the provided offset ({}). The code has 5 "
                         "lines.</system-reminder>",
                 int64Max) },
-        { "whole number beyond 64 bits is not an integer", numberedCode(3),
-            { { "offset", std::uint64_t(int64Max) + 1 } }, numberedRead(1, 3) },
+        { "whole number beyond 64 bits is not an integer", numberedCode(3), { { "offset", std::uint64_t(int64Max) + 1 } },
+            numberedRead(1, 3) },
         { "zero limit", numberedCode(5), { { "limit", 0 } },
             "<system-reminder>Warning: the code is shorter than the provided offset (1). The code has 5 lines.</system-reminder>" },
         { "negative limit", numberedCode(5), { { "offset", 3 }, { "limit", -1 } },
@@ -120,7 +119,9 @@ TEST(CodeReadTool, NumbersAreSixWideAndWiderNumbersTakeTheirWidth)
     const CodeReadTool tool;
     const auto snapshot = snapshotWithCode(std::move(code));
     const std::vector<std::pair<std::int64_t, std::string>> cases {
-        { 7, "     7\tx" }, { 123456, "123456\tx" }, { 1234567, "1234567\tx" },
+        { 7, "     7\tx" },
+        { 123456, "123456\tx" },
+        { 1234567, "1234567\tx" },
     };
     for (const auto& [line, expected] : cases) {
         const auto [result, after] = runTool(tool, { { "offset", line }, { "limit", 1 } }, snapshot);

@@ -59,9 +59,9 @@ TEST(CodingSystemPrompt, HasTheFixedOpeningHeadingsAndShape)
             EXPECT_TRUE(line.empty() || line.starts_with("- ")) << line;
         }
     }
-    const std::vector<std::string> expected { "# Product knowledge", "# Tone and style", "# Proactiveness",
-        "# Tool usage policy", "# Coding conventions", "# Vorlix development environment", "# iOS 26 APIs",
-        "## New API: Liquid Glass (SwiftUI)", "## New API: Foundation Models (on-device LLM)" };
+    const std::vector<std::string> expected { "# Product knowledge", "# Tone and style", "# Proactiveness", "# Tool usage policy",
+        "# Coding conventions", "# Vorlix development environment", "# iOS 26 APIs", "## New API: Liquid Glass (SwiftUI)",
+        "## New API: Foundation Models (on-device LLM)" };
     EXPECT_EQ(headings, expected);
     // The introduction is one paragraph, then exactly one empty line.
     EXPECT_EQ(lines[1], "");

@@ -13,8 +13,8 @@ using namespace vorlix::test;
 
 namespace {
 
-const std::vector<std::string> catalogueKeys { "location", "motion", "camera", "photo_library", "media_library",
-    "microphone", "speech_recognition", "bluetooth", "contacts" };
+const std::vector<std::string> catalogueKeys { "location", "motion", "camera", "photo_library", "media_library", "microphone",
+    "speech_recognition", "bluetooth", "contacts" };
 
 CapabilityTool capabilityTool()
 {
@@ -83,8 +83,8 @@ TEST(ProjectTools, CapabilitySchemaKeysFollowTheSourceOnEveryRead)
 
 TEST(CapabilityTool, AnswersEachModeAndChangesOnlyTheCapabilities)
 {
-    const auto base = snapshotWithCapabilities({ { "camera", { { "message", "Photos" }, { "extra", "x" } } },
-        { "contacts", { { "other", "y" } } } });
+    const auto base
+        = snapshotWithCapabilities({ { "camera", { { "message", "Photos" }, { "extra", "x" } } }, { "contacts", { { "other", "y" } } } });
     struct Case {
         const char* label;
         JSON input;
@@ -189,8 +189,16 @@ TEST(SetIconTool, TakesTheOnlyStringMemberUnderAnyNameWhenTheSymbolExists)
 TEST(SetIconTool, WithoutTheSymbolCatalogueAcceptsOnlyNamesShapedLikeSymbols)
 {
     const std::vector<std::pair<std::string, bool>> cases {
-        { "heart.fill", true }, { "0.circle", true }, { "star", true }, { "", false }, { "Heart", false },
-        { "heart..fill", false }, { ".heart", false }, { "heart.", false }, { "heart fill", false }, { "../etc", false },
+        { "heart.fill", true },
+        { "0.circle", true },
+        { "star", true },
+        { "", false },
+        { "Heart", false },
+        { "heart..fill", false },
+        { ".heart", false },
+        { "heart.", false },
+        { "heart fill", false },
+        { "../etc", false },
     };
     for (const auto& [name, wellFormed] : cases)
         EXPECT_EQ(SetIconTool::wellFormedSymbolName(name), wellFormed) << name;
@@ -228,7 +236,7 @@ TEST(Tool, AFaultInsideAToolBecomesAnErrorResultAndIsLogged)
 {
     class FaultyTool final : public FixedSchemaTool {
     public:
-        FaultyTool() : FixedSchemaTool("faulty", "Fails.", JSON::object()) {}
+        FaultyTool() : FixedSchemaTool("faulty", "Fails.", JSON::object()) { }
 
     protected:
         Result perform(const std::string&, const JSON&, const AISnapshotContent&) const override

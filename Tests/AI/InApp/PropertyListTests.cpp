@@ -38,10 +38,8 @@ TEST(PropertyList, ReadsEachValueKindAsItsJSONForm)
         { "<plist><real>2.5</real></plist>", 2.5 },
         { "<plist><date>2020-01-01T00:00:00Z</date></plist>", JSON { { "date", "2020-01-01T00:00:00Z" } } },
         { "<plist><data>AAE=</data></plist>", JSON { { "data", "AAE=" } } },
-        { "<plist version=\"1.0\">\n  <!-- a note -->\n  <array>\n    <string>x</string>\n  </array>\n</plist>\n",
-            JSON::array({ "x" }) },
-        { "<plist><dict><key>b</key><integer>1</integer><key>a</key><string>2</string></dict></plist>",
-            JSON { { "b", 1 }, { "a", "2" } } },
+        { "<plist version=\"1.0\">\n  <!-- a note -->\n  <array>\n    <string>x</string>\n  </array>\n</plist>\n", JSON::array({ "x" }) },
+        { "<plist><dict><key>b</key><integer>1</integer><key>a</key><string>2</string></dict></plist>", JSON { { "b", 1 }, { "a", "2" } } },
         { "<plist><dict><key>a</key><integer>1</integer><key>a</key><integer>2</integer></dict></plist>", JSON { { "a", 2 } } },
         { "<plist>" + nested(100) + "</plist>", JSON::parse(std::string(99, '[') + "[]" + std::string(99, ']')) },
     };

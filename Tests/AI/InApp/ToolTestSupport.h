@@ -18,7 +18,10 @@ inline std::string fixtureText(const std::string& name)
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-inline JSON fixtureJSON(const std::string& name) { return JSON::parse(fixtureText(name)); }
+inline JSON fixtureJSON(const std::string& name)
+{
+    return JSON::parse(fixtureText(name));
+}
 
 inline AISnapshotContent snapshotWithCode(std::string code)
 {

@@ -72,13 +72,13 @@ inline std::optional<BridgeError> bridgeErrorFrom(const std::function<void()>& b
     return std::nullopt;
 }
 
-#define EXPECT_BRIDGE_ERROR(statement, expectedCode, expectedText)                   \
-    do {                                                                             \
-        auto caught_ = ::vorlix::test::bridgeErrorFrom([&] { (void)(statement); });  \
-        if (caught_) {                                                               \
-            EXPECT_EQ(caught_->code(), expectedCode);                                \
-            EXPECT_EQ(caught_->description(), expectedText);                         \
-        }                                                                            \
+#define EXPECT_BRIDGE_ERROR(statement, expectedCode, expectedText)                                                                         \
+    do {                                                                                                                                   \
+        auto caught_ = ::vorlix::test::bridgeErrorFrom([&] { (void)(statement); });                                                        \
+        if (caught_) {                                                                                                                     \
+            EXPECT_EQ(caught_->code(), expectedCode);                                                                                      \
+            EXPECT_EQ(caught_->description(), expectedText);                                                                               \
+        }                                                                                                                                  \
     } while (0)
 
 } // namespace vorlix::test

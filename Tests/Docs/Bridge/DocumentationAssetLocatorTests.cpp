@@ -53,7 +53,8 @@ TEST_F(DocumentationAssetLocatorTest, AMissingRootIsAssetNotFoundCarryingTheList
         FAIL() << "nothing thrown";
     } catch (const BridgeError& error) {
         EXPECT_EQ(error.code(), BridgeErrorCode::assetNotFound);
-        EXPECT_EQ(error.description(), "[assetNotFound] Documentation asset root is missing at " + root.string()
+        EXPECT_EQ(error.description(),
+            "[assetNotFound] Documentation asset root is missing at " + root.string()
                 + " (The file \u201Cassets\u201D couldn\u2019t be opened because there is no such file.)");
         const auto* listing = dynamic_cast<const PlatformError*>(exceptionIn(error.underlyingError()));
         ASSERT_TRUE(listing);
@@ -169,8 +170,8 @@ TEST_F(DocumentationAssetLocatorTest, APermissionErrorIsPassedOnUnchanged)
 TEST(DocumentationAssetLocator, DefaultRootLiesUnderTheSystemRoot)
 {
     ::setenv("VORLIX_SYSTEM_ROOT", "/srv/mac", 1);
-    EXPECT_EQ(DocumentationAssetLocator().assetRootURL,
-        "/srv/mac/System/Library/AssetsV2/com_apple_MobileAsset_AppleDeveloperDocumentation");
+    EXPECT_EQ(
+        DocumentationAssetLocator().assetRootURL, "/srv/mac/System/Library/AssetsV2/com_apple_MobileAsset_AppleDeveloperDocumentation");
     ::unsetenv("VORLIX_SYSTEM_ROOT");
 }
 

@@ -98,8 +98,10 @@ TEST_F(TextEmbeddingTest, WidensTheFirstResultsHalvesAndChecksTheirCounts)
     };
     const std::string none = "[operationFailed] MediaAnalysisServices completed without returning embedding data.";
     const std::vector<Failure> failures {
-        { { result(example, 4) }, BridgeErrorCode::invalidEmbedding, "[invalidEmbedding] Embedding element count mismatch: expected 4, got 3" },
-        { { result(Data(7, 0), 4) }, BridgeErrorCode::invalidEmbedding, "[invalidEmbedding] Embedding byte count mismatch: expected a multiple of 2, got 7" },
+        { { result(example, 4) }, BridgeErrorCode::invalidEmbedding,
+            "[invalidEmbedding] Embedding element count mismatch: expected 4, got 3" },
+        { { result(Data(7, 0), 4) }, BridgeErrorCode::invalidEmbedding,
+            "[invalidEmbedding] Embedding byte count mismatch: expected a multiple of 2, got 7" },
         { {}, BridgeErrorCode::operationFailed, none },
         { { result(std::nullopt, 3) }, BridgeErrorCode::operationFailed, none },
         { { result(Data {}, 0), result(example, 3) }, BridgeErrorCode::operationFailed, none },
@@ -147,24 +149,41 @@ TEST_F(TextEmbeddingTest, ConstructorFailuresHaveTheirOwnCodesAndTexts)
     };
     const auto nothing = [](const ObjectRef&, Invocation&) -> ObjectRef { return nullptr; };
     const std::vector<Case> cases {
-        { "service class", [] { standInClass("MADService"); PlatformRuntime::shared().removeClass("MADService"); }, [] { MADServiceObject::make(); },
-            BridgeErrorCode::classUnavailable, "[classUnavailable] Missing Objective-C class MADService" },
+        { "service class",
+            [] {
+                standInClass("MADService");
+                PlatformRuntime::shared().removeClass("MADService");
+            },
+            [] { MADServiceObject::make(); }, BridgeErrorCode::classUnavailable,
+            "[classUnavailable] Missing Objective-C class MADService" },
         { "+service", [] { standInClass("MADService")->removeClassMethod("service"); }, [] { MADServiceObject::make(); },
             BridgeErrorCode::selectorUnavailable, "[selectorUnavailable] Missing +service on MADService" },
         { "nil service", [&] { standInClass("MADService")->setClassMethod("service", nothing); }, [] { MADServiceObject::make(); },
             BridgeErrorCode::operationFailed, "[operationFailed] Failed to create MADService via +service" },
-        { "request class", [] { standInClass("MADTextEmbeddingRequest"); PlatformRuntime::shared().removeClass("MADTextEmbeddingRequest"); }, [] { MADTextEmbeddingRequestObject::make(); },
-            BridgeErrorCode::classUnavailable, "[classUnavailable] Missing Objective-C class MADTextEmbeddingRequest" },
-        { "request root", [] { standInClass("MADTextEmbeddingRequest")->setDerivesFromNSObject(false); }, [] { MADTextEmbeddingRequestObject::make(); },
-            BridgeErrorCode::classUnavailable, "[classUnavailable] MADTextEmbeddingRequest is not an NSObject subclass" },
-        { "input class", [] { standInClass("MADTextInput"); PlatformRuntime::shared().removeClass("MADTextInput"); }, [] { MADTextInputObject::make("q"); },
-            BridgeErrorCode::classUnavailable, "[classUnavailable] Missing Objective-C class MADTextInput" },
+        { "request class",
+            [] {
+                standInClass("MADTextEmbeddingRequest");
+                PlatformRuntime::shared().removeClass("MADTextEmbeddingRequest");
+            },
+            [] { MADTextEmbeddingRequestObject::make(); }, BridgeErrorCode::classUnavailable,
+            "[classUnavailable] Missing Objective-C class MADTextEmbeddingRequest" },
+        { "request root", [] { standInClass("MADTextEmbeddingRequest")->setDerivesFromNSObject(false); },
+            [] { MADTextEmbeddingRequestObject::make(); }, BridgeErrorCode::classUnavailable,
+            "[classUnavailable] MADTextEmbeddingRequest is not an NSObject subclass" },
+        { "input class",
+            [] {
+                standInClass("MADTextInput");
+                PlatformRuntime::shared().removeClass("MADTextInput");
+            },
+            [] { MADTextInputObject::make("q"); }, BridgeErrorCode::classUnavailable,
+            "[classUnavailable] Missing Objective-C class MADTextInput" },
         { "input alloc", [] { standInClass("MADTextInput")->removeClassMethod("alloc"); }, [] { MADTextInputObject::make("q"); },
             BridgeErrorCode::selectorUnavailable, "[selectorUnavailable] Missing +alloc on MADTextInput" },
-        { "initWithText:", [] { standInClass("MADTextInput")->removeInstanceMethod("initWithText:"); }, [] { MADTextInputObject::make("q"); },
-            BridgeErrorCode::selectorUnavailable, "[selectorUnavailable] Missing -initWithText: on MADTextInput" },
-        { "nil input", [&] { standInClass("MADTextInput")->setInstanceMethod("initWithText:", nothing); }, [] { MADTextInputObject::make("q"); },
-            BridgeErrorCode::operationFailed, "[operationFailed] Failed to create MADTextInput" },
+        { "initWithText:", [] { standInClass("MADTextInput")->removeInstanceMethod("initWithText:"); },
+            [] { MADTextInputObject::make("q"); }, BridgeErrorCode::selectorUnavailable,
+            "[selectorUnavailable] Missing -initWithText: on MADTextInput" },
+        { "nil input", [&] { standInClass("MADTextInput")->setInstanceMethod("initWithText:", nothing); },
+            [] { MADTextInputObject::make("q"); }, BridgeErrorCode::operationFailed, "[operationFailed] Failed to create MADTextInput" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,7 +196,8 @@ TEST_F(TextEmbeddingTest, ConstructorFailuresHaveTheirOwnCodesAndTexts)
 TEST_F(TextEmbeddingTest, WithoutTheFrameworkEveryConstructorFailsAlikeAndNoClassIsLookedUp)
 {
     uninstallFramework(kMediaAnalysisFrameworkPath);
-    const std::string text = "[frameworkUnavailable] Framework bundle missing at /System/Library/PrivateFrameworks/MediaAnalysisServices.framework";
+    const std::string text
+        = "[frameworkUnavailable] Framework bundle missing at /System/Library/PrivateFrameworks/MediaAnalysisServices.framework";
     EXPECT_BRIDGE_ERROR(MADServiceObject::make(), BridgeErrorCode::frameworkUnavailable, text);
     EXPECT_BRIDGE_ERROR(MADTextEmbeddingRequestObject::make(), BridgeErrorCode::frameworkUnavailable, text);
     EXPECT_BRIDGE_ERROR(MADTextInputObject::make("q"), BridgeErrorCode::frameworkUnavailable, text);
@@ -214,17 +234,22 @@ TEST_F(TextEmbeddingTest, StartFailuresEndTheWaitAtOnceAndALateCompletionChanges
     const std::vector<Case> cases {
         { "missing method", [&](const ClassRef& cls) { cls->removeInstanceMethod(perform); },
             "[selectorUnavailable] Missing -performRequests:textInputs:completionHandler: on MADService" },
-        { "negative request id", [&](const ClassRef& cls) { cls->setInstanceMethod(perform, answering([] { return platformNumber(-1); })); },
+        { "negative request id",
+            [&](const ClassRef& cls) { cls->setInstanceMethod(perform, answering([] { return platformNumber(-1); })); },
             "[operationFailed] MADService returned invalid request ID -1" },
-        { "exception while bootstrapping", [&](const ClassRef& cls) {
-             cls->setInstanceMethod(perform, answering([]() -> ObjectRef {
-                 throw PlatformException("NSInvalidArgumentException", "*** -[NSURL initFileURLWithPath:]: nil path argument");
-             }));
-         },
-            "[operationFailed] MediaAnalysisServices failed to bootstrap its XPC connection. (*** -[NSURL initFileURLWithPath:]: nil path argument)" },
-        { "exception without a reason", [&](const ClassRef& cls) {
-             cls->setInstanceMethod(perform, answering([]() -> ObjectRef { throw PlatformException("NSGenericException", std::nullopt); }));
-         },
+        { "exception while bootstrapping",
+            [&](const ClassRef& cls) {
+                cls->setInstanceMethod(perform, answering([]() -> ObjectRef {
+                    throw PlatformException("NSInvalidArgumentException", "*** -[NSURL initFileURLWithPath:]: nil path argument");
+                }));
+            },
+            "[operationFailed] MediaAnalysisServices failed to bootstrap its XPC connection. (*** -[NSURL initFileURLWithPath:]: nil path "
+            "argument)" },
+        { "exception without a reason",
+            [&](const ClassRef& cls) {
+                cls->setInstanceMethod(
+                    perform, answering([]() -> ObjectRef { throw PlatformException("NSGenericException", std::nullopt); }));
+            },
             "[operationFailed] Objective-C exception while calling MediaAnalysisServices. (Objective-C exception)" },
     };
     for (const auto& c : cases) {
@@ -241,8 +266,8 @@ TEST_F(TextEmbeddingTest, StartFailuresEndTheWaitAtOnceAndALateCompletionChanges
 
 TEST_F(TextEmbeddingTest, ACompletionBeforeTheRequestIdentifierIsTheOutcome)
 {
-    standInClass("MADService")->setInstanceMethod("performRequests:textInputs:completionHandler:",
-        [](const ObjectRef&, Invocation& invocation) -> ObjectRef {
+    standInClass("MADService")
+        ->setInstanceMethod("performRequests:textInputs:completionHandler:", [](const ObjectRef&, Invocation& invocation) -> ObjectRef {
             (*std::static_pointer_cast<PlatformBlock>(invocation.argument(2)))();
             return platformNumber(-1);
         });
@@ -251,8 +276,11 @@ TEST_F(TextEmbeddingTest, ACompletionBeforeTheRequestIdentifierIsTheOutcome)
 
 TEST(ExceptionFailureMessage, PrefersTheReasonEntryOverTheDescription)
 {
-    const auto error = [](std::map<std::string, std::string> userInfo) { return PlatformError("ExceptionCatcherObjC.Exception", 1, std::move(userInfo)); };
-    EXPECT_EQ(exceptionFailureMessage(error({ { "VAVudeExceptionReason", "x nil path argument y" }, { "NSLocalizedDescription", "other" } })),
+    const auto error = [](std::map<std::string, std::string> userInfo) {
+        return PlatformError("ExceptionCatcherObjC.Exception", 1, std::move(userInfo));
+    };
+    EXPECT_EQ(
+        exceptionFailureMessage(error({ { "VAVudeExceptionReason", "x nil path argument y" }, { "NSLocalizedDescription", "other" } })),
         "MediaAnalysisServices failed to bootstrap its XPC connection.");
     EXPECT_EQ(exceptionFailureMessage(error({ { "VAVudeExceptionReason", "other" }, { "NSLocalizedDescription", "nil path argument" } })),
         "Objective-C exception while calling MediaAnalysisServices.");

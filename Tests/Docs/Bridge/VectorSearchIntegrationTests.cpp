@@ -51,8 +51,8 @@ protected:
         return request.embeddingVector();
     }
 
-    static VSKFilterObject equals(const std::string& attribute, std::vector<std::string> values,
-        VSKFilterOperator filterOperator = VSKFilterOperator::equals)
+    static VSKFilterObject equals(
+        const std::string& attribute, std::vector<std::string> values, VSKFilterOperator filterOperator = VSKFilterOperator::equals)
     {
         std::vector<VSKDisjunctiveFilterObject> comparisons;
         for (const auto& value : values)
@@ -122,9 +122,9 @@ TEST_F(VectorSearchIntegrationTest, LooksUpEntriesByIdentifierAndListsIdentifier
     const auto entries = client->stringIdentifiedAssets({ "CoreData/Migrations", "missing", "Overview" }, {}, false, all);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].identifier(), "CoreData/Migrations");
-    EXPECT_EQ(entries[0].attributes(), (std::map<std::string, std::string> { { "framework", "CoreData" }, { "type", "article" },
-                                           { "title", "Migrating your data model" },
-                                           { "content", "# Migrating your data model\nLightweight migration of a persistent store." } }));
+    EXPECT_EQ(entries[0].attributes(),
+        (std::map<std::string, std::string> { { "framework", "CoreData" }, { "type", "article" }, { "title", "Migrating your data model" },
+            { "content", "# Migrating your data model\nLightweight migration of a persistent store." } }));
     EXPECT_EQ(entries[1].attributes().at("framework"), "");
     EXPECT_EQ(client->stringIdentifiedAsset("Overview", {}, false, {}).identifier(), "Overview");
     EXPECT_BRIDGE_ERROR(client->stringIdentifiedAsset("SwiftUI/Lists", { equals("framework", { "CoreData" }) }, false, {}),
@@ -138,8 +138,8 @@ TEST_F(VectorSearchIntegrationTest, TheIndexReportsWhatItCannotDo)
 {
     EXPECT_BRIDGE_ERROR(client->search(Data(12, 0), std::nullopt, {}, {}, 3, true, 8, 64, 2), BridgeErrorCode::searchFailed,
         "[searchFailed] Vector search failed (Query vector has 12 bytes; the index holds vectors of 2048)");
-    EXPECT_BRIDGE_ERROR(client->stringIdentifiers({ equals("title", { "Lists" }, VSKFilterOperator::fullTextMatch) }), BridgeErrorCode::searchFailed,
-        "[searchFailed] Identifier lookup failed (Filter operator 9 is not supported by this index)");
+    EXPECT_BRIDGE_ERROR(client->stringIdentifiers({ equals("title", { "Lists" }, VSKFilterOperator::fullTextMatch) }),
+        BridgeErrorCode::searchFailed, "[searchFailed] Identifier lookup failed (Filter operator 9 is not supported by this index)");
     EXPECT_EQ(client->stringIdentifiers({ equals("title", { "Lists" }, VSKFilterOperator::exactStringMatch) }),
         (std::vector<std::string> { "SwiftUI/Lists" }));
 

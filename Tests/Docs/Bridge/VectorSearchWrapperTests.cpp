@@ -10,7 +10,8 @@ namespace {
 
 using test::BridgeTest;
 
-const std::string kSearch = "searchByVector:stringIdentifiers:attributeFilters:selectAttributes:limit:fullScan:includePayload:numberOfProbes:batchSize:numConcurrentReaders:error:";
+const std::string kSearch = "searchByVector:stringIdentifiers:attributeFilters:selectAttributes:limit:fullScan:includePayload:"
+                            "numberOfProbes:batchSize:numConcurrentReaders:error:";
 const std::string kAssets = "stringIdentifiedAssetsWithIdentifiers:attributeFilters:pagination:includeVectors:selectAttributes:error:";
 const std::string kIdentifiers = "stringIdentifiersApplyingFilters:error:";
 
@@ -34,9 +35,12 @@ protected:
     // A client over a stand-in object that answers only what a test installs.
     VSKClientObject client()
     {
-        standInClass("VSKClient")->setInstanceMethod("initWithConfig:error:", [](const ObjectRef& receiver, Invocation&) { return receiver; });
-        standInClass("VSKConfig")->setInstanceMethod("initWithBaseDirectory:includePayload:numberOfProbes:readOnly:error:",
-            [](const ObjectRef& receiver, Invocation&) { return receiver; });
+        standInClass("VSKClient")->setInstanceMethod("initWithConfig:error:", [](const ObjectRef& receiver, Invocation&) {
+            return receiver;
+        });
+        standInClass("VSKConfig")
+            ->setInstanceMethod("initWithBaseDirectory:includePayload:numberOfProbes:readOnly:error:",
+                [](const ObjectRef& receiver, Invocation&) { return receiver; });
         return VSKClientObject::make(VSKConfigObject::make("/index", 8, true));
     }
     static ObjectRef instance(const std::string& className, std::map<std::string, ObjectRef> properties = {})
@@ -79,16 +83,21 @@ TEST_F(VectorSearchWrapperTest, ConstructorFailuresHaveTheirTexts)
         BridgeErrorCode code;
         std::string text;
     };
-    const auto removeInit = [](std::string cls, std::string selector) { return [=] { standInClass(cls)->removeInstanceMethod(selector); }; };
+    const auto removeInit
+        = [](std::string cls, std::string selector) { return [=] { standInClass(cls)->removeInstanceMethod(selector); }; };
     const auto setInit = [](std::string cls, std::string selector, Implementation implementation) {
         return [=] { standInClass(cls)->setInstanceMethod(selector, implementation); };
     };
     const std::string configInit = "initWithBaseDirectory:includePayload:numberOfProbes:readOnly:error:";
     const std::vector<Case> cases {
-        { "config class", [] { standInClass("VSKConfig"); PlatformRuntime::shared().removeClass("VSKConfig"); }, config,
-            BridgeErrorCode::classUnavailable, "[classUnavailable] Missing Objective-C class VSKConfig" },
-        { "config alloc", [] { standInClass("VSKConfig")->removeClassMethod("alloc"); }, config,
-            BridgeErrorCode::selectorUnavailable, "[selectorUnavailable] Missing +alloc on VSKConfig" },
+        { "config class",
+            [] {
+                standInClass("VSKConfig");
+                PlatformRuntime::shared().removeClass("VSKConfig");
+            },
+            config, BridgeErrorCode::classUnavailable, "[classUnavailable] Missing Objective-C class VSKConfig" },
+        { "config alloc", [] { standInClass("VSKConfig")->removeClassMethod("alloc"); }, config, BridgeErrorCode::selectorUnavailable,
+            "[selectorUnavailable] Missing +alloc on VSKConfig" },
         { "config init", removeInit("VSKConfig", configInit), config, BridgeErrorCode::selectorUnavailable,
             "[selectorUnavailable] Missing -initWithBaseDirectory:includePayload:numberOfProbes:readOnly:error: on VSKConfig" },
         { "config nil", setInit("VSKConfig", configInit, nothing), config, BridgeErrorCode::operationFailed,
@@ -115,10 +124,10 @@ TEST_F(VectorSearchWrapperTest, ConstructorFailuresHaveTheirTexts)
             "[selectorUnavailable] Missing -initWithStringValue: on VSKDatabaseValue" },
         { "value nil", setInit("VSKDatabaseValue", "initWithStringValue:", nothing), value, BridgeErrorCode::operationFailed,
             "[operationFailed] Failed to create VSKDatabaseValue" },
-        { "disjunctive init", removeInit("VSKDisjunctiveFilter", "initWithOperator:value:"), disjunctive, BridgeErrorCode::selectorUnavailable,
-            "[selectorUnavailable] Missing -initWithOperator:value: on VSKDisjunctiveFilter" },
-        { "disjunctive nil", setInit("VSKDisjunctiveFilter", "initWithOperator:value:", nothing), disjunctive, BridgeErrorCode::operationFailed,
-            "[operationFailed] Failed to create VSKDisjunctiveFilter" },
+        { "disjunctive init", removeInit("VSKDisjunctiveFilter", "initWithOperator:value:"), disjunctive,
+            BridgeErrorCode::selectorUnavailable, "[selectorUnavailable] Missing -initWithOperator:value: on VSKDisjunctiveFilter" },
+        { "disjunctive nil", setInit("VSKDisjunctiveFilter", "initWithOperator:value:", nothing), disjunctive,
+            BridgeErrorCode::operationFailed, "[operationFailed] Failed to create VSKDisjunctiveFilter" },
         { "filter init", removeInit("VSKFilter", "initWithAttribute:disjunctiveFilters:"), filter, BridgeErrorCode::selectorUnavailable,
             "[selectorUnavailable] Missing -initWithAttribute:disjunctiveFilters: on VSKFilter" },
         { "filter nil", setInit("VSKFilter", "initWithAttribute:disjunctiveFilters:", nothing), filter, BridgeErrorCode::operationFailed,
@@ -159,16 +168,24 @@ TEST_F(VectorSearchWrapperTest, QueryFailuresHaveTheirTextsAndAReportedErrorWins
     const auto assets = [](const VSKClientObject& c) { c.stringIdentifiedAssets({ "a" }, {}, false, {}); };
     const auto identifiers = [](const VSKClientObject& c) { c.stringIdentifiers({}); };
     const std::vector<Case> cases {
-        { "search missing", kSearch, std::nullopt, search, BridgeErrorCode::selectorUnavailable, "[selectorUnavailable] Missing search selector on VSKClient" },
-        { "search error", kSearch, answering(emptyList, true), search, BridgeErrorCode::searchFailed, "[searchFailed] Vector search failed (disk on fire)" },
-        { "search nil", kSearch, answering(nullptr), search, BridgeErrorCode::invalidResponse, "[invalidResponse] Vector search returned an unexpected response" },
-        { "search not a list", kSearch, answering(notAList), search, BridgeErrorCode::invalidResponse, "[invalidResponse] Vector search returned an unexpected response" },
-        { "assets missing", kAssets, std::nullopt, assets, BridgeErrorCode::selectorUnavailable, "[selectorUnavailable] Missing stringIdentifiedAssets selector on VSKClient" },
-        { "assets error", kAssets, answering(emptyList, true), assets, BridgeErrorCode::searchFailed, "[searchFailed] Asset lookup failed (disk on fire)" },
-        { "assets not a list", kAssets, answering(notAList), assets, BridgeErrorCode::invalidResponse, "[invalidResponse] Asset lookup returned an unexpected response" },
+        { "search missing", kSearch, std::nullopt, search, BridgeErrorCode::selectorUnavailable,
+            "[selectorUnavailable] Missing search selector on VSKClient" },
+        { "search error", kSearch, answering(emptyList, true), search, BridgeErrorCode::searchFailed,
+            "[searchFailed] Vector search failed (disk on fire)" },
+        { "search nil", kSearch, answering(nullptr), search, BridgeErrorCode::invalidResponse,
+            "[invalidResponse] Vector search returned an unexpected response" },
+        { "search not a list", kSearch, answering(notAList), search, BridgeErrorCode::invalidResponse,
+            "[invalidResponse] Vector search returned an unexpected response" },
+        { "assets missing", kAssets, std::nullopt, assets, BridgeErrorCode::selectorUnavailable,
+            "[selectorUnavailable] Missing stringIdentifiedAssets selector on VSKClient" },
+        { "assets error", kAssets, answering(emptyList, true), assets, BridgeErrorCode::searchFailed,
+            "[searchFailed] Asset lookup failed (disk on fire)" },
+        { "assets not a list", kAssets, answering(notAList), assets, BridgeErrorCode::invalidResponse,
+            "[invalidResponse] Asset lookup returned an unexpected response" },
         { "identifiers missing", kIdentifiers, std::nullopt, identifiers, BridgeErrorCode::selectorUnavailable,
             "[selectorUnavailable] Missing stringIdentifiersApplyingFilters selector on VSKClient" },
-        { "identifiers error", kIdentifiers, answering(emptyList, true), identifiers, BridgeErrorCode::searchFailed, "[searchFailed] Identifier lookup failed (disk on fire)" },
+        { "identifiers error", kIdentifiers, answering(emptyList, true), identifiers, BridgeErrorCode::searchFailed,
+            "[searchFailed] Identifier lookup failed (disk on fire)" },
         { "identifiers not a list", kIdentifiers, answering(notAList), identifiers, BridgeErrorCode::invalidResponse,
             "[invalidResponse] Identifier lookup returned an unexpected response" },
         { "identifiers not strings", kIdentifiers, answering(platformList({ platformString("a"), platformNumber(2) })), identifiers,
@@ -193,9 +210,10 @@ TEST_F(VectorSearchWrapperTest, OneEntryLookupFailsOnlyWhenNothingCameBackAndTak
     EXPECT_TRUE(made.stringIdentifiedAssets({ "doc://a" }, {}, false, {}).empty());
     EXPECT_BRIDGE_ERROR(made.stringIdentifiedAsset("doc://a", {}, false, {}), BridgeErrorCode::assetNotFound,
         "[assetNotFound] No documentation entry was found for doc://a");
-    standInClass("VSKClient")->setInstanceMethod(kAssets,
-        answering(platformList({ instance("VSKAsset", { { "stringIdentifier", platformString("first") } }),
-            instance("VSKAsset", { { "stringIdentifier", platformString("second") } }) })));
+    standInClass("VSKClient")
+        ->setInstanceMethod(kAssets,
+            answering(platformList({ instance("VSKAsset", { { "stringIdentifier", platformString("first") } }),
+                instance("VSKAsset", { { "stringIdentifier", platformString("second") } }) })));
     EXPECT_EQ(made.stringIdentifiedAsset("doc://a", {}, false, {}).identifier(), "first");
 }
 
@@ -254,17 +272,10 @@ TEST(VSKFilterOperator, ConvertsBackOnlyFromItsThreeValues)
     for (long long value = -1; value <= 10; ++value) {
         const auto converted = vskFilterOperatorFromRawValue(value);
         switch (value) {
-        case 2:
-            EXPECT_EQ(converted, VSKFilterOperator::equals);
-            break;
-        case 6:
-            EXPECT_EQ(converted, VSKFilterOperator::exactStringMatch);
-            break;
-        case 9:
-            EXPECT_EQ(converted, VSKFilterOperator::fullTextMatch);
-            break;
-        default:
-            EXPECT_EQ(converted, std::nullopt) << value;
+        case 2: EXPECT_EQ(converted, VSKFilterOperator::equals); break;
+        case 6: EXPECT_EQ(converted, VSKFilterOperator::exactStringMatch); break;
+        case 9: EXPECT_EQ(converted, VSKFilterOperator::fullTextMatch); break;
+        default: EXPECT_EQ(converted, std::nullopt) << value;
         }
     }
 }
@@ -275,8 +286,8 @@ TEST_F(VectorSearchWrapperTest, ReadsScoresIdentifiersNamesAndAttributesFromResu
     EXPECT_EQ(scored(platformNumber(0.75)).score(), 0.75);
     EXPECT_BRIDGE_ERROR(scored(platformString("0.75")).score(), BridgeErrorCode::invalidScore,
         "[invalidScore] Search result score could not be read as a numeric value");
-    EXPECT_BRIDGE_ERROR(scored(nullptr).score(), BridgeErrorCode::invalidScore,
-        "[invalidScore] Search result score could not be read as a numeric value");
+    EXPECT_BRIDGE_ERROR(
+        scored(nullptr).score(), BridgeErrorCode::invalidScore, "[invalidScore] Search result score could not be read as a numeric value");
 
     const auto key = [&](std::optional<std::string> name) {
         return name ? instance("VSKAttribute", { { "name", platformString(*name) } }) : platformString("no getName");
@@ -286,13 +297,14 @@ TEST_F(VectorSearchWrapperTest, ReadsScoresIdentifiersNamesAndAttributesFromResu
     };
     const auto entry = VSKSearchResultObject(instance("VSKSearchResult",
         { { "stringIdentifier", platformString("doc://x") },
-            { "attributes", makeObject<PlatformDictionary>(PlatformDictionary::Entries {
-                                { key("title"), value("First") },
-                                { key("type"), value(std::nullopt) },
-                                { key(std::nullopt), value("unnamed") },
-                                { key("title"), value("Second") },
-                                { key("framework"), platformNumber(3) },
-                            }) } }));
+            { "attributes",
+                makeObject<PlatformDictionary>(PlatformDictionary::Entries {
+                    { key("title"), value("First") },
+                    { key("type"), value(std::nullopt) },
+                    { key(std::nullopt), value("unnamed") },
+                    { key("title"), value("Second") },
+                    { key("framework"), platformNumber(3) },
+                }) } }));
     EXPECT_EQ(entry.identifier(), "doc://x");
     EXPECT_EQ(entry.attributes(), (std::map<std::string, std::string> { { "title", "Second" }, { "", "unnamed" } }));
     // Missing or wrongly typed properties read as absent, not as failures.

@@ -16,8 +16,8 @@ const Words lsOptions { "-I", "-w", "--block-size", "--format", "--time-style", 
 const Words ezaOptions { "-I", "--ignore-glob", "--color", "--sort", "--time-style", "--time" };
 const Words treeOptions { "-L", "-P", "-I", "--charset", "--filelimit", "--sort" };
 const Words duOptions { "-d", "--max-depth", "-B", "--block-size", "--exclude", "--time-style" };
-const Words rgOptions { "-g", "--glob", "--iglob", "-t", "--type", "--type-add", "--type-not", "-m", "--max-count",
-    "-A", "-B", "-C", "--context", "--max-depth" };
+const Words rgOptions { "-g", "--glob", "--iglob", "-t", "--type", "--type-add", "--type-not", "-m", "--max-count", "-A", "-B", "-C",
+    "--context", "--max-depth" };
 const Words gitLsFilesOptions { "--exclude", "--exclude-from", "--pathspec-from-file" };
 const Words agOptions { "-G", "-g", "--file-search-regex", "--ignore-dir", "--ignore-file", "--path-to-ignore" };
 const Words batOptions { "--theme", "--language", "--style", "--terminal-width", "--tabs", "--line-range", "--map-syntax" };
@@ -28,10 +28,22 @@ const Words awkOptions { "-F", "-v", "-f", "--field-separator", "--assign", "--f
 const Words fdOptions { "-t", "--type", "-e", "--extension", "-E", "--exclude", "--search-path" };
 const Words noOptions {};
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-bool isOneOf(const std::string& word, const Words& list) { return std::find(list.begin(), list.end(), word) != list.end(); }
-bool contains(const Words& words, std::string_view word) { return std::find(words.begin(), words.end(), word) != words.end(); }
-bool isConnector(const std::string& word) { return word == "|" || word == "&&" || word == "||" || word == ";"; }
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+bool isOneOf(const std::string& word, const Words& list)
+{
+    return std::find(list.begin(), list.end(), word) != list.end();
+}
+bool contains(const Words& words, std::string_view word)
+{
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+bool isConnector(const std::string& word)
+{
+    return word == "|" || word == "&&" || word == "||" || word == ";";
+}
 
 Words withoutDashed(Words words)
 {
@@ -167,7 +179,8 @@ bool isCount(std::string_view count, bool allowPlus)
 ParsedCommand headTailRule(const std::string& cmd, const Words& arguments, bool allowPlus)
 {
     const bool pairForm = !arguments.empty() && arguments[0] == "-n" && arguments.size() > 1 && isCount(arguments[1], allowPlus);
-    const bool joinedForm = !arguments.empty() && startsWith(arguments[0], "-n") && isCount(std::string_view(arguments[0]).substr(2), allowPlus);
+    const bool joinedForm
+        = !arguments.empty() && startsWith(arguments[0], "-n") && isCount(std::string_view(arguments[0]).substr(2), allowPlus);
     if (pairForm || joinedForm) {
         const std::size_t skip = pairForm ? 2 : 0;
         for (std::size_t i = skip; i < arguments.size(); ++i) {
@@ -205,8 +218,8 @@ std::optional<std::string> sedFile(const Words& arguments)
         }
     }
     if (!hasRange) {
-        hasRange = std::any_of(before.begin(), before.end(),
-            [](const std::string& w) { return !startsWith(w, "-") && isSedPrintRange(w); });
+        hasRange
+            = std::any_of(before.begin(), before.end(), [](const std::string& w) { return !startsWith(w, "-") && isSedPrintRange(w); });
     }
     if (!hasRange)
         return std::nullopt;
@@ -324,8 +337,8 @@ std::string displayName(const std::string& path)
 
 bool looksLikePath(const std::string& word)
 {
-    return word == "." || word == ".." || startsWith(word, "./") || startsWith(word, "../")
-        || word.find('/') != std::string::npos || word.find('\\') != std::string::npos;
+    return word == "." || word == ".." || startsWith(word, "./") || startsWith(word, "../") || word.find('/') != std::string::npos
+        || word.find('\\') != std::string::npos;
 }
 
 bool isSedPrintRange(const std::string& word)

@@ -48,8 +48,8 @@ public:
     {
         return ListFiles { std::move(cmd), std::move(path) };
     }
-    static ParsedCommand search(std::string cmd, std::optional<std::string> query = std::nullopt,
-        std::optional<std::string> path = std::nullopt)
+    static ParsedCommand search(
+        std::string cmd, std::optional<std::string> query = std::nullopt, std::optional<std::string> path = std::nullopt)
     {
         return Search { std::move(cmd), std::move(query), std::move(path) };
     }
@@ -61,9 +61,15 @@ public:
     void setCmd(std::string cmd);
 
     template<typename Case>
-    const Case* as() const { return std::get_if<Case>(&m_value); }
+    const Case* as() const
+    {
+        return std::get_if<Case>(&m_value);
+    }
     template<typename Case>
-    bool is() const { return std::holds_alternative<Case>(m_value); }
+    bool is() const
+    {
+        return std::holds_alternative<Case>(m_value);
+    }
 
     bool operator==(const ParsedCommand&) const = default;
 
@@ -90,9 +96,7 @@ bool looksLikePath(const std::string& word);
 bool isSedPrintRange(const std::string& word);
 
 std::vector<std::string> argumentsBeforeConnector(const std::vector<std::string>& arguments);
-std::vector<std::string> positionalOperands(const std::vector<std::string>& arguments,
-    const std::vector<std::string>& valueOptions);
-std::vector<std::string> removingValueOptions(const std::vector<std::string>& arguments,
-    const std::vector<std::string>& valueOptions);
+std::vector<std::string> positionalOperands(const std::vector<std::string>& arguments, const std::vector<std::string>& valueOptions);
+std::vector<std::string> removingValueOptions(const std::vector<std::string>& arguments, const std::vector<std::string>& valueOptions);
 
 } // namespace vorlix

@@ -14,7 +14,10 @@ namespace {
 using Words = std::vector<std::string>;
 using Results = std::vector<ParsedCommand>;
 
-bool isConnector(const std::string& word) { return word == "|" || word == "&&" || word == "||" || word == ";"; }
+bool isConnector(const std::string& word)
+{
+    return word == "|" || word == "&&" || word == "||" || word == ";";
+}
 
 std::optional<std::string> shellKind(const std::string& word)
 {

@@ -14,10 +14,15 @@ bool isSafeUnquotedByte(unsigned char c)
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
         return true;
     switch (c) {
-    case '+': case '-': case '.': case '/': case ':': case ']': case '_': case '@':
-        return true;
-    default:
-        return false;
+    case '+':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case ']':
+    case '_':
+    case '@': return true;
+    default: return false;
     }
 }
 
@@ -30,10 +35,7 @@ bool endsUnquotedPiece(std::string_view c)
 // script is lexed in one pass however long it is.
 class ShellLexer {
 public:
-    explicit ShellLexer(std::string_view script)
-        : m_characters(graphemeClusters(script))
-    {
-    }
+    explicit ShellLexer(std::string_view script) : m_characters(graphemeClusters(script)) { }
 
     std::optional<ShellToken> next()
     {
