@@ -9,11 +9,9 @@
 #include "Base/Async/AsyncChannel.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"
-#include "Base/Async/TaskHandle.h"
 
 #include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -73,12 +71,27 @@ public:
     Task<std::vector<AIMessage>> trimHistory(std::vector<AIMessage> history, AIMessage userMessage, AIInstructions instructions,
         AIModel model, std::string projectID, std::stop_token stop = {});
 
+    // The steps of a turn's preparation, each on its own.
+    // The system text: the coding prompt, then the user's instructions with their headings.
+    static std::string makeSystemPrompt(const AIInstructions& instructions);
+    // With empty code, a user prompt gains a reminder block saying so.
+    static void appendEmptyCodeReminder(AIMessage& message);
+    // Drops what the API would refuse: blank text and unsigned thinking before the last
+    // message, tool uses without a result in the next message, tool results in the first.
+    static void sanitizeHistory(std::vector<AIMessage>& history);
+    // The token count when the API cannot give one: characters over two.
+    static std::int64_t estimateTokens(const std::vector<AIMessage>& messages);
+
+    // The user-defaults key of the trim records: project identifier to the id of the first
+    // message its last trim kept.
+    static constexpr const char* trimRecordKey = "vorlix-trim-history-messages";
+    // The context the history is cut to, in tokens, for every model.
+    static constexpr std::int64_t tokenLimit = 90000;
+
     struct Shared;
 
 private:
     std::shared_ptr<Shared> m_shared;
-    std::map<std::uint64_t, TaskHandle> m_turns;
-    std::uint64_t m_nextTurn = 0;
 };
 
 } // namespace vorlix
