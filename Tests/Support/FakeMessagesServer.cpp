@@ -91,6 +91,78 @@ FakeMessagesServer::Answer FakeMessagesServer::stalled(const std::string& firstT
     return { std::move(response) };
 }
 
+JSON FakeMessagesServer::messageStartEvent(const std::string& messageID, JSON usage)
+{
+    return JSON { { "type", "message_start" },
+        { "message",
+            JSON { { "id", messageID }, { "type", "message" }, { "role", "assistant" }, { "model", "claude-sonnet-4-6" },
+                { "content", JSON::array() }, { "stop_reason", nullptr }, { "stop_sequence", nullptr }, { "usage", std::move(usage) } } } };
+}
+
+std::vector<JSON> FakeMessagesServer::textBlockEvents(int index, const std::string& text, std::size_t chunks)
+{
+    std::vector<JSON> events { JSON { { "type", "content_block_start" }, { "index", index },
+        { "content_block", JSON { { "type", "text" }, { "text", "" } } } } };
+    const std::size_t size = std::max<std::size_t>(chunks == 0 ? text.size() : (text.size() + chunks - 1) / chunks, 1);
+    for (std::size_t at = 0; at < text.size(); at += size)
+        events.push_back(JSON { { "type", "content_block_delta" }, { "index", index },
+            { "delta", JSON { { "type", "text_delta" }, { "text", text.substr(at, size) } } } });
+    events.push_back(JSON { { "type", "content_block_stop" }, { "index", index } });
+    return events;
+}
+
+std::vector<JSON> FakeMessagesServer::toolUseBlockEvents(
+    int index, const std::string& id, const std::string& name, const std::vector<std::string>& inputPieces)
+{
+    std::vector<JSON> events { JSON { { "type", "content_block_start" }, { "index", index },
+        { "content_block", JSON { { "type", "tool_use" }, { "id", id }, { "name", name }, { "input", JSON::object() } } } } };
+    for (const std::string& piece : inputPieces)
+        events.push_back(JSON { { "type", "content_block_delta" }, { "index", index },
+            { "delta", JSON { { "type", "input_json_delta" }, { "partial_json", piece } } } });
+    events.push_back(JSON { { "type", "content_block_stop" }, { "index", index } });
+    return events;
+}
+
+std::vector<JSON> FakeMessagesServer::thinkingBlockEvents(int index, const std::string& thinking, const std::string& signature)
+{
+    return {
+        JSON { { "type", "content_block_start" }, { "index", index },
+            { "content_block", JSON { { "type", "thinking" }, { "thinking", "" }, { "signature", "" } } } },
+        JSON { { "type", "content_block_delta" }, { "index", index }, { "delta", JSON { { "type", "thinking_delta" }, { "thinking", thinking } } } },
+        JSON { { "type", "content_block_delta" }, { "index", index },
+            { "delta", JSON { { "type", "signature_delta" }, { "signature", signature } } } },
+        JSON { { "type", "content_block_stop" }, { "index", index } },
+    };
+}
+
+std::vector<JSON> FakeMessagesServer::messageEndEvents(const std::string& stopReason, int outputTokens)
+{
+    return {
+        JSON { { "type", "message_delta" }, { "delta", JSON { { "stop_reason", stopReason }, { "stop_sequence", nullptr } } },
+            { "usage", JSON { { "output_tokens", outputTokens } } } },
+        JSON { { "type", "message_stop" } },
+    };
+}
+
+FakeMessagesServer::Answer FakeMessagesServer::events(const std::vector<JSON>& events)
+{
+    std::vector<SseEvent> sse;
+    sse.reserve(events.size());
+    for (const JSON& e : events)
+        sse.push_back(event(e));
+    return { HttpResponse::eventStream(sse) };
+}
+
+FakeMessagesServer::Answer FakeMessagesServer::message(const std::vector<std::vector<JSON>>& blocks, const std::string& stopReason)
+{
+    std::vector<JSON> all { messageStartEvent(nextScriptedID("message")) };
+    for (const auto& block : blocks)
+        all.insert(all.end(), block.begin(), block.end());
+    for (JSON& end : messageEndEvents(stopReason, 9))
+        all.push_back(std::move(end));
+    return events(all);
+}
+
 FakeMessagesServer::FakeMessagesServer()
 {
     m_server.setHandler([this](const HttpRequest& request) { return answer(request); });
@@ -114,13 +186,33 @@ void FakeMessagesServer::enqueue(Answer answer)
 std::vector<JSON> FakeMessagesServer::streamedRequests() const
 {
     std::vector<JSON> bodies;
+    for (const auto& request : streamedHttpRequests())
+        bodies.push_back(JSON::parse(request.body));
+    return bodies;
+}
+
+std::vector<HttpRequest> FakeMessagesServer::streamedHttpRequests() const
+{
+    std::vector<HttpRequest> streamed;
     for (const auto& request : m_server.requests()) {
         if (request.method != "POST" || request.path != "/v1/messages")
             continue;
         try {
-            JSON body = JSON::parse(request.body);
-            if (body.value("stream", false))
-                bodies.push_back(std::move(body));
+            if (JSON::parse(request.body).value("stream", false))
+                streamed.push_back(request);
+        } catch (const JSON::exception&) { }
+    }
+    return streamed;
+}
+
+std::vector<JSON> FakeMessagesServer::countRequests() const
+{
+    std::vector<JSON> bodies;
+    for (const auto& request : m_server.requests()) {
+        if (request.method != "POST" || request.path != "/v1/messages/count_tokens")
+            continue;
+        try {
+            bodies.push_back(JSON::parse(request.body));
         } catch (const JSON::exception&) { }
     }
     return bodies;
@@ -130,8 +222,19 @@ HttpResponse FakeMessagesServer::answer(const HttpRequest& request)
 {
     if (request.method != "POST")
         return HttpResponse::text(405, "method not allowed");
-    if (request.path == "/v1/messages/count_tokens")
-        return HttpResponse::json(200, R"({"input_tokens":12})");
+    if (request.path == "/v1/messages/count_tokens") {
+        if (!m_tokenCounter)
+            return HttpResponse::json(200, R"({"input_tokens":12})");
+        std::optional<std::int64_t> tokens;
+        try {
+            tokens = m_tokenCounter(JSON::parse(request.body));
+        } catch (const JSON::exception&) {
+            return error(400, "invalid_request_error", "body is not JSON").response;
+        }
+        if (!tokens)
+            return error(500, "api_error", "Internal server error").response;
+        return HttpResponse::json(200, writeJSON(JSON { { "input_tokens", *tokens } }));
+    }
     if (request.path != "/v1/messages")
         return HttpResponse::text(404, "no such endpoint: " + request.path);
     JSON body;

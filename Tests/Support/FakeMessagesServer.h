@@ -4,6 +4,8 @@
 #include "Support/HttpTestServer.h"
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <deque>
 #include <optional>
 #include <string>
@@ -31,6 +33,19 @@ public:
     // A text message that starts and then stays open until releaseHeld() or the client goes.
     static Answer stalled(const std::string& firstText);
 
+    // Building blocks of answers written event by event (each event as its JSON object).
+    static JSON messageStartEvent(const std::string& messageID, JSON usage = JSON { { "input_tokens", 12 }, { "output_tokens", 1 } });
+    static std::vector<JSON> textBlockEvents(int index, const std::string& text, std::size_t chunks = 1);
+    // The input arrives as these pieces of JSON text, one input_json_delta each.
+    static std::vector<JSON> toolUseBlockEvents(int index, const std::string& id, const std::string& name, const std::vector<std::string>& inputPieces);
+    static std::vector<JSON> thinkingBlockEvents(int index, const std::string& thinking, const std::string& signature);
+    static std::vector<JSON> messageEndEvents(const std::string& stopReason, int outputTokens);
+    // An answer of exactly these events, as SSE. Its response may then be changed: a hold
+    // before one of the events (holdBeforePart), a cut instead of a proper end (cutAtEnd).
+    static Answer events(const std::vector<JSON>& events);
+    // A whole message: its start, the blocks' events in order, and its end.
+    static Answer message(const std::vector<std::vector<JSON>>& blocks, const std::string& stopReason = "end_turn");
+
     FakeMessagesServer();
 
     // "http://127.0.0.1:<port>", without "/v1".
@@ -42,8 +57,17 @@ public:
     // without streaming after a failed stream).
     void failAll(int status, std::string type, std::string message);
 
+    // Answers "/v1/messages/count_tokens" with what `counter` says of the request's body; a
+    // nullopt answers 500 (an api_error). Without a counter every count is 12.
+    using TokenCounter = std::function<std::optional<std::int64_t>(const JSON& body)>;
+    void setTokenCounter(TokenCounter counter) { m_tokenCounter = std::move(counter); }
+
     // The JSON bodies of the streaming message requests, in order.
     std::vector<JSON> streamedRequests() const;
+    // The streaming message requests themselves (with their headers), in order.
+    std::vector<HttpRequest> streamedHttpRequests() const;
+    // The JSON bodies of the token-count requests, in order.
+    std::vector<JSON> countRequests() const;
     std::size_t pendingAnswers() const { return m_answers.size(); }
     HttpTestServer& http() { return m_server; }
 
@@ -55,6 +79,7 @@ private:
     std::string m_defaultText = "Done.";
     std::optional<Answer> m_failure;
     std::size_t m_messageCount = 0;
+    TokenCounter m_tokenCounter;
 };
 
 } // namespace vorlix::test

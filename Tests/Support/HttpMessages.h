@@ -66,6 +66,11 @@ struct HttpResponse {
     Connection connection = Connection::KeepAlive;
     std::chrono::milliseconds delay { 0 }; // before the head
     Hold hold = Hold::None;
+    // Also stops before sending this part, until releaseHeld() (parts.size(): before the end).
+    std::optional<std::size_t> holdBeforePart;
+    // Instead of ending the body properly, the connection is cut after the last part: an
+    // answer broken off in the middle.
+    bool cutAtEnd = false;
 
     static HttpResponse text(int status, std::string body, std::string contentType = "text/plain; charset=utf-8");
     static HttpResponse json(int status, std::string body);

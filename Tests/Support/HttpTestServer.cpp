@@ -170,7 +170,14 @@ void HttpTestServer::playParts(std::shared_ptr<HttpResponse> response, std::shar
 {
     if (!writer->isConnected())
         return;
+    if (response->holdBeforePart == index) {
+        response->holdBeforePart.reset();
+        hold([this, response, writer, index] { playParts(response, writer, index); });
+        return;
+    }
     if (index == response->parts.size()) {
+        if (response->cutAtEnd)
+            return; // the last reference to the unfinished writer goes, which cuts the connection
         if (response->hold == HttpResponse::Hold::BeforeEnd)
             hold([writer] { writer->finish(); });
         else
