@@ -15,6 +15,8 @@ set(VORLIX_MODULES
     AIClaudeCode    AI/ClaudeCode
     AICodex         AI/Codex
     DocsBridge      Docs/Bridge
+    DocsVectorSearch Docs/VectorSearch
+    DocsClient      Docs/Client
     Tools           Tools
     AgentTool       AgentTool
     Simulator       Simulator

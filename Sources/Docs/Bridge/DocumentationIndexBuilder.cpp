@@ -4,6 +4,8 @@
 #include "Docs/Bridge/VectorIndexStore.h"
 
 #include <algorithm>
+#include <cctype>
+#include <map>
 #include <fstream>
 #include <sstream>
 
@@ -24,6 +26,65 @@ std::string titleOf(const std::string& content, const std::string& fallback)
             return line.substr(2);
     }
     return fallback;
+}
+
+// A title written as code ("`Color`" or "``SwiftUI/Color``") names a symbol; the kind is
+// "symbol" and the title is the code without its backticks.
+std::pair<std::string, std::string> kindAndTitle(const std::string& title)
+{
+    const auto first = title.find_first_not_of('`');
+    const auto last = title.find_last_not_of('`');
+    if (first == 0 || first == std::string::npos || last + 1 == title.size())
+        return { "article", title };
+    return { "symbol", title.substr(first, last - first + 1) };
+}
+
+// The anchor of a section heading: lower-case letters and digits, every other run as one "-".
+std::string anchorOf(const std::string& heading)
+{
+    std::string anchor;
+    for (const char c : heading) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            anchor += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        else if (!anchor.empty() && anchor.back() != '-')
+            anchor += '-';
+    }
+    while (!anchor.empty() && anchor.back() == '-')
+        anchor.pop_back();
+    return anchor.empty() ? "section" : anchor;
+}
+
+struct Section {
+    std::string anchor;
+    std::string title;
+    std::string content;
+};
+
+// Splits a page at its "## " headings: the text before the first one, then each section
+// from its heading to the next. Anchors that repeat get "-1", "-2", … so each is unique.
+std::pair<std::string, std::vector<Section>> splitSections(const std::string& page)
+{
+    std::string lead;
+    std::vector<Section> sections;
+    std::map<std::string, int> seen;
+    std::size_t start = 0;
+    while (start < page.size()) {
+        std::size_t end = page.find('\n', start);
+        end = end == std::string::npos ? page.size() : end + 1;
+        const std::string line = page.substr(start, end - start);
+        if (line.starts_with("## ")) {
+            std::string heading = line.substr(3);
+            while (!heading.empty() && (heading.back() == '\n' || heading.back() == '\r'))
+                heading.pop_back();
+            std::string anchor = anchorOf(heading);
+            if (const int repeats = seen[anchor]++)
+                anchor += "-" + std::to_string(repeats);
+            sections.push_back({ std::move(anchor), std::move(heading), {} });
+        }
+        (sections.empty() ? lead : sections.back().content) += line;
+        start = end;
+    }
+    return { std::move(lead), std::move(sections) };
 }
 
 } // namespace
@@ -47,9 +108,15 @@ void buildDocumentationIndex(const std::filesystem::path& markdownFolder, const 
         auto identifier = page;
         identifier.replace_extension();
         const auto first = *page.begin();
-        records.push_back({ identifier.generic_string(), textEmbedding(content),
-            { { "framework", first == page ? std::string() : first.string() }, { "type", "article" },
-                { "title", titleOf(content, page.stem().string()) }, { "content", content } } });
+        const std::string framework = first == page ? std::string() : first.string();
+        const auto [kind, title] = kindAndTitle(titleOf(content, page.stem().string()));
+        const auto [lead, sections] = splitSections(content);
+        records.push_back({ identifier.generic_string(), textEmbedding(lead),
+            { { "framework", framework }, { "type", kind }, { "title", title }, { "content", lead } } });
+        for (const auto& section : sections) {
+            records.push_back({ identifier.generic_string() + "#" + section.anchor, textEmbedding(section.content),
+                { { "framework", framework }, { "type", "topic" }, { "title", section.title }, { "content", section.content } } });
+        }
     }
     std::filesystem::create_directories(indexDirectory);
     VectorIndexWriter::write(indexDirectory / "index.sql", records);

@@ -165,5 +165,35 @@ TEST_F(VectorSearchIntegrationTest, OpensTheIndexReadOnly)
         EXPECT_EQ(entry.path().filename(), "index.sql");
 }
 
+TEST_F(VectorSearchIntegrationTest, SplitsPagesAtTheirSectionHeadingsAndKnowsSymbolsByTheirCodeTitles)
+{
+    const auto pages = test::temporaryRoot() / "sectioned";
+    write(pages / "SwiftUI/Color.md",
+        "# ``SwiftUI/Color``\nA representation of a color.\n## Overview\nUse colors.\n## Mixing & Blending\nMix them.\n"
+        "## Overview\nAgain.");
+    write(pages / "SwiftUI/Intro.md", "# `Intro` without its closing mark\nPlain.");
+    const auto folder = test::temporaryRoot() / "sectioned-db";
+    buildDocumentationIndex(pages, folder);
+    const auto sectioned = VSKClientObject::make(VSKConfigObject::make(folder, 8, true));
+    EXPECT_EQ(sectioned.stringIdentifiers({}),
+        (std::vector<std::string> {
+            "SwiftUI/Color", "SwiftUI/Color#overview", "SwiftUI/Color#mixing-blending", "SwiftUI/Color#overview-1", "SwiftUI/Intro" }));
+    const auto all = { VSKAttributeObject::make("framework"), VSKAttributeObject::make("type"), VSKAttributeObject::make("title"),
+        VSKAttributeObject::make("content") };
+    const auto entries = sectioned.stringIdentifiedAssets(
+        { "SwiftUI/Color", "SwiftUI/Color#mixing-blending", "SwiftUI/Color#overview-1", "SwiftUI/Intro" }, {}, false, all);
+    ASSERT_EQ(entries.size(), 4u);
+    using Attributes = std::map<std::string, std::string>;
+    EXPECT_EQ(entries[0].attributes(),
+        (Attributes { { "framework", "SwiftUI" }, { "type", "symbol" }, { "title", "SwiftUI/Color" },
+            { "content", "# ``SwiftUI/Color``\nA representation of a color.\n" } }));
+    EXPECT_EQ(entries[1].attributes(),
+        (Attributes { { "framework", "SwiftUI" }, { "type", "topic" }, { "title", "Mixing & Blending" },
+            { "content", "## Mixing & Blending\nMix them.\n" } }));
+    EXPECT_EQ(entries[2].attributes().at("content"), "## Overview\nAgain.");
+    EXPECT_EQ(entries[3].attributes().at("type"), "article");
+    EXPECT_EQ(entries[3].attributes().at("title"), "`Intro` without its closing mark");
+}
+
 } // namespace
 } // namespace vorlix
