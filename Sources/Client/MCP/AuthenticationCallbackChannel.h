@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QUrl>
+
+#include <filesystem>
+#include <string>
+
+class QLocalServer;
+
+namespace vorlix {
+
+// How a sign-in callback travels from the browser to the running application: the browser
+// opens "vorlix-mcp://…", the desktop runs the program named by the scheme handler's desktop
+// entry with that URL, and that program hands the URL over a Unix socket in a folder only this
+// user may enter. The socket takes one line per connection, from this user's processes only.
+class AuthenticationCallbackChannel {
+public:
+    static constexpr std::string_view callbackScheme = "vorlix-mcp";
+    static constexpr std::string_view desktopEntryName = "app.vorlix.vorlixapp-mcp-callback.desktop";
+    // What the handler program is given before the URL.
+    static constexpr std::string_view callbackArgument = "--mcp-oauth-callback";
+    // A longer line is no callback of ours.
+    static constexpr std::size_t maximumLineLength = 64 * 1024;
+
+    // "<XDG_RUNTIME_DIR, else the private temporary folder>/app.vorlix.vorlixapp/oauth-callback.sock".
+    static std::filesystem::path socketPath();
+
+    // Starts listening in this process (idempotent); false when the socket cannot be had.
+    // Delivered URLs go to WebAuthenticationSession::deliverCallback on this thread.
+    static bool listen();
+    static void stopListening();
+
+    // The handler's side: sends one URL of the callback scheme to the running application (an
+    // empty URL when the handler got none). False when it is another URL or nobody listens.
+    static bool send(const QUrl& url);
+
+    // The desktop entry text that makes `executable callbackArgument URL` the scheme's handler.
+    static std::string desktopEntry(const std::filesystem::path& executable);
+    // Writes it into "$XDG_DATA_HOME/applications"; the desktop picks it up from there.
+    static std::filesystem::path installDesktopEntry(const std::filesystem::path& executable);
+};
+
+} // namespace vorlix
