@@ -1,6 +1,7 @@
 #include "Client/Endpoints/SignInEndpoints.h"
 
 #include "Client/Endpoints/EmptyRecords.h"
+#include "Client/Endpoints/PathSegment.h"
 
 namespace vorlix {
 
@@ -135,6 +136,13 @@ Task<User> me(APIClient client, std::string sessionToken, std::stop_token stop)
     auto answer = co_await sendJSONRequest<UserResponse>(
         client.httpClient(), "GET", "users/me", std::nullopt, std::move(sessionToken), client.environment(), stop);
     co_return std::move(answer.user);
+}
+
+Task<GoRecord> goRecord(APIClient client, std::string identifier, std::stop_token stop)
+{
+    // The identifier comes from a link someone shared: it may name this resource only.
+    const std::string path = "go/" + requirePathSegment(identifier);
+    co_return co_await client.get<GoRecord>(path, stop);
 }
 
 Task<User> updateInstructions(AuthenticatedAPIClient client, std::string instructions, std::stop_token stop)

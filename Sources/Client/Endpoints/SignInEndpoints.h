@@ -3,6 +3,7 @@
 #include "Base/JSON/JSONCoding.h"
 #include "Client/Account/User.h"
 #include "Client/Records/Identifiers.h"
+#include "Client/Classic/GoRecord.h"
 #include "Client/Classic/LaunchInfo.h"
 #include "Client/Environment/AppInfo.h"
 #include "Client/Transport/APIClient.h"
@@ -41,6 +42,8 @@ Task<AuthResponse> signInWithGoogle(APIClient client, std::string idToken, std::
 // Ends the browser sign-in.
 Task<AuthResponse> exchangeHandoffCode(APIClient client, std::string code, std::string codeVerifier, std::stop_token stop = {});
 Task<User> me(APIClient client, std::string sessionToken, std::stop_token stop = {});
+// A classic project shared under a code ("go/<identifier>"); the identifier is one path segment.
+Task<GoRecord> goRecord(APIClient client, std::string identifier, std::stop_token stop = {});
 
 // Calls for the signed-in user.
 Task<User> updateInstructions(AuthenticatedAPIClient client, std::string instructions, std::stop_token stop = {});

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "Base/Core/UUID.h"
+#include "Client/Account/User.h"
+#include "Client/Cache/ProjectCache.h"
+#include "Client/Classic/ClassicProject.h"
+#include "Client/Classic/Commit.h"
+#include "Client/Classic/ProjectOperation.h"
+#include "Client/Endpoints/MessageUsage.h"
+#include "Client/Records/AgentProject.h"
+#include "Client/Records/Message.h"
+#include "Client/Session/ObservedField.h"
+#include "Client/Session/VorlixClient.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace vorlix {
+
+// The signed-in session: everything that needs the session token. Made by the root client at
+// sign-in or restore and dropped by it at sign-out; never reused. Holds the authenticated API
+// client, the user, and an observable store of the user's projects, messages and commits, over
+// which pending project changes are shown (projects(), messages()). Main thread only.
+class VorlixClient::Session {
+public:
+    using ProjectMap = std::unordered_map<ClassicProject::ID, ClassicProject>;
+    using AgentProjectMap = std::unordered_map<AgentProject::ID, AgentProject>;
+    using MessageMap = std::unordered_map<Message::ID, Message>;
+    using CommitMap = std::unordered_map<Commit::ID, Commit>;
+
+    // The session's store. Every entry sits under its own id. Writing a value equal to the
+    // stored one tells nobody, except for agentProjects (which do not compare): every write
+    // of it tells. One entry inserted, replaced or removed in place is one change.
+    class Storage {
+    public:
+        ObservedField<ProjectMap> projects;
+        ObservedField<AgentProjectMap, FieldWrites::notifyAlways> agentProjects;
+        ObservedField<MessageMap> messages;
+        ObservedField<CommitMap> commits;
+        ObservedField<std::optional<MessageUsage>> messageUsageCache;
+
+        // A new store with the same five values.
+        std::shared_ptr<Storage> copy() const;
+    };
+
+    // Names one pending batch of project changes.
+    struct SpeculativeChangesHandle {
+        UUID id;
+        bool operator==(const SpeculativeChangesHandle&) const = default;
+    };
+
+    Session(VorlixClient& client, std::string sessionToken, User user);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    VorlixClient& client() const { return m_client; }
+    const AuthenticatedAPIClient& apiClient() const { return m_apiClient; }
+    const User& user() const { return m_user.value(); }
+    void setUser(User user) { m_user.set(std::move(user)); }
+    const Observable<std::uint64_t>& userChanges() const { return m_user.changes(); }
+    const AIModel& model() const { return m_client.model(); }
+    Analytics& analytics() const { return m_client.analytics(); }
+    // Absent when the user's id cannot name a file.
+    const std::optional<ProjectCache>& projectCache() const { return m_projectCache; }
+
+    Storage& storage() const { return *m_storage.value(); }
+    // Puts back a store taken with copy(); the same object again changes nothing.
+    void setStorage(std::shared_ptr<Storage> storage);
+    const Observable<std::uint64_t>& storageChanges() const { return m_storage.changes(); }
+    const Observable<std::uint64_t>& speculativeChangesChanges() const { return m_speculativeChanges.changes(); }
+
+    const AgentProjectMap& agentProjects() const { return storage().agentProjects.value(); }
+    // The store's classic projects and messages with the pending changes applied; worked out
+    // anew on every read.
+    ProjectMap projects() const;
+    MessageMap messages() const;
+    // Newest first by updatedAt.
+    std::vector<ClassicProject> sortedProjects() const;
+    bool hasNonLearnProject() const;
+
+    Task<> refreshProjects(std::stop_token stop = {});
+    Task<> fetchProject(ClassicProject::ID id, std::stop_token stop = {});
+    Task<ClassicProject::ID> createProject(std::string name, std::stop_token stop = {});
+    // Removes the projects from the store at once, then asks the service; the service's
+    // failure does not bring them back.
+    Task<> deleteProjects(std::vector<ClassicProject::ID> ids, std::stop_token stop = {});
+    // Merges what the service sent; a stored message that ended its turn keeps that.
+    void store(const std::vector<Message>& messages, const std::vector<Commit>& commits, const std::vector<ClassicProject>& projects);
+    void saveProjectCache() const;
+    void signOut();
+
+    SpeculativeChangesHandle addSpeculativeChanges(ClassicProject::ID projectID, std::vector<ProjectOperation> operations);
+    void removeSpeculativeChanges(const SpeculativeChangesHandle& handle);
+
+    // The status text of the system's language model, for the feedback report.
+    static std::string languageModelAvailabilityStatus();
+
+private:
+    struct SpeculativeChangesEntry {
+        SpeculativeChangesHandle handle;
+        ClassicProject::ID projectID;
+        std::vector<ProjectOperation> operations;
+    };
+
+    static void applyToProjects(ProjectMap& projects, const std::vector<SpeculativeChangesEntry>& entries);
+    static void applyToMessages(MessageMap& messages, const std::vector<SpeculativeChangesEntry>& entries);
+    // The store this session holds now, kept alive across a suspension.
+    std::shared_ptr<Storage> currentStorage() const { return m_storage.value(); }
+
+    VorlixClient& m_client;
+    AuthenticatedAPIClient m_apiClient;
+    ObservedField<User, FieldWrites::notifyAlways> m_user;
+    ObservedField<std::vector<SpeculativeChangesEntry>, FieldWrites::notifyAlways> m_speculativeChanges;
+    ObservedField<std::shared_ptr<Storage>> m_storage;
+    std::optional<ProjectCache> m_projectCache;
+    // Set when the session goes: work that resumes afterwards touches nothing of it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace vorlix

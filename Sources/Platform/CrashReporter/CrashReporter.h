@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Base/Logging/CaptureStack.h"
+
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlix {
+
+// The crash reporter the application hands its user and unexpected errors to. Linux builds
+// have no reporting service: the user is kept for the log lines, and a captured error is
+// logged at error level (category "CrashReporter") and kept in memory for whoever listens
+// through a Capture. Safe to call from any thread.
+class CrashReporter {
+public:
+    struct User {
+        std::string userId;
+        bool operator==(const User&) const = default;
+    };
+
+    // What happened, in order, as a Capture sees it.
+    struct Record {
+        enum class Kind { setUser, clearUser, captureError };
+        Kind kind;
+        // The user's identifier for setUser, the error's description for captureError.
+        std::string text;
+        bool operator==(const Record&) const = default;
+    };
+
+    static void setUser(const User& user);
+    static void clearUser();
+    static std::optional<User> currentUser();
+    static void captureError(const std::exception_ptr& error);
+    static void captureError(const std::string& description);
+
+    // Collects every record made while it lives (tests); captures nest, the newest collects.
+    class Capture {
+    public:
+        Capture();
+        ~Capture();
+        Capture(const Capture&) = delete;
+        Capture& operator=(const Capture&) = delete;
+
+        std::vector<Record> records() const;
+
+    private:
+        friend class detail::CaptureStack<Capture>;
+        void append(Record record);
+
+        mutable std::mutex m_mutex;
+        std::vector<Record> m_records;
+    };
+};
+
+} // namespace vorlix
