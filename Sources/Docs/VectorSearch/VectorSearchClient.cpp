@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -142,22 +143,23 @@ Task<SectionMap> sectionMap(VSKClientObject client, std::vector<std::string> ide
     std::vector<std::string> sectionKind { kSectionKind };
     auto filters = co_await makeFilters("type", std::move(sectionKind), stop);
     auto listTopics = [client, filters] { return client.stringIdentifiers(filters); };
-    const auto topics = uniqued(co_await onActor(std::move(listTopics), stop));
+    const auto topics = co_await onActor(std::move(listTopics), stop);
     // A document's sections start with its identifier and "#"; as a document's identifier has
-    // no "#", that is exactly the part of a topic's identifier before its first "#".
-    std::unordered_map<std::string, std::vector<std::string>> sections;
+    // no "#", that is exactly the part of a topic's identifier before its first "#". The listing
+    // covers the whole index, so only the topics of these documents are copied or deduplicated.
+    std::unordered_map<std::string_view, std::vector<std::string>> sections;
     for (const auto& document : documents)
         sections.emplace(document, std::vector<std::string> {});
     for (const auto& topic : topics) {
         const auto mark = topic.find('#');
         if (mark == std::string::npos)
             continue;
-        if (auto found = sections.find(topic.substr(0, mark)); found != sections.end())
+        if (auto found = sections.find(std::string_view(topic).substr(0, mark)); found != sections.end())
             found->second.push_back(topic);
     }
     SectionMap map;
     for (const auto& document : documents)
-        if (auto& list = sections[document]; !list.empty())
+        if (auto list = uniqued(sections[document]); !list.empty())
             map.emplace_back(document, std::move(list));
     co_return map;
 }
