@@ -3,6 +3,7 @@
 // against the stand-in's bare vector search of the same query on the same index. The listing
 // is made anew for every search, as the client does; the target is under 1.5x the bare search.
 #include "BenchRatio.h"
+#include "BenchWait.h"
 
 #include "Base/Async/Task.h"
 #include "Docs/Bridge/PrivateObjectActor.h"
@@ -29,29 +30,7 @@ constexpr std::size_t kDocuments = 25'000;
 constexpr std::size_t kSectionsPerDocument = 3;
 constexpr int kLimit = 10;
 
-template<typename T>
-T wait(Task<T> task)
-{
-    std::optional<T> value;
-    std::exception_ptr failure;
-    bool done = false;
-    QEventLoop loop;
-    auto driver = [&]() -> Task<> {
-        try {
-            value.emplace(co_await std::move(task));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = driver();
-    if (!done)
-        loop.exec();
-    if (failure)
-        std::rethrow_exception(failure);
-    return std::move(*value);
-}
+using bench::wait;
 
 struct Index {
     std::filesystem::path folder;
