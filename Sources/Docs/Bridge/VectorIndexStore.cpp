@@ -186,15 +186,16 @@ std::vector<VectorIndexStore::Hit> VectorIndexStore::search(const std::vector<fl
     return hits;
 }
 
-std::vector<std::string> VectorIndexStore::identifiers(const std::vector<EqualsFilter>& filters) const
+std::vector<std::size_t> VectorIndexStore::matchingRows(const std::vector<EqualsFilter>& filters) const
 {
     const auto allowed = allowedRows(filters);
-    std::vector<std::string> result;
-    for (std::size_t row = 0; row < m_identifiers.size(); ++row) {
+    std::vector<std::size_t> rows;
+    rows.reserve(static_cast<std::size_t>(std::count(allowed.begin(), allowed.end(), 1)));
+    for (std::size_t row = 0; row < allowed.size(); ++row) {
         if (allowed[row])
-            result.push_back(m_identifiers[row]);
+            rows.push_back(row);
     }
-    return result;
+    return rows;
 }
 
 bool VectorIndexStore::passes(const std::string& identifier, const std::vector<EqualsFilter>& filters) const

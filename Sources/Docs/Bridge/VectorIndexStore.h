@@ -43,8 +43,9 @@ public:
     // Highest cosine first; identifiers, when given, limit the search to them.
     std::vector<Hit> search(const std::vector<float>& query, const std::vector<EqualsFilter>& filters,
         const std::optional<std::vector<std::string>>& identifiers, std::size_t limit) const;
-    // Identifiers in index order that pass the filters.
-    std::vector<std::string> identifiers(const std::vector<EqualsFilter>& filters) const;
+    // The rows that pass the filters, in index order; identifierAt(row) names each.
+    std::vector<std::size_t> matchingRows(const std::vector<EqualsFilter>& filters) const;
+    const std::string& identifierAt(std::size_t row) const { return m_identifiers[row]; }
     bool contains(const std::string& identifier) const { return m_rows.contains(identifier); }
     bool passes(const std::string& identifier, const std::vector<EqualsFilter>& filters) const;
     // The named attributes the record has, in the order asked.
