@@ -5,6 +5,7 @@
 //   stream of the same child (target under 1.2x).
 // Each subject reports its ratio to the baseline measured just before it in the same run.
 #include "AI/Agent/AgentProcess.h"
+#include "BenchWait.h"
 #include "AI/Agent/StreamingMessageBuilder.h"
 #include "Base/JSON/JSONCodec.h"
 
@@ -38,29 +39,7 @@ void reportRatio(benchmark::State& state, const std::string& baseline, double se
         state.counters["ratio"] = seconds / it->second;
 }
 
-template<typename T>
-T wait(Task<T> task)
-{
-    std::optional<T> value;
-    std::exception_ptr failure;
-    bool done = false;
-    QEventLoop loop;
-    auto driver = [&]() -> Task<> {
-        try {
-            value.emplace(co_await std::move(task));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done = true;
-        loop.quit();
-    };
-    auto running = driver();
-    if (!done)
-        loop.exec();
-    if (failure)
-        std::rethrow_exception(failure);
-    return std::move(*value);
-}
+using bench::wait;
 
 // {"file_path":"…","content":"<1 MiB>"} cut into 4 KiB pieces.
 std::vector<std::string> toolInputDeltas()

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -85,15 +86,6 @@ void execute(sqlite3* database, const char* sql)
     }
 }
 
-// "?,?,?" with n marks; only the count of values shapes the SQL text.
-std::string placeholders(std::size_t count)
-{
-    std::string marks;
-    for (std::size_t i = 0; i < count; ++i)
-        marks += i ? ",?" : "?";
-    return marks;
-}
-
 } // namespace
 
 std::shared_ptr<VectorIndexStore> VectorIndexStore::open(const std::filesystem::path& file, bool readOnly)
@@ -136,24 +128,38 @@ VectorIndexStore::~VectorIndexStore()
     sqlite3_close(m_database);
 }
 
+const VectorIndexStore::Column& VectorIndexStore::column(const std::string& attribute) const
+{
+    std::lock_guard lock(m_columnsMutex);
+    auto& slot = m_columns[attribute];
+    if (!slot) {
+        auto read = std::make_unique<Column>();
+        read->values.resize(m_identifiers.size());
+        read->present.resize(m_identifiers.size(), 0);
+        Statement query(m_database, "SELECT identifier, value FROM attributes WHERE name = ?");
+        query.bind(1, attribute);
+        while (query.step()) {
+            if (auto it = m_rows.find(query.text(0)); it != m_rows.end()) {
+                read->values[it->second] = query.text(1);
+                read->present[it->second] = 1;
+            }
+        }
+        slot = std::move(read);
+    }
+    return *slot;
+}
+
 std::vector<std::uint8_t> VectorIndexStore::allowedRows(const std::vector<EqualsFilter>& filters) const
 {
     std::vector<std::uint8_t> allowed(m_identifiers.size(), 1);
     for (const auto& filter : filters) {
-        std::vector<std::uint8_t> matching(m_identifiers.size(), 0);
-        if (!filter.values.empty()) {
-            Statement query(
-                m_database, "SELECT identifier FROM attributes WHERE name = ? AND value IN (" + placeholders(filter.values.size()) + ")");
-            query.bind(1, filter.attribute);
-            for (std::size_t i = 0; i < filter.values.size(); ++i)
-                query.bind(static_cast<int>(i + 2), filter.values[i]);
-            while (query.step()) {
-                if (auto it = m_rows.find(query.text(0)); it != m_rows.end())
-                    matching[it->second] = 1;
-            }
+        const Column& values = column(filter.attribute);
+        for (std::size_t row = 0; row < allowed.size(); ++row) {
+            if (!allowed[row])
+                continue;
+            allowed[row]
+                = values.present[row] && std::find(filter.values.begin(), filter.values.end(), values.values[row]) != filter.values.end();
         }
-        for (std::size_t row = 0; row < allowed.size(); ++row)
-            allowed[row] &= matching[row];
     }
     return allowed;
 }
@@ -180,15 +186,16 @@ std::vector<VectorIndexStore::Hit> VectorIndexStore::search(const std::vector<fl
     return hits;
 }
 
-std::vector<std::string> VectorIndexStore::identifiers(const std::vector<EqualsFilter>& filters) const
+std::vector<std::size_t> VectorIndexStore::matchingRows(const std::vector<EqualsFilter>& filters) const
 {
     const auto allowed = allowedRows(filters);
-    std::vector<std::string> result;
-    for (std::size_t row = 0; row < m_identifiers.size(); ++row) {
+    std::vector<std::size_t> rows;
+    rows.reserve(static_cast<std::size_t>(std::count(allowed.begin(), allowed.end(), 1)));
+    for (std::size_t row = 0; row < allowed.size(); ++row) {
         if (allowed[row])
-            result.push_back(m_identifiers[row]);
+            rows.push_back(row);
     }
-    return result;
+    return rows;
 }
 
 bool VectorIndexStore::passes(const std::string& identifier, const std::vector<EqualsFilter>& filters) const

@@ -238,6 +238,7 @@ std::vector<std::string> VSKClientObject::stringIdentifiers(const std::vector<VS
     if (!list)
         throw BridgeError(BridgeErrorCode::invalidResponse, "Identifier lookup returned an unexpected response");
     std::vector<std::string> identifiers;
+    identifiers.reserve(list->elements().size());
     for (const auto& element : list->elements()) {
         const auto* text = stringIn(element);
         if (!text)

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace vorlix {
 
@@ -17,8 +18,23 @@ public:
     StandInClient(ClassRef cls, std::shared_ptr<VectorIndexStore> store) : PlatformInstance(std::move(cls)), m_store(std::move(store)) { }
     const VectorIndexStore& store() const { return *m_store; }
 
+    // The identifier of a row as a platform string, made once per client: a listing of a large
+    // part of the index then hands out shared strings instead of copying each one.
+    ObjectRef identifierObject(std::size_t row) const
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_identifierObjects.empty()) {
+            m_identifierObjects.reserve(m_store->count());
+            for (std::size_t i = 0; i < m_store->count(); ++i)
+                m_identifierObjects.push_back(platformString(m_store->identifierAt(i)));
+        }
+        return m_identifierObjects[row];
+    }
+
 private:
     std::shared_ptr<VectorIndexStore> m_store;
+    mutable std::mutex m_mutex;
+    mutable std::vector<ObjectRef> m_identifierObjects;
 };
 
 // The failure of a call, handed back through its error out-parameter.
@@ -258,9 +274,11 @@ void registerVectorSearchStandIn(PlatformRuntime& runtime)
             auto self = std::dynamic_pointer_cast<StandInClient>(receiver);
             if (!self)
                 report("stringIdentifiersApplyingFilters needs a client");
+            const auto rows = self->store().matchingRows(filtersFrom(invocation.argument(0)));
             std::vector<ObjectRef> identifiers;
-            for (auto& identifier : self->store().identifiers(filtersFrom(invocation.argument(0))))
-                identifiers.push_back(platformString(std::move(identifier)));
+            identifiers.reserve(rows.size());
+            for (const std::size_t row : rows)
+                identifiers.push_back(self->identifierObject(row));
             return platformList(std::move(identifiers));
         }));
 }

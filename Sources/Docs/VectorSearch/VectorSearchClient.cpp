@@ -8,6 +8,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -43,34 +44,35 @@ std::vector<std::string> uniqued(const std::vector<std::string>& values)
     return kept;
 }
 
-Task<Attributes> makeAttributes(std::vector<std::string> names, std::stop_token stop)
-{
-    auto make = [names] {
-        Attributes attributes;
-        for (const auto& name : names)
-            attributes.push_back(VSKAttributeObject::make(name));
-        return attributes;
-    };
-    co_return co_await onActor(std::move(make), stop);
-}
-
-// Zero or one filter: the attribute equal to any of the values, trimmed, blank ones dropped.
-Task<std::vector<VSKFilterObject>> makeFilters(std::string attribute, std::vector<std::string> values, std::stop_token stop)
+// The values of a filter: trimmed, blank ones dropped, order and repeats kept.
+std::vector<std::string> filterValues(const std::vector<std::string>& values)
 {
     std::vector<std::string> kept;
     for (const auto& value : values)
         if (auto text = trimmed(value); !text.empty())
             kept.push_back(std::move(text));
-    if (kept.empty())
-        co_return std::vector<VSKFilterObject> {};
-    auto make = [attribute, kept] {
-        const auto name = VSKAttributeObject::make(attribute);
-        std::vector<VSKDisjunctiveFilterObject> alternatives;
-        for (const auto& value : kept)
-            alternatives.push_back(VSKDisjunctiveFilterObject::make(VSKFilterOperator::equals, VSKDatabaseValueObject::make(value)));
-        return std::vector<VSKFilterObject> { VSKFilterObject::make(name, alternatives) };
-    };
-    co_return co_await onActor(std::move(make), stop);
+    return kept;
+}
+
+// On the actor, the steps of one hop: the attributes to select, and zero or one filter that
+// matches the attribute equal to any of the values (none at all without values).
+Attributes makeAttributes(const std::vector<std::string>& names)
+{
+    Attributes attributes;
+    for (const auto& name : names)
+        attributes.push_back(VSKAttributeObject::make(name));
+    return attributes;
+}
+
+void appendFilter(std::vector<VSKFilterObject>& filters, const std::string& attribute, const std::vector<std::string>& values)
+{
+    if (values.empty())
+        return;
+    const auto name = VSKAttributeObject::make(attribute);
+    std::vector<VSKDisjunctiveFilterObject> alternatives;
+    for (const auto& value : values)
+        alternatives.push_back(VSKDisjunctiveFilterObject::make(VSKFilterOperator::equals, VSKDatabaseValueObject::make(value)));
+    filters.push_back(VSKFilterObject::make(name, alternatives));
 }
 
 VectorSearchHit hitOf(const VSKAssetObject& asset, double score)
@@ -79,17 +81,10 @@ VectorSearchHit hitOf(const VSKAssetObject& asset, double score)
 }
 
 // Fills the attributes a search left missing or empty from one lookup of those hits; a
-// value the hit already has wins.
+// value the hit already has wins. `names` are the selected attributes' names as they read.
 Task<std::vector<VectorSearchHit>> completeAttributes(
-    VSKClientObject client, std::vector<VectorSearchHit> hits, Attributes attributes, std::stop_token stop)
+    VSKClientObject client, std::vector<VectorSearchHit> hits, Attributes attributes, std::vector<std::string> names, std::stop_token stop)
 {
-    auto readNames = [attributes] {
-        std::vector<std::string> read;
-        for (const auto& attribute : attributes)
-            read.push_back(attribute.name().value_or(""));
-        return read;
-    };
-    const auto names = co_await onActor(std::move(readNames), stop);
     std::vector<std::string> incomplete;
     for (const auto& hit : hits) {
         const bool needed = hit.attributes.empty() || std::any_of(names.begin(), names.end(), [&](const std::string& name) {
@@ -139,25 +134,28 @@ Task<SectionMap> sectionMap(VSKClientObject client, std::vector<std::string> ide
     documents = uniqued(documents);
     if (documents.empty())
         co_return SectionMap {};
-    std::vector<std::string> sectionKind { kSectionKind };
-    auto filters = co_await makeFilters("type", std::move(sectionKind), stop);
-    auto listTopics = [client, filters] { return client.stringIdentifiers(filters); };
-    const auto topics = uniqued(co_await onActor(std::move(listTopics), stop));
+    auto listTopics = [client] {
+        std::vector<VSKFilterObject> filters;
+        appendFilter(filters, "type", { kSectionKind });
+        return client.stringIdentifiers(filters);
+    };
+    const auto topics = co_await onActor(std::move(listTopics), stop);
     // A document's sections start with its identifier and "#"; as a document's identifier has
-    // no "#", that is exactly the part of a topic's identifier before its first "#".
-    std::unordered_map<std::string, std::vector<std::string>> sections;
+    // no "#", that is exactly the part of a topic's identifier before its first "#". The listing
+    // covers the whole index, so only the topics of these documents are copied or deduplicated.
+    std::unordered_map<std::string_view, std::vector<std::string>> sections;
     for (const auto& document : documents)
         sections.emplace(document, std::vector<std::string> {});
     for (const auto& topic : topics) {
         const auto mark = topic.find('#');
         if (mark == std::string::npos)
             continue;
-        if (auto found = sections.find(topic.substr(0, mark)); found != sections.end())
+        if (auto found = sections.find(std::string_view(topic).substr(0, mark)); found != sections.end())
             found->second.push_back(topic);
     }
     SectionMap map;
     for (const auto& document : documents)
-        if (auto& list = sections[document]; !list.empty())
+        if (auto list = uniqued(sections[document]); !list.empty())
             map.emplace_back(document, std::move(list));
     co_return map;
 }
@@ -254,40 +252,50 @@ std::vector<std::string> identifiersOf(const std::vector<VectorSearchHit>& hits)
 const std::vector<std::string> kSearchAttributes { "framework", "type", "title" };
 const std::vector<std::string> kAllAttributes { "framework", "type", "title", "content" };
 
+// What the search's one hop hands back: the hits as found, the attributes it selected and
+// their names.
+struct Found {
+    std::vector<VectorSearchHit> hits;
+    Attributes attributes;
+    std::vector<std::string> names;
+};
+
 Task<std::vector<VectorSearchHit>> searchIndex(VSKClientObject client, Data embedding, std::vector<std::string> frameworks,
     std::vector<std::string> types, int limit, bool omitContent, std::stop_token stop)
 {
     if (limit < 1)
         co_return std::vector<VectorSearchHit> {};
-    auto filters = co_await makeFilters("framework", std::move(frameworks), stop);
-    auto typeFilters = co_await makeFilters("type", std::move(types), stop);
-    filters.insert(filters.end(), typeFilters.begin(), typeFilters.end());
-    std::vector<std::string> names = omitContent ? kSearchAttributes : kAllAttributes;
-    const auto attributes = co_await makeAttributes(std::move(names), stop);
-    auto find = [client, embedding, filters, attributes, limit] {
-        std::vector<VectorSearchHit> found;
+    // The framework filter comes first, then the type filter, each only when it has values.
+    auto find = [client, embedding, frameworks = filterValues(frameworks), types = filterValues(types),
+                    names = omitContent ? kSearchAttributes : kAllAttributes, limit] {
+        std::vector<VSKFilterObject> filters;
+        appendFilter(filters, "framework", frameworks);
+        appendFilter(filters, "type", types);
+        Found found { {}, makeAttributes(names), {} };
+        for (const auto& attribute : found.attributes)
+            found.names.push_back(attribute.name().value_or(""));
         for (const auto& result :
-            client.search(embedding, std::nullopt, filters, attributes, limit, true, kNumberOfProbes, kBatchSize, kConcurrentReaders))
-            found.push_back(hitOf(result, result.score()));
+            client.search(embedding, std::nullopt, filters, found.attributes, limit, true, kNumberOfProbes, kBatchSize, kConcurrentReaders))
+            found.hits.push_back(hitOf(result, result.score()));
         return found;
     };
-    auto hits = co_await onActor(std::move(find), stop);
-    hits = co_await completeAttributes(client, std::move(hits), attributes, stop);
+    auto found = co_await onActor(std::move(find), stop);
+    auto hits = co_await completeAttributes(client, std::move(found.hits), found.attributes, std::move(found.names), stop);
     auto identifiers = identifiersOf(hits);
     const auto sections = co_await sectionMap(client, std::move(identifiers), stop);
     if (!omitContent)
-        hits = co_await mergeSectionContent(client, std::move(hits), sections, attributes, stop);
+        hits = co_await mergeSectionContent(client, std::move(hits), sections, found.attributes, stop);
     co_return removingSections(std::move(hits), sections);
 }
 
 Task<VectorSearchHit> readIndex(VSKClientObject client, std::string identifier, std::stop_token stop)
 {
-    std::vector<std::string> names = kAllAttributes;
-    const auto attributes = co_await makeAttributes(std::move(names), stop);
-    auto lookUp = [client, identifier, attributes] {
-        return hitOf(client.stringIdentifiedAsset(identifier, {}, false, attributes), std::numeric_limits<double>::quiet_NaN());
+    auto lookUp = [client, identifier] {
+        auto attributes = makeAttributes(kAllAttributes);
+        auto hit = hitOf(client.stringIdentifiedAsset(identifier, {}, false, attributes), std::numeric_limits<double>::quiet_NaN());
+        return std::pair { std::move(hit), std::move(attributes) };
     };
-    auto hit = co_await onActor(std::move(lookUp), stop);
+    auto [hit, attributes] = co_await onActor(std::move(lookUp), stop);
     std::vector<std::string> requested { identifier };
     const auto sections = co_await sectionMap(client, std::move(requested), stop);
     if (sections.empty())
