@@ -245,3 +245,36 @@ TEST(ServerSentEventParser, ALineOrEventPastItsBoundFailsForGood)
         }
     }
 }
+
+TEST(MessagesRequest, TheBodyIsTheJSONLibrarysOwnTextOfIt)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expectedText; // as the API reads it
+    };
+    const std::vector<Case> cases {
+        { "plain", "let x = 1", "let x = 1" },
+        { "quotes, backslashes and slashes", R"(say "hi" \ then / stop)", R"(say "hi" \ then / stop)" },
+        { "control characters", std::string("a\tb\nc\r\x01\x1f\b\f", 10), std::string("a\tb\nc\r\x01\x1f\b\f", 10) },
+        { "UTF-8 kept", "héllo 👋🏽 — ok", "héllo 👋🏽 — ok" },
+        { "invalid UTF-8 replaced", std::string("a\xff" "b\xc3", 4), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" },
+        { "a surrogate encoded in UTF-8 is invalid", std::string("\xed\xa0\x80", 3), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AIMessage prompt = message(AIMessage::Role::user, { Block::text(c.text) });
+        AIMessage answer = message(AIMessage::Role::assistant,
+            { AIToolUseBlock { "t", "edit", JSON { { "old_string", "x" } }, {}, {} }, AIThinkingBlock { "s", c.text, {}, {} } });
+        AIMessage results = message(AIMessage::Role::user, { AIToolResultBlock { "t", "edit", c.text, true } });
+        for (const AIModel model : { AIModel(AIModel::OpusVersion::v4_7), AIModel(AIModel::HaikuVersion::v3_5) }) {
+            const std::string body = messagesRequest::streamingRequestBody({ prompt, answer, results }, model, c.text, JSON::array());
+            const JSON parsed = JSON::parse(body);
+            EXPECT_EQ(parsed.dump(), body);
+            EXPECT_EQ(parsed["messages"][0]["content"][0]["text"], c.expectedText);
+            EXPECT_EQ(parsed["messages"][1]["content"][1]["thinking"], c.expectedText);
+            EXPECT_EQ(parsed["messages"][2]["content"][0]["content"], c.expectedText);
+            EXPECT_EQ(parsed["system"][0]["text"], c.expectedText);
+        }
+    }
+}
