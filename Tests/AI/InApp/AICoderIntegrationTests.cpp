@@ -540,3 +540,13 @@ TEST_F(AICoderTurns, AnAnswerCutOffKeepsTheBlocksItCompleted)
     EXPECT_TRUE(last.endTurn);
     EXPECT_FALSE(last.error.has_value());
 }
+
+TEST_F(AICoderTurns, AnAgentThatGoesEndsItsRunningTurns)
+{
+    server.enqueue(FakeMessagesServer::stalled("Working"));
+    auto log = start(userPrompt("Long job"));
+    ASSERT_TRUE(spinUntil([&] { return server.http().heldCount() == 1 && log->outputs.size() >= 3; }));
+    coder.reset();
+    EXPECT_TRUE(spinUntil([&] { return log->finished; })) << "the channel finishes when its agent goes";
+    EXPECT_TRUE(spinUntil([&] { return server.http().abandonedResponseCount() == 1; }));
+}
