@@ -4,6 +4,7 @@
 #include "Support/HttpTestServer.h"
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ public:
     };
 
     static Answer text(const std::string& text);
+    // A call of the function tool of that name, with these arguments; a tool offered inside a
+    // namespace tool is called by its own name and the namespace's.
+    static Answer functionCall(
+        const std::string& callID, const std::string& name, const JSON& arguments, const std::optional<std::string>& toolNamespace = {});
     // A call of the agent's shell tool ("exec_command") running this command.
     static Answer shellCommand(const std::string& callID, const std::string& command);
     // A call of the agent's patch tool with this patch text.
