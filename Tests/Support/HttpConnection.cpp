@@ -223,6 +223,13 @@ void HttpConnection::responseFinished(bool close)
     QTimer::singleShot(0, this, &HttpConnection::parse);
 }
 
+void HttpConnection::cut()
+{
+    m_writer.reset();
+    m_state = State::Closing;
+    m_socket->disconnectFromHost();
+}
+
 void HttpConnection::abort()
 {
     m_state = State::Closing;

@@ -38,6 +38,8 @@ private:
     void send(const QByteArray& bytes);
     void responseFinished(bool close);
     void abort();
+    // Closes once what was written has gone out, leaving the response unfinished.
+    void cut();
     void disconnected();
 
     QTcpSocket* m_socket;

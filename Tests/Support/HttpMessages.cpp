@@ -158,6 +158,15 @@ std::string reasonPhrase(int status)
 HttpResponseWriter::HttpResponseWriter(HttpConnection* connection, bool headRequest) : m_connection(connection), m_headRequest(headRequest)
 { }
 
+void HttpResponseWriter::cut()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (m_connection)
+        m_connection->cut();
+}
+
 HttpResponseWriter::~HttpResponseWriter()
 {
     if (!m_finished && m_connection)

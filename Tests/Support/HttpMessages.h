@@ -68,7 +68,7 @@ struct HttpResponse {
     Hold hold = Hold::None;
     // Also stops before sending this part, until releaseHeld() (parts.size(): before the end).
     std::optional<std::size_t> holdBeforePart;
-    // Instead of ending the body properly, the connection is cut after the last part: an
+    // Instead of ending the body properly, the connection is closed after the last part: an
     // answer broken off in the middle.
     bool cutAtEnd = false;
 
@@ -102,6 +102,9 @@ public:
         HttpResponse::Connection connection = HttpResponse::Connection::KeepAlive, std::string reason = {});
     void write(std::string_view bytes);
     void finish();
+    // Ends the connection after what was written, without ending the response properly: a
+    // body broken off in the middle.
+    void cut();
 
     bool isConnected() const;
     bool isHeadWritten() const { return m_headWritten; }

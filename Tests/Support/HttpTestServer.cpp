@@ -176,8 +176,10 @@ void HttpTestServer::playParts(std::shared_ptr<HttpResponse> response, std::shar
         return;
     }
     if (index == response->parts.size()) {
-        if (response->cutAtEnd)
-            return; // the last reference to the unfinished writer goes, which cuts the connection
+        if (response->cutAtEnd) {
+            writer->cut();
+            return;
+        }
         if (response->hold == HttpResponse::Hold::BeforeEnd)
             hold([writer] { writer->finish(); });
         else

@@ -35,12 +35,12 @@ struct AICoder::Shared {
     // Static over a copy of the shared state, so that nothing they use goes away while they
     // are suspended.
     static Task<std::int64_t> countTokens(
-        std::shared_ptr<Shared> shared, std::vector<AIMessage> messages, AIInstructions instructions, AIModel model, std::stop_token stop);
+        std::shared_ptr<Shared> shared, std::vector<AIMessage> messages, AIInstructions instructions, AIModel model, std::stop_token stop = {});
     static Task<std::vector<AIMessage>> trimHistory(std::shared_ptr<Shared> shared, std::vector<AIMessage> history, AIMessage userMessage,
-        AIInstructions instructions, AIModel model, std::string projectID, std::stop_token stop);
+        AIInstructions instructions, AIModel model, std::string projectID, std::stop_token stop = {});
     static Task<> runTurn(std::shared_ptr<Shared> shared, OutputChannel::Sender sender, AIMessage userMessage,
         std::vector<AIMessage> history, AISnapshotContent snapshot, std::string systemText, AIModel model, std::string projectID,
-        std::stop_token stop);
+        std::stop_token stop = {});
 };
 
 } // namespace vorlix

@@ -19,7 +19,7 @@ constexpr int maximumCycles = 50;
 // The channel's reader went away: the turn ends as after a stop, keeping nothing.
 struct ReaderGone { };
 
-Task<> publish(const AICoder::OutputChannel::Sender& sender, AIMessage message, AISnapshotContent snapshot, std::stop_token stop)
+Task<> publish(AICoder::OutputChannel::Sender sender, AIMessage message, AISnapshotContent snapshot, std::stop_token stop)
 {
     try {
         co_await sender.send(AICoder::Output { std::move(message), std::move(snapshot) }, std::move(stop));

@@ -2,6 +2,7 @@
 
 #include "Base/Async/Clock.h"
 #include "Base/Core/UUID.h"
+#include "AICoderTestSupport.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Support/AwaitTask.h"
@@ -24,16 +25,7 @@ namespace {
 
 constexpr const char* apiKey = "sk-proxy-partial-7c1e";
 
-struct RecordedEvent {
-    std::string name;
-    JSON properties;
-};
-
-class RecordingAnalytics : public AIAnalytics {
-public:
-    void track(const std::string& event, const JSON& properties) override { events.push_back({ event, properties }); }
-    std::vector<RecordedEvent> events;
-};
+using test::RecordingAnalytics;
 
 AIMessage userPrompt(const std::string& text)
 {
@@ -522,4 +514,39 @@ TEST_F(AICoderTurns, NoLogLineCarriesTheKey)
     EXPECT_FALSE(capture.records().empty());
     EXPECT_FALSE(capture.contains(apiKey));
     EXPECT_FALSE(capture.contains("\"messages\"")) << "no request body in the log";
+}
+
+TEST_F(AICoderTurns, AnAnswerCutOffKeepsTheBlocksItCompleted)
+{
+    std::vector<JSON> events { FakeMessagesServer::messageStartEvent("msg_cut") };
+    for (const auto& block : { FakeMessagesServer::thinkingBlockEvents(0, "Plan first", "sig-1"), FakeMessagesServer::textBlockEvents(1, "Kept") })
+        events.insert(events.end(), block.begin(), block.end());
+    auto lost = FakeMessagesServer::textBlockEvents(2, "Lost");
+    lost.pop_back(); // the block never stops
+    events.insert(events.end(), lost.begin(), lost.end());
+    auto answer = FakeMessagesServer::events(events);
+    answer.response.cutAtEnd = true;
+    server.enqueue(std::move(answer));
+    auto log = run(userPrompt("Think"));
+
+    EXPECT_EQ(server.streamedRequests().size(), 1u);
+    const AIMessage& last = log->outputs.back().first;
+    EXPECT_EQ(last.role, AIMessage::Role::assistant);
+    ASSERT_EQ(last.content.size(), 2u);
+    const auto& thought = std::get<AIThinkingBlock>(last.content[0].value);
+    EXPECT_EQ(thought.thinking, "Plan first");
+    EXPECT_EQ(thought.signature, "sig-1");
+    EXPECT_EQ(textOf(last), "Kept");
+    EXPECT_TRUE(last.endTurn);
+    EXPECT_FALSE(last.error.has_value());
+}
+
+TEST_F(AICoderTurns, AnAgentThatGoesEndsItsRunningTurns)
+{
+    server.enqueue(FakeMessagesServer::stalled("Working"));
+    auto log = start(userPrompt("Long job"));
+    ASSERT_TRUE(spinUntil([&] { return server.http().heldCount() == 1 && log->outputs.size() >= 3; }));
+    coder.reset();
+    EXPECT_TRUE(spinUntil([&] { return log->finished; })) << "the channel finishes when its agent goes";
+    EXPECT_TRUE(spinUntil([&] { return server.http().abandonedResponseCount() == 1; }));
 }

@@ -249,10 +249,8 @@ private:
     {
         const QByteArray chunk = m_reply->read(readChunkSize);
         m_scratch.clear();
-        if (!m_parser.append(std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())), m_scratch)) {
-            fail(std::make_exception_ptr(MessagesAPIError::invalidResponse("a line or event of the stream is too long")));
-            return;
-        }
+        // The events completed before a broken bound are still delivered, then the failure.
+        const bool withinBounds = m_parser.append(std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())), m_scratch);
         for (ServerSentEventParser::Event& sse : m_scratch) {
             JSON payload;
             try {
@@ -268,6 +266,8 @@ private:
                 type = std::move(sse.type);
             m_ready.push_back(Event { std::move(type), std::move(payload) });
         }
+        if (!withinBounds)
+            fail(std::make_exception_ptr(MessagesAPIError::invalidResponse("a line or event of the stream is too long")));
     }
 
     static Task<> waitForChange(std::shared_ptr<StreamState> self, std::stop_token stop)

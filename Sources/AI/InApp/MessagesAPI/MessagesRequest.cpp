@@ -16,11 +16,7 @@ struct Overloaded : Ts... {
 template<class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-const JSON& ephemeral()
-{
-    static const JSON marker = JSON { { "type", "ephemeral" } };
-    return marker;
-}
+constexpr std::string_view ephemeralMarker = R"(,"cache_control":{"type":"ephemeral"})";
 
 bool mayCarryMarker(const AIMessage::ContentBlock& block)
 {
@@ -49,24 +45,195 @@ std::vector<std::ptrdiff_t> markedBlocks(const std::vector<AIMessage>& history)
     return marked;
 }
 
-JSON convert(const std::vector<AIMessage>& history, const std::vector<std::ptrdiff_t>* marked)
+// The request body is written as text straight from the history: it is rebuilt for every
+// request, and going through a JSON tree first costs several times the writing itself. The
+// text is what the JSON library writes (compact, UTF-8 kept, invalid UTF-8 replaced by
+// U+FFFD); free JSON values (tool inputs, schemas) go through the library itself.
+class BodyWriter {
+public:
+    std::string text;
+
+    void raw(std::string_view part) { text.append(part); }
+
+    void json(const JSON& value) { text += value.dump(-1, ' ', false, JSON::error_handler_t::replace); }
+
+    void string(std::string_view value)
+    {
+        text.push_back('"');
+        const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
+        const std::size_t size = value.size();
+        std::size_t runStart = 0;
+        std::size_t i = 0;
+        while (i < size) {
+            const unsigned char c = bytes[i];
+            if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+                ++i;
+                continue;
+            }
+            if (c >= 0x80) {
+                const std::size_t length = validSequenceLength(bytes + i, size - i);
+                if (length > 0) {
+                    i += length;
+                    continue;
+                }
+            }
+            text.append(value.data() + runStart, i - runStart);
+            escape(c);
+            ++i;
+            runStart = i;
+        }
+        text.append(value.data() + runStart, size - runStart);
+        text.push_back('"');
+    }
+
+    void member(std::string_view keyWithQuotesAndColon, std::string_view value)
+    {
+        raw(keyWithQuotesAndColon);
+        string(value);
+    }
+
+private:
+    void escape(unsigned char c)
+    {
+        switch (c) {
+        case '"': text += "\\\""; return;
+        case '\\': text += "\\\\"; return;
+        case '\b': text += "\\b"; return;
+        case '\f': text += "\\f"; return;
+        case '\n': text += "\\n"; return;
+        case '\r': text += "\\r"; return;
+        case '\t': text += "\\t"; return;
+        default: break;
+        }
+        if (c < 0x20) {
+            static constexpr char hex[] = "0123456789abcdef";
+            text += "\\u00";
+            text.push_back(hex[c >> 4]);
+            text.push_back(hex[c & 0xF]);
+            return;
+        }
+        text += "\xEF\xBF\xBD"; // a byte that starts no valid UTF-8 sequence
+    }
+
+    // The length of the well-formed UTF-8 sequence at `s`, or 0.
+    static std::size_t validSequenceLength(const unsigned char* s, std::size_t available)
+    {
+        const auto continuation = [&](std::size_t at, unsigned char low = 0x80, unsigned char high = 0xBF) {
+            return at < available && s[at] >= low && s[at] <= high;
+        };
+        const unsigned char c = s[0];
+        if (c >= 0xC2 && c <= 0xDF)
+            return continuation(1) ? 2 : 0;
+        if (c == 0xE0)
+            return continuation(1, 0xA0) && continuation(2) ? 3 : 0;
+        if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+            return continuation(1) && continuation(2) ? 3 : 0;
+        if (c == 0xED)
+            return continuation(1, 0x80, 0x9F) && continuation(2) ? 3 : 0;
+        if (c == 0xF0)
+            return continuation(1, 0x90) && continuation(2) && continuation(3) ? 4 : 0;
+        if (c >= 0xF1 && c <= 0xF3)
+            return continuation(1) && continuation(2) && continuation(3) ? 4 : 0;
+        if (c == 0xF4)
+            return continuation(1, 0x80, 0x8F) && continuation(2) && continuation(3) ? 4 : 0;
+        return 0;
+    }
+};
+
+void writeBlock(BodyWriter& out, const AIMessage::ContentBlock& block, bool cached)
 {
-    JSON messages = JSON::array();
-    messages.get_ref<JSON::array_t&>().reserve(history.size());
+    std::visit(Overloaded {
+                   [&](const AITextBlock& text) { out.member(R"({"type":"text","text":)", text.text); },
+                   [&](const AIToolUseBlock& use) {
+                       out.member(R"({"type":"tool_use","id":)", use.id);
+                       out.member(R"(,"name":)", use.name);
+                       out.raw(R"(,"input":)");
+                       out.json(use.input);
+                   },
+                   [&](const AIToolResultBlock& result) {
+                       out.member(R"({"type":"tool_result","tool_use_id":)", result.id);
+                       out.member(R"(,"content":)", result.content);
+                       if (result.isError)
+                           out.raw(R"(,"is_error":true)");
+                   },
+                   [&](const AIImageBlock& image) {
+                       if (const auto* base64 = std::get_if<AIImageBlock::Source::Base64>(&image.source.value)) {
+                           out.member(R"({"type":"image","source":{"type":"base64","media_type":)", rawValue(base64->mediaType));
+                           out.member(R"(,"data":)", base64->data);
+                       } else {
+                           out.member(R"({"type":"image","source":{"type":"url","url":)", std::get<AIImageBlock::Source::URL>(image.source.value).url);
+                       }
+                       out.raw("}");
+                   },
+                   [&](const AIThinkingBlock& thinking) {
+                       out.member(R"({"type":"thinking","thinking":)", thinking.thinking);
+                       out.member(R"(,"signature":)", thinking.signature);
+                   },
+                   [&](const AIRedactedThinkingBlock& redacted) { out.member(R"({"type":"redacted_thinking","data":)", redacted.data); },
+               },
+        block.value);
+    if (cached)
+        out.raw(ephemeralMarker);
+    out.raw("}");
+}
+
+void writeMessages(BodyWriter& out, const std::vector<AIMessage>& history, const std::vector<std::ptrdiff_t>* marked)
+{
+    out.raw("[");
     for (std::size_t m = 0; m < history.size(); ++m) {
         const AIMessage& message = history[m];
-        JSON content = JSON::array();
-        content.get_ref<JSON::array_t&>().reserve(message.content.size());
+        if (m > 0)
+            out.raw(",");
+        out.raw(message.role == AIMessage::Role::assistant ? R"({"role":"assistant","content":[)" : R"({"role":"user","content":[)");
         for (std::size_t b = 0; b < message.content.size(); ++b) {
-            const bool cached = marked && (*marked)[m] == static_cast<std::ptrdiff_t>(b);
-            content.push_back(makeRequestBlock(message.content[b], cached));
+            if (b > 0)
+                out.raw(",");
+            writeBlock(out, message.content[b], marked && (*marked)[m] == static_cast<std::ptrdiff_t>(b));
         }
-        JSON entry = JSON::object();
-        entry["role"] = message.role == AIMessage::Role::assistant ? "assistant" : "user";
-        entry["content"] = std::move(content);
-        messages.push_back(std::move(entry));
+        out.raw("]}");
     }
-    return messages;
+    out.raw("]");
+}
+
+void writeSystemContent(BodyWriter& out, const std::string& systemText)
+{
+    out.member(R"([{"type":"text","text":)", systemText);
+    out.raw(ephemeralMarker);
+    out.raw("}]");
+}
+
+std::string requestBody(const std::vector<AIMessage>& history, const AIModel& model, const std::string& systemText, const JSON& tools, bool streaming)
+{
+    const ModelParameters parameters = modelParameters(model);
+    BodyWriter out;
+    out.text.reserve(systemText.size() + 256 * history.size() + 4096);
+    out.member(R"({"model":)", parameters.model);
+    out.raw(R"(,"messages":)");
+    if (streaming) {
+        const auto marked = markedBlocks(history);
+        writeMessages(out, history, &marked);
+        out.raw(R"(,"max_tokens":)");
+        out.raw(std::to_string(maxTokens));
+    } else {
+        writeMessages(out, history, nullptr);
+    }
+    out.raw(R"(,"system":)");
+    writeSystemContent(out, systemText);
+    out.raw(R"(,"tools":)");
+    out.json(tools);
+    if (streaming) {
+        if (parameters.thinking) {
+            out.raw(R"(,"thinking":)");
+            out.json(*parameters.thinking);
+        }
+        if (parameters.effort) {
+            out.member(R"(,"output_config":{"effort":)", *parameters.effort);
+            out.raw("}");
+        }
+        out.raw(R"(,"stream":true)");
+    }
+    out.raw("}");
+    return std::move(out.text);
 }
 
 std::optional<std::string> optionalString(const JSON& object, const char* key)
@@ -93,26 +260,6 @@ const JSON* member(const JSON& object, const char* key)
     if (it == object.end() || !it->is_object())
         return nullptr;
     return &*it;
-}
-
-JSON requestBody(const std::vector<AIMessage>& history, const AIModel& model, const std::string& systemText, const JSON& tools, bool streaming)
-{
-    const ModelParameters parameters = modelParameters(model);
-    JSON body = JSON::object();
-    body["model"] = parameters.model;
-    body["messages"] = streaming ? makeRequestMessages(history) : makeUncachedRequestMessages(history);
-    if (streaming)
-        body["max_tokens"] = maxTokens;
-    body["system"] = makeSystemContent(systemText);
-    body["tools"] = tools;
-    if (streaming) {
-        if (parameters.thinking)
-            body["thinking"] = *parameters.thinking;
-        if (parameters.effort)
-            body["output_config"] = JSON { { "effort", *parameters.effort } };
-        body["stream"] = true;
-    }
-    return body;
 }
 
 } // namespace
@@ -152,68 +299,41 @@ ModelParameters modelParameters(const AIModel& model)
 
 JSON makeRequestBlock(const AIMessage::ContentBlock& block, bool cached)
 {
-    JSON out = std::visit(Overloaded {
-                              [](const AITextBlock& text) { return JSON { { "type", "text" }, { "text", text.text } }; },
-                              [](const AIToolUseBlock& use) {
-                                  return JSON { { "type", "tool_use" }, { "id", use.id }, { "name", use.name }, { "input", use.input } };
-                              },
-                              [](const AIToolResultBlock& result) {
-                                  JSON json { { "type", "tool_result" }, { "tool_use_id", result.id }, { "content", result.content } };
-                                  if (result.isError)
-                                      json["is_error"] = true;
-                                  return json;
-                              },
-                              [](const AIImageBlock& image) {
-                                  JSON source = std::visit(Overloaded {
-                                                               [](const AIImageBlock::Source::Base64& base64) {
-                                                                   return JSON { { "type", "base64" },
-                                                                       { "media_type", std::string(rawValue(base64.mediaType)) },
-                                                                       { "data", base64.data } };
-                                                               },
-                                                               [](const AIImageBlock::Source::URL& url) {
-                                                                   return JSON { { "type", "url" }, { "url", url.url } };
-                                                               },
-                                                           },
-                                      image.source.value);
-                                  return JSON { { "type", "image" }, { "source", std::move(source) } };
-                              },
-                              [](const AIThinkingBlock& thinking) {
-                                  return JSON { { "type", "thinking" }, { "thinking", thinking.thinking }, { "signature", thinking.signature } };
-                              },
-                              [](const AIRedactedThinkingBlock& redacted) {
-                                  return JSON { { "type", "redacted_thinking" }, { "data", redacted.data } };
-                              },
-                          },
-        block.value);
-    if (cached)
-        out["cache_control"] = ephemeral();
-    return out;
+    BodyWriter out;
+    writeBlock(out, block, cached);
+    return JSON::parse(out.text);
 }
 
 JSON makeRequestMessages(const std::vector<AIMessage>& history)
 {
     const auto marked = markedBlocks(history);
-    return convert(history, &marked);
+    BodyWriter out;
+    writeMessages(out, history, &marked);
+    return JSON::parse(out.text);
 }
 
 JSON makeUncachedRequestMessages(const std::vector<AIMessage>& history)
 {
-    return convert(history, nullptr);
+    BodyWriter out;
+    writeMessages(out, history, nullptr);
+    return JSON::parse(out.text);
 }
 
 JSON makeSystemContent(const std::string& systemText)
 {
-    return JSON::array({ JSON { { "type", "text" }, { "text", systemText }, { "cache_control", ephemeral() } } });
+    BodyWriter out;
+    writeSystemContent(out, systemText);
+    return JSON::parse(out.text);
 }
 
 std::string streamingRequestBody(const std::vector<AIMessage>& history, const AIModel& model, const std::string& systemText, const JSON& tools)
 {
-    return requestBody(history, model, systemText, tools, true).dump(-1, ' ', false, JSON::error_handler_t::replace);
+    return requestBody(history, model, systemText, tools, true);
 }
 
 std::string countTokensRequestBody(const std::vector<AIMessage>& history, const AIModel& model, const std::string& systemText, const JSON& tools)
 {
-    return requestBody(history, model, systemText, tools, false).dump(-1, ' ', false, JSON::error_handler_t::replace);
+    return requestBody(history, model, systemText, tools, false);
 }
 
 std::optional<StreamEvent> makeStreamEvent(const MessagesAPIClient::Event& event, const std::optional<std::string>& requestID)

@@ -1,0 +1,138 @@
+// The in-app agent's side of the messages API, each against a baseline in the same run:
+// - reading an answer's event stream, in MB/s, against only cutting the same bytes into lines;
+// - turning a 2,000-message history into a request body (done again for every request)
+//   against encoding the same request JSON when it is already built.
+#include "AI/InApp/MessagesAPI/MessagesRequest.h"
+#include "AI/InApp/MessagesAPI/ServerSentEventParser.h"
+#include "Base/Process/LineSplitter.h"
+#include "BenchRatio.h"
+
+#include <string>
+#include <vector>
+
+using namespace vorlix;
+
+namespace {
+
+constexpr std::size_t chunkSize = 16 * 1024;
+
+// About 2 MB of an answer as the API streams it: text deltas of varied length, with the
+// message's start and end around them.
+const std::string& streamBytes()
+{
+    static const std::string bytes = [] {
+        std::string out = "event: message_start\ndata: {\"type\":\"message_start\",\"message\":{\"id\":\"msg_1\",\"usage\":{\"input_tokens\":12}}}\n\n";
+        out += "event: content_block_start\ndata: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":\"text\",\"text\":\"\"}}\n\n";
+        for (std::size_t i = 0; out.size() < 2 * 1024 * 1024; ++i) {
+            out += "event: content_block_delta\ndata: {\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"";
+            out += std::string(8 + i % 40, static_cast<char>('a' + i % 26));
+            out += "\"}}\n\n";
+            if (i % 50 == 0)
+                out += "event: ping\ndata: {\"type\": \"ping\"}\n\n";
+        }
+        out += "event: message_stop\ndata: {\"type\":\"message_stop\"}\n\n";
+        return out;
+    }();
+    return bytes;
+}
+
+void BM_Baseline_StreamLines(benchmark::State& state)
+{
+    const std::string& bytes = streamBytes();
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        LineSplitter splitter(1024 * 1024);
+        const LineSplitter::Emit count = [&](std::string line) { lines += line.empty() ? 0 : 1; };
+        for (std::size_t at = 0; at < bytes.size(); at += chunkSize)
+            splitter.append(std::string_view(bytes).substr(at, chunkSize), count);
+        splitter.finish(count);
+    }
+    benchmark::DoNotOptimize(lines);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_ServerSentEventParsing(benchmark::State& state)
+{
+    const std::string& bytes = streamBytes();
+    std::size_t events = 0;
+    std::vector<ServerSentEventParser::Event> batch;
+    for (auto _ : state) {
+        ServerSentEventParser parser(4 * 1024 * 1024, 8 * 1024 * 1024);
+        for (std::size_t at = 0; at < bytes.size(); at += chunkSize) {
+            batch.clear();
+            parser.append(std::string_view(bytes).substr(at, chunkSize), batch);
+            events += batch.size();
+        }
+    }
+    benchmark::DoNotOptimize(events);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+// A long conversation: prompts, answers with tool uses and thinking, tool results.
+std::vector<AIMessage> history()
+{
+    std::vector<AIMessage> messages;
+    for (int i = 0; messages.size() < 2000; ++i) {
+        const std::string n = std::to_string(i);
+        AIMessage prompt;
+        prompt.id = "u" + n;
+        prompt.content.push_back(AIMessage::ContentBlock::text("Please change the view so that row " + n + " shows its title in bold and its date underneath."));
+        AIMessage answer;
+        answer.id = "a" + n;
+        answer.role = AIMessage::Role::assistant;
+        answer.content.push_back(AIThinkingBlock { "c2lnbmF0dXJl" + n, "The user wants row " + n + " changed; the view is in ContentView.", Date(1), Date(2) });
+        answer.content.push_back(AITextBlock { "I'll update the row layout.", Date(2), Date(3) });
+        answer.content.push_back(AIToolUseBlock { "toolu_" + n, "edit",
+            JSON { { "old_string", "Text(item.title)" }, { "new_string", "VStack { Text(item.title).bold(); Text(item.date) }" } }, Date(3), Date(4) });
+        AIMessage results;
+        results.id = "r" + n;
+        results.content.push_back(AIToolResultBlock { "toolu_" + n, "edit", "The edit was applied: 1 replacement.", false });
+        messages.push_back(std::move(prompt));
+        messages.push_back(std::move(answer));
+        messages.push_back(std::move(results));
+    }
+    messages.resize(2000);
+    return messages;
+}
+
+const std::string systemText = std::string(12000, 's');
+const JSON tools = JSON::array({ JSON { { "name", "edit" }, { "description", std::string(800, 'd') }, { "input_schema", JSON::object() } } });
+
+void BM_Baseline_EncodeRequestJSON(benchmark::State& state)
+{
+    const auto messages = history();
+    const auto parameters = messagesRequest::modelParameters(AIModel::SonnetVersion::v4_6);
+    JSON body = JSON::object();
+    body["model"] = parameters.model;
+    body["messages"] = messagesRequest::makeRequestMessages(messages);
+    body["max_tokens"] = messagesRequest::maxTokens;
+    body["system"] = messagesRequest::makeSystemContent(systemText);
+    body["tools"] = tools;
+    body["thinking"] = *parameters.thinking;
+    body["stream"] = true;
+    std::size_t size = 0;
+    for (auto _ : state)
+        size += body.dump(-1, ' ', false, JSON::error_handler_t::replace).size();
+    benchmark::DoNotOptimize(size);
+}
+
+void BM_RequestFromHistory(benchmark::State& state)
+{
+    const auto messages = history();
+    std::size_t size = 0;
+    for (auto _ : state)
+        size += messagesRequest::streamingRequestBody(messages, AIModel::SonnetVersion::v4_6, systemText, tools).size();
+    benchmark::DoNotOptimize(size);
+}
+
+} // namespace
+
+BENCHMARK(BM_Baseline_StreamLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerSentEventParsing)->Unit(benchmark::kMillisecond);
+VORLIX_BENCH_RATIO("BM_ServerSentEventParsing", "BM_Baseline_StreamLines");
+BENCHMARK(BM_Baseline_EncodeRequestJSON)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RequestFromHistory)->Unit(benchmark::kMillisecond);
+// Building the request may cost at most half again the encoding alone.
+VORLIX_BENCH_RATIO_TARGET("BM_RequestFromHistory", "BM_Baseline_EncodeRequestJSON", 1 / 1.5);
+
+VORLIX_BENCH_MAIN();
