@@ -137,11 +137,15 @@ TEST_F(MCPIconLoaderIntegration, OnlySuccessfulAnswersWithinTheCapAreIconsAndSto
 
 TEST_F(MCPIconLoaderIntegration, FollowsARedirectToAnotherHTTPAddress)
 {
-    m_host.enqueue(HttpResponse::empty(302).withHeader("Location", m_host.url("/moved.png").toString().toStdString()));
-    m_host.enqueue(HttpResponse::text(200, "moved", "image/png"));
+    const std::string moved = m_host.url("/moved.png").toString().toStdString();
+    m_host.setHandler([moved](const HttpRequest& request) {
+        if (request.path == "/moved.png")
+            return HttpResponse::text(200, "moved", "image/png");
+        return HttpResponse::empty(302).withHeader("Location", moved);
+    });
     MCPIconLoader loader(configuration(std::nullopt));
     EXPECT_EQ(awaitTask(loader.fetchIcon(m_host.url("/icon.png"))), bytes("moved"));
-    EXPECT_EQ(m_host.request(1).path, "/moved.png");
+    EXPECT_EQ(m_host.requests().back().path, "/moved.png");
 }
 
 TEST_F(MCPIconLoaderIntegration, FailuresAreNotRememberedAndNoCandidateMeansNoTraffic)
