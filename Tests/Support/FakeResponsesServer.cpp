@@ -68,8 +68,16 @@ FakeResponsesServer::Answer FakeResponsesServer::text(const std::string& text)
 
 FakeResponsesServer::Answer FakeResponsesServer::shellCommand(const std::string& callID, const std::string& command)
 {
-    const JSON item { { "type", "function_call" }, { "id", nextID("fc") }, { "call_id", callID }, { "name", "exec_command" },
-        { "arguments", writeJSON(JSON { { "cmd", command } }) } };
+    return functionCall(callID, "exec_command", JSON { { "cmd", command } });
+}
+
+FakeResponsesServer::Answer FakeResponsesServer::functionCall(
+    const std::string& callID, const std::string& name, const JSON& arguments, const std::string& nameSpace)
+{
+    JSON item { { "type", "function_call" }, { "id", nextID("fc") }, { "call_id", callID }, { "name", name },
+        { "arguments", writeJSON(arguments) } };
+    if (!nameSpace.empty())
+        item["namespace"] = nameSpace;
     return { HttpResponse::eventStream(itemEvents(nextID("resp"), item)) };
 }
 

@@ -22,6 +22,10 @@ public:
     static Answer text(const std::string& text);
     // A call of the agent's shell tool ("exec_command") running this command.
     static Answer shellCommand(const std::string& callID, const std::string& command);
+    // A call of any function tool the agent offered; a tool offered inside a namespace (an MCP
+    // server's, say) is called by its name and the namespace's.
+    static Answer functionCall(
+        const std::string& callID, const std::string& name, const JSON& arguments, const std::string& nameSpace = {});
     // A call of the agent's patch tool with this patch text.
     static Answer patch(const std::string& callID, const std::string& patch);
     // A text that starts and then stays open until releaseHeld() or the client goes.
