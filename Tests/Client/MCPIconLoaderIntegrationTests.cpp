@@ -2,6 +2,9 @@
 #include "Client/MCP/MCPIconLoader.h"
 
 #include "Base/Core/Crypto.h"
+#include "Base/Files/AppPaths.h"
+#include "Base/Settings/UserDefaults.h"
+#include "Client/MCP/MCPSettings.h"
 #include "Support/AwaitTask.h"
 #include "Support/HttpTestServer.h"
 #include "Support/TemporaryHome.h"
@@ -22,12 +25,19 @@ Data bytes(const std::string& text)
 
 class MCPIconLoaderIntegration : public ::testing::Test {
 protected:
+    // The favicon service and GitHub are settings, pointed at the local host; the caches
+    // folder is XDG's, or none.
     MCPIconLoader::Configuration configuration(std::optional<std::filesystem::path> caches)
     {
-        return MCPIconLoader::Configuration { m_host.url("/"), m_host.url("/gh"), std::move(caches) };
+        const auto settings = UserDefaults::makeInMemory();
+        MCPFaviconServiceBaseURLSetting::write(m_host.url("/").toString().toStdString(), *settings);
+        MCPGitHubBaseURLSetting::write(m_host.url("/gh").toString().toStdString(), *settings);
+        auto configuration = MCPIconLoader::configuration(*settings);
+        configuration.cachesDirectory = std::move(caches);
+        return configuration;
     }
 
-    std::filesystem::path caches() const { return temporaryRoot() / "caches"; }
+    std::filesystem::path caches() const { return AppPaths::caches(); }
     std::filesystem::path iconFolder() const { return caches() / "app.vorlix.vorlixapp" / "mcp-icons"; }
     std::size_t cachedFileCount() const
     {
