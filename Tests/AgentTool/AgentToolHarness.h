@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -70,7 +71,11 @@ struct FakeApp {
             MCPCommandServer::GitHubUserToken { "user-token", std::nullopt });
     std::unique_ptr<MCPCommandServer> server;
 
-    FakeApp();
+    // The tools of every registry the app hands out; made with what they should record into.
+    using Tools = std::function<std::vector<std::shared_ptr<const Tool>>(std::shared_ptr<Seen>)>;
+
+    // With no tools named, one tool "echo" that answers with its arguments.
+    explicit FakeApp(Tools tools = {});
     std::map<std::string, std::string> environment(std::string projectID = "project-1") const
     {
         return { { "VORLIX_MCP_SOCKET", socket.string() }, { "VORLIX_PROJECT_ID", std::move(projectID) } };
@@ -107,16 +112,20 @@ private:
 
 } // namespace detail
 
-inline FakeApp::FakeApp()
+inline FakeApp::FakeApp(Tools tools)
 {
     auto seen = this->seen;
     auto installation = this->installation;
     auto user = this->user;
+    if (!tools)
+        tools = [](std::shared_ptr<Seen> recorder) -> std::vector<std::shared_ptr<const Tool>> {
+            return { std::make_shared<detail::EchoTool>(std::move(recorder)) };
+        };
     server = std::make_unique<MCPCommandServer>(
         socket,
-        [seen](std::string projectID) -> Task<VorlixMCPToolRegistry> {
+        [seen, tools](std::string projectID) -> Task<VorlixMCPToolRegistry> {
             seen->projects.push_back(projectID);
-            co_return VorlixMCPToolRegistry { { std::make_shared<detail::EchoTool>(seen) } };
+            co_return VorlixMCPToolRegistry { tools(seen) };
         },
         [seen, installation](std::string projectID) -> Task<MCPCommandServer::Resolution<MCPCommandServer::GitHubInstallationToken>> {
             seen->projects.push_back(projectID);

@@ -66,19 +66,19 @@ FakeResponsesServer::Answer FakeResponsesServer::text(const std::string& text)
     return { HttpResponse::eventStream(events) };
 }
 
-FakeResponsesServer::Answer FakeResponsesServer::shellCommand(const std::string& callID, const std::string& command)
-{
-    return functionCall(callID, "exec_command", JSON { { "cmd", command } });
-}
-
 FakeResponsesServer::Answer FakeResponsesServer::functionCall(
-    const std::string& callID, const std::string& name, const JSON& arguments, const std::string& nameSpace)
+    const std::string& callID, const std::string& name, const JSON& arguments, const std::optional<std::string>& toolNamespace)
 {
     JSON item { { "type", "function_call" }, { "id", nextID("fc") }, { "call_id", callID }, { "name", name },
         { "arguments", writeJSON(arguments) } };
-    if (!nameSpace.empty())
-        item["namespace"] = nameSpace;
+    if (toolNamespace)
+        item["namespace"] = *toolNamespace;
     return { HttpResponse::eventStream(itemEvents(nextID("resp"), item)) };
+}
+
+FakeResponsesServer::Answer FakeResponsesServer::shellCommand(const std::string& callID, const std::string& command)
+{
+    return functionCall(callID, "exec_command", JSON { { "cmd", command } });
 }
 
 FakeResponsesServer::Answer FakeResponsesServer::patch(const std::string& callID, const std::string& patch)

@@ -4,6 +4,7 @@
 #include "Support/HttpTestServer.h"
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,12 @@ public:
     };
 
     static Answer text(const std::string& text);
+    // A call of the function tool of that name, with these arguments; a tool offered inside a
+    // namespace tool is called by its own name and the namespace's.
+    static Answer functionCall(
+        const std::string& callID, const std::string& name, const JSON& arguments, const std::optional<std::string>& toolNamespace = {});
     // A call of the agent's shell tool ("exec_command") running this command.
     static Answer shellCommand(const std::string& callID, const std::string& command);
-    // A call of any function tool the agent offered; a tool offered inside a namespace (an MCP
-    // server's, say) is called by its name and the namespace's.
-    static Answer functionCall(
-        const std::string& callID, const std::string& name, const JSON& arguments, const std::string& nameSpace = {});
     // A call of the agent's patch tool with this patch text.
     static Answer patch(const std::string& callID, const std::string& patch);
     // A text that starts and then stays open until releaseHeld() or the client goes.
