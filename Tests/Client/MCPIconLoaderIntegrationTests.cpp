@@ -2,6 +2,9 @@
 #include "Client/MCP/MCPIconLoader.h"
 
 #include "Base/Core/Crypto.h"
+#include "Base/Files/AppPaths.h"
+#include "Base/Settings/UserDefaults.h"
+#include "Client/MCP/MCPSettings.h"
 #include "Support/AwaitTask.h"
 #include "Support/HttpTestServer.h"
 #include "Support/TemporaryHome.h"
@@ -22,12 +25,19 @@ Data bytes(const std::string& text)
 
 class MCPIconLoaderIntegration : public ::testing::Test {
 protected:
+    // The favicon service and GitHub are settings, pointed at the local host; the caches
+    // folder is XDG's, or none.
     MCPIconLoader::Configuration configuration(std::optional<std::filesystem::path> caches)
     {
-        return MCPIconLoader::Configuration { m_host.url("/"), m_host.url("/gh"), std::move(caches) };
+        const auto settings = UserDefaults::makeInMemory();
+        MCPFaviconServiceBaseURLSetting::write(m_host.url("/").toString().toStdString(), *settings);
+        MCPGitHubBaseURLSetting::write(m_host.url("/gh").toString().toStdString(), *settings);
+        auto configuration = MCPIconLoader::configuration(*settings);
+        configuration.cachesDirectory = std::move(caches);
+        return configuration;
     }
 
-    std::filesystem::path caches() const { return temporaryRoot() / "caches"; }
+    std::filesystem::path caches() const { return AppPaths::caches(); }
     std::filesystem::path iconFolder() const { return caches() / "app.vorlix.vorlixapp" / "mcp-icons"; }
     std::size_t cachedFileCount() const
     {
@@ -137,11 +147,15 @@ TEST_F(MCPIconLoaderIntegration, OnlySuccessfulAnswersWithinTheCapAreIconsAndSto
 
 TEST_F(MCPIconLoaderIntegration, FollowsARedirectToAnotherHTTPAddress)
 {
-    m_host.enqueue(HttpResponse::empty(302).withHeader("Location", m_host.url("/moved.png").toString().toStdString()));
-    m_host.enqueue(HttpResponse::text(200, "moved", "image/png"));
+    const std::string moved = m_host.url("/moved.png").toString().toStdString();
+    m_host.setHandler([moved](const HttpRequest& request) {
+        if (request.path == "/moved.png")
+            return HttpResponse::text(200, "moved", "image/png");
+        return HttpResponse::empty(302).withHeader("Location", moved);
+    });
     MCPIconLoader loader(configuration(std::nullopt));
     EXPECT_EQ(awaitTask(loader.fetchIcon(m_host.url("/icon.png"))), bytes("moved"));
-    EXPECT_EQ(m_host.request(1).path, "/moved.png");
+    EXPECT_EQ(m_host.requests().back().path, "/moved.png");
 }
 
 TEST_F(MCPIconLoaderIntegration, FailuresAreNotRememberedAndNoCandidateMeansNoTraffic)

@@ -1,6 +1,9 @@
 #include "Client/MCP/MCPIconLoader.h"
 
 #include "Base/Core/Crypto.h"
+#include "Base/Files/AppPaths.h"
+#include "Base/Settings/UserDefaults.h"
+#include "Client/MCP/MCPRegistryClient.h"
 
 #include <gtest/gtest.h>
 
@@ -97,4 +100,16 @@ TEST(MCPIconLoader, DiskCacheFilesAreNamedByTheSHA256OfTheURL)
     const std::string key = "https://example.com/icon.png";
     EXPECT_EQ(MCPIconLoader::diskCacheFileName(key), sha256Hex(key));
     EXPECT_EQ(MCPIconLoader::diskCacheFileName(key).size(), 64u);
+}
+
+TEST(MCPIconLoader, UnsetSettingsFallBackToPublicHTTPSServicesAndTheXDGCaches)
+{
+    const auto settings = UserDefaults::makeInMemory();
+    const auto icons = MCPIconLoader::configuration(*settings);
+    EXPECT_EQ(icons.faviconServiceBaseURL.scheme(), "https");
+    EXPECT_EQ(icons.gitHubBaseURL, QUrl("https://github.com"));
+    EXPECT_EQ(icons.cachesDirectory, AppPaths::caches());
+    const auto registry = MCPRegistryClient::configuration(*settings);
+    EXPECT_EQ(registry.registryBaseURL.scheme(), "https");
+    EXPECT_FALSE(registry.excludedDirectoryHost.empty());
 }

@@ -2,6 +2,8 @@
 #include "Client/MCP/MCPRegistryClient.h"
 
 #include "Base/Logging/Logger.h"
+#include "Base/Settings/UserDefaults.h"
+#include "Client/MCP/MCPSettings.h"
 #include "Support/AwaitTask.h"
 #include "Support/HttpTestServer.h"
 
@@ -61,9 +63,13 @@ using Lists = std::vector<std::vector<std::string>>;
 
 class MCPRegistryClientIntegration : public ::testing::Test {
 protected:
+    // The registry's address and the excluded host are settings, pointed at the local registry.
     MCPRegistryClient::Configuration configuration()
     {
-        return MCPRegistryClient::Configuration { m_registry.url("/registry"), "Excluded.Example.com" };
+        const auto settings = UserDefaults::makeInMemory();
+        MCPRegistryBaseURLSetting::write(m_registry.url("/registry").toString().toStdString(), *settings);
+        MCPExcludedDirectoryHostSetting::write("Excluded.Example.com", *settings);
+        return MCPRegistryClient::configuration(*settings);
     }
 
     HttpTestServer m_registry;
@@ -112,11 +118,18 @@ TEST_F(MCPRegistryClientIntegration, TwoSubscribersShareOneDownloadAndALaterOneI
 
 TEST_F(MCPRegistryClientIntegration, AFailedDownloadEndsEveryStreamQuietlyAndTheNextSubscriptionTriesAgain)
 {
-    m_registry.enqueue(HttpResponse::text(500, "down"));
+    HttpResponse failure = HttpResponse::text(500, "down");
+    failure.hold = HttpResponse::Hold::BeforeHead;
+    m_registry.enqueue(std::move(failure));
     MCPRegistryClient client(configuration());
     {
         Logger::Capture log;
-        EXPECT_EQ(drain(client.entries()), (Lists { {} }));
+        auto first = client.entries();
+        auto second = client.entries();
+        ASSERT_TRUE(spinUntil([&] { return m_registry.heldCount() == 1; }));
+        m_registry.releaseHeld();
+        EXPECT_EQ(drain(std::move(first)), (Lists { {} }));
+        EXPECT_EQ(drain(std::move(second)), (Lists { {} }));
         EXPECT_TRUE(log.contains("Failed to fetch MCP registry: httpStatus(500)"));
     }
     EXPECT_FALSE(client.didFetchSucceed());

@@ -196,10 +196,33 @@ bool isReasoningRecord(const Record& record)
 
 } // namespace
 
+// The agent offers an MCP server's tools to the model under a namespace of the server's name
+// with "-" made "_", and stores the call under that namespace; the name as configured (the
+// user server's slug, which the live items carry) is kept only in the completed-item event
+// written after it. Call id to that name.
+std::map<std::string, std::string> mcpServerNames(const std::vector<Record>& all)
+{
+    std::map<std::string, std::string> names;
+    for (const auto& record : all) {
+        if (record.type != "event_msg" || record.payloadType != "item_completed")
+            continue;
+        const JSON* item = objectMember(record.payload, "item");
+        const auto* type = item ? stringMember(*item, "type") : nullptr;
+        if (!type || *type != "McpToolCall")
+            continue;
+        const auto* id = stringMember(*item, "id");
+        const auto* server = stringMember(*item, "server");
+        if (id && server && !server->empty())
+            names.emplace(*id, *server);
+    }
+    return names;
+}
+
 StoredConversationLoadResult CodexOutputParser::parseStoredSession(std::string_view text)
 {
     const auto all = records(text);
     const TextSource source = textSource(all);
+    const auto serverNames = mcpServerNames(all);
 
     std::vector<AIMessage> messages;
     std::map<std::string, JSON> pendingCalls;
@@ -282,8 +305,12 @@ StoredConversationLoadResult CodexOutputParser::parseStoredSession(std::string_v
             if (const auto* name = stringMember(payload, "thread_name"); name && !trimmed(*name).empty())
                 title = *name;
         } else if (record.type == "response_item" && record.payloadType == "function_call") {
-            if (const auto* callID = stringMember(payload, "call_id"))
-                addCall(*callID, storedFunctionCallItem(payload, *callID), time);
+            if (const auto* callID = stringMember(payload, "call_id")) {
+                auto item = storedFunctionCallItem(payload, *callID);
+                if (const auto named = serverNames.find(*callID); item && named != serverNames.end() && (*item)["type"] == "mcpToolCall")
+                    (*item)["server"] = named->second;
+                addCall(*callID, std::move(item), time);
+            }
         } else if (record.type == "response_item" && record.payloadType == "custom_tool_call") {
             if (const auto* callID = stringMember(payload, "call_id"))
                 addCall(*callID, storedCustomToolCallItem(payload, *callID), time);

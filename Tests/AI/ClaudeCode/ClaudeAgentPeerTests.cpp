@@ -6,6 +6,7 @@
 #include "AI/ClaudeCode/ClaudeOutputParser.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeMessagesServer.h"
+#include "Support/MCPTestServer.h"
 #include "Support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -382,4 +383,49 @@ TEST_F(ClaudeAgentPeer, AnOverloadedProviderEndsTheTurnWithAnError)
     EXPECT_NE(error->message.find("529"), std::string::npos) << error->message;
     EXPECT_NE(error->message.find("Overloaded"), std::string::npos) << error->message;
     EXPECT_EQ(m_server.http().requestCount(), 1u);
+}
+
+// A server the user added reaches the agent through our MCP configuration, over each remote
+// transport, with its bearer header; its tools are allowed by name without a permission prompt.
+TEST_F(ClaudeAgentPeer, CallsAUserServerToolOverEachTransport)
+{
+    using Transport = test::MCPTestServer::Transport;
+    for (const auto transport : { Transport::StreamableHTTP, Transport::SSE }) {
+        SCOPED_TRACE(transport == Transport::SSE ? "sse" : "http");
+        test::MCPTestServer mcp(transport, "user-secret-1");
+        m_server.enqueue(test::FakeMessagesServer::toolUse("toolu_m1", "mcp__my-tools__echo", JSON { { "text", "hello" } }));
+        m_server.enqueue(test::FakeMessagesServer::text("Echoed."));
+        const std::size_t requestsBefore = m_server.streamedRequests().size();
+
+        AgentParameters p = parameters();
+        p.userMCPServers = { ResolvedUserMCPServer { "my-tools",
+            transport == Transport::SSE ? UserMCPServer::Transport::sse : UserMCPServer::Transport::http, mcp.url(),
+            { { "Authorization", "Bearer user-secret-1" } } } };
+        ClaudeAgent agent(ClaudeAgentConfiguration { p, false, false });
+        agent.send({ ContentPart::text("Echo hello") });
+        const Turn turn = runTurn(agent, [](const ToolPermissionRequest& request) {
+            return CLIControlResponse::deny(request.requestId, "not allowed in this test");
+        });
+
+        // The model was offered the tool under the name the allowed-tools pattern covers.
+        const auto requests = m_server.streamedRequests();
+        ASSERT_GT(requests.size(), requestsBefore);
+        std::vector<std::string> offered;
+        for (const auto& tool : requests[requestsBefore].value("tools", JSON::array()))
+            if (tool.value("name", "").find("echo") != std::string::npos)
+                offered.push_back(tool.value("name", ""));
+        EXPECT_EQ(offered, (std::vector<std::string> { "mcp__my-tools__echo" }));
+
+        EXPECT_TRUE(turn.permissionRequests.empty());
+        ASSERT_EQ(mcp.calls().size(), 1u);
+        EXPECT_EQ(mcp.calls()[0].tool, "echo");
+        EXPECT_EQ(mcp.calls()[0].arguments, (JSON { { "text", "hello" } }));
+        EXPECT_EQ(mcp.refusedCount(), 0u);
+        std::vector<std::string> results;
+        for (const auto& message : turn.completeMessages())
+            for (const auto& block : message.content)
+                if (const auto* result = std::get_if<AIToolResultBlock>(&block.value))
+                    results.push_back(result->name + ": " + result->content);
+        EXPECT_EQ(results, (std::vector<std::string> { "mcp__my-tools__echo: echo: hello" }));
+    }
 }

@@ -6,6 +6,7 @@
 #include "AI/ClaudeCode/ClaudeLaunch.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeResponsesServer.h"
+#include "Support/MCPTestServer.h"
 #include "Support/TemporaryHome.h"
 #include "Base/JSON/JSONWriter.h"
 #include "Base/Async/Clock.h"
@@ -358,3 +359,87 @@ TEST_F(CodexAgentPeer, ShellCommandsAreClassifiedAsTheAgentReadsThem)
 }
 
 } // namespace
+
+namespace {
+
+class CodexUserServerPeer : public CodexAgentPeer {
+protected:
+    // One turn with the server added as the user's "my-tools", behind its bearer token.
+    std::shared_ptr<Turn> runWith(const test::MCPTestServer& mcp, UserMCPServer::Transport transport)
+    {
+        auto configuration = this->configuration();
+        configuration.parameters.userMCPServers
+            = { ResolvedUserMCPServer { "my-tools", transport, mcp.url(), { { "Authorization", "Bearer user-secret-2" } } } };
+        CodexAgent agent(configuration);
+        agent.send({ ContentPart::text("Echo hello") });
+        return runTurn(agent, false);
+    }
+};
+
+// The user servers' tools the model was offered, as "namespace/tool".
+std::vector<std::string> offeredServerTools(const JSON& request)
+{
+    std::vector<std::string> offered;
+    for (const auto& tool : request.value("tools", JSON::array()))
+        if (tool.value("name", "").starts_with("mcp__"))
+            for (const auto& member : tool.value("tools", JSON::array()))
+                offered.push_back(tool.value("name", "") + "/" + member.value("name", ""));
+    return offered;
+}
+
+} // namespace
+
+// A server the user added reaches the agent through our overrides, its token through the
+// environment variable the overrides name. The agent offers the server's tools to the model in a
+// namespace of the slug with "-" made "_"; its items still name the server by its slug.
+TEST_F(CodexUserServerPeer, CallsAUserServerToolWithTheTokenFromItsVariable)
+{
+    test::MCPTestServer mcp(test::MCPTestServer::Transport::StreamableHTTP, "user-secret-2");
+    m_server.enqueue(test::FakeResponsesServer::functionCall("call_mcp", "echo", JSON { { "text", "hello" } }, "mcp__my_tools"));
+    m_server.enqueue(test::FakeResponsesServer::text("Echoed."));
+    const auto turn = runWith(mcp, UserMCPServer::Transport::http);
+
+    const auto requests = m_server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(offeredServerTools(requests.front()), (std::vector<std::string> { "mcp__my_tools/echo" }));
+    ASSERT_EQ(mcp.calls().size(), 1u) << writeJSON(JSON(mcp.methods()));
+    EXPECT_EQ(mcp.calls()[0].arguments, (JSON { { "text", "hello" } }));
+    EXPECT_EQ(mcp.refusedCount(), 0u);
+    std::vector<std::string> results;
+    for (const auto& message : turn->completeMessages())
+        if (const auto* result = message.content.empty() ? nullptr : std::get_if<AIToolResultBlock>(&message.content[0].value))
+            results.push_back(result->name + ": " + result->content);
+    EXPECT_EQ(results, (std::vector<std::string> { "mcp__my-tools__echo: echo: hello" }));
+
+    // Read back from the stored session, the call keeps the name it had live.
+    std::optional<std::filesystem::path> stored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_home / "sessions"))
+        if (entry.path().extension() == ".jsonl")
+            stored = entry.path();
+    ASSERT_TRUE(stored);
+    std::vector<std::string> storedNames;
+    for (const auto& message : CodexOutputParser::parseStoredSession(readFile(*stored)).messages)
+        if (const auto* use = toolUse(message))
+            storedNames.push_back(use->name);
+    EXPECT_EQ(storedNames, (std::vector<std::string> { "mcp__my-tools__echo" }));
+}
+
+// The agent speaks only streamable HTTP to a remote server: an address of the older SSE
+// transport gets a streamable-HTTP request (with the token) and gives the model no tools, and
+// the turn goes on without them.
+TEST_F(CodexUserServerPeer, AnSSEServerGivesTheAgentNoToolsButDoesNotStopTheTurn)
+{
+    test::MCPTestServer mcp(test::MCPTestServer::Transport::SSE, "user-secret-2");
+    m_server.enqueue(test::FakeResponsesServer::text("No tools."));
+    const auto turn = runWith(mcp, UserMCPServer::Transport::sse);
+
+    ASSERT_FALSE(mcp.http().requests().empty());
+    EXPECT_EQ(mcp.http().request(0).method, "POST");
+    EXPECT_EQ(mcp.http().request(0).path, "/sse");
+    EXPECT_EQ(mcp.http().request(0).header("Authorization"), "Bearer user-secret-2");
+    const auto requests = m_server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_TRUE(offeredServerTools(requests.front()).empty());
+    ASSERT_FALSE(turn->completeMessages().empty());
+    EXPECT_EQ(std::get<AITextBlock>(turn->completeMessages().back().content[0].value).text, "No tools.");
+}

@@ -193,3 +193,21 @@ TEST(CodexStoredSession, OnlyLineFeedsEndRecords)
 }
 
 } // namespace
+
+// The agent stores a user server's call under a namespace with "-" made "_"; the slug the live
+// items named comes back from the completed-item event written after the call.
+TEST(CodexStoredSession, AUserServerCallKeepsItsSlugWhenTheNamespaceWasRewritten)
+{
+    const auto loaded = CodexOutputParser::parseStoredSession(event(1, R"({"type":"user_message","message":"Go"})")
+        + responseItem(2, R"({"type":"function_call","call_id":"m1","name":"echo","namespace":"mcp__my_tools","arguments":"{}"})")
+        + event(3, R"({"type":"item_completed","item":{"type":"McpToolCall","id":"m1","server":"my-tools","tool":"echo"}})")
+        + responseItem(3, R"({"type":"function_call_output","call_id":"m1","output":"done"})")
+        + responseItem(4, R"({"type":"function_call","call_id":"m2","name":"echo","namespace":"mcp__other_server","arguments":"{}"})")
+        + responseItem(5, R"({"type":"function_call_output","call_id":"m2","output":"done"})"));
+    std::vector<std::string> names;
+    for (const auto& message : loaded.messages)
+        if (const auto* use = std::get_if<AIToolUseBlock>(&message.content[0].value))
+            names.push_back(use->name);
+    // Without the event the namespace is all there is.
+    EXPECT_EQ(names, (std::vector<std::string> { "mcp__my-tools__echo", "mcp__other_server__echo" }));
+}
