@@ -4,6 +4,7 @@
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Process/Process.h"
+#include "AwaitTask.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -18,37 +19,10 @@
 #include <unistd.h>
 
 using namespace vorlix;
+using bench::awaited;
 namespace fs = std::filesystem;
 
 namespace {
-
-template<class T>
-Task<> store(Task<T> task, std::optional<T>* result)
-{
-    result->emplace(co_await std::move(task));
-}
-
-Task<> finish(Task<> task)
-{
-    co_await std::move(task);
-}
-
-template<class T>
-T awaited(Task<T> task)
-{
-    std::optional<T> result;
-    auto driver = store(std::move(task), &result);
-    while (!driver.isReady())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return std::move(*result);
-}
-
-void awaited(Task<> task)
-{
-    auto driver = finish(std::move(task));
-    while (!driver.isReady())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
 
 void git(const fs::path& directory, std::vector<std::string> arguments)
 {
@@ -141,11 +115,7 @@ BENCHMARK(BM_SyncConversation20MB_vs_CopyAddCommit)->UseManualTime()->Unit(bench
 
 int main(int argc, char** argv)
 {
-    auto home = scratch() / "home";
-    fs::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    bench::useOwnHome(scratch() / "home");
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

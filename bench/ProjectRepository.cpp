@@ -7,6 +7,7 @@
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "AppServer/Repository/ProjectFileNode.h"
 #include "Base/Process/Process.h"
+#include "AwaitTask.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -23,39 +24,10 @@
 #include <unistd.h>
 
 using namespace vorlix;
+using bench::awaited;
 namespace fs = std::filesystem;
 
 namespace {
-
-template<class T>
-Task<> store(Task<T> task, std::optional<T>* result)
-{
-    result->emplace(co_await std::move(task));
-}
-
-Task<> finish(Task<> task, bool* done)
-{
-    co_await std::move(task);
-    *done = true;
-}
-
-template<class T>
-T awaited(Task<T> task)
-{
-    std::optional<T> result;
-    auto driver = store(std::move(task), &result);
-    while (!driver.isReady())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return std::move(*result);
-}
-
-void awaited(Task<> task)
-{
-    bool done = false;
-    auto driver = finish(std::move(task), &done);
-    while (!driver.isReady())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
 
 std::string git(const fs::path& directory, std::vector<std::string> arguments, std::string input = {})
 {
@@ -246,12 +218,7 @@ BENCHMARK(BM_FileTree50000_vs_SortPaths)->UseManualTime()->Unit(benchmark::kMill
 int main(int argc, char** argv)
 {
     // The commit identity is read from the settings: a home of the benchmark's own.
-    auto home = scratch() / "home";
-    fs::create_directories(home);
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    bench::useOwnHome(scratch() / "home");
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
