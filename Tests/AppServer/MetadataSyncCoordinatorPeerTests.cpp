@@ -234,7 +234,8 @@ TEST_F(MetadataSyncPeer, RestoresConversationsAndPutsTranscriptsBack)
         R"({"activeConversationId":"cx","conversations":[)"
         R"({"id":"cl","name":"Claude one","createdAt":"2025-03-04T05:06:07Z","lastMessageAt":"2025-03-04T06:00:00Z"},)"
         R"({"id":"cx","name":"Codex one","createdAt":"2025-03-04T05:06:07Z","lastMessageAt":"2025-03-04T06:00:00Z","family":"gpt5_5"},)"
-        R"({"id":"kept","name":"Kept","createdAt":"2025-03-04T05:06:07Z","lastMessageAt":"2025-03-04T06:00:00Z","family":"opus","branch":"b"}]})");
+        R"({"id":"kept","name":"Kept","createdAt":"2025-03-04T05:06:07Z","lastMessageAt":"2025-03-04T06:00:00Z","family":"opus","branch":"b"},)"
+        R"({"id":"../../escape","name":"Evil","createdAt":"2025-03-04T05:06:07Z","lastMessageAt":"2025-03-04T06:00:00Z"}]})");
     writeFile(seed / "sessions/cl.json",
         R"({"sessionId":"cl","conversationName":"Claude one","createdAt":"2025-03-04T05:06:07Z","lastMessageAt":"2025-03-04T06:00:00Z",)"
         R"("tokenUsage":{"inputTokens":1,"outputTokens":2,"cacheCreationInputTokens":3,"cacheReadInputTokens":4},"contextWindow":99})");
@@ -268,6 +269,8 @@ TEST_F(MetadataSyncPeer, RestoresConversationsAndPutsTranscriptsBack)
         errors += record.message.find("Failed to read session manifest for conversation cx in project project-") != std::string::npos;
     EXPECT_EQ(errors, 1);
     EXPECT_TRUE(logs.contains("Restored 3 conversation(s) from metadata repo for project project-"));
+    EXPECT_TRUE(logs.contains("Skipped a conversation whose identifier is not a file name in project project-"));
+    EXPECT_FALSE(fs::exists(m_root / "escape.jsonl"));
 
     // An absent family goes to the Claude location; an existing conversation is not overwritten.
     EXPECT_EQ(readFile(claudeTranscript("cl")), "claude transcript\n");

@@ -178,6 +178,12 @@ Task<std::optional<std::pair<std::vector<Conversation>, std::optional<std::strin
     }
     std::vector<Conversation> conversations;
     for (const auto& entry : manifest->conversations) {
+        // The ID names files in the repository and in the agents' folders: one it cannot name
+        // came from elsewhere and is left out.
+        if (!PathSafety::isSingleComponent(entry.id)) {
+            state->logger.error("Skipped a conversation whose identifier is not a file name in project {}", state->shortProjectID());
+            continue;
+        }
         std::optional<MetadataSessionManifest> session;
         try {
             session = reader.readSessionManifest(entry.id);
