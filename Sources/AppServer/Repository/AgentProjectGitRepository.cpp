@@ -112,8 +112,7 @@ void AgentProjectGitRepository::trashFiles(const std::vector<ProjectFilePath>& p
 Task<> AgentProjectGitRepository::configureCommitIdentity(Self self)
 {
     co_await self.repo.initializeIfNeeded(true);
-    co_await self.repo.setUserName(CommitIdentityPolicy::preferredAuthorName());
-    co_await self.repo.setUserEmail(CommitIdentityPolicy::preferredAuthorEmail(self.sessionEmail));
+    co_await CommitIdentityPolicy::writeIdentity(self.repo, self.sessionEmail);
 }
 
 Task<AgentProjectGitRepository::HeadState> AgentProjectGitRepository::headState(Self self)

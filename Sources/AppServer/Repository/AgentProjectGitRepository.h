@@ -2,6 +2,7 @@
 
 #include "AppServer/Protocol/DefaultBranchUpdateStatus.h"
 #include "AppServer/Protocol/ProjectFilePath.h"
+#include "AppServer/Repository/BranchPublishing.h"
 #include "Base/Async/Task.h"
 #include "Foundation/Git/GitCommit.h"
 #include "Foundation/Git/GitRepository.h"
@@ -60,7 +61,7 @@ public:
     static constexpr std::string_view projectBranch = "main";
     static constexpr std::string_view remoteName = "origin";
     static constexpr std::string_view futureRef = "refs/vorlix/restore-future";
-    static constexpr std::string_view restoreBranchPrefix = "refs/heads/vorlix/restore/";
+    static constexpr std::string_view restoreBranchPrefix = BranchPublishing::restoreBranchPrefix;
     static constexpr std::string_view restoreSourceBranchKey = "vorlix.restoreSourceBranch";
     static constexpr std::string_view defaultCommitMessage = "Automatic commit of user-requested changes";
     static constexpr std::string_view previewChangesMessage = "Changes made while previewing an earlier version";

@@ -1,10 +1,10 @@
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 
+#include "AppServer/Repository/BranchPublishing.h"
 #include "AppServer/Repository/CommitIdentityPolicy.h"
 #include "AppServer/Repository/DefaultBranchNames.h"
 #include "AppServer/Repository/GitFailureClassification.h"
 #include "AppServer/Repository/GitOperationTask.h"
-#include "Base/Logging/Logger.h"
 #include "Base/Text/Text.h"
 
 namespace vorlix {
@@ -32,29 +32,8 @@ Task<> AgentProjectGitRepository::pushRestoreBranches(Self self, std::stop_token
 
 Task<> AgentProjectGitRepository::pushProjectBranch(Self self, std::stop_token stop)
 {
-    const std::string remote(remoteName);
-    const std::string branch(projectBranch);
-    std::optional<GitError> rejection;
-    try {
-        const GitRepository::PushOptions plain;
-        co_await self.repo.push(remote, branch, plain, stop);
-    } catch (const GitError& error) {
-        if (!isPushRejectedError(error))
-            throw;
-        rejection = error;
-    }
-    if (rejection) {
-        // The remote has commits the local branch lacks (another device pushed, or the two
-        // diverged). The local branch still wins, but the remote's tip is kept first, as a
-        // restore branch here and on the remote, and replaced only while it is still that tip.
-        co_await self.repo.fetch(remote, stop);
-        auto remoteTip = co_await self.repo.revParseVerify(std::string(remoteTrackingPrefix) + branch);
-        co_await self.repo.updateRef(std::string(restoreBranchPrefix) + remoteTip, remoteTip);
-        logger().info("The remote {} had other commits; kept its tip as {}{}", branch, restoreBranchPrefix, remoteTip);
-        co_await pushRestoreBranches(self, stop);
-        GitRepository::PushOptions lease { .forceWithLease = "refs/heads/" + branch + ":" + remoteTip };
-        co_await self.repo.push(remote, branch, std::move(lease), stop);
-    }
+    // The local branch wins, but a remote tip it would drop is kept as a restore branch first.
+    co_await BranchPublishing::pushKeepingRemoteCommits(self.repo, std::string(remoteName), std::string(projectBranch), stop);
     co_await pushRestoreBranches(self, stop);
     if (self.didPushToRemote)
         co_await self.didPushToRemote();
@@ -165,8 +144,7 @@ namespace {
 Task<> cloneWithIdentity(GitRepository repo, std::optional<std::string> sessionEmail, std::string url, std::stop_token stop)
 {
     co_await repo.clone(std::move(url), std::move(stop));
-    co_await repo.setUserName(CommitIdentityPolicy::preferredAuthorName());
-    co_await repo.setUserEmail(CommitIdentityPolicy::preferredAuthorEmail(sessionEmail));
+    co_await CommitIdentityPolicy::writeIdentity(repo, std::move(sessionEmail));
 }
 
 Task<> addOrSetRemote(GitRepository repo, std::string url)

@@ -89,4 +89,10 @@ std::string CommitIdentityPolicy::preferredAuthorEmail(const std::optional<std::
     return (login.empty() ? std::string("user") : login) + "@localhost";
 }
 
+Task<> CommitIdentityPolicy::writeIdentity(GitRepository repo, std::optional<std::string> sessionEmail)
+{
+    co_await repo.setUserName(preferredAuthorName());
+    co_await repo.setUserEmail(preferredAuthorEmail(sessionEmail));
+}
+
 } // namespace vorlix

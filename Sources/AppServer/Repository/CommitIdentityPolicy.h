@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Base/Async/Task.h"
 #include "Base/Settings/UserDefaults.h"
+#include "Foundation/Git/GitRepository.h"
 
 #include <optional>
 #include <string>
@@ -23,6 +25,10 @@ public:
     // empty; else "<login>@localhost" ("user" for a blank login).
     static std::string preferredAuthorEmail(const std::optional<std::string>& sessionEmail);
     static std::string preferredAuthorEmail(const std::optional<std::string>& sessionEmail, const UserDefaults& defaults);
+
+    // Writes both into the repository's own configuration (every time: never read back).
+    // Throws GitError.
+    static Task<> writeIdentity(GitRepository repo, std::optional<std::string> sessionEmail);
 
     // The operating system account this process runs as (from the password database).
     static std::string accountFullName();
