@@ -42,9 +42,10 @@ TEST(Conversation, RequiredFieldsAloneEncodeToTheirFourKeys)
 
 TEST(Conversation, EveryFieldRoundTripsInItsOrder)
 {
-    const char* full = R"({"id":"s","name":"N","createdAt":1,"lastMessageAt":2,)"
-                       R"("latestTurnUsage":{"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4},)"
-                       R"("latestContextWindow":200000,"model":"gpt5_4","branch":"feature\/x"})";
+    const char* full
+        = R"({"id":"s","name":"N","createdAt":1,"lastMessageAt":2,)"
+          R"("latestTurnUsage":{"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":3,"cache_read_input_tokens":4},)"
+          R"("latestContextWindow":200000,"model":"gpt5_4","branch":"feature\/x"})";
     EXPECT_EQ(reencoded<Conversation>(full), full);
     // Key order and nulls of the input do not matter.
     EXPECT_EQ(reencoded<Conversation>(R"({"branch":null,"lastMessageAt":2,"name":"N","model":null,"id":"s","createdAt":1})"),
@@ -60,7 +61,8 @@ TEST(Conversation, RefusesWhatIsNotAConversation)
     };
     const Case cases[] = {
         { "unknown model", R"({"id":"s","name":"N","createdAt":1,"lastMessageAt":2,"model":"gpt4"})", DecodingError::Case::dataCorrupted },
-        { "id as object", R"({"id":{"claudeSessionID":"s"},"name":"N","createdAt":1,"lastMessageAt":2})", DecodingError::Case::typeMismatch },
+        { "id as object", R"({"id":{"claudeSessionID":"s"},"name":"N","createdAt":1,"lastMessageAt":2})",
+            DecodingError::Case::typeMismatch },
         { "missing name", R"({"id":"s","createdAt":1,"lastMessageAt":2})", DecodingError::Case::keyNotFound },
         { "null date", R"({"id":"s","name":"N","createdAt":null,"lastMessageAt":2})", DecodingError::Case::valueNotFound },
         { "fractional window", R"({"id":"s","name":"N","createdAt":1,"lastMessageAt":2,"latestContextWindow":1.5})",
@@ -94,9 +96,8 @@ TEST(AppServerFileEntry, OptionalFieldsAreLeftOutAndRoundTrip)
     EXPECT_EQ(reencoded<AppServerFileEntry>(full), full);
     EXPECT_EQ(decodingError<AppServerFileEntry>(R"({"path":{"_storage":{"nullTerminatedStorage":[97,0]}}})").errorCase(),
         DecodingError::Case::keyNotFound);
-    EXPECT_EQ(
-        decodingError<AppServerFileEntry>(R"({"path":{"_storage":{"nullTerminatedStorage":[97,0]}},"isDirectory":true,"size":"1"})")
-            .errorCase(),
+    EXPECT_EQ(decodingError<AppServerFileEntry>(R"({"path":{"_storage":{"nullTerminatedStorage":[97,0]}},"isDirectory":true,"size":"1"})")
+                  .errorCase(),
         DecodingError::Case::typeMismatch);
 }
 

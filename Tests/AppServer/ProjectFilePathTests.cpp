@@ -29,7 +29,13 @@ ProjectFilePath decoded(std::string_view text)
 TEST(ProjectFilePath, SeparatorsAreNormalisedOnConstruction)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "a//b", "a/b" }, { "a/b/", "a/b" }, { "/", "/" }, { "//", "/" }, { "", "" }, { "a///b//", "a/b" }, { "./a", "./a" },
+        { "a//b", "a/b" },
+        { "a/b/", "a/b" },
+        { "/", "/" },
+        { "//", "/" },
+        { "", "" },
+        { "a///b//", "a/b" },
+        { "./a", "./a" },
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(path(input).rawValue(), expected) << input;

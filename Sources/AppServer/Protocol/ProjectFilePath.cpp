@@ -32,7 +32,8 @@ bool isNormalised(std::string_view raw)
 
 } // namespace
 
-ProjectFilePath::ProjectFilePath(std::string_view rawValue) : m_rawValue(normalised(rawValue)) { }
+ProjectFilePath::ProjectFilePath(std::string_view rawValue) : m_rawValue(normalised(rawValue))
+{ }
 
 const ProjectFilePath& ProjectFilePath::root()
 {
