@@ -4,7 +4,7 @@
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Process/Process.h"
-#include "AwaitTask.h"
+#include "BenchWait.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 using namespace vorlix;
-using bench::awaited;
+using bench::wait;
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,7 +27,7 @@ namespace {
 void git(const fs::path& directory, std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), "git");
-    auto result = awaited(Process::run(Process::Configuration { .arguments = arguments, .workingDirectory = directory }));
+    auto result = wait(Process::run(Process::Configuration { .arguments = arguments, .workingDirectory = directory }));
     if (!result.status.isSuccess()) {
         std::fprintf(stderr, "git %s failed: %s\n", arguments[1].c_str(), result.standardError.c_str());
         std::abort();
@@ -102,7 +102,7 @@ void BM_SyncConversation20MB_vs_CopyAddCommit(benchmark::State& state)
             git(plain, { "commit", "-q", "-m", "Update conversation transcript" });
         });
         appendTurn(transcript, ++round);
-        auto synced = seconds([&] { awaited(coordinator.syncConversation(record, "conv", std::nullopt, std::nullopt)); });
+        auto synced = seconds([&] { wait(coordinator.syncConversation(record, "conv", std::nullopt, std::nullopt)); });
         subject += synced;
         state.SetIterationTime(synced);
     }

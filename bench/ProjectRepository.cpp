@@ -7,7 +7,7 @@
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "AppServer/Repository/ProjectFileNode.h"
 #include "Base/Process/Process.h"
-#include "AwaitTask.h"
+#include "BenchWait.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 using namespace vorlix;
-using bench::awaited;
+using bench::wait;
 namespace fs = std::filesystem;
 
 namespace {
@@ -40,7 +40,7 @@ std::string git(const fs::path& directory, std::vector<std::string> arguments, s
     if (!input.empty())
         process->writeStandardInput(input);
     process->closeStandardInput();
-    auto result = awaited(process->result());
+    auto result = wait(process->result());
     if (!result.status.isSuccess()) {
         std::fprintf(stderr, "git %s failed: %s\n", arguments[1].c_str(), result.standardError.c_str());
         std::abort();
@@ -117,7 +117,7 @@ void BM_CommitCompletedTurn5000Files_vs_GitAddCommit(benchmark::State& state)
             git(directory, { "commit", "-q", "-m", "Plain commit" });
         });
         changeTwentyFiles(directory, ++round);
-        auto turn = seconds([&] { awaited(repository.commitCompletedTurn("<commit_title>Turn</commit_title>")); });
+        auto turn = seconds([&] { wait(repository.commitCompletedTurn("<commit_title>Turn</commit_title>")); });
         subject += turn;
         state.SetIterationTime(turn);
     }
@@ -158,7 +158,7 @@ void BM_RestoreTimeline200Of10000_vs_GitLog(benchmark::State& state)
                 git(directory, { "log", "-n", "200", GitRepository::logFormat, "--date=iso-strict", "refs/heads/main" }));
         });
         auto listed = seconds([&] {
-            auto timeline = awaited(repository.restoreTimeline(200));
+            auto timeline = wait(repository.restoreTimeline(200));
             if (timeline.entries.size() != 200)
                 std::abort();
         });
