@@ -124,6 +124,9 @@ BENCHMARK(BM_Parse100kBLine)->Unit(benchmark::kMicrosecond);
 VORLIX_BENCH_RATIO("BM_ParseDiagnostics", "BM_Baseline_LineSplit");
 VORLIX_BENCH_RATIO("BM_OutputSummary", "BM_Baseline_LineSplit");
 VORLIX_BENCH_RATIO("BM_Parse50MBLog", "BM_Baseline_LineSplit");
+// Standard error's diagnostics each own their line, so a split that copies every line out is
+// the bound there: most of its time is the kernel handing over fresh pages for the copies.
+VORLIX_BENCH_RATIO("BM_Parse50MBLog", "BM_Baseline_LineSplitCopy");
 VORLIX_BENCH_RATIO("BM_Parse100kBLine", "BM_Baseline_LineSplit");
 
 } // namespace

@@ -107,8 +107,15 @@ set(VORLIX_PRECOMPILED_HEADERS
 )
 
 # Debug information in test code buys little beyond file and line in a sanitizer report or a
-# backtrace, which -g1 keeps; full information is kept for the libraries, where one steps.
+# backtrace, which -g1 keeps. The libraries get the same unless VORLIX_FULL_DEBUG_INFO asks for
+# variables and types to step through them: full information is most of what the compiler and
+# the linker write, and every test executable carries a copy of the libraries it links.
 set(VORLIX_TEST_DEBUG_INFO $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+if(VORLIX_FULL_DEBUG_INFO)
+    set(VORLIX_LIBRARY_DEBUG_INFO "")
+else()
+    set(VORLIX_LIBRARY_DEBUG_INFO ${VORLIX_TEST_DEBUG_INFO})
+endif()
 
 # One static library per module, from every .cpp and .h under its folder, so that adding a
 # file pair needs no edit of a shared list. A module whose folder has no sources yet is skipped.
@@ -142,6 +149,7 @@ function(vorlix_add_module name)
     add_library(Vorlix::${name} ALIAS Vorlix${name})
     target_include_directories(Vorlix${name} PUBLIC "${root}")
     target_link_libraries(Vorlix${name} PUBLIC ${public} PRIVATE ${private})
+    target_compile_options(Vorlix${name} PRIVATE ${VORLIX_LIBRARY_DEBUG_INFO})
     if(name STREQUAL "Base")
         target_precompile_headers(VorlixBase PRIVATE ${VORLIX_PRECOMPILED_HEADERS})
     else()

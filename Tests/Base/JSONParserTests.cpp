@@ -87,5 +87,13 @@ TEST(JSONParser, ReadsEveryKindOfValueLikeNlohmann)
         EXPECT_THROW(JSONDecoder::parse(bad), DecodingError) << bad;
 }
 
+// The build compiles nlohmann's string literals once, out of line: they must still link and parse.
+TEST(JSONParser, NlohmannStringLiteralsStillWork)
+{
+    using namespace nlohmann::literals;
+    EXPECT_EQ(R"({"a":[1,2]})"_json, nlohmann::json::parse(R"({"a":[1,2]})"));
+    EXPECT_EQ((R"({"a":[1,2]})"_json).at("/a/1"_json_pointer), 2);
+}
+
 } // namespace
 } // namespace vorlix

@@ -359,3 +359,24 @@ TEST(XcodebuildLogParser, ReadsGeneratedLogsAsTheParserItReplaced)
         }
     }
 }
+
+// Summaries past the character limit: ASCII ones are cut without a break iterator, where
+// "\r\n" is one character; the cut must fall where the parser it replaced put it.
+TEST(XcodebuildLogParser, LongSummariesKeepTheSameTailAsTheParserItReplaced)
+{
+    using Reference = reference::XcodebuildLogParserReference;
+    const std::vector<std::string> lineEnds { "\n", "\r\n", "\r\r\n" };
+    const std::vector<std::string> extras { "", "\r", "\u00e9", "e\u0301" };
+    for (std::size_t lineEnd = 0; lineEnd < lineEnds.size(); ++lineEnd) {
+        for (std::size_t extra = 0; extra < extras.size(); ++extra) {
+            for (const std::size_t lines : { 1400u, 1499u, 1500u, 1501u, 3000u }) {
+                std::string log;
+                for (std::size_t i = 0; i < lines; ++i)
+                    log += "a.c:" + std::to_string(i % 10) + ": error: x" + (i % 97 == 0 ? extras[extra] : "") + lineEnds[lineEnd];
+                SCOPED_TRACE(testing::Message() << "line end " << lineEnd << ", extra " << extra << ", lines " << lines);
+                for (auto kernel : availableKernels())
+                    ASSERT_EQ(XcodebuildLogParser::outputSummary(kernel, log, std::nullopt), Reference::outputSummary(log, std::nullopt));
+            }
+        }
+    }
+}

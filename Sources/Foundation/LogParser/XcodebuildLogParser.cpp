@@ -291,6 +291,26 @@ std::string_view shortenAbsolutePathsInto(std::string_view text, std::string& sc
     return scratch;
 }
 
+// Where the last `count` user-perceived characters of ASCII text start (0 when it has no more),
+// or nothing when the text is not all ASCII. In ASCII every byte is one such character except
+// "\r\n", which is one together; counting them from the end spares a break iterator over a
+// summary that may be megabytes long.
+std::optional<std::size_t> asciiSuffixStart(std::string_view text, std::size_t count)
+{
+    unsigned char any = 0;
+    for (const char c : text)
+        any |= static_cast<unsigned char>(c);
+    if (any & 0x80)
+        return std::nullopt;
+    std::size_t start = text.size();
+    for (std::size_t kept = 0; kept < count && start > 0; ++kept) {
+        --start;
+        if (text[start] == '\n' && start > 0 && text[start - 1] == '\r')
+            --start;
+    }
+    return start;
+}
+
 std::string_view withoutSeverityPrefix(std::string_view text)
 {
     const auto trimmedText = trimmedView(text);
@@ -517,9 +537,13 @@ std::optional<std::string> XcodebuildLogParser::outputSummary(
     if (trimmedSummary.size() != summary.size())
         summary = std::string(trimmedSummary);
     if (summary.size() > summaryCharacterLimit) {
-        const auto count = graphemeCount(summary);
-        if (count > summaryCharacterLimit)
-            summary.erase(0, prefixGraphemes(summary, count - summaryCharacterLimit).size());
+        if (const auto start = asciiSuffixStart(summary, summaryCharacterLimit)) {
+            summary.erase(0, *start);
+        } else {
+            const auto count = graphemeCount(summary);
+            if (count > summaryCharacterLimit)
+                summary.erase(0, prefixGraphemes(summary, count - summaryCharacterLimit).size());
+        }
     }
     if (summary.empty())
         return std::nullopt;
