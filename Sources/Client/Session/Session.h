@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AI/InApp/AICoder.h"
 #include "Base/Core/UUID.h"
 #include "Client/Account/User.h"
 #include "Client/Cache/ProjectCache.h"
@@ -64,6 +65,8 @@ public:
     void setUser(User user) { m_user.set(std::move(user)); }
     const Observable<std::uint64_t>& userChanges() const { return m_user.changes(); }
     const AIModel& model() const { return m_client.model(); }
+    // The in-process agent that runs the turns of classic projects.
+    AICoder& aiCoder() const { return *m_aiCoder; }
     Analytics& analytics() const { return m_client.analytics(); }
     // Absent when the user's id cannot name a file.
     const std::optional<ProjectCache>& projectCache() const { return m_projectCache; }
@@ -114,6 +117,7 @@ private:
 
     VorlixClient& m_client;
     AuthenticatedAPIClient m_apiClient;
+    std::unique_ptr<AICoder> m_aiCoder;
     ObservedField<User, FieldWrites::notifyAlways> m_user;
     ObservedField<std::vector<SpeculativeChangesEntry>, FieldWrites::notifyAlways> m_speculativeChanges;
     ObservedField<std::shared_ptr<Storage>> m_storage;
