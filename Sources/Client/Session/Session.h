@@ -99,6 +99,9 @@ public:
     void store(const std::vector<Message>& messages, const std::vector<Commit>& commits, const std::vector<ClassicProject>& projects);
     void saveProjectCache() const;
     void signOut();
+    // Deletes the account on the service, then signs out (which ends this session) and records
+    // "Deleted Account". A failure keeps the user signed in and records nothing.
+    Task<> deleteAccount(std::stop_token stop = {});
 
     // App Store Connect distribution, GitHub and MCP servers: one service call each, through
     // this session's client; its error is thrown unchanged and nothing of the store changes.

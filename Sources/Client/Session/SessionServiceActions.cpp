@@ -1,7 +1,10 @@
 #include "Client/Session/Session.h"
 
 #include "Client/Endpoints/PathSegment.h"
+#include "Client/Endpoints/SignInEndpoints.h"
 #include "Client/MCP/MCPServerDisplayNameCache.h"
+
+#include <QPointer>
 
 namespace vorlix {
 
@@ -58,6 +61,18 @@ Task<> deleteMCPServer(AuthenticatedAPIClient client, std::string id, std::stop_
 }
 
 } // namespace
+
+Task<> VorlixClient::Session::deleteAccount(std::stop_token stop)
+{
+    // The client outlives its sessions; this session ends in the sign-out below.
+    QPointer<VorlixClient> client(&m_client);
+    const std::weak_ptr<bool> alive = m_alive;
+    co_await vorlix::deleteAccount(m_apiClient, stop);
+    if (!client || alive.expired())
+        throw CancelledError();
+    client->signOut();
+    client->analytics().trackDeletedAccount();
+}
 
 Task<AppStoreAccount> VorlixClient::Session::connectAppStoreAccount(
     std::string keyID, std::string issuerID, std::string keyData, std::stop_token stop)
