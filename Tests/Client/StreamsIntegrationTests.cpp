@@ -16,6 +16,7 @@
 using namespace std::chrono_literals;
 using namespace vorlix;
 using vorlix::test::awaitTask;
+using vorlix::test::failureAs;
 using vorlix::test::HttpResponse;
 using vorlix::test::HttpTestServer;
 using vorlix::test::spinUntil;
@@ -37,20 +38,6 @@ Data bytes(std::string_view text)
 }
 
 // The error a task failed with, as E; fails the test when it did not fail so.
-template<class E, class T>
-std::optional<E> failureOf(Task<T> task)
-{
-    try {
-        awaitTask(std::move(task));
-    } catch (const E& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "failed otherwise: " << other.what();
-        return std::nullopt;
-    }
-    ADD_FAILURE() << "did not fail";
-    return std::nullopt;
-}
 
 // A stream endpoint that answers the handshake with `reply`, then sends `after`.
 void answerHandshake(WebSocketTestServer& server, const std::string& path, Frame reply, std::vector<Frame> after = {})
@@ -80,6 +67,7 @@ bool hasLine(const Console::Capture& capture, std::string_view text)
 
 TEST(WebSocketTask, OpeningRequestCarriesTheDefaultHeadersAndNoSubProtocol)
 {
+    const vorlix::test::DrainEventsAtEnd drain;
     BundleInfo::Override bundle(BundleInfo { "app.vorlix", "2.0", "9" });
     WebSocketTestServer server;
     answerHandshake(server, "/", accepted);
@@ -105,6 +93,7 @@ TEST(WebSocketTask, OpeningRequestCarriesTheDefaultHeadersAndNoSubProtocol)
 
 TEST(WebSocketTask, FramesSentBeforeTheUpgradeArriveInOrder)
 {
+    const vorlix::test::DrainEventsAtEnd drain;
     WebSocketTestServer server;
     auto task = WebSocketTask::make({ server.url("/early"), {} });
     task->resume();
@@ -118,6 +107,7 @@ TEST(WebSocketTask, FramesSentBeforeTheUpgradeArriveInOrder)
 
 TEST(WebSocketTask, ReceivesFramesInOrderThenTheCloseOfThePeer)
 {
+    const vorlix::test::DrainEventsAtEnd drain;
     WebSocketTestServer server;
     server.route("/", [](const auto& connection) {
         connection->sendText("hello");
@@ -130,17 +120,18 @@ TEST(WebSocketTask, ReceivesFramesInOrderThenTheCloseOfThePeer)
     task->resume();
     EXPECT_EQ(awaitTask(task->receive()), WebSocketTask::Message(std::string("hello")));
     EXPECT_EQ(awaitTask(task->receive()), WebSocketTask::Message(Data { 0, 1 }));
-    const auto error = failureOf<WebSocketTaskError>(task->receive());
+    const auto error = failureAs<WebSocketTaskError>(task->receive());
     ASSERT_TRUE(error);
     EXPECT_EQ(error->errorCase(), WebSocketTaskError::Case::closed);
     EXPECT_EQ(error->closeCode(), 4000);
     EXPECT_EQ(peerCloseCode, 4000);
     // Every later operation fails the same way.
-    EXPECT_EQ(failureOf<WebSocketTaskError>(task->send(std::string("late")))->errorCase(), WebSocketTaskError::Case::closed);
+    EXPECT_EQ(failureAs<WebSocketTaskError>(task->send(std::string("late")))->errorCase(), WebSocketTaskError::Case::closed);
 }
 
 TEST(WebSocketTask, PingCompletesOnThePongAndFailsWhenTheTaskIsCancelled)
 {
+    const vorlix::test::DrainEventsAtEnd drain;
     WebSocketTestServer server;
     auto task = WebSocketTask::make({ server.url("/"), {} });
     task->resume();
@@ -152,12 +143,13 @@ TEST(WebSocketTask, PingCompletesOnThePongAndFailsWhenTheTaskIsCancelled)
     auto unanswered = task->sendPing();
     ASSERT_TRUE(spinUntil([&] { return server.connection(0)->pingCount() == 2; }));
     task->cancel();
-    EXPECT_EQ(failureOf<WebSocketTaskError>(std::move(unanswered))->errorCase(), WebSocketTaskError::Case::cancelled);
-    EXPECT_EQ(failureOf<WebSocketTaskError>(task->receive())->errorCase(), WebSocketTaskError::Case::cancelled);
+    EXPECT_EQ(failureAs<WebSocketTaskError>(std::move(unanswered))->errorCase(), WebSocketTaskError::Case::cancelled);
+    EXPECT_EQ(failureAs<WebSocketTaskError>(task->receive())->errorCase(), WebSocketTaskError::Case::cancelled);
 }
 
 TEST(WebSocketTask, CancelSendsItsCloseCodeOrGoingAway)
 {
+    const vorlix::test::DrainEventsAtEnd drain;
     struct Case {
         std::optional<std::uint16_t> code;
         int seen;
@@ -178,28 +170,31 @@ TEST(WebSocketTask, CancelSendsItsCloseCodeOrGoingAway)
 
 TEST(WebSocketTask, RefusedUpgradeFailsTheTask)
 {
+    const vorlix::test::DrainEventsAtEnd drain;
     HttpTestServer http;
     http.enqueue(HttpResponse::text(401, "no"));
     auto task = WebSocketTask::make({ QUrl(QStringLiteral("ws://127.0.0.1:%1/relay").arg(http.port())), { { "Authorization", "Bearer t" } } });
     task->resume();
     auto held = task->send(std::string("never"));
-    EXPECT_EQ(failureOf<WebSocketTaskError>(task->receive())->errorCase(), WebSocketTaskError::Case::upgradeFailed);
-    EXPECT_EQ(failureOf<WebSocketTaskError>(std::move(held))->errorCase(), WebSocketTaskError::Case::upgradeFailed);
+    EXPECT_EQ(failureAs<WebSocketTaskError>(task->receive())->errorCase(), WebSocketTaskError::Case::upgradeFailed);
+    EXPECT_EQ(failureAs<WebSocketTaskError>(std::move(held))->errorCase(), WebSocketTaskError::Case::upgradeFailed);
     EXPECT_EQ(http.request(0).header("Authorization"), "Bearer t");
 }
 
 TEST(WebSocketTask, MessageOverTheMaximumSizeEndsTheTask)
 {
+    const vorlix::test::DrainEventsAtEnd drain;
     WebSocketTestServer server;
     server.route("/", [](const auto& connection) { connection->sendBinary(std::string(64, 'x')); });
     auto task = WebSocketTask::make({ server.url("/"), {} });
     task->setMaximumMessageSize(32);
     task->resume();
-    EXPECT_EQ(failureOf<WebSocketTaskError>(task->receive())->errorCase(), WebSocketTaskError::Case::messageTooLarge);
+    EXPECT_EQ(failureAs<WebSocketTaskError>(task->receive())->errorCase(), WebSocketTaskError::Case::messageTooLarge);
 }
 
 TEST(WebSocketTask, OpeningThatNeverCompletesTimesOutOnTheClock)
 {
+    const vorlix::test::DrainEventsAtEnd drain;
     // A listener that accepts the connection and never answers the upgrade.
     HttpTestServer http;
     http.enqueue([] {
@@ -215,11 +210,12 @@ TEST(WebSocketTask, OpeningThatNeverCompletesTimesOutOnTheClock)
     auto receive = task->receive();
     EXPECT_EQ(task->state(), WebSocketTask::State::connecting);
     clock.advance(1s);
-    EXPECT_EQ(failureOf<WebSocketTaskError>(std::move(receive))->errorCase(), WebSocketTaskError::Case::timedOut);
+    EXPECT_EQ(failureAs<WebSocketTaskError>(std::move(receive))->errorCase(), WebSocketTaskError::Case::timedOut);
 }
 
 TEST(WebsocketClient, HandshakeOutcomesFollowTheFirstFrame)
 {
+    const vorlix::test::DrainEventsAtEnd drain;
     struct Case {
         std::string name;
         Frame reply;
@@ -275,6 +271,7 @@ TEST(WebsocketClient, HandshakeOutcomesFollowTheFirstFrame)
 
 TEST(WebsocketClient, ReceiveLoopDropsWhatItCannotReadAndEndsWithTheSocket)
 {
+    const vorlix::test::DrainEventsAtEnd drain;
     Console::Capture lines;
     WebSocketTestServer server;
     answerHandshake(server, "/", accepted,
@@ -305,33 +302,36 @@ TEST(WebsocketClient, ReceiveLoopDropsWhatItCannotReadAndEndsWithTheSocket)
 
 TEST(WebsocketClient, HandshakeThatIsNeverAnsweredFailsAfterTheOpeningTimeout)
 {
+    const vorlix::test::DrainEventsAtEnd drain;
     WebSocketTestServer server; // upgrades and never replies
     ManualClock clock;
     WebsocketClient client(server.url("/"), "vorlix-host", std::nullopt, clock);
     auto opening = client.connect<JSON>(3, "Me");
     ASSERT_TRUE(spinUntil([&] { return server.connectionCount() == 1 && server.connection(0)->received().size() == 1; }));
     clock.advance(60s);
-    EXPECT_TRUE(failureOf<TimeoutError>(std::move(opening)));
+    EXPECT_TRUE(failureAs<TimeoutError>(std::move(opening)));
     EXPECT_EQ(client.connectionState().value(), ServerConnectionState::disconnected);
     EXPECT_TRUE(spinUntil([&] { return server.openConnectionCount() == 0; }));
 }
 
 TEST(WebsocketClient, ConnectWhileNotDisconnectedIsRefused)
 {
+    const vorlix::test::DrainEventsAtEnd drain;
     WebSocketTestServer server;
     answerHandshake(server, "/", accepted);
     WebsocketClient client(server.url("/"), "vorlix-host", std::nullopt);
     auto first = client.connect<JSON>(3, "Me");
-    const auto refused = failureOf<WebsocketError>(client.connect<JSON>(3, "Me"));
+    const auto refused = failureAs<WebsocketError>(client.connect<JSON>(3, "Me"));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->errorCase(), WebsocketError::Case::alreadyConnected);
     EXPECT_EQ(awaitTask(std::move(first)).id, "conn-1");
-    EXPECT_EQ(failureOf<WebsocketError>(client.connect<JSON>(3, "Me"))->errorCase(), WebsocketError::Case::alreadyConnected);
+    EXPECT_EQ(failureAs<WebsocketError>(client.connect<JSON>(3, "Me"))->errorCase(), WebsocketError::Case::alreadyConnected);
     EXPECT_EQ(server.connectionCount(), 1u);
 }
 
 TEST(WebsocketClient, SendNeedsASocketAndDisconnectClearsIt)
 {
+    const vorlix::test::DrainEventsAtEnd drain;
     WebSocketTestServer server;
     answerHandshake(server, "/", accepted);
     WebsocketClient client(server.url("/"), "vorlix-host", std::nullopt);
@@ -339,7 +339,7 @@ TEST(WebsocketClient, SendNeedsASocketAndDisconnectClearsIt)
     auto subscription = client.task().observe([&](const auto&) { ++taskChanges; });
     client.disconnect();
     EXPECT_EQ(taskChanges, 0);
-    const auto unopened = failureOf<WebsocketClient::SocketNotConnectedError>(client.send(JSON { { "type", "x" } }));
+    const auto unopened = failureAs<WebsocketClient::SocketNotConnectedError>(client.send(JSON { { "type", "x" } }));
     ASSERT_TRUE(unopened);
     EXPECT_EQ(unopened->description(), "Socket is not connected");
 
@@ -352,7 +352,7 @@ TEST(WebsocketClient, SendNeedsASocketAndDisconnectClearsIt)
     EXPECT_FALSE(client.task().value());
     EXPECT_FALSE(awaitTask(connection.messages.next()));
     EXPECT_EQ(client.connectionState().value(), ServerConnectionState::disconnected);
-    EXPECT_TRUE(failureOf<WebsocketClient::SocketNotConnectedError>(client.send(JSON { { "type", "x" } })));
+    EXPECT_TRUE(failureAs<WebsocketClient::SocketNotConnectedError>(client.send(JSON { { "type", "x" } })));
 }
 
 namespace {
@@ -377,6 +377,7 @@ struct ViewStream {
 
 TEST(StreamViewer, AnnouncesTheHostNameThenTheDisplayName)
 {
+    const vorlix::test::DrainEventsAtEnd drain;
     struct Case {
         std::optional<std::string> hostName;
         std::string announced;
@@ -395,6 +396,7 @@ TEST(StreamViewer, AnnouncesTheHostNameThenTheDisplayName)
 
 TEST(StreamViewer, FollowsUpdatesAndSendsEachAssignmentWhileConnected)
 {
+    const vorlix::test::DrainEventsAtEnd drain;
     Console::Capture lines;
     ViewStream stream({
         Frame::text(R"({"type":"update","project_name":"One","code":"A"})"),
@@ -434,6 +436,7 @@ TEST(StreamViewer, FollowsUpdatesAndSendsEachAssignmentWhileConnected)
 
 TEST(StreamViewer, FailedHandshakeLeavesTheValuesAndWritesNothingOfItsOwn)
 {
+    const vorlix::test::DrainEventsAtEnd drain;
     Console::Capture lines;
     WebSocketTestServer server;
     answerHandshake(server, "/projects/abc/stream/view", Frame::text(R"({"type":"error","message":"gone"})"));

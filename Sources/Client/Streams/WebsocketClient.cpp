@@ -44,19 +44,6 @@ ReplyMessage decodeReply(const std::string& text)
     type.throwDataCorrupted("Cannot initialize ReplyMessage from invalid String value " + kind);
 }
 
-std::string describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& e) {
-        return e.description();
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 Task<WebSocketTask::Message> exchangeHandshake(
     std::shared_ptr<WebSocketTask> socket, std::int64_t protocolVersion, std::string displayName, std::stop_token stop)
 {
@@ -132,7 +119,7 @@ std::shared_ptr<WebSocketTask> WebsocketClient::open(State& state)
             const auto* taskError = findInChain<WebSocketTaskError>(error);
             if (taskError && taskError->errorCase() == WebSocketTaskError::Case::cancelled)
                 return;
-            Console::line("WebSocket task completed with error: " + describe(error));
+            Console::line("WebSocket task completed with error: " + describeFailure(error));
         },
     });
     state.task.set(socket);
@@ -195,7 +182,7 @@ void WebsocketClient::loopEnded(State& state)
 
 void WebsocketClient::decodeFailed(const std::exception_ptr& error)
 {
-    Console::line("Failed to decode message from JSON " + describe(error));
+    Console::line("Failed to decode message from JSON " + describeFailure(error));
 }
 
 } // namespace vorlix
