@@ -4,6 +4,7 @@
 #include "Support/AwaitTask.h"
 #include "Support/FakeRelay.h"
 #include "Support/SecretServiceHarness.h"
+#include "Support/StreamCollector.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -50,23 +51,7 @@ struct Fixture {
     }
 };
 
-// Everything a consumer has been handed so far, read on the side.
-struct Consumer {
-    std::vector<HostEvent> events;
-    bool ended = false;
-    TaskHandle reading;
-    explicit Consumer(AsyncStream<HostEvent> stream)
-    {
-        reading = TaskHandle([this, s = std::make_shared<AsyncStream<HostEvent>>(std::move(stream))](std::stop_token stop) { return read(this, s, stop); });
-    }
-    static Task<> read(Consumer* self, std::shared_ptr<AsyncStream<HostEvent>> stream, std::stop_token stop)
-    {
-        while (auto event = co_await stream->next(stop))
-            self->events.push_back(*event);
-        self->ended = true;
-    }
-};
-
+using Consumer = vorlix::test::StreamCollector<HostEvent>;
 
 bool logged(const Logger::Capture& capture, std::string_view text)
 {
@@ -92,14 +77,14 @@ TEST(RelayHostConnection, RegistersThenDeliversClientEventsToEveryConsumer)
     f.relay.sendClientConnected(clientA);
     f.relay.sendFrame(clientA, true, "xy");
     f.relay.sendFrame(clientALower, false, "hi");
-    ASSERT_TRUE(spinUntil([&] { return first.events.size() == 3 && second->events.size() == 3; }));
+    ASSERT_TRUE(spinUntil([&] { return first.elements.size() == 3 && second->elements.size() == 3; }));
     const std::vector<HostEvent> expected = {
         HostEvent { HostEvent::Connected { RelayClientID { clientALower } } },
         HostEvent { HostEvent::DataFrame { RelayClientID { clientALower }, Data { 'x', 'y' } } },
         HostEvent { HostEvent::TextFrame { RelayClientID { clientALower }, "hi" } },
     };
-    EXPECT_EQ(first.events, expected);
-    EXPECT_EQ(second->events, expected);
+    EXPECT_EQ(first.elements, expected);
+    EXPECT_EQ(second->elements, expected);
     EXPECT_EQ(f.host.connectedClientIds().value(), (std::set<RelayClientID> { RelayClientID { clientALower } }));
 
     // A consumer that goes away is dropped; the other keeps receiving. Bad frames are logged.
@@ -109,9 +94,9 @@ TEST(RelayHostConnection, RegistersThenDeliversClientEventsToEveryConsumer)
     f.relay.host()->sendText(R"({"type":"host_meta"})");
     f.relay.sendFrame(clientB, true, "");
     f.relay.sendClientDisconnected(clientC);
-    ASSERT_TRUE(spinUntil([&] { return first.events.size() == 5; }));
-    EXPECT_EQ(first.events[3], (HostEvent { HostEvent::DataFrame { RelayClientID { clientB }, {} } }));
-    EXPECT_EQ(first.events[4], (HostEvent { HostEvent::Disconnected { RelayClientID { clientC } } }));
+    ASSERT_TRUE(spinUntil([&] { return first.elements.size() == 5; }));
+    EXPECT_EQ(first.elements[3], (HostEvent { HostEvent::DataFrame { RelayClientID { clientB }, {} } }));
+    EXPECT_EQ(first.elements[4], (HostEvent { HostEvent::Disconnected { RelayClientID { clientC } } }));
     EXPECT_TRUE(logged(logs, "Mux frame too short or invalid type: 16 bytes"));
     EXPECT_TRUE(logged(logs, "Invalid UTF-8 in text frame from " + clientALower + ", dropping"));
     EXPECT_TRUE(logged(logs, "Failed to decode control message: "));
@@ -195,9 +180,9 @@ TEST(RelayHostConnection, DisconnectDropsEveryClientThenEndsTheStreams)
     f.connectClients({ clientA, clientB, clientC });
     f.host.disconnect();
     ASSERT_TRUE(spinUntil([&] { return consumer.ended; }));
-    ASSERT_EQ(consumer.events.size(), 6u);
+    ASSERT_EQ(consumer.elements.size(), 6u);
     for (std::size_t i = 3; i < 6; ++i)
-        EXPECT_TRUE(std::holds_alternative<HostEvent::Disconnected>(consumer.events[i].value)) << i;
+        EXPECT_TRUE(std::holds_alternative<HostEvent::Disconnected>(consumer.elements[i].value)) << i;
     EXPECT_TRUE(f.host.connectedClientIds().value().empty());
     EXPECT_FALSE(f.host.hostId().value());
     EXPECT_EQ(f.host.connectionState().value(), ServerConnectionState::disconnected);
@@ -240,7 +225,7 @@ TEST(RelayHostConnection, LossDropsTheClientsAndReopensAfterTheFirstBackoffDelay
         case Loss::droppedConnection: f.relay.host()->abort(); break;
         }
         ASSERT_TRUE(spinUntil([&] { return f.host.connectionState().value() == ServerConnectionState::reconnecting; }));
-        EXPECT_EQ(consumer.events.size(), 4u);
+        EXPECT_EQ(consumer.elements.size(), 4u);
         EXPECT_TRUE(f.host.connectedClientIds().value().empty());
         EXPECT_FALSE(f.host.hostId().value());
         EXPECT_EQ(f.host.backoff().delay, 0.5);
