@@ -1,8 +1,7 @@
 #include "AppServer/Connection/AppServerConnection.h"
 
+#include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
-
-#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@ namespace vorlix {
 namespace {
 
 using test::awaitTask;
+using test::settle;
 using test::spinUntil;
 
 AppServerEvent eventFor(const std::string& subscription, const std::string& payload)
@@ -62,13 +62,6 @@ struct Harness {
         return h;
     }
 };
-
-// Lets posted resumptions run, so work the test ended leaves nothing suspended behind it.
-void settle()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
 
 std::vector<std::string> drain(AppServerConnection& connection)
 {
