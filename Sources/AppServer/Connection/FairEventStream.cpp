@@ -1,0 +1,177 @@
+#include "AppServer/Connection/FairEventStream.h"
+
+#include "Base/Async/PostTo.h"
+
+#include <algorithm>
+
+namespace vorlix {
+
+void FairEventStream::addSubscription(const AppServerSubscriptionID& id)
+{
+    if (m_subscriptionBuffers.contains(id))
+        return;
+    m_subscriptionOrder.push_back(id);
+    m_subscriptionBuffers.emplace(id, Buffer {});
+}
+
+void FairEventStream::removeSubscription(const AppServerSubscriptionID& id)
+{
+    if (auto found = m_subscriptionBuffers.find(id); found != m_subscriptionBuffers.end()) {
+        for (const Pending& pending : found->second.events)
+            m_pendingBytes -= pending.event.payload.size();
+        m_subscriptionBuffers.erase(found);
+    }
+    auto position = std::find(m_subscriptionOrder.begin(), m_subscriptionOrder.end(), id);
+    if (position == m_subscriptionOrder.end())
+        return;
+    const auto index = static_cast<std::size_t>(position - m_subscriptionOrder.begin());
+    m_subscriptionOrder.erase(position);
+    // Keep the next turn on the subscription that would have been served next.
+    if (index < m_cursor)
+        --m_cursor;
+    else if (index == m_cursor && index >= m_subscriptionOrder.size())
+        m_cursor = 0;
+}
+
+void FairEventStream::append(Buffer& buffer, AppServerWireEvent event, std::optional<std::string> upsertMessageID)
+{
+    const std::uint64_t sequence = buffer.nextSequence++;
+    if (upsertMessageID)
+        buffer.pendingUpserts[*upsertMessageID] = sequence;
+    m_pendingBytes += event.payload.size();
+    buffer.events.push_back(Pending { std::move(event), sequence, std::move(upsertMessageID) });
+}
+
+void FairEventStream::enqueue(AppServerWireEvent event, const AppServerSubscriptionID& id)
+{
+    auto found = m_subscriptionBuffers.find(id);
+    if (found == m_subscriptionBuffers.end())
+        return;
+    append(found->second, std::move(event), std::nullopt);
+    resumeWaiter();
+    checkBudget();
+}
+
+void FairEventStream::enqueueUpsertPayload(Data payload, const std::string& messageID, const AppServerSubscriptionID& id)
+{
+    auto found = m_subscriptionBuffers.find(id);
+    if (found == m_subscriptionBuffers.end())
+        return;
+    Buffer& buffer = found->second;
+    AppServerWireEvent event { id, AppServerWireEvent::EventType::message, std::move(payload) };
+    if (auto pending = buffer.pendingUpserts.find(messageID); pending != buffer.pendingUpserts.end() && !buffer.events.empty()) {
+        const std::uint64_t offset = pending->second - buffer.events.front().sequence;
+        if (offset < buffer.events.size()) {
+            Pending& slot = buffer.events[offset];
+            m_pendingBytes -= slot.event.payload.size();
+            m_pendingBytes += event.payload.size();
+            slot.event = std::move(event);
+            resumeWaiter();
+            checkBudget();
+            return;
+        }
+    }
+    append(buffer, std::move(event), messageID);
+    resumeWaiter();
+    checkBudget();
+}
+
+std::optional<AppServerEvent> FairEventStream::dequeueNext()
+{
+    const std::size_t count = m_subscriptionOrder.size();
+    for (std::size_t turn = 0; turn < count; ++turn) {
+        if (m_cursor >= count)
+            m_cursor = 0;
+        const AppServerSubscriptionID& id = m_subscriptionOrder[m_cursor];
+        ++m_cursor;
+        auto found = m_subscriptionBuffers.find(id);
+        if (found == m_subscriptionBuffers.end() || found->second.events.empty())
+            continue;
+        Buffer& buffer = found->second;
+        Pending pending = std::move(buffer.events.front());
+        buffer.events.pop_front();
+        if (pending.upsertMessageID) {
+            auto entry = buffer.pendingUpserts.find(*pending.upsertMessageID);
+            if (entry != buffer.pendingUpserts.end() && entry->second == pending.sequence)
+                buffer.pendingUpserts.erase(entry);
+        }
+        m_pendingBytes -= pending.event.payload.size();
+        return AppServerEvent(AppServerEvent::SubscriptionEvent { std::move(pending.event) });
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<FairEventStream::Waiter> FairEventStream::takeWaiter()
+{
+    auto waiter = std::exchange(m_waiter, nullptr);
+    if (waiter && waiter->wakeup->hasFired())
+        return nullptr;
+    return waiter;
+}
+
+bool FairEventStream::hasWaiter() const
+{
+    return m_waiter && !m_waiter->wakeup->hasFired();
+}
+
+void FairEventStream::resumeWaiter()
+{
+    auto waiter = takeWaiter();
+    if (!waiter)
+        return;
+    waiter->value = dequeueNext();
+    waiter->wakeup->fire();
+}
+
+Task<std::optional<AppServerEvent>> FairEventStream::nextEvent(std::stop_token stop)
+{
+    if (auto event = dequeueNext())
+        co_return event;
+    if (m_isFinished || stop.stop_requested())
+        co_return std::nullopt;
+    // Only the shared waiter is touched after suspending: the stream may be gone by then.
+    auto waiter = std::make_shared<Waiter>();
+    if (auto previous = std::exchange(m_waiter, waiter))
+        previous->wakeup->fire(); // one waiter: an earlier one is released with nothing
+    std::stop_callback onStop(stop, [wakeup = waiter->wakeup] { wakeup->fire(); });
+    co_await detail::resumption(waiter->wakeup);
+    co_return std::move(waiter->value);
+}
+
+void FairEventStream::finish()
+{
+    m_isFinished = true;
+    resumeWaiter();
+}
+
+void FairEventStream::cancelWaiter()
+{
+    if (auto waiter = takeWaiter())
+        waiter->wakeup->fire();
+}
+
+std::size_t FairEventStream::pendingEventCount() const
+{
+    std::size_t count = 0;
+    for (const auto& [id, buffer] : m_subscriptionBuffers)
+        count += buffer.events.size();
+    return count;
+}
+
+void FairEventStream::setPendingByteBudget(std::size_t budget, std::function<void()> onExceeded)
+{
+    m_pendingByteBudget = budget;
+    m_onBudgetExceeded = std::move(onExceeded);
+    checkBudget();
+}
+
+void FairEventStream::checkBudget()
+{
+    if (m_budgetExceeded || m_pendingBytes <= m_pendingByteBudget || !m_onBudgetExceeded)
+        return;
+    m_budgetExceeded = true;
+    auto handler = m_onBudgetExceeded;
+    callGuarded("a connection's over-budget handler", handler);
+}
+
+} // namespace vorlix

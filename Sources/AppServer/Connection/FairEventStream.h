@@ -1,0 +1,124 @@
+#pragma once
+
+#include "AppServer/Protocol/AppServerEvent.h"
+#include "Base/Async/Task.h"
+#include "Base/Async/Wakeup.h"
+#include "Base/JSON/JSONCodec.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vorlix {
+
+// One connection's outgoing events, queued per subscription and taken round robin, one event
+// per subscription per turn, so a busy subscription (a transcript being written) cannot hold
+// back the others (the project list, a simulator). Within a subscription events leave in
+// queue order. One consumer. Owned by the server's state of the connection; main thread only.
+class FairEventStream {
+public:
+    FairEventStream() = default;
+    // A consumer still waiting is released with nothing.
+    ~FairEventStream() { cancelWaiter(); }
+    FairEventStream(const FairEventStream&) = delete;
+    FairEventStream& operator=(const FairEventStream&) = delete;
+
+    // Above the largest single message (a file's contents): a client that lets more than
+    // this pile up is not reading, and its queue would grow without end.
+    static constexpr std::size_t defaultPendingByteBudget = std::size_t(256) << 20;
+
+    // Encodes the resource messages sent to this connection.
+    const JSONEncoder& encoder() const { return m_encoder; }
+
+    // Registering twice keeps one entry and its pending events.
+    void addSubscription(const AppServerSubscriptionID& id);
+    // Drops the subscription and its pending events; the next turn still starts where it would have.
+    void removeSubscription(const AppServerSubscriptionID& id);
+
+    // Queues one event; an event for an identifier that is not registered is dropped.
+    void enqueue(AppServerWireEvent event, const AppServerSubscriptionID& id);
+
+    // Queues a transcript message's update, in place of a pending update of the same message:
+    // a message streamed in many updates holds at most one place in the queue, the oldest, with
+    // the newest content. An update that cannot be encoded is dropped.
+    template<class ServerMessage>
+    void enqueueTranscriptUpsert(const ServerMessage& message, const std::string& messageID, const AppServerSubscriptionID& id)
+    {
+        Data payload;
+        try {
+            payload = dataFromString(m_encoder.encode(message));
+        } catch (const std::exception&) {
+            return;
+        }
+        enqueueUpsertPayload(std::move(payload), messageID, id);
+    }
+
+    // The next event round robin, without waiting; none when every queue is empty.
+    std::optional<AppServerEvent> dequeueNext();
+    // The next event, waiting for one; none once finished and empty, or when the wait is
+    // stopped or released by cancelWaiter(). One waiter at a time.
+    Task<std::optional<AppServerEvent>> nextEvent(std::stop_token stop = {});
+
+    // No more events will be waited for: a waiter gets what is pending or nothing. Pending
+    // events are still handed out afterwards.
+    void finish();
+    // Releases a waiting consumer with nothing; the stream stays usable.
+    void cancelWaiter();
+
+    bool isFinished() const { return m_isFinished; }
+    bool hasWaiter() const;
+    std::size_t pendingEventCount() const;
+    // Payload bytes queued and not yet taken.
+    std::size_t pendingBytes() const { return m_pendingBytes; }
+
+    // Called once, the first time the pending bytes pass the budget; the owner closes the
+    // connection (its client reconnects and its snapshots restore its state).
+    void setPendingByteBudget(std::size_t budget, std::function<void()> onExceeded);
+
+private:
+    struct Pending {
+        AppServerWireEvent event;
+        std::uint64_t sequence = 0;
+        // Set for a transcript update, so a newer one finds it without decoding payloads.
+        std::optional<std::string> upsertMessageID {};
+    };
+    struct Buffer {
+        std::deque<Pending> events;
+        std::uint64_t nextSequence = 0;
+        // Transcript message identifier → sequence of its pending update. Sequences in a
+        // buffer are consecutive (events leave only from the front), so one subtraction finds it.
+        std::unordered_map<std::string, std::uint64_t> pendingUpserts;
+    };
+    struct Waiter {
+        std::shared_ptr<detail::Wakeup> wakeup = std::make_shared<detail::Wakeup>();
+        std::optional<AppServerEvent> value;
+    };
+
+    void enqueueUpsertPayload(Data payload, const std::string& messageID, const AppServerSubscriptionID& id);
+    void append(Buffer& buffer, AppServerWireEvent event, std::optional<std::string> upsertMessageID);
+    void resumeWaiter();
+    // The waiter, unless a stop already released it.
+    std::shared_ptr<Waiter> takeWaiter();
+    void checkBudget();
+
+    std::unordered_map<AppServerSubscriptionID, Buffer> m_subscriptionBuffers;
+    std::vector<AppServerSubscriptionID> m_subscriptionOrder;
+    std::size_t m_cursor = 0;
+    bool m_isFinished = false;
+    std::shared_ptr<Waiter> m_waiter;
+    JSONEncoder m_encoder;
+    std::size_t m_pendingBytes = 0;
+    std::size_t m_pendingByteBudget = defaultPendingByteBudget;
+    std::function<void()> m_onBudgetExceeded;
+    bool m_budgetExceeded = false;
+};
+
+} // namespace vorlix
