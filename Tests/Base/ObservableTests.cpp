@@ -124,3 +124,21 @@ TEST(ObservableDeathTest, UseOffItsThreadStopsADebugBuild)
         "Observable");
 }
 #endif
+
+TEST(Observable, InPlaceChangesAreOneNotificationEach)
+{
+    // A value without == : in-place changes never compare.
+    struct Log {
+        std::vector<int> entries;
+    };
+    Observable<Log> log;
+    std::vector<std::size_t> seenSizes;
+    const auto observation = log.observe([&](const Log& value) { seenSizes.push_back(value.entries.size()); });
+    log.mutate([](Log& value) {
+        value.entries.push_back(1);
+        value.entries.push_back(2);
+    });
+    log.mutate([](Log&) { }); // told even when nothing changed: the caller said it changed
+    EXPECT_EQ(seenSizes, (std::vector<std::size_t> { 2, 2 }));
+    EXPECT_EQ(log.value().entries, (std::vector<int> { 1, 2 }));
+}

@@ -4,7 +4,8 @@
 //     static JSON encode(const T&, const Encoding&);
 //     static T decode(const Decoding&);
 // Built in: bool, integers, floating point, std::string, Date, Data, UUID, QUrl, JSON,
-// std::optional, std::vector, std::map<std::string, T>. Records list their fields once
+// std::optional, std::vector, std::map<std::string, T>, and maps keyed by anything else as an
+// array alternating key and value. Records list their fields once
 // (JSONRecord.h), enums their raw texts (JSONRawText.h), unions their cases (JSONUnion.h);
 // anything else specialises JSONCodec by hand.
 
@@ -28,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace vorlix {
@@ -433,6 +435,53 @@ struct JSONCodec<std::map<std::string, T>> {
         return values;
     }
 };
+
+namespace detail {
+
+// A map whose key is neither text nor a number has no object form: it is a flat array that
+// alternates key and value. An odd length is refused; a key given twice keeps its later value.
+template<class Map>
+struct JSONKeyValueArrayCodec {
+    using Key = typename Map::key_type;
+    using Value = typename Map::mapped_type;
+
+    static JSON encode(const Map& values, const Encoding& e)
+    {
+        JSON array = JSON::array();
+        auto& elements = *array.get_ptr<JSON::array_t*>();
+        elements.reserve(values.size() * 2);
+        for (const auto& [key, value] : values) {
+            elements.push_back(JSONCodec<Key>::encode(key, e));
+            elements.push_back(JSONCodec<Value>::encode(value, e));
+        }
+        return array;
+    }
+    static Map decode(const Decoding& d)
+    {
+        d.expectArray();
+        const std::size_t count = d.json().size();
+        if (count % 2 != 0)
+            d.throwDataCorrupted("Expected collection of key-value pairs; encountered odd-length array instead.");
+        Map values;
+        for (std::size_t i = 0; i < count; i += 2) {
+            Key key = JSONCodec<Key>::decode(d.element(i));
+            values.insert_or_assign(std::move(key), JSONCodec<Value>::decode(d.element(i + 1)));
+        }
+        return values;
+    }
+};
+
+template<class K>
+concept KeyWithoutObjectForm = !std::same_as<K, std::string> && !std::integral<K>;
+
+} // namespace detail
+
+template<detail::KeyWithoutObjectForm K, class T, class Compare, class Allocator>
+struct JSONCodec<std::map<K, T, Compare, Allocator>> : detail::JSONKeyValueArrayCodec<std::map<K, T, Compare, Allocator>> { };
+
+template<detail::KeyWithoutObjectForm K, class T, class Hash, class Equal, class Allocator>
+struct JSONCodec<std::unordered_map<K, T, Hash, Equal, Allocator>>
+    : detail::JSONKeyValueArrayCodec<std::unordered_map<K, T, Hash, Equal, Allocator>> { };
 
 // ---- Coders ----------------------------------------------------------------------------------
 

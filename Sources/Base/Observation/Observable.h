@@ -84,6 +84,17 @@ public:
         return true;
     }
 
+    // Changes the value in place, as one change that observers are told of (without comparing:
+    // a large value is neither copied nor compared to find out whether it changed).
+    template<class Change>
+    void mutate(Change&& change)
+    {
+        assertOwnThread();
+        std::forward<Change>(change)(m_state->value);
+        ++m_state->generation;
+        notify();
+    }
+
     SubscriptionID subscribe(std::function<void(const T&)> onChange)
     {
         assertOwnThread();
@@ -150,6 +161,8 @@ private:
         // When an observer sets the value again, the notification that makes has told everyone
         // the newer value: this one stops, so nobody hears the older value last.
         auto state = m_state;
+        if (state->observers.empty() && state->streams.empty())
+            return; // nobody to tell: spare the copy
         const T sent = state->value;
         const auto generation = state->generation;
         std::vector<SubscriptionID> ids;
