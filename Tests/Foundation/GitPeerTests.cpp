@@ -284,6 +284,9 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
         { [&] { return repository.push("origin", "main", { .force = true, .setUpstream = true }); },
             { { "push", "--force", "--set-upstream", "origin", "main" } } },
         { [&] { return repository.fetch("origin"); }, { { "fetch", "origin" } } },
+        { [&] { return repository.push("origin", "main", { .forceWithLease = "main:" + head }); },
+            { { "push", "--force-with-lease=main:" + head, "origin", "main" } } },
+        { [&] { return repository.mergeFastForwardOnly("main"); }, { { "merge", "--ff-only", "main" } } },
         { [&] { return repository.mergeBaseIsAncestor(head, "HEAD"); }, { { "merge-base", "--is-ancestor", head, "HEAD" } } },
         { [&] { return repository.initializeRepository(); }, { { "init" } } },
     };

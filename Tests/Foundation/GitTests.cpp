@@ -330,6 +330,13 @@ TEST(GitRepository, ValidatesArgumentsBeforeStartingGit)
         { [&] { return drop(repository.fetch("--upload-pack=x")); }, "fetch remote must not start with \"-\"" },
         { [&] { return drop(repository.push("origin", "--delete")); }, "push refspec must not start with \"-\"" },
         { [&] { return drop(repository.checkout("-")); }, "checkout target must not start with \"-\"" },
+        { [&] { return drop(repository.mergeFastForwardOnly("-s")); }, "merge target must not start with \"-\"" },
+        { [&] { return drop(repository.push("origin", "main", { .forceWithLease = "-x" })); }, "push lease must not start with \"-\"" },
+        // A clone carries the header lines: only to an http or https origin.
+        { [&] { return drop(repository.clone("/srv/origin.git")); }, "clone URL must be an http or https URL" },
+        { [&] { return drop(repository.clone("file:///srv/origin.git")); }, "clone URL must be an http or https URL" },
+        { [&] { return drop(repository.clone("ext::sh -c touch% /tmp/x")); }, "clone URL must be an http or https URL" },
+        { [&] { return drop(repository.clone("ssh://host/origin.git")); }, "clone URL must be an http or https URL" },
         { [&] { return drop(repository.log(std::nullopt, { " --output=/tmp/x" })); }, "log revision must not start with \"-\"" },
         { [&] { return drop(repository.revParseVerify("--all")); }, "verify object must not start with \"-\"" },
         { [&] { return drop(repository.addRemote("origin", "-u")); }, "remote URL must not start with \"-\"" },

@@ -3,6 +3,8 @@
 #include "Base/Core/Data.h"
 #include "Client/Environment/VorlixClientEnvironment.h"
 
+#include <QUrl>
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -21,6 +23,9 @@ struct HTTPRequest {
     std::string method;
     std::optional<Data> body;
     HTTPHeaderFields headerFields;
+    // A request to another API than the service's (GitHub's REST API): sent to exactly this
+    // address, and the environment and path are not used.
+    std::optional<QUrl> url {};
 };
 
 // An HTTP answer of any status, with its whole body.

@@ -249,6 +249,8 @@ URLSessionHTTPClient::~URLSessionHTTPClient()
 
 QUrl URLSessionHTTPClient::requestURL(const HTTPRequest& request)
 {
+    if (request.url)
+        return *request.url;
     QUrl url = request.environment.apiBaseURL();
     if (!url.isValid())
         return url;

@@ -46,7 +46,8 @@ public:
     // Requests still running when the client goes end with CancelledError.
     Task<HTTPResponse> send(HTTPRequest request, std::stop_token stop = {}) override;
 
-    // Where a request goes: the API base and the path joined by one "/".
+    // Where a request goes: the API base and the path joined by one "/", or the request's own
+    // address when it names one.
     static QUrl requestURL(const HTTPRequest& request);
 
 private:

@@ -31,6 +31,9 @@ struct GitAddOptions {
 struct GitPushOptions {
     bool force = false;
     bool setUpstream = false;
+    // "--force-with-lease=<ref>:<expected commit>": replaces the remote ref only while it still
+    // holds the commit the caller last saw.
+    std::optional<std::string> forceWithLease {};
 };
 
 // Every git operation of the system: one git child per call, in the repository's working
@@ -113,11 +116,15 @@ public:
     Task<> add(std::vector<std::string> paths, AddOptions options = {}, std::stop_token stop = {}) const;
     Task<> commit(std::string message, bool allowEmpty, GPGSign gpgSign, std::stop_token stop = {}) const;
     Task<> reset(std::string target, bool hard, std::stop_token stop = {}) const;
+    // "merge --ff-only": moves the checked-out branch forward to the target, and refuses (a
+    // commandFailed) where that would need a merge commit or overwrite uncommitted edits.
+    Task<> mergeFastForwardOnly(std::string target, std::stop_token stop = {}) const;
     Task<> cleanUntrackedFiles(std::stop_token stop = {}) const;
     Task<> updateRef(std::string name, std::string target, std::stop_token stop = {}) const;
     Task<> deleteRef(std::string name, std::stop_token stop = {}) const;
 
-    // Remotes: these send the header lines, over http and https only.
+    // Remotes: these send the header lines, over http and https only. A clone URL of any
+    // other kind (a path, file://, ext::) is refused before git runs.
     Task<> clone(std::string url, std::stop_token stop = {}) const;
     Task<> push(std::string remote, std::string refspec, PushOptions options = {}, std::stop_token stop = {}) const;
     Task<> fetch(std::string remote, std::stop_token stop = {}) const;

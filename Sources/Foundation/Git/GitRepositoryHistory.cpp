@@ -223,6 +223,13 @@ Task<> GitRepository::reset(std::string target, bool hard, std::stop_token stop)
     co_await runGit(self, std::move(arguments), Options { .overridesRepositoryPrograms = true }, std::move(stop));
 }
 
+Task<> GitRepository::mergeFastForwardOnly(std::string target, std::stop_token stop) const
+{
+    std::vector<std::string> arguments { "merge", "--ff-only", validatedOperand(target, "merge target") };
+    const auto self = *this;
+    co_await runGit(self, std::move(arguments), Options { .overridesRepositoryPrograms = true }, std::move(stop));
+}
+
 Task<> GitRepository::cleanUntrackedFiles(std::stop_token stop) const
 {
     std::vector<std::string> arguments { "clean", "-fd" };
@@ -246,6 +253,9 @@ Task<> GitRepository::deleteRef(std::string name, std::stop_token stop) const
 Task<> GitRepository::clone(std::string url, std::stop_token stop) const
 {
     auto validURL = validatedOperand(url, "clone URL");
+    // The header lines go along with a clone; only http and https keep them to one origin.
+    if (!originOf(validURL))
+        throw GitError::invalidArgument("clone URL must be an http or https URL");
     auto self = *this;
     if (self.httpHeaderOrigin.empty())
         self.httpHeaderOrigin = originOf(validURL).value_or("");
@@ -264,6 +274,8 @@ Task<> GitRepository::push(std::string remote, std::string refspec, PushOptions 
     std::vector<std::string> arguments { "push" };
     if (options.force)
         arguments.push_back("--force");
+    if (options.forceWithLease)
+        arguments.push_back("--force-with-lease=" + validatedOperand(*options.forceWithLease, "push lease"));
     if (options.setUpstream)
         arguments.push_back("--set-upstream");
     arguments.push_back(validRemote);

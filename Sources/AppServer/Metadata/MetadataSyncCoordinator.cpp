@@ -1,0 +1,341 @@
+#include "AppServer/Metadata/MetadataSyncCoordinator.h"
+
+#include "AppServer/Metadata/MetadataRepoReader.h"
+#include "Base/Async/Background.h"
+#include "Base/Core/Error.h"
+#include "Base/Core/UUID.h"
+#include "Base/Files/FileSystemError.h"
+
+namespace vorlix {
+
+namespace {
+
+AIModel::Family familyOrDefault(const std::optional<AIModel::Family>& family)
+{
+    return family.value_or(Conversation::legacyDefaultModel);
+}
+
+const Conversation* findConversation(const MetadataSyncCoordinator::ProjectConversations& record, const std::string& id)
+{
+    for (const auto& conversation : record.conversations) {
+        if (conversation.claudeSessionID() == id)
+            return &conversation;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+MetadataSyncCoordinator::MetadataSyncCoordinator(std::string projectID, MetadataGitRepository manager, MetadataRepoWriter writer,
+    std::string remoteURL, TranscriptSourceURL transcriptSourceURL, std::filesystem::path codexConfigDirectoryURL)
+    : m_state(std::make_shared<State>(std::move(manager)))
+{
+    m_state->projectID = std::move(projectID);
+    m_state->writer = std::move(writer);
+    m_state->remoteURL = std::move(remoteURL);
+    m_state->transcriptSourceURL = std::move(transcriptSourceURL);
+    m_state->codexConfigDirectoryURL = std::move(codexConfigDirectoryURL);
+}
+
+std::string MetadataSyncCoordinator::describe(const std::exception& error)
+{
+    if (const auto* ours = dynamic_cast<const Error*>(&error))
+        return ours->description();
+    return error.what();
+}
+
+void MetadataSyncCoordinator::finishSync(State& state, std::string_view kind, const std::optional<std::string>& failure)
+{
+    if (failure)
+        state.logger.error("Metadata sync{} failed for project {}: {}", kind, state.shortProjectID(), *failure);
+    else
+        state.logger.info("Metadata sync{} completed for project {}", kind, state.shortProjectID());
+    releaseTurn(state);
+}
+
+Task<> MetadataSyncCoordinator::waitForTurn(Shared state)
+{
+    if (!state->isSyncInProgress) {
+        state->isSyncInProgress = true;
+        co_return;
+    }
+    // Queued in the same step that found the turn taken, so no release can come between.
+    Event turn;
+    state->syncWaiters.push_back(turn);
+    co_await turn.wait();
+}
+
+void MetadataSyncCoordinator::releaseTurn(State& state)
+{
+    if (state.syncWaiters.empty()) {
+        state.isSyncInProgress = false;
+        return;
+    }
+    // Handed over: the flag stays set for the next caller.
+    auto next = state.syncWaiters.front();
+    state.syncWaiters.pop_front();
+    next.set();
+}
+
+MetadataManifest MetadataSyncCoordinator::makeManifest(const ProjectConversations& record)
+{
+    MetadataManifest manifest;
+    if (record.conversationID)
+        manifest.activeConversationID = record.conversationID->rawValue();
+    for (const auto& conversation : record.conversations)
+        manifest.conversations.push_back({ conversation.claudeSessionID(), conversation.name, conversation.createdAt,
+            conversation.lastMessageAt, conversation.model, conversation.branch });
+    return manifest;
+}
+
+Task<> MetadataSyncCoordinator::ensureRepository(Shared state, bool upToDate)
+{
+    bool isWorkTree = false;
+    try {
+        isWorkTree = co_await state->manager.repo.isInsideWorkTree();
+    } catch (const GitError&) {
+        // No folder yet, or no repository: cloned below.
+    }
+    if (isWorkTree) {
+        if (upToDate)
+            co_await state->manager.synchronize();
+        co_return;
+    }
+    // Git clones only into an empty folder, so a clone goes to a fresh sibling and is renamed
+    // into place; whatever stood there is moved aside, never deleted.
+    const auto target = state->directory();
+    const auto parent = target.parent_path();
+    std::filesystem::create_directories(parent);
+    const auto name = target.filename().string();
+    const auto temporary = parent / ("." + name + ".clone-" + UUID::random().lowercased());
+    std::filesystem::create_directory(temporary);
+    MetadataGitRepository cloner(
+        GitRepository(temporary, state->manager.repo.httpHeaders, state->manager.repo.httpHeaderOrigin), state->manager.sessionEmail);
+    try {
+        co_await cloner.clone(state->remoteURL);
+    } catch (const std::exception&) {
+        std::error_code ignored;
+        std::filesystem::remove_all(temporary, ignored);
+        throw;
+    }
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(target))) {
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(target)) && std::filesystem::is_empty(target, error)) {
+            std::filesystem::remove(target, error);
+        } else {
+            auto aside = parent / (name + ".stray-" + UUID::random().lowercased());
+            std::filesystem::rename(target, aside);
+            state->logger.error("Moved a metadata folder that is not a repository aside for project {}: {}", state->shortProjectID(),
+                aside.filename().string());
+        }
+    }
+    std::filesystem::rename(temporary, target);
+    state->manager.prepareDirectory();
+}
+
+Task<> MetadataSyncCoordinator::writeManifest(Shared state, MetadataManifest manifest)
+{
+    auto writer = state->writer;
+    auto job = [writer, manifest] { writer.writeManifest(manifest); };
+    co_await runInBackground(std::move(job));
+}
+
+Task<bool> MetadataSyncCoordinator::copyTranscriptToRepository(Shared state, std::string sessionID, AIModel::Family family)
+{
+    auto source = state->transcriptSourceURL ? state->transcriptSourceURL(sessionID, family) : std::nullopt;
+    if (!source)
+        co_return false;
+    auto writer = state->writer;
+    auto path = *source;
+    auto job = [writer, path, sessionID] {
+        std::error_code error;
+        if (!std::filesystem::exists(path, error))
+            return false;
+        writer.writeTranscript(sessionID, MetadataRepoReader::readWholeFile(path));
+        return true;
+    };
+    co_return co_await runInBackground(std::move(job));
+}
+
+Task<> MetadataSyncCoordinator::conversationSync(Shared state, ProjectConversations record, std::string conversationID,
+    std::optional<std::string> codeCommit, std::optional<TurnUsage> turnUsage)
+{
+    co_await waitForTurn(state);
+    std::optional<std::string> failure;
+    try {
+        co_await ensureRepository(state, false);
+        co_await writeManifest(state, makeManifest(record));
+        const auto* conversation = findConversation(record, conversationID);
+        if (conversation) {
+            MetadataSessionManifest session { .sessionID = conversationID,
+                .conversationName = conversation->name,
+                .createdAt = conversation->createdAt,
+                .lastMessageAt = conversation->lastMessageAt,
+                .codeCommit = codeCommit };
+            if (turnUsage && turnUsage->usage)
+                session.tokenUsage = MetadataTokenUsage { turnUsage->usage->inputTokens, turnUsage->usage->outputTokens,
+                    turnUsage->usage->cacheCreationInputTokens, turnUsage->usage->cacheReadInputTokens };
+            if (turnUsage)
+                session.contextWindow = turnUsage->contextWindow;
+            auto writer = state->writer;
+            auto job = [writer, session] { writer.writeSessionManifest(session); };
+            co_await runInBackground(std::move(job));
+        }
+        const auto family = conversation ? familyOrDefault(conversation->model) : Conversation::legacyDefaultModel;
+        co_await copyTranscriptToRepository(state, conversationID, family);
+        co_await state->manager.commitAndPush("Update conversation transcript", codeCommit, conversationID);
+    } catch (const std::exception& error) {
+        failure = describe(error);
+    }
+    finishSync(*state, "", failure);
+}
+
+Task<> MetadataSyncCoordinator::activeSync(Shared state, ProjectConversations record)
+{
+    co_await waitForTurn(state);
+    std::optional<std::string> failure;
+    try {
+        co_await ensureRepository(state, false);
+        co_await writeManifest(state, makeManifest(record));
+        co_await state->manager.commitAndPush("Update active conversation", std::nullopt, std::nullopt);
+    } catch (const std::exception& error) {
+        failure = describe(error);
+    }
+    finishSync(*state, " (active conversation)", failure);
+}
+
+Task<> MetadataSyncCoordinator::renameSync(Shared state, ProjectConversations record, std::string conversationID)
+{
+    co_await waitForTurn(state);
+    std::optional<std::string> failure;
+    try {
+        co_await ensureRepository(state, false);
+        co_await writeManifest(state, makeManifest(record));
+        const auto* conversation = findConversation(record, conversationID);
+        auto path = MetadataRepoWriter::sessionPath(state->directory(), conversationID);
+        if (conversation && path && std::filesystem::exists(*path)) {
+            auto name = conversation->name;
+            auto writer = state->writer;
+            auto directory = state->directory();
+            auto job = [writer, directory, conversationID, name] {
+                auto session = MetadataRepoReader { directory }.readSessionManifest(conversationID);
+                session.conversationName = name;
+                writer.writeSessionManifest(session);
+            };
+            co_await runInBackground(std::move(job));
+        }
+        co_await state->manager.commitAndPush("Rename conversation", std::nullopt, conversationID);
+    } catch (const std::exception& error) {
+        failure = describe(error);
+    }
+    finishSync(*state, " (rename)", failure);
+}
+
+Task<> MetadataSyncCoordinator::backfill(Shared state, ProjectConversations record)
+{
+    if (record.conversations.empty())
+        co_return;
+    co_await waitForTurn(state);
+    std::optional<std::string> failure;
+    bool alreadyHeld = false;
+    try {
+        co_await ensureRepository(state, false);
+        try {
+            alreadyHeld = !MetadataRepoReader { state->directory() }.readManifest().conversations.empty();
+        } catch (const std::exception&) {
+            // No manifest yet (or none that reads): the backfill goes on.
+        }
+        if (!alreadyHeld) {
+            for (const auto& conversation : record.conversations) {
+                MetadataSessionManifest session { .sessionID = conversation.claudeSessionID(),
+                    .conversationName = conversation.name,
+                    .createdAt = conversation.createdAt,
+                    .lastMessageAt = conversation.lastMessageAt };
+                auto writer = state->writer;
+                auto job = [writer, session] { writer.writeSessionManifest(session); };
+                co_await runInBackground(std::move(job));
+                co_await copyTranscriptToRepository(state, conversation.claudeSessionID(), familyOrDefault(conversation.model));
+            }
+            co_await writeManifest(state, makeManifest(record));
+            co_await state->manager.commitAndPush("Backfill existing conversations", std::nullopt, std::nullopt);
+        }
+    } catch (const std::exception& error) {
+        failure = describe(error);
+    }
+    if (failure)
+        state->logger.error("Metadata backfill failed for project {}: {}", state->shortProjectID(), *failure);
+    else if (!alreadyHeld)
+        state->logger.info("Metadata backfill completed for project {} ({} conversations)", state->shortProjectID(), record.conversations.size());
+    releaseTurn(*state);
+}
+
+Task<bool> MetadataSyncCoordinator::allTranscripts(Shared state, ProjectConversations record)
+{
+    co_await waitForTurn(state);
+    std::optional<std::string> failure;
+    bool everyCopy = true;
+    bool pushed = false;
+    try {
+        co_await ensureRepository(state, false);
+        co_await writeManifest(state, makeManifest(record));
+    } catch (const std::exception& error) {
+        failure = describe(error);
+    }
+    if (!failure) {
+        for (const auto& conversation : record.conversations) {
+            std::optional<std::string> copyFailure;
+            try {
+                co_await copyTranscriptToRepository(state, conversation.claudeSessionID(), familyOrDefault(conversation.model));
+            } catch (const std::exception& error) {
+                copyFailure = describe(error);
+            }
+            if (copyFailure) {
+                everyCopy = false;
+                state->logger.error("Failed to copy transcript for {} in project {}: {}", conversation.claudeSessionID(),
+                    state->shortProjectID(), *copyFailure);
+            }
+        }
+        try {
+            co_await state->manager.commitAndPush("Sync all transcripts before sign-out", std::nullopt, std::nullopt);
+            // Nothing new to commit pushes nothing: commits an earlier failed push left behind
+            // must still reach the remote before the agents' copies may go.
+            if (!co_await state->manager.remoteHoldsLocalMain())
+                co_await state->manager.pushMain();
+            pushed = co_await state->manager.remoteHoldsLocalMain();
+            if (!pushed)
+                failure = "the remote does not hold the local history";
+        } catch (const std::exception& error) {
+            failure = describe(error);
+        }
+    }
+    finishSync(*state, " (all transcripts)", failure);
+    co_return !failure && everyCopy && pushed;
+}
+
+Task<> MetadataSyncCoordinator::syncConversation(ProjectConversations record, std::string conversationID,
+    std::optional<std::string> codeCommit, std::optional<TurnUsage> turnUsage, std::stop_token)
+{
+    return conversationSync(m_state, std::move(record), std::move(conversationID), std::move(codeCommit), std::move(turnUsage));
+}
+
+Task<> MetadataSyncCoordinator::syncActiveConversation(ProjectConversations record, std::stop_token)
+{
+    return activeSync(m_state, std::move(record));
+}
+
+Task<> MetadataSyncCoordinator::syncRename(ProjectConversations record, std::string conversationID, std::stop_token)
+{
+    return renameSync(m_state, std::move(record), std::move(conversationID));
+}
+
+Task<> MetadataSyncCoordinator::backfillExistingConversations(ProjectConversations record, std::stop_token)
+{
+    return backfill(m_state, std::move(record));
+}
+
+Task<bool> MetadataSyncCoordinator::syncAllTranscripts(ProjectConversations record, std::stop_token)
+{
+    return allTranscripts(m_state, std::move(record));
+}
+
+} // namespace vorlix

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "AI/Model/AIModel.h"
+#include "AI/Model/AIUsage.h"
+#include "AppServer/Metadata/MetadataGitRepository.h"
+#include "AppServer/Metadata/MetadataRepoWriter.h"
+#include "AppServer/Protocol/Conversation.h"
+#include "Base/Async/Event.h"
+#include "Base/Async/Task.h"
+#include "Base/Logging/Logger.h"
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorlix {
+
+// Keeps one project's conversation-metadata repository in step with the server's record of the
+// project and pushes each change to its remote; brings the conversations back from it.
+//
+// It lives on the main thread. Its operations suspend while git runs and files are copied, so
+// the turn protocol keeps two operations of one project apart: each takes the turn at its start
+// (or queues for it behind every earlier caller) and hands it on when it ends. No operation
+// throws; each failure ends in one log line. Once started, an operation runs to its end (a
+// half-done sync is worse than a late one), so the stop tokens only satisfy the house form.
+class MetadataSyncCoordinator {
+public:
+    // Where the agent of a family keeps a session's transcript (none: not known).
+    using TranscriptSourceURL = std::function<std::optional<std::filesystem::path>(const std::string& sessionID, AIModel::Family family)>;
+
+    // The parts of the project's record that the repository mirrors: its conversations, in
+    // order, and the active one.
+    struct ProjectConversations {
+        std::vector<Conversation> conversations;
+        std::optional<Conversation::ID> conversationID;
+    };
+
+    // The usage of one agent turn: its counts and its context window, each optional.
+    struct TurnUsage {
+        std::optional<AIUsage> usage;
+        std::optional<std::int64_t> contextWindow;
+    };
+
+    MetadataSyncCoordinator(std::string projectID, MetadataGitRepository manager, MetadataRepoWriter writer, std::string remoteURL,
+        TranscriptSourceURL transcriptSourceURL, std::filesystem::path codexConfigDirectoryURL);
+
+    Task<> syncConversation(ProjectConversations record, std::string conversationID, std::optional<std::string> codeCommit,
+        std::optional<TurnUsage> turnUsage, std::stop_token stop = {});
+    Task<> syncActiveConversation(ProjectConversations record, std::stop_token stop = {});
+    Task<> syncRename(ProjectConversations record, std::string conversationID, std::stop_token stop = {});
+    Task<> backfillExistingConversations(ProjectConversations record, std::stop_token stop = {});
+    // True only when every transcript that exists was copied and the remote holds the local
+    // "main" (commits an earlier push left behind are pushed too): only then may the agents'
+    // own copies be removed.
+    Task<bool> syncAllTranscripts(ProjectConversations record, std::stop_token stop = {});
+    // The conversations of the repository's manifest (in its order) and its active one, their
+    // transcripts put back where the agents look (except those in existingConversationIDs).
+    // Nothing when the repository cannot be had or lists no conversation.
+    Task<std::optional<std::pair<std::vector<Conversation>, std::optional<std::string>>>> restoreConversations(
+        std::set<std::string> existingConversationIDs, std::stop_token stop = {});
+
+    // The turn, as the operations take it (exposed for tests of its order).
+    bool isSyncInProgress() const { return m_state->isSyncInProgress; }
+    std::size_t waiterCount() const { return m_state->syncWaiters.size(); }
+
+    // Codex's own naming of a restored transcript: sessions/<yyyy>/<mm>/<dd>/rollout-<time>-<id>.jsonl,
+    // from the session record on its first line (none when that names another session).
+    static std::optional<std::filesystem::path> codexRolloutURL(
+        const std::filesystem::path& codexConfigDirectory, const std::string& sessionID, const std::string& transcript);
+    static std::optional<std::pair<std::string, Date>> firstLineSessionMeta(const std::string& transcript);
+    static std::optional<std::pair<std::string, Date>> parseSessionMeta(std::string_view line);
+    // Adds the session to Codex's session index unless it is there; never fails.
+    static void appendCodexSessionIndexEntry(
+        const std::filesystem::path& codexConfigDirectory, const std::string& sessionID, const std::string& threadName, Date updatedAt);
+
+    static MetadataManifest makeManifest(const ProjectConversations& record);
+
+private:
+    struct State {
+        State(MetadataGitRepository gitRepository) : manager(std::move(gitRepository)) { }
+
+        Logger logger { "VorlixAppServer", "MetadataSyncCoordinator" };
+        std::string projectID;
+        MetadataGitRepository manager;
+        MetadataRepoWriter writer;
+        std::string remoteURL;
+        TranscriptSourceURL transcriptSourceURL;
+        std::filesystem::path codexConfigDirectoryURL;
+        bool isSyncInProgress = false;
+        std::deque<Event> syncWaiters;
+
+        // The first 8 characters of the project ID, as log lines show it.
+        std::string shortProjectID() const { return projectID.substr(0, 8); }
+        std::filesystem::path directory() const { return manager.repo.directoryURL(); }
+    };
+    using Shared = std::shared_ptr<State>;
+
+    static std::string describe(const std::exception& error);
+    // The one log line of a sync ("Metadata sync<kind> completed/failed for project …") and the
+    // turn handed on.
+    static void finishSync(State& state, std::string_view kind, const std::optional<std::string>& failure);
+
+    // The operations are static over a shared copy of the state, so they never outlive it.
+    static Task<> waitForTurn(Shared state);
+    static void releaseTurn(State& state);
+    static Task<> ensureRepository(Shared state, bool upToDate);
+    static Task<> writeManifest(Shared state, MetadataManifest manifest);
+    // True when a transcript existed and was copied; false when there was none to copy.
+    static Task<bool> copyTranscriptToRepository(Shared state, std::string sessionID, AIModel::Family family);
+    static Task<> restoreTranscript(Shared state, std::string sessionID, std::string name, Date updatedAt, AIModel::Family family);
+
+    static Task<> conversationSync(Shared state, ProjectConversations record, std::string conversationID,
+        std::optional<std::string> codeCommit, std::optional<TurnUsage> turnUsage);
+    static Task<> activeSync(Shared state, ProjectConversations record);
+    static Task<> renameSync(Shared state, ProjectConversations record, std::string conversationID);
+    static Task<> backfill(Shared state, ProjectConversations record);
+    static Task<bool> allTranscripts(Shared state, ProjectConversations record);
+    static Task<std::optional<std::pair<std::vector<Conversation>, std::optional<std::string>>>> restore(
+        Shared state, std::set<std::string> existing);
+
+    Shared m_state;
+};
+
+} // namespace vorlix

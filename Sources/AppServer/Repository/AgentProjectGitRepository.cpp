@@ -1,0 +1,367 @@
+#include "AppServer/Repository/AgentProjectGitRepository.h"
+
+#include "AppServer/Repository/CommitIdentityPolicy.h"
+#include "AppServer/Repository/FileTrash.h"
+#include "AppServer/Repository/GitFailureClassification.h"
+#include "AppServer/Repository/GitOperationTask.h"
+#include "Base/Logging/Logger.h"
+#include "Base/Text/Text.h"
+#include "Foundation/Utilities/TaggedText.h"
+
+namespace vorlix {
+
+using namespace GitFailureClassification;
+
+namespace {
+
+// Names joined as a list: "a", "a and b", "a, b, and c".
+std::string conjunctionList(const std::vector<std::string>& names)
+{
+    std::string result;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            result += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
+        result += names[i];
+    }
+    return result;
+}
+
+} // namespace
+
+const Logger& AgentProjectGitRepository::logger()
+{
+    static const Logger instance("VorlixAppServer", "AgentProjectGitRepository");
+    return instance;
+}
+
+AgentProjectGitRepository::AgentProjectGitRepository(
+    GitRepository repository, std::optional<std::string> email, bool imported, DidPushToRemote didPush)
+    : repo(std::move(repository))
+    , sessionEmail(std::move(email))
+    , isImportedRepository(imported)
+    , didPushToRemote(std::move(didPush))
+{ }
+
+std::vector<GitCommit> AgentProjectGitRepository::RestoreTimeline::commits() const
+{
+    std::vector<GitCommit> result;
+    result.reserve(entries.size());
+    for (const auto& entry : entries)
+        result.push_back(entry.commit);
+    return result;
+}
+
+std::optional<GitCommit::ID> AgentProjectGitRepository::RestoreTimeline::futureCommitID() const
+{
+    for (const auto& entry : entries) {
+        if (entry.isFuture)
+            return entry.commit.id;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> AgentProjectGitRepository::commitTitle(std::string_view text)
+{
+    auto contents = extractTaggedContent("commit_title", text);
+    if (!contents)
+        return std::nullopt;
+    auto title = trimmed(*contents);
+    auto lineEnd = title.find('\n');
+    // Split at line feeds into at most two pieces, empty ones dropped: the first that is left.
+    if (lineEnd == 0)
+        title = title.substr(1);
+    else if (lineEnd != std::string::npos)
+        title = title.substr(0, lineEnd);
+    if (title.empty())
+        return std::nullopt;
+    return title;
+}
+
+std::string AgentProjectGitRepository::fileCommitMessage(std::string_view verb, const std::vector<ProjectFilePath>& paths)
+{
+    return std::string(verb) + " " + conjunctionList(ProjectFilePath::distinctNames(paths));
+}
+
+std::string AgentProjectGitRepository::moveCommitMessage(const std::vector<ProjectFilePath>& paths, const ProjectFilePath& targetDirectory)
+{
+    auto names = conjunctionList(ProjectFilePath::distinctNames(paths));
+    if (auto folder = targetDirectory.lastComponent())
+        return "Move " + names + " to " + *folder + "/";
+    return "Move " + names + " to project root";
+}
+
+void AgentProjectGitRepository::trashFiles(const std::vector<ProjectFilePath>& paths, const std::filesystem::path& projectDirectoryURL)
+{
+    for (const auto& path : paths) {
+        // The path's folder must lie inside the project; the file itself is moved as it is (a
+        // link goes, not what it points at), unless it is a link that points outside.
+        auto name = path.lastComponent();
+        auto folder = path.parent().value_or(ProjectFilePath::root()).resolvedBeneath(projectDirectoryURL);
+        if (!name || !folder || !path.resolvedBeneath(projectDirectoryURL)) {
+            logger().error("Not moving \"{}\" to the Trash: it is not inside the project", path.description());
+            continue;
+        }
+        try {
+            FileTrash::trashItem(*folder / *name);
+        } catch (const std::exception& error) {
+            logger().error("Could not move \"{}\" to the Trash: {}", path.description(), error.what());
+        }
+    }
+}
+
+Task<> AgentProjectGitRepository::configureCommitIdentity(Self self)
+{
+    co_await self.repo.initializeIfNeeded(true);
+    co_await CommitIdentityPolicy::writeIdentity(self.repo, self.sessionEmail);
+}
+
+Task<AgentProjectGitRepository::HeadState> AgentProjectGitRepository::headState(Self self)
+{
+    std::string output;
+    try {
+        output = co_await self.repo.branch(true);
+    } catch (const GitError& error) {
+        if (!isMissingCommitError(error))
+            throw;
+        co_return HeadState {};
+    }
+    if (auto branch = trimmed(output); !branch.empty())
+        co_return HeadState { .branch = std::move(branch), .isDetached = false };
+    bool detached = false;
+    try {
+        co_await self.repo.revParseVerify("HEAD");
+        detached = true;
+    } catch (const GitError& error) {
+        if (!isMissingCommitError(error))
+            throw;
+    }
+    co_return HeadState { .branch = std::nullopt, .isDetached = detached };
+}
+
+Task<std::optional<std::string>> AgentProjectGitRepository::branchName(Self self)
+{
+    auto branch = trimmed(co_await self.repo.branch(true));
+    if (branch.empty())
+        co_return std::nullopt;
+    co_return branch;
+}
+
+Task<std::string> AgentProjectGitRepository::restoreSourceBranch(Self self)
+{
+    if (!self.isImportedRepository)
+        co_return std::string(projectBranch);
+    if (auto remembered = co_await self.repo.configValue(std::string(restoreSourceBranchKey)))
+        co_return *remembered;
+    if (auto current = co_await branchName(self))
+        co_return *current;
+    co_return std::string(projectBranch);
+}
+
+Task<> AgentProjectGitRepository::rememberRestoreSourceBranch(Self self)
+{
+    if (!self.isImportedRepository)
+        co_return;
+    if (auto current = co_await branchName(self))
+        co_await self.repo.setConfigValue(std::string(restoreSourceBranchKey), *current);
+}
+
+Task<std::vector<std::string>> AgentProjectGitRepository::stagePathsForTurn(Self self, std::stop_token stop)
+{
+    if (stop.stop_requested())
+        co_return std::vector<std::string> {};
+    co_await configureCommitIdentity(self);
+    if (stop.stop_requested())
+        co_return std::vector<std::string> {};
+    auto head = co_await headState(self);
+    if (head.isDetached || stop.stop_requested())
+        co_return std::vector<std::string> {};
+    if (!self.isImportedRepository) {
+        co_await self.repo.createBranchIfMissing(std::string(projectBranch));
+        if (stop.stop_requested())
+            co_return std::vector<std::string> {};
+        // Already on "main" (as nearly always), the checkout would change nothing.
+        if (head.branch != projectBranch) {
+            try {
+                co_await self.repo.checkout(std::string(projectBranch));
+            } catch (const GitError& error) {
+                // "main" was just made on a repository without commits: nothing to switch to.
+                if (!isUnmatchedPathspecError(error, { "pathspec", "main", "did not match any file" }))
+                    throw;
+            }
+        }
+        if (stop.stop_requested())
+            co_return std::vector<std::string> {};
+    } else if (stop.stop_requested()) {
+        co_return std::vector<std::string> {};
+    }
+    const GitRepository::AddOptions everything { .all = true };
+    std::vector<std::string> wholeTree;
+    co_await self.repo.add(std::move(wholeTree), everything);
+    if (stop.stop_requested())
+        co_return std::vector<std::string> {};
+    co_return co_await self.repo.stagedFileNames();
+}
+
+Task<> AgentProjectGitRepository::deleteFutureRef(Self self)
+{
+    try {
+        co_await self.repo.deleteRef(std::string(futureRef));
+    } catch (const GitError& error) {
+        if (!error.as<GitError::CommandFailed>())
+            throw;
+    }
+}
+
+Task<> AgentProjectGitRepository::commitTurn(Self self, std::optional<std::string> commitMessage, std::stop_token stop)
+{
+    auto staged = co_await stagePathsForTurn(self, std::move(stop));
+    if (staged.empty())
+        co_return;
+    std::optional<std::string> title;
+    if (commitMessage)
+        title = commitTitle(*commitMessage);
+    try {
+        co_await self.repo.commit(title.value_or(std::string(defaultCommitMessage)), false, GitRepository::GPGSign::disabled);
+    } catch (const GitError& error) {
+        if (!error.isNothingToCommit())
+            throw;
+        co_return;
+    }
+    co_await deleteFutureRef(self);
+}
+
+Task<bool> AgentProjectGitRepository::commitFiles(Self self, std::vector<std::string> paths, bool ignoringUnmatchedPaths,
+    std::function<void()> beforeStaging, std::function<std::string(const std::vector<std::string>&)> message)
+{
+    if (paths.empty())
+        co_return false;
+    co_await configureCommitIdentity(self);
+    if ((co_await headState(self)).isDetached)
+        co_return false;
+    if (!self.isImportedRepository)
+        co_await self.repo.createBranchIfMissing(std::string(projectBranch));
+    if (beforeStaging)
+        beforeStaging();
+    // One add per path, so that each path git does not know can be skipped by itself.
+    std::vector<std::string> staged;
+    for (const auto& path : paths) {
+        try {
+            std::vector<std::string> pathspec { path };
+            co_await self.repo.add(std::move(pathspec));
+            staged.push_back(path);
+        } catch (const GitError& error) {
+            if (!ignoringUnmatchedPaths || !isUnmatchedPathspecError(error, { "pathspec", "did not match any files" }))
+                throw;
+        }
+    }
+    try {
+        co_await self.repo.commit(message(staged), false, GitRepository::GPGSign::disabled);
+    } catch (const GitError& error) {
+        if (!error.isNothingToCommit())
+            throw;
+        co_return false;
+    }
+    co_await deleteFutureRef(self);
+    co_return true;
+}
+
+namespace {
+
+std::vector<std::string> pathTexts(const std::vector<ProjectFilePath>& paths)
+{
+    std::vector<std::string> texts;
+    texts.reserve(paths.size());
+    for (const auto& path : paths)
+        texts.push_back(path.rawValue());
+    return texts;
+}
+
+std::vector<ProjectFilePath> projectPaths(const std::vector<std::string>& texts)
+{
+    std::vector<ProjectFilePath> paths;
+    paths.reserve(texts.size());
+    for (const auto& text : texts)
+        paths.emplace_back(text);
+    return paths;
+}
+
+} // namespace
+
+Task<> AgentProjectGitRepository::commitCompletedTurn(std::optional<std::string> commitMessage, std::stop_token stop) const
+{
+    return raisingOperationErrors(commitTurn(*this, std::move(commitMessage), std::move(stop)));
+}
+
+Task<std::vector<std::string>> AgentProjectGitRepository::stagedPathsForCompletedTurn(std::stop_token stop) const
+{
+    return raisingOperationErrors(stagePathsForTurn(*this, std::move(stop)));
+}
+
+Task<bool> AgentProjectGitRepository::commitAddedFiles(std::vector<ProjectFilePath> paths, std::stop_token) const
+{
+    return raisingOperationErrors(commitFiles(*this, pathTexts(paths), false, {},
+        [](const std::vector<std::string>& staged) { return fileCommitMessage("Add", projectPaths(staged)); }));
+}
+
+Task<bool> AgentProjectGitRepository::commitMovedFiles(
+    std::vector<ProjectFilePath> paths, ProjectFilePath targetDirectory, std::stop_token) const
+{
+    auto message = moveCommitMessage(paths, targetDirectory);
+    return raisingOperationErrors(
+        commitFiles(*this, pathTexts(paths), false, {}, [message](const std::vector<std::string>&) { return message; }));
+}
+
+Task<bool> AgentProjectGitRepository::commitDeletedFiles(
+    std::vector<ProjectFilePath> paths, std::filesystem::path projectDirectoryURL, std::stop_token) const
+{
+    auto trash = [paths, projectDirectoryURL] { trashFiles(paths, projectDirectoryURL); };
+    return raisingOperationErrors(commitFiles(*this, pathTexts(paths), true, std::move(trash),
+        [](const std::vector<std::string>& staged) { return fileCommitMessage("Delete", projectPaths(staged)); }));
+}
+
+Task<std::optional<std::string>> AgentProjectGitRepository::currentBranchName(std::stop_token) const
+{
+    return raisingOperationErrors(branchName(*this));
+}
+
+Task<std::optional<std::string>> AgentProjectGitRepository::headSHA(std::stop_token stop) const
+{
+    const auto self = *this;
+    try {
+        co_return co_await self.repo.revParseVerify("HEAD", std::move(stop));
+    } catch (const GitError&) {
+    }
+    co_return std::nullopt;
+}
+
+namespace {
+
+Task<bool> historyAnswer(GitRepository repo)
+{
+    auto accepted = [](const GitError& error) { return isNotRepositoryError(error) || isMissingCommitError(error); };
+    try {
+        if (!co_await repo.isInsideWorkTree())
+            co_return false;
+    } catch (const GitError& error) {
+        if (!accepted(error))
+            throw;
+        co_return false;
+    }
+    try {
+        co_await repo.revParseVerify("HEAD");
+    } catch (const GitError& error) {
+        if (!accepted(error))
+            throw;
+        co_return false;
+    }
+    co_return true;
+}
+
+} // namespace
+
+Task<bool> AgentProjectGitRepository::hasCommittedHistory(std::stop_token) const
+{
+    return raisingOperationErrors(historyAnswer(repo));
+}
+
+} // namespace vorlix

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "AppServer/Protocol/DefaultBranchUpdateStatus.h"
+#include "AppServer/Protocol/ProjectFilePath.h"
+#include "AppServer/Repository/BranchPublishing.h"
+#include "Base/Async/Task.h"
+#include "Foundation/Git/GitCommit.h"
+#include "Foundation/Git/GitRepository.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlix {
+
+class Logger;
+
+// One project's own git repository, as the project server reads and writes it: every agent
+// turn and every file the user adds, moves or deletes becomes a commit; the restore timeline
+// previews and applies earlier commits without losing the later ones; the remote "origin" is
+// cloned from, pushed to and brought in. Everything it knows lives in the repository (HEAD,
+// branches, "refs/vorlix/restore-future", the local configuration), nothing in memory.
+//
+// A plain value: copies share only the folder. Operations run their git children one after
+// another and are not guarded against each other: the server runs one at a time per project.
+// Failures reach callers as GitOperationError; git's answers that only mean "nothing to do"
+// are read as such (GitFailureClassification).
+//
+// Stops: a stop ends a clone, fetch or push at once (CancelledError); the steps that write the
+// index, refs or configuration are not killed half-way, since a git killed there leaves its
+// lock file behind and every later run fails. Staging a turn checks for a stop between its
+// steps and then stages nothing.
+class AgentProjectGitRepository {
+public:
+    struct RestoreTimeline {
+        struct Entry {
+            GitCommit commit;
+            // The kept future tip, newer than the branch; only ever the first entry.
+            bool isFuture = false;
+            bool operator==(const Entry&) const = default;
+        };
+        // Newest first: an optional future entry, then the restore source branch's commits.
+        std::vector<Entry> entries;
+        std::optional<GitCommit::ID> headCommitID;
+        // HEAD is at a commit but no branch is checked out: a preview is in progress.
+        bool isDetachedHead = false;
+
+        std::vector<GitCommit> commits() const;
+        std::optional<GitCommit::ID> futureCommitID() const;
+        static RestoreTimeline empty() { return {}; }
+        bool operator==(const RestoreTimeline&) const = default;
+    };
+
+    // Awaited after a successful push of the project branch or of a work branch.
+    using DidPushToRemote = std::function<Task<>()>;
+
+    static constexpr std::string_view projectBranch = "main";
+    static constexpr std::string_view remoteName = "origin";
+    static constexpr std::string_view futureRef = "refs/vorlix/restore-future";
+    static constexpr std::string_view restoreBranchPrefix = BranchPublishing::restoreBranchPrefix;
+    static constexpr std::string_view restoreSourceBranchKey = "vorlix.restoreSourceBranch";
+    static constexpr std::string_view defaultCommitMessage = "Automatic commit of user-requested changes";
+    static constexpr std::string_view previewChangesMessage = "Changes made while previewing an earlier version";
+
+    explicit AgentProjectGitRepository(GitRepository repo, std::optional<std::string> sessionEmail = std::nullopt,
+        bool isImportedRepository = false, DidPushToRemote didPushToRemote = {});
+
+    GitRepository repo;
+    std::optional<std::string> sessionEmail;
+    bool isImportedRepository = false;
+    DidPushToRemote didPushToRemote;
+
+    const std::vector<std::string>& httpHeaders() const { return repo.httpHeaders; }
+    void setHttpHeaders(std::vector<std::string> headers) { repo.httpHeaders = std::move(headers); }
+
+    // Commits and questions.
+
+    // Stages the whole working tree for a turn (on "main" unless imported) and commits it with
+    // the title found between "<commit_title>" tags of the reply, else the default message.
+    // Nothing changed, a preview in progress or a stop: no commit.
+    Task<> commitCompletedTurn(std::optional<std::string> commitMessage, std::stop_token stop = {}) const;
+    Task<std::vector<std::string>> stagedPathsForCompletedTurn(std::stop_token stop = {}) const;
+    // Each answers whether a commit was made; false for no paths and during a preview.
+    Task<bool> commitAddedFiles(std::vector<ProjectFilePath> paths, std::stop_token stop = {}) const;
+    Task<bool> commitMovedFiles(std::vector<ProjectFilePath> paths, ProjectFilePath targetDirectory, std::stop_token stop = {}) const;
+    // Moves each file to the Trash first; paths git never tracked are skipped.
+    Task<bool> commitDeletedFiles(
+        std::vector<ProjectFilePath> paths, std::filesystem::path projectDirectoryURL, std::stop_token stop = {}) const;
+    Task<std::optional<std::string>> currentBranchName(std::stop_token stop = {}) const;
+    // Never fails: absent for any failure.
+    Task<std::optional<std::string>> headSHA(std::stop_token stop = {}) const;
+    // Creates nothing: false for a folder that is no repository, or one without commits.
+    Task<bool> hasCommittedHistory(std::stop_token stop = {}) const;
+
+    // Restore timeline.
+
+    // At most max(maxCount, 1) commits of the restore source branch, newest first.
+    Task<RestoreTimeline> restoreTimeline(int maxCount, std::stop_token stop = {}) const;
+    // Uncommitted work on the branch is committed first; work left from a preview before is
+    // kept on a restore branch.
+    Task<> startRestorePreview(GitCommit::ID commitID, std::stop_token stop = {}) const;
+    Task<> cancelRestorePreview(std::stop_token stop = {}) const;
+    Task<> applyRestore(std::stop_token stop = {}) const;
+    Task<> checkout(std::string branch, std::stop_token stop = {}) const;
+
+    // Remote "origin".
+
+    // Into the (empty) project folder; then writes the commit identity.
+    Task<> clone(std::string remoteURL, std::stop_token stop = {}) const;
+    Task<> configureRemote(std::string url, std::stop_token stop = {}) const;
+    // Pushes "main" and the restore branches. A remote "main" with commits the local one lacks
+    // is not overwritten blindly: its tip is kept as a restore branch (pushed too) and only
+    // then replaced, under a lease on that tip.
+    Task<> pushToRemote(std::stop_token stop = {}) const;
+    // Publishes a local "main" the remote lacks, fast-forwards to a remote strictly ahead, and
+    // pushes otherwise.
+    Task<> pullFromRemote(std::stop_token stop = {}) const;
+    // Fast-forwards the checked-out branch to its remote counterpart when that is strictly
+    // ahead; never pushes, never overwrites uncommitted edits.
+    Task<> pullCurrentBranchIfFastForward(std::stop_token stop = {}) const;
+    // Pushes (with upstream) a checked-out branch that is not a default branch.
+    Task<> pushCurrentBranchIfNonDefault(std::stop_token stop = {}) const;
+    // The remote default branch and whether it has commits the revision lacks; absent on any
+    // failure (an unreachable remote among them) and for a blank revision.
+    Task<std::optional<DefaultBranchUpdateStatus>> defaultBranchUpdateStatus(std::string revision, std::stop_token stop = {}) const;
+
+    // Texts of commits.
+
+    // The first line of the first balanced "<commit_title>" element, trimmed; absent when there
+    // is none or it is blank.
+    static std::optional<std::string> commitTitle(std::string_view text);
+    // The verb, a space and the distinct names of the paths as a list ("a, b, and c").
+    static std::string fileCommitMessage(std::string_view verb, const std::vector<ProjectFilePath>& paths);
+    static std::string moveCommitMessage(const std::vector<ProjectFilePath>& paths, const ProjectFilePath& targetDirectory);
+    // Moves each path's file to the Trash, one by one; a path that could lead outside the
+    // folder is skipped, and a file that cannot be moved stays. Never fails.
+    static void trashFiles(const std::vector<ProjectFilePath>& paths, const std::filesystem::path& projectDirectoryURL);
+
+private:
+    using Self = AgentProjectGitRepository;
+    static const Logger& logger();
+    // What "branch --show-current" and, without a branch, "rev-parse --verify HEAD" said.
+    struct HeadState {
+        std::optional<std::string> branch;
+        bool isDetached = false;
+    };
+
+    static Task<> configureCommitIdentity(Self self);
+    static Task<HeadState> headState(Self self);
+    static Task<std::optional<std::string>> branchName(Self self);
+    static Task<std::string> restoreSourceBranch(Self self);
+    static Task<> rememberRestoreSourceBranch(Self self);
+    static Task<std::vector<std::string>> stagePathsForTurn(Self self, std::stop_token stop);
+    static Task<> commitTurn(Self self, std::optional<std::string> commitMessage, std::stop_token stop);
+    static Task<bool> commitFiles(Self self, std::vector<std::string> paths, bool ignoringUnmatchedPaths,
+        std::function<void()> beforeStaging, std::function<std::string(const std::vector<std::string>&)> message);
+    static Task<> deleteFutureRef(Self self);
+
+    static Task<> restorePrologue(Self self);
+    static Task<> discardDetachedChanges(Self self);
+    static Task<RestoreTimeline> timeline(Self self, int maxCount);
+    static Task<> startPreview(Self self, GitCommit::ID commitID);
+    static Task<> cancelPreview(Self self);
+    static Task<> apply(Self self);
+
+    static Task<> pushProjectBranch(Self self, std::stop_token stop);
+    static Task<> pushRestoreBranches(Self self, std::stop_token stop);
+    static Task<> pullProjectBranch(Self self, std::stop_token stop);
+    static Task<> fastForwardCurrentBranch(Self self, std::stop_token stop);
+    static Task<> pushWorkBranch(Self self, std::stop_token stop);
+    static Task<std::optional<std::string>> originDefaultBranchName(Self self);
+    static Task<std::optional<DefaultBranchUpdateStatus>> updateStatus(Self self, std::string revision, std::stop_token stop);
+};
+
+} // namespace vorlix

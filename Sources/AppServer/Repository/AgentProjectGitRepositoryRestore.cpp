@@ -1,0 +1,209 @@
+#include "AppServer/Repository/AgentProjectGitRepository.h"
+
+#include "AppServer/Repository/GitFailureClassification.h"
+#include "AppServer/Repository/GitOperationTask.h"
+#include "Base/Logging/Logger.h"
+
+#include <algorithm>
+
+namespace vorlix {
+
+using namespace GitFailureClassification;
+
+namespace {
+
+// The commit a ref or revision names, or absent when git cannot resolve it.
+Task<std::optional<std::string>> resolved(GitRepository repo, std::string revision)
+{
+    try {
+        co_return co_await repo.revParseVerify(std::move(revision));
+    } catch (const GitError&) {
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
+Task<> AgentProjectGitRepository::restorePrologue(Self self)
+{
+    co_await configureCommitIdentity(self);
+    if (!self.isImportedRepository)
+        co_await self.repo.createBranchIfMissing(std::string(projectBranch));
+}
+
+Task<AgentProjectGitRepository::RestoreTimeline> AgentProjectGitRepository::timeline(Self self, int maxCount)
+{
+    co_await restorePrologue(self);
+    auto branch = co_await restoreSourceBranch(self);
+
+    std::vector<GitCommit> commits;
+    try {
+        // The full ref name, so that a file of the same name cannot make the revision ambiguous.
+        std::vector<std::string> revisions { "refs/heads/" + branch };
+        commits = co_await self.repo.log(std::max(maxCount, 1), std::move(revisions));
+    } catch (const GitError& error) {
+        if (!isMissingCommitError(error))
+            throw;
+    }
+
+    std::optional<GitCommit> future;
+    if (!commits.empty()) {
+        std::optional<std::string> futureID;
+        try {
+            futureID = co_await self.repo.revParseVerify(std::string(futureRef));
+        } catch (const GitError& error) {
+            if (!isMissingCommitError(error))
+                throw;
+        }
+        // Only a commit newer than the branch's newest one is a future.
+        const auto& newest = commits.front().id.stringValue();
+        if (futureID && *futureID != newest && co_await self.repo.isAncestor(newest, *futureID)) {
+            try {
+                std::vector<std::string> revisions { std::string(futureRef) };
+                auto found = co_await self.repo.log(1, std::move(revisions));
+                if (!found.empty())
+                    future = std::move(found.front());
+            } catch (const GitError& error) {
+                if (!isMissingCommitError(error))
+                    throw;
+            }
+        }
+    }
+
+    RestoreTimeline result;
+    result.entries.reserve(commits.size() + 1);
+    if (future)
+        result.entries.push_back({ std::move(*future), true });
+    for (auto& commit : commits)
+        result.entries.push_back({ std::move(commit), false });
+
+    std::optional<std::string> head;
+    try {
+        head = co_await self.repo.revParseVerify("HEAD");
+    } catch (const GitError& error) {
+        if (!isMissingCommitError(error))
+            throw;
+    }
+    if (head) {
+        try {
+            result.headCommitID = GitCommit::ID(*head);
+        } catch (const GitCommit::ID::ValidationError&) {
+            throw GitOperationError::commandFailed("Invalid HEAD commit ID returned by git");
+        }
+    }
+    auto current = co_await branchName(self);
+    result.isDetachedHead = result.headCommitID && !current;
+    co_return result;
+}
+
+Task<> AgentProjectGitRepository::discardDetachedChanges(Self self)
+{
+    if (!(co_await headState(self)).isDetached)
+        co_return;
+    // What the preview changed is kept as a commit on a restore branch of its own before the
+    // working tree is reset, so that nothing the user or an agent wrote meanwhile is lost.
+    auto previewed = co_await self.repo.revParseVerify("HEAD");
+    const GitRepository::AddOptions everything { .all = true };
+    std::vector<std::string> wholeTree;
+    co_await self.repo.add(std::move(wholeTree), everything);
+    bool kept = false;
+    try {
+        co_await self.repo.commit(std::string(previewChangesMessage), false, GitRepository::GPGSign::disabled);
+        kept = true;
+    } catch (const GitError& error) {
+        if (!error.isNothingToCommit())
+            throw;
+    }
+    if (kept) {
+        auto changes = co_await self.repo.revParseVerify("HEAD");
+        co_await self.repo.updateRef(std::string(restoreBranchPrefix) + changes, changes);
+        logger().info("Kept the changes made during a restore preview as {}{}", restoreBranchPrefix, changes);
+    }
+    co_await self.repo.reset(previewed, true);
+    co_await self.repo.cleanUntrackedFiles();
+}
+
+Task<> AgentProjectGitRepository::startPreview(Self self, GitCommit::ID commitID)
+{
+    co_await restorePrologue(self);
+    co_await rememberRestoreSourceBranch(self);
+    // The checkout would carry uncommitted work into the preview, where cancelling or applying
+    // discards it: on the branch it is committed first; in an earlier preview it is kept aside.
+    if ((co_await headState(self)).isDetached)
+        co_await discardDetachedChanges(self);
+    else
+        co_await commitTurn(self, std::nullopt, std::stop_token());
+    GitRepository::CheckoutOptions detached { .detach = true };
+    co_await self.repo.checkout(commitID.stringValue(), std::move(detached));
+}
+
+Task<> AgentProjectGitRepository::cancelPreview(Self self)
+{
+    co_await restorePrologue(self);
+    auto branch = co_await restoreSourceBranch(self);
+    co_await discardDetachedChanges(self);
+    co_await self.repo.checkout(branch);
+    if (self.isImportedRepository)
+        co_await self.repo.unsetConfigValue(std::string(restoreSourceBranchKey));
+}
+
+Task<> AgentProjectGitRepository::apply(Self self)
+{
+    co_await restorePrologue(self);
+    auto branch = co_await restoreSourceBranch(self);
+    auto head = co_await self.repo.revParseVerify("HEAD");
+    co_await discardDetachedChanges(self);
+    auto future = co_await resolved(self.repo, std::string(futureRef));
+    auto tip = co_await resolved(self.repo, "refs/heads/" + branch);
+
+    std::optional<std::string> keep;
+    if (future && *future != head && co_await self.repo.isAncestor(head, *future))
+        keep = future;
+    else if (tip && *tip != head && co_await self.repo.isAncestor(head, *tip))
+        keep = tip;
+
+    // The tip the branch leaves behind always survives as a restore branch.
+    if (tip && *tip != head)
+        co_await self.repo.updateRef(std::string(restoreBranchPrefix) + *tip, *tip);
+    GitRepository::CheckoutOptions moveBranch { .createOrReset = true, .startPoint = std::string("HEAD") };
+    co_await self.repo.checkout(branch, std::move(moveBranch));
+    if (keep) {
+        co_await self.repo.updateRef(std::string(futureRef), *keep);
+    } else {
+        try {
+            co_await self.repo.deleteRef(std::string(futureRef));
+        } catch (const GitError& error) {
+            if (!error.as<GitError::CommandFailed>())
+                throw;
+        }
+    }
+    if (self.isImportedRepository)
+        co_await self.repo.unsetConfigValue(std::string(restoreSourceBranchKey));
+}
+
+Task<AgentProjectGitRepository::RestoreTimeline> AgentProjectGitRepository::restoreTimeline(int maxCount, std::stop_token) const
+{
+    return raisingOperationErrors(timeline(*this, maxCount));
+}
+
+Task<> AgentProjectGitRepository::startRestorePreview(GitCommit::ID commitID, std::stop_token) const
+{
+    return raisingOperationErrors(startPreview(*this, std::move(commitID)));
+}
+
+Task<> AgentProjectGitRepository::cancelRestorePreview(std::stop_token) const
+{
+    return raisingOperationErrors(cancelPreview(*this));
+}
+
+Task<> AgentProjectGitRepository::applyRestore(std::stop_token) const
+{
+    return raisingOperationErrors(apply(*this));
+}
+
+Task<> AgentProjectGitRepository::checkout(std::string branch, std::stop_token) const
+{
+    return raisingOperationErrors(repo.checkout(std::move(branch)));
+}
+
+} // namespace vorlix

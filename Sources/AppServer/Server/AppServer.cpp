@@ -1,0 +1,462 @@
+#include "AppServer/Server/AppServer.h"
+
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "Base/Async/Clock.h"
+#include "Base/Async/Detach.h"
+#include "Base/Async/PostTo.h"
+#include "Base/Core/Data.h"
+#include "Base/Core/Error.h"
+#include "Base/Files/AppPaths.h"
+#include "Base/Files/FileSystemError.h"
+#include "Base/Files/PathSafety.h"
+#include "Client/Endpoints/GitHubEndpoints.h"
+#include "Client/Endpoints/MCPServerEndpoints.h"
+#include "Client/Endpoints/PathSegment.h"
+
+#include <cstdlib>
+
+namespace vorlix {
+
+namespace {
+
+using InstallationTokenResolution = MCPCommandServer::Resolution<MCPCommandServer::GitHubInstallationToken>;
+using UserTokenResolution = MCPCommandServer::Resolution<MCPCommandServer::GitHubUserToken>;
+
+// The URL with one more path component, as absolute text.
+std::string appendingComponent(const QUrl& base, std::string_view component)
+{
+    QUrl url = base;
+    auto path = url.path(QUrl::FullyEncoded).toStdString();
+    if (path.empty() || path.back() != '/')
+        path += "/";
+    path += component;
+    url.setPath(QString::fromStdString(path), QUrl::StrictMode);
+    return url.toString(QUrl::FullyEncoded).toStdString();
+}
+
+std::string basicAuthorization(std::string_view user, std::string_view password)
+{
+    std::string credential = std::string(user) + ":" + std::string(password);
+    return "Authorization: Basic " + base64Encode(Data(credential.begin(), credential.end()));
+}
+
+const std::string& requireSingleComponent(const AgentProject::ID& projectID)
+{
+    if (!PathSafety::isSingleComponent(projectID.rawValue()))
+        throw FileSystemError("project folder", std::filesystem::path(projectID.rawValue()), "not a single path component");
+    return projectID.rawValue();
+}
+
+std::optional<std::filesystem::path> libraryBase()
+{
+    auto library = AppPaths::library();
+    if (library.empty())
+        return std::nullopt;
+    return library / "Vorlix";
+}
+
+template<typename T>
+Task<T> ready(T value)
+{
+    co_return value;
+}
+
+Task<InstallationTokenResolution> awaitInstallationToken(
+    Task<GitHubInstallationTokenBroker::CachedToken> mint, Logger logger, std::string projectID)
+{
+    try {
+        auto token = co_await std::move(mint);
+        co_return MCPCommandServer::GitHubInstallationToken { std::move(token.token), token.expiresAt };
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        logger.error("Failed to mint GitHub installation token for project {}…: {}", AppServer::shortProjectID(projectID),
+            describeFailure(std::current_exception()));
+    }
+    co_return MCPCommandServer::GitHubAuthError::mintFailed;
+}
+
+Task<UserTokenResolution> awaitUserToken(ServiceSession session, Logger logger, std::string projectID, std::stop_token stop)
+{
+    try {
+        auto token = co_await gitHubUserToken(session.client(), stop);
+        co_return MCPCommandServer::GitHubUserToken { std::move(token.token), token.expiresAt };
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        logger.error("Failed to fetch GitHub user token for project {}…: {}", AppServer::shortProjectID(projectID),
+            describeFailure(std::current_exception()));
+    }
+    co_return MCPCommandServer::GitHubAuthError::mintFailed;
+}
+
+Task<std::optional<std::vector<std::string>>> awaitGitHubHeaders(
+    Task<GitHubInstallationTokenBroker::CachedToken> mint, Logger logger, std::string projectID)
+{
+    try {
+        auto token = co_await std::move(mint);
+        co_return std::vector<std::string> { basicAuthorization("x-access-token", token.token) };
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        logger.error("Failed to mint GitHub installation token for project {}…: {}", AppServer::shortProjectID(projectID),
+            describeFailure(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+// The command socket's handlers hold the server weakly: once it is gone they answer with an
+// empty registry or projectNotFound.
+Task<VorlixMCPToolRegistry> provideTools(QPointer<AppServer> server, std::string projectID)
+{
+    if (!server)
+        co_return VorlixMCPToolRegistry {};
+    co_return server->appToolDefinitions(projectID);
+}
+
+Task<InstallationTokenResolution> resolveInstallationToken(QPointer<AppServer> server, std::string projectID)
+{
+    if (!server)
+        co_return MCPCommandServer::GitHubAuthError::projectNotFound;
+    co_return co_await server->gitHubInstallationToken(std::move(projectID));
+}
+
+Task<UserTokenResolution> resolveUserToken(QPointer<AppServer> server, std::string projectID)
+{
+    if (!server)
+        co_return MCPCommandServer::GitHubAuthError::projectNotFound;
+    co_return co_await server->gitHubUserToken(std::move(projectID));
+}
+
+Task<> refreshAfterPush(QPointer<AppServer> server)
+{
+    if (server)
+        co_await server->refreshProjects();
+}
+
+} // namespace
+
+AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_environment(std::move(environment))
+    , m_session(std::move(session))
+    , m_anthropicBaseURL(appendingComponent(m_session.environment.apiBaseURL(), "anthropic"))
+    , m_openAIBaseURL(appendingComponent(m_session.environment.apiBaseURL(), "openai"))
+    , m_sessionToken(m_session.token())
+    , m_commitAuthorEmail(std::move(commitAuthorEmail))
+    , m_gitHubTokenBroker(m_session, gitHubTokenRefreshLeeway, [] { return Clock::current().wallNow(); })
+    , m_manifestWriter(m_environment.baseDirectoryURL / "Projects.json")
+{
+    // Later, from the event loop: a subclass's operations are only reachable once it is built.
+    QPointer<AppServer> self(this);
+    postTo(this, [self] {
+        if (self)
+            self->startMCPCommandServer();
+    });
+}
+
+AppServer::~AppServer() = default;
+
+std::string AppServer::shortProjectID(std::string_view projectID)
+{
+    return std::string(projectID.substr(0, 8));
+}
+
+// MARK: Paths
+
+std::optional<std::filesystem::path> AppServer::projectURL(const AgentProject::ID& projectID)
+{
+    auto base = libraryBase();
+    if (!base || !PathSafety::isSingleComponent(projectID.rawValue()))
+        return std::nullopt;
+    return *base / "Projects" / projectID.rawValue();
+}
+
+std::optional<std::filesystem::path> AppServer::buildURL(const AgentProject::ID& projectID)
+{
+    auto base = libraryBase();
+    if (!base || !PathSafety::isSingleComponent(projectID.rawValue()))
+        return std::nullopt;
+    return *base / "Builds" / projectID.rawValue();
+}
+
+std::optional<std::filesystem::path> AppServer::absolutePath(const ProjectFilePath& path, const AgentProject::ID& projectID)
+{
+    auto project = projectURL(projectID);
+    if (!project)
+        return std::nullopt;
+    return *project / path.systemPath();
+}
+
+std::filesystem::path AppServer::manifestURL() const
+{
+    return m_environment.baseDirectoryURL / "Projects.json";
+}
+
+std::filesystem::path AppServer::projectDirectoryURL(const AgentProject::ID& projectID) const
+{
+    return m_environment.baseDirectoryURL / "Projects" / requireSingleComponent(projectID);
+}
+
+std::filesystem::path AppServer::buildsDirectoryURL(const AgentProject::ID& projectID) const
+{
+    return m_environment.baseDirectoryURL / "Builds" / requireSingleComponent(projectID);
+}
+
+std::filesystem::path AppServer::gitDirectoryURL(const AgentProject::ID& projectID) const
+{
+    return projectDirectoryURL(projectID) / ".git";
+}
+
+std::filesystem::path AppServer::claudeConfigDirectoryURL() const
+{
+    return m_environment.baseDirectoryURL / "ClaudeConfig";
+}
+
+std::filesystem::path AppServer::codexConfigDirectoryURL() const
+{
+    return m_environment.baseDirectoryURL / "CodexConfig";
+}
+
+std::filesystem::path AppServer::commandSocketURL() const
+{
+    return m_environment.baseDirectoryURL / "mcp-server.sock";
+}
+
+// MARK: Remotes
+
+bool AppServer::isLocalOnlyProject(const AgentProject::ID& projectID) const
+{
+    auto record = projects.find(projectID);
+    return record != projects.end() && !record->second.githubImport;
+}
+
+std::string AppServer::serviceGitRemoteURL(std::string_view path) const
+{
+    return serviceGitRemoteURL(m_session.environment.apiBaseURL(), path);
+}
+
+std::string AppServer::serviceGitRemoteURL(const QUrl& apiBaseURL, std::string_view path)
+{
+    const auto segment = requirePathSegment(path);
+    if (apiBaseURL.isValid() && !apiBaseURL.isRelative()) {
+        auto basePath = apiBaseURL.path(QUrl::FullyEncoded).toStdString();
+        if (basePath.empty() || basePath.back() != '/')
+            basePath += "/";
+        QUrl url = apiBaseURL;
+        url.setPath(QString::fromStdString(basePath + "repo/" + segment), QUrl::StrictMode);
+        if (url.isValid())
+            return url.toString(QUrl::FullyEncoded).toStdString();
+    }
+    return appendingComponent(QUrl(appendingComponent(apiBaseURL, "repo").c_str()), segment);
+}
+
+std::vector<std::string> AppServer::serviceGitAuthHeaders() const
+{
+    return { basicAuthorization(serviceGitUserName, m_session.token()) };
+}
+
+Task<std::optional<std::vector<std::string>>> AppServer::gitHubAuthHeaders(AgentProject::ID projectID, std::stop_token stop)
+{
+    auto record = projects.find(projectID);
+    if (record == projects.end() || !record->second.githubImport)
+        return ready<std::optional<std::vector<std::string>>>(std::nullopt);
+    return awaitGitHubHeaders(
+        m_gitHubTokenBroker.cachedToken(record->second.githubImport->installationID, std::move(stop)), m_logger, projectID.rawValue());
+}
+
+// MARK: Agent environment and credentials
+
+std::map<std::string, std::string> AppServer::mcpEnvironment(const std::string& projectID) const
+{
+    return { { "VORLIX_PROJECT_ID", projectID }, { "VORLIX_MCP_SOCKET", commandSocketURL().string() } };
+}
+
+std::map<std::string, std::string> AppServer::agentEnvironment(const std::string& projectID) const
+{
+    auto resources = ClaudeLaunch::resourcesFolder();
+    if (!resources)
+        return {};
+    const auto agent = *resources / "riviza-zover";
+    const char* inherited = std::getenv("PATH");
+    std::map<std::string, std::string> environment {
+        { "PATH", (agent / "bin").string() + ":" + (inherited ? std::string(inherited) : std::string(fallbackSearchPath)) },
+    };
+    auto record = projects.find(AgentProject::ID(projectID));
+    if (record == projects.end() || !record->second.githubImport)
+        return environment;
+
+    const std::string helperKey = "credential." + std::string(gitHubWebOrigin) + ".helper";
+    // Git runs a helper that starts with "!" through the shell: the path goes in single
+    // quotes, each quote of its own closed, escaped and reopened.
+    std::string quoted;
+    for (char c : (agent / "vorlixMCP").string())
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    environment.emplace("VORLIX_PROJECT_ID", projectID);
+    environment.emplace("VORLIX_MCP_SOCKET", commandSocketURL().string());
+    environment.emplace("VORLIX_GH_BINARY", (agent / "gh").string());
+    environment.emplace("GIT_CONFIG_COUNT", "2");
+    // The empty value first clears every helper configured elsewhere for the origin.
+    environment.emplace("GIT_CONFIG_KEY_0", helperKey);
+    environment.emplace("GIT_CONFIG_VALUE_0", "");
+    environment.emplace("GIT_CONFIG_KEY_1", helperKey);
+    environment.emplace("GIT_CONFIG_VALUE_1", "!'" + quoted + "' credhelper");
+    return environment;
+}
+
+Task<std::vector<ResolvedUserMCPServer>> AppServer::resolvedMCPServers(std::stop_token stop)
+{
+    return fetchMCPServers(m_session, m_logger, std::move(stop));
+}
+
+Task<std::vector<ResolvedUserMCPServer>> AppServer::fetchMCPServers(ServiceSession session, Logger logger, std::stop_token stop)
+{
+    try {
+        co_return co_await vorlix::resolvedMCPServers(session.client(), stop);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        logger.error("Failed to resolve MCP servers: {}", describeFailure(std::current_exception()));
+    }
+    co_return std::vector<ResolvedUserMCPServer> {};
+}
+
+Task<InstallationTokenResolution> AppServer::gitHubInstallationToken(std::string projectID, std::stop_token stop)
+{
+    auto record = projects.find(AgentProject::ID(projectID));
+    if (record == projects.end())
+        return ready<InstallationTokenResolution>(MCPCommandServer::GitHubAuthError::projectNotFound);
+    if (!record->second.githubImport)
+        return ready<InstallationTokenResolution>(MCPCommandServer::GitHubAuthError::notAGitHubImport);
+    return awaitInstallationToken(
+        m_gitHubTokenBroker.cachedToken(record->second.githubImport->installationID, std::move(stop)), m_logger, std::move(projectID));
+}
+
+Task<UserTokenResolution> AppServer::gitHubUserToken(std::string projectID, std::stop_token stop)
+{
+    auto record = projects.find(AgentProject::ID(projectID));
+    if (record == projects.end())
+        return ready<UserTokenResolution>(MCPCommandServer::GitHubAuthError::projectNotFound);
+    if (!record->second.githubImport)
+        return ready<UserTokenResolution>(MCPCommandServer::GitHubAuthError::notAGitHubImport);
+    return awaitUserToken(m_session, m_logger, std::move(projectID), std::move(stop));
+}
+
+// MARK: Agent parameters
+
+Task<AgentParameters> AppServer::agentParameters(AgentProject::ID projectID, TurnRequest request, std::stop_token stop)
+{
+    const auto family = request.family.value_or(AIModel::Family::sonnet);
+    const bool gpt = AIModel::isGPT(family);
+    AgentParameters parameters {
+        .projectURL = projectDirectoryURL(projectID),
+        .additionalDirectoryURLs = { buildsDirectoryURL(projectID) },
+        .configDirectoryURL = gpt ? codexConfigDirectoryURL() : claudeConfigDirectoryURL(),
+        .conversationID = std::move(request.conversationID),
+        .oauthToken = m_sessionToken,
+        .baseURL = gpt ? m_openAIBaseURL : m_anthropicBaseURL,
+        .mcpEnvironment = mcpEnvironment(projectID.rawValue()),
+        .userMCPServers = {},
+        .additionalEnvironment = agentEnvironment(projectID.rawValue()),
+        .customInstructions = std::move(request.customInstructions),
+        .additionalSystemPrompt = std::move(request.additionalSystemPrompt),
+        .model = AIModel::currentModel(family),
+    };
+    // The only suspension comes last, so nothing of the server is read after it.
+    auto servers = co_await resolvedMCPServers(std::move(stop));
+    parameters.userMCPServers = std::move(servers);
+    co_return parameters;
+}
+
+// MARK: Command socket
+
+void AppServer::startMCPCommandServer()
+{
+    if (m_mcpCommandServer)
+        return;
+    QPointer<AppServer> self(this);
+    m_mcpCommandServer = std::make_unique<MCPCommandServer>(
+        commandSocketURL(), [self](std::string projectID) { return provideTools(self, std::move(projectID)); },
+        [self](std::string projectID) { return resolveInstallationToken(self, std::move(projectID)); },
+        [self](std::string projectID) { return resolveUserToken(self, std::move(projectID)); });
+    m_mcpCommandServer->start();
+}
+
+// MARK: Registry
+
+void AppServer::saveManifest()
+{
+    m_manifestWriter.write(ManifestWriter::encodeProjects(projects));
+}
+
+// MARK: Project sessions
+
+std::shared_ptr<AppServer::ProjectSession> AppServer::projectSession(const AgentProject::ID& projectID)
+{
+    if (auto existing = projectSessions.find(projectID); existing != projectSessions.end())
+        return existing->second;
+    const auto folder = projectDirectoryURL(projectID);
+    auto record = projects.find(projectID);
+    const bool imported = record != projects.end() && record->second.githubImport.has_value();
+    QPointer<AppServer> self(this);
+    const QUrl remote(QString::fromStdString(serviceGitRemoteURL(projectID.rawValue())));
+    GitRepository repository(folder, serviceGitAuthHeaders(), remote.adjusted(QUrl::RemovePath).toString().toStdString());
+    auto session = std::make_shared<ProjectSession>(projectID, folder,
+        AgentProjectGitRepository(std::move(repository), m_commitAuthorEmail, imported, [self] { return refreshAfterPush(self); }));
+    projectSessions.emplace(projectID, session);
+    session->startMonitoring(m_environment.directoryEvents(folder), self);
+    return session;
+}
+
+void AppServer::trashItems(const std::set<ProjectFilePath>& paths, const std::filesystem::path& projectURL)
+{
+    AgentProjectGitRepository::trashFiles(std::vector<ProjectFilePath>(paths.begin(), paths.end()), projectURL);
+}
+
+// MARK: Operations of the message handler and turn lifecycle
+
+Task<> AppServer::rescanProject(AgentProject::ID, std::stop_token)
+{
+    co_return;
+}
+
+Task<> AppServer::refreshProjects(std::stop_token)
+{
+    co_return;
+}
+
+VorlixMCPToolRegistry AppServer::appToolDefinitions(const std::string&)
+{
+    return {};
+}
+
+// MARK: ProjectSession
+
+AppServer::ProjectSession::ProjectSession(AgentProject::ID id, std::filesystem::path url, AgentProjectGitRepository repository)
+    : projectID(std::move(id))
+    , projectURL(std::move(url))
+    , gitRepository(std::move(repository))
+{
+}
+
+void AppServer::ProjectSession::startMonitoring(Environment::DirectoryEvents events, QPointer<AppServer> server)
+{
+    auto shared = std::make_shared<Environment::DirectoryEvents>(std::move(events));
+    monitorTask = TaskHandle([shared, server, id = projectID](std::stop_token stop) { return watch(std::move(*shared), server, id, stop); });
+}
+
+Task<> AppServer::ProjectSession::watch(Environment::DirectoryEvents events, QPointer<AppServer> server, AgentProject::ID projectID, std::stop_token stop)
+{
+    while (auto event = co_await events.next(stop)) {
+        if (stop.stop_requested() || !server)
+            co_return;
+        co_await server->rescanProject(projectID, stop);
+    }
+}
+
+Task<> AppServer::ProjectSession::waitForGitWork(std::stop_token stop)
+{
+    return m_gitChain.run([]() -> Task<> { co_return; }, std::move(stop));
+}
+
+} // namespace vorlix

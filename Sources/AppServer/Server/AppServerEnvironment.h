@@ -1,0 +1,46 @@
+#pragma once
+
+#include "AI/ClaudeCode/AgentHandle.h"
+#include "AI/ClaudeCode/AgentParameters.h"
+#include "AI/ClaudeCode/ClaudeLaunch.h"
+#include "AI/Codex/CodexAgent.h"
+#include "Base/Async/AsyncStream.h"
+#include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
+
+#include <filesystem>
+#include <functional>
+#include <variant>
+
+namespace vorlix {
+
+// The project server's seams to the outside: where its base folder is, how a folder is
+// watched, and how a coding agent is made. The application passes live(); tests pass their own.
+struct AppServerEnvironment {
+    // One batch of changes somewhere below a watched folder.
+    struct DirectoryEvent {
+        bool operator==(const DirectoryEvent&) const = default;
+    };
+    using DirectoryEvents = AsyncStream<DirectoryEvent>;
+    using DriverConfiguration = std::variant<CodexAgent::Configuration, ClaudeAgentConfiguration>;
+
+    std::filesystem::path baseDirectoryURL;
+    // A new stream per call; may be called from any thread.
+    std::function<DirectoryEvents(std::filesystem::path folder)> directoryEvents;
+    // Builds a driver without starting it; cannot fail.
+    std::function<AgentHandle(AgentParameters parameters)> createAgent;
+
+    // Base folder "Vorlix" in the user's Library folder, folder monitors with a latency of
+    // 0.3 seconds, and the standard agent creation.
+    static AppServerEnvironment live();
+
+    // One event per batch of the monitor's stream. Ending the returned stream ends the reading
+    // of `batches` (and with it the monitor's watch); the end of `batches` ends it.
+    static DirectoryEvents eventsPerBatch(AsyncStream<DirectoryMonitor::Batch> batches);
+
+    // GPT models run on Codex with reasoning effort "medium" and no additional folders; every
+    // other model, and no model at all, on Claude Code with its tools and without a fork.
+    static DriverConfiguration standardDriverConfiguration(AgentParameters parameters);
+    static AgentHandle createStandardAgent(AgentParameters parameters);
+};
+
+} // namespace vorlix

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "AppServer/Protocol/AppServerFileEntry.h"
+#include "AppServer/Repository/AgentProjectGitRepository.h"
+#include "AppServer/Server/AppServer.h"
+#include "Base/Async/SerialChain.h"
+#include "Base/Async/TaskHandle.h"
+
+#include <QPointer>
+
+#include <filesystem>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace vorlix {
+
+// The server's runtime state of one project in use. Its git work runs one operation at a
+// time in submission order; other projects' git work does not wait for it.
+class AppServer::ProjectSession {
+public:
+    ProjectSession(AgentProject::ID projectID, std::filesystem::path projectURL, AgentProjectGitRepository gitRepository);
+
+    const AgentProject::ID projectID;
+    const std::filesystem::path projectURL;
+    std::vector<AppServerFileEntry> fileTree;
+    // The folder watch: each change event rescans the project, one after another.
+    TaskHandle monitorTask;
+    AgentProjectGitRepository gitRepository;
+    bool shouldAutoRunAfterTurn = false;
+
+    // Installs the folder watch. It holds the server weakly and ends with the stream, a stop,
+    // or the server.
+    void startMonitoring(Environment::DirectoryEvents events, QPointer<AppServer> server);
+
+    // Runs `operation` (a callable returning a Task) once every git operation submitted before
+    // it has ended, whatever their outcome.
+    template<typename Fn>
+    auto enqueueGitOperation(Fn operation, std::stop_token stop = {})
+    {
+        return m_gitChain.run(std::move(operation), std::move(stop));
+    }
+    // Waits for all git work submitted so far.
+    Task<> waitForGitWork(std::stop_token stop = {});
+
+private:
+    static Task<> watch(Environment::DirectoryEvents events, QPointer<AppServer> server, AgentProject::ID projectID, std::stop_token stop);
+
+    SerialChain m_gitChain;
+};
+
+} // namespace vorlix

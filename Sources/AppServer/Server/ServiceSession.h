@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Client/Environment/VorlixClientEnvironment.h"
+#include "Client/Transport/APIClient.h"
+#include "Client/Transport/HTTPClient.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace vorlix {
+
+// The signed-in service session as the project server uses it: the transport, the deployment,
+// and the session token, read afresh at every use because the session may renew it while the
+// server runs.
+struct ServiceSession {
+    std::shared_ptr<HTTPClient> httpClient;
+    VorlixClientEnvironment environment;
+    std::function<std::string()> token;
+
+    AuthenticatedAPIClient client() const { return AuthenticatedAPIClient(httpClient, token(), environment); }
+};
+
+} // namespace vorlix

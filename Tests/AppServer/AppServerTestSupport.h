@@ -1,0 +1,107 @@
+#pragma once
+
+#include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "Client/Transport/URLSessionHTTPClient.h"
+#include "Support/AwaitTask.h"
+#include "Support/TemporaryHome.h"
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlix::test {
+
+// Sets or clears an environment variable for one scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, std::optional<std::string> value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+    }
+    ~ScopedVariable() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// The server with the message handler's operations observed instead of run.
+class ObservedAppServer : public AppServer {
+public:
+    using AppServer::AppServer;
+
+    std::vector<AgentProject::ID> rescans;
+    int refreshes = 0;
+    std::optional<std::vector<ResolvedUserMCPServer>> scriptedMCPServers;
+
+    Task<> rescanProject(AgentProject::ID projectID, std::stop_token = {}) override
+    {
+        rescans.push_back(std::move(projectID));
+        co_return;
+    }
+    Task<> refreshProjects(std::stop_token = {}) override
+    {
+        ++refreshes;
+        co_return;
+    }
+    VorlixMCPToolRegistry appToolDefinitions(const std::string&) override { return {}; }
+    Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(std::stop_token stop = {}) override
+    {
+        if (!scriptedMCPServers)
+            return AppServer::resolvedMCPServers(std::move(stop));
+        return ready(*scriptedMCPServers);
+    }
+
+private:
+    static Task<std::vector<ResolvedUserMCPServer>> ready(std::vector<ResolvedUserMCPServer> servers) { co_return servers; }
+};
+
+// A server under a temporary base folder whose folder watches the test drives by hand.
+struct ServerFixture {
+    std::filesystem::path base = temporaryRoot() / "base";
+    std::shared_ptr<std::string> token = std::make_shared<std::string>("session-token-1");
+    std::vector<AppServer::Environment::DirectoryEvents::Continuation> watches;
+    std::vector<std::filesystem::path> watchedFolders;
+    std::unique_ptr<ObservedAppServer> server;
+
+    explicit ServerFixture(VorlixClientEnvironment service = VorlixClientEnvironment::makeLocal(1))
+    {
+        AppServer::Environment environment {
+            .baseDirectoryURL = base,
+            .directoryEvents =
+                [this](std::filesystem::path folder) {
+                    auto [stream, continuation] = AppServer::Environment::DirectoryEvents::makeStream();
+                    watches.push_back(continuation);
+                    watchedFolders.push_back(folder);
+                    return std::move(stream);
+                },
+            .createAgent = [](AgentParameters) { return AgentHandle {}; },
+        };
+        ServiceSession session { std::make_shared<URLSessionHTTPClient>(), service, [t = token] { return *t; } };
+        server = std::make_unique<ObservedAppServer>(std::move(session), "dev@example.com", std::move(environment));
+    }
+
+    // The writer's task ends through the event loop: let it, so nothing is left suspended.
+    ~ServerFixture()
+    {
+        if (server)
+            awaitTask(server->manifestWriter().finish());
+    }
+
+    static AppServerProjectRecord localProject() { return AppServerProjectRecord {}; }
+    static AppServerProjectRecord gitHubProject(std::int64_t installationID = 77)
+    {
+        AppServerProjectRecord record;
+        record.githubImport = GitHubImport { GitHubImport::ID("import-1"), "octo/app", installationID, "main" };
+        return record;
+    }
+};
+
+} // namespace vorlix::test

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "AppServer/Repository/AgentProjectGitRepository.h"
+#include "Base/Process/Process.h"
+#include "Support/AwaitTask.h"
+#include "Support/GitHttpBackend.h"
+#include "Support/HttpTestServer.h"
+#include "Support/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace vorlix::test {
+
+inline std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << stream.rdbuf();
+    return buffer.str();
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& text)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Real git in the test's own folder: project folders, an "origin" served by git's smart-HTTP
+// backend (the only transport the repository's runs may use), and git run straight to set the
+// scene and look at it afterwards.
+class GitProjectFixture : public ::testing::Test {
+protected:
+    static constexpr const char* authorization = "Basic dGVzdGVyOnNlY3JldA==";
+
+    void SetUp() override
+    {
+        m_root = std::filesystem::canonical(temporaryRoot());
+        // No repository above the test's folder is ever found, and no system configuration read.
+        setVariable("GIT_CEILING_DIRECTORIES", m_root.parent_path().string());
+        setVariable("GIT_CONFIG_NOSYSTEM", "1");
+        setVariable("GIT_COMMITTER_NAME", "Tester");
+        setVariable("GIT_COMMITTER_EMAIL", "tester@example.com");
+        std::filesystem::create_directories(m_root / "served");
+    }
+
+    void TearDown() override
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+    void setVariable(const std::string& name, const std::string& value)
+    {
+        if (!m_saved.count(name)) {
+            const char* old = std::getenv(name.c_str());
+            m_saved.emplace(name, old ? std::optional<std::string>(old) : std::nullopt);
+        }
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    // git run straight; its trimmed output. A failure fails the test unless it is allowed.
+    std::string git(const std::filesystem::path& directory, std::vector<std::string> arguments, bool mayFail = false) const
+    {
+        arguments.insert(arguments.begin(), "git");
+        Process::Configuration configuration { .arguments = arguments, .workingDirectory = directory };
+        configuration.standardOutputLimit = 64 * 1024 * 1024;
+        auto result = awaitTask(Process::run(configuration));
+        if (!mayFail) {
+            EXPECT_TRUE(result.status.isSuccess()) << arguments[1] << ": " << result.standardError;
+        }
+        auto output = result.standardOutput;
+        while (!output.empty() && (output.back() == '\n' || output.back() == ' '))
+            output.pop_back();
+        return result.status.isSuccess() ? output : "(failed) " + result.standardError;
+    }
+
+    // A folder with a repository on "main" and one commit per subject, each adding a file.
+    std::filesystem::path makeProject(const std::string& name, const std::vector<std::string>& subjects)
+    {
+        auto directory = m_root / name;
+        std::filesystem::create_directories(directory);
+        git(directory, { "init", "-q", "-b", "main" });
+        git(directory, { "config", "user.name", "Tester" });
+        git(directory, { "config", "user.email", "tester@example.com" });
+        for (std::size_t i = 0; i < subjects.size(); ++i) {
+            writeFile(directory / ("file" + std::to_string(i) + ".txt"), subjects[i] + "\n");
+            git(directory, { "add", "-A" });
+            git(directory, { "commit", "-q", "-m", subjects[i] });
+        }
+        return directory;
+    }
+
+    // The served origin: a bare repository behind the HTTP backend, whose Basic header is checked.
+    std::string serveOrigin(const std::string& name = "origin.git")
+    {
+        if (!m_server) {
+            m_server = std::make_unique<HttpTestServer>();
+            m_backend = std::make_unique<GitHttpBackend>(m_root / "served", authorization);
+            m_server->setHandler([this](const HttpRequest& request) { return m_backend->handle(request); });
+        }
+        git(m_root, { "init", "-q", "--bare", "-b", "main", (m_root / "served" / name).string() });
+        return m_server->url("/" + name).toString().toStdString();
+    }
+
+    std::string serverOrigin() const { return "http://127.0.0.1:" + std::to_string(m_server->port()); }
+
+    GitRepository credentialed(const std::filesystem::path& directory) const
+    {
+        return GitRepository(directory, { std::string("Authorization: ") + authorization }, m_server ? serverOrigin() : std::string());
+    }
+
+    // The project repository on a folder, with the origin's header when one is served.
+    AgentProjectGitRepository project(const std::filesystem::path& directory, bool imported = false) const
+    {
+        return AgentProjectGitRepository(credentialed(directory), "tester@example.com", imported);
+    }
+
+    // Real git talking to the served origin with the header.
+    std::string remoteGit(const std::filesystem::path& directory, std::vector<std::string> arguments, bool mayFail = false) const
+    {
+        arguments.insert(arguments.begin(), { "-c", std::string("http.extraHeader=Authorization: ") + authorization });
+        return git(directory, std::move(arguments), mayFail);
+    }
+
+    std::string subjects(const std::filesystem::path& directory, const std::string& revision = "HEAD") const
+    {
+        return git(directory, { "log", "--format=%s", revision }, true);
+    }
+
+    std::filesystem::path m_root;
+    std::unique_ptr<HttpTestServer> m_server;
+    std::unique_ptr<GitHttpBackend> m_backend;
+    std::map<std::string, std::optional<std::string>> m_saved;
+};
+
+} // namespace vorlix::test

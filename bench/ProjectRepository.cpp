@@ -1,0 +1,227 @@
+// The project repository against git itself, and the file tree against a plain sort, each
+// iteration running both so that the ratio compares runs under the same machine load:
+// - a turn commit (a dozen git runs) on 5,000 files with 20 changed, against `git add -A` and
+//   `git commit` (target: within 3x);
+// - the restore timeline of 200 commits out of 10,000, against `git log -n 200` (within 2x);
+// - the file tree of 50,000 entries, against sorting their paths (within 3x).
+#include "AppServer/Repository/AgentProjectGitRepository.h"
+#include "AppServer/Repository/ProjectFileNode.h"
+#include "Base/Process/Process.h"
+#include "AwaitTask.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+using namespace vorlix;
+using bench::awaited;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string git(const fs::path& directory, std::vector<std::string> arguments, std::string input = {})
+{
+    arguments.insert(arguments.begin(), "git");
+    Process::Configuration configuration { .arguments = arguments, .workingDirectory = directory };
+    configuration.standardOutputLimit = 256 * 1024 * 1024;
+    if (!input.empty())
+        configuration.standardInput = Process::Stdin::Pipe;
+    auto process = Process::start(configuration);
+    if (!input.empty())
+        process->writeStandardInput(input);
+    process->closeStandardInput();
+    auto result = awaited(process->result());
+    if (!result.status.isSuccess()) {
+        std::fprintf(stderr, "git %s failed: %s\n", arguments[1].c_str(), result.standardError.c_str());
+        std::abort();
+    }
+    return result.standardOutput;
+}
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+const fs::path& scratch()
+{
+    static const fs::path path = [] {
+        auto folder = fs::temp_directory_path() / ("VorlixBench-ProjectRepository-" + std::to_string(getpid()));
+        fs::create_directories(folder);
+        std::atexit([] { fs::remove_all(scratch()); });
+        return folder;
+    }();
+    return path;
+}
+
+template<typename Function>
+double seconds(Function&& function)
+{
+    auto start = std::chrono::steady_clock::now();
+    function();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void report(benchmark::State& state, double baseline, double subject)
+{
+    state.counters["baseline_ms"] = 1000 * baseline / double(state.iterations());
+    state.counters["ratio"] = subject / baseline;
+}
+
+// 5,000 files in 50 folders, committed once.
+fs::path largeProject()
+{
+    auto directory = scratch() / "large";
+    fs::create_directories(directory);
+    git(directory, { "init", "-q", "-b", "main" });
+    git(directory, { "config", "user.name", "Bench" });
+    git(directory, { "config", "user.email", "bench@example.com" });
+    for (int folder = 0; folder < 50; ++folder) {
+        for (int file = 0; file < 100; ++file)
+            writeFile(directory / ("Folder" + std::to_string(folder)) / ("File" + std::to_string(file) + ".swift"),
+                "// file " + std::to_string(file) + "\nstruct S {}\n");
+    }
+    git(directory, { "add", "-A" });
+    git(directory, { "commit", "-q", "-m", "Start" });
+    return directory;
+}
+
+void changeTwentyFiles(const fs::path& directory, int round)
+{
+    for (int i = 0; i < 20; ++i)
+        writeFile(directory / ("Folder" + std::to_string(i)) / "File7.swift", "// round " + std::to_string(round) + "\n");
+}
+
+void BM_CommitCompletedTurn5000Files_vs_GitAddCommit(benchmark::State& state)
+{
+    static const auto directory = largeProject();
+    const AgentProjectGitRepository repository(GitRepository(directory), std::string("bench@example.com"));
+    int round = 0;
+    double baseline = 0;
+    double subject = 0;
+    for (auto _ : state) {
+        changeTwentyFiles(directory, ++round);
+        baseline += seconds([&] {
+            git(directory, { "add", "-A" });
+            git(directory, { "commit", "-q", "-m", "Plain commit" });
+        });
+        changeTwentyFiles(directory, ++round);
+        auto turn = seconds([&] { awaited(repository.commitCompletedTurn("<commit_title>Turn</commit_title>")); });
+        subject += turn;
+        state.SetIterationTime(turn);
+    }
+    report(state, baseline, subject);
+}
+BENCHMARK(BM_CommitCompletedTurn5000Files_vs_GitAddCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// 10,000 commits, written at once through fast-import.
+fs::path longHistory()
+{
+    auto directory = scratch() / "history";
+    fs::create_directories(directory);
+    git(directory, { "init", "-q", "-b", "main" });
+    std::string stream;
+    for (int i = 1; i <= 10'000; ++i) {
+        auto message = "Change number " + std::to_string(i);
+        auto content = std::to_string(i) + "\n";
+        stream += "commit refs/heads/main\nmark :" + std::to_string(i) + "\ncommitter Bench <bench@example.com> "
+            + std::to_string(1'700'000'000 + i) + " +0000\ndata " + std::to_string(message.size()) + "\n" + message + "\n";
+        if (i > 1)
+            stream += "from :" + std::to_string(i - 1) + "\n";
+        stream += "M 100644 inline file.txt\ndata " + std::to_string(content.size()) + "\n" + content + "\n";
+    }
+    git(directory, { "fast-import", "--quiet" }, stream);
+    git(directory, { "reset", "-q", "--hard", "main" });
+    return directory;
+}
+
+void BM_RestoreTimeline200Of10000_vs_GitLog(benchmark::State& state)
+{
+    static const auto directory = longHistory();
+    const AgentProjectGitRepository repository(GitRepository(directory), std::string("bench@example.com"));
+    double baseline = 0;
+    double subject = 0;
+    for (auto _ : state) {
+        baseline += seconds([&] {
+            benchmark::DoNotOptimize(
+                git(directory, { "log", "-n", "200", GitRepository::logFormat, "--date=iso-strict", "refs/heads/main" }));
+        });
+        auto listed = seconds([&] {
+            auto timeline = awaited(repository.restoreTimeline(200));
+            if (timeline.entries.size() != 200)
+                std::abort();
+        });
+        subject += listed;
+        state.SetIterationTime(listed);
+    }
+    report(state, baseline, subject);
+}
+BENCHMARK(BM_RestoreTimeline200Of10000_vs_GitLog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// 50,000 entries: 500 folders in 50 groups, 99 files each, in no particular order.
+std::vector<AppServerFileEntry> manyEntries()
+{
+    std::vector<AppServerFileEntry> entries;
+    for (int group = 0; group < 50; ++group) {
+        auto groupPath = "Group" + std::to_string(group);
+        entries.push_back({ .path = ProjectFilePath(groupPath), .isDirectory = true });
+        for (int folder = 0; folder < 10; ++folder) {
+            auto folderPath = groupPath + "/Folder" + std::to_string(folder);
+            entries.push_back({ .path = ProjectFilePath(folderPath), .isDirectory = true });
+            for (int file = 0; file < 99; ++file)
+                entries.push_back({ .path = ProjectFilePath(folderPath + "/File" + std::to_string(file) + ".swift"), .isDirectory = false });
+        }
+    }
+    entries.resize(50'000, { .path = ProjectFilePath("Extra.swift"), .isDirectory = false });
+    std::shuffle(entries.begin(), entries.end(), std::mt19937(7));
+    return entries;
+}
+
+void BM_FileTree50000_vs_SortPaths(benchmark::State& state)
+{
+    static const auto entries = manyEntries();
+    double baseline = 0;
+    double subject = 0;
+    for (auto _ : state) {
+        baseline += seconds([&] {
+            std::vector<ProjectFilePath> paths;
+            paths.reserve(entries.size());
+            for (const auto& entry : entries)
+                paths.push_back(entry.path);
+            std::sort(paths.begin(), paths.end());
+            benchmark::DoNotOptimize(paths.data());
+        });
+        auto built = seconds([&] {
+            auto tree = ProjectFileNode::tree(entries);
+            benchmark::DoNotOptimize(tree.data());
+        });
+        subject += built;
+        state.SetIterationTime(built);
+    }
+    report(state, baseline, subject);
+}
+BENCHMARK(BM_FileTree50000_vs_SortPaths)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The commit identity is read from the settings: a home of the benchmark's own.
+    bench::useOwnHome(scratch() / "home");
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
