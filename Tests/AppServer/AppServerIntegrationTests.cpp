@@ -130,6 +130,18 @@ TEST(AppServerCredentials, GitCredentialFillGetsTheInstallationTokenThroughTheAg
     EXPECT_EQ(s.service.requestCount(), 1u);
 }
 
+TEST(AppServerFiles, TrashingSkipsWhatCannotMoveAndMovesTheRest)
+{
+    const auto project = test::temporaryRoot() / "project";
+    std::filesystem::create_directories(project / "Views");
+    std::ofstream(project / "a.swift") << "a";
+    std::ofstream(project / "Views" / "b.swift") << "b";
+    AppServer::trashItems({ ProjectFilePath("gone.swift"), ProjectFilePath("a.swift"), ProjectFilePath("Views/b.swift") }, project);
+    EXPECT_FALSE(std::filesystem::exists(project / "a.swift"));
+    EXPECT_FALSE(std::filesystem::exists(project / "Views" / "b.swift"));
+    EXPECT_TRUE(std::filesystem::exists(project / "Views"));
+}
+
 TEST(AppServerEnvironment, TwoWatchesOfOneFolderAreIndependent)
 {
     const auto folder = test::temporaryRoot() / "watched";

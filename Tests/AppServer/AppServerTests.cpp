@@ -313,6 +313,40 @@ TEST(AppServerProjectSessions, FolderWatchRescansPerEventAndEndsOnceTheServerIsG
     EXPECT_TRUE(watch.isTerminated());
 }
 
+TEST(AppServerProjectSessions, APushRefreshesTheProjectsWhileTheServerExists)
+{
+    ServerFixture f;
+    auto session = f.server->projectSession(AgentProject::ID("p1"));
+    awaitTask(session->gitRepository.didPushToRemote());
+    EXPECT_EQ(f.server->refreshes, 1);
+    awaitTask(f.server->manifestWriter().finish());
+    f.server.reset();
+    awaitTask(session->gitRepository.didPushToRemote());
+}
+
+TEST(AppServerRegistry, TheLastSaveIsWhatTheFileHolds)
+{
+    ServerFixture f;
+    f.server->projects[AgentProject::ID("p1")] = ServerFixture::localProject();
+    f.server->saveManifest();
+    f.server->projects[AgentProject::ID("p2")] = ServerFixture::gitHubProject();
+    f.server->saveManifest();
+    awaitTask(f.server->manifestWriter().flush());
+    EXPECT_EQ(ManifestWriter::loadProjects(f.server->manifestURL()), f.server->projects);
+}
+
+TEST(AppServerCommandSocket, StartsOnceOnTheBaseFoldersSocket)
+{
+    ServerFixture f;
+    f.server->startMCPCommandServer();
+    auto* first = f.server->mcpCommandServer();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->socketPath(), f.base / "mcp-server.sock");
+    EXPECT_TRUE(first->isListening());
+    f.server->startMCPCommandServer();
+    EXPECT_EQ(f.server->mcpCommandServer(), first);
+}
+
 TEST(AgentActionMessage, InsertsTheBranchNameUnchanged)
 {
     EXPECT_EQ(AgentActionMessage::openPullRequest.size(), 52u);
