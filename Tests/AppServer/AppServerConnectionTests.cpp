@@ -86,6 +86,7 @@ TEST(AppServerConnectionTests, DisconnectRunsTheOtherSidesCloseOnceAndNeverAfter
         EXPECT_FALSE(h.connection->isConnected());
         EXPECT_FALSE(h.connection->hasForwardingTask());
         EXPECT_TRUE(drain(*h.connection).empty());
+        settle();
     }
     {
         auto h = Harness::make();
@@ -122,6 +123,7 @@ TEST(AppServerConnectionTests, EventsAfterDisconnectAppearNowhere)
     awaitTask(h.connection->disconnect());
     h.incoming.yield(eventFor("A", "late"));
     EXPECT_TRUE(drain(*h.connection).empty());
+    settle();
     EXPECT_EQ(sinkCalls, 0);
 }
 

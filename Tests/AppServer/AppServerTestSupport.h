@@ -7,6 +7,7 @@
 #include "Support/TemporaryHome.h"
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,8 @@ public:
     std::vector<AgentProject::ID> rescans;
     int refreshes = 0;
     std::optional<std::vector<ResolvedUserMCPServer>> scriptedMCPServers;
+    // Carries out requests in place of the server's own handling when set (slow, failing).
+    std::function<Task<>(AppServerClientMessage, ConnectionID)> scriptedHandler;
 
     Task<> rescanProject(AgentProject::ID projectID, std::stop_token = {}) override
     {
@@ -52,6 +55,12 @@ public:
         co_return;
     }
     VorlixMCPToolRegistry appToolDefinitions(const std::string&) override { return {}; }
+    Task<> handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop = {}) override
+    {
+        if (!scriptedHandler)
+            return AppServer::handle(std::move(message), connectionID, std::move(stop));
+        return scriptedHandler(std::move(message), connectionID);
+    }
     Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(std::stop_token stop = {}) override
     {
         if (!scriptedMCPServers)

@@ -4,6 +4,8 @@
 #include "Base/Async/Task.h"
 #include "Base/Core/Data.h"
 
+#include <memory>
+#include <optional>
 #include <stop_token>
 
 namespace vorlix {
@@ -28,5 +30,9 @@ public:
     // Closes the channel and ends messages(). Never fails: a stop ends only the caller's wait.
     virtual Task<> close(std::stop_token stop = {}) = 0;
 };
+
+// The transport's next message, or none once the channel ended, failed or the wait was
+// stopped: for readers to whom all three mean the same, nothing more comes in.
+Task<std::optional<Data>> nextMessageOrEnd(std::shared_ptr<AppTransport> transport, std::stop_token stop = {});
 
 } // namespace vorlix

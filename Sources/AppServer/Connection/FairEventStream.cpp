@@ -10,8 +10,8 @@ void FairEventStream::addSubscription(const AppServerSubscriptionID& id)
 {
     if (m_subscriptionBuffers.contains(id))
         return;
-    m_subscriptionOrder.push_back(id);
-    m_subscriptionBuffers.emplace(id, Buffer {});
+    auto entry = m_subscriptionBuffers.emplace(id, Buffer {}).first;
+    m_subscriptionOrder.push_back(OrderEntry { id, &entry->second });
 }
 
 void FairEventStream::removeSubscription(const AppServerSubscriptionID& id)
@@ -21,7 +21,7 @@ void FairEventStream::removeSubscription(const AppServerSubscriptionID& id)
             m_pendingBytes -= pending.event.payload.size();
         m_subscriptionBuffers.erase(found);
     }
-    auto position = std::find(m_subscriptionOrder.begin(), m_subscriptionOrder.end(), id);
+    auto position = std::find_if(m_subscriptionOrder.begin(), m_subscriptionOrder.end(), [&](const OrderEntry& entry) { return entry.id == id; });
     if (position == m_subscriptionOrder.end())
         return;
     const auto index = static_cast<std::size_t>(position - m_subscriptionOrder.begin());
@@ -82,12 +82,10 @@ std::optional<AppServerEvent> FairEventStream::dequeueNext()
     for (std::size_t turn = 0; turn < count; ++turn) {
         if (m_cursor >= count)
             m_cursor = 0;
-        const AppServerSubscriptionID& id = m_subscriptionOrder[m_cursor];
+        Buffer& buffer = *m_subscriptionOrder[m_cursor].buffer;
         ++m_cursor;
-        auto found = m_subscriptionBuffers.find(id);
-        if (found == m_subscriptionBuffers.end() || found->second.events.empty())
+        if (buffer.events.empty())
             continue;
-        Buffer& buffer = found->second;
         Pending pending = std::move(buffer.events.front());
         buffer.events.pop_front();
         if (pending.upsertMessageID) {

@@ -110,7 +110,13 @@ private:
     void checkBudget();
 
     std::unordered_map<AppServerSubscriptionID, Buffer> m_subscriptionBuffers;
-    std::vector<AppServerSubscriptionID> m_subscriptionOrder;
+    // The round-robin order; each entry points at its buffer (map nodes do not move), so a
+    // turn costs no hashing.
+    struct OrderEntry {
+        AppServerSubscriptionID id;
+        Buffer* buffer;
+    };
+    std::vector<OrderEntry> m_subscriptionOrder;
     std::size_t m_cursor = 0;
     bool m_isFinished = false;
     std::shared_ptr<Waiter> m_waiter;

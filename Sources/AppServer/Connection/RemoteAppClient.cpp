@@ -28,12 +28,7 @@ Task<> decodeEvents(std::shared_ptr<AppTransport> transport, AsyncStream<AppServ
 {
     const JSONDecoder decoder;
     for (;;) {
-        std::optional<Data> message;
-        try {
-            message = co_await transport->messages().next(stop);
-        } catch (...) {
-            break; // stopped, or the transport failed: either way nothing more comes in
-        }
+        auto message = co_await nextMessageOrEnd(transport, stop);
         if (!message)
             break;
         try {

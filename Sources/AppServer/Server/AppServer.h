@@ -9,6 +9,9 @@
 #include "AppServer/Server/GitHubInstallationTokenBroker.h"
 #include "AppServer/Server/ManifestWriter.h"
 #include "AppServer/Server/ServiceSession.h"
+#include "AppServer/Protocol/AppServerClientMessage.h"
+#include "AppServer/Protocol/AppServerEvent.h"
+#include "AppServer/Protocol/AppServerHello.h"
 #include "Base/Async/Task.h"
 #include "Base/Core/UUID.h"
 #include "Base/Logging/Logger.h"
@@ -21,6 +24,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +35,8 @@
 #include <vector>
 
 namespace vorlix {
+
+class AppServerConnection;
 
 // The project server: the one object, made at sign-in, that owns every agent project on this
 // machine: the registry, each project's folder and repository, the sessions of projects in
@@ -131,6 +137,31 @@ public:
     virtual Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {});
     virtual Task<> refreshProjects(std::stop_token stop = {});
     virtual VorlixMCPToolRegistry appToolDefinitions(const std::string& projectID);
+
+    // Client connections (Connection/AppServerConnections.cpp). Each client, in-process or
+    // bridged from another machine, gets one connection: its requests are carried out strictly
+    // one after another, its events leave through its fair queue.
+    struct ConnectionState;
+    Task<std::shared_ptr<AppServerConnection>> openConnection(AppServerConnectionSource source, std::stop_token stop = {});
+    // The connection's next event; none when it is gone, finished and drained, or the wait stopped.
+    Task<std::optional<AppServerEvent>> nextEvent(ConnectionID connectionID, std::stop_token stop = {});
+    // Wakes a waiting consumer with nothing; the connection and its queue stay.
+    void finishConnectionStream(const ConnectionID& connectionID);
+    Task<> closeConnection(ConnectionID connectionID, std::stop_token stop = {});
+    // Queues the request behind the connection's earlier ones; none for an unknown connection.
+    std::optional<Task<>> receive(AppServerClientMessage message, const ConnectionID& connectionID);
+    // Carries out one request; only receive() calls it. Until the message handler exists it
+    // records and forgets subscriptions and fails every other request.
+    virtual Task<> handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop = {});
+    // Queues one message for every subscription of the kind whose parameters match, encoded
+    // with each connection's encoder; a subscriber it cannot be written for is skipped.
+    template<class Message>
+    void publish(std::string_view kind, const Message& message, const std::function<bool(const JSON& parameters)>& matches = {});
+
+    struct ConnectionIDHash {
+        std::size_t operator()(const ConnectionID& id) const noexcept { return std::hash<UUID> {}(id.rawValue); }
+    };
+    std::unordered_map<ConnectionID, std::shared_ptr<ConnectionState>, ConnectionIDHash> connections;
 
     const Logger& logger() const { return m_logger; }
     const Environment& environment() const { return m_environment; }

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "AppServer/Connection/FairEventStream.h"
+#include "AppServer/Protocol/AppServerHello.h"
+#include "AppServer/Server/AppServer.h"
+#include "Base/Async/SerialChain.h"
+#include "Base/Core/Date.h"
+#include "Base/JSON/JSONCoding.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace vorlix {
+
+// What the server keeps of one client connection while it is open.
+struct AppServer::ConnectionState {
+    // A subscription as the request named it: its kind and its parameters as JSON, which
+    // publishers match against. The typed tables per kind come with the message handler.
+    struct SubscriptionRecord {
+        std::string kind;
+        JSON parameters;
+    };
+
+    std::unordered_map<AppServerSubscriptionID, SubscriptionRecord> subscriptions {};
+    // Shared with a consumer waiting on it, which may outlive the state.
+    std::shared_ptr<FairEventStream> stream = std::make_shared<FairEventStream>();
+    Date connectedAt {};
+    AppServerConnectionSource source = AppServerConnectionSource::Local {};
+    // Each request waits for the one before it, whatever its outcome.
+    SerialChain pendingTaskChain {};
+};
+
+template<class Message>
+void AppServer::publish(std::string_view kind, const Message& message, const std::function<bool(const JSON& parameters)>& matches)
+{
+    for (auto& [connectionID, state] : connections) {
+        for (const auto& [subscriptionID, record] : state->subscriptions) {
+            if (record.kind != kind || (matches && !matches(record.parameters)))
+                continue;
+            Data payload;
+            try {
+                payload = dataFromString(state->stream->encoder().encode(message));
+            } catch (const std::exception&) {
+                continue;
+            }
+            state->stream->enqueue(AppServerWireEvent { subscriptionID, AppServerWireEvent::EventType::message, std::move(payload) }, subscriptionID);
+        }
+    }
+}
+
+} // namespace vorlix

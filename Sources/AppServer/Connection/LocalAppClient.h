@@ -1,0 +1,23 @@
+#pragma once
+
+#include "AppServer/Connection/AppClient.h"
+
+#include <QPointer>
+
+namespace vorlix {
+
+// The application's own client of its in-process project server: requests and events pass as
+// values, and project files can be read directly.
+class LocalAppClient : public AppClient {
+public:
+    explicit LocalAppClient(AppServer& server);
+
+    // A connection with the local source. Fails when the server is gone (signed out).
+    Task<std::shared_ptr<AppServerConnection>> connect(std::stop_token stop = {}) override;
+    std::optional<AppServerFileSystemInfo> fileSystemInfo(const AgentProject::ID& projectID) const override;
+
+private:
+    QPointer<AppServer> m_server;
+};
+
+} // namespace vorlix

@@ -1,0 +1,174 @@
+#include "AppServer/Connection/AppServerBridge.h"
+#include "AppServer/Connection/AppServerConnection.h"
+#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/RemoteAppClient.h"
+
+#include "AppServerTestSupport.h"
+#include "Support/AppServer/InMemoryTransport.h"
+#include "Support/AppServer/Settle.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorlix {
+namespace {
+
+using test::awaitTask;
+using test::InMemoryTransport;
+using test::ServerFixture;
+using test::settle;
+using test::spinUntil;
+
+AppServerHello remoteHello(std::int64_t version = currentProtocolVersion)
+{
+    AppServerHello hello;
+    hello.protocolVersion = version;
+    hello.deviceType = AppServerDeviceType::iPhone;
+    hello.deviceName = "Pocket";
+    hello.connectionSource = AppServerConnectionSource::Remote { AppInfo { "app.vorlix.mobile", "12", "1.2", Platform::iOS } };
+    return hello;
+}
+
+Data encoded(const auto& value)
+{
+    return dataFromString(JSONEncoder().encode(value));
+}
+
+// A bridge serving the server end of an in-memory pair; the test holds the client end.
+struct Bridged {
+    std::shared_ptr<InMemoryTransport> client;
+    std::shared_ptr<InMemoryTransport> server;
+    std::optional<Task<>> serving;
+
+    Bridged(AppServer& appServer, Clock& clock = Clock::current())
+    {
+        auto [c, s] = InMemoryTransport::makePair();
+        client = c;
+        server = s;
+        serving.emplace(AppServerBridge::serve(server, appServer, {}, clock));
+    }
+    void finish()
+    {
+        awaitTask(std::move(*serving));
+        settle();
+    }
+};
+
+TEST(AppServerBridgeTests, HellosThatCannotBeServedAreAnsweredOrLoggedAndOpenNothing)
+{
+    struct Case {
+        const char* name;
+        std::optional<AppServerHello> hello; // none: the client leaves without one
+        std::optional<std::string> rejection;
+        const char* logged;
+    };
+    AppServerHello local = remoteHello();
+    local.connectionSource = AppServerConnectionSource::Local {};
+    const std::vector<Case> cases {
+        { "newer client", remoteHello(29), "Unsupported protocol version 29 (server is v28)", "Rejected client: protocol version 29 != 28" },
+        { "remote claiming local", local, "Remote clients cannot connect as local", "claimed the local source" },
+        { "gone before hello", std::nullopt, std::nullopt, "Client disconnected before sending Hello" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerFixture fixture;
+        Logger::Capture capture;
+        Bridged bridged(*fixture.server);
+        if (c.hello)
+            awaitTask(bridged.client->send(encoded(*c.hello)));
+        else
+            awaitTask(bridged.client->close());
+        if (c.rejection) {
+            auto answer = awaitTask(bridged.client->messages().next());
+            ASSERT_TRUE(answer);
+            auto response = JSONDecoder().decode<AppServerHelloResponse>(*answer);
+            EXPECT_TRUE(response.rejected);
+            EXPECT_EQ(response.protocolVersion, 28);
+            EXPECT_EQ(response.rejectionReason, c.rejection);
+        }
+        bridged.finish();
+        EXPECT_EQ(bridged.server->closeCount(), 1);
+        EXPECT_TRUE(fixture.server->connections.empty());
+        std::size_t matching = 0;
+        for (const auto& record : capture.records())
+            matching += record.message.find(c.logged) != std::string::npos;
+        EXPECT_EQ(matching, 1u);
+    }
+}
+
+TEST(AppServerBridgeTests, AClientThatSendsNoHelloIsDroppedAfterFifteenSeconds)
+{
+    ServerFixture fixture;
+    ManualClock clock;
+    Bridged bridged(*fixture.server, clock);
+    ASSERT_TRUE(spinUntil([&] { return clock.pendingAlarmCount() > 0; }));
+    clock.advance(std::chrono::seconds(15));
+    bridged.finish();
+    EXPECT_EQ(bridged.server->closeCount(), 1);
+    EXPECT_TRUE(fixture.server->connections.empty());
+}
+
+TEST(AppServerBridgeTests, ARemoteClientIsServedThroughTheRealServerAndClosesItOnce)
+{
+    ServerFixture fixture;
+    Bridged bridged(*fixture.server);
+    auto connection = awaitTask(RemoteAppClient(bridged.client, remoteHello()).connect());
+    ASSERT_EQ(fixture.server->connections.size(), 1u);
+    EXPECT_EQ(fixture.server->connections.begin()->second->source, remoteHello().connectionSource);
+
+    // Not a request: skipped, and the next one is served.
+    awaitTask(bridged.client->send(dataFromString("[1,2")));
+    const AppServerSubscriptionID id("list");
+    awaitTask(connection->send(AppServerClientMessage::SubscribeResource { id, "projectList", dataFromString("{}") }));
+    // A remote send returns once the transport took it; the server records it soon after.
+    ASSERT_TRUE(spinUntil([&] { return fixture.server->connections.begin()->second->subscriptions.size() == 1; }));
+
+    // Events made while the bridge's send to the client is held leave later, one message
+    // each, in order.
+    bridged.server->stallSends();
+    fixture.server->publish("projectList", std::string("e1"));
+    ASSERT_TRUE(spinUntil([&] { return bridged.server->stalledSendCount() == 1; }));
+    fixture.server->publish("projectList", std::string("e2"));
+    fixture.server->publish("projectList", std::string("e3"));
+    settle();
+    bridged.server->resumeSends();
+    std::vector<std::string> received;
+    while (received.size() < 3) {
+        auto event = awaitTask(connection->events().next());
+        ASSERT_TRUE(event);
+        received.push_back(stringFromData(event->wireEvent().payload));
+    }
+    EXPECT_EQ(received, (std::vector<std::string> { "\"e1\"", "\"e2\"", "\"e3\"" }));
+    EXPECT_EQ(bridged.server->deliveredCount(), 4u); // the hello response and three events
+
+    awaitTask(connection->disconnect());
+    bridged.finish();
+    EXPECT_TRUE(fixture.server->connections.empty());
+    EXPECT_EQ(bridged.server->closeCount(), 1);
+    EXPECT_EQ(bridged.client->closeCount(), 1);
+}
+
+TEST(AppServerBridgeTests, AClientThatStopsReadingIsDroppedOnceItsEventsPassTheBudget)
+{
+    ServerFixture fixture;
+    Logger::Capture capture;
+    auto [client, server] = InMemoryTransport::makePair();
+    auto serving = AppServerBridge::serve(server, *fixture.server, {}, Clock::current(), 8);
+    auto connection = awaitTask(RemoteAppClient(client, remoteHello()).connect());
+    awaitTask(connection->send(AppServerClientMessage::SubscribeResource { AppServerSubscriptionID("s"), "projectList", dataFromString("{}") }));
+    ASSERT_TRUE(spinUntil([&] { return fixture.server->connections.begin()->second->subscriptions.size() == 1; }));
+    server->stallSends();
+    fixture.server->publish("projectList", std::string("first"));
+    ASSERT_TRUE(spinUntil([&] { return server->stalledSendCount() == 1; }));
+    fixture.server->publish("projectList", std::string("0123456789"));
+    awaitTask(std::move(serving));
+    EXPECT_TRUE(capture.contains("bytes of events wait for it"));
+    EXPECT_TRUE(fixture.server->connections.empty());
+    EXPECT_EQ(server->closeCount(), 1);
+    settle();
+}
+
+} // namespace
+} // namespace vorlix

@@ -1,0 +1,161 @@
+#include "AppServer/Connection/AppServerConnection.h"
+#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/LocalAppClient.h"
+
+#include "AppServerTestSupport.h"
+#include "Support/AppServer/Settle.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorlix {
+namespace {
+
+using test::awaitTask;
+using test::ServerFixture;
+using test::settle;
+using test::spinUntil;
+
+struct Refusal : Error {
+    std::string description() const override { return "refused"; }
+};
+
+std::string nameOf(const AppServerClientMessage& message)
+{
+    if (const auto* update = std::get_if<AppServerClientMessage::DeleteProject>(&message.value))
+        return update->projectID.rawValue();
+    return message.handlerName();
+}
+
+AppServerClientMessage named(const std::string& name)
+{
+    return AppServerClientMessage::DeleteProject { AgentProject::ID(name) };
+}
+
+// Requests named "slow…" wait for the gate, "fail…" throw; the log records starts and ends.
+struct Script {
+    std::shared_ptr<std::vector<std::string>> log = std::make_shared<std::vector<std::string>>();
+    Event gate;
+
+    void install(test::ObservedAppServer& server)
+    {
+        server.scriptedHandler = [log = log, gate = gate](AppServerClientMessage message, AppServer::ConnectionID) {
+            return run(log, gate, nameOf(message));
+        };
+    }
+    static Task<> run(std::shared_ptr<std::vector<std::string>> log, Event gate, std::string name)
+    {
+        log->push_back("start " + name);
+        if (name.starts_with("slow"))
+            co_await gate.wait();
+        log->push_back("end " + name);
+        if (name.starts_with("fail"))
+            throw Refusal();
+    }
+};
+
+TEST(AppServerConnectionsTests, OneConnectionsRequestsRunStrictlyInOrderAndAFailureReachesOnlyItsSender)
+{
+    ServerFixture fixture;
+    Script script;
+    script.install(*fixture.server);
+    Logger::Capture capture;
+    auto connection = awaitTask(LocalAppClient(*fixture.server).connect());
+
+    auto first = connection->send(named("slow-1"));
+    auto second = connection->send(named("fail-2"));
+    auto third = connection->send(named("third"));
+    settle();
+    EXPECT_EQ(*script.log, std::vector<std::string> { "start slow-1" });
+    script.gate.set();
+    awaitTask(std::move(first));
+    EXPECT_THROW(awaitTask(std::move(second)), Refusal);
+    awaitTask(std::move(third));
+    EXPECT_EQ(*script.log, (std::vector<std::string> { "start slow-1", "end slow-1", "start fail-2", "end fail-2", "start third", "end third" }));
+    EXPECT_TRUE(capture.contains("Handler [deleteProject] failed: refused"));
+    awaitTask(connection->disconnect());
+}
+
+TEST(AppServerConnectionsTests, ASlowRequestOnOneConnectionDoesNotHoldAnother)
+{
+    ServerFixture fixture;
+    Script script;
+    script.install(*fixture.server);
+    LocalAppClient client(*fixture.server);
+    auto a = awaitTask(client.connect());
+    auto b = awaitTask(client.connect());
+    auto slow = a->send(named("slow-a"));
+    awaitTask(b->send(named("quick-b")));
+    EXPECT_EQ(*script.log, (std::vector<std::string> { "start slow-a", "start quick-b", "end quick-b" }));
+    script.gate.set();
+    awaitTask(std::move(slow));
+    awaitTask(a->disconnect());
+    awaitTask(b->disconnect());
+}
+
+TEST(AppServerConnectionsTests, TheLocalClientConnectsAsLocalAndASendAfterCloseIsDroppedQuietly)
+{
+    ServerFixture fixture;
+    Script script;
+    script.install(*fixture.server);
+    LocalAppClient client(*fixture.server);
+    auto connection = awaitTask(client.connect());
+    ASSERT_EQ(fixture.server->connections.size(), 1u);
+    EXPECT_EQ(fixture.server->connections.begin()->second->source, AppServerConnectionSource(AppServerConnectionSource::Local {}));
+    auto info = client.fileSystemInfo(AgentProject::ID("p"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->server, fixture.server.get());
+
+    const auto id = fixture.server->connections.begin()->first;
+    awaitTask(connection->disconnect());
+    EXPECT_TRUE(fixture.server->connections.empty());
+    EXPECT_FALSE(fixture.server->receive(named("late"), id));
+    awaitTask(connection->send(named("late")));
+    EXPECT_TRUE(script.log->empty());
+    settle();
+}
+
+TEST(AppServerConnectionsTests, AStoppedEventReaderEndsItsWaitWhileTheConnectionStaysUntilDisconnect)
+{
+    ServerFixture fixture;
+    auto connection = awaitTask(LocalAppClient(*fixture.server).connect());
+    std::stop_source readerStop;
+    auto reading = connection->events().next(readerStop.get_token());
+    readerStop.request_stop();
+    EXPECT_THROW(awaitTask(std::move(reading)), CancelledError);
+    settle();
+    EXPECT_EQ(fixture.server->connections.size(), 1u);
+    awaitTask(connection->disconnect());
+    EXPECT_TRUE(fixture.server->connections.empty());
+    settle();
+}
+
+TEST(AppServerConnectionsTests, PublishedMessagesReachMatchingSubscribersUntilTheyUnsubscribe)
+{
+    ServerFixture fixture;
+    auto connection = awaitTask(LocalAppClient(*fixture.server).connect());
+    const AppServerSubscriptionID mine("mine");
+    const AppServerSubscriptionID other("other");
+    awaitTask(connection->send(AppServerClientMessage::SubscribeResource { mine, "transcript", dataFromString(R"({"projectID":"p1"})") }));
+    awaitTask(connection->send(AppServerClientMessage::SubscribeResource { other, "transcript", dataFromString(R"({"projectID":"p2"})") }));
+    EXPECT_THROW(awaitTask(connection->send(AppServerClientMessage::RefreshProjects {})), GenericError);
+
+    fixture.server->publish("transcript", std::string("hello"), [](const JSON& parameters) { return parameters.value("projectID", "") == "p1"; });
+    auto event = awaitTask(connection->events().next());
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->wireEvent().subscriptionID, mine);
+    EXPECT_EQ(stringFromData(event->wireEvent().payload), "\"hello\"");
+
+    awaitTask(connection->send(AppServerClientMessage::UnsubscribeResource { mine }));
+    fixture.server->publish("transcript", std::string("again"));
+    event = awaitTask(connection->events().next());
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->wireEvent().subscriptionID, other);
+    awaitTask(connection->disconnect());
+    settle();
+}
+
+} // namespace
+} // namespace vorlix
