@@ -1,8 +1,12 @@
+#include "Client/Analytics/AICoderAnalytics.h"
 #include "Client/Analytics/Analytics.h"
 
 #include "Platform/Analytics/AnalyticsSDK.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 #include "Platform/Device/DeviceFacts.h"
+#include "Support/AwaitTask.h"
+
+#include <QCoreApplication>
 
 #include <gtest/gtest.h>
 
@@ -151,4 +155,24 @@ TEST(CrashReporter, CapturedErrorsAreLoggedAndRecorded)
     EXPECT_EQ(crashes.records()[1], (CrashReporter::Record { CrashReporter::Record::Kind::captureError, "report failed" }));
     ASSERT_EQ(log.records().size(), 1u);
     EXPECT_EQ(log.records()[0].message, "Captured error for user u9: report failed");
+}
+
+TEST(AICoderAnalytics, DeliversTheAgentsEventsLaterUnderVorlixAI)
+{
+    auto analytics = std::make_shared<Analytics>(AnalyticsProduct::vorlix);
+    AICoderAnalytics adapter(analytics);
+    adapter.track("Trimmed history for context window", { { "tokenCountBefore", 9000 }, { "tokenCountAfter", 4000 } });
+    // Nothing while the agent's call is still on the stack.
+    EXPECT_TRUE(writtenLines().empty());
+    ASSERT_TRUE(test::spinUntil([] { return !writtenLines().empty(); }));
+    const auto lines = writtenLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["event_type"], "[VorlixAI] Trimmed history for context window");
+    EXPECT_EQ(lines[0]["event_properties"], JSON({ { "tokenCountBefore", 9000 }, { "tokenCountAfter", 4000 }, { "product", "Vorlix" } }));
+
+    // Once the analytics are gone, an event in flight is dropped.
+    adapter.track("Late", JSON::object());
+    analytics.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(writtenLines().size(), 1u);
 }

@@ -289,3 +289,28 @@ TEST_F(VorlixClientIntegration, LaunchInformationNeedsTheBundleAndSharedProjects
     }
     EXPECT_EQ(m_server.requestCount(), 1u);
 }
+
+TEST_F(VorlixClientIntegration, DeletingTheAccountSignsOutThenRecordsIt)
+{
+    VorlixClient client(m_environment, AnalyticsProduct::vorlix);
+    signIn(client);
+    m_server.enqueue(HttpResponse::json(500, R"({"message":"try later","status":"error"})"));
+    EXPECT_THROW(awaitTask(client.session()->deleteAccount()), VorlixClientError);
+    ASSERT_NE(client.session(), nullptr);
+    EXPECT_TRUE(storedSessionExists());
+    EXPECT_EQ(analyticsEventTypes().back(), "[Authentication] Logged In");
+
+    m_server.enqueue(HttpResponse::json(200, "{}"));
+    m_server.enqueue(HttpResponse::json(200, "{}"));
+    awaitTask(client.session()->deleteAccount());
+    EXPECT_EQ(m_server.request(2).method, "DELETE");
+    EXPECT_EQ(m_server.request(2).target, "/users/me");
+    EXPECT_EQ(client.session(), nullptr);
+    EXPECT_FALSE(storedSessionExists());
+    const auto events = analyticsEventTypes();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], "[Authentication] Logged Out");
+    EXPECT_EQ(events.back(), "[Authentication] Deleted Account");
+    ASSERT_TRUE(spinUntil([&] { return m_server.requestCount() == 4; }));
+    EXPECT_EQ(m_server.request(3).target, "/users/logout");
+}

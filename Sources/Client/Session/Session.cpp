@@ -1,6 +1,8 @@
 #include "Client/Session/Session.h"
 
 #include "Base/Core/Error.h"
+#include "Client/Analytics/AICoderAnalytics.h"
+#include "Client/Environment/BundleInfo.h"
 #include "Client/Endpoints/ClassicProjectEndpoints.h"
 #include "Client/Endpoints/PathSegment.h"
 #include "Platform/LanguageModel/SystemLanguageModel.h"
@@ -54,6 +56,8 @@ std::shared_ptr<VorlixClient::Session::Storage> VorlixClient::Session::Storage::
 VorlixClient::Session::Session(VorlixClient& client, std::string sessionToken, User user)
     : m_client(client)
     , m_apiClient(client.apiClient().httpClient(), std::move(sessionToken), client.apiClient().environment())
+    , m_aiCoder(std::make_unique<AICoder>(std::make_shared<AICoderAnalytics>(client.analyticsReference()),
+          AIProxySettings::fromEnvironment(BundleInfo::main().identifier)))
     , m_user(std::move(user))
     , m_storage(std::make_shared<Storage>())
     , m_projectCache(ProjectCache::make(m_user.value().id.base))

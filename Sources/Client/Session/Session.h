@@ -1,11 +1,15 @@
 #pragma once
 
+#include "AI/InApp/AICoder.h"
 #include "Base/Core/UUID.h"
 #include "Client/Account/User.h"
 #include "Client/Cache/ProjectCache.h"
 #include "Client/Classic/ClassicProject.h"
 #include "Client/Classic/Commit.h"
 #include "Client/Classic/ProjectOperation.h"
+#include "Client/Endpoints/DeployEndpoints.h"
+#include "Client/Endpoints/GitHubEndpoints.h"
+#include "Client/Endpoints/MCPServerEndpoints.h"
 #include "Client/Endpoints/MessageUsage.h"
 #include "Client/Records/AgentProject.h"
 #include "Client/Records/Message.h"
@@ -64,6 +68,8 @@ public:
     void setUser(User user) { m_user.set(std::move(user)); }
     const Observable<std::uint64_t>& userChanges() const { return m_user.changes(); }
     const AIModel& model() const { return m_client.model(); }
+    // The in-process agent that runs the turns of classic projects.
+    AICoder& aiCoder() const { return *m_aiCoder; }
     Analytics& analytics() const { return m_client.analytics(); }
     // Absent when the user's id cannot name a file.
     const std::optional<ProjectCache>& projectCache() const { return m_projectCache; }
@@ -93,6 +99,48 @@ public:
     void store(const std::vector<Message>& messages, const std::vector<Commit>& commits, const std::vector<ClassicProject>& projects);
     void saveProjectCache() const;
     void signOut();
+    // Deletes the account on the service, then signs out (which ends this session) and records
+    // "Deleted Account". A failure keeps the user signed in and records nothing.
+    Task<> deleteAccount(std::stop_token stop = {});
+
+    // App Store Connect distribution, GitHub and MCP servers: one service call each, through
+    // this session's client; its error is thrown unchanged and nothing of the store changes.
+    // The key data, tokens and header values that pass through are never logged here.
+    Task<AppStoreAccount> connectAppStoreAccount(std::string keyID, std::string issuerID, std::string keyData, std::stop_token stop = {});
+    Task<> disconnectAppStoreAccount(std::stop_token stop = {});
+    Task<std::vector<DeployableApp>> deployableApps(std::stop_token stop = {});
+    Task<DeployProject> fetchDeployProject(ProjectReference projectID, std::stop_token stop = {});
+    Task<DeployApp> createDeployApp(ProjectReference projectID, std::string bundleID, std::stop_token stop = {});
+    Task<DeployApp> connectDeployProject(ProjectReference projectID, std::stop_token stop = {});
+    Task<DeployApp> connectExistingDeployApp(
+        ProjectReference projectID, std::string id, std::string bundleID, std::string name, std::stop_token stop = {});
+    Task<> requestTestFlight(ProjectReference projectID, std::stop_token stop = {});
+    Task<> deleteDeployProject(ProjectReference projectID, std::stop_token stop = {});
+    // Agent projects only: for a classic project nothing is sent.
+    Task<> reportBuild(ProjectReference projectID, std::string version, std::optional<std::int64_t> buildNumber, std::string status,
+        std::optional<std::string> errorDescription, std::optional<std::string> startedAt, std::stop_token stop = {});
+    Task<DevelopmentSigningCredentials> developmentSigning(std::string deviceUDID, std::string deviceName, std::stop_token stop = {});
+    Task<DevelopmentSigningCredentials> fetchDistributionSigning(ProjectReference projectID, std::stop_token stop = {});
+
+    // The authorisation address and the state, as the service sent them.
+    Task<std::pair<QUrl, std::string>> startGitHubConnect(std::stop_token stop = {});
+    Task<std::pair<QUrl, std::string>> startGitHubInstall(std::stop_token stop = {});
+    Task<GitHubAccount> completeGitHubConnect(std::string handoffCode, std::stop_token stop = {});
+    // None when no account is linked.
+    Task<std::optional<GitHubAccount>> gitHubAccount(std::stop_token stop = {});
+    Task<std::vector<GitHubRepository>> gitHubRepositories(std::int64_t installationID, std::stop_token stop = {});
+    Task<std::pair<std::string, Date>> gitHubCloneToken(std::int64_t installationID, std::stop_token stop = {});
+    Task<std::pair<std::string, std::optional<Date>>> gitHubUserToken(std::stop_token stop = {});
+    Task<> disconnectGitHub(std::stop_token stop = {});
+
+    // The user's servers; their display names replace the shared display-name cache (a later
+    // duplicate slug wins). A failure leaves the cache as it was.
+    Task<std::vector<MCPServer>> mcpServers(std::stop_token stop = {});
+    Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(std::stop_token stop = {});
+    Task<MCPInstallBeginResult> beginMCPInstall(UserMCPServer server, std::stop_token stop = {});
+    Task<MCPServer> installMCPServerWithStaticAuth(UserMCPServer server, std::map<std::string, std::string> headers, std::stop_token stop = {});
+    Task<QUrl> reauthorizeMCPServer(std::string id, std::stop_token stop = {});
+    Task<> removeMCPServer(std::string id, std::stop_token stop = {});
 
     SpeculativeChangesHandle addSpeculativeChanges(ClassicProject::ID projectID, std::vector<ProjectOperation> operations);
     void removeSpeculativeChanges(const SpeculativeChangesHandle& handle);
@@ -114,6 +162,7 @@ private:
 
     VorlixClient& m_client;
     AuthenticatedAPIClient m_apiClient;
+    std::unique_ptr<AICoder> m_aiCoder;
     ObservedField<User, FieldWrites::notifyAlways> m_user;
     ObservedField<std::vector<SpeculativeChangesEntry>, FieldWrites::notifyAlways> m_speculativeChanges;
     ObservedField<std::shared_ptr<Storage>> m_storage;

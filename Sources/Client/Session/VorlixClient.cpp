@@ -22,7 +22,7 @@ VorlixClient::VorlixClient(Environment environment, AnalyticsProduct analyticsPr
     : m_apiClient(std::make_shared<URLSessionHTTPClient>(), environment)
     , m_environment(environment)
     , m_sessionPersistor(std::make_unique<KeychainSessionPersistor>())
-    , m_analytics(std::make_unique<Analytics>(analyticsProduct))
+    , m_analytics(std::make_shared<Analytics>(analyticsProduct))
     , m_logger("app.vorlix.vorlix", "VorlixClient")
 { }
 

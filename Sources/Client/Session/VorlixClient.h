@@ -59,6 +59,8 @@ public:
     const AIModel& model() const { return m_model.value(); }
     void setModel(AIModel model) { m_model.set(std::move(model)); }
     Analytics& analytics() const { return *m_analytics; }
+    // For holders that may outlive the client (the in-app agent's reports).
+    std::weak_ptr<Analytics> analyticsReference() const { return m_analytics; }
     Session* session() const { return m_sessionPointer.value(); }
     // Whether a restore is running.
     bool isRestoring() const { return m_restoring.value(); }
@@ -120,7 +122,7 @@ private:
     Observable<bool> m_restoring { false };
     Observable<std::optional<AppInfo>> m_appInfo;
     Observable<AIModel> m_model { AIModel(AIModel::OpusVersion::v4_6) };
-    std::unique_ptr<Analytics> m_analytics;
+    std::shared_ptr<Analytics> m_analytics;
     std::unique_ptr<Session> m_session;
     Observable<Session*> m_sessionPointer { nullptr };
     Logger m_logger;
