@@ -12,6 +12,7 @@ set(VORLIX_MODULES
     AIAgent         AI/Agent
     AIInApp         AI/InApp
     Client          Client
+    ClientViews     ClientViews
     AIClaudeCode    AI/ClaudeCode
     AICodex         AI/Codex
     DocsBridge      Docs/Bridge

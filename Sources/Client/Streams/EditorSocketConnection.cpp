@@ -1,0 +1,559 @@
+#include "Client/Streams/EditorSocketConnection.h"
+
+#include "Base/Async/Detach.h"
+#include "Base/Async/PostTo.h"
+#include "Base/Async/Sleep.h"
+#include "Base/Logging/Console.h"
+#include "Base/Logging/Logger.h"
+#include "Client/Endpoints/PathSegment.h"
+#include "Client/Streams/ServiceSocketURL.h"
+#include "Platform/Host/HostName.h"
+
+#include <QNetworkInformation>
+#include <QObject>
+
+#include <algorithm>
+#include <chrono>
+
+namespace vorlix {
+
+namespace {
+
+const Logger& editLogger()
+{
+    static const Logger instance("VorlixClient", "EditorSocketConnection");
+    return instance;
+}
+
+std::string describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+class SystemPathMonitor : public NetworkPathMonitor {
+public:
+    void start(std::function<void(bool)> onUpdate) override
+    {
+        m_onUpdate = std::move(onUpdate);
+        auto report = [this] {
+            auto* info = QNetworkInformation::instance();
+            m_onUpdate(!info || info->reachability() == QNetworkInformation::Reachability::Online);
+        };
+        if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+            auto* info = QNetworkInformation::instance();
+            m_connection = QObject::connect(info, &QNetworkInformation::reachabilityChanged, &m_context, [report](auto) { report(); });
+        }
+        // Delivered later, as the system's first report would be.
+        postTo(&m_context, report);
+    }
+
+private:
+    QObject m_context;
+    QMetaObject::Connection m_connection;
+    std::function<void(bool)> m_onUpdate;
+};
+
+} // namespace
+
+std::unique_ptr<NetworkPathMonitor> NetworkPathMonitor::system()
+{
+    return std::make_unique<SystemPathMonitor>();
+}
+
+std::string EditorSocketConnection::ChangesRejectedError::description() const
+{
+    return "ChangesError(message: " + m_error.message.value_or("nil") + ")";
+}
+
+QUrl EditorSocketConnection::streamURL(const VorlixClientEnvironment& environment, const ClassicProject::ID& projectID)
+{
+    return serviceSocketURL(environment, "/projects/" + requirePathSegment(projectID.base) + "/stream/edit");
+}
+
+EditorSocketConnection::EditorSocketConnection(VorlixClient::Session& session, ClassicProject::ID projectID,
+    std::unique_ptr<NetworkPathMonitor> monitor, HostNameProvider hostName, Clock& clock)
+    : m_monitor(monitor ? std::move(monitor) : NetworkPathMonitor::system())
+{
+    QUrl url = streamURL(session.apiClient().environment(), projectID);
+    m_state = std::make_shared<State>(session, std::move(projectID), std::move(url), session.apiClient().sessionToken(), clock);
+    m_state->hostName = hostName ? std::move(hostName) : HostNameProvider(&localizedHostName);
+    std::weak_ptr<State> weak = m_state;
+    m_monitor->start([weak](bool satisfied) {
+        if (auto state = weak.lock())
+            handlePathUpdate(state, satisfied);
+    });
+}
+
+EditorSocketConnection::~EditorSocketConnection()
+{
+    // The attempt may outlive this object; what it touches of the session must not.
+    m_state->session = nullptr;
+    auto continuations = std::exchange(m_state->codeChangeContinuations, {});
+    for (auto& [id, continuation] : continuations)
+        continuation.finish();
+}
+
+void EditorSocketConnection::handlePathUpdate(const std::shared_ptr<State>& state, bool satisfied)
+{
+    state->hasAdequateNetworkConnection.set(satisfied);
+    connectIfNeeded(state);
+}
+
+void EditorSocketConnection::connectIfNeeded(const std::shared_ptr<State>& state)
+{
+    if (state->shouldBeConnected.value() && !state->hasActiveConnectionAttempt.value() && state->hasAdequateNetworkConnection.value())
+        startConnectionAttempt(state);
+}
+
+void EditorSocketConnection::connect()
+{
+    if (m_state->shouldBeConnected.value())
+        return;
+    m_state->shouldBeConnected.set(true);
+    // The previous attempt is still winding down: its end starts the next.
+    if (m_state->hasActiveConnectionAttempt.value())
+        return;
+    startConnectionAttempt(m_state);
+}
+
+void EditorSocketConnection::disconnect()
+{
+    if (!m_state->shouldBeConnected.value())
+        return;
+    m_state->shouldBeConnected.set(false);
+    m_state->backoffStop.request_stop();
+    m_state->endedByOwner = true;
+    m_state->client.disconnect();
+}
+
+void EditorSocketConnection::startConnectionAttempt(const std::shared_ptr<State>& state)
+{
+    if (state->hasActiveConnectionAttempt.value()) {
+        editLogger().fault("A connection attempt was started while another runs");
+        return;
+    }
+    state->hasActiveConnectionAttempt.set(true);
+    state->backoffStop = std::stop_source();
+    state->endedByOwner = false;
+    state->attempt = TaskHandle([state](std::stop_token stop) -> Task<> { return runAttempt(state, stop); });
+}
+
+Task<> EditorSocketConnection::runAttempt(std::shared_ptr<State> state, std::stop_token stop)
+{
+    bool gotContent = false;
+    try {
+        const std::string displayName = state->hostName().value_or(std::string(unknownHostName));
+        auto connection = co_await state->client.connect<EditStream::IncomingMessage>(protocolVersion, displayName);
+        state->connectionID.set(connection.id);
+        while (auto message = co_await connection.messages.next(stop)) {
+            std::visit(
+                [&](auto& value) {
+                    using T = std::decay_t<decltype(value)>;
+                    if constexpr (std::is_same_v<T, EditStream::IncomingMessage::ChangesResult>) {
+                        handleChangesResult(state, std::move(value));
+                    } else if constexpr (std::is_same_v<T, EditStream::IncomingMessage::ContentUpdates>) {
+                        applyContentUpdates(*state, std::move(value));
+                    } else if constexpr (std::is_same_v<T, EditStream::IncomingMessage::ContentSnapshot>) {
+                        applyContentSnapshot(*state, std::move(value));
+                        gotContent = true;
+                        state->backoff.delay = 0;
+                        if (!state->hasReceivedInitialContent.value())
+                            markInitialContentReceived(*state);
+                    } else if constexpr (std::is_same_v<T, EditStream::IncomingMessage::PresenceSnapshot>) {
+                        state->connectedViewers.set(std::move(value.viewers));
+                        state->connectedEditors.set(std::move(value.editors));
+                    } else {
+                        Console::line("Error from server: ErrorMessage(content: " + value.content + ")");
+                    }
+                },
+                message->value);
+        }
+        state->connectionID.set(std::nullopt);
+        state->connectedEditors.set({});
+        state->connectedViewers.set({});
+        Console::line("Reached end of stream");
+    } catch (const CancelledError&) {
+        state->connectionID.set(std::nullopt);
+        state->connectedEditors.set({});
+        state->connectedViewers.set({});
+        Console::line("Reached end of stream");
+    } catch (...) {
+        Console::line("Error during websocket communication: " + describe(std::current_exception()));
+    }
+    attemptEnded(*state);
+    // An attempt that brought no content waits before the next, so a service that refuses
+    // every handshake is not asked again in a tight loop.
+    if (!gotContent && !state->endedByOwner && state->shouldBeConnected.value() && !stop.stop_requested()) {
+        const double seconds = state->backoff.nextDelay();
+        try {
+            co_await sleep(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)),
+                state->backoffStop.get_token(), *state->clock);
+        } catch (...) {
+            // disconnect() cut the wait short; a later connect() starts afresh.
+        }
+    }
+    if (stop.stop_requested())
+        co_return;
+    state->hasActiveConnectionAttempt.set(false);
+    connectIfNeeded(state);
+}
+
+void EditorSocketConnection::attemptEnded(State& state)
+{
+    failInitialContentWaiters(state);
+    failPendingChangeRequests(state);
+    state.hasReceivedInitialContent.set(false);
+}
+
+void EditorSocketConnection::markInitialContentReceived(State& state)
+{
+    state.hasReceivedInitialContent.set(true);
+    auto waiters = std::exchange(state.initialContentWaiters, {});
+    for (auto& [id, waiter] : waiters)
+        waiter->done.set();
+}
+
+void EditorSocketConnection::failInitialContentWaiters(State& state)
+{
+    auto waiters = std::exchange(state.initialContentWaiters, {});
+    for (auto& [id, waiter] : waiters) {
+        waiter->error = std::make_exception_ptr(VorlixClientError::serverError("An unknown server error occurred"));
+        waiter->done.set();
+    }
+}
+
+Task<> EditorSocketConnection::waitForInitialContentLoad(std::stop_token stop)
+{
+    return waitOn(m_state, std::move(stop));
+}
+
+Task<> EditorSocketConnection::waitOn(std::shared_ptr<State> state, std::stop_token stop)
+{
+    if (state->hasReceivedInitialContent.value())
+        co_return;
+    const UUID id = UUID::random();
+    auto waiter = std::make_shared<Waiter>();
+    state->initialContentWaiters.emplace(id, waiter);
+    try {
+        co_await waiter->done.wait(stop);
+    } catch (const CancelledError&) {
+        state->initialContentWaiters.erase(id);
+        throw;
+    }
+    if (waiter->error)
+        std::rethrow_exception(waiter->error);
+}
+
+// MARK: Uploads
+
+Task<> EditorSocketConnection::applyChanges(std::vector<ProjectOperation> operations, std::stop_token stop)
+{
+    struct Outcome {
+        Event done;
+        std::optional<ChangeResult> result;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    enqueueChanges(m_state, std::move(operations), [outcome](ChangeResult result) {
+        outcome->result = std::move(result);
+        outcome->done.set();
+    });
+    return [](std::shared_ptr<Outcome> waited, std::stop_token waitStop) -> Task<> {
+        co_await waited->done.wait(waitStop);
+        if (auto* error = std::get_if<std::exception_ptr>(&*waited->result))
+            std::rethrow_exception(*error);
+        // A refused change must not look saved to whoever uploaded it.
+        auto& result = std::get<ChangesResult>(*waited->result);
+        if (auto* refused = std::get_if<EditStream::IncomingMessage::ChangesError>(&result.outcome))
+            throw ChangesRejectedError(*refused);
+    }(std::move(outcome), std::move(stop));
+}
+
+void EditorSocketConnection::applyChanges(std::vector<ProjectOperation> operations, std::function<void()> completion)
+{
+    enqueueChanges(m_state, std::move(operations), [completion = std::move(completion)](ChangeResult result) {
+        if (std::holds_alternative<std::exception_ptr>(result))
+            Console::line("Error applying changes");
+        if (completion)
+            completion();
+    });
+}
+
+void EditorSocketConnection::enqueueChanges(
+    const std::shared_ptr<State>& state, std::vector<ProjectOperation> operations, std::function<void(ChangeResult)> completion)
+{
+    const std::string requestID = UUID::random().uuidString();
+    Console::line("Enqueuing operations with request ID " + requestID);
+    std::optional<VorlixClient::Session::SpeculativeChangesHandle> sessionHandle;
+    if (state->session)
+        sessionHandle = state->session->addSpeculativeChanges(state->projectID, operations);
+    const UUID localHandle = UUID::random();
+    state->speculativeChanges.push_back({ localHandle, operations });
+    state->speculativeChangesCount.set(state->speculativeChangesCount.value() + 1);
+    notifyCodeChange(*state);
+
+    std::weak_ptr<State> weak = state;
+    ChangeRequest request { requestID, std::move(operations),
+        [weak, localHandle, sessionHandle, requestID, completion = std::move(completion)](ChangeResult result) {
+            completeRequest(weak, localHandle, sessionHandle, requestID, completion, std::move(result));
+        } };
+    if (state->activeChangeRequest)
+        state->changeQueue.push_back(std::move(request));
+    else
+        startUpload(state, std::move(request));
+}
+
+void EditorSocketConnection::startUpload(const std::shared_ptr<State>& state, ChangeRequest request)
+{
+    std::string requestID = request.requestID;
+    std::vector<ProjectOperation> operations = request.operations;
+    state->activeChangeRequest = std::move(request);
+    // The send runs as a task of its own, after the caller has returned, as every upload does.
+    postTo(currentThreadContext(), [state, requestID = std::move(requestID), operations = std::move(operations)]() mutable {
+        detach(sendUpload(state, std::move(requestID), std::move(operations)), editLogger());
+    });
+}
+
+Task<> EditorSocketConnection::sendUpload(std::shared_ptr<State> state, std::string requestID, std::vector<ProjectOperation> operations)
+{
+    std::exception_ptr failure;
+    try {
+        EditStream::OutgoindMessage message { { requestID, std::move(operations) } };
+        co_await state->client.send(message);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure || !state->activeChangeRequest || state->activeChangeRequest->requestID != requestID)
+        co_return;
+    auto failed = std::move(*state->activeChangeRequest);
+    state->activeChangeRequest.reset();
+    failed.completion(failure);
+    // Nothing else would start the requests queued behind the failed one.
+    if (!state->activeChangeRequest && !state->changeQueue.empty()) {
+        auto next = std::move(state->changeQueue.front());
+        state->changeQueue.erase(state->changeQueue.begin());
+        startUpload(state, std::move(next));
+    }
+}
+
+void EditorSocketConnection::handleChangesResult(const std::shared_ptr<State>& state, ChangesResult result)
+{
+    if (!state->activeChangeRequest || state->activeChangeRequest->requestID != result.requestID) {
+        Console::line("Ignoring a result for request ID " + result.requestID + ", which is not the active upload");
+        return;
+    }
+    Console::line("Got a result for the active upload");
+    if (auto* refused = std::get_if<EditStream::IncomingMessage::ChangesError>(&result.outcome))
+        Console::line("Upload failed: " + ChangesRejectedError(*refused).description());
+    else
+        applyContentUpdates(*state, std::get<EditStream::IncomingMessage::ContentUpdates>(result.outcome));
+    // The completion stays callable while it runs even if the request is replaced meanwhile.
+    auto completion = state->activeChangeRequest->completion;
+    completion(std::move(result));
+}
+
+void EditorSocketConnection::completeRequest(const std::weak_ptr<State>& weak, const UUID& localHandle,
+    const std::optional<VorlixClient::Session::SpeculativeChangesHandle>& sessionHandle, const std::string& requestID,
+    const std::function<void(ChangeResult)>& completion, ChangeResult result)
+{
+    auto state = weak.lock();
+    if (state) {
+        removeSpeculativeChanges(*state, localHandle);
+        if (state->session && sessionHandle)
+            state->session->removeSpeculativeChanges(*sessionHandle);
+    }
+    if (auto* error = std::get_if<std::exception_ptr>(&result)) {
+        Console::line("Failed to send operations with request ID " + requestID + ": " + describe(*error));
+    } else if (auto* refused = std::get_if<EditStream::IncomingMessage::ChangesError>(&std::get<ChangesResult>(result).outcome)) {
+        Console::line("Server rejected operations with request ID " + requestID + ": " + ChangesRejectedError(*refused).description());
+    } else {
+        Console::line("Server accepted operations with request ID " + requestID);
+    }
+    completion(std::move(result));
+    if (state && state->activeChangeRequest && state->activeChangeRequest->requestID == requestID) {
+        state->activeChangeRequest.reset();
+        if (!state->changeQueue.empty()) {
+            auto next = std::move(state->changeQueue.front());
+            state->changeQueue.erase(state->changeQueue.begin());
+            startUpload(state, std::move(next));
+        }
+    }
+}
+
+void EditorSocketConnection::failPendingChangeRequests(State& state)
+{
+    const auto disconnected = [] { return std::make_exception_ptr(StreamDisconnectedError()); };
+    if (state.activeChangeRequest) {
+        auto active = std::move(*state.activeChangeRequest);
+        state.activeChangeRequest.reset();
+        active.completion(disconnected());
+    }
+    auto queue = std::exchange(state.changeQueue, {});
+    for (auto& request : queue)
+        request.completion(disconnected());
+}
+
+void EditorSocketConnection::removeSpeculativeChanges(State& state, const UUID& handle)
+{
+    auto it = std::find_if(state.speculativeChanges.begin(), state.speculativeChanges.end(), [&](const auto& e) { return e.handle == handle; });
+    if (it == state.speculativeChanges.end())
+        return;
+    state.speculativeChanges.erase(it);
+    state.speculativeChangesCount.set(state.speculativeChangesCount.value() + 1);
+    notifyCodeChange(state);
+}
+
+EditorSocketConnection::Content EditorSocketConnection::effectiveContent(const State& state)
+{
+    // Every read works this out anew, and the code can be large: find the last value of each
+    // field first, then copy each field once.
+    const Content& server = state.latestServerContent.value();
+    const std::string* code = &server.code;
+    const std::string* name = &server.name;
+    const std::string* iconSymbol = &server.iconSymbol;
+    const std::string* accentColor = &server.accentColor;
+    const std::string* foregroundColor = &server.foregroundColor;
+    const std::string* backgroundColor = &server.backgroundColor;
+    const std::string* version = &server.version;
+    const std::string* instructions = &server.instructions;
+    const std::string* minOSVersion = &server.minOSVersion;
+    const ProjectCapabilities* capabilities = &server.capabilities;
+    const auto take = [](const std::string*& field, const std::optional<std::string>& value) {
+        if (value)
+            field = &*value;
+    };
+    for (const auto& entry : state.speculativeChanges) {
+        for (const auto& operation : entry.operations) {
+            const auto* set = std::get_if<ProjectOperation::SetContentRequest>(&operation.storage);
+            if (!set)
+                continue;
+            take(code, set->code);
+            take(name, set->name);
+            take(iconSymbol, set->iconSymbol);
+            take(accentColor, set->accentColor);
+            take(foregroundColor, set->foregroundColor);
+            take(backgroundColor, set->backgroundColor);
+            take(version, set->version);
+            take(instructions, set->instructions);
+            take(minOSVersion, set->minOSVersion);
+            if (set->capabilities)
+                capabilities = &*set->capabilities;
+        }
+    }
+    return Content { *code, *name, *iconSymbol, *accentColor, *foregroundColor, *backgroundColor, *version, *instructions, *minOSVersion,
+        *capabilities, server.appIcon };
+}
+
+EditorSocketConnection::Content EditorSocketConnection::content() const
+{
+    return effectiveContent(*m_state);
+}
+
+std::size_t EditorSocketConnection::codeLineCount() const
+{
+    const Content current = content();
+    return static_cast<std::size_t>(std::count(current.code.begin(), current.code.end(), '\n'));
+}
+
+void EditorSocketConnection::notifyCodeChange(State& state)
+{
+    if (state.codeChangeContinuations.empty())
+        return;
+    const std::string code = effectiveContent(state).code;
+    for (const auto& [id, continuation] : state.codeChangeContinuations)
+        static_cast<void>(continuation.yield(code));
+}
+
+AsyncStream<std::string> EditorSocketConnection::codeChanges()
+{
+    auto [stream, continuation] = AsyncStream<std::string>::makeStream(AsyncStream<std::string>::BufferingPolicy::bufferingNewest(1));
+    const UUID id = UUID::random();
+    m_state->codeChangeContinuations.emplace(id, continuation);
+    std::weak_ptr<State> weak = m_state;
+    QObject* context = currentThreadContext();
+    continuation.setOnTermination([weak, id, context](auto) {
+        postTo(context, [weak, id] {
+            if (auto state = weak.lock())
+                state->codeChangeContinuations.erase(id);
+        });
+    });
+    return std::move(stream);
+}
+
+void EditorSocketConnection::setServerAppIcon(std::optional<AppIcon> icon)
+{
+    Content content = m_state->latestServerContent.value();
+    content.appIcon = std::move(icon);
+    m_state->latestServerContent.set(std::move(content));
+}
+
+// MARK: Content from the service
+
+void EditorSocketConnection::applyContentSnapshot(State& state, EditStream::IncomingMessage::ContentSnapshot snapshot)
+{
+    if (state.session)
+        state.session->store(snapshot.messages, snapshot.commits, { snapshot.project });
+    Content content;
+    content.code = std::move(snapshot.code);
+    content.name = std::move(snapshot.name);
+    content.iconSymbol = std::move(snapshot.iconSymbol);
+    content.accentColor = std::move(snapshot.accentColor);
+    content.foregroundColor = std::move(snapshot.foregroundColor);
+    content.backgroundColor = std::move(snapshot.backgroundColor);
+    content.instructions = std::move(snapshot.instructions);
+    content.minOSVersion = std::move(snapshot.minOSVersion);
+    content.capabilities = std::move(snapshot.capabilities);
+    content.appIcon = std::move(snapshot.appIcon);
+    content.version = std::move(snapshot.version);
+    state.latestServerContent.set(std::move(content));
+    notifyCodeChange(state);
+}
+
+void EditorSocketConnection::applyContentUpdates(State& state, EditStream::IncomingMessage::ContentUpdates updates)
+{
+    if (state.session) {
+        std::vector<ClassicProject> projects;
+        if (updates.project)
+            projects.push_back(*updates.project);
+        state.session->store(updates.messages, updates.commits, projects);
+    }
+    Content content = state.latestServerContent.value();
+    bool codeChanged = false;
+    if (updates.code) {
+        Console::line("Updated code");
+        content.code = *updates.code;
+        codeChanged = true;
+    }
+    const auto take = [](std::string& field, const std::optional<std::string>& value, const std::string& line, bool withValue) {
+        if (!value)
+            return;
+        Console::line(withValue ? line + *value : line);
+        field = *value;
+    };
+    take(content.name, updates.name, "Updated name", false);
+    take(content.iconSymbol, updates.iconSymbol, "Updated icon symbol to ", true);
+    take(content.accentColor, updates.accentColor, "Updated accent color to ", true);
+    take(content.foregroundColor, updates.foregroundColor, "Updated foreground color to ", true);
+    take(content.backgroundColor, updates.backgroundColor, "Updated background color to ", true);
+    take(content.instructions, updates.instructions, "Updated instructions to ", true);
+    take(content.minOSVersion, updates.minOSVersion, "Updated minOSVersion to ", true);
+    if (updates.capabilities) {
+        Console::line("Updated capabilities");
+        content.capabilities = *updates.capabilities;
+    }
+    if (updates.appIcon) {
+        Console::line("Updated app icon");
+        content.appIcon = *updates.appIcon;
+    }
+    take(content.version, updates.version, "Updated version to ", true);
+    state.latestServerContent.set(std::move(content));
+    if (codeChanged)
+        notifyCodeChange(state);
+}
+
+} // namespace vorlix

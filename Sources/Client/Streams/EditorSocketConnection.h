@@ -1,0 +1,205 @@
+#pragma once
+
+#include "Base/Async/AsyncStream.h"
+#include "Base/Async/Clock.h"
+#include "Base/Async/Event.h"
+#include "Base/Async/Task.h"
+#include "Base/Async/TaskHandle.h"
+#include "Base/Core/Error.h"
+#include "Base/Core/UUID.h"
+#include "Base/Observation/Observable.h"
+#include "Client/Classic/ClassicProject.h"
+#include "Client/Classic/ProjectOperation.h"
+#include "Client/Session/Session.h"
+#include "Client/Streams/EditStreamMessages.h"
+#include "Client/Streams/ReconnectBackoff.h"
+#include "Client/Streams/ServerConnectionState.h"
+#include "Client/Streams/WebsocketClient.h"
+
+#include <QUrl>
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vorlix {
+
+// Tells its owner whether the network path is usable; the first report may come late.
+class NetworkPathMonitor {
+public:
+    virtual ~NetworkPathMonitor() = default;
+    // Called once; reports arrive on the main thread, the first as soon as the state is known.
+    virtual void start(std::function<void(bool satisfied)> onUpdate) = 0;
+    // The system's reachability (QNetworkInformation): Online counts as satisfied. Without a
+    // reachability backend the path is reported satisfied once, so reconnection is not held up
+    // forever by a machine that cannot tell.
+    static std::unique_ptr<NetworkPathMonitor> system();
+};
+
+// The live edit stream of one classic project: keeps it open while something wants it,
+// receives the content, presence and upload results, and uploads changes one request at a time,
+// showing each at once as a speculative change until its request ends. Main thread only.
+//
+// Owners call disconnect() before dropping the object; a running attempt keeps the shared state
+// alive until it has ended.
+class EditorSocketConnection {
+public:
+    using Content = EditStream::Content;
+    using ConnectedParticipant = EditStream::ConnectedParticipant;
+    using ChangesResult = EditStream::IncomingMessage::ChangesResult;
+    using HostNameProvider = std::function<std::optional<std::string>()>;
+
+    // Given to the requests still pending when the stream ended.
+    class StreamDisconnectedError : public Error {
+    public:
+        std::string description() const override { return "StreamDisconnectedError"; }
+    };
+    // The service refused an upload; its message when it gave one.
+    class ChangesRejectedError : public Error {
+    public:
+        explicit ChangesRejectedError(EditStream::IncomingMessage::ChangesError error) : m_error(std::move(error)) { }
+        const EditStream::IncomingMessage::ChangesError& changesError() const { return m_error; }
+        std::string description() const override;
+
+    private:
+        EditStream::IncomingMessage::ChangesError m_error;
+    };
+
+    // What a request ended with: the service's answer, or the error of a failed send or of the
+    // stream's end.
+    using ChangeResult = std::variant<ChangesResult, std::exception_ptr>;
+
+    // Builds the address and the client and starts the monitor; opens nothing. The project
+    // identifier becomes one percent-encoded path segment (refused by throwing when it cannot).
+    EditorSocketConnection(VorlixClient::Session& session, ClassicProject::ID projectID, std::unique_ptr<NetworkPathMonitor> monitor = {},
+        HostNameProvider hostName = {}, Clock& clock = Clock::current());
+    ~EditorSocketConnection();
+    EditorSocketConnection(const EditorSocketConnection&) = delete;
+    EditorSocketConnection& operator=(const EditorSocketConnection&) = delete;
+
+    // wss://<API host>/projects/<id>/stream/edit for the hosted service (the session token
+    // travels on it), ws:// only for a service on this machine.
+    static QUrl streamURL(const VorlixClientEnvironment& environment, const ClassicProject::ID& projectID);
+
+    // Wants the stream open; the first call starts an attempt at once, later ones change nothing.
+    // While a previous attempt still winds down, that attempt starts the next when it ends.
+    void connect();
+    // Wants the stream closed and cancels the socket; a second call touches nothing.
+    void disconnect();
+    // Returns once the current connection delivered its first snapshot; throws the service's
+    // "An unknown server error occurred" when the attempt ends first.
+    Task<> waitForInitialContentLoad(std::stop_token stop = {});
+
+    // Uploads the operations. Returns when the service accepted them; throws ChangesRejectedError
+    // when it refused them, the send's error, or StreamDisconnectedError.
+    Task<> applyChanges(std::vector<ProjectOperation> operations, std::stop_token stop = {});
+    // The same; when the request ends writes "Error applying changes" for a failed send or the
+    // stream's end (not for a refusal), then calls the completion.
+    void applyChanges(std::vector<ProjectOperation> operations, std::function<void()> completion);
+
+    // The server's content with the pending uploads applied, worked out on every read.
+    Content content() const;
+    // Newline characters in the effective code.
+    std::size_t codeLineCount() const;
+    // The effective code after each later change; a slow reader sees only the newest.
+    AsyncStream<std::string> codeChanges();
+    void setServerAppIcon(std::optional<AppIcon> icon);
+
+    const WebsocketClient& client() const { return m_state->client; }
+    const Observable<ServerConnectionState>& connectionState() const { return m_state->client.connectionState(); }
+    const Observable<Content>& latestServerContent() const { return m_state->latestServerContent; }
+    // Bumped on every change of the pending entries.
+    const Observable<std::uint64_t>& speculativeChangesChanges() const { return m_state->speculativeChangesCount; }
+    const Observable<std::vector<ConnectedParticipant>>& connectedViewers() const { return m_state->connectedViewers; }
+    const Observable<std::vector<ConnectedParticipant>>& connectedEditors() const { return m_state->connectedEditors; }
+    const Observable<std::optional<std::string>>& connectionID() const { return m_state->connectionID; }
+    const Observable<bool>& hasActiveConnectionAttempt() const { return m_state->hasActiveConnectionAttempt; }
+    const Observable<bool>& hasAdequateNetworkConnection() const { return m_state->hasAdequateNetworkConnection; }
+    const Observable<bool>& shouldBeConnected() const { return m_state->shouldBeConnected; }
+    const Observable<bool>& hasReceivedInitialContent() const { return m_state->hasReceivedInitialContent; }
+    const ClassicProject::ID& projectID() const { return m_state->projectID; }
+    // Requests sent and waiting, for those who watch the uploads.
+    std::size_t queuedChangeCount() const { return m_state->changeQueue.size(); }
+    bool hasActiveChangeRequest() const { return m_state->activeChangeRequest.has_value(); }
+
+    static constexpr std::int64_t protocolVersion = 3;
+    static constexpr std::string_view unknownHostName = "Unknown macOS";
+
+private:
+    struct ChangeRequest {
+        std::string requestID;
+        std::vector<ProjectOperation> operations;
+        std::function<void(ChangeResult)> completion;
+    };
+    struct SpeculativeChangesEntry {
+        UUID handle;
+        std::vector<ProjectOperation> operations;
+    };
+    struct Waiter {
+        Event done;
+        std::exception_ptr error;
+    };
+    struct State {
+        State(VorlixClient::Session& session, ClassicProject::ID projectID, QUrl url, std::optional<std::string> token, Clock& clock)
+            : session(&session), projectID(std::move(projectID)), client(std::move(url), "vorlix-host", std::move(token), clock), clock(&clock)
+        {
+        }
+        VorlixClient::Session* session; // cleared when the connection is dropped
+        ClassicProject::ID projectID;
+        WebsocketClient client;
+        Clock* clock;
+        HostNameProvider hostName;
+        Observable<Content> latestServerContent;
+        std::vector<ChangeRequest> changeQueue;
+        std::vector<SpeculativeChangesEntry> speculativeChanges;
+        Observable<std::uint64_t> speculativeChangesCount { 0 };
+        std::map<UUID, AsyncStream<std::string>::Continuation> codeChangeContinuations;
+        std::optional<ChangeRequest> activeChangeRequest;
+        Observable<std::vector<ConnectedParticipant>> connectedViewers;
+        Observable<std::vector<ConnectedParticipant>> connectedEditors;
+        Observable<std::optional<std::string>> connectionID;
+        Observable<bool> hasActiveConnectionAttempt { false };
+        Observable<bool> hasAdequateNetworkConnection { false };
+        Observable<bool> shouldBeConnected { false };
+        Observable<bool> hasReceivedInitialContent { false };
+        std::map<UUID, std::shared_ptr<Waiter>> initialContentWaiters;
+        ReconnectBackoff backoff;
+        std::stop_source backoffStop;
+        bool endedByOwner = false; // disconnect() ended the running attempt: no wait before the next
+        TaskHandle attempt;
+    };
+
+    static void handlePathUpdate(const std::shared_ptr<State>& state, bool satisfied);
+    static void connectIfNeeded(const std::shared_ptr<State>& state);
+    static void startConnectionAttempt(const std::shared_ptr<State>& state);
+    static Task<> runAttempt(std::shared_ptr<State> state, std::stop_token stop);
+    static void attemptEnded(State& state);
+    static void markInitialContentReceived(State& state);
+    static void failInitialContentWaiters(State& state);
+    static Task<> waitOn(std::shared_ptr<State> state, std::stop_token stop);
+
+    static void enqueueChanges(const std::shared_ptr<State>& state, std::vector<ProjectOperation> operations, std::function<void(ChangeResult)> completion);
+    static void startUpload(const std::shared_ptr<State>& state, ChangeRequest request);
+    static Task<> sendUpload(std::shared_ptr<State> state, std::string requestID, std::vector<ProjectOperation> operations);
+    static void handleChangesResult(const std::shared_ptr<State>& state, ChangesResult result);
+    static void completeRequest(const std::weak_ptr<State>& weak, const UUID& localHandle,
+        const std::optional<VorlixClient::Session::SpeculativeChangesHandle>& sessionHandle, const std::string& requestID,
+        const std::function<void(ChangeResult)>& completion, ChangeResult result);
+    static void failPendingChangeRequests(State& state);
+    static void applyContentSnapshot(State& state, EditStream::IncomingMessage::ContentSnapshot snapshot);
+    static void applyContentUpdates(State& state, EditStream::IncomingMessage::ContentUpdates updates);
+    static void removeSpeculativeChanges(State& state, const UUID& handle);
+    static Content effectiveContent(const State& state);
+    static void notifyCodeChange(State& state);
+
+    std::shared_ptr<State> m_state;
+    std::unique_ptr<NetworkPathMonitor> m_monitor;
+};
+
+} // namespace vorlix
