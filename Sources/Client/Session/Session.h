@@ -1,17 +1,26 @@
 #pragma once
 
 #include "AI/InApp/AICoder.h"
+#include "AI/Model/AIModel.h"
+#include "AI/Model/AIUsage.h"
 #include "Base/Core/UUID.h"
+#include "Base/Core/Data.h"
+#include "Client/Account/LoginRequest.h"
 #include "Client/Account/User.h"
 #include "Client/Cache/ProjectCache.h"
 #include "Client/Classic/ClassicProject.h"
 #include "Client/Classic/Commit.h"
 #include "Client/Classic/ProjectOperation.h"
 #include "Client/Endpoints/DeployEndpoints.h"
+#include "Client/Endpoints/FeedbackEndpoints.h"
 #include "Client/Endpoints/GitHubEndpoints.h"
 #include "Client/Endpoints/MCPServerEndpoints.h"
 #include "Client/Endpoints/MessageUsage.h"
+#include "Client/Endpoints/ResponseFeedbackEndpoints.h"
 #include "Client/Records/AgentProject.h"
+#include "Client/Records/AppIcon.h"
+#include "Client/Records/GitHubImport.h"
+#include "Client/Records/ProjectReference.h"
 #include "Client/Records/Message.h"
 #include "Client/Session/ObservedField.h"
 #include "Client/Session/VorlixClient.h"
@@ -99,9 +108,80 @@ public:
     void store(const std::vector<Message>& messages, const std::vector<Commit>& commits, const std::vector<ClassicProject>& projects);
     void saveProjectCache() const;
     void signOut();
+    // Copies made by the service: the new project and its content are merged into the store and
+    // the new project's id (not the one passed in) is returned. A failure changes nothing.
+    Task<ClassicProject::ID> remixProject(ClassicProject::ID id, std::stop_token stop = {});
+    Task<ClassicProject::ID> remixSharedProject(std::string shareID, std::stop_token stop = {});
+    Task<ClassicProject::ID> duplicateProject(ClassicProject::ID id, std::stop_token stop = {});
+    Task<ClassicProject::ID> learnProject(ClassicProject::ID id, std::stop_token stop = {});
+    // Fills an existing project from Swift source; the project inside the answer's content is
+    // the one stored.
+    Task<> importProject(ClassicProject::ID id, std::string code, std::optional<std::string> iconSymbol,
+        std::optional<std::string> accentColor, std::optional<std::string> foregroundColor, std::optional<std::string> backgroundColor,
+        std::stop_token stop = {});
+    Task<QUrl> shareURL(ClassicProject::ID projectID, std::stop_token stop = {});
     // Deletes the account on the service, then signs out (which ends this session) and records
     // "Deleted Account". A failure keeps the user signed in and records nothing.
     Task<> deleteAccount(std::stop_token stop = {});
+
+    // Another device's pending sign-in, and its approval.
+    Task<LoginRequest> loginRequest(LoginRequest::ID id, std::stop_token stop = {});
+    Task<> verifyLoginRequest(LoginRequest::ID id, std::stop_token stop = {});
+    Task<> submitResponseFeedback(
+        MessageID messageID, ResponseFeedbackSentiment sentiment, std::optional<std::string> text, std::stop_token stop = {});
+    // The session then holds the user the service returns.
+    Task<> updateInstructions(std::string instructions, std::stop_token stop = {});
+    // A classic project's icon; the stored project, when there is one, shows the new icon once
+    // the service took it. The service's attachment id.
+    Task<std::int64_t> uploadAppIcon(ClassicProject::ID projectID, AppIcon::MediaType mediaType, Data data, std::stop_token stop = {});
+    Task<> removeAppIcon(ClassicProject::ID projectID, std::stop_token stop = {});
+
+    // Agent projects: the service's answer is stored under its own id. The refresh replaces them
+    // all (a later duplicate wins) and writes the project cache.
+    Task<> refreshAgentProjects(std::stop_token stop = {});
+    Task<AgentProject> createAgentProject(std::optional<AgentProject::ID> id, std::string name,
+        std::optional<GitHubImport::CreateRequest> githubImport, std::stop_token stop = {});
+    Task<AgentProject> updateAgentProject(AgentProject::ID id, std::optional<std::string> name, std::optional<std::string> githubBranch,
+        std::optional<std::string> githubDefaultBranch, std::stop_token stop = {});
+    Task<> deleteAgentProject(AgentProject::ID id, std::stop_token stop = {});
+    Task<AgentProject> uploadAgentProjectAppIcon(AgentProject::ID projectID, AppIcon icon, std::stop_token stop = {});
+    Task<AgentProject> approveFirstRun(AgentProject::ID projectID, std::stop_token stop = {});
+    // Marks a stored project as changed now; sends nothing.
+    void touchAgentProject(const AgentProject::ID& id);
+    Task<QUrl> agentProjectShareURL(AgentProject::ID projectID, std::stop_token stop = {});
+    // The new project's id.
+    Task<AgentProject::ID> remixSharedAgentProject(std::string shareID, bool forceCopy, std::stop_token stop = {});
+    // An agent share, or when there is none under that identifier, a classic project shared by code.
+    Task<SharedProjectPreview> sharedProjectPreview(std::string identifier, std::stop_token stop = {});
+    // Remixes an agent share, or when there is none, the classic project shared by code
+    // (forceCopy does not apply to that one).
+    Task<ProjectReference> openSharedProject(std::string identifier, bool forceCopy, std::stop_token stop = {});
+
+    // The user's feedback report; the version, build, platform and system facts are the
+    // running application's.
+    Task<> submitFeedback(std::optional<std::string> title, std::optional<std::string> description, std::vector<FeedbackImage> images,
+        std::optional<ProjectReference> project, std::vector<std::string> issues, std::vector<std::string> requestedFrameworks,
+        std::optional<std::string> xcodeVersion, std::optional<std::vector<std::string>> installedRuntimes, std::optional<std::string> model,
+        bool byosClaudeCode, bool byosCodex, std::stop_token stop = {});
+    // The App Store Connect account linked for distribution; none when there is none.
+    Task<std::optional<AppStoreAccount>> appStoreAccount(std::stop_token stop = {});
+
+    // Message credits. The charge, the refund and the refresh replace the cached usage with the
+    // service's answer (observers hear only of a different one); the checks never touch it.
+    // The checks that send the application information fail with missingPlatformInfo, before
+    // anything is sent, when the bundle lacks it.
+    Task<bool> canSendMessage(bool isSubscribed, std::int64_t amount, std::stop_token stop = {});
+    Task<> attemptSendMessage(bool isSubscribed, std::int64_t amount, AIUsage usage, MessageID messageID, AIModel::Family modelFamily,
+        std::stop_token stop = {});
+    // Reports an agent's finished turn in the background; never throws: every failure goes to
+    // the crash reporter.
+    void trackAgentSend(std::string projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> modelFamily);
+    Task<std::pair<bool, std::optional<std::string>>> canRefundMessage(MessageID messageID, std::stop_token stop = {});
+    // Whether the service refunded the message.
+    Task<bool> attemptRefund(MessageID messageID, std::stop_token stop = {});
+    Task<> refreshMessageUsage(std::stop_token stop = {});
+    // The cached usage, or before any has arrived a subscriber's with no lots and no free allowance.
+    MessageUsage messageUsage() const;
 
     // App Store Connect distribution, GitHub and MCP servers: one service call each, through
     // this session's client; its error is thrown unchanged and nothing of the store changes.
@@ -155,6 +235,7 @@ private:
         std::vector<ProjectOperation> operations;
     };
 
+    void storeAgentProject(AgentProject project);
     static void applyToProjects(ProjectMap& projects, const std::vector<SpeculativeChangesEntry>& entries);
     static void applyToMessages(MessageMap& messages, const std::vector<SpeculativeChangesEntry>& entries);
     // The store this session holds now, kept alive across a suspension.

@@ -1,5 +1,6 @@
 #include "Client/Session/Session.h"
 
+#include "Client/Endpoints/ClassicProjectEndpoints.h"
 #include "Client/Endpoints/PathSegment.h"
 #include "Client/Endpoints/SignInEndpoints.h"
 #include "Client/MCP/MCPServerDisplayNameCache.h"
@@ -60,7 +61,57 @@ Task<> deleteMCPServer(AuthenticatedAPIClient client, std::string id, std::stop_
     co_await client.delete_(path, stop);
 }
 
+// The session may go while the service makes the copy; then nothing is stored.
+Task<ClassicProject::ID> storeCopy(VorlixClient::Session& session, std::weak_ptr<bool> alive, Task<ClassicProjectAndContent> copy)
+{
+    auto [project, content] = co_await std::move(copy);
+    if (alive.expired())
+        throw CancelledError();
+    session.store(content.messages, content.commits, { project });
+    co_return project.id;
+}
+
 } // namespace
+
+Task<ClassicProject::ID> VorlixClient::Session::remixProject(ClassicProject::ID id, std::stop_token stop)
+{
+    return storeCopy(*this, m_alive, vorlix::remixProject(m_apiClient, std::move(id), stop));
+}
+
+Task<ClassicProject::ID> VorlixClient::Session::remixSharedProject(std::string shareID, std::stop_token stop)
+{
+    return storeCopy(*this, m_alive, vorlix::remixSharedProject(m_apiClient, std::move(shareID), stop));
+}
+
+Task<ClassicProject::ID> VorlixClient::Session::duplicateProject(ClassicProject::ID id, std::stop_token stop)
+{
+    return storeCopy(*this, m_alive, vorlix::duplicateProject(m_apiClient, std::move(id), stop));
+}
+
+Task<ClassicProject::ID> VorlixClient::Session::learnProject(ClassicProject::ID id, std::stop_token stop)
+{
+    return storeCopy(*this, m_alive, vorlix::learnProject(m_apiClient, std::move(id), stop));
+}
+
+Task<> VorlixClient::Session::importProject(ClassicProject::ID id, std::string code, std::optional<std::string> iconSymbol,
+    std::optional<std::string> accentColor, std::optional<std::string> foregroundColor, std::optional<std::string> backgroundColor,
+    std::stop_token stop)
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    const std::string path = "projects/" + requirePathSegment(id.base) + "/import";
+    const ImportProjectRequest request { std::move(code), std::move(iconSymbol), std::move(accentColor), std::move(foregroundColor),
+        std::move(backgroundColor) };
+    const auto answer = co_await m_apiClient.post<ProjectResponse>(path, request, stop);
+    if (alive.expired())
+        throw CancelledError();
+    // The import fills the project named in the content; the top-level one is not used here.
+    store(answer.content.messages, answer.content.commits, { answer.content.project });
+}
+
+Task<QUrl> VorlixClient::Session::shareURL(ClassicProject::ID projectID, std::stop_token stop)
+{
+    return vorlix::shareURL(m_apiClient, std::move(projectID), stop);
+}
 
 Task<> VorlixClient::Session::deleteAccount(std::stop_token stop)
 {
@@ -72,6 +123,22 @@ Task<> VorlixClient::Session::deleteAccount(std::stop_token stop)
         throw CancelledError();
     client->signOut();
     client->analytics().trackDeletedAccount();
+}
+
+Task<> VorlixClient::Session::submitFeedback(std::optional<std::string> title, std::optional<std::string> description,
+    std::vector<FeedbackImage> images, std::optional<ProjectReference> project, std::vector<std::string> issues,
+    std::vector<std::string> requestedFrameworks, std::optional<std::string> xcodeVersion,
+    std::optional<std::vector<std::string>> installedRuntimes, std::optional<std::string> model, bool byosClaudeCode, bool byosCodex,
+    std::stop_token stop)
+{
+    return vorlix::submitFeedback(m_apiClient, std::move(title), std::move(description), std::move(images), std::move(project),
+        std::move(issues), std::move(requestedFrameworks), std::move(xcodeVersion), std::move(installedRuntimes), std::move(model),
+        byosClaudeCode, byosCodex, stop);
+}
+
+Task<std::optional<AppStoreAccount>> VorlixClient::Session::appStoreAccount(std::stop_token stop)
+{
+    return vorlix::appStoreAccount(m_apiClient, stop);
 }
 
 Task<AppStoreAccount> VorlixClient::Session::connectAppStoreAccount(
