@@ -35,7 +35,7 @@ struct DecodingFailure {
     const char* input;
     DecodingError::Case kind;
     const char* path;
-    const char* debugDescription; // nullptr: not checked
+    const char* debugDescription = nullptr; // not checked when absent
 };
 
 template<class T>

@@ -17,7 +17,8 @@
 // Value) is coded as its variant, so it can carry nested types and operations of its own.
 // In the one-key form only keys naming a case count; anything but exactly one fails with
 // "Invalid number of keys found, expected one.". An optional `typeName` names the union in
-// decoding errors.
+// decoding errors; an optional `discriminatorTypeName` names the enumeration of "type" strings
+// in the error for an unknown one (the union's own name otherwise).
 
 #include "Base/JSON/JSONCodec.h"
 
@@ -126,13 +127,20 @@ private:
         return detail::decodeUnionCase<V>(index, payload, Indices {});
     }
 
+    static constexpr std::string_view discriminatorTypeName = [] {
+        if constexpr (requires { Table::discriminatorTypeName; })
+            return std::string_view(Table::discriminatorTypeName);
+        else
+            return typeName;
+    }();
+
     static V decodeDiscriminated(const Decoding& d)
     {
         const Decoding tag = d.nested(Table::discriminator);
         const std::string name = tag.decode<std::string>();
         const auto index = caseIndex(name);
         if (!index)
-            tag.throwDataCorrupted("Cannot initialize " + std::string(typeName) + " from invalid String value " + name);
+            tag.throwDataCorrupted("Cannot initialize " + std::string(discriminatorTypeName) + " from invalid String value " + name);
         return decodePayload(*index, d);
     }
 

@@ -1,0 +1,20 @@
+#include "AppServer/Protocol/AppServerProjectRecord.h"
+
+namespace vorlix {
+
+JSONEncoder projectRegistryEncoder()
+{
+    JSONEncoder encoder;
+    encoder.outputFormatting = JSONOutputFormatting::prettyPrinted | JSONOutputFormatting::sortedKeys;
+    encoder.dateEncodingStrategy = DateEncodingStrategy::iso8601();
+    return encoder;
+}
+
+JSONDecoder projectRegistryDecoder()
+{
+    JSONDecoder decoder;
+    decoder.dateDecodingStrategy = DateDecodingStrategy::iso8601();
+    return decoder;
+}
+
+} // namespace vorlix
