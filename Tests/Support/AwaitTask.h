@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Base/Async/Task.h"
+
+#include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -64,6 +67,39 @@ T awaitTask(Task<T> task, std::chrono::milliseconds deadline = std::chrono::seco
     if constexpr (!std::is_void_v<T>)
         return std::move(*state->value);
 }
+
+// The error of type E that a task fails with; a failure of another kind or none at all fails the
+// test and gives nothing.
+template<class E, class T>
+std::optional<E> failureAs(Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(20))
+{
+    try {
+        awaitTask(std::move(task), deadline);
+    } catch (const E& error) {
+        return error;
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "failed otherwise: " << other.what();
+        return std::nullopt;
+    }
+    ADD_FAILURE() << "did not fail";
+    return std::nullopt;
+}
+
+// Runs what the event loop has queued (work that ends after its owner went resumes there).
+inline void drainEvents()
+{
+    for (int round = 0; round < 20; ++round)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Drains the event loop when it goes: declared first in a test, it lets the work its objects
+// ended finish before the next test, or the leak check at exit, looks.
+struct DrainEventsAtEnd {
+    DrainEventsAtEnd() = default;
+    DrainEventsAtEnd(const DrainEventsAtEnd&) = delete;
+    DrainEventsAtEnd& operator=(const DrainEventsAtEnd&) = delete;
+    ~DrainEventsAtEnd() { drainEvents(); }
+};
 
 // Runs the event loop until the predicate holds or the deadline passes; returns the predicate.
 template<typename Predicate>

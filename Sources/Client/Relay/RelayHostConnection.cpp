@@ -1,0 +1,483 @@
+#include "Client/Relay/RelayHostConnection.h"
+
+#include "Base/Async/Detach.h"
+#include "Base/Async/Race.h"
+#include "Base/Async/Sleep.h"
+#include "Base/Logging/Logger.h"
+#include "Client/Transport/DefaultRequestHeaders.h"
+#include "Client/Transport/WebSocketTask.h"
+#include "Platform/Host/WakeNotifications.h"
+
+#include <QString>
+#include <QStringDecoder>
+
+namespace vorlix {
+
+namespace {
+
+const Logger& logger()
+{
+    static const Logger instance("VorlixClient", "RelayHost");
+    return instance;
+}
+
+std::string describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& e) {
+        return e.displayDescription();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+bool isValidUTF8(const Data& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    // The decoder works when its result becomes a QString, so the text is made though unused.
+    const QString text = decoder.decode(QByteArrayView(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    return !decoder.hasError();
+}
+
+} // namespace
+
+RelayHostConnection::RelayHostConnection(VorlixClientEnvironment environment, std::string sessionToken, Clock& clock, std::string wakeBusAddress)
+    : m_state(std::make_shared<State>())
+{
+    m_state->environment = environment;
+    m_state->sessionToken = std::move(sessionToken);
+    m_state->clock = &clock;
+    m_state->wakeBusAddress = std::move(wakeBusAddress);
+}
+
+RelayHostConnection::~RelayHostConnection()
+{
+    m_state->shouldReconnect = false;
+    m_state->wakeTask.cancel();
+    // A reopening holds the state while it registers; without its owner it must end now.
+    m_state->reconnectTask.cancel();
+    tearDown(*m_state);
+}
+
+Task<> RelayHostConnection::connect(
+    std::string name, std::optional<std::int64_t> protocolVersion, std::optional<RelayHostDeviceType> deviceType, std::stop_token stop)
+{
+    return connectOn(m_state, std::move(name), protocolVersion, deviceType, std::move(stop));
+}
+
+Task<> RelayHostConnection::connectOn(std::shared_ptr<State> state, std::string name, std::optional<std::int64_t> protocolVersion,
+    std::optional<RelayHostDeviceType> deviceType, std::stop_token stop)
+{
+    if (state->connectionState.value() != ServerConnectionState::disconnected)
+        throw RelayError(RelayError::Case::alreadyConnected);
+    state->registeredName = std::move(name);
+    state->registeredProtocolVersion = protocolVersion;
+    state->registeredDeviceType = deviceType;
+    try {
+        co_await performConnect(state, ServerConnectionState::connecting, stop);
+    } catch (...) {
+        // A first attempt that failed ends here, whatever failed first: disconnected, streams
+        // finished, as a loss before reopening is armed does.
+        if (!state->shouldReconnect) {
+            state->connectionState.set(ServerConnectionState::disconnected);
+            finishStreams(*state);
+        }
+        throw;
+    }
+    state->shouldReconnect = true;
+    startWakeObserver(state);
+}
+
+Task<> RelayHostConnection::performConnect(std::shared_ptr<State> state, ServerConnectionState target, std::stop_token stop)
+{
+    state->connectionState.set(target);
+    auto socket = WebSocketTask::make(
+        WebSocketTask::Request { relayURL("/relay/host", state->environment), defaultRequestHeaders(state->sessionToken), openingTimeout },
+        *state->clock);
+    socket->setMaximumMessageSize(maximumMessageSize);
+    state->task = socket;
+    socket->resume();
+    startReceiveLoop(state);
+
+    auto pending = std::make_shared<PendingRegistration>();
+    state->registration = pending;
+    detach(sendRegistration(state, pending, makeMeta(*state)), logger());
+
+    // A relay that takes the socket and never answers must not hold the caller for ever.
+    try {
+        auto waiting = pending->done.wait(stop);
+        auto bounded = race<void>(std::move(waiting), openingTimeout, stop, *state->clock);
+        co_await std::move(bounded);
+    } catch (const TimeoutError&) {
+        tearDown(*state);
+        throw WebSocketTaskError(WebSocketTaskError::Case::timedOut, "no registration from the relay");
+    } catch (...) {
+        tearDown(*state);
+        throw;
+    }
+    if (pending->error) {
+        tearDown(*state);
+        std::rethrow_exception(pending->error);
+    }
+    state->hostId.set(pending->hostId);
+    state->connectionState.set(ServerConnectionState::connected);
+    state->backoff.delay = 0;
+    startPingLoop(state);
+    logger().info("Registered as host {}", pending->hostId->rawValue);
+}
+
+RelayHostMetaMessage RelayHostConnection::makeMeta(const State& state)
+{
+    return RelayHostMetaMessage { "host_meta", state.registeredName.value_or(std::string()), state.registeredDeviceType,
+        state.registeredProtocolVersion, state.registeredProtocolVersion };
+}
+
+Task<> RelayHostConnection::sendRegistration(Weak weak, std::shared_ptr<PendingRegistration> pending, RelayHostMetaMessage meta)
+{
+    std::exception_ptr failure;
+    try {
+        auto state = weak.lock();
+        if (!state)
+            co_return;
+        auto sending = sendMeta(*state, meta, {});
+        state.reset();
+        co_await std::move(sending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    auto state = weak.lock();
+    if (failure && state && state->registration == pending) {
+        state->registration.reset();
+        pending->error = failure;
+        pending->done.set();
+    }
+}
+
+Task<> RelayHostConnection::sendMeta(const State& state, const RelayHostMetaMessage& meta, std::stop_token stop)
+{
+    if (!state.task)
+        throw RelayError(RelayError::Case::notConnected);
+    return state.task->send(JSONEncoder().encode(meta), std::move(stop));
+}
+
+AsyncStream<RelayHostConnection::ClientEvent> RelayHostConnection::events()
+{
+    auto [stream, continuation] = AsyncStream<ClientEvent>::makeStream();
+    const auto id = m_state->nextStreamID++;
+    Weak weak = m_state;
+    continuation.setOnTermination([weak, id](AsyncStream<ClientEvent>::Termination) {
+        if (auto state = weak.lock())
+            state->eventContinuations.erase(id);
+    });
+    m_state->eventContinuations.emplace(id, continuation);
+    return std::move(stream);
+}
+
+Task<> RelayHostConnection::send(RelayClientID to, Data data, std::stop_token stop)
+{
+    return sendFrame(m_state, std::move(to), true, std::move(data), std::move(stop));
+}
+
+Task<> RelayHostConnection::send(RelayClientID to, std::string text, std::stop_token stop)
+{
+    return sendFrame(m_state, std::move(to), false, Data(text.begin(), text.end()), std::move(stop));
+}
+
+Task<> RelayHostConnection::sendFrame(std::shared_ptr<State> state, RelayClientID to, bool isBinary, Data payload, std::stop_token stop)
+{
+    if (!state->task || state->connectionState.value() != ServerConnectionState::connected)
+        throw RelayError(RelayError::Case::notConnected);
+    // Only a parsed UUID becomes a header.
+    auto frame = makeMuxHeader(to.rawValue, isBinary);
+    if (!frame)
+        throw RelayError(RelayError::Case::invalidClientId);
+    frame->insert(frame->end(), payload.begin(), payload.end());
+    auto socket = state->task;
+    state.reset();
+    co_await socket->send(std::move(*frame), stop);
+}
+
+Task<> RelayHostConnection::updateName(std::string name, std::stop_token stop)
+{
+    return updateNameOn(m_state, std::move(name), std::move(stop));
+}
+
+Task<> RelayHostConnection::updateNameOn(std::shared_ptr<State> state, std::string name, std::stop_token stop)
+{
+    if (state->connectionState.value() != ServerConnectionState::connected)
+        throw RelayError(RelayError::Case::notConnected);
+    state->registeredName = name;
+    auto sending = sendMeta(*state, makeMeta(*state), stop);
+    state.reset();
+    co_await std::move(sending);
+    logger().info("Updated host name to {}", name);
+}
+
+void RelayHostConnection::disconnect()
+{
+    State& state = *m_state;
+    state.shouldReconnect = false;
+    state.reconnectTask.cancel();
+    state.backoff.delay = 0;
+    state.registeredName.reset();
+    state.registeredProtocolVersion.reset();
+    state.registeredDeviceType.reset();
+    state.wakeTask.cancel();
+    if (state.connectionState.value() != ServerConnectionState::disconnected) {
+        dropAllClients(state);
+        tearDown(state);
+        state.connectionState.set(ServerConnectionState::disconnected);
+        finishStreams(state);
+    }
+}
+
+void RelayHostConnection::startReceiveLoop(const std::shared_ptr<State>& state)
+{
+    if (!state->task)
+        return;
+    state->receiveLoopTask
+        = TaskHandle([weak = Weak(state), socket = state->task](std::stop_token stop) { return receiveLoop(weak, socket, stop); });
+}
+
+Task<> RelayHostConnection::receiveLoop(Weak weak, std::shared_ptr<WebSocketTask> socket, std::stop_token stop)
+{
+    for (;;) {
+        WebSocketTask::Message message;
+        try {
+            message = co_await socket->receive(stop);
+        } catch (...) {
+            // The host's own tearDown stops the loop first: that is no loss to handle.
+            if (stop.stop_requested())
+                co_return;
+            if (auto state = weak.lock())
+                handleLoss(state, "Relay host receive loop ended: {}", std::current_exception());
+            co_return;
+        }
+        auto state = weak.lock();
+        if (!state)
+            co_return;
+        if (const auto* text = std::get_if<std::string>(&message))
+            handleControlMessage(state, *text);
+        else
+            handleDataFrame(*state, std::get<Data>(message));
+    }
+}
+
+void RelayHostConnection::handleControlMessage(const std::shared_ptr<State>& state, const std::string& text)
+{
+    RelayServerToHostMessage message;
+    try {
+        message = JSONDecoder().decode<RelayServerToHostMessage>(std::string_view(text));
+    } catch (const Error& error) {
+        logger().error("Failed to decode control message: {}", error.description());
+        return;
+    }
+    if (const auto* registered = std::get_if<RelayServerToHostMessage::Registered>(&message.value)) {
+        if (auto pending = std::exchange(state->registration, nullptr)) {
+            pending->hostId = registered->hostId;
+            pending->done.set();
+        }
+        return;
+    }
+    if (state->connectionState.value() != ServerConnectionState::connected)
+        return;
+    if (const auto* connected = std::get_if<RelayServerToHostMessage::ClientConnected>(&message.value)) {
+        auto ids = state->connectedClientIds.value();
+        ids.insert(connected->clientId);
+        state->connectedClientIds.set(std::move(ids));
+        emitEvent(*state, ClientEvent { ClientEvent::Connected { connected->clientId } });
+        logger().info("Client connected: {}", connected->clientId.rawValue);
+        return;
+    }
+    const auto& gone = std::get<RelayServerToHostMessage::ClientDisconnected>(message.value);
+    auto ids = state->connectedClientIds.value();
+    ids.erase(gone.clientId);
+    state->connectedClientIds.set(std::move(ids));
+    emitEvent(*state, ClientEvent { ClientEvent::Disconnected { gone.clientId } });
+    logger().info("Client disconnected: {}", gone.clientId.rawValue);
+}
+
+void RelayHostConnection::handleDataFrame(State& state, const Data& message)
+{
+    auto frame = parseMuxFrame(message);
+    if (!frame) {
+        logger().error("Mux frame too short or invalid type: {} bytes", message.size());
+        return;
+    }
+    RelayClientID client { frame->clientId };
+    if (frame->isBinary) {
+        emitEvent(state, ClientEvent { ClientEvent::DataFrame { std::move(client), std::move(frame->payload) } });
+        return;
+    }
+    if (!isValidUTF8(frame->payload)) {
+        logger().error("Invalid UTF-8 in text frame from {}, dropping", client.rawValue);
+        return;
+    }
+    emitEvent(state, ClientEvent { ClientEvent::TextFrame { std::move(client), std::string(frame->payload.begin(), frame->payload.end()) } });
+}
+
+void RelayHostConnection::emitEvent(State& state, const ClientEvent& event)
+{
+    auto continuations = state.eventContinuations;
+    for (auto& [id, continuation] : continuations)
+        static_cast<void>(continuation.yield(event));
+}
+
+void RelayHostConnection::dropAllClients(State& state)
+{
+    const auto ids = state.connectedClientIds.value();
+    for (const auto& id : ids)
+        emitEvent(state, ClientEvent { ClientEvent::Disconnected { id } });
+    state.connectedClientIds.set({});
+    state.hostId.set(std::nullopt);
+}
+
+void RelayHostConnection::finishStreams(State& state)
+{
+    auto continuations = std::move(state.eventContinuations);
+    state.eventContinuations.clear();
+    for (auto& [id, continuation] : continuations)
+        continuation.finish();
+}
+
+void RelayHostConnection::tearDown(State& state)
+{
+    state.pingTask.cancel();
+    state.receiveLoopTask.cancel();
+    if (auto socket = std::exchange(state.task, nullptr))
+        socket->cancel(goingAway);
+    if (auto pending = std::exchange(state.registration, nullptr)) {
+        pending->error = std::make_exception_ptr(RelayError(RelayError::Case::disconnected));
+        pending->done.set();
+    }
+}
+
+void RelayHostConnection::startPingLoop(const std::shared_ptr<State>& state)
+{
+    state->pingTask = TaskHandle([weak = Weak(state), clock = state->clock](std::stop_token stop) { return pingLoop(weak, clock, stop); });
+}
+
+Task<> RelayHostConnection::pingLoop(Weak weak, Clock* clock, std::stop_token stop)
+{
+    for (;;) {
+        try {
+            co_await sleep(pingInterval, stop, *clock);
+        } catch (const CancelledError&) {
+            co_return;
+        }
+        auto state = weak.lock();
+        if (!state || stop.stop_requested())
+            co_return;
+        sendPing(state);
+    }
+}
+
+void RelayHostConnection::sendPing(const std::shared_ptr<State>& state)
+{
+    if (!state->task || state->connectionState.value() != ServerConnectionState::connected)
+        return;
+    detach(awaitPong(state, state->task, state->clock), logger());
+}
+
+Task<> RelayHostConnection::awaitPong(Weak weak, std::shared_ptr<WebSocketTask> socket, Clock* clock)
+{
+    // QWebSocket reports no failed ping: a pong missing for a whole ping interval is the failure.
+    std::exception_ptr failure;
+    try {
+        auto ping = [socket](std::stop_token stop) { return socket->sendPing(stop); };
+        auto bounded = withTimeout(pingInterval, std::move(ping), {}, *clock);
+        co_await std::move(bounded);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    auto state = weak.lock();
+    // A ping of an earlier socket says nothing about the current one.
+    if (!failure || !state || state->task != socket || state->connectionState.value() != ServerConnectionState::connected)
+        co_return;
+    handleLoss(state, "Relay host ping failed: {}", failure);
+}
+
+void RelayHostConnection::handleLoss(const std::shared_ptr<State>& state, std::string_view format, const std::exception_ptr& error)
+{
+    logger().info(fmt::runtime(format), describe(error));
+    const bool registrationPending = state->registration != nullptr;
+    dropAllClients(*state);
+    tearDown(*state);
+    if (!registrationPending)
+        scheduleReconnect(state);
+}
+
+void RelayHostConnection::startWakeObserver(const std::shared_ptr<State>& state)
+{
+    if (!state->wakeTask.isFinished())
+        return;
+    state->wakeTask = TaskHandle(
+        [weak = Weak(state), address = state->wakeBusAddress](std::stop_token stop) { return wakeLoop(weak, address, stop); });
+}
+
+Task<> RelayHostConnection::wakeLoop(Weak weak, std::string busAddress, std::stop_token stop)
+{
+    WakeNotifications notifications(busAddress);
+    auto wakes = notifications.wakes();
+    while (co_await wakes.next(stop)) {
+        auto state = weak.lock();
+        if (!state || stop.stop_requested())
+            co_return;
+        logger().info("System wake — checking relay host health");
+        checkHealthOf(state);
+    }
+}
+
+void RelayHostConnection::checkHealth()
+{
+    checkHealthOf(m_state);
+}
+
+void RelayHostConnection::checkHealthOf(const std::shared_ptr<State>& state)
+{
+    const auto current = state->connectionState.value();
+    if (current == ServerConnectionState::connected)
+        sendPing(state);
+    else if (state->shouldReconnect && current == ServerConnectionState::disconnected)
+        scheduleReconnect(state);
+}
+
+void RelayHostConnection::scheduleReconnect(const std::shared_ptr<State>& state)
+{
+    if (!state->shouldReconnect || !state->registeredName) {
+        state->connectionState.set(ServerConnectionState::disconnected);
+        finishStreams(*state);
+        return;
+    }
+    const double delay = state->backoff.nextDelay();
+    state->connectionState.set(ServerConnectionState::reconnecting);
+    logger().info("Relay host reconnecting in {:.1f}s", delay);
+    state->reconnectTask = TaskHandle(
+        [weak = Weak(state), delay, clock = state->clock](std::stop_token stop) { return reconnectAfter(weak, delay, clock, stop); });
+}
+
+Task<> RelayHostConnection::reconnectAfter(Weak weak, double seconds, Clock* clock, std::stop_token stop)
+{
+    try {
+        co_await sleep(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)), stop, *clock);
+    } catch (const CancelledError&) {
+        co_return;
+    }
+    auto state = weak.lock();
+    if (!state || stop.stop_requested())
+        co_return;
+    try {
+        co_await performConnect(state, ServerConnectionState::reconnecting, stop);
+    } catch (...) {
+        if (stop.stop_requested())
+            co_return;
+        logger().error("Relay host reconnect failed: {}", describe(std::current_exception()));
+        tearDown(*state);
+        scheduleReconnect(state);
+    }
+}
+
+} // namespace vorlix

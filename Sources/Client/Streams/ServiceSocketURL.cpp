@@ -1,0 +1,19 @@
+#include "Client/Streams/ServiceSocketURL.h"
+
+#include <string>
+
+namespace vorlix {
+
+QUrl serviceSocketURL(const VorlixClientEnvironment& environment, std::string_view path)
+{
+    const QUrl base = environment.apiBaseURL();
+    std::string text = environment.isLocal() ? "ws://" : "wss://";
+    const QString host = base.host(QUrl::FullyEncoded);
+    text += host.isEmpty() ? std::string("localhost") : host.toStdString();
+    if (base.port() != -1)
+        text += ":" + std::to_string(base.port());
+    text += path;
+    return QUrl(QString::fromStdString(text), QUrl::StrictMode);
+}
+
+} // namespace vorlix
