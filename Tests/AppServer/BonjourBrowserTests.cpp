@@ -16,7 +16,7 @@ TEST(BonjourBrowserTests, ReadsTheTXTRecordEntriesItKnows)
         TXT expected;
     };
     const std::vector<Case> cases {
-        { "all three", { "minV=28", "maxV=28", "devT=mac_studio" }, { "mac_studio", 28, 28 } },
+        { "all three", { "minV=28", "maxV=28", "devT=mac_studio" }, { RelayHostDeviceType::macStudio, 28, 28 } },
         { "a plus sign", { "minV=+28", "maxV=-3" }, { std::nullopt, 28, -3 } },
         { "empty values", { "minV=", "maxV", "devT=" }, {} },
         { "trailing letters", { "minV=28x", "maxV= 28" }, {} },
@@ -25,7 +25,7 @@ TEST(BonjourBrowserTests, ReadsTheTXTRecordEntriesItKnows)
         { "outside 64 bits", { "minV=9223372036854775807", "maxV=9223372036854775808" }, { std::nullopt, 9223372036854775807, std::nullopt } },
         { "an unknown device type", { "devT=toaster" }, {} },
         { "a device type in other case", { "devT=iMac" }, {} },
-        { "every known device type", { "devT=unknown" }, { "unknown", std::nullopt, std::nullopt } },
+        { "the unknown device type", { "devT=unknown" }, { RelayHostDeviceType::unknown, std::nullopt, std::nullopt } },
         { "no TXT record at all", {}, {} },
         { "keys in other case, first one counts", { "MINV=27", "minV=28" }, { std::nullopt, 27, std::nullopt } },
     };

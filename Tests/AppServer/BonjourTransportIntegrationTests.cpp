@@ -115,9 +115,9 @@ TEST(BonjourTransportTests, AHeaderAboveTheLimitDropsTheConnection)
 TEST(BonjourTransportTests, FramesEachSentMessageWithItsBigEndianLength)
 {
     RawPeerFixture fixture;
-    awaitTask(BonjourTransport::send(fixture.transport, Data(300, 'x')));
-    awaitTask(BonjourTransport::send(fixture.transport, Data {}));
-    awaitTask(BonjourTransport::send(fixture.transport, bytes("ok")));
+    awaitTask(fixture.transport->send(Data(300, 'x')));
+    awaitTask(fixture.transport->send(Data {}));
+    awaitTask(fixture.transport->send(bytes("ok")));
     EXPECT_EQ(fixture.peerReads(4), std::string("\x00\x00\x01\x2c", 4));
     EXPECT_EQ(fixture.peerReads(300), std::string(300, 'x'));
     EXPECT_EQ(fixture.peerReads(4), std::string(4, '\0'));
@@ -127,9 +127,9 @@ TEST(BonjourTransportTests, FramesEachSentMessageWithItsBigEndianLength)
 TEST(BonjourTransportTests, RefusesToSendAMessageAboveTheLimit)
 {
     RawPeerFixture fixture;
-    EXPECT_THROW(awaitTask(BonjourTransport::send(fixture.transport, Data(BonjourTransport::maximumMessageLength + 1))), GenericError);
+    EXPECT_THROW(awaitTask(fixture.transport->send(Data(BonjourTransport::maximumMessageLength + 1))), GenericError);
     // Nothing of it went out: the next message is the first thing the peer sees.
-    awaitTask(BonjourTransport::send(fixture.transport, bytes("next")));
+    awaitTask(fixture.transport->send(bytes("next")));
     EXPECT_EQ(fixture.peerReads(8), frame("next"));
 }
 
@@ -137,13 +137,13 @@ TEST(BonjourTransportTests, ClosingTwiceEndsTheStreamOnceAndLaterSendsFail)
 {
     RawPeerFixture fixture;
     fixture.write(frame("before"));
-    fixture.transport->close();
-    fixture.transport->close();
+    awaitTask(fixture.transport->close());
+    awaitTask(fixture.transport->close());
     // A message delivered before the close stays readable; then the stream ends.
     EXPECT_EQ(fixture.readAll(), std::vector<std::string> { "before" });
     EXPECT_TRUE(spinUntil([&] { return fixture.peer->state() == QAbstractSocket::UnconnectedState
                                     || fixture.peer->bytesAvailable() == 0; }));
-    EXPECT_THROW(awaitTask(BonjourTransport::send(fixture.transport, bytes("late"))), GenericError);
+    EXPECT_THROW(awaitTask(fixture.transport->send(bytes("late"))), GenericError);
 }
 
 TEST(BonjourTransportTests, ClosingAfterThePeerLeftDoesNotFail)
@@ -151,8 +151,8 @@ TEST(BonjourTransportTests, ClosingAfterThePeerLeftDoesNotFail)
     RawPeerFixture fixture;
     fixture.peer->disconnectFromHost();
     EXPECT_EQ(fixture.readAll(), std::vector<std::string> {});
-    fixture.transport->close();
-    EXPECT_THROW(awaitTask(BonjourTransport::send(fixture.transport, bytes("late"))), GenericError);
+    awaitTask(fixture.transport->close());
+    EXPECT_THROW(awaitTask(fixture.transport->send(bytes("late"))), GenericError);
 }
 
 TEST(BonjourTransportTests, TwoTransportsCarryMessagesBothWays)
@@ -163,15 +163,15 @@ TEST(BonjourTransportTests, TwoTransportsCarryMessagesBothWays)
     outgoing->connectToHost(QHostAddress::LocalHost, server.serverPort());
     // Sent while still connecting: the transport waits for the connection.
     auto client = std::make_shared<BonjourTransport>(std::move(outgoing));
-    auto sent = BonjourTransport::send(client, bytes("ping"));
+    auto sent = client->send(bytes("ping"));
     ASSERT_TRUE(spinUntil([&] { return server.hasPendingConnections(); }));
     QTcpSocket* accepted = server.nextPendingConnection();
     accepted->setParent(nullptr);
     auto serverSide = std::make_shared<BonjourTransport>(std::unique_ptr<QTcpSocket>(accepted));
     awaitTask(std::move(sent));
     EXPECT_EQ(awaitTask(serverSide->messages().next()), bytes("ping"));
-    awaitTask(BonjourTransport::send(serverSide, bytes("pong")));
+    awaitTask(serverSide->send(bytes("pong")));
     EXPECT_EQ(awaitTask(client->messages().next()), bytes("pong"));
-    serverSide->close();
+    awaitTask(serverSide->close());
     EXPECT_EQ(awaitTask(client->messages().next()), std::nullopt);
 }

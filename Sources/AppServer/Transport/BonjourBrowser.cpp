@@ -11,17 +11,11 @@
 #include <avahi-common/strlst.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 
 namespace vorlix {
 
 namespace {
-
-// The raw values a "devT" entry may carry; anything else reads as no device type.
-constexpr std::array<std::string_view, 8> knownDeviceTypes {
-    "macbook_pro", "macbook_air", "macbook_neo", "imac", "mac_mini", "mac_studio", "mac_pro", "unknown"
-};
 
 std::optional<std::int64_t> readInteger(std::string_view text)
 {
@@ -73,9 +67,8 @@ BonjourBrowser::TXTValues BonjourBrowser::readTXTRecord(const std::vector<std::s
         return std::nullopt;
     };
     TXTValues values;
-    if (auto device = lookup(BonjourTransport::TXTKey::deviceType);
-        device && std::find(knownDeviceTypes.begin(), knownDeviceTypes.end(), *device) != knownDeviceTypes.end())
-        values.deviceType = *device;
+    if (auto device = lookup(BonjourTransport::TXTKey::deviceType))
+        values.deviceType = fromRawValue<RelayHostDeviceType>(*device);
     if (auto minV = lookup(BonjourTransport::TXTKey::minProtocolVersion))
         values.minProtocolVersion = readInteger(*minV);
     if (auto maxV = lookup(BonjourTransport::TXTKey::maxProtocolVersion))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Base/Observation/Observable.h"
+#include "Client/Relay/RelayHostDeviceType.h"
 
 #include <cstdint>
 #include <map>
@@ -42,8 +43,7 @@ public:
 
     // What a server's TXT record says; a missing or malformed entry is absent.
     struct TXTValues {
-        // One of the raw values of the relay host device types.
-        std::optional<std::string> deviceType;
+        std::optional<RelayHostDeviceType> deviceType;
         std::optional<std::int64_t> minProtocolVersion;
         std::optional<std::int64_t> maxProtocolVersion;
         bool operator==(const TXTValues&) const = default;
@@ -53,7 +53,7 @@ public:
         BonjourServerID id;
         std::string name;
         Endpoint endpoint;
-        std::optional<std::string> deviceType;
+        std::optional<RelayHostDeviceType> deviceType;
         std::optional<std::int64_t> minProtocolVersion;
         std::optional<std::int64_t> maxProtocolVersion;
         bool operator==(const DiscoveredServer&) const = default;

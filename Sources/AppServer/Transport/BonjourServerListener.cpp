@@ -4,6 +4,7 @@
 #include "AppServer/Transport/AvahiSession.h"
 #include "AppServer/Transport/BonjourTransport.h"
 #include "Base/Async/Detach.h"
+#include "Client/Relay/RelayHostDeviceType.h"
 #include "Base/Core/Error.h"
 #include "Base/Logging/Logger.h"
 
@@ -31,18 +32,17 @@ Task<> serveAndClose(BonjourServerListener::ServeConnection serve, std::shared_p
     try {
         co_await serve(transport);
     } catch (...) {
-        transport->close();
+        transport->closeNow();
         throw;
     }
-    transport->close();
+    co_await transport->close();
 }
 
 } // namespace
 
 BonjourServerListener::BonjourServerListener(
-    ServeConnection serve, std::optional<std::string> name, std::uint16_t port, std::string deviceType)
+    ServeConnection serve, std::optional<std::string> name, std::uint16_t port)
     : m_serve(std::move(serve))
-    , m_deviceType(std::move(deviceType))
     , m_requestedName(std::move(name))
     , m_server(std::make_unique<QTcpServer>())
 {
@@ -106,7 +106,7 @@ void BonjourServerListener::publish(AvahiClient* client)
     const std::string version = std::to_string(currentProtocolVersion);
     const std::string minV = std::string(BonjourTransport::TXTKey::minProtocolVersion) + "=" + version;
     const std::string maxV = std::string(BonjourTransport::TXTKey::maxProtocolVersion) + "=" + version;
-    const std::string devT = std::string(BonjourTransport::TXTKey::deviceType) + "=" + m_deviceType;
+    const std::string devT = std::string(BonjourTransport::TXTKey::deviceType) + "=" + std::string(rawValue(currentRelayHostDeviceType()));
     const std::string type = AvahiSession::serviceType();
     int result = avahi_entry_group_add_service(m_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
         m_nameToRegister.c_str(), type.c_str(), nullptr, nullptr, m_port, minV.c_str(), maxV.c_str(), devT.c_str(), nullptr);

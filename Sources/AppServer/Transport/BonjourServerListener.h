@@ -15,7 +15,7 @@ typedef struct AvahiEntryGroup AvahiEntryGroup;
 namespace vorlix {
 
 class AvahiSession;
-class BonjourTransport;
+class AppTransport;
 
 // Makes the project server reachable on the local network: a TCP listening socket advertised
 // as a "_vorlix._tcp" service whose TXT record tells browsers the protocol versions it
@@ -26,12 +26,12 @@ class BonjourTransport;
 class BonjourServerListener {
 public:
     // Runs the hello exchange and the bridge to the project server over one connection.
-    using ServeConnection = std::function<Task<>(std::shared_ptr<BonjourTransport>)>;
+    using ServeConnection = std::function<Task<>(std::shared_ptr<AppTransport>)>;
 
     // `name` absent: the machine's host name; `port` 0: a free port of the system's choosing.
-    // `deviceType` is the raw text advertised under "devT". Throws GenericError when the
-    // socket cannot listen or the avahi daemon cannot be reached; nothing is left running.
-    BonjourServerListener(ServeConnection serve, std::optional<std::string> name, std::uint16_t port, std::string deviceType);
+    // Throws GenericError when the socket cannot listen or the avahi daemon cannot be
+    // reached; nothing is left running.
+    BonjourServerListener(ServeConnection serve, std::optional<std::string> name, std::uint16_t port);
     ~BonjourServerListener();
     BonjourServerListener(const BonjourServerListener&) = delete;
     BonjourServerListener& operator=(const BonjourServerListener&) = delete;
@@ -49,7 +49,6 @@ private:
     void acceptPending();
 
     ServeConnection m_serve;
-    std::string m_deviceType;
     std::optional<std::string> m_requestedName;
     std::string m_nameToRegister;
     std::optional<std::string> m_serviceName;

@@ -86,7 +86,7 @@ void BonjourTransport::readFrames()
             const std::uint32_t length = (std::uint32_t(header[0]) << 24) | (std::uint32_t(header[1]) << 16)
                 | (std::uint32_t(header[2]) << 8) | std::uint32_t(header[3]);
             if (length > maximumMessageLength) {
-                close();
+                closeNow();
                 return;
             }
             m_pendingLength = length;
@@ -109,14 +109,25 @@ void BonjourTransport::finish()
     m_continuation.finish();
 }
 
-void BonjourTransport::close()
+Task<> BonjourTransport::close(std::stop_token)
+{
+    closeNow();
+    co_return;
+}
+
+void BonjourTransport::closeNow()
 {
     if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->abort();
     finish();
 }
 
-Task<> BonjourTransport::send(std::shared_ptr<BonjourTransport> transport, Data message, std::stop_token stop)
+Task<> BonjourTransport::send(Data message, std::stop_token stop)
+{
+    return sendFrame(shared_from_this(), std::move(message), std::move(stop));
+}
+
+Task<> BonjourTransport::sendFrame(std::shared_ptr<BonjourTransport> transport, Data message, std::stop_token stop)
 {
     if (message.size() > maximumMessageLength)
         throw GenericError("A message of " + std::to_string(message.size()) + " bytes is larger than the connection carries.");

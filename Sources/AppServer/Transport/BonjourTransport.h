@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppServer/Connection/AppTransport.h"
 #include "Base/Async/AsyncStream.h"
 #include "Base/Async/Task.h"
 #include "Base/Core/Data.h"
@@ -21,7 +22,7 @@ namespace vorlix {
 // message is a 4-byte big-endian length followed by that many bytes, in both directions.
 // Used on the main thread (the socket belongs to it); the listener wraps accepted
 // connections in one, the browser's clients wrap their outgoing connection in one.
-class BonjourTransport {
+class BonjourTransport : public AppTransport, public std::enable_shared_from_this<BonjourTransport> {
 public:
     static constexpr std::string_view serviceType = "_vorlix._tcp.";
     struct TXTKey {
@@ -36,24 +37,27 @@ public:
     static constexpr std::uint32_t maximumMessageLength = 256u * 1024u * 1024u;
 
     // Takes a socket that is connected or still connecting; reading starts once it is
-    // connected. Nothing else may read from or write to the socket afterwards.
+    // connected. Nothing else may read from or write to the socket afterwards. Held in a
+    // shared_ptr (a send in flight keeps it alive).
     explicit BonjourTransport(std::unique_ptr<QTcpSocket> socket);
-    ~BonjourTransport();
+    ~BonjourTransport() override;
     BonjourTransport(const BonjourTransport&) = delete;
     BonjourTransport& operator=(const BonjourTransport&) = delete;
 
     // Writes one framed message and returns once the system has taken every byte of it.
     // Throws GenericError when the connection is gone or fails, or the message is larger
     // than maximumMessageLength; a stop throws CancelledError.
-    static Task<> send(std::shared_ptr<BonjourTransport> transport, Data message, std::stop_token stop = {});
+    Task<> send(Data message, std::stop_token stop = {}) override;
     // The whole messages from the peer in arrival order; ends when the connection ends (peer
     // closed, failure, a frame cut off or too large, close()). One reader.
-    AsyncStream<Data>& messages() { return m_messages; }
+    AsyncStream<Data>& messages() override { return m_messages; }
     // Drops the connection and ends `messages`; safe to call any number of times.
-    void close();
+    Task<> close(std::stop_token stop = {}) override;
+    void closeNow();
 
 private:
     BonjourTransport(std::unique_ptr<QTcpSocket> socket, std::pair<AsyncStream<Data>, AsyncStream<Data>::Continuation> stream);
+    static Task<> sendFrame(std::shared_ptr<BonjourTransport> transport, Data message, std::stop_token stop);
     void readFrames();
     void finish();
 
