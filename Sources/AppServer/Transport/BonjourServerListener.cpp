@@ -76,7 +76,7 @@ void BonjourServerListener::clientStateChanged(AvahiClient* client, int state)
         return;
     switch (state) {
     case AVAHI_CLIENT_S_RUNNING:
-        if (!m_group)
+        if (!m_group || avahi_entry_group_is_empty(m_group))
             publish(client);
         break;
     case AVAHI_CLIENT_S_COLLISION:

@@ -141,14 +141,12 @@ Task<> BonjourTransport::sendFrame(std::shared_ptr<BonjourTransport> transport, 
         throw connectionGone(socket);
     const auto length = static_cast<std::uint32_t>(message.size());
     const char header[4] = { char(length >> 24), char(length >> 16), char(length >> 8), char(length) };
-    QByteArray frame;
-    frame.reserve(qsizetype(4 + message.size()));
-    frame.append(header, 4);
-    frame.append(reinterpret_cast<const char*>(message.data()), qsizetype(message.size()));
-    message = {};
-    if (socket->write(frame) != frame.size())
+    // Both parts go into the socket's buffer before the loop runs again, so they leave as one
+    // frame without first being copied into one buffer of ours.
+    if (socket->write(header, 4) != 4
+        || (length > 0 && socket->write(reinterpret_cast<const char*>(message.data()), qint64(length)) != qint64(length)))
         throw connectionGone(socket);
-    frame = {};
+    message = {};
     while (socket->bytesToWrite() > 0) {
         if (transport->m_finished || socket->state() != QAbstractSocket::ConnectedState)
             throw connectionGone(socket);
