@@ -217,19 +217,29 @@ function(vorlix_add_tests module)
         if(NOT ${kind})
             continue()
         endif()
-        set(target "Vorlix${module}Tests_${kind}")
-        add_executable(${target} ${${kind}})
-        target_link_libraries(${target} PRIVATE VorlixTestSupport ${libs})
-        target_compile_options(${target} PRIVATE ${VORLIX_TEST_DEBUG_INFO})
-        # The sanitizers' per-check data is full of pointers; in a position-independent
-        # executable each becomes a dynamic relocation, a fifth of the file. The objects stay
-        # -fPIC, so addresses of Qt's functions still resolve to Qt's own copies.
-        target_link_options(${target} PRIVATE -no-pie)
-        target_precompile_headers(${target} REUSE_FROM VorlixTestSupport)
-        gtest_discover_tests(${target}
-            DISCOVERY_MODE PRE_TEST
-            DISCOVERY_TIMEOUT 60
-            PROPERTIES LABELS ${kind} TIMEOUT 180
-                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
+        vorlix_add_test_executable("Vorlix${module}Tests_${kind}" ${kind} SOURCES ${${kind}} LIBS ${libs})
     endforeach()
+endfunction()
+
+# One test executable with the house's flags, labelled `kind` in ctest. LAUNCHER runs the
+# program (and its test listing) as its argument, for tests that need a prepared world.
+function(vorlix_add_test_executable target kind)
+    cmake_parse_arguments(E "" "LAUNCHER" "SOURCES;LIBS" ${ARGN})
+    add_executable(${target} ${E_SOURCES})
+    target_link_libraries(${target} PRIVATE VorlixTestSupport ${E_LIBS})
+    target_compile_options(${target} PRIVATE ${VORLIX_TEST_DEBUG_INFO})
+    # The sanitizers' per-check data is full of pointers; in a position-independent
+    # executable each becomes a dynamic relocation, a fifth of the file. The objects stay
+    # -fPIC, so addresses of Qt's functions still resolve to Qt's own copies.
+    target_link_options(${target} PRIVATE -no-pie)
+    target_precompile_headers(${target} REUSE_FROM VorlixTestSupport)
+    # A launcher (the program runs as its argument) must be set before discovery reads it.
+    if(E_LAUNCHER)
+        set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${E_LAUNCHER}")
+    endif()
+    gtest_discover_tests(${target}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS ${kind} TIMEOUT 180
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
 endfunction()

@@ -1,0 +1,160 @@
+#include "AppServer/Transport/BonjourServerListener.h"
+
+#include "AppServer/Protocol/AppServerHello.h"
+#include "AppServer/Transport/AvahiSession.h"
+#include "AppServer/Transport/BonjourTransport.h"
+#include "Base/Async/Detach.h"
+#include "Client/Relay/RelayHostDeviceType.h"
+#include "Base/Core/Error.h"
+#include "Base/Logging/Logger.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <avahi-client/publish.h>
+#include <avahi-common/alternative.h>
+#include <avahi-common/error.h>
+#include <avahi-common/malloc.h>
+
+namespace vorlix {
+
+namespace {
+
+const Logger& listenerLogger()
+{
+    static const Logger logger("VorlixAppServer", "BonjourServerListener");
+    return logger;
+}
+
+Task<> serveAndClose(BonjourServerListener::ServeConnection serve, std::shared_ptr<BonjourTransport> transport)
+{
+    try {
+        co_await serve(transport);
+    } catch (...) {
+        transport->closeNow();
+        throw;
+    }
+    co_await transport->close();
+}
+
+} // namespace
+
+BonjourServerListener::BonjourServerListener(
+    ServeConnection serve, std::optional<std::string> name, std::uint16_t port)
+    : m_serve(std::move(serve))
+    , m_requestedName(std::move(name))
+    , m_server(std::make_unique<QTcpServer>())
+{
+    if (!m_server->listen(QHostAddress::Any, port))
+        throw GenericError("Cannot listen for local-network connections: " + m_server->errorString().toStdString());
+    m_port = m_server->serverPort();
+    QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(), [this] { acceptPending(); });
+    m_avahi = AvahiSession::make([this](AvahiClient* client, AvahiClientState state) { clientStateChanged(client, state); });
+}
+
+BonjourServerListener::~BonjourServerListener()
+{
+    stop();
+    m_avahi.reset();
+}
+
+void BonjourServerListener::stop()
+{
+    if (m_group) {
+        avahi_entry_group_free(m_group);
+        m_group = nullptr;
+    }
+    m_serviceName.reset();
+    if (m_server && m_server->isListening())
+        m_server->close();
+}
+
+void BonjourServerListener::clientStateChanged(AvahiClient* client, int state)
+{
+    if (!m_server->isListening())
+        return;
+    switch (state) {
+    case AVAHI_CLIENT_S_RUNNING:
+        if (!m_group || avahi_entry_group_is_empty(m_group))
+            publish(client);
+        break;
+    case AVAHI_CLIENT_S_COLLISION:
+    case AVAHI_CLIENT_S_REGISTERING:
+        // The daemon renamed the host or restarts its registrations; ours comes back when it
+        // runs again.
+        if (m_group)
+            avahi_entry_group_reset(m_group);
+        m_serviceName.reset();
+        break;
+    default:
+        break;
+    }
+}
+
+void BonjourServerListener::publish(AvahiClient* client)
+{
+    if (m_nameToRegister.empty())
+        m_nameToRegister = m_requestedName.value_or(avahi_client_get_host_name(client) ? avahi_client_get_host_name(client) : "Vorlix");
+    if (!m_group)
+        m_group = avahi_entry_group_new(client,
+            [](AvahiEntryGroup* group, AvahiEntryGroupState state, void* userdata) { groupStateChanged(group, state, userdata); }, this);
+    if (!m_group) {
+        listenerLogger().error("Cannot advertise the project server: {}", avahi_strerror(avahi_client_errno(client)));
+        return;
+    }
+    const std::string version = std::to_string(currentProtocolVersion);
+    const std::string minV = std::string(BonjourTransport::TXTKey::minProtocolVersion) + "=" + version;
+    const std::string maxV = std::string(BonjourTransport::TXTKey::maxProtocolVersion) + "=" + version;
+    const std::string devT = std::string(BonjourTransport::TXTKey::deviceType) + "=" + std::string(rawValue(currentRelayHostDeviceType()));
+    const std::string type = AvahiSession::serviceType();
+    int result = avahi_entry_group_add_service(m_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
+        m_nameToRegister.c_str(), type.c_str(), nullptr, nullptr, m_port, minV.c_str(), maxV.c_str(), devT.c_str(), nullptr);
+    if (result == AVAHI_ERR_COLLISION) {
+        char* alternative = avahi_alternative_service_name(m_nameToRegister.c_str());
+        m_nameToRegister = alternative;
+        avahi_free(alternative);
+        publish(client);
+        return;
+    }
+    if (result >= 0)
+        result = avahi_entry_group_commit(m_group);
+    if (result < 0)
+        listenerLogger().error("Cannot advertise the project server: {}", avahi_strerror(result));
+}
+
+void BonjourServerListener::groupStateChanged(AvahiEntryGroup* group, int state, void* userdata)
+{
+    auto* self = static_cast<BonjourServerListener*>(userdata);
+    if (!self->m_group)
+        self->m_group = group;
+    switch (state) {
+    case AVAHI_ENTRY_GROUP_ESTABLISHED:
+        self->m_serviceName = self->m_nameToRegister;
+        break;
+    case AVAHI_ENTRY_GROUP_COLLISION: {
+        // Another machine has the name: take the next one in avahi's sequence, as the
+        // platform's own advertising does.
+        char* alternative = avahi_alternative_service_name(self->m_nameToRegister.c_str());
+        self->m_nameToRegister = alternative;
+        avahi_free(alternative);
+        avahi_entry_group_reset(group);
+        self->m_serviceName.reset();
+        self->publish(avahi_entry_group_get_client(group));
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void BonjourServerListener::acceptPending()
+{
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        socket->setParent(nullptr);
+        auto transport = std::make_shared<BonjourTransport>(std::unique_ptr<QTcpSocket>(socket));
+        detach(serveAndClose(m_serve, std::move(transport)), listenerLogger());
+    }
+}
+
+} // namespace vorlix

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "AppServer/Connection/AppTransport.h"
+#include "Base/Async/AsyncStream.h"
+#include "Base/Async/Task.h"
+#include "Base/Core/Data.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <memory>
+#include <stop_token>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+class QTcpSocket;
+
+namespace vorlix {
+
+// The project server's messages over one plain TCP connection on the local network: each
+// message is a 4-byte big-endian length followed by that many bytes, in both directions.
+// Used on the main thread (the socket belongs to it); the listener wraps accepted
+// connections in one, the browser's clients wrap their outgoing connection in one.
+class BonjourTransport : public AppTransport, public std::enable_shared_from_this<BonjourTransport> {
+public:
+    static constexpr std::string_view serviceType = "_vorlix._tcp.";
+    struct TXTKey {
+        static constexpr std::string_view deviceType = "devT";
+        static constexpr std::string_view minProtocolVersion = "minV";
+        static constexpr std::string_view maxProtocolVersion = "maxV";
+    };
+
+    // A peer may announce up to 4 GiB; no message of the project server comes near this (the
+    // largest, a file's bytes, stays well below), so a larger header ends the connection
+    // instead of making us buffer whatever the peer claims.
+    static constexpr std::uint32_t maximumMessageLength = 256u * 1024u * 1024u;
+
+    // Takes a socket that is connected or still connecting; reading starts once it is
+    // connected. Nothing else may read from or write to the socket afterwards. Held in a
+    // shared_ptr (a send in flight keeps it alive).
+    explicit BonjourTransport(std::unique_ptr<QTcpSocket> socket);
+    ~BonjourTransport() override;
+    BonjourTransport(const BonjourTransport&) = delete;
+    BonjourTransport& operator=(const BonjourTransport&) = delete;
+
+    // Writes one framed message and returns once the system has taken every byte of it.
+    // Throws GenericError when the connection is gone or fails, or the message is larger
+    // than maximumMessageLength; a stop throws CancelledError.
+    Task<> send(Data message, std::stop_token stop = {}) override;
+    // The whole messages from the peer in arrival order; ends when the connection ends (peer
+    // closed, failure, a frame cut off or too large, close()). One reader.
+    AsyncStream<Data>& messages() override { return m_messages; }
+    // Drops the connection and ends `messages`; safe to call any number of times.
+    Task<> close(std::stop_token stop = {}) override;
+    void closeNow();
+
+private:
+    BonjourTransport(std::unique_ptr<QTcpSocket> socket, std::pair<AsyncStream<Data>, AsyncStream<Data>::Continuation> stream);
+    static Task<> sendFrame(std::shared_ptr<BonjourTransport> transport, Data message, std::stop_token stop);
+    void readFrames();
+    void finish();
+
+    std::unique_ptr<QTcpSocket> m_socket;
+    AsyncStream<Data> m_messages;
+    AsyncStream<Data>::Continuation m_continuation;
+    // The length of the frame whose payload is awaited, once its header has been read.
+    std::optional<std::uint32_t> m_pendingLength;
+    bool m_finished = false;
+};
+
+} // namespace vorlix
