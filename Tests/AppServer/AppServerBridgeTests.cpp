@@ -47,7 +47,7 @@ struct Bridged {
         auto [c, s] = InMemoryTransport::makePair();
         client = c;
         server = s;
-        serving.emplace(AppServerBridge::serve(server, appServer, {}, clock));
+        serving.emplace(AppServerBridge::serve(server, &appServer, {}, clock));
     }
     void finish()
     {
@@ -155,7 +155,7 @@ TEST(AppServerBridgeTests, AClientThatStopsReadingIsDroppedOnceItsEventsPassTheB
     ServerFixture fixture;
     Logger::Capture capture;
     auto [client, server] = InMemoryTransport::makePair();
-    auto serving = AppServerBridge::serve(server, *fixture.server, {}, Clock::current(), 8);
+    auto serving = AppServerBridge::serveWithBudget(server, &*fixture.server, 8);
     auto connection = awaitTask(RemoteAppClient(client, remoteHello()).connect());
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { AppServerSubscriptionID("s"), "projectList", dataFromString("{}") }));
     ASSERT_TRUE(spinUntil([&] { return fixture.server->connections.begin()->second->subscriptions.size() == 1; }));

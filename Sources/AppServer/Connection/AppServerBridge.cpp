@@ -40,8 +40,7 @@ Task<> sendRejection(std::shared_ptr<AppTransport> transport, std::string reason
 {
     try {
         co_await transport->send(dataFromString(JSONEncoder().encode(response(std::move(reason)))));
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 Task<Hello> acceptHello(std::shared_ptr<AppTransport> transport, Clock* clock, std::stop_token stop)
@@ -125,14 +124,14 @@ struct PumpState {
     std::stop_source abort;
 };
 
-Task<> pumpEvents(std::shared_ptr<AppServerConnection> connection, std::shared_ptr<PumpState> state, std::size_t budget, std::stop_token stop)
+Task<> pumpEvents(
+    std::shared_ptr<AppServerConnection> connection, std::shared_ptr<PumpState> state, std::size_t budget, std::stop_token stop)
 {
     for (;;) {
         std::optional<AppServerEvent> event;
         try {
             event = co_await connection->events().next(stop);
-        } catch (...) {
-        }
+        } catch (...) { }
         if (!event)
             break;
         state->batcher.append(std::move(*event));
@@ -159,9 +158,15 @@ std::string AppServerBridge::hostName()
     return name.empty() ? "Mac" : name;
 }
 
-Task<> AppServerBridge::serve(std::shared_ptr<AppTransport> transport, AppServer& serverRef, std::stop_token stop, Clock& clock, std::size_t byteBudget)
+Task<> AppServerBridge::serve(std::shared_ptr<AppTransport> transport, AppServer* server, std::stop_token stop, Clock& clock)
 {
-    QPointer<AppServer> server(&serverRef);
+    return serveWithBudget(std::move(transport), server, pendingByteBudget, std::move(stop), clock);
+}
+
+Task<> AppServerBridge::serveWithBudget(
+    std::shared_ptr<AppTransport> transport, AppServer* serverPointer, std::size_t byteBudget, std::stop_token stop, Clock& clock)
+{
+    QPointer<AppServer> server(serverPointer);
     auto hello = co_await acceptHello(transport, &clock, stop);
     if (hello.outcome != Hello::Outcome::accepted || !server) {
         co_await transport->close();
@@ -184,8 +189,7 @@ Task<> AppServerBridge::serve(std::shared_ptr<AppTransport> transport, AppServer
         std::optional<std::vector<AppServerEvent>> batch;
         try {
             batch = co_await pump->batcher.nextBatch(sendStop);
-        } catch (...) {
-        }
+        } catch (...) { }
         if (!batch || pump->overBudget)
             break;
         for (const AppServerEvent& event : *batch) {

@@ -35,8 +35,11 @@ public:
 
     // Returns once the client was rejected or dropped, or the bridged connection ended and was
     // torn down; the transport is closed by then, exactly once. Never fails.
-    static Task<> serve(std::shared_ptr<AppTransport> transport, AppServer& server, std::stop_token stop = {},
-        Clock& clock = Clock::current(), std::size_t byteBudget = pendingByteBudget);
+    static Task<> serve(
+        std::shared_ptr<AppTransport> transport, AppServer* server, std::stop_token stop = {}, Clock& clock = Clock::current());
+    // The same with a budget of the caller's.
+    static Task<> serveWithBudget(std::shared_ptr<AppTransport> transport, AppServer* server, std::size_t byteBudget,
+        std::stop_token stop = {}, Clock& clock = Clock::current());
 
     // This machine's name as clients see it; "Mac" when the system gives none.
     static std::string hostName();

@@ -231,7 +231,7 @@ Task<> AgentProjectGitRepository::commitTurn(Self self, std::optional<std::strin
 }
 
 Task<bool> AgentProjectGitRepository::commitFiles(Self self, std::vector<std::string> paths, bool ignoringUnmatchedPaths,
-    std::function<void()> beforeStaging, std::function<std::string(const std::vector<std::string>&)> message)
+    std::function<void()> beforeStaging, CommitMessageFor message)
 {
     if (paths.empty())
         co_return false;

@@ -152,12 +152,14 @@ private:
     static Task<> configureCommitIdentity(Self self);
     static Task<HeadState> headState(Self self);
     static Task<std::optional<std::string>> branchName(Self self);
+    // The commit message for the paths a file operation staged.
+    using CommitMessageFor = std::function<std::string(const std::vector<std::string>&)>;
     static Task<std::string> restoreSourceBranch(Self self);
     static Task<> rememberRestoreSourceBranch(Self self);
     static Task<std::vector<std::string>> stagePathsForTurn(Self self, std::stop_token stop);
     static Task<> commitTurn(Self self, std::optional<std::string> commitMessage, std::stop_token stop);
     static Task<bool> commitFiles(Self self, std::vector<std::string> paths, bool ignoringUnmatchedPaths,
-        std::function<void()> beforeStaging, std::function<std::string(const std::vector<std::string>&)> message);
+        std::function<void()> beforeStaging, CommitMessageFor message);
     static Task<> deleteFutureRef(Self self);
 
     static Task<> restorePrologue(Self self);

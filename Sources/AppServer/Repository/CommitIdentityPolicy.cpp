@@ -89,7 +89,7 @@ std::string CommitIdentityPolicy::preferredAuthorEmail(const std::optional<std::
     return (login.empty() ? std::string("user") : login) + "@localhost";
 }
 
-Task<> CommitIdentityPolicy::writeIdentity(GitRepository repo, std::optional<std::string> sessionEmail)
+Task<> CommitIdentityPolicy::writeIdentity(GitRepository repo, std::optional<std::string> sessionEmail, std::stop_token)
 {
     co_await repo.setUserName(preferredAuthorName());
     co_await repo.setUserEmail(preferredAuthorEmail(sessionEmail));

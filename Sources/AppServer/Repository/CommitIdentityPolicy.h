@@ -26,9 +26,10 @@ public:
     static std::string preferredAuthorEmail(const std::optional<std::string>& sessionEmail);
     static std::string preferredAuthorEmail(const std::optional<std::string>& sessionEmail, const UserDefaults& defaults);
 
-    // Writes both into the repository's own configuration (every time: never read back).
+    // Writes both into the repository's own configuration (every time: never read back). Runs to
+    // its end whatever the stop says: a git stopped mid-write leaves its lock for every later run.
     // Throws GitError.
-    static Task<> writeIdentity(GitRepository repo, std::optional<std::string> sessionEmail);
+    static Task<> writeIdentity(GitRepository repo, std::optional<std::string> sessionEmail, std::stop_token stop = {});
 
     // The operating system account this process runs as (from the password database).
     static std::string accountFullName();

@@ -79,7 +79,7 @@ bool isHTTPURL(const QUrl& url)
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
 }
 
-Task<Response> get(QNetworkAccessManager& network, QUrl url, Limits limits, std::stop_token stop)
+Task<Response> get(QNetworkAccessManager* network, QUrl url, Limits limits, std::stop_token stop)
 {
     if (stop.stop_requested())
         throw CancelledError();
@@ -87,7 +87,7 @@ Task<Response> get(QNetworkAccessManager& network, QUrl url, Limits limits, std:
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(maximumRedirects);
     request.setTransferTimeout(int(limits.transferTimeout.count()));
-    ReplyGuard reply(network.get(request));
+    ReplyGuard reply(network->get(request));
 
     auto transfer = std::make_shared<Transfer>();
     Event finished;
@@ -129,8 +129,7 @@ Task<Response> get(QNetworkAccessManager& network, QUrl url, Limits limits, std:
     switch (transfer->refusal) {
     case Refusal::TooLarge:
         throw TransportError(TransportError::Case::dataLengthExceedsMaximum, "more than " + std::to_string(maximum) + " bytes");
-    case Refusal::Redirect:
-        throw TransportError(TransportError::Case::unsupportedURL, "redirect to a non-http(s) address refused");
+    case Refusal::Redirect: throw TransportError(TransportError::Case::unsupportedURL, "redirect to a non-http(s) address refused");
     case Refusal::None: break;
     }
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -36,7 +36,7 @@ bool isHTTPURL(const QUrl& url);
 // Any status is an answer. No answer at all, a body past the cap or a redirect elsewhere than
 // http(s) throws TransportError; a stop throws CancelledError. `network` is used only to start
 // the request.
-Task<Response> get(QNetworkAccessManager& network, QUrl url, Limits limits, std::stop_token stop = {});
+Task<Response> get(QNetworkAccessManager* network, QUrl url, Limits limits, std::stop_token stop = {});
 
 } // namespace MCPDownload
 

@@ -217,7 +217,7 @@ Task<std::optional<Data>> MCPIconLoader::fetch(std::shared_ptr<State> state, QUr
     MCPDownload::Response response;
     try {
         response = co_await MCPDownload::get(
-            *state->network, url, MCPDownload::Limits { state->configuration.maximumIconSize, std::chrono::seconds(60) }, stop);
+            &*state->network, url, MCPDownload::Limits { state->configuration.maximumIconSize, std::chrono::seconds(60) }, stop);
     } catch (const CancelledError&) {
         throw;
     } catch (const std::exception& error) {

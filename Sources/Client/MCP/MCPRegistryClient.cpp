@@ -177,7 +177,7 @@ Task<> MCPRegistryClient::fetchAllPages(std::shared_ptr<State> state, std::stop_
         if (!state->network)
             throw CancelledError();
         const MCPDownload::Limits limits { state->configuration.maximumPageSize, std::chrono::seconds(60) };
-        const auto response = co_await MCPDownload::get(*state->network, url, limits, stop);
+        const auto response = co_await MCPDownload::get(&*state->network, url, limits, stop);
         if (!response.statusCode)
             throw RegistryError::httpStatus(-1);
         if (*response.statusCode != 200)
