@@ -4,6 +4,7 @@
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Process/Process.h"
+#include "BenchRatio.h"
 #include "BenchWait.h"
 
 #include <QCoreApplication>
@@ -117,8 +118,5 @@ int main(int argc, char** argv)
 {
     bench::useOwnHome(scratch() / "home");
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -7,6 +7,7 @@
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "AppServer/Repository/ProjectFileNode.h"
 #include "Base/Process/Process.h"
+#include "BenchRatio.h"
 #include "BenchWait.h"
 
 #include <QCoreApplication>
@@ -220,8 +221,5 @@ int main(int argc, char** argv)
     // The commit identity is read from the settings: a home of the benchmark's own.
     bench::useOwnHome(scratch() / "home");
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -6,6 +6,7 @@
 #include "Support/GitHttpBackend.h"
 #include "Support/HttpTestServer.h"
 #include "Support/TemporaryHome.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,6 @@
 #include <vector>
 
 namespace vorlix::test {
-
-inline std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << stream.rdbuf();
-    return buffer.str();
-}
 
 inline void writeFile(const std::filesystem::path& path, const std::string& text)
 {

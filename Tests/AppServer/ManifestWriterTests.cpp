@@ -2,6 +2,7 @@
 #include "Base/Logging/Logger.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,7 @@ namespace {
 
 using test::awaitTask;
 
-std::string readFile(const std::filesystem::path& url)
-{
-    std::ifstream in(url, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test::readFile;
 
 void writeFile(const std::filesystem::path& url, std::string_view text)
 {

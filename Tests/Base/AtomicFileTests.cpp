@@ -1,6 +1,7 @@
 #include "Base/Files/AtomicFile.h"
 #include "Base/Files/FileSystemError.h"
 #include "Support/TemporaryHome.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -51,13 +52,7 @@ std::string document(int generation)
     }
 }();
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
+using test::readFile;
 
 mode_t modeOf(const std::filesystem::path& path)
 {

@@ -1,6 +1,7 @@
 #include "Base/Process/Process.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
+#include "Support/Files.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,13 +16,7 @@ using test::awaitTask;
 
 namespace {
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream stream(path);
-    std::stringstream buffer;
-    buffer << stream.rdbuf();
-    return buffer.str();
-}
+using test::readFile;
 
 // Gone, or a zombie nobody reaps in a container without an init.
 bool hasEnded(pid_t pid)

@@ -3,6 +3,7 @@
 #include "Base/Settings/UserDefaults.h"
 #include "Base/Settings/UserDefaultsCoding.h"
 #include "Support/TemporaryHome.h"
+#include "Support/Files.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -35,11 +36,7 @@ void writeFile(const std::filesystem::path& path, std::string_view contents)
     std::ofstream(path, std::ios::binary) << contents;
 }
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test::readFile;
 
 // What the file of a suite holds right now; empty when it is missing or unreadable.
 UserDefaults::Dictionary onDisk(const std::filesystem::path& file)

@@ -7,6 +7,7 @@
 #include "Support/GitHttpBackend.h"
 #include "Support/HttpTestServer.h"
 #include "Support/TemporaryHome.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +31,7 @@ using Runs = std::vector<std::vector<std::string>>;
 
 const std::string logFormat = "--pretty=format:%H%x1f%cI%x1f%<(256,trunc)%s%x1e";
 
-std::string readFile(const fs::path& path)
-{
-    std::ifstream stream(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << stream.rdbuf();
-    return buffer.str();
-}
+using test::readFile;
 
 void writeFile(const fs::path& path, const std::string& text)
 {

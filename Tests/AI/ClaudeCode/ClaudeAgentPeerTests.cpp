@@ -8,6 +8,7 @@
 #include "Support/FakeMessagesServer.h"
 #include "Support/MCPTestServer.h"
 #include "Support/TemporaryHome.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +28,7 @@ std::filesystem::path claudeProgram()
     return std::filesystem::path(VORLIX_AGENTS_DIR) / "node_modules" / ".bin" / "claude";
 }
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using test::readFile;
 
 std::string lineType(const std::string& line)
 {

@@ -3,6 +3,7 @@
 #include "AI/ClaudeCode/ClaudeLaunch.h"
 #include "Base/Logging/Logger.h"
 #include "Support/TemporaryHome.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,7 @@ using namespace vorlix;
 
 namespace {
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using test::readFile;
 
 unsigned modeOf(const std::filesystem::path& path)
 {

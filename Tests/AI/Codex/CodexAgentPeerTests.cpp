@@ -10,6 +10,7 @@
 #include "Support/TemporaryHome.h"
 #include "Base/JSON/JSONWriter.h"
 #include "Base/Async/Clock.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -29,13 +30,7 @@ std::filesystem::path codexProgram()
     return std::filesystem::path(VORLIX_AGENTS_DIR) / "node_modules" / ".bin" / "codex";
 }
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+using test::readFile;
 
 struct Turn {
     std::vector<std::string> lines;
