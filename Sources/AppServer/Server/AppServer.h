@@ -180,6 +180,12 @@ public:
     // A project named in logs by its first eight characters.
     static std::string shortProjectID(std::string_view projectID);
 
+    // Agent sessions, conversation transcripts, sign-out and shutdown
+    // (AppServerAgentSession.*, AppServerTranscripts.cpp, AppServerSignOut.cpp).
+    class AgentSession;
+    // The running turn of a project, at most one each.
+    std::unordered_map<AgentProject::ID, std::shared_ptr<AgentSession>> agentSessions;
+
 private:
     static Task<std::vector<ResolvedUserMCPServer>> fetchMCPServers(ServiceSession session, Logger logger, std::stop_token stop);
 
