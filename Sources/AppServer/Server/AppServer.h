@@ -18,6 +18,7 @@
 #include "Client/Records/AgentProject.h"
 #include "Tools/CommandSocket/MCPCommandServer.h"
 #include "Tools/Registry/VorlixMCPToolRegistry.h"
+#include "AppServer/Connection/AppClient.h"
 
 #include <QObject>
 #include <QUrl>
@@ -137,6 +138,13 @@ public:
     virtual Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {});
     virtual Task<> refreshProjects(std::stop_token stop = {});
     virtual VorlixMCPToolRegistry appToolDefinitions(const std::string& projectID);
+
+    // Files the window brought into a project (AppServerFileImport.cpp).
+    using FileSystemInfo = AppServerFileSystemInfo;
+    // The turn lifecycle commits what the user added or moved and reminds the agent of it.
+    // Moved paths come in pairs: each item's old project-relative path, then its new one.
+    virtual void noteFilesAdded(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths);
+    virtual void noteFilesMoved(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths, ProjectFilePath directory);
 
     // Client connections (Connection/AppServerConnections.cpp). Each client, in-process or
     // bridged from another machine, gets one connection: its requests are carried out strictly
