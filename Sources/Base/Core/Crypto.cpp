@@ -56,7 +56,7 @@ const EVP_CIPHER* aes256GCM()
     return cipher;
 }
 
-// EVP updates take int lengths; larger inputs go through in pieces.
+// EVP updates take int lengths; larger inputs go through in steps.
 constexpr std::size_t updateStep = 1u << 30;
 
 } // namespace
