@@ -20,11 +20,11 @@ Task<> everyInterval(Clock::Duration interval, Clock* clock, std::function<bool(
     }
 }
 
-Task<PingOutcome> ping(std::shared_ptr<WebSocketTask> socket, Clock::Duration timeout, Clock* clock)
+Task<PingOutcome> ping(std::shared_ptr<WebSocketTask> socket, Clock::Duration timeout, Clock* clock, std::stop_token stop)
 {
     try {
-        auto sending = [socket](std::stop_token stop) { return socket->sendPing(stop); };
-        auto bounded = withTimeout(timeout, std::move(sending), {}, *clock);
+        auto sending = [socket](std::stop_token pingStop) { return socket->sendPing(pingStop); };
+        auto bounded = withTimeout(timeout, std::move(sending), std::move(stop), *clock);
         co_await std::move(bounded);
     } catch (...) {
         co_return PingOutcome { std::current_exception() };

@@ -42,7 +42,7 @@ struct PingOutcome {
 
 // Pings and waits at most `timeout` for the pong. QWebSocket reports no failed ping, so a pong
 // missing for that long is the failure.
-Task<PingOutcome> ping(std::shared_ptr<WebSocketTask> socket, Clock::Duration timeout, Clock* clock);
+Task<PingOutcome> ping(std::shared_ptr<WebSocketTask> socket, Clock::Duration timeout, Clock* clock, std::stop_token stop = {});
 
 // Calls `onWake` each time the machine wakes (logind on the bus at `busAddress`, the system
 // bus when empty) until stopped, or until `onWake` says to end.
