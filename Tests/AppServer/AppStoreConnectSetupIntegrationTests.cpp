@@ -486,15 +486,29 @@ TEST(AppStoreConnectSetup, SignOutAnswersEveryPendingRequestNoAndAStopTakesItsPr
     EXPECT_EQ(messages[2], withdrawal);
     EXPECT_EQ(messages[3], withdrawal);
 
-    std::stop_source stop;
-    RunningSetup stopped(*s.f.server, "p1", stop.get_token());
-    ASSERT_TRUE(spinUntil([&] { return s.f.server->ascSetupContinuations.contains(AgentProject::ID("p1")); }));
-    stop.request_stop();
-    EXPECT_THROW(stopped.finish(), CancelledError);
-    EXPECT_TRUE(s.f.server->ascSetupContinuations.empty());
-    messages = s.transcript();
-    ASSERT_EQ(messages.size(), 2u);
-    EXPECT_EQ(messages[1], withdrawal);
+
+    // A stop ends the flow as stopped, whether it waits for the user or for the key, and takes
+    // its prompt away.
+    ManualClock clock;
+    Clock::Override useClock(clock);
+    for (const bool approve : { false, true }) {
+        SCOPED_TRACE(approve ? "waiting for the key" : "waiting for the user");
+        std::stop_source stop;
+        RunningSetup stopped(*s.f.server, "p1", stop.get_token());
+        ASSERT_TRUE(spinUntil([&] { return s.f.server->ascSetupContinuations.contains(AgentProject::ID("p1")); }));
+        if (approve) {
+            s.f.server->resolveASCSetup(AgentProject::ID("p1"), true);
+            ASSERT_TRUE(spinUntil([&] { return clock.pendingAlarmCount() == 1; }));
+        }
+        stop.request_stop();
+        EXPECT_THROW(stopped.finish(), CancelledError);
+        EXPECT_TRUE(s.f.server->ascSetupContinuations.empty());
+        EXPECT_EQ(clock.pendingAlarmCount(), 0u);
+        messages = s.transcript();
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_FALSE(requestIDOf(messages[0]).empty());
+        EXPECT_EQ(messages[1], withdrawal);
+    }
 }
 
 } // namespace

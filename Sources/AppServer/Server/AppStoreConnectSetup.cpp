@@ -115,11 +115,14 @@ Task<ASCAuthResult> attemptASCAuthSetup(
     co_return ASCAuthResult { GetASCAuthTool::configuredWithApp { GetASCAuthTool::ASCAppInfo { app->bundleID, *app->ascID } } };
 }
 
-Task<ASCAuthResult> waitForASCCredentials(
-    ServiceSession session, AgentProject::ID projectID, std::optional<std::filesystem::path> ascURL, std::stop_token stop)
+// Polls while the server lives: after sign-out nobody waits for the answer.
+Task<ASCAuthResult> waitForASCCredentials(QPointer<AppServer> server, ServiceSession session, AgentProject::ID projectID,
+    std::optional<std::filesystem::path> ascURL, std::stop_token stop)
 {
     for (int attempt = 0; attempt < AppServer::ascCredentialPolls; ++attempt) {
         co_await sleep(ascPollInterval, stop);
+        if (!server)
+            co_return notConfigured();
         auto result = co_await attemptASCAuthSetup(session, projectID, ascURL, stop);
         if (isConfigured(result))
             co_return result;
@@ -192,7 +195,7 @@ Task<ASCAuthResult> setUpASCAuthFlow(QPointer<AppServer> server, ServiceSession 
     try {
         const bool approved = co_await requestUserSetup(server, projectID, requestID, stop);
         if (approved)
-            result = co_await waitForASCCredentials(session, projectID, ascURL, stop);
+            result = co_await waitForASCCredentials(server, session, projectID, ascURL, stop);
     } catch (...) {
         withdrawPrompt(server, projectID, requestID);
         throw;
