@@ -1,15 +1,17 @@
 #include "Base/Core/Crypto.h"
 
 #include <algorithm>
-#include <climits>
+#include <cerrno>
+#include <cstring>
 
 #include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
-#include <openssl/rand.h>
 #include <openssl/sha.h>
+
+#include <sys/random.h>
 
 namespace vorlix {
 
@@ -87,16 +89,18 @@ std::string sha256Hex(std::string_view bytes)
 
 Data secureRandomBytes(std::size_t count)
 {
+    // Straight from the kernel: OpenSSL's generator keeps state per thread, which a pool thread
+    // that draws a UUID then holds until it ends.
     Data bytes(count);
     std::size_t filled = 0;
     while (filled < count) {
-        const int chunk = static_cast<int>(std::min<std::size_t>(count - filled, INT_MAX));
-        if (RAND_bytes(bytes.data() + filled, chunk) != 1) {
-            char reason[256] = {};
-            ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
-            throw SecureRandomError(reason);
+        const auto got = ::getrandom(bytes.data() + filled, count - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw SecureRandomError(std::strerror(errno));
         }
-        filled += static_cast<std::size_t>(chunk);
+        filled += static_cast<std::size_t>(got);
     }
     return bytes;
 }
