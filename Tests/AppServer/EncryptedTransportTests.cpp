@@ -102,6 +102,17 @@ TEST(EncryptedTransportTests, SealsEachMessageUnderItsCounterAndDropsWhatTheCarr
         dropped += record.message.rfind("Failed to decrypt message: ", 0) == 0 && record.level == Logger::Level::Error;
     EXPECT_EQ(dropped, 3);
 
+    // Sends started together leave in the order they were called, a large one first.
+    const Data large(100000, 'a');
+    auto first = pair.alice->send(large);
+    auto second = pair.alice->send(bytes("b"));
+    awaitTask(std::move(first));
+    awaitTask(std::move(second));
+    pair.toBob(pair.fromAlice());
+    pair.toBob(pair.fromAlice());
+    EXPECT_EQ(awaitTask(pair.bob->messages().next()), large);
+    EXPECT_EQ(awaitTask(pair.bob->messages().next()), bytes("b"));
+
     awaitTask(pair.alice->close());
     EXPECT_EQ(awaitTask(pair.alice->messages().next()), std::nullopt);
     EXPECT_TRUE(pair.aliceInner->isClosed());

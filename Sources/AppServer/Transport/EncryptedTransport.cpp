@@ -163,7 +163,7 @@ Task<> EncryptedTransport::decrypt(std::shared_ptr<AppTransport> inner, Data key
                 if (!(counter > lastCounter))
                     throw CryptoError("its counter is not above the last one received (replayed or reordered)");
             }
-            Data plaintext = AESGCM::open(key, *box);
+            Data plaintext = AESGCM::open(key, std::move(*box));
             lastCounter = std::move(counter);
             continuation.yield(std::move(plaintext));
         } catch (const std::exception& error) {
@@ -181,6 +181,8 @@ Task<> EncryptedTransport::send(Data message, std::stop_token stop)
 
 Task<> EncryptedTransport::sealAndSend(std::shared_ptr<EncryptedTransport> transport, Data message, std::stop_token stop)
 {
+    // Sealed and handed to the inner transport before the first suspension, so boxes go out in
+    // counter order (the receiver drops one that was overtaken as replayed).
     Data box = AESGCM::seal(transport->m_sendKey, counterNonce(++transport->m_sentCount), message);
     message = {};
     co_await transport->m_inner->send(std::move(box), std::move(stop));

@@ -89,8 +89,9 @@ public:
     EncryptedTransport(const EncryptedTransport&) = delete;
     EncryptedTransport& operator=(const EncryptedTransport&) = delete;
 
-    // Seals the message under the next counter and sends the box. Sends leave in the order they
-    // are called (each is sealed and handed to the inner transport before it suspends).
+    // Seals the message under the next counter and sends the box. Boxes reach the inner
+    // transport in the order the sends were called: each is sealed and handed over before the
+    // send first suspends.
     Task<> send(Data message, std::stop_token stop = {}) override;
     // The opened messages in arrival order; a box that does not open (too short, not authentic,
     // a counter not above the last one) is logged and skipped. Ends with the inner stream or

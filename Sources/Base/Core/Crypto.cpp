@@ -56,7 +56,7 @@ const EVP_CIPHER* aes256GCM()
     return cipher;
 }
 
-// EVP updates take int lengths; larger inputs go through in pieces.
+// EVP updates take int lengths; larger inputs go through in steps.
 constexpr std::size_t updateStep = 1u << 30;
 
 } // namespace
@@ -192,29 +192,27 @@ Data AESGCM::seal(const Data& key, const Data& nonce, const std::uint8_t* plaint
     return box;
 }
 
-Data AESGCM::open(const Data& key, const Data& box)
+Data AESGCM::open(const Data& key, Data box)
 {
     if (key.size() != keyLength)
         throw CryptoError("AES-256-GCM key must be 32 bytes, got " + std::to_string(key.size()));
     if (box.size() < overhead)
         throw CryptoError("AES-GCM box of " + std::to_string(box.size()) + " bytes is shorter than its " + std::to_string(overhead) + " bytes of nonce and tag");
     const std::size_t length = box.size() - overhead;
-    const std::uint8_t* in = box.data() + nonceLength;
+    std::uint8_t* text = box.data() + nonceLength;
     CipherContext context(EVP_CIPHER_CTX_new());
     if (!context || EVP_DecryptInit_ex2(context.get(), aes256GCM(), key.data(), box.data(), nullptr) != 1)
         failWithLibraryReason("AES-GCM opening failed");
-    Data plaintext(length);
+    // In place: the library allows the output to be the input itself.
     for (std::size_t done = 0; done < length;) {
         const int step = static_cast<int>(std::min(length - done, updateStep));
         int written = 0;
-        if (EVP_DecryptUpdate(context.get(), plaintext.data() + done, &written, in + done, step) != 1 || written != step)
+        if (EVP_DecryptUpdate(context.get(), text + done, &written, text + done, step) != 1 || written != step)
             failWithLibraryReason("AES-GCM opening failed");
         done += static_cast<std::size_t>(step);
     }
-    // The library only reads the expected tag; its parameter type is not const.
-    auto* tag = const_cast<std::uint8_t*>(in + length);
     int tail = 0;
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, int(tagLength), tag) != 1)
+    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, int(tagLength), text + length) != 1)
         failWithLibraryReason("AES-GCM opening failed");
     // GCM writes nothing at the end; the buffer only has to be there (the plaintext may be empty).
     unsigned char scratch[16];
@@ -222,7 +220,9 @@ Data AESGCM::open(const Data& key, const Data& box)
         ERR_clear_error();
         throw CryptoError("AES-GCM authentication failed");
     }
-    return plaintext;
+    box.erase(box.begin(), box.begin() + nonceLength);
+    box.resize(length);
+    return box;
 }
 
 } // namespace vorlix

@@ -81,9 +81,10 @@ struct AESGCM {
     // Throws CryptoError for a key or nonce of the wrong length, or when the library fails.
     static Data seal(const Data& key, const Data& nonce, const std::uint8_t* plaintext, std::size_t length);
     static Data seal(const Data& key, const Data& nonce, const Data& plaintext) { return seal(key, nonce, plaintext.data(), plaintext.size()); }
-    // The plaintext of a combined box; throws CryptoError for a box shorter than `overhead`, a
-    // key of the wrong length, or a box that was not sealed under this key unchanged.
-    static Data open(const Data& key, const Data& box);
+    // The plaintext of a combined box, opened in the box's own buffer (a large message is not
+    // copied again); throws CryptoError for a box shorter than `overhead`, a key of the wrong
+    // length, or a box that was not sealed under this key unchanged.
+    static Data open(const Data& key, Data box);
 };
 
 } // namespace vorlix
