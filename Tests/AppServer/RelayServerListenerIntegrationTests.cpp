@@ -214,6 +214,14 @@ TEST(RelayServerListener, AClientWhoseBytesWaitPastTheBudgetIsDropped)
     // Its later frames find no transport.
     awaitTask(client.transport->send(Data(3, 0)));
     EXPECT_TRUE(spinUntil([&] { return logs.contains("Data for unknown client " + client.id + " (3 bytes)"); }));
+
+    // Bytes that could never fit are refused as they come off the relay, before any reading.
+    RelayClient greedy(hosting.relay, token);
+    ASSERT_TRUE(spinUntil([&] { return hosting.listener.clientTransportCount() == 1; }));
+    awaitTask(greedy.transport->send(Data(4097, 1)));
+    ASSERT_TRUE(spinUntil([&] { return logs.contains("Dropping relay client " + greedy.id + ": more than 4096 bytes wait for the server"); }));
+    EXPECT_EQ(hosting.listener.clientTransportCount(), 0u);
+    EXPECT_FALSE(logs.contains("Key exchange failed for client " + greedy.id));
 }
 
 } // namespace

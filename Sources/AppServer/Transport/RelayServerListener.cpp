@@ -131,15 +131,13 @@ const Logger& RelayServerListener::logger()
     return instance;
 }
 
-RelayServerListener::RelayServerListener(
-    AppServer* server, std::function<void()> onClientConnected, Clock& clock, std::size_t clientByteBudget, std::string wakeBusAddress)
+RelayServerListener::RelayServerListener(AppServer* server, std::function<void()> onClientConnected, Clock& clock, std::size_t clientByteBudget)
     : m_state(std::make_shared<State>())
 {
     m_state->server = server;
     m_state->onClientConnected = std::move(onClientConnected);
     m_state->clock = &clock;
     m_state->clientByteBudget = clientByteBudget;
-    m_state->wakeBusAddress = std::move(wakeBusAddress);
 }
 
 RelayServerListener::~RelayServerListener() = default;
@@ -155,7 +153,7 @@ Task<> RelayServerListener::startOn(
     if (state->hostConnection)
         co_return;
     logger().info("Starting relay host '{}'", name);
-    auto host = std::make_shared<RelayHostConnection>(environment, std::move(sessionToken), *state->clock, state->wakeBusAddress);
+    auto host = std::make_shared<RelayHostConnection>(environment, std::move(sessionToken), *state->clock);
     state->hostConnection = host;
     co_await host->connect(name, currentProtocolVersion, currentRelayHostDeviceType(), stop);
     // A stop while registering ends the registration, and the connect above with it.
@@ -200,8 +198,9 @@ void RelayServerListener::clientConnected(const std::shared_ptr<State>& state, c
         callGuarded("the relay client-connected handler", state->onClientConnected);
     auto transport = std::make_shared<ClientTransport>(state->hostConnection, client);
     state->clientTransports[client] = transport;
-    state->clientBridgeTasks[client] = TaskHandle([weak = Weak(state), client, transport, server = state->server, clock = state->clock](
-                                                      std::stop_token stop) { return bridge(weak, client, transport, server, clock, stop); });
+    auto bridging = [weak = Weak(state), client, transport, server = state->server, clock = state->clock, budget = state->clientByteBudget](
+                        std::stop_token stop) { return bridge(weak, client, transport, server, clock, budget, stop); };
+    state->clientBridgeTasks[client] = TaskHandle(std::move(bridging));
 }
 
 void RelayServerListener::clientDisconnected(State& state, const RelayClientID& client)
@@ -243,8 +242,8 @@ void RelayServerListener::dropClient(State& state, const RelayClientID& client, 
         bridging->second.cancel();
 }
 
-Task<> RelayServerListener::bridge(
-    Weak weak, RelayClientID client, std::shared_ptr<ClientTransport> transport, QPointer<AppServer> server, Clock* clock, std::stop_token stop)
+Task<> RelayServerListener::bridge(Weak weak, RelayClientID client, std::shared_ptr<ClientTransport> transport, QPointer<AppServer> server,
+    Clock* clock, std::size_t budget, std::stop_token stop)
 {
     std::shared_ptr<EncryptedTransport> encrypted;
     try {
@@ -255,9 +254,6 @@ Task<> RelayServerListener::bridge(
         transport->finish();
     }
     if (encrypted) {
-        std::size_t budget = defaultClientByteBudget;
-        if (auto state = weak.lock())
-            budget = state->clientByteBudget;
         auto onOverBudget = [weak, client, transport] {
             if (auto state = weak.lock())
                 dropClient(*state, client, transport);

@@ -31,10 +31,9 @@ public:
     // client is dropped: nothing a client sends may grow our memory without bound.
     static constexpr std::size_t defaultClientByteBudget = std::size_t(64) << 20;
 
-    // Starts nothing. The clock times the key exchanges and the host connection; wakes are
-    // listened for on the bus at `wakeBusAddress` (the system bus when empty).
+    // Starts nothing. The clock times the key exchanges, the hellos and the host connection.
     RelayServerListener(AppServer* server, std::function<void()> onClientConnected, Clock& clock = Clock::current(),
-        std::size_t clientByteBudget = defaultClientByteBudget, std::string wakeBusAddress = {});
+        std::size_t clientByteBudget = defaultClientByteBudget);
     ~RelayServerListener();
     RelayServerListener(const RelayServerListener&) = delete;
     RelayServerListener& operator=(const RelayServerListener&) = delete;
@@ -59,7 +58,6 @@ private:
         std::function<void()> onClientConnected;
         Clock* clock = nullptr;
         std::size_t clientByteBudget = defaultClientByteBudget;
-        std::string wakeBusAddress;
         std::shared_ptr<RelayHostConnection> hostConnection;
         TaskHandle eventLoopTask;
         std::map<RelayClientID, TaskHandle> clientBridgeTasks;
@@ -76,7 +74,7 @@ private:
     static void deliver(const std::shared_ptr<State>& state, const RelayClientID& client, Data payload, bool isText);
     static void dropClient(State& state, const RelayClientID& client, const std::shared_ptr<ClientTransport>& transport);
     static Task<> bridge(Weak weak, RelayClientID client, std::shared_ptr<ClientTransport> transport, QPointer<AppServer> server,
-        Clock* clock, std::stop_token stop);
+        Clock* clock, std::size_t budget, std::stop_token stop);
 
     std::shared_ptr<State> m_state;
 };
