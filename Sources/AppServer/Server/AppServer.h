@@ -230,6 +230,20 @@ public:
     // The running turn of a project, at most one each.
     std::unordered_map<AgentProject::ID, std::shared_ptr<AgentSession>> agentSessions;
 
+    // Relay hosting (Server/AppServerRelayHosting.cpp): this machine registered at the
+    // service's relay under the device name, each relay client bridged to this server over an
+    // encrypted transport. One listener serves the whole process: it outlives a sign-out, and
+    // a later server finds the one an earlier server started. Starting does nothing while a
+    // listener is held, also while its registration is under way; a failed start is logged
+    // and lets a later start try again. Main thread only.
+    void startRelayHost(std::string deviceName);
+    void stopRelayHost();
+    // Relay hosting as the start-up switches it on: under this machine's name.
+    void startRelayHostUnderHostName();
+    static bool isRelayHostActive();
+    // Called on the main thread each time a relay client connects.
+    std::function<void()> onRemoteConnection;
+
 private:
     static Task<std::vector<ResolvedUserMCPServer>> fetchMCPServers(ServiceSession session, Logger logger, std::stop_token stop);
 

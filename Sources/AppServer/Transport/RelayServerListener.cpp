@@ -1,0 +1,288 @@
+#include "AppServer/Transport/RelayServerListener.h"
+
+#include "AppServer/Connection/AppServerBridge.h"
+#include "AppServer/Connection/AppTransport.h"
+#include "AppServer/Protocol/AppServerHello.h"
+#include "AppServer/Server/AppServer.h"
+#include "AppServer/Transport/EncryptedTransport.h"
+#include "Base/Async/Detach.h"
+#include "Client/Relay/RelayHostConnection.h"
+#include "Client/Relay/RelayHostDeviceType.h"
+
+#include <algorithm>
+
+namespace vorlix {
+
+namespace {
+
+// Counts the bytes a continuation has handed in that its reader has not taken yet.
+std::shared_ptr<std::size_t> trackBacklog(const AsyncStream<Data>::Continuation& continuation)
+{
+    auto pending = std::make_shared<std::size_t>(0);
+    continuation.setOnConsumed([weak = std::weak_ptr<std::size_t>(pending)](const Data& taken) {
+        if (auto count = weak.lock())
+            *count -= std::min(*count, taken.size());
+    });
+    return pending;
+}
+
+// The encrypted transport as the server reads it. The encrypted transport opens boxes as fast
+// as they come, so what a client sends faster than the server carries it out waits here,
+// where it is counted: past the budget the client is dropped.
+class ServedTransport : public AppTransport {
+public:
+    ServedTransport(std::shared_ptr<AppTransport> inner, std::size_t budget, std::function<void()> onOverBudget)
+        : ServedTransport(std::move(inner), budget, std::move(onOverBudget), AsyncStream<Data>::makeStream())
+    {
+    }
+
+    Task<> send(Data message, std::stop_token stop = {}) override { return m_inner->send(std::move(message), std::move(stop)); }
+    AsyncStream<Data>& messages() override { return m_messages; }
+    Task<> close(std::stop_token stop = {}) override
+    {
+        m_pump.cancel();
+        m_continuation.finish();
+        return m_inner->close(std::move(stop));
+    }
+
+private:
+    ServedTransport(std::shared_ptr<AppTransport> inner, std::size_t budget, std::function<void()> onOverBudget,
+        std::pair<AsyncStream<Data>, AsyncStream<Data>::Continuation> stream)
+        : m_inner(std::move(inner))
+        , m_messages(std::move(stream.first))
+        , m_continuation(std::move(stream.second))
+    {
+        auto pending = trackBacklog(m_continuation);
+        m_pump = TaskHandle([inner = m_inner, continuation = m_continuation, pending, budget, onOverBudget](std::stop_token stop) {
+            return pump(inner, continuation, pending, budget, onOverBudget, stop);
+        });
+    }
+
+    static Task<> pump(std::shared_ptr<AppTransport> inner, AsyncStream<Data>::Continuation continuation, std::shared_ptr<std::size_t> pending,
+        std::size_t budget, std::function<void()> onOverBudget, std::stop_token stop)
+    {
+        while (auto message = co_await nextMessageOrEnd(inner, stop)) {
+            if (*pending + message->size() > budget) {
+                onOverBudget();
+                break;
+            }
+            *pending += message->size();
+            continuation.yield(std::move(*message));
+        }
+        continuation.finish();
+    }
+
+    std::shared_ptr<AppTransport> m_inner;
+    AsyncStream<Data> m_messages;
+    AsyncStream<Data>::Continuation m_continuation;
+    TaskHandle m_pump;
+};
+
+} // namespace
+
+// One relay client's bytes as they come off the host connection, and its way back through it.
+class RelayServerListener::ClientTransport : public AppTransport {
+public:
+    ClientTransport(std::shared_ptr<RelayHostConnection> host, RelayClientID clientId)
+        : ClientTransport(std::move(host), std::move(clientId), AsyncStream<Data>::makeStream())
+    {
+    }
+
+    Task<> send(Data message, std::stop_token stop = {}) override { return m_host->send(m_clientId, std::move(message), std::move(stop)); }
+    AsyncStream<Data>& messages() override { return m_messages; }
+    // Ends what this side reads; the relay keeps the client until it leaves.
+    Task<> close(std::stop_token = {}) override
+    {
+        finish();
+        co_return;
+    }
+
+    // False, taking nothing, when the bytes would pass the budget.
+    bool deliver(Data bytes, std::size_t budget)
+    {
+        if (*m_pending + bytes.size() > budget)
+            return false;
+        *m_pending += bytes.size();
+        m_continuation.yield(std::move(bytes));
+        return true;
+    }
+    void finish() { m_continuation.finish(); }
+
+private:
+    ClientTransport(std::shared_ptr<RelayHostConnection> host, RelayClientID clientId, std::pair<AsyncStream<Data>, AsyncStream<Data>::Continuation> stream)
+        : m_host(std::move(host))
+        , m_clientId(std::move(clientId))
+        , m_messages(std::move(stream.first))
+        , m_continuation(std::move(stream.second))
+        , m_pending(trackBacklog(m_continuation))
+    {
+    }
+
+    std::shared_ptr<RelayHostConnection> m_host;
+    RelayClientID m_clientId;
+    AsyncStream<Data> m_messages;
+    AsyncStream<Data>::Continuation m_continuation;
+    std::shared_ptr<std::size_t> m_pending;
+};
+
+const Logger& RelayServerListener::logger()
+{
+    static const Logger instance("VorlixAppServer", "RelayServerListener");
+    return instance;
+}
+
+RelayServerListener::RelayServerListener(AppServer* server, std::function<void()> onClientConnected, Clock& clock, std::size_t clientByteBudget)
+    : m_state(std::make_shared<State>())
+{
+    m_state->server = server;
+    m_state->onClientConnected = std::move(onClientConnected);
+    m_state->clock = &clock;
+    m_state->clientByteBudget = clientByteBudget;
+}
+
+RelayServerListener::~RelayServerListener() = default;
+
+Task<> RelayServerListener::start(VorlixClientEnvironment environment, std::string sessionToken, std::string name, std::stop_token stop)
+{
+    return startOn(m_state, environment, std::move(sessionToken), std::move(name), std::move(stop));
+}
+
+Task<> RelayServerListener::startOn(
+    std::shared_ptr<State> state, VorlixClientEnvironment environment, std::string sessionToken, std::string name, std::stop_token stop)
+{
+    if (state->hostConnection)
+        co_return;
+    logger().info("Starting relay host '{}'", name);
+    auto host = std::make_shared<RelayHostConnection>(environment, std::move(sessionToken), *state->clock);
+    state->hostConnection = host;
+    co_await host->connect(name, currentProtocolVersion, currentRelayHostDeviceType(), stop);
+    // A stop while registering ends the registration, and the connect above with it.
+    const auto hostId = host->hostId().value();
+    logger().info("Relay host registered as {}", hostId ? hostId->rawValue : std::string("unknown"));
+    state->eventLoopTask = TaskHandle([weak = Weak(state), host](std::stop_token loopStop) { return eventLoop(weak, host, loopStop); });
+}
+
+Task<> RelayServerListener::eventLoop(Weak weak, std::shared_ptr<RelayHostConnection> host, std::stop_token stop)
+{
+    using Event = RelayHostConnection::ClientEvent;
+    auto events = host->events();
+    while (auto event = co_await events.next(stop)) {
+        auto state = weak.lock();
+        if (!state)
+            co_return;
+        if (const auto* connected = std::get_if<Event::Connected>(&event->value))
+            clientConnected(state, connected->clientId);
+        else if (const auto* gone = std::get_if<Event::Disconnected>(&event->value))
+            clientDisconnected(*state, gone->clientId);
+        else if (auto* data = std::get_if<Event::DataFrame>(&event->value))
+            deliver(state, data->clientId, std::move(data->payload), false);
+        else if (auto* text = std::get_if<Event::TextFrame>(&event->value))
+            deliver(state, text->clientId, dataFromString(text->payload), true);
+    }
+    if (weak.lock())
+        logger().info("Relay host event loop ended");
+}
+
+void RelayServerListener::clientConnected(const std::shared_ptr<State>& state, const RelayClientID& client)
+{
+    // The relay should not announce a client it has already announced; if it does, the new
+    // announcement wins and what was held for the old one ends.
+    if (auto held = state->clientTransports.find(client); held != state->clientTransports.end()) {
+        held->second->finish();
+        state->clientTransports.erase(held);
+    }
+    state->clientBridgeTasks.erase(client);
+
+    logger().info("Relay client connected: {} (active clients: {})", client.rawValue, state->clientTransports.size());
+    if (state->onClientConnected)
+        callGuarded("the relay client-connected handler", state->onClientConnected);
+    auto transport = std::make_shared<ClientTransport>(state->hostConnection, client);
+    state->clientTransports[client] = transport;
+    auto bridging = [weak = Weak(state), client, transport, server = state->server, clock = state->clock, budget = state->clientByteBudget](
+                        std::stop_token stop) { return bridge(weak, client, transport, server, clock, budget, stop); };
+    state->clientBridgeTasks[client] = TaskHandle(std::move(bridging));
+}
+
+void RelayServerListener::clientDisconnected(State& state, const RelayClientID& client)
+{
+    logger().info("Relay client disconnected: {}", client.rawValue);
+    if (auto held = state.clientTransports.find(client); held != state.clientTransports.end()) {
+        held->second->finish();
+        state.clientTransports.erase(held);
+    }
+    state.clientBridgeTasks.erase(client);
+}
+
+void RelayServerListener::deliver(const std::shared_ptr<State>& state, const RelayClientID& client, Data payload, bool isText)
+{
+    auto held = state->clientTransports.find(client);
+    if (held == state->clientTransports.end()) {
+        if (isText)
+            logger().error("Text for unknown client {}", client.rawValue);
+        else
+            logger().error("Data for unknown client {} ({} bytes)", client.rawValue, payload.size());
+        return;
+    }
+    auto transport = held->second;
+    if (!transport->deliver(std::move(payload), state->clientByteBudget))
+        dropClient(*state, client, transport);
+}
+
+void RelayServerListener::dropClient(State& state, const RelayClientID& client, const std::shared_ptr<ClientTransport>& transport)
+{
+    auto held = state.clientTransports.find(client);
+    if (held == state.clientTransports.end() || held->second != transport)
+        return;
+    logger().error("Dropping relay client {}: more than {} bytes wait for the server", client.rawValue, state.clientByteBudget);
+    transport->finish();
+    state.clientTransports.erase(held);
+    // What waits for the server is dropped with the bridge; the entry stays until the relay
+    // says the client left.
+    if (auto bridging = state.clientBridgeTasks.find(client); bridging != state.clientBridgeTasks.end())
+        bridging->second.cancel();
+}
+
+Task<> RelayServerListener::bridge(Weak weak, RelayClientID client, std::shared_ptr<ClientTransport> transport, QPointer<AppServer> server,
+    Clock* clock, std::size_t budget, std::stop_token stop)
+{
+    std::shared_ptr<EncryptedTransport> encrypted;
+    try {
+        encrypted = co_await EncryptedTransport::make(transport, stop, *clock);
+    } catch (...) {
+        if (!isCancellation(std::current_exception()))
+            logger().error("Key exchange failed for client {}: {}", client.rawValue, describeFailure(std::current_exception()));
+        transport->finish();
+    }
+    if (encrypted) {
+        auto onOverBudget = [weak, client, transport] {
+            if (auto state = weak.lock())
+                dropClient(*state, client, transport);
+        };
+        auto served = std::make_shared<ServedTransport>(encrypted, budget, onOverBudget);
+        co_await AppServerBridge::serve(served, server.data(), stop, *clock);
+    }
+    if (auto state = weak.lock()) {
+        auto held = state->clientTransports.find(client);
+        if (held != state->clientTransports.end() && held->second == transport)
+            state->clientTransports.erase(held);
+    }
+}
+
+void RelayServerListener::stop()
+{
+    State& state = *m_state;
+    logger().info("Stopping relay host ({} active clients)", state.clientBridgeTasks.size());
+    state.eventLoopTask.cancel();
+    auto transports = std::move(state.clientTransports);
+    state.clientTransports.clear();
+    for (auto& [client, transport] : transports)
+        transport->finish();
+    auto bridges = std::move(state.clientBridgeTasks);
+    state.clientBridgeTasks.clear();
+    for (auto& [client, task] : bridges)
+        task.cancel();
+    if (auto host = std::exchange(state.hostConnection, nullptr))
+        host->disconnect();
+}
+
+} // namespace vorlix
