@@ -16,6 +16,7 @@
 #include "Base/Core/UUID.h"
 #include "Base/Logging/Logger.h"
 #include "Client/Records/AgentProject.h"
+#include "Simulator/Preview/PreviewSlotID.h"
 #include "Tools/CommandSocket/MCPCommandServer.h"
 #include "Tools/Registry/VorlixMCPToolRegistry.h"
 
@@ -157,6 +158,19 @@ public:
     // with each connection's encoder; a subscriber it cannot be written for is skipped.
     template<class Message>
     void publish(std::string_view kind, const Message& message, const std::function<bool(const JSON& parameters)>& matches = {});
+
+    // Closing a connection releases what it held in other subsystems: the simulator streams
+    // and subscribers of its simulator subscriptions and the sessions of projects no other
+    // connection uses. The simulator operations belong to the simulator sessions and do
+    // nothing until those exist; tests override them to observe the calls.
+    virtual std::vector<PreviewSlotID> activeStreamSlotIDs(const AgentProject::ID& projectID) const;
+    virtual Task<> stopSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop = {});
+    virtual Task<> removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop = {});
+    // Drops the project's session when no connection's subscriptions name the project any more.
+    virtual Task<> releaseProjectSessionIfUnused(AgentProject::ID projectID, std::stop_token stop = {});
+    // The projects the connection's simulator, file, restore-timeline, project-content and
+    // transcript subscriptions name, each once; none for an unknown connection.
+    std::vector<AgentProject::ID> fileSubscriptions(const ConnectionID& connectionID) const;
 
     struct ConnectionIDHash {
         std::size_t operator()(const ConnectionID& id) const noexcept { return std::hash<UUID> {}(id.rawValue); }
