@@ -38,6 +38,7 @@
 namespace vorlix {
 
 class AppServerConnection;
+class BonjourServerListener;
 
 // The project server: the one object, made at sign-in, that owns every agent project on this
 // machine: the registry, each project's folder and repository, the sessions of projects in
@@ -177,6 +178,15 @@ public:
     };
     std::unordered_map<ConnectionID, std::shared_ptr<ConnectionState>, ConnectionIDHash> connections;
 
+    // Local-network hosting (Server/AppServerLocalHosting.cpp): a listener advertised on the
+    // local network whose clients are bridged to this server. Its traffic is neither encrypted
+    // nor authenticated, so the application never switches it on by itself. Starting makes a
+    // listener unless one runs; when none can be made (no avahi daemon, no system bus) hosting
+    // stays off without a report. Stopping withdraws it; accepted clients stay connected.
+    void startBonjourListener();
+    void stopBonjourListener();
+    BonjourServerListener* bonjourListener() const { return m_bonjourListener.get(); }
+
     const Logger& logger() const { return m_logger; }
     const Environment& environment() const { return m_environment; }
     const ServiceSession& session() const { return m_session; }
@@ -207,6 +217,8 @@ private:
     GitHubInstallationTokenBroker m_gitHubTokenBroker;
     ManifestWriter m_manifestWriter;
     std::unique_ptr<MCPCommandServer> m_mcpCommandServer;
+    // Shared only so that the server's own files need not see the listener's type.
+    std::shared_ptr<BonjourServerListener> m_bonjourListener;
 };
 
 } // namespace vorlix
