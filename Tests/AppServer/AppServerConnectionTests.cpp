@@ -1,4 +1,5 @@
 #include "AppServer/Connection/AppServerConnection.h"
+#include "AppServer/Subscriptions/FileSubscriptions.h"
 
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
@@ -33,10 +34,12 @@ public:
 };
 
 // A connection over a stream the test feeds, with send and disconnect operations that count.
+// Every request is recorded, also one whose send then fails.
 struct Harness {
     AsyncStream<AppServerEvent>::Continuation incoming;
     std::shared_ptr<int> disconnects { std::make_shared<int>(0) };
     std::shared_ptr<std::vector<std::string>> sent = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<std::vector<AppServerClientMessage>> requests = std::make_shared<std::vector<AppServerClientMessage>>();
     std::shared_ptr<bool> failSends = std::make_shared<bool>(false);
     std::shared_ptr<AppServerConnection> connection {};
 
@@ -46,10 +49,12 @@ struct Harness {
         Harness h { continuation };
         auto disconnects = h.disconnects;
         auto sent = h.sent;
+        auto requests = h.requests;
         auto failSends = h.failSends;
         h.connection = AppServerConnection::make(
             std::move(stream),
-            [sent, failSends](AppServerClientMessage message, std::stop_token) -> Task<> {
+            [sent, requests, failSends](AppServerClientMessage message, std::stop_token) -> Task<> {
+                requests->push_back(message);
                 if (*failSends)
                     throw SendFailure();
                 sent->push_back(message.handlerName());
@@ -61,6 +66,28 @@ struct Harness {
             });
         return h;
     }
+};
+
+// The resource the routing tests subscribe to: each message's content replaces the text.
+const FileTextSubscription fileA { AgentProjectID("p1"), ProjectFilePath("A.swift") };
+
+std::string content(const std::string& text)
+{
+    return R"({"content":")" + text + R"("})";
+}
+
+std::shared_ptr<Subscription<FileTextSubscription>> subscribeToFileA(Harness& h)
+{
+    return awaitTask(h.connection->subscribe(fileA));
+}
+
+// The texts a subscription's state took, one entry per observed change.
+struct TextLog {
+    std::vector<std::string> texts;
+    ObservableSubscription observation;
+    explicit TextLog(Subscription<FileTextSubscription>& subscription)
+        : observation(subscription.observableState().observe([this](const auto& state) { texts.push_back(state.text); }))
+    { }
 };
 
 std::vector<std::string> drain(AppServerConnection& connection)
@@ -99,45 +126,103 @@ TEST(AppServerConnectionTests, DisconnectRunsTheOtherSidesCloseOnceAndNeverAfter
     }
 }
 
-TEST(AppServerConnectionTests, EventsReachTheirSinkFirstAndAreRepublishedInOrderUntilTheIncomingStreamEnds)
+TEST(AppServerConnectionTests, EventsReachTheirSubscriptionFirstAndAreRepublishedInOrderUntilTheIncomingStreamEnds)
 {
     auto h = Harness::make();
-    std::vector<std::string> seenBySink;
-    h.connection->setWireEventSink(AppServerSubscriptionID("A"), [&](const AppServerWireEvent& event) {
-        seenBySink.push_back(stringFromData(event.payload));
-    });
-    h.incoming.yield(eventFor("A", "a1"));
-    h.incoming.yield(eventFor("B", "b1")); // no sink: only republished
-    h.incoming.yield(eventFor("A", "a2"));
+    auto subscription = subscribeToFileA(h);
+    const std::string id = subscription->id().base.rawValue;
+    TextLog seen(*subscription);
+    h.incoming.yield(eventFor(id, content("a1")));
+    h.incoming.yield(eventFor("B", content("b1"))); // no subscription: only republished
+    h.incoming.yield(eventFor(id, content("a2")));
     h.incoming.finish();
-    EXPECT_EQ(drain(*h.connection), (std::vector<std::string> { "a1", "b1", "a2" }));
-    EXPECT_EQ(seenBySink, (std::vector<std::string> { "a1", "a2" }));
+    EXPECT_EQ(drain(*h.connection), (std::vector<std::string> { content("a1"), content("b1"), content("a2") }));
+    EXPECT_EQ(seen.texts, (std::vector<std::string> { "a1", "a2" }));
     EXPECT_FALSE(h.connection->isConnected());
 }
 
 TEST(AppServerConnectionTests, EventsAfterDisconnectAppearNowhere)
 {
     auto h = Harness::make();
-    int sinkCalls = 0;
-    h.connection->setWireEventSink(AppServerSubscriptionID("A"), [&](const AppServerWireEvent&) { ++sinkCalls; });
+    auto subscription = subscribeToFileA(h);
+    TextLog seen(*subscription);
     awaitTask(h.connection->disconnect());
-    h.incoming.yield(eventFor("A", "late"));
+    h.incoming.yield(eventFor(subscription->id().base.rawValue, content("late")));
     EXPECT_TRUE(drain(*h.connection).empty());
     settle();
-    EXPECT_EQ(sinkCalls, 0);
+    EXPECT_TRUE(seen.texts.empty());
 }
 
-TEST(AppServerConnectionTests, DroppingTheLastReferenceKeepsForwardingToSinksAndTellsTheOtherSideNothing)
+TEST(AppServerConnectionTests, DroppingTheLastReferenceKeepsForwardingToSubscriptionsAndTellsTheOtherSideNothing)
 {
     auto h = Harness::make();
-    int sinkCalls = 0;
-    h.connection->setWireEventSink(AppServerSubscriptionID("A"), [&](const AppServerWireEvent&) { ++sinkCalls; });
+    auto subscription = subscribeToFileA(h);
+    TextLog seen(*subscription);
     h.connection.reset();
-    h.incoming.yield(eventFor("A", "a1"));
-    ASSERT_TRUE(spinUntil([&] { return sinkCalls == 1; }));
+    h.incoming.yield(eventFor(subscription->id().base.rawValue, content("a1")));
+    ASSERT_TRUE(spinUntil([&] { return seen.texts.size() == 1; }));
     h.incoming.finish();
     settle();
     EXPECT_EQ(*h.disconnects, 0);
+}
+
+TEST(AppServerConnectionTests, SubscribeRoutesFirstThenAsksTheServerWithTheResourceAsJSON)
+{
+    auto h = Harness::make();
+    auto subscription = subscribeToFileA(h);
+    EXPECT_EQ(subscription->resource(), fileA);
+    EXPECT_FALSE(subscription->state().hasReceivedSnapshot);
+    ASSERT_EQ(h.requests->size(), 1u);
+    const auto* request = std::get_if<AppServerClientMessage::SubscribeResource>(&h.requests->front().value);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->subscriptionID, subscription->id().base);
+    EXPECT_EQ(request->kind, "fileText");
+    EXPECT_EQ(JSONDecoder().decode<FileTextSubscription>(request->payload), fileA);
+    EXPECT_EQ(JSONDecoder::parse(stringFromData(request->payload)).begin().key(), "projectID");
+
+    // Two subscriptions to one resource are two identifiers, each fed only its own events.
+    auto second = subscribeToFileA(h);
+    EXPECT_NE(second->id(), subscription->id());
+    h.incoming.yield(eventFor(second->id().base.rawValue, content("second")));
+    ASSERT_TRUE(spinUntil([&] { return second->state().hasReceivedSnapshot; }));
+    EXPECT_FALSE(subscription->state().hasReceivedSnapshot);
+    h.incoming.finish();
+    settle();
+}
+
+TEST(AppServerConnectionTests, AFailedSubscribeReachesTheCallerAndLeavesItsRoutingInPlace)
+{
+    auto h = Harness::make();
+    *h.failSends = true;
+    EXPECT_THROW(subscribeToFileA(h), SendFailure);
+    ASSERT_EQ(h.requests->size(), 1u);
+    const auto id = std::get<AppServerClientMessage::SubscribeResource>(h.requests->front().value).subscriptionID;
+    // The subscription is only reachable through the connection now; its events still reach it
+    // and are republished.
+    h.incoming.yield(eventFor(id.rawValue, content("late answer")));
+    h.incoming.finish();
+    EXPECT_EQ(drain(*h.connection), std::vector<std::string> { content("late answer") });
+    EXPECT_FALSE(h.connection->isConnected());
+}
+
+TEST(AppServerConnectionTests, UnsubscribeStopsRoutingAtOnceAndNeverFails)
+{
+    for (const bool failSends : { false, true }) {
+        SCOPED_TRACE(failSends ? "send fails" : "send succeeds");
+        auto h = Harness::make();
+        auto subscription = subscribeToFileA(h);
+        TextLog seen(*subscription);
+        *h.failSends = failSends;
+        awaitTask(h.connection->unsubscribe(subscription));
+        ASSERT_EQ(h.requests->size(), 2u);
+        const auto* request = std::get_if<AppServerClientMessage::UnsubscribeResource>(&h.requests->back().value);
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(request->subscriptionID, subscription->id().base);
+        h.incoming.yield(eventFor(subscription->id().base.rawValue, content("after")));
+        h.incoming.finish();
+        EXPECT_EQ(drain(*h.connection), std::vector<std::string> { content("after") });
+        EXPECT_TRUE(seen.texts.empty());
+    }
 }
 
 TEST(AppServerConnectionTests, SendPassesRequestsAndFailuresThroughUnchanged)

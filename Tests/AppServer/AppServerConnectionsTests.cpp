@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,74 @@ TEST(AppServerConnectionsTests, PublishedMessagesReachMatchingSubscribersUntilTh
     ASSERT_TRUE(event);
     EXPECT_EQ(event->wireEvent().subscriptionID, other);
     awaitTask(connection->disconnect());
+    settle();
+}
+
+AppServerClientMessage subscribeTo(const std::string& id, const std::string& kind, const std::string& parameters)
+{
+    return AppServerClientMessage::SubscribeResource { AppServerSubscriptionID(id), kind, dataFromString(parameters) };
+}
+
+TEST(AppServerConnectionsTests, ClosingReleasesSimulatorStreamsAndSubscribersIconTransfersAndProjectSessionsNoOneElseUses)
+{
+    ServerFixture fixture;
+    auto& server = *fixture.server;
+    LocalAppClient client(server);
+    auto closing = awaitTask(client.connect());
+    auto staying = awaitTask(client.connect());
+    for (const auto& request : {
+             subscribeTo("sim-a", "simulator", R"({"projectID":"p1"})"),
+             subscribeTo("sim-b", "simulator", R"({"projectID":"p1"})"),
+             subscribeTo("sim-c", "simulator", R"({"projectID":"p5"})"),
+             subscribeTo("text", "fileText", R"({"projectID":"p2","path":"A.swift"})"),
+             subscribeTo("icon", "projectIcon", R"({"projectID":"p3","preferCompressed":true})"),
+             subscribeTo("shared", "transcript", R"({"projectID":"p4"})"),
+         })
+        awaitTask(closing->send(request));
+    awaitTask(staying->send(subscribeTo("shared", "transcript", R"({"projectID":"p4"})")));
+    for (const char* project : { "p1", "p2", "p3", "p4" })
+        server.projectSession(AgentProject::ID(project));
+    // Slots are stopped in the order of their names' text; p5 has no session, so nothing streams.
+    server.streamedSlots[AgentProject::ID("p1")] = { PreviewSlotID("s2"), PreviewSlotID("s1"), PreviewSlotID("s10") };
+    server.streamedSlots[AgentProject::ID("p5")] = { PreviewSlotID("s1") };
+
+    std::optional<AppServer::ConnectionID> id;
+    for (const auto& [candidate, state] : server.connections)
+        if (state->subscriptions.size() > 1)
+            id = candidate;
+    ASSERT_TRUE(id);
+    auto& icon = server.connections.at(*id)->iconSubscriptions.at(AppServerSubscriptionID("icon"));
+    EXPECT_EQ(icon.projectID, AgentProject::ID("p3"));
+    EXPECT_TRUE(icon.preferCompressed);
+    auto transferStopped = std::make_shared<bool>(false);
+    icon.sendTask.emplace([transferStopped](std::stop_token stop) -> Task<> {
+        std::stop_callback noted(stop, [transferStopped] { *transferStopped = true; });
+        co_await Event().wait(stop);
+    });
+
+    awaitTask(closing->disconnect());
+    ASSERT_EQ(server.simulatorCalls.size(), 9u);
+    const std::vector<std::string> stops(server.simulatorCalls.begin(), server.simulatorCalls.begin() + 6);
+    EXPECT_EQ(stops, (std::vector<std::string> { "stop p1 s1", "stop p1 s10", "stop p1 s2", "stop p1 s1", "stop p1 s10", "stop p1 s2" }));
+    std::vector<std::string> removes(server.simulatorCalls.begin() + 6, server.simulatorCalls.end());
+    std::sort(removes.begin(), removes.end());
+    EXPECT_EQ(removes, (std::vector<std::string> { "remove p1", "remove p1", "remove p5" }));
+    EXPECT_TRUE(spinUntil([&] { return *transferStopped; }));
+    EXPECT_FALSE(server.connections.contains(*id));
+    // p4 is still watched by the other connection; icon subscriptions hold no project session.
+    std::vector<std::string> kept;
+    for (const auto& [project, session] : server.projectSessions)
+        kept.push_back(project.rawValue());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string> { "p3", "p4" }));
+
+    awaitTask(staying->disconnect());
+    EXPECT_EQ(server.projectSessions.count(AgentProject::ID("p4")), 0u);
+    // An unknown connection changes nothing.
+    server.simulatorCalls.clear();
+    awaitTask(server.closeConnection(*id));
+    EXPECT_TRUE(server.simulatorCalls.empty());
+    EXPECT_EQ(server.projectSessions.size(), 1u);
     settle();
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +44,10 @@ public:
     std::optional<std::vector<ResolvedUserMCPServer>> scriptedMCPServers;
     // Carries out requests in place of the server's own handling when set (slow, failing).
     std::function<Task<>(AppServerClientMessage, ConnectionID)> scriptedHandler;
+    // The simulator side of closing a connection: the streamed slots per project, and the
+    // calls made, in order.
+    std::unordered_map<AgentProject::ID, std::vector<PreviewSlotID>> streamedSlots;
+    std::vector<std::string> simulatorCalls;
 
     Task<> rescanProject(AgentProject::ID projectID, std::stop_token = {}) override
     {
@@ -60,6 +65,21 @@ public:
         if (!scriptedHandler)
             return AppServer::handle(std::move(message), connectionID, std::move(stop));
         return scriptedHandler(std::move(message), connectionID);
+    }
+    std::vector<PreviewSlotID> activeStreamSlotIDs(const AgentProject::ID& projectID) const override
+    {
+        const auto found = streamedSlots.find(projectID);
+        return found == streamedSlots.end() ? std::vector<PreviewSlotID> {} : found->second;
+    }
+    Task<> stopSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID, std::stop_token = {}) override
+    {
+        simulatorCalls.push_back("stop " + projectID.rawValue() + " " + slotID.rawValue);
+        co_return;
+    }
+    Task<> removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token = {}) override
+    {
+        simulatorCalls.push_back("remove " + projectID.rawValue());
+        co_return;
     }
     Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(std::stop_token stop = {}) override
     {

@@ -124,6 +124,39 @@ TEST(FairEventStreamTests, TranscriptUpdatesOfOneMessageCollapseIntoItsOldestPla
     EXPECT_EQ(stream.pendingEventCount(), 0u);
 }
 
+TEST(FairEventStreamTests, AQueueThatNeverEmptiesKeepsItsOrderBytesAndUpdatePlaces)
+{
+    // A slow client of a busy transcript: events are taken while more arrive, so the queue's
+    // storage is reused and compacted under the pending updates.
+    FairEventStream stream;
+    stream.addSubscription(sub("T"));
+    std::vector<std::string> expected;
+    for (int i = 0; i < 100; ++i)
+        stream.enqueueTranscriptUpsert(Upsert { "m" + std::to_string(i), "first" }, "m" + std::to_string(i), sub("T"));
+    std::vector<std::string> taken;
+    for (int i = 0; i < 250; ++i) {
+        taken.push_back(stringFromData(stream.dequeueNext()->wireEvent().payload));
+        stream.enqueueTranscriptUpsert(Upsert { "n" + std::to_string(i), "later" }, "n" + std::to_string(i), sub("T"));
+    }
+    for (int i = 0; i < 250; ++i)
+        ASSERT_EQ(taken[std::size_t(i)], i < 100 ? upsertText("m" + std::to_string(i), "first") : upsertText("n" + std::to_string(i - 100), "later"));
+    // A pending update is replaced where it waits; a taken one queues afresh at the end.
+    stream.enqueueTranscriptUpsert(Upsert { "n200", "second" }, "n200", sub("T"));
+    stream.enqueueTranscriptUpsert(Upsert { "n100", "second" }, "n100", sub("T"));
+    stream.enqueueTranscriptUpsert(Upsert { "m3", "again" }, "m3", sub("T"));
+    for (int i = 150; i < 250; ++i)
+        expected.push_back(upsertText("n" + std::to_string(i), i == 200 ? "second" : "later"));
+    expected.push_back(upsertText("n100", "second"));
+    expected.push_back(upsertText("m3", "again"));
+    std::size_t bytes = 0;
+    for (const auto& text : expected)
+        bytes += text.size();
+    EXPECT_EQ(stream.pendingBytes(), bytes);
+    EXPECT_EQ(stream.pendingEventCount(), expected.size());
+    EXPECT_EQ(drainAll(stream), expected);
+    EXPECT_EQ(stream.pendingBytes(), 0u);
+}
+
 TEST(FairEventStreamTests, AWaitingConsumerIsReleasedByEventsFinishCancelAndStop)
 {
     {

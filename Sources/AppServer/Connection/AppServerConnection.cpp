@@ -9,7 +9,7 @@ namespace vorlix {
 struct AppServerConnection::Forwarding {
     AsyncStream<AppServerEvent> incoming;
     AsyncStream<AppServerEvent>::Continuation out;
-    std::shared_ptr<Routing> routing;
+    std::shared_ptr<SubscriptionRouter> router;
     std::stop_source stop;
 };
 
@@ -36,19 +36,9 @@ std::shared_ptr<AppServerConnection> AppServerConnection::make(
     connection->m_eventsContinuation.emplace(continuation);
     connection->m_isConnected.set(true);
     connection->m_forwarding = std::make_shared<Forwarding>(
-        Forwarding { std::move(incoming), std::move(continuation), connection->m_routing, std::stop_source() });
+        Forwarding { std::move(incoming), std::move(continuation), connection->m_router, std::stop_source() });
     detach(forward(connection->m_forwarding, connection), asyncLogger());
     return connection;
-}
-
-void AppServerConnection::Routing::route(const AppServerWireEvent& event) const
-{
-    auto found = sinks.find(event.subscriptionID);
-    if (found == sinks.end() || !found->second)
-        return;
-    // A copy: the sink may replace or remove itself while it runs.
-    auto sink = found->second;
-    callGuarded("a subscription's event sink", [&] { sink(event); });
 }
 
 Task<> AppServerConnection::forward(std::shared_ptr<Forwarding> forwarding, std::weak_ptr<AppServerConnection> connection)
@@ -64,7 +54,8 @@ Task<> AppServerConnection::forward(std::shared_ptr<Forwarding> forwarding, std:
         }
         if (!event || stop.stop_requested())
             break;
-        forwarding->routing->route(event->wireEvent());
+        // A subscription's event handler that throws must not end the connection's forwarding.
+        callGuarded("a subscription's event sink", [&] { forwarding->router->route(event->wireEvent()); });
         forwarding->out.yield(std::move(*event));
     }
     if (auto alive = connection.lock())
@@ -113,14 +104,16 @@ void AppServerConnection::disconnectInBackground()
     detach(disconnect(), asyncLogger());
 }
 
-void AppServerConnection::setWireEventSink(const AppServerSubscriptionID& id, WireEventSink sink)
+Task<> AppServerConnection::sendUnsubscribe(SendOperation send, AppServerSubscriptionID id, std::stop_token stop)
 {
-    m_routing->sinks.insert_or_assign(id, std::move(sink));
-}
-
-void AppServerConnection::removeWireEventSink(const AppServerSubscriptionID& id)
-{
-    m_routing->sinks.erase(id);
+    AppServerClientMessage request = AppServerClientMessage::UnsubscribeResource { std::move(id) };
+    try {
+        co_await send(std::move(request), stop);
+    } catch (...) {
+        // The sink is gone either way; only a stop of the caller's own is news to the caller.
+        if (stop.stop_requested())
+            throw;
+    }
 }
 
 } // namespace vorlix

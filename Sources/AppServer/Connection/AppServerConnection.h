@@ -2,6 +2,8 @@
 
 #include "AppServer/Protocol/AppServerClientMessage.h"
 #include "AppServer/Protocol/AppServerEvent.h"
+#include "AppServer/Subscriptions/Subscription.h"
+#include "AppServer/Subscriptions/SubscriptionRouter.h"
 #include "Base/Async/AsyncStream.h"
 #include "Base/Async/Task.h"
 #include "Base/Observation/Observable.h"
@@ -9,7 +11,6 @@
 #include <functional>
 #include <memory>
 #include <stop_token>
-#include <unordered_map>
 
 namespace vorlix {
 
@@ -23,7 +24,6 @@ class AppServerConnection : public std::enable_shared_from_this<AppServerConnect
 public:
     using SendOperation = std::function<Task<>(AppServerClientMessage, std::stop_token)>;
     using DisconnectOperation = std::function<Task<>()>;
-    using WireEventSink = std::function<void(const AppServerWireEvent&)>;
 
     // Starts forwarding the incoming events before it returns. The forwarding holds the
     // connection weakly: dropping the last reference without disconnect() tells the other side
@@ -52,24 +52,29 @@ public:
     // Present from construction until disconnect(); kept (finished) when the other side ended it.
     bool hasForwardingTask() const { return m_forwarding != nullptr; }
 
-    // Where the events of one subscription go; a later sink for the same identifier replaces
-    // it. Events for an identifier without a sink are only republished.
-    void setWireEventSink(const AppServerSubscriptionID& id, WireEventSink sink);
-    void removeWireEventSink(const AppServerSubscriptionID& id);
+    // Opens a subscription to one resource. Its events are routed to it from the moment it is
+    // made, so nothing the server sends in answer to the request is missed; it stays routed
+    // when encoding or sending the request fails (the failure reaches the caller).
+    template<SubscriptionResource R>
+    Task<std::shared_ptr<Subscription<R>>> subscribe(
+        R resource, std::function<void(const typename SubscriptionTraits<R>::Event&)> onEvent = {}, std::stop_token stop = {});
+    // Closes a subscription this connection opened: its events stop reaching it at once; the
+    // server is told, and a failure to tell it is not the caller's concern.
+    template<SubscriptionResource R>
+    Task<> unsubscribe(std::shared_ptr<Subscription<R>> subscription, std::stop_token stop = {});
 
 private:
-    struct Routing {
-        std::unordered_map<AppServerSubscriptionID, WireEventSink> sinks;
-        void route(const AppServerWireEvent& event) const;
-    };
     struct Forwarding;
 
     AppServerConnection(SendOperation send, DisconnectOperation disconnect);
 
     static Task<> forward(std::shared_ptr<Forwarding> forwarding, std::weak_ptr<AppServerConnection> connection);
     static Task<> runDisconnect(std::shared_ptr<AppServerConnection> self);
+    static Task<> sendUnsubscribe(SendOperation send, AppServerSubscriptionID id, std::stop_token stop);
 
-    std::shared_ptr<Routing> m_routing = std::make_shared<Routing>();
+    // Shared with the forwarding, which outlives the connection when its last reference goes.
+    std::shared_ptr<SubscriptionRouter> m_router = std::make_shared<SubscriptionRouter>();
+    JSONEncoder m_encoder;
     SendOperation m_send;
     DisconnectOperation m_disconnect;
     Observable<bool> m_isConnected { false };
@@ -77,5 +82,26 @@ private:
     AsyncStream<AppServerEvent> m_events;
     std::optional<AsyncStream<AppServerEvent>::Continuation> m_eventsContinuation;
 };
+
+template<SubscriptionResource R>
+Task<std::shared_ptr<Subscription<R>>> AppServerConnection::subscribe(
+    R resource, std::function<void(const typename SubscriptionTraits<R>::Event&)> onEvent, std::stop_token stop)
+{
+    auto subscription = std::make_shared<Subscription<R>>(std::move(resource), SubscriptionID(), std::move(onEvent));
+    m_router->registerSubscription(subscription);
+    AppServerClientMessage request = AppServerClientMessage::SubscribeResource {
+        subscription->id().base, std::string(SubscriptionTraits<R>::kind), dataFromString(m_encoder.encode(subscription->resource())) };
+    // Copied: nothing of this object is touched once the send suspends.
+    auto send = m_send;
+    co_await send(std::move(request), std::move(stop));
+    co_return subscription;
+}
+
+template<SubscriptionResource R>
+Task<> AppServerConnection::unsubscribe(std::shared_ptr<Subscription<R>> subscription, std::stop_token stop)
+{
+    m_router->unregisterSubscription(*subscription);
+    return sendUnsubscribe(m_send, subscription->id().base, std::move(stop));
+}
 
 } // namespace vorlix

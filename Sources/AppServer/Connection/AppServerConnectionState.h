@@ -4,10 +4,12 @@
 #include "AppServer/Protocol/AppServerHello.h"
 #include "AppServer/Server/AppServer.h"
 #include "Base/Async/SerialChain.h"
+#include "Base/Async/TaskHandle.h"
 #include "Base/Core/Date.h"
 #include "Base/JSON/JSONCoding.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -23,6 +25,16 @@ struct AppServer::ConnectionState {
     };
 
     std::unordered_map<AppServerSubscriptionID, SubscriptionRecord> subscriptions {};
+    // Project-icon subscriptions with the transfer that sends the icon in chunks while one
+    // runs, so that closing the connection ends it.
+    struct IconSubscriptionState {
+        AgentProject::ID projectID;
+        bool preferCompressed = false;
+        std::optional<TaskHandle> sendTask {};
+        // Tells a finished or superseded transfer from the current one.
+        std::optional<UUID> sendGeneration {};
+    };
+    std::unordered_map<AppServerSubscriptionID, IconSubscriptionState> iconSubscriptions {};
     // Shared with a consumer waiting on it, which may outlive the state.
     std::shared_ptr<FairEventStream> stream = std::make_shared<FairEventStream>();
     Date connectedAt {};

@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace vorlix {
 
 namespace {
@@ -125,14 +127,137 @@ void AppServer::finishConnectionStream(const ConnectionID& connectionID)
         found->second->stream->cancelWaiter();
 }
 
-Task<> AppServer::closeConnection(ConnectionID connectionID, std::stop_token)
+namespace {
+
+// The kinds whose subscriptions keep a project's session in use.
+constexpr std::string_view projectSessionKinds[] = { "simulator", "fileText", "fileData", "restoreTimeline", "projectContent", "transcript" };
+
+std::optional<AgentProject::ID> projectNamedBy(const AppServer::ConnectionState::SubscriptionRecord& record)
 {
+    const auto found = record.parameters.is_object() ? record.parameters.find("projectID") : record.parameters.end();
+    if (found == record.parameters.end() || !found->is_string())
+        return std::nullopt;
+    return AgentProject::ID(found->get<std::string>());
+}
+
+// The projects of the connection's simulator subscriptions, in the order of its table.
+std::vector<AgentProject::ID> simulatorProjects(const AppServer::ConnectionState& state)
+{
+    std::vector<AgentProject::ID> projects;
+    for (const auto& [id, record] : state.subscriptions) {
+        if (record.kind != "simulator")
+            continue;
+        if (auto project = projectNamedBy(record))
+            projects.push_back(std::move(*project));
+    }
+    return projects;
+}
+
+// A step of closing that fails must not keep the rest of the connection alive.
+Task<> closingStep(Task<> step, const Logger& logger, const char* what)
+{
+    // Copied: the logger's owner may be gone once the step resumes.
+    const Logger log = logger;
+    try {
+        co_await std::move(step);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        log.error("Closing a connection: {} failed: {}", what, describeFailure(std::current_exception()));
+    }
+}
+
+} // namespace
+
+Task<> AppServer::closeConnection(ConnectionID connectionID, std::stop_token stop)
+{
+    QPointer<AppServer> self(this);
+    // Each step looks the connection up afresh: the one before may have let other work run.
     if (auto found = connections.find(connectionID); found != connections.end())
         found->second->stream->finish();
-    // Simulator streams and subscribers, icon transfers and project sessions are released by
-    // their own subsystems when they exist; here the connection's state goes.
+
+    if (auto found = connections.find(connectionID); found != connections.end()) {
+        for (const auto& projectID : simulatorProjects(*found->second)) {
+            if (!self || !self->projectSessions.contains(projectID))
+                continue;
+            auto slotIDs = self->activeStreamSlotIDs(projectID);
+            std::sort(slotIDs.begin(), slotIDs.end(), [](const auto& a, const auto& b) { return a.rawValue < b.rawValue; });
+            for (const auto& slotID : slotIDs) {
+                if (!self)
+                    co_return;
+                co_await closingStep(self->stopSimulatorStream(projectID, slotID, connectionID, stop), m_logger, "stopping a simulator stream");
+            }
+        }
+    }
+    if (!self)
+        co_return;
+
+    if (auto found = connections.find(connectionID); found != connections.end()) {
+        for (const auto& projectID : simulatorProjects(*found->second)) {
+            if (!self)
+                co_return;
+            co_await closingStep(self->removeSimulatorSubscriber(projectID, stop), m_logger, "removing a simulator subscriber");
+        }
+    }
+    if (!self)
+        co_return;
+
+    if (auto found = connections.find(connectionID); found != connections.end()) {
+        for (auto& [id, icon] : found->second->iconSubscriptions) {
+            if (icon.sendTask)
+                icon.sendTask->cancel();
+        }
+    }
+
+    const auto projects = fileSubscriptions(connectionID);
     connections.erase(connectionID);
+    for (const auto& projectID : projects) {
+        if (!self)
+            co_return;
+        co_await closingStep(self->releaseProjectSessionIfUnused(projectID, stop), m_logger, "releasing a project session");
+    }
+}
+
+std::vector<AgentProject::ID> AppServer::fileSubscriptions(const ConnectionID& connectionID) const
+{
+    std::vector<AgentProject::ID> projects;
+    const auto found = connections.find(connectionID);
+    if (found == connections.end())
+        return projects;
+    for (const auto& [id, record] : found->second->subscriptions) {
+        if (std::find(std::begin(projectSessionKinds), std::end(projectSessionKinds), record.kind) == std::end(projectSessionKinds))
+            continue;
+        auto project = projectNamedBy(record);
+        if (project && std::find(projects.begin(), projects.end(), *project) == projects.end())
+            projects.push_back(std::move(*project));
+    }
+    return projects;
+}
+
+std::vector<PreviewSlotID> AppServer::activeStreamSlotIDs(const AgentProject::ID&) const
+{
+    return {};
+}
+
+Task<> AppServer::stopSimulatorStream(AgentProject::ID, PreviewSlotID, ConnectionID, std::stop_token)
+{
     co_return;
+}
+
+Task<> AppServer::removeSimulatorSubscriber(AgentProject::ID, std::stop_token)
+{
+    co_return;
+}
+
+Task<> AppServer::releaseProjectSessionIfUnused(AgentProject::ID projectID, std::stop_token)
+{
+    for (const auto& [connectionID, state] : connections) {
+        const auto projects = fileSubscriptions(connectionID);
+        if (std::find(projects.begin(), projects.end(), projectID) != projects.end())
+            co_return;
+    }
+    // The session's folder watch ends with it.
+    projectSessions.erase(projectID);
 }
 
 std::optional<Task<>> AppServer::receive(AppServerClientMessage message, const ConnectionID& connectionID)
@@ -161,6 +286,15 @@ Task<> AppServer::handle(AppServerClientMessage message, ConnectionID connection
         } catch (const std::exception&) {
             // Kept without parameters: no publisher that matches on them will reach it.
         }
+        if (subscribe->kind == "projectIcon") {
+            const auto project = parameters.is_object() ? parameters.find("projectID") : parameters.end();
+            const auto compressed = parameters.is_object() ? parameters.find("preferCompressed") : parameters.end();
+            if (project != parameters.end() && project->is_string()) {
+                found->second->iconSubscriptions.insert_or_assign(subscribe->subscriptionID,
+                    ConnectionState::IconSubscriptionState {
+                        AgentProject::ID(project->get<std::string>()), compressed != parameters.end() && compressed->is_boolean() && compressed->get<bool>() });
+            }
+        }
         found->second->subscriptions.insert_or_assign(subscribe->subscriptionID, ConnectionState::SubscriptionRecord { subscribe->kind, std::move(parameters) });
         found->second->stream->addSubscription(subscribe->subscriptionID);
         co_return;
@@ -169,6 +303,7 @@ Task<> AppServer::handle(AppServerClientMessage message, ConnectionID connection
         if (found == connections.end())
             co_return;
         found->second->subscriptions.erase(unsubscribe->subscriptionID);
+        found->second->iconSubscriptions.erase(unsubscribe->subscriptionID);
         found->second->stream->removeSubscription(unsubscribe->subscriptionID);
         co_return;
     }

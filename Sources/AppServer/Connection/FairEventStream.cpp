@@ -33,13 +33,26 @@ void FairEventStream::removeSubscription(const AppServerSubscriptionID& id)
         m_cursor = 0;
 }
 
-void FairEventStream::append(Buffer& buffer, AppServerWireEvent event, std::optional<std::string> upsertMessageID)
+void FairEventStream::PendingQueue::popFront()
+{
+    // The taken entry keeps only moved-from values until the queue empties or is compacted.
+    if (++m_head == m_items.size()) {
+        m_items.clear();
+        m_head = 0;
+    } else if (m_head >= 64 && m_head * 2 >= m_items.size()) {
+        // A queue that never empties drops its taken front now and then, in amortised O(1).
+        m_items.erase(m_items.begin(), m_items.begin() + std::ptrdiff_t(m_head));
+        m_head = 0;
+    }
+}
+
+void FairEventStream::append(Buffer& buffer, AppServerWireEvent&& event, std::optional<std::string> upsertMessageID)
 {
     const std::uint64_t sequence = buffer.nextSequence++;
     if (upsertMessageID)
         buffer.pendingUpserts[*upsertMessageID] = sequence;
     m_pendingBytes += event.payload.size();
-    buffer.events.push_back(Pending { std::move(event), sequence, std::move(upsertMessageID) });
+    buffer.events.emplaceBack(std::move(event), sequence, std::move(upsertMessageID));
 }
 
 void FairEventStream::enqueue(AppServerWireEvent event, const AppServerSubscriptionID& id)
@@ -86,15 +99,16 @@ std::optional<AppServerEvent> FairEventStream::dequeueNext()
         ++m_cursor;
         if (buffer.events.empty())
             continue;
-        Pending pending = std::move(buffer.events.front());
-        buffer.events.pop_front();
+        Pending& pending = buffer.events.front();
         if (pending.upsertMessageID) {
             auto entry = buffer.pendingUpserts.find(*pending.upsertMessageID);
             if (entry != buffer.pendingUpserts.end() && entry->second == pending.sequence)
                 buffer.pendingUpserts.erase(entry);
         }
         m_pendingBytes -= pending.event.payload.size();
-        return AppServerEvent(AppServerEvent::SubscriptionEvent { std::move(pending.event) });
+        std::optional<AppServerEvent> event(std::in_place, AppServerEvent::SubscriptionEvent { std::move(pending.event) });
+        buffer.events.popFront();
+        return event;
     }
     return std::nullopt;
 }

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -90,8 +89,27 @@ private:
         // Set for a transcript update, so a newer one finds it without decoding payloads.
         std::optional<std::string> upsertMessageID {};
     };
+    // A first-in first-out queue that keeps its storage: a subscription's queue is filled and
+    // emptied over and over, and taking an event must not cost an allocation (a deque frees
+    // and allocates a block every few events of this size).
+    class PendingQueue {
+    public:
+        bool empty() const { return m_head == m_items.size(); }
+        std::size_t size() const { return m_items.size() - m_head; }
+        Pending& front() { return m_items[m_head]; }
+        Pending& operator[](std::size_t index) { return m_items[m_head + index]; }
+        const Pending* begin() const { return m_items.data() + m_head; }
+        const Pending* end() const { return m_items.data() + m_items.size(); }
+        template<class... Args>
+        void emplaceBack(Args&&... args) { m_items.push_back(Pending { std::forward<Args>(args)... }); }
+        void popFront();
+
+    private:
+        std::vector<Pending> m_items;
+        std::size_t m_head = 0;
+    };
     struct Buffer {
-        std::deque<Pending> events;
+        PendingQueue events;
         std::uint64_t nextSequence = 0;
         // Transcript message identifier → sequence of its pending update. Sequences in a
         // buffer are consecutive (events leave only from the front), so one subtraction finds it.
@@ -103,7 +121,7 @@ private:
     };
 
     void enqueueUpsertPayload(Data payload, const std::string& messageID, const AppServerSubscriptionID& id);
-    void append(Buffer& buffer, AppServerWireEvent event, std::optional<std::string> upsertMessageID);
+    void append(Buffer& buffer, AppServerWireEvent&& event, std::optional<std::string> upsertMessageID);
     void resumeWaiter();
     // The waiter, unless a stop already released it.
     std::shared_ptr<Waiter> takeWaiter();

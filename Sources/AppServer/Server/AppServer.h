@@ -16,6 +16,7 @@
 #include "Base/Core/UUID.h"
 #include "Base/Logging/Logger.h"
 #include "Client/Records/AgentProject.h"
+#include "Simulator/Preview/PreviewSlotID.h"
 #include "Tools/CommandSocket/MCPCommandServer.h"
 #include "Tools/Registry/VorlixMCPToolRegistry.h"
 #include "AppServer/Connection/AppClient.h"
@@ -41,6 +42,7 @@
 namespace vorlix {
 
 class AppServerConnection;
+class BonjourServerListener;
 
 // The project server: the one object, made at sign-in, that owns every agent project on this
 // machine: the registry, each project's folder and repository, the sessions of projects in
@@ -202,10 +204,32 @@ public:
     template<class Message>
     void publish(std::string_view kind, const Message& message, const std::function<bool(const JSON& parameters)>& matches = {});
 
+    // Closing a connection releases what it held in other subsystems: the simulator streams
+    // and subscribers of its simulator subscriptions and the sessions of projects no other
+    // connection uses. The simulator operations belong to the simulator sessions and do
+    // nothing until those exist; tests override them to observe the calls.
+    virtual std::vector<PreviewSlotID> activeStreamSlotIDs(const AgentProject::ID& projectID) const;
+    virtual Task<> stopSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop = {});
+    virtual Task<> removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop = {});
+    // Drops the project's session when no connection's subscriptions name the project any more.
+    virtual Task<> releaseProjectSessionIfUnused(AgentProject::ID projectID, std::stop_token stop = {});
+    // The projects the connection's simulator, file, restore-timeline, project-content and
+    // transcript subscriptions name, each once; none for an unknown connection.
+    std::vector<AgentProject::ID> fileSubscriptions(const ConnectionID& connectionID) const;
+
     struct ConnectionIDHash {
         std::size_t operator()(const ConnectionID& id) const noexcept { return std::hash<UUID> {}(id.rawValue); }
     };
     std::unordered_map<ConnectionID, std::shared_ptr<ConnectionState>, ConnectionIDHash> connections;
+
+    // Local-network hosting (Server/AppServerLocalHosting.cpp): a listener advertised on the
+    // local network whose clients are bridged to this server. Its traffic is neither encrypted
+    // nor authenticated, so the application never switches it on by itself. Starting makes a
+    // listener unless one runs; when none can be made (no avahi daemon, no system bus) hosting
+    // stays off without a report. Stopping withdraws it; accepted clients stay connected.
+    void startBonjourListener();
+    void stopBonjourListener();
+    BonjourServerListener* bonjourListener() const { return m_bonjourListener.get(); }
 
     const Logger& logger() const { return m_logger; }
     const Environment& environment() const { return m_environment; }
@@ -257,6 +281,8 @@ private:
     GitHubInstallationTokenBroker m_gitHubTokenBroker;
     ManifestWriter m_manifestWriter;
     std::unique_ptr<MCPCommandServer> m_mcpCommandServer;
+    // Shared only so that the server's own files need not see the listener's type.
+    std::shared_ptr<BonjourServerListener> m_bonjourListener;
 };
 
 } // namespace vorlix

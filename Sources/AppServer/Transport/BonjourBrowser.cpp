@@ -5,6 +5,9 @@
 #include "Base/Core/Error.h"
 #include "Base/Text/Text.h"
 
+#include <QHostAddress>
+#include <QTcpSocket>
+
 #include <avahi-client/lookup.h>
 #include <avahi-common/address.h>
 #include <avahi-common/malloc.h>
@@ -53,6 +56,21 @@ struct BonjourBrowser::Browsing {
 BonjourBrowser::BonjourBrowser() = default;
 
 BonjourBrowser::~BonjourBrowser() = default;
+
+RemoteAppClient BonjourBrowser::makeClient(const DiscoveredServer& server, AppServerHello hello)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    QHostAddress address(QString::fromStdString(server.endpoint.address));
+    if (address.isNull()) {
+        socket->connectToHost(QString::fromStdString(server.endpoint.hostName), server.endpoint.port);
+    } else {
+        // A link-local address means nothing without the interface it was found on.
+        if (address.protocol() == QAbstractSocket::IPv6Protocol && address.isLinkLocal() && server.endpoint.interfaceIndex >= 0)
+            address.setScopeId(QString::number(server.endpoint.interfaceIndex));
+        socket->connectToHost(address, server.endpoint.port);
+    }
+    return RemoteAppClient(std::make_shared<BonjourTransport>(std::move(socket)), std::move(hello));
+}
 
 BonjourBrowser::TXTValues BonjourBrowser::readTXTRecord(const std::vector<std::string>& entries)
 {

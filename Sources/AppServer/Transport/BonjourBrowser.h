@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AppServer/Connection/RemoteAppClient.h"
+#include "AppServer/Protocol/AppServerHello.h"
 #include "Base/Observation/Observable.h"
 #include "Client/Relay/RelayHostDeviceType.h"
 
@@ -71,6 +73,10 @@ public:
 
     const Observable<std::vector<DiscoveredServer>>& discoveredServers() const { return m_discoveredServers; }
     const Observable<bool>& isBrowsing() const { return m_isBrowsing; }
+
+    // A client of a discovered server over a new TCP connection to its endpoint, which starts
+    // at once; the hello exchange happens when the client connects. Touches no browser state.
+    static RemoteAppClient makeClient(const DiscoveredServer& server, AppServerHello hello);
 
     // Reads the three entries of a TXT record given as its key=value strings.
     static TXTValues readTXTRecord(const std::vector<std::string>& entries);
