@@ -5,6 +5,7 @@
 #include "Base/Logging/Logger.h"
 #include "Base/Process/Process.h"
 #include "BenchRatio.h"
+#include "BenchScratch.h"
 #include "BenchWait.h"
 
 #include <QCoreApplication>
@@ -37,13 +38,9 @@ void git(const fs::path& directory, std::vector<std::string> arguments)
 
 const fs::path& scratch()
 {
-    static const fs::path path = [] {
-        auto folder = fs::temp_directory_path() / ("VorlixBench-MetadataSync-" + std::to_string(getpid()));
-        fs::create_directories(folder);
-        std::atexit([] { fs::remove_all(scratch()); });
-        return folder;
-    }();
-    return path;
+    static const bench::ScratchPath folder(fs::temp_directory_path() / ("VorlixBench-MetadataSync-" + std::to_string(getpid())));
+    fs::create_directories(folder.path());
+    return folder.path();
 }
 
 fs::path repository(const std::string& name)

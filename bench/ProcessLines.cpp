@@ -1,5 +1,6 @@
 // Process line streaming of 50 MB against reading the same child's pipe directly.
 #include "Base/Process/Process.h"
+#include "BenchScratch.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -26,8 +27,9 @@ constexpr std::size_t logBytes = 50u << 20;
 // A build log's worth of lines, written once and read by `cat` in each run.
 const fs::path& logFile()
 {
-    static const fs::path path = [] {
-        auto file = fs::temp_directory_path() / ("VorlixBench-ProcessLines-" + std::to_string(getpid()) + ".log");
+    static const bench::ScratchPath scratch(fs::temp_directory_path() / ("VorlixBench-ProcessLines-" + std::to_string(getpid()) + ".log"));
+    static const fs::path& path = []() -> const fs::path& {
+        const auto& file = scratch.path();
         const std::string block
             = "CompileSwift normal arm64 /Users/dev/App/Sources/Feature/View.swift (in target 'App' from project 'App')\n"
               "/Users/dev/App/Sources/Feature/View.swift:42:17: error: cannot find 'counter' in scope\n"
@@ -37,7 +39,6 @@ const fs::path& logFile()
         std::ofstream out(file, std::ios::binary);
         for (std::size_t written = 0; written < logBytes; written += block.size())
             out << block;
-        std::atexit([] { fs::remove(logFile()); });
         return file;
     }();
     return path;

@@ -8,6 +8,7 @@
 #include "AppServer/Repository/ProjectFileNode.h"
 #include "Base/Process/Process.h"
 #include "BenchRatio.h"
+#include "BenchScratch.h"
 #include "BenchWait.h"
 
 #include <QCoreApplication>
@@ -57,13 +58,9 @@ void writeFile(const fs::path& path, const std::string& text)
 
 const fs::path& scratch()
 {
-    static const fs::path path = [] {
-        auto folder = fs::temp_directory_path() / ("VorlixBench-ProjectRepository-" + std::to_string(getpid()));
-        fs::create_directories(folder);
-        std::atexit([] { fs::remove_all(scratch()); });
-        return folder;
-    }();
-    return path;
+    static const bench::ScratchPath folder(fs::temp_directory_path() / ("VorlixBench-ProjectRepository-" + std::to_string(getpid())));
+    fs::create_directories(folder.path());
+    return folder.path();
 }
 
 template<typename Function>

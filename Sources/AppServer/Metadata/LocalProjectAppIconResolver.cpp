@@ -2,6 +2,14 @@
 
 #include "Base/Text/Text.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+
+#include <fstream>
+#include <iterator>
+
 namespace vorlix {
 
 namespace {
@@ -12,7 +20,38 @@ bool itemExists(const std::filesystem::path& path)
     return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
+// The file's bytes when they decode as an image of a format Qt reads, whatever the extension.
+std::optional<Data> decodableImage(const std::filesystem::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream)
+        return std::nullopt;
+    Data bytes { std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>() };
+    if (stream.bad())
+        return std::nullopt;
+    auto view = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    QBuffer buffer(&view);
+    buffer.open(QIODevice::ReadOnly);
+    // A whole decode: a file whose header passes but whose data is broken does not load.
+    QImageReader reader(&buffer);
+    if (reader.read().isNull())
+        return std::nullopt;
+    return bytes;
+}
+
 } // namespace
+
+std::optional<AgentAppIcon> LocalProjectAppIconResolver::appIcon() const
+{
+    auto found = source();
+    if (!found)
+        return std::nullopt;
+    if (found->kind == Source::Kind::iconComposer)
+        return AgentAppIcon { AgentAppIcon::IconComposer { found->url } };
+    if (auto bytes = decodableImage(found->url))
+        return AgentAppIcon { AgentAppIcon::Image { std::move(*bytes) } };
+    return std::nullopt;
+}
 
 std::optional<LocalProjectAppIconResolver::Source> LocalProjectAppIconResolver::source() const
 {

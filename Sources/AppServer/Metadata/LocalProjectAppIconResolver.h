@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AppServer/Metadata/AgentAppIcon.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,6 +28,9 @@ struct LocalProjectAppIconResolver {
     ImportedIconLocator importedIconLocator {};
 
     std::optional<Source> source() const;
+    // The icon ready to show: an image source's bytes when they decode as an image (nothing
+    // otherwise), an icon-composer source as its location.
+    std::optional<AgentAppIcon> appIcon() const;
     // By the extension, lower-cased: "png"; "jpg" or "jpeg"; nothing else.
     static std::optional<MediaType> mediaType(std::string_view pathExtension);
 };

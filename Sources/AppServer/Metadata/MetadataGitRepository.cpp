@@ -4,6 +4,7 @@
 #include "AppServer/Repository/CommitIdentityPolicy.h"
 #include "AppServer/Repository/GitFailureClassification.h"
 #include "AppServer/Repository/GitOperationTask.h"
+#include "AppServer/Repository/RepositoryPreparation.h"
 #include "Base/Files/FileSystemError.h"
 #include "Base/Files/PathSafety.h"
 #include "Client/Endpoints/PathSegment.h"
@@ -71,8 +72,7 @@ void MetadataGitRepository::prepareDirectory() const
 
 Task<> MetadataGitRepository::initialize(Self self)
 {
-    co_await self.repo.initializeIfNeeded(false);
-    co_await CommitIdentityPolicy::writeIdentity(self.repo, self.sessionEmail);
+    co_await RepositoryPreparation::prepare(self.repo, self.sessionEmail, RepositoryPreparation::Placement::anyWorkTree);
 }
 
 namespace {

@@ -1,9 +1,9 @@
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 
-#include "AppServer/Repository/CommitIdentityPolicy.h"
 #include "AppServer/Repository/FileTrash.h"
 #include "AppServer/Repository/GitFailureClassification.h"
 #include "AppServer/Repository/GitOperationTask.h"
+#include "AppServer/Repository/RepositoryPreparation.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Text/Text.h"
 #include "Foundation/Utilities/TaggedText.h"
@@ -111,8 +111,7 @@ void AgentProjectGitRepository::trashFiles(const std::vector<ProjectFilePath>& p
 
 Task<> AgentProjectGitRepository::configureCommitIdentity(Self self)
 {
-    co_await self.repo.initializeIfNeeded(true);
-    co_await CommitIdentityPolicy::writeIdentity(self.repo, self.sessionEmail);
+    co_await RepositoryPreparation::prepare(self.repo, self.sessionEmail, RepositoryPreparation::Placement::ownTopLevel);
 }
 
 Task<AgentProjectGitRepository::HeadState> AgentProjectGitRepository::headState(Self self)

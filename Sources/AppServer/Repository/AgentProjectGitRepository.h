@@ -23,7 +23,8 @@ class Logger;
 // turn and every file the user adds, moves or deletes becomes a commit; the restore timeline
 // previews and applies earlier commits without losing the later ones; the remote "origin" is
 // cloned from, pushed to and brought in. Everything it knows lives in the repository (HEAD,
-// branches, "refs/vorlix/restore-future", the local configuration), nothing in memory.
+// branches, "refs/vorlix/restore-future", the local configuration), nothing in memory but
+// which folders this process has already made ready for commits (RepositoryPreparation).
 //
 // A plain value: copies share only the folder. Operations run their git children one after
 // another and are not guarded against each other: the server runs one at a time per project.
@@ -164,6 +165,15 @@ private:
 
     static Task<> restorePrologue(Self self);
     static Task<> discardDetachedChanges(Self self);
+    // What the timeline is made of, read at one moment.
+    struct TimelineReads {
+        // Absent when the branch has no commits or does not exist.
+        std::optional<std::vector<GitCommit>> commits;
+        std::optional<std::string> futureID;
+        std::optional<std::string> headID;
+        std::optional<std::string> currentBranch;
+    };
+    static Task<TimelineReads> readTimeline(Self self, std::string branch, int maxCount);
     static Task<RestoreTimeline> timeline(Self self, int maxCount);
     static Task<> startPreview(Self self, GitCommit::ID commitID);
     static Task<> cancelPreview(Self self);

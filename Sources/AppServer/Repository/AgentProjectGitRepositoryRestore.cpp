@@ -5,6 +5,10 @@
 #include "Base/Logging/Logger.h"
 
 #include <algorithm>
+#include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace vorlix {
 
@@ -31,32 +35,97 @@ Task<> AgentProjectGitRepository::restorePrologue(Self self)
         co_await self.repo.createBranchIfMissing(std::string(projectBranch));
 }
 
-Task<AgentProjectGitRepository::RestoreTimeline> AgentProjectGitRepository::timeline(Self self, int maxCount)
-{
-    co_await restorePrologue(self);
-    auto branch = co_await restoreSourceBranch(self);
+namespace {
 
-    std::vector<GitCommit> commits;
+// A task already running, awaited with its failure kept for later: reads started side by side
+// are all awaited before the first failure among them is raised.
+template<class T>
+Task<std::pair<std::optional<T>, std::exception_ptr>> settled(Task<T> task)
+{
+    std::pair<std::optional<T>, std::exception_ptr> outcome;
     try {
-        // The full ref name, so that a file of the same name cannot make the revision ambiguous.
-        std::vector<std::string> revisions { "refs/heads/" + branch };
-        commits = co_await self.repo.log(std::max(maxCount, 1), std::move(revisions));
+        outcome.first.emplace(co_await std::move(task));
+    } catch (...) {
+        outcome.second = std::current_exception();
+    }
+    co_return outcome;
+}
+
+// A revision's commit; absent when it names none (git's missing-commit answers).
+Task<std::optional<std::string>> commitOf(GitRepository repo, std::string revision)
+{
+    try {
+        co_return co_await repo.revParseVerify(std::move(revision));
     } catch (const GitError& error) {
         if (!isMissingCommitError(error))
             throw;
     }
+    co_return std::nullopt;
+}
+
+// The branch's newest commits; absent when the branch has none (or does not exist).
+Task<std::optional<std::vector<GitCommit>>> branchCommits(GitRepository repo, std::string branch, int maxCount)
+{
+    try {
+        // The full ref name, so that a file of the same name cannot make the revision ambiguous.
+        std::vector<std::string> revisions { "refs/heads/" + branch };
+        co_return co_await repo.log(std::max(maxCount, 1), std::move(revisions));
+    } catch (const GitError& error) {
+        if (!isMissingCommitError(error))
+            throw;
+    }
+    co_return std::nullopt;
+}
+
+template<class T>
+T taken(std::pair<std::optional<T>, std::exception_ptr> outcome)
+{
+    if (outcome.second)
+        std::rethrow_exception(outcome.second);
+    return std::move(*outcome.first);
+}
+
+} // namespace
+
+// The four reads are independent of each other, so they run side by side.
+Task<AgentProjectGitRepository::TimelineReads> AgentProjectGitRepository::readTimeline(Self self, std::string branch, int maxCount)
+{
+    auto commitsRead = branchCommits(self.repo, branch, maxCount);
+    auto futureRead = commitOf(self.repo, std::string(futureRef));
+    auto headRead = commitOf(self.repo, "HEAD");
+    auto branchRead = branchName(self);
+    auto commits = co_await settled(std::move(commitsRead));
+    auto future = co_await settled(std::move(futureRead));
+    auto head = co_await settled(std::move(headRead));
+    auto current = co_await settled(std::move(branchRead));
+
+    TimelineReads reads;
+    reads.commits = taken(std::move(commits));
+    // The future counts only beside commits of the branch: its failure does too.
+    if (reads.commits && !reads.commits->empty())
+        reads.futureID = taken(std::move(future));
+    reads.headID = taken(std::move(head));
+    reads.currentBranch = taken(std::move(current));
+    co_return reads;
+}
+
+Task<AgentProjectGitRepository::RestoreTimeline> AgentProjectGitRepository::timeline(Self self, int maxCount)
+{
+    co_await configureCommitIdentity(self);
+    auto branch = co_await restoreSourceBranch(self);
+    auto reads = co_await readTimeline(self, branch, maxCount);
+    if (!reads.commits && !self.isImportedRepository) {
+        // No "main" yet: made as every operation makes it, which may move HEAD, so read again.
+        co_await self.repo.createBranchIfMissing(std::string(projectBranch));
+        reads = co_await readTimeline(self, branch, maxCount);
+    }
+    auto commits = std::move(reads.commits).value_or(std::vector<GitCommit> {});
 
     std::optional<GitCommit> future;
     if (!commits.empty()) {
-        std::optional<std::string> futureID;
-        try {
-            futureID = co_await self.repo.revParseVerify(std::string(futureRef));
-        } catch (const GitError& error) {
-            if (!isMissingCommitError(error))
-                throw;
-        }
         // Only a commit newer than the branch's newest one is a future.
         const auto& newest = commits.front().id.stringValue();
+        const auto& futureID = reads.futureID;
         if (futureID && *futureID != newest && co_await self.repo.isAncestor(newest, *futureID)) {
             try {
                 std::vector<std::string> revisions { std::string(futureRef) };
@@ -77,22 +146,14 @@ Task<AgentProjectGitRepository::RestoreTimeline> AgentProjectGitRepository::time
     for (auto& commit : commits)
         result.entries.push_back({ std::move(commit), false });
 
-    std::optional<std::string> head;
-    try {
-        head = co_await self.repo.revParseVerify("HEAD");
-    } catch (const GitError& error) {
-        if (!isMissingCommitError(error))
-            throw;
-    }
-    if (head) {
+    if (reads.headID) {
         try {
-            result.headCommitID = GitCommit::ID(*head);
+            result.headCommitID = GitCommit::ID(*reads.headID);
         } catch (const GitCommit::ID::ValidationError&) {
             throw GitOperationError::commandFailed("Invalid HEAD commit ID returned by git");
         }
     }
-    auto current = co_await branchName(self);
-    result.isDetachedHead = result.headCommitID && !current;
+    result.isDetachedHead = result.headCommitID && !reads.currentBranch;
     co_return result;
 }
 

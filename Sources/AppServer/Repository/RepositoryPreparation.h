@@ -1,0 +1,40 @@
+#pragma once
+
+#include "Base/Async/Task.h"
+#include "Foundation/Git/GitRepository.h"
+
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace vorlix {
+
+// What every commit the system makes needs first: the folder made a repository when it is
+// none, and the commit identity (CommitIdentityPolicy) written into its own configuration.
+//
+// Done once per folder in this process: the folder is remembered with the identity written and
+// the state of its ".git/config" file right after. A later call that finds the same identity and
+// that file unchanged (same inode, size and times: any write by git or by hand replaces or
+// touches it) starts no git at all; anything else prepares again. A folder whose ".git" is not
+// its own directory (a linked worktree, a submodule, a folder inside another repository) is
+// never remembered. Safe to call from any thread.
+class RepositoryPreparation {
+public:
+    enum class Placement {
+        // The folder must be its own repository's top level: inside another one it gets its own.
+        ownTopLevel,
+        // Any working tree the folder lies in will do.
+        anyWorkTree,
+    };
+
+    // Throws GitError. Runs to its end whatever the stop says, as CommitIdentityPolicy's writes do.
+    static Task<> prepare(GitRepository repo, std::optional<std::string> sessionEmail, Placement placement, std::stop_token stop = {});
+
+    // Forgets every folder: the next call of each prepares again (tests).
+    static void forgetAll();
+
+    RepositoryPreparation() = delete;
+};
+
+} // namespace vorlix
