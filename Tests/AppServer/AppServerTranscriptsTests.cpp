@@ -37,6 +37,10 @@ TEST(AppServerTranscripts, ClaudeFolderNameKeepsOnlyASCIILettersAndDigits)
         { "/home/u/.local/share/Vorlix/Projects/x_y", "-home-u--local-share-Vorlix-Projects-x-y" },
         { "/tmp/caf\u00e9/p", "-tmp-caf--p" },
         { "/tmp/\u00e9t\u00e9", "-tmp--t-" },
+        // As Claude Code counts: a combining accent on its own, two for a character beyond
+        // the Basic Multilingual Plane.
+        { "/tmp/cafe\u0301", "-tmp-cafe-" },
+        { "/tmp/\U0001F600x", "-tmp---x" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(AppServer::claudeProjectFolderName(c.path), c.name) << c.path;

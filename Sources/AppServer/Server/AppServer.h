@@ -213,8 +213,8 @@ public:
     // A transcript that is not the conversation's own: a queued prompt, or a user or assistant
     // record of another session.
     static bool shouldSkipTranscript(const std::string& conversationID, const std::vector<std::string>& records);
-    // Every character but an ASCII letter or digit becomes one "-", as Claude Code names the
-    // folder of a working directory.
+    // Every UTF-16 code unit but an ASCII letter or digit becomes one "-", as Claude Code names
+    // the folder of a working directory.
     static std::string claudeProjectFolderName(std::string_view path);
 
     // Deletes the user's local project data and drops every project's state; open connections

@@ -6,7 +6,6 @@
 #include "Base/Async/Clock.h"
 #include "Base/Files/PathSafety.h"
 #include "Base/JSON/JSONCoding.h"
-#include "Base/Text/Text.h"
 
 #include <QByteArrayView>
 #include <QStringDecoder>
@@ -180,13 +179,15 @@ Task<StoredConversationLoadResult> AppServer::loadConversationMessages(AgentProj
 
 std::string AppServer::claudeProjectFolderName(std::string_view path)
 {
+    // Claude Code replaces by UTF-16 code unit: a character outside the Basic Multilingual
+    // Plane gives two hyphens, and an accent written as a combining mark gives its own.
     std::string name;
     name.reserve(path.size());
-    for (std::string_view character : graphemeClusters(path)) {
-        const bool asciiAlphanumeric = character.size() == 1
-            && ((character[0] >= 'A' && character[0] <= 'Z') || (character[0] >= 'a' && character[0] <= 'z')
-                || (character[0] >= '0' && character[0] <= '9'));
-        name += asciiAlphanumeric ? character[0] : '-';
+    const QString text = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+    for (const QChar unit : text) {
+        const char16_t c = unit.unicode();
+        const bool asciiAlphanumeric = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+        name += asciiAlphanumeric ? static_cast<char>(c) : '-';
     }
     return name;
 }
