@@ -23,6 +23,10 @@
 #include "Client/Records/AgentProject.h"
 #include "Tools/CommandSocket/MCPCommandServer.h"
 #include "Tools/Registry/VorlixMCPToolRegistry.h"
+#include "AppServer/Connection/AppClient.h"
+#include "AppServer/Subscriptions/TranscriptSubscription.h"
+#include "Client/Deploy/DevelopmentSigningCredentials.h"
+#include "Tools/IconTools/IconTools.h"
 
 #include <QObject>
 #include <QUrl>
@@ -142,6 +146,46 @@ public:
     virtual Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {});
     virtual Task<> refreshProjects(std::stop_token stop = {});
     virtual VorlixMCPToolRegistry appToolDefinitions(const std::string& projectID);
+
+    // Files the window brought into a project (AppServerFileImport.cpp) and App Store Connect
+    // setup for agents (AppStoreConnectSetup.cpp).
+    using FileSystemInfo = AppServerFileSystemInfo;
+    // The turn lifecycle commits what the user added or moved and reminds the agent of it.
+    // Moved paths come in pairs: each item's old project-relative path, then its new one.
+    virtual void noteFilesAdded(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths);
+    virtual void noteFilesMoved(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths, ProjectFilePath directory);
+    // Sends one message to every transcript subscriber of the project.
+    virtual void broadcastTranscript(const TranscriptServerMessage& message, const AgentProject::ID& projectID);
+
+    using ASCAuthResult = GetASCAuthTool::ASCAuthResult;
+    // The profile under which the bundled App Store Connect tool holds the project's API key.
+    static constexpr std::string_view ascProfileName = "Vorlix";
+    // Attempts made after the user agreed to set App Store Connect up, two seconds apart.
+    static constexpr int ascCredentialPolls = 30;
+    // Makes sure the bundled App Store Connect tool is logged in with the project's API key and
+    // says which app record the project has. Without a key the user is asked, through a prompt
+    // in the project's transcript, and on approval the service is polled while the user sets
+    // it up. Every outcome is a status; only a stop ends it otherwise (CancelledError).
+    Task<ASCAuthResult> setUpASCAuth(AgentProject::ID projectID, std::stop_token stop = {});
+    // The user's answer to the project's pending prompt, whichever request it was shown for.
+    void resolveASCSetup(const AgentProject::ID& projectID, bool approved);
+    // Answers every pending prompt with no (sign-out and shutdown).
+    void cancelPendingASCSetups();
+    // "<resources>/riviza-zover/bin/asc"; none without a resources folder.
+    static std::optional<std::filesystem::path> ascExecutableURL();
+    // Whether the tool already holds `keyID` under the profile; any failure counts as no.
+    static Task<bool> isASCLoggedIn(std::filesystem::path ascPath, std::string keyID, std::stop_token stop = {});
+    // Logs the profile out and in again with the key, handed over in a file only this user can
+    // read that exists for this call alone.
+    static Task<bool> loginASC(std::filesystem::path ascPath, DevelopmentSigningCredentials::ASCCredentials credentials, std::stop_token stop = {});
+
+    // One answer for one prompt.
+    struct ASCSetupWaiter;
+    // The pending prompt's waiter per project, at most one.
+    std::unordered_map<AgentProject::ID, std::shared_ptr<ASCSetupWaiter>> ascSetupContinuations;
+    // The request identifier of the prompt each project's transcript shows. Only its own flow
+    // withdraws a prompt, so one replaced by a newer request cannot hide the newer one.
+    std::unordered_map<AgentProject::ID, std::string> ascSetupPrompts;
 
     // Client connections (Connection/AppServerConnections.cpp). Each client, in-process or
     // bridged from another machine, gets one connection: its requests are carried out strictly

@@ -1,0 +1,322 @@
+#include "AppServer/Server/AppServer.h"
+
+#include "AI/ClaudeCode/ClaudeLaunch.h"
+#include "AppServer/Connection/AppServerConnectionState.h"
+#include "Base/Async/Event.h"
+#include "Base/Async/Sleep.h"
+#include "Base/Core/UUID.h"
+#include "Base/Files/AppPaths.h"
+#include "Base/Files/AtomicFile.h"
+#include "Base/JSON/JSONCoding.h"
+#include "Base/Process/Process.h"
+#include "Client/Endpoints/DeployEndpoints.h"
+
+#include <unistd.h>
+
+#include <chrono>
+
+namespace vorlix {
+
+namespace {
+
+using ASCAuthResult = AppServer::ASCAuthResult;
+
+const Logger& ascLogger()
+{
+    static const Logger logger("VorlixAppServer", "ASCAuth");
+    return logger;
+}
+
+constexpr std::size_t ascOutputLimit = 100000;
+constexpr auto ascPollInterval = std::chrono::seconds(2);
+
+ASCAuthResult notConfigured()
+{
+    return ASCAuthResult { GetASCAuthTool::notConfigured {} };
+}
+
+bool isConfigured(const ASCAuthResult& result)
+{
+    return !std::holds_alternative<GetASCAuthTool::notConfigured>(result.status);
+}
+
+bool isStop()
+{
+    return isCancellation(std::current_exception());
+}
+
+// What "asc auth status --output json" prints, as far as we read it.
+struct ASCStatusCredential {
+    std::string name;
+    std::string keyId;
+    static constexpr auto codingFields()
+    {
+        return std::tuple { jsonField("name", &ASCStatusCredential::name), jsonField("keyId", &ASCStatusCredential::keyId) };
+    }
+};
+
+struct ASCStatusResponse {
+    std::vector<ASCStatusCredential> credentials;
+    static constexpr auto codingFields() { return std::tuple { jsonField("credentials", &ASCStatusResponse::credentials) }; }
+};
+
+// The key file lives for one login attempt: it goes with this, however the attempt ends.
+struct KeyFile {
+    std::filesystem::path path;
+    ~KeyFile()
+    {
+        if (path.empty())
+            return;
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+};
+
+std::string orEmpty(const std::string& text)
+{
+    return text.empty() ? std::string("(empty)") : text;
+}
+
+Task<ASCAuthResult> attemptASCAuthSetup(
+    ServiceSession session, AgentProject::ID projectID, std::optional<std::filesystem::path> ascURL, std::stop_token stop)
+{
+    std::optional<DevelopmentSigningCredentials::ASCCredentials> credentials;
+    try {
+        auto signing = co_await fetchDistributionSigning(session.client(), ProjectReference(projectID), stop);
+        credentials = std::move(signing.ascCredentials);
+    } catch (...) {
+        if (isStop())
+            throw;
+        co_return notConfigured();
+    }
+    if (!credentials)
+        co_return notConfigured();
+    if (!ascURL || ::access(ascURL->c_str(), X_OK) != 0) {
+        ascLogger().error("asc binary not found or not executable");
+        co_return notConfigured();
+    }
+    if (!co_await AppServer::isASCLoggedIn(*ascURL, credentials->keyID, stop)) {
+        if (!co_await AppServer::loginASC(*ascURL, *credentials, stop))
+            co_return notConfigured();
+    }
+
+    std::optional<DeployApp> app;
+    try {
+        auto project = co_await fetchDeployProject(session.client(), ProjectReference(projectID), stop);
+        app = std::move(project.deployApp);
+    } catch (...) {
+        if (isStop())
+            throw;
+        co_return ASCAuthResult { GetASCAuthTool::configured {} };
+    }
+    if (!app || !app->ascID)
+        co_return ASCAuthResult { GetASCAuthTool::configured {} };
+    ascLogger().info("ASC auth setup complete with app {}", *app->ascID);
+    co_return ASCAuthResult { GetASCAuthTool::configuredWithApp { GetASCAuthTool::ASCAppInfo { app->bundleID, *app->ascID } } };
+}
+
+// Polls while the server lives: after sign-out nobody waits for the answer.
+Task<ASCAuthResult> waitForASCCredentials(QPointer<AppServer> server, ServiceSession session, AgentProject::ID projectID,
+    std::optional<std::filesystem::path> ascURL, std::stop_token stop)
+{
+    for (int attempt = 0; attempt < AppServer::ascCredentialPolls; ++attempt) {
+        co_await sleep(ascPollInterval, stop);
+        if (!server)
+            co_return notConfigured();
+        auto result = co_await attemptASCAuthSetup(session, projectID, ascURL, stop);
+        if (isConfigured(result))
+            co_return result;
+    }
+    ascLogger().error("Timed out waiting for ASC credentials after user setup");
+    co_return notConfigured();
+}
+
+} // namespace
+
+struct AppServer::ASCSetupWaiter {
+    Event answered;
+    bool approved = false;
+
+    // Only the first answer counts.
+    void answer(bool value)
+    {
+        if (answered.isSet())
+            return;
+        approved = value;
+        answered.set();
+    }
+};
+
+namespace {
+
+// Shows the prompt, replaces (answering no) any request still pending for the project, and
+// waits for the user's answer. A stop withdraws this request's waiter if it is still pending.
+Task<bool> requestUserSetup(QPointer<AppServer> server, AgentProject::ID projectID, std::string requestID, std::stop_token stop)
+{
+    server->broadcastTranscript(TranscriptServerMessage::ASCSetupRequest { requestID }, projectID);
+    server->ascSetupPrompts[projectID] = requestID;
+    auto waiter = std::make_shared<AppServer::ASCSetupWaiter>();
+    if (auto replaced = server->ascSetupContinuations.extract(projectID))
+        replaced.mapped()->answer(false);
+    server->ascSetupContinuations[projectID] = waiter;
+    try {
+        co_await waiter->answered.wait(stop);
+    } catch (...) {
+        if (server) {
+            auto pending = server->ascSetupContinuations.find(projectID);
+            if (pending != server->ascSetupContinuations.end() && pending->second == waiter)
+                server->ascSetupContinuations.erase(pending);
+        }
+        throw;
+    }
+    co_return waiter->approved;
+}
+
+// Takes the prompt away unless a newer request for the project has put up its own.
+void withdrawPrompt(QPointer<AppServer> server, const AgentProject::ID& projectID, const std::string& requestID)
+{
+    if (!server)
+        return;
+    auto shown = server->ascSetupPrompts.find(projectID);
+    if (shown == server->ascSetupPrompts.end() || shown->second != requestID)
+        return;
+    server->ascSetupPrompts.erase(shown);
+    server->broadcastTranscript(TranscriptServerMessage::ASCSetupRequest { std::nullopt }, projectID);
+}
+
+Task<ASCAuthResult> setUpASCAuthFlow(QPointer<AppServer> server, ServiceSession session, AgentProject::ID projectID, std::stop_token stop)
+{
+    const auto ascURL = AppServer::ascExecutableURL();
+    auto result = co_await attemptASCAuthSetup(session, projectID, ascURL, stop);
+    if (isConfigured(result) || !server)
+        co_return result;
+
+    const std::string requestID = UUID::random().uuidString();
+    try {
+        const bool approved = co_await requestUserSetup(server, projectID, requestID, stop);
+        if (approved)
+            result = co_await waitForASCCredentials(server, session, projectID, ascURL, stop);
+    } catch (...) {
+        withdrawPrompt(server, projectID, requestID);
+        throw;
+    }
+    withdrawPrompt(server, projectID, requestID);
+    co_return result;
+}
+
+} // namespace
+
+Task<ASCAuthResult> AppServer::setUpASCAuth(AgentProject::ID projectID, std::stop_token stop)
+{
+    return setUpASCAuthFlow(QPointer<AppServer>(this), session(), std::move(projectID), std::move(stop));
+}
+
+void AppServer::resolveASCSetup(const AgentProject::ID& projectID, bool approved)
+{
+    if (auto pending = ascSetupContinuations.extract(projectID))
+        pending.mapped()->answer(approved);
+}
+
+void AppServer::cancelPendingASCSetups()
+{
+    auto pending = std::exchange(ascSetupContinuations, {});
+    for (auto& [projectID, waiter] : pending)
+        waiter->answer(false);
+}
+
+std::optional<std::filesystem::path> AppServer::ascExecutableURL()
+{
+    auto resources = ClaudeLaunch::resourcesFolder();
+    if (!resources)
+        return std::nullopt;
+    return *resources / "riviza-zover" / "bin" / "asc";
+}
+
+Task<bool> AppServer::isASCLoggedIn(std::filesystem::path ascPath, std::string keyID, std::stop_token stop)
+{
+    const Process::Configuration status {
+        .arguments = { ascPath.string(), "auth", "status", "--output", "json" },
+        .standardOutput = Process::Output::Collect,
+        .standardError = Process::Output::Discard,
+        .standardOutputLimit = ascOutputLimit,
+    };
+    Process::Result result { Process::ExitStatus::exited(-1), {}, {} };
+    try {
+        result = co_await Process::run(status, stop);
+    } catch (...) {
+        if (isStop())
+            throw;
+        co_return false;
+    }
+    if (!result.status.isSuccess() || result.standardOutput.empty())
+        co_return false;
+    try {
+        const auto response = JSONDecoder().decode<ASCStatusResponse>(result.standardOutput);
+        for (const auto& credential : response.credentials) {
+            if (credential.name == ascProfileName && credential.keyId == keyID)
+                co_return true;
+        }
+    } catch (const std::exception&) {
+    }
+    co_return false;
+}
+
+Task<bool> AppServer::loginASC(std::filesystem::path ascPath, DevelopmentSigningCredentials::ASCCredentials credentials, std::stop_token stop)
+{
+    KeyFile keyFile;
+    try {
+        // The per-user temporary folder is 0700, and the file is 0600 from the moment it exists.
+        const auto path = AppPaths::temporary() / ("vorlix-asc-" + UUID::random().uuidString() + ".p8");
+        keyFile.path = path;
+        AtomicFile::write(path, credentials.keyData, FileAccess::OwnerOnly);
+    } catch (const std::exception& error) {
+        ascLogger().error("Failed to write temp key file: {}", error.what());
+        co_return false;
+    }
+
+    const std::string profile(ascProfileName);
+    const Process::Configuration logout {
+        .arguments = { ascPath.string(), "auth", "logout", "--name", profile },
+        .standardOutput = Process::Output::Discard,
+        .standardError = Process::Output::Discard,
+    };
+    // The key itself never goes on a command line or into an environment: only its file's path.
+    const Process::Configuration login {
+        .arguments = { ascPath.string(), "auth", "login", "--name", profile, "--key-id", credentials.keyID, "--issuer-id",
+            credentials.issuerID, "--private-key", keyFile.path.string(), "--skip-validation" },
+        .standardOutput = Process::Output::Collect,
+        .standardError = Process::Output::Collect,
+        .standardOutputLimit = ascOutputLimit,
+        .standardErrorLimit = ascOutputLimit,
+    };
+    try {
+        co_await Process::run(logout, stop);
+    } catch (...) {
+        if (isStop())
+            throw;
+    }
+
+    try {
+        auto result = co_await Process::run(login, stop);
+        if (result.status.isSuccess())
+            co_return true;
+        ascLogger().error("asc auth login failed: stderr={}, stdout={}", orEmpty(result.standardError), orEmpty(result.standardOutput));
+    } catch (...) {
+        if (isStop())
+            throw;
+        ascLogger().error("asc auth login threw: {}", describeFailure(std::current_exception()));
+    }
+    co_return false;
+}
+
+// MARK: Transcript broadcasts
+
+void AppServer::broadcastTranscript(const TranscriptServerMessage& message, const AgentProject::ID& projectID)
+{
+    publish("transcript", message, [&projectID](const JSON& parameters) {
+        const auto named = parameters.find("projectID");
+        return named != parameters.end() && named->is_string() && named->get<std::string>() == projectID.rawValue();
+    });
+}
+
+} // namespace vorlix
