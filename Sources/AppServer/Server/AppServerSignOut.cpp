@@ -85,9 +85,11 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     const Logger logger = m_logger;
     const fs::path base = m_environment.baseDirectoryURL;
 
-    // Nothing may write into a project while it is deleted: the agents stop first, then every
-    // project's git work ends, then the registry is on disk.
+    // Nothing may write into a project while it is deleted: the agents stop first (an agent's
+    // App Store Connect prompt is answered no), then every project's git work ends, then the
+    // registry is on disk.
     stopAgentSessions(*this);
+    cancelPendingASCSetups();
     co_await endGitWork(takeProjectSessions(*this));
     if (!self)
         co_return;
@@ -152,6 +154,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
         m_mcpCommandServer.reset();
     }
     stopAgentSessions(*this);
+    cancelPendingASCSetups();
     static_cast<void>(takeProjectSessions(*this));
     metadataCoordinators.clear();
 
@@ -165,6 +168,7 @@ Task<> AppServer::shutdown(std::stop_token stop)
 {
     QPointer<AppServer> self(this);
     stopAgentSessions(*this);
+    cancelPendingASCSetups();
     co_await endGitWork(takeProjectSessions(*this));
     if (!self)
         co_return;
