@@ -3,6 +3,11 @@
 #include "AI/ClaudeCode/AgentHandle.h"
 #include "AI/ClaudeCode/AgentParameters.h"
 #include "AI/Model/AIModel.h"
+#include "AI/Model/StoredConversationLoadResult.h"
+#include "AI/Model/TurnResult.h"
+#include "AppServer/Metadata/MetadataSyncCoordinator.h"
+#include "AppServer/Protocol/Conversation.h"
+#include "AppServer/Subscriptions/ProjectListSubscription.h"
 #include "AppServer/Protocol/AppServerProjectRecord.h"
 #include "AppServer/Protocol/ProjectFilePath.h"
 #include "AppServer/Server/AppServerEnvironment.h"
@@ -253,6 +258,43 @@ public:
     class AgentSession;
     // The running turn of a project, at most one each.
     std::unordered_map<AgentProject::ID, std::shared_ptr<AgentSession>> agentSessions;
+    // Made on first use for a project with a record and kept until sign-out or shutdown.
+    std::unordered_map<AgentProject::ID, MetadataSyncCoordinator> metadataCoordinators;
+
+    // The project's conversation-metadata coordinator; none for a project without a record.
+    virtual std::optional<MetadataSyncCoordinator> metadataCoordinator(const AgentProject::ID& projectID);
+    // Records one conversation in the project's metadata repository after a turn; without a
+    // record, a project session or a coordinator it does nothing. Reports nothing.
+    virtual Task<> syncConversationMetadata(
+        AgentProject::ID projectID, Conversation::ID conversationID, std::optional<TurnResult> turnResult, std::stop_token stop = {});
+    // A conversation's stored messages read back from its agent's transcript; empty when the
+    // file is missing or unreadable, or the identifier cannot be one file name. Never fails.
+    virtual Task<StoredConversationLoadResult> loadConversationMessages(
+        AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {});
+    // Where Claude Code keeps the project's transcripts: "<base>/ClaudeConfig/projects/" and the
+    // project folder's path as one folder name (claudeProjectFolderName).
+    virtual std::filesystem::path claudeTranscriptDirectoryURL(const AgentProject::ID& projectID) const;
+    // The project's Claude Code transcripts as conversations, earliest first; never fails.
+    virtual std::vector<Conversation> discoverClaudeConversations(const AgentProject::ID& projectID) const;
+    // The "timestamp" of one transcript record, ISO 8601 with or without fractional seconds.
+    static std::optional<Date> transcriptTimestamp(std::string_view record);
+    // A transcript that is not the conversation's own: a queued prompt, or a user or assistant
+    // record of another session.
+    static bool shouldSkipTranscript(const std::string& conversationID, const std::vector<std::string>& records);
+    // Every UTF-16 code unit but an ASCII letter or digit becomes one "-", as Claude Code names
+    // the folder of a working directory.
+    static std::string claudeProjectFolderName(std::string_view path);
+
+    // Deletes the user's local project data and drops every project's state; open connections
+    // stay. Agents are stopped and git work has ended before anything is deleted; a project
+    // whose history has not reached its remote is kept, as are the agents' transcripts when
+    // they could not all be synced.
+    virtual Task<> prepareForSignOut(std::stop_token stop = {});
+    // Stops agents, ends every project's git work, closes every connection's events and the
+    // registry writer (everything queued before is on disk).
+    virtual Task<> shutdown(std::stop_token stop = {});
+    // Sends the messages, in order and together, to every project-list subscription.
+    void broadcastProjectList(const std::vector<ProjectListSubscription::ServerMessage>& messages);
 
     // Relay hosting (Server/AppServerRelayHosting.cpp): this machine registered at the
     // service's relay under the device name, each relay client bridged to this server over an

@@ -1,16 +1,77 @@
 #include "AppServer/Server/AppServerAgentSession.h"
 
-#include "Base/Async/AsyncStream.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 
 #include <chrono>
+#include <mutex>
+#include <utility>
 
 namespace vorlix {
 
 namespace {
 
-using Lines = AsyncStream<std::string>;
+// The agent's lines between its output path (any thread) and the one consumer that hands them
+// to the server. Unbounded and never dropping; the consumer takes everything queued at once, so
+// a burst of output costs one lock per line on each side and one wake-up in all.
+class LineQueue {
+public:
+    // False once the queue is finished: the line is refused.
+    bool push(std::string line)
+    {
+        std::optional<Event> wake;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_finished)
+                return false;
+            m_pending.push_back(std::move(line));
+            wake = std::exchange(m_waiter, std::nullopt);
+        }
+        if (wake)
+            wake->set();
+        return true;
+    }
+
+    void finish()
+    {
+        std::optional<Event> wake;
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+            wake = std::exchange(m_waiter, std::nullopt);
+        }
+        if (wake)
+            wake->set();
+    }
+
+    // Everything queued since the last call, waiting for at least one line; empty once the
+    // queue is finished and drained. `batch` is an emptied earlier batch whose room is reused.
+    // One consumer.
+    static Task<std::vector<std::string>> take(std::shared_ptr<LineQueue> self, std::vector<std::string> batch)
+    {
+        batch.clear();
+        for (;;) {
+            Event wait;
+            {
+                std::lock_guard lock(self->m_mutex);
+                if (!self->m_pending.empty()) {
+                    batch.swap(self->m_pending);
+                    co_return batch;
+                }
+                if (self->m_finished)
+                    co_return batch;
+                self->m_waiter = wait;
+            }
+            co_await wait.wait();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_pending;
+    std::optional<Event> m_waiter;
+    bool m_finished = false;
+};
 
 const Logger& sessionLogger()
 {
@@ -32,28 +93,25 @@ Task<> watchInactivity(std::shared_ptr<AgentInactivityMonitor> monitor, AppServe
 }
 
 // Hands the lines over one at a time: the next waits for the callback of the one before.
-Task<> deliverLines(Lines lines, AppServer::AgentSession::OnOutput onOutput, Event delivered)
+Task<> deliverLines(std::shared_ptr<LineQueue> lines, AppServer::AgentSession::OnOutput onOutput, Event delivered)
 {
     SetOnExit guard { std::move(delivered) };
+    std::vector<std::string> batch;
     for (;;) {
-        std::optional<std::string> line;
-        try {
-            line = co_await lines.next();
-        } catch (...) {
-            logDetachedFailure(sessionLogger(), "agent output stream", std::current_exception());
+        batch = co_await LineQueue::take(lines, std::move(batch));
+        if (batch.empty())
             co_return;
-        }
-        if (!line)
-            co_return;
-        try {
-            co_await onOutput(std::move(*line));
-        } catch (...) {
-            logDetachedFailure(sessionLogger(), "agent output handler", std::current_exception());
+        for (auto& line : batch) {
+            try {
+                co_await onOutput(std::move(line));
+            } catch (...) {
+                logDetachedFailure(sessionLogger(), "agent output handler", std::current_exception());
+            }
         }
     }
 }
 
-Task<> runAgent(AgentHandle handle, std::shared_ptr<AgentInactivityMonitor> monitor, Lines::Continuation lines,
+Task<> runAgent(AgentHandle handle, std::shared_ptr<AgentInactivityMonitor> monitor, std::shared_ptr<LineQueue> lines,
     AppServer::AgentSession::RunningTask monitorTask, Event delivered, AppServer::AgentSession::OnExit onExit,
     std::shared_ptr<std::stop_source> stop, Event finished)
 {
@@ -61,7 +119,7 @@ Task<> runAgent(AgentHandle handle, std::shared_ptr<AgentInactivityMonitor> moni
     // The sink never waits for the server: it marks activity and queues the line.
     AgentHandle::OutputHandler sink = [monitor, lines](std::string line) {
         monitor->recordActivity();
-        lines.yield(std::move(line));
+        lines->push(std::move(line));
     };
     std::exception_ptr failure;
     try {
@@ -70,7 +128,7 @@ Task<> runAgent(AgentHandle handle, std::shared_ptr<AgentInactivityMonitor> moni
         failure = std::current_exception();
     }
     monitorTask.cancel();
-    lines.finish();
+    lines->finish();
     // Every line the agent printed goes through onOutput before the exit is told.
     co_await delivered.wait();
     try {
@@ -102,9 +160,9 @@ void AppServer::AgentSession::start(AgentHandle handle, OnOutput onOutput, OnExi
     if (runTask)
         return;
     agentHandle = handle;
-    auto [lines, continuation] = Lines::makeStream();
+    auto lines = std::make_shared<LineQueue>();
     Event delivered;
-    detach(deliverLines(std::move(lines), std::move(onOutput), delivered), sessionLogger());
+    detach(deliverLines(lines, std::move(onOutput), delivered), sessionLogger());
 
     auto monitor = AgentInactivityMonitor::make(inactivityCheckpoints(), clock);
     RunningTask watch;
@@ -112,7 +170,7 @@ void AppServer::AgentSession::start(AgentHandle handle, OnOutput onOutput, OnExi
     inactivityMonitorTask = watch;
 
     RunningTask run;
-    detach(runAgent(std::move(handle), std::move(monitor), std::move(continuation), std::move(watch), std::move(delivered), std::move(onExit),
+    detach(runAgent(std::move(handle), std::move(monitor), std::move(lines), std::move(watch), std::move(delivered), std::move(onExit),
                run.m_stop, run.m_finished),
         sessionLogger());
     runTask = std::move(run);

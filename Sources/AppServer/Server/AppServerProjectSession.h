@@ -4,6 +4,7 @@
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "AppServer/Server/AppServer.h"
 #include "Base/Async/SerialChain.h"
+#include "Base/Async/Sleep.h"
 #include "Base/Async/TaskHandle.h"
 
 #include <QPointer>
@@ -38,15 +39,24 @@ public:
     template<typename Fn>
     auto enqueueGitOperation(Fn operation, std::stop_token stop = {})
     {
-        return m_gitChain.run(std::move(operation), std::move(stop));
+        return m_gitChain.run(
+            [operation = std::move(operation), ended = m_gitWorkEnded.get_token()]() mutable {
+                checkCancellation(ended);
+                return operation();
+            },
+            std::move(stop));
     }
     // Waits for all git work submitted so far.
     Task<> waitForGitWork(std::stop_token stop = {});
+    // For good (sign-out, shutdown): git work that has not started yet ends with CancelledError
+    // when its turn comes, and so does any submitted later; work under way runs to its end.
+    void cancelGitWork() { m_gitWorkEnded.request_stop(); }
 
 private:
     static Task<> watch(Environment::DirectoryEvents events, QPointer<AppServer> server, AgentProject::ID projectID, std::stop_token stop);
 
     SerialChain m_gitChain;
+    std::stop_source m_gitWorkEnded;
 };
 
 } // namespace vorlix

@@ -1,0 +1,188 @@
+#include "AppServer/Server/AppServer.h"
+
+#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "Base/Async/Detach.h"
+#include "Base/Core/Error.h"
+#include "Base/Settings/UserDefaults.h"
+#include "Foundation/Settings/TranscriptSyncingSetting.h"
+
+#include <QPointer>
+
+#include <system_error>
+
+namespace vorlix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The sessions of the projects in use, taken out of the server: what is stopped here is no
+// longer reachable through it.
+std::vector<std::shared_ptr<AppServer::ProjectSession>> takeProjectSessions(AppServer& server)
+{
+    std::vector<std::shared_ptr<AppServer::ProjectSession>> sessions;
+    for (auto& [projectID, session] : server.projectSessions)
+        sessions.push_back(session);
+    server.projectSessions.clear();
+    return sessions;
+}
+
+void stopAgentSessions(AppServer& server)
+{
+    for (auto& [projectID, session] : server.agentSessions)
+        session->forceStop();
+    server.agentSessions.clear();
+}
+
+// Stops each folder watch and the git work not yet started, then waits for the work under way
+// to end, one project after another.
+Task<> endGitWork(std::vector<std::shared_ptr<AppServer::ProjectSession>> sessions)
+{
+    for (const auto& session : sessions) {
+        session->monitorTask.cancel();
+        session->cancelGitWork();
+    }
+    for (const auto& session : sessions)
+        co_await session->waitForGitWork();
+}
+
+// True when the folder holds work that exists nowhere else: commits on a branch that no
+// remote-tracking branch holds, or changes not committed. A folder that is no repository has
+// no history to lose. When git cannot tell, the folder is kept.
+Task<bool> holdsUnpublishedWork(fs::path folder, Logger logger)
+{
+    std::error_code error;
+    if (!fs::exists(folder / ".git", error))
+        co_return false;
+    GitRepository repository(folder);
+    try {
+        std::vector<std::string> unpushedCommit { "rev-list", "--max-count=1", "--branches", "--not", "--remotes" };
+        const auto unpushed = co_await repository.run(std::move(unpushedCommit));
+        if (!unpushed.empty())
+            co_return true;
+        co_return !co_await repository.isWorkingTreeClean();
+    } catch (...) {
+        logger.error("Could not tell whether {} has reached its remote: {}", folder.filename().string(), describeFailure(std::current_exception()));
+    }
+    co_return true;
+}
+
+// Removes the folder or file with everything in it; a failure (a missing entry among them) is
+// no reason to stop.
+void removeEntry(const fs::path& path)
+{
+    std::error_code error;
+    fs::remove_all(path, error);
+}
+
+} // namespace
+
+Task<> AppServer::prepareForSignOut(std::stop_token stop)
+{
+    QPointer<AppServer> self(this);
+    const Logger logger = m_logger;
+    const fs::path base = m_environment.baseDirectoryURL;
+
+    // Nothing may write into a project while it is deleted: the agents stop first (an agent's
+    // App Store Connect prompt is answered no), then every project's git work ends, then the
+    // registry is on disk.
+    stopAgentSessions(*this);
+    cancelPendingASCSetups();
+    co_await endGitWork(takeProjectSessions(*this));
+    if (!self)
+        co_return;
+    co_await m_manifestWriter.flush(stop);
+    if (!self)
+        co_return;
+
+    std::vector<AgentProject::ID> projectIDs;
+    for (const auto& [projectID, record] : projects)
+        projectIDs.push_back(projectID);
+
+    bool transcriptsSynced = false;
+    if (settingValue<TranscriptSyncingSetting>(*UserDefaults::standard())) {
+        transcriptsSynced = true;
+        for (const auto& projectID : projectIDs) {
+            auto record = projects.find(projectID);
+            if (record == projects.end())
+                continue;
+            auto coordinator = metadataCoordinator(projectID);
+            if (!coordinator) {
+                transcriptsSynced = transcriptsSynced && record->second.conversations.empty();
+                continue;
+            }
+            MetadataSyncCoordinator::ProjectConversations conversations { record->second.conversations, record->second.conversationID };
+            const bool synced = co_await coordinator->syncAllTranscripts(std::move(conversations), stop);
+            if (!self)
+                co_return;
+            transcriptsSynced = transcriptsSynced && synced;
+        }
+        if (!transcriptsSynced)
+            logger.error("Preserving local transcripts — remote sync failed for one or more projects");
+    }
+
+    // A turn or git work may have started while the syncs ran.
+    stopAgentSessions(*this);
+    co_await endGitWork(takeProjectSessions(*this));
+    if (!self)
+        co_return;
+
+    std::error_code error;
+    for (fs::directory_iterator it(base / "Projects", error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        const fs::path folder = it->path();
+        if (co_await holdsUnpublishedWork(folder, logger))
+            logger.error("Preserving local project {}… — its history has not reached its remote", shortProjectID(folder.filename().string()));
+        else
+            removeEntry(folder);
+    }
+    if (!self)
+        co_return;
+    // Goes only when every project in it went.
+    fs::remove(base / "Projects", error);
+    for (const char* entry : { "Builds", "DistributeBuilds", "Metadata", "Projects.json" })
+        removeEntry(base / entry);
+    if (transcriptsSynced) {
+        removeEntry(base / "ClaudeConfig");
+        removeEntry(base / "CodexConfig");
+    }
+
+    projects.clear();
+    if (m_mcpCommandServer) {
+        m_mcpCommandServer->stop();
+        m_mcpCommandServer.reset();
+    }
+    stopAgentSessions(*this);
+    cancelPendingASCSetups();
+    static_cast<void>(takeProjectSessions(*this));
+    metadataCoordinators.clear();
+
+    std::vector<ProjectListSubscription::ServerMessage> deletions;
+    for (const auto& projectID : projectIDs)
+        deletions.emplace_back(ProjectListSubscription::ServerMessage::Delete { projectID });
+    broadcastProjectList(deletions);
+}
+
+Task<> AppServer::shutdown(std::stop_token stop)
+{
+    QPointer<AppServer> self(this);
+    stopAgentSessions(*this);
+    cancelPendingASCSetups();
+    co_await endGitWork(takeProjectSessions(*this));
+    if (!self)
+        co_return;
+    metadataCoordinators.clear();
+    for (auto& [connectionID, state] : connections)
+        state->stream->finish();
+    connections.clear();
+    co_await m_manifestWriter.finish(stop);
+}
+
+void AppServer::broadcastProjectList(const std::vector<ProjectListSubscription::ServerMessage>& messages)
+{
+    for (const auto& message : messages)
+        publish(SubscriptionTraits<ProjectListSubscription>::kind, message);
+}
+
+} // namespace vorlix

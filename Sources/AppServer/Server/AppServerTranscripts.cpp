@@ -1,0 +1,263 @@
+#include "AppServer/Server/AppServer.h"
+
+#include "AI/ClaudeCode/ClaudeOutputParser.h"
+#include "AI/Codex/CodexOutputParser.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "Base/Async/Clock.h"
+#include "Base/Files/PathSafety.h"
+#include "Base/JSON/JSONCoding.h"
+
+#include <QByteArrayView>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+namespace vorlix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The whole file as text; nothing when it cannot be read or is not UTF-8.
+std::optional<std::string> readUTF8(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    static_cast<void>(QString(decoder(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())))));
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// A conversation identifier names a file only when it is one path component; anything else
+// (empty, "..", a path) could reach another file or match every file.
+bool isFileName(const std::string& sessionID)
+{
+    return PathSafety::isSingleComponent(sessionID);
+}
+
+// The first file below "<codex>/sessions" whose name ends with the session's, hidden entries
+// skipped.
+std::optional<fs::path> codexTranscript(const fs::path& codexConfigDirectory, const std::string& sessionID)
+{
+    if (!isFileName(sessionID))
+        return std::nullopt;
+    const std::string suffix = sessionID + ".jsonl";
+    std::error_code error;
+    fs::recursive_directory_iterator it(codexConfigDirectory / "sessions", error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(".")) {
+            if (it->is_directory(error))
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (name.ends_with(suffix) && it->is_regular_file(error))
+            return it->path();
+    }
+    return std::nullopt;
+}
+
+std::optional<JSON> jsonObject(std::string_view record)
+{
+    try {
+        auto json = JSON::parse(record);
+        if (json.is_object())
+            return json;
+    } catch (const JSON::exception&) {
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> textMember(const JSON& object, const char* key)
+{
+    auto found = object.find(key);
+    if (found == object.end() || !found->is_string())
+        return std::nullopt;
+    return found->get<std::string>();
+}
+
+} // namespace
+
+std::optional<MetadataSyncCoordinator> AppServer::metadataCoordinator(const AgentProject::ID& projectID)
+{
+    if (!projects.contains(projectID))
+        return std::nullopt;
+    if (auto existing = metadataCoordinators.find(projectID); existing != metadataCoordinators.end())
+        return existing->second;
+    const auto folder = MetadataGitRepository::directoryURL(m_environment.baseDirectoryURL, projectID.rawValue());
+    const auto remote = MetadataGitRepository::remoteURL(m_session.environment.apiBaseURL(), projectID.rawValue());
+    if (!folder || !remote)
+        return std::nullopt;
+    const QUrl remoteURL(QString::fromStdString(*remote));
+    GitRepository repository(folder->lexically_normal(), serviceGitAuthHeaders(), remoteURL.adjusted(QUrl::RemovePath).toString().toStdString());
+    const auto claudeFolder = claudeTranscriptDirectoryURL(projectID);
+    const auto codexFolder = codexConfigDirectoryURL();
+    MetadataSyncCoordinator coordinator(projectID.rawValue(), MetadataGitRepository(std::move(repository), m_commitAuthorEmail),
+        MetadataRepoWriter { *folder }, *remote,
+        [claudeFolder, codexFolder](const std::string& sessionID, AIModel::Family family) -> std::optional<fs::path> {
+            if (AIModel::isGPT(family))
+                return codexTranscript(codexFolder, sessionID);
+            if (!isFileName(sessionID))
+                return std::nullopt;
+            return claudeFolder / (sessionID + ".jsonl");
+        },
+        codexFolder);
+    metadataCoordinators.emplace(projectID, coordinator);
+    return coordinator;
+}
+
+Task<> AppServer::syncConversationMetadata(
+    AgentProject::ID projectID, Conversation::ID conversationID, std::optional<TurnResult> turnResult, std::stop_token stop)
+{
+    auto record = projects.find(projectID);
+    if (record == projects.end())
+        co_return;
+    auto session = projectSessions.find(projectID);
+    if (session == projectSessions.end())
+        co_return;
+    const auto repository = session->second->gitRepository.repo;
+    std::optional<std::string> head;
+    try {
+        head = co_await repository.revParseVerify("HEAD", stop);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        // A repository without commits is synced without a code commit.
+    }
+    // Looked up again: the registry may have changed while git ran.
+    record = projects.find(projectID);
+    if (record == projects.end())
+        co_return;
+    auto coordinator = metadataCoordinator(projectID);
+    if (!coordinator)
+        co_return;
+    MetadataSyncCoordinator::ProjectConversations conversations { record->second.conversations, record->second.conversationID };
+    std::optional<MetadataSyncCoordinator::TurnUsage> usage;
+    if (turnResult)
+        usage = MetadataSyncCoordinator::TurnUsage { turnResult->usage, turnResult->contextWindow };
+    co_await coordinator->syncConversation(std::move(conversations), conversationID.rawValue(), std::move(head), std::move(usage), stop);
+}
+
+Task<StoredConversationLoadResult> AppServer::loadConversationMessages(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token)
+{
+    const std::string& sessionID = conversationID.rawValue();
+    if (!isFileName(sessionID))
+        co_return StoredConversationLoadResult {};
+    bool codex = false;
+    if (auto record = projects.find(projectID); record != projects.end()) {
+        for (const auto& conversation : record->second.conversations) {
+            if (conversation.id == conversationID) {
+                codex = conversation.model && AIModel::isGPT(*conversation.model);
+                break;
+            }
+        }
+    }
+    if (codex) {
+        const auto file = codexTranscript(codexConfigDirectoryURL(), sessionID);
+        const auto text = file ? readUTF8(*file) : std::nullopt;
+        co_return text ? CodexOutputParser::parseStoredSession(*text) : StoredConversationLoadResult {};
+    }
+    fs::path folder;
+    try {
+        folder = claudeTranscriptDirectoryURL(projectID);
+    } catch (const std::exception&) {
+        co_return StoredConversationLoadResult {};
+    }
+    const auto text = readUTF8(folder / (sessionID + ".jsonl"));
+    co_return text ? ClaudeOutputParser::loadStoredConversation(*text) : StoredConversationLoadResult {};
+}
+
+std::string AppServer::claudeProjectFolderName(std::string_view path)
+{
+    // Claude Code replaces by UTF-16 code unit: a character outside the Basic Multilingual
+    // Plane gives two hyphens, and an accent written as a combining mark gives its own.
+    std::string name;
+    name.reserve(path.size());
+    const QString text = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+    for (const QChar unit : text) {
+        const char16_t c = unit.unicode();
+        const bool asciiAlphanumeric = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+        name += asciiAlphanumeric ? static_cast<char>(c) : '-';
+    }
+    return name;
+}
+
+std::filesystem::path AppServer::claudeTranscriptDirectoryURL(const AgentProject::ID& projectID) const
+{
+    return claudeConfigDirectoryURL() / "projects" / claudeProjectFolderName(projectDirectoryURL(projectID).string());
+}
+
+std::vector<Conversation> AppServer::discoverClaudeConversations(const AgentProject::ID& projectID) const
+{
+    std::vector<Conversation> conversations;
+    fs::path folder;
+    try {
+        folder = claudeTranscriptDirectoryURL(projectID);
+    } catch (const std::exception&) {
+        return conversations;
+    }
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+        const auto& path = it->path();
+        if (path.extension() != ".jsonl")
+            continue;
+        const std::string sessionID = path.stem().string();
+        const auto text = readUTF8(path);
+        if (!text)
+            continue;
+        const auto records = ClaudeOutputParser::storedRecords(*text);
+        if (records.empty() || shouldSkipTranscript(sessionID, records))
+            continue;
+        const Date createdAt = transcriptTimestamp(records.front()).value_or(Clock::current().wallNow());
+        const Date lastMessageAt = transcriptTimestamp(records.back()).value_or(createdAt);
+        conversations.push_back(Conversation { Conversation::ID(sessionID), "", createdAt, lastMessageAt });
+    }
+    std::stable_sort(conversations.begin(), conversations.end(), [](const Conversation& a, const Conversation& b) { return a.createdAt < b.createdAt; });
+    return conversations;
+}
+
+std::optional<Date> AppServer::transcriptTimestamp(std::string_view record)
+{
+    const auto object = jsonObject(record);
+    if (!object)
+        return std::nullopt;
+    const auto text = textMember(*object, "timestamp");
+    if (!text)
+        return std::nullopt;
+    if (auto date = Date::parseISO8601(*text, Date::FractionalSeconds::With))
+        return date;
+    return Date::parseISO8601(*text, Date::FractionalSeconds::Without);
+}
+
+bool AppServer::shouldSkipTranscript(const std::string& conversationID, const std::vector<std::string>& records)
+{
+    for (const auto& record : records) {
+        const auto object = jsonObject(record);
+        if (!object)
+            continue;
+        const auto type = textMember(*object, "type");
+        if (!type)
+            continue;
+        if (*type == "queue-operation" && textMember(*object, "operation") == "enqueue" && textMember(*object, "content"))
+            return true;
+        if (*type == "user" || *type == "assistant") {
+            const auto sessionID = textMember(*object, "sessionId");
+            if (sessionID && *sessionID != conversationID)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace vorlix

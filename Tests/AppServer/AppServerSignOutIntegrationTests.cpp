@@ -1,0 +1,336 @@
+// Sign-out and shutdown against real git: project repositories with and without their history
+// on a remote, and the service's metadata remotes served by git's own HTTP backend.
+#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServerTestSupport.h"
+#include "Base/Core/Data.h"
+#include "Base/Settings/UserDefaults.h"
+#include "Foundation/Settings/TranscriptSyncingSetting.h"
+#include "GitProjectFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace vorlix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::awaitTask;
+using test::writeFile;
+
+std::string basic(std::string_view credential)
+{
+    return "Basic " + base64Encode(Data(credential.begin(), credential.end()));
+}
+
+class SignOut : public test::GitProjectFixture {
+protected:
+    void SetUp() override
+    {
+        GitProjectFixture::SetUp();
+        m_service = std::make_unique<test::HttpTestServer>();
+        m_metadataBackend = std::make_unique<test::GitHttpBackend>(m_root / "service", basic("x:session-token-1"));
+        m_service->setHandler([this](const test::HttpRequest& request) { return m_metadataBackend->handle(request); });
+        f = std::make_unique<test::ServerFixture>(VorlixClientEnvironment::makeLocal(m_service->port()));
+        for (const char* entry : { "Builds/p1", "DistributeBuilds/d", "Metadata/p1", "ClaudeConfig/projects", "CodexConfig/sessions" })
+            fs::create_directories(base() / entry);
+        writeFile(base() / "Projects.json", "{}");
+    }
+
+    void TearDown() override
+    {
+        f.reset();
+        GitProjectFixture::TearDown();
+    }
+
+    fs::path base() const { return f->base; }
+    AppServer& server() { return *f->server; }
+
+    // A project folder with one commit; its history pushed to a remote of its own or not.
+    fs::path addProject(const std::string& id, bool pushed, std::vector<Conversation> conversations = {})
+    {
+        const auto folder = base() / "Projects" / id;
+        fs::create_directories(folder);
+        git(folder, { "init", "-q", "-b", "main" });
+        git(folder, { "config", "user.name", "Tester" });
+        git(folder, { "config", "user.email", "tester@example.com" });
+        writeFile(folder / "App.swift", "print(1)\n");
+        git(folder, { "add", "-A" });
+        git(folder, { "commit", "-q", "-m", "First" });
+        if (pushed) {
+            const auto remote = m_root / "remotes" / (id + ".git");
+            git(m_root, { "init", "-q", "--bare", "-b", "main", remote.string() });
+            git(folder, { "remote", "add", "origin", remote.string() });
+            git(folder, { "push", "-q", "-u", "origin", "main" });
+        }
+        AppServerProjectRecord record;
+        record.conversations = std::move(conversations);
+        server().projects[AgentProject::ID(id)] = record;
+        return folder;
+    }
+
+    // The service's metadata remote of a project, ready to be cloned and pushed to.
+    fs::path serveMetadata(const std::string& id)
+    {
+        const auto remote = m_root / "service" / "repo" / id / "metadata";
+        fs::create_directories(remote.parent_path());
+        git(m_root, { "init", "-q", "--bare", "-b", "main", remote.string() });
+        return remote;
+    }
+
+    static Conversation conversation(const std::string& id)
+    {
+        return Conversation { Conversation::ID(id), "Chat", Date {}, Date {} };
+    }
+
+    // A project-list subscriber, whose events the test reads straight from its queue.
+    std::shared_ptr<AppServer::ConnectionState> subscribeToProjectList()
+    {
+        auto state = std::make_shared<AppServer::ConnectionState>();
+        const AppServerSubscriptionID subscription("list-1");
+        state->subscriptions.emplace(subscription, AppServer::ConnectionState::SubscriptionRecord { "projectList", JSON::object() });
+        state->stream->addSubscription(subscription);
+        server().connections.emplace(AppServer::ConnectionID { UUID::random() }, state);
+        return state;
+    }
+
+    static std::vector<std::string> payloads(AppServer::ConnectionState& state)
+    {
+        std::vector<std::string> texts;
+        while (auto event = state.stream->dequeueNext())
+            texts.push_back(stringFromData(std::get<AppServerEvent::SubscriptionEvent>(event->value).wireEvent.payload));
+        return texts;
+    }
+
+    std::vector<std::string> remaining() const
+    {
+        std::vector<std::string> names;
+        for (const char* entry : { "Projects", "Builds", "DistributeBuilds", "Metadata", "Projects.json", "ClaudeConfig", "CodexConfig" })
+            if (fs::exists(base() / entry))
+                names.push_back(entry);
+        return names;
+    }
+
+    std::unique_ptr<test::HttpTestServer> m_service;
+    std::unique_ptr<test::GitHttpBackend> m_metadataBackend;
+    std::unique_ptr<test::ServerFixture> f;
+};
+
+TEST_F(SignOut, TheSettingDecidesWhetherTheAgentsFoldersGoToo)
+{
+    const struct {
+        const char* name;
+        std::optional<UserDefaults::Value> stored;
+        bool syncs;
+    } cases[] = {
+        { "nothing stored", std::nullopt, true },
+        { "stored true", UserDefaults::Value(true), true },
+        { "stored text NO", UserDefaults::Value("NO"), true },
+        { "stored false", UserDefaults::Value(false), false },
+        { "stored zero", UserDefaults::Value(std::int64_t(0)), false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto defaults = UserDefaults::standard();
+        c.stored ? defaults->set(TranscriptSyncingSetting::key, *c.stored) : defaults->remove(TranscriptSyncingSetting::key);
+        EXPECT_EQ(settingValue<TranscriptSyncingSetting>(*defaults), c.syncs);
+    }
+
+    // Off: nothing is synced, five entries go and the agents' folders stay.
+    auto defaults = UserDefaults::standard();
+    defaults->set(TranscriptSyncingSetting::key, UserDefaults::Value(false));
+    addProject("p1", true, { conversation("c1") });
+    serveMetadata("p1");
+    Logger::Capture logs;
+    awaitTask(server().prepareForSignOut());
+    EXPECT_EQ(remaining(), (std::vector<std::string> { "ClaudeConfig", "CodexConfig" }));
+    EXPECT_TRUE(m_service->requests().empty());
+    EXPECT_TRUE(server().projects.empty());
+    EXPECT_FALSE(logs.contains("Preserving local transcripts"));
+}
+
+TEST_F(SignOut, EveryProjectSyncedDeletesAllSevenEntries)
+{
+    addProject("p1", true, { conversation("c1") });
+    const auto remote = serveMetadata("p1");
+    writeFile(server().claudeTranscriptDirectoryURL(AgentProject::ID("p1")) / "c1.jsonl", "{\"type\":\"user\"}\n");
+    awaitTask(server().prepareForSignOut());
+    EXPECT_EQ(remaining(), std::vector<std::string> {});
+    // The transcript reached the service before the agents' copy went.
+    EXPECT_EQ(git(remote, { "log", "-1", "--format=%s", "main" }), "Sync all transcripts before sign-out");
+    EXPECT_EQ(git(remote, { "show", "main:conversations/c1.jsonl" }), "{\"type\":\"user\"}");
+}
+
+TEST_F(SignOut, AFailedSyncKeepsTheAgentsFoldersAndSaysSo)
+{
+    // No metadata remote is served for the second project.
+    addProject("p1", true, { conversation("c1") });
+    serveMetadata("p1");
+    addProject("p2", true, { conversation("c2") });
+    Logger::Capture logs;
+    awaitTask(server().prepareForSignOut());
+    EXPECT_EQ(remaining(), (std::vector<std::string> { "ClaudeConfig", "CodexConfig" }));
+    EXPECT_TRUE(logs.contains("Preserving local transcripts — remote sync failed for one or more projects"));
+    EXPECT_TRUE(logs.contains("Metadata sync (all transcripts) completed for project p1"));
+}
+
+TEST_F(SignOut, WithoutProjectsSevenEntriesGoAndTheListHearsAnEmptyBatch)
+{
+    auto listener = subscribeToProjectList();
+    awaitTask(server().prepareForSignOut());
+    EXPECT_EQ(remaining(), std::vector<std::string> {});
+    EXPECT_TRUE(payloads(*listener).empty());
+}
+
+TEST_F(SignOut, ProjectsThatExistNowhereElseAreKept)
+{
+    UserDefaults::standard()->set(TranscriptSyncingSetting::key, UserDefaults::Value(false));
+    addProject("pushed", true);
+    const auto unpushed = addProject("unpushed", true);
+    writeFile(unpushed / "Later.swift", "print(2)\n");
+    git(unpushed, { "add", "-A" });
+    git(unpushed, { "commit", "-q", "-m", "Not on the remote" });
+    const auto dirty = addProject("dirty", true);
+    writeFile(dirty / "App.swift", "print(3)\n");
+    addProject("local", false);
+    fs::create_directories(base() / "Projects" / "no-repository");
+    writeFile(base() / "Projects" / "no-repository" / "stray.txt", "x");
+    auto listener = subscribeToProjectList();
+
+    Logger::Capture logs;
+    awaitTask(server().prepareForSignOut());
+    EXPECT_FALSE(fs::exists(base() / "Projects" / "pushed"));
+    EXPECT_FALSE(fs::exists(base() / "Projects" / "no-repository"));
+    for (const char* kept : { "unpushed", "dirty", "local" }) {
+        EXPECT_TRUE(fs::exists(base() / "Projects" / kept / ".git")) << kept;
+        EXPECT_TRUE(logs.contains(std::string("Preserving local project ") + kept)) << kept;
+    }
+    EXPECT_EQ(test::readFile(dirty / "App.swift"), "print(3)\n");
+    EXPECT_FALSE(fs::exists(base() / "Builds"));
+    EXPECT_FALSE(fs::exists(base() / "Projects.json"));
+
+    // Every project the server knew is deleted from the list, in one batch.
+    auto messages = payloads(*listener);
+    std::sort(messages.begin(), messages.end());
+    EXPECT_EQ(messages, (std::vector<std::string> { R"({"delete":{"_0":"dirty"}})", R"({"delete":{"_0":"local"}})",
+                            R"({"delete":{"_0":"pushed"}})", R"({"delete":{"_0":"unpushed"}})" }));
+}
+
+TEST_F(SignOut, AgentsStopAndGitWorkEndsBeforeAnythingIsDeleted)
+{
+    test::DrainEventsAtEnd drain;
+    UserDefaults::standard()->set(TranscriptSyncingSetting::key, UserDefaults::Value(false));
+    const auto folder = addProject("p1", true);
+    const AgentProject::ID id("p1");
+
+    // A running agent.
+    auto forceStops = std::make_shared<int>(0);
+    auto agent = std::make_shared<AppServer::AgentSession>(id, std::nullopt, AIModel::Family::sonnet);
+    Event agentEnds;
+    AgentHandle handle;
+    handle.run = [agentEnds](AgentHandle::OutputHandler, std::stop_token stop) { return agentEnds.wait(std::move(stop)); };
+    handle.forceStop = [forceStops] { ++*forceStops; };
+    agent->start(
+        handle, [](std::string) -> Task<> { co_return; }, [](std::exception_ptr) -> Task<> { co_return; },
+        [](Clock::Duration, std::stop_token) -> Task<> { co_return; });
+    server().agentSessions[id] = agent;
+
+    // Git work under way (it writes into the project when let go) and git work queued behind it.
+    auto session = server().projectSession(id);
+    Event letGo;
+    auto writing = session->enqueueGitOperation([letGo, folder]() -> Task<> {
+        co_await letGo.wait();
+        writeFile(folder / "Written.swift", "late\n");
+    });
+    auto queuedRan = std::make_shared<bool>(false);
+    auto queued = session->enqueueGitOperation([queuedRan]() -> Task<> {
+        *queuedRan = true;
+        co_return;
+    });
+
+    auto signOut = std::make_shared<bool>(false);
+    auto running = [](AppServer* s, std::shared_ptr<bool> done) -> Task<> {
+        co_await s->prepareForSignOut();
+        *done = true;
+    };
+    auto signingOut = running(&server(), signOut);
+    test::drainEvents();
+    EXPECT_EQ(*forceStops, 1);
+    EXPECT_TRUE(server().agentSessions.empty());
+    EXPECT_FALSE(*signOut);
+    EXPECT_TRUE(fs::exists(base() / "Builds"));
+
+    letGo.set();
+    awaitTask(std::move(writing));
+    EXPECT_THROW(awaitTask(std::move(queued)), CancelledError);
+    awaitTask(std::move(signingOut));
+    EXPECT_FALSE(*queuedRan);
+    // The late write landed before the folder was judged: it is kept, with the write.
+    EXPECT_EQ(test::readFile(folder / "Written.swift"), "late\n");
+    EXPECT_FALSE(fs::exists(base() / "Builds"));
+    EXPECT_TRUE(server().projectSessions.empty());
+}
+
+TEST_F(SignOut, ShutdownWaitsForGitWorkAndTheRegistryWriter)
+{
+    test::DrainEventsAtEnd drain;
+    const AgentProject::ID id("p1");
+    addProject("p1", true);
+    auto session = server().projectSession(id);
+    Event letGo;
+    auto writing = session->enqueueGitOperation([letGo]() -> Task<> { co_await letGo.wait(); });
+    auto listener = subscribeToProjectList();
+    server().saveManifest();
+
+    auto done = std::make_shared<bool>(false);
+    auto running = [](AppServer* s, std::shared_ptr<bool> finished) -> Task<> {
+        co_await s->shutdown();
+        *finished = true;
+    };
+    auto shuttingDown = running(&server(), done);
+    test::drainEvents();
+    EXPECT_FALSE(*done);
+    letGo.set();
+    awaitTask(std::move(writing));
+    awaitTask(std::move(shuttingDown));
+    EXPECT_TRUE(server().projectSessions.empty());
+    EXPECT_TRUE(server().connections.empty());
+    EXPECT_TRUE(listener->stream->isFinished());
+    // The registry on disk holds the project; shutdown empties nothing of it.
+    EXPECT_EQ(ManifestWriter::loadProjects(base() / "Projects.json").count(id), 1u);
+    EXPECT_EQ(server().projects.count(id), 1u);
+    EXPECT_TRUE(fs::exists(base() / "Projects" / "p1"));
+}
+
+using ConversationMetadata = SignOut;
+
+TEST_F(ConversationMetadata, ATurnIsRecordedWithTheProjectsHeadAndItsUsage)
+{
+    const AgentProject::ID id("p1");
+    const auto folder = addProject("p1", true, { conversation("c1") });
+    const auto remote = serveMetadata("p1");
+    writeFile(server().claudeTranscriptDirectoryURL(id) / "c1.jsonl", "{\"type\":\"assistant\"}\n");
+    static_cast<void>(server().projectSession(id));
+    TurnResult turn;
+    turn.usage = AIUsage {};
+    turn.usage->outputTokens = 42;
+    turn.contextWindow = 200000;
+    awaitTask(server().syncConversationMetadata(id, Conversation::ID("c1"), turn));
+
+    const auto head = git(folder, { "rev-parse", "HEAD" });
+    const auto message = git(remote, { "log", "-1", "--format=%B", "main" });
+    EXPECT_NE(message.find("Update conversation transcript"), std::string::npos) << message;
+    EXPECT_NE(message.find("code-commit: " + head), std::string::npos) << message;
+    EXPECT_EQ(git(remote, { "show", "main:conversations/c1.jsonl" }), "{\"type\":\"assistant\"}");
+    const auto session = JSON::parse(git(remote, { "show", "main:sessions/c1.json" }));
+    EXPECT_EQ(session["contextWindow"], 200000);
+
+    // Without a project session nothing is recorded.
+    const auto before = git(remote, { "rev-parse", "main" });
+    server().projects[AgentProject::ID("p2")] = AppServerProjectRecord {};
+    awaitTask(server().syncConversationMetadata(AgentProject::ID("p2"), Conversation::ID("c1"), std::nullopt));
+    EXPECT_EQ(server().metadataCoordinators.count(AgentProject::ID("p2")), 0u);
+    EXPECT_EQ(git(remote, { "rev-parse", "main" }), before);
+}
+
+} // namespace
+} // namespace vorlix

@@ -1,0 +1,146 @@
+// One turn of the Claude Code program through an agent session, against a fake Messages API;
+// then the server finds the transcript the program stored and reads it back. The program names
+// its transcript folder itself, so this is where our naming of that folder is checked.
+#include "AI/ClaudeCode/CLIControlResponse.h"
+#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServerTestSupport.h"
+#include "Support/FakeMessagesServer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace vorlix {
+namespace {
+
+namespace fs = std::filesystem;
+using Result = ClaudeOutputParser::ParseResult;
+
+constexpr auto turnDeadline = std::chrono::seconds(90);
+
+fs::path claudeProgram()
+{
+    return fs::path(VORLIX_AGENTS_DIR) / "node_modules" / ".bin" / "claude";
+}
+
+class ClaudeTranscripts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fs::exists(claudeProgram())) << "The Claude Code program is missing at " << claudeProgram() << ": run scripts/setup.";
+        const auto root = test::temporaryRoot();
+        const auto bundle = root / "resources" / "riviza-zover";
+        fs::create_directories(bundle);
+        fs::create_symlink(claudeProgram(), bundle / "claude");
+        // The agent-side tool stands in as a program that serves nothing.
+        std::ofstream(bundle / "vorlixMCP") << "#!/bin/sh\nexit 0\n";
+        fs::permissions(bundle / "vorlixMCP", fs::perms::owner_all);
+        m_resources.emplace(ClaudeLaunch::resourcesVariable, (root / "resources").string());
+        m_quiet.emplace("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
+        m_apiKey.emplace("ANTHROPIC_API_KEY", std::nullopt);
+
+        // A base folder as the application's own lies under ".local", and a project whose
+        // folder name holds an underscore, a blank, an accented letter and a dot.
+        AppServer::Environment environment {
+            .baseDirectoryURL = root / ".local" / "share" / "Vorlix",
+            .directoryEvents = [](fs::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; },
+            .createAgent = AppServer::Environment::createStandardAgent,
+        };
+        ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(1), [] { return std::string("tok"); } };
+        m_server = std::make_unique<test::ObservedAppServer>(std::move(session), "dev@example.com", std::move(environment));
+        m_server->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
+    }
+
+    void TearDown() override
+    {
+        if (m_server)
+            test::awaitTask(m_server->manifestWriter().finish());
+    }
+
+    // Runs one turn of the real agent through a session; the session's identifier.
+    std::string runTurn(const AgentProject::ID& projectID, const std::string& prompt)
+    {
+        fs::create_directories(m_server->projectDirectoryURL(projectID));
+        auto parameters = test::awaitTask(m_server->agentParameters(projectID, {}));
+        parameters.baseURL = m_messages.baseURL();
+        parameters.additionalEnvironment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
+
+        auto session = std::make_shared<AppServer::AgentSession>(projectID, std::nullopt, AIModel::Family::sonnet);
+        auto sessionID = std::make_shared<std::string>();
+        auto exited = std::make_shared<bool>(false);
+        const std::vector<ContentPart> parts { ContentPart::text(prompt) };
+        session->resetParser();
+        session->appendUserMessage(parts);
+        session->start(
+            m_server->environment().createAgent(parameters),
+            [session, sessionID](std::string line) -> Task<> {
+                const Result result = std::get<ClaudeOutputParser>(session->parser).parse(line);
+                if (const auto* initialize = result.as<Result::ControlInitialize>())
+                    session->sendRawData(CLIControlResponse::initializeSuccess(initialize->requestId).encoded());
+                else if (const auto* started = result.as<Result::SessionStarted>())
+                    *sessionID = started->sessionID;
+                else if (const auto* complete = result.as<Result::CompleteMessage>())
+                    session->upsertMessage(complete->message);
+                if (result.is<Result::TurnComplete>() || result.is<Result::Error>())
+                    session->requestStop();
+                co_return;
+            },
+            [exited](std::exception_ptr) -> Task<> {
+                *exited = true;
+                co_return;
+            },
+            [](Clock::Duration, std::stop_token) -> Task<> { co_return; });
+        session->send(parts);
+        EXPECT_TRUE(test::spinUntil([&] { return *exited; }, turnDeadline)) << "the turn did not end";
+        return *sessionID;
+    }
+
+    test::FakeMessagesServer m_messages;
+    std::optional<test::ScopedVariable> m_resources;
+    std::optional<test::ScopedVariable> m_quiet;
+    std::optional<test::ScopedVariable> m_apiKey;
+    std::unique_ptr<test::ObservedAppServer> m_server;
+};
+
+TEST_F(ClaudeTranscripts, TheServerFindsAndReadsTheTranscriptOfATurn)
+{
+    const AgentProject::ID projectID("my_app \u00e9.v2");
+    m_messages.enqueue(test::FakeMessagesServer::text("The screen is blue now."));
+    const auto sessionID = runTurn(projectID, "Make the screen blue");
+    ASSERT_FALSE(sessionID.empty());
+
+    // The folder the program chose is the one we compute.
+    const auto folder = m_server->claudeTranscriptDirectoryURL(projectID);
+    EXPECT_TRUE(fs::exists(folder / (sessionID + ".jsonl"))) << "not in " << folder;
+    std::vector<std::string> folders;
+    for (const auto& entry : fs::directory_iterator(m_server->claudeConfigDirectoryURL() / "projects"))
+        folders.push_back(entry.path().filename().string());
+    EXPECT_EQ(folders, std::vector<std::string> { folder.filename().string() });
+
+    const auto conversations = m_server->discoverClaudeConversations(projectID);
+    ASSERT_EQ(conversations.size(), 1u);
+    EXPECT_EQ(conversations[0].id.rawValue(), sessionID);
+    EXPECT_LE(conversations[0].createdAt, conversations[0].lastMessageAt);
+
+    const auto loaded = test::awaitTask(m_server->loadConversationMessages(projectID, Conversation::ID(sessionID)));
+    ASSERT_GE(loaded.messages.size(), 2u);
+    EXPECT_TRUE(loaded.messages.front().isUserPrompt());
+    const auto& last = loaded.messages.back();
+    EXPECT_EQ(last.role, AIMessage::Role::assistant);
+    ASSERT_FALSE(last.content.empty());
+    EXPECT_EQ(std::get<AITextBlock>(last.content.back().value).text, "The screen is blue now.");
+}
+
+TEST_F(ClaudeTranscripts, FoldersOfPathsWithCombiningAccentsAndEmojiAreFoundToo)
+{
+    const AgentProject::ID projectID("cafe\u0301 \U0001F600");
+    m_messages.enqueue(test::FakeMessagesServer::text("Done."));
+    const auto sessionID = runTurn(projectID, "Say done");
+    ASSERT_FALSE(sessionID.empty());
+    const auto conversations = m_server->discoverClaudeConversations(projectID);
+    ASSERT_EQ(conversations.size(), 1u);
+    EXPECT_EQ(conversations[0].id.rawValue(), sessionID);
+}
+
+} // namespace
+} // namespace vorlix

@@ -1,0 +1,213 @@
+#include "AppServerTestSupport.h"
+#include "Base/Async/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace vorlix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::awaitTask;
+using test::ServerFixture;
+
+void write(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string userRecord(const std::string& sessionID, const std::string& text, const std::string& timestamp = "")
+{
+    std::string record = R"({"type":"user","sessionId":")" + sessionID + R"(","message":{"role":"user","content":")" + text + R"("})";
+    if (!timestamp.empty())
+        record += R"(,"timestamp":")" + timestamp + "\"";
+    return record + "}\n";
+}
+
+TEST(AppServerTranscripts, ClaudeFolderNameKeepsOnlyASCIILettersAndDigits)
+{
+    const struct {
+        const char* path;
+        const char* name;
+    } cases[] = {
+        { "/Users/me/Library/Vorlix/Projects/p-1", "-Users-me-Library-Vorlix-Projects-p-1" },
+        { "/Users/me/Library/Vorlix/Projects/A B.c", "-Users-me-Library-Vorlix-Projects-A-B-c" },
+        { "/home/u/.local/share/Vorlix/Projects/x_y", "-home-u--local-share-Vorlix-Projects-x-y" },
+        { "/tmp/caf\u00e9/p", "-tmp-caf--p" },
+        { "/tmp/\u00e9t\u00e9", "-tmp--t-" },
+        // As Claude Code counts: a combining accent on its own, two for a character beyond
+        // the Basic Multilingual Plane.
+        { "/tmp/cafe\u0301", "-tmp-cafe-" },
+        { "/tmp/\U0001F600x", "-tmp---x" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AppServer::claudeProjectFolderName(c.path), c.name) << c.path;
+
+    ServerFixture f;
+    EXPECT_EQ(f.server->claudeTranscriptDirectoryURL(AgentProject::ID("p1")),
+        f.base / "ClaudeConfig" / "projects" / AppServer::claudeProjectFolderName((f.base / "Projects" / "p1").string()));
+}
+
+TEST(AppServerTranscripts, TimestampsParseWithOrWithoutFractions)
+{
+    const struct {
+        const char* record;
+        std::optional<Date> date;
+    } cases[] = {
+        { R"({"timestamp":"2025-01-31T09:15:00.123Z"})", Date::parseISO8601("2025-01-31T09:15:00.123Z", Date::FractionalSeconds::With) },
+        { R"({"timestamp":"2025-01-31T09:15:00Z"})", Date::parseISO8601("2025-01-31T09:15:00Z", Date::FractionalSeconds::Without) },
+        { R"({"timestamp":"2025-01-31 09:15:00"})", std::nullopt },
+        { R"({"timestamp":12})", std::nullopt },
+        { R"({"type":"user"})", std::nullopt },
+        { R"(["2025-01-31T09:15:00Z"])", std::nullopt },
+        { "not json", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AppServer::transcriptTimestamp(c.record), c.date) << c.record;
+    EXPECT_TRUE(cases[0].date && cases[1].date);
+}
+
+TEST(AppServerTranscripts, SkipsTranscriptsThatAreNotTheConversationsOwn)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> records;
+        bool skipped;
+    } cases[] = {
+        { "own records", { R"({"type":"user","sessionId":"s1"})", R"({"type":"assistant","sessionId":"s1"})" }, false },
+        { "a queued prompt", { R"({"type":"queue-operation","operation":"enqueue","content":"next"})" }, true },
+        { "a dequeue", { R"({"type":"queue-operation","operation":"dequeue","content":"next"})" }, false },
+        { "an enqueue without text", { R"({"type":"queue-operation","operation":"enqueue","content":3})" }, false },
+        { "another session's user record", { R"({"type":"user","sessionId":"s2"})" }, true },
+        { "another session's assistant record", { R"({"type":"assistant","sessionId":"s2"})" }, true },
+        { "another session's summary", { R"({"type":"summary","sessionId":"s2"})" }, false },
+        { "records that are not objects", { "[1]", "garbage", R"("user")" }, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AppServer::shouldSkipTranscript("s1", c.records), c.skipped) << c.name;
+}
+
+TEST(AppServerTranscripts, DiscoveryListsTheJSONLinesFilesEarliestFirst)
+{
+    ManualClock clock(*Date::parseISO8601("2026-02-01T00:00:00Z", Date::FractionalSeconds::Without));
+    Clock::Override useClock(clock);
+    ServerFixture f;
+    const AgentProject::ID project("p1");
+    const auto folder = f.server->claudeTranscriptDirectoryURL(project);
+    write(folder / "late.jsonl", userRecord("late", "b", "2025-03-01T00:00:00Z") + userRecord("late", "c", "2025-03-02T00:00:00.500Z"));
+    write(folder / ".hidden.jsonl", userRecord(".hidden", "a", "2025-01-01T00:00:00Z"));
+    write(folder / "notes.txt", userRecord("notes", "a", "2024-01-01T00:00:00Z"));
+    write(folder / "undated.jsonl", userRecord("undated", "a"));
+    write(folder / "queued.jsonl", R"({"type":"queue-operation","operation":"enqueue","content":"x"})" "\n");
+    write(folder / "foreign.jsonl", userRecord("someone-else", "a", "2024-01-01T00:00:00Z"));
+    write(folder / "empty.jsonl", "");
+    write(folder / "latin1.jsonl", "{\"type\":\"user\",\"x\":\"\xe9\"}\n");
+
+    const auto found = f.server->discoverClaudeConversations(project);
+    std::vector<std::string> ids;
+    for (const auto& conversation : found)
+        ids.push_back(conversation.id.rawValue());
+    EXPECT_EQ(ids, (std::vector<std::string> { ".hidden", "late", "undated" }));
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[1].createdAt, *Date::parseISO8601("2025-03-01T00:00:00Z", Date::FractionalSeconds::Without));
+    EXPECT_EQ(found[1].lastMessageAt, *Date::parseISO8601("2025-03-02T00:00:00.500Z", Date::FractionalSeconds::With));
+    EXPECT_EQ(found[1].name, "");
+    EXPECT_FALSE(found[1].model);
+    // No time in the transcript: now, for both.
+    EXPECT_EQ(found[2].createdAt, clock.wallNow());
+    EXPECT_EQ(found[2].lastMessageAt, clock.wallNow());
+
+    EXPECT_TRUE(f.server->discoverClaudeConversations(AgentProject::ID("no-transcripts")).empty());
+    EXPECT_TRUE(f.server->discoverClaudeConversations(AgentProject::ID("..")).empty());
+}
+
+TEST(AppServerTranscripts, ConversationsOfOneInstantKeepTheirListingOrder)
+{
+    ServerFixture f;
+    const AgentProject::ID project("p1");
+    const auto folder = f.server->claudeTranscriptDirectoryURL(project);
+    for (const char* id : { "c", "a", "d", "b" })
+        write(folder / (std::string(id) + ".jsonl"), userRecord(id, "x", "2025-01-01T00:00:00Z"));
+    std::vector<std::string> listed;
+    for (const auto& entry : fs::directory_iterator(folder))
+        listed.push_back(entry.path().stem().string());
+    std::vector<std::string> ids;
+    for (const auto& conversation : f.server->discoverClaudeConversations(project))
+        ids.push_back(conversation.id.rawValue());
+    EXPECT_EQ(ids, listed);
+}
+
+TEST(AppServerTranscripts, LoadsFromTheAgentOfTheConversationsModel)
+{
+    ServerFixture f;
+    const AgentProject::ID project("p1");
+    AppServerProjectRecord record;
+    Conversation codex { Conversation::ID("thread-1"), "Codex chat", Date {}, Date {} };
+    codex.model = AIModel::Family::gpt5_4;
+    Conversation claude { Conversation::ID("claude-1"), "Claude chat", Date {}, Date {} };
+    claude.model = AIModel::Family::opus;
+    record.conversations = { codex, claude };
+    f.server->projects[project] = record;
+
+    write(f.server->claudeTranscriptDirectoryURL(project) / "claude-1.jsonl", userRecord("claude-1", "hello claude"));
+    const auto rollout = f.base / "CodexConfig" / "sessions" / "2026" / "01" / "01" / "rollout-2026-01-01T00-00-00-thread-1.jsonl";
+    write(rollout, R"({"timestamp":"2026-01-01T00:00:01.000Z","type":"event_msg","payload":{"type":"user_message","message":"hello codex"}})" "\n");
+
+    auto text = [](const StoredConversationLoadResult& loaded) {
+        if (loaded.messages.empty() || loaded.messages[0].content.empty())
+            return std::string("(none)");
+        return std::get<AITextBlock>(loaded.messages[0].content[0].value).text;
+    };
+    EXPECT_EQ(text(awaitTask(f.server->loadConversationMessages(project, Conversation::ID("claude-1")))), "hello claude");
+    EXPECT_EQ(text(awaitTask(f.server->loadConversationMessages(project, Conversation::ID("thread-1")))), "hello codex");
+
+    // The Codex session file is gone: nothing, and no failure.
+    fs::remove(rollout);
+    const auto gone = awaitTask(f.server->loadConversationMessages(project, Conversation::ID("thread-1")));
+    EXPECT_TRUE(gone.messages.empty());
+    EXPECT_FALSE(gone.latestTurnResult);
+    EXPECT_FALSE(gone.latestTitle);
+}
+
+TEST(AppServerTranscripts, AConversationIDNamesATranscriptOnlyAsOneFileName)
+{
+    ServerFixture f;
+    const AgentProject::ID project("p1");
+    const AgentProject::ID other("p2");
+    // Another project's transcript, and a Codex session that any suffix would match.
+    write(f.server->claudeTranscriptDirectoryURL(other) / "secret.jsonl", userRecord("secret", "not yours"));
+    write(f.base / "CodexConfig" / "sessions" / "rollout-x.jsonl",
+        R"({"timestamp":"2026-01-01T00:00:01.000Z","type":"event_msg","payload":{"type":"user_message","message":"not yours"}})" "\n");
+    AppServerProjectRecord record;
+    for (const char* id : { "", ".", ".." }) {
+        Conversation codex { Conversation::ID(id), "", Date {}, Date {} };
+        codex.model = AIModel::Family::gpt5_5;
+        record.conversations.push_back(codex);
+    }
+    f.server->projects[project] = record;
+
+    const std::string escape = "../" + AppServer::claudeProjectFolderName(f.server->projectDirectoryURL(other).string()) + "/secret";
+    for (const std::string& id : { escape, std::string(""), std::string("."), std::string("..") }) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(awaitTask(f.server->loadConversationMessages(project, Conversation::ID(id))).messages.empty());
+    }
+    // The same file under its own project and name is read.
+    EXPECT_FALSE(awaitTask(f.server->loadConversationMessages(other, Conversation::ID("secret"))).messages.empty());
+}
+
+TEST(AppServerTranscripts, OneCoordinatorPerProjectWithARecord)
+{
+    ServerFixture f;
+    const AgentProject::ID project("p1");
+    EXPECT_FALSE(f.server->metadataCoordinator(project));
+    EXPECT_TRUE(f.server->metadataCoordinators.empty());
+    f.server->projects[project] = ServerFixture::localProject();
+    ASSERT_TRUE(f.server->metadataCoordinator(project));
+    ASSERT_TRUE(f.server->metadataCoordinator(project));
+    EXPECT_EQ(f.server->metadataCoordinators.size(), 1u);
+}
+
+} // namespace
+} // namespace vorlix
