@@ -2,13 +2,12 @@
 #include "Client/Relay/RelayHostConnection.h"
 #include "Client/Transport/WebSocketTask.h"
 #include "Support/AwaitTask.h"
+#include "Support/FakeLogind.h"
 #include "Support/FakeRelay.h"
 #include "Support/SecretServiceHarness.h"
 #include "Support/StreamCollector.h"
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
 
 #include <gtest/gtest.h>
 
@@ -285,29 +284,18 @@ TEST(RelayHostConnection, DisconnectDuringAPendingReopeningMakesNoAttempt)
 TEST(RelayHostConnection, WakeWhileConnectedPingsOnce)
 {
     auto bus = test::SecretServiceHarness::start(test::SecretServiceHarness::Service::Absent);
-    // logind's stand-in on the private bus: it owns the name and says when the machine sleeps.
-    QDBusConnection login1 = QDBusConnection::connectToBus(bus->busAddress(), QStringLiteral("fake-login1"));
-    ASSERT_TRUE(login1.isConnected());
-    ASSERT_TRUE(login1.registerService(QStringLiteral("org.freedesktop.login1")));
-    auto prepareForSleep = [&](bool start) {
-        QDBusMessage signal = QDBusMessage::createSignal(
-            QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
-        signal << start;
-        ASSERT_TRUE(login1.send(signal));
-    };
+    test::FakeLogind logind(bus->busAddress());
+    ASSERT_TRUE(logind.isReady());
 
     Logger::Capture logs;
-    {
-        Fixture f(bus->busAddress().toStdString());
-        f.connect();
-        settle();
-        prepareForSleep(true); // going to sleep: nothing
-        prepareForSleep(false);
-        ASSERT_TRUE(spinUntil([&] { return f.relay.host()->pingCount() == 1; }));
-        EXPECT_TRUE(logged(logs, "System wake — checking relay host health"));
-        settle();
-        EXPECT_EQ(f.relay.host()->pingCount(), 1u);
-        EXPECT_EQ(f.host.connectionState().value(), ServerConnectionState::connected);
-    }
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake-login1"));
+    Fixture f(bus->busAddress().toStdString());
+    f.connect();
+    settle();
+    ASSERT_TRUE(logind.prepareForSleep(true)); // going to sleep: nothing
+    ASSERT_TRUE(logind.prepareForSleep(false));
+    ASSERT_TRUE(spinUntil([&] { return f.relay.host()->pingCount() == 1; }));
+    EXPECT_TRUE(logged(logs, "System wake — checking relay host health"));
+    settle();
+    EXPECT_EQ(f.relay.host()->pingCount(), 1u);
+    EXPECT_EQ(f.host.connectionState().value(), ServerConnectionState::connected);
 }

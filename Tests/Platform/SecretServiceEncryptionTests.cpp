@@ -1,5 +1,7 @@
 #include "Platform/Keychain/SecretServiceEncryption.h"
 
+#include "Support/Hex.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,13 +9,7 @@
 namespace vorlix {
 namespace {
 
-Data fromHex(std::string_view hex)
-{
-    Data bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-    return bytes;
-}
+using test::fromHex;
 
 Data text(std::string_view value)
 {

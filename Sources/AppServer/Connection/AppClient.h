@@ -1,22 +1,43 @@
 #pragma once
 
 #include "AppServer/Connection/AppServerConnection.h"
+#include "AppServer/Protocol/ProjectFilePath.h"
 #include "Base/Async/Task.h"
 #include "Client/Records/AgentProject.h"
 
+#include <QPointer>
+
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 namespace vorlix {
 
 class AppServer;
 
-// What a client on the same machine needs to read a project's files directly; a client of a
-// server on another machine never has it.
+// What a client on the same machine needs to work on a project's files directly; a client of a
+// server on another machine never has it. Used on the main thread, where the server lives.
 struct AppServerFileSystemInfo {
     AgentProject::ID projectID;
-    AppServer* server = nullptr;
+    // Held weakly: a window may keep this past sign-out, when the server and with it the
+    // project folder are gone.
+    QPointer<AppServer> server;
+
+    // The file's place in the project folder under the server's base folder; nothing once the
+    // server is gone or when the identifier cannot name a folder. Touches no file.
+    std::optional<std::filesystem::path> absolutePath(const ProjectFilePath& path) const;
+
+    // Brings files and folders the user picked or dropped into `directory` of the project:
+    // items from outside are copied, items of the project are moved; an item of the same name
+    // there is replaced only once its replacement is complete. The server is then told what
+    // moved (old path, then new, for each) and what was added. Items that fail do not stop the
+    // others; they are reported together afterwards as AppServerFileSystemError::importFailed.
+    // Without a project folder it fails with projectDirectoryUnavailable, touching nothing.
+    // The file work runs on a worker; a stop ends it between items, after the finished ones
+    // have been reported.
+    Task<> importFiles(std::vector<std::filesystem::path> urls, ProjectFilePath directory, std::stop_token stop = {}) const;
 };
 
 // A client of a project server: the in-process one, or one on another machine. The project

@@ -16,7 +16,7 @@ Task<std::shared_ptr<AppServerConnection>> LocalAppClient::connect(std::stop_tok
 
 std::optional<AppServerFileSystemInfo> LocalAppClient::fileSystemInfo(const AgentProject::ID& projectID) const
 {
-    return AppServerFileSystemInfo { projectID, m_server.data() };
+    return AppServerFileSystemInfo { projectID, m_server };
 }
 
 } // namespace vorlix

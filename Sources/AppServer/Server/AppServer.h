@@ -18,6 +18,7 @@
 #include "Client/Records/AgentProject.h"
 #include "Tools/CommandSocket/MCPCommandServer.h"
 #include "Tools/Registry/VorlixMCPToolRegistry.h"
+#include "AppServer/Connection/AppClient.h"
 
 #include <QObject>
 #include <QUrl>
@@ -138,6 +139,13 @@ public:
     virtual Task<> refreshProjects(std::stop_token stop = {});
     virtual VorlixMCPToolRegistry appToolDefinitions(const std::string& projectID);
 
+    // Files the window brought into a project (AppServerFileImport.cpp).
+    using FileSystemInfo = AppServerFileSystemInfo;
+    // The turn lifecycle commits what the user added or moved and reminds the agent of it.
+    // Moved paths come in pairs: each item's old project-relative path, then its new one.
+    virtual void noteFilesAdded(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths);
+    virtual void noteFilesMoved(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths, ProjectFilePath directory);
+
     // Client connections (Connection/AppServerConnections.cpp). Each client, in-process or
     // bridged from another machine, gets one connection: its requests are carried out strictly
     // one after another, its events leave through its fair queue.
@@ -179,6 +187,12 @@ public:
 
     // A project named in logs by its first eight characters.
     static std::string shortProjectID(std::string_view projectID);
+
+    // Agent sessions, conversation transcripts, sign-out and shutdown
+    // (AppServerAgentSession.*, AppServerTranscripts.cpp, AppServerSignOut.cpp).
+    class AgentSession;
+    // The running turn of a project, at most one each.
+    std::unordered_map<AgentProject::ID, std::shared_ptr<AgentSession>> agentSessions;
 
 private:
     static Task<std::vector<ResolvedUserMCPServer>> fetchMCPServers(ServiceSession session, Logger logger, std::stop_token stop);

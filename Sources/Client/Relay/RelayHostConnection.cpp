@@ -2,11 +2,10 @@
 
 #include "Base/Async/Detach.h"
 #include "Base/Async/Race.h"
-#include "Base/Async/Sleep.h"
 #include "Base/Logging/Logger.h"
+#include "Client/Relay/RelaySocketHealth.h"
 #include "Client/Transport/DefaultRequestHeaders.h"
 #include "Client/Transport/WebSocketTask.h"
-#include "Platform/Host/WakeNotifications.h"
 
 #include <QString>
 #include <QStringDecoder>
@@ -357,22 +356,10 @@ void RelayHostConnection::tearDown(State& state)
 
 void RelayHostConnection::startPingLoop(const std::shared_ptr<State>& state)
 {
-    state->pingTask = TaskHandle([weak = Weak(state), clock = state->clock](std::stop_token stop) { return pingLoop(weak, clock, stop); });
-}
-
-Task<> RelayHostConnection::pingLoop(Weak weak, Clock* clock, std::stop_token stop)
-{
-    for (;;) {
-        try {
-            co_await sleep(pingInterval, stop, *clock);
-        } catch (const CancelledError&) {
-            co_return;
-        }
-        auto state = weak.lock();
-        if (!state || stop.stop_requested())
-            co_return;
-        sendPing(state);
-    }
+    auto tick = relaySocketHealth::whileAlive(Weak(state), [](const std::shared_ptr<State>& current) { sendPing(current); });
+    state->pingTask = TaskHandle([tick, clock = state->clock](std::stop_token stop) {
+        return relaySocketHealth::everyInterval(pingInterval, clock, tick, stop);
+    });
 }
 
 void RelayHostConnection::sendPing(const std::shared_ptr<State>& state)
@@ -384,15 +371,7 @@ void RelayHostConnection::sendPing(const std::shared_ptr<State>& state)
 
 Task<> RelayHostConnection::awaitPong(Weak weak, std::shared_ptr<WebSocketTask> socket, Clock* clock)
 {
-    // QWebSocket reports no failed ping: a pong missing for a whole ping interval is the failure.
-    std::exception_ptr failure;
-    try {
-        auto ping = [socket](std::stop_token stop) { return socket->sendPing(stop); };
-        auto bounded = withTimeout(pingInterval, std::move(ping), {}, *clock);
-        co_await std::move(bounded);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const auto failure = (co_await relaySocketHealth::ping(socket, pingInterval, clock)).failure;
     auto state = weak.lock();
     // A ping of an earlier socket says nothing about the current one.
     if (!failure || !state || state->task != socket || state->connectionState.value() != ServerConnectionState::connected)
@@ -414,21 +393,13 @@ void RelayHostConnection::startWakeObserver(const std::shared_ptr<State>& state)
 {
     if (!state->wakeTask.isFinished())
         return;
-    state->wakeTask = TaskHandle(
-        [weak = Weak(state), address = state->wakeBusAddress](std::stop_token stop) { return wakeLoop(weak, address, stop); });
-}
-
-Task<> RelayHostConnection::wakeLoop(Weak weak, std::string busAddress, std::stop_token stop)
-{
-    WakeNotifications notifications(busAddress);
-    auto wakes = notifications.wakes();
-    while (co_await wakes.next(stop)) {
-        auto state = weak.lock();
-        if (!state || stop.stop_requested())
-            co_return;
+    auto onWake = relaySocketHealth::whileAlive(Weak(state), [](const std::shared_ptr<State>& current) {
         logger().info("System wake — checking relay host health");
-        checkHealthOf(state);
-    }
+        checkHealthOf(current);
+    });
+    state->wakeTask = TaskHandle([onWake, address = state->wakeBusAddress](std::stop_token stop) {
+        return relaySocketHealth::everyWake(address, onWake, stop);
+    });
 }
 
 void RelayHostConnection::checkHealth()
@@ -461,13 +432,10 @@ void RelayHostConnection::scheduleReconnect(const std::shared_ptr<State>& state)
 
 Task<> RelayHostConnection::reconnectAfter(Weak weak, double seconds, Clock* clock, std::stop_token stop)
 {
-    try {
-        co_await sleep(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)), stop, *clock);
-    } catch (const CancelledError&) {
+    if (!co_await relaySocketHealth::waitSeconds(seconds, clock, stop))
         co_return;
-    }
     auto state = weak.lock();
-    if (!state || stop.stop_requested())
+    if (!state)
         co_return;
     try {
         co_await performConnect(state, ServerConnectionState::reconnecting, stop);

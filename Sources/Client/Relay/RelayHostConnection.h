@@ -146,12 +146,10 @@ private:
     static void finishStreams(State& state);
     static void tearDown(State& state);
     static void startPingLoop(const std::shared_ptr<State>& state);
-    static Task<> pingLoop(Weak weak, Clock* clock, std::stop_token stop);
     static void sendPing(const std::shared_ptr<State>& state);
     static Task<> awaitPong(Weak weak, std::shared_ptr<WebSocketTask> socket, Clock* clock);
     static void handleLoss(const std::shared_ptr<State>& state, std::string_view format, const std::exception_ptr& error);
     static void startWakeObserver(const std::shared_ptr<State>& state);
-    static Task<> wakeLoop(Weak weak, std::string busAddress, std::stop_token stop);
     static void checkHealthOf(const std::shared_ptr<State>& state);
     static void scheduleReconnect(const std::shared_ptr<State>& state);
     static Task<> reconnectAfter(Weak weak, double seconds, Clock* clock, std::stop_token stop);

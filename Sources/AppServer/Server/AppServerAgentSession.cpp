@@ -1,0 +1,218 @@
+#include "AppServer/Server/AppServerAgentSession.h"
+
+#include "Base/Async/AsyncStream.h"
+#include "Base/Async/Detach.h"
+#include "Base/Core/Error.h"
+
+#include <chrono>
+
+namespace vorlix {
+
+namespace {
+
+using Lines = AsyncStream<std::string>;
+
+const Logger& sessionLogger()
+{
+    static const Logger logger("VorlixAppServer", "AppServer");
+    return logger;
+}
+
+// Sets the event however the coroutine that holds it ends.
+struct SetOnExit {
+    Event event;
+    ~SetOnExit() { event.set(); }
+};
+
+Task<> watchInactivity(std::shared_ptr<AgentInactivityMonitor> monitor, AppServer::AgentSession::OnCheckpoint onCheckpoint,
+    std::shared_ptr<std::stop_source> stop, Event finished)
+{
+    SetOnExit guard { std::move(finished) };
+    co_await monitor->run(std::move(onCheckpoint), stop->get_token());
+}
+
+// Hands the lines over one at a time: the next waits for the callback of the one before.
+Task<> deliverLines(Lines lines, AppServer::AgentSession::OnOutput onOutput, Event delivered)
+{
+    SetOnExit guard { std::move(delivered) };
+    for (;;) {
+        std::optional<std::string> line;
+        try {
+            line = co_await lines.next();
+        } catch (...) {
+            logDetachedFailure(sessionLogger(), "agent output stream", std::current_exception());
+            co_return;
+        }
+        if (!line)
+            co_return;
+        try {
+            co_await onOutput(std::move(*line));
+        } catch (...) {
+            logDetachedFailure(sessionLogger(), "agent output handler", std::current_exception());
+        }
+    }
+}
+
+Task<> runAgent(AgentHandle handle, std::shared_ptr<AgentInactivityMonitor> monitor, Lines::Continuation lines,
+    AppServer::AgentSession::RunningTask monitorTask, Event delivered, AppServer::AgentSession::OnExit onExit,
+    std::shared_ptr<std::stop_source> stop, Event finished)
+{
+    SetOnExit guard { std::move(finished) };
+    // The sink never waits for the server: it marks activity and queues the line.
+    AgentHandle::OutputHandler sink = [monitor, lines](std::string line) {
+        monitor->recordActivity();
+        lines.yield(std::move(line));
+    };
+    std::exception_ptr failure;
+    try {
+        co_await handle.run(std::move(sink), stop->get_token());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    monitorTask.cancel();
+    lines.finish();
+    // Every line the agent printed goes through onOutput before the exit is told.
+    co_await delivered.wait();
+    try {
+        co_await onExit(failure);
+    } catch (...) {
+        logDetachedFailure(sessionLogger(), "agent exit handler", std::current_exception());
+    }
+}
+
+} // namespace
+
+const std::vector<Clock::Duration>& AppServer::AgentSession::inactivityCheckpoints()
+{
+    using std::chrono::minutes;
+    static const std::vector<Clock::Duration> checkpoints { minutes(5), minutes(10), minutes(20), minutes(40), minutes(80) };
+    return checkpoints;
+}
+
+AppServer::AgentSession::AgentSession(AgentProject::ID id, std::optional<Conversation::ID> conversation, AIModel::Family family)
+    : projectID(std::move(id))
+    , conversationID(std::move(conversation))
+    , modelFamily(family)
+    , parser(AIModel::isGPT(family) ? AgentOutputParser(CodexOutputParser {}) : AgentOutputParser(ClaudeOutputParser {}))
+{
+}
+
+void AppServer::AgentSession::start(AgentHandle handle, OnOutput onOutput, OnExit onExit, OnCheckpoint onCheckpoint, Clock& clock)
+{
+    if (runTask)
+        return;
+    agentHandle = handle;
+    auto [lines, continuation] = Lines::makeStream();
+    Event delivered;
+    detach(deliverLines(std::move(lines), std::move(onOutput), delivered), sessionLogger());
+
+    auto monitor = AgentInactivityMonitor::make(inactivityCheckpoints(), clock);
+    RunningTask watch;
+    detach(watchInactivity(monitor, std::move(onCheckpoint), watch.m_stop, watch.m_finished), sessionLogger());
+    inactivityMonitorTask = watch;
+
+    RunningTask run;
+    detach(runAgent(std::move(handle), std::move(monitor), std::move(continuation), std::move(watch), std::move(delivered), std::move(onExit),
+               run.m_stop, run.m_finished),
+        sessionLogger());
+    runTask = std::move(run);
+}
+
+void AppServer::AgentSession::send(const std::vector<ContentPart>& parts)
+{
+    if (agentHandle && agentHandle->send)
+        agentHandle->send(parts);
+}
+
+void AppServer::AgentSession::sendRawData(std::string bytes)
+{
+    if (agentHandle && agentHandle->sendRawData)
+        agentHandle->sendRawData(std::move(bytes));
+}
+
+std::optional<ToolPermissionRequest> AppServer::AgentSession::removePendingPermissionRequest(const std::string& id)
+{
+    auto found = pendingPermissionRequests.find(id);
+    if (found == pendingPermissionRequests.end())
+        return std::nullopt;
+    auto request = std::move(found->second);
+    pendingPermissionRequests.erase(found);
+    return request;
+}
+
+void AppServer::AgentSession::requestStop()
+{
+    pendingPermissionRequests.clear();
+    if (agentHandle && agentHandle->requestStop)
+        agentHandle->requestStop();
+    if (inactivityMonitorTask)
+        inactivityMonitorTask->cancel();
+    inactivityMonitorTask.reset();
+    // Not cancelled: the run drains the agent's last lines and tells its exit.
+    runTask.reset();
+}
+
+void AppServer::AgentSession::forceStop()
+{
+    pendingPermissionRequests.clear();
+    if (agentHandle && agentHandle->forceStop)
+        agentHandle->forceStop();
+    if (inactivityMonitorTask)
+        inactivityMonitorTask->cancel();
+    if (runTask)
+        runTask->cancel();
+    inactivityMonitorTask.reset();
+    runTask.reset();
+    agentHandle.reset();
+}
+
+void AppServer::AgentSession::resetParser()
+{
+    std::visit([](auto& current) { current.reset(); }, parser);
+}
+
+std::optional<TurnResult> AppServer::AgentSession::latestTurnResult() const
+{
+    return std::visit([](const auto& current) { return current.latestTurnResult(); }, parser);
+}
+
+void AppServer::AgentSession::appendUserMessage(const std::vector<ContentPart>& parts)
+{
+    messages.push_back(ClaudeOutputParser::userMessage(parts));
+}
+
+void AppServer::AgentSession::upsertMessage(AIMessage message)
+{
+    for (auto& existing : messages) {
+        if (existing.id == message.id) {
+            existing = std::move(message);
+            return;
+        }
+    }
+    messages.push_back(std::move(message));
+}
+
+void AppServer::AgentSession::finishStreamingMessages()
+{
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+        if (it->role != AIMessage::Role::assistant)
+            continue;
+        it->endTurn = true;
+        const auto now = Clock::current().wallNow();
+        for (auto& block : it->content)
+            block.stopIfInProgress(now);
+        return;
+    }
+}
+
+void AppServer::AgentSession::endTurnAtLastUserMessage()
+{
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+        if (it->role == AIMessage::Role::user) {
+            it->endTurn = true;
+            return;
+        }
+    }
+}
+
+} // namespace vorlix

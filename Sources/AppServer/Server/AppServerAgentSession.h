@@ -1,0 +1,106 @@
+#pragma once
+
+#include "AI/ClaudeCode/AgentHandle.h"
+#include "AI/ClaudeCode/ClaudeOutputParser.h"
+#include "AI/ClaudeCode/ContentPart.h"
+#include "AI/ClaudeCode/ToolPermissionRequest.h"
+#include "AI/Codex/CodexOutputParser.h"
+#include "AI/Model/AIMessage.h"
+#include "AI/Model/AIModel.h"
+#include "AI/Model/TurnResult.h"
+#include "AppServer/Protocol/Conversation.h"
+#include "AppServer/Server/AgentInactivityMonitor.h"
+#include "AppServer/Server/AppServer.h"
+#include "Base/Async/Event.h"
+#include "Client/Environment/AppInfo.h"
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vorlix {
+
+// The runtime of one agent turn of one project: the driver's handle, the run that feeds the
+// agent's lines to the server one at a time, the inactivity watch, the parser and the
+// conversation as it stands. Lives on the main thread in the server's agentSessions; a project
+// has at most one, and the next turn gets a new one.
+//
+// The run and the watch are detached tasks that hold only what they captured (the handle, the
+// line queue, the monitor, the callbacks), never the session: dropping the session stops
+// nothing, and stopping is always explicit (requestStop, forceStop).
+class AppServer::AgentSession {
+public:
+    // The three callbacks of a run. onOutput gets each line in order, the next only after the
+    // previous call has ended; onExit gets the run's failure (or none) after the last onOutput.
+    using OnOutput = std::function<Task<>(std::string line)>;
+    using OnExit = std::function<Task<>(std::exception_ptr error)>;
+    using OnCheckpoint = AgentInactivityMonitor::Handler;
+
+    // The parser of the session's agent, chosen by the model family once.
+    using AgentOutputParser = std::variant<ClaudeOutputParser, CodexOutputParser>;
+
+    // A detached task that ends only when asked to (or by itself).
+    class RunningTask {
+    public:
+        void cancel() const { m_stop->request_stop(); }
+        bool isFinished() const { return m_finished.isSet(); }
+        // Waits for the end of the task; `stop` ends only this wait.
+        Task<> finished(std::stop_token stop = {}) const { return m_finished.wait(std::move(stop)); }
+
+    private:
+        friend class AgentSession;
+        std::shared_ptr<std::stop_source> m_stop = std::make_shared<std::stop_source>();
+        Event m_finished;
+    };
+
+    // The silences after which the watch reports: 5, 10, 20, 40 and 80 minutes apart.
+    static const std::vector<Clock::Duration>& inactivityCheckpoints();
+
+    AgentSession(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, AIModel::Family modelFamily);
+
+    const AgentProject::ID projectID;
+    std::optional<Conversation::ID> conversationID;
+    const AIModel::Family modelFamily;
+    std::optional<AgentHandle> agentHandle;
+    std::optional<RunningTask> runTask;
+    std::optional<RunningTask> inactivityMonitorTask;
+    AgentOutputParser parser;
+    std::vector<AIMessage> messages;
+    std::optional<AppInfo> remoteAppInfo;
+    std::optional<AIModel::Family> turnModel;
+    std::map<std::string, ToolPermissionRequest> pendingPermissionRequests;
+
+    // Stores the handle and starts its run; a session already running keeps its own handle and
+    // run and this call changes nothing.
+    void start(AgentHandle handle, OnOutput onOutput, OnExit onExit, OnCheckpoint onCheckpoint, Clock& clock = Clock::current());
+    // Hands the parts to the agent; a failure of the handle reaches the caller. Nothing before start.
+    void send(const std::vector<ContentPart>& parts);
+    void sendRawData(std::string bytes);
+    std::optional<ToolPermissionRequest> removePendingPermissionRequest(const std::string& id);
+    // Asks the agent to finish its work and end. The run goes on until it does: its lines still
+    // reach onOutput and onExit still comes; only the inactivity watch stops at once.
+    void requestStop();
+    // Ends the agent now (sign-out, shutdown): the handle's force stop, both tasks cancelled,
+    // the handle dropped.
+    void forceStop();
+
+    void resetParser();
+    std::optional<TurnResult> latestTurnResult() const;
+
+    void appendUserMessage(const std::vector<ContentPart>& parts);
+    // Replaces the message with the same id, else appends it.
+    void upsertMessage(AIMessage message);
+    // Closes the turn on the last assistant message: it ends the turn and its open blocks stop
+    // at one common time.
+    void finishStreamingMessages();
+    // Closes the turn on the last user message (a turn that produced no assistant message).
+    void endTurnAtLastUserMessage();
+};
+
+} // namespace vorlix

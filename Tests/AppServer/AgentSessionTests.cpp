@@ -1,0 +1,332 @@
+#include "AI/Agent/AgentError.h"
+#include "AppServer/Server/AppServerAgentSession.h"
+#include "Base/Async/Event.h"
+#include "Base/Core/Error.h"
+#include "Support/AwaitTask.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace vorlix {
+namespace {
+
+using Session = AppServer::AgentSession;
+using std::chrono::minutes;
+
+// An agent whose run the test scripts: lines printed at once, then (optionally) a wait that only
+// its stop or the test ends, then a failure or a normal return. Everything it was asked is kept.
+struct ScriptedAgent {
+    struct State {
+        std::vector<std::string> lines;
+        std::optional<Event> release;
+        std::exception_ptr failure;
+        AgentHandle::OutputHandler output;
+        std::vector<std::vector<ContentPart>> sent;
+        std::vector<std::string> rawData;
+        int requestStops = 0;
+        int forceStops = 0;
+        std::exception_ptr sendFailure;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    static Task<> run(std::shared_ptr<State> state, AgentHandle::OutputHandler output, std::stop_token stop)
+    {
+        state->output = output;
+        for (const auto& line : state->lines)
+            output(line);
+        if (state->release)
+            co_await state->release->wait(stop);
+        if (state->failure)
+            std::rethrow_exception(state->failure);
+    }
+
+    AgentHandle handle() const
+    {
+        auto s = state;
+        return AgentHandle {
+            .run = [s](AgentHandle::OutputHandler output, std::stop_token stop) { return run(s, std::move(output), std::move(stop)); },
+            .send =
+                [s](std::vector<ContentPart> parts) {
+                    if (s->sendFailure)
+                        std::rethrow_exception(s->sendFailure);
+                    s->sent.push_back(std::move(parts));
+                },
+            .forceStop = [s] { ++s->forceStops; },
+            .requestStop =
+                [s] {
+                    ++s->requestStops;
+                    if (s->release)
+                        s->release->set();
+                },
+            .updateConversationID = [](std::string) {},
+            .sendRawData = [s](std::string bytes) { s->rawData.push_back(std::move(bytes)); },
+        };
+    }
+};
+
+// What the three callbacks saw, in order.
+struct Observed {
+    std::vector<std::string> events;
+    std::exception_ptr exitError;
+    bool exited = false;
+    std::vector<std::int64_t> checkpoints;
+    std::optional<Event> holdLine;
+    std::string heldLine;
+};
+
+void start(Session& session, const ScriptedAgent& agent, std::shared_ptr<Observed> seen, Clock& clock = Clock::current())
+{
+    session.start(
+        agent.handle(),
+        [seen](std::string line) -> Task<> {
+            seen->events.push_back("begin " + line);
+            if (seen->holdLine && line == seen->heldLine)
+                co_await seen->holdLine->wait();
+            seen->events.push_back("end " + line);
+        },
+        [seen](std::exception_ptr error) -> Task<> {
+            seen->events.push_back("exit");
+            seen->exitError = error;
+            seen->exited = true;
+            co_return;
+        },
+        [seen](Clock::Duration idle, std::stop_token) -> Task<> {
+            seen->checkpoints.push_back(std::chrono::duration_cast<minutes>(idle).count());
+            co_return;
+        },
+        clock);
+}
+
+TEST(AgentSession, HandsOverEveryLineInOrderAndTellsTheExitAfterTheLast)
+{
+    test::DrainEventsAtEnd drain;
+    Session session(AgentProject::ID("p1"), std::nullopt, AIModel::Family::sonnet);
+    ScriptedAgent agent;
+    agent.state->lines = { "a", "b", "c" };
+    auto seen = std::make_shared<Observed>();
+    seen->holdLine = Event();
+    seen->heldLine = "b";
+    start(session, agent, seen);
+    test::drainEvents();
+    // The run has ended, but "b" is still being handled: no exit yet, and "c" waits its turn.
+    EXPECT_EQ(seen->events, (std::vector<std::string> { "begin a", "end a", "begin b" }));
+    seen->holdLine->set();
+    ASSERT_TRUE(test::spinUntil([&] { return seen->exited; }));
+    EXPECT_EQ(seen->events, (std::vector<std::string> { "begin a", "end a", "begin b", "end b", "begin c", "end c", "exit" }));
+    EXPECT_FALSE(seen->exitError);
+    ASSERT_TRUE(session.runTask);
+    EXPECT_TRUE(test::spinUntil([&] { return session.runTask->isFinished() && session.inactivityMonitorTask->isFinished(); }));
+}
+
+TEST(AgentSession, ARunThatFailsAfterTwoLinesDeliversBothThenTheFailure)
+{
+    test::DrainEventsAtEnd drain;
+    Session session(AgentProject::ID("p1"), std::nullopt, AIModel::Family::opus);
+    ScriptedAgent agent;
+    agent.state->lines = { "first", "second" };
+    agent.state->failure = std::make_exception_ptr(AgentError::processExited(1, "boom"));
+    auto seen = std::make_shared<Observed>();
+    start(session, agent, seen);
+    ASSERT_TRUE(test::spinUntil([&] { return seen->exited; }));
+    EXPECT_EQ(seen->events, (std::vector<std::string> { "begin first", "end first", "begin second", "end second", "exit" }));
+    ASSERT_TRUE(seen->exitError);
+    EXPECT_THROW(std::rethrow_exception(seen->exitError), AgentError);
+}
+
+TEST(AgentSession, StartingARunningSessionChangesNothing)
+{
+    test::DrainEventsAtEnd drain;
+    Session session(AgentProject::ID("p1"), std::nullopt, AIModel::Family::sonnet);
+    ScriptedAgent first;
+    first.state->release = Event();
+    auto seen = std::make_shared<Observed>();
+    start(session, first, seen);
+    const auto* monitor = &*session.inactivityMonitorTask;
+    ScriptedAgent second;
+    start(session, second, seen);
+    EXPECT_EQ(&*session.inactivityMonitorTask, monitor);
+    session.send({ ContentPart::text("hello") });
+    EXPECT_EQ(first.state->sent.size(), 1u);
+    EXPECT_TRUE(second.state->sent.empty());
+    test::drainEvents();
+    EXPECT_FALSE(second.state->output);
+    session.forceStop();
+    ASSERT_TRUE(test::spinUntil([&] { return seen->exited; }));
+}
+
+TEST(AgentSession, SendAndStopsReachTheHandleOnlyOnceThereIsOne)
+{
+    test::DrainEventsAtEnd drain;
+    Session session(AgentProject::ID("p1"), std::nullopt, AIModel::Family::sonnet);
+    // Before the start: nothing happens and nothing fails.
+    session.send({ ContentPart::text("early") });
+    session.sendRawData("{}");
+    session.requestStop();
+    EXPECT_FALSE(session.removePendingPermissionRequest("r1"));
+
+    ScriptedAgent agent;
+    agent.state->release = Event();
+    auto seen = std::make_shared<Observed>();
+    start(session, agent, seen);
+    session.send({ ContentPart::text("now") });
+    session.sendRawData("{\"type\":\"control_response\"}");
+    EXPECT_EQ(agent.state->sent.size(), 1u);
+    EXPECT_EQ(agent.state->rawData, (std::vector<std::string> { "{\"type\":\"control_response\"}" }));
+    agent.state->sendFailure = std::make_exception_ptr(AgentError::requestFailed("pipe closed"));
+    EXPECT_THROW(session.send({ ContentPart::text("again") }), AgentError);
+
+    session.pendingPermissionRequests["r1"] = ToolPermissionRequest { "r1", "Bash", "ls", std::nullopt, JSON::object() };
+    EXPECT_EQ(session.removePendingPermissionRequest("r1")->toolName, "Bash");
+    EXPECT_FALSE(session.removePendingPermissionRequest("r1"));
+    session.forceStop();
+    ASSERT_TRUE(test::spinUntil([&] { return seen->exited; }));
+}
+
+TEST(AgentSession, RequestStopLetsTheAgentFinishAndStillTellsTheExit)
+{
+    test::DrainEventsAtEnd drain;
+    Session session(AgentProject::ID("p1"), std::nullopt, AIModel::Family::sonnet);
+    ScriptedAgent agent;
+    agent.state->release = Event();
+    auto seen = std::make_shared<Observed>();
+    start(session, agent, seen);
+    test::drainEvents();
+    session.pendingPermissionRequests["r1"] = ToolPermissionRequest { "r1", "Bash", "ls", std::nullopt, JSON::object() };
+    const auto monitor = *session.inactivityMonitorTask;
+    // This agent does not end when asked: it prints once more, and ends when the test says.
+    Event agentEnds = *agent.state->release;
+    agent.state->release.reset();
+    session.requestStop();
+    EXPECT_TRUE(session.pendingPermissionRequests.empty());
+    EXPECT_EQ(agent.state->requestStops, 1);
+    EXPECT_FALSE(session.runTask);
+    EXPECT_FALSE(session.inactivityMonitorTask);
+    EXPECT_TRUE(test::spinUntil([&] { return monitor.isFinished(); }));
+    agent.state->output("last words");
+    test::drainEvents();
+    EXPECT_FALSE(seen->exited);
+    agentEnds.set();
+    ASSERT_TRUE(test::spinUntil([&] { return seen->exited; }));
+    EXPECT_EQ(seen->events, (std::vector<std::string> { "begin last words", "end last words", "exit" }));
+    EXPECT_FALSE(seen->exitError);
+    EXPECT_EQ(agent.state->forceStops, 0);
+}
+
+TEST(AgentSession, ForceStopCancelsTheRunAndTheExitCarriesTheStop)
+{
+    test::DrainEventsAtEnd drain;
+    Session session(AgentProject::ID("p1"), std::nullopt, AIModel::Family::gpt5_5);
+    ScriptedAgent agent;
+    agent.state->lines = { "one" };
+    agent.state->release = Event();
+    auto seen = std::make_shared<Observed>();
+    start(session, agent, seen);
+    test::drainEvents();
+    session.forceStop();
+    EXPECT_EQ(agent.state->forceStops, 1);
+    EXPECT_FALSE(session.agentHandle);
+    EXPECT_FALSE(session.runTask);
+    ASSERT_TRUE(test::spinUntil([&] { return seen->exited; }));
+    EXPECT_EQ(seen->events, (std::vector<std::string> { "begin one", "end one", "exit" }));
+    ASSERT_TRUE(seen->exitError);
+    EXPECT_TRUE(isCancellation(seen->exitError));
+}
+
+TEST(AgentSession, SilenceIsMeasuredFromTheAgentsLastLine)
+{
+    test::DrainEventsAtEnd drain;
+    ManualClock clock;
+    Session session(AgentProject::ID("p1"), std::nullopt, AIModel::Family::sonnet);
+    ScriptedAgent agent;
+    agent.state->release = Event();
+    auto seen = std::make_shared<Observed>();
+    start(session, agent, seen, clock);
+    test::drainEvents();
+    for (int minute = 1; minute <= 20; ++minute) {
+        clock.advance(minutes(1));
+        if (minute == 3)
+            agent.state->output("still working");
+        test::drainEvents();
+    }
+    // The line at minute 3 moved the first report to minute 8; the next came at minute 18.
+    EXPECT_EQ(seen->checkpoints, (std::vector<std::int64_t> { 5, 15 }));
+    session.requestStop();
+    ASSERT_TRUE(test::spinUntil([&] { return seen->exited; }));
+}
+
+TEST(AgentSession, TheModelFamilyChoosesTheParser)
+{
+    const struct {
+        AIModel::Family family;
+        bool codex;
+    } cases[] = {
+        { AIModel::Family::sonnet, false },
+        { AIModel::Family::opus, false },
+        { AIModel::Family::haiku, false },
+        { AIModel::Family::gpt5_5, true },
+        { AIModel::Family::gpt5_4, true },
+    };
+    for (const auto& c : cases) {
+        Session session(AgentProject::ID("p1"), Conversation::ID("c1"), c.family);
+        EXPECT_EQ(std::holds_alternative<CodexOutputParser>(session.parser), c.codex) << rawValue(c.family);
+        session.resetParser();
+        EXPECT_EQ(std::holds_alternative<CodexOutputParser>(session.parser), c.codex) << rawValue(c.family);
+    }
+}
+
+AIMessage message(std::string id, AIMessage::Role role, std::string text, std::optional<Date> startTime = std::nullopt)
+{
+    AIMessage m;
+    m.id = std::move(id);
+    m.role = role;
+    m.content.push_back(AITextBlock { std::move(text), startTime, std::nullopt });
+    return m;
+}
+
+TEST(AgentSession, UpsertReplacesInPlaceOrAppends)
+{
+    Session session(AgentProject::ID("p1"), std::nullopt, AIModel::Family::sonnet);
+    session.upsertMessage(message("m1", AIMessage::Role::assistant, "draft"));
+    session.upsertMessage(message("m2", AIMessage::Role::assistant, "second"));
+    session.upsertMessage(message("m1", AIMessage::Role::assistant, "final"));
+    ASSERT_EQ(session.messages.size(), 2u);
+    EXPECT_EQ(session.messages[0].id, "m1");
+    EXPECT_EQ(std::get<AITextBlock>(session.messages[0].content[0].value).text, "final");
+    EXPECT_EQ(session.messages[1].id, "m2");
+
+    session.appendUserMessage({ ContentPart::text("make it blue") });
+    ASSERT_EQ(session.messages.size(), 3u);
+    EXPECT_EQ(session.messages[2].role, AIMessage::Role::user);
+}
+
+TEST(AgentSession, TurnEndsCloseTheLastMessageOfTheirRole)
+{
+    test::DrainEventsAtEnd drain;
+    ManualClock clock(Date { 1000 });
+    Clock::Override useClock(clock);
+    Session session(AgentProject::ID("p1"), std::nullopt, AIModel::Family::sonnet);
+    session.messages = { message("u1", AIMessage::Role::user, "hi"), message("a1", AIMessage::Role::assistant, "streaming", Date { 990 }),
+        message("u2", AIMessage::Role::user, "more") };
+    session.messages[1].content.push_back(AIThinkingBlock {});
+    std::get<AIThinkingBlock>(session.messages[1].content[1].value).startTime = Date { 995 };
+    session.finishStreamingMessages();
+    EXPECT_FALSE(session.messages[0].endTurn);
+    EXPECT_TRUE(session.messages[1].endTurn);
+    EXPECT_FALSE(session.messages[2].endTurn);
+    EXPECT_EQ(std::get<AITextBlock>(session.messages[1].content[0].value).stopTime, Date { 1000 });
+    EXPECT_EQ(std::get<AIThinkingBlock>(session.messages[1].content[1].value).stopTime, Date { 1000 });
+
+    session.endTurnAtLastUserMessage();
+    ASSERT_EQ(session.messages.size(), 3u);
+    EXPECT_TRUE(session.messages[2].endTurn);
+    EXPECT_FALSE(session.messages[0].endTurn);
+
+    Session users(AgentProject::ID("p1"), std::nullopt, AIModel::Family::sonnet);
+    users.messages = { message("u1", AIMessage::Role::user, "hi") };
+    users.finishStreamingMessages();
+    EXPECT_FALSE(users.messages[0].endTurn);
+}
+
+} // namespace
+} // namespace vorlix
