@@ -85,10 +85,4 @@ Task<> RepositoryPreparation::prepare(GitRepository repo, std::optional<std::str
         registry().folders.erase(folder);
 }
 
-void RepositoryPreparation::forgetAll()
-{
-    std::lock_guard lock(registry().mutex);
-    registry().folders.clear();
-}
-
 } // namespace vorlix

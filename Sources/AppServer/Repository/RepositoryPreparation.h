@@ -18,7 +18,7 @@ namespace vorlix {
 // that file unchanged (same inode, size and times: any write by git or by hand replaces or
 // touches it) starts no git at all; anything else prepares again. A folder whose ".git" is not
 // its own directory (a linked worktree, a submodule, a folder inside another repository) is
-// never remembered. Safe to call from any thread.
+// never remembered. The record is shared by every thread.
 class RepositoryPreparation {
 public:
     enum class Placement {
@@ -30,9 +30,6 @@ public:
 
     // Throws GitError. Runs to its end whatever the stop says, as CommitIdentityPolicy's writes do.
     static Task<> prepare(GitRepository repo, std::optional<std::string> sessionEmail, Placement placement, std::stop_token stop = {});
-
-    // Forgets every folder: the next call of each prepares again (tests).
-    static void forgetAll();
 
     RepositoryPreparation() = delete;
 };
