@@ -8,6 +8,7 @@
 #include "Base/JSON/JSONCoding.h"
 
 #include <QByteArrayView>
+#include <QPointer>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -126,6 +127,7 @@ Task<> AppServer::syncConversationMetadata(
     if (session == projectSessions.end())
         co_return;
     const auto repository = session->second->gitRepository.repo;
+    QPointer<AppServer> self(this);
     std::optional<std::string> head;
     try {
         head = co_await repository.revParseVerify("HEAD", stop);
@@ -134,6 +136,8 @@ Task<> AppServer::syncConversationMetadata(
             throw;
         // A repository without commits is synced without a code commit.
     }
+    if (!self)
+        co_return;
     // Looked up again: the registry may have changed while git ran.
     record = projects.find(projectID);
     if (record == projects.end())
