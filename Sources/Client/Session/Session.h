@@ -45,6 +45,15 @@ public:
     using MessageMap = std::unordered_map<Message::ID, Message>;
     using CommitMap = std::unordered_map<Commit::ID, Commit>;
 
+    // A project's commit line split where the user rolled back, each part oldest first:
+    // `current` ends with the rollback commit while one on the line is set (else with the
+    // current commit), `undone` holds the commits after it in the order they were made.
+    struct CommitHistory {
+        std::vector<Commit> current;
+        std::vector<Commit> undone;
+        bool operator==(const CommitHistory&) const = default;
+    };
+
     // The session's store. Every entry sits under its own id. Writing a value equal to the
     // stored one tells nobody, except for agentProjects (which do not compare): every write
     // of it tells. One entry inserted, replaced or removed in place is one change.
@@ -58,6 +67,17 @@ public:
 
         // A new store with the same five values.
         std::shared_ptr<Storage> copy() const;
+
+        // Read-only walks of a project's commit line (currentCommitID, then each
+        // previousCommitID), over this store alone: pending changes are not in it. A commit
+        // missing from the store ends a walk, and so does one met a second time (a cycle).
+        CommitHistory commitHistory(const ClassicProject::ID& projectID) const;
+        // Whether `later` has `ancestor` on its line before it; never a commit of itself.
+        bool commit(const std::optional<Commit::ID>& later, const std::optional<Commit::ID>& ancestor) const;
+        // The share of the agent's context taken by the newest exchange of the current
+        // conversation: its input, cache creation and cache read tokens over 100,000 (not
+        // clamped). Absent when the conversation has no message with usage yet.
+        std::optional<double> contextFill(const ClassicProject::ID& projectID) const;
     };
 
     // Names one pending batch of project changes.
@@ -96,6 +116,19 @@ public:
     MessageMap messages() const;
     // Newest first by updatedAt.
     std::vector<ClassicProject> sortedProjects() const;
+
+    // The store's queries of the same names, on the store held now.
+    CommitHistory commitHistory(const ClassicProject::ID& projectID) const { return storage().commitHistory(projectID); }
+    bool commit(const std::optional<Commit::ID>& later, const std::optional<Commit::ID>& ancestor) const
+    {
+        return storage().commit(later, ancestor);
+    }
+    std::optional<double> contextFill(const ClassicProject::ID& projectID) const { return storage().contextFill(projectID); }
+    // The usage of every message on the project's line (undone commits included), summed, as
+    // the messages read with the pending changes; no model.
+    AIUsage totalUsage(const ClassicProject::ID& projectID) const;
+    // The project's messages with the pending changes applied, in no particular order.
+    std::vector<Message> messages(const ProjectReference& projectID) const;
     bool hasNonLearnProject() const;
 
     Task<> refreshProjects(std::stop_token stop = {});
