@@ -19,6 +19,7 @@
 #include "Client/Endpoints/ResponseFeedbackEndpoints.h"
 #include "Client/Records/AgentProject.h"
 #include "Client/Records/AppIcon.h"
+#include "Client/Records/ContentBlockParam.h"
 #include "Client/Records/GitHubImport.h"
 #include "Client/Records/ProjectReference.h"
 #include "Client/Records/Message.h"
@@ -33,6 +34,8 @@
 #include <vector>
 
 namespace vorlix {
+
+class EditorSocketConnection;
 
 // The signed-in session: everything that needs the session token. Made by the root client at
 // sign-in or restore and dropped by it at sign-out; never reused. Holds the authenticated API
@@ -255,6 +258,20 @@ public:
     Task<QUrl> reauthorizeMCPServer(std::string id, std::stop_token stop = {});
     Task<> removeMCPServer(std::string id, std::stop_token stop = {});
 
+    // Sends a message of a classic project to the in-app agent. The user's message and its
+    // commit (under commitID) are stored at once; each batch of the agent's output (at most one
+    // per 16 ms of the current clock) is stored as it comes; when the turn ends its operations
+    // go up through the connection in one request. Returns the user message's id and the
+    // usage of the turn's finished messages. Throws VorlixClientError: clientError for a project
+    // the store lacks (nothing done), aiCoderError for the agent's error (the send's own writes
+    // taken back, nothing uploaded), networking for an upload that failed or that the service
+    // refused (the turn's records kept). The caller keeps the connection until this returns.
+    Task<std::pair<Message::ID, AIUsage>> sendMessage(ClassicProject::ID projectID, std::vector<ContentBlockParam> content,
+        AISnapshotContent snapshot, AIInstructions instructions, bool startsNewConversation, Commit::ID commitID,
+        EditorSocketConnection& connection, AIModel model, std::stop_token stop = {});
+    // Asks the agent to end the project's turn; the send then ends as any other.
+    void stopMessage(const ClassicProject::ID& projectID);
+
     SpeculativeChangesHandle addSpeculativeChanges(ClassicProject::ID projectID, std::vector<ProjectOperation> operations);
     void removeSpeculativeChanges(const SpeculativeChangesHandle& handle);
 
@@ -271,6 +288,9 @@ private:
     void storeAgentProject(AgentProject project);
     static void applyToProjects(ProjectMap& projects, const std::vector<SpeculativeChangesEntry>& entries);
     static void applyToMessages(MessageMap& messages, const std::vector<SpeculativeChangesEntry>& entries);
+    // The messages view (pending changes applied) of these stored ids only, without copying
+    // the whole store.
+    MessageMap messagesView(const std::vector<Message::ID>& ids) const;
     // The store this session holds now, kept alive across a suspension.
     std::shared_ptr<Storage> currentStorage() const { return m_storage.value(); }
 
