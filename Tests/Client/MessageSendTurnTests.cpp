@@ -245,6 +245,37 @@ TEST_F(MessageSendTurnTest, AnUnchangedMessageIsNotWrittenAgain)
     EXPECT_EQ(messages.count() + commits.count() + projects.count(), 0u);
 }
 
+TEST_F(MessageSendTurnTest, AStateReplacedWithinItsBatchIsWrittenOnlyInItsNewestForm)
+{
+    auto turn = makeTurn();
+    ChangeCounter messages(m_storage.messages.changes());
+    ChangeCounter commits(m_storage.commits.changes());
+    ASSERT_EQ(turn.handleBatch(m_storage,
+                  { { agentMessage("A", AIMessage::Role::assistant, "W", true), content("x") },
+                      { agentMessage("A", AIMessage::Role::assistant, "Wo", true), content("x") },
+                      { agentMessage("B", AIMessage::Role::assistant, "other", true), content("x") },
+                      { agentMessage("A", AIMessage::Role::assistant, "Wor", true), content("x") } }),
+        std::nullopt);
+    // A's first state gives way to its second; its third follows another message and is written
+    // (its commit, unchanged, is not).
+    EXPECT_EQ(messages.count(), 3u);
+    EXPECT_EQ(commits.count(), 2u);
+    EXPECT_EQ(std::get<Message::ContentBlock::Text>(storedMessage("a").contentBlocks.at(0).value).text, "Wor");
+    EXPECT_EQ(storedMessage("a").previousMessageId, MessageID("m3"));
+
+    // A finished state is never passed over, nor is one carrying an error.
+    ASSERT_EQ(turn.handleBatch(m_storage,
+                  { { agentMessage("A", AIMessage::Role::assistant, "Word", false), content("x") },
+                      { agentMessage("A", AIMessage::Role::assistant, "Words", true), content("x") } }),
+        std::nullopt);
+    EXPECT_EQ(describe(turn.operations()),
+        (std::vector<std::string> { "rollback none", "snapshot", "message a", "commit", "current " + storedProject().currentCommitID->base }));
+    AIMessage failed = agentMessage("B", AIMessage::Role::assistant, "", false);
+    failed.error = AIMessage::Error::noContentReceived();
+    EXPECT_TRUE(turn.handleBatch(m_storage,
+        { { agentMessage("B", AIMessage::Role::assistant, "more", true), content("x") }, { failed, content("x") } }).has_value());
+}
+
 TEST_F(MessageSendTurnTest, UndoTakesBackOnlyTheSendsOwnWrites)
 {
     struct Case {

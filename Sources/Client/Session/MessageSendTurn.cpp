@@ -1,5 +1,6 @@
 #include "Client/Session/MessageSendTurn.h"
 
+#include "Base/Core/Crypto.h"
 #include "Base/Core/UUID.h"
 #include "Client/Conversion/AgentMessageConversion.h"
 
@@ -7,24 +8,28 @@ namespace vorlix {
 
 namespace {
 
-std::string newLowercaseID()
-{
-    return UUID::random().lowercased();
-}
+// Identifiers drawn this many at a time: each draw from the secure random source costs
+// microseconds, a cost a long streamed turn would otherwise pay per message.
+constexpr std::size_t identifiersPerDraw = 32;
 
-// Stores the value under its id unless the same value is there, remembering what the entry
-// held before the first write.
+// Stores the value under its id unless the same value is there. `found` is the entry's place in
+// the field as looked up by the caller (one lookup serves the comparison and the write); the
+// first time the send touches an id, what the entry held before is remembered.
 template<typename Map>
-void writeEntry(ObservedField<Map>& field, std::unordered_map<typename Map::key_type, std::optional<typename Map::mapped_type>>& before,
-    typename Map::mapped_type value)
+void writeEntry(ObservedField<Map>& field, typename Map::const_iterator found, typename Map::mapped_type value, bool firstWrite,
+    std::unordered_map<typename Map::key_type, std::optional<typename Map::mapped_type>>& before)
 {
-    const auto& stored = field.value();
-    const auto found = stored.find(value.id);
-    if (found != stored.end() && found->second == value)
+    const bool exists = found != field.value().end();
+    if (firstWrite)
+        before.try_emplace(value.id, exists ? std::optional(found->second) : std::nullopt);
+    if (exists && found->second == value)
         return;
-    if (!before.contains(value.id))
-        before.emplace(value.id, found != stored.end() ? std::optional(found->second) : std::nullopt);
-    field.mutate([&](Map& all) { all.insert_or_assign(value.id, std::move(value)); });
+    field.mutate([&](Map& all) {
+        if (exists)
+            all.erase(found, found)->second = std::move(value); // the same place, writable
+        else
+            all.try_emplace(value.id, std::move(value));
+    });
 }
 
 // Puts back what each entry held before the first write, or removes an entry that was new.
@@ -85,8 +90,10 @@ Commit MessageSendTurn::userCommit() const
 
 void MessageSendTurn::recordUserMessage(Storage& storage, Message message, Commit commit)
 {
-    writeMessage(storage, std::move(message));
-    writeCommit(storage, std::move(commit));
+    const auto storedMessage = storage.messages.value().find(message.id);
+    writeEntry(storage.messages, storedMessage, std::move(message), true, m_messagesBefore);
+    const auto storedCommit = storage.commits.value().find(commit.id);
+    writeEntry(storage.commits, storedCommit, std::move(commit), true, m_commitsBefore);
     const auto& projects = storage.projects.value();
     const auto project = projects.find(m_start.projectID);
     if (project == projects.end())
@@ -107,9 +114,15 @@ std::optional<AIMessage::Error> MessageSendTurn::handleBatch(Storage& storage, c
     if (batch.empty())
         return std::nullopt;
     const AISnapshotContent& snapshot = batch.back().second;
-    for (const auto& [aiMessage, ignored] : batch) {
+    for (std::size_t index = 0; index < batch.size(); ++index) {
+        const AIMessage& aiMessage = batch[index].first;
         if (aiMessage.error)
             return aiMessage.error;
+        // A state still being written that the next element of the batch replaces would only
+        // be overwritten within this batch: it adds no operation and changes nothing the next
+        // one reads, so only the newest state is written and observers hear of it once.
+        if (aiMessage.isStreaming && index + 1 < batch.size() && batch[index + 1].first.id == aiMessage.id)
+            continue;
         handleMessage(storage, aiMessage, snapshot);
     }
     return std::nullopt;
@@ -118,22 +131,25 @@ std::optional<AIMessage::Error> MessageSendTurn::handleBatch(Storage& storage, c
 void MessageSendTurn::handleMessage(Storage& storage, const AIMessage& aiMessage, const AISnapshotContent& snapshot)
 {
     Message message = makeMessage(aiMessage, ProjectReference(m_start.projectID), snapshot.code);
-    const auto& storedMessages = storage.messages.value();
-    if (const auto stored = storedMessages.find(message.id); stored != storedMessages.end())
-        message.previousMessageId = stored->second.previousMessageId;
+    const auto storedMessage = storage.messages.value().find(message.id);
+    if (storedMessage != storage.messages.value().end())
+        message.previousMessageId = storedMessage->second.previousMessageId;
     else
         message.previousMessageId = m_previousMessageID;
     message.hasError = false;
     message.isPartOfInFlightResponseChain = true;
 
     Commit commit;
+    // A message met for the first time: what the send writes for it from now on is its own.
+    bool firstSight = false;
     if (const auto mapped = m_commitIDs.find(aiMessage.id); mapped != m_commitIDs.end()) {
         commit.id = mapped->second;
         commit.startsNewConversation = m_start.startsNewConversation && commit.id == m_start.userCommitID;
     } else {
-        commit.id = Commit::ID(newLowercaseID());
+        commit.id = Commit::ID(newIdentifier());
         m_commitIDs.emplace(aiMessage.id, commit.id);
         commit.startsNewConversation = false;
+        firstSight = true;
     }
     commit.kind = Commit::Kind::message;
     commit.projectID = m_start.projectID;
@@ -146,7 +162,7 @@ void MessageSendTurn::handleMessage(Storage& storage, const AIMessage& aiMessage
         if (aiMessage.usage)
             m_totals += *aiMessage.usage;
         if (snapshot != m_recordedSnapshot) {
-            ProjectSnapshot::ID snapshotID(newLowercaseID());
+            ProjectSnapshot::ID snapshotID(newIdentifier());
             m_operations.push_back(ProjectOperation::createOrUpdateSnapshot(snapshotID, snapshot.name, snapshot.code, snapshot.iconSymbol,
                 std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, snapshot.capabilities, m_snapshotID));
             m_recordedSnapshot = snapshot;
@@ -164,19 +180,10 @@ void MessageSendTurn::handleMessage(Storage& storage, const AIMessage& aiMessage
     }
 
     const Commit::ID commitID = commit.id;
-    writeMessage(storage, std::move(message));
-    writeCommit(storage, std::move(commit));
+    writeEntry(storage.messages, storedMessage, std::move(message), firstSight, m_messagesBefore);
+    const auto storedCommit = storage.commits.value().find(commitID);
+    writeEntry(storage.commits, storedCommit, std::move(commit), firstSight, m_commitsBefore);
     writeCurrentCommit(storage, commitID);
-}
-
-void MessageSendTurn::writeMessage(Storage& storage, Message message)
-{
-    writeEntry(storage.messages, m_messagesBefore, std::move(message));
-}
-
-void MessageSendTurn::writeCommit(Storage& storage, Commit commit)
-{
-    writeEntry(storage.commits, m_commitsBefore, std::move(commit));
 }
 
 void MessageSendTurn::writeCurrentCommit(Storage& storage, const Commit::ID& commitID)
@@ -213,6 +220,22 @@ void MessageSendTurn::undo(Storage& storage) const
         storage.projects.mutate(
             [&](VorlixClient::Session::ProjectMap& all) { all.at(m_start.projectID).rollbackCommitID = m_pointers.rollbackBefore; });
     }
+}
+
+std::string MessageSendTurn::newIdentifier()
+{
+    if (m_spareRandom.size() < 16) {
+        const Data drawn = secureRandomBytes(16 * identifiersPerDraw);
+        m_spareRandom.assign(drawn.rbegin(), drawn.rend());
+    }
+    UUID::Bytes bytes {};
+    for (auto& byte : bytes) {
+        byte = m_spareRandom.back();
+        m_spareRandom.pop_back();
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40); // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
+    return UUID(bytes).lowercased();
 }
 
 AIUsage MessageSendTurn::usage(std::optional<std::string> model) const

@@ -5,6 +5,7 @@
 #include "AI/Model/AIMessage.h"
 #include "AI/Model/AIUsage.h"
 #include "Base/Async/Clock.h"
+#include "Base/Core/Data.h"
 #include "Client/Classic/ClassicProject.h"
 #include "Client/Classic/Commit.h"
 #include "Client/Classic/ProjectOperation.h"
@@ -50,7 +51,8 @@ public:
     // Stores both, points the project at the commit and clears its rollback.
     void recordUserMessage(Storage& storage, Message message, Commit commit);
 
-    // Each message of the batch in order, with the snapshot of the batch's last element.
+    // Each message of the batch in order, with the snapshot of the batch's last element (a
+    // streaming state directly followed by a newer state of the same message is passed over).
     // Stops at the first message that carries an error and returns that error; the messages
     // before it are handled, it and those after it are not.
     std::optional<AIMessage::Error> handleBatch(Storage& storage, const std::vector<AICoder::Output>& batch);
@@ -68,9 +70,9 @@ public:
 
 private:
     void handleMessage(Storage& storage, const AIMessage& aiMessage, const AISnapshotContent& snapshot);
-    void writeMessage(Storage& storage, Message message);
-    void writeCommit(Storage& storage, Commit commit);
     void writeCurrentCommit(Storage& storage, const Commit::ID& commitID);
+    // A new random (version 4) UUID's text in lower case.
+    std::string newIdentifier();
 
     Start m_start;
     Clock* m_clock;
@@ -82,6 +84,7 @@ private:
     std::optional<ProjectSnapshot::ID> m_snapshotID;
     AISnapshotContent m_recordedSnapshot;
     AIUsage m_totals;
+    Data m_spareRandom; // secure random bytes not yet made into identifiers
 
     // What each entry held before this send first wrote it (none: it was new).
     std::unordered_map<Message::ID, std::optional<Message>> m_messagesBefore;
