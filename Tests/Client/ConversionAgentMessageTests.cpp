@@ -1,5 +1,7 @@
 #include "Client/Conversion/AgentMessageConversion.h"
 
+#include "Base/Logging/Logger.h"
+
 #include <gtest/gtest.h>
 
 using namespace vorlix;
@@ -132,7 +134,44 @@ TEST(AgentMessageConversion, LeavesOutImagesThatOnlyHaveAURL)
     ai.id = "m";
     ai.content = { AITextBlock { "look", std::nullopt, std::nullopt },
         AIImageBlock { AIImageBlock::Source::URL { "https://example.com/a.png" } } };
+    Logger::Capture capture;
     const Message message = makeMessage(ai, project, std::nullopt);
     ASSERT_EQ(message.contentBlocks.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<Message::ContentBlock::Text>(message.contentBlocks[0].value));
+    EXPECT_EQ(capture.records().size(), 1u) << "a dropped image goes unrecorded";
+}
+
+TEST(AgentMessageConversion, StoredMessagesBecomeHistoryBlockForBlockWithoutEmptyImages)
+{
+    Message stored { MessageID::verbatim("M1"), project };
+    stored.role = Message::Role::assistant;
+    stored.usage = AIUsage { 1, 2, 3, 4, std::nullopt };
+    stored.isStreaming = true;
+    JSONObject input;
+    input.properties.insert_or_assign("n", JSONObject::Value { std::int64_t { 2 } });
+    stored.contentBlocks = { Message::ContentBlock::Text { "hi", Date { 1 }, Date { 2 } },
+        Message::ContentBlock::ToolUse { "t1", "edit", input, std::nullopt, std::nullopt },
+        Message::ContentBlock::ToolResult { "t1", "edit", "done", true }, Message::ContentBlock::Image { ImageMediaType::gif, Data { 1, 2, 3 } },
+        Message::ContentBlock::Image { ImageMediaType::png, std::nullopt }, Message::ContentBlock::Thinking { "sig", "hmm", std::nullopt, std::nullopt },
+        Message::ContentBlock::RedactedThinking { "opaque", std::nullopt, std::nullopt } };
+
+    Logger::Capture capture;
+    const AIMessage history = makeAIMessage(stored);
+    EXPECT_EQ(history.id, "M1");
+    EXPECT_EQ(history.role, AIMessage::Role::assistant);
+    EXPECT_FALSE(history.isStreaming || history.endTurn || history.error || history.usage || history.requestID);
+    ASSERT_EQ(history.content.size(), 6u) << "the image without bytes must be left out";
+    EXPECT_EQ(std::get<AITextBlock>(history.content[0].value).startTime, Date { 1 });
+    EXPECT_EQ(std::get<AIToolUseBlock>(history.content[1].value).input, (JSON { { "n", 2 } }));
+    EXPECT_TRUE(std::get<AIToolResultBlock>(history.content[2].value).isError);
+    const auto& image = std::get<AIImageBlock::Source::Base64>(std::get<AIImageBlock>(history.content[3].value).source.value);
+    EXPECT_EQ(image.mediaType, ImageMediaType::gif);
+    EXPECT_EQ(image.data, "AQID");
+    EXPECT_EQ(std::get<AIThinkingBlock>(history.content[4].value).signature, "sig");
+    EXPECT_EQ(std::get<AIRedactedThinkingBlock>(history.content[5].value).data, "opaque");
+    ASSERT_EQ(capture.records().size(), 1u);
+    EXPECT_NE(capture.records()[0].message.find("M1"), std::string::npos);
+
+    stored.role = Message::Role::user;
+    EXPECT_EQ(makeAIMessage(stored).role, AIMessage::Role::user);
 }

@@ -1,5 +1,7 @@
 #include "Client/Conversion/AgentMessageConversion.h"
 
+#include "Base/Logging/Logger.h"
+
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -7,6 +9,12 @@
 namespace vorlix {
 
 namespace {
+
+const Logger& conversionLogger()
+{
+    static const Logger instance("VorlixClient", "MessageConversion");
+    return instance;
+}
 
 JSONObject::Value makeValue(const JSON& value)
 {
@@ -70,8 +78,10 @@ std::optional<Message::ContentBlock> makeContentBlock(const AIMessage::ContentBl
                 return Block::ToolResult { payload.id, payload.name, payload.content, payload.isError };
             } else if constexpr (std::is_same_v<T, AIImageBlock>) {
                 const auto* base64 = std::get_if<AIImageBlock::Source::Base64>(&payload.source.value);
-                if (!base64)
+                if (!base64) {
+                    conversionLogger().info("Left out an image given by URL: a stored message has no form for it");
                     return std::nullopt;
+                }
                 // Text that is not strict Base64 keeps the image, without bytes.
                 return Block::Image { base64->mediaType, base64Decode(base64->data) };
             } else if constexpr (std::is_same_v<T, AIThinkingBlock>) {
@@ -84,7 +94,47 @@ std::optional<Message::ContentBlock> makeContentBlock(const AIMessage::ContentBl
         block.value);
 }
 
+std::optional<AIMessage::ContentBlock> makeAIContentBlock(const Message::ContentBlock& block, const Message::ID& messageID)
+{
+    using Block = Message::ContentBlock;
+    return std::visit(
+        [&](const auto& payload) -> std::optional<AIMessage::ContentBlock> {
+            using T = std::decay_t<decltype(payload)>;
+            if constexpr (std::is_same_v<T, Block::Text>) {
+                return AITextBlock { payload.text, payload.startTime, payload.stopTime };
+            } else if constexpr (std::is_same_v<T, Block::ToolUse>) {
+                return AIToolUseBlock { payload.id, payload.name, toolInput(payload.input), payload.startTime, payload.stopTime };
+            } else if constexpr (std::is_same_v<T, Block::ToolResult>) {
+                return AIToolResultBlock { payload.id, payload.name, payload.content, payload.isError };
+            } else if constexpr (std::is_same_v<T, Block::Image>) {
+                if (!payload.data) {
+                    conversionLogger().info("Left out an image without data from the history of message {}", messageID.base);
+                    return std::nullopt;
+                }
+                return AIMessage::ContentBlock::image(payload.mediaType, base64Encode(*payload.data));
+            } else if constexpr (std::is_same_v<T, Block::Thinking>) {
+                return AIThinkingBlock { payload.signature, payload.thinking, payload.startTime, payload.stopTime };
+            } else {
+                static_assert(std::is_same_v<T, Block::RedactedThinking>);
+                return AIRedactedThinkingBlock { payload.data, payload.startTime, payload.stopTime };
+            }
+        },
+        block.value);
+}
+
 } // namespace
+
+AIMessage makeAIMessage(const Message& message)
+{
+    AIMessage converted;
+    converted.id = message.id.base;
+    converted.role = message.role == Message::Role::assistant ? AIMessage::Role::assistant : AIMessage::Role::user;
+    for (const auto& block : message.contentBlocks) {
+        if (auto agentBlock = makeAIContentBlock(block, message.id))
+            converted.content.push_back(std::move(*agentBlock));
+    }
+    return converted;
+}
 
 Message makeMessage(const AIMessage& aiMessage, ProjectReference projectID, std::optional<std::string> code)
 {

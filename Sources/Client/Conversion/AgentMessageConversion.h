@@ -16,6 +16,12 @@ namespace vorlix {
 // no image bytes are ever made up for it.
 Message makeMessage(const AIMessage& aiMessage, ProjectReference projectID, std::optional<std::string> code);
 
+// The agent's form of a stored message, for a conversation's history: its id, role and
+// blocks; no error, not streaming, not ending a turn, no request, usage or times. A stored
+// image without bytes is left out (the messages API refuses an empty image, which would fail
+// every later turn of the project).
+AIMessage makeAIMessage(const Message& message);
+
 // A tool call's input as a free-form object, member by member at every depth: whole numbers
 // stay integers and fractions stay doubles, arrays keep their order and null stays null.
 JSONObject makeJSONObject(const JSON& toolInput);

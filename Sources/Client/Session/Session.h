@@ -19,6 +19,7 @@
 #include "Client/Endpoints/ResponseFeedbackEndpoints.h"
 #include "Client/Records/AgentProject.h"
 #include "Client/Records/AppIcon.h"
+#include "Client/Records/ContentBlockParam.h"
 #include "Client/Records/GitHubImport.h"
 #include "Client/Records/ProjectReference.h"
 #include "Client/Records/Message.h"
@@ -34,6 +35,8 @@
 
 namespace vorlix {
 
+class EditorSocketConnection;
+
 // The signed-in session: everything that needs the session token. Made by the root client at
 // sign-in or restore and dropped by it at sign-out; never reused. Holds the authenticated API
 // client, the user, and an observable store of the user's projects, messages and commits, over
@@ -44,6 +47,15 @@ public:
     using AgentProjectMap = std::unordered_map<AgentProject::ID, AgentProject>;
     using MessageMap = std::unordered_map<Message::ID, Message>;
     using CommitMap = std::unordered_map<Commit::ID, Commit>;
+
+    // A project's commit line split where the user rolled back, each part oldest first:
+    // `current` ends with the rollback commit while one on the line is set (else with the
+    // current commit), `undone` holds the commits after it in the order they were made.
+    struct CommitHistory {
+        std::vector<Commit> current;
+        std::vector<Commit> undone;
+        bool operator==(const CommitHistory&) const = default;
+    };
 
     // The session's store. Every entry sits under its own id. Writing a value equal to the
     // stored one tells nobody, except for agentProjects (which do not compare): every write
@@ -58,6 +70,17 @@ public:
 
         // A new store with the same five values.
         std::shared_ptr<Storage> copy() const;
+
+        // Read-only walks of a project's commit line (currentCommitID, then each
+        // previousCommitID), over this store alone: pending changes are not in it. A commit
+        // missing from the store ends a walk, and so does one met a second time (a cycle).
+        CommitHistory commitHistory(const ClassicProject::ID& projectID) const;
+        // Whether `later` has `ancestor` on its line before it; never a commit of itself.
+        bool commit(const std::optional<Commit::ID>& later, const std::optional<Commit::ID>& ancestor) const;
+        // The share of the agent's context taken by the newest exchange of the current
+        // conversation: its input, cache creation and cache read tokens over 100,000 (not
+        // clamped). Absent when the conversation has no message with usage yet.
+        std::optional<double> contextFill(const ClassicProject::ID& projectID) const;
     };
 
     // Names one pending batch of project changes.
@@ -96,6 +119,19 @@ public:
     MessageMap messages() const;
     // Newest first by updatedAt.
     std::vector<ClassicProject> sortedProjects() const;
+
+    // The store's queries of the same names, on the store held now.
+    CommitHistory commitHistory(const ClassicProject::ID& projectID) const { return storage().commitHistory(projectID); }
+    bool commit(const std::optional<Commit::ID>& later, const std::optional<Commit::ID>& ancestor) const
+    {
+        return storage().commit(later, ancestor);
+    }
+    std::optional<double> contextFill(const ClassicProject::ID& projectID) const { return storage().contextFill(projectID); }
+    // The usage of every message on the project's line (undone commits included), summed, as
+    // the messages read with the pending changes; no model.
+    AIUsage totalUsage(const ClassicProject::ID& projectID) const;
+    // The project's messages with the pending changes applied, in no particular order.
+    std::vector<Message> messages(const ProjectReference& projectID) const;
     bool hasNonLearnProject() const;
 
     Task<> refreshProjects(std::stop_token stop = {});
@@ -222,6 +258,20 @@ public:
     Task<QUrl> reauthorizeMCPServer(std::string id, std::stop_token stop = {});
     Task<> removeMCPServer(std::string id, std::stop_token stop = {});
 
+    // Sends a message of a classic project to the in-app agent. The user's message and its
+    // commit (under commitID) are stored at once; each batch of the agent's output (at most one
+    // per 16 ms of the current clock) is stored as it comes; when the turn ends its operations
+    // go up through the connection in one request. Returns the user message's id and the
+    // usage of the turn's finished messages. Throws VorlixClientError: clientError for a project
+    // the store lacks (nothing done), aiCoderError for the agent's error (the send's own writes
+    // taken back, nothing uploaded), networking for an upload that failed or that the service
+    // refused (the turn's records kept). The caller keeps the connection until this returns.
+    Task<std::pair<Message::ID, AIUsage>> sendMessage(ClassicProject::ID projectID, std::vector<ContentBlockParam> content,
+        AISnapshotContent snapshot, AIInstructions instructions, bool startsNewConversation, Commit::ID commitID,
+        EditorSocketConnection& connection, AIModel model, std::stop_token stop = {});
+    // Asks the agent to end the project's turn; the send then ends as any other.
+    void stopMessage(const ClassicProject::ID& projectID);
+
     SpeculativeChangesHandle addSpeculativeChanges(ClassicProject::ID projectID, std::vector<ProjectOperation> operations);
     void removeSpeculativeChanges(const SpeculativeChangesHandle& handle);
 
@@ -238,6 +288,9 @@ private:
     void storeAgentProject(AgentProject project);
     static void applyToProjects(ProjectMap& projects, const std::vector<SpeculativeChangesEntry>& entries);
     static void applyToMessages(MessageMap& messages, const std::vector<SpeculativeChangesEntry>& entries);
+    // The messages view (pending changes applied) of these stored ids only, without copying
+    // the whole store.
+    MessageMap messagesView(const std::vector<Message::ID>& ids) const;
     // The store this session holds now, kept alive across a suspension.
     std::shared_ptr<Storage> currentStorage() const { return m_storage.value(); }
 

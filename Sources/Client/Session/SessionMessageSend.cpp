@@ -1,0 +1,160 @@
+#include "Client/Session/Session.h"
+
+#include "Base/Async/Throttle.h"
+#include "Base/Core/Error.h"
+#include "Client/Conversion/AgentMessageConversion.h"
+#include "Client/Session/MessageSendTurn.h"
+#include "Client/Streams/EditorSocketConnection.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace vorlix {
+
+namespace {
+
+// The store takes at most one batch of the agent's output per this interval, which bounds the
+// transcript's refreshes to about sixty a second however fast the agent streams.
+constexpr auto batchInterval = std::chrono::milliseconds(16);
+
+void requireAlive(const std::weak_ptr<bool>& alive)
+{
+    if (alive.expired())
+        throw CancelledError();
+}
+
+std::vector<Message::ContentBlock> storedContent(const std::vector<ContentBlockParam>& content)
+{
+    std::vector<Message::ContentBlock> blocks;
+    for (const ContentBlockParam& part : content) {
+        if (const auto* text = std::get_if<ContentBlockParam::Text>(&part.value))
+            blocks.push_back(Message::ContentBlock::Text { text->text });
+        else if (const auto* image = std::get_if<ContentBlockParam::Image>(&part.value))
+            blocks.push_back(Message::ContentBlock::Image { image->mediaType, image->data });
+    }
+    return blocks;
+}
+
+AIMessage agentUserMessage(const Message::ID& id, const std::vector<ContentBlockParam>& content)
+{
+    AIMessage message;
+    message.id = id.base;
+    message.role = AIMessage::Role::user;
+    for (const ContentBlockParam& part : content) {
+        if (const auto* text = std::get_if<ContentBlockParam::Text>(&part.value))
+            message.content.push_back(AIMessage::ContentBlock::text(text->text));
+        else if (const auto* image = std::get_if<ContentBlockParam::Image>(&part.value))
+            message.content.push_back(AIMessage::ContentBlock::image(image->mediaType, base64Encode(image->data)));
+    }
+    return message;
+}
+
+} // namespace
+
+VorlixClient::Session::MessageMap VorlixClient::Session::messagesView(const std::vector<Message::ID>& ids) const
+{
+    MessageMap view;
+    const auto& stored = storage().messages.value();
+    for (const Message::ID& id : ids) {
+        if (const auto found = stored.find(id); found != stored.end())
+            view.insert_or_assign(id, found->second);
+    }
+    applyToMessages(view, m_speculativeChanges.value());
+    return view;
+}
+
+Task<std::pair<Message::ID, AIUsage>> VorlixClient::Session::sendMessage(ClassicProject::ID projectID, std::vector<ContentBlockParam> content,
+    AISnapshotContent snapshot, AIInstructions instructions, bool startsNewConversation, Commit::ID commitID,
+    EditorSocketConnection& connection, AIModel model, std::stop_token stop)
+{
+    const std::weak_ptr<bool> alive = m_alive;
+    Clock& clock = Clock::current();
+    if (!storage().projects.value().contains(projectID))
+        throw VorlixClientError::clientError();
+
+    const auto imageCount = std::count_if(
+        content.begin(), content.end(), [](const ContentBlockParam& part) { return std::holds_alternative<ContentBlockParam::Image>(part.value); });
+    const std::optional<std::string> usageModel = model.analyticsName();
+    JSON properties = { { "image_count", imageCount } };
+    if (usageModel)
+        properties["model"] = *usageModel;
+    analytics().track("Message Send Started", properties, AnalyticsFeature::vorlixAI());
+
+    const CommitHistory history = storage().commitHistory(projectID);
+    MessageSendTurn::Start start { projectID, Message::ID(), commitID, startsNewConversation, std::nullopt, std::nullopt, std::nullopt, snapshot };
+    for (auto commit = history.current.rbegin(); commit != history.current.rend(); ++commit) {
+        if (!start.lastMessageID && commit->messageID)
+            start.lastMessageID = commit->messageID;
+        if (!start.lastSnapshotID && commit->projectSnapshotID)
+            start.lastSnapshotID = commit->projectSnapshotID;
+    }
+    if (!history.current.empty())
+        start.lastCommitID = history.current.back().id;
+    const Message::ID userMessageID = start.userMessageID;
+    MessageSendTurn turn(std::move(start), clock);
+    turn.recordUserMessage(storage(), turn.userMessage(storedContent(content)), turn.userCommit());
+
+    // The agent hears the current conversation only: from its opening commit (or the oldest
+    // one) to the newest, without the new message.
+    std::vector<AIMessage> agentHistory;
+    if (!startsNewConversation && !history.current.empty()) {
+        auto opening = std::find_if(history.current.rbegin(), history.current.rend(), [](const Commit& c) { return c.startsNewConversation; });
+        const auto first = opening == history.current.rend() ? history.current.begin() : std::prev(opening.base());
+        std::vector<Message::ID> ids;
+        for (auto commit = first; commit != history.current.end(); ++commit) {
+            if (commit->messageID)
+                ids.push_back(*commit->messageID);
+        }
+        const MessageMap view = messagesView(ids);
+        for (const Message::ID& id : ids) {
+            if (const auto found = view.find(id); found != view.end())
+                agentHistory.push_back(makeAIMessage(found->second));
+        }
+    }
+
+    AICoder::OutputChannel channel = co_await aiCoder().respond(agentUserMessage(userMessageID, content), std::move(agentHistory), snapshot,
+        instructions, model, projectID.base, stop);
+    requireAlive(alive);
+
+    ThrottledBatches<AICoder::Output> batches(std::move(channel), batchInterval, clock);
+    while (auto batch = co_await batches.next(stop)) {
+        requireAlive(alive);
+        if (auto error = turn.handleBatch(storage(), *batch)) {
+            turn.undo(storage());
+            // The turn is over for this send; the agent should not go on working for nobody.
+            aiCoder().stopResponse(projectID.base);
+            properties["error_type"] = "ai";
+            analytics().track("Message Send Failed", properties, AnalyticsFeature::vorlixAI());
+            throw VorlixClientError::aiCoderError(std::make_exception_ptr(*error));
+        }
+    }
+    requireAlive(alive);
+
+    std::exception_ptr uploadFailure;
+    try {
+        co_await connection.applyChanges(turn.operations(), stop);
+    } catch (...) {
+        uploadFailure = std::current_exception();
+    }
+    if (uploadFailure && isCancellation(uploadFailure))
+        std::rethrow_exception(uploadFailure);
+    requireAlive(alive);
+    if (uploadFailure) {
+        properties["error_type"] = "networking";
+        analytics().track("Message Send Failed", properties, AnalyticsFeature::vorlixAI());
+        throw VorlixClientError::networking(uploadFailure);
+    }
+    analytics().track("Message Send Finished", properties, AnalyticsFeature::vorlixAI());
+    co_return std::pair { userMessageID, turn.usage(usageModel) };
+}
+
+void VorlixClient::Session::stopMessage(const ClassicProject::ID& projectID)
+{
+    JSON properties = JSON::object();
+    if (const auto usageModel = model().analyticsName())
+        properties["model"] = *usageModel;
+    analytics().track("Message Send Stopped", properties, AnalyticsFeature::vorlixAI());
+    aiCoder().stopResponse(projectID.base);
+}
+
+} // namespace vorlix
