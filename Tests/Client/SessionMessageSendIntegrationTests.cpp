@@ -158,7 +158,7 @@ protected:
         auto running = std::make_shared<Running<SendResult>>();
         m_pending.push_back(runInto(running,
             m_session.sendMessage(ClassicProject::ID(project), std::move(content), snapshot, AIInstructions { "", "" }, startsNewConversation,
-                Commit::ID("uc"), *m_connection, model)));
+                Commit::ID("uc"), m_connection.get(), model)));
         return running;
     }
 

@@ -268,7 +268,7 @@ public:
     // refused (the turn's records kept). The caller keeps the connection until this returns.
     Task<std::pair<Message::ID, AIUsage>> sendMessage(ClassicProject::ID projectID, std::vector<ContentBlockParam> content,
         AISnapshotContent snapshot, AIInstructions instructions, bool startsNewConversation, Commit::ID commitID,
-        EditorSocketConnection& connection, AIModel model, std::stop_token stop = {});
+        EditorSocketConnection* connection, AIModel model, std::stop_token stop = {});
     // Asks the agent to end the project's turn; the send then ends as any other.
     void stopMessage(const ClassicProject::ID& projectID);
 

@@ -65,7 +65,7 @@ VorlixClient::Session::MessageMap VorlixClient::Session::messagesView(const std:
 
 Task<std::pair<Message::ID, AIUsage>> VorlixClient::Session::sendMessage(ClassicProject::ID projectID, std::vector<ContentBlockParam> content,
     AISnapshotContent snapshot, AIInstructions instructions, bool startsNewConversation, Commit::ID commitID,
-    EditorSocketConnection& connection, AIModel model, std::stop_token stop)
+    EditorSocketConnection* connection, AIModel model, std::stop_token stop)
 {
     const std::weak_ptr<bool> alive = m_alive;
     Clock& clock = Clock::current();
@@ -132,7 +132,7 @@ Task<std::pair<Message::ID, AIUsage>> VorlixClient::Session::sendMessage(Classic
 
     std::exception_ptr uploadFailure;
     try {
-        co_await connection.applyChanges(turn.operations(), stop);
+        co_await connection->applyChanges(turn.operations(), stop);
     } catch (...) {
         uploadFailure = std::current_exception();
     }
