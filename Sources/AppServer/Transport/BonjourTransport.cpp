@@ -117,11 +117,22 @@ void BonjourTransport::readFrames()
             const std::size_t take = std::min(length - have, std::size_t(available));
             if (have + take > m_incoming.capacity())
                 m_incoming.reserve(std::min(length, std::max(have + take, 2 * m_incoming.capacity())));
-            m_incoming.resize(have + take);
-            const qint64 got = socket->read(reinterpret_cast<char*>(m_incoming.data() + have), qint64(take));
-            m_incoming.resize(have + std::size_t(std::max<qint64>(got, 0)));
-            if (m_incoming.size() < length)
-                return;
+            if (take == std::size_t(available)) {
+                // All the socket holds: it can hand over its own buffer, which is then copied once
+                // instead of first clearing room for it.
+                const QByteArray piece = socket->read(qint64(take));
+                const auto* first = reinterpret_cast<const std::uint8_t*>(piece.constData());
+                m_incoming.insert(m_incoming.end(), first, first + piece.size());
+            } else {
+                m_incoming.resize(have + take);
+                const qint64 got = socket->read(reinterpret_cast<char*>(m_incoming.data() + have), qint64(take));
+                m_incoming.resize(have + std::size_t(std::max<qint64>(got, 0)));
+            }
+            if (m_incoming.size() < length) {
+                if (m_incoming.size() == have)
+                    return;
+                continue;
+            }
         }
         m_pendingLength.reset();
         m_continuation.yield(std::exchange(m_incoming, Data {}));
