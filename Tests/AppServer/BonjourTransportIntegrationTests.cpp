@@ -9,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vorlix;
 using vorlix::test::awaitTask;
+using vorlix::test::failureAs;
 using vorlix::test::spinUntil;
 
 namespace {
@@ -64,16 +68,45 @@ struct RawPeerFixture {
     }
 };
 
+std::string lengthPrefix(std::size_t length)
+{
+    const auto n = static_cast<std::uint32_t>(length);
+    return std::string { char(n >> 24), char(n >> 16), char(n >> 8), char(n) };
+}
+
 std::string frame(const std::string& payload)
 {
-    const auto n = static_cast<std::uint32_t>(payload.size());
-    return std::string { char(n >> 24), char(n >> 16), char(n >> 8), char(n) } + payload;
+    return lengthPrefix(payload.size()) + payload;
 }
 
 Data bytes(const std::string& text)
 {
     return Data(text.begin(), text.end());
 }
+
+// Bytes that differ from their neighbours, so a payload read from the wrong offset shows.
+Data patterned(std::size_t size, std::uint8_t seed)
+{
+    Data data(size);
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = std::uint8_t((i * 31 + seed) % 251);
+    return data;
+}
+
+// A transport on each end of a loopback connection.
+std::pair<std::shared_ptr<BonjourTransport>, std::shared_ptr<BonjourTransport>> transportPair(QTcpServer& server)
+{
+    auto outgoing = std::make_unique<QTcpSocket>();
+    outgoing->connectToHost(QHostAddress::LocalHost, server.serverPort());
+    EXPECT_TRUE(spinUntil([&] { return server.hasPendingConnections() && outgoing->state() == QAbstractSocket::ConnectedState; }));
+    std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
+    accepted->setParent(nullptr);
+    return { std::make_shared<BonjourTransport>(std::move(outgoing)), std::make_shared<BonjourTransport>(std::move(accepted)) };
+}
+
+// Large enough that the loopback connection's buffers cannot take it all while the peer does
+// not read, so its send is still waiting.
+constexpr std::size_t largerThanTheSystemTakes = 24u * 1024u * 1024u;
 
 } // namespace
 
@@ -102,6 +135,76 @@ TEST(BonjourTransportTests, CutsTheIncomingByteStreamIntoWholeMessages)
         fixture.peer->disconnectFromHost();
         EXPECT_EQ(fixture.readAll(), c.expected);
     }
+}
+
+TEST(BonjourTransportTests, CutsTheStreamRightWhereverTheSegmentsEnd)
+{
+    const std::vector<std::string> expected { "", "abc", std::string(40, 'p'), "z" };
+    std::string stream;
+    for (const auto& payload : expected)
+        stream += frame(payload);
+    // Every frame in one segment, then every place the stream can be cut in two.
+    std::vector<std::vector<std::string>> splits { { stream } };
+    for (std::size_t at = 1; at < stream.size(); ++at)
+        splits.push_back({ stream.substr(0, at), stream.substr(at) });
+    for (const auto& segments : splits) {
+        SCOPED_TRACE("first segment of " + std::to_string(segments.front().size()) + " bytes");
+        RawPeerFixture fixture;
+        for (const auto& segment : segments)
+            fixture.write(segment);
+        fixture.peer->disconnectFromHost();
+        EXPECT_EQ(fixture.readAll(), expected);
+    }
+}
+
+TEST(BonjourTransportTests, SendsStartedTogetherArriveWholeAndInOrder)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    auto [client, serverSide] = transportPair(server);
+    // Later frames are queued while earlier ones are still in the socket's buffer; the last is
+    // larger than what the receiver sets aside from a header alone.
+    const std::vector<Data> messages { patterned(1024 * 1024, 1), Data {}, patterned(300, 2), patterned(1024 * 1024, 3),
+        patterned(20u * 1024u * 1024u + 7, 4) };
+    std::vector<Task<>> sends;
+    for (const auto& message : messages)
+        sends.push_back(client->send(message));
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        SCOPED_TRACE("message " + std::to_string(i));
+        const auto received = awaitTask(serverSide->messages().next());
+        ASSERT_TRUE(received);
+        EXPECT_TRUE(*received == messages[i]) << "got " << received->size() << " bytes";
+    }
+    for (auto& send : sends)
+        awaitTask(std::move(send));
+}
+
+TEST(BonjourTransportTests, AStoppedSendStillDeliversItsWholeFrame)
+{
+    RawPeerFixture fixture;
+    fixture.peer->setReadBufferSize(64 * 1024);
+    const Data large = patterned(largerThanTheSystemTakes, 5);
+    std::stop_source stop;
+    auto stopped = fixture.transport->send(large, stop.get_token());
+    QCoreApplication::processEvents();
+    stop.request_stop();
+    EXPECT_TRUE(failureAs<CancelledError>(std::move(stopped)));
+    auto next = fixture.transport->send(bytes("next"));
+    fixture.peer->setReadBufferSize(0);
+    EXPECT_EQ(fixture.peerReads(4), lengthPrefix(large.size()));
+    EXPECT_TRUE(bytes(fixture.peerReads(large.size())) == large);
+    EXPECT_EQ(fixture.peerReads(8), frame("next"));
+    awaitTask(std::move(next));
+}
+
+TEST(BonjourTransportTests, ASendStillWaitingFailsWhenTheTransportCloses)
+{
+    RawPeerFixture fixture;
+    fixture.peer->setReadBufferSize(64 * 1024);
+    auto waiting = fixture.transport->send(Data(largerThanTheSystemTakes, 'x'));
+    QCoreApplication::processEvents();
+    awaitTask(fixture.transport->close());
+    EXPECT_TRUE(failureAs<GenericError>(std::move(waiting)));
 }
 
 TEST(BonjourTransportTests, AHeaderAboveTheLimitDropsTheConnection)

@@ -1,11 +1,12 @@
 #include "AppServer/Transport/BonjourTransport.h"
 
-#include "Base/Async/Wakeup.h"
 #include "Base/Core/Error.h"
 
 #include <QObject>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace vorlix {
@@ -13,6 +14,17 @@ namespace vorlix {
 namespace {
 
 enum WakeReason { Activity = 0, Stopped = 1 };
+
+// How a send waiting for its frame to leave is woken.
+enum SendOutcome { Taken = 0, SendStopped = 1, Gone = 2 };
+
+// A header alone never makes us set aside more than this for its payload; a larger payload
+// grows as its bytes arrive.
+constexpr std::size_t initialPayloadReservation = 16u * 1024u * 1024u;
+
+// The frame buffer kept between sends: large enough for the usual messages, small enough that
+// an idle connection does not hold on to the memory of one exceptional frame.
+constexpr qsizetype keptFrameBufferCapacity = 4 * 1024 * 1024;
 
 // Suspends until the socket reports progress of any kind or the stop is requested.
 Task<WakeReason> socketActivity(QTcpSocket* socket, std::stop_token stop)
@@ -61,6 +73,9 @@ BonjourTransport::BonjourTransport(std::unique_ptr<QTcpSocket> socket, std::pair
             readFrames();
         finish();
     });
+    // The per-channel signal, unlike bytesWritten, is emitted for every write, nested or not,
+    // so no send is left waiting for bytes that already left.
+    QObject::connect(raw, &QTcpSocket::channelBytesWritten, raw, [this](int, qint64) { bytesTaken(); });
     if (raw->state() == QAbstractSocket::UnconnectedState)
         finish();
     else if (raw->bytesAvailable() > 0)
@@ -82,7 +97,8 @@ void BonjourTransport::readFrames()
             if (socket->bytesAvailable() < 4)
                 return;
             unsigned char header[4];
-            socket->read(reinterpret_cast<char*>(header), 4);
+            if (socket->read(reinterpret_cast<char*>(header), 4) != 4)
+                return;
             const std::uint32_t length = (std::uint32_t(header[0]) << 24) | (std::uint32_t(header[1]) << 16)
                 | (std::uint32_t(header[2]) << 8) | std::uint32_t(header[3]);
             if (length > maximumMessageLength) {
@@ -90,14 +106,36 @@ void BonjourTransport::readFrames()
                 return;
             }
             m_pendingLength = length;
+            m_incoming.reserve(std::min<std::size_t>(length, initialPayloadReservation));
         }
-        if (socket->bytesAvailable() < qint64(*m_pendingLength))
-            return;
-        Data message(*m_pendingLength);
-        if (!message.empty())
-            socket->read(reinterpret_cast<char*>(message.data()), qint64(message.size()));
+        const std::size_t length = *m_pendingLength;
+        const std::size_t have = m_incoming.size();
+        if (have < length) {
+            const qint64 available = socket->bytesAvailable();
+            if (available <= 0)
+                return;
+            const std::size_t take = std::min(length - have, std::size_t(available));
+            if (have + take > m_incoming.capacity())
+                m_incoming.reserve(std::min(length, std::max(have + take, 2 * m_incoming.capacity())));
+            if (take == std::size_t(available)) {
+                // All the socket holds: it can hand over its own buffer, which is then copied once
+                // instead of first clearing room for it.
+                const QByteArray piece = socket->read(qint64(take));
+                const auto* first = reinterpret_cast<const std::uint8_t*>(piece.constData());
+                m_incoming.insert(m_incoming.end(), first, first + piece.size());
+            } else {
+                m_incoming.resize(have + take);
+                const qint64 got = socket->read(reinterpret_cast<char*>(m_incoming.data() + have), qint64(take));
+                m_incoming.resize(have + std::size_t(std::max<qint64>(got, 0)));
+            }
+            if (m_incoming.size() < length) {
+                if (m_incoming.size() == have)
+                    return;
+                continue;
+            }
+        }
         m_pendingLength.reset();
-        m_continuation.yield(std::move(message));
+        m_continuation.yield(std::exchange(m_incoming, Data {}));
     }
 }
 
@@ -106,6 +144,10 @@ void BonjourTransport::finish()
     if (m_finished)
         return;
     m_finished = true;
+    m_pendingLength.reset();
+    m_incoming = {};
+    for (const PendingSend& send : std::exchange(m_pendingSends, {}))
+        send.wakeup->fire(Gone);
     m_continuation.finish();
 }
 
@@ -127,6 +169,50 @@ Task<> BonjourTransport::send(Data message, std::stop_token stop)
     return sendFrame(shared_from_this(), std::move(message), std::move(stop));
 }
 
+QByteArray BonjourTransport::takeFrameBuffer(qsizetype size)
+{
+    // A buffer the socket still shares holds a frame not yet sent: it stays the socket's.
+    if (m_frameBuffer.isDetached() && m_frameBuffer.capacity() >= size) {
+        QByteArray frame = std::exchange(m_frameBuffer, QByteArray());
+        frame.resize(size);
+        return frame;
+    }
+    return QByteArray(size, Qt::Uninitialized);
+}
+
+std::uint64_t BonjourTransport::queueFrame(const Data& message)
+{
+    const auto length = static_cast<std::uint32_t>(message.size());
+    QByteArray frame = takeFrameBuffer(qsizetype(4 + message.size()));
+    char* bytes = frame.data();
+    bytes[0] = char(length >> 24);
+    bytes[1] = char(length >> 16);
+    bytes[2] = char(length >> 8);
+    bytes[3] = char(length);
+    if (length > 0)
+        std::memcpy(bytes + 4, message.data(), length);
+    // One buffer, so header and payload leave in the same writes; the socket may hold on to the
+    // buffer itself rather than a copy until it is sent, which takeFrameBuffer respects.
+    if (m_socket->write(frame) != frame.size())
+        throw connectionGone(m_socket.get());
+    m_bytesQueued += std::uint64_t(frame.size());
+    if (frame.capacity() <= keptFrameBufferCapacity)
+        m_frameBuffer = std::move(frame);
+    return m_bytesQueued;
+}
+
+void BonjourTransport::bytesTaken()
+{
+    const std::uint64_t taken = m_bytesQueued - std::uint64_t(m_socket->bytesToWrite());
+    // Frames leave in the order they were queued, so the sends done are at the front.
+    auto done = m_pendingSends.begin();
+    while (done != m_pendingSends.end() && done->end <= taken) {
+        done->wakeup->fire(Taken);
+        ++done;
+    }
+    m_pendingSends.erase(m_pendingSends.begin(), done);
+}
+
 Task<> BonjourTransport::sendFrame(std::shared_ptr<BonjourTransport> transport, Data message, std::stop_token stop)
 {
     if (message.size() > maximumMessageLength)
@@ -139,19 +225,29 @@ Task<> BonjourTransport::sendFrame(std::shared_ptr<BonjourTransport> transport, 
     }
     if (transport->m_finished || socket->state() != QAbstractSocket::ConnectedState)
         throw connectionGone(socket);
-    const auto length = static_cast<std::uint32_t>(message.size());
-    const char header[4] = { char(length >> 24), char(length >> 16), char(length >> 8), char(length) };
-    // Both parts go into the socket's buffer before the loop runs again, so they leave as one
-    // frame without first being copied into one buffer of ours.
-    if (socket->write(header, 4) != 4
-        || (length > 0 && socket->write(reinterpret_cast<const char*>(message.data()), qint64(length)) != qint64(length)))
-        throw connectionGone(socket);
+    const std::uint64_t end = transport->queueFrame(message);
     message = {};
-    while (socket->bytesToWrite() > 0) {
-        if (transport->m_finished || socket->state() != QAbstractSocket::ConnectedState)
-            throw connectionGone(socket);
-        if (co_await socketActivity(socket, stop) == Stopped)
-            throw CancelledError();
+    if (transport->m_bytesQueued - std::uint64_t(socket->bytesToWrite()) >= end)
+        co_return;
+    // One wakeup for the whole frame, however many writes the system takes it in.
+    auto wakeup = std::make_shared<detail::Wakeup>();
+    transport->m_pendingSends.push_back({ end, wakeup });
+    struct Withdraw {
+        BonjourTransport* transport;
+        detail::Wakeup* wakeup;
+        ~Withdraw()
+        {
+            std::erase_if(transport->m_pendingSends, [this](const PendingSend& send) { return send.wakeup.get() == wakeup; });
+        }
+    } withdraw { transport.get(), wakeup.get() };
+    std::stop_callback onStop(stop, [wakeup] { wakeup->fire(SendStopped); });
+    switch (co_await detail::resumption(wakeup)) {
+    case Taken:
+        co_return;
+    case SendStopped:
+        throw CancelledError();
+    default:
+        throw connectionGone(socket);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "AppServer/Connection/AppTransport.h"
 #include "Base/Async/AsyncStream.h"
 #include "Base/Async/Task.h"
+#include "Base/Async/Wakeup.h"
 #include "Base/Core/Data.h"
 
 #include <QByteArray>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 class QTcpSocket;
 
@@ -57,15 +59,32 @@ public:
 
 private:
     BonjourTransport(std::unique_ptr<QTcpSocket> socket, std::pair<AsyncStream<Data>, AsyncStream<Data>::Continuation> stream);
+    // A send waiting for the system to take the last byte of its frame.
+    struct PendingSend {
+        std::uint64_t end; // in bytes handed to the socket since it was opened
+        std::shared_ptr<detail::Wakeup> wakeup;
+    };
+
     static Task<> sendFrame(std::shared_ptr<BonjourTransport> transport, Data message, std::stop_token stop);
+    QByteArray takeFrameBuffer(qsizetype size);
+    std::uint64_t queueFrame(const Data& message);
+    void bytesTaken();
     void readFrames();
     void finish();
 
     std::unique_ptr<QTcpSocket> m_socket;
     AsyncStream<Data> m_messages;
     AsyncStream<Data>::Continuation m_continuation;
-    // The length of the frame whose payload is awaited, once its header has been read.
+    // The length of the frame whose payload is awaited, once its header has been read, and the
+    // part of that payload read so far (filled as bytes arrive, so they are copied once while
+    // still warm and the socket's own buffer never holds a whole large frame).
     std::optional<std::uint32_t> m_pendingLength;
+    Data m_incoming;
+    // Each frame goes to the socket as one buffer, which the socket shares until it is sent;
+    // the next frame that fits reuses it instead of allocating again.
+    QByteArray m_frameBuffer;
+    std::uint64_t m_bytesQueued = 0;
+    std::vector<PendingSend> m_pendingSends;
     bool m_finished = false;
 };
 
