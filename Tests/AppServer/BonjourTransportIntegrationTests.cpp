@@ -278,3 +278,28 @@ TEST(BonjourTransportTests, TwoTransportsCarryMessagesBothWays)
     awaitTask(serverSide->close());
     EXPECT_EQ(awaitTask(client->messages().next()), std::nullopt);
 }
+
+TEST(BonjourTransportTests, MessagesLargerThanTheSystemsSocketBuffersArriveWholeAndInOrder)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    auto outgoing = std::make_unique<QTcpSocket>();
+    outgoing->connectToHost(QHostAddress::LocalHost, server.serverPort());
+    auto client = std::make_shared<BonjourTransport>(std::move(outgoing));
+    ASSERT_TRUE(spinUntil([&] { return server.hasPendingConnections(); }));
+    QTcpSocket* accepted = server.nextPendingConnection();
+    accepted->setParent(nullptr);
+    auto serverSide = std::make_shared<BonjourTransport>(std::unique_ptr<QTcpSocket>(accepted));
+
+    Data large(8 * 1024 * 1024 + 3);
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = std::uint8_t(i * 7 + i / 4096);
+    auto sending = serverSide->send(large);
+    auto sendingSmall = serverSide->send(bytes("after"));
+    EXPECT_EQ(awaitTask(client->messages().next()), large);
+    EXPECT_EQ(awaitTask(client->messages().next()), bytes("after"));
+    awaitTask(std::move(sending));
+    awaitTask(std::move(sendingSmall));
+    awaitTask(client->close());
+    EXPECT_EQ(awaitTask(serverSide->messages().next()), std::nullopt);
+}

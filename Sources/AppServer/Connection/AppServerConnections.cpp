@@ -16,10 +16,46 @@ using EventContinuation = AsyncStream<AppServerEvent>::Continuation;
 
 // Pulls the connection's events one at a time: the next is taken from the fair queue only once
 // the connection has taken this one, so the queue, not a buffer behind it, decides the order.
+// While the queue holds more, the next is handed over as the connection takes one, without a
+// round through the event loop; only an empty queue is waited on.
+struct PumpRelay {
+    std::optional<EventContinuation> out;
+    Event taken;
+};
+
+// Breaks the cycle between the stream's consumption handler and the relay that holds the
+// stream's producer end, however the pump ends.
+struct PumpRelayRelease {
+    std::shared_ptr<PumpRelay> relay;
+    ~PumpRelayRelease()
+    {
+        if (!relay->out)
+            return;
+        relay->out->setOnConsumed({});
+        relay->out->finish();
+        relay->out.reset();
+    }
+};
+
 Task<> pumpEvents(QPointer<AppServer> server, AppServer::ConnectionID connectionID, EventContinuation out, std::stop_token stop)
 {
-    auto taken = std::make_shared<Event>();
-    out.setOnConsumed([taken](const AppServerEvent&) { taken->set(); });
+    auto relay = std::make_shared<PumpRelay>();
+    relay->out.emplace(out);
+    const PumpRelayRelease release { relay };
+    out.setOnConsumed([server, connectionID, weakRelay = std::weak_ptr<PumpRelay>(relay)](const AppServerEvent&) {
+        auto alive = weakRelay.lock();
+        if (!alive)
+            return;
+        if (server && alive->out) {
+            if (auto found = server->connections.find(connectionID); found != server->connections.end()) {
+                if (auto next = found->second->stream->dequeueNext()) {
+                    if (alive->out->yield(std::move(*next)) == AsyncStream<AppServerEvent>::YieldResult::Enqueued)
+                        return;
+                }
+            }
+        }
+        alive->taken.set();
+    });
     while (server) {
         std::optional<AppServerEvent> event;
         try {
@@ -29,16 +65,15 @@ Task<> pumpEvents(QPointer<AppServer> server, AppServer::ConnectionID connection
         }
         if (!event)
             break;
-        *taken = Event();
+        relay->taken = Event();
         if (out.yield(std::move(*event)) != AsyncStream<AppServerEvent>::YieldResult::Enqueued)
             break;
         try {
-            co_await taken->wait(stop);
+            co_await relay->taken.wait(stop);
         } catch (...) {
             break;
         }
     }
-    out.finish();
 }
 
 Task<> sendToServer(QPointer<AppServer> server, AppServer::ConnectionID connectionID, AppServerClientMessage message, std::stop_token)

@@ -61,8 +61,11 @@ void FairEventStream::enqueue(AppServerWireEvent event, const AppServerSubscript
     if (found == m_subscriptionBuffers.end())
         return;
     append(found->second, std::move(event), std::nullopt);
-    resumeWaiter();
-    checkBudget();
+    // Both checks are cheap here and usually have nothing to do: this runs for every event.
+    if (m_waiter)
+        resumeWaiter();
+    if (m_pendingBytes > m_pendingByteBudget)
+        checkBudget();
 }
 
 void FairEventStream::enqueueUpsertPayload(Data payload, const std::string& messageID, const AppServerSubscriptionID& id)

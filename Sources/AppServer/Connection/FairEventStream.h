@@ -101,7 +101,7 @@ private:
         const Pending* begin() const { return m_items.data() + m_head; }
         const Pending* end() const { return m_items.data() + m_items.size(); }
         template<class... Args>
-        void emplaceBack(Args&&... args) { m_items.push_back(Pending { std::forward<Args>(args)... }); }
+        void emplaceBack(Args&&... args) { m_items.emplace_back(std::forward<Args>(args)...); }
         void popFront();
 
     private:
@@ -127,7 +127,13 @@ private:
     std::shared_ptr<Waiter> takeWaiter();
     void checkBudget();
 
-    std::unordered_map<AppServerSubscriptionID, Buffer> m_subscriptionBuffers;
+    // Every event looks its subscription up. The hasher is deliberately not noexcept: the
+    // standard library then keeps each key's hash in its node, and a lookup no longer hashes
+    // every identifier it passes in a bucket (it did, for every event).
+    struct StoredHash {
+        std::size_t operator()(const AppServerSubscriptionID& id) const { return std::hash<std::string>()(id.rawValue); }
+    };
+    std::unordered_map<AppServerSubscriptionID, Buffer, StoredHash> m_subscriptionBuffers;
     // The round-robin order; each entry points at its buffer (map nodes do not move), so a
     // turn costs no hashing.
     struct OrderEntry {
