@@ -14,6 +14,10 @@
 
 namespace vorlix {
 
+// What a subscription reports its resource's events to.
+template<class R>
+using SubscriptionEventHandler = std::function<void(const typename SubscriptionTraits<R>::Event&)>;
+
 // The handle through which a client talks to a project server: it sends requests, routes each
 // incoming event to the subscription it belongs to and republishes it on events(), and closes.
 // It knows nothing of where messages go: its maker supplies the incoming events, the operation
@@ -56,8 +60,7 @@ public:
     // made, so nothing the server sends in answer to the request is missed; it stays routed
     // when encoding or sending the request fails (the failure reaches the caller).
     template<SubscriptionResource R>
-    Task<std::shared_ptr<Subscription<R>>> subscribe(
-        R resource, std::function<void(const typename SubscriptionTraits<R>::Event&)> onEvent = {}, std::stop_token stop = {});
+    Task<std::shared_ptr<Subscription<R>>> subscribe(R resource, SubscriptionEventHandler<R> onEvent = {}, std::stop_token stop = {});
     // Closes a subscription this connection opened: its events stop reaching it at once; the
     // server is told, and a failure to tell it is not the caller's concern.
     template<SubscriptionResource R>
@@ -84,8 +87,7 @@ private:
 };
 
 template<SubscriptionResource R>
-Task<std::shared_ptr<Subscription<R>>> AppServerConnection::subscribe(
-    R resource, std::function<void(const typename SubscriptionTraits<R>::Event&)> onEvent, std::stop_token stop)
+Task<std::shared_ptr<Subscription<R>>> AppServerConnection::subscribe(R resource, SubscriptionEventHandler<R> onEvent, std::stop_token stop)
 {
     auto subscription = std::make_shared<Subscription<R>>(std::move(resource), SubscriptionID(), std::move(onEvent));
     m_router->registerSubscription(subscription);

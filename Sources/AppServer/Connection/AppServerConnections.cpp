@@ -189,10 +189,8 @@ std::vector<AgentProject::ID> simulatorProjects(const AppServer::ConnectionState
 }
 
 // A step of closing that fails must not keep the rest of the connection alive.
-Task<> closingStep(Task<> step, const Logger& logger, const char* what)
+Task<> closingStep(Task<> step, Logger log, const char* what)
 {
-    // Copied: the logger's owner may be gone once the step resumes.
-    const Logger log = logger;
     try {
         co_await std::move(step);
     } catch (...) {
