@@ -47,6 +47,24 @@ struct Hosting {
     {
         return awaitTask(RemoteAppClient(client.encrypted(), remoteHello()).connect());
     }
+    struct HeldClient {
+        RelayClient client;
+        std::shared_ptr<EncryptedTransport> encrypted;
+        std::shared_ptr<AppServerConnection> connection;
+    };
+    // Starts hosting a server that takes the first request and no other until `release` is
+    // set, and connects one client past its hello.
+    HeldClient startHoldingRequests(Event release)
+    {
+        fixture.server->scriptedHandler = [release](AppServerClientMessage, AppServer::ConnectionID) -> Task<> {
+            co_await release.wait();
+        };
+        start();
+        RelayClient client(relay, token);
+        auto encrypted = client.encrypted();
+        auto connection = awaitTask(RemoteAppClient(encrypted, remoteHello()).connect());
+        return { std::move(client), std::move(encrypted), std::move(connection) };
+    }
     // The client's project-list subscription hears what the server publishes.
     void expectServed(const std::shared_ptr<AppServerConnection>& connection, const std::string& payload)
     {
@@ -193,15 +211,10 @@ TEST(RelayServerListener, AClientWhoseBytesWaitPastTheBudgetIsDropped)
 {
     Logger::Capture logs;
     Hosting hosting(4096);
-    // The server takes the first request and no other until the test lets it go.
     Event release;
-    hosting.fixture.server->scriptedHandler = [release](AppServerClientMessage, AppServer::ConnectionID) -> Task<> {
-        co_await release.wait();
-    };
-    hosting.start();
-    RelayClient client(hosting.relay, token);
-    auto encrypted = client.encrypted();
-    auto connection = awaitTask(RemoteAppClient(encrypted, remoteHello()).connect());
+    auto held = hosting.startHoldingRequests(release);
+    auto& client = held.client;
+    auto& connection = held.connection;
     const auto request = [](int i) {
         return AppServerClientMessage::SubscribeResource { AppServerSubscriptionID("s" + std::to_string(i)), "projectList", dataFromString("{}") };
     };
@@ -222,6 +235,25 @@ TEST(RelayServerListener, AClientWhoseBytesWaitPastTheBudgetIsDropped)
     ASSERT_TRUE(spinUntil([&] { return logs.contains("Dropping relay client " + greedy.id + ": more than 4096 bytes wait for the server"); }));
     EXPECT_EQ(hosting.listener.clientTransportCount(), 0u);
     EXPECT_FALSE(logs.contains("Key exchange failed for client " + greedy.id));
+}
+
+TEST(RelayServerListener, ManyEmptyMessagesWaitingForABusyServerStillCountAgainstTheBudget)
+{
+    Logger::Capture logs;
+    // Room for every box this client sends, counted by its bytes alone.
+    Hosting hosting(64 * 1024);
+    Event release;
+    auto held = hosting.startHoldingRequests(release);
+    awaitTask(held.connection->send(AppServerClientMessage::RefreshProjects {}));
+    ASSERT_TRUE(spinUntil([&] { return hosting.fixture.server->connections.size() == 1; }));
+    // Each waiting message holds memory of its own even with no bytes in it: 2,000 of them
+    // (56,000 bytes of boxes) behind the busy server must not wait for free.
+    const std::string dropped = "Dropping relay client " + held.client.id + ": more than 65536 bytes wait for the server";
+    for (int i = 0; i < 2000 && !logs.contains(dropped); ++i)
+        awaitTask(held.encrypted->send(Data {}));
+    EXPECT_TRUE(spinUntil([&] { return logs.contains(dropped); }));
+    EXPECT_EQ(hosting.listener.clientTransportCount(), 0u);
+    release.set();
 }
 
 } // namespace

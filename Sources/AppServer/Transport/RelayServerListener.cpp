@@ -15,13 +15,23 @@ namespace vorlix {
 
 namespace {
 
+// What a waiting message costs us: its bytes and what holding it takes besides them (its
+// place in the queue, its allocation), so that a flood of empty or tiny messages also reaches
+// the budget.
+constexpr std::size_t perMessageCharge = 64;
+
+std::size_t chargeFor(const Data& message)
+{
+    return message.size() + perMessageCharge;
+}
+
 // Counts the bytes a continuation has handed in that its reader has not taken yet.
 std::shared_ptr<std::size_t> trackBacklog(const AsyncStream<Data>::Continuation& continuation)
 {
     auto pending = std::make_shared<std::size_t>(0);
     continuation.setOnConsumed([weak = std::weak_ptr<std::size_t>(pending)](const Data& taken) {
         if (auto count = weak.lock())
-            *count -= std::min(*count, taken.size());
+            *count -= std::min(*count, chargeFor(taken));
     });
     return pending;
 }
@@ -62,11 +72,11 @@ private:
         std::size_t budget, std::function<void()> onOverBudget, std::stop_token stop)
     {
         while (auto message = co_await nextMessageOrEnd(inner, stop)) {
-            if (*pending + message->size() > budget) {
+            if (*pending + chargeFor(*message) > budget) {
                 onOverBudget();
                 break;
             }
-            *pending += message->size();
+            *pending += chargeFor(*message);
             continuation.yield(std::move(*message));
         }
         continuation.finish();
@@ -100,9 +110,9 @@ public:
     // False, taking nothing, when the bytes would pass the budget.
     bool deliver(Data bytes, std::size_t budget)
     {
-        if (*m_pending + bytes.size() > budget)
+        if (*m_pending + chargeFor(bytes) > budget)
             return false;
-        *m_pending += bytes.size();
+        *m_pending += chargeFor(bytes);
         m_continuation.yield(std::move(bytes));
         return true;
     }
