@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 using namespace vorlix;
@@ -40,9 +41,14 @@ const fs::path& scratch()
     static const fs::path path = [] {
         auto folder = fs::temp_directory_path() / ("VorlixBench-MetadataSync-" + std::to_string(getpid()));
         fs::create_directories(folder);
-        std::atexit([] { fs::remove_all(scratch()); });
         return folder;
     }();
+    // Registered once the path exists, so that it runs before the path is destroyed (a handler
+    // registered while the path was being made would run after, on a dead object).
+    [[maybe_unused]] static const bool removedAtExit = std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(scratch(), ignored);
+    }) == 0;
     return path;
 }
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
+#include <system_error>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,9 +38,14 @@ const fs::path& logFile()
         std::ofstream out(file, std::ios::binary);
         for (std::size_t written = 0; written < logBytes; written += block.size())
             out << block;
-        std::atexit([] { fs::remove(logFile()); });
         return file;
     }();
+    // Registered once the path exists, so that it runs before the path is destroyed (a handler
+    // registered while the path was being made would run after, on a dead object).
+    [[maybe_unused]] static const bool removedAtExit = std::atexit([] {
+        std::error_code ignored;
+        fs::remove(logFile(), ignored);
+    }) == 0;
     return path;
 }
 
