@@ -118,7 +118,7 @@ else()
     set(VORLIX_LIBRARY_DEBUG_INFO ${VORLIX_TEST_DEBUG_INFO})
 endif()
 
-# One static library per module, from every .cpp and .h under its folder, so that adding a
+# One library per module (static, or shared with VORLIX_SHARED_MODULES), from every .cpp and .h under its folder, so that adding a
 # file pair needs no edit of a shared list. A module whose folder has no sources yet is skipped.
 #
 # A module exposes only its own headers: its include root is a folder in the build tree
@@ -146,7 +146,14 @@ function(vorlix_add_module name)
     file(MAKE_DIRECTORY "${parent}")
     file(CREATE_LINK "${PROJECT_SOURCE_DIR}/Sources/${dir}" "${root}/${dir}" SYMBOLIC)
 
-    add_library(Vorlix${name} STATIC ${sources})
+    if(VORLIX_SHARED_MODULES)
+        add_library(Vorlix${name} SHARED ${sources})
+        # Every symbol is visible, so the export macro CMake would define is of no use, and
+        # without it a module compiles with the same command as its static build (ccache hits).
+        set_target_properties(Vorlix${name} PROPERTIES DEFINE_SYMBOL "")
+    else()
+        add_library(Vorlix${name} STATIC ${sources})
+    endif()
     add_library(Vorlix::${name} ALIAS Vorlix${name})
     target_include_directories(Vorlix${name} PUBLIC "${root}")
     target_link_libraries(Vorlix${name} PUBLIC ${public} PRIVATE ${private})

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 
 namespace vorlix {
 namespace {
@@ -478,6 +480,97 @@ TEST(JSONCoding, ParseFailuresNeverQuoteTheText)
             EXPECT_EQ(error.errorCase(), DecodingError::Case::dataCorrupted) << c.text;
             EXPECT_EQ(error.description().find(c.quoted), std::string::npos) << error.description();
         }
+    }
+}
+
+// The encoder writes records straight to text; the text must be exactly what writing their
+// tree gives, in every layout and date form, for every kind of codec: field tables, raw-text
+// enums, unions, hand-written coders and free JSON inside a record.
+TEST(JSONCoding, TextWrittenDirectlyMatchesTheWrittenTree)
+{
+    const JSONDecoder decoder;
+    const auto project = [&](const char* text) { return decoder.decode<Project>(std::string_view(text)); };
+    const Project full = project(R"({"id":"p/1 \"quoted\" h\u00e9\u0001","kind":"game_app","summary":"s","tags":["b","a",""],)"
+                                 R"("stars":-9223372036854775808,"created_at":10.25,"icon":"AQID","owner_id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F",)"
+                                 R"("counts":{"b":2,"a":1,"":0,"\u00e9":3,"B":4},"extra":{"z":[1,null,{}],"a":"x/y","m":{"b":[],"a":-0.5}},)"
+                                 R"("owner":{"login":"mona"},"note":"n"})");
+    const Project sparse = project(R"({"id":"p2","kind":"app","stars":0})");
+    Project broken = sparse;
+    broken.id = "bad \xC3( utf8 \xF0\x9F";
+    broken.summary = "";
+    broken.createdAt = Date { -0.0 };
+    broken.extra = JSON::object();
+    broken.tags.clear();
+
+    const auto written = [](const JSONEncoder& encoder, const auto& value) {
+        return writeJSON(encoder.encodeToJSON(value), encoder.outputFormatting);
+    };
+    using F = JSONOutputFormatting;
+    const F layouts[] = { F::none, F::prettyPrinted, F::sortedKeys, F::prettyPrinted | F::sortedKeys,
+        F::prettyPrinted | F::sortedKeys | F::withoutEscapingSlashes, F::withoutEscapingSlashes };
+    const std::pair<const char*, DateEncodingStrategy> dateForms[] = {
+        { "seconds", DateEncodingStrategy::secondsSinceReferenceDate() },
+        { "ISO", DateEncodingStrategy::iso8601() },
+        { "ISO with fraction", DateEncodingStrategy::iso8601(Date::FractionalSeconds::With) },
+        { "custom", DateEncodingStrategy::custom([](Date date, const Encoding&) { return JSON::array({ date.secondsSinceReferenceDate }); }) },
+    };
+    for (const F layout : layouts) {
+        for (const auto& [dateForm, strategy] : dateForms) {
+            JSONEncoder encoder;
+            encoder.outputFormatting = layout;
+            encoder.dateEncodingStrategy = strategy;
+            const std::string where = "layout " + std::to_string(static_cast<unsigned>(layout)) + ", dates " + dateForm;
+            for (const Project& value : { full, sparse, broken })
+                EXPECT_EQ(encoder.encode(value), written(encoder, value)) << where << ": " << value.id;
+            const ProjectList list { { full, sparse, broken } };
+            EXPECT_EQ(encoder.encode(list), written(encoder, list)) << where;
+            EXPECT_EQ(encoder.encode(ProjectList {}), written(encoder, ProjectList {})) << where;
+            const std::vector<Shape> shapes { Circle { 2 }, std::string("hi"), Nothing {} };
+            EXPECT_EQ(encoder.encode(shapes), written(encoder, shapes)) << where;
+            const std::vector<Block> blocks { Block { std::in_place_index<1>, TextBlock { "b" } }, Block { Circle { 0.5 } } };
+            EXPECT_EQ(encoder.encode(blocks), written(encoder, blocks)) << where;
+            const Release release { { 2, 10 }, Data { 1, 2 }, Version { 1, 0 } };
+            EXPECT_EQ(encoder.encode(release), written(encoder, release)) << where;
+            const std::map<std::string, std::optional<Date>> dates { { "b", Date { 1.5 } }, { "a", std::nullopt } };
+            EXPECT_EQ(encoder.encode(dates), written(encoder, dates)) << where;
+            const std::map<Kind, std::vector<double>> keyed { { Kind::game, { 7.0, 0.1, 1e100 } }, { Kind::app, {} } };
+            EXPECT_EQ(encoder.encode(keyed), written(encoder, keyed)) << where;
+            const std::optional<std::uint64_t> unsignedValue = std::numeric_limits<std::uint64_t>::max();
+            EXPECT_EQ(encoder.encode(unsignedValue), written(encoder, unsignedValue)) << where;
+            EXPECT_EQ(encoder.encode(std::optional<Kind> {}), written(encoder, std::optional<Kind> {})) << where;
+            EXPECT_EQ(encoder.encode(QUrl("https://example.com/a b?q=1")), written(encoder, QUrl("https://example.com/a b?q=1"))) << where;
+        }
+    }
+}
+
+// Documents assembled from several values are laid out as one.
+TEST(JSONCoding, EncodesIntoAWriterAmongOtherValues)
+{
+    JSONEncoder encoder;
+    encoder.outputFormatting = JSONOutputFormatting::prettyPrinted | JSONOutputFormatting::sortedKeys;
+    const Owner owner { "mona" };
+    JSONStreamWriter out(encoder.outputFormatting);
+    out.beginObject();
+    out.key("a");
+    encoder.encode(owner, out);
+    out.key("b");
+    out.beginArray();
+    encoder.encode(std::vector<Owner> { owner }, out);
+    out.integer(2);
+    out.endArray();
+    out.endObject();
+    JSON tree = JSON::object();
+    tree["a"] = encoder.encodeToJSON(owner);
+    tree["b"] = JSON::array({ encoder.encodeToJSON(std::vector<Owner> { owner }), 2 });
+    EXPECT_EQ(out.take(), writeJSON(tree, encoder.outputFormatting));
+    EXPECT_EQ(out.take(), "");
+}
+
+TEST(JSONCoding, EncodingRefusesNumbersJSONCannotHold)
+{
+    for (double number : { std::nan(""), -std::numeric_limits<double>::infinity() }) {
+        EXPECT_THROW(JSONEncoder().encode(std::vector<double> { 1, number }), EncodingError);
+        EXPECT_THROW(JSONEncoder().encode(Circle { number }), EncodingError);
     }
 }
 

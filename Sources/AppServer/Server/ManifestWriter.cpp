@@ -4,11 +4,12 @@
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
 #include "Base/Files/AtomicFile.h"
-#include "Base/JSON/JSONWriter.h"
+#include "Base/JSON/JSONStreamWriter.h"
 #include "Base/Logging/Logger.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -115,11 +116,23 @@ Task<> ManifestWriter::run(AsyncStream<Op> operations, std::filesystem::path fil
 
 Data ManifestWriter::encodeProjects(const Projects& projects)
 {
-    JSON object = JSON::object();
+    // Written straight to text: the server saves after every change, on the main thread, and
+    // a tree of the whole registry would cost several times the writing.
     const JSONEncoder encoder = projectRegistryEncoder();
-    for (const auto& [id, record] : projects)
-        object[id.rawValue()] = encoder.encodeToJSON(record);
-    auto text = writeJSON(object, encoder.outputFormatting);
+    std::vector<const Projects::value_type*> entries;
+    entries.reserve(projects.size());
+    for (const auto& entry : projects)
+        entries.push_back(&entry);
+    JSONStreamWriter out(encoder.outputFormatting);
+    if (out.sortsKeys())
+        std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first.rawValue() < b->first.rawValue(); });
+    out.beginObject();
+    for (const auto* entry : entries) {
+        out.key(entry->first.rawValue());
+        encoder.encode(entry->second, out);
+    }
+    out.endObject();
+    const std::string text = out.take();
     return Data(text.begin(), text.end());
 }
 

@@ -159,12 +159,14 @@ void throwNumberDoesNotFit(const Decoding& d, std::string_view type)
 
 DateEncodingStrategy DateEncodingStrategy::secondsSinceReferenceDate()
 {
-    return { [](Date date, const Encoding&) { return JSON(date.secondsSinceReferenceDate); } };
+    return { [](Date date, const Encoding&) { return JSON(date.secondsSinceReferenceDate); },
+        [](Date date, const Encoding&, JSONStreamWriter& out) { out.number(date.secondsSinceReferenceDate); } };
 }
 
 DateEncodingStrategy DateEncodingStrategy::iso8601(Date::FractionalSeconds fraction)
 {
-    return { [fraction](Date date, const Encoding&) { return JSON(date.iso8601(fraction)); } };
+    return { [fraction](Date date, const Encoding&) { return JSON(date.iso8601(fraction)); },
+        [fraction](Date date, const Encoding&, JSONStreamWriter& out) { out.string(date.iso8601(fraction)); } };
 }
 
 DateEncodingStrategy DateEncodingStrategy::custom(std::function<JSON(Date, const Encoding&)> encode)
@@ -209,6 +211,15 @@ JSON JSONCodec<Date>::encode(Date value, const Encoding& e)
     return e.encoder().dateEncodingStrategy.encode(value, e);
 }
 
+void JSONCodec<Date>::write(Date value, const Encoding& e, JSONStreamWriter& out)
+{
+    const DateEncodingStrategy& strategy = e.encoder().dateEncodingStrategy;
+    if (strategy.write)
+        strategy.write(value, e, out);
+    else
+        out.value(strategy.encode(value, e));
+}
+
 Date JSONCodec<Date>::decode(const Decoding& d)
 {
     if (d.isNull())
@@ -221,6 +232,11 @@ Date JSONCodec<Date>::decode(const Decoding& d)
 JSON JSONCodec<Data>::encode(const Data& value, const Encoding&)
 {
     return base64Encode(value);
+}
+
+void JSONCodec<Data>::write(const Data& value, const Encoding&, JSONStreamWriter& out)
+{
+    out.string(base64Encode(value));
 }
 
 Data JSONCodec<Data>::decode(const Decoding& d)
@@ -236,6 +252,11 @@ JSON JSONCodec<UUID>::encode(const UUID& value, const Encoding&)
     return value.uuidString();
 }
 
+void JSONCodec<UUID>::write(const UUID& value, const Encoding&, JSONStreamWriter& out)
+{
+    out.string(value.uuidString());
+}
+
 UUID JSONCodec<UUID>::decode(const Decoding& d)
 {
     const std::string text = d.decode<std::string>();
@@ -248,6 +269,12 @@ UUID JSONCodec<UUID>::decode(const Decoding& d)
 JSON JSONCodec<QUrl>::encode(const QUrl& value, const Encoding&)
 {
     return value.toEncoded().toStdString();
+}
+
+void JSONCodec<QUrl>::write(const QUrl& value, const Encoding&, JSONStreamWriter& out)
+{
+    const QByteArray text = value.toEncoded();
+    out.string(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
 }
 
 QUrl JSONCodec<QUrl>::decode(const Decoding& d)

@@ -3,6 +3,10 @@
 // The coding layer every record goes through. A type is codable when JSONCodec<T> has
 //     static JSON encode(const T&, const Encoding&);
 //     static T decode(const Decoding&);
+// and, optionally, the same encoding written straight to text:
+//     static void write(const T&, const Encoding&, JSONStreamWriter&);
+// which JSONEncoder::encode uses where a codec has it (its output must be what writing the
+// tree from encode gives); a codec without it has its tree written.
 // Built in: bool, integers, floating point, std::string, Date, Data, UUID, QUrl, JSON,
 // std::optional, std::vector, std::map<std::string, T>, and maps keyed by anything else as an
 // array alternating key and value. Records list their fields once
@@ -15,6 +19,7 @@
 #include "Base/JSON/CodingPath.h"
 #include "Base/JSON/DecodingError.h"
 #include "Base/JSON/EncodingError.h"
+#include "Base/JSON/JSONStreamWriter.h"
 #include "Base/JSON/JSONWriter.h"
 
 #include <QUrl>
@@ -43,6 +48,8 @@ struct JSONCodec;
 // How points in time are written.
 struct DateEncodingStrategy {
     std::function<JSON(Date, const Encoding&)> encode;
+    // The same as text, when the strategy has a direct form (custom ones have not).
+    std::function<void(Date, const Encoding&, JSONStreamWriter&)> write {};
 
     // A number of seconds since 2001-01-01 00:00:00 UTC (the platform's default).
     static DateEncodingStrategy secondsSinceReferenceDate();
@@ -72,9 +79,13 @@ public:
     JSONOutputFormatting outputFormatting = JSONOutputFormatting::none;
     DateEncodingStrategy dateEncodingStrategy = DateEncodingStrategy::secondsSinceReferenceDate();
 
-    // UTF-8 JSON text laid out by outputFormatting.
+    // UTF-8 JSON text laid out by outputFormatting, written without building a tree.
     template<class T>
     std::string encode(const T& value) const;
+    // The value written into `out`, laid out by out's formatting, so that a document can be
+    // assembled from several values.
+    template<class T>
+    void encode(const T& value, JSONStreamWriter& out) const;
     // The value tree, members in declared order.
     template<class T>
     JSON encodeToJSON(const T& value) const;
@@ -241,12 +252,27 @@ std::string codingTypeName()
         return detail::demangledTypeName(typeid(T).name());
 }
 
+namespace detail {
+
+// A value written through Codec: straight to text when it can, otherwise as its tree.
+template<class Codec, class T>
+void writeWith(const T& value, const Encoding& e, JSONStreamWriter& out)
+{
+    if constexpr (requires { Codec::write(value, e, out); })
+        Codec::write(value, e, out);
+    else
+        out.value(Codec::encode(value, e));
+}
+
+} // namespace detail
+
 // ---- Built-in codecs -------------------------------------------------------------------------
 
 template<>
 struct JSONCodec<bool> {
     static constexpr std::string_view typeName = "Bool";
     static JSON encode(bool value, const Encoding&) { return value; }
+    static void write(bool value, const Encoding&, JSONStreamWriter& out) { out.boolean(value); }
     static bool decode(const Decoding& d)
     {
         if (!d.json().is_boolean())
@@ -285,6 +311,13 @@ template<class T>
 requires(std::integral<T> && !std::same_as<T, bool>) struct JSONCodec<T> {
     static constexpr std::string_view typeName = detail::integerTypeName<T>();
     static JSON encode(T value, const Encoding&) { return value; }
+    static void write(T value, const Encoding&, JSONStreamWriter& out)
+    {
+        if constexpr (std::is_signed_v<T>)
+            out.integer(value);
+        else
+            out.unsignedInteger(value);
+    }
     static T decode(const Decoding& d)
     {
         const JSON& j = d.json();
@@ -317,6 +350,7 @@ requires std::floating_point<T>
 struct JSONCodec<T> {
     static constexpr std::string_view typeName = sizeof(T) == sizeof(float) ? "Float" : "Double";
     static JSON encode(T value, const Encoding&) { return static_cast<double>(value); }
+    static void write(T value, const Encoding&, JSONStreamWriter& out) { out.number(static_cast<double>(value)); }
     static T decode(const Decoding& d)
     {
         if (!d.json().is_number())
@@ -335,6 +369,7 @@ template<>
 struct JSONCodec<std::string> {
     static constexpr std::string_view typeName = "String";
     static JSON encode(const std::string& value, const Encoding&) { return value; }
+    static void write(const std::string& value, const Encoding&, JSONStreamWriter& out) { out.string(value); }
     static std::string decode(const Decoding& d)
     {
         d.expectString();
@@ -347,6 +382,7 @@ template<>
 struct JSONCodec<Date> {
     static constexpr std::string_view typeName = "Date";
     static JSON encode(Date value, const Encoding& e);
+    static void write(Date value, const Encoding& e, JSONStreamWriter& out);
     static Date decode(const Decoding& d);
 };
 
@@ -355,6 +391,7 @@ template<>
 struct JSONCodec<Data> {
     static constexpr std::string_view typeName = "Data";
     static JSON encode(const Data& value, const Encoding&);
+    static void write(const Data& value, const Encoding&, JSONStreamWriter& out);
     static Data decode(const Decoding& d);
 };
 
@@ -363,6 +400,7 @@ template<>
 struct JSONCodec<UUID> {
     static constexpr std::string_view typeName = "UUID";
     static JSON encode(const UUID& value, const Encoding&);
+    static void write(const UUID& value, const Encoding&, JSONStreamWriter& out);
     static UUID decode(const Decoding& d);
 };
 
@@ -371,6 +409,7 @@ template<>
 struct JSONCodec<QUrl> {
     static constexpr std::string_view typeName = "URL";
     static JSON encode(const QUrl& value, const Encoding&);
+    static void write(const QUrl& value, const Encoding&, JSONStreamWriter& out);
     static QUrl decode(const Decoding& d);
 };
 
@@ -379,6 +418,7 @@ template<>
 struct JSONCodec<JSON> {
     static constexpr std::string_view typeName = "JSON";
     static JSON encode(const JSON& value, const Encoding&) { return value; }
+    static void write(const JSON& value, const Encoding&, JSONStreamWriter& out) { out.value(value); }
     static JSON decode(const Decoding& d) { return d.json(); }
 };
 
@@ -386,6 +426,13 @@ struct JSONCodec<JSON> {
 template<class T>
 struct JSONCodec<std::optional<T>> {
     static JSON encode(const std::optional<T>& value, const Encoding& e) { return value ? JSONCodec<T>::encode(*value, e) : JSON(nullptr); }
+    static void write(const std::optional<T>& value, const Encoding& e, JSONStreamWriter& out)
+    {
+        if (value)
+            detail::writeWith<JSONCodec<T>>(*value, e, out);
+        else
+            out.null();
+    }
     static std::optional<T> decode(const Decoding& d)
     {
         if (d.isNull())
@@ -402,6 +449,13 @@ struct JSONCodec<std::vector<T>> {
         for (const T& value : values)
             array.push_back(JSONCodec<T>::encode(value, e));
         return array;
+    }
+    static void write(const std::vector<T>& values, const Encoding& e, JSONStreamWriter& out)
+    {
+        out.beginArray();
+        for (const T& value : values)
+            detail::writeWith<JSONCodec<T>>(value, e, out);
+        out.endArray();
     }
     static std::vector<T> decode(const Decoding& d)
     {
@@ -426,6 +480,16 @@ struct JSONCodec<std::map<std::string, T>> {
         for (const auto& [key, value] : values)
             members.emplace_back(key, JSONCodec<T>::encode(value, e));
         return object;
+    }
+    // The map's order is the order of the keys' bytes already, sorted or not.
+    static void write(const std::map<std::string, T>& values, const Encoding& e, JSONStreamWriter& out)
+    {
+        out.beginObject();
+        for (const auto& [key, value] : values) {
+            out.key(key);
+            detail::writeWith<JSONCodec<T>>(value, e, out);
+        }
+        out.endObject();
     }
     static std::map<std::string, T> decode(const Decoding& d)
     {
@@ -455,6 +519,15 @@ struct JSONKeyValueArrayCodec {
             elements.push_back(JSONCodec<Value>::encode(value, e));
         }
         return array;
+    }
+    static void write(const Map& values, const Encoding& e, JSONStreamWriter& out)
+    {
+        out.beginArray();
+        for (const auto& [key, value] : values) {
+            writeWith<JSONCodec<Key>>(key, e, out);
+            writeWith<JSONCodec<Value>>(value, e, out);
+        }
+        out.endArray();
     }
     static Map decode(const Decoding& d)
     {
@@ -492,9 +565,17 @@ JSON JSONEncoder::encodeToJSON(const T& value) const
 }
 
 template<class T>
+void JSONEncoder::encode(const T& value, JSONStreamWriter& out) const
+{
+    detail::writeWith<JSONCodec<T>>(value, Encoding(*this), out);
+}
+
+template<class T>
 std::string JSONEncoder::encode(const T& value) const
 {
-    return writeJSON(encodeToJSON(value), outputFormatting);
+    JSONStreamWriter out(outputFormatting);
+    encode(value, out);
+    return out.take();
 }
 
 template<class T>

@@ -49,6 +49,7 @@ constexpr std::optional<E> fromRawValue(std::string_view text)
 template<RawTextEnum E>
 struct JSONCodec<E> {
     static JSON encode(E value, const Encoding&) { return std::string(rawValue(value)); }
+    static void write(E value, const Encoding&, JSONStreamWriter& out) { out.string(rawValue(value)); }
     static E decode(const Decoding& d)
     {
         const std::string text = d.decode<std::string>();

@@ -22,7 +22,10 @@
 
 #include "Base/JSON/JSONCodec.h"
 
+#include <algorithm>
+#include <array>
 #include <tuple>
+#include <utility>
 
 namespace vorlix {
 
@@ -76,6 +79,26 @@ struct JSONFieldOf {
         }
     }
 
+    // The same member written as text: what encodeInto puts into the object, in the same place.
+    void writeInto(const Record& record, const Encoding& e, JSONStreamWriter& out) const
+    {
+        const Member& value = record.*member;
+        if constexpr (Traits::isOptional) {
+            if (!value) {
+                if (rule == JSONField::WritesNull) {
+                    out.key(key);
+                    out.null();
+                }
+                return;
+            }
+            out.key(key);
+            detail::writeWith<Codec>(*value, e, out);
+        } else {
+            out.key(key);
+            detail::writeWith<Codec>(value, e, out);
+        }
+    }
+
     void decodeInto(Record& record, const Decoding& d) const
     {
         Member& value = record.*member;
@@ -124,6 +147,61 @@ JSON encodeFields(const T& record, const Encoding& e)
     return object;
 }
 
+namespace detail {
+
+// The positions of T's fields ordered by key bytes (stable, as the tree writer sorts members).
+template<JSONRecordType T>
+const auto& fieldsInKeyOrder()
+{
+    static const auto order = [] {
+        const auto fields = T::codingFields();
+        constexpr std::size_t count = std::tuple_size_v<std::remove_const_t<decltype(fields)>>;
+        std::array<std::string_view, count> keys {};
+        std::apply([&](const auto&... field) {
+            std::size_t i = 0;
+            ((keys[i++] = field.key), ...);
+        }, fields);
+        std::array<std::size_t, count> positions {};
+        for (std::size_t i = 0; i < count; ++i)
+            positions[i] = i;
+        std::stable_sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+        return positions;
+    }();
+    return order;
+}
+
+template<JSONRecordType T, class Fields, std::size_t... I>
+void writeFieldsByKey(const T& record, const Fields& fields, const Encoding& e, JSONStreamWriter& out, std::index_sequence<I...>)
+{
+    using Writer = void (*)(const T&, const Fields&, const Encoding&, JSONStreamWriter&);
+    static constexpr Writer writers[] = { [](const T& r, const Fields& f, const Encoding& en, JSONStreamWriter& o) {
+        std::get<I>(f).writeInto(r, en, o);
+    }... };
+    for (const std::size_t position : fieldsInKeyOrder<T>())
+        writers[position](record, fields, e, out);
+}
+
+} // namespace detail
+
+// encodeFields written as text: the record's object in declared order, or by key when `out`
+// sorts keys.
+template<JSONRecordType T>
+void writeFields(const T& record, const Encoding& e, JSONStreamWriter& out)
+{
+    const auto fields = T::codingFields();
+    using Fields = std::remove_const_t<decltype(fields)>;
+    out.beginObject();
+    if constexpr (std::tuple_size_v<Fields> > 1) {
+        if (out.sortsKeys()) {
+            detail::writeFieldsByKey(record, fields, e, out, std::make_index_sequence<std::tuple_size_v<Fields>> {});
+            out.endObject();
+            return;
+        }
+    }
+    std::apply([&](const auto&... field) { (field.writeInto(record, e, out), ...); }, fields);
+    out.endObject();
+}
+
 template<JSONRecordType T>
 void decodeFields(T& record, const Decoding& d)
 {
@@ -136,6 +214,7 @@ void decodeFields(T& record, const Decoding& d)
 template<JSONRecordType T>
 struct JSONEncodeOnlyRecord {
     static JSON encode(const T& record, const Encoding& e) { return encodeFields(record, e); }
+    static void write(const T& record, const Encoding& e, JSONStreamWriter& out) { writeFields(record, e, out); }
 };
 
 template<JSONRecordType T>
