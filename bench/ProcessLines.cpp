@@ -14,7 +14,6 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
-#include <system_error>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,12 +41,6 @@ const fs::path& logFile()
             out << block;
         return file;
     }();
-    // Registered once the path exists, so that it runs before the path is destroyed (a handler
-    // registered while the path was being made would run after, on a dead object).
-    [[maybe_unused]] static const bool removedAtExit = std::atexit([] {
-        std::error_code ignored;
-        fs::remove(logFile(), ignored);
-    }) == 0;
     return path;
 }
 
