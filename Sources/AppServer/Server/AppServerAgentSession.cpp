@@ -17,7 +17,7 @@ namespace {
 class LineQueue {
 public:
     // False once the queue is finished: the line is refused.
-    bool push(std::string line)
+    bool push(std::string&& line)
     {
         std::optional<Event> wake;
         {
@@ -125,7 +125,8 @@ Task<> runAgent(AgentHandle handle, std::shared_ptr<LineQueue> lines,
 {
     SetOnExit guard { std::move(finished) };
     // The sink never waits for the server: it only queues the line.
-    AgentHandle::OutputHandler sink = [lines](std::string line) { lines->push(std::move(line)); };
+    // The line is taken by reference to what the handler was given, so it is moved only into the queue.
+    AgentHandle::OutputHandler sink = [lines](std::string&& line) { lines->push(std::move(line)); };
     std::exception_ptr failure;
     try {
         co_await handle.run(std::move(sink), stop->get_token());
