@@ -119,13 +119,12 @@ Task<> deliverLines(std::shared_ptr<LineQueue> lines, std::shared_ptr<AgentInact
     }
 }
 
-Task<> runAgent(AgentHandle handle, std::shared_ptr<LineQueue> lines,
-    AppServer::AgentSession::RunningTask monitorTask, Event delivered, AppServer::AgentSession::OnExit onExit,
-    std::shared_ptr<std::stop_source> stop, Event finished)
+Task<> runAgent(AgentHandle handle, std::shared_ptr<LineQueue> lines, AppServer::AgentSession::RunningTask monitorTask, Event delivered,
+    AppServer::AgentSession::OnExit onExit, std::shared_ptr<std::stop_source> stop, Event finished)
 {
     SetOnExit guard { std::move(finished) };
-    // The sink never waits for the server: it only queues the line.
-    // The line is taken by reference to what the handler was given, so it is moved only into the queue.
+    // The sink never waits for the server: it only queues the line, moved once from what the
+    // handler was given.
     AgentHandle::OutputHandler sink = [lines](std::string&& line) { lines->push(std::move(line)); };
     std::exception_ptr failure;
     try {
