@@ -148,8 +148,9 @@ function(vorlix_add_module name)
 
     if(VORLIX_SHARED_MODULES)
         add_library(Vorlix${name} SHARED ${sources})
-        # Every symbol is visible, so the export macro CMake would define is of no use, and
-        # without it a module compiles with the same command as its static build (ccache hits).
+        # Every symbol is visible and no header uses an export macro, so the per-module define
+        # CMake would add is left out: a module's objects differ from its static build's by
+        # -fPIC alone.
         set_target_properties(Vorlix${name} PROPERTIES DEFINE_SYMBOL "")
     else()
         add_library(Vorlix${name} STATIC ${sources})

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 
 namespace vorlix {
 namespace {
@@ -253,6 +254,64 @@ TEST(AgentSession, SilenceIsMeasuredFromTheAgentsLastLine)
     EXPECT_EQ(seen->checkpoints, (std::vector<std::int64_t> { 5, 15 }));
     session.requestStop();
     ASSERT_TRUE(test::spinUntil([&] { return seen->exited; }));
+}
+
+// The lines of one batch are noted together when the batch is handed over; the reports must
+// still move with every batch, whenever in the run it comes.
+TEST(AgentSession, EveryBatchOfLinesRestartsTheSilence)
+{
+    struct Case {
+        std::map<int, int> linesAtMinute;
+        std::vector<std::int64_t> reportMinutes;
+    };
+    const std::vector<Case> cases {
+        { {}, { 5, 15 } },
+        { { { 3, 1 } }, { 8, 18 } },
+        { { { 3, 3 } }, { 8, 18 } },
+        { { { 3, 1 }, { 7, 2 } }, { 12, 22 } },
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        const auto& testCase = cases[c];
+        test::DrainEventsAtEnd drain;
+        ManualClock clock;
+        const auto startedAt = clock.continuousNow();
+        Session session(AgentProject::ID("p1"), std::nullopt, AIModel::Family::sonnet);
+        ScriptedAgent agent;
+        agent.state->release = Event();
+        auto lines = std::make_shared<int>(0);
+        auto reportMinutes = std::make_shared<std::vector<std::int64_t>>();
+        bool exited = false;
+        session.start(
+            agent.handle(),
+            [lines](std::string) -> Task<> {
+                ++*lines;
+                co_return;
+            },
+            [&exited](std::exception_ptr) -> Task<> {
+                exited = true;
+                co_return;
+            },
+            [reportMinutes, &clock, startedAt](Clock::Duration, std::stop_token) -> Task<> {
+                reportMinutes->push_back(std::chrono::duration_cast<minutes>(clock.continuousNow() - startedAt).count());
+                co_return;
+            },
+            clock);
+        test::drainEvents();
+        int printed = 0;
+        for (int minute = 1; minute <= 25; ++minute) {
+            clock.advance(minutes(1));
+            if (const auto batch = testCase.linesAtMinute.find(minute); batch != testCase.linesAtMinute.end()) {
+                for (int line = 0; line < batch->second; ++line, ++printed)
+                    agent.state->output("working");
+            }
+            test::drainEvents();
+        }
+        EXPECT_EQ(*lines, printed);
+        EXPECT_EQ(*reportMinutes, testCase.reportMinutes);
+        session.requestStop();
+        ASSERT_TRUE(test::spinUntil([&] { return exited; }));
+    }
 }
 
 TEST(AgentSession, TheModelFamilyChoosesTheParser)

@@ -13,11 +13,11 @@ namespace {
 
 // The agent's lines between its output path (any thread) and the one consumer that hands them
 // to the server. Unbounded and never dropping; the consumer takes everything queued at once, so
-// a burst of output costs one lock per line on each side and one wake-up in all.
+// a burst of output costs one lock per line and one wake-up in all.
 class LineQueue {
 public:
     // False once the queue is finished: the line is refused.
-    bool push(std::string line)
+    bool push(std::string&& line)
     {
         std::optional<Event> wake;
         {
@@ -25,7 +25,9 @@ public:
             if (m_finished)
                 return false;
             m_pending.push_back(std::move(line));
-            wake = std::exchange(m_waiter, std::nullopt);
+            // Only the first line after a take finds the consumer waiting.
+            if (m_waiter)
+                wake = std::exchange(m_waiter, std::nullopt);
         }
         if (wake)
             wake->set();
@@ -93,7 +95,12 @@ Task<> watchInactivity(std::shared_ptr<AgentInactivityMonitor> monitor, AppServe
 }
 
 // Hands the lines over one at a time: the next waits for the callback of the one before.
-Task<> deliverLines(std::shared_ptr<LineQueue> lines, AppServer::AgentSession::OnOutput onOutput, Event delivered)
+//
+// Activity is noted once per batch taken, not per line: a batch is what the agent printed since
+// the last take, all of it by the moment of the take, and the watch counts minutes. Reading the
+// clock for every line was a quarter of the cost of a line.
+Task<> deliverLines(std::shared_ptr<LineQueue> lines, std::shared_ptr<AgentInactivityMonitor> monitor,
+    AppServer::AgentSession::OnOutput onOutput, Event delivered)
 {
     SetOnExit guard { std::move(delivered) };
     std::vector<std::string> batch;
@@ -101,6 +108,7 @@ Task<> deliverLines(std::shared_ptr<LineQueue> lines, AppServer::AgentSession::O
         batch = co_await LineQueue::take(lines, std::move(batch));
         if (batch.empty())
             co_return;
+        monitor->recordActivity();
         for (auto& line : batch) {
             try {
                 co_await onOutput(std::move(line));
@@ -111,16 +119,13 @@ Task<> deliverLines(std::shared_ptr<LineQueue> lines, AppServer::AgentSession::O
     }
 }
 
-Task<> runAgent(AgentHandle handle, std::shared_ptr<AgentInactivityMonitor> monitor, std::shared_ptr<LineQueue> lines,
-    AppServer::AgentSession::RunningTask monitorTask, Event delivered, AppServer::AgentSession::OnExit onExit,
-    std::shared_ptr<std::stop_source> stop, Event finished)
+Task<> runAgent(AgentHandle handle, std::shared_ptr<LineQueue> lines, AppServer::AgentSession::RunningTask monitorTask, Event delivered,
+    AppServer::AgentSession::OnExit onExit, std::shared_ptr<std::stop_source> stop, Event finished)
 {
     SetOnExit guard { std::move(finished) };
-    // The sink never waits for the server: it marks activity and queues the line.
-    AgentHandle::OutputHandler sink = [monitor, lines](std::string line) {
-        monitor->recordActivity();
-        lines->push(std::move(line));
-    };
+    // The sink never waits for the server: it only queues the line, moved once from what the
+    // handler was given.
+    AgentHandle::OutputHandler sink = [lines](std::string&& line) { lines->push(std::move(line)); };
     std::exception_ptr failure;
     try {
         co_await handle.run(std::move(sink), stop->get_token());
@@ -161,17 +166,17 @@ void AppServer::AgentSession::start(AgentHandle handle, OnOutput onOutput, OnExi
         return;
     agentHandle = handle;
     auto lines = std::make_shared<LineQueue>();
-    Event delivered;
-    detach(deliverLines(lines, std::move(onOutput), delivered), sessionLogger());
-
     auto monitor = AgentInactivityMonitor::make(inactivityCheckpoints(), clock);
+    Event delivered;
+    detach(deliverLines(lines, monitor, std::move(onOutput), delivered), sessionLogger());
+
     RunningTask watch;
-    detach(watchInactivity(monitor, std::move(onCheckpoint), watch.m_stop, watch.m_finished), sessionLogger());
+    detach(watchInactivity(std::move(monitor), std::move(onCheckpoint), watch.m_stop, watch.m_finished), sessionLogger());
     inactivityMonitorTask = watch;
 
     RunningTask run;
-    detach(runAgent(std::move(handle), std::move(monitor), std::move(lines), std::move(watch), std::move(delivered), std::move(onExit),
-               run.m_stop, run.m_finished),
+    detach(runAgent(std::move(handle), std::move(lines), std::move(watch), std::move(delivered), std::move(onExit), run.m_stop,
+               run.m_finished),
         sessionLogger());
     runTask = std::move(run);
 }
