@@ -3,11 +3,8 @@
 #include "Base/Core/Crypto.h"
 
 #include <openssl/bn.h>
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
 
 #include <climits>
 #include <exception>
@@ -25,12 +22,6 @@ struct FreeContext {
 };
 struct FreeCipher {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
-};
-struct FreeKDF {
-    void operator()(EVP_KDF* kdf) const { EVP_KDF_free(kdf); }
-};
-struct FreeKDFContext {
-    void operator()(EVP_KDF_CTX* context) const { EVP_KDF_CTX_free(context); }
 };
 using Number = std::unique_ptr<BIGNUM, FreeNumber>;
 
@@ -157,26 +148,12 @@ std::optional<Data> SecretServiceEncryption::sharedSecret(const Data& privateExp
 
 std::optional<Data> SecretServiceEncryption::keyFromSharedSecret(const Data& sharedSecret)
 {
-    const std::unique_ptr<EVP_KDF, FreeKDF> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr));
-    if (!kdf)
-        return std::nullopt;
-    const std::unique_ptr<EVP_KDF_CTX, FreeKDFContext> context(EVP_KDF_CTX_new(kdf.get()));
-    if (!context)
-        return std::nullopt;
-    char digest[] = "SHA256";
-    Data material = sharedSecret;
     // No salt and no info: HKDF then uses a salt of zero bytes, as the other side does.
-    const OSSL_PARAM parameters[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, material.data(), material.size()),
-        OSSL_PARAM_construct_end(),
-    };
-    Data key(keySize);
-    const bool derived = EVP_KDF_derive(context.get(), key.data(), key.size(), parameters) == 1;
-    wipe(material);
-    if (!derived)
+    try {
+        return hkdfSHA256(sharedSecret, {}, {}, keySize);
+    } catch (const CryptoError&) {
         return std::nullopt;
-    return key;
+    }
 }
 
 std::optional<Data> SecretServiceEncryption::encrypt(const Data& key, const Data& iv, const Data& plaintext)
