@@ -1,7 +1,12 @@
 // The local-network transport against the same bytes on bare sockets: 1 MiB messages from one
 // end of a loopback connection to the other, through two BonjourTransports (framing, a copy
 // into each message, the message stream) and, as the baseline, written on one raw QTcpSocket
-// and read whole on the other in the same run. Target: at least 0.8x the baseline's throughput.
+// and read whole on the other in the same run. Both move one message at a time: the next is
+// written once the last has been read whole and its write has finished. Target: at least 0.8x
+// the baseline's throughput.
+//
+// The machine is shared, so compare within one run and over several repetitions, interleaved:
+//     BonjourTransport_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
 #include "AppServer/Transport/BonjourTransport.h"
 
 #include "BenchRatio.h"
@@ -58,19 +63,21 @@ void Baseline_RawSockets(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * messagesPerIteration * qint64(messageSize));
 }
 
-Task<> sendAll(std::shared_ptr<BonjourTransport> sender, int count)
+// One message at a time, as the baseline moves them: each is sent, received whole, and its send
+// has returned before the next starts. The message that arrives is the one sent next, so each
+// send is handed bytes it owns without a copy made just for the benchmark, as the baseline
+// writes bytes it already has.
+Task<Data> exchange(std::shared_ptr<BonjourTransport> sender, std::shared_ptr<BonjourTransport> receiver, Data message, int count)
 {
-    const Data payload(messageSize, 'x');
-    for (int i = 0; i < count; ++i)
-        co_await sender->send(payload);
-}
-
-Task<int> receiveAll(std::shared_ptr<BonjourTransport> receiver, int count)
-{
-    std::size_t total = 0;
-    for (int i = 0; i < count; ++i)
-        total += (co_await receiver->messages().next())->size();
-    co_return int(total / messageSize);
+    for (int i = 0; i < count; ++i) {
+        auto sending = sender->send(std::move(message));
+        auto received = co_await receiver->messages().next();
+        co_await std::move(sending);
+        if (!received)
+            co_return Data {};
+        message = std::move(*received);
+    }
+    co_return message;
 }
 
 void BonjourTransport_OneMiBMessages(benchmark::State& state)
@@ -80,11 +87,13 @@ void BonjourTransport_OneMiBMessages(benchmark::State& state)
     auto [writer, reader] = socketPair(server);
     auto sender = std::make_shared<BonjourTransport>(std::move(writer));
     auto receiver = std::make_shared<BonjourTransport>(std::move(reader));
+    Data message(messageSize, 'x');
     for (auto _ : state) {
-        auto sending = sendAll(sender, messagesPerIteration);
-        benchmark::DoNotOptimize(QCoro::waitFor(receiveAll(receiver, messagesPerIteration)));
-        QCoro::waitFor(std::move(sending));
+        message = QCoro::waitFor(exchange(sender, receiver, std::move(message), messagesPerIteration));
+        benchmark::DoNotOptimize(message.data());
     }
+    if (message.size() != messageSize)
+        state.SkipWithError("a message was lost or cut");
     state.SetBytesProcessed(state.iterations() * messagesPerIteration * qint64(messageSize));
 }
 

@@ -118,6 +118,7 @@ TEST(BonjourTransportTests, CutsTheIncomingByteStreamIntoWholeMessages)
         std::vector<std::string> expected;
     };
     const std::string header = frame("hello").substr(0, 4);
+    const std::string largePayload(700 * 1024, 'q');
     const std::vector<Case> cases {
         { "a zero-length message and one after it", { frame("") + frame("after") }, { "", "after" } },
         { "a header split 2 + 2", { header.substr(0, 2), header.substr(2), "hello" }, { "hello" } },
@@ -126,6 +127,9 @@ TEST(BonjourTransportTests, CutsTheIncomingByteStreamIntoWholeMessages)
         { "the peer closes inside a payload", { frame("kept") + frame("0123456789").substr(0, 9) }, { "kept" } },
         { "the peer closes inside a header", { frame("kept") + std::string("\0\0", 2) }, { "kept" } },
         { "a header above the limit ends the stream", { frame("kept") + "\x10\x00\x00\x01" + "x" }, { "kept" } },
+        // More than the socket reads ahead and than one read from the system takes.
+        { "a large frame just before the end", { frame(largePayload) }, { largePayload } },
+        { "the peer closes inside a large payload", { frame("kept") + frame(largePayload).substr(0, 600 * 1024) }, { "kept" } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
