@@ -7,7 +7,7 @@
 //     static void write(const T&, const Encoding&, JSONStreamWriter&);
 // which JSONEncoder::encode uses where a codec has it (its output must be what writing the
 // tree from encode gives); a codec without it has its tree written.
-// Built in: bool, integers, floating point, std::string, Date, Data, UUID, QUrl, JSON,
+// Built in: bool, integers, floating point, std::string, SharedText, Date, Data, UUID, QUrl, JSON,
 // std::optional, std::vector, std::map<std::string, T>, and maps keyed by anything else as an
 // array alternating key and value. Records list their fields once
 // (JSONRecord.h), enums their raw texts (JSONRawText.h), unions their cases (JSONUnion.h);
@@ -21,6 +21,7 @@
 #include "Base/JSON/EncodingError.h"
 #include "Base/JSON/JSONStreamWriter.h"
 #include "Base/JSON/JSONWriter.h"
+#include "Base/Text/SharedText.h"
 
 #include <QUrl>
 
@@ -374,6 +375,19 @@ struct JSONCodec<std::string> {
     {
         d.expectString();
         return d.json().get<std::string>();
+    }
+};
+
+// As std::string: shared storage is no part of the JSON form.
+template<>
+struct JSONCodec<SharedText> {
+    static constexpr std::string_view typeName = "String";
+    static JSON encode(const SharedText& value, const Encoding&) { return std::string(value.view()); }
+    static void write(const SharedText& value, const Encoding&, JSONStreamWriter& out) { out.string(value.view()); }
+    static SharedText decode(const Decoding& d)
+    {
+        d.expectString();
+        return SharedText(d.json().get<std::string>());
     }
 };
 
