@@ -21,7 +21,6 @@
 #include "Base/JSON/EncodingError.h"
 #include "Base/JSON/JSONStreamWriter.h"
 #include "Base/JSON/JSONWriter.h"
-#include "Base/Text/SharedText.h"
 
 #include <QUrl>
 
@@ -42,6 +41,7 @@ namespace vorlix {
 
 class Encoding;
 class Decoding;
+class SharedText;
 
 template<class T>
 struct JSONCodec;
@@ -378,17 +378,14 @@ struct JSONCodec<std::string> {
     }
 };
 
-// As std::string: shared storage is no part of the JSON form.
+// As std::string: shared storage is no part of the JSON form. Declared here for every coder,
+// defined out of line so that this header need not include the type.
 template<>
 struct JSONCodec<SharedText> {
     static constexpr std::string_view typeName = "String";
-    static JSON encode(const SharedText& value, const Encoding&) { return std::string(value.view()); }
-    static void write(const SharedText& value, const Encoding&, JSONStreamWriter& out) { out.string(value.view()); }
-    static SharedText decode(const Decoding& d)
-    {
-        d.expectString();
-        return SharedText(d.json().get<std::string>());
-    }
+    static JSON encode(const SharedText& value, const Encoding&);
+    static void write(const SharedText& value, const Encoding&, JSONStreamWriter& out);
+    static SharedText decode(const Decoding& d);
 };
 
 // Through the coder's date strategy.

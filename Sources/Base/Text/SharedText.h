@@ -22,8 +22,6 @@ public:
     SharedText(std::string text);
     SharedText(const char* text) : SharedText(std::string(text)) { }
     explicit SharedText(std::string_view text) : SharedText(std::string(text)) { }
-    // A text that lies inside memory which `storage` keeps alive and which never changes.
-    SharedText(std::shared_ptr<const void> storage, std::string_view text) : m_storage(std::move(storage)), m_text(text) { }
 
     SharedText(const SharedText&) = default;
     SharedText& operator=(const SharedText&) = default;
@@ -51,6 +49,9 @@ public:
 
 private:
     friend class SharedTextArena;
+
+    // A text that lies inside memory which `storage` keeps alive and which never changes.
+    SharedText(std::shared_ptr<const void> storage, std::string_view text) : m_storage(std::move(storage)), m_text(text) { }
 
     std::shared_ptr<const void> m_storage;
     std::string_view m_text;

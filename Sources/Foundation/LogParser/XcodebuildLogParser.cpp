@@ -358,17 +358,18 @@ LineReading readLine(std::string_view line, bool hasColon, Classification classi
 
 // Room for what the rest of the text will likely add, judged by the part read so far, instead of
 // doubling: on standard error nearly every line becomes a diagnostic, and each doubling moves
-// the whole list into fresh pages. Until enough is read to go by, it doubles.
+// the whole list into fresh pages. Until enough is read to go by it doubles, and it always grows
+// by half at least, so that a log whose diagnostics crowd at its end still costs linear time.
 void growForRest(std::vector<Diagnostic>& diagnostics, std::size_t madeHere, std::size_t read, std::size_t total)
 {
-    const std::size_t doubled = std::max<std::size_t>(16, diagnostics.capacity() * 2);
+    const std::size_t size = diagnostics.size();
     if (read < std::max<std::size_t>(64 * 1024, total / 64)) {
-        diagnostics.reserve(doubled);
+        diagnostics.reserve(std::max<std::size_t>(16, size * 2));
         return;
     }
     const double perByte = double(madeHere) / double(read);
-    const auto projected = diagnostics.size() + std::size_t(perByte * double(total - read) * 1.0625) + 16;
-    diagnostics.reserve(std::max(projected, diagnostics.size() + 16));
+    const auto projected = size + std::size_t(perByte * double(total - read) * 1.0625);
+    diagnostics.reserve(std::max(projected, size + size / 2 + 16));
 }
 
 KeywordKind keywordKindOf(const LogLineScanner::Line& line, std::string_view text)
