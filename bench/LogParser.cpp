@@ -66,8 +66,7 @@ void BM_Baseline_LineSplit(benchmark::State& state)
 }
 BENCHMARK(BM_Baseline_LineSplit)->Unit(benchmark::kMillisecond);
 
-// On standard error every line becomes a diagnostic that owns its text: the least any parser
-// must do there is this.
+// What standard error cost when every diagnostic owned its line as a string of its own.
 void BM_Baseline_LineSplitCopy(benchmark::State& state)
 {
     const auto& log = log50();
@@ -80,6 +79,25 @@ void BM_Baseline_LineSplitCopy(benchmark::State& state)
     state.SetBytesProcessed(std::int64_t(state.iterations() * log.size()));
 }
 BENCHMARK(BM_Baseline_LineSplitCopy)->Unit(benchmark::kMillisecond);
+
+// On standard error nearly every line becomes a diagnostic whose message must outlive the log
+// it came from (the parser takes views), so its bytes are written once into fresh memory: the
+// least any parser must do there is this split that copies each line into blocks shared by all.
+// Zeroing and copying 50 MB costs more than the split itself, which is why standard error's
+// ratio to the plain split stays well below standard output's.
+void BM_Baseline_LineSplitCopyIntoBlocks(benchmark::State& state)
+{
+    const auto& log = log50();
+    for (auto _ : state) {
+        SharedTextArena arena;
+        SharedText last;
+        for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
+            last = arena.add(std::string_view(log).substr(start, end - start));
+        benchmark::DoNotOptimize(last);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * log.size()));
+}
+BENCHMARK(BM_Baseline_LineSplitCopyIntoBlocks)->Unit(benchmark::kMillisecond);
 
 void BM_ParseDiagnostics(benchmark::State& state)
 {
@@ -121,12 +139,14 @@ void BM_Parse100kBLine(benchmark::State& state)
 }
 BENCHMARK(BM_Parse100kBLine)->Unit(benchmark::kMicrosecond);
 
-VORLIX_BENCH_RATIO("BM_ParseDiagnostics", "BM_Baseline_LineSplit");
+// The plain split is the reference on both streams: it is what reading the log at all costs.
+VORLIX_BENCH_RATIO_TARGET("BM_ParseDiagnostics", "BM_Baseline_LineSplit", 0.5);
 VORLIX_BENCH_RATIO("BM_OutputSummary", "BM_Baseline_LineSplit");
-VORLIX_BENCH_RATIO("BM_Parse50MBLog", "BM_Baseline_LineSplit");
-// Standard error's diagnostics each own their line, so a split that copies every line out is
-// the bound there: most of its time is the kernel handing over fresh pages for the copies.
+VORLIX_BENCH_RATIO_TARGET("BM_Parse50MBLog", "BM_Baseline_LineSplit", 0.5);
+// Against the copies standard error must make: one string per line as it once was, and the
+// floor of writing every line out once.
 VORLIX_BENCH_RATIO("BM_Parse50MBLog", "BM_Baseline_LineSplitCopy");
+VORLIX_BENCH_RATIO("BM_Parse50MBLog", "BM_Baseline_LineSplitCopyIntoBlocks");
 VORLIX_BENCH_RATIO("BM_Parse100kBLine", "BM_Baseline_LineSplit");
 
 } // namespace

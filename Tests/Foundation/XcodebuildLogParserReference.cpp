@@ -226,7 +226,7 @@ void collectDiagnostics(
         if (!current) {
             handleAsNew(line, kind);
         } else if (isMarkerLine(line)) {
-            auto& message = diagnostics[*current].message;
+            std::string message = diagnostics[*current].message.str();
             if (pending) {
                 message += '\n';
                 message += *pending;
@@ -234,6 +234,7 @@ void collectDiagnostics(
             }
             message += '\n';
             message += line;
+            diagnostics[*current].message = std::move(message);
         } else if (!pending) {
             if (kind == XcodebuildLogParserReference::KeywordKind::none)
                 pending = line;

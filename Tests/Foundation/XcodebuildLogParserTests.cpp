@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -196,6 +197,24 @@ TEST(Diagnostic, CodesAsJSONWithAbsentFieldsLeftOut)
         EXPECT_THROW(decoder.decode<Diagnostic>(bad), DecodingError) << bad;
 }
 
+// Messages written into a parse's shared blocks code exactly as owned strings do.
+TEST(Diagnostic, ParsedDiagnosticsCodeAsTheirOwnedCopies)
+{
+    const std::string log = lines({ "/p/App/main.c:3:7: error: use of undeclared identifier x", "    y = x;", "    ^",
+        "ld: symbol(s) not found", "  plain \"quoted\" line  ", "/q/b.c:1:1: warning: w", "~~^~~" });
+    const auto parsed = XcodebuildLogParser::parseDiagnostics(log, log);
+    const auto owned = reference::XcodebuildLogParserReference::parseDiagnostics(log, log);
+    ASSERT_EQ(parsed, owned);
+    for (std::size_t i = 0; i < parsed.size(); ++i)
+        EXPECT_EQ(std::hash<Diagnostic>()(parsed[i]), std::hash<Diagnostic>()(owned[i])) << i;
+    JSONEncoder encoder;
+    EXPECT_EQ(encoder.encode(parsed), encoder.encode(owned));
+    EXPECT_EQ(encoder.encodeToJSON(parsed), encoder.encodeToJSON(owned));
+    EXPECT_EQ(JSONDecoder().decode<std::vector<Diagnostic>>(encoder.encode(parsed)), parsed);
+    EXPECT_EQ(encoder.encode(parsed.front()),
+        R"({"classification":"error","filePath":"main.c","lineNumber":3,"message":"use of undeclared identifier x\ny = x;\n^"})");
+}
+
 TEST(Diagnostic, HashesWhatEqualityCompares)
 {
     const std::vector<Diagnostic> distinct {
@@ -297,6 +316,15 @@ std::string generatedLog(std::mt19937& random)
         } else if (kind < 30) {
             for (int n = percent(random) * 3; n > 0; --n)
                 log += " -I/Users/dev/x";
+        } else if (kind < 38) {
+            // A well-formed located diagnostic, often with its excerpt and marker after it, so
+            // that excerpts attach on both streams.
+            log += edges[edge(random)] + fragments[percent(random) % 7] + ":" + std::to_string(percent(random) + 1) + ":5:"
+                + (percent(random) % 2 ? " warning: " : "error:") + fragments[fragment(random)] + fragments[fragment(random)];
+            if (percent(random) < 70)
+                log += "\n    " + fragments[fragment(random)] + " = x;" + edges[edge(random)];
+            if (percent(random) < 70)
+                log += "\n" + std::string(std::size_t(percent(random) % 8), ' ') + (percent(random) % 2 ? "~~^~~" : "^");
         } else {
             log += edges[edge(random)];
             for (int parts = partCount(random), j = 0; j < parts; ++j)
@@ -326,6 +354,9 @@ TEST(XcodebuildLogParser, ReadsGeneratedLogsAsTheParserItReplaced)
     using Reference = reference::XcodebuildLogParserReference;
     std::mt19937 random(90210);
     const std::vector<std::string> blanks { "", " \n\t", "\u2028\n" };
+    // What standard error's diagnostics held over all rounds: every classification, located
+    // ones with and without an excerpt, so that each way a message is made was compared.
+    std::map<std::string, int> seen;
     for (int round = 0; round < 400; ++round) {
         const std::string first = generatedLog(random);
         const std::string second = round % 7 == 0 ? blanks[std::size_t(round) % blanks.size()] : generatedLog(random);
@@ -337,6 +368,13 @@ TEST(XcodebuildLogParser, ReadsGeneratedLogsAsTheParserItReplaced)
         };
         for (const auto& [out, err] : inputs) {
             const auto diagnostics = Reference::parseDiagnostics(out, err);
+            if (!out) {
+                for (const auto& diagnostic : diagnostics) {
+                    ++seen[std::string(rawValue(diagnostic.classification))];
+                    if (diagnostic.isLocated())
+                        ++seen[diagnostic.message.view().find('\n') == std::string_view::npos ? "located" : "located with excerpt"];
+                }
+            }
             const auto summary = Reference::outputSummary(out, err);
             for (auto kernel : availableKernels()) {
                 SCOPED_TRACE(testing::Message() << "round " << round << ", kernel " << int(kernel));
@@ -358,6 +396,8 @@ TEST(XcodebuildLogParser, ReadsGeneratedLogsAsTheParserItReplaced)
                     << line;
         }
     }
+    for (const auto* what : { "error", "warning", "stderr", "located", "located with excerpt" })
+        EXPECT_GT(seen[what], 0) << what;
 }
 
 // Summaries past the character limit: ASCII ones are cut without a break iterator, where

@@ -1,6 +1,7 @@
 #include "Base/JSON/JSONCodec.h"
 
 #include "Base/JSON/JSONParser.h"
+#include "Base/Text/SharedText.h"
 
 #include <cxxabi.h>
 
@@ -245,6 +246,21 @@ Data JSONCodec<Data>::decode(const Decoding& d)
     if (!bytes)
         d.throwDataCorrupted("Encountered Data is not valid Base64.");
     return std::move(*bytes);
+}
+
+JSON JSONCodec<SharedText>::encode(const SharedText& value, const Encoding&)
+{
+    return std::string(value.view());
+}
+
+void JSONCodec<SharedText>::write(const SharedText& value, const Encoding&, JSONStreamWriter& out)
+{
+    out.string(value.view());
+}
+
+SharedText JSONCodec<SharedText>::decode(const Decoding& d)
+{
+    return SharedText(d.decode<std::string>());
 }
 
 JSON JSONCodec<UUID>::encode(const UUID& value, const Encoding&)

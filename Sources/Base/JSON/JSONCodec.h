@@ -7,7 +7,7 @@
 //     static void write(const T&, const Encoding&, JSONStreamWriter&);
 // which JSONEncoder::encode uses where a codec has it (its output must be what writing the
 // tree from encode gives); a codec without it has its tree written.
-// Built in: bool, integers, floating point, std::string, Date, Data, UUID, QUrl, JSON,
+// Built in: bool, integers, floating point, std::string, SharedText, Date, Data, UUID, QUrl, JSON,
 // std::optional, std::vector, std::map<std::string, T>, and maps keyed by anything else as an
 // array alternating key and value. Records list their fields once
 // (JSONRecord.h), enums their raw texts (JSONRawText.h), unions their cases (JSONUnion.h);
@@ -41,6 +41,7 @@ namespace vorlix {
 
 class Encoding;
 class Decoding;
+class SharedText;
 
 template<class T>
 struct JSONCodec;
@@ -375,6 +376,16 @@ struct JSONCodec<std::string> {
         d.expectString();
         return d.json().get<std::string>();
     }
+};
+
+// As std::string: shared storage is no part of the JSON form. Declared here for every coder,
+// defined out of line so that this header need not include the type.
+template<>
+struct JSONCodec<SharedText> {
+    static constexpr std::string_view typeName = "String";
+    static JSON encode(const SharedText& value, const Encoding&);
+    static void write(const SharedText& value, const Encoding&, JSONStreamWriter& out);
+    static SharedText decode(const Decoding& d);
 };
 
 // Through the coder's date strategy.

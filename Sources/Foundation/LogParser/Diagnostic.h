@@ -2,6 +2,7 @@
 
 #include "Base/Core/Hashing.h"
 #include "Base/JSON/JSONCoding.h"
+#include "Base/Text/SharedText.h"
 
 #include <cstdint>
 #include <functional>
@@ -28,8 +29,9 @@ struct Diagnostic {
     std::optional<std::string> filePath;
     std::optional<std::int64_t> lineNumber;
     // For located entries, the compiler's source excerpt and marker line may follow, each
-    // after a line feed.
-    std::string message;
+    // after a line feed. Shared rather than owned: a parse writes all its messages into one
+    // block, since on standard error nearly every line of a log becomes one.
+    SharedText message;
 
     bool isLocated() const { return filePath.has_value() && lineNumber.has_value(); }
 
@@ -56,6 +58,6 @@ struct std::hash<vorlix::Diagnostic> {
         std::size_t seed = std::hash<std::string_view>()(vorlix::rawValue(diagnostic.classification));
         seed = vorlix::hashCombine(seed, diagnostic.filePath ? std::hash<std::string>()(*diagnostic.filePath) : 0x51ed27u);
         seed = vorlix::hashCombine(seed, diagnostic.lineNumber ? std::hash<std::int64_t>()(*diagnostic.lineNumber) : 0x51ed27u);
-        return vorlix::hashCombine(seed, std::hash<std::string>()(diagnostic.message));
+        return vorlix::hashCombine(seed, std::hash<vorlix::SharedText>()(diagnostic.message));
     }
 };

@@ -321,21 +321,55 @@ std::string_view withoutSeverityPrefix(std::string_view text)
     return trimmedText;
 }
 
+// A diagnostic read from one line, its texts still views into the line or the scratch text.
+struct LineReading {
+    Classification classification;
+    std::optional<std::string_view> filePath;
+    std::optional<std::int64_t> lineNumber;
+    std::string_view message;
+
+    Diagnostic diagnostic(SharedText message) const
+    {
+        return Diagnostic {
+            classification,
+            filePath ? std::optional<std::string>(*filePath) : std::nullopt,
+            lineNumber,
+            std::move(message),
+        };
+    }
+};
+
 // Without a ":" a line can be neither shortened nor located, which spares most lines both scans.
-Diagnostic diagnosticFromLine(std::string_view line, bool hasColon, Classification classification, std::string& scratch)
+LineReading readLine(std::string_view line, bool hasColon, Classification classification, std::string& scratch)
 {
     if (!hasColon)
-        return Diagnostic { classification, std::nullopt, std::nullopt, std::string(trimmedView(line)) };
+        return LineReading { classification, std::nullopt, std::nullopt, trimmedView(line) };
     const auto s = shortenAbsolutePathsInto(line, scratch);
     auto match = matchLocated(s);
     if (!match)
-        return Diagnostic { classification, std::nullopt, std::nullopt, std::string(withoutSeverityPrefix(s)) };
-    return Diagnostic {
+        return LineReading { classification, std::nullopt, std::nullopt, withoutSeverityPrefix(s) };
+    return LineReading {
         match->isWarning ? Classification::warning : Classification::error,
-        std::string(match->filePath),
+        match->filePath,
         parseInt64(match->lineDigits),
-        std::string(trimmedView(match->message)),
+        trimmedView(match->message),
     };
+}
+
+// Room for what the rest of the text will likely add, judged by the part read so far, instead of
+// doubling: on standard error nearly every line becomes a diagnostic, and each doubling moves
+// the whole list into fresh pages. Until enough is read to go by it doubles, and it always grows
+// by half at least, so that a log whose diagnostics crowd at its end still costs linear time.
+void growForRest(std::vector<Diagnostic>& diagnostics, std::size_t madeHere, std::size_t read, std::size_t total)
+{
+    const std::size_t size = diagnostics.size();
+    if (read < std::max<std::size_t>(64 * 1024, total / 64)) {
+        diagnostics.reserve(std::max<std::size_t>(16, size * 2));
+        return;
+    }
+    const double perByte = double(madeHere) / double(read);
+    const auto projected = size + std::size_t(perByte * double(total - read) * 1.0625);
+    diagnostics.reserve(std::max(projected, size + size / 2 + 16));
 }
 
 KeywordKind keywordKindOf(const LogLineScanner::Line& line, std::string_view text)
@@ -343,8 +377,12 @@ KeywordKind keywordKindOf(const LogLineScanner::Line& line, std::string_view tex
     return line.mayHaveKeyword ? XcodebuildLogParser::keywordKind(text) : KeywordKind::none;
 }
 
+// The messages of one parse are written one after another into blocks they share: on standard
+// error nearly every line becomes a diagnostic, and a string of its own for each would cost an
+// allocation and fresh pages per line. A located diagnostic that takes an excerpt is always the
+// last one made, so its message grows in place.
 void collectDiagnostics(std::optional<std::string_view> text, std::optional<Classification> defaultClassification, Kernel kernel,
-    std::vector<Diagnostic>& diagnostics)
+    std::vector<Diagnostic>& diagnostics, SharedTextArena& messages)
 {
     if (!text)
         return;
@@ -357,12 +395,19 @@ void collectDiagnostics(std::optional<std::string_view> text, std::optional<Clas
     std::string scratch;
     const bool readingStandardError = defaultClassification == Classification::stderr;
 
+    const std::size_t madeBefore = diagnostics.size();
+    auto append = [&](std::string_view line, bool hasColon, Classification classification) {
+        if (diagnostics.size() == diagnostics.capacity())
+            growForRest(diagnostics, diagnostics.size() - madeBefore, std::size_t(line.data() - text->data()) + line.size(), text->size());
+        const auto reading = readLine(line, hasColon, classification, scratch);
+        diagnostics.push_back(reading.diagnostic(messages.add(reading.message)));
+    };
     auto makeDiagnostic = [&](std::string_view line, bool hasColon, Classification classification) {
-        diagnostics.push_back(diagnosticFromLine(line, hasColon, classification, scratch));
+        append(line, hasColon, classification);
         current = diagnostics.back().isLocated() ? std::optional(diagnostics.size() - 1) : std::nullopt;
     };
     auto flushPending = [&] {
-        diagnostics.push_back(diagnosticFromLine(pending->text, pending->hasColon, *defaultClassification, scratch));
+        append(pending->text, pending->hasColon, *defaultClassification);
         pending.reset();
     };
     auto classificationOf = [&](KeywordKind kind) -> std::optional<Classification> {
@@ -392,12 +437,11 @@ void collectDiagnostics(std::optional<std::string_view> text, std::optional<Clas
         } else if (isMarkerLine(line)) {
             auto& message = diagnostics[*current].message;
             if (pending) {
-                message += '\n';
-                message += pending->text;
+                message = messages.append(message, { "\n", pending->text, "\n", line });
                 pending.reset();
+            } else {
+                message = messages.append(message, { "\n", line });
             }
-            message += '\n';
-            message += line;
         } else if (!pending) {
             if (kind == KeywordKind::none)
                 pending = PendingLine { line, raw.hasColon };
@@ -450,7 +494,8 @@ std::string XcodebuildLogParser::messageWithoutSeverityPrefix(std::string_view t
 Diagnostic XcodebuildLogParser::diagnosticFromLine(std::string_view line, Classification classification)
 {
     std::string scratch;
-    return vorlix::diagnosticFromLine(line, line.find(':') != std::string_view::npos, classification, scratch);
+    const auto reading = readLine(line, line.find(':') != std::string_view::npos, classification, scratch);
+    return reading.diagnostic(SharedText(reading.message));
 }
 
 std::vector<Diagnostic> XcodebuildLogParser::parseDiagnostics(
@@ -463,8 +508,9 @@ std::vector<Diagnostic> XcodebuildLogParser::parseDiagnostics(
     Kernel kernel, std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError)
 {
     std::vector<Diagnostic> diagnostics;
-    collectDiagnostics(standardOutput, std::nullopt, kernel, diagnostics);
-    collectDiagnostics(standardError, Classification::stderr, kernel, diagnostics);
+    SharedTextArena messages;
+    collectDiagnostics(standardOutput, std::nullopt, kernel, diagnostics, messages);
+    collectDiagnostics(standardError, Classification::stderr, kernel, diagnostics, messages);
     return diagnostics;
 }
 
