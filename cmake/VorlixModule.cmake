@@ -81,9 +81,11 @@ endfunction()
 # Third-party headers that nearly every file of ours parses. Precompiled once for the
 # libraries (in VorlixBase) and once for the tests (in VorlixTestSupport), everything else
 # reuses those. CMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them, which shows a
-# source that leans on the forced include instead of including what it uses.
+# source that leans on the forced include instead of including what it uses. Base's declarations
+# of nlohmann's one compiled copy come with its header, before any file can use the types.
 set(VORLIX_PRECOMPILED_HEADERS
     <nlohmann/json.hpp>
+    <Base/JSON/NlohmannInstantiations.h>
     <QCoro/QCoroTask>
     <QtCore/QObject>
     <QtCore/QString>

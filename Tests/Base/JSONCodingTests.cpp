@@ -231,6 +231,9 @@ TEST(JSONCoding, IntegersTakeIntegerTokensThatFit)
         { "Double from text", decoding<double>("\"1.5\""), K::typeMismatch, "", "Expected to decode Double but found a string instead." },
         { "Bool from number", decoding<bool>("1"), K::typeMismatch, "", "Expected to decode Bool but found number instead." },
         { "beyond Float", decoding<float>("-1e300"), K::dataCorrupted, "", "Parsed JSON number <-1e+300> does not fit in Float." },
+        // A tree made in code holds a positive number as signed; an unsigned type must hold it all the same.
+        { "signed tree value beyond UInt8", [] { (void)JSONDecoder().decodeFromJSON<std::uint8_t>(JSON(300)); }, K::dataCorrupted, "",
+            "Parsed JSON number <300> does not fit in UInt8." },
     });
     const JSONDecoder decoder;
     EXPECT_EQ(decoder.decode<std::int8_t>(std::string_view("-128")), -128);
@@ -238,6 +241,7 @@ TEST(JSONCoding, IntegersTakeIntegerTokensThatFit)
     EXPECT_EQ(decoder.decode<std::int64_t>(std::string_view("-9223372036854775808")), INT64_MIN);
     EXPECT_EQ(decoder.decode<double>(std::string_view("2")), 2.0);
     EXPECT_EQ(decoder.decode<float>(std::string_view("-0.5")), -0.5f);
+    EXPECT_EQ(decoder.decodeFromJSON<std::uint8_t>(JSON(255)), 255);
 }
 
 TEST(JSONCoding, DatesFollowTheCodersStrategy)

@@ -4,6 +4,8 @@
 
 namespace vorlix {
 
+VORLIX_JSON_RECORD_INSTANTIATE(AIUsage);
+
 namespace {
 
 struct Prices {

@@ -44,4 +44,6 @@ struct AIUsage {
     }
 };
 
+VORLIX_JSON_RECORD_EXTERN(AIUsage);
+
 } // namespace vorlix

@@ -2,6 +2,8 @@
 
 namespace vorlix {
 
+VORLIX_JSON_RECORD_INSTANTIATE(AppServerProjectRecord);
+
 JSONEncoder projectRegistryEncoder()
 {
     JSONEncoder encoder;

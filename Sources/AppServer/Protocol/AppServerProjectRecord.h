@@ -51,6 +51,8 @@ struct AppServerProjectRecord {
     }
 };
 
+VORLIX_JSON_RECORD_EXTERN(AppServerProjectRecord);
+
 // The coders of the registry file: ISO 8601 dates in whole seconds, sorted keys, pretty printed.
 JSONEncoder projectRegistryEncoder();
 JSONDecoder projectRegistryDecoder();

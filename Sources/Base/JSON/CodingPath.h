@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Base/JSON/NlohmannInstantiations.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>

@@ -154,7 +154,92 @@ void throwNumberDoesNotFit(const Decoding& d, std::string_view type)
     d.throwDataCorrupted("Parsed JSON number <" + d.json().dump() + "> does not fit in " + std::string(type) + ".");
 }
 
+JSON jsonInteger(std::int64_t value)
+{
+    return JSON(static_cast<JSON::number_integer_t>(value));
+}
+
+JSON jsonUnsignedInteger(std::uint64_t value)
+{
+    return JSON(static_cast<JSON::number_unsigned_t>(value));
+}
+
+JSON jsonNumber(double value)
+{
+    return JSON(static_cast<JSON::number_float_t>(value));
+}
+
+// Integer fields take integer tokens only: 1.0, 1e2 and "1" are another type of value.
+std::int64_t decodeInteger(const Decoding& d, std::int64_t minimum, std::int64_t maximum, std::string_view type)
+{
+    const JSON& j = d.json();
+    if (j.is_number_unsigned()) {
+        const auto n = *j.get_ptr<const JSON::number_unsigned_t*>();
+        if (n > static_cast<std::uint64_t>(maximum))
+            throwNumberDoesNotFit(d, type);
+        return static_cast<std::int64_t>(n);
+    }
+    if (j.is_number_integer()) {
+        const auto n = *j.get_ptr<const JSON::number_integer_t*>();
+        if (n < minimum || n > maximum)
+            throwNumberDoesNotFit(d, type);
+        return n;
+    }
+    d.throwTypeMismatch(type);
+}
+
+std::uint64_t decodeUnsignedInteger(const Decoding& d, std::uint64_t maximum, std::string_view type)
+{
+    const JSON& j = d.json();
+    if (j.is_number_unsigned()) {
+        const auto n = *j.get_ptr<const JSON::number_unsigned_t*>();
+        if (n > maximum)
+            throwNumberDoesNotFit(d, type);
+        return n;
+    }
+    if (j.is_number_integer()) {
+        // A tree made in code can hold a positive number as signed; it must fit as well.
+        const auto n = *j.get_ptr<const JSON::number_integer_t*>();
+        if (n < 0 || static_cast<std::uint64_t>(n) > maximum)
+            throwNumberDoesNotFit(d, type);
+        return static_cast<std::uint64_t>(n);
+    }
+    d.throwTypeMismatch(type);
+}
+
+double decodeNumber(const Decoding& d, std::string_view type)
+{
+    if (!d.json().is_number())
+        d.throwTypeMismatch(type);
+    return d.json().get<double>();
+}
+
 } // namespace detail
+
+// ---- Built-in values -------------------------------------------------------------------------
+
+JSON JSONCodec<bool>::encode(bool value, const Encoding&)
+{
+    return JSON(value);
+}
+
+bool JSONCodec<bool>::decode(const Decoding& d)
+{
+    if (!d.json().is_boolean())
+        d.throwTypeMismatch(typeName);
+    return *d.json().get_ptr<const JSON::boolean_t*>();
+}
+
+JSON JSONCodec<std::string>::encode(const std::string& value, const Encoding&)
+{
+    return JSON(value);
+}
+
+std::string JSONCodec<std::string>::decode(const Decoding& d)
+{
+    d.expectString();
+    return *d.json().get_ptr<const JSON::string_t*>();
+}
 
 // ---- Dates -----------------------------------------------------------------------------------
 

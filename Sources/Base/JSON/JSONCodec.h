@@ -272,18 +272,23 @@ void writeWith(const T& value, const Encoding& e, JSONStreamWriter& out)
 template<>
 struct JSONCodec<bool> {
     static constexpr std::string_view typeName = "Bool";
-    static JSON encode(bool value, const Encoding&) { return value; }
+    static JSON encode(bool value, const Encoding&);
     static void write(bool value, const Encoding&, JSONStreamWriter& out) { out.boolean(value); }
-    static bool decode(const Decoding& d)
-    {
-        if (!d.json().is_boolean())
-            d.throwTypeMismatch(typeName);
-        return d.json().get<bool>();
-    }
+    static bool decode(const Decoding& d);
 };
 
 namespace detail {
 [[noreturn]] void throwNumberDoesNotFit(const Decoding& d, std::string_view type);
+
+// The numeric codecs' work for every width, compiled once: a JSON number made from nlohmann's
+// own number types, and one read and checked against [minimum, maximum] (an integer) or any
+// number (a double), failing in the codec's type name.
+JSON jsonInteger(std::int64_t value);
+JSON jsonUnsignedInteger(std::uint64_t value);
+JSON jsonNumber(double value);
+std::int64_t decodeInteger(const Decoding& d, std::int64_t minimum, std::int64_t maximum, std::string_view type);
+std::uint64_t decodeUnsignedInteger(const Decoding& d, std::uint64_t maximum, std::string_view type);
+double decodeNumber(const Decoding& d, std::string_view type);
 
 template<class T>
 constexpr std::string_view integerTypeName()
@@ -311,7 +316,13 @@ constexpr std::string_view integerTypeName()
 template<class T>
 requires(std::integral<T> && !std::same_as<T, bool>) struct JSONCodec<T> {
     static constexpr std::string_view typeName = detail::integerTypeName<T>();
-    static JSON encode(T value, const Encoding&) { return value; }
+    static JSON encode(T value, const Encoding&)
+    {
+        if constexpr (std::is_signed_v<T>)
+            return detail::jsonInteger(value);
+        else
+            return detail::jsonUnsignedInteger(value);
+    }
     static void write(T value, const Encoding&, JSONStreamWriter& out)
     {
         if constexpr (std::is_signed_v<T>)
@@ -321,28 +332,10 @@ requires(std::integral<T> && !std::same_as<T, bool>) struct JSONCodec<T> {
     }
     static T decode(const Decoding& d)
     {
-        const JSON& j = d.json();
-        if (!j.is_number())
-            d.throwTypeMismatch(typeName);
-        if (j.is_number_unsigned()) {
-            const auto n = j.get<std::uint64_t>();
-            if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-                detail::throwNumberDoesNotFit(d, typeName);
-            return static_cast<T>(n);
-        }
-        if (j.is_number_integer()) {
-            const auto n = j.get<std::int64_t>();
-            if constexpr (std::is_unsigned_v<T>) {
-                if (n < 0)
-                    detail::throwNumberDoesNotFit(d, typeName);
-            } else {
-                if (n < static_cast<std::int64_t>(std::numeric_limits<T>::min())
-                    || n > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
-                    detail::throwNumberDoesNotFit(d, typeName);
-            }
-            return static_cast<T>(n);
-        }
-        d.throwTypeMismatch(typeName);
+        if constexpr (std::is_signed_v<T>)
+            return static_cast<T>(detail::decodeInteger(d, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), typeName));
+        else
+            return static_cast<T>(detail::decodeUnsignedInteger(d, std::numeric_limits<T>::max(), typeName));
     }
 };
 
@@ -350,13 +343,11 @@ template<class T>
 requires std::floating_point<T>
 struct JSONCodec<T> {
     static constexpr std::string_view typeName = sizeof(T) == sizeof(float) ? "Float" : "Double";
-    static JSON encode(T value, const Encoding&) { return static_cast<double>(value); }
+    static JSON encode(T value, const Encoding&) { return detail::jsonNumber(static_cast<double>(value)); }
     static void write(T value, const Encoding&, JSONStreamWriter& out) { out.number(static_cast<double>(value)); }
     static T decode(const Decoding& d)
     {
-        if (!d.json().is_number())
-            d.throwTypeMismatch(typeName);
-        const double value = d.json().get<double>();
+        const double value = detail::decodeNumber(d, typeName);
         // A double beyond a narrower type's range has no value there (the conversion is undefined).
         if constexpr (std::numeric_limits<T>::max() < std::numeric_limits<double>::max()) {
             if (value > std::numeric_limits<T>::max() || value < std::numeric_limits<T>::lowest())
@@ -369,13 +360,9 @@ struct JSONCodec<T> {
 template<>
 struct JSONCodec<std::string> {
     static constexpr std::string_view typeName = "String";
-    static JSON encode(const std::string& value, const Encoding&) { return value; }
+    static JSON encode(const std::string& value, const Encoding&);
     static void write(const std::string& value, const Encoding&, JSONStreamWriter& out) { out.string(value); }
-    static std::string decode(const Decoding& d)
-    {
-        d.expectString();
-        return d.json().get<std::string>();
-    }
+    static std::string decode(const Decoding& d);
 };
 
 // As std::string: shared storage is no part of the JSON form. Declared here for every coder,

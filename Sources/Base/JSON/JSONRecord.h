@@ -232,4 +232,25 @@ struct JSONDecodeOnlyRecord {
 template<JSONRecordType T>
 struct JSONCodec<T> : JSONEncodeOnlyRecord<T>, JSONDecodeOnlyRecord<T> { };
 
+// A record's coding compiled once, in the record's own .cpp, instead of in every file that
+// encodes or decodes it (which, for a record with many nested fields, costs each of them
+// seconds and hundreds of kilobytes). In the header, after the record and its JSONCodec, inside
+// namespace vorlix:
+//     VORLIX_JSON_RECORD_EXTERN(Project);
+// and in the .cpp, inside namespace vorlix:
+//     VORLIX_JSON_RECORD_INSTANTIATE(Project);
+// A record that travels one way names its direction (VORLIX_JSON_DECODE_RECORD_EXTERN and
+// VORLIX_JSON_DECODE_RECORD_INSTANTIATE, or the ENCODE pair). An optimising build still inlines
+// what it sees fit; the declarations only spare the copies.
+#define VORLIX_JSON_ENCODE_RECORD_EXTERN(T) extern template struct vorlix::JSONEncodeOnlyRecord<T>
+#define VORLIX_JSON_DECODE_RECORD_EXTERN(T) extern template struct vorlix::JSONDecodeOnlyRecord<T>
+#define VORLIX_JSON_RECORD_EXTERN(T)                                                                                       \
+    VORLIX_JSON_ENCODE_RECORD_EXTERN(T);                                                                                   \
+    VORLIX_JSON_DECODE_RECORD_EXTERN(T)
+#define VORLIX_JSON_ENCODE_RECORD_INSTANTIATE(T) template struct vorlix::JSONEncodeOnlyRecord<T>
+#define VORLIX_JSON_DECODE_RECORD_INSTANTIATE(T) template struct vorlix::JSONDecodeOnlyRecord<T>
+#define VORLIX_JSON_RECORD_INSTANTIATE(T)                                                                                  \
+    VORLIX_JSON_ENCODE_RECORD_INSTANTIATE(T);                                                                              \
+    VORLIX_JSON_DECODE_RECORD_INSTANTIATE(T)
+
 } // namespace vorlix

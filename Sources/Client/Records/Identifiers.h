@@ -90,9 +90,9 @@ struct MessageID {
 template<class Tag, IdentifierCoding Coding>
 struct JSONCodec<ServiceIdentifier<Tag, Coding>> {
     static constexpr std::string_view typeName = "ID";
-    static JSON encode(const ServiceIdentifier<Tag, Coding>& id, const Encoding&) requires(Coding != IdentifierCoding::DecodedOnly)
+    static JSON encode(const ServiceIdentifier<Tag, Coding>& id, const Encoding& e) requires(Coding != IdentifierCoding::DecodedOnly)
     {
-        return id.base;
+        return JSONCodec<std::string>::encode(id.base, e);
     }
     static ServiceIdentifier<Tag, Coding> decode(const Decoding& d) { return ServiceIdentifier<Tag, Coding>(d.decode<std::string>()); }
 };
@@ -106,7 +106,7 @@ struct JSONCodec<ServiceStringIdentifier<Tag>> {
 template<>
 struct JSONCodec<MessageID> {
     static constexpr std::string_view typeName = "ID";
-    static JSON encode(const MessageID& id, const Encoding&) { return id.base; }
+    static JSON encode(const MessageID& id, const Encoding& e) { return JSONCodec<std::string>::encode(id.base, e); }
     static MessageID decode(const Decoding& d) { return MessageID::verbatim(d.decode<std::string>()); }
 };
 

@@ -15,6 +15,8 @@ std::string usageDescription(const AIUsage& usage)
 
 } // namespace
 
+VORLIX_JSON_DECODE_RECORD_INSTANTIATE(Message);
+
 std::string Message::description() const
 {
     std::string blocks;

@@ -67,4 +67,6 @@ struct Message {
 template<>
 struct JSONCodec<Message> : JSONDecodeOnlyRecord<Message> { };
 
+VORLIX_JSON_DECODE_RECORD_EXTERN(Message);
+
 } // namespace vorlix

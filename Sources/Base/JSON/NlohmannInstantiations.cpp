@@ -1,0 +1,4 @@
+// The one compiled copy of what NlohmannInstantiations.h declares.
+#include "Base/JSON/NlohmannInstantiations.h"
+
+VORLIX_NLOHMANN_INSTANTIATIONS(template)
