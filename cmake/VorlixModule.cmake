@@ -78,6 +78,19 @@ function(vorlix_resolve_links user out)
     set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
+# Writes TEXT to the generated file PATH unless it already holds it: an unchanged file keeps
+# its time stamp, so a reconfigure rebuilds nothing.
+function(vorlix_write_if_changed path text)
+    if(EXISTS "${path}")
+        file(READ "${path}" old)
+    else()
+        set(old "")
+    endif()
+    if(NOT old STREQUAL text)
+        file(WRITE "${path}" "${text}")
+    endif()
+endfunction()
+
 # Third-party headers that nearly every file of ours parses. Precompiled once for the
 # libraries (in VorlixBase) and once for the tests (in VorlixTestSupport), everything else
 # reuses those. CMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them, which shows a
@@ -182,14 +195,7 @@ function(vorlix_add_module name)
         set(check "${CMAKE_CURRENT_BINARY_DIR}/HeaderCheck/${stem}.cpp")
         # Twice, so that a header without its include guard fails too.
         set(text "#include \"${rel}\"\n#include \"${rel}\"\n")
-        if(EXISTS "${check}")
-            file(READ "${check}" old)
-        else()
-            set(old "")
-        endif()
-        if(NOT old STREQUAL text)
-            file(WRITE "${check}" "${text}")
-        endif()
+        vorlix_write_if_changed("${check}" "${text}")
         list(APPEND checks "${check}")
     endforeach()
     if(checks)
@@ -231,11 +237,85 @@ function(vorlix_add_tests module)
     endforeach()
 endfunction()
 
+# Replaces the test files in SOURCES_VAR with batches: files that include several of them
+# each, so that the headers and the templates they instantiate are compiled once per batch
+# rather than once per file. The batches are written into the build folder and include the
+# files by their path under Tests/ (on every test's include path), never by an absolute path,
+# so that ccache (with CCACHE_BASEDIR) shares their objects between checkouts. A batch is
+# rewritten only when its list changes; the compiler's dependency file names the included
+# files, so an edited test rebuilds its batch; a file added or removed reruns the configure
+# through the CONFIGURE_DEPENDS globs.
+#
+# The files are sorted before they are split, so every machine puts the same files together
+# and a clash between two files' names shows everywhere at once. A file whose helpers clash
+# with another's keeps its whole body in a namespace named after it (vorlix::<fileName>),
+# which hides the other file's names from it and its own from the rest. A file AUTOMOC must
+# see (Q_OBJECT and its kin, or an included .moc) is compiled on its own, as is a batch of
+# one; a file that gains Q_OBJECT needs a reconfigure to leave its batch.
+function(vorlix_test_batches target sources_var)
+    if(NOT VORLIX_TEST_BATCH_SIZE MATCHES "^[1-9][0-9]*$")
+        message(FATAL_ERROR "VORLIX_TEST_BATCH_SIZE is '${VORLIX_TEST_BATCH_SIZE}'; it counts files, from 1.")
+    endif()
+    set(root "${PROJECT_SOURCE_DIR}/Tests")
+    set(alone "")
+    set(batched "")
+    foreach(file IN LISTS ${sources_var})
+        cmake_path(IS_PREFIX root "${file}" NORMALIZE under_root)
+        set(moc "")
+        if(under_root AND file MATCHES "\\.cpp$")
+            file(STRINGS "${file}" moc LIMIT_COUNT 1
+                REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_ENUM_NS|#include[ \t]*\"[^\"]*\\.moc\"")
+        endif()
+        if(under_root AND file MATCHES "\\.cpp$" AND NOT moc)
+            list(APPEND batched "${file}")
+        else()
+            list(APPEND alone "${file}")
+        endif()
+    endforeach()
+    list(SORT batched)
+    list(LENGTH batched count)
+    if(count LESS 2)
+        return()
+    endif()
+
+    # As many batches as the size asks for, with the files spread evenly over them.
+    math(EXPR batches "(${count} + ${VORLIX_TEST_BATCH_SIZE} - 1) / ${VORLIX_TEST_BATCH_SIZE}")
+    set(outputs "")
+    set(next 0)
+    foreach(batch RANGE 1 ${batches})
+        math(EXPR end "${count} * ${batch} / ${batches}")
+        math(EXPR size "${end} - ${next}")
+        list(SUBLIST batched ${next} ${size} files)
+        set(next ${end})
+        if(size EQUAL 1)
+            list(APPEND alone ${files})
+            continue()
+        endif()
+        set(text "// ${size} test files of ${target}, compiled as one (VORLIX_TEST_BATCHES).\n")
+        foreach(file IN LISTS files)
+            file(RELATIVE_PATH rel "${root}" "${file}")
+            string(APPEND text "#include \"${rel}\"\n")
+        endforeach()
+        set(output "${CMAKE_CURRENT_BINARY_DIR}/${target}Batches/Batch${batch}.cpp")
+        vorlix_write_if_changed("${output}" "${text}")
+        list(APPEND outputs "${output}")
+    endforeach()
+    # A fixture in an unnamed namespace of an included file counts, for GCC, as a type from a
+    # header with internal linkage, and gtest's test classes derived from it draw a warning.
+    set_source_files_properties(${outputs} PROPERTIES
+        COMPILE_OPTIONS -Wno-subobject-linkage SKIP_AUTOMOC ON)
+    set(${sources_var} ${alone} ${outputs} PARENT_SCOPE)
+endfunction()
+
 # One test executable with the house's flags, labelled `kind` in ctest. LAUNCHER runs the
 # program (and its test listing) as its argument, for tests that need a prepared world.
 function(vorlix_add_test_executable target kind)
     cmake_parse_arguments(E "" "LAUNCHER" "SOURCES;LIBS" ${ARGN})
-    add_executable(${target} ${E_SOURCES})
+    set(sources ${E_SOURCES})
+    if(VORLIX_TEST_BATCHES)
+        vorlix_test_batches(${target} sources)
+    endif()
+    add_executable(${target} ${sources})
     target_link_libraries(${target} PRIVATE VorlixTestSupport ${E_LIBS})
     target_compile_options(${target} PRIVATE ${VORLIX_TEST_DEBUG_INFO})
     # The sanitizers' per-check data is full of pointers; in a position-independent

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace vorlix {
+namespace vorlix::manifestWriterTests {
 namespace {
 
 using test::awaitTask;
@@ -137,4 +137,4 @@ TEST(ManifestWriter, SetsAsideUnderADatedName)
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::manifestWriterTests

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorlix {
+namespace vorlix::projectContentSubscriptionTests {
 namespace {
 
 using Traits = SubscriptionTraits<ProjectContentSubscription>;
@@ -158,4 +158,4 @@ TEST(ProjectContentSubscription, MessagesInTheirJSONForm)
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::projectContentSubscriptionTests

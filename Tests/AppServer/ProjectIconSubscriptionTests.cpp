@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorlix {
+namespace vorlix::projectIconSubscriptionTests {
 namespace {
 
 using Traits = SubscriptionTraits<ProjectIconSubscription>;
@@ -100,4 +100,4 @@ TEST(ProjectIconSubscription, MessagesInTheirJSONForm)
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::projectIconSubscriptionTests

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorlix {
+namespace vorlix::projectListSubscriptionTests {
 namespace {
 
 using Traits = SubscriptionTraits<ProjectListSubscription>;
@@ -74,4 +74,4 @@ TEST(ProjectListSubscription, MessagesInTheirJSONForm)
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::projectListSubscriptionTests

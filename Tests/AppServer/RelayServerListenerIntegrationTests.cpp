@@ -10,7 +10,7 @@
 
 using namespace std::chrono_literals;
 
-namespace vorlix {
+namespace vorlix::relayServerListenerIntegrationTests {
 namespace {
 
 using test::awaitTask;
@@ -257,4 +257,4 @@ TEST(RelayServerListener, ManyEmptyMessagesWaitingForABusyServerStillCountAgains
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::relayServerListenerIntegrationTests

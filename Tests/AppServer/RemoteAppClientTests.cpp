@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vorlix {
+namespace vorlix::remoteAppClientTests {
 namespace {
 
 using test::awaitTask;
@@ -181,4 +181,4 @@ TEST(RemoteAppClientTests, DisconnectStopsReadingAndClosesTheTransportOnce)
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::remoteAppClientTests

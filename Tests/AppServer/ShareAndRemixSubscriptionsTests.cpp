@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorlix {
+namespace vorlix::shareAndRemixSubscriptionsTests {
 namespace {
 
 using K = DecodingError::Case;
@@ -51,4 +51,4 @@ TEST(RemixProjectSubscription, ParametersAndResults)
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::shareAndRemixSubscriptionsTests

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorlix {
+namespace vorlix::transcriptSubscriptionTests {
 namespace {
 
 using Traits = SubscriptionTraits<TranscriptSubscription>;
@@ -196,4 +196,4 @@ TEST(TranscriptSubscription, MessagesInTheirJSONForm)
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::transcriptSubscriptionTests

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace vorlix::throttleTests {
+
 using namespace vorlix;
 using namespace std::chrono_literals;
 using vorlix::test::spinUntil;
@@ -174,3 +176,5 @@ TEST(ThrottledBatches, GoingAwayTellsTheProducerAndAStopEndsTheWait)
     EXPECT_EQ(*sendError, ChannelClosedError().description());
     EXPECT_EQ(*sent, 0);
 }
+
+} // namespace vorlix::throttleTests

@@ -6,6 +6,8 @@
 
 using namespace vorlix;
 
+namespace vorlix::classicProjectContentTests {
+
 namespace {
 
 template<class T>
@@ -116,3 +118,5 @@ TEST(ProjectContent, OneBadPartFailsTheWholeContentWithThatPartsError)
         }
     }
 }
+
+} // namespace vorlix::classicProjectContentTests

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vorlix::classicSharedRecordsTests {
+
 using namespace vorlix;
 
 namespace {
@@ -75,3 +77,5 @@ TEST(GoRecord, NeedsAllSevenKeys)
         EXPECT_THROW(decodeServiceJSON<GoRecord>(missing.dump()), DecodingError);
     }
 }
+
+} // namespace vorlix::classicSharedRecordsTests

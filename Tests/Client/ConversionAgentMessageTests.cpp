@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vorlix::conversionAgentMessageTests {
+
 using namespace vorlix;
 
 namespace {
@@ -175,3 +177,5 @@ TEST(AgentMessageConversion, StoredMessagesBecomeHistoryBlockForBlockWithoutEmpt
     stored.role = Message::Role::user;
     EXPECT_EQ(makeAIMessage(stored).role, AIMessage::Role::user);
 }
+
+} // namespace vorlix::conversionAgentMessageTests

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vorlix::deployRecordsTests {
+
 using namespace vorlix;
 
 namespace {
@@ -185,3 +187,5 @@ TEST(DevelopmentSigningCredentials, DebugTextNeverShowsSecrets)
         EXPECT_NE(text.find(shown), std::string::npos) << shown;
     EXPECT_EQ(text.find('\n'), std::string::npos);
 }
+
+} // namespace vorlix::deployRecordsTests

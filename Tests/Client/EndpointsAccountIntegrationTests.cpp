@@ -4,6 +4,8 @@
 
 #include "EndpointsIntegrationHarness.h"
 
+namespace vorlix::endpointsAccountIntegrationTests {
+
 using namespace vorlix;
 using namespace vorlix::test;
 
@@ -164,3 +166,5 @@ TEST_F(EndpointsIntegration, AccountAnswersMissingWhatTheCallNeedsFailToDecode)
             HttpResponse::text(200, "thanks!") },
     });
 }
+
+} // namespace vorlix::endpointsAccountIntegrationTests

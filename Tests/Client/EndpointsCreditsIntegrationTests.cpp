@@ -2,6 +2,8 @@
 
 #include "EndpointsIntegrationHarness.h"
 
+namespace vorlix::endpointsCreditsIntegrationTests {
+
 using namespace vorlix;
 using namespace vorlix::test;
 
@@ -97,3 +99,5 @@ TEST_F(EndpointsIntegration, CreditAnswersMissingWhatTheCallNeedsFailToDecode)
             HttpResponse::empty(200) },
     });
 }
+
+} // namespace vorlix::endpointsCreditsIntegrationTests

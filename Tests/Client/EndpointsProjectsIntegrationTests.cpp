@@ -2,6 +2,8 @@
 
 #include "EndpointsIntegrationHarness.h"
 
+namespace vorlix::endpointsProjectsIntegrationTests {
+
 using namespace vorlix;
 using namespace vorlix::test;
 
@@ -108,3 +110,5 @@ TEST_F(EndpointsIntegration, AgentProjectAnswersThatDoNotFitFail)
             HttpResponse::json(404, R"({"message":"No such share","status":"not_found"})"), VorlixClientError::notFound("No such share") },
     });
 }
+
+} // namespace vorlix::endpointsProjectsIntegrationTests

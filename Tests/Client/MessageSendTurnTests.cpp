@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace vorlix::messageSendTurnTests {
+
 using namespace vorlix;
 using namespace vorlix::test;
 
@@ -326,3 +328,5 @@ TEST_F(MessageSendTurnTest, UndoTakesBackOnlyTheSendsOwnWrites)
         EXPECT_EQ(p.rollbackCommitID, c.rollback ? std::optional<Commit::ID>(Commit::ID(*c.rollback)) : std::nullopt);
     }
 }
+
+} // namespace vorlix::messageSendTurnTests

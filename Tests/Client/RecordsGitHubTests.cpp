@@ -8,7 +8,7 @@
 #include <functional>
 #include <unordered_set>
 
-namespace vorlix {
+namespace vorlix::recordsGitHubTests {
 namespace {
 
 using namespace vorlix::test;
@@ -130,4 +130,4 @@ TEST(RecordsGitHub, CreationRequestsLeaveOutWhatIsAbsent)
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::recordsGitHubTests

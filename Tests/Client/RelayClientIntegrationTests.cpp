@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vorlix::relayClientIntegrationTests {
+
 using namespace vorlix;
 using vorlix::test::awaitTask;
 using vorlix::test::failureAs;
@@ -130,3 +132,5 @@ TEST(RelayClientConnection, FrameOverThreeMebibytesEndsTheConnection)
     EXPECT_EQ(reader.elements.size(), 1u);
     EXPECT_EQ(client.connectionState().value(), ServerConnectionState::disconnected);
 }
+
+} // namespace vorlix::relayClientIntegrationTests

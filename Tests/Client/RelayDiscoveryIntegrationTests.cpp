@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vorlix::relayDiscoveryIntegrationTests {
+
 using namespace std::chrono_literals;
 using namespace vorlix;
 using vorlix::test::FakeRelay;
@@ -308,3 +310,5 @@ TEST(RelayDiscovery, WakeWhileConnectedPingsOnceAndWhileReconnectingOpensNothing
     EXPECT_EQ(f.relay.discoveryConnectionCount(), 1u);
     EXPECT_EQ(f.discovery.connectionState().value(), ServerConnectionState::reconnecting);
 }
+
+} // namespace vorlix::relayDiscoveryIntegrationTests

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vorlix::relayHostIntegrationTests {
+
 using namespace std::chrono_literals;
 using namespace vorlix;
 using vorlix::test::awaitTask;
@@ -299,3 +301,5 @@ TEST(RelayHostConnection, WakeWhileConnectedPingsOnce)
     EXPECT_EQ(f.relay.host()->pingCount(), 1u);
     EXPECT_EQ(f.host.connectionState().value(), ServerConnectionState::connected);
 }
+
+} // namespace vorlix::relayHostIntegrationTests

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace vorlix::sessionHistoryTests {
+
 using namespace vorlix;
 using namespace vorlix::test;
 
@@ -225,3 +227,5 @@ TEST_F(SessionHistory, MessagesOfAProjectAreThoseOfTheSameReference)
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found, (std::vector<std::string> { "m1", "m9" }));
 }
+
+} // namespace vorlix::sessionHistoryTests

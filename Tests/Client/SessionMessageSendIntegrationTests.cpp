@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace vorlix::sessionMessageSendIntegrationTests {
+
 using namespace std::chrono_literals;
 using namespace vorlix;
 using namespace vorlix::test;
@@ -370,3 +372,5 @@ TEST_F(SessionMessageSend, ATurnWithoutOutputUploadsTheRollbackAloneWithNoUsage)
     EXPECT_EQ(events[1], (std::pair<std::string, JSON> { "[VorlixAI] Message Send Finished", noModel }));
     EXPECT_EQ(events[2].first, "[VorlixAI] Message Send Stopped");
 }
+
+} // namespace vorlix::sessionMessageSendIntegrationTests

@@ -16,6 +16,8 @@
 #include <span>
 #include <tuple>
 
+namespace vorlix::sessionServiceActionsIntegrationTests {
+
 using namespace vorlix;
 using namespace vorlix::test;
 
@@ -597,3 +599,5 @@ TEST_F(SessionServiceActions, FeedbackDescribesTheRunningApplicationAndTheAccoun
     m_server.enqueue(HttpResponse::json(200, R"({"app_store_account":{"id":"acc-1","username":"ada","first_name":"Ada","last_name":"L"}})"));
     EXPECT_EQ(awaitTask(m_session.appStoreAccount())->username, "ada");
 }
+
+} // namespace vorlix::sessionServiceActionsIntegrationTests

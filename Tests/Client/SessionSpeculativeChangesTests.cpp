@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vorlix::sessionSpeculativeChangesTests {
+
 using namespace vorlix;
 using namespace vorlix::test;
 
@@ -176,3 +178,5 @@ TEST_F(SpeculativeChanges, RemovalByHandleKeepsTheOthersInOrder)
     m_session.removeSpeculativeChanges(first);
     m_session.removeSpeculativeChanges(last);
 }
+
+} // namespace vorlix::sessionSpeculativeChangesTests

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace vorlix::sessionStorageTests {
+
 using namespace vorlix;
 using namespace vorlix::test;
 
@@ -160,3 +162,5 @@ TEST(SessionLanguageModel, ReportsAnUnsupportedSystem)
 {
     EXPECT_EQ(VorlixClient::Session::languageModelAvailabilityStatus(), "os_not_supported");
 }
+
+} // namespace vorlix::sessionStorageTests

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+namespace vorlix::streamsIntegrationTests {
+
 using namespace std::chrono_literals;
 using namespace vorlix;
 using vorlix::test::awaitTask;
@@ -451,3 +453,5 @@ TEST(StreamViewer, FailedHandshakeLeavesTheValuesAndWritesNothingOfItsOwn)
     }
     EXPECT_EQ(server.connection(0)->received().size(), 1u);
 }
+
+} // namespace vorlix::streamsIntegrationTests

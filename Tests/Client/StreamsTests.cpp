@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vorlix::streamsTests {
+
 using namespace vorlix;
 using Incoming = EditStream::IncomingMessage;
 
@@ -194,3 +196,5 @@ TEST(ReconnectBackoff, ResetInTheMiddleStartsAgainFromTheInitialDelay)
     EXPECT_GE(first, 0.375);
     EXPECT_LE(first, 0.625);
 }
+
+} // namespace vorlix::streamsTests

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vorlix::transportIntegrationTests {
+
 using namespace std::chrono_literals;
 using vorlix::CancelledError;
 using vorlix::Data;
@@ -535,3 +537,5 @@ TEST(ServiceRequests, AConnectionLostBeforeTheAnswerFailsTheCallWithoutSendingIt
         EXPECT_EQ(transport->errorCase(), TransportError::Case::networkConnectionLost) << transport->description();
     }
 }
+
+} // namespace vorlix::transportIntegrationTests

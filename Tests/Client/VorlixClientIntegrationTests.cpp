@@ -12,6 +12,8 @@
 
 #include <fstream>
 
+namespace vorlix::vorlixClientIntegrationTests {
+
 using namespace vorlix;
 using namespace vorlix::test;
 
@@ -314,3 +316,5 @@ TEST_F(VorlixClientIntegration, DeletingTheAccountSignsOutThenRecordsIt)
     ASSERT_TRUE(spinUntil([&] { return m_server.requestCount() == 4; }));
     EXPECT_EQ(m_server.request(3).target, "/users/logout");
 }
+
+} // namespace vorlix::vorlixClientIntegrationTests

@@ -21,6 +21,8 @@ void PrintTo(const Diagnostic& diagnostic, std::ostream* os)
 }
 } // namespace vorlix
 
+namespace vorlix::xcodebuildLogParserTests {
+
 namespace {
 
 Diagnostic located(C classification, std::string file, std::int64_t line, std::string message)
@@ -420,3 +422,5 @@ TEST(XcodebuildLogParser, LongSummariesKeepTheSameTailAsTheParserItReplaced)
         }
     }
 }
+
+} // namespace vorlix::xcodebuildLogParserTests

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace vorlix::documentationToolsTests {
+
 using namespace vorlix;
 using namespace std::chrono_literals;
 
@@ -117,3 +119,5 @@ TEST(DocumentationTools, APlatformWithoutTheIndexAnswersItsFixedText)
 }
 
 } // namespace
+
+} // namespace vorlix::documentationToolsTests

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <set>
 
+namespace vorlix::iconToolsTests {
+
 using namespace vorlix;
 using namespace std::chrono_literals;
 
@@ -145,3 +147,5 @@ TEST(IconTools, AppStoreConnectStatusIsAStructuredResult)
     });
     EXPECT_EQ(invoke(failing, std::nullopt), MCPCallToolResult::text("no asc", true));
 }
+
+} // namespace vorlix::iconToolsTests

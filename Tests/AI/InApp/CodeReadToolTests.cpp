@@ -8,6 +8,8 @@
 
 #include <limits>
 
+namespace vorlix::codeReadToolTests {
+
 using namespace vorlix;
 using namespace vorlix::test;
 
@@ -128,3 +130,5 @@ TEST(CodeReadTool, NumbersAreSixWideAndWiderNumbersTakeTheirWidth)
         EXPECT_EQ(result.content, expected);
     }
 }
+
+} // namespace vorlix::codeReadToolTests

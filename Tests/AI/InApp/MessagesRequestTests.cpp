@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace vorlix::messagesRequestTests {
+
 using namespace vorlix;
 
 namespace {
@@ -278,3 +280,5 @@ TEST(MessagesRequest, TheBodyIsTheJSONLibrarysOwnTextOfIt)
         }
     }
 }
+
+} // namespace vorlix::messagesRequestTests
