@@ -78,19 +78,6 @@ function(vorlix_resolve_links user out)
     set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
-# Writes TEXT to the generated file PATH unless it already holds it: an unchanged file keeps
-# its time stamp, so a reconfigure rebuilds nothing.
-function(vorlix_write_if_changed path text)
-    if(EXISTS "${path}")
-        file(READ "${path}" old)
-    else()
-        set(old "")
-    endif()
-    if(NOT old STREQUAL text)
-        file(WRITE "${path}" "${text}")
-    endif()
-endfunction()
-
 # Third-party headers that nearly every file of ours parses. Precompiled once for the
 # libraries (in VorlixBase) and once for the tests (in VorlixTestSupport), everything else
 # reuses those. CMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them, which shows a
