@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -32,6 +33,27 @@ TEST(SharedText, IsAValueOfItsContent)
     SharedText target = std::move(moved);
     EXPECT_TRUE(moved.empty()); // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(target, "build failed");
+}
+
+// A text cut from memory that another owner holds keeps that owner alive for as long as any copy
+// of it lives, and no longer; an empty one holds nothing.
+TEST(SharedText, AliasingKeepsItsOwnerAliveWhileNeeded)
+{
+    auto owner = std::make_shared<const std::string>("first line\nsecond line");
+    const std::weak_ptr<const std::string> watch = owner;
+    SharedText second = SharedText::aliasing(owner, std::string_view(*owner).substr(11));
+    const SharedText empty = SharedText::aliasing(owner, std::string_view(*owner).substr(0, 0));
+    EXPECT_EQ(second.data(), owner->data() + 11);
+    owner.reset();
+    ASSERT_FALSE(watch.expired());
+    EXPECT_EQ(second, "second line");
+    SharedText copy = second;
+    second = {};
+    EXPECT_FALSE(watch.expired());
+    EXPECT_EQ(copy, "second line");
+    copy = {};
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(empty, SharedText());
 }
 
 // Each text sees only its own bytes, whatever is added or appended after it: in place for the

@@ -64,15 +64,19 @@ std::vector<Kernel> availableKernels()
 TEST(LogLineScanner, EveryKernelSplitsAndNotesLinesExactly)
 {
     // Few distinct bytes, so that line feeds, colons and keyword neighbours fall often and on
-    // every position of a 64-byte block, and at both ends of the text.
+    // every position of a 64-byte block, and at both ends of the text. Every third text is
+    // mostly plain, so that blocks with nothing but line feeds to find sit next to ones where a
+    // keyword's neighbours straddle the boundary.
     const std::string alphabet = std::string("\n: gGrRdDlLeEx\t") + '\0' + "\xff\x80";
     std::mt19937 random(31337);
     for (int round = 0; round < 3000; ++round) {
         std::uniform_int_distribution<std::size_t> length(0, round % 10 ? 200 : 1500);
         std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+        std::uniform_int_distribution<int> percent(0, 99);
+        const bool sparse = round % 3 == 0;
         std::string text(length(random), 'x');
         for (auto& c : text)
-            c = alphabet[pick(random)];
+            c = sparse && percent(random) < 95 ? 'x' : alphabet[pick(random)];
         const auto expected = expectedLines(text);
         for (auto kernel : availableKernels()) {
             std::vector<ExpectedLine> seen;

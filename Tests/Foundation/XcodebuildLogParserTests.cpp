@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 using namespace vorlix;
@@ -217,6 +221,41 @@ TEST(Diagnostic, ParsedDiagnosticsCodeAsTheirOwnedCopies)
         R"({"classification":"error","filePath":"main.c","lineNumber":3,"message":"use of undeclared identifier x\ny = x;\n^"})");
 }
 
+// Handed what keeps the log alive, the parser lets a message that stands in the log as it is
+// share it; one it rewrote or joined is a copy; and the diagnostics keep the log after its
+// owner let go. Without it, no message points into the log.
+TEST(Diagnostic, MessagesShareTheLogTheyWereHandedAndKeepItAlive)
+{
+    auto log = std::make_shared<const std::string>(lines({ "  plain line  ", "/p/App/main.c:3:7: error: undeclared x", "    y = x;",
+        "    ^", "/tmp/x/y.m:1:2: linker said no", "ld: warning: dup" }));
+    const std::weak_ptr<const std::string> watch = log;
+    const char* const begin = log->data();
+    const char* const end = begin + log->size();
+    auto inLog = [&](const Diagnostic& diagnostic) {
+        const char* at = diagnostic.message.data();
+        return !std::less<const char*>()(at, begin) && !std::less<const char*>()(end, at + diagnostic.message.size());
+    };
+
+    const auto copied = XcodebuildLogParser::parseDiagnostics(*log, *log);
+    EXPECT_TRUE(std::none_of(copied.begin(), copied.end(), inLog));
+
+    auto diagnostics = XcodebuildLogParser::parseDiagnostics(std::nullopt, *log, log);
+    const std::vector<Diagnostic> expected {
+        plain(C::stderr, "plain line"),
+        located(C::error, "main.c", 3, "undeclared x\ny = x;\n^"),
+        plain(C::stderr, "y.m:1:2: linker said no"),
+        plain(C::warning, "warning: dup"),
+    };
+    ASSERT_EQ(diagnostics, expected);
+    EXPECT_EQ(std::vector<bool>({ inLog(diagnostics[0]), inLog(diagnostics[1]), inLog(diagnostics[2]), inLog(diagnostics[3]) }),
+        std::vector<bool>({ true, false, false, true }));
+    log.reset();
+    ASSERT_FALSE(watch.expired());
+    EXPECT_EQ(diagnostics, expected);
+    diagnostics.clear();
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST(Diagnostic, HashesWhatEqualityCompares)
 {
     const std::vector<Diagnostic> distinct {
@@ -321,8 +360,8 @@ std::string generatedLog(std::mt19937& random)
         } else if (kind < 38) {
             // A well-formed located diagnostic, often with its excerpt and marker after it, so
             // that excerpts attach on both streams.
-            log += edges[edge(random)] + fragments[percent(random) % 7] + ":" + std::to_string(percent(random) + 1) + ":5:"
-                + (percent(random) % 2 ? " warning: " : "error:") + fragments[fragment(random)] + fragments[fragment(random)];
+            log += edges[edge(random)] + fragments[percent(random) % 7] + ":" + std::to_string(percent(random) + 1)
+                + ":5:" + (percent(random) % 2 ? " warning: " : "error:") + fragments[fragment(random)] + fragments[fragment(random)];
             if (percent(random) < 70)
                 log += "\n    " + fragments[fragment(random)] + " = x;" + edges[edge(random)];
             if (percent(random) < 70)
@@ -382,6 +421,9 @@ TEST(XcodebuildLogParser, ReadsGeneratedLogsAsTheParserItReplaced)
                 SCOPED_TRACE(testing::Message() << "round " << round << ", kernel " << int(kernel));
                 ASSERT_EQ(XcodebuildLogParser::parseDiagnostics(kernel, out, err), diagnostics)
                     << "out: " << out.value_or("-") << "\nerr: " << err.value_or("-");
+                const auto shared = std::make_shared<const std::pair<std::optional<std::string>, std::optional<std::string>>>(out, err);
+                ASSERT_EQ(XcodebuildLogParser::parseDiagnostics(kernel, shared->first, shared->second, shared), diagnostics)
+                    << "sharing; out: " << out.value_or("-") << "\nerr: " << err.value_or("-");
                 ASSERT_EQ(XcodebuildLogParser::outputSummary(kernel, out, err), summary)
                     << "out: " << out.value_or("-") << "\nerr: " << err.value_or("-");
             }

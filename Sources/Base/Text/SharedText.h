@@ -23,6 +23,13 @@ public:
     SharedText(const char* text) : SharedText(std::string(text)) { }
     explicit SharedText(std::string_view text) : SharedText(std::string(text)) { }
 
+    // A text inside memory that `storage` keeps alive and unchanged, as shared_ptr's aliasing
+    // constructor shares an owner: the caller vouches for both.
+    static SharedText aliasing(std::shared_ptr<const void> storage, std::string_view text)
+    {
+        return text.empty() ? SharedText() : SharedText(std::move(storage), text);
+    }
+
     SharedText(const SharedText&) = default;
     SharedText& operator=(const SharedText&) = default;
     // A moved-from text is empty, as a moved-from std::string is in practice.

@@ -166,7 +166,6 @@ __attribute__((target("avx2"))) inline __m256i equal(__m256i bytes, char c)
 }
 
 struct HalfMasks {
-    std::uint32_t lineFeed;
     std::uint32_t colon;
     std::uint32_t keyword;
 };
@@ -181,20 +180,37 @@ __attribute__((target("avx2"))) inline HalfMasks classifyHalfAVX2(const char* p)
     const __m256i grd = _mm256_or_si256(_mm256_or_si256(equal(before, 'g'), equal(before, 'r')), equal(before, 'd'));
     const __m256i fatalError = _mm256_and_si256(equal(current, ' '), _mm256_and_si256(equal(before, 'l'), equal(after, 'e')));
     return HalfMasks {
-        std::uint32_t(_mm256_movemask_epi8(equal(current, '\n'))),
         std::uint32_t(_mm256_movemask_epi8(colon)),
         std::uint32_t(_mm256_movemask_epi8(_mm256_or_si256(_mm256_and_si256(colon, grd), fatalError))),
     };
 }
 
+__attribute__((target("avx2"))) inline std::uint64_t mask64(__m256i low, __m256i high)
+{
+    return std::uint32_t(_mm256_movemask_epi8(low)) | (std::uint64_t(std::uint32_t(_mm256_movemask_epi8(high))) << 32);
+}
+
+// Most blocks of a log hold neither a ":" nor a space before an "e", and so no keyword: for
+// them the line feeds are all there is to find, and the rest of the classification is skipped.
 __attribute__((target("avx2"))) inline BlockMasks classifyAVX2(const char* bytes)
 {
-    const HalfMasks low = classifyHalfAVX2(bytes);
-    const HalfMasks high = classifyHalfAVX2(bytes + 32);
+    const __m256i caseBit = _mm256_set1_epi8(0x20);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+    const __m256i afterLow = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 1)), caseBit);
+    const __m256i afterHigh = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 33)), caseBit);
+    const __m256i colonOrSpaceE = _mm256_or_si256(_mm256_or_si256(equal(low, ':'), equal(high, ':')),
+        _mm256_or_si256(
+            _mm256_and_si256(equal(low, ' '), equal(afterLow, 'e')), _mm256_and_si256(equal(high, ' '), equal(afterHigh, 'e'))));
+    const std::uint64_t lineFeed = mask64(equal(low, '\n'), equal(high, '\n'));
+    if (_mm256_testz_si256(colonOrSpaceE, colonOrSpaceE))
+        return BlockMasks { lineFeed, 0, 0 };
+    const HalfMasks lowMasks = classifyHalfAVX2(bytes);
+    const HalfMasks highMasks = classifyHalfAVX2(bytes + 32);
     return BlockMasks {
-        low.lineFeed | (std::uint64_t(high.lineFeed) << 32),
-        low.colon | (std::uint64_t(high.colon) << 32),
-        low.keyword | (std::uint64_t(high.keyword) << 32),
+        lineFeed,
+        lowMasks.colon | (std::uint64_t(highMasks.colon) << 32),
+        lowMasks.keyword | (std::uint64_t(highMasks.keyword) << 32),
     };
 }
 

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
 
 namespace vorlix {
 
@@ -377,15 +380,41 @@ KeywordKind keywordKindOf(const LogLineScanner::Line& line, std::string_view tex
     return line.mayHaveKeyword ? XcodebuildLogParser::keywordKind(text) : KeywordKind::none;
 }
 
-// The messages of one parse are written one after another into blocks they share: on standard
-// error nearly every line becomes a diagnostic, and a string of its own for each would cost an
-// allocation and fresh pages per line. A located diagnostic that takes an excerpt is always the
-// last one made, so its message grows in place.
+// Where the messages of one parse are kept. On standard error nearly every line becomes a
+// diagnostic, and a string of its own for each would cost an allocation and fresh pages per
+// line. When the caller hands over what keeps the log alive, a message that stands in the log as
+// it is shares the log's memory; the others (shortened paths, excerpts joined to their line) are
+// written one after another into blocks they share. A located diagnostic that takes an excerpt
+// is always the last one made, so its message grows in place.
+class MessageStore {
+public:
+    explicit MessageStore(std::shared_ptr<const void> storage) : m_storage(std::move(storage)) { }
+
+    void reading(std::string_view text) { m_text = text; }
+
+    SharedText make(std::string_view message)
+    {
+        const auto begin = reinterpret_cast<std::uintptr_t>(m_text.data());
+        const auto at = reinterpret_cast<std::uintptr_t>(message.data());
+        if (m_storage && at >= begin && at - begin <= m_text.size() && message.size() <= m_text.size() - (at - begin))
+            return SharedText::aliasing(m_storage, message);
+        return m_arena.add(message);
+    }
+
+    SharedText append(const SharedText& message, std::initializer_list<std::string_view> parts) { return m_arena.append(message, parts); }
+
+private:
+    std::shared_ptr<const void> m_storage;
+    std::string_view m_text;
+    SharedTextArena m_arena;
+};
+
 void collectDiagnostics(std::optional<std::string_view> text, std::optional<Classification> defaultClassification, Kernel kernel,
-    std::vector<Diagnostic>& diagnostics, SharedTextArena& messages)
+    std::vector<Diagnostic>& diagnostics, MessageStore& messages)
 {
     if (!text)
         return;
+    messages.reading(*text);
     struct PendingLine {
         std::string_view text;
         bool hasColon;
@@ -400,7 +429,7 @@ void collectDiagnostics(std::optional<std::string_view> text, std::optional<Clas
         if (diagnostics.size() == diagnostics.capacity())
             growForRest(diagnostics, diagnostics.size() - madeBefore, std::size_t(line.data() - text->data()) + line.size(), text->size());
         const auto reading = readLine(line, hasColon, classification, scratch);
-        diagnostics.push_back(reading.diagnostic(messages.add(reading.message)));
+        diagnostics.push_back(reading.diagnostic(messages.make(reading.message)));
     };
     auto makeDiagnostic = [&](std::string_view line, bool hasColon, Classification classification) {
         append(line, hasColon, classification);
@@ -505,10 +534,16 @@ std::vector<Diagnostic> XcodebuildLogParser::parseDiagnostics(
 }
 
 std::vector<Diagnostic> XcodebuildLogParser::parseDiagnostics(
-    Kernel kernel, std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError)
+    std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError, std::shared_ptr<const void> storage)
+{
+    return parseDiagnostics(LogLineScanner::bestKernel(), standardOutput, standardError, std::move(storage));
+}
+
+std::vector<Diagnostic> XcodebuildLogParser::parseDiagnostics(Kernel kernel, std::optional<std::string_view> standardOutput,
+    std::optional<std::string_view> standardError, std::shared_ptr<const void> storage)
 {
     std::vector<Diagnostic> diagnostics;
-    SharedTextArena messages;
+    MessageStore messages(std::move(storage));
     collectDiagnostics(standardOutput, std::nullopt, kernel, diagnostics, messages);
     collectDiagnostics(standardError, Classification::stderr, kernel, diagnostics, messages);
     return diagnostics;

@@ -3,6 +3,7 @@
 #include "Foundation/LogParser/Diagnostic.h"
 #include "Foundation/LogParser/LogLineScanner.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ public:
 
     static std::vector<Diagnostic> parseDiagnostics(
         std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError);
+    // The same for texts that `storage` keeps alive and unchanged, such as the captured output
+    // itself: a message that stands in them as it is (on standard error nearly every one) then
+    // shares their memory instead of being copied out. A diagnostic kept keeps the texts.
+    static std::vector<Diagnostic> parseDiagnostics(
+        std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError, std::shared_ptr<const void> storage);
 
     // The lines that mention warnings or errors, or else the last 120 lines; at most the last
     // 24,000 characters. Absent when there is nothing to show.
@@ -41,8 +47,8 @@ public:
     static std::string messageWithoutSeverityPrefix(std::string_view text);
     static Diagnostic diagnosticFromLine(std::string_view line, Diagnostic::Classification classification);
     // With a chosen line-scanning kernel, so that tests can hold the kernels to the same results.
-    static std::vector<Diagnostic> parseDiagnostics(
-        LogLineScanner::Kernel kernel, std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError);
+    static std::vector<Diagnostic> parseDiagnostics(LogLineScanner::Kernel kernel, std::optional<std::string_view> standardOutput,
+        std::optional<std::string_view> standardError, std::shared_ptr<const void> storage = {});
     static std::optional<std::string> outputSummary(
         LogLineScanner::Kernel kernel, std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError);
 };
