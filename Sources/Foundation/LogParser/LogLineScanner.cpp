@@ -70,7 +70,12 @@ struct OpenLine {
 // zero bytes match nothing.
 constexpr std::size_t prefetchDistance = 1024;
 
-template<BlockMasks (*Classify)(const char*)>
+// `Quiet`, where given, tells whether the 128 bytes at its argument (and the one after) hold
+// nothing to find: no line feed, and nothing that makes a ":" or a keyword possible. A run of
+// such bytes leaves the open line as it was and is passed over whole.
+using QuietFunction = bool (*)(const char*);
+
+template<BlockMasks (*Classify)(const char*), QuietFunction Quiet = nullptr>
 [[gnu::always_inline]] inline void scanWith(const ScanState& state)
 {
     const std::string_view text = state.text;
@@ -99,6 +104,13 @@ template<BlockMasks (*Classify)(const char*)>
     for (; offset + 64 < size; offset += 64) {
         // Ahead of the hardware's own prefetching, which the classification cannot keep fed.
         __builtin_prefetch(text.data() + offset + prefetchDistance);
+        if constexpr (Quiet != nullptr) {
+            if (offset + 128 < size && Quiet(text.data() + offset)) {
+                __builtin_prefetch(text.data() + offset + 64 + prefetchDistance);
+                offset += 64;
+                continue;
+            }
+        }
         if (!consume(state, open, Classify(text.data() + offset), offset))
             return;
     }
@@ -214,9 +226,24 @@ __attribute__((target("avx2"))) inline BlockMasks classifyAVX2(const char* bytes
     };
 }
 
+__attribute__((target("avx2"))) inline __m256i notable(const char* p)
+{
+    const __m256i current = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i after = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1)), _mm256_set1_epi8(0x20));
+    return _mm256_or_si256(
+        _mm256_or_si256(equal(current, '\n'), equal(current, ':')), _mm256_and_si256(equal(current, ' '), equal(after, 'e')));
+}
+
+__attribute__((target("avx2"))) inline bool quietAVX2(const char* bytes)
+{
+    const __m256i any = _mm256_or_si256(
+        _mm256_or_si256(notable(bytes), notable(bytes + 32)), _mm256_or_si256(notable(bytes + 64), notable(bytes + 96)));
+    return _mm256_testz_si256(any, any);
+}
+
 __attribute__((target("avx2"))) void scanAVX2(const ScanState& state)
 {
-    scanWith<classifyAVX2>(state);
+    scanWith<classifyAVX2, quietAVX2>(state);
 }
 #endif
 
