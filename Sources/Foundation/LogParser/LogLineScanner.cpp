@@ -236,8 +236,8 @@ __attribute__((target("avx2"))) inline __m256i notable(const char* p)
 
 __attribute__((target("avx2"))) inline bool quietAVX2(const char* bytes)
 {
-    const __m256i any = _mm256_or_si256(
-        _mm256_or_si256(notable(bytes), notable(bytes + 32)), _mm256_or_si256(notable(bytes + 64), notable(bytes + 96)));
+    const __m256i any
+        = _mm256_or_si256(_mm256_or_si256(notable(bytes), notable(bytes + 32)), _mm256_or_si256(notable(bytes + 64), notable(bytes + 96)));
     return _mm256_testz_si256(any, any);
 }
 
