@@ -40,6 +40,15 @@ constexpr std::size_t directReadBudget = 16u * 1024u * 1024u;
 constexpr std::size_t lentPayloadSize = 64 * 1024;
 constexpr std::size_t copiedPayloadLead = 16 * 1024;
 
+// Where within a page the lent part of a payload starts. The system copies it into pages of its
+// own, usually from their start, and the receiving system copies it out of those into the
+// receiver's buffer; on some processors either copy runs several times slower when its
+// destination lies a few bytes past its source's offset within a page (seen here: 16 bytes past
+// made a whole exchange of 1 MiB messages 2-2.5x slower). Mid-page is as far from that as it
+// gets, for the sender's copy and for a receiver whose buffer sits where the sender's did.
+constexpr std::uintptr_t pageSize = 4096;
+constexpr std::uintptr_t lentPageOffset = 2048;
+
 // The frame buffer kept between sends: large enough for the usual messages, small enough that
 // an idle connection does not hold on to the memory of one exceptional frame.
 constexpr qsizetype keptFrameBufferCapacity = 4 * 1024 * 1024;
@@ -114,6 +123,9 @@ void BonjourTransport::readFrames()
 {
     QTcpSocket* socket = m_socket.get();
     std::size_t budget = directReadBudget;
+    // When the socket's read-ahead is not full, it read all the system held a moment ago: asking
+    // the system again would most likely find nothing (the socket wakes us for what comes next).
+    const bool systemMayHoldMore = socket->bytesAvailable() >= socketReadAheadSize;
     while (!m_finished) {
         if (!m_pendingLength) {
             if (socket->bytesAvailable() < 4)
@@ -143,7 +155,7 @@ void BonjourTransport::readFrames()
                 m_incoming.resize(have + take);
                 got = std::size_t(std::max<qint64>(socket->read(reinterpret_cast<char*>(m_incoming.data() + have), qint64(take)), 0));
                 m_incoming.resize(have + got);
-            } else if (budget > 0) {
+            } else if (systemMayHoldMore && budget > 0) {
                 got = readPayloadDirectly(std::min(length - have, budget));
                 budget -= got;
             }
@@ -228,7 +240,11 @@ std::uint64_t BonjourTransport::queueFrame(Data message)
 {
     const auto length = static_cast<std::uint32_t>(message.size());
     const bool lent = message.size() >= lentPayloadSize;
-    const std::size_t copied = lent ? copiedPayloadLead : message.size();
+    std::size_t copied = message.size();
+    if (lent) {
+        const auto lentStart = reinterpret_cast<std::uintptr_t>(message.data() + copiedPayloadLead);
+        copied = copiedPayloadLead + (pageSize + lentPageOffset - lentStart % pageSize) % pageSize;
+    }
     QByteArray frame = takeFrameBuffer(qsizetype(4 + copied));
     char* bytes = frame.data();
     bytes[0] = char(length >> 24);
