@@ -35,10 +35,11 @@ constexpr qint64 socketReadAheadSize = 64 * 1024;
 constexpr std::size_t directReadBudget = 16u * 1024u * 1024u;
 
 // A payload from this size on is not copied to be sent: the socket's write buffer refers to the
-// message itself. Only its first bytes are copied, behind the header, so the header does not
-// leave as a segment of its own (the socket writes one buffer at a time).
+// message itself. Only its first few KiB (up to where the lent part starts, below) are copied,
+// behind the header, so the header does not leave as a segment of its own (the socket writes one
+// buffer at a time); more would only add to the copying (measured: 16 or 48 KiB were no faster).
 constexpr std::size_t lentPayloadSize = 64 * 1024;
-constexpr std::size_t copiedPayloadLead = 16 * 1024;
+constexpr std::size_t copiedPayloadLead = 2 * 1024;
 
 // Where within a page the lent part of a payload starts. The system copies it into pages of its
 // own, usually from their start, and the receiving system copies it out of those into the
