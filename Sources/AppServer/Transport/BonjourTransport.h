@@ -90,8 +90,9 @@ private:
     AsyncStream<Data> m_messages;
     AsyncStream<Data>::Continuation m_continuation;
     // The length of the frame whose payload is awaited, once its header has been read, and the
-    // part of that payload read so far (filled as bytes arrive, so they are copied once while
-    // still warm and the socket's own buffer never holds a whole large frame).
+    // part of that payload read so far (filled as bytes arrive: the little the socket read ahead
+    // is copied in, the rest the system copies straight into it, so no other buffer ever holds a
+    // large payload and each message is the only memory its bytes pass through).
     std::optional<std::uint32_t> m_pendingLength;
     Data m_incoming;
     // A small frame, or the start of a large one, goes to the socket as one buffer, which the
