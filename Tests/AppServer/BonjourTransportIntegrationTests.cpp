@@ -61,6 +61,16 @@ struct RawPeerFixture {
         return messages;
     }
 
+    // Starts a send too large for the system to take while the peer reads nothing, so the rest
+    // of its frame still waits in the transport's socket.
+    Task<> sendHeldBack(const Data& message, std::stop_token stop = {})
+    {
+        peer->setReadBufferSize(64 * 1024);
+        auto sending = transport->send(message, std::move(stop));
+        QCoreApplication::processEvents();
+        return sending;
+    }
+
     std::string peerReads(std::size_t count)
     {
         EXPECT_TRUE(spinUntil([&] { return peer->bytesAvailable() >= qint64(count); }));
@@ -186,11 +196,9 @@ TEST(BonjourTransportTests, SendsStartedTogetherArriveWholeAndInOrder)
 TEST(BonjourTransportTests, AStoppedSendStillDeliversItsWholeFrame)
 {
     RawPeerFixture fixture;
-    fixture.peer->setReadBufferSize(64 * 1024);
     const Data large = patterned(largerThanTheSystemTakes, 5);
     std::stop_source stop;
-    auto stopped = fixture.transport->send(large, stop.get_token());
-    QCoreApplication::processEvents();
+    auto stopped = fixture.sendHeldBack(large, stop.get_token());
     stop.request_stop();
     EXPECT_TRUE(failureAs<CancelledError>(std::move(stopped)));
     auto next = fixture.transport->send(bytes("next"));
@@ -204,11 +212,51 @@ TEST(BonjourTransportTests, AStoppedSendStillDeliversItsWholeFrame)
 TEST(BonjourTransportTests, ASendStillWaitingFailsWhenTheTransportCloses)
 {
     RawPeerFixture fixture;
-    fixture.peer->setReadBufferSize(64 * 1024);
-    auto waiting = fixture.transport->send(Data(largerThanTheSystemTakes, 'x'));
-    QCoreApplication::processEvents();
+    auto waiting = fixture.sendHeldBack(Data(largerThanTheSystemTakes, 'x'));
     awaitTask(fixture.transport->close());
     EXPECT_TRUE(failureAs<GenericError>(std::move(waiting)));
+}
+
+// A large message is not copied to be sent: the socket's buffer refers to the message's own
+// bytes until it has written them. Whatever ends the send while they still wait there, the
+// socket must never be left pointing at freed bytes (the sanitizer build reads them).
+TEST(BonjourTransportTests, ASendWhoseBytesStillWaitEndsWithoutTheSocketLosingThem)
+{
+    // A stopped send whose peer then reads it all is AStoppedSendStillDeliversItsWholeFrame.
+    enum class Ending { PeerDrops, StoppedThenReleased };
+    struct Case {
+        const char* name;
+        Ending ending;
+    };
+    const std::vector<Case> cases {
+        { "the peer drops the connection", Ending::PeerDrops },
+        { "the send is stopped and the transport released", Ending::StoppedThenReleased },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeerFixture fixture;
+        const Data large = patterned(largerThanTheSystemTakes, 6);
+        std::stop_source stop;
+        auto waiting = fixture.sendHeldBack(large, stop.get_token());
+        switch (c.ending) {
+        case Ending::PeerDrops:
+            fixture.peer->abort();
+            EXPECT_TRUE(failureAs<GenericError>(std::move(waiting)));
+            EXPECT_EQ(awaitTask(fixture.transport->messages().next()), std::nullopt);
+            break;
+        case Ending::StoppedThenReleased: {
+            stop.request_stop();
+            EXPECT_TRUE(failureAs<CancelledError>(std::move(waiting)));
+            fixture.transport.reset();
+            // The peer sees the frame cut off where the connection went.
+            fixture.peer->setReadBufferSize(0);
+            EXPECT_TRUE(spinUntil([&] { return fixture.peer->state() == QAbstractSocket::UnconnectedState; }));
+            const QByteArray got = fixture.peer->readAll();
+            EXPECT_LT(std::size_t(got.size()), 4 + large.size());
+            break;
+        }
+        }
+    }
 }
 
 TEST(BonjourTransportTests, AHeaderAboveTheLimitDropsTheConnection)

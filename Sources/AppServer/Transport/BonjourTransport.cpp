@@ -6,8 +6,12 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
+
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 namespace vorlix {
 
@@ -21,6 +25,30 @@ enum SendOutcome { Taken = 0, SendStopped = 1, Gone = 2 };
 // A header alone never makes us set aside more than this for its payload; a larger payload
 // grows as its bytes arrive.
 constexpr std::size_t initialPayloadReservation = 16u * 1024u * 1024u;
+
+// How much the socket reads ahead into its own buffer at one wake-up: headers and small frames
+// come through it; the rest of a payload goes from the system straight into the message.
+constexpr qint64 socketReadAheadSize = 64 * 1024;
+
+// How much of a payload one wake-up reads straight from the system before it lets the event
+// loop run again (the socket wakes us again for the rest).
+constexpr std::size_t directReadBudget = 16u * 1024u * 1024u;
+
+// A payload from this size on is not copied to be sent: the socket's write buffer refers to the
+// message itself. Only its first few KiB (up to where the lent part starts, below) are copied,
+// behind the header, so the header does not leave as a segment of its own (the socket writes one
+// buffer at a time); more would only add to the copying (measured: 16 or 48 KiB were no faster).
+constexpr std::size_t lentPayloadSize = 64 * 1024;
+constexpr std::size_t copiedPayloadLead = 2 * 1024;
+
+// Where within a page the lent part of a payload starts. The system copies it into pages of its
+// own, usually from their start, and the receiving system copies it out of those into the
+// receiver's buffer; on some processors either copy runs several times slower when its
+// destination lies a few bytes past its source's offset within a page (seen here: 16 bytes past
+// made a whole exchange of 1 MiB messages 2-2.5x slower). Mid-page is as far from that as it
+// gets, for the sender's copy and for a receiver whose buffer sits where the sender's did.
+constexpr std::uintptr_t pageSize = 4096;
+constexpr std::uintptr_t lentPageOffset = 2048;
 
 // The frame buffer kept between sends: large enough for the usual messages, small enough that
 // an idle connection does not hold on to the memory of one exceptional frame.
@@ -61,6 +89,7 @@ BonjourTransport::BonjourTransport(std::unique_ptr<QTcpSocket> socket, std::pair
     , m_continuation(std::move(stream.second))
 {
     QTcpSocket* raw = m_socket.get();
+    raw->setReadBufferSize(socketReadAheadSize);
     QObject::connect(raw, &QTcpSocket::readyRead, raw, [this] { readFrames(); });
     // Bytes that arrived with the end are read before the stream ends, so a last whole frame
     // is not lost; a frame cut off by the end is never delivered.
@@ -87,11 +116,17 @@ BonjourTransport::~BonjourTransport()
     if (m_socket)
         m_socket->disconnect();
     finish();
+    // Lent payloads go after the socket (their declaration order), which drops whatever of them
+    // it still holds.
 }
 
 void BonjourTransport::readFrames()
 {
     QTcpSocket* socket = m_socket.get();
+    std::size_t budget = directReadBudget;
+    // When the socket's read-ahead is not full, it read all the system held a moment ago: asking
+    // the system again would most likely find nothing (the socket wakes us for what comes next).
+    const bool systemMayHoldMore = socket->bytesAvailable() >= socketReadAheadSize;
     while (!m_finished) {
         if (!m_pendingLength) {
             if (socket->bytesAvailable() < 4)
@@ -111,32 +146,52 @@ void BonjourTransport::readFrames()
         const std::size_t length = *m_pendingLength;
         const std::size_t have = m_incoming.size();
         if (have < length) {
-            const qint64 available = socket->bytesAvailable();
-            if (available <= 0)
-                return;
-            const std::size_t take = std::min(length - have, std::size_t(available));
-            if (have + take > m_incoming.capacity())
-                m_incoming.reserve(std::min(length, std::max(have + take, 2 * m_incoming.capacity())));
-            if (take == std::size_t(available)) {
-                // All the socket holds: it can hand over its own buffer, which is then copied once
-                // instead of first clearing room for it.
-                const QByteArray piece = socket->read(qint64(take));
-                const auto* first = reinterpret_cast<const std::uint8_t*>(piece.constData());
-                m_incoming.insert(m_incoming.end(), first, first + piece.size());
-            } else {
+            // What the socket read ahead comes first; the rest of the payload comes straight from
+            // the system, so it is copied once, into the message.
+            std::size_t got = 0;
+            if (const qint64 buffered = socket->bytesAvailable(); buffered > 0) {
+                const std::size_t take = std::min(length - have, std::size_t(buffered));
+                if (have + take > m_incoming.capacity())
+                    m_incoming.reserve(std::min(length, std::max(have + take, 2 * m_incoming.capacity())));
                 m_incoming.resize(have + take);
-                const qint64 got = socket->read(reinterpret_cast<char*>(m_incoming.data() + have), qint64(take));
-                m_incoming.resize(have + std::size_t(std::max<qint64>(got, 0)));
+                got = std::size_t(std::max<qint64>(socket->read(reinterpret_cast<char*>(m_incoming.data() + have), qint64(take)), 0));
+                m_incoming.resize(have + got);
+            } else if (systemMayHoldMore && budget > 0) {
+                got = readPayloadDirectly(std::min(length - have, budget));
+                budget -= got;
             }
-            if (m_incoming.size() < length) {
-                if (m_incoming.size() == have)
-                    return;
+            if (got == 0)
+                return;
+            if (m_incoming.size() < length)
                 continue;
-            }
         }
         m_pendingLength.reset();
         m_continuation.yield(std::exchange(m_incoming, Data {}));
     }
+}
+
+std::size_t BonjourTransport::readPayloadDirectly(std::size_t most)
+{
+    // Only while the socket owns a live connection: an end or a failure is the socket's to find
+    // and report, after every byte that came before it, so only bytes the system already holds
+    // are read here (a read of those never meets the end or takes the failure away).
+    if (m_socket->state() != QAbstractSocket::ConnectedState || !m_socket->isValid())
+        return 0;
+    const int descriptor = int(m_socket->socketDescriptor());
+    int ready = 0;
+    if (descriptor < 0 || ::ioctl(descriptor, FIONREAD, &ready) != 0 || ready <= 0)
+        return 0;
+    const std::size_t have = m_incoming.size();
+    const std::size_t want = std::min(most, std::size_t(ready));
+    if (have + want > m_incoming.capacity())
+        m_incoming.reserve(std::min(std::size_t(*m_pendingLength), std::max(have + want, 2 * m_incoming.capacity())));
+    m_incoming.resize(have + want);
+    ssize_t got = 0;
+    do
+        got = ::recv(descriptor, m_incoming.data() + have, want, MSG_DONTWAIT);
+    while (got < 0 && errno == EINTR);
+    m_incoming.resize(have + std::size_t(std::max<ssize_t>(got, 0)));
+    return std::size_t(std::max<ssize_t>(got, 0));
 }
 
 void BonjourTransport::finish()
@@ -146,6 +201,8 @@ void BonjourTransport::finish()
     m_finished = true;
     m_pendingLength.reset();
     m_incoming = {};
+    if (m_socket)
+        releaseLentPayloads();
     for (const PendingSend& send : std::exchange(m_pendingSends, {}))
         send.wakeup->fire(Gone);
     m_continuation.finish();
@@ -180,30 +237,59 @@ QByteArray BonjourTransport::takeFrameBuffer(qsizetype size)
     return QByteArray(size, Qt::Uninitialized);
 }
 
-std::uint64_t BonjourTransport::queueFrame(const Data& message)
+std::uint64_t BonjourTransport::queueFrame(Data message)
 {
     const auto length = static_cast<std::uint32_t>(message.size());
-    QByteArray frame = takeFrameBuffer(qsizetype(4 + message.size()));
+    const bool lent = message.size() >= lentPayloadSize;
+    std::size_t copied = message.size();
+    if (lent) {
+        const auto lentStart = reinterpret_cast<std::uintptr_t>(message.data() + copiedPayloadLead);
+        copied = copiedPayloadLead + (pageSize + lentPageOffset - lentStart % pageSize) % pageSize;
+    }
+    QByteArray frame = takeFrameBuffer(qsizetype(4 + copied));
     char* bytes = frame.data();
     bytes[0] = char(length >> 24);
     bytes[1] = char(length >> 16);
     bytes[2] = char(length >> 8);
     bytes[3] = char(length);
-    if (length > 0)
-        std::memcpy(bytes + 4, message.data(), length);
-    // One buffer, so header and payload leave in the same writes; the socket may hold on to the
-    // buffer itself rather than a copy until it is sent, which takeFrameBuffer respects.
+    if (copied > 0)
+        std::memcpy(bytes + 4, message.data(), copied);
+    // The socket may hold on to the buffer itself rather than a copy until it is sent, which
+    // takeFrameBuffer respects.
     if (m_socket->write(frame) != frame.size())
         throw connectionGone(m_socket.get());
     m_bytesQueued += std::uint64_t(frame.size());
     if (frame.capacity() <= keptFrameBufferCapacity)
         m_frameBuffer = std::move(frame);
+    if (lent) {
+        // Kept before the socket can refer to it. A buffer this large the socket shares rather
+        // than copies; moving the message keeps its bytes where they are.
+        const auto rest = QByteArray::fromRawData(reinterpret_cast<const char*>(message.data() + copied), qsizetype(message.size() - copied));
+        m_lentPayloads.push_back({ m_bytesQueued + std::uint64_t(rest.size()), std::move(message) });
+        if (m_socket->write(rest) != rest.size())
+            throw connectionGone(m_socket.get());
+        m_bytesQueued += std::uint64_t(rest.size());
+    }
     return m_bytesQueued;
+}
+
+std::uint64_t BonjourTransport::bytesReleased() const
+{
+    return m_bytesQueued - std::uint64_t(m_socket->bytesToWrite());
+}
+
+void BonjourTransport::releaseLentPayloads()
+{
+    // What the socket no longer holds, written or dropped, it no longer refers to.
+    const std::uint64_t released = bytesReleased();
+    while (!m_lentPayloads.empty() && m_lentPayloads.front().end <= released)
+        m_lentPayloads.pop_front();
 }
 
 void BonjourTransport::bytesTaken()
 {
-    const std::uint64_t taken = m_bytesQueued - std::uint64_t(m_socket->bytesToWrite());
+    releaseLentPayloads();
+    const std::uint64_t taken = bytesReleased();
     // Frames leave in the order they were queued, so the sends done are at the front.
     auto done = m_pendingSends.begin();
     while (done != m_pendingSends.end() && done->end <= taken) {
@@ -225,9 +311,8 @@ Task<> BonjourTransport::sendFrame(std::shared_ptr<BonjourTransport> transport, 
     }
     if (transport->m_finished || socket->state() != QAbstractSocket::ConnectedState)
         throw connectionGone(socket);
-    const std::uint64_t end = transport->queueFrame(message);
-    message = {};
-    if (transport->m_bytesQueued - std::uint64_t(socket->bytesToWrite()) >= end)
+    const std::uint64_t end = transport->queueFrame(std::move(message));
+    if (transport->bytesReleased() >= end)
         co_return;
     // One wakeup for the whole frame, however many writes the system takes it in.
     auto wakeup = std::make_shared<detail::Wakeup>();

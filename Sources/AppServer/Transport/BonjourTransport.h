@@ -9,6 +9,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <stop_token>
 #include <optional>
@@ -65,23 +66,37 @@ private:
         std::shared_ptr<detail::Wakeup> wakeup;
     };
 
+    // A payload the socket's write buffer refers to rather than holding a copy of.
+    struct LentPayload {
+        std::uint64_t end; // in bytes handed to the socket since it was opened
+        Data bytes;
+    };
+
     static Task<> sendFrame(std::shared_ptr<BonjourTransport> transport, Data message, std::stop_token stop);
     QByteArray takeFrameBuffer(qsizetype size);
-    std::uint64_t queueFrame(const Data& message);
+    std::uint64_t queueFrame(Data message);
+    // Bytes handed to the socket that it no longer holds: written, or dropped with the connection.
+    std::uint64_t bytesReleased() const;
+    void releaseLentPayloads();
     void bytesTaken();
     void readFrames();
+    std::size_t readPayloadDirectly(std::size_t most);
     void finish();
 
+    // Declared before the socket so they outlive it: until the socket has written a lent
+    // payload's bytes, dropped them (abort) or been destroyed, its write buffer points into them.
+    std::deque<LentPayload> m_lentPayloads;
     std::unique_ptr<QTcpSocket> m_socket;
     AsyncStream<Data> m_messages;
     AsyncStream<Data>::Continuation m_continuation;
     // The length of the frame whose payload is awaited, once its header has been read, and the
-    // part of that payload read so far (filled as bytes arrive, so they are copied once while
-    // still warm and the socket's own buffer never holds a whole large frame).
+    // part of that payload read so far (filled as bytes arrive: the little the socket read ahead
+    // is copied in, the rest the system copies straight into it, so no other buffer ever holds a
+    // large payload and each message is the only memory its bytes pass through).
     std::optional<std::uint32_t> m_pendingLength;
     Data m_incoming;
-    // Each frame goes to the socket as one buffer, which the socket shares until it is sent;
-    // the next frame that fits reuses it instead of allocating again.
+    // A small frame, or the start of a large one, goes to the socket as one buffer, which the
+    // socket shares until it is sent; the next that fits reuses it instead of allocating again.
     QByteArray m_frameBuffer;
     std::uint64_t m_bytesQueued = 0;
     std::vector<PendingSend> m_pendingSends;
