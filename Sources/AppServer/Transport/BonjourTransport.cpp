@@ -151,10 +151,7 @@ void BonjourTransport::readFrames()
             std::size_t got = 0;
             if (const qint64 buffered = socket->bytesAvailable(); buffered > 0) {
                 const std::size_t take = std::min(length - have, std::size_t(buffered));
-                if (have + take > m_incoming.capacity())
-                    m_incoming.reserve(std::min(length, std::max(have + take, 2 * m_incoming.capacity())));
-                m_incoming.resize(have + take);
-                got = std::size_t(std::max<qint64>(socket->read(reinterpret_cast<char*>(m_incoming.data() + have), qint64(take)), 0));
+                got = std::size_t(std::max<qint64>(socket->read(incomingRoom(take), qint64(take)), 0));
                 m_incoming.resize(have + got);
             } else if (systemMayHoldMore && budget > 0) {
                 got = readPayloadDirectly(std::min(length - have, budget));
@@ -170,6 +167,15 @@ void BonjourTransport::readFrames()
     }
 }
 
+char* BonjourTransport::incomingRoom(std::size_t count)
+{
+    const std::size_t have = m_incoming.size();
+    if (have + count > m_incoming.capacity())
+        m_incoming.reserve(std::min(std::size_t(*m_pendingLength), std::max(have + count, 2 * m_incoming.capacity())));
+    m_incoming.resize(have + count);
+    return reinterpret_cast<char*>(m_incoming.data() + have);
+}
+
 std::size_t BonjourTransport::readPayloadDirectly(std::size_t most)
 {
     // Only while the socket owns a live connection: an end or a failure is the socket's to find
@@ -183,12 +189,10 @@ std::size_t BonjourTransport::readPayloadDirectly(std::size_t most)
         return 0;
     const std::size_t have = m_incoming.size();
     const std::size_t want = std::min(most, std::size_t(ready));
-    if (have + want > m_incoming.capacity())
-        m_incoming.reserve(std::min(std::size_t(*m_pendingLength), std::max(have + want, 2 * m_incoming.capacity())));
-    m_incoming.resize(have + want);
+    char* room = incomingRoom(want);
     ssize_t got = 0;
     do
-        got = ::recv(descriptor, m_incoming.data() + have, want, MSG_DONTWAIT);
+        got = ::recv(descriptor, room, want, MSG_DONTWAIT);
     while (got < 0 && errno == EINTR);
     m_incoming.resize(have + std::size_t(std::max<ssize_t>(got, 0)));
     return std::size_t(std::max<ssize_t>(got, 0));

@@ -80,6 +80,9 @@ private:
     void releaseLentPayloads();
     void bytesTaken();
     void readFrames();
+    // Room for `count` more bytes at the end of the payload read so far (growing by doubling, up
+    // to the frame's length); the caller trims it to what it really read.
+    char* incomingRoom(std::size_t count);
     std::size_t readPayloadDirectly(std::size_t most);
     void finish();
 
