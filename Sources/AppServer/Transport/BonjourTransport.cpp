@@ -268,7 +268,8 @@ std::uint64_t BonjourTransport::queueFrame(Data message)
     if (lent) {
         // Kept before the socket can refer to it. A buffer this large the socket shares rather
         // than copies; moving the message keeps its bytes where they are.
-        const auto rest = QByteArray::fromRawData(reinterpret_cast<const char*>(message.data() + copied), qsizetype(message.size() - copied));
+        const auto rest
+            = QByteArray::fromRawData(reinterpret_cast<const char*>(message.data() + copied), qsizetype(message.size() - copied));
         m_lentPayloads.push_back({ m_bytesQueued + std::uint64_t(rest.size()), std::move(message) });
         if (m_socket->write(rest) != rest.size())
             throw connectionGone(m_socket.get());
@@ -331,12 +332,9 @@ Task<> BonjourTransport::sendFrame(std::shared_ptr<BonjourTransport> transport, 
     } withdraw { transport.get(), wakeup.get() };
     std::stop_callback onStop(stop, [wakeup] { wakeup->fire(SendStopped); });
     switch (co_await detail::resumption(wakeup)) {
-    case Taken:
-        co_return;
-    case SendStopped:
-        throw CancelledError();
-    default:
-        throw connectionGone(socket);
+    case Taken: co_return;
+    case SendStopped: throw CancelledError();
+    default: throw connectionGone(socket);
     }
 }
 
