@@ -256,5 +256,33 @@ TEST(RelayServerListener, ManyEmptyMessagesWaitingForABusyServerStillCountAgains
     release.set();
 }
 
+TEST(RelayServerListener, BoxesThatDoNotOpenAreCountedAndWrittenAboutAtABoundedRate)
+{
+    Logger::Capture logs;
+    Hosting hosting;
+    hosting.start();
+    RelayClient client(hosting.relay, token);
+    auto connection = hosting.connectClient(client);
+    const auto failureLines = [&] {
+        std::size_t count = 0;
+        for (const auto& record : logs.records())
+            count += record.message.starts_with("Failed to decrypt message") ? 1 : 0;
+        return count;
+    };
+    // Boxes below the encryption that its key does not open, as a broken peer or a meddling
+    // carrier sends them.
+    for (int i = 0; i < 50; ++i)
+        awaitTask(client.transport->send(Data(40, std::uint8_t(i))));
+    // Served after them, so every one of them has been read by then.
+    hosting.expectServed(connection, "between bad boxes");
+    EXPECT_EQ(failureLines(), 1u);
+
+    hosting.clock.advance(EncryptedTransport::unopenedBoxReportInterval);
+    awaitTask(client.transport->send(Data(40, 0)));
+    ASSERT_TRUE(spinUntil([&] { return failureLines() == 2; }));
+    EXPECT_TRUE(logs.contains("(50 messages failed since the last report)"));
+    hosting.expectServed(connection, "after bad boxes");
+}
+
 } // namespace
 } // namespace vorlix::relayServerListenerIntegrationTests

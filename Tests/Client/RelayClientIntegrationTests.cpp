@@ -1,3 +1,4 @@
+#include "Base/Logging/Logger.h"
 #include "Client/Relay/RelayClientConnection.h"
 #include "Client/Relay/RelayWire.h"
 #include "Support/AwaitTask.h"
@@ -131,6 +132,33 @@ TEST(RelayClientConnection, FrameOverThreeMebibytesEndsTheConnection)
     EXPECT_TRUE(spinUntil([&] { return reader.ended; }));
     EXPECT_EQ(reader.elements.size(), 1u);
     EXPECT_EQ(client.connectionState().value(), ServerConnectionState::disconnected);
+}
+
+TEST(RelayClientConnection, AReaderThatFallsBehindIsEndedAndTheOthersGoOn)
+{
+    const vorlix::test::DrainEventsAtEnd drain;
+    Logger::Capture logs;
+    EchoRelay echo;
+    // Room for ten of the frames below and what holding each costs.
+    RelayClientConnection client(echo.environment(), "tok", Clock::current(), 10 * (1000 + 64));
+    Reader reading(client.messages());
+    auto idle = client.messages();
+    client.connect(RelayHostID { "h" });
+    for (int i = 0; i < 30; ++i)
+        awaitTask(client.send(Data(1000, std::uint8_t(i))));
+    ASSERT_TRUE(spinUntil([&] { return reading.elements.size() == 30; }));
+    EXPECT_FALSE(reading.ended);
+    EXPECT_TRUE(logs.contains("Ending a reader of relay frames: more than 10640 bytes wait for it"));
+
+    // The idle reader gets the frames that fitted, in order, then the end.
+    std::vector<Message> kept;
+    while (auto frame = awaitTask(idle.next()))
+        kept.push_back(std::move(*frame));
+    ASSERT_EQ(kept.size(), 10u);
+    EXPECT_EQ(kept.front(), Message(Data(1000, 0)));
+    EXPECT_EQ(kept.back(), Message(Data(1000, 9)));
+    EXPECT_EQ(client.connectionState().value(), ServerConnectionState::connected);
+    client.disconnect();
 }
 
 } // namespace vorlix::relayClientIntegrationTests

@@ -8,10 +8,12 @@
 #include "Base/Core/Date.h"
 #include "Base/JSON/JSONCoding.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vorlix {
 
@@ -22,9 +24,24 @@ struct AppServer::ConnectionState {
     struct SubscriptionRecord {
         std::string kind;
         JSON parameters;
+        // The length of the parameters as the request carried them, which the cap counts.
+        std::size_t parameterBytes = 0;
     };
 
+    // A client holds one subscription per project its grid shows (the icons), a few per open
+    // project and one per open file: a few thousand at the very most. More would only be a
+    // peer making the server hold and match whatever it asks.
+    static constexpr std::size_t maximumSubscriptions = 8192;
+    // Parameters name a project, a file, a conversation: tens of bytes each, so this is far
+    // above what the largest real set of subscriptions holds.
+    static constexpr std::size_t maximumParameterBytes = std::size_t(4) << 20;
+    // Refused subscriptions whose refusal waits in the queue or was sent, each holding a place
+    // there until the client lets it go; past this many, refusals are only logged.
+    static constexpr std::size_t maximumRefusedSubscriptions = 64;
+
     std::unordered_map<AppServerSubscriptionID, SubscriptionRecord> subscriptions {};
+    std::size_t subscriptionParameterBytes = 0;
+    std::unordered_set<AppServerSubscriptionID> refusedSubscriptions {};
     // Project-icon subscriptions with the transfer that sends the icon in chunks while one
     // runs, so that closing the connection ends it.
     struct IconSubscriptionState {

@@ -1,5 +1,6 @@
 #include "AppServer/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Subscriptions/SubscriptionRefusal.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/PostTo.h"
@@ -7,6 +8,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace vorlix {
 
@@ -175,6 +177,37 @@ std::optional<AgentProject::ID> projectNamedBy(const AppServer::ConnectionState:
     return AgentProject::ID(found->get<std::string>());
 }
 
+// The project whose session the subscription keeps in use, if it keeps one.
+std::optional<AgentProject::ID> sessionProjectOf(const AppServer::ConnectionState::SubscriptionRecord& record)
+{
+    if (std::find(std::begin(projectSessionKinds), std::end(projectSessionKinds), record.kind) == std::end(projectSessionKinds))
+        return std::nullopt;
+    return projectNamedBy(record);
+}
+
+using SubscriberCounts = std::unordered_map<AgentProject::ID, std::size_t>;
+
+void countSubscriber(SubscriberCounts& counts, const AppServer::ConnectionState::SubscriptionRecord& record)
+{
+    if (auto project = sessionProjectOf(record))
+        ++counts[*project];
+}
+
+// The project the subscription kept in use when it was the last to; none otherwise.
+std::optional<AgentProject::ID> forgetSubscriber(SubscriberCounts& counts, const AppServer::ConnectionState::SubscriptionRecord& record)
+{
+    auto project = sessionProjectOf(record);
+    if (!project)
+        return std::nullopt;
+    const auto found = counts.find(*project);
+    if (found == counts.end())
+        return std::nullopt;
+    if (--found->second > 0)
+        return std::nullopt;
+    counts.erase(found);
+    return project;
+}
+
 // The projects of the connection's simulator subscriptions, in the order of its table.
 std::vector<AgentProject::ID> simulatorProjects(const AppServer::ConnectionState& state)
 {
@@ -242,8 +275,16 @@ Task<> AppServer::closeConnection(ConnectionID connectionID, std::stop_token sto
         }
     }
 
-    const auto projects = fileSubscriptions(connectionID);
-    connections.erase(connectionID);
+    // The projects this connection was the last to use: the counts tell, without looking at the
+    // other connections.
+    std::vector<AgentProject::ID> projects;
+    if (auto found = connections.find(connectionID); found != connections.end()) {
+        for (const auto& [id, record] : found->second->subscriptions) {
+            if (auto released = forgetSubscriber(m_projectSubscriberCounts, record))
+                projects.push_back(std::move(*released));
+        }
+        connections.erase(found);
+    }
     for (const auto& projectID : projects) {
         if (!self)
             co_return;
@@ -257,11 +298,10 @@ std::vector<AgentProject::ID> AppServer::fileSubscriptions(const ConnectionID& c
     const auto found = connections.find(connectionID);
     if (found == connections.end())
         return projects;
+    std::unordered_set<AgentProject::ID> seen;
     for (const auto& [id, record] : found->second->subscriptions) {
-        if (std::find(std::begin(projectSessionKinds), std::end(projectSessionKinds), record.kind) == std::end(projectSessionKinds))
-            continue;
-        auto project = projectNamedBy(record);
-        if (project && std::find(projects.begin(), projects.end(), *project) == projects.end())
+        auto project = sessionProjectOf(record);
+        if (project && seen.insert(*project).second)
             projects.push_back(std::move(*project));
     }
     return projects;
@@ -284,13 +324,26 @@ Task<> AppServer::removeSimulatorSubscriber(AgentProject::ID, std::stop_token)
 
 Task<> AppServer::releaseProjectSessionIfUnused(AgentProject::ID projectID, std::stop_token)
 {
-    for (const auto& [connectionID, state] : connections) {
-        const auto projects = fileSubscriptions(connectionID);
-        if (std::find(projects.begin(), projects.end(), projectID) != projects.end())
-            co_return;
-    }
+    if (m_projectSubscriberCounts.contains(projectID))
+        co_return;
     // The session's folder watch ends with it.
     projectSessions.erase(projectID);
+}
+
+void AppServer::refuseSubscription(ConnectionState& state, const AppServerClientMessage::SubscribeResource& subscribe, std::string_view reason)
+{
+    m_logger.error("Refusing subscription {} ({}): {}", subscribe.subscriptionID.rawValue, subscribe.kind, reason);
+    // The refusal needs a place in the queue until the client lets the subscription go; a
+    // client that keeps asking past the caps is told no more than this.
+    if (state.refusedSubscriptions.size() >= ConnectionState::maximumRefusedSubscriptions)
+        return;
+    auto payload = subscriptionRefusal(subscribe.kind, std::string(reason), state.stream->encoder());
+    if (!payload)
+        return;
+    state.refusedSubscriptions.insert(subscribe.subscriptionID);
+    state.stream->addSubscription(subscribe.subscriptionID);
+    state.stream->enqueue(
+        AppServerWireEvent { subscribe.subscriptionID, AppServerWireEvent::EventType::message, std::move(*payload) }, subscribe.subscriptionID);
 }
 
 std::optional<Task<>> AppServer::receive(AppServerClientMessage message, const ConnectionID& connectionID)
@@ -313,6 +366,20 @@ Task<> AppServer::handle(AppServerClientMessage message, ConnectionID connection
     if (const auto* subscribe = std::get_if<AppServerClientMessage::SubscribeResource>(&message.value)) {
         if (found == connections.end())
             co_return;
+        ConnectionState& state = *found->second;
+        const auto replaced = state.subscriptions.find(subscribe->subscriptionID);
+        const std::size_t count = state.subscriptions.size() + (replaced == state.subscriptions.end() ? 1 : 0);
+        const std::size_t parameterBytes = state.subscriptionParameterBytes + subscribe->payload.size()
+            - (replaced == state.subscriptions.end() ? 0 : replaced->second.parameterBytes);
+        if (count > ConnectionState::maximumSubscriptions) {
+            refuseSubscription(state, *subscribe, fmt::format("A connection holds at most {} subscriptions.", ConnectionState::maximumSubscriptions));
+            co_return;
+        }
+        if (parameterBytes > ConnectionState::maximumParameterBytes) {
+            refuseSubscription(state, *subscribe,
+                fmt::format("A connection's subscriptions hold at most {} bytes of parameters.", ConnectionState::maximumParameterBytes));
+            co_return;
+        }
         JSON parameters;
         try {
             parameters = JSONDecoder::parse(stringFromData(subscribe->payload));
@@ -328,14 +395,26 @@ Task<> AppServer::handle(AppServerClientMessage message, ConnectionID connection
                         AgentProject::ID(project->get<std::string>()), compressed != parameters.end() && compressed->is_boolean() && compressed->get<bool>() });
             }
         }
-        found->second->subscriptions.insert_or_assign(subscribe->subscriptionID, ConnectionState::SubscriptionRecord { subscribe->kind, std::move(parameters) });
-        found->second->stream->addSubscription(subscribe->subscriptionID);
+        ConnectionState::SubscriptionRecord record { subscribe->kind, std::move(parameters), subscribe->payload.size() };
+        if (replaced != state.subscriptions.end())
+            forgetSubscriber(m_projectSubscriberCounts, replaced->second);
+        countSubscriber(m_projectSubscriberCounts, record);
+        state.subscriptions.insert_or_assign(subscribe->subscriptionID, std::move(record));
+        state.subscriptionParameterBytes = parameterBytes;
+        state.refusedSubscriptions.erase(subscribe->subscriptionID);
+        state.stream->addSubscription(subscribe->subscriptionID);
         co_return;
     }
     if (const auto* unsubscribe = std::get_if<AppServerClientMessage::UnsubscribeResource>(&message.value)) {
         if (found == connections.end())
             co_return;
-        found->second->subscriptions.erase(unsubscribe->subscriptionID);
+        ConnectionState& state = *found->second;
+        if (auto existing = state.subscriptions.find(unsubscribe->subscriptionID); existing != state.subscriptions.end()) {
+            forgetSubscriber(m_projectSubscriberCounts, existing->second);
+            state.subscriptionParameterBytes -= existing->second.parameterBytes;
+            state.subscriptions.erase(existing);
+        }
+        state.refusedSubscriptions.erase(unsubscribe->subscriptionID);
         found->second->iconSubscriptions.erase(unsubscribe->subscriptionID);
         found->second->stream->removeSubscription(unsubscribe->subscriptionID);
         co_return;

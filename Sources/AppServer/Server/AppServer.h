@@ -325,6 +325,10 @@ private:
     std::unique_ptr<MCPCommandServer> m_mcpCommandServer;
     // Shared only so that the server's own files need not see the listener's type.
     std::shared_ptr<BonjourServerListener> m_bonjourListener;
+    // How many subscriptions of all connections keep each project's session in use, so that
+    // closing a connection finds the projects it releases without looking at the others.
+    std::unordered_map<AgentProject::ID, std::size_t> m_projectSubscriberCounts;
+    void refuseSubscription(ConnectionState& state, const AppServerClientMessage::SubscribeResource& subscribe, std::string_view reason);
 };
 
 } // namespace vorlix

@@ -176,6 +176,7 @@ Task<> AppServer::shutdown(std::stop_token stop)
     for (auto& [connectionID, state] : connections)
         state->stream->finish();
     connections.clear();
+    m_projectSubscriberCounts.clear();
     co_await m_manifestWriter.finish(stop);
 }
 

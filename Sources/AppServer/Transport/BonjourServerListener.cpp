@@ -1,5 +1,6 @@
 #include "AppServer/Transport/BonjourServerListener.h"
 
+#include "AppServer/Connection/BudgetedTransport.h"
 #include "AppServer/Protocol/AppServerHello.h"
 #include "AppServer/Transport/AvahiSession.h"
 #include "AppServer/Transport/BonjourTransport.h"
@@ -27,22 +28,44 @@ const Logger& listenerLogger()
     return logger;
 }
 
-Task<> serveAndClose(BonjourServerListener::ServeConnection serve, std::shared_ptr<BonjourTransport> transport)
+// Counts the connection while its service runs, however it ends.
+struct ConnectionSlot {
+    std::shared_ptr<std::size_t> count;
+    explicit ConnectionSlot(std::shared_ptr<std::size_t> c) : count(std::move(c)) { ++*count; }
+    ~ConnectionSlot() { --*count; }
+    ConnectionSlot(const ConnectionSlot&) = delete;
+    ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+};
+
+Task<> serveAndClose(BonjourServerListener::ServeConnection serve, std::shared_ptr<AppTransport> served,
+    std::shared_ptr<BonjourTransport> transport, std::shared_ptr<ConnectionSlot> slot)
 {
     try {
-        co_await serve(transport);
+        co_await serve(served);
     } catch (...) {
         transport->closeNow();
         throw;
     }
-    co_await transport->close();
+    co_await served->close();
 }
 
 } // namespace
 
+const Logger& BonjourServerListener::logger()
+{
+    return listenerLogger();
+}
+
+BonjourServerListener::BonjourServerListener(ServeConnection serve, std::optional<std::string> name, std::uint16_t port)
+    : BonjourServerListener(std::move(serve), std::move(name), port, Limits {}, Clock::current())
+{
+}
+
 BonjourServerListener::BonjourServerListener(
-    ServeConnection serve, std::optional<std::string> name, std::uint16_t port)
+    ServeConnection serve, std::optional<std::string> name, std::uint16_t port, Limits limits, Clock& clock)
     : m_serve(std::move(serve))
+    , m_limits(limits)
+    , m_clock(&clock)
     , m_requestedName(std::move(name))
     , m_server(std::make_unique<QTcpServer>())
 {
@@ -152,8 +175,27 @@ void BonjourServerListener::acceptPending()
 {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         socket->setParent(nullptr);
-        auto transport = std::make_shared<BonjourTransport>(std::unique_ptr<QTcpSocket>(socket));
-        detach(serveAndClose(m_serve, std::move(transport)), listenerLogger());
+        std::unique_ptr<QTcpSocket> owned(socket);
+        if (*m_connectionCount >= m_limits.maximumConnections) {
+            listenerLogger().error("Refusing a local-network connection: {} are served already", *m_connectionCount);
+            owned->abort();
+            continue;
+        }
+        auto slot = std::make_shared<ConnectionSlot>(m_connectionCount);
+        BonjourTransport::Limits transportLimits;
+        transportLimits.maximumIncomingLength = m_limits.maximumRequestLength;
+        transportLimits.clock = m_clock;
+        transportLimits.frameGrace = m_limits.requestGrace;
+        transportLimits.minimumFrameRate = m_limits.minimumRequestRate;
+        auto transport = std::make_shared<BonjourTransport>(std::move(owned), transportLimits);
+        const std::size_t budget = m_limits.byteBudget;
+        auto onOverBudget = [weak = std::weak_ptr<BonjourTransport>(transport), budget] {
+            listenerLogger().error("Closing a local-network connection: more than {} bytes wait for the server", budget);
+            if (auto alive = weak.lock())
+                alive->closeNow();
+        };
+        auto served = std::make_shared<BudgetedTransport>(transport, budget, PeerMessageCharge::decoded, std::move(onOverBudget));
+        detach(serveAndClose(m_serve, std::move(served), std::move(transport), std::move(slot)), listenerLogger());
     }
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"
+#include "Base/Logging/Logger.h"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,10 +32,31 @@ public:
     // Runs the hello exchange and the bridge to the project server over one connection.
     using ServeConnection = std::function<Task<>(std::shared_ptr<AppTransport>)>;
 
+    // What any peer on the local network can make us hold. Nothing authenticates a peer here,
+    // so each figure is set from what real clients need, not from trust.
+    struct Limits {
+        // Connections served at once: a household or a team brings a handful of devices, each
+        // holding one connection (two for a moment while one reconnects).
+        std::size_t maximumConnections = 16;
+        // What one peer may have sent that the server has not carried out yet, each request at
+        // what decoding it will take: as much as a relay client may have waiting.
+        std::size_t byteBudget = std::size_t(64) << 20;
+        // The longest request taken. The same requests travel through the relay, whose frames
+        // stop at 3 MiB, so no request a client relies on is longer; one that is would cost many
+        // times its length to decode.
+        std::uint32_t maximumRequestLength = 4u << 20;
+        // A request that has begun must be whole this long after its first byte, plus a second
+        // for every `minimumRequestRate` bytes it announces (a request of the largest size
+        // then has 26 seconds, far more than any local network needs).
+        std::chrono::seconds requestGrace { 10 };
+        std::size_t minimumRequestRate = 256 * 1024;
+    };
+
     // `name` absent: the machine's host name; `port` 0: a free port of the system's choosing.
     // Throws GenericError when the socket cannot listen or the avahi daemon cannot be
-    // reached; nothing is left running.
+    // reached; nothing is left running. The clock times requests that are under way.
     BonjourServerListener(ServeConnection serve, std::optional<std::string> name, std::uint16_t port);
+    BonjourServerListener(ServeConnection serve, std::optional<std::string> name, std::uint16_t port, Limits limits, Clock& clock);
     ~BonjourServerListener();
     BonjourServerListener(const BonjourServerListener&) = delete;
     BonjourServerListener& operator=(const BonjourServerListener&) = delete;
@@ -41,6 +66,10 @@ public:
     // The name the service is registered under, once avahi has taken it.
     std::optional<std::string> serviceName() const { return m_serviceName; }
     std::uint16_t port() const { return m_port; }
+    // The accepted connections whose service has not ended yet.
+    std::size_t connectionCount() const { return *m_connectionCount; }
+
+    static const Logger& logger();
 
 private:
     void clientStateChanged(AvahiClient* client, int state);
@@ -49,6 +78,10 @@ private:
     void acceptPending();
 
     ServeConnection m_serve;
+    Limits m_limits;
+    Clock* m_clock;
+    // Shared with the connections' tasks, which may outlive the listener.
+    std::shared_ptr<std::size_t> m_connectionCount = std::make_shared<std::size_t>(0);
     std::optional<std::string> m_requestedName;
     std::string m_nameToRegister;
     std::optional<std::string> m_serviceName;

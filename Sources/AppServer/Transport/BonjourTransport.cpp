@@ -1,5 +1,6 @@
 #include "AppServer/Transport/BonjourTransport.h"
 
+#include "Base/Async/PostTo.h"
 #include "Base/Core/Error.h"
 
 #include <QObject>
@@ -80,13 +81,19 @@ GenericError connectionGone(QTcpSocket* socket)
 } // namespace
 
 BonjourTransport::BonjourTransport(std::unique_ptr<QTcpSocket> socket)
-    : BonjourTransport(std::move(socket), AsyncStream<Data>::makeStream())
+    : BonjourTransport(std::move(socket), Limits {})
 { }
 
-BonjourTransport::BonjourTransport(std::unique_ptr<QTcpSocket> socket, std::pair<AsyncStream<Data>, AsyncStream<Data>::Continuation> stream)
+BonjourTransport::BonjourTransport(std::unique_ptr<QTcpSocket> socket, Limits limits)
+    : BonjourTransport(std::move(socket), limits, AsyncStream<Data>::makeStream())
+{ }
+
+BonjourTransport::BonjourTransport(
+    std::unique_ptr<QTcpSocket> socket, Limits limits, std::pair<AsyncStream<Data>, AsyncStream<Data>::Continuation> stream)
     : m_socket(std::move(socket))
     , m_messages(std::move(stream.first))
     , m_continuation(std::move(stream.second))
+    , m_limits(limits)
 {
     QTcpSocket* raw = m_socket.get();
     raw->setReadBufferSize(socketReadAheadSize);
@@ -122,6 +129,12 @@ BonjourTransport::~BonjourTransport()
 
 void BonjourTransport::readFrames()
 {
+    readFramesFromSocket();
+    updateFrameDeadline();
+}
+
+void BonjourTransport::readFramesFromSocket()
+{
     QTcpSocket* socket = m_socket.get();
     std::size_t budget = directReadBudget;
     // When the socket's read-ahead is not full, it read all the system held a moment ago: asking
@@ -136,7 +149,7 @@ void BonjourTransport::readFrames()
                 return;
             const std::uint32_t length = (std::uint32_t(header[0]) << 24) | (std::uint32_t(header[1]) << 16)
                 | (std::uint32_t(header[2]) << 8) | std::uint32_t(header[3]);
-            if (length > maximumMessageLength) {
+            if (length > m_limits.maximumIncomingLength) {
                 closeNow();
                 return;
             }
@@ -163,8 +176,32 @@ void BonjourTransport::readFrames()
                 continue;
         }
         m_pendingLength.reset();
+        m_frameStartedAt.reset();
         m_continuation.yield(std::exchange(m_incoming, Data {}));
     }
+}
+
+void BonjourTransport::updateFrameDeadline()
+{
+    Clock* clock = m_limits.clock;
+    const bool inFrame = !m_finished && (m_pendingLength || m_socket->bytesAvailable() > 0);
+    if (!clock || !inFrame) {
+        m_frameStartedAt.reset();
+        m_frameDeadline.reset();
+        m_frameAlarm.reset();
+        return;
+    }
+    if (!m_frameStartedAt)
+        m_frameStartedAt = clock->continuousNow();
+    Clock::Duration deadline = *m_frameStartedAt + m_limits.frameGrace;
+    if (m_pendingLength && m_limits.minimumFrameRate > 0)
+        deadline += std::chrono::seconds(*m_pendingLength / m_limits.minimumFrameRate);
+    if (m_frameDeadline == deadline)
+        return;
+    m_frameDeadline = deadline;
+    // The clock may call from any thread; the socket is this transport's, and a call posted to it
+    // is dropped once the transport (and so the socket) is gone.
+    m_frameAlarm = clock->scheduleAlarm(deadline, [this, socket = m_socket.get()] { postTo(socket, [this] { closeNow(); }); });
 }
 
 char* BonjourTransport::incomingRoom(std::size_t count)
@@ -204,6 +241,7 @@ void BonjourTransport::finish()
         return;
     m_finished = true;
     m_pendingLength.reset();
+    m_frameAlarm.reset();
     m_incoming = {};
     if (m_socket)
         releaseLentPayloads();

@@ -2,12 +2,15 @@
 
 #include "AppServer/Connection/AppTransport.h"
 #include "Base/Async/AsyncStream.h"
+#include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"
 #include "Base/Async/Wakeup.h"
 #include "Base/Core/Data.h"
 
 #include <QByteArray>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -39,10 +42,24 @@ public:
     // instead of making us buffer whatever the peer claims.
     static constexpr std::uint32_t maximumMessageLength = 256u * 1024u * 1024u;
 
+    // What the receiving end holds its peer to. Without them (the browser's side, which chose
+    // the server it talks to) a frame may be as long as the field allows and take any time.
+    struct Limits {
+        std::uint32_t maximumIncomingLength = maximumMessageLength;
+        // A frame that has begun must be whole by its deadline: `frameGrace` after its first byte,
+        // plus a second for every `minimumFrameRate` bytes its header announces, so a peer that
+        // stops in the middle of one does not hold the connection for ever while a slow one may
+        // still send a large one. No deadline without a clock.
+        Clock* clock = nullptr;
+        std::chrono::seconds frameGrace { 10 };
+        std::size_t minimumFrameRate = 256 * 1024;
+    };
+
     // Takes a socket that is connected or still connecting; reading starts once it is
     // connected. Nothing else may read from or write to the socket afterwards. Held in a
     // shared_ptr (a send in flight keeps it alive).
     explicit BonjourTransport(std::unique_ptr<QTcpSocket> socket);
+    BonjourTransport(std::unique_ptr<QTcpSocket> socket, Limits limits);
     ~BonjourTransport() override;
     BonjourTransport(const BonjourTransport&) = delete;
     BonjourTransport& operator=(const BonjourTransport&) = delete;
@@ -52,14 +69,15 @@ public:
     // than maximumMessageLength; a stop throws CancelledError.
     Task<> send(Data message, std::stop_token stop = {}) override;
     // The whole messages from the peer in arrival order; ends when the connection ends (peer
-    // closed, failure, a frame cut off or too large, close()). One reader.
+    // closed, failure, a frame cut off, too large or past its deadline, close()). One reader.
     AsyncStream<Data>& messages() override { return m_messages; }
     // Drops the connection and ends `messages`; safe to call any number of times.
     Task<> close(std::stop_token stop = {}) override;
     void closeNow();
 
 private:
-    BonjourTransport(std::unique_ptr<QTcpSocket> socket, std::pair<AsyncStream<Data>, AsyncStream<Data>::Continuation> stream);
+    BonjourTransport(
+        std::unique_ptr<QTcpSocket> socket, Limits limits, std::pair<AsyncStream<Data>, AsyncStream<Data>::Continuation> stream);
     // A send waiting for the system to take the last byte of its frame.
     struct PendingSend {
         std::uint64_t end; // in bytes handed to the socket since it was opened
@@ -80,10 +98,13 @@ private:
     void releaseLentPayloads();
     void bytesTaken();
     void readFrames();
+    void readFramesFromSocket();
     // Room for `count` more bytes at the end of the payload read so far (growing by doubling, up
     // to the frame's length); the caller trims it to what it really read.
     char* incomingRoom(std::size_t count);
     std::size_t readPayloadDirectly(std::size_t most);
+    // Arms, moves or drops the deadline of the frame being read, after each read.
+    void updateFrameDeadline();
     void finish();
 
     // Declared before the socket so they outlive it: until the socket has written a lent
@@ -101,6 +122,12 @@ private:
     // A small frame, or the start of a large one, goes to the socket as one buffer, which the
     // socket shares until it is sent; the next that fits reuses it instead of allocating again.
     QByteArray m_frameBuffer;
+    Limits m_limits;
+    // When the frame being read began (its first byte, header included) and the alarm that
+    // ends the connection if it is not whole by its deadline.
+    std::optional<Clock::Duration> m_frameStartedAt;
+    std::optional<Clock::Duration> m_frameDeadline;
+    std::unique_ptr<Clock::Alarm> m_frameAlarm;
     std::uint64_t m_bytesQueued = 0;
     std::vector<PendingSend> m_pendingSends;
     bool m_finished = false;

@@ -124,11 +124,11 @@ Task<std::shared_ptr<EncryptedTransport>> EncryptedTransport::make(std::shared_p
     DirectionKeys keys = deriveKeys(privateKey.sharedSecret(peerKey), ownKey, peerKey);
     logger().info("Key exchange complete (v{}, cipher {})", version, cipher);
     co_return std::shared_ptr<EncryptedTransport>(
-        new EncryptedTransport(std::move(inner), std::move(keys.send), std::move(keys.receive), AsyncStream<Data>::makeStream()));
+        new EncryptedTransport(std::move(inner), std::move(keys.send), std::move(keys.receive), &clock, AsyncStream<Data>::makeStream()));
 }
 
-EncryptedTransport::EncryptedTransport(
-    std::shared_ptr<AppTransport> inner, Data sendKey, Data receiveKey, std::pair<AsyncStream<Data>, AsyncStream<Data>::Continuation> stream)
+EncryptedTransport::EncryptedTransport(std::shared_ptr<AppTransport> inner, Data sendKey, Data receiveKey, Clock* clock,
+    std::pair<AsyncStream<Data>, AsyncStream<Data>::Continuation> stream)
     : m_inner(std::move(inner))
     , m_sendKey(std::move(sendKey))
     , m_messages(std::move(stream.first))
@@ -136,17 +136,21 @@ EncryptedTransport::EncryptedTransport(
 {
     // The reader holds what it needs, not this object: the first message after the peer's
     // handshake may already be waiting in the inner stream and is read from there.
-    m_decryption = TaskHandle([inner = m_inner, key = std::move(receiveKey), continuation = m_continuation](std::stop_token stop) {
-        return decrypt(inner, key, continuation, std::move(stop));
+    m_decryption = TaskHandle([inner = m_inner, key = std::move(receiveKey), clock, continuation = m_continuation](std::stop_token stop) {
+        return decrypt(inner, key, clock, continuation, std::move(stop));
     });
 }
 
 EncryptedTransport::~EncryptedTransport() = default;
 
-Task<> EncryptedTransport::decrypt(std::shared_ptr<AppTransport> inner, Data key, AsyncStream<Data>::Continuation continuation, std::stop_token stop)
+Task<> EncryptedTransport::decrypt(
+    std::shared_ptr<AppTransport> inner, Data key, Clock* clock, AsyncStream<Data>::Continuation continuation, std::stop_token stop)
 {
     // Counter 0 is never sent, so the first box may carry 1.
     Data lastCounter(AESGCM::nonceLength, 0);
+    // Boxes that did not open since the last line about them, and when the next line may be written.
+    std::size_t unreported = 0;
+    std::optional<Clock::Duration> nextReport;
     for (;;) {
         std::optional<Data> box;
         try {
@@ -168,9 +172,20 @@ Task<> EncryptedTransport::decrypt(std::shared_ptr<AppTransport> inner, Data key
             continuation.yield(std::move(plaintext));
         } catch (const std::exception& error) {
             // One bad box never ends the connection.
-            logger().error("Failed to decrypt message: {}", error.what());
+            ++unreported;
+            const Clock::Duration now = clock->continuousNow();
+            if (nextReport && now < *nextReport)
+                continue;
+            if (unreported == 1)
+                logger().error("Failed to decrypt message: {}", error.what());
+            else
+                logger().error("Failed to decrypt message: {} ({} messages failed since the last report)", error.what(), unreported);
+            unreported = 0;
+            nextReport = now + unopenedBoxReportInterval;
         }
     }
+    if (unreported > 0)
+        logger().error("{} more messages failed to decrypt", unreported);
     continuation.finish();
 }
 

@@ -74,6 +74,9 @@ public:
     static constexpr std::uint8_t cipher = 1; // X25519, HKDF-SHA256, AES-256-GCM
     static constexpr std::size_t handshakeLength = 34;
     static constexpr std::chrono::seconds handshakeTimeout { 10 };
+    // Boxes that do not open are counted, and written about at most once in this time: enough
+    // to show that a peer or carrier sends them, while a flood of them writes no more lines.
+    static constexpr std::chrono::seconds unopenedBoxReportInterval { 10 };
 
     // Runs the key exchange over `inner`, over which nothing may have been sent or received yet,
     // and returns the transport once both keys are agreed. A peer silent for handshakeTimeout
@@ -94,8 +97,9 @@ public:
     // send first suspends.
     Task<> send(Data message, std::stop_token stop = {}) override;
     // The opened messages in arrival order; a box that does not open (too short, not authentic,
-    // a counter not above the last one) is logged and skipped. Ends with the inner stream or
-    // close().
+    // a counter not above the last one) is skipped and logged: the first at once, then at most
+    // one line per unopenedBoxReportInterval on the clock of make(), with the number skipped
+    // since the last line. Ends with the inner stream or close().
     AsyncStream<Data>& messages() override { return m_messages; }
     // Stops reading, ends `messages` and closes the inner transport.
     Task<> close(std::stop_token stop = {}) override;
@@ -103,9 +107,11 @@ public:
     static const Logger& logger();
 
 private:
-    EncryptedTransport(std::shared_ptr<AppTransport> inner, Data sendKey, Data receiveKey, std::pair<AsyncStream<Data>, AsyncStream<Data>::Continuation> stream);
+    EncryptedTransport(std::shared_ptr<AppTransport> inner, Data sendKey, Data receiveKey, Clock* clock,
+        std::pair<AsyncStream<Data>, AsyncStream<Data>::Continuation> stream);
 
-    static Task<> decrypt(std::shared_ptr<AppTransport> inner, Data key, AsyncStream<Data>::Continuation continuation, std::stop_token stop);
+    static Task<> decrypt(
+        std::shared_ptr<AppTransport> inner, Data key, Clock* clock, AsyncStream<Data>::Continuation continuation, std::stop_token stop);
     static Task<> sealAndSend(std::shared_ptr<EncryptedTransport> transport, Data message, std::stop_token stop);
 
     std::shared_ptr<AppTransport> m_inner;

@@ -2,10 +2,12 @@
 
 #include "AppServer/Connection/AppServerBridge.h"
 #include "AppServer/Connection/AppTransport.h"
+#include "AppServer/Connection/BudgetedTransport.h"
 #include "AppServer/Protocol/AppServerHello.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Transport/EncryptedTransport.h"
 #include "Base/Async/Detach.h"
+#include "Base/Async/StreamBudget.h"
 #include "Client/Relay/RelayHostConnection.h"
 #include "Client/Relay/RelayHostDeviceType.h"
 
@@ -13,88 +15,11 @@
 
 namespace vorlix {
 
-namespace {
-
-// What a waiting message costs us: its bytes and what holding it takes besides them (its
-// place in the queue, its allocation), so that a flood of empty or tiny messages also reaches
-// the budget.
-constexpr std::size_t perMessageCharge = 64;
-
-std::size_t chargeFor(const Data& message)
-{
-    return message.size() + perMessageCharge;
-}
-
-// Counts the bytes a continuation has handed in that its reader has not taken yet.
-std::shared_ptr<std::size_t> trackBacklog(const AsyncStream<Data>::Continuation& continuation)
-{
-    auto pending = std::make_shared<std::size_t>(0);
-    continuation.setOnConsumed([weak = std::weak_ptr<std::size_t>(pending)](const Data& taken) {
-        if (auto count = weak.lock())
-            *count -= std::min(*count, chargeFor(taken));
-    });
-    return pending;
-}
-
-// The encrypted transport as the server reads it. The encrypted transport opens boxes as fast
-// as they come, so what a client sends faster than the server carries it out waits here,
-// where it is counted: past the budget the client is dropped.
-class ServedTransport : public AppTransport {
-public:
-    ServedTransport(std::shared_ptr<AppTransport> inner, std::size_t budget, std::function<void()> onOverBudget)
-        : ServedTransport(std::move(inner), budget, std::move(onOverBudget), AsyncStream<Data>::makeStream())
-    {
-    }
-
-    Task<> send(Data message, std::stop_token stop = {}) override { return m_inner->send(std::move(message), std::move(stop)); }
-    AsyncStream<Data>& messages() override { return m_messages; }
-    Task<> close(std::stop_token stop = {}) override
-    {
-        m_pump.cancel();
-        m_continuation.finish();
-        return m_inner->close(std::move(stop));
-    }
-
-private:
-    ServedTransport(std::shared_ptr<AppTransport> inner, std::size_t budget, std::function<void()> onOverBudget,
-        std::pair<AsyncStream<Data>, AsyncStream<Data>::Continuation> stream)
-        : m_inner(std::move(inner))
-        , m_messages(std::move(stream.first))
-        , m_continuation(std::move(stream.second))
-    {
-        auto pending = trackBacklog(m_continuation);
-        m_pump = TaskHandle([inner = m_inner, continuation = m_continuation, pending, budget, onOverBudget](std::stop_token stop) {
-            return pump(inner, continuation, pending, budget, onOverBudget, stop);
-        });
-    }
-
-    static Task<> pump(std::shared_ptr<AppTransport> inner, AsyncStream<Data>::Continuation continuation, std::shared_ptr<std::size_t> pending,
-        std::size_t budget, std::function<void()> onOverBudget, std::stop_token stop)
-    {
-        while (auto message = co_await nextMessageOrEnd(inner, stop)) {
-            if (*pending + chargeFor(*message) > budget) {
-                onOverBudget();
-                break;
-            }
-            *pending += chargeFor(*message);
-            continuation.yield(std::move(*message));
-        }
-        continuation.finish();
-    }
-
-    std::shared_ptr<AppTransport> m_inner;
-    AsyncStream<Data> m_messages;
-    AsyncStream<Data>::Continuation m_continuation;
-    TaskHandle m_pump;
-};
-
-} // namespace
-
 // One relay client's bytes as they come off the host connection, and its way back through it.
 class RelayServerListener::ClientTransport : public AppTransport {
 public:
-    ClientTransport(std::shared_ptr<RelayHostConnection> host, RelayClientID clientId)
-        : ClientTransport(std::move(host), std::move(clientId), AsyncStream<Data>::makeStream())
+    ClientTransport(std::shared_ptr<RelayHostConnection> host, RelayClientID clientId, std::size_t budget)
+        : ClientTransport(std::move(host), std::move(clientId), budget, AsyncStream<Data>::makeStream())
     {
     }
 
@@ -107,32 +32,25 @@ public:
         co_return;
     }
 
-    // False, taking nothing, when the bytes would pass the budget.
-    bool deliver(Data bytes, std::size_t budget)
-    {
-        if (*m_pending + chargeFor(bytes) > budget)
-            return false;
-        *m_pending += chargeFor(bytes);
-        m_continuation.yield(std::move(bytes));
-        return true;
-    }
-    void finish() { m_continuation.finish(); }
+    // False, dropping them, when the bytes would pass the budget.
+    bool deliver(Data bytes) { return m_incoming.yield(std::move(bytes)) != StreamBudget<Data>::Outcome::OverBudget; }
+    void finish() { m_incoming.continuation().finish(); }
 
 private:
-    ClientTransport(std::shared_ptr<RelayHostConnection> host, RelayClientID clientId, std::pair<AsyncStream<Data>, AsyncStream<Data>::Continuation> stream)
+    ClientTransport(std::shared_ptr<RelayHostConnection> host, RelayClientID clientId, std::size_t budget,
+        std::pair<AsyncStream<Data>, AsyncStream<Data>::Continuation> stream)
         : m_host(std::move(host))
         , m_clientId(std::move(clientId))
         , m_messages(std::move(stream.first))
-        , m_continuation(std::move(stream.second))
-        , m_pending(trackBacklog(m_continuation))
+        , m_incoming(std::move(stream.second), budget, PeerMessageCharge::opaque)
     {
     }
 
     std::shared_ptr<RelayHostConnection> m_host;
     RelayClientID m_clientId;
     AsyncStream<Data> m_messages;
-    AsyncStream<Data>::Continuation m_continuation;
-    std::shared_ptr<std::size_t> m_pending;
+    // Boxes wait here until the encrypted transport opens them.
+    StreamBudget<Data> m_incoming;
 };
 
 const Logger& RelayServerListener::logger()
@@ -206,7 +124,7 @@ void RelayServerListener::clientConnected(const std::shared_ptr<State>& state, c
     logger().info("Relay client connected: {} (active clients: {})", client.rawValue, state->clientTransports.size());
     if (state->onClientConnected)
         callGuarded("the relay client-connected handler", state->onClientConnected);
-    auto transport = std::make_shared<ClientTransport>(state->hostConnection, client);
+    auto transport = std::make_shared<ClientTransport>(state->hostConnection, client, state->clientByteBudget);
     state->clientTransports[client] = transport;
     auto bridging = [weak = Weak(state), client, transport, server = state->server, clock = state->clock, budget = state->clientByteBudget](
                         std::stop_token stop) { return bridge(weak, client, transport, server, clock, budget, stop); };
@@ -234,7 +152,7 @@ void RelayServerListener::deliver(const std::shared_ptr<State>& state, const Rel
         return;
     }
     auto transport = held->second;
-    if (!transport->deliver(std::move(payload), state->clientByteBudget))
+    if (!transport->deliver(std::move(payload)))
         dropClient(*state, client, transport);
 }
 
@@ -268,7 +186,7 @@ Task<> RelayServerListener::bridge(Weak weak, RelayClientID client, std::shared_
             if (auto state = weak.lock())
                 dropClient(*state, client, transport);
         };
-        auto served = std::make_shared<ServedTransport>(encrypted, budget, onOverBudget);
+        auto served = std::make_shared<BudgetedTransport>(encrypted, budget, PeerMessageCharge::decoded, onOverBudget);
         co_await AppServerBridge::serve(served, server.data(), stop, *clock);
     }
     if (auto state = weak.lock()) {

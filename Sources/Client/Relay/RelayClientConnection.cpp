@@ -17,14 +17,24 @@ const Logger& logger()
     return instance;
 }
 
+// A waiting frame costs its bytes and what holding it takes besides them, so that a flood of
+// empty frames also reaches the limit.
+std::size_t chargeFor(const RelayClientConnection::Message& message)
+{
+    constexpr std::size_t perFrame = 64;
+    return perFrame + std::visit([](const auto& payload) { return payload.size(); }, message);
+}
+
 } // namespace
 
-RelayClientConnection::RelayClientConnection(VorlixClientEnvironment environment, std::string sessionToken, Clock& clock)
+RelayClientConnection::RelayClientConnection(
+    VorlixClientEnvironment environment, std::string sessionToken, Clock& clock, std::size_t consumerBacklogLimit)
     : m_state(std::make_shared<State>())
 {
     m_state->environment = environment;
     m_state->sessionToken = std::move(sessionToken);
     m_state->clock = &clock;
+    m_state->consumerBacklogLimit = consumerBacklogLimit;
 }
 
 RelayClientConnection::~RelayClientConnection()
@@ -58,9 +68,9 @@ AsyncStream<RelayClientConnection::Message> RelayClientConnection::messages()
     std::weak_ptr<State> weak = m_state;
     continuation.setOnTermination([weak, id](AsyncStream<Message>::Termination) {
         if (auto state = weak.lock())
-            state->messageContinuations.erase(id);
+            state->messageConsumers.erase(id);
     });
-    m_state->messageContinuations.emplace(id, continuation);
+    m_state->messageConsumers.emplace(id, StreamBudget<Message>(continuation, m_state->consumerBacklogLimit, chargeFor));
     return std::move(stream);
 }
 
@@ -83,9 +93,13 @@ Task<> RelayClientConnection::receiveLoop(std::weak_ptr<State> weak, std::shared
         if (!state)
             co_return;
         Message message = std::holds_alternative<Data>(frame) ? Message(std::get<Data>(std::move(frame))) : Message(std::get<std::string>(std::move(frame)));
-        auto continuations = state->messageContinuations;
-        for (auto& [id, continuation] : continuations)
-            static_cast<void>(continuation.yield(message));
+        auto consumers = state->messageConsumers;
+        for (auto& [id, consumer] : consumers) {
+            if (consumer.yield(message) != StreamBudget<Message>::Outcome::OverBudget)
+                continue;
+            logger().error("Ending a reader of relay frames: more than {} bytes wait for it", consumer.limit());
+            consumer.continuation().finish();
+        }
     }
 }
 
@@ -122,10 +136,10 @@ void RelayClientConnection::disconnectState(State& state)
     state.receiveLoopTask.cancel();
     if (auto socket = std::exchange(state.task, nullptr))
         socket->cancel(goingAway);
-    auto continuations = std::move(state.messageContinuations);
-    state.messageContinuations.clear();
-    for (auto& [id, continuation] : continuations)
-        continuation.finish();
+    auto consumers = std::move(state.messageConsumers);
+    state.messageConsumers.clear();
+    for (auto& [id, consumer] : consumers)
+        consumer.continuation().finish();
 }
 
 } // namespace vorlix

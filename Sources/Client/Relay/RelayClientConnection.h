@@ -2,6 +2,7 @@
 
 #include "Base/Async/AsyncStream.h"
 #include "Base/Async/Clock.h"
+#include "Base/Async/StreamBudget.h"
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Core/Data.h"
@@ -10,6 +11,7 @@
 #include "Client/Records/RelayHostID.h"
 #include "Client/Streams/ServerConnectionState.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,8 +33,13 @@ public:
 
     static constexpr std::int64_t maximumMessageSize = 3 * 1024 * 1024;
     static constexpr std::uint16_t goingAway = 1001;
+    // What may wait for one consumer of messages(): ten frames of the largest size. A consumer
+    // that reads holds nothing here; one that stops reading has its stream ended once this much
+    // waits for it, rather than keeping whatever the relay sends.
+    static constexpr std::size_t defaultConsumerBacklogLimit = std::size_t(32) << 20;
 
-    RelayClientConnection(VorlixClientEnvironment environment, std::string sessionToken, Clock& clock = Clock::current());
+    RelayClientConnection(VorlixClientEnvironment environment, std::string sessionToken, Clock& clock = Clock::current(),
+        std::size_t consumerBacklogLimit = defaultConsumerBacklogLimit);
     ~RelayClientConnection();
     RelayClientConnection(const RelayClientConnection&) = delete;
     RelayClientConnection& operator=(const RelayClientConnection&) = delete;
@@ -44,7 +51,8 @@ public:
     // VorlixClientError's encoding case.
     void connect(const RelayHostID& host);
 
-    // Frames received from now on, for one consumer; ends on disconnect().
+    // Frames received from now on, for one consumer; ends on disconnect(), or once frames of
+    // more than the backlog limit wait for it (those frames are lost to it; others go on).
     AsyncStream<Message> messages();
 
     // notConnected without a live socket; a socket's send error unchanged.
@@ -63,7 +71,8 @@ private:
         Clock* clock = nullptr;
         std::shared_ptr<WebSocketTask> task;
         TaskHandle receiveLoopTask;
-        std::map<std::uint64_t, AsyncStream<Message>::Continuation> messageContinuations;
+        std::size_t consumerBacklogLimit = defaultConsumerBacklogLimit;
+        std::map<std::uint64_t, StreamBudget<Message>> messageConsumers;
         std::uint64_t nextStreamID = 0;
         Observable<ServerConnectionState> connectionState { ServerConnectionState::disconnected };
     };

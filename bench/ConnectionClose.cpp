@@ -1,0 +1,125 @@
+// Closing connections on the project server: two connections that each watch the same N projects
+// (content, transcript and one file each) are closed one after the other, the second releasing
+// every project's session; against a plain pass over the same subscriptions that collects the
+// projects they name (the least any close has to do) in the same run. The ratio stays level as N
+// grows when closing is linear in the connection's subscriptions and the projects it releases.
+#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Server/AppServer.h"
+#include "Client/Transport/URLSessionHTTPClient.h"
+
+#include "BenchRatio.h"
+#include "BenchWait.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <stdlib.h>
+
+using namespace vorlix;
+
+namespace {
+
+constexpr const char* watchedKinds[] = { "projectContent", "transcript", "fileText" };
+
+struct Server {
+    std::filesystem::path base;
+    std::unique_ptr<AppServer> server;
+
+    Server()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "VorlixBench-XXXXXX").string();
+        base = ::mkdtemp(pattern.data());
+        AppServer::Environment environment {
+            .baseDirectoryURL = base,
+            .directoryEvents = [](std::filesystem::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; },
+            .createAgent = [](AgentParameters) { return AgentHandle {}; },
+        };
+        ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(1), [] { return std::string("token"); } };
+        server = std::make_unique<AppServer>(std::move(session), "bench@example.com", std::move(environment));
+    }
+    ~Server()
+    {
+        bench::wait(server->manifestWriter().finish());
+        server.reset();
+        std::filesystem::remove_all(base);
+    }
+};
+
+std::vector<AppServerClientMessage> watchRequests(int projects, const std::string& connection)
+{
+    std::vector<AppServerClientMessage> requests;
+    for (int project = 0; project < projects; ++project) {
+        const std::string id = "project-" + std::to_string(project);
+        for (const char* kind : watchedKinds) {
+            const std::string parameters = R"({"projectID":")" + id + R"(","path":"App.swift"})";
+            requests.push_back(AppServerClientMessage::SubscribeResource {
+                AppServerSubscriptionID(connection + "-" + kind + "-" + id), kind, dataFromString(parameters) });
+        }
+    }
+    return requests;
+}
+
+Task<AppServer::ConnectionID> openWatching(AppServer* server, std::vector<AppServerClientMessage> requests)
+{
+    const auto before = server->connections;
+    auto opening = server->openConnection(AppServerConnectionSource::Local {});
+    co_await std::move(opening);
+    AppServer::ConnectionID id;
+    for (const auto& [candidate, state] : server->connections)
+        if (!before.contains(candidate))
+            id = candidate;
+    for (auto& request : requests) {
+        auto handling = server->handle(std::move(request), id);
+        co_await std::move(handling);
+    }
+    co_return id;
+}
+
+void Baseline_CollectProjects(benchmark::State& state)
+{
+    Server host;
+    const int projects = int(state.range(0));
+    bench::wait(openWatching(host.server.get(), watchRequests(projects, "a")));
+    bench::wait(openWatching(host.server.get(), watchRequests(projects, "b")));
+    for (auto _ : state) {
+        std::unordered_set<std::string> named;
+        for (const auto& [id, connection] : host.server->connections)
+            for (const auto& [subscription, record] : connection->subscriptions)
+                named.insert(record.parameters.at("projectID").get<std::string>());
+        benchmark::DoNotOptimize(named.size());
+    }
+}
+
+void ConnectionClose_TwoConnectionsSharingProjects(benchmark::State& state)
+{
+    Server host;
+    const int projects = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto first = bench::wait(openWatching(host.server.get(), watchRequests(projects, "a")));
+        const auto second = bench::wait(openWatching(host.server.get(), watchRequests(projects, "b")));
+        state.ResumeTiming();
+        bench::wait(host.server->closeConnection(first));
+        bench::wait(host.server->closeConnection(second));
+    }
+}
+
+} // namespace
+
+BENCHMARK(Baseline_CollectProjects)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ConnectionClose_TwoConnectionsSharingProjects)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+VORLIX_BENCH_RATIO("ConnectionClose_TwoConnectionsSharingProjects/100", "Baseline_CollectProjects/100");
+VORLIX_BENCH_RATIO("ConnectionClose_TwoConnectionsSharingProjects/1000", "Baseline_CollectProjects/1000");
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return vorlix::bench::runBenchmarks(argc, argv);
+}
