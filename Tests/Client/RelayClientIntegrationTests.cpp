@@ -144,9 +144,11 @@ TEST(RelayClientConnection, AReaderThatFallsBehindIsEndedAndTheOthersGoOn)
     Reader reading(client.messages());
     auto idle = client.messages();
     client.connect(RelayHostID { "h" });
-    for (int i = 0; i < 30; ++i)
+    // One at a time, so the reader keeps up and only the idle one falls behind.
+    for (std::size_t i = 0; i < 30; ++i) {
         awaitTask(client.send(Data(1000, std::uint8_t(i))));
-    ASSERT_TRUE(spinUntil([&] { return reading.elements.size() == 30; }));
+        ASSERT_TRUE(spinUntil([&] { return reading.elements.size() == i + 1; }));
+    }
     EXPECT_FALSE(reading.ended);
     EXPECT_TRUE(logs.contains("Ending a reader of relay frames: more than 10640 bytes wait for it"));
 

@@ -38,8 +38,9 @@ struct ConnectionSlot {
 };
 
 Task<> serveAndClose(BonjourServerListener::ServeConnection serve, std::shared_ptr<AppTransport> served,
-    std::shared_ptr<BonjourTransport> transport, std::shared_ptr<ConnectionSlot> slot)
+    std::shared_ptr<BonjourTransport> transport, [[maybe_unused]] std::shared_ptr<ConnectionSlot> slot)
 {
+    // The slot is held by this frame: the connection counts until its service ends.
     try {
         co_await serve(served);
     } catch (...) {

@@ -53,10 +53,14 @@ std::string helloText()
 struct RawPeer {
     QTcpSocket socket;
 
-    explicit RawPeer(std::uint16_t port)
+    enum class Expect { Accepted, Refused };
+
+    explicit RawPeer(std::uint16_t port, Expect expect = Expect::Accepted)
     {
         socket.connectToHost(QHostAddress::LocalHost, port);
-        EXPECT_TRUE(spinUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+        // A refused peer may be connected and dropped again before this looks.
+        if (expect == Expect::Accepted)
+            EXPECT_TRUE(spinUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
     }
     void write(const QByteArray& bytes) { socket.write(bytes); }
     // Past the hello: the server has answered and opened the connection.
@@ -249,7 +253,7 @@ TEST(LocalNetworkPeerLimits, ConnectionsPastTheCapAreRefusedUntilOneEnds)
     auto first = std::make_unique<RawPeer>(hosting.port());
     RawPeer second(hosting.port());
     ASSERT_TRUE(spinUntil([&] { return hosting.listener->connectionCount() == 2; }));
-    RawPeer refused(hosting.port());
+    RawPeer refused(hosting.port(), RawPeer::Expect::Refused);
     EXPECT_TRUE(refused.wasDropped());
     EXPECT_TRUE(logs.contains("Refusing a local-network connection: 2 are served already"));
     EXPECT_TRUE(first->isConnected());
