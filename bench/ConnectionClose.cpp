@@ -86,8 +86,8 @@ void Baseline_CollectProjects(benchmark::State& state)
 {
     Server host;
     const int projects = int(state.range(0));
-    bench::wait(openWatching(host.server.get(), watchRequests(projects, "a")));
-    bench::wait(openWatching(host.server.get(), watchRequests(projects, "b")));
+    const auto first = bench::wait(openWatching(host.server.get(), watchRequests(projects, "a")));
+    const auto second = bench::wait(openWatching(host.server.get(), watchRequests(projects, "b")));
     for (auto _ : state) {
         std::unordered_set<std::string> named;
         for (const auto& [id, connection] : host.server->connections)
@@ -95,6 +95,8 @@ void Baseline_CollectProjects(benchmark::State& state)
                 named.insert(record.parameters.at("projectID").get<std::string>());
         benchmark::DoNotOptimize(named.size());
     }
+    bench::wait(host.server->closeConnection(first));
+    bench::wait(host.server->closeConnection(second));
 }
 
 void ConnectionClose_TwoConnectionsSharingProjects(benchmark::State& state)

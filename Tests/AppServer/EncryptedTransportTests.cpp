@@ -100,7 +100,9 @@ TEST(EncryptedTransportTests, SealsEachMessageUnderItsCounterAndDropsWhatTheCarr
     int dropped = 0;
     for (const auto& record : log.records())
         dropped += record.message.rfind("Failed to decrypt message: ", 0) == 0 && record.level == Logger::Level::Error;
-    EXPECT_EQ(dropped, 3);
+    // Three boxes dropped, two by Bob: his second comes within the interval after his first, so
+    // it is counted for his next line instead of getting one of its own.
+    EXPECT_EQ(dropped, 2);
 
     // Sends started together leave in the order they were called, a large one first.
     const Data large(100000, 'a');

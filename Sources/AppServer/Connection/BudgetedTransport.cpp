@@ -26,7 +26,7 @@ std::size_t PeerMessageCharge::decoded(const Data& message)
         default: break;
         }
     }
-    return 2 * message.size() + openings * perJSONValue + perMessage;
+    return perTextByte * message.size() + openings * perJSONValue + perMessage;
 }
 
 BudgetedTransport::BudgetedTransport(std::shared_ptr<AppTransport> inner, std::size_t budget, Charge charge, std::function<void()> onOverBudget)

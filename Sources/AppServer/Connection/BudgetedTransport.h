@@ -26,10 +26,15 @@ struct PeerMessageCharge {
 
     // Bytes the server never looks into (sealed boxes on their way to being opened).
     static std::size_t opaque(const Data& message) { return message.size() + perMessage; }
-    // A request on its way to being decoded, at what decoding it will take: the text, the copy
-    // the decoded request keeps of its strings, and a value's cost for every container, member
-    // and element the text opens. Read in one pass that allocates nothing; an upper bound, since
-    // a parse never makes more values than the text has openings and separators.
+    // What decoding takes for each byte of text: the parser builds a string in a buffer that
+    // grows by doubling (up to three times its length while it moves), and the decoded request
+    // keeps a copy. Measured: a request of 3 MiB that is mostly one image peaks at under four
+    // times its length.
+    static constexpr std::size_t perTextByte = 4;
+    // A request on its way to being decoded, at what decoding it will take: its text, and a
+    // value's cost for every container, member and element the text opens. Read in one pass that
+    // allocates nothing; an upper bound, since a parse never makes more values than the text has
+    // openings and separators.
     static std::size_t decoded(const Data& message);
 };
 
