@@ -178,10 +178,14 @@ void BonjourServerListener::acceptPending()
         socket->setParent(nullptr);
         std::unique_ptr<QTcpSocket> owned(socket);
         if (*m_connectionCount >= m_limits.maximumConnections) {
-            listenerLogger().error("Refusing a local-network connection: {} are served already", *m_connectionCount);
+            // Once per spell at the cap: a peer that keeps trying must not fill the log either.
+            if (!m_atCapacity)
+                listenerLogger().error("Refusing local-network connections: {} are served already", *m_connectionCount);
+            m_atCapacity = true;
             owned->abort();
             continue;
         }
+        m_atCapacity = false;
         auto slot = std::make_shared<ConnectionSlot>(m_connectionCount);
         BonjourTransport::Limits transportLimits;
         transportLimits.maximumIncomingLength = m_limits.maximumRequestLength;

@@ -82,6 +82,8 @@ private:
     Clock* m_clock;
     // Shared with the connections' tasks, which may outlive the listener.
     std::shared_ptr<std::size_t> m_connectionCount = std::make_shared<std::size_t>(0);
+    // Connections are being refused; said once until one is accepted again.
+    bool m_atCapacity = false;
     std::optional<std::string> m_requestedName;
     std::string m_nameToRegister;
     std::optional<std::string> m_serviceName;

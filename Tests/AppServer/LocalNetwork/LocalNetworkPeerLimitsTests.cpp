@@ -59,8 +59,9 @@ struct RawPeer {
     {
         socket.connectToHost(QHostAddress::LocalHost, port);
         // A refused peer may be connected and dropped again before this looks.
-        if (expect == Expect::Accepted)
+        if (expect == Expect::Accepted) {
             EXPECT_TRUE(spinUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+        }
     }
     void write(const QByteArray& bytes) { socket.write(bytes); }
     // Past the hello: the server has answered and opened the connection.
@@ -254,8 +255,13 @@ TEST(LocalNetworkPeerLimits, ConnectionsPastTheCapAreRefusedUntilOneEnds)
     RawPeer second(hosting.port());
     ASSERT_TRUE(spinUntil([&] { return hosting.listener->connectionCount() == 2; }));
     RawPeer refused(hosting.port(), RawPeer::Expect::Refused);
+    RawPeer alsoRefused(hosting.port(), RawPeer::Expect::Refused);
     EXPECT_TRUE(refused.wasDropped());
-    EXPECT_TRUE(logs.contains("Refusing a local-network connection: 2 are served already"));
+    EXPECT_TRUE(alsoRefused.wasDropped());
+    std::size_t refusals = 0;
+    for (const auto& record : logs.records())
+        refusals += record.message == "Refusing local-network connections: 2 are served already" ? 1 : 0;
+    EXPECT_EQ(refusals, 1u);
     EXPECT_TRUE(first->isConnected());
     EXPECT_TRUE(second.isConnected());
 
