@@ -147,6 +147,8 @@ private:
         case Step::Kind::Cut: {
             auto cut = Fake::stalled(step.text);
             cut.response.hold = HttpResponse::Hold::None;
+            // The program has read the text before the connection goes.
+            cut.response.parts.push_back({ std::chrono::milliseconds(300), {} });
             cut.response.cutAtEnd = true;
             return cut;
         }
