@@ -56,6 +56,12 @@ std::string AgentUnderTest::name(Program program)
     return program == Program::ClaudeCode ? "ClaudeCode" : "Codex";
 }
 
+void AgentUnderTest::script(const std::vector<Step>& steps, const std::optional<std::filesystem::path>& project)
+{
+    for (const auto& step : steps)
+        enqueue(step, project);
+}
+
 AgentUnderTest::StartedTurn AgentUnderTest::startTurn(TurnRequest request)
 {
     return startTurn(std::move(request), TurnEvents {});
@@ -90,6 +96,28 @@ void TurnRecorder::record(std::string line, const Result& result)
         m_turn.completed = true;
     else if (const auto* error = result.as<Result::Error>())
         m_turn.error = error->message;
+}
+
+std::filesystem::path installedAgentProgram(const std::string& name)
+{
+    return std::filesystem::path(VORLIX_AGENTS_DIR) / "node_modules" / ".bin" / name;
+}
+
+std::vector<ResolvedUserMCPServer> resolvedUserServers(const std::vector<AgentUnderTest::UserServer>& servers)
+{
+    std::vector<ResolvedUserMCPServer> resolved;
+    for (const auto& server : servers)
+        resolved.push_back(ResolvedUserMCPServer { server.slug, UserMCPServer::Transport::http, server.url,
+            { { "Authorization", "Bearer " + server.bearerToken } } });
+    return resolved;
+}
+
+void cutAfterFirstText(HttpResponse& response)
+{
+    response.hold = HttpResponse::Hold::None;
+    // The program has read the text before the connection goes.
+    response.parts.push_back({ std::chrono::milliseconds(300), {} });
+    response.cutAtEnd = true;
 }
 
 void TurnRecorder::upsert(AIMessage message)

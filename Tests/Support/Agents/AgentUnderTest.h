@@ -131,7 +131,7 @@ public:
     const std::filesystem::path& project() const { return m_project; }
 
     // The model's next answers, in order, for turns of this project (by default the agent's own).
-    virtual void script(const std::vector<Step>& steps, const std::optional<std::filesystem::path>& project = {}) = 0;
+    void script(const std::vector<Step>& steps, const std::optional<std::filesystem::path>& project = {});
     virtual void releaseHeld() = 0;
     // The bodies of the model requests of turns (a title's request left out), in order.
     virtual std::vector<std::string> modelRequests() = 0;
@@ -155,6 +155,9 @@ public:
 
 protected:
     AgentUnderTest();
+    // One answer of the fake model; only for requests of that project's turns when one is given.
+    virtual void enqueue(const Step& step, const std::optional<std::filesystem::path>& project) = 0;
+
     std::filesystem::path m_root;
     std::filesystem::path m_project;
     std::filesystem::path m_config;

@@ -17,63 +17,39 @@ namespace vorlix::test {
 
 namespace {
 
-std::filesystem::path claudeProgram()
+// Permission prompts are answered as the test says, the initialisation as the project server does.
+TurnRecorder::Result parseClaudeLine(
+    const std::string& line, TurnRecorder& recorder, ClaudeOutputParser& parser, ClaudeAgent& agent, const AgentUnderTest::TurnEvents& events)
 {
-    return std::filesystem::path(VORLIX_AGENTS_DIR) / "node_modules" / ".bin" / "claude";
-}
-
-class ClaudeControl final : public AgentUnderTest::TurnControl {
-public:
-    explicit ClaudeControl(std::shared_ptr<ClaudeAgent> agent) : m_agent(std::move(agent)) { }
-    void interrupt() override { m_agent->interrupt(); }
-    void forceStop() override { m_agent->forceStop(); }
-
-private:
-    std::shared_ptr<ClaudeAgent> m_agent;
-};
-
-Task<AgentUnderTest::Turn> runClaudeTurn(
-    std::shared_ptr<ClaudeAgent> agent, std::shared_ptr<ClaudeControl> control, AgentUnderTest::TurnEvents events, std::string prompt)
-{
-    using Result = ClaudeOutputParser::ParseResult;
-    auto recorder = std::make_shared<TurnRecorder>(prompt);
-    auto parser = std::make_shared<ClaudeOutputParser>();
-    auto onOutput = [agent, control, events, recorder, parser](std::string line) {
-        const Result result = parser->parse(line);
-        if (const auto* request = result.as<Result::ControlRequest>()) {
-            AgentUnderTest::PermissionPrompt asked { request->request.toolName, std::nullopt };
-            if (!request->request.command.empty())
-                asked.command = request->request.command;
-            recorder->addPrompt(asked);
-            const auto answer = events.onPrompt ? events.onPrompt(asked) : AgentUnderTest::PermissionAnswer::Allow;
-            agent->sendRawData(answer == AgentUnderTest::PermissionAnswer::Allow
-                    ? CLIControlResponse::allow(request->request.requestId, request->request.input).encoded()
-                    : CLIControlResponse::deny(request->request.requestId, std::string(AgentUnderTest::denialReason)).encoded());
-        } else if (const auto* initialize = result.as<Result::ControlInitialize>()) {
-            agent->sendRawData(CLIControlResponse::initializeSuccess(initialize->requestId).encoded());
-        }
-        recorder->record(std::move(line), result);
-        if (const auto* partial = result.as<Result::PartialMessage>(); partial && events.onPartial)
-            events.onPartial(partial->message, *control);
-        if (TurnRecorder::endsTurn(result))
-            agent->requestStop();
-    };
-    co_await agent->run(onOutput);
-    co_return recorder->turn();
+    using Result = TurnRecorder::Result;
+    Result result = parser.parse(line);
+    if (const auto* request = result.as<Result::ControlRequest>()) {
+        AgentUnderTest::PermissionPrompt asked { request->request.toolName, std::nullopt };
+        if (!request->request.command.empty())
+            asked.command = request->request.command;
+        recorder.addPrompt(asked);
+        const auto answer = events.onPrompt ? events.onPrompt(asked) : AgentUnderTest::PermissionAnswer::Allow;
+        agent.sendRawData(answer == AgentUnderTest::PermissionAnswer::Allow
+                ? CLIControlResponse::allow(request->request.requestId, request->request.input).encoded()
+                : CLIControlResponse::deny(request->request.requestId, std::string(AgentUnderTest::denialReason)).encoded());
+    } else if (const auto* initialize = result.as<Result::ControlInitialize>()) {
+        agent.sendRawData(CLIControlResponse::initializeSuccess(initialize->requestId).encoded());
+    }
+    return result;
 }
 
 class ClaudeCodeUnderTest final : public AgentUnderTest {
 public:
     ClaudeCodeUnderTest()
     {
-        EXPECT_TRUE(std::filesystem::exists(claudeProgram()))
-            << "The Claude Code program is missing at " << claudeProgram() << ": run scripts/setup.";
+        const auto program = installedAgentProgram("claude");
+        EXPECT_TRUE(std::filesystem::exists(program)) << "The Claude Code program is missing at " << program << ": run scripts/setup.";
         m_config = m_root / "ClaudeConfig";
         std::filesystem::create_directories(m_config);
         const auto resources = m_root / "resources";
         const auto bundle = resources / "riviza-zover";
         std::filesystem::create_directories(bundle);
-        std::filesystem::create_symlink(claudeProgram(), bundle / "claude");
+        std::filesystem::create_symlink(program, bundle / "claude");
         // The agent-side tool stands in as a program that serves nothing; the agent lists it
         // as a failed MCP server and carries on.
         std::ofstream(bundle / "vorlixMCP") << "#!/bin/sh\nexit 0\n";
@@ -88,16 +64,13 @@ public:
     bool asksPermission() const override { return true; }
     bool keepsInterruptedAnswer() const override { return true; }
 
-    void script(const std::vector<Step>& steps, const std::optional<std::filesystem::path>& project) override
+    void enqueue(const Step& step, const std::optional<std::filesystem::path>& project) override
     {
-        const auto folder = project.value_or(m_project);
-        for (const auto& step : steps) {
-            auto answer = this->answer(step, folder);
-            if (project)
-                m_server.enqueue(std::move(answer), project->string());
-            else
-                m_server.enqueue(std::move(answer));
-        }
+        auto answer = this->answer(step, project.value_or(m_project));
+        if (project)
+            m_server.enqueue(std::move(answer), project->string());
+        else
+            m_server.enqueue(std::move(answer));
     }
 
     void releaseHeld() override { m_server.http().releaseHeld(); }
@@ -121,13 +94,16 @@ public:
         p.mcpEnvironment = { { "VORLIX_PROJECT_ID", "p1" } };
         // Keeps the agent from reaching any host but ours.
         p.additionalEnvironment = { { "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1" } };
-        for (const auto& server : request.userServers)
-            p.userMCPServers.push_back(ResolvedUserMCPServer { server.slug, UserMCPServer::Transport::http, server.url,
-                { { "Authorization", "Bearer " + server.bearerToken } } });
+        p.userMCPServers = resolvedUserServers(request.userServers);
         auto agent = std::make_shared<ClaudeAgent>(ClaudeAgentConfiguration { std::move(p), false, false });
         agent->send({ ContentPart::text(request.prompt) });
-        auto control = std::make_shared<ClaudeControl>(agent);
-        return { control, runClaudeTurn(agent, control, std::move(events), request.prompt) };
+        auto control = std::make_shared<DriverControl>([agent] { agent->interrupt(); }, [agent] { agent->forceStop(); });
+        auto parser = std::make_shared<ClaudeOutputParser>();
+        ClaudeAgent* raw = agent.get();
+        auto parse = [parser, raw, events](const std::string& line, TurnRecorder& recorder) {
+            return parseClaudeLine(line, recorder, *parser, *raw, events);
+        };
+        return { control, recordTurn(agent, control, std::move(events), request.prompt, parse) };
     }
 
     std::vector<AIMessage> storedConversation(const std::string& conversationID) const override
@@ -149,10 +125,7 @@ private:
         case Step::Kind::Stalled: return Fake::stalled(step.text);
         case Step::Kind::Cut: {
             auto cut = Fake::stalled(step.text);
-            cut.response.hold = HttpResponse::Hold::None;
-            // The program has read the text before the connection goes.
-            cut.response.parts.push_back({ std::chrono::milliseconds(300), {} });
-            cut.response.cutAtEnd = true;
+            cutAfterFirstText(cut.response);
             return cut;
         }
         case Step::Kind::Overloaded: return Fake::error(529, "overloaded_error", "Overloaded");

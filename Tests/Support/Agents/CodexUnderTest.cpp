@@ -17,21 +17,6 @@ namespace vorlix::test {
 
 namespace {
 
-std::filesystem::path codexProgram()
-{
-    return std::filesystem::path(VORLIX_AGENTS_DIR) / "node_modules" / ".bin" / "codex";
-}
-
-class CodexControl final : public AgentUnderTest::TurnControl {
-public:
-    explicit CodexControl(std::shared_ptr<CodexAgent> agent) : m_agent(std::move(agent)) { }
-    void interrupt() override { m_agent->forceStop(); }
-    void forceStop() override { m_agent->forceStop(); }
-
-private:
-    std::shared_ptr<CodexAgent> m_agent;
-};
-
 // An approval the program asks of the driver, as a prompt; nothing for any other line.
 std::optional<AgentUnderTest::PermissionPrompt> approvalRequest(const std::string& line)
 {
@@ -44,31 +29,12 @@ std::optional<AgentUnderTest::PermissionPrompt> approvalRequest(const std::strin
     return prompt;
 }
 
-Task<AgentUnderTest::Turn> runCodexTurn(
-    std::shared_ptr<CodexAgent> agent, std::shared_ptr<CodexControl> control, AgentUnderTest::TurnEvents events, std::string prompt)
-{
-    using Result = CodexOutputParser::ParseResult;
-    auto recorder = std::make_shared<TurnRecorder>(prompt);
-    auto parser = std::make_shared<CodexOutputParser>();
-    auto onOutput = [agent, control, events, recorder, parser](std::string line) {
-        if (auto approval = approvalRequest(line))
-            recorder->addPrompt(std::move(*approval));
-        const Result result = parser->parseNotification(line);
-        recorder->record(std::move(line), result);
-        if (const auto* partial = result.as<Result::PartialMessage>(); partial && events.onPartial)
-            events.onPartial(partial->message, *control);
-        if (TurnRecorder::endsTurn(result))
-            agent->requestStop();
-    };
-    co_await agent->run(onOutput);
-    co_return recorder->turn();
-}
-
 class CodexUnderTest final : public AgentUnderTest {
 public:
     CodexUnderTest()
     {
-        EXPECT_TRUE(std::filesystem::exists(codexProgram())) << "The Codex program is missing at " << codexProgram() << ": run scripts/setup.";
+        EXPECT_TRUE(std::filesystem::exists(installedAgentProgram("codex")))
+            << "The Codex program is missing at " << installedAgentProgram("codex") << ": run scripts/setup.";
         m_config = m_root / "CodexConfig";
         std::filesystem::create_directories(m_config);
         // Keeps the agent from reaching any host but ours. One retry of a failed request or a
@@ -86,15 +52,12 @@ public:
     // the next turn hears only that the earlier one was interrupted.
     bool keepsInterruptedAnswer() const override { return false; }
 
-    void script(const std::vector<Step>& steps, const std::optional<std::filesystem::path>& project) override
+    void enqueue(const Step& step, const std::optional<std::filesystem::path>& project) override
     {
-        for (const auto& step : steps) {
-            auto answer = this->answer(step);
-            if (project)
-                m_server.enqueue(std::move(answer), project->string());
-            else
-                m_server.enqueue(std::move(answer));
-        }
+        if (project)
+            m_server.enqueue(answer(step), project->string());
+        else
+            m_server.enqueue(answer(step));
     }
 
     void releaseHeld() override { m_server.http().releaseHeld(); }
@@ -118,13 +81,19 @@ public:
         p.conversationID = request.conversationID;
         p.oauthToken = "session-token-for-test";
         p.baseURL = m_server.baseURL();
-        for (const auto& server : request.userServers)
-            p.userMCPServers.push_back(ResolvedUserMCPServer { server.slug, UserMCPServer::Transport::http, server.url,
-                { { "Authorization", "Bearer " + server.bearerToken } } });
-        auto agent = std::make_shared<CodexAgent>(CodexAgent::Configuration { std::move(p), "gpt-5.2", "medium", codexProgram() });
+        p.userMCPServers = resolvedUserServers(request.userServers);
+        auto agent = std::make_shared<CodexAgent>(
+            CodexAgent::Configuration { std::move(p), "gpt-5.2", "medium", installedAgentProgram("codex") });
         agent->send({ ContentPart::text(request.prompt) });
-        auto control = std::make_shared<CodexControl>(agent);
-        return { control, runCodexTurn(agent, control, std::move(events), request.prompt) };
+        // The driver sends the program no interrupt request: ending a turn early stops it.
+        auto control = std::make_shared<DriverControl>([agent] { agent->forceStop(); }, [agent] { agent->forceStop(); });
+        auto parser = std::make_shared<CodexOutputParser>();
+        auto parse = [parser](const std::string& line, TurnRecorder& recorder) {
+            if (auto approval = approvalRequest(line))
+                recorder.addPrompt(std::move(*approval));
+            return parser->parseNotification(line);
+        };
+        return { control, recordTurn(agent, control, std::move(events), request.prompt, parse) };
     }
 
     std::vector<AIMessage> storedConversation(const std::string& conversationID) const override
@@ -146,10 +115,7 @@ private:
         case Step::Kind::Stalled: return Fake::stalled(step.text);
         case Step::Kind::Cut: {
             auto cut = Fake::stalled(step.text);
-            cut.response.hold = HttpResponse::Hold::None;
-            // The program has read the text before the connection goes.
-            cut.response.parts.push_back({ std::chrono::milliseconds(300), {} });
-            cut.response.cutAtEnd = true;
+            cutAfterFirstText(cut.response);
             return cut;
         }
         case Step::Kind::Overloaded:
