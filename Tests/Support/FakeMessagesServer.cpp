@@ -69,7 +69,10 @@ FakeMessagesServer::Answer FakeMessagesServer::toolUse(const std::string& id, co
     events.push_back(event(JSON { { "type", "content_block_start" }, { "index", 0 },
         { "content_block", JSON { { "type", "tool_use" }, { "id", id }, { "name", name }, { "input", JSON::object() } } } }));
     const std::string json = writeJSON(input);
-    const std::size_t half = json.size() / 2;
+    // Split between characters: half of a UTF-8 sequence is no text a provider would send.
+    std::size_t half = json.size() / 2;
+    while (half > 0 && (static_cast<unsigned char>(json[half]) & 0xC0) == 0x80)
+        --half;
     for (const auto& chunk : { json.substr(0, half), json.substr(half) }) {
         events.push_back(event(JSON { { "type", "content_block_delta" }, { "index", 0 },
             { "delta", JSON { { "type", "input_json_delta" }, { "partial_json", chunk } } } }));
@@ -253,6 +256,8 @@ HttpResponse FakeMessagesServer::answer(const HttpRequest& request)
             { "stop_sequence", nullptr }, { "usage", JSON { { "input_tokens", 12 }, { "output_tokens", 3 } } } };
         return HttpResponse::json(200, writeJSON(message));
     }
+    if (auto marked = m_markedAnswers.take(request.body))
+        return std::move(marked->response);
     if (m_answers.empty())
         return text(m_defaultText).response;
     HttpResponse response = std::move(m_answers.front().response);

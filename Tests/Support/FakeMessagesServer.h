@@ -2,6 +2,7 @@
 
 #include "Base/JSON/JSONCodec.h"
 #include "Support/HttpTestServer.h"
+#include "Support/MarkedAnswers.h"
 
 #include <chrono>
 #include <cstdint>
@@ -51,6 +52,8 @@ public:
     // "http://127.0.0.1:<port>", without "/v1".
     std::string baseURL() const;
     void enqueue(Answer answer);
+    // An answer only for a request whose body holds `marker`; these go before the common queue.
+    void enqueue(Answer answer, std::string marker) { m_markedAnswers.push(std::move(marker), std::move(answer)); }
     // When no answer is scripted: this text.
     void setDefaultText(std::string text) { m_defaultText = std::move(text); }
     // Every message request, streaming or not, fails with this from now on (agents retry
@@ -76,6 +79,7 @@ private:
 
     HttpTestServer m_server;
     std::deque<Answer> m_answers;
+    MarkedAnswers<Answer> m_markedAnswers;
     std::string m_defaultText = "Done.";
     std::optional<Answer> m_failure;
     std::size_t m_messageCount = 0;

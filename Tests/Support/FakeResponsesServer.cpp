@@ -137,6 +137,10 @@ HttpResponse FakeResponsesServer::answer(const HttpRequest& request)
         const JSON body = JSON::parse(request.body);
         structured = body.contains("text") && body["text"].contains("format") && body["text"]["format"].value("type", "") == "json_schema";
     } catch (const JSON::exception&) { }
+    if (!structured) {
+        if (auto marked = m_markedAnswers.take(request.body))
+            return std::move(marked->response);
+    }
     auto& queue = structured ? m_structuredAnswers : m_answers;
     if (queue.empty())
         return text(structured ? R"({"title":"Untitled"})" : "Done.").response;

@@ -2,6 +2,7 @@
 
 #include "Base/JSON/JSONCodec.h"
 #include "Support/HttpTestServer.h"
+#include "Support/MarkedAnswers.h"
 
 #include <deque>
 #include <optional>
@@ -37,6 +38,8 @@ public:
     // "http://127.0.0.1:<port>", without "/v1".
     std::string baseURL() const;
     void enqueue(Answer answer);
+    // An answer only for a request whose body holds `marker`; these go before the common queue.
+    void enqueue(Answer answer, std::string marker) { m_markedAnswers.push(std::move(marker), std::move(answer)); }
     // Requests for structured output (a title) are answered from their own queue, so that a
     // title written beside a turn never takes the turn's scripted answers.
     void enqueueStructured(Answer answer);
@@ -49,6 +52,7 @@ private:
 
     HttpTestServer m_server;
     std::deque<Answer> m_answers;
+    MarkedAnswers<Answer> m_markedAnswers;
     std::deque<Answer> m_structuredAnswers;
 };
 

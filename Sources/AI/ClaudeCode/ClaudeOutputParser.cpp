@@ -8,6 +8,8 @@
 #include "Base/Logging/Redaction.h"
 #include "Base/Text/Text.h"
 
+#include <utility>
+
 namespace vorlix {
 
 using namespace ClaudeLineKeys;
@@ -164,6 +166,23 @@ struct LineStreamEvent {
     }
 };
 
+// Claude Code closes an attempt whose stream broke off with a message stop of its own that names
+// the first block it gave up; nothing when the stop is a proper one.
+std::optional<std::size_t> abandonedFrom(const Decoding& line)
+{
+    try {
+        const auto abandoned = line.nestedIfPresent(pick(line, "abandoned_blocks", "abandonedBlocks"));
+        if (!abandoned)
+            return std::nullopt;
+        const auto index = optional<std::int64_t>(*abandoned, "from_block_index", "fromBlockIndex");
+        if (!index || *index < 0)
+            return std::nullopt;
+        return static_cast<std::size_t>(*index);
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+}
+
 AIMessage compactionMessage(std::string id, bool running, Date now)
 {
     AIMessage message;
@@ -215,6 +234,8 @@ void ClaudeOutputParser::reset()
     m_shouldDropNextUserAfterCompactBoundary = false;
     m_latestAssistantUsageForTurn.reset();
     m_latestTurnResult.reset();
+    m_abandonedMessageID.reset();
+    m_retriedMessageIDs.clear();
 }
 
 Result ClaudeOutputParser::parse(std::string_view line)
@@ -274,13 +295,34 @@ Result ClaudeOutputParser::parseStreamEvent(const Decoding& line, std::string_vi
         return { Result::Error { *event.errorMessage, std::nullopt } };
     if (!event.event)
         return {};
+    // The retry of an attempt given up whole answers in its place, under the attempt's id, so the
+    // conversation keeps one answer and no stale piece of the broken one.
+    if (auto* start = std::get_if<StreamEvent::MessageStart>(&event.event->value); start && m_abandonedMessageID) {
+        if (start->messageID)
+            m_retriedMessageIDs[*start->messageID] = *m_abandonedMessageID;
+        start->messageID = std::exchange(m_abandonedMessageID, std::nullopt);
+    }
     StreamEventResult processed = m_messageBuilder.process(*event.event);
     switch (processed.kind) {
     case StreamEventResult::Kind::message: return { Result::PartialMessage { std::move(*processed.message) } };
     case StreamEventResult::Kind::complete: {
         AIMessage message = std::move(*processed.message);
-        recordCompleted(message);
         m_messageBuilder = StreamingMessageBuilder();
+        // A broken-off attempt keeps only the blocks before the first one given up (an
+        // interrupted turn keeps what it said). Given up whole, it stays open and empty until the
+        // retry takes its place.
+        if (const auto kept = abandonedFrom(line)) {
+            if (*kept == 0) {
+                m_abandonedMessageID = message.id;
+                message.content.clear();
+                message.isStreaming = true;
+                message.stopTime.reset();
+                return { Result::PartialMessage { std::move(message) } };
+            }
+            if (message.content.size() > *kept)
+                message.content.erase(message.content.begin() + static_cast<std::ptrdiff_t>(*kept), message.content.end());
+        }
+        recordCompleted(message);
         return { Result::CompleteMessage { std::move(message) } };
     }
     case StreamEventResult::Kind::none: break;
@@ -301,7 +343,8 @@ Result ClaudeOutputParser::parseAssistant(const Decoding& line)
     if (lineMessage.model == "<synthetic>")
         return {};
     AIMessage message;
-    message.id = lineMessage.id;
+    const auto retried = m_retriedMessageIDs.find(lineMessage.id);
+    message.id = retried == m_retriedMessageIDs.end() ? lineMessage.id : retried->second;
     message.role = AIMessage::Role::assistant;
     message.content = std::move(lineMessage.content);
     const LineUsage& usage = lineMessage.usage;

@@ -104,6 +104,10 @@ private:
     std::optional<AIUsage> m_latestAssistantUsageForTurn;
     std::optional<std::string> m_currentModel;
     std::optional<TurnResult> m_latestTurnResult;
+    // A streamed attempt given up whole, waiting for its retry to take its id; and the retries'
+    // own ids with the attempt's id each answers under.
+    std::optional<std::string> m_abandonedMessageID;
+    std::map<std::string, std::string> m_retriedMessageIDs;
 };
 
 } // namespace vorlix

@@ -172,6 +172,19 @@ JSON fileChangeInput(const JSON& item)
     return input;
 }
 
+// The id a line names its item by: the item's own, or the "itemId" of a delta.
+std::string* itemIDOf(JSON& params)
+{
+    if (const auto item = params.find("item"); item != params.end()) {
+        if (!item->is_object())
+            return nullptr;
+        const auto id = item->find("id");
+        return id != item->end() && id->is_string() ? id->get_ptr<std::string*>() : nullptr;
+    }
+    const auto id = params.find("itemId");
+    return id != params.end() && id->is_string() ? id->get_ptr<std::string*>() : nullptr;
+}
+
 std::string mcpToolName(const JSON& item)
 {
     return "mcp__" + stringOr(item, "server", "mcp") + "__" + stringOr(item, "tool", "tool");
@@ -362,9 +375,20 @@ Result CodexOutputParser::parseStartedItem(const JSON& params, Date time, bool& 
 
 Result CodexOutputParser::parseNotification(std::string_view line)
 {
-    const auto envelope = parseEnvelope(line);
+    auto envelope = parseEnvelope(line);
     if (!envelope)
         return {};
+    // After a broken stream the program retries under new item ids; the first item of the retry
+    // that shows answers under the id of what was given up, so it takes that message's place.
+    std::optional<std::string> takingOver;
+    if (std::string* itemID = itemIDOf(envelope->params)) {
+        if (const auto retried = m_retriedItemIDs.find(*itemID); retried != m_retriedItemIDs.end()) {
+            *itemID = retried->second;
+        } else if (!m_abandonedItemIDs.empty() && !m_activeMessages.contains(*itemID)) {
+            takingOver = *itemID;
+            *itemID = m_abandonedItemIDs.front();
+        }
+    }
     const JSON& params = envelope->params;
     const Date time = eventTime(params);
     bool movesClock = true;
@@ -442,6 +466,8 @@ Result CodexOutputParser::parseNotification(std::string_view line)
             }
             return { Result::CompleteMessage { completedItemMessage(*item, time) } };
         }
+        if (method == "error")
+            return abandonOpenMessages(params);
         if (method == "thread/tokenUsage/updated") {
             m_latestTokenUsage = tokenUsageFromNotification(objectMember(params, "tokenUsage"));
             return {};
@@ -460,9 +486,33 @@ Result CodexOutputParser::parseNotification(std::string_view line)
         }
         return {};
     }();
+    if (takingOver && !result.is<Result::None>()) {
+        m_retriedItemIDs[*takingOver] = m_abandonedItemIDs.front();
+        m_abandonedItemIDs.pop_front();
+    }
     if (movesClock)
         m_previousEventTime = time;
     return result;
+}
+
+Result CodexOutputParser::abandonOpenMessages(const JSON& params)
+{
+    const auto willRetry = params.find("willRetry");
+    if (willRetry == params.end() || !willRetry->is_boolean() || !willRetry->get<bool>() || m_activeMessages.empty())
+        return {};
+    std::vector<AIMessage> open;
+    for (auto& [id, message] : m_activeMessages)
+        open.push_back(std::move(message));
+    m_activeMessages.clear();
+    std::stable_sort(open.begin(), open.end(), [](const AIMessage& a, const AIMessage& b) { return a.startTime < b.startTime; });
+    for (const auto& message : open)
+        m_abandonedItemIDs.push_back(message.id);
+    // What the first of them said so far goes now; it stays open until the retry takes its place.
+    AIMessage first = std::move(open.front());
+    first.content.clear();
+    first.isStreaming = true;
+    first.stopTime.reset();
+    return { Result::PartialMessage { std::move(first) } };
 }
 
 } // namespace vorlix

@@ -7,6 +7,7 @@
 #include "AI/Model/TurnResult.h"
 #include "Base/Core/Date.h"
 
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -59,11 +60,17 @@ public:
 
 private:
     ParseResult parseStartedItem(const JSON& params, Date time, bool& movesClock);
+    // An "error" notification: when the program will retry, the messages still open are given up.
+    ParseResult abandonOpenMessages(const JSON& params);
 
     std::map<std::string, AIMessage> m_activeMessages;
     std::optional<TokenUsage> m_latestTokenUsage;
     std::optional<Date> m_previousEventTime;
     std::optional<TurnResult> m_latestTurnResult;
+    // Items given up when a stream broke off, oldest first, each waiting for a retried item to
+    // take its id; and the retried items' own ids with the id each answers under.
+    std::deque<std::string> m_abandonedItemIDs;
+    std::map<std::string, std::string> m_retriedItemIDs;
 };
 
 } // namespace vorlix

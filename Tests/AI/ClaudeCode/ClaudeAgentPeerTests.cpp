@@ -267,31 +267,6 @@ TEST_F(ClaudeAgentPeer, RunsAWholeTurnWithAnAllowedShellCommandAndReadsItBack)
     EXPECT_EQ(replay.latestTurnResult()->contextWindow, 200000);
 }
 
-TEST_F(ClaudeAgentPeer, ADeniedShellCommandDoesNotRunAndTheModelHearsWhy)
-{
-    m_server.enqueue(test::FakeMessagesServer::toolUse(
-        "toolu_d1", "Bash", JSON { { "command", "printf no > denied.txt && ls" }, { "description", "Should not run" } }));
-    m_server.enqueue(test::FakeMessagesServer::text("Understood."));
-    ClaudeAgent agent(ClaudeAgentConfiguration { parameters(), false, false });
-    agent.send({ ContentPart::text("Try the command") });
-    const Turn turn = runTurn(agent,
-        [](const ToolPermissionRequest& request) { return CLIControlResponse::deny(request.requestId, "The user turned this down"); });
-    ASSERT_EQ(turn.permissionRequests.size(), 1u);
-    EXPECT_FALSE(std::filesystem::exists(m_project / "denied.txt"));
-    bool sawDenial = false;
-    for (const auto& message : turn.completeMessages())
-        for (const auto& block : message.content)
-            if (const auto* result = std::get_if<AIToolResultBlock>(&block.value)) {
-                EXPECT_TRUE(result->isError);
-                EXPECT_EQ(result->name, "Bash");
-                sawDenial = result->content.find("The user turned this down") != std::string::npos;
-            }
-    EXPECT_TRUE(sawDenial);
-    // The denial went back to the model as the tool's result.
-    ASSERT_GE(m_server.streamedRequests().size(), 2u);
-    EXPECT_NE(m_server.streamedRequests()[1]["messages"].dump().find("The user turned this down"), std::string::npos);
-}
-
 TEST_F(ClaudeAgentPeer, AnAPIErrorEndsTheTurnWithTheProvidersMessage)
 {
     m_server.failAll(400, "invalid_request_error", "model: unknown model for this key");
@@ -303,45 +278,22 @@ TEST_F(ClaudeAgentPeer, AnAPIErrorEndsTheTurnWithTheProvidersMessage)
     EXPECT_NE(error->message.find("model: unknown model for this key"), std::string::npos) << error->message;
 }
 
-TEST_F(ClaudeAgentPeer, StopsInTurnInterruptThenInputCloseThenTerminate)
+// A program still streaming is ended by SIGTERM, and that is no failure.
+TEST_F(ClaudeAgentPeer, ATerminatedProgramEndsTheRunWithoutAFailure)
 {
-    // Interrupt: the turn ends as an error of its own, then closing the input ends the program.
-    {
-        m_server.enqueue(test::FakeMessagesServer::stalled("Thinking about it"));
-        ClaudeAgent agent(ClaudeAgentConfiguration { parameters(), false, false });
-        agent.send({ ContentPart::text("Take your time") });
-        bool interrupted = false;
-        const Turn turn = runTurn(
-            agent, [](const ToolPermissionRequest&) { return std::nullopt; },
-            [&](const Result& result, ClaudeAgent& running) {
-                if (!interrupted && result.is<Result::PartialMessage>()) {
-                    interrupted = true;
-                    running.interrupt();
-                }
-            });
-        EXPECT_TRUE(interrupted);
-        bool endedWithErrorResult = false;
-        for (const auto& line : turn.lines)
-            if (lineType(line) == "result")
-                endedWithErrorResult = JSON::parse(line).value("subtype", "") == "error_during_execution";
-        EXPECT_TRUE(endedWithErrorResult);
-    }
-    // Terminate: a program still streaming is ended by SIGTERM, and that is no failure.
-    {
-        m_server.enqueue(test::FakeMessagesServer::stalled("Still going"));
-        ClaudeAgent agent(ClaudeAgentConfiguration { parameters(), false, false });
-        agent.send({ ContentPart::text("Keep going") });
-        bool stopped = false;
-        EXPECT_NO_THROW(runTurn(
-            agent, [](const ToolPermissionRequest&) { return std::nullopt; },
-            [&](const Result& result, ClaudeAgent& running) {
-                if (!stopped && result.is<Result::PartialMessage>()) {
-                    stopped = true;
-                    running.forceStop();
-                }
-            }));
-        EXPECT_TRUE(stopped);
-    }
+    m_server.enqueue(test::FakeMessagesServer::stalled("Still going"));
+    ClaudeAgent agent(ClaudeAgentConfiguration { parameters(), false, false });
+    agent.send({ ContentPart::text("Keep going") });
+    bool stopped = false;
+    EXPECT_NO_THROW(runTurn(
+        agent, [](const ToolPermissionRequest&) { return std::nullopt; },
+        [&](const Result& result, ClaudeAgent& running) {
+            if (!stopped && result.is<Result::PartialMessage>()) {
+                stopped = true;
+                running.forceStop();
+            }
+        }));
+    EXPECT_TRUE(stopped);
     m_server.http().releaseHeld();
 }
 
@@ -380,47 +332,41 @@ TEST_F(ClaudeAgentPeer, AnOverloadedProviderEndsTheTurnWithAnError)
     EXPECT_EQ(m_server.http().requestCount(), 1u);
 }
 
-// A server the user added reaches the agent through our MCP configuration, over each remote
-// transport, with its bearer header; its tools are allowed by name without a permission prompt.
-TEST_F(ClaudeAgentPeer, CallsAUserServerToolOverEachTransport)
+// A server the user added over the older SSE transport reaches the agent through our MCP
+// configuration with its bearer header; its tools are allowed by name without a permission
+// prompt. (Streamable HTTP, which both agents speak, is in the conformance suite.)
+TEST_F(ClaudeAgentPeer, CallsAUserServerToolOverTheOlderSSETransport)
 {
-    using Transport = test::MCPTestServer::Transport;
-    for (const auto transport : { Transport::StreamableHTTP, Transport::SSE }) {
-        SCOPED_TRACE(transport == Transport::SSE ? "sse" : "http");
-        test::MCPTestServer mcp(transport, "user-secret-1");
-        m_server.enqueue(test::FakeMessagesServer::toolUse("toolu_m1", "mcp__my-tools__echo", JSON { { "text", "hello" } }));
-        m_server.enqueue(test::FakeMessagesServer::text("Echoed."));
-        const std::size_t requestsBefore = m_server.streamedRequests().size();
+    test::MCPTestServer mcp(test::MCPTestServer::Transport::SSE, "user-secret-1");
+    m_server.enqueue(test::FakeMessagesServer::toolUse("toolu_m1", "mcp__my-tools__echo", JSON { { "text", "hello" } }));
+    m_server.enqueue(test::FakeMessagesServer::text("Echoed."));
 
-        AgentParameters p = parameters();
-        p.userMCPServers = { ResolvedUserMCPServer { "my-tools",
-            transport == Transport::SSE ? UserMCPServer::Transport::sse : UserMCPServer::Transport::http, mcp.url(),
-            { { "Authorization", "Bearer user-secret-1" } } } };
-        ClaudeAgent agent(ClaudeAgentConfiguration { p, false, false });
-        agent.send({ ContentPart::text("Echo hello") });
-        const Turn turn = runTurn(agent, [](const ToolPermissionRequest& request) {
-            return CLIControlResponse::deny(request.requestId, "not allowed in this test");
-        });
+    AgentParameters p = parameters();
+    p.userMCPServers
+        = { ResolvedUserMCPServer { "my-tools", UserMCPServer::Transport::sse, mcp.url(), { { "Authorization", "Bearer user-secret-1" } } } };
+    ClaudeAgent agent(ClaudeAgentConfiguration { p, false, false });
+    agent.send({ ContentPart::text("Echo hello") });
+    const Turn turn = runTurn(
+        agent, [](const ToolPermissionRequest& request) { return CLIControlResponse::deny(request.requestId, "not allowed in this test"); });
 
-        // The model was offered the tool under the name the allowed-tools pattern covers.
-        const auto requests = m_server.streamedRequests();
-        ASSERT_GT(requests.size(), requestsBefore);
-        std::vector<std::string> offered;
-        for (const auto& tool : requests[requestsBefore].value("tools", JSON::array()))
-            if (tool.value("name", "").find("echo") != std::string::npos)
-                offered.push_back(tool.value("name", ""));
-        EXPECT_EQ(offered, (std::vector<std::string> { "mcp__my-tools__echo" }));
+    // The model was offered the tool under the name the allowed-tools pattern covers.
+    const auto requests = m_server.streamedRequests();
+    ASSERT_FALSE(requests.empty());
+    std::vector<std::string> offered;
+    for (const auto& tool : requests.front().value("tools", JSON::array()))
+        if (tool.value("name", "").find("echo") != std::string::npos)
+            offered.push_back(tool.value("name", ""));
+    EXPECT_EQ(offered, (std::vector<std::string> { "mcp__my-tools__echo" }));
 
-        EXPECT_TRUE(turn.permissionRequests.empty());
-        ASSERT_EQ(mcp.calls().size(), 1u);
-        EXPECT_EQ(mcp.calls()[0].tool, "echo");
-        EXPECT_EQ(mcp.calls()[0].arguments, (JSON { { "text", "hello" } }));
-        EXPECT_EQ(mcp.refusedCount(), 0u);
-        std::vector<std::string> results;
-        for (const auto& message : turn.completeMessages())
-            for (const auto& block : message.content)
-                if (const auto* result = std::get_if<AIToolResultBlock>(&block.value))
-                    results.push_back(result->name + ": " + result->content);
-        EXPECT_EQ(results, (std::vector<std::string> { "mcp__my-tools__echo: echo: hello" }));
-    }
+    EXPECT_TRUE(turn.permissionRequests.empty());
+    ASSERT_EQ(mcp.calls().size(), 1u);
+    EXPECT_EQ(mcp.calls()[0].tool, "echo");
+    EXPECT_EQ(mcp.calls()[0].arguments, (JSON { { "text", "hello" } }));
+    EXPECT_EQ(mcp.refusedCount(), 0u);
+    std::vector<std::string> results;
+    for (const auto& message : turn.completeMessages())
+        for (const auto& block : message.content)
+            if (const auto* result = std::get_if<AIToolResultBlock>(&block.value))
+                results.push_back(result->name + ": " + result->content);
+    EXPECT_EQ(results, (std::vector<std::string> { "mcp__my-tools__echo: echo: hello" }));
 }

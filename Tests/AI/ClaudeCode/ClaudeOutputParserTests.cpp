@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace vorlix;
 using Result = ClaudeOutputParser::ParseResult;
 
@@ -225,4 +227,118 @@ TEST(ClaudeOutputParser, TitlesAreTrimmedAndUserPromptsConverted)
     EXPECT_EQ(prompt.role, AIMessage::Role::user);
     EXPECT_EQ(prompt.id.size(), 36u);
     EXPECT_EQ(std::get<AIToolResultBlock>(prompt.content.at(1).value).name, "");
+}
+
+namespace {
+
+// A stream_event line of this event, with other members beside it.
+std::string streamLine(const std::string& event, const std::string& extra = "")
+{
+    return R"({"type":"stream_event","event":)" + event + extra + "}";
+}
+
+std::string messageStart(const std::string& id)
+{
+    return streamLine(R"({"type":"message_start","message":{"id":")" + id
+        + R"(","type":"message","role":"assistant","model":"claude-sonnet-4-6","content":[],"usage":{"input_tokens":12,"output_tokens":1}}})");
+}
+
+std::string textBlock(int index, const std::string& text)
+{
+    return streamLine(R"({"type":"content_block_start","index":)" + std::to_string(index) + R"(,"content_block":{"type":"text","text":""}})")
+        + "\n" + streamLine(R"({"type":"content_block_delta","index":)" + std::to_string(index)
+            + R"(,"delta":{"type":"text_delta","text":")" + text + R"("}})");
+}
+
+std::string blockStop(int index)
+{
+    return streamLine(R"({"type":"content_block_stop","index":)" + std::to_string(index) + "}");
+}
+
+std::string abandonedStop(const std::string& id, int fromBlock)
+{
+    return streamLine(R"({"type":"message_stop"})",
+        R"(,"abandoned_blocks":{"api_message_id":")" + id + R"(","from_block_index":)" + std::to_string(fromBlock) + "}");
+}
+
+// Every message the lines give, put in place of the earlier one with its id, as the project
+// server keeps the conversation.
+std::vector<AIMessage> conversationOf(ClaudeOutputParser& parser, const std::string& lines)
+{
+    std::vector<AIMessage> messages;
+    std::istringstream stream(lines);
+    for (std::string line; std::getline(stream, line);) {
+        const Result result = parser.parse(line);
+        const AIMessage* message = nullptr;
+        if (const auto* partial = result.as<Result::PartialMessage>())
+            message = &partial->message;
+        else if (const auto* complete = result.as<Result::CompleteMessage>())
+            message = &complete->message;
+        if (!message)
+            continue;
+        auto same = std::find_if(messages.begin(), messages.end(), [&](const AIMessage& m) { return m.id == message->id; });
+        if (same == messages.end())
+            messages.push_back(*message);
+        else
+            *same = *message;
+    }
+    return messages;
+}
+
+std::vector<std::string> texts(const AIMessage& message)
+{
+    std::vector<std::string> found;
+    for (const auto& block : message.content)
+        if (const auto* text = std::get_if<AITextBlock>(&block.value))
+            found.push_back(text->text);
+    return found;
+}
+
+} // namespace
+
+// A stream that broke off is closed by Claude Code with a stop naming the first block it gave
+// up, and the request is retried under a new message id: given up whole, the attempt is
+// replaced by its retry; given up in part (an interrupt), it keeps the blocks before.
+TEST(ClaudeOutputParser, AnAttemptGivenUpLeavesOnlyWhatItKeeps)
+{
+    ClaudeOutputParser parser;
+    const std::string cutAndRetried = messageStart("msg_1") + "\n" + textBlock(0, "Hello th") + "\n" + blockStop(0) + "\n"
+        + abandonedStop("msg_1", 0) + "\n" + R"({"type":"system","subtype":"api_retry","attempt":1})" + "\n" + messageStart("msg_2")
+        + "\n" + textBlock(0, "The whole answer.") + "\n" + assistantLine("msg_2", R"([{"type":"text","text":"The whole answer."}])")
+        + "\n" + blockStop(0) + "\n" + streamLine(R"({"type":"message_stop"})");
+    auto messages = conversationOf(parser, cutAndRetried);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].id, "msg_1");
+    EXPECT_EQ(texts(messages[0]), (std::vector<std::string> { "The whole answer." }));
+    EXPECT_FALSE(messages[0].isStreaming);
+
+    // Cut twice: the second retry still answers in the first attempt's place.
+    parser.reset();
+    const std::string cutTwice = messageStart("msg_1") + "\n" + textBlock(0, "Hel") + "\n" + abandonedStop("msg_1", 0) + "\n"
+        + messageStart("msg_2") + "\n" + textBlock(0, "Hello th") + "\n" + abandonedStop("msg_2", 0) + "\n" + messageStart("msg_3")
+        + "\n" + textBlock(0, "Hello there.") + "\n" + blockStop(0) + "\n" + streamLine(R"({"type":"message_stop"})");
+    messages = conversationOf(parser, cutTwice);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(texts(messages[0]), (std::vector<std::string> { "Hello there." }));
+
+    // Given up after its first block: the first block stays, the cut one goes, and what
+    // follows is a message of its own.
+    parser.reset();
+    const std::string cutAfterABlock = messageStart("msg_1") + "\n" + textBlock(0, "First block.") + "\n" + blockStop(0) + "\n"
+        + textBlock(1, "Hello th") + "\n" + blockStop(1) + "\n" + abandonedStop("msg_1", 1) + "\n" + messageStart("msg_2") + "\n"
+        + textBlock(0, "ere.") + "\n" + blockStop(0) + "\n" + streamLine(R"({"type":"message_stop"})");
+    messages = conversationOf(parser, cutAfterABlock);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(texts(messages[0]), (std::vector<std::string> { "First block." }));
+    EXPECT_FALSE(messages[0].isStreaming);
+    EXPECT_EQ(messages[1].id, "msg_2");
+    EXPECT_EQ(texts(messages[1]), (std::vector<std::string> { "ere." }));
+
+    // An interrupted answer keeps what it said.
+    parser.reset();
+    messages = conversationOf(parser,
+        messageStart("msg_1") + "\n" + textBlock(0, "Thinking ab") + "\n" + blockStop(0) + "\n" + abandonedStop("msg_1", 1));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(texts(messages[0]), (std::vector<std::string> { "Thinking ab" }));
+    EXPECT_FALSE(messages[0].isStreaming);
 }

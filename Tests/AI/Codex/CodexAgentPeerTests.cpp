@@ -249,31 +249,14 @@ sys.exit(1 if failures else 0)
 
 namespace {
 
-TEST_F(CodexAgentPeer, StopsEndTheRunWithoutAnError)
+// No message at all: the handshake, then the closed input ends the program (which may go
+// before it answers the handshake). A forced stop in the middle of an answer is in the
+// conformance suite.
+TEST_F(CodexAgentPeer, AStopBeforeAnyMessageEndsTheRunWithoutAnError)
 {
-    {
-        // No message at all: the handshake, then the closed input ends the program (which may
-        // go before it answers the handshake).
-        CodexAgent agent(configuration());
-        agent.requestStop();
-        EXPECT_NO_THROW(test::awaitTask(agent.run([](std::string) {}), turnDeadline));
-    }
-    {
-        // A turn whose answer never finishes: the forced stop ends the process at once.
-        m_server.enqueue(test::FakeResponsesServer::stalled("Thinking about it"));
-        CodexAgent agent(configuration());
-        agent.send({ ContentPart::text("Take your time") });
-        bool sawDelta = false;
-        auto onOutput = [&](std::string line) {
-            if (!sawDelta && line.find("item/agentMessage/delta") != std::string::npos) {
-                sawDelta = true;
-                agent.forceStop();
-                agent.forceStop();
-            }
-        };
-        EXPECT_NO_THROW(test::awaitTask(agent.run(onOutput), turnDeadline));
-        EXPECT_TRUE(sawDelta);
-    }
+    CodexAgent agent(configuration());
+    agent.requestStop();
+    EXPECT_NO_THROW(test::awaitTask(agent.run([](std::string) {}), turnDeadline));
 }
 
 TEST_F(CodexAgentPeer, AResumedConversationKeepsItsThreadAndGetsNoNewTitle)
@@ -394,17 +377,11 @@ TEST_F(CodexUserServerPeer, CallsAUserServerToolWithTheTokenFromItsVariable)
     m_server.enqueue(test::FakeResponsesServer::text("Echoed."));
     const auto turn = runWith(mcp, UserMCPServer::Transport::http);
 
+    // The call itself and its result are checked in the conformance suite.
     const auto requests = m_server.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(offeredServerTools(requests.front()), (std::vector<std::string> { "mcp__my_tools/echo" }));
     ASSERT_EQ(mcp.calls().size(), 1u) << writeJSON(JSON(mcp.methods()));
-    EXPECT_EQ(mcp.calls()[0].arguments, (JSON { { "text", "hello" } }));
-    EXPECT_EQ(mcp.refusedCount(), 0u);
-    std::vector<std::string> results;
-    for (const auto& message : turn->completeMessages())
-        if (const auto* result = message.content.empty() ? nullptr : std::get_if<AIToolResultBlock>(&message.content[0].value))
-            results.push_back(result->name + ": " + result->content);
-    EXPECT_EQ(results, (std::vector<std::string> { "mcp__my-tools__echo: echo: hello" }));
 
     // Read back from the stored session, the call keeps the name it had live.
     std::optional<std::filesystem::path> stored;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace vorlix;
 
 namespace {
@@ -202,6 +204,54 @@ TEST(CodexOutputParser, ToolItemsBecomeToolUsesAndResults)
         EXPECT_EQ(block.content, c.content) << c.item;
         EXPECT_EQ(block.isError, c.isError) << c.item;
     }
+}
+
+// A stream that broke off is retried by the program ("Reconnecting... 1/5", willRetry) under new
+// item ids: what it was saying is given up, and the retried answer takes its place, so the
+// conversation keeps one answer. An error the program does not retry changes nothing.
+TEST(CodexOutputParser, ARetriedStreamReplacesWhatWasGivenUp)
+{
+    CodexOutputParser parser;
+    std::vector<AIMessage> conversation;
+    auto feed = [&](const std::string& method, const std::string& params) {
+        const Result result = parser.parseNotification(notification(method, params));
+        if (!result.is<Result::PartialMessage>() && !result.is<Result::CompleteMessage>())
+            return;
+        const AIMessage& message = messageOf(result);
+        auto same = std::find_if(conversation.begin(), conversation.end(), [&](const AIMessage& m) { return m.id == message.id; });
+        if (same == conversation.end())
+            conversation.push_back(message);
+        else
+            *same = message;
+    };
+    const std::string retry
+        = R"({"error":{"message":"Reconnecting... 1/5","additionalDetails":"stream disconnected before completion"},"willRetry":true})";
+
+    feed("item/started", R"({"item":{"id":"msg_a","type":"agentMessage","text":""},"startedAtMs":1700000000000})");
+    feed("item/agentMessage/delta", R"({"itemId":"msg_a","delta":"Hello th"})");
+    feed("error", retry);
+    ASSERT_EQ(conversation.size(), 1u);
+    EXPECT_TRUE(conversation[0].content.empty()) << "the broken answer is not shown";
+    EXPECT_TRUE(parser.activeMessages().empty());
+
+    // A line of the retry that shows nothing takes nothing over.
+    feed("item/started", R"({"item":{"id":"u1","type":"userMessage"}})");
+    feed("item/started", R"({"item":{"id":"msg_b","type":"agentMessage","text":""}})");
+    feed("item/agentMessage/delta", R"({"itemId":"msg_b","delta":"The whole"})");
+    feed("item/agentMessage/delta", R"({"itemId":"msg_b","delta":" answer."})");
+    feed("item/completed", R"({"item":{"id":"msg_b","type":"agentMessage","text":"The whole answer."}})");
+    ASSERT_EQ(conversation.size(), 1u);
+    EXPECT_EQ(conversation[0].id, "msg_a");
+    EXPECT_EQ(std::get<AITextBlock>(conversation[0].content[0].value).text, "The whole answer.");
+    EXPECT_FALSE(conversation[0].isStreaming);
+
+    // Later items keep their own ids; an error without a retry gives up nothing.
+    feed("item/agentMessage/delta", R"({"itemId":"msg_c","delta":"More"})");
+    feed("error", R"({"error":{"message":"Stream failed"},"willRetry":false})");
+    feed("item/completed", R"({"item":{"id":"msg_c","type":"agentMessage","text":"More."}})");
+    ASSERT_EQ(conversation.size(), 2u);
+    EXPECT_EQ(conversation[1].id, "msg_c");
+    EXPECT_EQ(std::get<AITextBlock>(conversation[1].content[0].value).text, "More.");
 }
 
 } // namespace

@@ -1,0 +1,386 @@
+// What every agent program the application drives must do the same way, run against each real
+// program (the pinned Claude Code and Codex) and its driver, with only the model service faked.
+#include "Support/Agents/AgentUnderTest.h"
+#include "Support/AwaitTask.h"
+#include "Support/Files.h"
+#include "Support/MCPTestServer.h"
+#include "Support/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <unistd.h>
+
+using namespace vorlix;
+using test::AgentUnderTest;
+using Step = AgentUnderTest::Step;
+using Program = AgentUnderTest::Program;
+
+namespace {
+
+// One process as /proc shows it; the start time tells a process from a later one that got its id.
+struct ProcessEntry {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    char state = '?';
+    unsigned long long startTime = 0;
+    std::string commandLine;
+};
+
+// A file of /proc; empty once its process has gone, which reading it may report as a failure.
+std::string readProcessFile(const std::filesystem::path& path)
+{
+    try {
+        return test::readFile(path);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::optional<ProcessEntry> readProcess(pid_t pid)
+{
+    const auto folder = std::filesystem::path("/proc") / std::to_string(pid);
+    const std::string stat = readProcessFile(folder / "stat");
+    // The command name in parentheses may itself hold spaces and parentheses.
+    const auto close = stat.rfind(')');
+    if (stat.empty() || close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(stat.substr(close + 2));
+    ProcessEntry entry;
+    entry.pid = pid;
+    fields >> entry.state >> entry.parent >> entry.group;
+    std::string skipped;
+    // Fields 6 to 21 of the line, then the start time (field 22).
+    for (int field = 6; field <= 21; ++field)
+        fields >> skipped;
+    fields >> entry.startTime;
+    entry.commandLine = readProcessFile(folder / "cmdline");
+    std::replace(entry.commandLine.begin(), entry.commandLine.end(), '\0', ' ');
+    return entry;
+}
+
+std::vector<ProcessEntry> allProcesses()
+{
+    std::vector<ProcessEntry> entries;
+    std::error_code error;
+    for (const auto& folder : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = folder.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit))
+            continue;
+        if (auto entry = readProcess(std::stoi(name)))
+            entries.push_back(std::move(*entry));
+    }
+    return entries;
+}
+
+std::vector<ProcessEntry> descendantsOf(pid_t root)
+{
+    const auto all = allProcesses();
+    std::set<pid_t> family { root };
+    std::vector<ProcessEntry> found;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& entry : all) {
+            if (family.contains(entry.parent) && !family.contains(entry.pid)) {
+                family.insert(entry.pid);
+                found.push_back(entry);
+                grew = true;
+            }
+        }
+    }
+    return found;
+}
+
+bool isRunning(const ProcessEntry& process)
+{
+    const auto now = readProcess(process.pid);
+    return now && now->startTime == process.startTime && now->state != 'Z';
+}
+
+// The processes, one a line.
+std::string describe(const std::vector<ProcessEntry>& processes)
+{
+    std::string text;
+    for (const auto& process : processes)
+        text += std::to_string(process.pid) + " (group " + std::to_string(process.group) + "): " + process.commandLine + "\n";
+    return text;
+}
+
+std::string textOf(const AIMessage& message)
+{
+    std::string text;
+    for (const auto& block : message.content)
+        if (const auto* piece = std::get_if<AITextBlock>(&block.value))
+            text += piece->text;
+    return text;
+}
+
+std::string lastAnswer(const AgentUnderTest::Turn& turn)
+{
+    const auto texts = turn.answerTexts();
+    return texts.empty() ? std::string() : texts.back();
+}
+
+class AgentConformance : public ::testing::TestWithParam<Program> {
+protected:
+    void SetUp() override { m_agent = AgentUnderTest::make(GetParam()); }
+
+    test::DrainEventsAtEnd m_drain;
+    std::unique_ptr<AgentUnderTest> m_agent;
+};
+
+} // namespace
+
+// The model writes a file, runs a shell command that writes another and reads the first back,
+// and answers; the turn reads back the same from the conversation the program stored.
+TEST_P(AgentConformance, ATurnWritesRunsAShellCommandAndReadsBack)
+{
+    m_agent->script({ Step::write("written.txt", "from the model\n"), Step::shell("printf shell > shelled.txt && cat written.txt"),
+        Step::answer("Both files are written.") });
+    const auto turn = m_agent->runTurn({ "Write the two files" });
+
+    EXPECT_TRUE(turn.completed) << turn.error.value_or("");
+    EXPECT_EQ(test::readFile(m_agent->project() / "written.txt"), "from the model\n");
+    EXPECT_EQ(test::readFile(m_agent->project() / "shelled.txt"), "shell");
+    const auto results = turn.toolResults();
+    ASSERT_EQ(results.size(), 2u);
+    for (const auto& result : results)
+        EXPECT_FALSE(result.isError) << result.name << ": " << result.content;
+    EXPECT_EQ(results[1].name, "Bash");
+    EXPECT_NE(results[1].content.find("from the model"), std::string::npos) << results[1].content;
+    EXPECT_EQ(lastAnswer(turn), "Both files are written.");
+
+    ASSERT_TRUE(turn.conversationID);
+    const auto stored = m_agent->storedConversation(*turn.conversationID);
+    ASSERT_FALSE(stored.empty());
+    EXPECT_TRUE(stored.front().isUserPrompt());
+    std::size_t storedResults = 0;
+    for (const auto& message : stored)
+        for (const auto& block : message.content)
+            storedResults += std::holds_alternative<AIToolResultBlock>(block.value) ? 1 : 0;
+    EXPECT_EQ(storedResults, 2u);
+    ASSERT_FALSE(stored.back().content.empty());
+    const auto* storedAnswer = std::get_if<AITextBlock>(&stored.back().content.back().value);
+    ASSERT_NE(storedAnswer, nullptr);
+    EXPECT_EQ(storedAnswer->text, "Both files are written.");
+}
+
+// A shell command runs once it is allowed and not at all when it is denied, and the model hears
+// the denial. Codex, as the driver starts it, asks nothing: its commands run unasked.
+TEST_P(AgentConformance, AnAllowedCommandRunsAndADeniedOneDoesNot)
+{
+    using Answer = AgentUnderTest::PermissionAnswer;
+    for (const auto answer : { Answer::Allow, Answer::Deny }) {
+        const bool allowed = answer == Answer::Allow;
+        SCOPED_TRACE(allowed ? "allowed" : "denied");
+        if (!allowed && !m_agent->asksPermission())
+            continue;
+        const auto marker = m_agent->project() / (allowed ? "allowed.txt" : "denied.txt");
+        const std::string command = "printf yes > '" + marker.string() + "'";
+        m_agent->script({ Step::shell(command), Step::answer("Understood.") });
+        const auto requestsBefore = m_agent->modelRequests().size();
+        const auto turn = m_agent->runTurn({ "Try the command" }, { .onPrompt = [answer](const auto&) { return answer; } });
+
+        EXPECT_TRUE(turn.completed) << turn.error.value_or("");
+        EXPECT_EQ(std::filesystem::exists(marker), allowed);
+        if (m_agent->asksPermission()) {
+            ASSERT_EQ(turn.prompts.size(), 1u);
+            EXPECT_EQ(turn.prompts[0].toolName, "Bash");
+            EXPECT_EQ(turn.prompts[0].command, command);
+        } else {
+            EXPECT_TRUE(turn.prompts.empty()) << turn.prompts[0].toolName;
+        }
+        const auto results = turn.toolResults();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].name, "Bash");
+        EXPECT_EQ(results[0].isError, !allowed) << results[0].content;
+        EXPECT_EQ(lastAnswer(turn), "Understood.");
+        if (!allowed) {
+            EXPECT_NE(results[0].content.find(AgentUnderTest::denialReason), std::string::npos) << results[0].content;
+            const auto requests = m_agent->modelRequests();
+            ASSERT_GE(requests.size(), requestsBefore + 2);
+            EXPECT_NE(requests[requestsBefore + 1].find(AgentUnderTest::denialReason), std::string::npos);
+        }
+    }
+}
+
+// Stopped in the middle of a streamed answer, the turn ends without a failure and the
+// conversation shows the answer so far; the next turn continues the same conversation and, where
+// the program keeps it, carries that partial answer to the model.
+TEST_P(AgentConformance, AnInterruptedAnswerIsKeptAndTheResumedTurnCarriesIt)
+{
+    m_agent->script({ Step::stalled("Thinking about it") });
+    bool interrupted = false;
+    const auto first = m_agent->runTurn({ "Take your time" },
+        { .onPartial = [&](const AIMessage& message, AgentUnderTest::TurnControl& control) {
+            if (interrupted || textOf(message) != "Thinking about it")
+                return;
+            interrupted = true;
+            control.interrupt();
+        } });
+    m_agent->releaseHeld();
+    ASSERT_TRUE(interrupted);
+    EXPECT_EQ(first.answerTexts(), (std::vector<std::string> { "Thinking about it" }));
+    ASSERT_TRUE(first.conversationID);
+
+    m_agent->script({ Step::answer("Picking up where I stopped.") });
+    const auto requestsBefore = m_agent->modelRequests().size();
+    const auto resumed = m_agent->runTurn({ "Go on", std::nullopt, first.conversationID });
+    EXPECT_TRUE(resumed.completed) << resumed.error.value_or("");
+    EXPECT_EQ(lastAnswer(resumed), "Picking up where I stopped.");
+    const auto requests = m_agent->modelRequests();
+    ASSERT_GT(requests.size(), requestsBefore);
+    const std::string& request = requests[requestsBefore];
+    EXPECT_NE(request.find("Take your time"), std::string::npos) << "the resumed turn carries the earlier prompt";
+    EXPECT_NE(request.find("Go on"), std::string::npos);
+    if (m_agent->keepsInterruptedAnswer()) {
+        EXPECT_NE(request.find("Thinking about"), std::string::npos) << "the resumed turn carries the partial answer";
+    }
+}
+
+// The project server's stop in the middle of a long shell command ends the program and every
+// process it started; the check runs as soon as the command is seen running, not 40 s later.
+TEST_P(AgentConformance, AStopDuringALongShellCommandLeavesNoProcessOfTheAgentsGroup)
+{
+    m_agent->script({ Step::shell("sleep 40"), Step::answer("Slept.") });
+    auto started = m_agent->startTurn({ "Sleep for a while" });
+    std::vector<ProcessEntry> tree;
+    const bool sleeping = test::spinUntil(
+        [&] {
+            tree = descendantsOf(::getpid());
+            return std::any_of(tree.begin(), tree.end(), [](const ProcessEntry& p) { return p.commandLine.starts_with("sleep 40"); });
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(sleeping) << "the command never ran; the agent's processes:\n" << describe(tree);
+    std::set<pid_t> groups;
+    for (const auto& process : tree)
+        if (process.parent == ::getpid())
+            groups.insert(process.group);
+
+    started.control->forceStop();
+    EXPECT_NO_THROW(test::awaitTask(std::move(started.finished), std::chrono::seconds(30)));
+
+    std::vector<ProcessEntry> survivors;
+    const bool gone = test::spinUntil(
+        [&] {
+            survivors.clear();
+            for (const auto& process : tree)
+                if (isRunning(process))
+                    survivors.push_back(process);
+            for (const auto& process : allProcesses())
+                if (groups.contains(process.group) && process.state != 'Z')
+                    survivors.push_back(process);
+            return survivors.empty();
+        },
+        std::chrono::seconds(10));
+    EXPECT_TRUE(gone) << "still running after the stop:\n" << describe(survivors);
+    for (const auto& process : survivors)
+        if (isRunning(process))
+            ::kill(process.pid, SIGKILL);
+}
+
+// An overloaded provider (HTTP 529) is retried by the program, and the turn answers once.
+TEST_P(AgentConformance, AnOverloadedProviderIsRetriedAndTheTurnAnswers)
+{
+    m_agent->script({ Step::overloaded(), Step::answer("After the overload.") });
+    const auto turn = m_agent->runTurn({ "Hello" });
+    EXPECT_TRUE(turn.completed) << turn.error.value_or("");
+    EXPECT_EQ(turn.answerTexts(), (std::vector<std::string> { "After the overload." }));
+    EXPECT_EQ(m_agent->modelRequests().size(), 2u);
+}
+
+// A stream broken off in the middle of an answer is retried by the program under a new message;
+// the conversation ends with that one answer, and nothing of the broken attempt stays in it.
+TEST_P(AgentConformance, AnAnswerCutAndRetriedLeavesExactlyOneAnswer)
+{
+    m_agent->script({ Step::cut("Half of an ans"), Step::answer("The whole answer, at last.") });
+    const auto turn = m_agent->runTurn({ "Hello" });
+    EXPECT_TRUE(turn.completed) << turn.error.value_or("");
+    EXPECT_EQ(m_agent->modelRequests().size(), 2u) << "the program retried the broken stream";
+    EXPECT_EQ(turn.answerTexts(), (std::vector<std::string> { "The whole answer, at last." }));
+    EXPECT_FALSE(turn.hasStreamingMessage());
+    std::size_t assistantMessages = 0;
+    for (const auto& message : turn.conversation)
+        assistantMessages += message.role == AIMessage::Role::assistant ? 1 : 0;
+    EXPECT_EQ(assistantMessages, 1u);
+}
+
+// A one-megabyte answer arrives whole, and files with non-ASCII names are written and listed
+// with their names intact.
+TEST_P(AgentConformance, AOneMegabyteAnswerAndNonASCIIFileNamesArriveIntact)
+{
+    const std::filesystem::path name = "Grüße aus Zürich – 日本語.txt";
+    std::string answer;
+    while (answer.size() < 1024 * 1024)
+        answer += "ü";
+    m_agent->script({ Step::write(name, "äöü\n"), Step::shell("ls"), Step::answer(answer) });
+    const auto turn = m_agent->runTurn({ "Write the file, list the folder and answer at length" });
+
+    EXPECT_TRUE(turn.completed) << turn.error.value_or("");
+    EXPECT_EQ(test::readFile(m_agent->project() / name), "äöü\n");
+    const auto results = turn.toolResults();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_NE(results[1].content.find(name.string()), std::string::npos) << results[1].content;
+    const auto texts = turn.answerTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back().size(), answer.size());
+    EXPECT_TRUE(texts.back() == answer) << "the long answer arrived changed";
+}
+
+// A tool of a server the user added is called with the model's arguments, without a prompt,
+// and its result comes back under the server's name.
+TEST_P(AgentConformance, AUserServersToolIsCalled)
+{
+    test::MCPTestServer mcp(test::MCPTestServer::Transport::StreamableHTTP, "user-secret-1");
+    m_agent->script({ Step::userServerTool("my-tools", "echo", JSON { { "text", "hello" } }), Step::answer("Echoed.") });
+    const auto turn = m_agent->runTurn({ "Echo hello", std::nullopt, std::nullopt, { { "my-tools", mcp.url(), "user-secret-1" } } });
+
+    EXPECT_TRUE(turn.completed) << turn.error.value_or("");
+    EXPECT_TRUE(turn.prompts.empty());
+    ASSERT_EQ(mcp.calls().size(), 1u);
+    EXPECT_EQ(mcp.calls()[0].tool, "echo");
+    EXPECT_EQ(mcp.calls()[0].arguments, (JSON { { "text", "hello" } }));
+    EXPECT_EQ(mcp.refusedCount(), 0u);
+    const auto results = turn.toolResults();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].name, "mcp__my-tools__echo");
+    EXPECT_EQ(results[0].content, "echo: hello");
+    EXPECT_FALSE(results[0].isError);
+    EXPECT_EQ(lastAnswer(turn), "Echoed.");
+}
+
+// Two projects' turns run at once, sharing the model service and the agent's configuration
+// folder, and neither sees anything of the other.
+TEST_P(AgentConformance, TwoProjectsTurnsRunAtOnce)
+{
+    const std::vector<std::filesystem::path> projects { m_agent->project(), test::temporaryRoot() / "other project" };
+    std::filesystem::create_directories(projects[1]);
+    const std::vector<std::string> names { "first", "second" };
+    std::vector<AgentUnderTest::StartedTurn> started;
+    for (std::size_t i = 0; i < projects.size(); ++i) {
+        m_agent->script({ Step::shell("printf " + names[i] + " > which.txt"), Step::answer("The " + names[i] + " is marked.") }, projects[i]);
+        started.push_back(m_agent->startTurn({ "Mark the " + names[i] + " project", projects[i] }));
+    }
+    std::vector<AgentUnderTest::Turn> turns;
+    for (auto& turn : started)
+        turns.push_back(test::awaitTask(std::move(turn.finished), AgentUnderTest::turnDeadline));
+
+    ASSERT_EQ(turns.size(), 2u);
+    EXPECT_NE(turns[0].conversationID, turns[1].conversationID);
+    for (std::size_t i = 0; i < turns.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_TRUE(turns[i].completed) << turns[i].error.value_or("");
+        EXPECT_EQ(test::readFile(projects[i] / "which.txt"), names[i]);
+        EXPECT_EQ(lastAnswer(turns[i]), "The " + names[i] + " is marked.");
+        const auto& other = names[1 - i];
+        for (const auto& line : turns[i].lines)
+            EXPECT_EQ(line.find("Mark the " + other), std::string::npos) << line.substr(0, 300);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachProgram, AgentConformance, ::testing::Values(Program::ClaudeCode, Program::Codex),
+    [](const ::testing::TestParamInfo<Program>& program) { return AgentUnderTest::name(program.param); });

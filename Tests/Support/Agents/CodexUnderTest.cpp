@@ -1,0 +1,157 @@
+// Codex behind the conformance suite's face: CodexAgent runs the app-server against a fake
+// Responses API. The driver answers the program's own requests itself, so a turn has no
+// prompts of ours to answer; an approval request that reaches the driver is still recorded.
+#include "AI/Codex/CodexAgent.h"
+#include "AI/Codex/CodexOutputParser.h"
+#include "Support/Agents/AgentUnderTest.h"
+#include "Support/Agents/TurnRecorder.h"
+#include "Support/FakeResponsesServer.h"
+#include "Support/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace vorlix::test {
+
+namespace {
+
+// An approval the program asks of the driver, as a prompt; nothing for any other line.
+std::optional<AgentUnderTest::PermissionPrompt> approvalRequest(const std::string& line)
+{
+    const auto envelope = CodexOutputParser::parseEnvelope(line);
+    if (!envelope || !envelope->id || !envelope->method || !envelope->method->ends_with("Approval"))
+        return std::nullopt;
+    AgentUnderTest::PermissionPrompt prompt { *envelope->method, std::nullopt };
+    if (const auto command = envelope->params.find("command"); command != envelope->params.end() && command->is_string())
+        prompt.command = command->get<std::string>();
+    return prompt;
+}
+
+class CodexUnderTest final : public AgentUnderTest {
+public:
+    CodexUnderTest()
+    {
+        EXPECT_TRUE(std::filesystem::exists(installedAgentProgram("codex")))
+            << "The Codex program is missing at " << installedAgentProgram("codex") << ": run scripts/setup.";
+        m_config = m_root / "CodexConfig";
+        std::filesystem::create_directories(m_config);
+        // Keeps the agent from reaching any host but ours. One retry of a failed request or a
+        // broken stream, as the provider's own settings allow several.
+        std::ofstream(m_config / "config.toml") << "check_for_update_on_startup = false\n"
+                                                   "[analytics]\nenabled = false\n"
+                                                   "[features]\napps = false\nplugins = false\n"
+                                                   "[model_providers.vorlix-openai]\nwire_api = \"responses\"\n"
+                                                   "request_max_retries = 1\nstream_max_retries = 1\n";
+    }
+
+    Program program() const override { return Program::Codex; }
+    bool asksPermission() const override { return false; }
+    // The program records an answer only once it is complete: an interrupted one is gone, and
+    // the next turn hears only that the earlier one was interrupted.
+    bool keepsInterruptedAnswer() const override { return false; }
+
+    void enqueue(const Step& step, const std::optional<std::filesystem::path>& project) override
+    {
+        if (project)
+            m_server.enqueue(answer(step), project->string());
+        else
+            m_server.enqueue(answer(step));
+    }
+
+    void releaseHeld() override { m_server.http().releaseHeld(); }
+
+    std::vector<std::string> modelRequests() override
+    {
+        std::vector<std::string> bodies;
+        for (const auto& request : m_server.http().requests()) {
+            if (request.path != "/v1/responses" || request.body.find("\"json_schema\"") != std::string::npos)
+                continue;
+            bodies.push_back(request.body);
+        }
+        return bodies;
+    }
+
+    StartedTurn startTurn(TurnRequest request, TurnEvents events) override
+    {
+        AgentParameters p;
+        p.projectURL = request.project.value_or(m_project);
+        p.configDirectoryURL = m_config;
+        p.conversationID = request.conversationID;
+        p.oauthToken = "session-token-for-test";
+        p.baseURL = m_server.baseURL();
+        p.userMCPServers = resolvedUserServers(request.userServers);
+        auto agent = std::make_shared<CodexAgent>(
+            CodexAgent::Configuration { std::move(p), "gpt-5.2", "medium", installedAgentProgram("codex") });
+        agent->send({ ContentPart::text(request.prompt) });
+        // The driver sends the program no interrupt request: ending a turn early stops it.
+        auto control = std::make_shared<DriverControl>([agent] { agent->forceStop(); }, [agent] { agent->forceStop(); });
+        auto parser = std::make_shared<CodexOutputParser>();
+        auto parse = [parser](const std::string& line, TurnRecorder& recorder) {
+            if (auto approval = approvalRequest(line))
+                recorder.addPrompt(std::move(*approval));
+            return parser->parseNotification(line);
+        };
+        return { control, recordTurn(agent, control, std::move(events), request.prompt, parse) };
+    }
+
+    std::vector<AIMessage> storedConversation(const std::string& conversationID) const override
+    {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_config / "sessions"))
+            if (entry.path().extension() == ".jsonl" && entry.path().filename().string().find(conversationID) != std::string::npos)
+                return CodexOutputParser::parseStoredSession(readFile(entry.path())).messages;
+        ADD_FAILURE() << "Codex stored no session for " << conversationID;
+        return {};
+    }
+
+private:
+    FakeResponsesServer::Answer answer(const Step& step)
+    {
+        using Fake = FakeResponsesServer;
+        const std::string callID = "call_conformance" + std::to_string(++m_toolCalls);
+        switch (step.kind) {
+        case Step::Kind::Text: return Fake::text(step.text);
+        case Step::Kind::Stalled: return Fake::stalled(step.text);
+        case Step::Kind::Cut: {
+            auto cut = Fake::stalled(step.text);
+            cutAfterFirstText(cut.response);
+            return cut;
+        }
+        case Step::Kind::Overloaded:
+            return { HttpResponse::json(529, R"({"error":{"message":"Overloaded","type":"server_error","code":"overloaded"}})") };
+        case Step::Kind::Shell: return Fake::shellCommand(callID, step.text);
+        case Step::Kind::Write: {
+            // Without the model's metadata (not fetched offline) no patch tool is offered; a patch
+            // handed to the shell tool is still taken over by the agent as a file change.
+            std::string patch = "apply_patch <<'EOF'\n*** Begin Patch\n*** Add File: " + step.path.string() + "\n";
+            std::size_t start = 0;
+            while (start < step.text.size()) {
+                const auto end = step.text.find('\n', start);
+                patch += "+" + step.text.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
+                start = end == std::string::npos ? step.text.size() : end + 1;
+            }
+            return Fake::shellCommand(callID, patch + "*** End Patch\nEOF\n");
+        }
+        case Step::Kind::UserServerTool: {
+            // The agent offers a server's tools in a namespace of its slug with "-" made "_".
+            std::string space = "mcp__" + step.server;
+            std::replace(space.begin(), space.end(), '-', '_');
+            return Fake::functionCall(callID, step.tool, step.arguments, space);
+        }
+        }
+        return Fake::text(step.text);
+    }
+
+    FakeResponsesServer m_server;
+    std::size_t m_toolCalls = 0;
+};
+
+} // namespace
+
+std::unique_ptr<AgentUnderTest> makeCodexUnderTest()
+{
+    return std::make_unique<CodexUnderTest>();
+}
+
+} // namespace vorlix::test
