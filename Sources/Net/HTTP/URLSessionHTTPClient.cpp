@@ -1,9 +1,9 @@
-#include "Client/Transport/URLSessionHTTPClient.h"
+#include "Net/HTTP/URLSessionHTTPClient.h"
 
 #include "Base/Async/Wakeup.h"
 #include "Base/Core/Error.h"
-#include "Client/Transport/CurlMulti.h"
-#include "Client/Transport/TransportError.h"
+#include "Net/HTTP/CurlMulti.h"
+#include "Net/HTTP/TransportError.h"
 
 #include <QByteArray>
 #include <QTimer>
