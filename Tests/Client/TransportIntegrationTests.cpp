@@ -6,10 +6,8 @@
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Support/AwaitTask.h"
 #include "Client/TransportTests.h"
+#include "Support/HangUpServer.h"
 #include "Support/HttpTestServer.h"
-
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -22,11 +20,10 @@ using vorlix::URLSessionHTTPClient;
 using vorlix::VorlixClientEnvironment;
 using vorlix::test::awaitTask;
 using vorlix::test::failureOf;
+using vorlix::test::HangUpServer;
 using vorlix::test::HttpResponse;
 using vorlix::test::HttpTestServer;
 using vorlix::test::spinUntil;
-
-}
 
 // ---- The JSON request execution over the real transport ---------------------------------------
 
@@ -185,62 +182,6 @@ TEST(ServiceRequests, CancellingACallInFlightAbortsItsRequest)
     EXPECT_TRUE(spinUntil([&] { return f.server.abandonedResponseCount() == 1; }));
     f.server.releaseHeld();
 }
-
-namespace {
-
-// Answers the first request it gets and keeps that connection open; every request after it is
-// read whole and met with a hang-up: a service, or a proxy in front of it, whose connection
-// drops after the request went out, on a fresh connection or on one kept from before.
-class HangUpServer {
-public:
-    HangUpServer()
-    {
-        if (!m_server.listen(QHostAddress::LocalHost, 0))
-            throw std::runtime_error("no loopback port");
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] { accept(); });
-    }
-
-    quint16 port() const { return m_server.serverPort(); }
-    // The request line of every request that arrived whole, on any connection.
-    const std::vector<std::string>& requestLines() const { return m_requestLines; }
-
-private:
-    void accept()
-    {
-        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-            auto received = std::make_shared<QByteArray>();
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, received] {
-                if (!socket->isOpen())
-                    return;
-                received->append(socket->readAll());
-                const auto headEnd = received->indexOf("\r\n\r\n");
-                if (headEnd < 0)
-                    return;
-                const QByteArray head = received->left(headEnd);
-                qsizetype length = 0;
-                for (const QByteArray& line : head.split('\n')) {
-                    if (line.toLower().startsWith("content-length:"))
-                        length = line.mid(15).trimmed().toLongLong();
-                }
-                if (received->size() < headEnd + 4 + length)
-                    return;
-                m_requestLines.push_back(head.left(head.indexOf("\r\n")).toStdString());
-                received->remove(0, headEnd + 4 + length);
-                if (m_requestLines.size() == 1) {
-                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
-                    return;
-                }
-                socket->close();
-                socket->deleteLater();
-            });
-        }
-    }
-
-    QTcpServer m_server;
-    std::vector<std::string> m_requestLines;
-};
-
-} // namespace
 
 // A POST that reached the service must not reach it a second time because the answer was lost
 // on the way back: the caller hears of the failure and decides.
