@@ -4,6 +4,7 @@
 #include "Base/Logging/Logger.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeMessagesServer.h"
+#include "Support/HangUpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -189,4 +190,18 @@ TEST(MessagesAPIClient, ATokenCountReadsTheCountOrFails)
     EXPECT_EQ(error.errorType(), "api_error");
     EXPECT_EQ(std::string(error.what()).find(key), std::string::npos);
     EXPECT_FALSE(capture.contains(key));
+}
+
+// The request that starts a paid model turn reaches the provider once, even when the connection
+// drops after it went out: the caller hears of the failure and decides. A token count too.
+TEST(MessagesAPIClient, ARequestWhoseConnectionDropsAfterItWentOutIsSentOnce)
+{
+    test::HangUpServer server(0);
+    MessagesAPIClient::Configuration configuration;
+    configuration.baseURL = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+    configuration.apiKey = key;
+    MessagesAPIClient client(configuration);
+    EXPECT_EQ(failureOf([&] { awaitTask(client.stream(body)); }).errorCase(), MessagesAPIError::Case::transport);
+    EXPECT_EQ(failureOf([&] { awaitTask(client.countTokens(body)); }).errorCase(), MessagesAPIError::Case::transport);
+    EXPECT_EQ(server.requestLines(), (std::vector<std::string> { "POST /v1/messages HTTP/1.1", "POST /v1/messages/count_tokens HTTP/1.1" }));
 }

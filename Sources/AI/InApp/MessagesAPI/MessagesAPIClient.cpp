@@ -1,34 +1,19 @@
 #include "AI/InApp/MessagesAPI/MessagesAPIClient.h"
 
 #include "AI/InApp/MessagesAPI/MessagesAPIError.h"
-#include "AI/InApp/MessagesAPI/ServerSentEventParser.h"
 #include "Base/Async/PostTo.h"
-#include "Base/Async/Wakeup.h"
 #include "Base/Core/Error.h"
-
-#include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include "Net/HTTP/LoopbackHost.h"
+#include "Net/HTTP/TransportError.h"
+#include "Net/HTTP/URLSessionHTTPClient.h"
+#include "Net/SSE/ServerSentEventParser.h"
 
 #include <deque>
+#include <limits>
 
 namespace vorlix {
 
 namespace {
-
-// Qt's own buffer of a reply is bounded too: past this it stops reading from the socket until
-// the stream is read, so a reader that falls behind holds the peer back instead of memory.
-constexpr qint64 replyBufferSize = 1024 * 1024;
-constexpr qint64 readChunkSize = 256 * 1024;
-
-bool isLoopbackHost(const QString& host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
 
 // The key travels in a header, so it goes only over https, or over plain http to this machine.
 QUrl endpointURL(const MessagesAPIClient::Configuration& configuration, const char* path)
@@ -51,30 +36,37 @@ QUrl endpointURL(const MessagesAPIClient::Configuration& configuration, const ch
     return url;
 }
 
-QNetworkRequest makeRequest(const MessagesAPIClient::Configuration& configuration, QUrl url, const std::vector<std::string>& betas, bool streaming)
+// The HTTP client never follows a redirect: one would carry the key to wherever it points.
+HTTPRequest makeRequest(const MessagesAPIClient::Configuration& configuration, QUrl url, const std::vector<std::string>& betas,
+    const std::string& body, bool streaming)
 {
-    QNetworkRequest request(std::move(url));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setRawHeader("x-api-key", QByteArray::fromStdString(configuration.apiKey));
-    request.setRawHeader("anthropic-version", QByteArray::fromStdString(configuration.apiVersion));
+    HTTPRequest request;
+    request.url = std::move(url);
+    request.method = "POST";
+    request.body = Data(body.begin(), body.end());
+    request.headerFields = {
+        { "Content-Type", "application/json" },
+        { "x-api-key", configuration.apiKey },
+        { "anthropic-version", configuration.apiVersion },
+    };
     if (!betas.empty()) {
         std::string joined;
         for (const std::string& beta : betas)
             joined += (joined.empty() ? "" : ",") + beta;
-        request.setRawHeader("anthropic-beta", QByteArray::fromStdString(joined));
+        request.headerFields.emplace("anthropic-beta", std::move(joined));
     }
     if (streaming)
-        request.setRawHeader("accept", QByteArrayLiteral("text/event-stream"));
-    // A redirect would carry the key to wherever it points: none is followed.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.headerFields.emplace("accept", "text/event-stream");
     return request;
 }
 
-std::optional<std::string> headerText(QNetworkReply& reply, const char* name)
+URLSessionHTTPClient::Limits transferLimits(const MessagesAPIClient::Configuration& configuration)
 {
-    if (!reply.hasRawHeader(name))
-        return std::nullopt;
-    return reply.rawHeader(name).toStdString();
+    // The stall that counts is the one measured on the client's clock; the transport's own
+    // limit is the same length, for a clock that does not move. An answer is streamed for as
+    // long as the model writes, and a streamed answer's size is bounded by its lines and events.
+    return URLSessionHTTPClient::Limits { std::chrono::ceil<std::chrono::milliseconds>(configuration.transferTimeout),
+        URLSessionHTTPClient::noDeadline, std::numeric_limits<std::size_t>::max() };
 }
 
 // The provider's error object, {"type": "error", "error": {"type", "message"}}, when the body
@@ -101,156 +93,164 @@ std::pair<std::string, std::string> errorObject(const std::string& body)
 // One request in flight, read by one coroutine at a time. Lives on the client's thread.
 class MessagesAPIClient::StreamState : public std::enable_shared_from_this<StreamState> {
 public:
-    StreamState(std::shared_ptr<QNetworkAccessManager> network, std::shared_ptr<const Configuration> configuration, Clock& clock)
-        : m_network(std::move(network))
+    StreamState(std::shared_ptr<URLSessionHTTPClient> http, std::shared_ptr<const Configuration> configuration, Clock& clock)
+        : m_http(std::move(http))
         , m_configuration(std::move(configuration))
         , m_clock(clock)
         , m_parser(m_configuration->maximumLineLength, m_configuration->maximumEventSize)
     { }
 
-    ~StreamState()
-    {
-        m_alarm.reset();
-        if (m_reply) {
-            QObject::disconnect(m_reply, nullptr, m_reply, nullptr);
-            if (m_reply->isRunning())
-                m_reply->abort();
-            m_reply->deleteLater();
-        }
-    }
+    ~StreamState() { m_alarm.reset(); }
 
-    void start(const QNetworkRequest& request, QByteArray body)
+    // Sends the request and waits for the answer's head: the status and headers.
+    static Task<> open(std::shared_ptr<StreamState> self, HTTPRequest request, std::stop_token stop)
     {
-        m_reply = m_network->post(request, body);
-        m_reply->setReadBufferSize(replyBufferSize);
-        std::weak_ptr<StreamState> weak = weak_from_this();
-        auto onActivity = [weak] {
-            if (auto self = weak.lock())
-                self->activity();
-        };
-        QObject::connect(m_reply, &QNetworkReply::metaDataChanged, m_reply, onActivity);
-        QObject::connect(m_reply, &QNetworkReply::readyRead, m_reply, onActivity);
-        QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [weak] {
-            if (auto self = weak.lock())
-                self->transferFinished();
-        });
-        m_lastActivity = m_clock.continuousNow();
-        scheduleAlarm(m_lastActivity + m_configuration->transferTimeout);
-    }
-
-    // Waits for the answer's head: the status and headers.
-    Task<> awaitHead(std::stop_token stop)
-    {
-        auto self = shared_from_this();
-        while (!headArrived()) {
-            throwIfFailed();
-            if (m_finished)
-                break;
-            co_await waitForChange(self, stop);
+        self->m_lastActivity = self->m_clock.continuousNow();
+        auto watch = self->watch(stop);
+        std::exception_ptr failure;
+        try {
+            auto opening = self->m_http->stream(std::move(request), watch->get_token());
+            self->m_response.emplace(co_await std::move(opening));
+        } catch (...) {
+            failure = std::current_exception();
         }
-        throwIfFailed();
-        m_requestID = headerText(*m_reply, "request-id");
-        m_status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (m_status == 0)
-            throw transportFailure();
+        self->endWatch();
+        if (failure)
+            std::rethrow_exception(self->translated(failure, stop));
+        self->m_lastActivity = self->m_clock.continuousNow();
+        self->m_requestID = self->m_response->headerValue("request-id");
+        self->m_status = self->m_response->statusCode();
+        if (self->m_status == 0)
+            throw MessagesAPIError::transport("the answer is not HTTP");
     }
 
     bool succeeded() const { return m_status >= 200 && m_status < 300; }
 
-    // The body of a finished answer, up to `limit` bytes (the rest is dropped).
-    Task<std::string> readBody(std::size_t limit, std::stop_token stop)
+    // The body of a finished answer, up to `limit` bytes (the rest is dropped). A transfer that
+    // breaks off ends the body; the failure is kept for throwIfTransportFailed().
+    static Task<std::string> readBody(std::shared_ptr<StreamState> self, std::size_t limit, std::stop_token stop)
     {
-        auto self = shared_from_this();
         std::string body;
         for (;;) {
-            drainInto(body, limit);
-            throwIfFailed();
-            if (m_finished) {
-                drainInto(body, limit);
-                co_return body;
+            std::optional<Data> piece;
+            try {
+                piece = co_await nextPiece(self, stop);
+            } catch (const MessagesAPIError& error) {
+                if (error.errorCase() != MessagesAPIError::Case::transport)
+                    throw;
+                self->m_transportFailure = std::current_exception();
             }
-            co_await waitForChange(self, stop);
+            if (!piece)
+                co_return body;
+            if (body.size() < limit)
+                body.append(reinterpret_cast<const char*>(piece->data()), std::min(piece->size(), limit - body.size()));
         }
     }
 
     // The failure of a transfer that ended before its body was complete.
-    void throwIfTransportFailed()
+    void throwIfTransportFailed() const
     {
-        throwIfFailed();
-        if (m_finished && m_reply->error() != QNetworkReply::NoError)
-            throw transportFailure();
+        if (m_transportFailure)
+            std::rethrow_exception(m_transportFailure);
     }
 
     MessagesAPIError statusFailure(const std::string& body) const
     {
         auto [type, message] = errorObject(body);
-        return MessagesAPIError::status(m_status, std::move(type), std::move(message), m_requestID);
+        return MessagesAPIError::status(static_cast<int>(m_status), std::move(type), std::move(message), m_requestID);
     }
 
-    Task<std::optional<Event>> nextEvent(std::stop_token stop)
+    static Task<std::optional<Event>> nextEvent(std::shared_ptr<StreamState> self, std::stop_token stop)
     {
-        auto self = shared_from_this();
         for (;;) {
-            if (!m_ready.empty()) {
-                Event event = std::move(m_ready.front());
-                m_ready.pop_front();
+            if (!self->m_ready.empty()) {
+                Event event = std::move(self->m_ready.front());
+                self->m_ready.pop_front();
                 co_return event;
             }
-            throwIfFailed();
-            if (m_reply->bytesAvailable() > 0) {
-                parseAvailable();
-                continue;
+            if (self->m_failure)
+                std::rethrow_exception(self->m_failure);
+            std::optional<Data> piece;
+            try {
+                piece = co_await nextPiece(self, stop);
+            } catch (...) {
+                self->m_failure = std::current_exception();
+                throw;
             }
-            if (m_finished) {
-                throwIfTransportFailed();
+            if (!piece)
                 co_return std::nullopt;
-            }
-            co_await waitForChange(self, stop);
+            self->parse(*piece);
         }
     }
 
     const std::optional<std::string>& requestID() const { return m_requestID; }
 
 private:
-    bool headArrived() const { return m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); }
-
-    MessagesAPIError transportFailure() const
+    // The next bytes of the body, with the stall watched on the client's clock.
+    static Task<std::optional<Data>> nextPiece(std::shared_ptr<StreamState> self, std::stop_token stop)
     {
-        return MessagesAPIError::transport(m_reply->errorString().toStdString());
+        if (!self->m_response)
+            co_return std::nullopt;
+        auto watch = self->watch(stop);
+        std::optional<Data> piece;
+        std::exception_ptr failure;
+        try {
+            auto reading = self->m_response->next(watch->get_token());
+            piece = co_await std::move(reading);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        self->endWatch();
+        if (failure) {
+            // Dropping the answer ends its transfer.
+            self->m_response.reset();
+            std::rethrow_exception(self->translated(failure, stop));
+        }
+        if (!piece)
+            self->m_response.reset();
+        else
+            self->m_lastActivity = self->m_clock.continuousNow();
+        co_return piece;
     }
 
-    void throwIfFailed() const
+    // A stop of the wait about to begin: the caller's stop, or a stall seen on the clock.
+    std::shared_ptr<std::stop_source> watch(const std::stop_token& stop)
     {
-        if (m_failure)
-            std::rethrow_exception(m_failure);
+        m_watch = std::make_shared<std::stop_source>();
+        m_stalled = false;
+        m_forward.emplace(stop, [watch = m_watch] { watch->request_stop(); });
+        checkStall();
+        return m_watch;
     }
 
-    void fail(std::exception_ptr failure)
+    void endWatch()
     {
-        if (m_failure)
-            return;
-        m_failure = std::move(failure);
-        m_alarm.reset();
-        if (m_reply && m_reply->isRunning())
-            m_reply->abort();
-        wake();
+        m_forward.reset();
+        m_watch.reset();
     }
 
-    void drainInto(std::string& body, std::size_t limit)
+    std::exception_ptr translated(std::exception_ptr failure, const std::stop_token& stop) const
     {
-        while (m_reply->bytesAvailable() > 0) {
-            const QByteArray chunk = m_reply->read(readChunkSize);
-            if (body.size() < limit)
-                body.append(chunk.constData(), std::min<std::size_t>(static_cast<std::size_t>(chunk.size()), limit - body.size()));
+        if (stop.stop_requested())
+            return std::make_exception_ptr(CancelledError());
+        if (m_stalled)
+            return std::make_exception_ptr(MessagesAPIError::timedOut());
+        try {
+            std::rethrow_exception(failure);
+        } catch (const TransportError& error) {
+            if (error.errorCase() == TransportError::Case::timedOut)
+                return std::make_exception_ptr(MessagesAPIError::timedOut());
+            return std::make_exception_ptr(MessagesAPIError::transport(error.description()));
+        } catch (...) {
+            return std::current_exception();
         }
     }
 
-    void parseAvailable()
+    void parse(const Data& piece)
     {
-        const QByteArray chunk = m_reply->read(readChunkSize);
         m_scratch.clear();
         // The events completed before a broken bound are still delivered, then the failure.
-        const bool withinBounds = m_parser.append(std::string_view(chunk.constData(), static_cast<std::size_t>(chunk.size())), m_scratch);
+        const bool withinBounds = m_parser.append(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()), m_scratch);
         for (ServerSentEventParser::Event& sse : m_scratch) {
             JSON payload;
             try {
@@ -270,39 +270,29 @@ private:
             fail(std::make_exception_ptr(MessagesAPIError::invalidResponse("a line or event of the stream is too long")));
     }
 
-    static Task<> waitForChange(std::shared_ptr<StreamState> self, std::stop_token stop)
+    void fail(std::exception_ptr failure)
     {
-        auto wakeup = std::make_shared<detail::Wakeup>();
-        self->m_waiter = wakeup;
-        {
-            std::stop_callback onStop(stop, [wakeup] { wakeup->fire(); });
-            co_await detail::resumption(wakeup);
-        }
-        if (self->m_waiter == wakeup)
-            self->m_waiter.reset();
-        if (stop.stop_requested()) {
-            self->fail(std::make_exception_ptr(CancelledError()));
-            throw CancelledError();
-        }
-    }
-
-    void wake()
-    {
-        if (auto waiter = std::exchange(m_waiter, nullptr))
-            waiter->fire();
-    }
-
-    void activity()
-    {
-        m_lastActivity = m_clock.continuousNow();
-        wake();
-    }
-
-    void transferFinished()
-    {
-        m_finished = true;
+        if (m_failure)
+            return;
+        m_failure = std::move(failure);
         m_alarm.reset();
-        wake();
+        m_response.reset();
+    }
+
+    // Only a wait can stall: while the reader is busy elsewhere, bytes wait for it in the
+    // transport, which holds the peer back once its buffer is full.
+    void checkStall()
+    {
+        if (!m_watch)
+            return;
+        const Clock::Duration now = m_clock.continuousNow();
+        const Clock::Duration deadline = m_lastActivity + m_configuration->transferTimeout;
+        if (now >= deadline) {
+            m_stalled = true;
+            m_watch->request_stop();
+            return;
+        }
+        scheduleAlarm(deadline);
     }
 
     void scheduleAlarm(Clock::Duration deadline)
@@ -312,39 +302,25 @@ private:
         m_alarm = m_clock.scheduleAlarm(deadline, [context, weak] {
             postTo(context, [weak] {
                 if (auto self = weak.lock())
-                    self->alarmDue();
+                    self->checkStall();
             });
         });
     }
 
-    void alarmDue()
-    {
-        if (m_finished || m_failure)
-            return;
-        const Clock::Duration now = m_clock.continuousNow();
-        // A full buffer means the reader is behind, not that the peer went quiet.
-        if (m_reply->bytesAvailable() >= replyBufferSize)
-            m_lastActivity = now;
-        const Clock::Duration deadline = m_lastActivity + m_configuration->transferTimeout;
-        if (now >= deadline) {
-            fail(std::make_exception_ptr(MessagesAPIError::timedOut()));
-            return;
-        }
-        scheduleAlarm(deadline);
-    }
-
-    std::shared_ptr<QNetworkAccessManager> m_network;
+    std::shared_ptr<URLSessionHTTPClient> m_http;
     std::shared_ptr<const Configuration> m_configuration;
     Clock& m_clock;
-    QNetworkReply* m_reply = nullptr;
+    std::optional<URLSessionHTTPClient::ResponseStream> m_response;
     ServerSentEventParser m_parser;
     std::vector<ServerSentEventParser::Event> m_scratch;
     std::deque<Event> m_ready;
     std::optional<std::string> m_requestID;
-    int m_status = 0;
-    bool m_finished = false;
+    std::int64_t m_status = 0;
     std::exception_ptr m_failure;
-    std::shared_ptr<detail::Wakeup> m_waiter;
+    std::exception_ptr m_transportFailure;
+    std::shared_ptr<std::stop_source> m_watch;
+    std::optional<std::stop_callback<std::function<void()>>> m_forward;
+    bool m_stalled = false;
     Clock::Duration m_lastActivity {};
     std::unique_ptr<Clock::Alarm> m_alarm;
 };
@@ -362,14 +338,13 @@ const std::optional<std::string>& MessagesAPIClient::Stream::requestID() const
 
 Task<std::optional<MessagesAPIClient::Event>> MessagesAPIClient::Stream::next(std::stop_token stop)
 {
-    auto state = m_state;
-    co_return co_await state->nextEvent(std::move(stop));
+    return StreamState::nextEvent(m_state, std::move(stop));
 }
 
 MessagesAPIClient::MessagesAPIClient(Configuration configuration, Clock& clock)
     : m_configuration(std::make_shared<const Configuration>(std::move(configuration)))
     , m_clock(&clock)
-    , m_network(std::make_shared<QNetworkAccessManager>())
+    , m_http(std::make_shared<URLSessionHTTPClient>(transferLimits(*m_configuration)))
 { }
 
 MessagesAPIClient::~MessagesAPIClient() = default;
@@ -377,11 +352,11 @@ MessagesAPIClient::~MessagesAPIClient() = default;
 Task<MessagesAPIClient::Stream> MessagesAPIClient::stream(std::string body, std::vector<std::string> betas, std::stop_token stop)
 {
     auto configuration = m_configuration;
-    auto state = std::make_shared<StreamState>(m_network, configuration, *m_clock);
-    state->start(makeRequest(*configuration, endpointURL(*configuration, "/v1/messages"), betas, true), QByteArray::fromStdString(body));
-    co_await state->awaitHead(stop);
+    auto state = std::make_shared<StreamState>(m_http, configuration, *m_clock);
+    auto request = makeRequest(*configuration, endpointURL(*configuration, "/v1/messages"), betas, body, true);
+    co_await StreamState::open(state, std::move(request), stop);
     if (!state->succeeded()) {
-        const std::string answer = co_await state->readBody(configuration->maximumErrorBodySize, stop);
+        const std::string answer = co_await StreamState::readBody(state, configuration->maximumErrorBodySize, stop);
         throw state->statusFailure(answer);
     }
     co_return Stream(std::move(state));
@@ -390,11 +365,10 @@ Task<MessagesAPIClient::Stream> MessagesAPIClient::stream(std::string body, std:
 Task<std::int64_t> MessagesAPIClient::countTokens(std::string body, std::stop_token stop)
 {
     auto configuration = m_configuration;
-    auto state = std::make_shared<StreamState>(m_network, configuration, *m_clock);
-    state->start(makeRequest(*configuration, endpointURL(*configuration, "/v1/messages/count_tokens"), {}, false),
-        QByteArray::fromStdString(body));
-    co_await state->awaitHead(stop);
-    const std::string answer = co_await state->readBody(configuration->maximumErrorBodySize, stop);
+    auto state = std::make_shared<StreamState>(m_http, configuration, *m_clock);
+    auto request = makeRequest(*configuration, endpointURL(*configuration, "/v1/messages/count_tokens"), {}, body, false);
+    co_await StreamState::open(state, std::move(request), stop);
+    const std::string answer = co_await StreamState::readBody(state, configuration->maximumErrorBodySize, stop);
     if (!state->succeeded())
         throw state->statusFailure(answer);
     state->throwIfTransportFailed();

@@ -15,11 +15,12 @@
 #include <string>
 #include <vector>
 
-class QNetworkAccessManager;
 
 namespace vorlix {
 
-// A small client of a model provider's messages API over Qt Network: a streamed
+class URLSessionHTTPClient;
+
+// A small client of a model provider's messages API over the HTTP client: a streamed
 // "POST /v1/messages" read as Server-Sent Events, and "POST /v1/messages/count_tokens".
 // Lives on the thread that made it (the main thread). Request bodies come ready-encoded from
 // MessagesRequest; this layer adds the headers, reads the answer and turns failures into
@@ -86,7 +87,7 @@ public:
 private:
     std::shared_ptr<const Configuration> m_configuration;
     Clock* m_clock;
-    std::shared_ptr<QNetworkAccessManager> m_network;
+    std::shared_ptr<URLSessionHTTPClient> m_http;
 };
 
 } // namespace vorlix
