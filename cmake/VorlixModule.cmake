@@ -8,6 +8,7 @@ set(VORLIX_MODULES
     Base            Base
     Platform        Platform
     Foundation      Foundation
+    Net             Net
     AIModel         AI/Model
     AIAgent         AI/Agent
     AIInApp         AI/InApp
