@@ -10,7 +10,7 @@
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Protocol/AppServerTranscriptMessage.h"
 #include "AppServer/Server/AppServer.h"
-#include "Client/Transport/URLSessionHTTPClient.h"
+#include "Net/HTTP/URLSessionHTTPClient.h"
 
 #include "../Tests/Support/AppServer/InMemoryTransport.h"
 #include "BenchRatio.h"

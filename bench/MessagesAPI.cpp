@@ -3,7 +3,7 @@
 // - turning a 2,000-message history into a request body (done again for every request)
 //   against encoding the same request JSON when it is already built.
 #include "AI/InApp/MessagesAPI/MessagesRequest.h"
-#include "AI/InApp/MessagesAPI/ServerSentEventParser.h"
+#include "Net/SSE/ServerSentEventParser.h"
 #include "Base/Process/LineSplitter.h"
 #include "BenchRatio.h"
 

@@ -3,7 +3,7 @@
 // task echoing the same bytes on the same kind of server: the connection's own cost on top of
 // the socket.
 #include "Client/Relay/RelayHostConnection.h"
-#include "Client/Transport/WebSocketTask.h"
+#include "Net/WebSocket/WebSocketTask.h"
 
 #include "BenchRatio.h"
 

@@ -1,7 +1,7 @@
 #include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerFileSystemError.h"
-#include "Client/Transport/URLSessionHTTPClient.h"
+#include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Support/AwaitTask.h"
 #include "Support/Files.h"
 #include "Support/TemporaryHome.h"

@@ -2,7 +2,7 @@
 
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerProjectSession.h"
-#include "Client/Transport/URLSessionHTTPClient.h"
+#include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
 

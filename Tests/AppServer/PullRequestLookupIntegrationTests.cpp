@@ -1,7 +1,7 @@
 #include "AppServer/Repository/PullRequestLookup.h"
 #include "Base/JSON/DecodingError.h"
-#include "Client/Transport/TransportError.h"
-#include "Client/Transport/URLSessionHTTPClient.h"
+#include "Net/HTTP/TransportError.h"
+#include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Support/AwaitTask.h"
 #include "Support/HttpTestServer.h"
 

@@ -5,7 +5,7 @@
 
 #include "Client/Environment/BundleInfo.h"
 #include "Client/Transport/APIClient.h"
-#include "Client/Transport/URLSessionHTTPClient.h"
+#include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Client/Transport/VorlixClientError.h"
 
 #include "Support/AwaitTask.h"

@@ -1,6 +1,6 @@
 #include "Client/Environment/AppInfo.h"
-#include "Client/Environment/ServiceDeployment.h"
-#include "Client/Environment/VorlixClientEnvironment.h"
+#include "Net/Environment/ServiceDeployment.h"
+#include "Net/Environment/VorlixClientEnvironment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Base/Logging/Logger.h"
 #include "Client/Relay/RelayHostConnection.h"
-#include "Client/Transport/WebSocketTask.h"
+#include "Net/WebSocket/WebSocketTask.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeLogind.h"
 #include "Support/FakeRelay.h"

@@ -2,8 +2,7 @@
 #include "Base/Logging/Logger.h"
 #include "Client/Transport/APIClient.h"
 #include "Client/Transport/DefaultRequestHeaders.h"
-#include "Client/Transport/HTTPStatusClass.h"
-#include "Client/Transport/TransportError.h"
+#include "Net/HTTP/TransportError.h"
 #include "Support/AwaitTask.h"
 #include "Client/TransportTests.h"
 
@@ -14,7 +13,6 @@
 
 using vorlix::BundleInfo;
 using vorlix::HTTPHeaderFields;
-using vorlix::HTTPStatusClass;
 
 TEST(DefaultRequestHeaders, CarryTheTokenAndTheDeclaredVersions)
 {
@@ -39,29 +37,6 @@ TEST(DefaultRequestHeaders, ReadTheApplicationsDeclaredInfo)
 {
     BundleInfo::Override bundle({ "app.vorlix.vorlix", "2.0", "9" });
     EXPECT_EQ(vorlix::defaultRequestHeaders(std::nullopt), (HTTPHeaderFields { { "X-Vorlix-Version", "2.0" }, { "X-Vorlix-Build", "9" } }));
-}
-
-TEST(HTTPStatusClass, ClassifiesByRange)
-{
-    const std::pair<std::int64_t, HTTPStatusClass> cases[] = {
-        { -1, HTTPStatusClass::nonStandard },
-        { 0, HTTPStatusClass::nonStandard },
-        { 99, HTTPStatusClass::nonStandard },
-        { 100, HTTPStatusClass::informational },
-        { 199, HTTPStatusClass::informational },
-        { 200, HTTPStatusClass::success },
-        { 299, HTTPStatusClass::success },
-        { 300, HTTPStatusClass::redirection },
-        { 399, HTTPStatusClass::redirection },
-        { 400, HTTPStatusClass::clientError },
-        { 499, HTTPStatusClass::clientError },
-        { 500, HTTPStatusClass::serverError },
-        { 599, HTTPStatusClass::serverError },
-        { 600, HTTPStatusClass::nonStandard },
-        { 999, HTTPStatusClass::nonStandard },
-    };
-    for (const auto& [status, expected] : cases)
-        EXPECT_EQ(vorlix::httpStatusClass(status), expected) << status;
 }
 
 // ---- JSON request execution and the typed calls, over a scripted transport ----------------

@@ -1,6 +1,6 @@
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
-#include "Tools/CommandSocket/LocalSocketChannel.h"
+#include "Net/LocalSocket/LocalSocketChannel.h"
 #include "Tools/CommandSocket/MCPCommandClient.h"
 
 #include <QLocalServer>

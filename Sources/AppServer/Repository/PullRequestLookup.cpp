@@ -2,7 +2,7 @@
 
 #include "Base/JSON/JSONRecord.h"
 #include "Client/Endpoints/PathSegment.h"
-#include "Client/Transport/TransportError.h"
+#include "Net/HTTP/TransportError.h"
 
 #include <QUrlQuery>
 

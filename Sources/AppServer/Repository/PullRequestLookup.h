@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Base/Async/Task.h"
-#include "Client/Transport/HTTPClient.h"
+#include "Net/HTTP/HTTPClient.h"
 
 #include <QUrl>
 

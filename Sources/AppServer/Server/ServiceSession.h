@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Client/Environment/VorlixClientEnvironment.h"
+#include "Net/Environment/VorlixClientEnvironment.h"
 #include "Client/Transport/APIClient.h"
-#include "Client/Transport/HTTPClient.h"
+#include "Net/HTTP/HTTPClient.h"
 
 #include <functional>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Logging/Logger.h"
-#include "Client/Environment/VorlixClientEnvironment.h"
+#include "Net/Environment/VorlixClientEnvironment.h"
 #include "Client/Relay/RelayWire.h"
 
 #include <QPointer>

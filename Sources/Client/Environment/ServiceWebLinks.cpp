@@ -1,6 +1,6 @@
 #include "Client/Environment/ServiceWebLinks.h"
 
-#include "Client/Environment/ServiceDeployment.h"
+#include "Net/Environment/ServiceDeployment.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 
 #include "Base/Async/Event.h"
 #include "Base/Core/Error.h"
-#include "Client/Transport/TransportError.h"
+#include "Net/HTTP/TransportError.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -5,7 +5,7 @@
 #include "Client/Endpoints/PathSegment.h"
 #include "Client/Relay/RelayWire.h"
 #include "Client/Transport/DefaultRequestHeaders.h"
-#include "Client/Transport/WebSocketTask.h"
+#include "Net/WebSocket/WebSocketTask.h"
 
 namespace vorlix {
 

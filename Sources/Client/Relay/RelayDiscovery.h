@@ -4,7 +4,7 @@
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Observation/Observable.h"
-#include "Client/Environment/VorlixClientEnvironment.h"
+#include "Net/Environment/VorlixClientEnvironment.h"
 #include "Client/Relay/RelayWire.h"
 #include "Client/Streams/ReconnectBackoff.h"
 #include "Client/Streams/ServerConnectionState.h"

@@ -5,7 +5,7 @@
 #include "Base/Logging/Logger.h"
 #include "Client/Relay/RelaySocketHealth.h"
 #include "Client/Transport/DefaultRequestHeaders.h"
-#include "Client/Transport/WebSocketTask.h"
+#include "Net/WebSocket/WebSocketTask.h"
 
 #include <QString>
 #include <QStringDecoder>

@@ -7,7 +7,7 @@
 #include "Base/Async/TaskHandle.h"
 #include "Base/Core/Data.h"
 #include "Base/Observation/Observable.h"
-#include "Client/Environment/VorlixClientEnvironment.h"
+#include "Net/Environment/VorlixClientEnvironment.h"
 #include "Client/Records/RelayHostID.h"
 #include "Client/Relay/RelayHostDeviceType.h"
 #include "Client/Relay/RelayWire.h"

@@ -2,7 +2,7 @@
 
 #include "Base/Async/Race.h"
 #include "Base/Async/Sleep.h"
-#include "Client/Transport/WebSocketTask.h"
+#include "Net/WebSocket/WebSocketTask.h"
 #include "Platform/Host/WakeNotifications.h"
 
 namespace vorlix::relaySocketHealth {

@@ -3,7 +3,7 @@
 #include "Base/Core/Data.h"
 #include "Base/Core/Error.h"
 #include "Base/JSON/JSONRecord.h"
-#include "Client/Environment/VorlixClientEnvironment.h"
+#include "Net/Environment/VorlixClientEnvironment.h"
 #include "Client/Records/RelayHostID.h"
 #include "Client/Relay/RelayHostDeviceType.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Base/JSON/JSONCodec.h"
-#include "Client/Environment/VorlixClientEnvironment.h"
+#include "Net/Environment/VorlixClientEnvironment.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #include "Client/Endpoints/SignInEndpoints.h"
 #include "Client/Session/KeychainHelper.h"
 #include "Client/Session/Session.h"
-#include "Client/Transport/URLSessionHTTPClient.h"
+#include "Net/HTTP/URLSessionHTTPClient.h"
 
 #include <QPointer>
 #include <QUrlQuery>

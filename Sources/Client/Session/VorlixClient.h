@@ -10,7 +10,7 @@
 #include "Client/Classic/GoRecord.h"
 #include "Client/Classic/LaunchInfo.h"
 #include "Client/Environment/AppInfo.h"
-#include "Client/Environment/VorlixClientEnvironment.h"
+#include "Net/Environment/VorlixClientEnvironment.h"
 #include "Client/Records/Identifiers.h"
 #include "Client/Session/KeychainSessionPersistor.h"
 #include "Client/Transport/APIClient.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Client/Environment/VorlixClientEnvironment.h"
+#include "Net/Environment/VorlixClientEnvironment.h"
 
 #include <QUrl>
 

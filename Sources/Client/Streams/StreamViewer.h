@@ -4,7 +4,7 @@
 #include "Base/Async/TaskHandle.h"
 #include "Base/Observation/Observable.h"
 #include "Client/Classic/ClassicProject.h"
-#include "Client/Environment/VorlixClientEnvironment.h"
+#include "Net/Environment/VorlixClientEnvironment.h"
 #include "Client/Streams/ServerConnectionState.h"
 #include "Client/Streams/WebsocketClient.h"
 

@@ -9,7 +9,7 @@
 #include "Base/Logging/Console.h"
 #include "Base/Observation/Observable.h"
 #include "Client/Streams/ServerConnectionState.h"
-#include "Client/Transport/WebSocketTask.h"
+#include "Net/WebSocket/WebSocketTask.h"
 
 #include <QUrl>
 

@@ -2,8 +2,8 @@
 
 #include "Base/Logging/Console.h"
 #include "Client/Transport/DefaultRequestHeaders.h"
-#include "Client/Transport/HTTPStatusClass.h"
-#include "Client/Transport/TransportError.h"
+#include "Net/HTTP/HTTPStatusClass.h"
+#include "Net/HTTP/TransportError.h"
 
 #include <QStringDecoder>
 

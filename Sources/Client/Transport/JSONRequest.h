@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Base/JSON/JSONCoding.h"
-#include "Client/Transport/HTTPClient.h"
+#include "Net/HTTP/HTTPClient.h"
 #include "Client/Transport/VorlixClientError.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "Tools/CommandSocket/MCPCommandClient.h"
 
-#include "Tools/CommandSocket/LocalSocketChannel.h"
+#include "Net/LocalSocket/LocalSocketChannel.h"
 
 #include <cstdlib>
 

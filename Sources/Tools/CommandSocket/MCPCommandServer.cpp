@@ -1,14 +1,9 @@
 #include "Tools/CommandSocket/MCPCommandServer.h"
 
 #include "Base/Files/PrivateDirectory.h"
-#include "Tools/CommandSocket/LocalSocketChannel.h"
+#include "Net/LocalSocket/LocalSocketChannel.h"
+#include "Net/LocalSocket/LocalSocketListener.h"
 
-#include <QSocketNotifier>
-
-#include <cerrno>
-#include <cstring>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -68,73 +63,33 @@ MCPCommandServer::MCPCommandServer(std::filesystem::path socketPath, ToolProvide
     , m_handlers { std::move(toolProvider), std::move(installationTokenResolver), std::move(userTokenResolver) }
 { }
 
-MCPCommandServer::~MCPCommandServer()
-{
-    if (m_listenFD >= 0) {
-        m_notifier.reset();
-        ::close(m_listenFD);
-    }
-}
+MCPCommandServer::~MCPCommandServer() = default;
 
 void MCPCommandServer::start()
 {
-    if (m_listenFD >= 0)
+    if (m_listener)
         return;
     const std::string path = m_socketPath.string();
-    sockaddr_un address {};
-    if (path.empty() || path.size() >= sizeof(address.sun_path))
+    if (path.empty() || path.size() >= sizeof(sockaddr_un::sun_path))
         return;
     try {
         // Whoever can enter the folder could reach the socket: only this user may.
         PrivateDirectory::create(m_socketPath.parent_path());
+        ::unlink(path.c_str());
+        m_listener = LocalSocketListener::listen(m_socketPath, [this](std::shared_ptr<LocalSocketChannel> channel) {
+            m_connections.remove_if([](const TaskHandle& handle) { return handle.isFinished(); });
+            m_connections.emplace_back(
+                [channel, handlers = m_handlers](std::stop_token stop) { return serveConnection(channel, handlers, stop); });
+        });
     } catch (const std::exception&) {
         return;
     }
-    ::unlink(path.c_str());
-
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return;
-    // On Linux the socket file takes this mode (less the umask) when bound, so it is 0600
-    // from the moment it exists.
-    ::fchmod(fd, S_IRUSR | S_IWUSR);
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.data(), path.size());
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd, SOMAXCONN) != 0) {
-        ::close(fd);
-        return;
-    }
-    m_listenFD = fd;
-    m_notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { acceptPending(); });
 }
 
 void MCPCommandServer::stop()
 {
-    if (m_listenFD >= 0) {
-        m_notifier.reset();
-        ::close(m_listenFD);
-        m_listenFD = -1;
-    }
+    m_listener.reset();
     ::unlink(m_socketPath.string().c_str());
-}
-
-void MCPCommandServer::acceptPending()
-{
-    m_connections.remove_if([](const TaskHandle& handle) { return handle.isFinished(); });
-    while (m_listenFD >= 0) {
-        int fd = ::accept4(m_listenFD, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0)
-            return;
-        auto channel = std::make_shared<LocalSocketChannel>(fd);
-        // Only processes of this user may use the application's tools and credentials.
-        if (channel->peerUserID() != static_cast<unsigned>(::getuid())) {
-            channel->close();
-            continue;
-        }
-        m_connections.emplace_back(
-            [channel, handlers = m_handlers](std::stop_token stop) { return serveConnection(channel, handlers, stop); });
-    }
 }
 
 Task<std::string> MCPCommandServer::answer(std::string line, Handlers handlers, std::stop_token stop)

@@ -14,9 +14,9 @@
 #include <string>
 #include <variant>
 
-class QSocketNotifier;
-
 namespace vorlix {
+
+class LocalSocketListener;
 
 // The application's end of the command socket "mcp-server.sock": vorlix-mcp, started by a
 // coding agent, asks here for the project's tools, runs one, or fetches GitHub credentials.
@@ -157,7 +157,7 @@ public:
     // Stops listening and removes the socket file. Connections already accepted keep being
     // served until their peers close them.
     void stop();
-    bool isListening() const { return m_listenFD >= 0; }
+    bool isListening() const { return m_listener != nullptr; }
     const std::filesystem::path& socketPath() const { return m_socketPath; }
 
     // One request line in, the answer line out (without its line feed). Exposed for the
@@ -165,12 +165,9 @@ public:
     static Task<std::string> answer(std::string line, Handlers handlers, std::stop_token stop = {});
 
 private:
-    void acceptPending();
-
     std::filesystem::path m_socketPath;
     Handlers m_handlers;
-    int m_listenFD = -1;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::unique_ptr<LocalSocketListener> m_listener;
     // Connections outlive stop(); they end with their peer, or when the server is destroyed.
     std::list<TaskHandle> m_connections;
 };

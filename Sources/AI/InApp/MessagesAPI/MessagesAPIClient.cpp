@@ -1,7 +1,7 @@
 #include "AI/InApp/MessagesAPI/MessagesAPIClient.h"
 
 #include "AI/InApp/MessagesAPI/MessagesAPIError.h"
-#include "AI/InApp/MessagesAPI/ServerSentEventParser.h"
+#include "Net/SSE/ServerSentEventParser.h"
 #include "Base/Async/PostTo.h"
 #include "Base/Async/Wakeup.h"
 #include "Base/Core/Error.h"

@@ -1,4 +1,4 @@
-#include "AI/InApp/MessagesAPI/ServerSentEventParser.h"
+#include "Net/SSE/ServerSentEventParser.h"
 
 #include <cstring>
 

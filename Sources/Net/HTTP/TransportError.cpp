@@ -1,4 +1,4 @@
-#include "Client/Transport/TransportError.h"
+#include "Net/HTTP/TransportError.h"
 
 namespace vorlix {
 

@@ -1,6 +1,6 @@
-#include "Client/Environment/VorlixClientEnvironment.h"
+#include "Net/Environment/VorlixClientEnvironment.h"
 
-#include "Client/Environment/ServiceDeployment.h"
+#include "Net/Environment/ServiceDeployment.h"
 
 #include "Base/Core/Hashing.h"
 

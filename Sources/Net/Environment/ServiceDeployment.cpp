@@ -1,4 +1,4 @@
-#include "Client/Environment/ServiceDeployment.h"
+#include "Net/Environment/ServiceDeployment.h"
 
 #include <QStringList>
 

@@ -6,7 +6,7 @@
 #include "Base/Async/Task.h"
 #include "Base/Core/Data.h"
 #include "Base/Core/Error.h"
-#include "Client/Transport/HTTPRequest.h"
+#include "Net/HTTP/HTTPRequest.h"
 
 #include <QUrl>
 

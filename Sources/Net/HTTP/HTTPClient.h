@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Client/Transport/HTTPRequest.h"
+#include "Net/HTTP/HTTPRequest.h"
 
 #include "Base/Async/Task.h"
 

@@ -1,4 +1,4 @@
-#include "Client/Transport/CurlMulti.h"
+#include "Net/HTTP/CurlMulti.h"
 
 #include "Base/Async/PostTo.h"
 

@@ -1,4 +1,4 @@
-#include "Client/Transport/WebSocketTask.h"
+#include "Net/WebSocket/WebSocketTask.h"
 
 #include "Base/Async/PostTo.h"
 

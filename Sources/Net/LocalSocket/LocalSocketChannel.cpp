@@ -1,4 +1,4 @@
-#include "Tools/CommandSocket/LocalSocketChannel.h"
+#include "Net/LocalSocket/LocalSocketChannel.h"
 
 #include "Base/Async/Wakeup.h"
 #include "Base/Core/Error.h"
