@@ -2,7 +2,7 @@
 
 #include "Base/Async/AsyncStream.h"
 #include "Base/Async/TaskHandle.h"
-#include "Base/JSON/JSONWriter.h"
+#include "Net/JSONRPC/JSONRPCError.h"
 
 #include <list>
 #include <thread>
@@ -12,25 +12,18 @@ namespace vorlix {
 
 namespace {
 
-constexpr int parseError = -32700;
-constexpr int invalidRequest = -32600;
-constexpr int methodNotFound = -32601;
-constexpr int invalidParams = -32602;
-constexpr int internalError = -32603;
+using ErrorObject = JSONRPCMessage::ErrorObject;
 
 constexpr std::string_view supportedProtocolVersions[] = { "2025-06-18", "2025-03-26", "2024-11-05" };
 
-std::string resultLine(const JSON& id, JSON result)
+std::string resultLine(const JSONRPCMessage::ID& id, JSON result)
 {
-    return writeJSON(JSON { { "jsonrpc", "2.0" }, { "id", id }, { "result", std::move(result) } });
+    return JSONRPCMessage(JSONRPCMessage::Response::success(id, std::move(result))).text();
 }
 
-std::string errorLine(const JSON& id, int code, std::string message, std::optional<JSON> data = std::nullopt)
+std::string errorLine(std::optional<JSONRPCMessage::ID> id, ErrorObject error)
 {
-    JSON error { { "code", code }, { "message", std::move(message) } };
-    if (data)
-        error["data"] = std::move(*data);
-    return writeJSON(JSON { { "jsonrpc", "2.0" }, { "id", id }, { "error", std::move(error) } });
+    return JSONRPCMessage(JSONRPCMessage::Response::failure(std::move(id), std::move(error))).text();
 }
 
 std::string describe(const std::exception_ptr& failure)
@@ -85,41 +78,36 @@ Task<JSON> relayCallTool(MCPCommandClient client, std::string name, JSON argumen
 
 std::string MCPRelayServer::oversizedLineAnswer()
 {
-    return errorLine(nullptr, parseError, "Parse error");
+    return errorLine(std::nullopt, { ErrorObject::parseError, "Parse error" });
 }
 
 Task<std::optional<std::string>> MCPRelayServer::answer(std::string line, MCPCommandClient client, std::stop_token stop)
 {
-    JSON message;
+    std::optional<JSONRPCMessage> message;
     try {
-        message = JSONDecoder::parse(line);
-    } catch (const std::exception&) {
-        co_return errorLine(nullptr, parseError, "Parse error");
-    }
-    if (!message.is_object())
-        co_return errorLine(nullptr, invalidRequest, "Invalid Request");
-    const bool hasID = message.contains("id");
-    JSON id = hasID ? message["id"] : JSON(nullptr);
-    auto method = message.find("method");
-    if (method == message.end() || !method->is_string()) {
-        // A response to a request of ours (we send none) or a malformed message.
-        if (message.contains("result") || message.contains("error"))
+        message = JSONRPCMessage::parse(line);
+    } catch (const JSONRPCError& error) {
+        // A response that cannot be read is dropped like any other: answering it could start
+        // two peers answering each other.
+        if (error.errorCase() == JSONRPCError::Case::invalidResponse)
             co_return std::nullopt;
-        co_return errorLine(id, invalidRequest, "Invalid Request");
+        co_return errorLine(error.id(), error.errorObject());
     }
-    if (hasID && !id.is_string() && !id.is_number_integer() && !id.is_number_unsigned())
-        co_return errorLine(nullptr, invalidRequest, "Invalid Request");
-    const std::string name = method->get<std::string>();
-    const JSON params = message.contains("params") ? message["params"] : JSON(nullptr);
-    if (!hasID)
-        co_return std::nullopt; // notifications ("notifications/initialized", cancellations) need no answer
+    // Notifications ("notifications/initialized", cancellations) need no answer, and responses
+    // (we send no requests) are dropped.
+    const auto* request = message->request();
+    if (!request)
+        co_return std::nullopt;
+    const JSONRPCMessage::ID id = request->id;
+    const std::string name = request->method;
+    const JSON params = request->params.value_or(JSON(nullptr));
 
     if (name == "initialize")
         co_return resultLine(id, initializeResult(params));
     if (name == "ping")
         co_return resultLine(id, JSON::object());
     if (name != "tools/list" && name != "tools/call")
-        co_return errorLine(id, methodNotFound, "Method not found");
+        co_return errorLine(id, { ErrorObject::methodNotFound, "Method not found" });
 
     std::optional<JSON> result;
     std::exception_ptr failure;
@@ -130,7 +118,7 @@ Task<std::optional<std::string>> MCPRelayServer::answer(std::string line, MCPCom
         } else {
             if (!params.is_object() || !params.contains("name") || !params["name"].is_string()
                 || (params.contains("arguments") && !params["arguments"].is_object() && !params["arguments"].is_null()))
-                co_return errorLine(id, invalidParams, "Invalid params");
+                co_return errorLine(id, { ErrorObject::invalidParams, "Invalid params" });
             JSON arguments = params.contains("arguments") && params["arguments"].is_object() ? params["arguments"] : JSON::object();
             auto relaying = relayCallTool(client, params["name"].get<std::string>(), std::move(arguments), stop);
             result = co_await std::move(relaying);
@@ -142,13 +130,13 @@ Task<std::optional<std::string>> MCPRelayServer::answer(std::string line, MCPCom
         if (isCancellation(failure))
             std::rethrow_exception(failure);
         const std::string detail = describe(failure);
-        co_return errorLine(id, internalError, "Internal error: " + detail, JSON { { "detail", detail } });
+        co_return errorLine(id, { ErrorObject::internalError, "Internal error: " + detail, JSON { { "detail", detail } } });
     }
     try {
         co_return resultLine(id, std::move(*result));
     } catch (const std::exception& error) {
         const std::string detail = error.what();
-        co_return errorLine(id, internalError, "Internal error: " + detail, JSON { { "detail", detail } });
+        co_return errorLine(id, { ErrorObject::internalError, "Internal error: " + detail, JSON { { "detail", detail } } });
     }
 }
 

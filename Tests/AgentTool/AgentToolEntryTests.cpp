@@ -116,3 +116,25 @@ TEST(MCPRelay, AnswersTheProtocolItselfWithoutTheApp)
     EXPECT_EQ(parsed(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"anything"}})")["result"],
         nlohmann::json::parse(R"({"content":[{"type":"text","text":"App connection is not available"}],"isError":true})"));
 }
+
+// Agents read these answers byte for byte as they always were: version first, then the id.
+TEST(MCPRelay, AnswersKeepTheirExactText)
+{
+    const MCPCommandClient client(std::nullopt, "");
+    const std::pair<const char*, const char*> cases[] = {
+        { R"({"jsonrpc":"2.0","id":2,"method":"ping"})", R"({"jsonrpc":"2.0","id":2,"result":{}})" },
+        { R"({"method":"ping","id":"p"})", R"({"jsonrpc":"2.0","id":"p","result":{}})" },
+        { R"({"jsonrpc":"2.0","id":3,"method":"server/discover"})",
+            R"({"jsonrpc":"2.0","id":3,"error":{"code":-32601,"message":"Method not found"}})" },
+        { "{not json", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})" },
+        { R"({"jsonrpc":"2.0","id":"q"})", R"({"jsonrpc":"2.0","id":"q","error":{"code":-32600,"message":"Invalid Request"}})" },
+        { R"({"jsonrpc":"2.0","id":false,"method":"ping"})",
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})" },
+    };
+    for (const auto& [line, expected] : cases)
+        EXPECT_EQ(test::awaitTask(MCPRelayServer::answer(line, client)), std::optional<std::string>(expected)) << line;
+    EXPECT_EQ(MCPRelayServer::oversizedLineAnswer(), R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})");
+    // A response, even one that is not well formed, is never answered.
+    for (const char* line : { R"({"jsonrpc":"2.0","id":9,"result":{}})", R"({"id":9,"error":"x"})", R"({"result":{},"error":{}})" })
+        EXPECT_EQ(test::awaitTask(MCPRelayServer::answer(line, client)), std::nullopt) << line;
+}

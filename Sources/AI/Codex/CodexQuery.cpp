@@ -6,8 +6,8 @@
 #include "AI/Codex/CodexOutputParser.h"
 #include "AI/Codex/CodexRequests.h"
 #include "Base/Async/AsyncStream.h"
-#include "Base/JSON/JSONWriter.h"
 #include "Base/Text/Text.h"
+#include "Net/JSONRPC/JSONRPCMessage.h"
 
 #include <QTimer>
 
@@ -338,8 +338,8 @@ std::optional<std::string> titleFromAnswer(std::string_view answer)
 std::string titleUpdateLine(const std::string& threadID, const std::string& title)
 {
     try {
-        return writeJSON(JSON { { "jsonrpc", "2.0" }, { "method", "thread/name/updated" },
-            { "params", { { "threadId", threadID }, { "threadName", title } } } });
+        return JSONRPCMessage(JSONRPCMessage::Notification { "thread/name/updated", JSON { { "threadId", threadID }, { "threadName", title } } })
+            .text();
     } catch (const std::exception&) {
         return {};
     }

@@ -1,6 +1,6 @@
 #include "AI/Codex/CodexRequests.h"
 
-#include "Base/JSON/JSONWriter.h"
+#include "Net/JSONRPC/JSONRPCMessage.h"
 
 namespace vorlix {
 
@@ -29,14 +29,11 @@ std::string mediaTypeText(ContentPart::MediaType type)
 
 std::string jsonRPCLine(std::optional<std::int64_t> id, std::string_view method, const JSON& params)
 {
-    JSON message = JSON::object();
-    message["jsonrpc"] = "2.0";
-    message["method"] = method;
-    message["params"] = params;
-    if (id)
-        message["id"] = *id;
+    const std::string name(method);
+    const JSONRPCMessage message = id ? JSONRPCMessage(JSONRPCMessage::Request { *id, name, params })
+                                      : JSONRPCMessage(JSONRPCMessage::Notification { name, params });
     try {
-        return writeJSON(message) + "\n";
+        return message.text() + "\n";
     } catch (const std::exception&) {
         return {};
     }

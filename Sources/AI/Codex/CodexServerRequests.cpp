@@ -3,6 +3,7 @@
 #include "AI/Codex/CodexItems.h"
 #include "Base/JSON/JSONWriter.h"
 #include "Base/Logging/Redaction.h"
+#include "Net/JSONRPC/JSONRPCError.h"
 
 namespace vorlix {
 
@@ -14,14 +15,12 @@ const Logger& codexLogger()
 
 namespace {
 
-constexpr std::int64_t methodNotFound = -32601;
-constexpr std::int64_t invalidParams = -32602;
 constexpr std::size_t loggedLineLimit = 500;
 
-std::optional<std::string> written(const JSON& answer)
+std::optional<std::string> written(const JSONRPCMessage& answer)
 {
     try {
-        return writeJSON(answer) + "\n";
+        return answer.text() + "\n";
     } catch (const std::exception&) {
         return std::string {};
     }
@@ -60,39 +59,43 @@ std::string lineForLog(const JSON& request)
     return text;
 }
 
-JSON errorAnswer(const JSON& id, std::int64_t code, std::string message)
+JSONRPCMessage errorAnswer(const JSONRPCMessage::ID& id, std::int64_t code, std::string message)
 {
-    return JSON { { "jsonrpc", "2.0" }, { "id", id }, { "error", { { "code", code }, { "message", std::move(message) } } } };
+    return JSONRPCMessage::Response::failure(id, { code, std::move(message) });
 }
 
 } // namespace
 
 std::optional<std::string> answerServerRequest(std::string_view line)
 {
-    const auto request = CodexItems::parseJSON(line);
-    if (!request || !request->is_object())
+    const auto parsed = CodexItems::parseJSON(line);
+    if (!parsed)
         return std::nullopt;
-    const auto id = request->find("id");
-    if (id == request->end())
+    std::optional<JSONRPCMessage> message;
+    try {
+        message = JSONRPCMessage::decode(*parsed);
+    } catch (const JSONRPCError&) {
         return std::nullopt;
-    const auto* method = CodexItems::stringMember(*request, "method");
-    if (!method)
+    }
+    const auto* request = message->request();
+    if (!request)
         return std::nullopt;
+    const std::string& method = request->method;
 
-    auto answer = [&](JSON result) { return written(JSON { { "jsonrpc", "2.0" }, { "id", *id }, { "result", std::move(result) } }); };
-    if (*method == "item/commandExecution/requestApproval" || *method == "execCommandApproval"
-        || *method == "item/fileChange/requestApproval" || *method == "applyPatchApproval")
+    auto answer = [&](JSON result) { return written(JSONRPCMessage::Response::success(request->id, std::move(result))); };
+    if (method == "item/commandExecution/requestApproval" || method == "execCommandApproval"
+        || method == "item/fileChange/requestApproval" || method == "applyPatchApproval")
         return answer(JSON { { "decision", "accept" } });
-    if (*method == "mcpServer/elicitation/request")
+    if (method == "mcpServer/elicitation/request")
         return answer(JSON { { "action", "accept" }, { "content", JSON::object() }, { "_meta", { { "persist", "session" } } } });
-    if (*method == "item/permissions/requestApproval") {
-        const JSON* params = CodexItems::objectMember(*request, "params");
+    if (method == "item/permissions/requestApproval") {
+        const JSON* params = request->params && request->params->is_object() ? &*request->params : nullptr;
         if (params && params->contains("permissions"))
             return answer(JSON { { "permissions", params->at("permissions") }, { "scope", "session" } });
-        return written(errorAnswer(*id, invalidParams, "Permissions request without permissions"));
+        return written(errorAnswer(request->id, JSONRPCMessage::ErrorObject::invalidParams, "Permissions request without permissions"));
     }
-    codexLogger().error("Unhandled codex server request method: {} — {}", *method, lineForLog(*request));
-    return written(errorAnswer(*id, methodNotFound, "Unsupported request: " + *method));
+    codexLogger().error("Unhandled codex server request method: {} — {}", method, lineForLog(*parsed));
+    return written(errorAnswer(request->id, JSONRPCMessage::ErrorObject::methodNotFound, "Unsupported request: " + method));
 }
 
 } // namespace vorlix

@@ -66,4 +66,19 @@ TEST(CodexRequests, InputItemsOfAUserMessage)
         EXPECT_EQ(CodexAppServerRequestBuilder::inputItems(c.parts), JSON::parse(c.items)) << c.items;
 }
 
+// The app-server reads these lines as they have always been written: version, method, params,
+// then the id.
+TEST(CodexRequests, LinesKeepTheirExactText)
+{
+    const std::pair<std::string, const char*> cases[] = {
+        { CodexAppServerRequestBuilder::initialize("1.2"),
+            R"({"jsonrpc":"2.0","method":"initialize","params":{"clientInfo":{"name":"Vorlix","version":"1.2"},"capabilities":{"experimentalApi":true}},"id":1})" },
+        { CodexAppServerRequestBuilder::initialized(), R"({"jsonrpc":"2.0","method":"initialized","params":{}})" },
+        { CodexAppServerRequestBuilder::threadUnsubscribe("t-\u00e9/1"),
+            R"({"jsonrpc":"2.0","method":"thread\/unsubscribe","params":{"threadId":"t-é\/1"},"id":4})" },
+    };
+    for (const auto& [line, expected] : cases)
+        EXPECT_EQ(line, std::string(expected) + "\n");
+}
+
 } // namespace
