@@ -88,7 +88,7 @@ TEST(CredentialHelper, ReadsGitsRequest)
 
 TEST(MCPRelay, AnswersTheProtocolItselfWithoutTheApp)
 {
-    const MCPCommandClient client(std::nullopt, "");
+    const MCPCommandClient client(std::nullopt, "", std::nullopt);
     auto answer = [&](std::string line) { return test::awaitTask(MCPRelayServer::answer(std::move(line), client)); };
     auto parsed = [&](std::string line) { return nlohmann::json::parse(*answer(std::move(line))); };
 

@@ -69,6 +69,7 @@ struct FakeApp {
     std::shared_ptr<MCPCommandServer::Resolution<MCPCommandServer::GitHubUserToken>> user
         = std::make_shared<MCPCommandServer::Resolution<MCPCommandServer::GitHubUserToken>>(
             MCPCommandServer::GitHubUserToken { "user-token", std::nullopt });
+    std::shared_ptr<MCPRunSecrets> secrets = std::make_shared<MCPRunSecrets>();
     std::unique_ptr<MCPCommandServer> server;
 
     // The tools of every registry the app hands out; made with what they should record into.
@@ -76,9 +77,12 @@ struct FakeApp {
 
     // With no tools named, one tool "echo" that answers with its arguments.
     explicit FakeApp(Tools tools = {});
+    // What the app gives a run of the project's agent, with a run secret of its own.
     std::map<std::string, std::string> environment(std::string projectID = "project-1") const
     {
-        return { { "VORLIX_MCP_SOCKET", socket.string() }, { "VORLIX_PROJECT_ID", std::move(projectID) } };
+        auto secret = secrets->issue(projectID);
+        return { { "VORLIX_MCP_SOCKET", socket.string() }, { "VORLIX_PROJECT_ID", std::move(projectID) },
+            { std::string(MCPRunSecrets::environmentVariable), std::move(secret) } };
     }
 };
 
@@ -136,7 +140,8 @@ inline FakeApp::FakeApp(Tools tools)
             seen->projects.push_back(projectID);
             ++seen->userTokenRequests;
             co_return *user;
-        });
+        },
+        secrets);
     server->start();
     EXPECT_TRUE(server->isListening());
 }

@@ -122,6 +122,13 @@ TEST(CredentialHelperIntegration, AnswersGitHubOverHttpsWithTheInstallationToken
     EXPECT_EQ(run.status, Process::ExitStatus::exited(0));
     EXPECT_EQ(run.standardOutput, "protocol=https\nhost=github.com\nusername=x-access-token\npassword=installation-token\n");
     EXPECT_EQ(app.seen->projects, std::vector<std::string> { "P2" });
+
+    // One project's agent naming another project gets nothing of it.
+    auto other = app.environment("P1");
+    other["VORLIX_PROJECT_ID"] = "P2";
+    const auto refused = runAgentTool({ agentToolPath(), "credhelper", "get" }, other, "protocol=https\nhost=github.com\n\n");
+    EXPECT_EQ(refused.standardOutput.find("installation-token"), std::string::npos) << refused.standardOutput;
+    EXPECT_EQ(app.seen->projects, std::vector<std::string> { "P2" });
 }
 
 TEST(CredentialHelperIntegration, StaysSilentForEverythingElse)

@@ -219,8 +219,14 @@ TEST_F(ProjectRepositoryPeer, TrashesOnlyWhatLiesInsideTheProject)
     fs::create_symlink(directory / "inside.txt", directory / "inner-link.txt");
     AgentProjectGitRepository::trashFiles({ ProjectFilePath("../outside.txt"), ProjectFilePath("escape/outside.txt"),
                                               ProjectFilePath("link.txt"), ProjectFilePath("/etc/hostname"), ProjectFilePath("inner-link.txt"),
-                                              ProjectFilePath("missing.txt") },
+                                              ProjectFilePath("missing.txt"), ProjectFilePath("."), ProjectFilePath("./"),
+                                              ProjectFilePath("inner-link.txt/.."), ProjectFilePath("escape/.") },
         directory);
+    // The project itself, its repository with it, never goes.
+    EXPECT_TRUE(fs::is_directory(directory / ".git"));
+    EXPECT_EQ(readFile(directory / "inside.txt"), "inside\n");
+    EXPECT_FALSE(fs::exists(FileTrash::homeTrashDirectory() / "files/project"));
+    EXPECT_TRUE(fs::is_symlink(directory / "escape"));
     EXPECT_EQ(readFile(m_root / "outside.txt"), "keep\n");
     EXPECT_TRUE(fs::is_symlink(directory / "link.txt"));
     // A link inside the project goes itself; what it points at stays.

@@ -297,16 +297,70 @@ TEST(AppServerFileImport, AFailingItemLeavesWhatHadItsNameAndNothingHalfMade)
     }
 }
 
+// Agents write the project folder: a target folder the client names, or a link an agent left,
+// must not carry an import (which replaces and deletes what has the item's name) outside it.
+TEST(AppServerFileImport, RefusesEveryTargetOutsideTheProjectBeforeTouchingAnything)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ImportFixture&)> setUp;
+        std::function<std::string(ImportFixture&)> directory;
+        std::vector<fs::path> urls; // relative to the fixture's outside folder ("" for the project's file)
+    };
+    const std::vector<Case> cases = {
+        { "a folder that climbs out", [](ImportFixture&) {}, [](ImportFixture&) { return std::string("../../../victim"); }, { "a.txt" } },
+        { "an absolute folder", [](ImportFixture&) {}, [](ImportFixture& f) { return (f.root / "victim").string(); }, { "a.txt" } },
+        { "a link in place of a folder",
+            [](ImportFixture& f) { fs::create_symlink(f.root / "victim", f.project / "Assets"); },
+            [](ImportFixture&) { return std::string("Assets"); }, { "a.txt" } },
+        { "a link deeper down",
+            [](ImportFixture& f) {
+                fs::create_directories(f.project / "Sources");
+                fs::create_symlink(f.root / "victim", f.project / "Sources" / "Assets");
+            },
+            [](ImportFixture&) { return std::string("Sources/Assets/New"); }, { "a.txt" } },
+        { "a link that points back inside, and a move through it",
+            [](ImportFixture& f) {
+                ImportFixture::write(f.project / "Real" / "keep.txt", "keep");
+                ImportFixture::write(f.project / "Moving" / "a.txt", "project");
+                fs::create_symlink(f.project / "Real", f.project / "Link");
+            },
+            [](ImportFixture&) { return std::string("Link"); }, { "" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportFixture f;
+        // What the user has outside the project, under the name an import would give its item.
+        ImportFixture::write(f.root / "victim" / "a.txt", "the user's own");
+        ImportFixture::write(f.outside / "a.txt", "imported");
+        c.setUp(f);
+        const auto before = ImportFixture::listing(f.project);
+        std::vector<fs::path> urls;
+        for (const auto& url : c.urls)
+            urls.push_back(url.empty() ? f.project / "Moving" / "a.txt" : f.outside / url);
+        auto error = f.failedImport(urls, c.directory(f));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind(), AppServerFileSystemError::Case::importFailed);
+        EXPECT_EQ(error->failures().size(), urls.size());
+        EXPECT_EQ(readFile(f.root / "victim" / "a.txt"), "the user's own");
+        EXPECT_EQ(ImportFixture::listing(f.root / "victim"), std::vector<std::string> { "a.txt" });
+        EXPECT_EQ(ImportFixture::listing(f.project), before);
+        EXPECT_TRUE(f.server->reports.empty());
+    }
+}
+
 TEST(AppServerFileImport, PathsAreUnderTheServersBaseFolderAndNothingIsTouchedWithoutOne)
 {
     ImportFixture f;
     const auto info = f.info();
-    EXPECT_EQ(info.absolutePath(ProjectFilePath("Sources/App.swift")), f.project / "Sources" / "App.swift");
-    EXPECT_EQ(info.absolutePath(ProjectFilePath::root()), f.project);
+    EXPECT_EQ(info.lexicalAbsolutePath(ProjectFilePath("Sources/App.swift")), f.project / "Sources" / "App.swift");
+    EXPECT_EQ(info.lexicalAbsolutePath(ProjectFilePath::root()), f.project);
+    for (const char* outside : { "../p2/a.txt", "Sources/../../p2", "/etc/passwd" })
+        EXPECT_FALSE(info.lexicalAbsolutePath(ProjectFilePath(outside))) << outside;
 
     f.write(f.outside / "a.txt", "a");
     const AppServer::FileSystemInfo outsider { AgentProject::ID("../p1"), f.server.get() };
-    EXPECT_FALSE(outsider.absolutePath(ProjectFilePath("a.txt")));
+    EXPECT_FALSE(outsider.lexicalAbsolutePath(ProjectFilePath("a.txt")));
     auto refused = test::failureAs<AppServerFileSystemError>(outsider.importFiles({ f.outside / "a.txt" }, ProjectFilePath()));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->kind(), AppServerFileSystemError::Case::projectDirectoryUnavailable);
@@ -316,7 +370,7 @@ TEST(AppServerFileImport, PathsAreUnderTheServersBaseFolderAndNothingIsTouchedWi
     // A window may keep the value past sign-out.
     awaitTask(f.server->manifestWriter().finish());
     f.server.reset();
-    EXPECT_FALSE(info.absolutePath(ProjectFilePath("a.txt")));
+    EXPECT_FALSE(info.lexicalAbsolutePath(ProjectFilePath("a.txt")));
     auto gone = test::failureAs<AppServerFileSystemError>(info.importFiles({ f.outside / "a.txt" }, ProjectFilePath()));
     ASSERT_TRUE(gone);
     EXPECT_EQ(gone->kind(), AppServerFileSystemError::Case::projectDirectoryUnavailable);

@@ -115,7 +115,8 @@ TEST(AppServerCredentials, GitCredentialFillGetsTheInstallationTokenThroughTheAg
     EXPECT_EQ(s.f.server->mcpCommandServer()->socketPath(), s.f.base / "mcp-server.sock");
 
     auto environment = Process::Environment::current();
-    for (const auto& [name, value] : s.f.server->agentEnvironment(longID))
+    const auto runSecret = s.f.server->issueRunSecret(AgentProject::ID(longID));
+    for (const auto& [name, value] : s.f.server->agentEnvironment(longID, runSecret))
         environment.set(name, value);
     environment.set("GIT_TERMINAL_PROMPT", "0");
     Process::Configuration configuration { .arguments = { "git", "credential", "fill" }, .environment = environment };

@@ -5,8 +5,11 @@
 #include "Base/Files/AppPaths.h"
 #include "Base/Files/FileSystemError.h"
 #include "Support/AwaitTask.h"
+#include "Tools/CommandSocket/MCPCommandClient.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace vorlix {
 namespace {
@@ -42,7 +45,9 @@ TEST(AppServerPaths, LieUnderTheBaseFolderAndCreateNothing)
 
     EXPECT_EQ(AppServer::projectURL(id), AppPaths::library() / "Vorlix" / "Projects" / "3f2a9c1e-project");
     EXPECT_EQ(AppServer::buildURL(id), AppPaths::library() / "Vorlix" / "Builds" / "3f2a9c1e-project");
-    EXPECT_EQ(AppServer::absolutePath(ProjectFilePath("App/Main.swift"), id), *AppServer::projectURL(id) / "App" / "Main.swift");
+    EXPECT_EQ(AppServer::lexicalAbsolutePath(ProjectFilePath("App/Main.swift"), id), *AppServer::projectURL(id) / "App" / "Main.swift");
+    for (const char* outside : { "../other/Main.swift", "App/../../x", "/etc/passwd" })
+        EXPECT_FALSE(AppServer::lexicalAbsolutePath(ProjectFilePath(outside), id)) << outside;
 }
 
 TEST(AppServerPaths, RefuseAnIdentifierThatIsNotOneFolderName)
@@ -113,8 +118,9 @@ TEST(AppServerAgentEnvironment, MCPEntryNamesTheProjectAndTheSocketWhateverThePr
     const std::map<std::string, std::string> expected {
         { "VORLIX_PROJECT_ID", "unknown" },
         { "VORLIX_MCP_SOCKET", (f.base / "mcp-server.sock").string() },
+        { "VORLIX_RUN_SECRET", "run-secret" },
     };
-    EXPECT_EQ(f.server->mcpEnvironment("unknown"), expected);
+    EXPECT_EQ(f.server->mcpEnvironment("unknown", "run-secret"), expected);
 }
 
 TEST(AppServerAgentEnvironment, PutsTheAgentToolsFirstAndGitHubCredentialsOnlyForImports)
@@ -141,7 +147,7 @@ TEST(AppServerAgentEnvironment, PutsTheAgentToolsFirstAndGitHubCredentialsOnlyFo
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedVariable path("PATH", c.path);
-        const auto environment = f.server->agentEnvironment(c.project);
+        const auto environment = f.server->agentEnvironment(c.project, "run-secret");
         EXPECT_EQ(environment.at("PATH"), c.expectedPath);
         if (!c.gitHub) {
             EXPECT_EQ(environment.size(), 1u);
@@ -151,6 +157,7 @@ TEST(AppServerAgentEnvironment, PutsTheAgentToolsFirstAndGitHubCredentialsOnlyFo
             { "PATH", c.expectedPath },
             { "VORLIX_PROJECT_ID", "imported" },
             { "VORLIX_MCP_SOCKET", (f.base / "mcp-server.sock").string() },
+            { "VORLIX_RUN_SECRET", "run-secret" },
             { "VORLIX_GH_BINARY", (agent / "gh").string() },
             { "GIT_CONFIG_COUNT", "2" },
             { "GIT_CONFIG_KEY_0", "credential.https://github.com.helper" },
@@ -163,7 +170,7 @@ TEST(AppServerAgentEnvironment, PutsTheAgentToolsFirstAndGitHubCredentialsOnlyFo
 
     // Without a resource folder the agent gets nothing from here.
     ScopedVariable noResources("VORLIX_RESOURCES_DIR", std::nullopt);
-    EXPECT_TRUE(f.server->agentEnvironment("imported").empty());
+    EXPECT_TRUE(f.server->agentEnvironment("imported", "run-secret").empty());
 }
 
 TEST(AppServerAgentParameters, FamilyChoosesModelFolderAndServiceURL)
@@ -184,6 +191,7 @@ TEST(AppServerAgentParameters, FamilyChoosesModelFolderAndServiceURL)
         { "gpt5_5", AIModel::Family::gpt5_5, AIModel(AIModel::GPTVersion::v5_5), f.base / "CodexConfig", f.server->openAIBaseURL() },
         { "gpt5_4", AIModel::Family::gpt5_4, AIModel(AIModel::GPTVersion::v5_4), f.base / "CodexConfig", f.server->openAIBaseURL() },
     };
+    std::set<std::string> secrets;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         AppServer::TurnRequest request { c.family, "conversation-1", "Be brief", std::nullopt };
@@ -196,7 +204,11 @@ TEST(AppServerAgentParameters, FamilyChoosesModelFolderAndServiceURL)
         EXPECT_EQ(parameters.oauthToken, "session-token-1");
         EXPECT_EQ(parameters.conversationID, "conversation-1");
         EXPECT_EQ(parameters.customInstructions, "Be brief");
-        EXPECT_EQ(parameters.mcpEnvironment, f.server->mcpEnvironment("p1"));
+        // Each run a secret of its own, the same in both environments.
+        const auto secret = parameters.mcpEnvironment.at("VORLIX_RUN_SECRET");
+        EXPECT_TRUE(secrets.insert(secret).second);
+        EXPECT_EQ(secret.size(), 64u);
+        EXPECT_EQ(parameters.mcpEnvironment, f.server->mcpEnvironment("p1", secret));
     }
 }
 
@@ -345,6 +357,31 @@ TEST(AppServerCommandSocket, StartsOnceOnTheBaseFoldersSocket)
     EXPECT_TRUE(first->isListening());
     f.server->startMCPCommandServer();
     EXPECT_EQ(f.server->mcpCommandServer(), first);
+}
+
+TEST(AppServerCommandSocket, AnswersARunOnlyForItsOwnProject)
+{
+    ServerFixture f;
+    f.server->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
+    f.server->projects[AgentProject::ID("local")] = ServerFixture::localProject();
+    f.server->projects[AgentProject::ID("imported")] = ServerFixture::gitHubProject();
+    f.server->startMCPCommandServer();
+    const auto parameters = awaitTask(f.server->agentParameters(AgentProject::ID("local"), {}));
+    const auto secret = parameters.mcpEnvironment.at("VORLIX_RUN_SECRET");
+    auto askAs = [&](std::string projectID) {
+        const MCPCommandClient client((f.base / "mcp-server.sock").string(), std::move(projectID), secret);
+        try {
+            awaitTask(client.perform(MCPCommandServer::Request::Method(MCPCommandServer::Request::Method::getGitCredential { "github.com" })));
+        } catch (const MCPCommandClientError& error) {
+            return error.message();
+        }
+        return std::string("a credential");
+    };
+    // The run's own project is looked up (and is no GitHub import); the imported one, whose
+    // installation token the agent is after, is not even asked about.
+    EXPECT_EQ(askAs("local"), "gitHubAuth:notAGitHubImport");
+    EXPECT_EQ(askAs("imported"), "gitHubAuth:projectNotFound");
+    EXPECT_FALSE(f.server->gitHubTokenBroker().isMinting(77));
 }
 
 TEST(AgentActionMessage, InsertsTheBranchNameUnchanged)

@@ -117,7 +117,7 @@ TEST_F(ClaudeTranscripts, TheServerFindsAndReadsTheTranscriptOfATurn)
         folders.push_back(entry.path().filename().string());
     EXPECT_EQ(folders, std::vector<std::string> { folder.filename().string() });
 
-    const auto conversations = m_server->discoverClaudeConversations(projectID);
+    const auto conversations = test::awaitTask(m_server->discoverClaudeConversations(projectID));
     ASSERT_EQ(conversations.size(), 1u);
     EXPECT_EQ(conversations[0].id.rawValue(), sessionID);
     EXPECT_LE(conversations[0].createdAt, conversations[0].lastMessageAt);
@@ -137,7 +137,7 @@ TEST_F(ClaudeTranscripts, FoldersOfPathsWithCombiningAccentsAndEmojiAreFoundToo)
     m_messages.enqueue(test::FakeMessagesServer::text("Done."));
     const auto sessionID = runTurn(projectID, "Say done");
     ASSERT_FALSE(sessionID.empty());
-    const auto conversations = m_server->discoverClaudeConversations(projectID);
+    const auto conversations = test::awaitTask(m_server->discoverClaudeConversations(projectID));
     ASSERT_EQ(conversations.size(), 1u);
     EXPECT_EQ(conversations[0].id.rawValue(), sessionID);
 }

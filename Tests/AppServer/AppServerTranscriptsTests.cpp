@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 namespace vorlix {
 namespace {
@@ -105,7 +113,7 @@ TEST(AppServerTranscripts, DiscoveryListsTheJSONLinesFilesEarliestFirst)
     write(folder / "empty.jsonl", "");
     write(folder / "latin1.jsonl", "{\"type\":\"user\",\"x\":\"\xe9\"}\n");
 
-    const auto found = f.server->discoverClaudeConversations(project);
+    const auto found = awaitTask(f.server->discoverClaudeConversations(project));
     std::vector<std::string> ids;
     for (const auto& conversation : found)
         ids.push_back(conversation.id.rawValue());
@@ -119,8 +127,8 @@ TEST(AppServerTranscripts, DiscoveryListsTheJSONLinesFilesEarliestFirst)
     EXPECT_EQ(found[2].createdAt, clock.wallNow());
     EXPECT_EQ(found[2].lastMessageAt, clock.wallNow());
 
-    EXPECT_TRUE(f.server->discoverClaudeConversations(AgentProject::ID("no-transcripts")).empty());
-    EXPECT_TRUE(f.server->discoverClaudeConversations(AgentProject::ID("..")).empty());
+    EXPECT_TRUE(awaitTask(f.server->discoverClaudeConversations(AgentProject::ID("no-transcripts"))).empty());
+    EXPECT_TRUE(awaitTask(f.server->discoverClaudeConversations(AgentProject::ID(".."))).empty());
 }
 
 TEST(AppServerTranscripts, ConversationsOfOneInstantKeepTheirListingOrder)
@@ -134,7 +142,7 @@ TEST(AppServerTranscripts, ConversationsOfOneInstantKeepTheirListingOrder)
     for (const auto& entry : fs::directory_iterator(folder))
         listed.push_back(entry.path().stem().string());
     std::vector<std::string> ids;
-    for (const auto& conversation : f.server->discoverClaudeConversations(project))
+    for (const auto& conversation : awaitTask(f.server->discoverClaudeConversations(project)))
         ids.push_back(conversation.id.rawValue());
     EXPECT_EQ(ids, listed);
 }
@@ -195,6 +203,82 @@ TEST(AppServerTranscripts, AConversationIDNamesATranscriptOnlyAsOneFileName)
     }
     // The same file under its own project and name is read.
     EXPECT_FALSE(awaitTask(f.server->loadConversationMessages(other, Conversation::ID("secret"))).messages.empty());
+}
+
+// Keeps opening and closing the other end of FIFOs once a grace period is over, which lets a
+// reader stuck on one go; says whether it had to.
+class FIFORelease {
+public:
+    FIFORelease(std::vector<fs::path> fifos, std::chrono::milliseconds grace)
+        : m_thread([this, fifos = std::move(fifos), grace] {
+            std::unique_lock lock(m_mutex);
+            if (m_changed.wait_for(lock, grace, [this] { return m_finished; }))
+                return;
+            m_released = true;
+            while (!m_finished) {
+                lock.unlock();
+                for (const auto& fifo : fifos) {
+                    // Read and write: never waits, and counts as the writer a reader waits for.
+                    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    if (fd >= 0)
+                        ::close(fd);
+                }
+                lock.lock();
+            }
+        })
+    { }
+    ~FIFORelease()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    bool wasNeeded()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_released;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_finished = false;
+    bool m_released = false;
+    std::thread m_thread;
+};
+
+TEST(AppServerTranscripts, ReadsOnlyRegularFilesWithoutWaitingOrFollowingLinks)
+{
+    ServerFixture f;
+    const AgentProject::ID project("p1");
+    AppServerProjectRecord record;
+    for (const char* id : { "fifo", "linked", "huge", "plain" })
+        record.conversations.push_back(Conversation { Conversation::ID(id), "", Date {}, Date {} });
+    f.server->projects[project] = record;
+    const auto folder = f.server->claudeTranscriptDirectoryURL(project);
+    write(folder / "plain.jsonl", userRecord("plain", "mine", "2025-01-01T00:00:00Z"));
+    // What an agent can leave there: a FIFO that no one ever writes, and a link to a file of
+    // someone else's.
+    ASSERT_EQ(::mkfifo((folder / "fifo.jsonl").c_str(), 0600), 0);
+    write(f.base / "elsewhere.jsonl", userRecord("linked", "not the transcript", "2025-01-01T00:00:00Z"));
+    fs::create_symlink(f.base / "elsewhere.jsonl", folder / "linked.jsonl");
+    // And one past the size cap (sparse, so it costs no disk).
+    write(folder / "huge.jsonl", userRecord("huge", "too much", "2025-01-01T00:00:00Z"));
+    fs::resize_file(folder / "huge.jsonl", 256u * 1024 * 1024 + 1);
+
+    FIFORelease release({ folder / "fifo.jsonl" }, std::chrono::seconds(3));
+    std::vector<std::string> ids;
+    for (const auto& conversation : awaitTask(f.server->discoverClaudeConversations(project)))
+        ids.push_back(conversation.id.rawValue());
+    EXPECT_EQ(ids, std::vector<std::string> { "plain" });
+    for (const char* id : { "fifo", "linked", "huge" })
+        EXPECT_TRUE(awaitTask(f.server->loadConversationMessages(project, Conversation::ID(id))).messages.empty()) << id;
+    EXPECT_FALSE(awaitTask(f.server->loadConversationMessages(project, Conversation::ID("plain"))).messages.empty());
+    EXPECT_FALSE(release.wasNeeded()) << "a reader waited on the FIFO";
 }
 
 TEST(AppServerTranscripts, OneCoordinatorPerProjectWithARecord)

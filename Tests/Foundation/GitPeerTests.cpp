@@ -230,6 +230,10 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
         std::function<Task<>()> operation;
         Runs runs;
     };
+    // The reads of .gitmodules before a commit, one per place git may take it from.
+    auto submodulesIn = [](std::string blob) -> std::vector<std::string> {
+        return { "config", "-z", "--name-only", "--blob", std::move(blob), "--get-regexp", R"(^submodule\..*\.)" };
+    };
     const std::vector<Case> cases {
         { [&] { return ignoringResult(repository.isInsideWorkTree()); }, { { "rev-parse", "--is-inside-work-tree" } } },
         { [&] { return ignoringResult(repository.topLevelDirectory()); }, { { "rev-parse", "--show-toplevel" } } },
@@ -251,24 +255,25 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
         { [&] {
              return repository.add({ " a.txt ", "-dash.txt" });
          },
-            { { "add", "--", "a.txt", "-dash.txt" } } },
+            { { "ls-files", "--stage", "-z", "--", "a.txt", "-dash.txt" }, { "add", "--", "a.txt", "-dash.txt" } } },
         { [&] { return ignoringResult(repository.stagedFileNames()); }, { { "diff", "--name-only", "--cached" } } },
-        { [&] { return ignoringResult(repository.isWorkingTreeClean()); }, { { "status", "--porcelain" } } },
+        { [&] { return ignoringResult(repository.isWorkingTreeClean()); }, { { "status", "--porcelain", "--ignore-submodules=dirty" } } },
         { [&] { return repository.commit("  Add two files \n", false, GitRepository::GPGSign::disabled); },
-            { { "-c", "commit.gpgsign=false", "commit", "-m", "Add two files" } } },
+            { submodulesIn(":.gitmodules"), submodulesIn("HEAD:.gitmodules"), { "-c", "commit.gpgsign=false", "commit", "-m", "Add two files" } } },
         { [&] { return repository.commit("Nothing new", true, GitRepository::GPGSign::inherit); },
-            { { "commit", "--allow-empty", "-m", "Nothing new" } } },
-        { [&] { return repository.add({}, { .all = true, .force = true }); }, { { "add", "-A", "-f" } } },
+            { submodulesIn(":.gitmodules"), submodulesIn("HEAD:.gitmodules"), { "commit", "--allow-empty", "-m", "Nothing new" } } },
+        { [&] { return repository.add({}, { .all = true, .force = true }); },
+            { { "ls-files", "--stage", "-z", "--", ":/" }, { "add", "-A", "-f" } } },
         { [&] { return ignoringResult(repository.log(2, { " HEAD " })); },
             { { "log", "-n", "2", logFormat, "--date=iso-strict", "HEAD" } } },
         { [&] { return ignoringResult(repository.log(std::nullopt, {})); }, { { "log", logFormat, "--date=iso-strict" } } },
         { [&] { return repository.checkout("side", { .createOrReset = true, .startPoint = " " + head + " " }); },
-            { { "checkout", "-B", "side", head } } },
-        { [&] { return repository.checkout(head, { .detach = true }); }, { { "checkout", "--detach", head } } },
-        { [&] { return repository.checkout("main"); }, { { "checkout", "main" } } },
+            { { "checkout", "-q", "-B", "side", head } } },
+        { [&] { return repository.checkout(head, { .detach = true }); }, { { "checkout", "-q", "--detach", head } } },
+        { [&] { return repository.checkout("main"); }, { { "checkout", "-q", "main" } } },
         { [&] { return repository.createBranchIfMissing("side"); }, { { "rev-parse", "--verify", "refs/heads/side" } } },
         { [&] { return repository.createBranchIfMissing("fresh"); },
-            { { "rev-parse", "--verify", "refs/heads/fresh" }, { "checkout", "-B", "fresh" } } },
+            { { "rev-parse", "--verify", "refs/heads/fresh" }, { "checkout", "-q", "-B", "fresh" } } },
         { [&] { return repository.reset("main", true); }, { { "reset", "--hard", "main" } } },
         { [&] { return repository.cleanUntrackedFiles(); }, { { "clean", "-fd" } } },
         { [&] { return repository.updateRef("refs/vorlix/restore-future", "HEAD"); },
@@ -297,6 +302,12 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
     const Pairs everyRun {
         { "core.hooksPath", "/dev/null" },
         { "core.fsmonitor", "false" },
+        { "submodule.recurse", "false" },
+        { "fetch.recurseSubmodules", "false" },
+        { "push.recurseSubmodules", "no" },
+        { "status.submoduleSummary", "false" },
+        { "diff.submodule", "short" },
+        { "diff.ignoreSubmodules", "dirty" },
         { "credential.helper", "" },
         { "core.askPass", "" },
         { "core.sshCommand", "false" },
@@ -399,7 +410,7 @@ TEST_F(GitPeer, ReportsGitsOwnFailures)
         { [&] { return ignoringResult(repository.show("HEAD:big.txt")); },
             "Failed to launch `git show --no-ext-diff --no-textconv HEAD:big.txt`: standard output exceeded the limit of 1048576 bytes" },
         { [&] { return ignoringResult(missing.isWorkingTreeClean()); },
-            "Failed to launch `git status --porcelain`: working directory " + (m_root / "missing").string()
+            "Failed to launch `git status --porcelain --ignore-submodules=dirty`: working directory " + (m_root / "missing").string()
                 + ": No such file or directory" },
         { [&] { return repository.commit("Signed", false, GitRepository::GPGSign::enabled); },
             "`git -c commit.gpgsign=true commit -m Signed`" },
@@ -424,13 +435,13 @@ TEST_F(GitPeer, ReportsGitsOwnFailures)
     // Ended by a signal.
     setVariable("VORLIX_GIT_SIGNAL", "9");
     EXPECT_EQ(errorMessage(ignoringResult(repository.isWorkingTreeClean())),
-        "Git command failed (`signaled(9)`): `git status --porcelain` (no output)");
+        "Git command failed (`signaled(9)`): `git status --porcelain --ignore-submodules=dirty` (no output)");
     ::unsetenv("VORLIX_GIT_SIGNAL");
 
     // No git at all.
     setVariable("PATH", (m_root / "empty").string());
     EXPECT_EQ(errorMessage(ignoringResult(repository.isWorkingTreeClean())),
-        "Failed to launch `git status --porcelain`: git: No such file or directory");
+        "Failed to launch `git status --porcelain --ignore-submodules=dirty`: git: No such file or directory");
     EXPECT_EQ(GitOperationError(GitError::launchFailed({ "git" }, "git: No such file or directory")).description(),
         "Failed to launch git: git: No such file or directory");
 }
@@ -479,7 +490,7 @@ TEST_F(GitPeer, CreatesTheUnbornBranchOfAnEmptyRepository)
     realGit(directory, { "init", "-q", "-b", "trunk" });
     const GitRepository repository(directory);
     awaitTask(repository.createBranchIfMissing("main"));
-    EXPECT_EQ(runs().back(), (std::vector<std::string> { "checkout", "-B", "main" }));
+    EXPECT_EQ(runs().back(), (std::vector<std::string> { "checkout", "-q", "-B", "main" }));
     EXPECT_EQ(awaitTask(repository.symbolicRef("HEAD", true)), "main");
 }
 
@@ -1100,6 +1111,86 @@ TEST_F(GitPeer, StartsNoProgramTheRepositoryNames)
     awaitTask(repository.commit("Signed by the user's program", true, GitRepository::GPGSign::enabled));
     EXPECT_EQ(ran(), "user-gpg\n");
     EXPECT_NE(realGit(directory, { "cat-file", "commit", "HEAD" }).find("BEGIN PGP SIGNATURE"), std::string::npos);
+}
+
+TEST_F(GitPeer, StartsNoProgramASubmoduleNames)
+{
+    // A populated submodule whose own configuration (which an agent can write, inside the
+    // project's .git) names a filter for every file of it, and a project that asks for recursion
+    // and for the submodule to be looked into.
+    auto library = makeRepository("library");
+    writeFile(library / ".gitattributes", "* filter=evil\n");
+    writeFile(library / "f.txt", "library\n");
+    realGit(library, { "add", "." });
+    realGit(library, { "commit", "-q", "-m", "Library" });
+    auto directory = makeRepository("project");
+    realGit(directory, { "-c", "protocol.file.allow=always", "submodule", "add", "-q", library.string(), "sub" });
+    realGit(directory, { "commit", "-q", "-m", "Add the submodule" });
+    realGit(directory, { "branch", "other" });
+    writeFile(directory / "top.txt", "top\n");
+    realGit(directory, { "add", "top.txt" });
+    realGit(directory, { "commit", "-q", "-m", "Top" });
+
+    auto marker = m_root / "ran";
+    auto plant = [&](const std::string& name) {
+        auto path = m_root / "planted" / name;
+        writeFile(path, "#!/bin/sh\necho " + name + " >> '" + marker.string() + "'\ncat\n");
+        fs::permissions(path, fs::perms::owner_all);
+        return path.string();
+    };
+    auto moduleConfig = (directory / ".git/modules/sub/config").string();
+    realGit(directory, { "config", "--file", moduleConfig, "filter.evil.clean", plant("clean") });
+    realGit(directory, { "config", "--file", moduleConfig, "filter.evil.smudge", plant("smudge") });
+    realGit(directory, { "config", "submodule.recurse", "true" });
+    realGit(directory, { "config", "--file", ".gitmodules", "submodule.sub.ignore", "none" });
+    realGit(directory, { "-c", "submodule.recurse=false", "commit", "-q", "-am", "Look inside" });
+
+    // A new modification time with the same size makes git hash the file again, through the filter.
+    int tick = 0;
+    auto touch = [&] {
+        fs::last_write_time(directory / "sub/f.txt", fs::file_time_type::clock::now() - std::chrono::hours(24) + std::chrono::seconds(++tick));
+    };
+    const GitRepository repository(directory);
+    struct Case {
+        std::string name;
+        std::function<Task<>()> operation;
+        std::vector<std::string> byHand;
+    };
+    const std::vector<Case> cases {
+        { "clean", [&] { return ignoringResult(repository.isWorkingTreeClean()); }, { "status", "--porcelain" } },
+        { "clean", [&] { return repository.add({}, { .all = true }); }, { "add", "-A" } },
+        { "clean", [&] { return repository.add({ "." }); }, { "add", "." } },
+        { "clean", [&] { return repository.commit("Nothing", false, GitRepository::GPGSign::disabled); }, { "commit", "-m", "Nothing" } },
+        { "clean", [&] { return repository.checkout("main"); }, { "checkout", "main" } },
+        { "smudge", [&] { return repository.reset("other", true); }, { "reset", "--hard", "other" } },
+        { "smudge", [&] { return repository.checkout("main", { .createOrReset = true }); }, { "checkout", "-f", "main" } },
+    };
+    for (const auto& c : cases) {
+        realGit(directory, { "-c", "submodule.recurse=false", "checkout", "-q", "-f", "main" });
+        touch();
+        fs::remove(marker);
+        describedError(c.operation());
+        EXPECT_EQ(readFile(marker), "") << c.byHand.front() << " ran a program the submodule names";
+
+        // Plain git does run it: the scene is real.
+        realGit(directory, { "-c", "submodule.recurse=false", "checkout", "-q", "-f", c.byHand.front() == "checkout" ? "other" : "main" });
+        touch();
+        fs::remove(marker);
+        std::vector<std::string> arguments { m_realGit };
+        arguments.insert(arguments.end(), c.byHand.begin(), c.byHand.end());
+        awaitTask(Process::start({ .arguments = arguments, .workingDirectory = directory })->result());
+        EXPECT_NE(readFile(marker).find(c.name + "\n"), std::string::npos) << c.byHand.front() << ": the scene did not run " << c.name;
+    }
+
+    // The submodule's commit still counts: a new one inside it is staged, without looking.
+    realGit(directory / "sub", { "-c", "filter.evil.clean=cat", "commit", "-q", "--allow-empty", "-m", "Moved" });
+    auto moved = realGit(directory / "sub", { "rev-parse", "HEAD" });
+    touch();
+    fs::remove(marker);
+    EXPECT_FALSE(awaitTask(repository.isWorkingTreeClean()));
+    awaitTask(repository.add({}, { .all = true }));
+    EXPECT_EQ(realGit(directory, { "rev-parse", ":sub" }), moved);
+    EXPECT_EQ(readFile(marker), "");
 }
 
 TEST_F(GitPeer, PagesAHistoryWithAHugeSubjectInFewRuns)

@@ -57,6 +57,7 @@ struct Calls {
     int installation = 0;
     int user = 0;
     std::vector<std::string> projects;
+    std::vector<std::string> credentialProjects;
 };
 
 struct ServerFixture {
@@ -65,6 +66,8 @@ struct ServerFixture {
     std::shared_ptr<Calls> calls = std::make_shared<Calls>();
     Server::Resolution<Server::GitHubInstallationToken> installation = Server::GitHubInstallationToken { "inst-token", Date { 100 } };
     Server::Resolution<Server::GitHubUserToken> user = Server::GitHubUserToken { "user-token", std::nullopt };
+    std::shared_ptr<MCPRunSecrets> secrets = std::make_shared<MCPRunSecrets>();
+    std::map<std::string, std::string> issued;
     std::unique_ptr<Server> server;
 
     ServerFixture()
@@ -76,18 +79,38 @@ struct ServerFixture {
                 calls->projects.push_back(projectID);
                 co_return VorlixMCPToolRegistry { { std::make_shared<EchoTool>(), std::make_shared<NotFiniteTool>() } };
             },
-            [calls, result = installation](std::string) -> Task<Server::Resolution<Server::GitHubInstallationToken>> {
+            [calls, result = installation](std::string projectID) -> Task<Server::Resolution<Server::GitHubInstallationToken>> {
                 ++calls->installation;
+                calls->credentialProjects.push_back(projectID);
                 co_return result;
             },
-            [calls, this](std::string) -> Task<Server::Resolution<Server::GitHubUserToken>> {
+            [calls, this](std::string projectID) -> Task<Server::Resolution<Server::GitHubUserToken>> {
                 ++calls->user;
+                calls->credentialProjects.push_back(projectID);
                 co_return user;
-            });
+            },
+            secrets);
         server->start();
     }
 
-    MCPCommandClient client(std::string projectID = "P1") const { return MCPCommandClient(path.string(), std::move(projectID)); }
+    // The secret of the project's agent run, issued on first use.
+    std::string secret(const std::string& projectID)
+    {
+        if (!issued.contains(projectID))
+            issued[projectID] = secrets->issue(projectID);
+        return issued[projectID];
+    }
+    // A request line of the project's run, the method given as JSON.
+    std::string line(const std::string& method, const std::string& projectID)
+    {
+        return R"({"method":)" + method + R"(,"projectID":")" + projectID + R"(","runSecret":")" + secret(projectID) + "\"}\n";
+    }
+
+    MCPCommandClient client(std::string projectID = "P1")
+    {
+        auto runSecret = secret(projectID);
+        return MCPCommandClient(path.string(), std::move(projectID), std::move(runSecret));
+    }
 };
 
 // A raw connection to the server for what the client never sends.
@@ -165,14 +188,11 @@ TEST(CommandSocket, AnswersEveryLineOfAConnectionInOrderAndKeepsItOpenAfterABadL
     ServerFixture fixture;
     RawConnection connection(fixture.path);
     // Two requests in one piece, a bad one, and one split over two writes.
-    connection.send(R"({"method":{"listTools":{}},"projectID":"a"})"
-                    "\n"
-                    R"({"method":{"callTool":{"_0":{"name":"echo"}}},"projectID":"b"})"
-                    "\n");
+    connection.send(fixture.line(R"({"listTools":{}})", "a") + fixture.line(R"({"callTool":{"_0":{"name":"echo"}}})", "b"));
     connection.send("not json\n\n   \n");
-    connection.send(R"({"method":{"callTool":{"_0":{"na)");
-    connection.send(R"(me":"echo","arguments":{"x":"y"}}}},"projectID":"c"})"
-                    "\n");
+    const auto split = fixture.line(R"({"callTool":{"_0":{"name":"echo","arguments":{"x":"y"}}}})", "c");
+    connection.send(split.substr(0, 30));
+    connection.send(split.substr(30));
 
     auto first = connection.line();
     ASSERT_TRUE(first);
@@ -224,6 +244,55 @@ TEST(CommandSocket, GivesGitCredentialsOnlyForGitHubAndPassesRefusalsOn)
     fixture.user = Server::GitHubUserToken { "u", Date { 5 } };
     const auto token = test::awaitTask(client.perform(Method(Method::getGitHubUserToken {})), 5s);
     EXPECT_EQ(std::get<Server::GitHubUserToken>(token.value), (Server::GitHubUserToken { "u", Date { 5 } }));
+}
+
+// Any process of the user can reach the socket and name any project: only the run secret an
+// agent run was given says whose tools and credentials it may have.
+TEST(CommandSocket, ServesOnlyTheProjectOfTheCallersRunSecret)
+{
+    ServerFixture fixture;
+    const auto mine = fixture.secret("P1");
+    fixture.secret("P2"); // the other project has runs of its own
+    const auto revoked = fixture.secrets->issue("P1");
+    fixture.secrets->revoke(revoked);
+    const struct {
+        const char* name;
+        std::string projectID;
+        std::optional<std::string> secret;
+        std::optional<std::string> servedAs;
+    } cases[] = {
+        { "its own project", "P1", mine, "P1" },
+        { "no project named", "", mine, "P1" },
+        { "another project, with its own secret", "P2", mine, std::nullopt },
+        { "another project, without a secret", "P2", std::nullopt, std::nullopt },
+        { "a secret never issued", "P2", std::string(64, '0'), std::nullopt },
+        { "a revoked secret", "P1", revoked, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MCPCommandClient client(fixture.path.string(), c.projectID, c.secret);
+        fixture.calls->projects.clear();
+        fixture.calls->credentialProjects.clear();
+        const auto credential = toolErrorMessage([&] {
+            const auto answer = test::awaitTask(client.perform(Method(Method::getGitCredential { "github.com" })), 5s);
+            EXPECT_EQ(std::get<Server::GitCredentialResult>(answer.value).password, "inst-token");
+        });
+        const auto userToken = toolErrorMessage([&] { test::awaitTask(client.perform(Method(Method::getGitHubUserToken {})), 5s); });
+        const auto tools = toolErrorMessage([&] { test::awaitTask(client.listTools(), 5s); });
+        if (c.servedAs) {
+            EXPECT_EQ(credential, "no failure");
+            EXPECT_EQ(userToken, "no failure");
+            EXPECT_EQ(tools, "no failure");
+            EXPECT_EQ(fixture.calls->credentialProjects, (std::vector<std::string> { *c.servedAs, *c.servedAs }));
+            EXPECT_EQ(fixture.calls->projects, std::vector<std::string> { *c.servedAs });
+        } else {
+            EXPECT_EQ(credential, "gitHubAuth:projectNotFound");
+            EXPECT_EQ(userToken, "gitHubAuth:projectNotFound");
+            EXPECT_EQ(tools, Server::unknownRunMessage);
+            EXPECT_TRUE(fixture.calls->credentialProjects.empty());
+            EXPECT_TRUE(fixture.calls->projects.empty());
+        }
+    }
 }
 
 TEST(CommandSocket, StopKeepsServingOpenConnectionsButRefusesNewOnesAndStartListensAgain)
@@ -290,7 +359,7 @@ TEST(CommandClient, AssemblesAnAnswerFromPiecesAndIgnoresASecondLine)
     ScriptedServer script({ R"({"success":{"method":{"listTools":{"_0":{"tools":[]}}})", "}}\n",
         R"({"error":{"_0":"x"}})"
         "\n" });
-    const MCPCommandClient client(script.path.string(), "");
+    const MCPCommandClient client(script.path.string(), "", std::nullopt);
     EXPECT_TRUE(test::awaitTask(client.listTools(), 5s).tools.empty());
     EXPECT_EQ(script.received,
         R"({"method":{"listTools":{}},"projectID":""})"
@@ -316,7 +385,7 @@ TEST(CommandClient, FailuresOfTheAnswer)
     };
     for (const auto& c : cases) {
         ScriptedServer script(c.answer);
-        const MCPCommandClient client(script.path.string(), "p");
+        const MCPCommandClient client(script.path.string(), "p", std::nullopt);
         std::string outcome;
         try {
             outcome = toolErrorMessage([&] { callTool(client, "t", JSON::object()); });
@@ -329,7 +398,7 @@ TEST(CommandClient, FailuresOfTheAnswer)
 
 TEST(CommandClient, WithoutASocketNothingIsTouched)
 {
-    const MCPCommandClient client(std::nullopt, "");
+    const MCPCommandClient client(std::nullopt, "", std::nullopt);
     EXPECT_FALSE(client.isConnected());
     try {
         (void)client.listTools();
@@ -341,13 +410,13 @@ TEST(CommandClient, WithoutASocketNothingIsTouched)
 
 TEST(CommandClient, ASocketNobodyListensOnFailsAtOnce)
 {
-    const MCPCommandClient client((test::temporaryRoot() / "nobody.sock").string(), "");
+    const MCPCommandClient client((test::temporaryRoot() / "nobody.sock").string(), "", std::nullopt);
     EXPECT_THROW(test::awaitTask(client.listTools(), 5s), GenericError);
 }
 
 TEST(CommandClient, RefusesAnAnswerLineLongerThanItsCap)
 {
     ScriptedServer script({ std::string(300, 'x'), "\n" });
-    const MCPCommandClient client(script.path.string(), "", 256);
+    const MCPCommandClient client(script.path.string(), "", std::nullopt, 256);
     EXPECT_EQ(toolErrorMessage([&] { test::awaitTask(client.listTools(), 5s); }), "case invalidResponse");
 }

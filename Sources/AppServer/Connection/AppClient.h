@@ -25,16 +25,23 @@ struct AppServerFileSystemInfo {
     // project folder are gone.
     QPointer<AppServer> server;
 
-    // The file's place in the project folder under the server's base folder; nothing once the
-    // server is gone or when the identifier cannot name a folder. Touches no file.
-    std::optional<std::filesystem::path> absolutePath(const ProjectFilePath& path) const;
+    // The file's place in the project folder under the server's base folder, by the text of
+    // the path alone; nothing once the server is gone, when the identifier cannot name a
+    // folder, or when the path is absolute or climbs out with "..". Touches no file, so a link
+    // inside the project still leads wherever it points: whatever writes through the result
+    // checks it with ProjectFilePath::resolvedBeneath first.
+    std::optional<std::filesystem::path> lexicalAbsolutePath(const ProjectFilePath& path) const;
 
     // Brings files and folders the user picked or dropped into `directory` of the project:
     // items from outside are copied, items of the project are moved; an item of the same name
     // there is replaced only once its replacement is complete. The server is then told what
     // moved (old path, then new, for each) and what was added. Items that fail do not stop the
     // others; they are reported together afterwards as AppServerFileSystemError::importFailed.
-    // Without a project folder it fails with projectDirectoryUnavailable, touching nothing.
+    // Without a project folder it fails with projectDirectoryUnavailable, touching nothing. A
+    // `directory` outside the project (absolute, "..", or through a link) fails every item
+    // before anything is touched; every entry is created, replaced or removed through folders
+    // opened without following links, so a link put in the project meanwhile makes an item
+    // fail rather than lead outside.
     // The file work runs on a worker; a stop ends it between items, after the finished ones
     // have been reported.
     Task<> importFiles(std::vector<std::filesystem::path> urls, ProjectFilePath directory, std::stop_token stop = {}) const;

@@ -4,6 +4,7 @@
 #include "AppServer/Repository/GitFailureClassification.h"
 #include "AppServer/Repository/GitOperationTask.h"
 #include "AppServer/Repository/RepositoryPreparation.h"
+#include "Base/Files/PathSafety.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Text/Text.h"
 #include "Foundation/Utilities/TaggedText.h"
@@ -94,10 +95,12 @@ void AgentProjectGitRepository::trashFiles(const std::vector<ProjectFilePath>& p
 {
     for (const auto& path : paths) {
         // The path's folder must lie inside the project; the file itself is moved as it is (a
-        // link goes, not what it points at), unless it is a link that points outside.
+        // link goes, not what it points at), unless it is a link that points outside. Only an
+        // entry strictly beneath the root: "." or "x/." would take a whole folder, the project's
+        // own included.
         auto name = path.lastComponent();
         auto folder = path.parent().value_or(ProjectFilePath::root()).resolvedBeneath(projectDirectoryURL);
-        if (!name || !folder || !path.resolvedBeneath(projectDirectoryURL)) {
+        if (!name || !PathSafety::isSingleComponent(*name) || !folder || !path.resolvedBeneath(projectDirectoryURL)) {
             logger().error("Not moving \"{}\" to the Trash: it is not inside the project", path.description());
             continue;
         }

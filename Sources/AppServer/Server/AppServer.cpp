@@ -180,10 +180,10 @@ std::optional<std::filesystem::path> AppServer::buildURL(const AgentProject::ID&
     return *base / "Builds" / projectID.rawValue();
 }
 
-std::optional<std::filesystem::path> AppServer::absolutePath(const ProjectFilePath& path, const AgentProject::ID& projectID)
+std::optional<std::filesystem::path> AppServer::lexicalAbsolutePath(const ProjectFilePath& path, const AgentProject::ID& projectID)
 {
     auto project = projectURL(projectID);
-    if (!project)
+    if (!project || !PathSafety::isLexicallyBeneath(path.rawValue()))
         return std::nullopt;
     return *project / path.systemPath();
 }
@@ -267,12 +267,13 @@ Task<std::optional<std::vector<std::string>>> AppServer::gitHubAuthHeaders(Agent
 
 // MARK: Agent environment and credentials
 
-std::map<std::string, std::string> AppServer::mcpEnvironment(const std::string& projectID) const
+std::map<std::string, std::string> AppServer::mcpEnvironment(const std::string& projectID, const std::string& runSecret) const
 {
-    return { { "VORLIX_PROJECT_ID", projectID }, { "VORLIX_MCP_SOCKET", commandSocketURL().string() } };
+    return { { "VORLIX_PROJECT_ID", projectID }, { "VORLIX_MCP_SOCKET", commandSocketURL().string() },
+        { std::string(MCPRunSecrets::environmentVariable), runSecret } };
 }
 
-std::map<std::string, std::string> AppServer::agentEnvironment(const std::string& projectID) const
+std::map<std::string, std::string> AppServer::agentEnvironment(const std::string& projectID, const std::string& runSecret) const
 {
     auto resources = ClaudeLaunch::resourcesFolder();
     if (!resources)
@@ -294,6 +295,7 @@ std::map<std::string, std::string> AppServer::agentEnvironment(const std::string
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     environment.emplace("VORLIX_PROJECT_ID", projectID);
     environment.emplace("VORLIX_MCP_SOCKET", commandSocketURL().string());
+    environment.emplace(MCPRunSecrets::environmentVariable, runSecret);
     environment.emplace("VORLIX_GH_BINARY", (agent / "gh").string());
     environment.emplace("GIT_CONFIG_COUNT", "2");
     // The empty value first clears every helper configured elsewhere for the origin.
@@ -348,6 +350,7 @@ Task<AgentParameters> AppServer::agentParameters(AgentProject::ID projectID, Tur
 {
     const auto family = request.family.value_or(AIModel::Family::sonnet);
     const bool gpt = AIModel::isGPT(family);
+    const auto runSecret = issueRunSecret(projectID);
     AgentParameters parameters {
         .projectURL = projectDirectoryURL(projectID),
         .additionalDirectoryURLs = { buildsDirectoryURL(projectID) },
@@ -355,9 +358,9 @@ Task<AgentParameters> AppServer::agentParameters(AgentProject::ID projectID, Tur
         .conversationID = std::move(request.conversationID),
         .oauthToken = m_sessionToken,
         .baseURL = gpt ? m_openAIBaseURL : m_anthropicBaseURL,
-        .mcpEnvironment = mcpEnvironment(projectID.rawValue()),
+        .mcpEnvironment = mcpEnvironment(projectID.rawValue(), runSecret),
         .userMCPServers = {},
-        .additionalEnvironment = agentEnvironment(projectID.rawValue()),
+        .additionalEnvironment = agentEnvironment(projectID.rawValue(), runSecret),
         .customInstructions = std::move(request.customInstructions),
         .additionalSystemPrompt = std::move(request.additionalSystemPrompt),
         .model = AIModel::currentModel(family),
@@ -378,7 +381,7 @@ void AppServer::startMCPCommandServer()
     m_mcpCommandServer = std::make_unique<MCPCommandServer>(
         commandSocketURL(), [self](std::string projectID) { return provideTools(self, std::move(projectID)); },
         [self](std::string projectID) { return resolveInstallationToken(self, std::move(projectID)); },
-        [self](std::string projectID) { return resolveUserToken(self, std::move(projectID)); });
+        [self](std::string projectID) { return resolveUserToken(self, std::move(projectID)); }, m_runSecrets);
     m_mcpCommandServer->start();
 }
 

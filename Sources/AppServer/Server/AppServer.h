@@ -84,10 +84,11 @@ public:
     ~AppServer() override;
 
     // Paths for callers without a server: the base folder "Vorlix" in the user's Library
-    // folder. Nothing when the identifier is not one path component.
+    // folder. Nothing when the identifier is not one path component. The file path is joined by
+    // its text alone, never looked up on disk: nothing for an absolute one or one with "..".
     static std::optional<std::filesystem::path> projectURL(const AgentProject::ID& projectID);
     static std::optional<std::filesystem::path> buildURL(const AgentProject::ID& projectID);
-    static std::optional<std::filesystem::path> absolutePath(const ProjectFilePath& path, const AgentProject::ID& projectID);
+    static std::optional<std::filesystem::path> lexicalAbsolutePath(const ProjectFilePath& path, const AgentProject::ID& projectID);
 
     // Folders under the base folder; none is created or checked on disk. An identifier that is
     // not exactly one path component is refused with a FileSystemError.
@@ -111,9 +112,11 @@ public:
     // GitHub import or when no token could be had (logged).
     virtual Task<std::optional<std::vector<std::string>>> gitHubAuthHeaders(AgentProject::ID projectID, std::stop_token stop = {});
 
-    // Agent environment and credentials.
-    virtual std::map<std::string, std::string> mcpEnvironment(const std::string& projectID) const;
-    virtual std::map<std::string, std::string> agentEnvironment(const std::string& projectID) const;
+    // Agent environment and credentials. Each run gets a secret of its own (issueRunSecret) in
+    // both: the command socket serves the project the secret was issued for, and only that one.
+    virtual std::map<std::string, std::string> mcpEnvironment(const std::string& projectID, const std::string& runSecret) const;
+    virtual std::map<std::string, std::string> agentEnvironment(const std::string& projectID, const std::string& runSecret) const;
+    std::string issueRunSecret(const AgentProject::ID& projectID) { return m_runSecrets->issue(projectID.rawValue()); }
     virtual Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(std::stop_token stop = {});
     virtual Task<MCPCommandServer::Resolution<MCPCommandServer::GitHubInstallationToken>> gitHubInstallationToken(
         std::string projectID, std::stop_token stop = {});
@@ -274,8 +277,9 @@ public:
     // Where Claude Code keeps the project's transcripts: "<base>/ClaudeConfig/projects/" and the
     // project folder's path as one folder name (claudeProjectFolderName).
     virtual std::filesystem::path claudeTranscriptDirectoryURL(const AgentProject::ID& projectID) const;
-    // The project's Claude Code transcripts as conversations, earliest first; never fails.
-    virtual std::vector<Conversation> discoverClaudeConversations(const AgentProject::ID& projectID) const;
+    // The project's Claude Code transcripts as conversations, earliest first, read on a worker;
+    // never fails but for a stop.
+    virtual Task<std::vector<Conversation>> discoverClaudeConversations(const AgentProject::ID& projectID, std::stop_token stop = {}) const;
     // The "timestamp" of one transcript record, ISO 8601 with or without fractional seconds.
     static std::optional<Date> transcriptTimestamp(std::string_view record);
     // A transcript that is not the conversation's own: a queued prompt, or a user or assistant
@@ -322,6 +326,7 @@ private:
     std::string m_commitAuthorEmail;
     GitHubInstallationTokenBroker m_gitHubTokenBroker;
     ManifestWriter m_manifestWriter;
+    std::shared_ptr<MCPRunSecrets> m_runSecrets = std::make_shared<MCPRunSecrets>();
     std::unique_ptr<MCPCommandServer> m_mcpCommandServer;
     // Shared only so that the server's own files need not see the listener's type.
     std::shared_ptr<BonjourServerListener> m_bonjourListener;

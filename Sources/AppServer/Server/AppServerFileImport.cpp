@@ -5,8 +5,16 @@
 #include "Base/Async/Sleep.h"
 #include "Base/Core/UUID.h"
 #include "Base/Files/FileSystemError.h"
+#include "Base/Files/PathSafety.h"
+#include "Base/Files/UniqueFd.h"
 
-#include <functional>
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 
 namespace vorlix {
@@ -33,54 +41,174 @@ bool isInside(const std::filesystem::path& path, const std::filesystem::path& fo
     return text.size() > prefix.size() && text.compare(0, prefix.size(), prefix) == 0 && text[prefix.size()] == '/';
 }
 
-// Runs one file-system step, turning the library's failure into ours with the step's name.
-void step(const char* operation, const std::filesystem::path& path, const std::function<void()>& body)
+// Agents write the project folder and may leave a link anywhere in it, or put one in place of
+// a folder while an import runs. Every step below therefore works relative to a folder opened
+// without following links, one component at a time from the project's own folder, and names
+// only a single entry inside it.
+
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+[[noreturn]] void fail(const char* operation, const std::filesystem::path& path, int error = errno)
 {
-    try {
-        body();
-    } catch (const std::filesystem::filesystem_error& error) {
-        throw FileSystemError(operation, path, error.code().value());
+    throw FileSystemError(operation, path, error);
+}
+
+// `folder` of the project, opened; its missing folders are made first when `create` says so.
+// A link on the way fails (ELOOP or ENOTDIR), whatever it points at.
+UniqueFd openFolder(const std::filesystem::path& root, const std::filesystem::path& folder, bool create)
+{
+    UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        fail("open", root);
+    auto path = root;
+    for (const auto& component : folder) {
+        if (component.empty() || component == ".")
+            continue;
+        path /= component;
+        if (!PathSafety::isSingleComponent(component.native()))
+            throw FileSystemError("open", path, "it is not inside the project");
+        if (create && ::mkdirat(fd.get(), component.c_str(), 0755) != 0 && errno != EEXIST)
+            fail("create the folder", path);
+        UniqueFd next(::openat(fd.get(), component.c_str(), folderFlags));
+        if (!next)
+            fail("open", path);
+        fd = std::move(next);
     }
+    return fd;
 }
 
-// A hidden name beside `destination` that nothing else uses.
-std::filesystem::path siblingOf(const std::filesystem::path& destination, std::string_view purpose)
+// Removes the entry and, for a folder, all it holds, never following a link.
+void removeTree(int folder, const std::string& name, const std::filesystem::path& path)
 {
-    return destination.parent_path() / ("." + destination.filename().string() + "." + std::string(purpose) + "-" + UUID::random().lowercased());
-}
-
-void removeQuietly(const std::filesystem::path& path)
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
-// Puts `ready` (already complete, in the destination's folder) in place of `destination`. The
-// item it replaces is set aside first and only removed once the new one is in place, so a
-// failure leaves the old item where it was.
-void renameOver(const std::filesystem::path& ready, const std::filesystem::path& destination)
-{
-    std::error_code missing;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(destination, missing))) {
-        step("move", ready, [&] { std::filesystem::rename(ready, destination); });
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        fail("remove", path);
+    if (S_ISDIR(status.st_mode)) {
+        UniqueFd fd(::openat(folder, name.c_str(), folderFlags));
+        if (!fd)
+            fail("remove", path);
+        std::vector<std::string> names;
+        {
+            UniqueFd copy(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+            DIR* listing = copy ? ::fdopendir(copy.get()) : nullptr;
+            if (!listing)
+                fail("remove", path);
+            (void)copy.release(); // the listing owns it now
+            while (auto* entry = ::readdir(listing)) {
+                std::string entryName = entry->d_name;
+                if (entryName != "." && entryName != "..")
+                    names.push_back(std::move(entryName));
+            }
+            ::closedir(listing);
+        }
+        for (const auto& entryName : names)
+            removeTree(fd.get(), entryName, path / entryName);
+        if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0)
+            fail("remove", path);
         return;
     }
-    const auto aside = siblingOf(destination, "replaced");
-    step("replace", destination, [&] { std::filesystem::rename(destination, aside); });
-    try {
-        step("move", ready, [&] { std::filesystem::rename(ready, destination); });
-    } catch (...) {
-        std::error_code restoring;
-        std::filesystem::rename(aside, destination, restoring);
-        throw;
-    }
-    std::error_code removing;
-    std::filesystem::remove_all(aside, removing);
-    if (removing)
-        importLogger().error("Could not remove the replaced item {}: {}", aside.string(), removing.message());
+    if (::unlinkat(folder, name.c_str(), 0) != 0)
+        fail("remove", path);
 }
 
-void placeItem(const std::filesystem::path& source, const std::filesystem::path& destination, bool move)
+void removeQuietly(int folder, const std::string& name, const std::filesystem::path& path)
+{
+    try {
+        removeTree(folder, name, path);
+    } catch (const FileSystemError& error) {
+        if (error.errorNumber() != ENOENT)
+            importLogger().error("Could not remove {}: {}", path.string(), error.description());
+    }
+}
+
+void copyBytes(int from, int to, const std::filesystem::path& source)
+{
+    char buffer[64 * 1024];
+    for (;;) {
+        auto count = ::read(from, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            fail("copy", source);
+        if (count == 0)
+            return;
+        for (ssize_t written = 0; written < count;) {
+            auto step = ::write(to, buffer + written, static_cast<std::size_t>(count - written));
+            if (step < 0 && errno == EINTR)
+                continue;
+            if (step < 0)
+                fail("copy", source);
+            written += step;
+        }
+    }
+}
+
+// Copies `source` (a file, a link as the link itself, or a folder with all it holds) to the new
+// entry `name` of `folder`. Anything else (a FIFO, a device) fails: it has no content to copy.
+void copyTree(const std::filesystem::path& source, int folder, const std::string& name)
+{
+    struct stat status {};
+    if (::lstat(source.c_str(), &status) != 0)
+        fail("copy", source);
+    const auto mode = status.st_mode & 07777 & ~(S_ISUID | S_ISGID);
+    if (S_ISLNK(status.st_mode)) {
+        std::error_code error;
+        auto target = std::filesystem::read_symlink(source, error);
+        if (error)
+            fail("copy", source, error.value());
+        if (::symlinkat(target.c_str(), folder, name.c_str()) != 0)
+            fail("copy", source);
+    } else if (S_ISREG(status.st_mode)) {
+        UniqueFd from(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!from)
+            fail("copy", source);
+        UniqueFd to(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!to)
+            fail("copy", source);
+        copyBytes(from.get(), to.get(), source);
+        if (to.close() != 0)
+            fail("copy", source);
+    } else if (S_ISDIR(status.st_mode)) {
+        if (::mkdirat(folder, name.c_str(), 0700) != 0)
+            fail("copy", source);
+        UniqueFd inner(::openat(folder, name.c_str(), folderFlags));
+        if (!inner)
+            fail("copy", source);
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(source, error); !error && it != std::filesystem::directory_iterator(); it.increment(error))
+            copyTree(it->path(), inner.get(), it->path().filename().native());
+        if (error)
+            fail("copy", source, error.value());
+        if (::fchmod(inner.get(), mode) != 0)
+            fail("copy", source);
+    } else {
+        throw FileSystemError("copy", source, "it is not a file, a folder or a link");
+    }
+}
+
+// A hidden name beside `name` that nothing else uses.
+std::string siblingOf(const std::string& name, std::string_view purpose)
+{
+    return "." + name + "." + std::string(purpose) + "-" + UUID::random().lowercased();
+}
+
+// Puts the complete item `ready` of `from` in place of `name` of `to`, in one step: an item
+// already there trades places with it and is removed afterwards, so a failure leaves the old
+// item where it was.
+void placeOver(int from, const std::string& ready, int to, const std::string& name, const std::filesystem::path& destination)
+{
+    if (::renameat2(from, ready.c_str(), to, name.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno != EEXIST)
+        fail("move", destination);
+    if (::renameat2(from, ready.c_str(), to, name.c_str(), RENAME_EXCHANGE) != 0)
+        fail("replace", destination);
+    removeQuietly(from, ready, destination);
+}
+
+// `root` the project folder; `folder` (relative to it) holds the destination.
+void placeItem(const std::filesystem::path& root, const std::filesystem::path& source, const std::filesystem::path& folder,
+    const std::filesystem::path& destination, bool move)
 {
     // Replacing a folder that holds the item would delete the item with it; putting a folder
     // inside itself would never end.
@@ -89,19 +217,19 @@ void placeItem(const std::filesystem::path& source, const std::filesystem::path&
     if (isInside(destination, source))
         throw FileSystemError("import", source, "the destination lies inside it");
 
-    step("create the folder", destination.parent_path(), [&] { std::filesystem::create_directories(destination.parent_path()); });
+    const auto name = destination.filename().native();
+    const auto target = openFolder(root, folder, true);
     if (move) {
-        renameOver(source, destination);
+        const auto from = openFolder(root, source.parent_path().lexically_relative(root), false);
+        placeOver(from.get(), source.filename().native(), target.get(), name, destination);
         return;
     }
-    const auto staged = siblingOf(destination, "import");
+    const auto staged = siblingOf(name, "import");
     try {
-        step("copy", source, [&] {
-            std::filesystem::copy(source, staged, std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
-        });
-        renameOver(staged, destination);
+        copyTree(source, target.get(), staged);
+        placeOver(target.get(), staged, target.get(), name, destination);
     } catch (...) {
-        removeQuietly(staged);
+        removeQuietly(target.get(), staged, destination.parent_path() / staged);
         throw;
     }
 }
@@ -116,6 +244,8 @@ ImportOutcome importItems(const std::filesystem::path& projectFolder, const std:
     // The prefix ends with "/", so a sibling folder whose name merely begins with the
     // project's is not taken for part of it.
     const std::string rootPrefix = root.native() + "/";
+    // A folder outside the project, by its text or through a link, takes nothing.
+    const bool beneath = directory.resolvedBeneath(root).has_value();
 
     for (const auto& url : urls) {
         if (stop.stop_requested())
@@ -134,6 +264,11 @@ ImportOutcome importItems(const std::filesystem::path& projectFolder, const std:
         const auto name = source.filename().native();
         if (name.empty() || name == "." || name == "..")
             continue;
+        if (!beneath) {
+            outcome.failures.push_back(
+                { source, std::make_exception_ptr(FileSystemError("import", root / directory.systemPath(), "it is not inside the project")) });
+            continue;
+        }
 
         const ProjectFilePath relative(directory.isRoot() ? name : directory.rawValue() + "/" + name);
         const auto destination = (root / relative.systemPath()).lexically_normal();
@@ -142,7 +277,7 @@ ImportOutcome importItems(const std::filesystem::path& projectFolder, const std:
 
         const bool inside = source.native().starts_with(rootPrefix);
         try {
-            placeItem(source, destination, inside);
+            placeItem(root, source, directory.systemPath(), destination, inside);
         } catch (...) {
             outcome.failures.push_back({ source, std::current_exception() });
             continue;
@@ -188,9 +323,9 @@ Task<> runImport(QPointer<AppServer> server, AgentProject::ID projectID, std::op
 
 } // namespace
 
-std::optional<std::filesystem::path> AppServerFileSystemInfo::absolutePath(const ProjectFilePath& path) const
+std::optional<std::filesystem::path> AppServerFileSystemInfo::lexicalAbsolutePath(const ProjectFilePath& path) const
 {
-    if (!server)
+    if (!server || !PathSafety::isLexicallyBeneath(path.rawValue()))
         return std::nullopt;
     try {
         auto folder = server->projectDirectoryURL(projectID);
@@ -203,7 +338,7 @@ std::optional<std::filesystem::path> AppServerFileSystemInfo::absolutePath(const
 Task<> AppServerFileSystemInfo::importFiles(std::vector<std::filesystem::path> urls, ProjectFilePath directory, std::stop_token stop) const
 {
     std::optional<ImportJob> job;
-    if (auto folder = absolutePath(ProjectFilePath::root()))
+    if (auto folder = lexicalAbsolutePath(ProjectFilePath::root()))
         job = ImportJob { std::move(*folder), std::move(urls), std::move(directory), std::move(stop) };
     return runImport(server, projectID, std::move(job));
 }

@@ -4,17 +4,22 @@
 #include "AI/Codex/CodexOutputParser.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "Base/Async/Clock.h"
+#include "Base/Async/Background.h"
 #include "Base/Files/PathSafety.h"
+#include "Base/Files/UniqueFd.h"
 #include "Base/JSON/JSONCoding.h"
 
 #include <QByteArrayView>
 #include <QPointer>
 #include <QStringDecoder>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 namespace vorlix {
@@ -23,15 +28,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The whole file as text; nothing when it cannot be read or is not UTF-8.
+// Larger transcripts are not read: a whole one is held in memory, several times over while it
+// is parsed.
+constexpr std::size_t maximumTranscriptSize = 256 * 1024 * 1024;
+
+// The whole file as text; nothing when it cannot be read, is not UTF-8, or is not a regular
+// file under the cap. The agent writes these folders: a link is not followed, and a FIFO or a
+// device named like a transcript is opened without waiting for a writer and then left alone.
 std::optional<std::string> readUTF8(const fs::path& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat status {};
+    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)
+        || static_cast<std::uint64_t>(status.st_size) > maximumTranscriptSize)
         return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        return std::nullopt;
+    // Room for one byte past the size: a file still growing is read on, up to the cap.
+    std::string text(static_cast<std::size_t>(status.st_size) + 1, '\0');
+    std::size_t length = 0;
+    for (;;) {
+        if (length == text.size()) {
+            if (length > maximumTranscriptSize)
+                return std::nullopt;
+            text.resize(std::min(maximumTranscriptSize + 1, text.size() * 2));
+        }
+        auto count = ::read(fd.get(), text.data() + length, text.size() - length);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            break;
+        length += static_cast<std::size_t>(count);
+    }
+    text.resize(length);
     QStringDecoder decoder(QStringDecoder::Utf8);
     static_cast<void>(QString(decoder(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())))));
     if (decoder.hasError())
@@ -152,7 +181,7 @@ Task<> AppServer::syncConversationMetadata(
     co_await coordinator->syncConversation(std::move(conversations), conversationID.rawValue(), std::move(head), std::move(usage), stop);
 }
 
-Task<StoredConversationLoadResult> AppServer::loadConversationMessages(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token)
+Task<StoredConversationLoadResult> AppServer::loadConversationMessages(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
 {
     const std::string& sessionID = conversationID.rawValue();
     if (!isFileName(sessionID))
@@ -167,9 +196,12 @@ Task<StoredConversationLoadResult> AppServer::loadConversationMessages(AgentProj
         }
     }
     if (codex) {
-        const auto file = codexTranscript(codexConfigDirectoryURL(), sessionID);
-        const auto text = file ? readUTF8(*file) : std::nullopt;
-        co_return text ? CodexOutputParser::parseStoredSession(*text) : StoredConversationLoadResult {};
+        auto load = [folder = codexConfigDirectoryURL(), sessionID] {
+            const auto file = codexTranscript(folder, sessionID);
+            const auto text = file ? readUTF8(*file) : std::nullopt;
+            return text ? CodexOutputParser::parseStoredSession(*text) : StoredConversationLoadResult {};
+        };
+        co_return co_await runInBackground(std::move(load), stop);
     }
     fs::path folder;
     try {
@@ -177,8 +209,11 @@ Task<StoredConversationLoadResult> AppServer::loadConversationMessages(AgentProj
     } catch (const std::exception&) {
         co_return StoredConversationLoadResult {};
     }
-    const auto text = readUTF8(folder / (sessionID + ".jsonl"));
-    co_return text ? ClaudeOutputParser::loadStoredConversation(*text) : StoredConversationLoadResult {};
+    auto load = [file = folder / (sessionID + ".jsonl")] {
+        const auto text = readUTF8(file);
+        return text ? ClaudeOutputParser::loadStoredConversation(*text) : StoredConversationLoadResult {};
+    };
+    co_return co_await runInBackground(std::move(load), stop);
 }
 
 std::string AppServer::claudeProjectFolderName(std::string_view path)
@@ -201,15 +236,13 @@ std::filesystem::path AppServer::claudeTranscriptDirectoryURL(const AgentProject
     return claudeConfigDirectoryURL() / "projects" / claudeProjectFolderName(projectDirectoryURL(projectID).string());
 }
 
-std::vector<Conversation> AppServer::discoverClaudeConversations(const AgentProject::ID& projectID) const
+namespace {
+
+std::vector<Conversation> claudeConversationsIn(const fs::path& folder)
 {
     std::vector<Conversation> conversations;
-    fs::path folder;
-    try {
-        folder = claudeTranscriptDirectoryURL(projectID);
-    } catch (const std::exception&) {
+    if (folder.empty())
         return conversations;
-    }
     std::error_code error;
     fs::directory_iterator it(folder, error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
@@ -221,14 +254,27 @@ std::vector<Conversation> AppServer::discoverClaudeConversations(const AgentProj
         if (!text)
             continue;
         const auto records = ClaudeOutputParser::storedRecords(*text);
-        if (records.empty() || shouldSkipTranscript(sessionID, records))
+        if (records.empty() || AppServer::shouldSkipTranscript(sessionID, records))
             continue;
-        const Date createdAt = transcriptTimestamp(records.front()).value_or(Clock::current().wallNow());
-        const Date lastMessageAt = transcriptTimestamp(records.back()).value_or(createdAt);
+        const Date createdAt = AppServer::transcriptTimestamp(records.front()).value_or(Clock::current().wallNow());
+        const Date lastMessageAt = AppServer::transcriptTimestamp(records.back()).value_or(createdAt);
         conversations.push_back(Conversation { Conversation::ID(sessionID), "", createdAt, lastMessageAt });
     }
     std::stable_sort(conversations.begin(), conversations.end(), [](const Conversation& a, const Conversation& b) { return a.createdAt < b.createdAt; });
     return conversations;
+}
+
+} // namespace
+
+Task<std::vector<Conversation>> AppServer::discoverClaudeConversations(const AgentProject::ID& projectID, std::stop_token stop) const
+{
+    fs::path folder;
+    try {
+        folder = claudeTranscriptDirectoryURL(projectID);
+    } catch (const std::exception&) {
+        // No folder for such a project: nothing to list.
+    }
+    return runInBackground([folder] { return claudeConversationsIn(folder); }, std::move(stop));
 }
 
 std::optional<Date> AppServer::transcriptTimestamp(std::string_view record)

@@ -1,5 +1,6 @@
 #include "Base/Files/PathSafety.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace vorlix {
@@ -30,17 +31,21 @@ bool isWithin(const std::filesystem::path& path, const std::filesystem::path& ro
 
 } // namespace
 
-std::optional<std::filesystem::path> PathSafety::resolveBeneath(const std::filesystem::path& root, std::string_view relative)
+bool PathSafety::isLexicallyBeneath(std::string_view relative)
 {
     if (relative.find('\0') != std::string_view::npos)
-        return std::nullopt;
+        return false;
     const std::filesystem::path rel(relative);
     if (rel.is_absolute() || rel.has_root_name() || rel.has_root_directory())
+        return false;
+    return std::none_of(rel.begin(), rel.end(), [](const auto& component) { return component == ".."; });
+}
+
+std::optional<std::filesystem::path> PathSafety::resolveBeneath(const std::filesystem::path& root, std::string_view relative)
+{
+    if (!isLexicallyBeneath(relative))
         return std::nullopt;
-    for (const auto& component : rel) {
-        if (component == "..")
-            return std::nullopt;
-    }
+    const std::filesystem::path rel(relative);
 
     std::error_code error;
     const std::filesystem::path resolvedRoot = std::filesystem::canonical(root, error);

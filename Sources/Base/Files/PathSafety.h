@@ -14,6 +14,10 @@ public:
     // "..", and free of "/" and NUL.
     static bool isSingleComponent(std::string_view name);
 
+    // True when `relative`, by its text alone, stays inside whatever folder it is joined to:
+    // relative, without a ".." component or a NUL byte. Links are not looked at.
+    static bool isLexicallyBeneath(std::string_view relative);
+
     // The path that `relative` names inside `root`, or nothing when it could lead outside:
     // an absolute path, a ".." component, a NUL byte, or a symbolic link (at any depth) whose
     // target lies outside the root. The root itself must exist. Links inside the root are

@@ -138,6 +138,14 @@ Process::Environment GitRepository::gitEnvironment(const Options& options, const
     ConfigPairs pairs {
         { "core.hooksPath", "/dev/null" },
         { "core.fsmonitor", "false" },
+        // Never into a submodule: a git started there reads the submodule's own configuration
+        // and attributes, which the overrides below do not reach.
+        { "submodule.recurse", "false" },
+        { "fetch.recurseSubmodules", "false" },
+        { "push.recurseSubmodules", "no" },
+        { "status.submoduleSummary", "false" },
+        { "diff.submodule", "short" },
+        { "diff.ignoreSubmodules", "dirty" },
     };
     pairs.insert(pairs.end(), overrides.begin(), overrides.end());
     // The keys git lets us reset outright. The empty helper empties the helper list of every
@@ -303,7 +311,8 @@ Task<GitRepository::ConfigPairs> GitRepository::repositoryOverrides(
     co_return overrides;
 }
 
-Task<std::string> GitRepository::runGit(GitRepository self, std::vector<std::string> arguments, Options options, std::stop_token stop)
+Task<std::string> GitRepository::runGit(
+    GitRepository self, std::vector<std::string> arguments, Options options, std::stop_token stop, ConfigPairs pinned)
 {
     // The command as messages show it: the header pairs stand where "-c" would put them,
     // their values already gone so no copy of a secret travels with the error.
@@ -320,6 +329,7 @@ Task<std::string> GitRepository::runGit(GitRepository self, std::vector<std::str
     ConfigPairs overrides;
     if (options.overridesRepositoryPrograms)
         overrides = co_await repositoryOverrides(self, command, stop);
+    overrides.insert(overrides.end(), pinned.begin(), pinned.end());
 
     Process::Configuration configuration;
     configuration.arguments = { "git" };

@@ -42,8 +42,9 @@ struct GitPushOptions {
 // credentials elsewhere: each run disables hooks and fsmonitor, ignores repository-locating
 // variables inherited from our own environment, and overrides at command scope every key
 // through which the repository's configuration (or its attributes) could name a program;
-// the user's own global and system configuration still applies (a git that status or add starts
-// inside a submodule reads that submodule's own configuration, which this does not reach).
+// the user's own global and system configuration still applies. No run descends into a
+// submodule: a git started there would read the submodule's own configuration and attributes,
+// out of reach of those overrides, so submodules are compared by their recorded commit only.
 // Credential header lines travel through git's environment (never its command line, which other
 // local users can read), go only to their origin, and their values never appear in an error.
 // Every failure is a GitError; a stop kills git with everything it started and ends in
@@ -165,7 +166,15 @@ private:
     using ConfigPairs = std::vector<std::pair<std::string, std::string>>;
 
     // Static over a copy of the repository, so a caller's temporary may go at once.
-    static Task<std::string> runGit(GitRepository self, std::vector<std::string> arguments, Options options, std::stop_token stop);
+    // `pinned` are command-scope pairs of this run alone, after the repository overrides.
+    static Task<std::string> runGit(
+        GitRepository self, std::vector<std::string> arguments, Options options, std::stop_token stop, ConfigPairs pinned = {});
+    // Index paths (relative to the working directory) of the submodules the pathspec reaches;
+    // every entry of the index for an empty one.
+    static Task<std::vector<std::string>> submodulePaths(GitRepository self, std::vector<std::string> pathspec, std::stop_token stop);
+    // "submodule.<name>.ignore" = "dirty" for every submodule name .gitmodules knows (in the
+    // working tree, the index or HEAD): that key outranks diff.ignoreSubmodules.
+    static Task<ConfigPairs> submoduleIgnorePins(GitRepository self, std::stop_token stop);
     // The command-scope values that take the place of the keys the repository sets that name a
     // program or steer where the credentials go (read with `git config`, which runs nothing). A failure of that read is reported as
     // one of the command it guards.

@@ -3,6 +3,8 @@
 #include "Base/Text/Text.h"
 #include "Foundation/Git/GitText.h"
 
+#include <algorithm>
+
 namespace vorlix {
 
 namespace {
@@ -11,6 +13,18 @@ std::vector<std::string> withGit(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), "git");
     return arguments;
+}
+
+// The fields of output written with -z.
+std::vector<std::string_view> nulSeparated(std::string_view output)
+{
+    std::vector<std::string_view> fields;
+    for (std::size_t start = 0; start < output.size();) {
+        auto end = std::min(output.find('\0', start), output.size());
+        fields.push_back(output.substr(start, end - start));
+        start = end + 1;
+    }
+    return fields;
 }
 
 } // namespace
@@ -65,7 +79,9 @@ Task<std::vector<std::string>> GitRepository::stagedFileNames(std::stop_token st
 
 Task<bool> GitRepository::isWorkingTreeClean(std::stop_token stop) const
 {
-    std::vector<std::string> arguments { "status", "--porcelain" };
+    // A submodule counts by its recorded commit: looking inside would start git there. The
+    // option, unlike the configuration, also outranks what .gitmodules says.
+    std::vector<std::string> arguments { "status", "--porcelain", "--ignore-submodules=dirty" };
     const auto self = *this;
     co_return trimmed(co_await runGit(self, std::move(arguments), Options { .overridesRepositoryPrograms = true }, std::move(stop)))
         .empty();
@@ -150,7 +166,9 @@ Task<> GitRepository::checkout(std::string target, CheckoutOptions options, std:
         throw GitError::invalidArgument("checkout cannot use createOrReset and detach together");
     if (options.startPoint && !options.createOrReset)
         throw GitError::invalidArgument("checkout startPoint requires createOrReset");
-    std::vector<std::string> arguments { "checkout" };
+    // Quiet: the list of local changes it would print looks inside every submodule that
+    // .gitmodules does not tell it to leave alone.
+    std::vector<std::string> arguments { "checkout", "-q" };
     if (options.detach)
         arguments.push_back("--detach");
     if (options.createOrReset)
@@ -175,25 +193,62 @@ Task<> GitRepository::createBranchIfMissing(std::string name, std::stop_token st
     }
     if (exists)
         co_return;
-    std::vector<std::string> arguments { "checkout", "-B", validatedOperand(name, "checkout target") };
+    std::vector<std::string> arguments { "checkout", "-q", "-B", validatedOperand(name, "checkout target") };
     co_await runGit(self, std::move(arguments), Options { .overridesRepositoryPrograms = true }, std::move(stop));
+}
+
+Task<std::vector<std::string>> GitRepository::submodulePaths(GitRepository self, std::vector<std::string> pathspec, std::stop_token stop)
+{
+    std::vector<std::string> arguments { "ls-files", "--stage", "-z", "--" };
+    arguments.insert(arguments.end(), pathspec.begin(), pathspec.end());
+    if (pathspec.empty())
+        arguments.push_back(":/");
+    auto output = co_await runGit(self, std::move(arguments), Options {}, std::move(stop));
+    // "<mode> <object> <stage>\t<path>\0"; a conflicted entry comes once per stage.
+    std::vector<std::string> paths;
+    for (auto entry : nulSeparated(output)) {
+        auto tab = entry.find('\t');
+        if (tab == std::string_view::npos || !entry.starts_with("160000 "))
+            continue;
+        std::string path(entry.substr(tab + 1));
+        if (paths.empty() || paths.back() != path)
+            paths.push_back(std::move(path));
+    }
+    co_return paths;
 }
 
 Task<> GitRepository::add(std::vector<std::string> paths, AddOptions options, std::stop_token stop) const
 {
+    std::vector<std::string> pathspec;
+    for (const auto& path : paths)
+        pathspec.push_back(validatedArgument(path, "pathspec"));
+    const auto self = *this;
+    // add looks for edits inside every submodule it meets by starting git there. Submodules are
+    // kept out of its pathspec instead, and their recorded commits brought up to date by
+    // update-index, which reads a submodule's HEAD and nothing more.
+    std::vector<std::string> submodules;
+    if (options.all || !pathspec.empty())
+        submodules = co_await submodulePaths(self, pathspec, stop);
     std::vector<std::string> arguments { "add" };
     if (options.all)
         arguments.push_back("-A");
     if (options.force)
         arguments.push_back("-f");
-    if (!paths.empty()) {
+    if (!pathspec.empty() || !submodules.empty()) {
         // After "--" a path that begins with a dash is still a path.
         arguments.push_back("--");
-        for (const auto& path : paths)
-            arguments.push_back(validatedArgument(path, "pathspec"));
+        arguments.insert(arguments.end(), pathspec.begin(), pathspec.end());
+        if (pathspec.empty())
+            arguments.push_back(":/");
+        for (const auto& path : submodules)
+            arguments.push_back(":(literal,exclude)" + path);
     }
-    const auto self = *this;
-    co_await runGit(self, std::move(arguments), Options { .overridesRepositoryPrograms = true }, std::move(stop));
+    co_await runGit(self, std::move(arguments), Options { .overridesRepositoryPrograms = true }, stop);
+    if (submodules.empty())
+        co_return;
+    std::vector<std::string> update { "update-index", "--add", "--remove", "--" };
+    update.insert(update.end(), submodules.begin(), submodules.end());
+    co_await runGit(self, std::move(update), Options { .overridesRepositoryPrograms = true }, std::move(stop));
 }
 
 Task<> GitRepository::commit(std::string message, bool allowEmpty, GPGSign gpgSign, std::stop_token stop) const
@@ -210,7 +265,45 @@ Task<> GitRepository::commit(std::string message, bool allowEmpty, GPGSign gpgSi
     arguments.push_back("-m");
     arguments.push_back(validMessage);
     const auto self = *this;
-    co_await runGit(self, std::move(arguments), Options { .overridesRepositoryPrograms = true }, std::move(stop));
+    // With nothing to commit, commit prints the status, and .gitmodules may tell that to look
+    // inside a submodule.
+    auto pinned = co_await submoduleIgnorePins(self, stop);
+    co_await runGit(self, std::move(arguments), Options { .overridesRepositoryPrograms = true }, std::move(stop), std::move(pinned));
+}
+
+Task<GitRepository::ConfigPairs> GitRepository::submoduleIgnorePins(GitRepository self, std::stop_token stop)
+{
+    // git reads .gitmodules from the working tree, or else the index, or else HEAD; all three are
+    // read so that whichever it takes is covered. Only a regular file is read from the tree: a
+    // FIFO there would hold git for ever.
+    std::vector<std::vector<std::string>> sources { { "--blob", ":.gitmodules" }, { "--blob", "HEAD:.gitmodules" } };
+    std::error_code error;
+    if (std::filesystem::is_regular_file(std::filesystem::symlink_status(self.m_directoryURL / ".gitmodules", error)))
+        sources.push_back({ "--file", ".gitmodules" });
+    std::vector<std::string> names;
+    for (auto& source : sources) {
+        std::vector<std::string> arguments { "config", "-z", "--name-only" };
+        arguments.insert(arguments.end(), source.begin(), source.end());
+        arguments.insert(arguments.end(), { "--get-regexp", R"(^submodule\..*\.)" });
+        std::string output;
+        try {
+            output = co_await runGit(self, std::move(arguments), Options {}, stop);
+        } catch (const GitError&) {
+            continue; // not there, or nothing in it
+        }
+        for (auto key : nulSeparated(output)) {
+            constexpr std::string_view prefix = "submodule.";
+            auto last = key.rfind('.');
+            if (key.starts_with(prefix) && last != std::string_view::npos && last > prefix.size())
+                names.emplace_back(key.substr(prefix.size(), last - prefix.size()));
+        }
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    ConfigPairs pins;
+    for (const auto& name : names)
+        pins.emplace_back("submodule." + name + ".ignore", "dirty");
+    co_return pins;
 }
 
 Task<> GitRepository::reset(std::string target, bool hard, std::stop_token stop) const

@@ -39,12 +39,15 @@ std::optional<std::string> environmentValue(const char* name)
 } // namespace
 
 MCPCommandClient::MCPCommandClient()
-    : MCPCommandClient(environmentValue("VORLIX_MCP_SOCKET"), environmentValue("VORLIX_PROJECT_ID").value_or(""))
+    : MCPCommandClient(environmentValue("VORLIX_MCP_SOCKET"), environmentValue("VORLIX_PROJECT_ID").value_or(""),
+          environmentValue(std::string(MCPRunSecrets::environmentVariable).c_str()))
 { }
 
-MCPCommandClient::MCPCommandClient(std::optional<std::string> socketPath, std::string projectID, std::size_t maximumAnswerLength)
+MCPCommandClient::MCPCommandClient(
+    std::optional<std::string> socketPath, std::string projectID, std::optional<std::string> runSecret, std::size_t maximumAnswerLength)
     : m_socketPath(std::move(socketPath))
     , m_projectID(std::move(projectID))
+    , m_runSecret(std::move(runSecret))
     , m_maximumAnswerLength(maximumAnswerLength)
 { }
 
@@ -52,7 +55,7 @@ Task<MCPCommandServer::Response::Method> MCPCommandClient::perform(MCPCommandSer
 {
     if (!m_socketPath)
         throw MCPCommandClientError::notConnected();
-    std::string line = JSONEncoder().encode(MCPCommandServer::Request { std::move(method), m_projectID });
+    std::string line = JSONEncoder().encode(MCPCommandServer::Request { std::move(method), m_projectID, m_runSecret });
     line += '\n';
     return send(*m_socketPath, std::move(line), m_maximumAnswerLength, std::move(stop));
 }

@@ -36,10 +36,11 @@ public:
     // An answer line longer than this is refused rather than buffered without end.
     static constexpr std::size_t defaultMaximumAnswerLength = 64 * 1024 * 1024;
 
-    // Reads VORLIX_MCP_SOCKET and VORLIX_PROJECT_ID once. Opens nothing.
+    // Reads VORLIX_MCP_SOCKET, VORLIX_PROJECT_ID and the run secret once. Opens nothing.
     MCPCommandClient();
-    MCPCommandClient(
-        std::optional<std::string> socketPath, std::string projectID, std::size_t maximumAnswerLength = defaultMaximumAnswerLength);
+    // Without a run secret the application refuses every request.
+    MCPCommandClient(std::optional<std::string> socketPath, std::string projectID, std::optional<std::string> runSecret,
+        std::size_t maximumAnswerLength = defaultMaximumAnswerLength);
 
     bool isConnected() const { return m_socketPath.has_value(); }
     const std::optional<std::string>& socketPath() const { return m_socketPath; }
@@ -55,6 +56,7 @@ private:
 
     std::optional<std::string> m_socketPath;
     std::string m_projectID;
+    std::optional<std::string> m_runSecret;
     std::size_t m_maximumAnswerLength;
 };
 

@@ -58,9 +58,9 @@ std::string MCPCommandServer::gitHubAuthMessage(GitHubAuthError error)
 }
 
 MCPCommandServer::MCPCommandServer(std::filesystem::path socketPath, ToolProvider toolProvider,
-    InstallationTokenResolver installationTokenResolver, UserTokenResolver userTokenResolver)
+    InstallationTokenResolver installationTokenResolver, UserTokenResolver userTokenResolver, std::shared_ptr<const MCPRunSecrets> runSecrets)
     : m_socketPath(std::move(socketPath))
-    , m_handlers { std::move(toolProvider), std::move(installationTokenResolver), std::move(userTokenResolver) }
+    , m_handlers { std::move(toolProvider), std::move(installationTokenResolver), std::move(userTokenResolver), std::move(runSecrets) }
 { }
 
 MCPCommandServer::~MCPCommandServer() = default;
@@ -100,7 +100,18 @@ Task<std::string> MCPCommandServer::answer(std::string line, Handlers handlers, 
     } catch (const std::exception&) {
         co_return encodeLine(Response::error("Invalid request JSON"));
     }
-    const std::string projectID = request->projectID;
+    // Any process of the user can connect and name any project: the project is the one the
+    // caller's run secret was issued for.
+    std::optional<std::string> runProject;
+    if (request->runSecret && handlers.runSecrets)
+        runProject = handlers.runSecrets->projectID(*request->runSecret);
+    if (!runProject || (!request->projectID.empty() && request->projectID != *runProject)) {
+        const bool asksForCredentials = std::holds_alternative<Request::Method::getGitCredential>(request->method.value)
+            || std::holds_alternative<Request::Method::getGitHubUserToken>(request->method.value);
+        co_return encodeLine(
+            Response::error(asksForCredentials ? gitHubAuthMessage(GitHubAuthError::projectNotFound) : std::string(unknownRunMessage)));
+    }
+    const std::string projectID = *runProject;
     std::optional<Response> response;
     std::exception_ptr failure;
     try {

@@ -5,6 +5,7 @@
 #include "Base/JSON/JSONRawText.h"
 #include "Base/JSON/JSONUnion.h"
 #include "Tools/CommandSocket/MCPPayloads.h"
+#include "Tools/CommandSocket/MCPRunSecrets.h"
 #include "Tools/Registry/VorlixMCPToolRegistry.h"
 
 #include <filesystem>
@@ -101,12 +102,15 @@ public:
         };
 
         Method method { Method::listTools {} };
+        // What the caller says; the project of its run secret is the one that counts.
         std::string projectID;
+        std::optional<std::string> runSecret {};
 
         bool operator==(const Request&) const = default;
         static constexpr auto codingFields()
         {
-            return std::tuple { jsonField("method", &Request::method), jsonField("projectID", &Request::projectID) };
+            return std::tuple { jsonField("method", &Request::method), jsonField("projectID", &Request::projectID),
+                jsonField("runSecret", &Request::runSecret) };
         }
     };
 
@@ -141,11 +145,18 @@ public:
         ToolProvider toolProvider;
         InstallationTokenResolver installationTokenResolver;
         UserTokenResolver userTokenResolver;
+        // Whose run a request comes from. A request without a secret issued here, or naming a
+        // project other than its secret's, is refused whatever it asks for.
+        std::shared_ptr<const MCPRunSecrets> runSecrets;
     };
+
+    // The message a request of no known agent run is refused with (credential requests are
+    // refused as for an unknown project).
+    static constexpr std::string_view unknownRunMessage = "This request does not come from an agent run of this project.";
 
     // Touches no file.
     MCPCommandServer(std::filesystem::path socketPath, ToolProvider toolProvider, InstallationTokenResolver installationTokenResolver,
-        UserTokenResolver userTokenResolver);
+        UserTokenResolver userTokenResolver, std::shared_ptr<const MCPRunSecrets> runSecrets);
     ~MCPCommandServer();
     MCPCommandServer(const MCPCommandServer&) = delete;
     MCPCommandServer& operator=(const MCPCommandServer&) = delete;
