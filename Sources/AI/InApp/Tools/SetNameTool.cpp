@@ -1,4 +1,4 @@
-#include "AI/InApp/SetNameTool.h"
+#include "AI/InApp/Tools/SetNameTool.h"
 
 namespace vorlix {
 

@@ -1,6 +1,6 @@
-#include "AI/InApp/CodeReadTool.h"
+#include "AI/InApp/Tools/CodeReadTool.h"
 
-#include "AI/InApp/SwiftCodeFence.h"
+#include "AI/InApp/Tools/SwiftCodeFence.h"
 
 #include <fmt/format.h>
 

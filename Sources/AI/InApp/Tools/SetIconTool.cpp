@@ -1,4 +1,4 @@
-#include "AI/InApp/SetIconTool.h"
+#include "AI/InApp/Tools/SetIconTool.h"
 
 namespace vorlix {
 

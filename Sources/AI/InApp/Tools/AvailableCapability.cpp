@@ -1,7 +1,7 @@
-#include "AI/InApp/AvailableCapability.h"
+#include "AI/InApp/Tools/AvailableCapability.h"
 
-#include "AI/InApp/BundleResources.h"
-#include "AI/InApp/PropertyList.h"
+#include "AI/InApp/Tools/BundleResources.h"
+#include "AI/InApp/Tools/PropertyList.h"
 #include "AI/Model/AILogger.h"
 
 #include <fstream>

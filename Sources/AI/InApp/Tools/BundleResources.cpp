@@ -1,4 +1,4 @@
-#include "AI/InApp/BundleResources.h"
+#include "AI/InApp/Tools/BundleResources.h"
 
 #include <cstdlib>
 #include <system_error>

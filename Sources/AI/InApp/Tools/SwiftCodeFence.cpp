@@ -1,4 +1,4 @@
-#include "AI/InApp/SwiftCodeFence.h"
+#include "AI/InApp/Tools/SwiftCodeFence.h"
 
 #include "Base/Text/Text.h"
 

@@ -1,6 +1,6 @@
-#include "AI/InApp/CodeGrepTool.h"
+#include "AI/InApp/Tools/CodeGrepTool.h"
 
-#include "AI/InApp/SwiftCodeFence.h"
+#include "AI/InApp/Tools/SwiftCodeFence.h"
 
 #include <fmt/format.h>
 #include <unicode/unum.h>

@@ -1,4 +1,4 @@
-#include "AI/InApp/Tool.h"
+#include "AI/InApp/Tools/Tool.h"
 
 #include "AI/Model/AILogger.h"
 

@@ -1,6 +1,6 @@
-#include "AI/InApp/CapabilityTool.h"
+#include "AI/InApp/Tools/CapabilityTool.h"
 
-#include "AI/InApp/AvailableCapability.h"
+#include "AI/InApp/Tools/AvailableCapability.h"
 
 namespace vorlix {
 

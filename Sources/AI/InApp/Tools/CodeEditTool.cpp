@@ -1,6 +1,6 @@
-#include "AI/InApp/CodeEditTool.h"
+#include "AI/InApp/Tools/CodeEditTool.h"
 
-#include "AI/InApp/SwiftCodeFence.h"
+#include "AI/InApp/Tools/SwiftCodeFence.h"
 #include "Base/Text/Text.h"
 
 #include <vector>
