@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Client/Environment/BundleInfo.h"
 #include "Client/Transport/HTTPRequest.h"
+#include "Foundation/Platforms/BundleInfo.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "AI/ClaudeCode/ToolPermissionRequest.h"
+#include "AI/Agent/ToolPermissionRequest.h"
 
-#include "AI/ClaudeCode/LineKeys.h"
+#include "AI/Agent/LineKeys.h"
 
 namespace vorlix {
 

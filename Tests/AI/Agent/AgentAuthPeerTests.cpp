@@ -1,4 +1,5 @@
-#include "AI/Codex/AgentAuth/AgentAuth.h"
+#include "AI/ClaudeCode/ClaudeCodeAuth.h"
+#include "AI/Codex/CodexAuth.h"
 
 #include "Base/Files/AppPaths.h"
 #include "Support/AwaitTask.h"

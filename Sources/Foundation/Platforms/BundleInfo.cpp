@@ -1,4 +1,4 @@
-#include "Client/Environment/BundleInfo.h"
+#include "Foundation/Platforms/BundleInfo.h"
 
 #include <mutex>
 

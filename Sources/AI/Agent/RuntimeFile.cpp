@@ -1,4 +1,4 @@
-#include "AI/ClaudeCode/RuntimeFile.h"
+#include "AI/Agent/RuntimeFile.h"
 
 #include "AI/Model/AILogger.h"
 #include "Base/Core/UUID.h"

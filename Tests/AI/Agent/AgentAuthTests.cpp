@@ -1,6 +1,6 @@
-#include "AI/Codex/AgentAuth/AgentAuth.h"
+#include "AI/Agent/AgentAuth.h"
 
-#include "Client/Environment/BundleInfo.h"
+#include "Foundation/Platforms/BundleInfo.h"
 
 #include <gtest/gtest.h>
 

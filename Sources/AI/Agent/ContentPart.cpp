@@ -1,6 +1,6 @@
-#include "AI/ClaudeCode/ContentPart.h"
+#include "AI/Agent/ContentPart.h"
 
-#include "AI/ClaudeCode/LineKeys.h"
+#include "AI/Agent/LineKeys.h"
 
 namespace vorlix {
 

@@ -1,7 +1,8 @@
-#include "AI/Codex/AgentAuth/AgentAuth.h"
+#include "AI/ClaudeCode/ClaudeCodeAuth.h"
+#include "AI/Codex/CodexAuth.h"
 
 #include "Base/Files/AppPaths.h"
-#include "Client/Environment/BundleInfo.h"
+#include "Foundation/Platforms/BundleInfo.h"
 #include "Support/AwaitTask.h"
 
 #include "AgentAuthTestsSupport.h"

@@ -1,7 +1,7 @@
-#include "Client/MCP/UserMCPServer.h"
+#include "AI/Model/UserMCPServer.h"
 
+#include "Base/Core/RecordHashing.h"
 #include "Base/Text/Text.h"
-#include "Client/Records/RecordHashing.h"
 
 namespace vorlix {
 

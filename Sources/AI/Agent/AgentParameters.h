@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AI/Model/AIModel.h"
-#include "Client/MCP/UserMCPServer.h"
+#include "AI/Model/UserMCPServer.h"
 
 #include <filesystem>
 #include <map>
