@@ -16,8 +16,8 @@ Task<> runShared(std::shared_ptr<AgentConnection> connection, AgentConnection::O
 AgentHandle AgentHandle::make(std::shared_ptr<AgentConnection> connection)
 {
     return AgentHandle {
-        .run = [connection](OutputHandler onOutput,
-                   std::stop_token stop) { return runShared(connection, std::move(onOutput), std::move(stop)); },
+        .run = [connection](
+                   OutputHandler onOutput, std::stop_token stop) { return runShared(connection, std::move(onOutput), std::move(stop)); },
         .send = [connection](std::vector<ContentPart> message) { connection->send(std::move(message)); },
         .forceStop = [connection] { connection->forceStop(); },
         .requestStop = [connection] { connection->requestStop(); },

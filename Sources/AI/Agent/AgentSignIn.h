@@ -19,10 +19,10 @@ const Logger& logger();
 // A login waits for a person at a browser: the agent gets a terminal of its own (no shell in
 // between), its screen output is dropped, and only a stop ends the wait early. True when the
 // command ran to its end, whatever its exit status; a stop answers false.
-Task<bool> runLogin(std::vector<std::string> arguments, std::string variable, std::filesystem::path folder, std::stop_token stop);
+Task<bool> runLogin(std::vector<std::string> arguments, std::string variable, std::filesystem::path folder, std::stop_token stop = {});
 
 // A logout: no terminal, no input, output dropped; true only for exit status 0.
-Task<bool> runLogout(std::vector<std::string> arguments, std::string variable, std::filesystem::path folder, std::stop_token stop);
+Task<bool> runLogout(std::vector<std::string> arguments, std::string variable, std::filesystem::path folder, std::stop_token stop = {});
 
 // The folder holds credentials: only its owner may enter it from the start. False (logged)
 // when it cannot be made.

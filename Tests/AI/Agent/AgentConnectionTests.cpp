@@ -68,9 +68,15 @@ TEST(AgentConnection, EachDriverOffersTheCapabilitiesOfItsAgent)
     };
     const Case cases[] = {
         { "Claude Code",
-            [](AgentParameters p) { return std::make_shared<ClaudeAgent>(ClaudeAgentConfiguration { std::move(p), false, false }); },
+            [](AgentParameters p) {
+                return std::make_shared<ClaudeAgent>(ClaudeAgentConfiguration { std::move(p), false, false });
+            },
             true },
-        { "Codex", [](AgentParameters p) { return std::make_shared<CodexAgent>(CodexAgent::Configuration { std::move(p), std::nullopt, "medium", std::nullopt }); }, false },
+        { "Codex",
+            [](AgentParameters p) {
+                return std::make_shared<CodexAgent>(CodexAgent::Configuration { std::move(p), std::nullopt, "medium", std::nullopt });
+            },
+            false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
