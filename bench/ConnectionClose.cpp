@@ -5,7 +5,7 @@
 // grows when closing is linear in the connection's subscriptions and the projects it releases.
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Server/AppServer.h"
-#include "Client/Transport/URLSessionHTTPClient.h"
+#include "Net/HTTP/URLSessionHTTPClient.h"
 
 #include "BenchRatio.h"
 #include "BenchWait.h"

@@ -2,9 +2,9 @@
 // same run: grep with context over a large code against a bare per-line ICU search,
 // replace_all against one linear rebuild of the text, read against a bare formatting loop.
 // Each subject reports "ratio", its time per iteration over its baseline's.
-#include "AI/InApp/CodeEditTool.h"
-#include "AI/InApp/CodeGrepTool.h"
-#include "AI/InApp/CodeReadTool.h"
+#include "AI/InApp/Tools/CodeEditTool.h"
+#include "AI/InApp/Tools/CodeGrepTool.h"
+#include "AI/InApp/Tools/CodeReadTool.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

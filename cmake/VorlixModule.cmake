@@ -1,9 +1,8 @@
 # Every module of Vorlix, with the folder under Sources/ that holds it, in dependency order.
 # This is the one place a module name is known: a Vorlix<Name> that is not listed here is a
 # typo and stops the configure, while a listed module whose folder has no code yet is a no-op
-# dependency until it does. The AI folder holds two layers: the conversation model, the agents'
-# shared runner and the in-app agent's tools sit below the service client (its records carry
-# model values), the command-line drivers above it (they use the client).
+# dependency until it does. AI is one layer below the service client: its records carry the
+# conversation model's values and its session owns the in-app agent.
 set(VORLIX_MODULES
     Base            Base
     Platform        Platform
@@ -12,10 +11,10 @@ set(VORLIX_MODULES
     AIModel         AI/Model
     AIAgent         AI/Agent
     AIInApp         AI/InApp
-    Client          Client
-    ClientViews     ClientViews
     AIClaudeCode    AI/ClaudeCode
     AICodex         AI/Codex
+    Client          Client
+    ClientViews     ClientViews
     DocsBridge      Docs/Bridge
     DocsVectorSearch Docs/VectorSearch
     DocsClient      Docs/Client
@@ -30,6 +29,8 @@ set(VORLIX_MODULES
     AppServer       AppServer
     App             App
 )
+
+include(${CMAKE_CURRENT_LIST_DIR}/VorlixBackends.cmake)
 
 # The folder (under Sources/) of module NAME into OUT; a name not in the list stops the configure.
 function(vorlix_module_dir name out)
@@ -141,6 +142,7 @@ function(vorlix_add_module name)
     if(NOT sources)
         return()
     endif()
+    vorlix_check_backend(${name} ROOT "${PROJECT_SOURCE_DIR}" SOURCES ${sources} LINKS ${M_PUBLIC} ${M_PRIVATE})
     vorlix_resolve_links(Vorlix${name} public ${M_PUBLIC})
     vorlix_resolve_links(Vorlix${name} private ${M_PRIVATE})
 

@@ -3,10 +3,10 @@
 // Shared by the endpoint tests that run against the in-process HTTP server: each case names
 // one call, what it must send and the scripted answer, and checks what the call made of it.
 
-#include "Client/Environment/BundleInfo.h"
 #include "Client/Transport/APIClient.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Client/Transport/VorlixClientError.h"
+#include "Foundation/Platforms/BundleInfo.h"
 
 #include "Support/AwaitTask.h"
 #include "Support/HttpTestServer.h"

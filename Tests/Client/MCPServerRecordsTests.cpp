@@ -1,5 +1,5 @@
+#include "AI/Model/UserMCPServer.h"
 #include "Client/MCP/MCPServerDisplayNameCache.h"
-#include "Client/MCP/UserMCPServer.h"
 
 #include "Base/JSON/DecodingError.h"
 #include "Base/JSON/JSONCodec.h"

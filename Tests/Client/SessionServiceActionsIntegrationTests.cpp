@@ -1,6 +1,6 @@
-#include "Client/Environment/BundleInfo.h"
 #include "Client/MCP/MCPServerDisplayNameCache.h"
 #include "Client/Session/Session.h"
+#include "Foundation/Platforms/BundleInfo.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 
 #include "Support/AwaitTask.h"

@@ -1,11 +1,11 @@
 #include "Base/Core/Error.h"
-#include "Client/Environment/BundleInfo.h"
 #include "Client/Records/GitHubRepository.h"
 #include "Client/Transport/APIClient.h"
+#include "Client/TransportTests.h"
+#include "Foundation/Platforms/BundleInfo.h"
 #include "Net/HTTP/TransportError.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Support/AwaitTask.h"
-#include "Client/TransportTests.h"
 #include "Support/HangUpServer.h"
 #include "Support/HttpTestServer.h"
 

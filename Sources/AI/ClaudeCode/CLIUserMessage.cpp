@@ -1,6 +1,6 @@
 #include "AI/ClaudeCode/CLIUserMessage.h"
 
-#include "AI/ClaudeCode/LineKeys.h"
+#include "AI/Agent/LineKeys.h"
 
 namespace vorlix {
 

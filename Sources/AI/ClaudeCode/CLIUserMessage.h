@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AI/ClaudeCode/ContentPart.h"
+#include "AI/Agent/ContentPart.h"
 
 #include <optional>
 #include <string>

@@ -18,13 +18,6 @@ std::pair<AsyncStream<std::string>, AsyncStream<std::string>::Continuation> make
     return AsyncStream<std::string>::makeStream(AsyncStream<std::string>::BufferingPolicy::unbounded());
 }
 
-// The handle's run keeps its agent alive in the coroutine's own frame, not in the closure that
-// started it, which the caller may drop while the run goes on.
-Task<> runShared(std::shared_ptr<ClaudeAgent> agent, ClaudeAgent::OutputHandler onOutput, std::stop_token stop)
-{
-    co_await agent->run(std::move(onOutput), stop);
-}
-
 } // namespace
 
 ClaudeAgent::ClaudeAgent(ClaudeAgentConfiguration configuration) : ClaudeAgent(std::move(configuration), makeQueue())
@@ -84,7 +77,7 @@ void ClaudeAgent::queue(std::string line)
     m_messageContinuation.yield(std::move(line));
 }
 
-void ClaudeAgent::send(const std::vector<ContentPart>& parts)
+void ClaudeAgent::send(std::vector<ContentPart> parts)
 {
     std::string line;
     try {
@@ -155,15 +148,7 @@ std::optional<std::string> ClaudeAgent::conversationID() const
 
 AgentHandle ClaudeAgent::makeHandle(AgentParameters parameters)
 {
-    auto agent = std::make_shared<ClaudeAgent>(ClaudeAgentConfiguration { std::move(parameters), false, false });
-    return AgentHandle {
-        .run = [agent](OutputHandler onOutput, std::stop_token stop) { return runShared(agent, std::move(onOutput), stop); },
-        .send = [agent](std::vector<ContentPart> message) { agent->send(message); },
-        .forceStop = [agent] { agent->forceStop(); },
-        .requestStop = [agent] { agent->requestStop(); },
-        .updateConversationID = [agent](std::string id) { agent->updateConversationID(std::move(id)); },
-        .sendRawData = [agent](std::string bytes) { agent->sendRawData(std::move(bytes)); },
-    };
+    return AgentHandle::make(std::make_shared<ClaudeAgent>(ClaudeAgentConfiguration { std::move(parameters), false, false }));
 }
 
 } // namespace vorlix

@@ -1,40 +1,17 @@
 #include "AI/ClaudeCode/ClaudeLaunch.h"
 
 #include "AI/Agent/AgentError.h"
+#include "AI/Agent/AgentResources.h"
 #include "AI/ClaudeCode/ClaudeCodeConfig.h"
 #include "AI/Model/AILogger.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/BringYourOwnKeySettings.h"
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace vorlix {
 
 namespace {
-
-std::optional<std::string> readText(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::optional<std::filesystem::path> resourcePrompt()
-{
-    const auto resources = ClaudeLaunch::resourcesFolder();
-    if (!resources)
-        return std::nullopt;
-    auto path = *resources / "SystemPrompt.md";
-    if (!std::filesystem::is_regular_file(path))
-        return std::nullopt;
-    return path;
-}
 
 std::optional<std::string> effortLevel(const std::optional<AIModel>& model)
 {
@@ -56,13 +33,7 @@ bool isPresent(const std::optional<std::string>& text)
 
 std::optional<std::filesystem::path> ClaudeLaunch::resourcesFolder()
 {
-    const char* value = std::getenv(resourcesVariable);
-    if (!value || !*value)
-        return std::nullopt;
-    std::filesystem::path path(value);
-    if (!path.is_absolute())
-        return std::nullopt;
-    return path;
+    return AgentResources::folder();
 }
 
 ClaudeLaunch::Executables ClaudeLaunch::locateExecutables(bool needsTool)
@@ -185,28 +156,13 @@ std::shared_ptr<RuntimeFile> ClaudeLaunch::writeMCPConfig(const std::filesystem:
 std::optional<std::string> ClaudeLaunch::composeSystemPrompt(
     const std::optional<std::string>& additionalSystemPrompt, const std::optional<std::string>& customInstructions)
 {
-    std::string text;
-    if (const auto path = resourcePrompt())
-        text = readText(*path).value_or("");
-    if (isPresent(additionalSystemPrompt)) {
-        if (!text.empty())
-            text += "\n\n";
-        text += *additionalSystemPrompt;
-    }
-    if (isPresent(customInstructions)) {
-        if (!text.empty())
-            text += "\n\n";
-        text += std::string(userInstructionsPreamble) + "\n\n" + *customInstructions;
-    }
-    if (text.empty())
-        return std::nullopt;
-    return text;
+    return AgentResources::composeSystemPrompt(additionalSystemPrompt, customInstructions);
 }
 
 std::optional<ClaudeLaunch::PromptFile> ClaudeLaunch::writeSystemPromptFile(
     const std::optional<std::string>& additionalSystemPrompt, const std::optional<std::string>& customInstructions)
 {
-    const auto shipped = resourcePrompt();
+    const auto shipped = AgentResources::systemPromptFile();
     auto shippedFile = [&]() -> std::optional<PromptFile> {
         if (!shipped)
             return std::nullopt;

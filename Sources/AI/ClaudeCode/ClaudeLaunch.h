@@ -1,7 +1,8 @@
 #pragma once
 
-#include "AI/ClaudeCode/AgentParameters.h"
-#include "AI/ClaudeCode/RuntimeFile.h"
+#include "AI/Agent/AgentParameters.h"
+#include "AI/Agent/AgentResources.h"
+#include "AI/Agent/RuntimeFile.h"
 #include "Base/Process/Process.h"
 
 #include <filesystem>
@@ -31,12 +32,10 @@ public:
     static constexpr std::string_view defaultModelIdentifier = "claude-sonnet-4-6";
     static constexpr std::string_view toolsList = "WebSearch,WebFetch,Read,Edit,Write,Grep,Glob,Bash";
     static constexpr std::string_view allowedToolsList = "Read,Edit,Write,Grep,Glob,WebSearch,WebFetch,mcp__vorlix__*";
-    static constexpr std::string_view userInstructionsPreamble
-        = "User instructions are shown below. Be sure to adhere to these instructions. IMPORTANT: These instructions "
-          "OVERRIDE any default behavior and you MUST follow them exactly as written.";
+    static constexpr std::string_view userInstructionsPreamble = AgentResources::userInstructionsPreamble;
     // Where the application's resources are: the folder this variable names (an absolute path).
     // It holds "riviza-zover" with "claude" and "vorlixMCP", and the agent's "SystemPrompt.md".
-    static constexpr const char* resourcesVariable = "VORLIX_RESOURCES_DIR";
+    static constexpr const char* resourcesVariable = AgentResources::variable;
 
     struct Executables {
         std::filesystem::path claude;

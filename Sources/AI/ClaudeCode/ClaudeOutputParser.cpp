@@ -1,9 +1,9 @@
 #include "AI/ClaudeCode/ClaudeOutputParser.h"
 
+#include "AI/Agent/LineKeys.h"
 #include "AI/ClaudeCode/CLIUserMessage.h"
-#include "AI/ClaudeCode/LineKeys.h"
-#include "Base/Async/Clock.h"
 #include "AI/Model/AILogger.h"
+#include "Base/Async/Clock.h"
 #include "Base/Core/UUID.h"
 #include "Base/Logging/Redaction.h"
 #include "Base/Text/Text.h"

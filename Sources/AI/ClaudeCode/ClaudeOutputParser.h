@@ -1,8 +1,8 @@
 #pragma once
 
+#include "AI/Agent/AgentParseResult.h"
+#include "AI/Agent/ContentPart.h"
 #include "AI/Agent/StreamingMessageBuilder.h"
-#include "AI/ClaudeCode/ContentPart.h"
-#include "AI/ClaudeCode/ToolPermissionRequest.h"
 #include "AI/Model/AIMessage.h"
 #include "AI/Model/StoredConversationLoadResult.h"
 #include "AI/Model/TurnResult.h"
@@ -21,48 +21,7 @@ namespace vorlix {
 // resets it at the start of every turn; the stored-transcript reader runs a fresh one per file.
 class ClaudeOutputParser {
 public:
-    struct ParseResult {
-        // Provisional state of a message still being produced; a later one with its id supersedes it.
-        struct PartialMessage {
-            AIMessage message;
-        };
-        struct CompleteMessage {
-            AIMessage message;
-        };
-        struct SessionStarted {
-            std::string sessionID;
-        };
-        struct AITitle {
-            std::string title;
-        };
-        struct ControlInitialize {
-            std::string requestId;
-        };
-        struct ControlRequest {
-            ToolPermissionRequest request;
-        };
-        struct Error {
-            std::string message;
-            std::optional<std::string> errorType;
-        };
-        struct None { };
-        struct TurnComplete { };
-
-        using Value = std::variant<PartialMessage, CompleteMessage, SessionStarted, AITitle, ControlInitialize, ControlRequest, Error, None,
-            TurnComplete>;
-        Value value = None {};
-
-        template<class Case>
-        const Case* as() const
-        {
-            return std::get_if<Case>(&value);
-        }
-        template<class Case>
-        bool is() const
-        {
-            return std::holds_alternative<Case>(value);
-        }
-    };
+    using ParseResult = AgentParseResult;
 
     ClaudeOutputParser() = default;
 

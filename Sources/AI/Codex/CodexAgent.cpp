@@ -1,8 +1,8 @@
 #include "AI/Codex/CodexAgent.h"
 
 #include "AI/Agent/AgentError.h"
+#include "AI/Agent/AgentResources.h"
 #include "AI/Agent/SharedAgent.h"
-#include "AI/ClaudeCode/ClaudeLaunch.h"
 #include "AI/Codex/CodexLaunch.h"
 #include "AI/Codex/CodexOutputParser.h"
 #include "AI/Codex/CodexQuery.h"
@@ -20,11 +20,6 @@ namespace {
 
 constexpr std::size_t outputLineLimit = 32 * 1024 * 1024;
 constexpr std::size_t errorLineLimit = 1024 * 1024;
-
-Task<> runShared(std::shared_ptr<CodexAgent> agent, CodexAgent::OutputHandler onOutput, std::stop_token stop)
-{
-    co_await agent->run(std::move(onOutput), stop);
-}
 
 } // namespace
 
@@ -263,7 +258,7 @@ Task<> CodexAgent::run(OutputHandler onOutput, std::stop_token stop)
     };
     processRun.finishInput = [session] { session->closeInput(); };
 
-    CodexAppServerRequestBuilder builder { p.projectURL, ClaudeLaunch::composeSystemPrompt(p.additionalSystemPrompt, p.customInstructions),
+    CodexAppServerRequestBuilder builder { p.projectURL, AgentResources::composeSystemPrompt(p.additionalSystemPrompt, p.customInstructions),
         configuration.modelName, configuration.reasoningEffort };
     Session::TitleWriter titleWriter { CodexQuery::Credentials { p.projectURL, p.configDirectoryURL, p.oauthToken, p.baseURL,
                                            p.additionalEnvironment, configuration.executable },
@@ -313,20 +308,17 @@ void CodexAgent::updateConversationID(std::string conversationID)
     m_configuration.parameters.conversationID = std::move(conversationID);
 }
 
+std::optional<std::string> CodexAgent::conversationID() const
+{
+    return m_configuration.parameters.conversationID;
+}
+
 AgentHandle CodexAgent::makeHandle(AgentParameters parameters)
 {
     Configuration configuration { std::move(parameters), std::nullopt, "medium", std::nullopt };
     if (configuration.parameters.model)
         configuration.modelName = configuration.parameters.model->modelIdentifier();
-    auto agent = std::make_shared<CodexAgent>(std::move(configuration));
-    return AgentHandle {
-        .run = [agent](OutputHandler onOutput, std::stop_token stop) { return runShared(agent, std::move(onOutput), stop); },
-        .send = [agent](std::vector<ContentPart> message) { agent->send(std::move(message)); },
-        .forceStop = [agent] { agent->forceStop(); },
-        .requestStop = [agent] { agent->requestStop(); },
-        .updateConversationID = [agent](std::string id) { agent->updateConversationID(std::move(id)); },
-        .sendRawData = [](std::string) {},
-    };
+    return AgentHandle::make(std::make_shared<CodexAgent>(std::move(configuration)));
 }
 
 } // namespace vorlix

@@ -1,6 +1,6 @@
 #include "AI/Codex/CodexLaunch.h"
 
-#include "AI/ClaudeCode/ClaudeLaunch.h"
+#include "AI/Agent/AgentResources.h"
 #include "AI/Codex/CodexItems.h"
 #include "AI/Codex/CodexServerRequests.h"
 #include "Base/Core/Data.h"
@@ -14,7 +14,6 @@
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <unistd.h>
 
 namespace vorlix::CodexLaunch {
 
@@ -139,14 +138,7 @@ MCPOverrides mcpConfigOverrides(const std::optional<std::filesystem::path>& tool
 
 std::optional<std::filesystem::path> executableURL(std::string_view name)
 {
-    const auto resources = ClaudeLaunch::resourcesFolder();
-    if (!resources)
-        return std::nullopt;
-    auto path = *resources / agentsFolder / name;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error) || ::access(path.c_str(), X_OK) != 0)
-        return std::nullopt;
-    return path;
+    return AgentResources::executableURL(name);
 }
 
 namespace {

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "AI/Agent/AgentResources.h"
+#include "AI/Model/UserMCPServer.h"
 #include "Base/Process/Process.h"
-#include "Client/MCP/UserMCPServer.h"
 
 #include <filesystem>
 #include <map>
@@ -19,7 +20,7 @@ namespace CodexLaunch {
 inline constexpr std::string_view providerID = "vorlix-openai";
 inline constexpr std::string_view providerName = "Vorlix OpenAI";
 inline constexpr std::string_view apiKeyVariable = "OPENAI_API_KEY";
-inline constexpr std::string_view agentsFolder = "riviza-zover";
+inline constexpr std::string_view agentsFolder = AgentResources::agentsFolder;
 
 // A TOML basic string with every character that needs it escaped, control characters included.
 std::string tomlString(std::string_view value);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AI/ClaudeCode/ClaudeOutputParser.h"
+#include "AI/Agent/AgentParseResult.h"
 #include "AI/Codex/CodexItems.h"
 #include "AI/Model/AIMessage.h"
 #include "AI/Model/StoredConversationLoadResult.h"
@@ -20,7 +20,7 @@ namespace vorlix {
 // owned by one agent session; the project server resets it at the start of every turn.
 class CodexOutputParser {
 public:
-    using ParseResult = ClaudeOutputParser::ParseResult;
+    using ParseResult = AgentParseResult;
     using TokenUsage = CodexItems::TokenUsage;
 
     // One decoded JSON-RPC line; a member of the wrong type is left out.

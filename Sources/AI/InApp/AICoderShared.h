@@ -2,7 +2,7 @@
 
 #include "AI/InApp/AICoder.h"
 #include "AI/InApp/MessagesAPI/MessagesAPIClient.h"
-#include "AI/InApp/Tool.h"
+#include "AI/InApp/Tools/Tool.h"
 #include "Base/Async/TaskHandle.h"
 
 #include <cstdint>

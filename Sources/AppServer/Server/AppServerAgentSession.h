@@ -1,9 +1,9 @@
 #pragma once
 
-#include "AI/ClaudeCode/AgentHandle.h"
+#include "AI/Agent/AgentHandle.h"
+#include "AI/Agent/ContentPart.h"
+#include "AI/Agent/ToolPermissionRequest.h"
 #include "AI/ClaudeCode/ClaudeOutputParser.h"
-#include "AI/ClaudeCode/ContentPart.h"
-#include "AI/ClaudeCode/ToolPermissionRequest.h"
 #include "AI/Codex/CodexOutputParser.h"
 #include "AI/Model/AIMessage.h"
 #include "AI/Model/AIModel.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AI/ClaudeCode/AgentHandle.h"
-#include "AI/ClaudeCode/AgentParameters.h"
+#include "AI/Agent/AgentHandle.h"
+#include "AI/Agent/AgentParameters.h"
 #include "AI/ClaudeCode/ClaudeLaunch.h"
 #include "AI/Codex/CodexAgent.h"
 #include "Base/Async/AsyncStream.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AI/ClaudeCode/ToolPermissionRequest.h"
+#include "AI/Agent/ToolPermissionRequest.h"
 #include "AppServer/Protocol/AppServerTranscriptMessage.h"
 #include "AppServer/Protocol/AppServerTurnResult.h"
 #include "AppServer/Protocol/Conversation.h"

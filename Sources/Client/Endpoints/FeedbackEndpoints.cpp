@@ -2,7 +2,7 @@
 
 #include "Client/Endpoints/EmptyRecords.h"
 #include "Client/Endpoints/ProjectReferenceForm.h"
-#include "Client/Environment/BundleInfo.h"
+#include "Foundation/Platforms/BundleInfo.h"
 
 #include <QSysInfo>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Client/MCP/UserMCPServer.h"
+#include "AI/Model/UserMCPServer.h"
 #include "Client/Transport/APIClient.h"
 
 #include "Base/Async/Task.h"

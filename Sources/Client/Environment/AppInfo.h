@@ -2,8 +2,8 @@
 
 #include "Base/Core/Error.h"
 #include "Base/JSON/JSONCoding.h"
-#include "Client/Environment/BundleInfo.h"
 #include "Client/Records/Platform.h"
+#include "Foundation/Platforms/BundleInfo.h"
 
 #include <optional>
 #include <string>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "AI/Model/UserMCPServer.h"
 #include "Base/Async/Task.h"
 #include "Base/Core/Data.h"
 #include "Client/MCP/MCPRegistryEntry.h"
-#include "Client/MCP/UserMCPServer.h"
 
 #include <QObject>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #include "Client/MCP/MCPRegistryEntry.h"
 
+#include "Base/Core/RecordHashing.h"
 #include "Base/Text/Text.h"
-#include "Client/Records/RecordHashing.h"
 
 #include <unicode/uchar.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "AI/Model/UserMCPServer.h"
 #include "Client/MCP/RegistryRecords.h"
-#include "Client/MCP/UserMCPServer.h"
 
 #include <QUrl>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Base/Core/RecordHashing.h"
 #include "Base/JSON/JSONCoding.h"
 #include "Client/Records/GitHubInstallation.h"
-#include "Client/Records/RecordHashing.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Base/Core/RecordHashing.h"
 #include "Base/JSON/JSONCoding.h"
-#include "Client/Records/RecordHashing.h"
 
 #include <QUrl>
 

@@ -1,7 +1,7 @@
 #include "Client/Records/ProjectReference.h"
 
+#include "Base/Core/RecordHashing.h"
 #include "Client/Records/ProjectSource.h"
-#include "Client/Records/RecordHashing.h"
 
 namespace vorlix {
 

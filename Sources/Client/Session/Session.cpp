@@ -2,9 +2,9 @@
 
 #include "Base/Core/Error.h"
 #include "Client/Analytics/AICoderAnalytics.h"
-#include "Client/Environment/BundleInfo.h"
 #include "Client/Endpoints/ClassicProjectEndpoints.h"
 #include "Client/Endpoints/PathSegment.h"
+#include "Foundation/Platforms/BundleInfo.h"
 #include "Platform/LanguageModel/SystemLanguageModel.h"
 
 #include <algorithm>

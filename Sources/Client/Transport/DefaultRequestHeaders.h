@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Client/Environment/BundleInfo.h"
+#include "Foundation/Platforms/BundleInfo.h"
 #include "Net/HTTP/HTTPRequest.h"
 
 #include <optional>

@@ -1,6 +1,6 @@
+#include "AI/Agent/ToolPermissionRequest.h"
 #include "AI/ClaudeCode/CLIControlResponse.h"
 #include "AI/ClaudeCode/CLIUserMessage.h"
-#include "AI/ClaudeCode/ToolPermissionRequest.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,6 @@
 #include "AI/Codex/CodexOutputParser.h"
 #include "AI/Codex/CodexQuery.h"
 #include "AI/Codex/CodexRequests.h"
-#include "AI/ClaudeCode/ClaudeLaunch.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeResponsesServer.h"
 #include "Support/MCPTestServer.h"

@@ -1,11 +1,11 @@
 #include "AI/InApp/AICoder.h"
 
-#include "AI/InApp/CodeEditTool.h"
-#include "AI/InApp/CodeGrepTool.h"
-#include "AI/InApp/CodeReadTool.h"
+#include "AI/InApp/Tools/CodeEditTool.h"
+#include "AI/InApp/Tools/CodeGrepTool.h"
+#include "AI/InApp/Tools/CodeReadTool.h"
 #include "AI/InApp/CodingSystemPrompt.h"
-#include "AI/InApp/SetIconTool.h"
-#include "AI/InApp/SetNameTool.h"
+#include "AI/InApp/Tools/SetIconTool.h"
+#include "AI/InApp/Tools/SetNameTool.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Text/Text.h"
 

@@ -1,8 +1,8 @@
-#include "AI/InApp/AvailableCapability.h"
+#include "AI/InApp/Tools/AvailableCapability.h"
 #include "AI/InApp/AISnapshotContent.h"
 #include "AI/InApp/AIInstructions.h"
-#include "AI/InApp/BundleResources.h"
-#include "AI/InApp/CapabilityTool.h"
+#include "AI/InApp/Tools/BundleResources.h"
+#include "AI/InApp/Tools/CapabilityTool.h"
 #include "Base/Logging/Logger.h"
 #include "Support/TemporaryHome.h"
 

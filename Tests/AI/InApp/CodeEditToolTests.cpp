@@ -1,4 +1,4 @@
-#include "AI/InApp/CodeEditTool.h"
+#include "AI/InApp/Tools/CodeEditTool.h"
 #include "ToolTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "AI/InApp/CodeGrepTool.h"
+#include "AI/InApp/Tools/CodeGrepTool.h"
 #include "ToolTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "AI/InApp/CodeReadTool.h"
-#include "AI/InApp/SwiftCodeFence.h"
+#include "AI/InApp/Tools/CodeReadTool.h"
+#include "AI/InApp/Tools/SwiftCodeFence.h"
 #include "ToolTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "AI/InApp/CapabilityTool.h"
-#include "AI/InApp/SetIconTool.h"
-#include "AI/InApp/SetNameTool.h"
+#include "AI/InApp/Tools/CapabilityTool.h"
+#include "AI/InApp/Tools/SetIconTool.h"
+#include "AI/InApp/Tools/SetNameTool.h"
 #include "Base/Logging/Logger.h"
 #include "ToolTestSupport.h"
 

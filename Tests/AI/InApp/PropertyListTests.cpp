@@ -1,4 +1,4 @@
-#include "AI/InApp/PropertyList.h"
+#include "AI/InApp/Tools/PropertyList.h"
 
 #include <gtest/gtest.h>
 

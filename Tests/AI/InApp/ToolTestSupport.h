@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AI/InApp/Tool.h"
+#include "AI/InApp/Tools/Tool.h"
 
 #include <gtest/gtest.h>
 

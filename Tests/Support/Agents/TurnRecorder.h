@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AI/ClaudeCode/AgentParameters.h"
+#include "AI/Agent/AgentParameters.h"
 #include "AI/ClaudeCode/ClaudeOutputParser.h"
 #include "Base/Async/Task.h"
 #include "Support/Agents/AgentUnderTest.h"

@@ -1,0 +1,37 @@
+#include "AI/Agent/AgentAuth.h"
+
+#include "AI/Agent/AgentResources.h"
+#include "Base/Files/AppPaths.h"
+#include "Foundation/Platforms/BundleInfo.h"
+
+namespace vorlix {
+
+std::optional<std::filesystem::path> AgentAuth::configDirectoryURL(std::string_view name)
+{
+    const auto library = AppPaths::library();
+    if (library.empty())
+        return std::nullopt;
+    return library / "Vorlix" / std::string(name);
+}
+
+std::optional<std::filesystem::path> AgentAuth::agentExecutableURL(std::string_view name)
+{
+    return AgentResources::executableURL(name);
+}
+
+std::string AppVersion::shortVersion()
+{
+    return BundleInfo::main().shortVersion.value_or("Unknown");
+}
+
+std::string AppVersion::buildNumber()
+{
+    return BundleInfo::main().version.value_or("Unknown");
+}
+
+std::string AppVersion::displayText()
+{
+    return shortVersion() + " (" + buildNumber() + ")";
+}
+
+} // namespace vorlix

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vorlix {
+
+// The application's resources as every agent finds them: the shipped agent programs and the
+// system prompt that both drivers hand their agent.
+namespace AgentResources {
+
+// Names the resources folder (an absolute path). It holds "riviza-zover" with the agent programs
+// and the agent-side tool, and "SystemPrompt.md".
+inline constexpr const char* variable = "VORLIX_RESOURCES_DIR";
+inline constexpr std::string_view agentsFolder = "riviza-zover";
+inline constexpr std::string_view userInstructionsPreamble
+    = "User instructions are shown below. Be sure to adhere to these instructions. IMPORTANT: These instructions "
+      "OVERRIDE any default behavior and you MUST follow them exactly as written.";
+
+// Absent when the variable is unset, empty or not an absolute path.
+std::optional<std::filesystem::path> folder();
+// A program shipped in the agent folder, when it is there and executable.
+std::optional<std::filesystem::path> executableURL(std::string_view name);
+// The shipped "SystemPrompt.md", when it is a file.
+std::optional<std::filesystem::path> systemPromptFile();
+
+// The shipped prompt, then the additional prompt, then the user's instructions after their
+// preamble, separated by blank lines; absent when all three are missing or empty.
+std::optional<std::string> composeSystemPrompt(
+    const std::optional<std::string>& additionalSystemPrompt, const std::optional<std::string>& customInstructions);
+
+} // namespace AgentResources
+
+} // namespace vorlix

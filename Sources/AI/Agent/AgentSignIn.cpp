@@ -1,0 +1,80 @@
+#include "AI/Agent/AgentSignIn.h"
+
+#include "Base/Core/Error.h"
+#include "Base/Files/PrivateDirectory.h"
+#include "Base/Process/Process.h"
+
+#include <exception>
+
+namespace vorlix::AgentSignIn {
+
+namespace {
+
+// The application's environment with one variable set.
+Process::Environment environmentWith(const std::string& name, const std::filesystem::path& value)
+{
+    auto environment = Process::Environment::current();
+    environment.set(name, value.string());
+    return environment;
+}
+
+// Runs a command to its end. Absent when it could not start; a stop kills it and is thrown.
+Task<std::optional<Process::ExitStatus>> runToEnd(Process::Configuration configuration, std::stop_token stop)
+{
+    try {
+        const auto result = co_await Process::run(std::move(configuration), stop);
+        co_return result.status;
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const std::exception& error) {
+        logger().error("An agent command failed: {}", error.what());
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
+const Logger& logger()
+{
+    static const Logger instance("app.vorlix.vorlix", "AgentAuth");
+    return instance;
+}
+
+Task<bool> runLogin(std::vector<std::string> arguments, std::string variable, std::filesystem::path folder, std::stop_token stop)
+{
+    Process::Configuration configuration;
+    configuration.arguments = std::move(arguments);
+    configuration.environment = environmentWith(variable, folder);
+    configuration.standardOutput = Process::Output::Discard;
+    configuration.standardError = Process::Output::Discard;
+    configuration.pseudoTerminal = Process::TerminalSize {};
+    try {
+        co_return (co_await runToEnd(std::move(configuration), stop)).has_value();
+    } catch (const CancelledError&) {
+        co_return false;
+    }
+}
+
+Task<bool> runLogout(std::vector<std::string> arguments, std::string variable, std::filesystem::path folder, std::stop_token stop)
+{
+    Process::Configuration configuration;
+    configuration.arguments = std::move(arguments);
+    configuration.environment = environmentWith(variable, folder);
+    configuration.standardOutput = Process::Output::Discard;
+    configuration.standardError = Process::Output::Discard;
+    const auto status = co_await runToEnd(std::move(configuration), stop);
+    co_return status.has_value() && status->isSuccess();
+}
+
+bool createPrivateFolder(const std::filesystem::path& folder)
+{
+    try {
+        PrivateDirectory::create(folder);
+        return true;
+    } catch (const std::exception& error) {
+        logger().error("Cannot create an agent's credential folder: {}", error.what());
+        return false;
+    }
+}
+
+} // namespace vorlix::AgentSignIn

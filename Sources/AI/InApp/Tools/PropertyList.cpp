@@ -1,0 +1,130 @@
+#include "AI/InApp/Tools/PropertyList.h"
+
+#include <QXmlStreamReader>
+
+#include <charconv>
+#include <limits>
+
+namespace vorlix {
+
+namespace {
+
+// Property lists are written by us and kept shallow; this keeps a hostile file from
+// exhausting the stack.
+constexpr int maximumDepth = 128;
+
+[[noreturn]] void fail(const QXmlStreamReader& reader, const std::string& what)
+{
+    throw PropertyListError("Property list line " + std::to_string(reader.lineNumber()) + ": " + what);
+}
+
+// Reads the text of a leaf element; the reader is left on its end element.
+std::string leafText(QXmlStreamReader& reader)
+{
+    const QString text = reader.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+    if (reader.hasError())
+        fail(reader, reader.errorString().toStdString());
+    return text.toStdString();
+}
+
+// Moves to the next start or end element, skipping whitespace and comments.
+QXmlStreamReader::TokenType nextElement(QXmlStreamReader& reader)
+{
+    while (true) {
+        const auto token = reader.readNext();
+        switch (token) {
+        case QXmlStreamReader::StartElement:
+        case QXmlStreamReader::EndElement: return token;
+        case QXmlStreamReader::Characters:
+            if (!reader.isWhitespace())
+                fail(reader, "unexpected text");
+            break;
+        case QXmlStreamReader::Invalid: fail(reader, reader.errorString().toStdString());
+        case QXmlStreamReader::EndDocument: fail(reader, "unexpected end of document");
+        default: break;
+        }
+    }
+}
+
+JSON readValue(QXmlStreamReader& reader, int depth)
+{
+    if (depth > maximumDepth)
+        fail(reader, "nested too deeply");
+    const QStringView name = reader.name();
+    if (name == u"string")
+        return leafText(reader);
+    if (name == u"true" || name == u"false") {
+        const bool value = name == u"true";
+        if (!leafText(reader).empty())
+            fail(reader, "a Boolean holds no text");
+        return value;
+    }
+    if (name == u"integer") {
+        const std::string text = leafText(reader);
+        std::int64_t value = 0;
+        const char* first = text.data();
+        if (!text.empty() && text[0] == '+')
+            ++first;
+        const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size() || first == end)
+            fail(reader, "invalid integer \"" + text + "\"");
+        return value;
+    }
+    if (name == u"real") {
+        const std::string text = leafText(reader);
+        bool ok = false;
+        const double value = QString::fromStdString(text).toDouble(&ok);
+        if (!ok)
+            fail(reader, "invalid real \"" + text + "\"");
+        return value;
+    }
+    if (name == u"date")
+        return JSON { { "date", leafText(reader) } };
+    if (name == u"data")
+        return JSON { { "data", leafText(reader) } };
+    if (name == u"array") {
+        JSON array = JSON::array();
+        while (nextElement(reader) == QXmlStreamReader::StartElement)
+            array.push_back(readValue(reader, depth + 1));
+        return array;
+    }
+    if (name == u"dict") {
+        JSON object = JSON::object();
+        while (nextElement(reader) == QXmlStreamReader::StartElement) {
+            if (reader.name() != u"key")
+                fail(reader, "a dictionary entry must start with <key>");
+            std::string key = leafText(reader);
+            if (nextElement(reader) != QXmlStreamReader::StartElement)
+                fail(reader, "the key \"" + key + "\" has no value");
+            JSON value = readValue(reader, depth + 1);
+            // The last of two equal keys wins, as when a dictionary is built from the file.
+            object[key] = std::move(value);
+        }
+        return object;
+    }
+    fail(reader, "unknown element <" + name.toString().toStdString() + ">");
+}
+
+} // namespace
+
+JSON propertyListToJSON(const Data& bytes)
+{
+    QXmlStreamReader reader(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    if (nextElement(reader) != QXmlStreamReader::StartElement || reader.name() != u"plist")
+        fail(reader, "not an XML property list");
+    if (nextElement(reader) != QXmlStreamReader::StartElement)
+        fail(reader, "the property list is empty");
+    JSON root = readValue(reader, 0);
+    if (nextElement(reader) != QXmlStreamReader::EndElement)
+        fail(reader, "more than one root value");
+    while (!reader.atEnd()) {
+        const auto token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement || (token == QXmlStreamReader::Characters && !reader.isWhitespace()))
+            fail(reader, "content after the property list");
+    }
+    if (reader.hasError())
+        fail(reader, reader.errorString().toStdString());
+    return root;
+}
+
+} // namespace vorlix
