@@ -38,7 +38,7 @@ Task<Data> embedding(std::string query, std::stop_token stop)
     co_await service.performRequests(std::move(requests), std::move(inputs), stop);
     if (stop.stop_requested())
         throw CancelledError();
-    auto read = [request] { return request.embeddingVector(); };
+    auto read = [request = request] { return request.embeddingVector(); };
     co_return co_await PrivateObjectActor::shared().run(std::move(read));
 }
 

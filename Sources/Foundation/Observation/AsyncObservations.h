@@ -76,8 +76,9 @@ struct AsyncObservations {
         // The first value is read without waiting for a change.
         changeSink.yield({});
         // The consumer going away ends the loop; values read meanwhile are refused.
-        elementSink.setOnTermination([changeSink](auto) { changeSink.finish(); });
-        detail::startOnMainThread([read = read, changes, changeSink, elementSink]() mutable {
+        // Structured bindings are captured by name (clang before 16 cannot capture them plainly).
+        elementSink.setOnTermination([changeSink = changeSink](auto) { changeSink.finish(); });
+        detail::startOnMainThread([read = read, changes, changeSink = changeSink, elementSink = elementSink]() mutable {
             // observe() hands every failure to the element stream, so detaching it loses nothing.
             detach(observe(std::move(read), std::move(*changes), std::move(changeSink), std::move(elementSink)), asyncLogger());
         });
