@@ -1,8 +1,8 @@
 // The property-list reader, over the capability catalogue shipped beside the application (a
 // file anyone who can write there controls). Its reader catches only the house's errors, so
 // anything else thrown is a finding.
-#include "AI/InApp/AvailableCapability.h"
-#include "AI/InApp/PropertyList.h"
+#include "AI/InApp/Tools/AvailableCapability.h"
+#include "AI/InApp/Tools/PropertyList.h"
 #include "Fuzz/FuzzSupport.h"
 
 using namespace vorlix;

@@ -1,7 +1,7 @@
 // The model service's event stream as a peer sends it, cut into chunks where the input says:
 // the first byte picks the chunk size, so the same stream is also read split at every place.
 // However it is cut, the same events come out, and no event or line outgrows its bound.
-#include "AI/InApp/MessagesAPI/ServerSentEventParser.h"
+#include "Net/SSE/ServerSentEventParser.h"
 #include "Fuzz/FuzzSupport.h"
 
 #include <cstdlib>
