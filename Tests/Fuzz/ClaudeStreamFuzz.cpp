@@ -2,7 +2,7 @@
 // the parser a session owns, and the same lines as a stored transcript file. The parser never
 // fails; a control request that does not decode fails with the house's decoding error.
 #include "AI/ClaudeCode/ClaudeOutputParser.h"
-#include "AI/ClaudeCode/ToolPermissionRequest.h"
+#include "AI/Agent/ToolPermissionRequest.h"
 #include "Fuzz/FuzzSupport.h"
 
 using namespace vorlix;
