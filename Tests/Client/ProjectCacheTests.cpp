@@ -3,6 +3,7 @@
 #include "Base/Logging/Console.h"
 #include "Client/Cache/CacheFileSnapshot.h"
 #include "Client/Cache/ProjectCache.h"
+#include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -124,6 +125,24 @@ TEST(ProjectCache, EmptyListsLoadAsEmptyContentsAndTheNewestSaveWins)
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(loaded->classicProjects.empty());
     EXPECT_TRUE(loaded->agentProjects.empty());
+}
+
+TEST(ProjectCache, SavesOnAWorkerLeaveTheNewestOnDiskAndNoneOutlivesAClear)
+{
+    auto cache = cacheFor("u1");
+    // Started one after another, finished in any order: the last one started stays.
+    std::vector<Task<>> saves;
+    saves.push_back(cache.saveInBackground({ classicProject() }, { agentProject() }));
+    saves.push_back(cache.saveInBackground({}, { agentProject() }));
+    saves.push_back(cache.saveInBackground({ classicProject() }, {}));
+    for (auto& save : saves)
+        test::awaitTask(std::move(save));
+    EXPECT_EQ(fileText(cache.fileURL()), encoded({ { classicProject() }, {} }));
+
+    auto late = cache.saveInBackground({}, {});
+    cache.clear();
+    test::awaitTask(std::move(late));
+    EXPECT_FALSE(fs::exists(cache.fileURL())) << "a save made before the clear put the file back";
 }
 
 TEST(ProjectCache, AFileThatDoesNotDecodeIsReportedOnceRemovedAndReplacedByTheNextSave)

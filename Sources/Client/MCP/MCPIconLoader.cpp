@@ -1,5 +1,6 @@
 #include "Client/MCP/MCPIconLoader.h"
 
+#include "Base/Async/Background.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Event.h"
 #include "Base/Core/Crypto.h"
@@ -226,7 +227,8 @@ Task<std::optional<Data>> MCPIconLoader::fetch(std::shared_ptr<State> state, QUr
     }
     if (!response.statusCode || *response.statusCode < 200 || *response.statusCode >= 300)
         co_return std::nullopt;
-    writeCache(state->configuration, response.body, key);
+    // The icon is kept on disk by a worker: an atomic write waits for the disk twice.
+    co_await runInBackground([configuration = state->configuration, &response, &key] { writeCache(configuration, response.body, key); });
     co_return std::move(response.body);
 }
 
