@@ -1,6 +1,7 @@
 #include "Tools/CommandSocket/MCPCommandServer.h"
 
 #include "Base/Files/PrivateDirectory.h"
+#include "Base/Logging/Logger.h"
 #include "Tools/CommandSocket/LocalSocketChannel.h"
 
 #include <QSocketNotifier>
@@ -17,6 +18,12 @@ namespace vorlix {
 namespace {
 
 using Server = MCPCommandServer;
+
+const Logger& logger()
+{
+    static const Logger instance("app.vorlix.vorlixapp", "MCPCommandServer");
+    return instance;
+}
 
 std::string encodeLine(const Server::Response& response)
 {
@@ -106,7 +113,17 @@ void MCPCommandServer::start()
     }
     m_listenFD = fd;
     m_notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { acceptPending(); });
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] {
+        // Qt cannot carry an exception out of a slot: a failure here is a fault, logged, and the
+        // next connection is taken at the next wake-up.
+        try {
+            acceptPending();
+        } catch (const std::exception& error) {
+            logger().fault("Accepting a command connection threw: {}", error.what());
+        } catch (...) {
+            logger().fault("Accepting a command connection threw a non-standard exception");
+        }
+    });
 }
 
 void MCPCommandServer::stop()
