@@ -711,7 +711,9 @@ Task<Process::ExitStatus> waitFor(std::shared_ptr<Process::Impl> impl, std::stop
     bool stopped = false;
     try {
         co_await impl->finished.wait(std::move(stop));
-    } catch (const CancelledError&) {
+    } catch (const std::exception& error) {
+        if (!isCancellation(error))
+            throw;
         stopped = true;
     }
     if (stopped) {

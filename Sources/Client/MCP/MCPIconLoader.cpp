@@ -219,9 +219,9 @@ Task<std::optional<Data>> MCPIconLoader::fetch(std::shared_ptr<State> state, QUr
     try {
         response = co_await MCPDownload::get(
             &*state->network, url, MCPDownload::Limits { state->configuration.maximumIconSize, std::chrono::seconds(60) }, stop);
-    } catch (const CancelledError&) {
-        throw;
     } catch (const std::exception& error) {
+        if (isCancellation(error))
+            throw;
         iconLogger().debug("Icon download failed for {}: {}", key, error.what());
         co_return std::nullopt;
     }

@@ -41,9 +41,9 @@ Task<std::optional<Process::ExitStatus>> runToEnd(Process::Configuration configu
     try {
         const auto result = co_await Process::run(std::move(configuration), stop);
         co_return result.status;
-    } catch (const CancelledError&) {
-        throw;
     } catch (const std::exception& error) {
+        if (isCancellation(error))
+            throw;
         logger().error("An agent command failed: {}", error.what());
     }
     co_return std::nullopt;
@@ -61,7 +61,9 @@ Task<bool> runLogin(std::vector<std::string> arguments, std::string variable, st
     configuration.pseudoTerminal = Process::TerminalSize {};
     try {
         co_return (co_await runToEnd(std::move(configuration), stop)).has_value();
-    } catch (const CancelledError&) {
+    } catch (const std::exception& error) {
+        if (!isCancellation(error))
+            throw;
         co_return false;
     }
 }
@@ -229,9 +231,9 @@ Task<std::optional<std::string>> AgentAuth::claudeCodeVersion(std::stop_token st
         const auto end = text.find(' ');
         if (!text.empty())
             co_return text.substr(0, end);
-    } catch (const CancelledError&) {
-        throw;
     } catch (const std::exception& error) {
+        if (isCancellation(error))
+            throw;
         // Output past the limit counts as no answer.
         logger().error("Cannot read Claude Code's version: {}", error.what());
     }
