@@ -78,7 +78,7 @@ struct ServerFixture {
             },
             [calls, result = installation](std::string) -> Task<Server::Resolution<Server::GitHubInstallationToken>> {
                 ++calls->installation;
-                co_return result;
+                co_return Server::Resolution<Server::GitHubInstallationToken>(result);
             },
             [calls, this](std::string) -> Task<Server::Resolution<Server::GitHubUserToken>> {
                 ++calls->user;

@@ -161,7 +161,7 @@ Task<JSON> ClaudeOneShotQuery::runStructuredQueryJSON(std::string prompt, JSON s
     const auto structured = document.find("structured_output");
     if (structured == document.end() || structured->is_null())
         throw AgentError::requestFailed("Response missing structured_output");
-    co_return *structured;
+    co_return std::move(*structured);
 }
 
 } // namespace vorlix

@@ -723,7 +723,9 @@ Task<Process::ExitStatus> waitFor(std::shared_ptr<Process::Impl> impl, std::stop
     }
     if (impl->failure)
         throw *impl->failure;
-    co_return *impl->status;
+    // A copy: every waiter gets the same status.
+    const Process::ExitStatus status = *impl->status;
+    co_return status;
 }
 
 } // namespace

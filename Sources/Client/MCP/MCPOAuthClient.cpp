@@ -95,7 +95,8 @@ Task<QUrl> runAuthSession(QUrl authorizationURL, std::stop_token stop)
     }
     if (!holder->callbackURL)
         throw Error::authorizationFailed("Empty callback");
-    co_return *holder->callbackURL;
+    QUrl callbackURL = *holder->callbackURL;
+    co_return callbackURL;
 }
 
 void checkCallback(const QUrl& callbackURL)
