@@ -3,7 +3,6 @@
 #include "Base/Logging/Console.h"
 #include "Client/Cache/CacheFileSnapshot.h"
 #include "Client/Cache/ProjectCache.h"
-#include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -136,12 +135,12 @@ TEST(ProjectCache, SavesOnAWorkerLeaveTheNewestOnDiskAndNoneOutlivesAClear)
     saves.push_back(cache.saveInBackground({}, { agentProject() }));
     saves.push_back(cache.saveInBackground({ classicProject() }, {}));
     for (auto& save : saves)
-        test::awaitTask(std::move(save));
+        QCoro::waitFor(std::move(save));
     EXPECT_EQ(fileText(cache.fileURL()), encoded({ { classicProject() }, {} }));
 
     auto late = cache.saveInBackground({}, {});
     cache.clear();
-    test::awaitTask(std::move(late));
+    QCoro::waitFor(std::move(late));
     EXPECT_FALSE(fs::exists(cache.fileURL())) << "a save made before the clear put the file back";
 }
 
