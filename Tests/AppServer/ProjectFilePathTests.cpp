@@ -176,8 +176,9 @@ TEST(ProjectFilePath, RefusesStorageThatIsNotAPath)
             ADD_FAILURE() << c.name << ": decoded";
         } catch (const DecodingError& error) {
             EXPECT_EQ(error.errorCase(), c.kind) << c.name << ": " << error.description();
-            if (!c.description.empty())
+            if (!c.description.empty()) {
                 EXPECT_EQ(error.debugDescription(), c.description) << c.name;
+            }
         }
     }
     // "/" alone is in normal form.
