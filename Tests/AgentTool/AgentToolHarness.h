@@ -134,12 +134,15 @@ inline FakeApp::FakeApp(Tools tools)
         [seen, installation](std::string projectID) -> Task<MCPCommandServer::Resolution<MCPCommandServer::GitHubInstallationToken>> {
             seen->projects.push_back(projectID);
             ++seen->credentialRequests;
-            co_return *installation;
+            // A copy: every request gets the same answer.
+            MCPCommandServer::Resolution<MCPCommandServer::GitHubInstallationToken> answer = *installation;
+            co_return answer;
         },
         [seen, user](std::string projectID) -> Task<MCPCommandServer::Resolution<MCPCommandServer::GitHubUserToken>> {
             seen->projects.push_back(projectID);
             ++seen->userTokenRequests;
-            co_return *user;
+            MCPCommandServer::Resolution<MCPCommandServer::GitHubUserToken> answer = *user;
+            co_return answer;
         },
         secrets);
     server->start();

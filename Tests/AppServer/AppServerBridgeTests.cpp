@@ -118,12 +118,15 @@ TEST(AppServerBridgeTests, ARemoteClientIsServedThroughTheRealServerAndClosesItO
     ASSERT_EQ(fixture.server->connections.size(), 1u);
     EXPECT_EQ(fixture.server->connections.begin()->second->source, remoteHello().connectionSource);
 
-    // Not a request: skipped, and the next one is served.
+    // Not a request: skipped and logged, and the next one is served.
+    std::optional<Logger::Capture> capture(std::in_place);
     awaitTask(bridged.client->send(dataFromString("[1,2")));
     const AppServerSubscriptionID id("list");
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { id, "projectList", dataFromString("{}") }));
     // A remote send returns once the transport took it; the server records it soon after.
     ASSERT_TRUE(spinUntil([&] { return fixture.server->connections.begin()->second->subscriptions.size() == 1; }));
+    EXPECT_TRUE(capture->contains("Dropped a request that does not decode")) << "the drop is logged";
+    capture.reset();
 
     // Events made while the bridge's send to the client is held leave later, one message
     // each, in order.

@@ -3,7 +3,25 @@
 
 #include "AppServer/ProtocolTestSupport.h"
 
+#include "AppServer/Protocol/AppServerClientMessage.h"
+
 #include <gtest/gtest.h>
+
+#include <sys/random.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// Every draw from the kernel's random source in this program comes through here and is counted
+// on the thread that made it, then passed on unchanged.
+namespace {
+thread_local int randomDraws = 0;
+}
+
+extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned int flags)
+{
+    ++randomDraws;
+    return ::syscall(SYS_getrandom, buffer, length, flags);
+}
 
 namespace vorlix {
 namespace {
@@ -26,6 +44,19 @@ TEST(AppServerEvent, SubscriptionEventRoundTripsByteForByte)
     EXPECT_EQ(encodeWire(event), text);
     // Key order and unknown keys do not matter.
     EXPECT_EQ(encodeWire(decodeWire<AppServerEvent>(R"({"x":1,"wireEvent":)" WIRE_EVENT R"(,"type":"subscriptionEvent"})")), text);
+}
+
+TEST(AppServerEvent, DecodingDrawsNoRandomSubscriptionIdentifier)
+{
+    randomDraws = 0;
+    (void)decodeWire<AppServerEvent>(R"({"type":"subscriptionEvent","wireEvent":)" WIRE_EVENT "}");
+    (void)decodeWire<AppServerSubscriptionID>(R"({"rawValue":"x"})");
+    (void)decodeWire<AppServerClientMessage>(R"({"type":"subscribeResource","subscriptionID":{"rawValue":"x"},"kind":"k","payload":""})");
+    (void)decodeWire<AppServerClientMessage>(R"({"type":"unsubscribeResource","subscriptionID":{"rawValue":"x"}})");
+    EXPECT_EQ(randomDraws, 0);
+    // The count does see a draw: a new subscription's identifier takes one.
+    EXPECT_EQ(AppServerSubscriptionID().rawValue.size(), 36u);
+    EXPECT_EQ(randomDraws, 1);
 }
 
 TEST(AppServerEvent, RefusesEverythingButASubscriptionEvent)

@@ -142,5 +142,21 @@ TEST_F(ClaudeTranscripts, FoldersOfPathsWithCombiningAccentsAndEmojiAreFoundToo)
     EXPECT_EQ(conversations[0].id.rawValue(), sessionID);
 }
 
+TEST_F(ClaudeTranscripts, FoldersOfDeepWorkingDirectoriesAreFoundToo)
+{
+    // The program cuts the folder name of a path this long and adds a hash of its own.
+    const AgentProject::ID projectID(std::string(180, 'p'));
+    ASSERT_GT(m_server->projectDirectoryURL(projectID).string().size(), 200u);
+    m_messages.enqueue(test::FakeMessagesServer::text("Done."));
+    const auto sessionID = runTurn(projectID, "Say done");
+    ASSERT_FALSE(sessionID.empty());
+
+    const auto folder = m_server->claudeTranscriptDirectoryURL(projectID);
+    EXPECT_TRUE(fs::exists(folder / (sessionID + ".jsonl"))) << "not in " << folder;
+    const auto conversations = m_server->discoverClaudeConversations(projectID);
+    ASSERT_EQ(conversations.size(), 1u);
+    EXPECT_EQ(conversations[0].id.rawValue(), sessionID);
+}
+
 } // namespace
 } // namespace vorlix

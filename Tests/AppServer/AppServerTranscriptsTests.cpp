@@ -53,6 +53,26 @@ TEST(AppServerTranscripts, ClaudeFolderNameKeepsOnlyASCIILettersAndDigits)
     for (const auto& c : cases)
         EXPECT_EQ(AppServer::claudeProjectFolderName(c.path), c.name) << c.path;
 
+    // Past 200 characters the name is cut and a hash of the whole path tells it apart; the
+    // expected names are those the Claude Code program chose for these working directories.
+    const std::string deep = "/tmp/faults-cc/work/" + std::string(60, 'a') + "/" + std::string(60, 'b') + "/" + std::string(60, 'c') + "/"
+        + std::string(60, 'd');
+    const std::string atLimit = "/tmp/faults-cc/work/x200/" + std::string(175, 'e');
+    const std::string overLimit = "/tmp/faults-cc/work/x201/" + std::string(176, 'e');
+    const std::string accented = "/tmp/faults-cc/work/caf\u00e9 \U0001F600/" + std::string(190, 'f');
+    const struct {
+        std::string path;
+        std::string name;
+    } longCases[] = {
+        { atLimit, "-tmp-faults-cc-work-x200-" + std::string(175, 'e') },
+        { overLimit, "-tmp-faults-cc-work-x201-" + std::string(175, 'e') + "-aq9ovk" },
+        { deep,
+            "-tmp-faults-cc-work-" + std::string(60, 'a') + "-" + std::string(60, 'b') + "-" + std::string(58, 'c') + "-nei20l" },
+        { accented, "-tmp-faults-cc-work-caf-----" + std::string(172, 'f') + "-pkopu7" },
+    };
+    for (const auto& c : longCases)
+        EXPECT_EQ(AppServer::claudeProjectFolderName(c.path), c.name) << c.path;
+
     ServerFixture f;
     EXPECT_EQ(f.server->claudeTranscriptDirectoryURL(AgentProject::ID("p1")),
         f.base / "ClaudeConfig" / "projects" / AppServer::claudeProjectFolderName((f.base / "Projects" / "p1").string()));

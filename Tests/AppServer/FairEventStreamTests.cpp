@@ -1,10 +1,12 @@
 #include "AppServer/Connection/FairEventStream.h"
 
 #include "Base/JSON/JSONRecord.h"
+#include "Base/Logging/Logger.h"
 #include "Support/AwaitTask.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,12 @@ struct Upsert {
     std::string id;
     std::string text;
     static constexpr auto codingFields() { return std::tuple { jsonField("id", &Upsert::id), jsonField("text", &Upsert::text) }; }
+};
+
+// JSON has no form for a number that is not finite: encoding it fails.
+struct Reading {
+    double value = 0;
+    static constexpr auto codingFields() { return std::tuple { jsonField("value", &Reading::value) }; }
 };
 
 AppServerSubscriptionID sub(const std::string& name)
@@ -122,6 +130,11 @@ TEST(FairEventStreamTests, TranscriptUpdatesOfOneMessageCollapseIntoItsOldestPla
     // An unregistered subscription takes no update.
     stream.enqueueTranscriptUpsert(Upsert { "M", "five" }, "M", sub("U"));
     EXPECT_EQ(stream.pendingEventCount(), 0u);
+    // An update that cannot be encoded queues nothing, and says so.
+    Logger::Capture capture;
+    stream.enqueueTranscriptUpsert(Reading { std::numeric_limits<double>::quiet_NaN() }, "M", sub("T"));
+    EXPECT_EQ(stream.pendingEventCount(), 0u);
+    EXPECT_TRUE(capture.contains("Dropped an update of transcript message M")) << "the drop is logged";
 }
 
 TEST(FairEventStreamTests, AQueueThatNeverEmptiesKeepsItsOrderBytesAndUpdatePlaces)

@@ -149,17 +149,20 @@ TEST(ProjectFilePath, CodedAsTheNullTerminatedSignedBytesOfItsText)
 
 TEST(ProjectFilePath, RefusesStorageThatIsNotAPath)
 {
+    const std::string systemString = "Encoding does not satisfy the invariants of SystemString";
+    const std::string filePath = "Encoding does not satisfy the invariants of FilePath";
     struct Case {
         const char* name;
         const char* json;
         DecodingError::Case kind;
+        std::string description = {};
     };
     const Case cases[] = {
-        { "empty list", R"({"_storage":{"nullTerminatedStorage":[]}})", DecodingError::Case::dataCorrupted },
-        { "unterminated", R"({"_storage":{"nullTerminatedStorage":[97]}})", DecodingError::Case::dataCorrupted },
-        { "inner zero", R"({"_storage":{"nullTerminatedStorage":[97,0,98,0]}})", DecodingError::Case::dataCorrupted },
-        { "repeated separator", R"({"_storage":{"nullTerminatedStorage":[97,47,47,98,0]}})", DecodingError::Case::dataCorrupted },
-        { "trailing separator", R"({"_storage":{"nullTerminatedStorage":[97,47,0]}})", DecodingError::Case::dataCorrupted },
+        { "empty list", R"({"_storage":{"nullTerminatedStorage":[]}})", DecodingError::Case::dataCorrupted, systemString },
+        { "unterminated", R"({"_storage":{"nullTerminatedStorage":[97]}})", DecodingError::Case::dataCorrupted, systemString },
+        { "inner zero", R"({"_storage":{"nullTerminatedStorage":[97,0,98,0]}})", DecodingError::Case::dataCorrupted, systemString },
+        { "repeated separator", R"({"_storage":{"nullTerminatedStorage":[97,47,47,98,0]}})", DecodingError::Case::dataCorrupted, filePath },
+        { "trailing separator", R"({"_storage":{"nullTerminatedStorage":[97,47,0]}})", DecodingError::Case::dataCorrupted, filePath },
         { "byte beyond Int8", R"({"_storage":{"nullTerminatedStorage":[200,0]}})", DecodingError::Case::dataCorrupted },
         { "text element", R"({"_storage":{"nullTerminatedStorage":["a",0]}})", DecodingError::Case::typeMismatch },
         { "fraction", R"({"_storage":{"nullTerminatedStorage":[1.5,0]}})", DecodingError::Case::typeMismatch },
@@ -173,8 +176,13 @@ TEST(ProjectFilePath, RefusesStorageThatIsNotAPath)
             ADD_FAILURE() << c.name << ": decoded";
         } catch (const DecodingError& error) {
             EXPECT_EQ(error.errorCase(), c.kind) << c.name << ": " << error.description();
+            if (!c.description.empty()) {
+                EXPECT_EQ(error.debugDescription(), c.description) << c.name;
+            }
         }
     }
+    // "/" alone is in normal form.
+    EXPECT_EQ(decoded(R"({"_storage":{"nullTerminatedStorage":[47,0]}})").rawValue(), "/");
 }
 
 TEST(ProjectFilePath, ReachesTheDiskOnlyBeneathTheProjectFolder)

@@ -80,6 +80,15 @@ struct TextBlock {
 };
 using Block = std::variant<TextBlock, TextBlock, Circle>;
 
+// "type"-discriminated union whose first case writes a "type" of its own.
+struct Note {
+    std::string type;
+    std::string text;
+    bool operator==(const Note&) const = default;
+    static constexpr auto codingFields() { return std::tuple { jsonField("type", &Note::type), jsonField("text", &Note::text) }; }
+};
+using Entry = std::variant<Note, Circle>;
+
 } // namespace
 
 template<>
@@ -94,6 +103,13 @@ struct JSONUnion<Block> {
     static constexpr std::string_view typeName = "Block";
     static constexpr std::string_view discriminator = "type";
     static constexpr JSONUnionCase cases[] = { { "text" }, { "thinking" }, { "circle" } };
+};
+
+template<>
+struct JSONUnion<Entry> {
+    static constexpr std::string_view typeName = "Entry";
+    static constexpr std::string_view discriminator = "type";
+    static constexpr JSONUnionCase cases[] = { { "note" }, { "circle" } };
 };
 
 namespace {
@@ -331,6 +347,9 @@ TEST(JSONCoding, UnionsInBothForms)
         Block { std::in_place_index<1>, TextBlock { "b" } });
     roundTrip(
         std::type_identity<Block> {}, R"({"type":"circle","radius":0.5})", R"({"type":"circle","radius":0.5})", Block { Circle { 0.5 } });
+    // A case that writes the discriminator itself keeps what it wrote, in the discriminator's place.
+    roundTrip(std::type_identity<Entry> {}, R"({"text":"a","type":"note"})", R"({"type":"note","text":"a"})", Entry { Note { "note", "a" } });
+    EXPECT_EQ(encoder.encode(Entry { Note { "note.v2", "b" } }), compact(R"({"type":"note.v2","text":"b"})"));
 
     using K = DecodingError::Case;
     expectFailures({

@@ -26,7 +26,9 @@ struct ScriptedPages {
                 throw std::runtime_error("page " + std::to_string(page) + " failed");
             if (afterAnswer)
                 afterAnswer(page);
-            co_return found->second;
+            // A copy: a page may be asked for again.
+            Page<int> answer = found->second;
+            co_return answer;
         };
     }
 };

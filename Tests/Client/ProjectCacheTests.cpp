@@ -126,6 +126,24 @@ TEST(ProjectCache, EmptyListsLoadAsEmptyContentsAndTheNewestSaveWins)
     EXPECT_TRUE(loaded->agentProjects.empty());
 }
 
+TEST(ProjectCache, SavesOnAWorkerLeaveTheNewestOnDiskAndNoneOutlivesAClear)
+{
+    auto cache = cacheFor("u1");
+    // Started one after another, finished in any order: the last one started stays.
+    std::vector<Task<>> saves;
+    saves.push_back(cache.saveInBackground({ classicProject() }, { agentProject() }));
+    saves.push_back(cache.saveInBackground({}, { agentProject() }));
+    saves.push_back(cache.saveInBackground({ classicProject() }, {}));
+    for (auto& save : saves)
+        QCoro::waitFor(std::move(save));
+    EXPECT_EQ(fileText(cache.fileURL()), encoded({ { classicProject() }, {} }));
+
+    auto late = cache.saveInBackground({}, {});
+    cache.clear();
+    QCoro::waitFor(std::move(late));
+    EXPECT_FALSE(fs::exists(cache.fileURL())) << "a save made before the clear put the file back";
+}
+
 TEST(ProjectCache, AFileThatDoesNotDecodeIsReportedOnceRemovedAndReplacedByTheNextSave)
 {
     struct Case {

@@ -232,7 +232,7 @@ TEST_F(VorlixClientIntegration, SwitchingEnvironmentSignsOutAndTellsTheOldServic
     VorlixClient client(m_environment, AnalyticsProduct::vorlix);
     signIn(client);
     client.session()->store({}, {}, { project("P1") });
-    client.session()->saveProjectCache();
+    awaitTask(client.session()->saveProjectCache());
     const auto cacheFile = client.session()->projectCache()->fileURL();
     ASSERT_TRUE(std::filesystem::exists(cacheFile));
 

@@ -15,7 +15,7 @@ MCPCallToolResult invoke(const Tool& tool, std::optional<JSON> arguments)
 
 GetBuildLogTool logTool(std::vector<std::string> entries)
 {
-    return GetBuildLogTool([entries](std::stop_token) -> Task<std::vector<std::string>> { co_return entries; });
+    return GetBuildLogTool([entries](std::stop_token) -> Task<std::vector<std::string>> { co_return std::vector<std::string>(entries); });
 }
 
 BuildProjectTool buildTool(std::vector<Diagnostic> diagnostics, bool fails = false)
@@ -23,7 +23,7 @@ BuildProjectTool buildTool(std::vector<Diagnostic> diagnostics, bool fails = fal
     return BuildProjectTool([diagnostics, fails](std::stop_token) -> Task<std::vector<Diagnostic>> {
         if (fails)
             throw GenericError("Build is not available");
-        co_return diagnostics;
+        co_return std::vector<Diagnostic>(diagnostics);
     });
 }
 

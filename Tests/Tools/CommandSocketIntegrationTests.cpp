@@ -82,7 +82,7 @@ struct ServerFixture {
             [calls, result = installation](std::string projectID) -> Task<Server::Resolution<Server::GitHubInstallationToken>> {
                 ++calls->installation;
                 calls->credentialProjects.push_back(projectID);
-                co_return result;
+                co_return Server::Resolution<Server::GitHubInstallationToken>(result);
             },
             [calls, this](std::string projectID) -> Task<Server::Resolution<Server::GitHubUserToken>> {
                 ++calls->user;

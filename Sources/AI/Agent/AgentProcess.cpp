@@ -1,10 +1,40 @@
 #include "AI/Agent/AgentProcess.h"
 
+#include <cerrno>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace vorlix {
+
+namespace {
+
+// Through syscall(): glibc 2.36 declares its wrappers without C linkage for C++.
+int pidfdOpen(pid_t pid)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+int pidfdSendSignal(int pidfd, int signal)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
+} // namespace
 
 std::optional<pid_t> AgentRunState::processPID() const
 {
     std::lock_guard lock(m_mutex);
+    if (!m_pidfd)
+        return std::nullopt;
+    // A pidfd reads as ready once its process has ended.
+    pollfd ready { m_pidfd.get(), POLLIN, 0 };
+    int count;
+    do
+        count = ::poll(&ready, 1, 0);
+    while (count < 0 && errno == EINTR);
+    if (count != 0)
+        return std::nullopt;
     return m_processPID;
 }
 
@@ -12,6 +42,13 @@ void AgentRunState::setProcessPID(std::optional<pid_t> pid)
 {
     std::lock_guard lock(m_mutex);
     m_processPID = pid;
+    m_pidfd.reset(pid ? pidfdOpen(*pid) : -1);
+}
+
+bool AgentRunState::signalProcess(int signal) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_pidfd && pidfdSendSignal(m_pidfd.get(), signal) == 0;
 }
 
 bool AgentRunState::isTerminating() const

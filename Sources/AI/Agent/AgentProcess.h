@@ -2,6 +2,7 @@
 
 #include "AI/Agent/SharedAgent.h"
 #include "Base/Async/AsyncStream.h"
+#include "Base/Files/UniqueFd.h"
 
 #include <mutex>
 #include <optional>
@@ -10,11 +11,20 @@
 namespace vorlix {
 
 // What a driver's run and its stop operations share while an agent process runs. The stop
-// operations come from other tasks, so both fields sit behind one small lock.
+// operations come from other tasks, so the fields sit behind one small lock.
+//
+// The process is held by a pidfd, not by its number: the runner reaps the child some time
+// before it clears the state, and a pid signalled after that may already name another process.
 class AgentRunState {
 public:
+    // The child's pid while it runs; absent once it has ended, even before it is cleared.
     std::optional<pid_t> processPID() const;
+    // Called while the child cannot have been reaped yet (right after it started), so the
+    // pidfd names that child.
     void setProcessPID(std::optional<pid_t> pid);
+    // Sends `signal` to the recorded child; false, sending nothing, when there is none or it has
+    // been reaped.
+    bool signalProcess(int signal) const;
     // Set by the driver before it stops the process itself, so the end is not reported as a failure.
     bool isTerminating() const;
     void setTerminating(bool terminating);
@@ -22,6 +32,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::optional<pid_t> m_processPID;
+    UniqueFd m_pidfd;
     bool m_isTerminating = false;
 };
 

@@ -24,9 +24,9 @@ Task<std::optional<Process::ExitStatus>> runToEnd(Process::Configuration configu
     try {
         const auto result = co_await Process::run(std::move(configuration), stop);
         co_return result.status;
-    } catch (const CancelledError&) {
-        throw;
     } catch (const std::exception& error) {
+        if (isCancellation(error))
+            throw;
         logger().error("An agent command failed: {}", error.what());
     }
     co_return std::nullopt;
@@ -50,7 +50,9 @@ Task<bool> runLogin(std::vector<std::string> arguments, std::string variable, st
     configuration.pseudoTerminal = Process::TerminalSize {};
     try {
         co_return (co_await runToEnd(std::move(configuration), stop)).has_value();
-    } catch (const CancelledError&) {
+    } catch (const std::exception& error) {
+        if (!isCancellation(error))
+            throw;
         co_return false;
     }
 }

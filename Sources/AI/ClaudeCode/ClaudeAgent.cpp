@@ -32,8 +32,7 @@ ClaudeAgent::ClaudeAgent(ClaudeAgentConfiguration configuration, InputQueue queu
 
 ClaudeAgent::~ClaudeAgent()
 {
-    if (const auto pid = m_runState->processPID())
-        ::kill(*pid, SIGTERM);
+    m_runState->signalProcess(SIGTERM);
     m_messageContinuation.finish();
 }
 
@@ -127,10 +126,8 @@ void ClaudeAgent::requestStop()
 void ClaudeAgent::forceStop()
 {
     m_runState->setTerminating(true);
-    if (const auto pid = m_runState->processPID()) {
-        ::kill(*pid, SIGTERM);
-        m_runState->setProcessPID(std::nullopt);
-    }
+    m_runState->signalProcess(SIGTERM);
+    m_runState->setProcessPID(std::nullopt);
     m_messageContinuation.finish();
 }
 

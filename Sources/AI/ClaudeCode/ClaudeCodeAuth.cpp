@@ -78,9 +78,9 @@ Task<std::optional<std::string>> AgentAuth::claudeCodeVersion(std::stop_token st
         const auto end = text.find(' ');
         if (!text.empty())
             co_return text.substr(0, end);
-    } catch (const CancelledError&) {
-        throw;
     } catch (const std::exception& error) {
+        if (isCancellation(error))
+            throw;
         // Output past the limit counts as no answer.
         AgentSignIn::logger().error("Cannot read Claude Code's version: {}", error.what());
     }

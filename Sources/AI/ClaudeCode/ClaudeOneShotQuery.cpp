@@ -78,9 +78,9 @@ Task<std::optional<std::string>> ClaudeOneShotQuery::runTextQuery(TextQuery quer
     try {
         result
             = co_await Process::run(queryConfiguration(plan.executable, plan.arguments, std::move(environment), *workingDirectory), stop);
-    } catch (const CancelledError&) {
-        throw;
     } catch (const std::exception& error) {
+        if (isCancellation(error))
+            throw;
         aiLogger().error("Claude Code text query failed: {}", error.what());
         co_return std::nullopt;
     }
@@ -125,13 +125,15 @@ Task<JSON> ClaudeOneShotQuery::runStructuredQueryJSON(std::string prompt, JSON s
     Process::Result result { Process::ExitStatus::exited(-1), {}, {} };
     try {
         result = co_await Process::run(queryConfiguration(executables.claude, arguments, std::move(environment), *base), stop);
-    } catch (const CancelledError&) {
-        throw;
     } catch (const AgentError&) {
         throw;
     } catch (const ProcessError& error) {
+        if (isCancellation(error))
+            throw;
         throw AgentError::failedToStart(error.displayDescription());
     } catch (const std::exception& error) {
+        if (isCancellation(error))
+            throw;
         throw AgentError::failedToStart(error.what());
     }
     const auto stderrText = result.standardError.empty() ? std::nullopt : std::optional(result.standardError);
@@ -159,7 +161,7 @@ Task<JSON> ClaudeOneShotQuery::runStructuredQueryJSON(std::string prompt, JSON s
     const auto structured = document.find("structured_output");
     if (structured == document.end() || structured->is_null())
         throw AgentError::requestFailed("Response missing structured_output");
-    co_return *structured;
+    co_return std::move(*structured);
 }
 
 } // namespace vorlix

@@ -219,8 +219,7 @@ CodexAgent::CodexAgent(Configuration configuration) : m_configuration(std::move(
 
 CodexAgent::~CodexAgent()
 {
-    if (const auto pid = m_runState->processPID())
-        ::kill(*pid, SIGTERM);
+    m_runState->signalProcess(SIGTERM);
     m_session->closeInput();
 }
 
@@ -295,10 +294,8 @@ void CodexAgent::requestStop()
 void CodexAgent::forceStop()
 {
     m_runState->setTerminating(true);
-    if (const auto pid = m_runState->processPID()) {
-        ::kill(*pid, SIGTERM);
-        m_runState->setProcessPID(std::nullopt);
-    }
+    m_runState->signalProcess(SIGTERM);
+    m_runState->setProcessPID(std::nullopt);
     m_session->closeInput();
 }
 

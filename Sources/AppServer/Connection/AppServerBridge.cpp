@@ -106,7 +106,9 @@ Task<> forwardClientMessages(std::shared_ptr<AppTransport> transport, std::share
         try {
             request.emplace(decoder.decode<AppServerClientMessage>(*message));
         } catch (...) {
-            continue; // not a request: dropped, the next one is served
+            // Not a request: dropped, the next one is served.
+            AppServerBridge::logger().error("Dropped a request that does not decode: {}", describeFailure(std::current_exception()));
+            continue;
         }
         try {
             co_await connection->send(std::move(*request));

@@ -1,10 +1,17 @@
 #include "AppServer/Connection/FairEventStream.h"
 
 #include "Base/Async/PostTo.h"
+#include "Base/Logging/Logger.h"
 
 #include <algorithm>
 
 namespace vorlix {
+
+void FairEventStream::logDroppedUpsert(const std::string& messageID, const std::exception& error)
+{
+    static const Logger logger("VorlixAppServer", "FairEventStream");
+    logger.error("Dropped an update of transcript message {} that could not be encoded: {}", messageID, error.what());
+}
 
 void FairEventStream::addSubscription(const AppServerSubscriptionID& id)
 {

@@ -47,14 +47,15 @@ public:
 
     // Queues a transcript message's update, in place of a pending update of the same message:
     // a message streamed in many updates holds at most one place in the queue, the oldest, with
-    // the newest content. An update that cannot be encoded is dropped.
+    // the newest content. An update that cannot be encoded is dropped and logged.
     template<class ServerMessage>
     void enqueueTranscriptUpsert(const ServerMessage& message, const std::string& messageID, const AppServerSubscriptionID& id)
     {
         Data payload;
         try {
             payload = dataFromString(m_encoder.encode(message));
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            logDroppedUpsert(messageID, error);
             return;
         }
         enqueueUpsertPayload(std::move(payload), messageID, id);
@@ -120,6 +121,7 @@ private:
         std::optional<AppServerEvent> value;
     };
 
+    static void logDroppedUpsert(const std::string& messageID, const std::exception& error);
     void enqueueUpsertPayload(Data payload, const std::string& messageID, const AppServerSubscriptionID& id);
     void append(Buffer& buffer, AppServerWireEvent&& event, std::optional<std::string> upsertMessageID);
     void resumeWaiter();

@@ -381,7 +381,7 @@ public:
 
     // The payload is the resource's parameters, encoded by the client; not looked into here.
     struct SubscribeResource {
-        AppServerSubscriptionID subscriptionID;
+        AppServerSubscriptionID subscriptionID { std::string() };
         std::string kind;
         Data payload;
         static constexpr auto codingFields()
@@ -395,7 +395,7 @@ public:
     };
 
     struct UnsubscribeResource {
-        AppServerSubscriptionID subscriptionID;
+        AppServerSubscriptionID subscriptionID { std::string() };
         static constexpr auto codingFields() { return std::tuple { jsonField("subscriptionID", &UnsubscribeResource::subscriptionID) }; }
     };
 

@@ -17,7 +17,7 @@ struct AppServerWireEvent {
 
     friend constexpr auto rawTexts(EventType) { return std::to_array<RawText<EventType>>({ { EventType::message, "message" } }); }
 
-    AppServerSubscriptionID subscriptionID;
+    AppServerSubscriptionID subscriptionID { std::string() };
     EventType type = EventType::message;
     Data payload;
     // Part of the format; nothing here sets it.

@@ -23,6 +23,10 @@ std::string normalised(std::string_view raw)
     return out;
 }
 
+// The platform's own texts for a storage array that is no null-terminated string (empty, no
+// final 0, an inner 0): peers match on them.
+constexpr const char* systemStringInvariants = "Encoding does not satisfy the invariants of SystemString";
+
 bool isNormalised(std::string_view raw)
 {
     if (raw.find("//") != std::string_view::npos)
@@ -165,7 +169,7 @@ ProjectFilePath JSONCodec<ProjectFilePath>::decode(const Decoding& d)
     list.expectArray();
     const JSON::array_t& elements = *list.json().get_ptr<const JSON::array_t*>();
     if (elements.empty())
-        list.throwDataCorrupted("Encoded path storage is empty.");
+        list.throwDataCorrupted(systemStringInvariants);
     std::string raw;
     raw.reserve(elements.size() - 1);
     for (std::size_t i = 0; i < elements.size(); ++i) {
@@ -182,15 +186,15 @@ ProjectFilePath JSONCodec<ProjectFilePath>::decode(const Decoding& d)
         const bool last = i + 1 == elements.size();
         if (last) {
             if (byte != 0)
-                list.throwDataCorrupted("Encoded path storage is not null-terminated.");
+                list.throwDataCorrupted(systemStringInvariants);
         } else {
             if (byte == 0)
-                list.throwDataCorrupted("Encoded path storage holds a null byte before its end.");
+                list.throwDataCorrupted(systemStringInvariants);
             raw += static_cast<char>(byte);
         }
     }
     if (!isNormalised(raw))
-        d.throwDataCorrupted("Encoded path is not in normal form.");
+        d.throwDataCorrupted("Encoding does not satisfy the invariants of FilePath");
     return ProjectFilePath(raw);
 }
 

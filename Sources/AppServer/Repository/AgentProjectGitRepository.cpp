@@ -153,9 +153,9 @@ Task<std::string> AgentProjectGitRepository::restoreSourceBranch(Self self)
     if (!self.isImportedRepository)
         co_return std::string(projectBranch);
     if (auto remembered = co_await self.repo.configValue(std::string(restoreSourceBranchKey)))
-        co_return *remembered;
+        co_return std::move(*remembered);
     if (auto current = co_await branchName(self))
-        co_return *current;
+        co_return std::move(*current);
     co_return std::string(projectBranch);
 }
 

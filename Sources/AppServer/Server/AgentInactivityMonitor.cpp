@@ -77,7 +77,9 @@ Task<> AgentInactivityMonitor::watch(std::shared_ptr<AgentInactivityMonitor> sel
         if (const auto* wait = std::get_if<Action::WaitUntil>(&action.value)) {
             try {
                 co_await sleep(wait->deadline - self->m_clock->continuousNow(), stop, *self->m_clock);
-            } catch (const CancelledError&) {
+            } catch (const std::exception& error) {
+                if (!isCancellation(error))
+                    throw;
             }
             continue;
         }

@@ -286,7 +286,8 @@ public:
     // record of another session.
     static bool shouldSkipTranscript(const std::string& conversationID, const std::vector<std::string>& records);
     // Every UTF-16 code unit but an ASCII letter or digit becomes one "-", as Claude Code names
-    // the folder of a working directory.
+    // the folder of a working directory; a name over 200 characters keeps its first 200 and
+    // ends with "-" and a hash of the whole path.
     static std::string claudeProjectFolderName(std::string_view path);
 
     // Deletes the user's local project data and drops every project's state; open connections

@@ -222,13 +222,29 @@ std::string AppServer::claudeProjectFolderName(std::string_view path)
     // Plane gives two hyphens, and an accent written as a combining mark gives its own.
     std::string name;
     name.reserve(path.size());
+    // A name longer than its limit is cut and told apart by a hash of the whole path: the
+    // 32-bit "h * 31 + unit" over the same code units, its magnitude written in base 36.
+    constexpr std::size_t nameLimit = 200;
+    std::uint32_t hash = 0;
     const QString text = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
     for (const QChar unit : text) {
         const char16_t c = unit.unicode();
         const bool asciiAlphanumeric = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
         name += asciiAlphanumeric ? static_cast<char>(c) : '-';
+        hash = hash * 31 + c;
     }
-    return name;
+    if (name.size() <= nameLimit)
+        return name;
+    name.resize(nameLimit);
+    std::int64_t magnitude = static_cast<std::int32_t>(hash);
+    if (magnitude < 0)
+        magnitude = -magnitude;
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[magnitude % 36]);
+        magnitude /= 36;
+    } while (magnitude > 0);
+    return name + "-" + digits;
 }
 
 std::filesystem::path AppServer::claudeTranscriptDirectoryURL(const AgentProject::ID& projectID) const

@@ -169,7 +169,8 @@ Task<bool> requestUserSetup(QPointer<AppServer> server, AgentProject::ID project
         }
         throw;
     }
-    co_return waiter->approved;
+    const bool approved = waiter->approved;
+    co_return approved;
 }
 
 // Takes the prompt away unless a newer request for the project has put up its own.

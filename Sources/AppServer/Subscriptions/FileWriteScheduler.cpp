@@ -57,7 +57,9 @@ Task<> FileWriteScheduler::runScheduled(
 {
     try {
         co_await sleep(delay, stop, *clock);
-    } catch (const CancelledError&) {
+    } catch (const std::exception& error) {
+        if (!isCancellation(error))
+            throw;
         // Replaced or flushed: the newer write owns the entry.
     }
     if (stop.stop_requested())

@@ -94,9 +94,9 @@ Task<std::shared_ptr<EncryptedTransport>> EncryptedTransport::make(std::shared_p
     std::optional<Data> peerHandshake;
     try {
         peerHandshake = co_await inner->messages().next(stop);
-    } catch (const CancelledError&) {
-        throw;
     } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
         // A stream that ended with an error brought no handshake either.
     }
     guard.cancel();

@@ -101,8 +101,9 @@ Task<R> withTimeout(Clock::Duration timeout, Fn work, std::stop_token stop = {},
     } catch (const TimeoutError&) {
         inner.request_stop();
         throw;
-    } catch (const CancelledError&) {
-        inner.request_stop();
+    } catch (const std::exception& error) {
+        if (isCancellation(error))
+            inner.request_stop();
         throw;
     }
 }

@@ -98,8 +98,10 @@ struct JSONCodec<V> {
             object.emplace(std::string(unionCase.name), std::move(payload));
         } else {
             object.emplace(std::string(Table::discriminator), std::string(unionCase.name));
+            // The case writes into the same object after the discriminator, so a "type" of its
+            // own replaces the case name in place, as a later write to a keyed container does.
             for (auto& [key, member] : payload.items())
-                object.emplace(key, std::move(member));
+                object[key] = std::move(member);
         }
         return object;
     }

@@ -711,7 +711,9 @@ Task<Process::ExitStatus> waitFor(std::shared_ptr<Process::Impl> impl, std::stop
     bool stopped = false;
     try {
         co_await impl->finished.wait(std::move(stop));
-    } catch (const CancelledError&) {
+    } catch (const std::exception& error) {
+        if (!isCancellation(error))
+            throw;
         stopped = true;
     }
     if (stopped) {
@@ -721,7 +723,9 @@ Task<Process::ExitStatus> waitFor(std::shared_ptr<Process::Impl> impl, std::stop
     }
     if (impl->failure)
         throw *impl->failure;
-    co_return *impl->status;
+    // A copy: every waiter gets the same status.
+    const Process::ExitStatus status = *impl->status;
+    co_return status;
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "Base/Async/Task.h"
 #include "Base/JSON/JSONCoding.h"
 #include "Client/Classic/ClassicProject.h"
 #include "Client/Records/AgentProject.h"
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -46,12 +49,24 @@ public:
     // Replaces the file atomically, readable by this user only, in a folder only this user may
     // enter.
     void save(const std::vector<ClassicProject>& classicProjects, const std::vector<AgentProject>& agentProjects) const;
+    // The same, for the main thread: the lists are encoded here and the file is written on a
+    // worker (two fsyncs are no work for an event loop). Of saves made one after another the
+    // last one stays on disk, whichever worker runs first; one that a newer save overtakes is
+    // skipped. A stop before the write skips it.
+    Task<> saveInBackground(
+        std::vector<ClassicProject> classicProjects, std::vector<AgentProject> agentProjects, std::stop_token stop = {}) const;
+    // No save made before it lands afterwards.
     void clear() const;
 
 private:
-    explicit ProjectCache(std::filesystem::path fileURL) : m_fileURL(std::move(fileURL)) { }
+    struct Writer;
+
+    explicit ProjectCache(std::filesystem::path fileURL);
+    static void write(const std::filesystem::path& fileURL, const std::string& bytes);
 
     std::filesystem::path m_fileURL;
+    // Shared by copies of this cache.
+    std::shared_ptr<Writer> m_writer;
 };
 
 } // namespace vorlix

@@ -1,5 +1,6 @@
 #include "Client/MCP/MCPIconLoader.h"
 
+#include "Base/Async/Background.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Event.h"
 #include "Base/Core/Crypto.h"
@@ -218,15 +219,16 @@ Task<std::optional<Data>> MCPIconLoader::fetch(std::shared_ptr<State> state, QUr
     try {
         response = co_await MCPDownload::get(
             &*state->network, url, MCPDownload::Limits { state->configuration.maximumIconSize, std::chrono::seconds(60) }, stop);
-    } catch (const CancelledError&) {
-        throw;
     } catch (const std::exception& error) {
+        if (isCancellation(error))
+            throw;
         iconLogger().debug("Icon download failed for {}: {}", key, error.what());
         co_return std::nullopt;
     }
     if (!response.statusCode || *response.statusCode < 200 || *response.statusCode >= 300)
         co_return std::nullopt;
-    writeCache(state->configuration, response.body, key);
+    // The icon is kept on disk by a worker: an atomic write waits for the disk twice.
+    co_await runInBackground([configuration = state->configuration, &response, &key] { writeCache(configuration, response.body, key); });
     co_return std::move(response.body);
 }
 

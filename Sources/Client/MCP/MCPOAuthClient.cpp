@@ -72,7 +72,9 @@ Task<QUrl> runAuthSession(QUrl authorizationURL, std::stop_token stop)
     }
     try {
         co_await holder->done.wait(stop);
-    } catch (const CancelledError&) {
+    } catch (const std::exception& error) {
+        if (!isCancellation(error))
+            throw;
         // The caller gave up: the waiting session ends like one the user cancelled.
         const auto stopped = std::current_exception();
         holder->session->cancel();
@@ -93,7 +95,8 @@ Task<QUrl> runAuthSession(QUrl authorizationURL, std::stop_token stop)
     }
     if (!holder->callbackURL)
         throw Error::authorizationFailed("Empty callback");
-    co_return *holder->callbackURL;
+    QUrl callbackURL = *holder->callbackURL;
+    co_return callbackURL;
 }
 
 void checkCallback(const QUrl& callbackURL)

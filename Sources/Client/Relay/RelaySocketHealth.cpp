@@ -12,7 +12,9 @@ Task<> everyInterval(Clock::Duration interval, Clock* clock, std::function<bool(
     for (;;) {
         try {
             co_await sleep(interval, stop, *clock);
-        } catch (const CancelledError&) {
+        } catch (const std::exception& error) {
+            if (!isCancellation(error))
+                throw;
             co_return;
         }
         if (stop.stop_requested() || !tick())
@@ -46,7 +48,9 @@ Task<bool> waitSeconds(double seconds, Clock* clock, std::stop_token stop)
 {
     try {
         co_await sleep(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)), stop, *clock);
-    } catch (const CancelledError&) {
+    } catch (const std::exception& error) {
+        if (!isCancellation(error))
+            throw;
         co_return false;
     }
     co_return !stop.stop_requested();

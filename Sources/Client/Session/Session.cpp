@@ -96,7 +96,8 @@ Task<> VorlixClient::Session::refreshProjects(std::stop_token stop)
     const auto answer = co_await m_apiClient.get<ProjectListResponse>("projects", stop);
     requireAlive(alive);
     storage().projects.set(dictionaryOf<ProjectMap>(answer.projects));
-    saveProjectCache();
+    // Not the caller's stop: what the store now holds belongs in the cache.
+    co_await saveProjectCache();
 }
 
 Task<> VorlixClient::Session::fetchProject(ClassicProject::ID id, std::stop_token stop)
@@ -154,11 +155,13 @@ void VorlixClient::Session::store(
         store.projects.mutate([&](ProjectMap& stored) { stored.insert_or_assign(project.id, project); });
 }
 
-void VorlixClient::Session::saveProjectCache() const
+Task<> VorlixClient::Session::saveProjectCache(std::stop_token stop) const
 {
     if (!m_projectCache)
-        return;
-    m_projectCache->save(valuesOf(storage().projects.value()), valuesOf(storage().agentProjects.value()));
+        co_return;
+    // Everything is copied before the write suspends this.
+    auto saving = m_projectCache->saveInBackground(valuesOf(storage().projects.value()), valuesOf(storage().agentProjects.value()), stop);
+    co_await std::move(saving);
 }
 
 void VorlixClient::Session::signOut()

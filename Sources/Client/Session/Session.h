@@ -142,7 +142,8 @@ public:
     Task<> deleteProjects(std::vector<ClassicProject::ID> ids, std::stop_token stop = {});
     // Merges what the service sent; a stored message that ended its turn keeps that.
     void store(const std::vector<Message>& messages, const std::vector<Commit>& commits, const std::vector<ClassicProject>& projects);
-    void saveProjectCache() const;
+    // The store's project lists to the project cache, written on a worker.
+    Task<> saveProjectCache(std::stop_token stop = {}) const;
     void signOut();
     // Copies made by the service: the new project and its content are merged into the store and
     // the new project's id (not the one passed in) is returned. A failure changes nothing.

@@ -92,7 +92,8 @@ Task<> VorlixClient::Session::refreshAgentProjects(std::stop_token stop)
     for (const AgentProject& project : list)
         projects.insert_or_assign(project.id, project); // a later duplicate wins
     storage().agentProjects.set(std::move(projects));
-    saveProjectCache();
+    // Not the caller's stop: what the store now holds belongs in the cache.
+    co_await saveProjectCache();
 }
 
 void VorlixClient::Session::storeAgentProject(AgentProject project)

@@ -178,13 +178,15 @@ Task<> EditorSocketConnection::runAttempt(std::shared_ptr<State> state, std::sto
         state->connectedEditors.set({});
         state->connectedViewers.set({});
         Console::line("Reached end of stream");
-    } catch (const CancelledError&) {
-        state->connectionID.set(std::nullopt);
-        state->connectedEditors.set({});
-        state->connectedViewers.set({});
-        Console::line("Reached end of stream");
     } catch (...) {
-        Console::line("Error during websocket communication: " + describe(std::current_exception()));
+        if (isCancellation(std::current_exception())) {
+            state->connectionID.set(std::nullopt);
+            state->connectedEditors.set({});
+            state->connectedViewers.set({});
+            Console::line("Reached end of stream");
+        } else {
+            Console::line("Error during websocket communication: " + describe(std::current_exception()));
+        }
     }
     attemptEnded(*state);
     // An attempt that brought no content waits before the next, so a service that refuses
@@ -242,8 +244,9 @@ Task<> EditorSocketConnection::waitOn(std::shared_ptr<State> state, std::stop_to
     state->initialContentWaiters.emplace(id, waiter);
     try {
         co_await waiter->done.wait(stop);
-    } catch (const CancelledError&) {
-        state->initialContentWaiters.erase(id);
+    } catch (const std::exception& error) {
+        if (isCancellation(error))
+            state->initialContentWaiters.erase(id);
         throw;
     }
     if (waiter->error)

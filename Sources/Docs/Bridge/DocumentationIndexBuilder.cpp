@@ -78,7 +78,7 @@ std::pair<std::string, std::vector<Section>> splitSections(const std::string& pa
                 heading.pop_back();
             std::string anchor = anchorOf(heading);
             if (const int repeats = seen[anchor]++)
-                anchor += "-" + std::to_string(repeats);
+                anchor.append("-").append(std::to_string(repeats));
             sections.push_back({ std::move(anchor), std::move(heading), {} });
         }
         (sections.empty() ? lead : sections.back().content) += line;

@@ -6,14 +6,24 @@ namespace vorlix {
 
 namespace {
 
+// Appended piece by piece: g++ 12 at -O3 warns about `"<" + std::string(name)` (a false
+// stringop-overflow in the inlined insert), and the build treats warnings as errors.
+std::string tagText(std::string_view before, std::string_view name)
+{
+    std::string tag;
+    tag.reserve(before.size() + name.size() + 1);
+    tag.append(before).append(name).push_back('>');
+    return tag;
+}
+
 std::string openingTag(std::string_view name)
 {
-    return "<" + std::string(name) + ">";
+    return tagText("<", name);
 }
 
 std::string closingTag(std::string_view name)
 {
-    return "</" + std::string(name) + ">";
+    return tagText("</", name);
 }
 
 // Where the closing tag that matches an opening tag ending at `from` begins. A tag found ahead

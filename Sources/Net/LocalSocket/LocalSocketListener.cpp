@@ -1,6 +1,7 @@
 #include "Net/LocalSocket/LocalSocketListener.h"
 
 #include "Base/Core/Error.h"
+#include "Base/Logging/Logger.h"
 #include "Net/LocalSocket/LocalSocketChannel.h"
 
 #include <QSocketNotifier>
@@ -16,6 +17,12 @@
 namespace vorlix {
 
 namespace {
+
+const Logger& logger()
+{
+    static const Logger instance("app.vorlix.vorlixapp", "LocalSocketListener");
+    return instance;
+}
 
 GenericError systemError(int error, const std::string& path)
 {
@@ -49,7 +56,17 @@ LocalSocketListener::LocalSocketListener(UniqueFd socket, ConnectionHandler onCo
     , m_onConnection(std::move(onConnection))
     , m_notifier(std::make_unique<QSocketNotifier>(m_socket.get(), QSocketNotifier::Read))
 {
-    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] { acceptPending(); });
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] {
+        // Qt cannot carry an exception out of a slot: a failure here is a fault, logged, and the
+        // next connection is taken at the next wake-up.
+        try {
+            acceptPending();
+        } catch (const std::exception& error) {
+            logger().fault("Accepting a connection threw: {}", error.what());
+        } catch (...) {
+            logger().fault("Accepting a connection threw a non-standard exception");
+        }
+    });
 }
 
 LocalSocketListener::~LocalSocketListener()

@@ -74,7 +74,7 @@ std::string GetBuildLogTool::globRegularExpression(std::string_view glob)
         else if (character == "?")
             expression += ".";
         else if (character.size() == 1 && special.find(character.front()) != std::string_view::npos)
-            expression += "\\" + std::string(character);
+            expression.append("\\").append(character);
         else
             expression += character;
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 
 namespace vorlix {
 namespace {
@@ -78,6 +79,30 @@ TEST(AgentProcess, KilledWhileTheDriverStopsItIsNoFailure)
     });
     EXPECT_FALSE(outcome.error);
     EXPECT_EQ(outcome.lines, std::vector<std::string> { "ready" });
+}
+
+TEST(AgentProcess, AChildReapedBeforeTheRunEndsIsNeverSignalled)
+{
+    // The child dies and is reaped while the runner is still busy with its output: a stop from
+    // then on must not reach its pid, which the system may already have handed to another process.
+    auto state = std::make_shared<AgentRunState>();
+    bool checked = false;
+    runShell("echo ready; exec sleep 30", {}, state, {}, [&](pid_t pid) {
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        const auto procEntry = std::filesystem::path("/proc") / std::to_string(pid);
+        ASSERT_TRUE(test::spinUntil([&] { return !std::filesystem::exists(procEntry); })) << "the child was not reaped";
+        EXPECT_EQ(state->processPID(), std::nullopt);
+        EXPECT_FALSE(state->signalProcess(SIGTERM));
+        checked = true;
+    });
+    EXPECT_TRUE(checked);
+
+    // While the child runs, the state signals that child.
+    const auto stopped = runShell("echo ready; exec sleep 30", {}, state, {}, [&](pid_t) {
+        state->setTerminating(true);
+        EXPECT_TRUE(state->signalProcess(SIGTERM));
+    });
+    EXPECT_FALSE(stopped.error);
 }
 
 TEST(AgentProcess, AStoppedRunEndsWithoutErrorAndLeavesNoChild)
