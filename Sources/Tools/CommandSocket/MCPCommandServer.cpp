@@ -13,12 +13,6 @@ namespace {
 
 using Server = MCPCommandServer;
 
-const Logger& logger()
-{
-    static const Logger instance("app.vorlix.vorlixapp", "MCPCommandServer");
-    return instance;
-}
-
 std::string encodeLine(const Server::Response& response)
 {
     return JSONEncoder().encode(response);
