@@ -120,7 +120,7 @@ TEST(MCPRelay, AnswersTheProtocolItselfWithoutTheApp)
 // Agents read these answers byte for byte as they always were: version first, then the id.
 TEST(MCPRelay, AnswersKeepTheirExactText)
 {
-    const MCPCommandClient client(std::nullopt, "");
+    const MCPCommandClient client(std::nullopt, "", std::nullopt);
     const std::pair<const char*, const char*> cases[] = {
         { R"({"jsonrpc":"2.0","id":2,"method":"ping"})", R"({"jsonrpc":"2.0","id":2,"result":{}})" },
         { R"({"method":"ping","id":"p"})", R"({"jsonrpc":"2.0","id":"p","result":{}})" },

@@ -153,7 +153,7 @@ TEST_F(ClaudeTranscripts, FoldersOfDeepWorkingDirectoriesAreFoundToo)
 
     const auto folder = m_server->claudeTranscriptDirectoryURL(projectID);
     EXPECT_TRUE(fs::exists(folder / (sessionID + ".jsonl"))) << "not in " << folder;
-    const auto conversations = m_server->discoverClaudeConversations(projectID);
+    const auto conversations = test::awaitTask(m_server->discoverClaudeConversations(projectID));
     ASSERT_EQ(conversations.size(), 1u);
     EXPECT_EQ(conversations[0].id.rawValue(), sessionID);
 }
