@@ -228,7 +228,9 @@ Task<std::optional<Data>> MCPIconLoader::fetch(std::shared_ptr<State> state, QUr
     if (!response.statusCode || *response.statusCode < 200 || *response.statusCode >= 300)
         co_return std::nullopt;
     // The icon is kept on disk by a worker: an atomic write waits for the disk twice.
-    co_await runInBackground([configuration = state->configuration, &response, &key] { writeCache(configuration, response.body, key); });
+    // Named, not a temporary inside the co_await: g++ 12 destroys such a temporary twice.
+    auto write = [configuration = state->configuration, &response, &key] { writeCache(configuration, response.body, key); };
+    co_await runInBackground(std::move(write));
     co_return std::move(response.body);
 }
 
