@@ -49,7 +49,7 @@ curl_slist* headerLines(const HTTPRequest& request)
         if (name.empty() || holdsLineBreakOrNul(name) || holdsLineBreakOrNul(value) || name.find(':') != std::string::npos)
             throw TransportError(TransportError::Case::other, "a header name or value holds a line break or NUL, or a name a colon");
         const auto existing
-            = std::find_if(headers.begin(), headers.end(), [&](const auto& header) { return equalsIgnoringCase(header.first, name); });
+            = std::find_if(headers.begin(), headers.end(), [&name = name](const auto& header) { return equalsIgnoringCase(header.first, name); });
         if (existing != headers.end())
             existing->second += ", " + value;
         else
