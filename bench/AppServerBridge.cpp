@@ -13,6 +13,7 @@
 #include "Net/HTTP/URLSessionHTTPClient.h"
 
 #include "../Tests/Support/AppServer/InMemoryTransport.h"
+#include "BenchAppServer.h"
 #include "BenchRatio.h"
 #include "BenchWait.h"
 
@@ -65,30 +66,7 @@ void Baseline_EncodeDecodeEvents(benchmark::State& state)
     }
 }
 
-// A project server under a folder of its own, removed when the benchmark ends.
-struct Server {
-    std::filesystem::path base;
-    std::unique_ptr<AppServer> server;
-
-    Server()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "VorlixBench-XXXXXX").string();
-        base = ::mkdtemp(pattern.data());
-        AppServer::Environment environment {
-            .baseDirectoryURL = base,
-            .directoryEvents = [](std::filesystem::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; },
-            .createAgent = [](AgentParameters) { return AgentHandle {}; },
-        };
-        ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(1), [] { return std::string("token"); } };
-        server = std::make_unique<AppServer>(std::move(session), "bench@example.com", std::move(environment));
-    }
-    ~Server()
-    {
-        bench::wait(server->manifestWriter().finish());
-        server.reset();
-        std::filesystem::remove_all(base);
-    }
-};
+using Server = bench::BenchAppServer;
 
 Task<int> readEvents(std::shared_ptr<AppServerConnection> connection, int count)
 {

@@ -7,6 +7,7 @@
 #include "AppServer/Server/AppServer.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 
+#include "BenchAppServer.h"
 #include "BenchRatio.h"
 #include "BenchWait.h"
 
@@ -28,29 +29,7 @@ namespace {
 
 constexpr const char* watchedKinds[] = { "projectContent", "transcript", "fileText" };
 
-struct Server {
-    std::filesystem::path base;
-    std::unique_ptr<AppServer> server;
-
-    Server()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "VorlixBench-XXXXXX").string();
-        base = ::mkdtemp(pattern.data());
-        AppServer::Environment environment {
-            .baseDirectoryURL = base,
-            .directoryEvents = [](std::filesystem::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; },
-            .createAgent = [](AgentParameters) { return AgentHandle {}; },
-        };
-        ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(1), [] { return std::string("token"); } };
-        server = std::make_unique<AppServer>(std::move(session), "bench@example.com", std::move(environment));
-    }
-    ~Server()
-    {
-        bench::wait(server->manifestWriter().finish());
-        server.reset();
-        std::filesystem::remove_all(base);
-    }
-};
+using Server = bench::BenchAppServer;
 
 std::vector<AppServerClientMessage> watchRequests(int projects, const std::string& connection)
 {
