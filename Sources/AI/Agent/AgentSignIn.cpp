@@ -18,6 +18,18 @@ Process::Environment environmentWith(const std::string& name, const std::filesys
     return environment;
 }
 
+// An agent's sign-in command with its credential folder named by `variable`; what it prints
+// is of no use to us.
+Process::Configuration quietCommand(std::vector<std::string> arguments, const std::string& variable, const std::filesystem::path& folder)
+{
+    Process::Configuration configuration;
+    configuration.arguments = std::move(arguments);
+    configuration.environment = environmentWith(variable, folder);
+    configuration.standardOutput = Process::Output::Discard;
+    configuration.standardError = Process::Output::Discard;
+    return configuration;
+}
+
 // Runs a command to its end. Absent when it could not start; a stop kills it and is thrown.
 Task<std::optional<Process::ExitStatus>> runToEnd(Process::Configuration configuration, std::stop_token stop)
 {
@@ -42,11 +54,7 @@ const Logger& logger()
 
 Task<bool> runLogin(std::vector<std::string> arguments, std::string variable, std::filesystem::path folder, std::stop_token stop)
 {
-    Process::Configuration configuration;
-    configuration.arguments = std::move(arguments);
-    configuration.environment = environmentWith(variable, folder);
-    configuration.standardOutput = Process::Output::Discard;
-    configuration.standardError = Process::Output::Discard;
+    auto configuration = quietCommand(std::move(arguments), variable, folder);
     configuration.pseudoTerminal = Process::TerminalSize {};
     try {
         co_return (co_await runToEnd(std::move(configuration), stop)).has_value();
@@ -59,11 +67,7 @@ Task<bool> runLogin(std::vector<std::string> arguments, std::string variable, st
 
 Task<bool> runLogout(std::vector<std::string> arguments, std::string variable, std::filesystem::path folder, std::stop_token stop)
 {
-    Process::Configuration configuration;
-    configuration.arguments = std::move(arguments);
-    configuration.environment = environmentWith(variable, folder);
-    configuration.standardOutput = Process::Output::Discard;
-    configuration.standardError = Process::Output::Discard;
+    auto configuration = quietCommand(std::move(arguments), variable, folder);
     const auto status = co_await runToEnd(std::move(configuration), stop);
     co_return status.has_value() && status->isSuccess();
 }
