@@ -60,7 +60,8 @@ struct Consumer {
             for (const auto& e : *batch)
                 overflowed = overflowed || (e.flags & DirectoryMonitor::Event::kernelDropped);
         };
-        consume(std::move(next));
+        // `next` is ready, so the whole consumer runs before this returns.
+        [[maybe_unused]] auto consumed = consume(std::move(next));
     }
 };
 
