@@ -103,7 +103,7 @@ AsyncStream<MCPRegistryClient::EntryList> MCPRegistryClient::entries()
                 current->subscribers.erase(id);
         });
     });
-    postTo(this, [weak, id, continuation] {
+    postTo(this, [weak, id, continuation = continuation] {
         if (const auto state = weak.lock())
             addSubscriber(state, id, continuation);
     });
