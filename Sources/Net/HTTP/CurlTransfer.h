@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Base/Async/Resumption.h"
 #include "Base/Async/Task.h"
 #include "Base/Core/Data.h"
 #include "Base/Files/UniqueFd.h"
@@ -131,7 +132,7 @@ private:
     Ending m_ending = Ending::none;
     char m_errorText[CURL_ERROR_SIZE] = {};
 
-    std::shared_ptr<detail::Wakeup> m_waiter;
+    std::optional<Resumption> m_waiter;
     // Restarted whenever bytes move either way.
     QTimer m_idle;
     QTimer m_deadline;
