@@ -4,9 +4,13 @@
 #include <mutex>
 #include <vector>
 
-namespace vorlix::detail {
+namespace vorlix {
 
-// The live scoped captures of one output (log messages, console lines); the newest collects.
+// The live scoped captures of one kind of output, for a facility whose output tests collect
+// (log messages, console lines, crash reports): while captures live, the newest one collects
+// and the output goes nowhere else. Capture is the facility's scoped type: it pushes itself
+// when made, removes itself when destroyed, and has `append(item)` (reachable by befriending
+// this class). Safe from any thread; an item is appended under the stack's lock.
 template<typename Capture>
 class CaptureStack {
 public:
@@ -45,4 +49,4 @@ private:
     std::vector<Capture*> m_captures;
 };
 
-} // namespace vorlix::detail
+} // namespace vorlix

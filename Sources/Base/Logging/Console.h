@@ -7,10 +7,8 @@
 
 namespace vorlix {
 
-namespace detail {
 template<typename Capture>
 class CaptureStack;
-}
 
 // The plain lines a component prints on standard output for a person or a calling program
 // (as opposed to log messages). Tests capture them instead.
@@ -31,7 +29,7 @@ public:
         std::vector<std::string> lines() const;
 
     private:
-        friend class detail::CaptureStack<Capture>;
+        friend class CaptureStack<Capture>;
         void append(std::string_view text);
 
         mutable std::mutex m_mutex;

@@ -12,10 +12,8 @@ class QLoggingCategory;
 
 namespace vorlix {
 
-namespace detail {
 template<typename Capture>
 class CaptureStack;
-}
 
 // A logger per (subsystem, category), made once per type. Messages go to Qt's logging under
 // the category "<subsystem>.<category>", so QT_LOGGING_RULES can filter them. Never pass a
@@ -47,7 +45,7 @@ public:
         bool contains(std::string_view text) const;
 
     private:
-        friend class detail::CaptureStack<Capture>;
+        friend class CaptureStack<Capture>;
         void append(Record record);
 
         mutable std::mutex m_mutex;

@@ -27,10 +27,6 @@
 
 namespace vorlix {
 
-namespace detail {
-class Wakeup;
-}
-
 // The transfers of one client, and the curl set that runs them.
 struct CurlTransferSet {
     CurlMulti multi;
