@@ -139,13 +139,14 @@ private:
 
     static Task<std::optional<std::vector<T>>> waitFor(std::shared_ptr<State> state, std::stop_token stop)
     {
-        auto waiter = std::make_shared<Waiter>();
+        std::shared_ptr<Waiter> waiter;
         {
             std::unique_lock lock(state->mutex);
             if (!state->pending.empty())
                 co_return state->takePendingLocked();
             if (state->finished || stop.stop_requested())
                 co_return std::nullopt;
+            waiter = std::make_shared<Waiter>();
             if (auto previous = std::exchange(state->waiter, waiter)) {
                 lock.unlock();
                 previous->resumption.fire();

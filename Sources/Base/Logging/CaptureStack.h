@@ -6,6 +6,8 @@
 
 namespace vorlix {
 
+namespace detail {
+
 // The live scoped captures of one kind of output, for a facility whose output tests collect
 // (log messages, console lines, crash reports): while captures live, the newest one collects
 // and the output goes nowhere else. Capture is the facility's scoped type: it pushes itself
@@ -48,5 +50,12 @@ private:
     std::mutex m_mutex;
     std::vector<Capture*> m_captures;
 };
+
+} // namespace detail
+
+// The public name. The class stays declared in `detail` because Logger.h and Console.h, which
+// nearly every file includes, befriend it through a forward declaration there.
+template<typename Capture>
+using CaptureStack = detail::CaptureStack<Capture>;
 
 } // namespace vorlix

@@ -8,7 +8,7 @@ namespace vorlix {
 
 void Console::line(std::string_view text)
 {
-    if (CaptureStack<Capture>::shared().offer(text))
+    if (detail::CaptureStack<Capture>::shared().offer(text))
         return;
     // One lock around the whole line keeps lines from two threads apart.
     static std::mutex writeMutex;
@@ -20,12 +20,12 @@ void Console::line(std::string_view text)
 
 Console::Capture::Capture()
 {
-    CaptureStack<Capture>::shared().push(this);
+    detail::CaptureStack<Capture>::shared().push(this);
 }
 
 Console::Capture::~Capture()
 {
-    CaptureStack<Capture>::shared().remove(this);
+    detail::CaptureStack<Capture>::shared().remove(this);
 }
 
 std::vector<std::string> Console::Capture::lines() const

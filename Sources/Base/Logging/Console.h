@@ -7,8 +7,10 @@
 
 namespace vorlix {
 
+namespace detail {
 template<typename Capture>
 class CaptureStack;
+}
 
 // The plain lines a component prints on standard output for a person or a calling program
 // (as opposed to log messages). Tests capture them instead.
@@ -29,7 +31,7 @@ public:
         std::vector<std::string> lines() const;
 
     private:
-        friend class CaptureStack<Capture>;
+        friend class detail::CaptureStack<Capture>;
         void append(std::string_view text);
 
         mutable std::mutex m_mutex;

@@ -44,12 +44,12 @@ const QLoggingCategory* categoryNamed(const std::string& name)
 
 Logger::Capture::Capture()
 {
-    CaptureStack<Capture>::shared().push(this);
+    detail::CaptureStack<Capture>::shared().push(this);
 }
 
 Logger::Capture::~Capture()
 {
-    CaptureStack<Capture>::shared().remove(this);
+    detail::CaptureStack<Capture>::shared().remove(this);
 }
 
 std::vector<Logger::Record> Logger::Capture::records() const
@@ -95,7 +95,7 @@ void Logger::log(Level level, std::string_view message) const
 {
     if (!isEnabled(level))
         return;
-    if (CaptureStack<Capture>::shared().offer(Record { m_loggingCategory->categoryName(), level, std::string(message) }))
+    if (detail::CaptureStack<Capture>::shared().offer(Record { m_loggingCategory->categoryName(), level, std::string(message) }))
         return;
     // Error maps to Qt's warning and fault to critical: Qt's fatal level would abort.
     const QMessageLogger output(nullptr, 0, nullptr, m_loggingCategory->categoryName());

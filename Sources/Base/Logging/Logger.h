@@ -12,8 +12,10 @@ class QLoggingCategory;
 
 namespace vorlix {
 
+namespace detail {
 template<typename Capture>
 class CaptureStack;
+}
 
 // A logger per (subsystem, category), made once per type. Messages go to Qt's logging under
 // the category "<subsystem>.<category>", so QT_LOGGING_RULES can filter them. Never pass a
@@ -45,7 +47,7 @@ public:
         bool contains(std::string_view text) const;
 
     private:
-        friend class CaptureStack<Capture>;
+        friend class detail::CaptureStack<Capture>;
         void append(Record record);
 
         mutable std::mutex m_mutex;
