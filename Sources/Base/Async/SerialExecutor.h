@@ -1,12 +1,10 @@
 #pragma once
 
-#include "Base/Async/Resumption.h"
+#include "Base/Async/RunElsewhere.h"
 #include "Base/Async/Task.h"
-#include "Base/Core/Error.h"
 
 #include <condition_variable>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,41 +35,13 @@ public:
     template<typename Fn, typename R = std::invoke_result_t<Fn&>>
     Task<R> run(Fn fn, std::stop_token stop = {})
     {
-        auto result = std::make_shared<Result<R>>();
-        Resumption done;
-        auto job = std::make_shared<Fn>(std::move(fn));
-        enqueue([job, result, done, stop] {
-            try {
-                if (stop.stop_requested())
-                    throw CancelledError();
-                if constexpr (std::is_void_v<R>)
-                    (*job)();
-                else
-                    result->value.emplace((*job)());
-            } catch (...) {
-                result->error = std::current_exception();
-            }
-            done.fire();
-        });
-        co_await done;
-        if (stop.stop_requested())
-            throw CancelledError();
-        if (result->error)
-            std::rethrow_exception(result->error);
-        if constexpr (!std::is_void_v<R>)
-            co_return std::move(*result->value);
+        return detail::runElsewhere<R>(std::move(fn), std::move(stop), [this](std::function<void()> job) { enqueue(std::move(job)); });
     }
 
     // True on the executor's own thread.
     bool isCurrent() const;
 
 private:
-    template<typename R>
-    struct Result {
-        std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> value {};
-        std::exception_ptr error;
-    };
-
     void enqueue(std::function<void()> job);
     void loop();
 
