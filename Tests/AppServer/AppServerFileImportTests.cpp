@@ -225,7 +225,7 @@ TEST(AppServerFileImport, FailedItemsAreReportedTogetherAfterTheOthersWereImport
     f.write(f.outside / "two.txt", "2");
     auto error = f.failedImport({ f.outside / "one.txt", f.outside / "a.txt", f.outside / "two.txt" });
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind(), AppServerFileSystemError::Case::importFailed);
+    EXPECT_EQ(error->errorCase(), AppServerFileSystemError::Case::importFailed);
     EXPECT_EQ(error->displayDescription(), "\u201ca.txt\u201d couldn\u2019t be imported.");
     ASSERT_EQ(error->failures().size(), 1u);
     EXPECT_EQ(error->failures()[0].url, f.outside / "a.txt");
@@ -340,7 +340,7 @@ TEST(AppServerFileImport, RefusesEveryTargetOutsideTheProjectBeforeTouchingAnyth
             urls.push_back(url.empty() ? f.project / "Moving" / "a.txt" : f.outside / url);
         auto error = f.failedImport(urls, c.directory(f));
         ASSERT_TRUE(error);
-        EXPECT_EQ(error->kind(), AppServerFileSystemError::Case::importFailed);
+        EXPECT_EQ(error->errorCase(), AppServerFileSystemError::Case::importFailed);
         EXPECT_EQ(error->failures().size(), urls.size());
         EXPECT_EQ(readFile(f.root / "victim" / "a.txt"), "the user's own");
         EXPECT_EQ(ImportFixture::listing(f.root / "victim"), std::vector<std::string> { "a.txt" });
@@ -363,7 +363,7 @@ TEST(AppServerFileImport, PathsAreUnderTheServersBaseFolderAndNothingIsTouchedWi
     EXPECT_FALSE(outsider.lexicalAbsolutePath(ProjectFilePath("a.txt")));
     auto refused = test::failureAs<AppServerFileSystemError>(outsider.importFiles({ f.outside / "a.txt" }, ProjectFilePath()));
     ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->kind(), AppServerFileSystemError::Case::projectDirectoryUnavailable);
+    EXPECT_EQ(refused->errorCase(), AppServerFileSystemError::Case::projectDirectoryUnavailable);
     EXPECT_EQ(refused->displayDescription(), "The project directory could not be found.");
     EXPECT_FALSE(refused->failureReason());
 
@@ -373,7 +373,7 @@ TEST(AppServerFileImport, PathsAreUnderTheServersBaseFolderAndNothingIsTouchedWi
     EXPECT_FALSE(info.lexicalAbsolutePath(ProjectFilePath("a.txt")));
     auto gone = test::failureAs<AppServerFileSystemError>(info.importFiles({ f.outside / "a.txt" }, ProjectFilePath()));
     ASSERT_TRUE(gone);
-    EXPECT_EQ(gone->kind(), AppServerFileSystemError::Case::projectDirectoryUnavailable);
+    EXPECT_EQ(gone->errorCase(), AppServerFileSystemError::Case::projectDirectoryUnavailable);
     EXPECT_EQ(ImportFixture::listing(f.project), std::vector<std::string> {});
 }
 

@@ -1,6 +1,6 @@
 #include "AI/Agent/SharedAgent.h"
 
-#include "Base/Async/Wakeup.h"
+#include "Base/Async/Resumption.h"
 #include "Base/Text/Text.h"
 
 #include <cstring>
@@ -23,7 +23,7 @@ struct StreamsState {
     bool errorEnded = false;
     std::string errorText;
     std::exception_ptr failure;
-    std::shared_ptr<detail::Wakeup> waiter;
+    std::optional<Resumption> waiter;
 
     void ended(Stream stream)
     {
@@ -65,8 +65,9 @@ Task<> collectStream(std::shared_ptr<StreamsState> state, std::function<Task<std
 Task<> waitUntil(std::shared_ptr<StreamsState> state, std::function<bool(const StreamsState&)> done)
 {
     while (!done(*state)) {
-        state->waiter = std::make_shared<detail::Wakeup>();
-        co_await detail::resumption(state->waiter);
+        Resumption wakeup;
+        state->waiter = wakeup;
+        co_await wakeup;
     }
     state->waiter.reset();
 }

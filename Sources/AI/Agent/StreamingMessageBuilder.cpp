@@ -213,13 +213,13 @@ AIMessage StreamingMessageBuilder::finishContentBlock()
     return currentMessage();
 }
 
-AIMessage StreamingMessageBuilder::message(std::vector<AIMessage::ContentBlock> content, bool streaming) const
+AIMessage StreamingMessageBuilder::message(std::vector<AIMessage::ContentBlock> content, Phase phase) const
 {
     AIMessage message;
     message.id = m_messageID ? *m_messageID : UUID::random().uuidString();
     message.role = AIMessage::Role::assistant;
     message.content = std::move(content);
-    message.isStreaming = streaming;
+    message.isStreaming = phase == Phase::streaming;
     message.endTurn = false;
     message.requestID = m_requestID;
     message.usage = m_usage;
@@ -233,12 +233,12 @@ AIMessage StreamingMessageBuilder::currentMessage() const
     auto content = m_contentBlocks;
     if (auto block = partialBlock(std::nullopt))
         content.push_back(std::move(*block));
-    return message(std::move(content), true);
+    return message(std::move(content), Phase::streaming);
 }
 
 AIMessage StreamingMessageBuilder::completeMessage() const
 {
-    AIMessage complete = message(m_contentBlocks, false);
+    AIMessage complete = message(m_contentBlocks, Phase::complete);
     complete.stopTime = now();
     return complete;
 }

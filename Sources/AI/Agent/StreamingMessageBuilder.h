@@ -100,7 +100,8 @@ private:
     };
 
     std::optional<AIMessage::ContentBlock> partialBlock(std::optional<Date> stopTime) const;
-    AIMessage message(std::vector<AIMessage::ContentBlock> content, bool streaming) const;
+    enum class Phase { streaming, complete };
+    AIMessage message(std::vector<AIMessage::ContentBlock> content, Phase phase) const;
 
     std::optional<std::string> m_messageID;
     std::optional<std::string> m_requestID;

@@ -40,7 +40,7 @@ Task<> ClaudeAgent::run(OutputHandler onOutput, std::stop_token stop)
 {
     // Everything the run needs is copied here, before its first suspension.
     const ClaudeAgentConfiguration configuration = m_configuration;
-    const auto plan = ClaudeLaunch::makeArguments(configuration, conversationID(), true);
+    const auto plan = ClaudeLaunch::makeArguments(configuration, conversationID(), ClaudeLaunch::Mode::streaming);
     SharedAgent::validateWorkingDirectory(configuration.parameters.projectURL);
     auto environment = ClaudeLaunch::makeEnvironment(
         configuration.parameters.configDirectoryURL, configuration.parameters.oauthToken, configuration.parameters.baseURL);

@@ -36,8 +36,9 @@ std::optional<std::filesystem::path> ClaudeLaunch::resourcesFolder()
     return AgentResources::folder();
 }
 
-ClaudeLaunch::Executables ClaudeLaunch::locateExecutables(bool needsTool)
+ClaudeLaunch::Executables ClaudeLaunch::locateExecutables(Tool tool)
 {
+    const bool needsTool = tool == Tool::needed;
     const auto resources = resourcesFolder();
     if (!resources)
         throw AgentError::executableNotFound();
@@ -74,8 +75,9 @@ std::vector<ResolvedUserMCPServer> ClaudeLaunch::safeServers(const std::vector<R
 }
 
 ClaudeLaunch::Plan ClaudeLaunch::makeArguments(
-    const ClaudeAgentConfiguration& configuration, const std::optional<std::string>& conversationID, bool streaming)
+    const ClaudeAgentConfiguration& configuration, const std::optional<std::string>& conversationID, Mode mode)
 {
+    const bool streaming = mode == Mode::streaming;
     const AgentParameters& p = configuration.parameters;
     const Executables executables = locateExecutables();
     const auto servers = safeServers(p.userMCPServers);

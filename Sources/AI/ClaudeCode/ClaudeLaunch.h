@@ -56,13 +56,17 @@ public:
     };
 
     static std::optional<std::filesystem::path> resourcesFolder();
+    // Whether a launch needs the MCP tool beside "claude".
+    enum class Tool { needed, notNeeded };
     // Throws executableNotFound when a program (or the resources folder) is missing, and
     // failedToStart when "claude" is not executable. The tool is needed only when asked for.
-    static Executables locateExecutables(bool needsTool = true);
+    static Executables locateExecutables(Tool tool = Tool::needed);
 
+    // A conversation streamed both ways, or one query answered with one JSON result.
+    enum class Mode { streaming, oneShot };
     // Throws AgentError. Writes the MCP configuration and, when there is custom text, a prompt file.
     static Plan makeArguments(
-        const ClaudeAgentConfiguration& configuration, const std::optional<std::string>& conversationID, bool streaming);
+        const ClaudeAgentConfiguration& configuration, const std::optional<std::string>& conversationID, Mode mode);
 
     static std::shared_ptr<RuntimeFile> writeMCPConfig(const std::filesystem::path& toolPath,
         const std::map<std::string, std::string>& mcpEnvironment, const std::vector<ResolvedUserMCPServer>& userMCPServers);

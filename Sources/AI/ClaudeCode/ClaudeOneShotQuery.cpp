@@ -64,7 +64,7 @@ Task<std::optional<std::string>> ClaudeOneShotQuery::runTextQuery(TextQuery quer
 
     ClaudeLaunch::Plan plan;
     try {
-        plan = ClaudeLaunch::makeArguments(configuration, query.conversationID, false);
+        plan = ClaudeLaunch::makeArguments(configuration, query.conversationID, ClaudeLaunch::Mode::oneShot);
     } catch (const std::exception& error) {
         aiLogger().error("Claude Code text query not started: {}", error.what());
         co_return std::nullopt;
@@ -100,7 +100,7 @@ Task<std::optional<std::string>> ClaudeOneShotQuery::runTextQuery(TextQuery quer
 Task<JSON> ClaudeOneShotQuery::runStructuredQueryJSON(std::string prompt, JSON schema, AIModel model, std::optional<std::string> oauthToken,
     std::optional<std::string> baseURL, std::stop_token stop)
 {
-    const auto executables = ClaudeLaunch::locateExecutables(false);
+    const auto executables = ClaudeLaunch::locateExecutables(ClaudeLaunch::Tool::notNeeded);
     std::string schemaText;
     try {
         schemaText = writeJSON(schema, JSONOutputFormatting::sortedKeys);

@@ -154,14 +154,15 @@ std::optional<JSON> readAuthFile(const std::filesystem::path& configDirectory)
     if (!parsed || !parsed->is_object())
         return std::nullopt;
     // A member of the wrong type makes the file unreadable as a whole.
-    auto wrongType = [](const JSON& object, const char* key, bool wantObject) {
+    enum class Member { string, object };
+    auto wrongType = [](const JSON& object, const char* key, Member wanted) {
         const auto found = object.find(key);
-        return found != object.end() && !found->is_null() && (wantObject ? !found->is_object() : !found->is_string());
+        return found != object.end() && !found->is_null() && (wanted == Member::object ? !found->is_object() : !found->is_string());
     };
-    if (wrongType(*parsed, "auth_mode", false) || wrongType(*parsed, "tokens", true))
+    if (wrongType(*parsed, "auth_mode", Member::string) || wrongType(*parsed, "tokens", Member::object))
         return std::nullopt;
     if (const JSON* tokens = CodexItems::objectMember(*parsed, "tokens")) {
-        if (wrongType(*tokens, "refresh_token", false) || wrongType(*tokens, "id_token", false))
+        if (wrongType(*tokens, "refresh_token", Member::string) || wrongType(*tokens, "id_token", Member::string))
             return std::nullopt;
     }
     return parsed;

@@ -100,7 +100,7 @@ public:
         if (!envelope)
             return;
         if (envelope->error && (envelope->id == CodexRequestID::thread || envelope->id == CodexRequestID::turn)) {
-            endLocked(false);
+            endLocked(Ending::unanswered);
             return;
         }
         if (!m_threadID) {
@@ -118,11 +118,11 @@ public:
         case AnswerEvent::Kind::append: m_answer += event->text; break;
         case AnswerEvent::Kind::turnCompleted:
             m_continuation.yield(CodexAppServerRequestBuilder::threadUnsubscribe(*m_threadID));
-            endLocked(true);
+            endLocked(Ending::answered);
             break;
         case AnswerEvent::Kind::turnEnded:
             // An interrupted or failed turn ends the exchange too, or it would wait forever.
-            endLocked(false);
+            endLocked(Ending::unanswered);
             break;
         }
     }
@@ -130,7 +130,7 @@ public:
     void end()
     {
         std::lock_guard lock(m_mutex);
-        endLocked(false);
+        endLocked(Ending::unanswered);
     }
 
     std::optional<std::string> answer() const
@@ -153,12 +153,15 @@ private:
             m_continuation.yield(std::move(line));
     }
 
-    void endLocked(bool completed)
+    // Whether the exchange ends with the turn's answer complete.
+    enum class Ending { answered, unanswered };
+
+    void endLocked(Ending ending)
     {
         if (m_ended)
             return;
         m_ended = true;
-        m_completed = completed;
+        m_completed = ending == Ending::answered;
         m_continuation.finish();
     }
 

@@ -126,14 +126,14 @@ std::optional<AppServerEvent> FairEventStream::dequeueNext()
 std::shared_ptr<FairEventStream::Waiter> FairEventStream::takeWaiter()
 {
     auto waiter = std::exchange(m_waiter, nullptr);
-    if (waiter && waiter->wakeup->hasFired())
+    if (waiter && waiter->wakeup.hasFired())
         return nullptr;
     return waiter;
 }
 
 bool FairEventStream::hasWaiter() const
 {
-    return m_waiter && !m_waiter->wakeup->hasFired();
+    return m_waiter && !m_waiter->wakeup.hasFired();
 }
 
 void FairEventStream::resumeWaiter()
@@ -142,7 +142,7 @@ void FairEventStream::resumeWaiter()
     if (!waiter)
         return;
     waiter->value = dequeueNext();
-    waiter->wakeup->fire();
+    waiter->wakeup.fire();
 }
 
 Task<std::optional<AppServerEvent>> FairEventStream::nextEvent(std::stop_token stop)
@@ -154,9 +154,9 @@ Task<std::optional<AppServerEvent>> FairEventStream::nextEvent(std::stop_token s
     // Only the shared waiter is touched after suspending: the stream may be gone by then.
     auto waiter = std::make_shared<Waiter>();
     if (auto previous = std::exchange(m_waiter, waiter))
-        previous->wakeup->fire(); // one waiter: an earlier one is released with nothing
-    std::stop_callback onStop(stop, [wakeup = waiter->wakeup] { wakeup->fire(); });
-    co_await detail::resumption(waiter->wakeup);
+        previous->wakeup.fire(); // one waiter: an earlier one is released with nothing
+    std::stop_callback onStop(stop, [wakeup = waiter->wakeup] { wakeup.fire(); });
+    co_await waiter->wakeup;
     co_return std::move(waiter->value);
 }
 
@@ -169,7 +169,7 @@ void FairEventStream::finish()
 void FairEventStream::cancelWaiter()
 {
     if (auto waiter = takeWaiter())
-        waiter->wakeup->fire();
+        waiter->wakeup.fire();
 }
 
 std::size_t FairEventStream::pendingEventCount() const

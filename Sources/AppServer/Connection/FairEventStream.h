@@ -2,7 +2,7 @@
 
 #include "AppServer/Protocol/AppServerEvent.h"
 #include "Base/Async/Task.h"
-#include "Base/Async/Wakeup.h"
+#include "Base/Async/Resumption.h"
 #include "Base/JSON/JSONCodec.h"
 
 #include <cstddef>
@@ -117,7 +117,7 @@ private:
         std::unordered_map<std::string, std::uint64_t> pendingUpserts;
     };
     struct Waiter {
-        std::shared_ptr<detail::Wakeup> wakeup = std::make_shared<detail::Wakeup>();
+        Resumption wakeup;
         std::optional<AppServerEvent> value;
     };
 

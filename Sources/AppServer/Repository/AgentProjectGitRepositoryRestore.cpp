@@ -2,6 +2,7 @@
 
 #include "AppServer/Repository/GitFailureClassification.h"
 #include "AppServer/Repository/GitOperationTask.h"
+#include "Base/Async/Settled.h"
 #include "Base/Logging/Logger.h"
 
 #include <algorithm>
@@ -37,20 +38,6 @@ Task<> AgentProjectGitRepository::restorePrologue(Self self)
 
 namespace {
 
-// A task already running, awaited with its failure kept for later: reads started side by side
-// are all awaited before the first failure among them is raised.
-template<class T>
-Task<std::pair<std::optional<T>, std::exception_ptr>> settled(Task<T> task)
-{
-    std::pair<std::optional<T>, std::exception_ptr> outcome;
-    try {
-        outcome.first.emplace(co_await std::move(task));
-    } catch (...) {
-        outcome.second = std::current_exception();
-    }
-    co_return outcome;
-}
-
 // A revision's commit; absent when it names none (git's missing-commit answers).
 Task<std::optional<std::string>> commitOf(GitRepository repo, std::string revision)
 {
@@ -77,14 +64,6 @@ Task<std::optional<std::vector<GitCommit>>> branchCommits(GitRepository repo, st
     co_return std::nullopt;
 }
 
-template<class T>
-T taken(std::pair<std::optional<T>, std::exception_ptr> outcome)
-{
-    if (outcome.second)
-        std::rethrow_exception(outcome.second);
-    return std::move(*outcome.first);
-}
-
 } // namespace
 
 // The four reads are independent of each other, so they run side by side.
@@ -100,12 +79,12 @@ Task<AgentProjectGitRepository::TimelineReads> AgentProjectGitRepository::readTi
     auto current = co_await settled(std::move(branchRead));
 
     TimelineReads reads;
-    reads.commits = taken(std::move(commits));
+    reads.commits = std::move(commits).take();
     // The future counts only beside commits of the branch: its failure does too.
     if (reads.commits && !reads.commits->empty())
-        reads.futureID = taken(std::move(future));
-    reads.headID = taken(std::move(head));
-    reads.currentBranch = taken(std::move(current));
+        reads.futureID = std::move(future).take();
+    reads.headID = std::move(head).take();
+    reads.currentBranch = std::move(current).take();
     co_return reads;
 }
 

@@ -1,10 +1,10 @@
 #include "AppServer/Server/AppServerAgentSession.h"
 
+#include "Base/Async/BatchQueue.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 
 #include <chrono>
-#include <mutex>
 #include <utility>
 
 namespace vorlix {
@@ -14,66 +14,7 @@ namespace {
 // The agent's lines between its output path (any thread) and the one consumer that hands them
 // to the server. Unbounded and never dropping; the consumer takes everything queued at once, so
 // a burst of output costs one lock per line and one wake-up in all.
-class LineQueue {
-public:
-    // False once the queue is finished: the line is refused.
-    bool push(std::string&& line)
-    {
-        std::optional<Event> wake;
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_finished)
-                return false;
-            m_pending.push_back(std::move(line));
-            // Only the first line after a take finds the consumer waiting.
-            if (m_waiter)
-                wake = std::exchange(m_waiter, std::nullopt);
-        }
-        if (wake)
-            wake->set();
-        return true;
-    }
-
-    void finish()
-    {
-        std::optional<Event> wake;
-        {
-            std::lock_guard lock(m_mutex);
-            m_finished = true;
-            wake = std::exchange(m_waiter, std::nullopt);
-        }
-        if (wake)
-            wake->set();
-    }
-
-    // Everything queued since the last call, waiting for at least one line; empty once the
-    // queue is finished and drained. `batch` is an emptied earlier batch whose room is reused.
-    // One consumer.
-    static Task<std::vector<std::string>> take(std::shared_ptr<LineQueue> self, std::vector<std::string> batch)
-    {
-        batch.clear();
-        for (;;) {
-            Event wait;
-            {
-                std::lock_guard lock(self->m_mutex);
-                if (!self->m_pending.empty()) {
-                    batch.swap(self->m_pending);
-                    co_return batch;
-                }
-                if (self->m_finished)
-                    co_return batch;
-                self->m_waiter = wait;
-            }
-            co_await wait.wait();
-        }
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_pending;
-    std::optional<Event> m_waiter;
-    bool m_finished = false;
-};
+using LineQueue = BatchQueue<std::string>;
 
 const Logger& sessionLogger()
 {
@@ -103,19 +44,19 @@ Task<> deliverLines(std::shared_ptr<LineQueue> lines, std::shared_ptr<AgentInact
     AppServer::AgentSession::OnOutput onOutput, Event delivered)
 {
     SetOnExit guard { std::move(delivered) };
-    std::vector<std::string> batch;
     for (;;) {
-        batch = co_await LineQueue::take(lines, std::move(batch));
-        if (batch.empty())
+        auto batch = co_await lines->nextBatch();
+        if (!batch)
             co_return;
         monitor->recordActivity();
-        for (auto& line : batch) {
+        for (auto& line : *batch) {
             try {
                 co_await onOutput(std::move(line));
             } catch (...) {
                 logDetachedFailure(sessionLogger(), "agent output handler", std::current_exception());
             }
         }
+        lines->recycle(std::move(*batch));
     }
 }
 

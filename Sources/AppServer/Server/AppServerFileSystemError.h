@@ -28,7 +28,7 @@ public:
         return AppServerFileSystemError(Case::importFailed, std::move(failures));
     }
 
-    Case kind() const { return m_case; }
+    Case errorCase() const { return m_case; }
     const std::vector<Failure>& failures() const { return m_failures; }
 
     std::string description() const override;

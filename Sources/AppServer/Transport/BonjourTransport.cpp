@@ -58,16 +58,16 @@ constexpr qsizetype keptFrameBufferCapacity = 4 * 1024 * 1024;
 // Suspends until the socket reports progress of any kind or the stop is requested.
 Task<WakeReason> socketActivity(QTcpSocket* socket, std::stop_token stop)
 {
-    auto wakeup = std::make_shared<detail::Wakeup>();
+    Resumption wakeup;
     QObject context;
-    auto fire = [wakeup] { wakeup->fire(Activity); };
+    auto fire = [wakeup] { wakeup.fire(Activity); };
     QObject::connect(socket, &QTcpSocket::connected, &context, fire);
     QObject::connect(socket, &QTcpSocket::bytesWritten, &context, fire);
     QObject::connect(socket, &QTcpSocket::disconnected, &context, fire);
     QObject::connect(socket, &QTcpSocket::errorOccurred, &context, fire);
     QObject::connect(socket, &QTcpSocket::destroyed, &context, fire);
-    std::stop_callback onStop(stop, [wakeup] { wakeup->fire(Stopped); });
-    const int reason = co_await detail::resumption(wakeup);
+    std::stop_callback onStop(stop, [wakeup] { wakeup.fire(Stopped); });
+    const int reason = co_await wakeup;
     co_return reason == Stopped ? Stopped : Activity;
 }
 
@@ -246,7 +246,7 @@ void BonjourTransport::finish()
     if (m_socket)
         releaseLentPayloads();
     for (const PendingSend& send : std::exchange(m_pendingSends, {}))
-        send.wakeup->fire(Gone);
+        send.wakeup.fire(Gone);
     m_continuation.finish();
 }
 
@@ -336,7 +336,7 @@ void BonjourTransport::bytesTaken()
     // Frames leave in the order they were queued, so the sends done are at the front.
     auto done = m_pendingSends.begin();
     while (done != m_pendingSends.end() && done->end <= taken) {
-        done->wakeup->fire(Taken);
+        done->wakeup.fire(Taken);
         ++done;
     }
     m_pendingSends.erase(m_pendingSends.begin(), done);
@@ -358,18 +358,18 @@ Task<> BonjourTransport::sendFrame(std::shared_ptr<BonjourTransport> transport, 
     if (transport->bytesReleased() >= end)
         co_return;
     // One wakeup for the whole frame, however many writes the system takes it in.
-    auto wakeup = std::make_shared<detail::Wakeup>();
+    Resumption wakeup;
     transport->m_pendingSends.push_back({ end, wakeup });
     struct Withdraw {
         BonjourTransport* transport;
-        detail::Wakeup* wakeup;
+        Resumption wakeup;
         ~Withdraw()
         {
-            std::erase_if(transport->m_pendingSends, [this](const PendingSend& send) { return send.wakeup.get() == wakeup; });
+            std::erase_if(transport->m_pendingSends, [this](const PendingSend& send) { return send.wakeup == wakeup; });
         }
-    } withdraw { transport.get(), wakeup.get() };
-    std::stop_callback onStop(stop, [wakeup] { wakeup->fire(SendStopped); });
-    switch (co_await detail::resumption(wakeup)) {
+    } withdraw { transport.get(), wakeup };
+    std::stop_callback onStop(stop, [wakeup] { wakeup.fire(SendStopped); });
+    switch (co_await wakeup) {
     case Taken: co_return;
     case SendStopped: throw CancelledError();
     default: throw connectionGone(socket);

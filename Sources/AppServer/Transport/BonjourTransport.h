@@ -4,7 +4,7 @@
 #include "Base/Async/AsyncStream.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"
-#include "Base/Async/Wakeup.h"
+#include "Base/Async/Resumption.h"
 #include "Base/Core/Data.h"
 
 #include <QByteArray>
@@ -81,7 +81,7 @@ private:
     // A send waiting for the system to take the last byte of its frame.
     struct PendingSend {
         std::uint64_t end; // in bytes handed to the socket since it was opened
-        std::shared_ptr<detail::Wakeup> wakeup;
+        Resumption wakeup;
     };
 
     // A payload the socket's write buffer refers to rather than holding a copy of.

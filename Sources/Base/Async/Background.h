@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Base/Async/RunElsewhere.h"
 #include "Base/Async/Task.h"
-#include "Base/Async/Wakeup.h"
 #include "Base/Core/Error.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -23,30 +23,7 @@ namespace vorlix {
 template<typename Fn, typename R = std::invoke_result_t<Fn&>>
 Task<R> runInBackground(Fn fn, std::stop_token stop = {})
 {
-    auto result = std::make_shared<detail::ResultSlot<R>>();
-    auto wakeup = std::make_shared<detail::Wakeup>();
-    auto job = std::make_shared<Fn>(std::move(fn));
-    (void)QtConcurrent::run([job, result, wakeup, stop] {
-        try {
-            if (stop.stop_requested())
-                throw CancelledError();
-            if constexpr (std::is_void_v<R>)
-                (*job)();
-            else
-                result->value.emplace((*job)());
-        } catch (...) {
-            result->error = std::current_exception();
-        }
-        wakeup->fire();
-    });
-    co_await detail::resumption(wakeup);
-    // fn has returned; a stop meanwhile still wins, as on every house resumption.
-    if (stop.stop_requested())
-        throw CancelledError();
-    if constexpr (std::is_void_v<R>)
-        result->take();
-    else
-        co_return result->take();
+    return detail::runElsewhere<R>(std::move(fn), std::move(stop), [](auto job) { (void)QtConcurrent::run(std::move(job)); });
 }
 
 } // namespace vorlix

@@ -4,9 +4,15 @@
 #include <mutex>
 #include <vector>
 
-namespace vorlix::detail {
+namespace vorlix {
 
-// The live scoped captures of one output (log messages, console lines); the newest collects.
+namespace detail {
+
+// The live scoped captures of one kind of output, for a facility whose output tests collect
+// (log messages, console lines, crash reports): while captures live, the newest one collects
+// and the output goes nowhere else. Capture is the facility's scoped type: it pushes itself
+// when made, removes itself when destroyed, and has `append(item)` (reachable by befriending
+// this class). Safe from any thread; an item is appended under the stack's lock.
 template<typename Capture>
 class CaptureStack {
 public:
@@ -45,4 +51,11 @@ private:
     std::vector<Capture*> m_captures;
 };
 
-} // namespace vorlix::detail
+} // namespace detail
+
+// The public name. The class stays declared in `detail` because Logger.h and Console.h, which
+// nearly every file includes, befriend it through a forward declaration there.
+template<typename Capture>
+using CaptureStack = detail::CaptureStack<Capture>;
+
+} // namespace vorlix

@@ -116,8 +116,7 @@ std::shared_ptr<WebSocketTask> WebsocketClient::open(State& state)
         [](const std::exception_ptr& error) {
             if (!error)
                 return;
-            const auto* taskError = findInChain<WebSocketTaskError>(error);
-            if (taskError && taskError->errorCase() == WebSocketTaskError::Case::cancelled)
+            if (isCancellation(error))
                 return;
             Console::line("WebSocket task completed with error: " + describeFailure(error));
         },

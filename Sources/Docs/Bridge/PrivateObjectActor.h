@@ -1,15 +1,10 @@
 #pragma once
 
+#include "Base/Async/SerialExecutor.h"
 #include "Base/Async/Task.h"
-#include "Base/Async/Wakeup.h"
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <type_traits>
+#include <utility>
 
 namespace vorlix {
 
@@ -27,39 +22,16 @@ public:
     template<typename Fn, typename R = std::invoke_result_t<Fn&>>
     Task<R> run(Fn fn)
     {
-        auto result = std::make_shared<detail::ResultSlot<R>>();
-        auto wakeup = std::make_shared<detail::Wakeup>();
-        auto job = std::make_shared<Fn>(std::move(fn));
-        enqueue([job, result, wakeup] {
-            try {
-                if constexpr (std::is_void_v<R>)
-                    (*job)();
-                else
-                    result->value.emplace((*job)());
-            } catch (...) {
-                result->error = std::current_exception();
-            }
-            wakeup->fire();
-        });
-        co_await detail::resumption(wakeup);
-        if constexpr (std::is_void_v<R>)
-            result->take();
-        else
-            co_return result->take();
+        return m_executor.run(std::move(fn));
     }
 
     // True on the actor's own thread.
-    bool isCurrent() const;
+    bool isCurrent() const { return m_executor.isCurrent(); }
 
 private:
-    PrivateObjectActor();
-    void enqueue(std::function<void()> job);
-    void loop();
+    PrivateObjectActor() = default;
 
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_jobs;
-    std::thread::id m_thread;
+    SerialExecutor m_executor;
 };
 
 } // namespace vorlix

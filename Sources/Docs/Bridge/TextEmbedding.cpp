@@ -1,6 +1,6 @@
 #include "Docs/Bridge/TextEmbedding.h"
 
-#include "Base/Async/Wakeup.h"
+#include "Base/Async/Resumption.h"
 #include "Docs/Bridge/BridgeError.h"
 #include "Docs/Bridge/HalfPrecision.h"
 #include "Docs/Bridge/PlatformError.h"
@@ -20,7 +20,7 @@ struct RequestWait {
     std::mutex mutex;
     bool ended = false;
     std::exception_ptr error;
-    std::shared_ptr<detail::Wakeup> wakeup = std::make_shared<detail::Wakeup>();
+    Resumption resumption;
 
     void end(std::exception_ptr failure)
     {
@@ -31,7 +31,7 @@ struct RequestWait {
             ended = true;
             error = std::move(failure);
         }
-        wakeup->fire();
+        resumption.fire();
     }
 };
 
@@ -82,7 +82,7 @@ Task<void> performOn(ObjectRef service, std::vector<ObjectRef> requests, std::ve
         startRequests(service, std::move(requests), std::move(inputs), wait);
     };
     co_await PrivateObjectActor::shared().run(std::move(start));
-    co_await detail::resumption(wait->wakeup);
+    co_await wait->resumption;
     std::exception_ptr error;
     {
         std::lock_guard lock(wait->mutex);

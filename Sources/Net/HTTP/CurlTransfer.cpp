@@ -1,6 +1,5 @@
 #include "Net/HTTP/CurlTransfer.h"
 
-#include "Base/Async/Wakeup.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/FileSystemError.h"
 #include "Net/HTTP/TransportError.h"
@@ -416,7 +415,7 @@ void CurlTransfer::discardFile()
 
 void CurlTransfer::wake()
 {
-    if (auto waiter = std::exchange(m_waiter, nullptr))
+    if (auto waiter = std::exchange(m_waiter, std::nullopt))
         waiter->fire();
 }
 
@@ -433,12 +432,12 @@ void CurlTransfer::resumeReceiving()
 Task<> CurlTransfer::change(std::shared_ptr<CurlTransfer> self, std::stop_token stop)
 {
     if (!stop.stop_requested()) {
-        auto wakeup = std::make_shared<detail::Wakeup>();
+        Resumption wakeup;
         self->m_waiter = wakeup;
         {
             // The stop may come from any thread; the wakeup only resumes this coroutine on its own.
-            const std::stop_callback onStop(stop, [wakeup] { wakeup->fire(); });
-            co_await detail::resumption(wakeup);
+            const std::stop_callback onStop(stop, [wakeup] { wakeup.fire(); });
+            co_await wakeup;
         }
         if (self->m_waiter == wakeup)
             self->m_waiter.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Base/Async/Resumption.h"
 #include "Base/Async/Task.h"
 #include "Base/Core/Data.h"
 #include "Base/Files/UniqueFd.h"
@@ -25,10 +26,6 @@
 #include <vector>
 
 namespace vorlix {
-
-namespace detail {
-class Wakeup;
-}
 
 // The transfers of one client, and the curl set that runs them.
 struct CurlTransferSet {
@@ -131,7 +128,7 @@ private:
     Ending m_ending = Ending::none;
     char m_errorText[CURL_ERROR_SIZE] = {};
 
-    std::shared_ptr<detail::Wakeup> m_waiter;
+    std::optional<Resumption> m_waiter;
     // Restarted whenever bytes move either way.
     QTimer m_idle;
     QTimer m_deadline;

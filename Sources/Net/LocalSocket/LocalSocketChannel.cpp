@@ -1,6 +1,6 @@
 #include "Net/LocalSocket/LocalSocketChannel.h"
 
-#include "Base/Async/Wakeup.h"
+#include "Base/Async/Resumption.h"
 #include "Base/Core/Error.h"
 
 #include <QLocalSocket>
@@ -23,16 +23,15 @@ enum WakeReason { Activity = 0, Stopped = 1 };
 // is requested; says which.
 Task<WakeReason> socketActivity(QLocalSocket* socket, std::stop_token stop)
 {
-    auto wakeup = std::make_shared<detail::Wakeup>();
+    Resumption wakeup;
     QObject context;
-    auto fire = [wakeup] { wakeup->fire(Activity); };
+    auto fire = [wakeup] { wakeup.fire(Activity); };
     QObject::connect(socket, &QLocalSocket::readyRead, &context, fire);
     QObject::connect(socket, &QLocalSocket::bytesWritten, &context, fire);
     QObject::connect(socket, &QLocalSocket::disconnected, &context, fire);
     QObject::connect(socket, &QLocalSocket::errorOccurred, &context, fire);
-    std::stop_callback onStop(stop, [wakeup] { wakeup->fire(Stopped); });
-    auto resumed = detail::resumption(wakeup);
-    const int reason = co_await resumed;
+    std::stop_callback onStop(stop, [wakeup] { wakeup.fire(Stopped); });
+    const int reason = co_await wakeup;
     co_return reason == Stopped ? Stopped : Activity;
 }
 

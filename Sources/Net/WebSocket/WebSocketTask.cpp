@@ -27,7 +27,8 @@ std::exception_ptr errorOf(WebSocketTaskError::Case errorCase, std::string detai
 } // namespace
 
 WebSocketTaskError::WebSocketTaskError(Case errorCase, std::string detail, std::optional<int> closeCode)
-    : m_case(errorCase)
+    : Error(errorCase == Case::cancelled ? std::make_exception_ptr(CancelledError()) : nullptr)
+    , m_case(errorCase)
     , m_detail(std::move(detail))
     , m_closeCode(closeCode)
 { }

@@ -29,7 +29,9 @@ namespace vorlix {
 class WebSocketTaskError : public Error {
 public:
     enum class Case {
-        cancelled, // the task was cancelled by its owner
+        // The task was cancelled by its owner. A stop like any other: the error wraps a
+        // CancelledError, so isCancellation() knows it however deep it is wrapped.
+        cancelled,
         timedOut, // the opening did not complete within the request's timeout
         upgradeFailed, // no connection, or the server refused the upgrade
         closed, // the peer closed the socket, or the connection was lost

@@ -28,19 +28,19 @@ const Logger& logger()
 
 void record(CrashReporter::Record made)
 {
-    detail::CaptureStack<CrashReporter::Capture>::shared().offer(std::move(made));
+    CaptureStack<CrashReporter::Capture>::shared().offer(std::move(made));
 }
 
 } // namespace
 
 CrashReporter::Capture::Capture()
 {
-    detail::CaptureStack<Capture>::shared().push(this);
+    CaptureStack<Capture>::shared().push(this);
 }
 
 CrashReporter::Capture::~Capture()
 {
-    detail::CaptureStack<Capture>::shared().remove(this);
+    CaptureStack<Capture>::shared().remove(this);
 }
 
 std::vector<CrashReporter::Record> CrashReporter::Capture::records() const

@@ -47,7 +47,7 @@ public:
         std::vector<Record> records() const;
 
     private:
-        friend class detail::CaptureStack<Capture>;
+        friend CaptureStack<Capture>;
         void append(Record record);
 
         mutable std::mutex m_mutex;

@@ -19,7 +19,7 @@ std::optional<QRegularExpression> compiled(const std::string& pattern, std::stri
 {
     QRegularExpression expression(QString::fromStdString(pattern));
     if (!expression.isValid())
-        throw GetBuildLogToolError(std::string(failurePrefix) + expression.errorString().toStdString());
+        throw GetBuildLogToolError::invalidPattern(std::string(failurePrefix) + expression.errorString().toStdString());
     return expression;
 }
 
@@ -110,7 +110,7 @@ Task<MCPCallToolResult> GetBuildLogTool::call(Arguments arguments, std::stop_tok
     auto reading = m_buildLogEntries(stop);
     const auto entries = co_await std::move(reading);
     if (entries.empty())
-        throw GetBuildLogToolError("Build log is unavailable.");
+        throw GetBuildLogToolError::logUnavailable();
     JSON kept = filtered(entries, arguments);
     co_return MCPCallToolResult::text(writeJSON(kept));
 }

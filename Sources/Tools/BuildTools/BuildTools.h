@@ -77,10 +77,21 @@ private:
 
 class GetBuildLogToolError : public Error {
 public:
-    explicit GetBuildLogToolError(std::string message) : m_message(std::move(message)) { }
+    enum class Case {
+        invalidPattern, // a filter is no valid regular expression
+        logUnavailable, // there is no build log to read
+    };
+
+    static GetBuildLogToolError invalidPattern(std::string message) { return GetBuildLogToolError(Case::invalidPattern, std::move(message)); }
+    static GetBuildLogToolError logUnavailable() { return GetBuildLogToolError(Case::logUnavailable, "Build log is unavailable."); }
+
+    Case errorCase() const { return m_case; }
     std::string description() const override { return m_message; }
 
 private:
+    GetBuildLogToolError(Case errorCase, std::string message) : m_case(errorCase), m_message(std::move(message)) { }
+
+    Case m_case;
     std::string m_message;
 };
 

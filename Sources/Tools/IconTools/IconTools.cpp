@@ -31,7 +31,7 @@ std::filesystem::path iconDestination(const std::filesystem::path& projectFolder
             }
         }
     }
-    throw IconToolError("The icon must be written to an absolute path of a .png file inside the project folder: " + output);
+    throw IconToolError::outsideProject(output);
 }
 
 } // namespace

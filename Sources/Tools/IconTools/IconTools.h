@@ -10,10 +10,20 @@ namespace vorlix {
 
 class IconToolError : public Error {
 public:
-    explicit IconToolError(std::string message) : m_message(std::move(message)) { }
+    enum class Case { outsideProject };
+
+    // The agent named an output path that is not a .png file inside the project folder.
+    static IconToolError outsideProject(const std::string& output)
+    {
+        return IconToolError("The icon must be written to an absolute path of a .png file inside the project folder: " + output);
+    }
+
+    Case errorCase() const { return Case::outsideProject; }
     std::string description() const override { return m_message; }
 
 private:
+    explicit IconToolError(std::string message) : m_message(std::move(message)) { }
+
     std::string m_message;
 };
 

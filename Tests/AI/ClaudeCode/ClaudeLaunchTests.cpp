@@ -102,7 +102,7 @@ TEST_F(ClaudeLaunchTest, ArgumentsFollowTheSegmentTable)
         configuration.parameters.baseURL = c.baseURL;
         configuration.disableTools = c.disableTools;
         configuration.forkSession = c.forkSession;
-        const auto plan = ClaudeLaunch::makeArguments(configuration, c.conversationID, c.streaming);
+        const auto plan = ClaudeLaunch::makeArguments(configuration, c.conversationID, c.streaming ? ClaudeLaunch::Mode::streaming : ClaudeLaunch::Mode::oneShot);
         EXPECT_EQ(shape(plan), c.expected) << c.name;
         EXPECT_EQ(plan.executable, m_bundle / "claude");
     }
@@ -113,16 +113,16 @@ TEST_F(ClaudeLaunchTest, MissingOrUnusableProgramsStopTheLaunch)
     ClaudeAgentConfiguration configuration;
     std::filesystem::remove(m_bundle / "vorlixMCP");
     try {
-        ClaudeLaunch::makeArguments(configuration, std::nullopt, true);
+        ClaudeLaunch::makeArguments(configuration, std::nullopt, ClaudeLaunch::Mode::streaming);
         FAIL();
     } catch (const AgentError& error) {
         EXPECT_EQ(error.errorCase(), AgentError::Case::executableNotFound);
     }
-    EXPECT_NO_THROW(ClaudeLaunch::locateExecutables(false));
+    EXPECT_NO_THROW(ClaudeLaunch::locateExecutables(ClaudeLaunch::Tool::notNeeded));
     writeProgram(m_bundle / "vorlixMCP");
     std::filesystem::permissions(m_bundle / "claude", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     try {
-        ClaudeLaunch::makeArguments(configuration, std::nullopt, true);
+        ClaudeLaunch::makeArguments(configuration, std::nullopt, ClaudeLaunch::Mode::streaming);
         FAIL();
     } catch (const AgentError& error) {
         EXPECT_EQ(error.errorCase(), AgentError::Case::failedToStart);
@@ -145,7 +145,7 @@ TEST_F(ClaudeLaunchTest, MCPConfigurationIsPrivateNamesOnlySafeSlugsAndGoesWithI
     Logger::Capture capture;
     std::filesystem::path path;
     {
-        const auto plan = ClaudeLaunch::makeArguments(configuration, std::nullopt, true);
+        const auto plan = ClaudeLaunch::makeArguments(configuration, std::nullopt, ClaudeLaunch::Mode::streaming);
         const auto& args = plan.arguments;
         const auto allowedAt = std::find(args.begin(), args.end(), "--allowedTools") + 1;
         EXPECT_EQ(*allowedAt, allowed + ",mcp__alpha__*,mcp__vorlix__*,mcp__beta_2__*");

@@ -15,7 +15,7 @@ constexpr int maximumDepth = 128;
 
 [[noreturn]] void fail(const QXmlStreamReader& reader, const std::string& what)
 {
-    throw PropertyListError("Property list line " + std::to_string(reader.lineNumber()) + ": " + what);
+    throw PropertyListError::malformed("Property list line " + std::to_string(reader.lineNumber()) + ": " + what);
 }
 
 // Reads the text of a leaf element; the reader is left on its end element.

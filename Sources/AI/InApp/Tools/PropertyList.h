@@ -11,11 +11,17 @@ namespace vorlix {
 // Why a property list could not be read.
 class PropertyListError : public Error {
 public:
-    explicit PropertyListError(std::string message) : m_message(std::move(message)) { }
+    enum class Case { malformed };
+
+    static PropertyListError malformed(std::string message) { return PropertyListError(std::move(message)); }
+
+    Case errorCase() const { return Case::malformed; }
     std::string description() const override { return m_message; }
     std::string displayDescription() const override { return "The data couldn't be read because it isn't in the correct format."; }
 
 private:
+    explicit PropertyListError(std::string message) : m_message(std::move(message)) { }
+
     std::string m_message;
 };
 
