@@ -7,7 +7,7 @@
 //
 // The machine is shared, so compare within one run and over several repetitions, interleaved:
 //     BonjourTransport_bench --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true
-#include "AppServer/Transport/BonjourTransport.h"
+#include "Net/LocalNetwork/BonjourTransport.h"
 
 #include "BenchRatio.h"
 

@@ -6,7 +6,7 @@
 // Target: at least 0.5x the baseline's throughput.
 #include "AppServer/Protocol/AppServerEvent.h"
 #include "AppServer/Subscriptions/ProjectIconSubscription.h"
-#include "AppServer/Transport/BonjourTransport.h"
+#include "Net/LocalNetwork/BonjourTransport.h"
 #include "AppServer/Transport/EncryptedTransport.h"
 #include "Base/JSON/JSONCoding.h"
 

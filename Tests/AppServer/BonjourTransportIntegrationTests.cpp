@@ -1,4 +1,4 @@
-#include "AppServer/Transport/BonjourTransport.h"
+#include "Net/LocalNetwork/BonjourTransport.h"
 
 #include "Support/AwaitTask.h"
 
@@ -298,6 +298,17 @@ TEST(BonjourTransportTests, ClosingTwiceEndsTheStreamOnceAndLaterSendsFail)
     EXPECT_EQ(fixture.readAll(), std::vector<std::string> { "before" });
     EXPECT_TRUE(spinUntil([&] { return fixture.peer->state() == QAbstractSocket::UnconnectedState
                                     || fixture.peer->bytesAvailable() == 0; }));
+    EXPECT_THROW(awaitTask(fixture.transport->send(bytes("late"))), GenericError);
+}
+
+TEST(BonjourTransportTests, AStoppedCloseStillClosesAndEndsOnlyTheWait)
+{
+    RawPeerFixture fixture;
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_TRUE(failureAs<CancelledError>(fixture.transport->close(stopped.get_token())));
+    EXPECT_EQ(fixture.readAll(), std::vector<std::string> {});
+    EXPECT_TRUE(spinUntil([&] { return fixture.peer->state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_THROW(awaitTask(fixture.transport->send(bytes("late"))), GenericError);
 }
 

@@ -2,7 +2,7 @@
 #include "AppServer/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Connection/RemoteAppClient.h"
-#include "AppServer/Transport/BonjourTransport.h"
+#include "Net/LocalNetwork/BonjourTransport.h"
 #include "AppServer/Transport/EncryptedTransport.h"
 
 #include "AppServerTestSupport.h"

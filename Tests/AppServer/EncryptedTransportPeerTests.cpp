@@ -1,7 +1,7 @@
 // The encrypted transport against a peer written apart from it (Peers/encrypted_transport_peer.py
 // on Debian's python3-cryptography), over the framed TCP transport of the local network on
 // 127.0.0.1: the two can only agree through the wire format.
-#include "AppServer/Transport/BonjourTransport.h"
+#include "Net/LocalNetwork/BonjourTransport.h"
 #include "AppServer/Transport/EncryptedTransport.h"
 
 #include "Base/Async/Clock.h"

@@ -58,6 +58,17 @@ TEST(RelayTransport, CloseEndsTheMessagesAndLaterSendsFail)
     EXPECT_TRUE(spinUntil([&] { return joined.host.connectedClientIds().value().empty(); }));
 }
 
+TEST(RelayTransport, AStoppedCloseStillClosesAndEndsOnlyTheWait)
+{
+    Joined joined;
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_TRUE(failureAs<CancelledError>(joined.client->transport->close(stopped.get_token())));
+    EXPECT_EQ(awaitTask(joined.client->transport->messages().next()), std::nullopt);
+    EXPECT_EQ(joined.client->connection->connectionState().value(), ServerConnectionState::disconnected);
+    EXPECT_TRUE(spinUntil([&] { return joined.host.connectedClientIds().value().empty(); }));
+}
+
 TEST(RelayTransport, TheRelayDroppingTheSocketEndsTheMessages)
 {
     Joined joined;

@@ -1,5 +1,5 @@
 #include "Client/Streams/EditStreamMessages.h"
-#include "Client/Streams/ReconnectBackoff.h"
+#include "Net/Socket/ReconnectBackoff.h"
 #include "Client/Streams/StreamViewer.h"
 #include "Client/Streams/WebsocketClient.h"
 

@@ -3,7 +3,7 @@
 // big-endian length and that many bytes; the transport must yield whole frames only, each as
 // sent, in order, and may stop early (a frame over its limit closes the connection), but never
 // yield a frame that was not sent or hold on to the connection after the peer left.
-#include "AppServer/Transport/BonjourTransport.h"
+#include "Net/LocalNetwork/BonjourTransport.h"
 #include "Fuzz/FuzzSupport.h"
 
 #include <QHostAddress>

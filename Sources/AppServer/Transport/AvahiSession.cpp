@@ -1,6 +1,6 @@
 #include "AppServer/Transport/AvahiSession.h"
 
-#include "AppServer/Transport/BonjourTransport.h"
+#include "Net/LocalNetwork/BonjourTransport.h"
 #include "Base/Core/Error.h"
 
 #include <avahi-common/error.h>

@@ -1,12 +1,9 @@
 #include "AppServer/Transport/BonjourBrowser.h"
 
 #include "AppServer/Transport/AvahiSession.h"
-#include "AppServer/Transport/BonjourTransport.h"
+#include "Net/LocalNetwork/BonjourTransport.h"
 #include "Base/Core/Error.h"
 #include "Base/Text/Text.h"
-
-#include <QHostAddress>
-#include <QTcpSocket>
 
 #include <avahi-client/lookup.h>
 #include <avahi-common/address.h>
@@ -59,17 +56,8 @@ BonjourBrowser::~BonjourBrowser() = default;
 
 RemoteAppClient BonjourBrowser::makeClient(const DiscoveredServer& server, AppServerHello hello)
 {
-    auto socket = std::make_unique<QTcpSocket>();
-    QHostAddress address(QString::fromStdString(server.endpoint.address));
-    if (address.isNull()) {
-        socket->connectToHost(QString::fromStdString(server.endpoint.hostName), server.endpoint.port);
-    } else {
-        // A link-local address means nothing without the interface it was found on.
-        if (address.protocol() == QAbstractSocket::IPv6Protocol && address.isLinkLocal() && server.endpoint.interfaceIndex >= 0)
-            address.setScopeId(QString::number(server.endpoint.interfaceIndex));
-        socket->connectToHost(address, server.endpoint.port);
-    }
-    return RemoteAppClient(std::make_shared<BonjourTransport>(std::move(socket)), std::move(hello));
+    auto transport = BonjourTransport::connectTo(server.endpoint.address, server.endpoint.hostName, server.endpoint.port, server.endpoint.interfaceIndex);
+    return RemoteAppClient(std::move(transport), std::move(hello));
 }
 
 BonjourBrowser::TXTValues BonjourBrowser::readTXTRecord(const std::vector<std::string>& entries)

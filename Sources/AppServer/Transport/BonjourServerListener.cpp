@@ -3,15 +3,12 @@
 #include "AppServer/Connection/BudgetedTransport.h"
 #include "AppServer/Protocol/AppServerHello.h"
 #include "AppServer/Transport/AvahiSession.h"
-#include "AppServer/Transport/BonjourTransport.h"
+#include "Net/LocalNetwork/BonjourTransport.h"
+#include "Net/LocalNetwork/LocalNetworkListener.h"
 #include "Base/Async/Detach.h"
 #include "Client/Relay/RelayHostDeviceType.h"
 #include "Base/Core/Error.h"
 #include "Base/Logging/Logger.h"
-
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <avahi-client/publish.h>
 #include <avahi-common/alternative.h>
@@ -68,12 +65,16 @@ BonjourServerListener::BonjourServerListener(
     , m_limits(limits)
     , m_clock(&clock)
     , m_requestedName(std::move(name))
-    , m_server(std::make_unique<QTcpServer>())
 {
-    if (!m_server->listen(QHostAddress::Any, port))
-        throw GenericError("Cannot listen for local-network connections: " + m_server->errorString().toStdString());
-    m_port = m_server->serverPort();
-    QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(), [this] { acceptPending(); });
+    BonjourTransport::Limits transportLimits;
+    transportLimits.maximumIncomingLength = m_limits.maximumRequestLength;
+    transportLimits.clock = m_clock;
+    transportLimits.frameGrace = m_limits.requestGrace;
+    transportLimits.minimumFrameRate = m_limits.minimumRequestRate;
+    m_listener = std::make_unique<LocalNetworkListener>(
+        port, transportLimits, [this] { return admitConnection(); },
+        [this](std::shared_ptr<BonjourTransport> transport) { serveConnection(std::move(transport)); });
+    m_port = m_listener->port();
     m_avahi = AvahiSession::make([this](AvahiClient* client, AvahiClientState state) { clientStateChanged(client, state); });
 }
 
@@ -90,13 +91,13 @@ void BonjourServerListener::stop()
         m_group = nullptr;
     }
     m_serviceName.reset();
-    if (m_server && m_server->isListening())
-        m_server->close();
+    if (m_listener)
+        m_listener->close();
 }
 
 void BonjourServerListener::clientStateChanged(AvahiClient* client, int state)
 {
-    if (!m_server->isListening())
+    if (!m_listener->isListening())
         return;
     switch (state) {
     case AVAHI_CLIENT_S_RUNNING:
@@ -172,36 +173,30 @@ void BonjourServerListener::groupStateChanged(AvahiEntryGroup* group, int state,
     }
 }
 
-void BonjourServerListener::acceptPending()
+bool BonjourServerListener::admitConnection()
 {
-    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-        socket->setParent(nullptr);
-        std::unique_ptr<QTcpSocket> owned(socket);
-        if (*m_connectionCount >= m_limits.maximumConnections) {
-            // Once per spell at the cap: a peer that keeps trying must not fill the log either.
-            if (!m_atCapacity)
-                listenerLogger().error("Refusing local-network connections: {} are served already", *m_connectionCount);
-            m_atCapacity = true;
-            owned->abort();
-            continue;
-        }
-        m_atCapacity = false;
-        auto slot = std::make_shared<ConnectionSlot>(m_connectionCount);
-        BonjourTransport::Limits transportLimits;
-        transportLimits.maximumIncomingLength = m_limits.maximumRequestLength;
-        transportLimits.clock = m_clock;
-        transportLimits.frameGrace = m_limits.requestGrace;
-        transportLimits.minimumFrameRate = m_limits.minimumRequestRate;
-        auto transport = std::make_shared<BonjourTransport>(std::move(owned), transportLimits);
-        const std::size_t budget = m_limits.byteBudget;
-        auto onOverBudget = [weak = std::weak_ptr<BonjourTransport>(transport), budget] {
-            listenerLogger().error("Closing a local-network connection: more than {} bytes wait for the server", budget);
-            if (auto alive = weak.lock())
-                alive->closeNow();
-        };
-        auto served = std::make_shared<BudgetedTransport>(transport, budget, PeerMessageCharge::decoded, std::move(onOverBudget));
-        detach(serveAndClose(m_serve, std::move(served), std::move(transport), std::move(slot)), listenerLogger());
+    if (*m_connectionCount >= m_limits.maximumConnections) {
+        // Once per spell at the cap: a peer that keeps trying must not fill the log either.
+        if (!m_atCapacity)
+            listenerLogger().error("Refusing local-network connections: {} are served already", *m_connectionCount);
+        m_atCapacity = true;
+        return false;
     }
+    m_atCapacity = false;
+    return true;
+}
+
+void BonjourServerListener::serveConnection(std::shared_ptr<BonjourTransport> transport)
+{
+    auto slot = std::make_shared<ConnectionSlot>(m_connectionCount);
+    const std::size_t budget = m_limits.byteBudget;
+    auto onOverBudget = [weak = std::weak_ptr<BonjourTransport>(transport), budget] {
+        listenerLogger().error("Closing a local-network connection: more than {} bytes wait for the server", budget);
+        if (auto alive = weak.lock())
+            alive->closeNow();
+    };
+    auto served = std::make_shared<BudgetedTransport>(transport, budget, PeerMessageCharge::decoded, std::move(onOverBudget));
+    detach(serveAndClose(m_serve, std::move(served), std::move(transport), std::move(slot)), listenerLogger());
 }
 
 } // namespace vorlix

@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 
-class QTcpServer;
 typedef struct AvahiClient AvahiClient;
 typedef struct AvahiEntryGroup AvahiEntryGroup;
 
@@ -20,6 +19,8 @@ namespace vorlix {
 
 class AvahiSession;
 class AppTransport;
+class BonjourTransport;
+class LocalNetworkListener;
 
 // Makes the project server reachable on the local network: a TCP listening socket advertised
 // as a "_vorlix._tcp" service whose TXT record tells browsers the protocol versions it
@@ -75,7 +76,8 @@ private:
     void clientStateChanged(AvahiClient* client, int state);
     void publish(AvahiClient* client);
     static void groupStateChanged(AvahiEntryGroup* group, int state, void* userdata);
-    void acceptPending();
+    bool admitConnection();
+    void serveConnection(std::shared_ptr<BonjourTransport> transport);
 
     ServeConnection m_serve;
     Limits m_limits;
@@ -88,7 +90,7 @@ private:
     std::string m_nameToRegister;
     std::optional<std::string> m_serviceName;
     std::uint16_t m_port = 0;
-    std::unique_ptr<QTcpServer> m_server;
+    std::unique_ptr<LocalNetworkListener> m_listener;
     std::unique_ptr<AvahiSession> m_avahi;
     AvahiEntryGroup* m_group = nullptr;
 };

@@ -26,9 +26,12 @@ public:
     Task<> send(Data message, std::stop_token stop = {}) override { return m_host->send(m_clientId, std::move(message), std::move(stop)); }
     AsyncStream<Data>& messages() override { return m_messages; }
     // Ends what this side reads; the relay keeps the client until it leaves.
-    Task<> close(std::stop_token = {}) override
+    Task<> close(std::stop_token stop = {}) override
     {
         finish();
+        // Closed by now, whatever the stop: it can only end the caller's wait, reported as such.
+        if (stop.stop_requested())
+            throw CancelledError();
         co_return;
     }
 

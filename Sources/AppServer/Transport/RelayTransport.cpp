@@ -1,5 +1,6 @@
 #include "AppServer/Transport/RelayTransport.h"
 
+#include "Base/Core/Error.h"
 #include "Client/Relay/RelayClientConnection.h"
 
 namespace vorlix {
@@ -38,10 +39,13 @@ Task<> RelayTransport::send(Data message, std::stop_token stop)
     return m_client->send(std::move(message), std::move(stop));
 }
 
-Task<> RelayTransport::close(std::stop_token)
+Task<> RelayTransport::close(std::stop_token stop)
 {
     m_client->disconnect();
     m_continuation.finish();
+    // Closed by now, whatever the stop: it can only end the caller's wait, reported as such.
+    if (stop.stop_requested())
+        throw CancelledError();
     co_return;
 }
 

@@ -9,7 +9,7 @@
 #include "Base/Observation/Observable.h"
 #include "Net/Environment/VorlixClientEnvironment.h"
 #include "Client/Records/RelayHostID.h"
-#include "Client/Streams/ServerConnectionState.h"
+#include "Net/Socket/ServerConnectionState.h"
 
 #include <cstddef>
 #include <cstdint>

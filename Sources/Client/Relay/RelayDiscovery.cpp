@@ -2,9 +2,7 @@
 
 #include "Base/Async/Detach.h"
 #include "Base/Logging/Logger.h"
-#include "Client/Relay/RelaySocketHealth.h"
 #include "Client/Transport/DefaultRequestHeaders.h"
-#include "Net/WebSocket/WebSocketTask.h"
 
 #include <algorithm>
 
@@ -23,102 +21,87 @@ const Logger& logger()
 RelayDiscovery::RelayDiscovery(VorlixClientEnvironment environment, std::string sessionToken, Clock& clock, std::string wakeBusAddress)
     : m_state(std::make_shared<State>())
 {
-    m_state->environment = environment;
-    m_state->sessionToken = std::move(sessionToken);
-    m_state->clock = &clock;
-    m_state->wakeBusAddress = std::move(wakeBusAddress);
+    auto request = [environment, sessionToken = std::move(sessionToken)] {
+        return WebSocketTask::Request { relayURL("/relay/discover", environment), defaultRequestHeaders(sessionToken), openingTimeout };
+    };
+    m_state->socket.emplace(
+        ReconnectingSocket::Configuration { std::move(request), maximumMessageSize, pingInterval, goingAway, std::move(wakeBusAddress), &logger() },
+        handlers(m_state), clock);
 }
 
 RelayDiscovery::~RelayDiscovery()
 {
-    m_state->shouldReconnect = false;
-    m_state->wakeTask.cancel();
-    m_state->reconnectTask.cancel();
-    tearDown(*m_state);
+    m_state->socket->stop();
+}
+
+ReconnectingSocket::Handlers RelayDiscovery::handlers(Weak weak)
+{
+    ReconnectingSocket::Handlers handlers;
+    handlers.message = [weak](const WebSocketTask::Message& frame) {
+        if (auto state = weak.lock())
+            handleFrame(*state, frame);
+    };
+    handlers.loss = [weak](ReconnectingSocket::Loss loss, const std::exception_ptr& error) {
+        auto state = weak.lock();
+        if (!state)
+            return;
+        if (loss == ReconnectingSocket::Loss::receiveEnded)
+            logger().info("Discovery receive loop ended: {}", describeFailure(error));
+        else
+            logger().info("Discovery ping failed: {}", describeFailure(error));
+        handleDisconnect(state);
+    };
+    handlers.wake = [] { logger().info("System wake — checking discovery health"); };
+    handlers.reconnecting = [](double delay) { logger().info("Discovery reconnecting in {:.1f}s", delay); };
+    handlers.reopen = [weak](std::stop_token stop) { return reopen(weak, stop); };
+    handlers.revive = [weak] {
+        if (auto state = weak.lock())
+            openSocket(state, ServerConnectionState::reconnecting);
+    };
+    return handlers;
 }
 
 void RelayDiscovery::start()
 {
-    auto& state = m_state;
-    if (state->connectionState.value() != ServerConnectionState::disconnected)
+    auto& socket = *m_state->socket;
+    if (socket.connectionState().value() != ServerConnectionState::disconnected)
         return;
-    state->shouldReconnect = true;
-    // A stopped observer may not have noticed yet: a start right after a stop needs a new one.
-    if (state->wakeTask.isFinished() || state->wakeTask.isCancelled()) {
-        auto onWake = relaySocketHealth::whileAlive(Weak(state), [](const std::shared_ptr<State>& current) {
-            logger().info("System wake — checking discovery health");
-            checkHealth(current);
-        });
-        state->wakeTask = TaskHandle([onWake, address = state->wakeBusAddress](std::stop_token stop) {
-            return relaySocketHealth::everyWake(address, onWake, stop);
-        });
-    }
-    openSocket(state, ServerConnectionState::connecting);
+    socket.setShouldReconnect(true);
+    socket.startWakeChecks();
+    openSocket(m_state, ServerConnectionState::connecting);
 }
 
 void RelayDiscovery::stop()
 {
     State& state = *m_state;
-    state.shouldReconnect = false;
-    state.reconnectTask.cancel();
-    state.wakeTask.cancel();
-    state.backoff.delay = 0;
-    if (state.connectionState.value() != ServerConnectionState::disconnected) {
-        tearDown(state);
-        state.connectionState.set(ServerConnectionState::disconnected);
+    const bool wasConnected = state.socket->connectionState().value() != ServerConnectionState::disconnected;
+    state.socket->stop();
+    if (wasConnected) {
+        state.socket->setConnectionState(ServerConnectionState::disconnected);
         state.hosts.set({});
     }
 }
 
 void RelayDiscovery::openSocket(const std::shared_ptr<State>& state, ServerConnectionState target)
 {
-    state->connectionState.set(target);
-    auto socket = WebSocketTask::make(
-        WebSocketTask::Request { relayURL("/relay/discover", state->environment), defaultRequestHeaders(state->sessionToken), openingTimeout },
-        *state->clock);
-    socket->setMaximumMessageSize(maximumMessageSize);
-    state->task = socket;
-    socket->resume();
-    state->receiveLoopTask = TaskHandle([weak = Weak(state), socket](std::stop_token stop) { return receiveLoop(weak, socket, stop); });
-    auto tick = relaySocketHealth::whileAlive(Weak(state), [](const std::shared_ptr<State>& current) { sendPing(current); });
-    state->pingTask = TaskHandle([tick, clock = state->clock](std::stop_token stop) {
-        return relaySocketHealth::everyInterval(pingInterval, clock, tick, stop);
-    });
+    state->socket->open(target);
+    state->socket->startPings();
     logger().info("Discovery {}", target == ServerConnectionState::reconnecting ? "reconnecting" : "connecting");
 }
 
-void RelayDiscovery::tearDown(State& state)
+Task<> RelayDiscovery::reopen(Weak weak, std::stop_token stop)
 {
-    state.pingTask.cancel();
-    state.receiveLoopTask.cancel();
-    if (auto socket = std::exchange(state.task, nullptr))
-        socket->cancel(goingAway);
+    if (auto state = weak.lock(); state && !stop.stop_requested())
+        openSocket(state, ServerConnectionState::reconnecting);
+    co_return;
 }
 
-Task<> RelayDiscovery::receiveLoop(Weak weak, std::shared_ptr<WebSocketTask> socket, std::stop_token stop)
+void RelayDiscovery::handleFrame(State& state, const WebSocketTask::Message& frame)
 {
-    for (;;) {
-        WebSocketTask::Message frame;
-        try {
-            frame = co_await socket->receive(stop);
-        } catch (...) {
-            // Our own tearDown stops the loop first: that is no loss to handle.
-            if (stop.stop_requested())
-                co_return;
-            if (auto state = weak.lock()) {
-                logger().info("Discovery receive loop ended: {}", describeFailure(std::current_exception()));
-                handleDisconnect(state);
-            }
-            co_return;
-        }
-        auto state = weak.lock();
-        if (!state || stop.stop_requested())
-            co_return;
-        if (const auto* text = std::get_if<std::string>(&frame))
-            handleText(*state, *text);
-        else
-            logger().error("Unexpected binary frame on discovery connection");
-    }
+    if (const auto* text = std::get_if<std::string>(&frame))
+        handleText(state, *text);
+    else
+        logger().error("Unexpected binary frame on discovery connection");
 }
 
 void RelayDiscovery::handleText(State& state, const std::string& text)
@@ -131,9 +114,9 @@ void RelayDiscovery::handleText(State& state, const std::string& text)
         logger().error("Failed to decode discovery message: {}", error.description());
         return;
     }
-    if (state.connectionState.value() != ServerConnectionState::connected) {
-        state.connectionState.set(ServerConnectionState::connected);
-        state.backoff.delay = 0;
+    if (state.socket->connectionState().value() != ServerConnectionState::connected) {
+        state.socket->setConnectionState(ServerConnectionState::connected);
+        state.socket->backoff().delay = 0;
         logger().info("Discovery connected");
     }
     apply(state, message);
@@ -171,57 +154,14 @@ void RelayDiscovery::apply(State& state, const RelayDiscoveryMessage& message)
 
 void RelayDiscovery::handleDisconnect(const std::shared_ptr<State>& state)
 {
-    tearDown(*state);
-    if (state->shouldReconnect) {
-        scheduleReconnect(state);
+    auto& socket = *state->socket;
+    socket.tearDown();
+    if (socket.shouldReconnect()) {
+        socket.scheduleReconnect();
         return;
     }
-    state->connectionState.set(ServerConnectionState::disconnected);
+    socket.setConnectionState(ServerConnectionState::disconnected);
     state->hosts.set({});
-}
-
-void RelayDiscovery::scheduleReconnect(const std::shared_ptr<State>& state)
-{
-    const double delay = state->backoff.nextDelay();
-    state->connectionState.set(ServerConnectionState::reconnecting);
-    logger().info("Discovery reconnecting in {:.1f}s", delay);
-    state->reconnectTask = TaskHandle(
-        [weak = Weak(state), delay, clock = state->clock](std::stop_token stop) { return reconnectAfter(weak, delay, clock, stop); });
-}
-
-Task<> RelayDiscovery::reconnectAfter(Weak weak, double seconds, Clock* clock, std::stop_token stop)
-{
-    if (!co_await relaySocketHealth::waitSeconds(seconds, clock, stop))
-        co_return;
-    if (auto state = weak.lock())
-        openSocket(state, ServerConnectionState::reconnecting);
-}
-
-void RelayDiscovery::sendPing(const std::shared_ptr<State>& state)
-{
-    if (!state->task || state->connectionState.value() != ServerConnectionState::connected)
-        return;
-    detach(awaitPong(state, state->task, state->clock), logger());
-}
-
-Task<> RelayDiscovery::awaitPong(Weak weak, std::shared_ptr<WebSocketTask> socket, Clock* clock)
-{
-    const auto failure = (co_await relaySocketHealth::ping(socket, pingInterval, clock)).failure;
-    auto state = weak.lock();
-    // A ping of an earlier socket says nothing about the current one.
-    if (!failure || !state || state->task != socket || state->connectionState.value() != ServerConnectionState::connected)
-        co_return;
-    logger().info("Discovery ping failed: {}", describeFailure(failure));
-    handleDisconnect(state);
-}
-
-void RelayDiscovery::checkHealth(const std::shared_ptr<State>& state)
-{
-    const auto current = state->connectionState.value();
-    if (current == ServerConnectionState::connected)
-        sendPing(state);
-    else if (state->shouldReconnect && current == ServerConnectionState::disconnected)
-        openSocket(state, ServerConnectionState::reconnecting);
 }
 
 } // namespace vorlix

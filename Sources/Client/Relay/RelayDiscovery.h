@@ -2,23 +2,20 @@
 
 #include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"
-#include "Base/Async/TaskHandle.h"
 #include "Base/Observation/Observable.h"
 #include "Net/Environment/VorlixClientEnvironment.h"
 #include "Client/Relay/RelayWire.h"
-#include "Client/Streams/ReconnectBackoff.h"
-#include "Client/Streams/ServerConnectionState.h"
+#include "Net/Socket/ReconnectingSocket.h"
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 namespace vorlix {
-
-class WebSocketTask;
 
 // The live list of hosts registered at the service's relay, from one "/relay/discover"
 // socket. Between start() and stop() it keeps the socket healthy by itself: pings, a check
@@ -46,38 +43,23 @@ public:
     void stop();
 
     const Observable<std::vector<RelayHost>>& hosts() const { return m_state->hosts; }
-    const Observable<ServerConnectionState>& connectionState() const { return m_state->connectionState; }
-    const ReconnectBackoff& backoff() const { return m_state->backoff; }
+    const Observable<ServerConnectionState>& connectionState() const { return m_state->socket->connectionState(); }
+    const ReconnectBackoff& backoff() const { return m_state->socket->backoff(); }
 
 private:
     struct State {
-        VorlixClientEnvironment environment = VorlixClientEnvironment::production;
-        std::string sessionToken;
-        Clock* clock = nullptr;
-        std::string wakeBusAddress;
-        std::shared_ptr<WebSocketTask> task;
-        TaskHandle receiveLoopTask;
-        TaskHandle reconnectTask;
-        TaskHandle pingTask;
-        TaskHandle wakeTask;
-        ReconnectBackoff backoff;
-        bool shouldReconnect = false;
-        Observable<ServerConnectionState> connectionState { ServerConnectionState::disconnected };
+        std::optional<ReconnectingSocket> socket;
         Observable<std::vector<RelayHost>> hosts;
     };
     using Weak = std::weak_ptr<State>;
 
+    static ReconnectingSocket::Handlers handlers(Weak weak);
     static void openSocket(const std::shared_ptr<State>& state, ServerConnectionState target);
-    static void tearDown(State& state);
-    static Task<> receiveLoop(Weak weak, std::shared_ptr<WebSocketTask> socket, std::stop_token stop);
+    static Task<> reopen(Weak weak, std::stop_token stop);
+    static void handleFrame(State& state, const WebSocketTask::Message& frame);
     static void handleText(State& state, const std::string& text);
     static void apply(State& state, const RelayDiscoveryMessage& message);
     static void handleDisconnect(const std::shared_ptr<State>& state);
-    static void scheduleReconnect(const std::shared_ptr<State>& state);
-    static Task<> reconnectAfter(Weak weak, double seconds, Clock* clock, std::stop_token stop);
-    static void sendPing(const std::shared_ptr<State>& state);
-    static Task<> awaitPong(Weak weak, std::shared_ptr<WebSocketTask> socket, Clock* clock);
-    static void checkHealth(const std::shared_ptr<State>& state);
 
     std::shared_ptr<State> m_state;
 };

@@ -3,9 +3,7 @@
 #include "Base/Async/Detach.h"
 #include "Base/Async/Race.h"
 #include "Base/Logging/Logger.h"
-#include "Client/Relay/RelaySocketHealth.h"
 #include "Client/Transport/DefaultRequestHeaders.h"
-#include "Net/WebSocket/WebSocketTask.h"
 
 #include <QString>
 #include <QStringDecoder>
@@ -46,19 +44,45 @@ bool isValidUTF8(const Data& bytes)
 RelayHostConnection::RelayHostConnection(VorlixClientEnvironment environment, std::string sessionToken, Clock& clock, std::string wakeBusAddress)
     : m_state(std::make_shared<State>())
 {
-    m_state->environment = environment;
-    m_state->sessionToken = std::move(sessionToken);
-    m_state->clock = &clock;
-    m_state->wakeBusAddress = std::move(wakeBusAddress);
+    auto request = [environment, sessionToken = std::move(sessionToken)] {
+        return WebSocketTask::Request { relayURL("/relay/host", environment), defaultRequestHeaders(sessionToken), openingTimeout };
+    };
+    m_state->socket.emplace(
+        ReconnectingSocket::Configuration { std::move(request), maximumMessageSize, pingInterval, goingAway, std::move(wakeBusAddress), &logger() },
+        handlers(m_state), clock);
 }
 
 RelayHostConnection::~RelayHostConnection()
 {
-    m_state->shouldReconnect = false;
-    m_state->wakeTask.cancel();
     // A reopening holds the state while it registers; without its owner it must end now.
-    m_state->reconnectTask.cancel();
+    m_state->socket->stop();
     tearDown(*m_state);
+}
+
+ReconnectingSocket::Handlers RelayHostConnection::handlers(Weak weak)
+{
+    ReconnectingSocket::Handlers handlers;
+    handlers.message = [weak](const WebSocketTask::Message& message) {
+        auto state = weak.lock();
+        if (!state)
+            return;
+        if (const auto* text = std::get_if<std::string>(&message))
+            handleControlMessage(state, *text);
+        else
+            handleDataFrame(*state, std::get<Data>(message));
+    };
+    handlers.loss = [weak](ReconnectingSocket::Loss loss, const std::exception_ptr& error) {
+        if (auto state = weak.lock())
+            handleLoss(state, loss, error);
+    };
+    handlers.wake = [] { logger().info("System wake — checking relay host health"); };
+    handlers.reconnecting = [](double delay) { logger().info("Relay host reconnecting in {:.1f}s", delay); };
+    handlers.reopen = [weak](std::stop_token stop) { return reopen(weak, stop); };
+    handlers.revive = [weak] {
+        if (auto state = weak.lock())
+            scheduleReconnect(state);
+    };
+    return handlers;
 }
 
 Task<> RelayHostConnection::connect(
@@ -70,7 +94,7 @@ Task<> RelayHostConnection::connect(
 Task<> RelayHostConnection::connectOn(std::shared_ptr<State> state, std::string name, std::optional<std::int64_t> protocolVersion,
     std::optional<RelayHostDeviceType> deviceType, std::stop_token stop)
 {
-    if (state->connectionState.value() != ServerConnectionState::disconnected)
+    if (state->socket->connectionState().value() != ServerConnectionState::disconnected)
         throw RelayError(RelayError::Case::alreadyConnected);
     state->registeredName = std::move(name);
     state->registeredProtocolVersion = protocolVersion;
@@ -80,26 +104,19 @@ Task<> RelayHostConnection::connectOn(std::shared_ptr<State> state, std::string 
     } catch (...) {
         // A first attempt that failed ends here, whatever failed first: disconnected, streams
         // finished, as a loss before reopening is armed does.
-        if (!state->shouldReconnect) {
-            state->connectionState.set(ServerConnectionState::disconnected);
+        if (!state->socket->shouldReconnect()) {
+            state->socket->setConnectionState(ServerConnectionState::disconnected);
             finishStreams(*state);
         }
         throw;
     }
-    state->shouldReconnect = true;
-    startWakeObserver(state);
+    state->socket->setShouldReconnect(true);
+    state->socket->startWakeChecks();
 }
 
 Task<> RelayHostConnection::performConnect(std::shared_ptr<State> state, ServerConnectionState target, std::stop_token stop)
 {
-    state->connectionState.set(target);
-    auto socket = WebSocketTask::make(
-        WebSocketTask::Request { relayURL("/relay/host", state->environment), defaultRequestHeaders(state->sessionToken), openingTimeout },
-        *state->clock);
-    socket->setMaximumMessageSize(maximumMessageSize);
-    state->task = socket;
-    socket->resume();
-    startReceiveLoop(state);
+    state->socket->open(target);
 
     auto pending = std::make_shared<PendingRegistration>();
     state->registration = pending;
@@ -108,7 +125,7 @@ Task<> RelayHostConnection::performConnect(std::shared_ptr<State> state, ServerC
     // A relay that takes the socket and never answers must not hold the caller for ever.
     try {
         auto waiting = pending->done.wait(stop);
-        auto bounded = race<void>(std::move(waiting), openingTimeout, stop, *state->clock);
+        auto bounded = race<void>(std::move(waiting), openingTimeout, stop, state->socket->clock());
         co_await std::move(bounded);
     } catch (const TimeoutError&) {
         tearDown(*state);
@@ -122,9 +139,9 @@ Task<> RelayHostConnection::performConnect(std::shared_ptr<State> state, ServerC
         std::rethrow_exception(pending->error);
     }
     state->hostId.set(pending->hostId);
-    state->connectionState.set(ServerConnectionState::connected);
-    state->backoff.delay = 0;
-    startPingLoop(state);
+    state->socket->setConnectionState(ServerConnectionState::connected);
+    state->socket->backoff().delay = 0;
+    state->socket->startPings();
     logger().info("Registered as host {}", pending->hostId->rawValue);
 }
 
@@ -157,9 +174,10 @@ Task<> RelayHostConnection::sendRegistration(Weak weak, std::shared_ptr<PendingR
 
 Task<> RelayHostConnection::sendMeta(const State& state, const RelayHostMetaMessage& meta, std::stop_token stop)
 {
-    if (!state.task)
+    const auto& socket = state.socket->current();
+    if (!socket)
         throw RelayError(RelayError::Case::notConnected);
-    return state.task->send(JSONEncoder().encode(meta), std::move(stop));
+    return socket->send(JSONEncoder().encode(meta), std::move(stop));
 }
 
 AsyncStream<RelayHostConnection::ClientEvent> RelayHostConnection::events()
@@ -187,14 +205,14 @@ Task<> RelayHostConnection::send(RelayClientID to, std::string text, std::stop_t
 
 Task<> RelayHostConnection::sendFrame(std::shared_ptr<State> state, RelayClientID to, bool isBinary, Data payload, std::stop_token stop)
 {
-    if (!state->task || state->connectionState.value() != ServerConnectionState::connected)
+    if (!state->socket->current() || state->socket->connectionState().value() != ServerConnectionState::connected)
         throw RelayError(RelayError::Case::notConnected);
     // Only a parsed UUID becomes a header.
     auto frame = makeMuxHeader(to.rawValue, isBinary);
     if (!frame)
         throw RelayError(RelayError::Case::invalidClientId);
     frame->insert(frame->end(), payload.begin(), payload.end());
-    auto socket = state->task;
+    auto socket = state->socket->current();
     state.reset();
     co_await socket->send(std::move(*frame), stop);
 }
@@ -206,7 +224,7 @@ Task<> RelayHostConnection::updateName(std::string name, std::stop_token stop)
 
 Task<> RelayHostConnection::updateNameOn(std::shared_ptr<State> state, std::string name, std::stop_token stop)
 {
-    if (state->connectionState.value() != ServerConnectionState::connected)
+    if (state->socket->connectionState().value() != ServerConnectionState::connected)
         throw RelayError(RelayError::Case::notConnected);
     state->registeredName = name;
     auto sending = sendMeta(*state, makeMeta(*state), stop);
@@ -218,50 +236,16 @@ Task<> RelayHostConnection::updateNameOn(std::shared_ptr<State> state, std::stri
 void RelayHostConnection::disconnect()
 {
     State& state = *m_state;
-    state.shouldReconnect = false;
-    state.reconnectTask.cancel();
-    state.backoff.delay = 0;
+    const bool wasConnected = state.socket->connectionState().value() != ServerConnectionState::disconnected;
+    state.socket->stop();
     state.registeredName.reset();
     state.registeredProtocolVersion.reset();
     state.registeredDeviceType.reset();
-    state.wakeTask.cancel();
-    if (state.connectionState.value() != ServerConnectionState::disconnected) {
+    if (wasConnected) {
         dropAllClients(state);
         tearDown(state);
-        state.connectionState.set(ServerConnectionState::disconnected);
+        state.socket->setConnectionState(ServerConnectionState::disconnected);
         finishStreams(state);
-    }
-}
-
-void RelayHostConnection::startReceiveLoop(const std::shared_ptr<State>& state)
-{
-    if (!state->task)
-        return;
-    state->receiveLoopTask
-        = TaskHandle([weak = Weak(state), socket = state->task](std::stop_token stop) { return receiveLoop(weak, socket, stop); });
-}
-
-Task<> RelayHostConnection::receiveLoop(Weak weak, std::shared_ptr<WebSocketTask> socket, std::stop_token stop)
-{
-    for (;;) {
-        WebSocketTask::Message message;
-        try {
-            message = co_await socket->receive(stop);
-        } catch (...) {
-            // The host's own tearDown stops the loop first: that is no loss to handle.
-            if (stop.stop_requested())
-                co_return;
-            if (auto state = weak.lock())
-                handleLoss(state, "Relay host receive loop ended: {}", std::current_exception());
-            co_return;
-        }
-        auto state = weak.lock();
-        if (!state)
-            co_return;
-        if (const auto* text = std::get_if<std::string>(&message))
-            handleControlMessage(state, *text);
-        else
-            handleDataFrame(*state, std::get<Data>(message));
     }
 }
 
@@ -281,7 +265,7 @@ void RelayHostConnection::handleControlMessage(const std::shared_ptr<State>& sta
         }
         return;
     }
-    if (state->connectionState.value() != ServerConnectionState::connected)
+    if (state->socket->connectionState().value() != ServerConnectionState::connected)
         return;
     if (const auto* connected = std::get_if<RelayServerToHostMessage::ClientConnected>(&message.value)) {
         auto ids = state->connectedClientIds.value();
@@ -344,44 +328,19 @@ void RelayHostConnection::finishStreams(State& state)
 
 void RelayHostConnection::tearDown(State& state)
 {
-    state.pingTask.cancel();
-    state.receiveLoopTask.cancel();
-    if (auto socket = std::exchange(state.task, nullptr))
-        socket->cancel(goingAway);
+    state.socket->tearDown();
     if (auto pending = std::exchange(state.registration, nullptr)) {
         pending->error = std::make_exception_ptr(RelayError(RelayError::Case::disconnected));
         pending->done.set();
     }
 }
 
-void RelayHostConnection::startPingLoop(const std::shared_ptr<State>& state)
+void RelayHostConnection::handleLoss(const std::shared_ptr<State>& state, ReconnectingSocket::Loss loss, const std::exception_ptr& error)
 {
-    auto tick = relaySocketHealth::whileAlive(Weak(state), [](const std::shared_ptr<State>& current) { sendPing(current); });
-    state->pingTask = TaskHandle([tick, clock = state->clock](std::stop_token stop) {
-        return relaySocketHealth::everyInterval(pingInterval, clock, tick, stop);
-    });
-}
-
-void RelayHostConnection::sendPing(const std::shared_ptr<State>& state)
-{
-    if (!state->task || state->connectionState.value() != ServerConnectionState::connected)
-        return;
-    detach(awaitPong(state, state->task, state->clock), logger());
-}
-
-Task<> RelayHostConnection::awaitPong(Weak weak, std::shared_ptr<WebSocketTask> socket, Clock* clock)
-{
-    const auto failure = (co_await relaySocketHealth::ping(socket, pingInterval, clock)).failure;
-    auto state = weak.lock();
-    // A ping of an earlier socket says nothing about the current one.
-    if (!failure || !state || state->task != socket || state->connectionState.value() != ServerConnectionState::connected)
-        co_return;
-    handleLoss(state, "Relay host ping failed: {}", failure);
-}
-
-void RelayHostConnection::handleLoss(const std::shared_ptr<State>& state, std::string_view format, const std::exception_ptr& error)
-{
-    logger().info(fmt::runtime(format), describe(error));
+    if (loss == ReconnectingSocket::Loss::receiveEnded)
+        logger().info("Relay host receive loop ended: {}", describe(error));
+    else
+        logger().info("Relay host ping failed: {}", describe(error));
     const bool registrationPending = state->registration != nullptr;
     dropAllClients(*state);
     tearDown(*state);
@@ -389,51 +348,23 @@ void RelayHostConnection::handleLoss(const std::shared_ptr<State>& state, std::s
         scheduleReconnect(state);
 }
 
-void RelayHostConnection::startWakeObserver(const std::shared_ptr<State>& state)
-{
-    if (!state->wakeTask.isFinished())
-        return;
-    auto onWake = relaySocketHealth::whileAlive(Weak(state), [](const std::shared_ptr<State>& current) {
-        logger().info("System wake — checking relay host health");
-        checkHealthOf(current);
-    });
-    state->wakeTask = TaskHandle([onWake, address = state->wakeBusAddress](std::stop_token stop) {
-        return relaySocketHealth::everyWake(address, onWake, stop);
-    });
-}
-
 void RelayHostConnection::checkHealth()
 {
-    checkHealthOf(m_state);
-}
-
-void RelayHostConnection::checkHealthOf(const std::shared_ptr<State>& state)
-{
-    const auto current = state->connectionState.value();
-    if (current == ServerConnectionState::connected)
-        sendPing(state);
-    else if (state->shouldReconnect && current == ServerConnectionState::disconnected)
-        scheduleReconnect(state);
+    m_state->socket->checkHealth();
 }
 
 void RelayHostConnection::scheduleReconnect(const std::shared_ptr<State>& state)
 {
-    if (!state->shouldReconnect || !state->registeredName) {
-        state->connectionState.set(ServerConnectionState::disconnected);
+    if (!state->socket->shouldReconnect() || !state->registeredName) {
+        state->socket->setConnectionState(ServerConnectionState::disconnected);
         finishStreams(*state);
         return;
     }
-    const double delay = state->backoff.nextDelay();
-    state->connectionState.set(ServerConnectionState::reconnecting);
-    logger().info("Relay host reconnecting in {:.1f}s", delay);
-    state->reconnectTask = TaskHandle(
-        [weak = Weak(state), delay, clock = state->clock](std::stop_token stop) { return reconnectAfter(weak, delay, clock, stop); });
+    state->socket->scheduleReconnect();
 }
 
-Task<> RelayHostConnection::reconnectAfter(Weak weak, double seconds, Clock* clock, std::stop_token stop)
+Task<> RelayHostConnection::reopen(Weak weak, std::stop_token stop)
 {
-    if (!co_await relaySocketHealth::waitSeconds(seconds, clock, stop))
-        co_return;
     auto state = weak.lock();
     if (!state)
         co_return;

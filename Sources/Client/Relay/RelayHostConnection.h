@@ -4,15 +4,13 @@
 #include "Base/Async/Clock.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/Task.h"
-#include "Base/Async/TaskHandle.h"
 #include "Base/Core/Data.h"
 #include "Base/Observation/Observable.h"
 #include "Net/Environment/VorlixClientEnvironment.h"
 #include "Client/Records/RelayHostID.h"
 #include "Client/Relay/RelayHostDeviceType.h"
 #include "Client/Relay/RelayWire.h"
-#include "Client/Streams/ReconnectBackoff.h"
-#include "Client/Streams/ServerConnectionState.h"
+#include "Net/Socket/ReconnectingSocket.h"
 
 #include <chrono>
 #include <cstdint>
@@ -25,8 +23,6 @@
 #include <variant>
 
 namespace vorlix {
-
-class WebSocketTask;
 
 // Makes this machine reachable through the service's relay: registers it as a host on one
 // "/relay/host" socket, carries every relay client's traffic in mux frames on it, keeps it
@@ -94,10 +90,10 @@ public:
     // Pings when connected; reopens when armed and disconnected; otherwise nothing.
     void checkHealth();
 
-    const Observable<ServerConnectionState>& connectionState() const { return m_state->connectionState; }
+    const Observable<ServerConnectionState>& connectionState() const { return m_state->socket->connectionState(); }
     const Observable<std::optional<RelayHostID>>& hostId() const { return m_state->hostId; }
     const Observable<std::set<RelayClientID>>& connectedClientIds() const { return m_state->connectedClientIds; }
-    const ReconnectBackoff& backoff() const { return m_state->backoff; }
+    const ReconnectBackoff& backoff() const { return m_state->socket->backoff(); }
 
 private:
     struct PendingRegistration {
@@ -106,29 +102,19 @@ private:
         std::exception_ptr error;
     };
     struct State {
-        VorlixClientEnvironment environment = VorlixClientEnvironment::production;
-        std::string sessionToken;
-        Clock* clock;
-        std::string wakeBusAddress;
-        std::shared_ptr<WebSocketTask> task;
-        TaskHandle receiveLoopTask;
-        TaskHandle reconnectTask;
-        TaskHandle pingTask;
-        TaskHandle wakeTask;
-        ReconnectBackoff backoff;
-        bool shouldReconnect = false;
+        std::optional<ReconnectingSocket> socket;
         std::optional<std::string> registeredName;
         std::optional<std::int64_t> registeredProtocolVersion;
         std::optional<RelayHostDeviceType> registeredDeviceType;
         std::map<std::uint64_t, AsyncStream<ClientEvent>::Continuation> eventContinuations;
         std::uint64_t nextStreamID = 0;
         std::shared_ptr<PendingRegistration> registration;
-        Observable<ServerConnectionState> connectionState { ServerConnectionState::disconnected };
         Observable<std::optional<RelayHostID>> hostId;
         Observable<std::set<RelayClientID>> connectedClientIds;
     };
     using Weak = std::weak_ptr<State>;
 
+    static ReconnectingSocket::Handlers handlers(Weak weak);
     static Task<> connectOn(std::shared_ptr<State> state, std::string name, std::optional<std::int64_t> protocolVersion,
         std::optional<RelayHostDeviceType> deviceType, std::stop_token stop);
     static Task<> performConnect(std::shared_ptr<State> state, ServerConnectionState target, std::stop_token stop);
@@ -137,22 +123,15 @@ private:
     static Task<> sendFrame(std::shared_ptr<State> state, RelayClientID to, bool isBinary, Data payload, std::stop_token stop);
     static Task<> updateNameOn(std::shared_ptr<State> state, std::string name, std::stop_token stop);
     static RelayHostMetaMessage makeMeta(const State& state);
-    static void startReceiveLoop(const std::shared_ptr<State>& state);
-    static Task<> receiveLoop(Weak weak, std::shared_ptr<WebSocketTask> socket, std::stop_token stop);
     static void handleControlMessage(const std::shared_ptr<State>& state, const std::string& text);
     static void handleDataFrame(State& state, const Data& message);
     static void emitEvent(State& state, const ClientEvent& event);
     static void dropAllClients(State& state);
     static void finishStreams(State& state);
     static void tearDown(State& state);
-    static void startPingLoop(const std::shared_ptr<State>& state);
-    static void sendPing(const std::shared_ptr<State>& state);
-    static Task<> awaitPong(Weak weak, std::shared_ptr<WebSocketTask> socket, Clock* clock);
-    static void handleLoss(const std::shared_ptr<State>& state, std::string_view format, const std::exception_ptr& error);
-    static void startWakeObserver(const std::shared_ptr<State>& state);
-    static void checkHealthOf(const std::shared_ptr<State>& state);
+    static void handleLoss(const std::shared_ptr<State>& state, ReconnectingSocket::Loss loss, const std::exception_ptr& error);
     static void scheduleReconnect(const std::shared_ptr<State>& state);
-    static Task<> reconnectAfter(Weak weak, double seconds, Clock* clock, std::stop_token stop);
+    static Task<> reopen(Weak weak, std::stop_token stop);
 
     std::shared_ptr<State> m_state;
 };

@@ -2,7 +2,6 @@
 
 #include "Base/Async/Detach.h"
 #include "Base/Async/PostTo.h"
-#include "Base/Async/Sleep.h"
 #include "Base/Logging/Console.h"
 #include "Base/Logging/Logger.h"
 #include "Client/Endpoints/PathSegment.h"
@@ -13,7 +12,6 @@
 #include <QObject>
 
 #include <algorithm>
-#include <chrono>
 
 namespace vorlix {
 
@@ -162,7 +160,7 @@ Task<> EditorSocketConnection::runAttempt(std::shared_ptr<State> state, std::sto
                     } else if constexpr (std::is_same_v<T, EditStream::IncomingMessage::ContentSnapshot>) {
                         applyContentSnapshot(*state, std::move(value));
                         gotContent = true;
-                        state->backoff.delay = 0;
+                        state->reconnection.backoff().delay = 0;
                         if (!state->hasReceivedInitialContent.value())
                             markInitialContentReceived(*state);
                     } else if constexpr (std::is_same_v<T, EditStream::IncomingMessage::PresenceSnapshot>) {
@@ -192,13 +190,8 @@ Task<> EditorSocketConnection::runAttempt(std::shared_ptr<State> state, std::sto
     // An attempt that brought no content waits before the next, so a service that refuses
     // every handshake is not asked again in a tight loop.
     if (!gotContent && !state->endedByOwner && state->shouldBeConnected.value() && !stop.stop_requested()) {
-        const double seconds = state->backoff.nextDelay();
-        try {
-            co_await sleep(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)),
-                state->backoffStop.get_token(), *state->clock);
-        } catch (...) {
-            // disconnect() cut the wait short; a later connect() starts afresh.
-        }
+        // disconnect() cuts the wait short; a later connect() starts afresh.
+        static_cast<void>(co_await state->reconnection.waitBackoff(state->backoffStop.get_token()));
     }
     if (stop.stop_requested())
         co_return;

@@ -12,8 +12,8 @@
 #include "Client/Classic/ProjectOperation.h"
 #include "Client/Session/Session.h"
 #include "Client/Streams/EditStreamMessages.h"
-#include "Client/Streams/ReconnectBackoff.h"
-#include "Client/Streams/ServerConnectionState.h"
+#include "Net/Socket/ReconnectingSocket.h"
+#include "Net/Socket/ServerConnectionState.h"
 #include "Client/Streams/WebsocketClient.h"
 
 #include <QUrl>
@@ -147,13 +147,15 @@ private:
     };
     struct State {
         State(VorlixClient::Session& session, ClassicProject::ID projectID, QUrl url, std::optional<std::string> token, Clock& clock)
-            : session(&session), projectID(std::move(projectID)), client(std::move(url), "vorlix-host", std::move(token), clock), clock(&clock)
+            : session(&session)
+            , projectID(std::move(projectID))
+            , client(std::move(url), "vorlix-host", std::move(token), clock)
+            , reconnection(ReconnectingSocket::Configuration {}, ReconnectingSocket::Handlers {}, clock)
         {
         }
         VorlixClient::Session* session; // cleared when the connection is dropped
         ClassicProject::ID projectID;
         WebsocketClient client;
-        Clock* clock;
         HostNameProvider hostName;
         Observable<Content> latestServerContent;
         std::vector<ChangeRequest> changeQueue;
@@ -169,7 +171,9 @@ private:
         Observable<bool> shouldBeConnected { false };
         Observable<bool> hasReceivedInitialContent { false };
         std::map<UUID, std::shared_ptr<Waiter>> initialContentWaiters;
-        ReconnectBackoff backoff;
+        // Paces the attempts: the stream's socket is the client's (it owns the handshake), so
+        // only the back-off between attempts is taken from the reconnecting socket.
+        ReconnectingSocket reconnection;
         std::stop_source backoffStop;
         bool endedByOwner = false; // disconnect() ended the running attempt: no wait before the next
         TaskHandle attempt;

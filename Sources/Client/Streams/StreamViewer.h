@@ -5,7 +5,7 @@
 #include "Base/Observation/Observable.h"
 #include "Client/Classic/ClassicProject.h"
 #include "Net/Environment/VorlixClientEnvironment.h"
-#include "Client/Streams/ServerConnectionState.h"
+#include "Net/Socket/ServerConnectionState.h"
 #include "Client/Streams/WebsocketClient.h"
 
 #include <QUrl>

@@ -8,7 +8,7 @@
 #include "Base/JSON/JSONCodec.h"
 #include "Base/Logging/Console.h"
 #include "Base/Observation/Observable.h"
-#include "Client/Streams/ServerConnectionState.h"
+#include "Net/Socket/ServerConnectionState.h"
 #include "Net/WebSocket/WebSocketTask.h"
 
 #include <QUrl>

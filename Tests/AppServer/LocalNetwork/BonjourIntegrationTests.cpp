@@ -3,7 +3,7 @@
 #include "AppServer/Protocol/AppServerHello.h"
 #include "AppServer/Transport/BonjourBrowser.h"
 #include "AppServer/Transport/BonjourServerListener.h"
-#include "AppServer/Transport/BonjourTransport.h"
+#include "Net/LocalNetwork/BonjourTransport.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Base/Process/Process.h"
 #include "Client/Relay/RelayHostDeviceType.h"

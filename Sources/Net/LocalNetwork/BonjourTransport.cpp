@@ -1,8 +1,9 @@
-#include "AppServer/Transport/BonjourTransport.h"
+#include "Net/LocalNetwork/BonjourTransport.h"
 
 #include "Base/Async/PostTo.h"
 #include "Base/Core/Error.h"
 
+#include <QHostAddress>
 #include <QObject>
 #include <QTcpSocket>
 
@@ -116,6 +117,21 @@ BonjourTransport::BonjourTransport(
         finish();
     else if (raw->bytesAvailable() > 0)
         readFrames();
+}
+
+std::shared_ptr<BonjourTransport> BonjourTransport::connectTo(const std::string& address, const std::string& hostName, std::uint16_t port, int interfaceIndex)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    QHostAddress host(QString::fromStdString(address));
+    if (host.isNull()) {
+        socket->connectToHost(QString::fromStdString(hostName), port);
+    } else {
+        // A link-local address means nothing without the interface it was found on.
+        if (host.protocol() == QAbstractSocket::IPv6Protocol && host.isLinkLocal() && interfaceIndex >= 0)
+            host.setScopeId(QString::number(interfaceIndex));
+        socket->connectToHost(host, port);
+    }
+    return std::make_shared<BonjourTransport>(std::move(socket));
 }
 
 BonjourTransport::~BonjourTransport()
@@ -250,9 +266,12 @@ void BonjourTransport::finish()
     m_continuation.finish();
 }
 
-Task<> BonjourTransport::close(std::stop_token)
+Task<> BonjourTransport::close(std::stop_token stop)
 {
     closeNow();
+    // Closed by now, whatever the stop: it can only end the caller's wait, reported as such.
+    if (stop.stop_requested())
+        throw CancelledError();
     co_return;
 }
 

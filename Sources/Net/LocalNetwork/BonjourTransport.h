@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Connection/AppTransport.h"
+#include "Net/Transport/AppTransport.h"
 #include "Base/Async/AsyncStream.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"
@@ -16,6 +16,7 @@
 #include <memory>
 #include <stop_token>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -60,6 +61,10 @@ public:
     // shared_ptr (a send in flight keeps it alive).
     explicit BonjourTransport(std::unique_ptr<QTcpSocket> socket);
     BonjourTransport(std::unique_ptr<QTcpSocket> socket, Limits limits);
+    // A transport over a new TCP connection to a discovered endpoint, which starts at once: to
+    // the address when there is one (a link-local IPv6 one on the interface it was found on,
+    // when that is known: 0 or more), else to the host name.
+    static std::shared_ptr<BonjourTransport> connectTo(const std::string& address, const std::string& hostName, std::uint16_t port, int interfaceIndex);
     ~BonjourTransport() override;
     BonjourTransport(const BonjourTransport&) = delete;
     BonjourTransport& operator=(const BonjourTransport&) = delete;

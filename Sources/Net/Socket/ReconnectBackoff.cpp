@@ -1,4 +1,4 @@
-#include "Client/Streams/ReconnectBackoff.h"
+#include "Net/Socket/ReconnectBackoff.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "AppServer/Connection/AppTransport.h"
+#include "Net/Transport/AppTransport.h"
 
 namespace vorlix {
 
