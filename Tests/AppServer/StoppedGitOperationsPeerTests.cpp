@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QTimer>
 
 #include <unistd.h>
@@ -51,19 +48,6 @@ std::string outcome(Task<T> task)
         return error.what();
     }
     return "(no error)";
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 // Git processes (git itself and the helpers it starts) working beneath the folder.
@@ -270,7 +254,7 @@ TEST_F(StoppedGitOperations, AStopEndsEachMetadataSyncInItsPushAsCancelled)
         }
         stalling.onStall = nullptr;
         EXPECT_EQ(stalling.stalledCount(), stalledBefore + 1) << c.name << ": the stop did not come in the push";
-        EXPECT_TRUE(waitUntil([&] { return !stalling.anyStalledStillConnected(); })) << c.name << ": the remote helper outlived the stop";
+        EXPECT_TRUE(test::spinUntil([&] { return !stalling.anyStalledStillConnected(); })) << c.name << ": the remote helper outlived the stop";
         EXPECT_FALSE(coordinator.isSyncInProgress()) << c.name;
         expectConsistent(folder, c.name);
 
