@@ -6,6 +6,7 @@
 #include "Support/AwaitTask.h"
 #include "Support/GitHttpBackend.h"
 #include "Support/HttpTestServer.h"
+#include "Support/StallingGitServer.h"
 #include "Support/TemporaryHome.h"
 #include "Support/Files.h"
 
@@ -763,45 +764,7 @@ std::string describedError(Task<> task)
     return "(no error)";
 }
 
-// Serves bare repositories through git's own backend, but the answer to the pack exchange (the
-// POST of upload-pack or receive-pack) stops after its head and first bytes, with the
-// connection left open: the client is then in the middle of a transfer.
-class StallingGitServer {
-public:
-    StallingGitServer(const fs::path& root, const std::string& authorization, const std::string& git) : m_backend(root, authorization, git)
-    {
-        server.setStreamingHandler([this](const test::HttpRequest& request, std::shared_ptr<test::HttpResponseWriter> writer) {
-            auto response = m_backend.handle(request);
-            test::HttpHeaders headers;
-            for (const auto& header : response.headers) {
-                if (QString::fromStdString(header.first).compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) != 0)
-                    headers.push_back(header);
-            }
-            writer->writeHead(response.status, headers);
-            if (request.method != "POST") {
-                writer->write(response.body);
-                writer->finish();
-                return;
-            }
-            writer->write(response.body.substr(0, std::min<std::size_t>(response.body.size(), 8)));
-            m_held.push_back(std::move(writer));
-            if (onStall)
-                onStall();
-        });
-    }
-
-    test::HttpTestServer server;
-    std::function<void()> onStall;
-    std::size_t stalledCount() const { return m_held.size(); }
-    bool anyStalledStillConnected() const
-    {
-        return std::any_of(m_held.begin(), m_held.end(), [](const auto& writer) { return writer->isConnected(); });
-    }
-
-private:
-    test::GitHttpBackend m_backend;
-    std::vector<std::shared_ptr<test::HttpResponseWriter>> m_held;
-};
+using test::StallingGitServer;
 
 } // namespace
 

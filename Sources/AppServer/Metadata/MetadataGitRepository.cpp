@@ -70,9 +70,9 @@ void MetadataGitRepository::prepareDirectory() const
         ::close(fd);
 }
 
-Task<> MetadataGitRepository::initialize(Self self)
+Task<> MetadataGitRepository::initialize(Self self, std::stop_token stop)
 {
-    co_await RepositoryPreparation::prepare(self.repo, self.sessionEmail, RepositoryPreparation::Placement::anyWorkTree);
+    co_await RepositoryPreparation::prepare(self.repo, self.sessionEmail, RepositoryPreparation::Placement::anyWorkTree, std::move(stop));
 }
 
 namespace {
@@ -83,13 +83,13 @@ Task<> cloneWithIdentity(GitRepository repo, std::optional<std::string> sessionE
     co_await CommitIdentityPolicy::writeIdentity(repo, std::move(sessionEmail));
 }
 
-Task<bool> sameMain(GitRepository git)
+Task<bool> sameMain(GitRepository git, std::stop_token stop)
 {
     std::string local;
     std::string remote;
     try {
-        local = co_await git.revParseVerify("refs/heads/main");
-        remote = co_await git.revParseVerify("refs/remotes/origin/main");
+        local = co_await git.revParseVerify("refs/heads/main", stop);
+        remote = co_await git.revParseVerify("refs/remotes/origin/main", std::move(stop));
     } catch (const GitError&) {
         co_return false;
     }
@@ -103,15 +103,15 @@ Task<> MetadataGitRepository::clone(std::string remoteURL, std::stop_token stop)
     return raisingOperationErrors(cloneWithIdentity(repo, sessionEmail, std::move(remoteURL), std::move(stop)));
 }
 
-Task<> MetadataGitRepository::ensureInitialized(std::stop_token) const
+Task<> MetadataGitRepository::ensureInitialized(std::stop_token stop) const
 {
-    return raisingOperationErrors(initialize(*this));
+    return raisingOperationErrors(initialize(*this, std::move(stop)));
 }
 
 Task<> MetadataGitRepository::commitPush(Self self, std::string message, std::stop_token stop)
 {
-    co_await initialize(self);
-    co_await self.repo.createBranchIfMissing(mainBranch);
+    co_await initialize(self, stop);
+    co_await self.repo.createBranchIfMissing(mainBranch, stop);
     try {
         co_await self.repo.checkout(mainBranch);
     } catch (const GitError& error) {
@@ -121,9 +121,9 @@ Task<> MetadataGitRepository::commitPush(Self self, std::string message, std::st
     }
     const GitRepository::AddOptions everything { .all = true };
     std::vector<std::string> wholeTree;
-    co_await self.repo.add(std::move(wholeTree), everything);
+    co_await self.repo.add(std::move(wholeTree), everything, stop);
     try {
-        co_await self.repo.commit(message, false, GitRepository::GPGSign::disabled);
+        co_await self.repo.commit(message, false, GitRepository::GPGSign::disabled, stop);
     } catch (const GitError& error) {
         if (!error.isNothingToCommit())
             throw;
@@ -140,12 +140,12 @@ Task<> MetadataGitRepository::commitAndPush(
 
 Task<> MetadataGitRepository::sync(Self self, std::stop_token stop)
 {
-    co_await initialize(self);
-    co_await self.repo.createBranchIfMissing(mainBranch);
+    co_await initialize(self, stop);
+    co_await self.repo.createBranchIfMissing(mainBranch, stop);
     co_await self.repo.fetch(origin, stop);
     std::optional<std::string> remoteTip;
     try {
-        remoteTip = co_await self.repo.revParseVerify("refs/remotes/origin/main");
+        remoteTip = co_await self.repo.revParseVerify("refs/remotes/origin/main", stop);
     } catch (const GitError&) {
     }
     if (!remoteTip) {
@@ -154,10 +154,10 @@ Task<> MetadataGitRepository::sync(Self self, std::stop_token stop)
         co_return;
     }
     co_await self.repo.checkout(mainBranch);
-    auto localTip = co_await self.repo.revParseVerify("refs/heads/main");
+    auto localTip = co_await self.repo.revParseVerify("refs/heads/main", stop);
     if (localTip == *remoteTip)
         co_return;
-    if (co_await self.repo.isAncestor(localTip, *remoteTip)) {
+    if (co_await self.repo.isAncestor(localTip, *remoteTip, stop)) {
         co_await self.repo.mergeFastForwardOnly("refs/remotes/origin/main");
         co_return;
     }
@@ -174,9 +174,9 @@ Task<> MetadataGitRepository::pushMain(std::stop_token stop) const
     return raisingOperationErrors(BranchPublishing::pushKeepingRemoteCommits(repo, origin, mainBranch, std::move(stop)));
 }
 
-Task<bool> MetadataGitRepository::remoteHoldsLocalMain(std::stop_token) const
+Task<bool> MetadataGitRepository::remoteHoldsLocalMain(std::stop_token stop) const
 {
-    return sameMain(repo);
+    return sameMain(repo, std::move(stop));
 }
 
 } // namespace vorlix

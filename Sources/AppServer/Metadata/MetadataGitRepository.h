@@ -15,7 +15,9 @@ namespace vorlix {
 // The git side of a project's conversation-metadata repository: its folder under the server's
 // "Metadata" folder, cloned from the service's metadata remote, committed on "main" and pushed
 // to "origin". A plain value; the sync coordinator runs one operation at a time per folder.
-// Git failures are raised as GitOperationError.
+// Git failures are raised as GitOperationError. A stop kills the git that runs and ends in
+// CancelledError, except in a step that rewrites the working tree (the switch to "main", a
+// fast-forward), which runs to its end: killed, it would leave the files half switched.
 class MetadataGitRepository {
 public:
     MetadataGitRepository(GitRepository repo, std::optional<std::string> sessionEmail = std::nullopt)
@@ -55,7 +57,7 @@ public:
 
 private:
     using Self = MetadataGitRepository;
-    static Task<> initialize(Self self);
+    static Task<> initialize(Self self, std::stop_token stop);
     static Task<> commitPush(Self self, std::string message, std::stop_token stop);
     static Task<> sync(Self self, std::stop_token stop);
 };

@@ -2,6 +2,7 @@
 
 #include "AppServer/Metadata/MetadataRepoReader.h"
 #include "Base/Async/Background.h"
+#include "Base/Async/Sleep.h"
 #include "Base/Core/Error.h"
 #include "Base/Core/UUID.h"
 #include "Base/Files/FileSystemError.h"
@@ -44,13 +45,26 @@ std::string MetadataSyncCoordinator::describe(const std::exception& error)
     return error.what();
 }
 
-void MetadataSyncCoordinator::finishSync(State& state, std::string_view kind, const std::optional<std::string>& failure)
+void MetadataSyncCoordinator::sortOut(const std::exception& error, std::optional<std::string>& failure, std::exception_ptr& stopped)
 {
-    if (failure)
+    if (isCancellation(error))
+        stopped = std::current_exception();
+    else
+        failure = describe(error);
+}
+
+void MetadataSyncCoordinator::finishSync(
+    State& state, std::string_view kind, const std::optional<std::string>& failure, const std::exception_ptr& stopped)
+{
+    if (stopped)
+        state.logger.info("Metadata sync{} stopped for project {}", kind, state.shortProjectID());
+    else if (failure)
         state.logger.error("Metadata sync{} failed for project {}: {}", kind, state.shortProjectID(), *failure);
     else
         state.logger.info("Metadata sync{} completed for project {}", kind, state.shortProjectID());
     releaseTurn(state);
+    if (stopped)
+        std::rethrow_exception(stopped);
 }
 
 Task<> MetadataSyncCoordinator::waitForTurn(Shared state)
@@ -88,17 +102,17 @@ MetadataManifest MetadataSyncCoordinator::makeManifest(const ProjectConversation
     return manifest;
 }
 
-Task<> MetadataSyncCoordinator::ensureRepository(Shared state, bool upToDate)
+Task<> MetadataSyncCoordinator::ensureRepository(Shared state, Freshness freshness, std::stop_token stop)
 {
     bool isWorkTree = false;
     try {
-        isWorkTree = co_await state->manager.repo.isInsideWorkTree();
+        isWorkTree = co_await state->manager.repo.isInsideWorkTree(stop);
     } catch (const GitError&) {
         // No folder yet, or no repository: cloned below.
     }
     if (isWorkTree) {
-        if (upToDate)
-            co_await state->manager.synchronize();
+        if (freshness == Freshness::upToDate)
+            co_await state->manager.synchronize(std::move(stop));
         co_return;
     }
     // Git clones only into an empty folder, so a clone goes to a fresh sibling and is renamed
@@ -112,7 +126,7 @@ Task<> MetadataSyncCoordinator::ensureRepository(Shared state, bool upToDate)
     MetadataGitRepository cloner(
         GitRepository(temporary, state->manager.repo.httpHeaders, state->manager.repo.httpHeaderOrigin), state->manager.sessionEmail);
     try {
-        co_await cloner.clone(state->remoteURL);
+        co_await cloner.clone(state->remoteURL, std::move(stop));
     } catch (const std::exception&) {
         std::error_code ignored;
         std::filesystem::remove_all(temporary, ignored);
@@ -158,12 +172,14 @@ Task<bool> MetadataSyncCoordinator::copyTranscriptToRepository(Shared state, std
 }
 
 Task<> MetadataSyncCoordinator::conversationSync(Shared state, ProjectConversations record, std::string conversationID,
-    std::optional<std::string> codeCommit, std::optional<TurnUsage> turnUsage)
+    std::optional<std::string> codeCommit, std::optional<TurnUsage> turnUsage, std::stop_token stop)
 {
     co_await waitForTurn(state);
     std::optional<std::string> failure;
+    std::exception_ptr stopped;
     try {
-        co_await ensureRepository(state, false);
+        checkCancellation(stop);
+        co_await ensureRepository(state, Freshness::asFound, stop);
         co_await writeManifest(state, makeManifest(record));
         const auto* conversation = findConversation(record, conversationID);
         if (conversation) {
@@ -183,33 +199,37 @@ Task<> MetadataSyncCoordinator::conversationSync(Shared state, ProjectConversati
         }
         const auto family = conversation ? familyOrDefault(conversation->model) : Conversation::legacyDefaultModel;
         co_await copyTranscriptToRepository(state, conversationID, family);
-        co_await state->manager.commitAndPush("Update conversation transcript", codeCommit, conversationID);
+        co_await state->manager.commitAndPush("Update conversation transcript", codeCommit, conversationID, std::move(stop));
     } catch (const std::exception& error) {
-        failure = describe(error);
+        sortOut(error, failure, stopped);
     }
-    finishSync(*state, "", failure);
+    finishSync(*state, "", failure, stopped);
 }
 
-Task<> MetadataSyncCoordinator::activeSync(Shared state, ProjectConversations record)
+Task<> MetadataSyncCoordinator::activeSync(Shared state, ProjectConversations record, std::stop_token stop)
 {
     co_await waitForTurn(state);
     std::optional<std::string> failure;
+    std::exception_ptr stopped;
     try {
-        co_await ensureRepository(state, false);
+        checkCancellation(stop);
+        co_await ensureRepository(state, Freshness::asFound, stop);
         co_await writeManifest(state, makeManifest(record));
-        co_await state->manager.commitAndPush("Update active conversation", std::nullopt, std::nullopt);
+        co_await state->manager.commitAndPush("Update active conversation", std::nullopt, std::nullopt, std::move(stop));
     } catch (const std::exception& error) {
-        failure = describe(error);
+        sortOut(error, failure, stopped);
     }
-    finishSync(*state, " (active conversation)", failure);
+    finishSync(*state, " (active conversation)", failure, stopped);
 }
 
-Task<> MetadataSyncCoordinator::renameSync(Shared state, ProjectConversations record, std::string conversationID)
+Task<> MetadataSyncCoordinator::renameSync(Shared state, ProjectConversations record, std::string conversationID, std::stop_token stop)
 {
     co_await waitForTurn(state);
     std::optional<std::string> failure;
+    std::exception_ptr stopped;
     try {
-        co_await ensureRepository(state, false);
+        checkCancellation(stop);
+        co_await ensureRepository(state, Freshness::asFound, stop);
         co_await writeManifest(state, makeManifest(record));
         const auto* conversation = findConversation(record, conversationID);
         auto path = MetadataRepoWriter::sessionPath(state->directory(), conversationID);
@@ -224,22 +244,24 @@ Task<> MetadataSyncCoordinator::renameSync(Shared state, ProjectConversations re
             };
             co_await runInBackground(std::move(job));
         }
-        co_await state->manager.commitAndPush("Rename conversation", std::nullopt, conversationID);
+        co_await state->manager.commitAndPush("Rename conversation", std::nullopt, conversationID, std::move(stop));
     } catch (const std::exception& error) {
-        failure = describe(error);
+        sortOut(error, failure, stopped);
     }
-    finishSync(*state, " (rename)", failure);
+    finishSync(*state, " (rename)", failure, stopped);
 }
 
-Task<> MetadataSyncCoordinator::backfill(Shared state, ProjectConversations record)
+Task<> MetadataSyncCoordinator::backfill(Shared state, ProjectConversations record, std::stop_token stop)
 {
     if (record.conversations.empty())
         co_return;
     co_await waitForTurn(state);
     std::optional<std::string> failure;
+    std::exception_ptr stopped;
     bool alreadyHeld = false;
     try {
-        co_await ensureRepository(state, false);
+        checkCancellation(stop);
+        co_await ensureRepository(state, Freshness::asFound, stop);
         try {
             alreadyHeld = !MetadataRepoReader { state->directory() }.readManifest().conversations.empty();
         } catch (const std::exception&) {
@@ -257,31 +279,37 @@ Task<> MetadataSyncCoordinator::backfill(Shared state, ProjectConversations reco
                 co_await copyTranscriptToRepository(state, conversation.claudeSessionID(), familyOrDefault(conversation.model));
             }
             co_await writeManifest(state, makeManifest(record));
-            co_await state->manager.commitAndPush("Backfill existing conversations", std::nullopt, std::nullopt);
+            co_await state->manager.commitAndPush("Backfill existing conversations", std::nullopt, std::nullopt, std::move(stop));
         }
     } catch (const std::exception& error) {
-        failure = describe(error);
+        sortOut(error, failure, stopped);
     }
-    if (failure)
+    if (stopped)
+        state->logger.info("Metadata backfill stopped for project {}", state->shortProjectID());
+    else if (failure)
         state->logger.error("Metadata backfill failed for project {}: {}", state->shortProjectID(), *failure);
     else if (!alreadyHeld)
         state->logger.info("Metadata backfill completed for project {} ({} conversations)", state->shortProjectID(), record.conversations.size());
     releaseTurn(*state);
+    if (stopped)
+        std::rethrow_exception(stopped);
 }
 
-Task<bool> MetadataSyncCoordinator::allTranscripts(Shared state, ProjectConversations record)
+Task<bool> MetadataSyncCoordinator::allTranscripts(Shared state, ProjectConversations record, std::stop_token stop)
 {
     co_await waitForTurn(state);
     std::optional<std::string> failure;
+    std::exception_ptr stopped;
     bool everyCopy = true;
     bool pushed = false;
     try {
-        co_await ensureRepository(state, false);
+        checkCancellation(stop);
+        co_await ensureRepository(state, Freshness::asFound, stop);
         co_await writeManifest(state, makeManifest(record));
     } catch (const std::exception& error) {
-        failure = describe(error);
+        sortOut(error, failure, stopped);
     }
-    if (!failure) {
+    if (!failure && !stopped) {
         for (const auto& conversation : record.conversations) {
             std::optional<std::string> copyFailure;
             try {
@@ -296,46 +324,47 @@ Task<bool> MetadataSyncCoordinator::allTranscripts(Shared state, ProjectConversa
             }
         }
         try {
-            co_await state->manager.commitAndPush("Sync all transcripts before sign-out", std::nullopt, std::nullopt);
+            co_await state->manager.commitAndPush("Sync all transcripts before sign-out", std::nullopt, std::nullopt, stop);
             // Nothing new to commit pushes nothing: commits an earlier failed push left behind
             // must still reach the remote before the agents' copies may go.
-            if (!co_await state->manager.remoteHoldsLocalMain())
-                co_await state->manager.pushMain();
-            pushed = co_await state->manager.remoteHoldsLocalMain();
+            if (!co_await state->manager.remoteHoldsLocalMain(stop))
+                co_await state->manager.pushMain(stop);
+            pushed = co_await state->manager.remoteHoldsLocalMain(stop);
             if (!pushed)
                 failure = "the remote does not hold the local history";
         } catch (const std::exception& error) {
-            failure = describe(error);
+            sortOut(error, failure, stopped);
         }
     }
-    finishSync(*state, " (all transcripts)", failure);
+    finishSync(*state, " (all transcripts)", failure, stopped);
     co_return !failure && everyCopy && pushed;
 }
 
 Task<> MetadataSyncCoordinator::syncConversation(ProjectConversations record, std::string conversationID,
-    std::optional<std::string> codeCommit, std::optional<TurnUsage> turnUsage, std::stop_token)
+    std::optional<std::string> codeCommit, std::optional<TurnUsage> turnUsage, std::stop_token stop)
 {
-    return conversationSync(m_state, std::move(record), std::move(conversationID), std::move(codeCommit), std::move(turnUsage));
+    return conversationSync(
+        m_state, std::move(record), std::move(conversationID), std::move(codeCommit), std::move(turnUsage), std::move(stop));
 }
 
-Task<> MetadataSyncCoordinator::syncActiveConversation(ProjectConversations record, std::stop_token)
+Task<> MetadataSyncCoordinator::syncActiveConversation(ProjectConversations record, std::stop_token stop)
 {
-    return activeSync(m_state, std::move(record));
+    return activeSync(m_state, std::move(record), std::move(stop));
 }
 
-Task<> MetadataSyncCoordinator::syncRename(ProjectConversations record, std::string conversationID, std::stop_token)
+Task<> MetadataSyncCoordinator::syncRename(ProjectConversations record, std::string conversationID, std::stop_token stop)
 {
-    return renameSync(m_state, std::move(record), std::move(conversationID));
+    return renameSync(m_state, std::move(record), std::move(conversationID), std::move(stop));
 }
 
-Task<> MetadataSyncCoordinator::backfillExistingConversations(ProjectConversations record, std::stop_token)
+Task<> MetadataSyncCoordinator::backfillExistingConversations(ProjectConversations record, std::stop_token stop)
 {
-    return backfill(m_state, std::move(record));
+    return backfill(m_state, std::move(record), std::move(stop));
 }
 
-Task<bool> MetadataSyncCoordinator::syncAllTranscripts(ProjectConversations record, std::stop_token)
+Task<bool> MetadataSyncCoordinator::syncAllTranscripts(ProjectConversations record, std::stop_token stop)
 {
-    return allTranscripts(m_state, std::move(record));
+    return allTranscripts(m_state, std::move(record), std::move(stop));
 }
 
 } // namespace vorlix

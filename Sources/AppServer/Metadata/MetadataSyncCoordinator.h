@@ -10,6 +10,7 @@
 #include "Base/Logging/Logger.h"
 
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,8 +29,10 @@ namespace vorlix {
 // It lives on the main thread. Its operations suspend while git runs and files are copied, so
 // the turn protocol keeps two operations of one project apart: each takes the turn at its start
 // (or queues for it behind every earlier caller) and hands it on when it ends. No operation
-// throws; each failure ends in one log line. Once started, an operation runs to its end (a
-// half-done sync is worse than a late one), so the stop tokens only satisfy the house form.
+// throws but for a stop; each failure ends in one log line. A stop kills the git that runs
+// (a clone, a commit, a push: each leaves the repository as it was or as it would be after)
+// and ends the operation in CancelledError with the turn handed on; whatever was committed
+// and not pushed goes with the next sync.
 class MetadataSyncCoordinator {
 public:
     // Where the agent of a family keeps a session's transcript (none: not known).
@@ -105,25 +108,31 @@ private:
     static std::string describe(const std::exception& error);
     // The one log line of a sync ("Metadata sync<kind> completed/failed for project …") and the
     // turn handed on.
-    static void finishSync(State& state, std::string_view kind, const std::optional<std::string>& failure);
+    static void finishSync(
+        State& state, std::string_view kind, const std::optional<std::string>& failure, const std::exception_ptr& stopped = nullptr);
 
     // The operations are static over a shared copy of the state, so they never outlive it.
     static Task<> waitForTurn(Shared state);
     static void releaseTurn(State& state);
-    static Task<> ensureRepository(Shared state, bool upToDate);
+    // What an operation's one catch makes of the error: a stop is kept to be raised again
+    // once the turn is handed on, anything else described as the failure.
+    static void sortOut(const std::exception& error, std::optional<std::string>& failure, std::exception_ptr& stopped);
+    // Whether a repository already there is first brought level with its remote.
+    enum class Freshness { asFound, upToDate };
+    static Task<> ensureRepository(Shared state, Freshness freshness, std::stop_token stop);
     static Task<> writeManifest(Shared state, MetadataManifest manifest);
     // True when a transcript existed and was copied; false when there was none to copy.
     static Task<bool> copyTranscriptToRepository(Shared state, std::string sessionID, AIModel::Family family);
     static Task<> restoreTranscript(Shared state, std::string sessionID, std::string name, Date updatedAt, AIModel::Family family);
 
     static Task<> conversationSync(Shared state, ProjectConversations record, std::string conversationID,
-        std::optional<std::string> codeCommit, std::optional<TurnUsage> turnUsage);
-    static Task<> activeSync(Shared state, ProjectConversations record);
-    static Task<> renameSync(Shared state, ProjectConversations record, std::string conversationID);
-    static Task<> backfill(Shared state, ProjectConversations record);
-    static Task<bool> allTranscripts(Shared state, ProjectConversations record);
+        std::optional<std::string> codeCommit, std::optional<TurnUsage> turnUsage, std::stop_token stop);
+    static Task<> activeSync(Shared state, ProjectConversations record, std::stop_token stop);
+    static Task<> renameSync(Shared state, ProjectConversations record, std::string conversationID, std::stop_token stop);
+    static Task<> backfill(Shared state, ProjectConversations record, std::stop_token stop);
+    static Task<bool> allTranscripts(Shared state, ProjectConversations record, std::stop_token stop);
     static Task<std::optional<std::pair<std::vector<Conversation>, std::optional<std::string>>>> restore(
-        Shared state, std::set<std::string> existing);
+        Shared state, std::set<std::string> existing, std::stop_token stop);
 
     Shared m_state;
 };

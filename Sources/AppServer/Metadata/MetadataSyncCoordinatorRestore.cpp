@@ -2,6 +2,7 @@
 
 #include "AppServer/Metadata/MetadataRepoReader.h"
 #include "Base/Async/Background.h"
+#include "Base/Async/Sleep.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/AtomicFile.h"
 #include "Base/Files/FileSystemError.h"
@@ -145,15 +146,22 @@ Task<> MetadataSyncCoordinator::restoreTranscript(Shared state, std::string sess
 }
 
 Task<std::optional<std::pair<std::vector<Conversation>, std::optional<std::string>>>> MetadataSyncCoordinator::restore(
-    Shared state, std::set<std::string> existing)
+    Shared state, std::set<std::string> existing, std::stop_token stop)
 {
     using Result = std::optional<std::pair<std::vector<Conversation>, std::optional<std::string>>>;
     co_await waitForTurn(state);
     std::optional<std::string> failure;
+    std::exception_ptr stopped;
     try {
-        co_await ensureRepository(state, true);
+        checkCancellation(stop);
+        co_await ensureRepository(state, Freshness::upToDate, stop);
     } catch (const std::exception& error) {
-        failure = describe(error);
+        sortOut(error, failure, stopped);
+    }
+    if (stopped) {
+        state->logger.info("Metadata restore stopped for project {}", state->shortProjectID());
+        releaseTurn(*state);
+        std::rethrow_exception(stopped);
     }
     if (failure) {
         state->logger.error("Metadata restore failed to clone/pull for project {}: {}", state->shortProjectID(), *failure);
@@ -224,9 +232,9 @@ Task<std::optional<std::pair<std::vector<Conversation>, std::optional<std::strin
 }
 
 Task<std::optional<std::pair<std::vector<Conversation>, std::optional<std::string>>>> MetadataSyncCoordinator::restoreConversations(
-    std::set<std::string> existingConversationIDs, std::stop_token)
+    std::set<std::string> existingConversationIDs, std::stop_token stop)
 {
-    return restore(m_state, std::move(existingConversationIDs));
+    return restore(m_state, std::move(existingConversationIDs), std::move(stop));
 }
 
 } // namespace vorlix

@@ -4,6 +4,7 @@
 #include "AppServer/Repository/GitFailureClassification.h"
 #include "AppServer/Repository/GitOperationTask.h"
 #include "AppServer/Repository/RepositoryPreparation.h"
+#include "Base/Async/Sleep.h"
 #include "Base/Files/PathSafety.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Text/Text.h"
@@ -112,16 +113,16 @@ void AgentProjectGitRepository::trashFiles(const std::vector<ProjectFilePath>& p
     }
 }
 
-Task<> AgentProjectGitRepository::configureCommitIdentity(Self self)
+Task<> AgentProjectGitRepository::configureCommitIdentity(Self self, std::stop_token stop)
 {
-    co_await RepositoryPreparation::prepare(self.repo, self.sessionEmail, RepositoryPreparation::Placement::ownTopLevel);
+    co_await RepositoryPreparation::prepare(self.repo, self.sessionEmail, RepositoryPreparation::Placement::ownTopLevel, std::move(stop));
 }
 
-Task<AgentProjectGitRepository::HeadState> AgentProjectGitRepository::headState(Self self)
+Task<AgentProjectGitRepository::HeadState> AgentProjectGitRepository::headState(Self self, std::stop_token stop)
 {
     std::string output;
     try {
-        output = co_await self.repo.branch(true);
+        output = co_await self.repo.branch(true, stop);
     } catch (const GitError& error) {
         if (!isMissingCommitError(error))
             throw;
@@ -131,7 +132,7 @@ Task<AgentProjectGitRepository::HeadState> AgentProjectGitRepository::headState(
         co_return HeadState { .branch = std::move(branch), .isDetached = false };
     bool detached = false;
     try {
-        co_await self.repo.revParseVerify("HEAD");
+        co_await self.repo.revParseVerify("HEAD", std::move(stop));
         detached = true;
     } catch (const GitError& error) {
         if (!isMissingCommitError(error))
@@ -140,31 +141,31 @@ Task<AgentProjectGitRepository::HeadState> AgentProjectGitRepository::headState(
     co_return HeadState { .branch = std::nullopt, .isDetached = detached };
 }
 
-Task<std::optional<std::string>> AgentProjectGitRepository::branchName(Self self)
+Task<std::optional<std::string>> AgentProjectGitRepository::branchName(Self self, std::stop_token stop)
 {
-    auto branch = trimmed(co_await self.repo.branch(true));
+    auto branch = trimmed(co_await self.repo.branch(true, std::move(stop)));
     if (branch.empty())
         co_return std::nullopt;
     co_return branch;
 }
 
-Task<std::string> AgentProjectGitRepository::restoreSourceBranch(Self self)
+Task<std::string> AgentProjectGitRepository::restoreSourceBranch(Self self, std::stop_token stop)
 {
     if (!self.isImportedRepository)
         co_return std::string(projectBranch);
-    if (auto remembered = co_await self.repo.configValue(std::string(restoreSourceBranchKey)))
+    if (auto remembered = co_await self.repo.configValue(std::string(restoreSourceBranchKey), stop))
         co_return std::move(*remembered);
-    if (auto current = co_await branchName(self))
+    if (auto current = co_await branchName(self, std::move(stop)))
         co_return std::move(*current);
     co_return std::string(projectBranch);
 }
 
-Task<> AgentProjectGitRepository::rememberRestoreSourceBranch(Self self)
+Task<> AgentProjectGitRepository::rememberRestoreSourceBranch(Self self, std::stop_token stop)
 {
     if (!self.isImportedRepository)
         co_return;
-    if (auto current = co_await branchName(self))
-        co_await self.repo.setConfigValue(std::string(restoreSourceBranchKey), *current);
+    if (auto current = co_await branchName(self, stop))
+        co_await self.repo.setConfigValue(std::string(restoreSourceBranchKey), *current, std::move(stop));
 }
 
 Task<std::vector<std::string>> AgentProjectGitRepository::stagePathsForTurn(Self self, std::stop_token stop)
@@ -198,8 +199,17 @@ Task<std::vector<std::string>> AgentProjectGitRepository::stagePathsForTurn(Self
     }
     const GitRepository::AddOptions everything { .all = true };
     std::vector<std::string> wholeTree;
-    co_await self.repo.add(std::move(wholeTree), everything);
-    if (stop.stop_requested())
+    bool stopped = false;
+    try {
+        // Over a large tree this is the long step: a stop kills it, and git leaves the index as
+        // it was.
+        co_await self.repo.add(std::move(wholeTree), everything, stop);
+    } catch (const std::exception& error) {
+        if (!isCancellation(error))
+            throw;
+        stopped = true;
+    }
+    if (stopped || stop.stop_requested())
         co_return std::vector<std::string> {};
     co_return co_await self.repo.stagedFileNames();
 }
@@ -232,39 +242,47 @@ Task<> AgentProjectGitRepository::commitTurn(Self self, std::optional<std::strin
     co_await deleteFutureRef(self);
 }
 
-Task<bool> AgentProjectGitRepository::commitFiles(Self self, std::vector<std::string> paths, bool ignoringUnmatchedPaths,
-    std::function<void()> beforeStaging, CommitMessageFor message)
+Task<bool> AgentProjectGitRepository::commitFiles(Self self, std::vector<std::string> paths, UnmatchedPaths unmatched,
+    std::function<void()> beforeStaging, CommitMessageFor message, std::stop_token stop)
 {
     if (paths.empty())
         co_return false;
-    co_await configureCommitIdentity(self);
-    if ((co_await headState(self)).isDetached)
+    co_await configureCommitIdentity(self, stop);
+    if ((co_await headState(self, stop)).isDetached)
         co_return false;
     if (!self.isImportedRepository)
-        co_await self.repo.createBranchIfMissing(std::string(projectBranch));
-    if (beforeStaging)
+        co_await self.repo.createBranchIfMissing(std::string(projectBranch), stop);
+    // Files already moved to the Trash are committed as gone whatever the stop says, so that
+    // HEAD and the working tree do not part.
+    const auto stepStop = beforeStaging ? std::stop_token() : stop;
+    if (beforeStaging) {
+        checkCancellation(stop);
         beforeStaging();
+    }
     // One add per path, so that each path git does not know can be skipped by itself.
     std::vector<std::string> staged;
     for (const auto& path : paths) {
         try {
             std::vector<std::string> pathspec { path };
-            co_await self.repo.add(std::move(pathspec));
+            co_await self.repo.add(std::move(pathspec), {}, stepStop);
             staged.push_back(path);
         } catch (const GitError& error) {
-            if (!ignoringUnmatchedPaths || !isUnmatchedPathspecError(error, { "pathspec", "did not match any files" }))
+            if (unmatched == UnmatchedPaths::fail || !isUnmatchedPathspecError(error, { "pathspec", "did not match any files" }))
                 throw;
         }
     }
+    bool committed = true;
     try {
-        co_await self.repo.commit(message(staged), false, GitRepository::GPGSign::disabled);
+        co_await self.repo.commit(message(staged), false, GitRepository::GPGSign::disabled, stepStop);
     } catch (const GitError& error) {
         if (!error.isNothingToCommit())
             throw;
-        co_return false;
+        committed = false;
     }
-    co_await deleteFutureRef(self);
-    co_return true;
+    if (committed)
+        co_await deleteFutureRef(self);
+    checkCancellation(stop);
+    co_return committed;
 }
 
 namespace {
@@ -299,31 +317,31 @@ Task<std::vector<std::string>> AgentProjectGitRepository::stagedPathsForComplete
     return raisingOperationErrors(stagePathsForTurn(*this, std::move(stop)));
 }
 
-Task<bool> AgentProjectGitRepository::commitAddedFiles(std::vector<ProjectFilePath> paths, std::stop_token) const
+Task<bool> AgentProjectGitRepository::commitAddedFiles(std::vector<ProjectFilePath> paths, std::stop_token stop) const
 {
-    return raisingOperationErrors(commitFiles(*this, pathTexts(paths), false, {},
-        [](const std::vector<std::string>& staged) { return fileCommitMessage("Add", projectPaths(staged)); }));
+    return raisingOperationErrors(commitFiles(*this, pathTexts(paths), UnmatchedPaths::fail, {},
+        [](const std::vector<std::string>& staged) { return fileCommitMessage("Add", projectPaths(staged)); }, std::move(stop)));
 }
 
 Task<bool> AgentProjectGitRepository::commitMovedFiles(
-    std::vector<ProjectFilePath> paths, ProjectFilePath targetDirectory, std::stop_token) const
+    std::vector<ProjectFilePath> paths, ProjectFilePath targetDirectory, std::stop_token stop) const
 {
     auto message = moveCommitMessage(paths, targetDirectory);
-    return raisingOperationErrors(
-        commitFiles(*this, pathTexts(paths), false, {}, [message](const std::vector<std::string>&) { return message; }));
+    return raisingOperationErrors(commitFiles(*this, pathTexts(paths), UnmatchedPaths::fail, {},
+        [message](const std::vector<std::string>&) { return message; }, std::move(stop)));
 }
 
 Task<bool> AgentProjectGitRepository::commitDeletedFiles(
-    std::vector<ProjectFilePath> paths, std::filesystem::path projectDirectoryURL, std::stop_token) const
+    std::vector<ProjectFilePath> paths, std::filesystem::path projectDirectoryURL, std::stop_token stop) const
 {
     auto trash = [paths, projectDirectoryURL] { trashFiles(paths, projectDirectoryURL); };
-    return raisingOperationErrors(commitFiles(*this, pathTexts(paths), true, std::move(trash),
-        [](const std::vector<std::string>& staged) { return fileCommitMessage("Delete", projectPaths(staged)); }));
+    return raisingOperationErrors(commitFiles(*this, pathTexts(paths), UnmatchedPaths::skip, std::move(trash),
+        [](const std::vector<std::string>& staged) { return fileCommitMessage("Delete", projectPaths(staged)); }, std::move(stop)));
 }
 
-Task<std::optional<std::string>> AgentProjectGitRepository::currentBranchName(std::stop_token) const
+Task<std::optional<std::string>> AgentProjectGitRepository::currentBranchName(std::stop_token stop) const
 {
-    return raisingOperationErrors(branchName(*this));
+    return raisingOperationErrors(branchName(*this, std::move(stop)));
 }
 
 Task<std::optional<std::string>> AgentProjectGitRepository::headSHA(std::stop_token stop) const
@@ -338,11 +356,11 @@ Task<std::optional<std::string>> AgentProjectGitRepository::headSHA(std::stop_to
 
 namespace {
 
-Task<bool> historyAnswer(GitRepository repo)
+Task<bool> historyAnswer(GitRepository repo, std::stop_token stop)
 {
     auto accepted = [](const GitError& error) { return isNotRepositoryError(error) || isMissingCommitError(error); };
     try {
-        if (!co_await repo.isInsideWorkTree())
+        if (!co_await repo.isInsideWorkTree(stop))
             co_return false;
     } catch (const GitError& error) {
         if (!accepted(error))
@@ -350,7 +368,7 @@ Task<bool> historyAnswer(GitRepository repo)
         co_return false;
     }
     try {
-        co_await repo.revParseVerify("HEAD");
+        co_await repo.revParseVerify("HEAD", std::move(stop));
     } catch (const GitError& error) {
         if (!accepted(error))
             throw;
@@ -361,9 +379,9 @@ Task<bool> historyAnswer(GitRepository repo)
 
 } // namespace
 
-Task<bool> AgentProjectGitRepository::hasCommittedHistory(std::stop_token) const
+Task<bool> AgentProjectGitRepository::hasCommittedHistory(std::stop_token stop) const
 {
-    return raisingOperationErrors(historyAnswer(repo));
+    return raisingOperationErrors(historyAnswer(repo, std::move(stop)));
 }
 
 } // namespace vorlix

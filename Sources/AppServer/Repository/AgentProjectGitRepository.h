@@ -31,10 +31,15 @@ class Logger;
 // Failures reach callers as GitOperationError; git's answers that only mean "nothing to do"
 // are read as such (GitFailureClassification).
 //
-// Stops: a stop ends a clone, fetch or push at once (CancelledError); the steps that write the
-// index, refs or configuration are not killed half-way, since a git killed there leaves its
-// lock file behind and every later run fails. Staging a turn checks for a stop between its
-// steps and then stages nothing.
+// Stops: a stop kills the git child that is running (with everything it started) and ends the
+// operation in CancelledError. Git asked to end removes its own lock files, and it writes the
+// index, refs and configuration whole or not at all, so a killed step leaves them as they were.
+// A step that rewrites the working tree (checkout, reset, clean) is the exception: killed, it
+// would leave the files half switched while HEAD and the index still name the old commit. So
+// such a step runs to its end, as does every step after the first that changed HEAD or the
+// tree, and the stop ends the operation right afterwards: the repository is either as before
+// or as after. Staging a turn is the other exception: a stop there stages nothing and is no
+// failure.
 class AgentProjectGitRepository {
 public:
     struct RestoreTimeline {
@@ -150,21 +155,25 @@ private:
         bool isDetached = false;
     };
 
-    static Task<> configureCommitIdentity(Self self);
-    static Task<HeadState> headState(Self self);
-    static Task<std::optional<std::string>> branchName(Self self);
+    static Task<> configureCommitIdentity(Self self, std::stop_token stop = {});
+    static Task<HeadState> headState(Self self, std::stop_token stop = {});
+    static Task<std::optional<std::string>> branchName(Self self, std::stop_token stop = {});
     // The commit message for the paths a file operation staged.
     using CommitMessageFor = std::function<std::string(const std::vector<std::string>&)>;
-    static Task<std::string> restoreSourceBranch(Self self);
-    static Task<> rememberRestoreSourceBranch(Self self);
+    static Task<std::string> restoreSourceBranch(Self self, std::stop_token stop);
+    static Task<> rememberRestoreSourceBranch(Self self, std::stop_token stop);
     static Task<std::vector<std::string>> stagePathsForTurn(Self self, std::stop_token stop);
     static Task<> commitTurn(Self self, std::optional<std::string> commitMessage, std::stop_token stop);
-    static Task<bool> commitFiles(Self self, std::vector<std::string> paths, bool ignoringUnmatchedPaths,
-        std::function<void()> beforeStaging, CommitMessageFor message);
+    // What commitFiles makes of a path git does not know.
+    enum class UnmatchedPaths { fail, skip };
+    // With beforeStaging (which changes the working tree), the stop is only checked before it.
+    static Task<bool> commitFiles(Self self, std::vector<std::string> paths, UnmatchedPaths unmatched,
+        std::function<void()> beforeStaging, CommitMessageFor message, std::stop_token stop);
     static Task<> deleteFutureRef(Self self);
 
-    static Task<> restorePrologue(Self self);
-    static Task<> discardDetachedChanges(Self self);
+    static Task<> restorePrologue(Self self, std::stop_token stop);
+    // The stop reaches only the steps before the kept commit is made.
+    static Task<> discardDetachedChanges(Self self, std::stop_token stop);
     // What the timeline is made of, read at one moment.
     struct TimelineReads {
         // Absent when the branch has no commits or does not exist.
@@ -173,11 +182,12 @@ private:
         std::optional<std::string> headID;
         std::optional<std::string> currentBranch;
     };
-    static Task<TimelineReads> readTimeline(Self self, std::string branch, int maxCount);
-    static Task<RestoreTimeline> timeline(Self self, int maxCount);
-    static Task<> startPreview(Self self, GitCommit::ID commitID);
-    static Task<> cancelPreview(Self self);
-    static Task<> apply(Self self);
+    static Task<TimelineReads> readTimeline(Self self, std::string branch, int maxCount, std::stop_token stop);
+    static Task<RestoreTimeline> timeline(Self self, int maxCount, std::stop_token stop);
+    static Task<> startPreview(Self self, GitCommit::ID commitID, std::stop_token stop);
+    static Task<> cancelPreview(Self self, std::stop_token stop);
+    static Task<> apply(Self self, std::stop_token stop);
+    static Task<> switchBranch(Self self, std::string branch, std::stop_token stop);
 
     static Task<> pushProjectBranch(Self self, std::stop_token stop);
     static Task<> pushRestoreBranches(Self self, std::stop_token stop);

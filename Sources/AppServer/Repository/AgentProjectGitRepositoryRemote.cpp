@@ -70,7 +70,7 @@ Task<> AgentProjectGitRepository::pullProjectBranch(Self self, std::stop_token s
 
 Task<> AgentProjectGitRepository::fastForwardCurrentBranch(Self self, std::stop_token stop)
 {
-    auto branch = co_await branchName(self);
+    auto branch = co_await branchName(self, stop);
     if (!branch)
         co_return;
     co_await self.repo.fetch(std::string(remoteName), stop);
@@ -90,7 +90,7 @@ Task<> AgentProjectGitRepository::fastForwardCurrentBranch(Self self, std::stop_
 
 Task<> AgentProjectGitRepository::pushWorkBranch(Self self, std::stop_token stop)
 {
-    auto branch = co_await branchName(self);
+    auto branch = co_await branchName(self, stop);
     if (!branch || DefaultBranchNames::contains(*branch))
         co_return;
     GitRepository::PushOptions upstream { .setUpstream = true };
@@ -147,17 +147,17 @@ Task<> cloneWithIdentity(GitRepository repo, std::optional<std::string> sessionE
     co_await CommitIdentityPolicy::writeIdentity(repo, std::move(sessionEmail));
 }
 
-Task<> addOrSetRemote(GitRepository repo, std::string url)
+Task<> addOrSetRemote(GitRepository repo, std::string url, std::stop_token stop)
 {
     bool added = false;
     try {
-        co_await repo.addRemote(std::string(AgentProjectGitRepository::remoteName), url);
+        co_await repo.addRemote(std::string(AgentProjectGitRepository::remoteName), url, stop);
         added = true;
     } catch (const GitError&) {
         // Typically "origin" exists already: point it at the new address instead.
     }
     if (!added)
-        co_await repo.setRemoteURL(std::string(AgentProjectGitRepository::remoteName), std::move(url));
+        co_await repo.setRemoteURL(std::string(AgentProjectGitRepository::remoteName), std::move(url), std::move(stop));
 }
 
 } // namespace
@@ -167,9 +167,9 @@ Task<> AgentProjectGitRepository::clone(std::string remoteURL, std::stop_token s
     return raisingOperationErrors(cloneWithIdentity(repo, sessionEmail, std::move(remoteURL), std::move(stop)));
 }
 
-Task<> AgentProjectGitRepository::configureRemote(std::string url, std::stop_token) const
+Task<> AgentProjectGitRepository::configureRemote(std::string url, std::stop_token stop) const
 {
-    return raisingOperationErrors(addOrSetRemote(repo, std::move(url)));
+    return raisingOperationErrors(addOrSetRemote(repo, std::move(url), std::move(stop)));
 }
 
 Task<> AgentProjectGitRepository::pushToRemote(std::stop_token stop) const

@@ -3,6 +3,7 @@
 #include "AppServer/Repository/GitFailureClassification.h"
 #include "AppServer/Repository/GitOperationTask.h"
 #include "Base/Async/Settled.h"
+#include "Base/Async/Sleep.h"
 #include "Base/Logging/Logger.h"
 
 #include <algorithm>
@@ -18,10 +19,10 @@ using namespace GitFailureClassification;
 namespace {
 
 // The commit a ref or revision names, or absent when git cannot resolve it.
-Task<std::optional<std::string>> resolved(GitRepository repo, std::string revision)
+Task<std::optional<std::string>> resolved(GitRepository repo, std::string revision, std::stop_token stop = {})
 {
     try {
-        co_return co_await repo.revParseVerify(std::move(revision));
+        co_return co_await repo.revParseVerify(std::move(revision), std::move(stop));
     } catch (const GitError&) {
     }
     co_return std::nullopt;
@@ -29,20 +30,20 @@ Task<std::optional<std::string>> resolved(GitRepository repo, std::string revisi
 
 } // namespace
 
-Task<> AgentProjectGitRepository::restorePrologue(Self self)
+Task<> AgentProjectGitRepository::restorePrologue(Self self, std::stop_token stop)
 {
-    co_await configureCommitIdentity(self);
+    co_await configureCommitIdentity(self, stop);
     if (!self.isImportedRepository)
-        co_await self.repo.createBranchIfMissing(std::string(projectBranch));
+        co_await self.repo.createBranchIfMissing(std::string(projectBranch), std::move(stop));
 }
 
 namespace {
 
 // A revision's commit; absent when it names none (git's missing-commit answers).
-Task<std::optional<std::string>> commitOf(GitRepository repo, std::string revision)
+Task<std::optional<std::string>> commitOf(GitRepository repo, std::string revision, std::stop_token stop)
 {
     try {
-        co_return co_await repo.revParseVerify(std::move(revision));
+        co_return co_await repo.revParseVerify(std::move(revision), std::move(stop));
     } catch (const GitError& error) {
         if (!isMissingCommitError(error))
             throw;
@@ -51,12 +52,12 @@ Task<std::optional<std::string>> commitOf(GitRepository repo, std::string revisi
 }
 
 // The branch's newest commits; absent when the branch has none (or does not exist).
-Task<std::optional<std::vector<GitCommit>>> branchCommits(GitRepository repo, std::string branch, int maxCount)
+Task<std::optional<std::vector<GitCommit>>> branchCommits(GitRepository repo, std::string branch, int maxCount, std::stop_token stop)
 {
     try {
         // The full ref name, so that a file of the same name cannot make the revision ambiguous.
         std::vector<std::string> revisions { "refs/heads/" + branch };
-        co_return co_await repo.log(std::max(maxCount, 1), std::move(revisions));
+        co_return co_await repo.log(std::max(maxCount, 1), std::move(revisions), std::move(stop));
     } catch (const GitError& error) {
         if (!isMissingCommitError(error))
             throw;
@@ -67,12 +68,13 @@ Task<std::optional<std::vector<GitCommit>>> branchCommits(GitRepository repo, st
 } // namespace
 
 // The four reads are independent of each other, so they run side by side.
-Task<AgentProjectGitRepository::TimelineReads> AgentProjectGitRepository::readTimeline(Self self, std::string branch, int maxCount)
+Task<AgentProjectGitRepository::TimelineReads> AgentProjectGitRepository::readTimeline(
+    Self self, std::string branch, int maxCount, std::stop_token stop)
 {
-    auto commitsRead = branchCommits(self.repo, branch, maxCount);
-    auto futureRead = commitOf(self.repo, std::string(futureRef));
-    auto headRead = commitOf(self.repo, "HEAD");
-    auto branchRead = branchName(self);
+    auto commitsRead = branchCommits(self.repo, branch, maxCount, stop);
+    auto futureRead = commitOf(self.repo, std::string(futureRef), stop);
+    auto headRead = commitOf(self.repo, "HEAD", stop);
+    auto branchRead = branchName(self, stop);
     auto commits = co_await settled(std::move(commitsRead));
     auto future = co_await settled(std::move(futureRead));
     auto head = co_await settled(std::move(headRead));
@@ -88,15 +90,15 @@ Task<AgentProjectGitRepository::TimelineReads> AgentProjectGitRepository::readTi
     co_return reads;
 }
 
-Task<AgentProjectGitRepository::RestoreTimeline> AgentProjectGitRepository::timeline(Self self, int maxCount)
+Task<AgentProjectGitRepository::RestoreTimeline> AgentProjectGitRepository::timeline(Self self, int maxCount, std::stop_token stop)
 {
-    co_await configureCommitIdentity(self);
-    auto branch = co_await restoreSourceBranch(self);
-    auto reads = co_await readTimeline(self, branch, maxCount);
+    co_await configureCommitIdentity(self, stop);
+    auto branch = co_await restoreSourceBranch(self, stop);
+    auto reads = co_await readTimeline(self, branch, maxCount, stop);
     if (!reads.commits && !self.isImportedRepository) {
         // No "main" yet: made as every operation makes it, which may move HEAD, so read again.
-        co_await self.repo.createBranchIfMissing(std::string(projectBranch));
-        reads = co_await readTimeline(self, branch, maxCount);
+        co_await self.repo.createBranchIfMissing(std::string(projectBranch), stop);
+        reads = co_await readTimeline(self, branch, maxCount, stop);
     }
     auto commits = std::move(reads.commits).value_or(std::vector<GitCommit> {});
 
@@ -105,10 +107,10 @@ Task<AgentProjectGitRepository::RestoreTimeline> AgentProjectGitRepository::time
         // Only a commit newer than the branch's newest one is a future.
         const auto& newest = commits.front().id.stringValue();
         const auto& futureID = reads.futureID;
-        if (futureID && *futureID != newest && co_await self.repo.isAncestor(newest, *futureID)) {
+        if (futureID && *futureID != newest && co_await self.repo.isAncestor(newest, *futureID, stop)) {
             try {
                 std::vector<std::string> revisions { std::string(futureRef) };
-                auto found = co_await self.repo.log(1, std::move(revisions));
+                auto found = co_await self.repo.log(1, std::move(revisions), stop);
                 if (!found.empty())
                     future = std::move(found.front());
             } catch (const GitError& error) {
@@ -136,19 +138,21 @@ Task<AgentProjectGitRepository::RestoreTimeline> AgentProjectGitRepository::time
     co_return result;
 }
 
-Task<> AgentProjectGitRepository::discardDetachedChanges(Self self)
+Task<> AgentProjectGitRepository::discardDetachedChanges(Self self, std::stop_token stop)
 {
-    if (!(co_await headState(self)).isDetached)
+    if (!(co_await headState(self, stop)).isDetached)
         co_return;
     // What the preview changed is kept as a commit on a restore branch of its own before the
     // working tree is reset, so that nothing the user or an agent wrote meanwhile is lost.
-    auto previewed = co_await self.repo.revParseVerify("HEAD");
+    auto previewed = co_await self.repo.revParseVerify("HEAD", stop);
     const GitRepository::AddOptions everything { .all = true };
     std::vector<std::string> wholeTree;
-    co_await self.repo.add(std::move(wholeTree), everything);
+    co_await self.repo.add(std::move(wholeTree), everything, stop);
     bool kept = false;
     try {
-        co_await self.repo.commit(std::string(previewChangesMessage), false, GitRepository::GPGSign::disabled);
+        // The last step a stop may kill: once this commit is made, HEAD has moved, and only
+        // finishing brings the repository to a state the timeline knows.
+        co_await self.repo.commit(std::string(previewChangesMessage), false, GitRepository::GPGSign::disabled, std::move(stop));
         kept = true;
     } catch (const GitError& error) {
         if (!error.isNothingToCommit())
@@ -163,36 +167,41 @@ Task<> AgentProjectGitRepository::discardDetachedChanges(Self self)
     co_await self.repo.cleanUntrackedFiles();
 }
 
-Task<> AgentProjectGitRepository::startPreview(Self self, GitCommit::ID commitID)
+Task<> AgentProjectGitRepository::startPreview(Self self, GitCommit::ID commitID, std::stop_token stop)
 {
-    co_await restorePrologue(self);
-    co_await rememberRestoreSourceBranch(self);
+    co_await restorePrologue(self, stop);
+    co_await rememberRestoreSourceBranch(self, stop);
     // The checkout would carry uncommitted work into the preview, where cancelling or applying
     // discards it: on the branch it is committed first; in an earlier preview it is kept aside.
-    if ((co_await headState(self)).isDetached)
-        co_await discardDetachedChanges(self);
-    else
-        co_await commitTurn(self, std::nullopt, std::stop_token());
+    if ((co_await headState(self, stop)).isDetached) {
+        co_await discardDetachedChanges(self, stop);
+    } else {
+        co_await commitTurn(self, std::nullopt, stop);
+        // A stopped turn commits nothing, and the work it left must not go into the preview.
+        checkCancellation(stop);
+    }
     GitRepository::CheckoutOptions detached { .detach = true };
     co_await self.repo.checkout(commitID.stringValue(), std::move(detached));
+    checkCancellation(stop);
 }
 
-Task<> AgentProjectGitRepository::cancelPreview(Self self)
+Task<> AgentProjectGitRepository::cancelPreview(Self self, std::stop_token stop)
 {
-    co_await restorePrologue(self);
-    auto branch = co_await restoreSourceBranch(self);
-    co_await discardDetachedChanges(self);
+    co_await restorePrologue(self, stop);
+    auto branch = co_await restoreSourceBranch(self, stop);
+    co_await discardDetachedChanges(self, stop);
     co_await self.repo.checkout(branch);
     if (self.isImportedRepository)
         co_await self.repo.unsetConfigValue(std::string(restoreSourceBranchKey));
+    checkCancellation(stop);
 }
 
-Task<> AgentProjectGitRepository::apply(Self self)
+Task<> AgentProjectGitRepository::apply(Self self, std::stop_token stop)
 {
-    co_await restorePrologue(self);
-    auto branch = co_await restoreSourceBranch(self);
-    auto head = co_await self.repo.revParseVerify("HEAD");
-    co_await discardDetachedChanges(self);
+    co_await restorePrologue(self, stop);
+    auto branch = co_await restoreSourceBranch(self, stop);
+    auto head = co_await self.repo.revParseVerify("HEAD", stop);
+    co_await discardDetachedChanges(self, stop);
     auto future = co_await resolved(self.repo, std::string(futureRef));
     auto tip = co_await resolved(self.repo, "refs/heads/" + branch);
 
@@ -219,31 +228,40 @@ Task<> AgentProjectGitRepository::apply(Self self)
     }
     if (self.isImportedRepository)
         co_await self.repo.unsetConfigValue(std::string(restoreSourceBranchKey));
+    checkCancellation(stop);
 }
 
-Task<AgentProjectGitRepository::RestoreTimeline> AgentProjectGitRepository::restoreTimeline(int maxCount, std::stop_token) const
+Task<> AgentProjectGitRepository::switchBranch(Self self, std::string branch, std::stop_token stop)
 {
-    return raisingOperationErrors(timeline(*this, maxCount));
+    checkCancellation(stop);
+    // Rewrites the working tree: runs to its end (see the class comment).
+    co_await self.repo.checkout(std::move(branch));
+    checkCancellation(stop);
 }
 
-Task<> AgentProjectGitRepository::startRestorePreview(GitCommit::ID commitID, std::stop_token) const
+Task<AgentProjectGitRepository::RestoreTimeline> AgentProjectGitRepository::restoreTimeline(int maxCount, std::stop_token stop) const
 {
-    return raisingOperationErrors(startPreview(*this, std::move(commitID)));
+    return raisingOperationErrors(timeline(*this, maxCount, std::move(stop)));
 }
 
-Task<> AgentProjectGitRepository::cancelRestorePreview(std::stop_token) const
+Task<> AgentProjectGitRepository::startRestorePreview(GitCommit::ID commitID, std::stop_token stop) const
 {
-    return raisingOperationErrors(cancelPreview(*this));
+    return raisingOperationErrors(startPreview(*this, std::move(commitID), std::move(stop)));
 }
 
-Task<> AgentProjectGitRepository::applyRestore(std::stop_token) const
+Task<> AgentProjectGitRepository::cancelRestorePreview(std::stop_token stop) const
 {
-    return raisingOperationErrors(apply(*this));
+    return raisingOperationErrors(cancelPreview(*this, std::move(stop)));
 }
 
-Task<> AgentProjectGitRepository::checkout(std::string branch, std::stop_token) const
+Task<> AgentProjectGitRepository::applyRestore(std::stop_token stop) const
 {
-    return raisingOperationErrors(repo.checkout(std::move(branch)));
+    return raisingOperationErrors(apply(*this, std::move(stop)));
+}
+
+Task<> AgentProjectGitRepository::checkout(std::string branch, std::stop_token stop) const
+{
+    return raisingOperationErrors(switchBranch(*this, std::move(branch), std::move(stop)));
 }
 
 } // namespace vorlix

@@ -89,10 +89,10 @@ std::string CommitIdentityPolicy::preferredAuthorEmail(const std::optional<std::
     return (login.empty() ? std::string("user") : login) + "@localhost";
 }
 
-Task<> CommitIdentityPolicy::writeIdentity(GitRepository repo, std::optional<std::string> sessionEmail, std::stop_token)
+Task<> CommitIdentityPolicy::writeIdentity(GitRepository repo, std::optional<std::string> sessionEmail, std::stop_token stop)
 {
-    co_await repo.setUserName(preferredAuthorName());
-    co_await repo.setUserEmail(preferredAuthorEmail(sessionEmail));
+    co_await repo.setUserName(preferredAuthorName(), stop);
+    co_await repo.setUserEmail(preferredAuthorEmail(sessionEmail), stop);
 }
 
 } // namespace vorlix

@@ -62,7 +62,7 @@ bool satisfies(RepositoryPreparation::Placement prepared, RepositoryPreparation:
 
 } // namespace
 
-Task<> RepositoryPreparation::prepare(GitRepository repo, std::optional<std::string> sessionEmail, Placement placement, std::stop_token)
+Task<> RepositoryPreparation::prepare(GitRepository repo, std::optional<std::string> sessionEmail, Placement placement, std::stop_token stop)
 {
     const auto folder = repo.directoryURL();
     auto name = CommitIdentityPolicy::preferredAuthorName();
@@ -74,9 +74,9 @@ Task<> RepositoryPreparation::prepare(GitRepository repo, std::optional<std::str
             && satisfies(known->second.placement, placement) && known->second.config == *stamp)
             co_return;
     }
-    co_await repo.initializeIfNeeded(placement == Placement::ownTopLevel);
-    co_await repo.setUserName(name);
-    co_await repo.setUserEmail(email);
+    co_await repo.initializeIfNeeded(placement == Placement::ownTopLevel, stop);
+    co_await repo.setUserName(name, stop);
+    co_await repo.setUserEmail(email, stop);
     auto stamp = configStamp(folder);
     std::lock_guard lock(registry().mutex);
     if (stamp)

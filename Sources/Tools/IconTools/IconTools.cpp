@@ -1,5 +1,6 @@
 #include "Tools/IconTools/IconTools.h"
 
+#include "Base/Async/Sleep.h"
 #include "Base/Files/PathSafety.h"
 #include "Base/Text/Text.h"
 #include "Tools/IconTools/VorlixIconRenderer.h"
@@ -98,8 +99,10 @@ JSON GenerateIconTool::inputSchema() const
     };
 }
 
-Task<MCPCallToolResult> GenerateIconTool::call(Arguments arguments, std::stop_token) const
+Task<MCPCallToolResult> GenerateIconTool::call(Arguments arguments, std::stop_token stop) const
 {
+    // The render is one blocking call that cannot be interrupted: a stop counts only before it.
+    checkCancellation(stop);
     const std::string foreground = arguments.foreground.value_or(std::string(VorlixIconRenderer::defaultForeground));
     const std::string background = arguments.background ? *arguments.background : m_pickBackground();
     const std::filesystem::path destination = iconDestination(m_projectFolder, arguments.output);
