@@ -211,18 +211,18 @@ TEST(AppServerConnectionsTests, ClosingReleasesSimulatorStreamsAndSubscribersIco
     EXPECT_FALSE(server.connections.contains(*id));
     // p4 is still watched by the other connection; icon subscriptions hold no project session.
     std::vector<std::string> kept;
-    for (const auto& [project, session] : server.projectSessions)
+    for (const auto& project : server.projectRegistry().sessionProjectIDs())
         kept.push_back(project.rawValue());
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (std::vector<std::string> { "p3", "p4" }));
 
     awaitTask(staying->disconnect());
-    EXPECT_EQ(server.projectSessions.count(AgentProject::ID("p4")), 0u);
+    EXPECT_FALSE(server.projectRegistry().hasSession(AgentProject::ID("p4")));
     // An unknown connection changes nothing.
     server.simulatorCalls.clear();
     awaitTask(server.closeConnection(*id));
     EXPECT_TRUE(server.simulatorCalls.empty());
-    EXPECT_EQ(server.projectSessions.size(), 1u);
+    EXPECT_EQ(server.projectRegistry().sessionCount(), 1u);
     settle();
 }
 

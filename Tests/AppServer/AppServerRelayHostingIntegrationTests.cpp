@@ -99,7 +99,7 @@ TEST(AppServerRelayHosting, ARemoteClientReachesTheProjectListThroughTheEncrypte
     hosting.server.onRemoteConnection = [&] { ++remoteConnections; };
     AppServerProjectRecord record;
     record.name = "Weather";
-    hosting.server.projects[AgentProject::ID("p-1")] = record;
+    hosting.server.projectRegistry().setRecord(AgentProject::ID("p-1"), record);
     hosting.server.startRelayHost("Mac");
     ASSERT_TRUE(spinUntil([&] { return hosting.relay.hostConnectionCount() == 1 && hosting.relay.host()->received().size() == 1; }));
     ASSERT_TRUE(spinUntil([] { return AppServer::isRelayHostActive(); }));
@@ -113,14 +113,14 @@ TEST(AppServerRelayHosting, ARemoteClientReachesTheProjectListThroughTheEncrypte
     const AppServerSubscriptionID id("projects");
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { id, "projectList", dataFromString("{}") }));
     ASSERT_TRUE(spinUntil([&] { return hosting.server.connections.begin()->second->subscriptions.contains(id); }));
-    hosting.server.publish("projectList", ProjectListSubscription::ServerMessage(ProjectListSubscription::ServerMessage::Snapshot { hosting.server.projects }));
+    hosting.server.publish("projectList", ProjectListSubscription::ServerMessage(ProjectListSubscription::ServerMessage::Snapshot { hosting.server.projectRegistry().projects() }));
     auto event = awaitTask(connection->events().next());
     ASSERT_TRUE(event);
     EXPECT_EQ(event->wireEvent().subscriptionID, id);
     const auto message = test::decodeWire<ProjectListSubscription::ServerMessage>(stringFromData(event->wireEvent().payload));
     const auto* snapshot = std::get_if<ProjectListSubscription::ServerMessage::Snapshot>(&message.value);
     ASSERT_TRUE(snapshot);
-    EXPECT_EQ(snapshot->projects, hosting.server.projects);
+    EXPECT_EQ(snapshot->projects, hosting.server.projectRegistry().projects());
 
     // Stopping the relay host ends the remote connection.
     hosting.server.stopRelayHost();

@@ -2,6 +2,7 @@
 
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"

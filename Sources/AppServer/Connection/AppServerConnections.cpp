@@ -1,5 +1,6 @@
 #include "AppServer/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Subscriptions/SubscriptionRefusal.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Event.h"
@@ -244,7 +245,7 @@ Task<> AppServer::closeConnection(ConnectionID connectionID, std::stop_token sto
 
     if (auto found = connections.find(connectionID); found != connections.end()) {
         for (const auto& projectID : simulatorProjects(*found->second)) {
-            if (!self || !self->projectSessions.contains(projectID))
+            if (!self || !self->projectRegistry().hasSession(projectID))
                 continue;
             auto slotIDs = self->activeStreamSlotIDs(projectID);
             std::sort(slotIDs.begin(), slotIDs.end(), [](const auto& a, const auto& b) { return a.rawValue < b.rawValue; });
@@ -327,7 +328,7 @@ Task<> AppServer::releaseProjectSessionIfUnused(AgentProject::ID projectID, std:
     if (m_projectSubscriberCounts.contains(projectID))
         co_return;
     // The session's folder watch ends with it.
-    projectSessions.erase(projectID);
+    m_projectRegistry->removeSession(projectID);
 }
 
 void AppServer::refuseSubscription(ConnectionState& state, const AppServerClientMessage::SubscribeResource& subscribe, std::string_view reason)

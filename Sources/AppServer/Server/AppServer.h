@@ -48,6 +48,7 @@ namespace vorlix {
 
 class AppServerConnection;
 class BonjourServerListener;
+class ProjectRegistry;
 
 // The project server: the one object, made at sign-in, that owns every agent project on this
 // machine: the registry, each project's folder and repository, the sessions of projects in
@@ -247,11 +248,17 @@ public:
     const std::string& sessionToken() const { return m_sessionToken; }
     const std::string& commitAuthorEmail() const { return m_commitAuthorEmail; }
     GitHubInstallationTokenBroker& gitHubTokenBroker() { return m_gitHubTokenBroker; }
-    ManifestWriter& manifestWriter() { return m_manifestWriter; }
+    ManifestWriter& manifestWriter();
 
-    Projects projects;
-    std::unordered_map<AgentProject::ID, std::shared_ptr<ProjectSession>> projectSessions;
-    std::optional<bool> hostGitHubIsConnected;
+    // The services this server is the front for, each the only owner of its state. The
+    // server's own files and tests read and change that state through their operations.
+    // The project registry: records, "Projects.json" and the sessions of projects in use.
+    ProjectRegistry& projectRegistry() { return *m_projectRegistry; }
+    const ProjectRegistry& projectRegistry() const { return *m_projectRegistry; }
+
+    // Whether the host's GitHub account is connected, once known.
+    std::optional<bool> hostGitHubIsConnected() const { return m_hostGitHubIsConnected; }
+    void setHostGitHubIsConnected(std::optional<bool> connected) { m_hostGitHubIsConnected = connected; }
 
     // A project named in logs by its first eight characters.
     static std::string shortProjectID(std::string_view projectID);
@@ -316,6 +323,11 @@ public:
     std::function<void()> onRemoteConnection;
 
 private:
+    // Made in the constructor's body, after what they are made from; declared first so that
+    // they go last, after everything that may still reach them while it is destroyed.
+    std::unique_ptr<ProjectRegistry> m_projectRegistry;
+    std::optional<bool> m_hostGitHubIsConnected;
+
     static Task<std::vector<ResolvedUserMCPServer>> fetchMCPServers(ServiceSession session, Logger logger, std::stop_token stop);
 
     Logger m_logger { "VorlixAppServer", "AppServer" };
@@ -326,7 +338,6 @@ private:
     std::string m_sessionToken;
     std::string m_commitAuthorEmail;
     GitHubInstallationTokenBroker m_gitHubTokenBroker;
-    ManifestWriter m_manifestWriter;
     std::shared_ptr<MCPRunSecrets> m_runSecrets = std::make_shared<MCPRunSecrets>();
     std::unique_ptr<MCPCommandServer> m_mcpCommandServer;
     // Shared only so that the server's own files need not see the listener's type.
