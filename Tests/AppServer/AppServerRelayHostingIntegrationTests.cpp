@@ -1,5 +1,5 @@
 #include "AppServer/Connection/AppServerConnection.h"
-#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Subscriptions/ProjectListSubscription.h"
 
 #include "AppServerTestSupport.h"
@@ -13,6 +13,7 @@ namespace vorlix {
 namespace {
 
 using test::awaitTask;
+using test::firstConnection;
 using test::FakeRelay;
 using test::linesEqualTo;
 using test::RelayClient;
@@ -107,12 +108,12 @@ TEST(AppServerRelayHosting, ARemoteClientReachesTheProjectListThroughTheEncrypte
     RelayClient client(hosting.relay, token);
     auto connection = awaitTask(RemoteAppClient(client.encrypted(), remoteHello()).connect());
     EXPECT_EQ(remoteConnections, 1);
-    ASSERT_EQ(hosting.server.connections.size(), 1u);
-    EXPECT_EQ(hosting.server.connections.begin()->second->source, remoteHello().connectionSource);
+    ASSERT_EQ(hosting.server.connections().count(), 1u);
+    EXPECT_EQ(firstConnection(hosting.server)->source, remoteHello().connectionSource);
 
     const AppServerSubscriptionID id("projects");
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { id, "projectList", dataFromString("{}") }));
-    ASSERT_TRUE(spinUntil([&] { return hosting.server.connections.begin()->second->subscriptions.contains(id); }));
+    ASSERT_TRUE(spinUntil([&] { return firstConnection(hosting.server)->subscriptions.contains(id); }));
     hosting.server.publish("projectList", ProjectListSubscription::ServerMessage(ProjectListSubscription::ServerMessage::Snapshot { hosting.server.projectRegistry().projects() }));
     auto event = awaitTask(connection->events().next());
     ASSERT_TRUE(event);
@@ -124,7 +125,7 @@ TEST(AppServerRelayHosting, ARemoteClientReachesTheProjectListThroughTheEncrypte
 
     // Stopping the relay host ends the remote connection.
     hosting.server.stopRelayHost();
-    EXPECT_TRUE(spinUntil([&] { return hosting.server.connections.empty(); }));
+    EXPECT_TRUE(spinUntil([&] { return hosting.server.connections().count() == 0; }));
     EXPECT_TRUE(spinUntil([&] { return client.connection->connectionState().value() == ServerConnectionState::disconnected; }));
 }
 

@@ -1,6 +1,6 @@
 // Sign-out and shutdown against real git: project repositories with and without their history
 // on a remote, and the service's metadata remotes served by git's own HTTP backend.
-#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServerTestSupport.h"
 #include "Base/Core/Data.h"
@@ -89,7 +89,7 @@ protected:
         const AppServerSubscriptionID subscription("list-1");
         state->subscriptions.emplace(subscription, AppServer::ConnectionState::SubscriptionRecord { "projectList", JSON::object() });
         state->stream->addSubscription(subscription);
-        server().connections.emplace(AppServer::ConnectionID { UUID::random() }, state);
+        server().connections().insert(state);
         return state;
     }
 
@@ -293,7 +293,7 @@ TEST_F(SignOut, ShutdownWaitsForGitWorkAndTheRegistryWriter)
     awaitTask(std::move(writing));
     awaitTask(std::move(shuttingDown));
     EXPECT_EQ(server().projectRegistry().sessionCount(), 0u);
-    EXPECT_TRUE(server().connections.empty());
+    EXPECT_TRUE(server().connections().count() == 0);
     EXPECT_TRUE(listener->stream->isFinished());
     // The registry on disk holds the project; shutdown empties nothing of it.
     EXPECT_EQ(ManifestWriter::loadProjects(base() / "Projects.json").count(id), 1u);

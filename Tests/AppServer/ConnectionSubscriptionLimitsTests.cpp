@@ -1,5 +1,5 @@
 #include "AppServer/Connection/AppServerConnection.h"
-#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Subscriptions/GitHubSubscriptions.h"
 #include "AppServer/Subscriptions/TranscriptSubscription.h"
@@ -17,6 +17,7 @@ namespace vorlix {
 namespace {
 
 using test::awaitTask;
+using test::firstConnection;
 using test::ServerFixture;
 using test::settle;
 using test::spinUntil;
@@ -41,7 +42,7 @@ Task<> sendAll(std::shared_ptr<AppServerConnection> connection, std::vector<AppS
 
 const State& onlyConnection(const AppServer& server)
 {
-    return *server.connections.begin()->second;
+    return *firstConnection(server);
 }
 
 std::string failureOf(const SubscriptionTraits<GitHubAccountSubscription>::State& state)

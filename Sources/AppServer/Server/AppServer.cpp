@@ -1,5 +1,7 @@
 #include "AppServer/Server/AppServer.h"
 
+#include "AppServer/Connection/AppServerConnection.h"
+#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Clock.h"
@@ -135,6 +137,33 @@ Task<> refreshAfterPush(QPointer<AppServer> server)
         co_await server->refreshProjects();
 }
 
+// What the connections service asks of the server: its operations as the server (or a
+// subclass) carries them out, nothing once it is gone.
+Task<> handleOn(QPointer<AppServer> server, AppServerClientMessage message, AppServer::ConnectionID connectionID, std::stop_token stop)
+{
+    if (server)
+        co_await server->handle(std::move(message), connectionID, std::move(stop));
+}
+
+Task<> stopSimulatorStreamOn(QPointer<AppServer> server, AgentProject::ID projectID, PreviewSlotID slotID, AppServer::ConnectionID connectionID,
+    std::stop_token stop)
+{
+    if (server)
+        co_await server->stopSimulatorStream(std::move(projectID), std::move(slotID), connectionID, std::move(stop));
+}
+
+Task<> removeSimulatorSubscriberOn(QPointer<AppServer> server, AgentProject::ID projectID, std::stop_token stop)
+{
+    if (server)
+        co_await server->removeSimulatorSubscriber(std::move(projectID), std::move(stop));
+}
+
+Task<> releaseProjectSessionOn(QPointer<AppServer> server, AgentProject::ID projectID, std::stop_token stop)
+{
+    if (server)
+        co_await server->releaseProjectSessionIfUnused(std::move(projectID), std::move(stop));
+}
+
 } // namespace
 
 AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Environment environment, QObject* parent)
@@ -148,6 +177,24 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     , m_gitHubTokenBroker(m_session, gitHubTokenRefreshLeeway, [] { return Clock::current().wallNow(); })
 {
     m_projectRegistry = std::make_unique<ProjectRegistry>(manifestURL());
+    QPointer<AppServer> server(this);
+    m_connections = std::make_unique<AppServerConnections>(AppServerConnections::Host {
+        .handle = [server](AppServerClientMessage message, ConnectionID connectionID,
+                      std::stop_token stop) { return handleOn(server, std::move(message), connectionID, std::move(stop)); },
+        .hasProjectSession = [server](const AgentProject::ID& projectID) { return server && server->m_projectRegistry->hasSession(projectID); },
+        .activeStreamSlotIDs =
+            [server](const AgentProject::ID& projectID) {
+                return server ? server->activeStreamSlotIDs(projectID) : std::vector<PreviewSlotID> {};
+            },
+        .stopSimulatorStream =
+            [server](AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop) {
+                return stopSimulatorStreamOn(server, std::move(projectID), std::move(slotID), connectionID, std::move(stop));
+            },
+        .removeSimulatorSubscriber = [server](AgentProject::ID projectID,
+                                         std::stop_token stop) { return removeSimulatorSubscriberOn(server, std::move(projectID), std::move(stop)); },
+        .releaseProjectSessionIfUnused = [server](AgentProject::ID projectID,
+                                             std::stop_token stop) { return releaseProjectSessionOn(server, std::move(projectID), std::move(stop)); },
+    });
     // Later, from the event loop: a subclass's operations are only reachable once it is built.
     QPointer<AppServer> self(this);
     postTo(this, [self] {
@@ -439,6 +486,69 @@ Task<> AppServer::refreshProjects(std::stop_token stop)
 VorlixMCPToolRegistry AppServer::appToolDefinitions(const std::string&)
 {
     return {};
+}
+
+// MARK: Connections
+
+Task<std::shared_ptr<AppServerConnection>> AppServer::openConnection(AppServerConnectionSource source, std::stop_token stop)
+{
+    return m_connections->openConnection(std::move(source), std::move(stop));
+}
+
+Task<std::optional<AppServerEvent>> AppServer::nextEvent(ConnectionID connectionID, std::stop_token stop)
+{
+    return m_connections->nextEvent(connectionID, std::move(stop));
+}
+
+void AppServer::finishConnectionStream(const ConnectionID& connectionID)
+{
+    m_connections->finishConnectionStream(connectionID);
+}
+
+Task<> AppServer::closeConnection(ConnectionID connectionID, std::stop_token stop)
+{
+    return m_connections->closeConnection(connectionID, std::move(stop));
+}
+
+std::optional<Task<>> AppServer::receive(AppServerClientMessage message, const ConnectionID& connectionID, std::stop_token stop)
+{
+    return m_connections->receive(std::move(message), connectionID, std::move(stop));
+}
+
+Task<> AppServer::handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop)
+{
+    return m_connections->handle(std::move(message), connectionID, std::move(stop));
+}
+
+std::vector<AgentProject::ID> AppServer::fileSubscriptions(const ConnectionID& connectionID) const
+{
+    return m_connections->fileSubscriptions(connectionID);
+}
+
+std::vector<PreviewSlotID> AppServer::activeStreamSlotIDs(const AgentProject::ID&) const
+{
+    return {};
+}
+
+Task<> AppServer::stopSimulatorStream(AgentProject::ID, PreviewSlotID, ConnectionID, std::stop_token stop)
+{
+    checkCancellation(stop);
+    co_return;
+}
+
+Task<> AppServer::removeSimulatorSubscriber(AgentProject::ID, std::stop_token stop)
+{
+    checkCancellation(stop);
+    co_return;
+}
+
+Task<> AppServer::releaseProjectSessionIfUnused(AgentProject::ID projectID, std::stop_token stop)
+{
+    checkCancellation(stop);
+    if (m_connections->isProjectInUse(projectID))
+        co_return;
+    // The session's folder watch ends with it.
+    m_projectRegistry->removeSession(projectID);
 }
 
 // MARK: ProjectSession

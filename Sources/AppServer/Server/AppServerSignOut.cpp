@@ -1,6 +1,6 @@
 #include "AppServer/Server/AppServer.h"
 
-#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -161,10 +161,7 @@ Task<> AppServer::shutdown(std::stop_token stop)
     if (!self)
         co_return;
     metadataCoordinators.clear();
-    for (auto& [connectionID, state] : connections)
-        state->stream->finish();
-    connections.clear();
-    m_projectSubscriberCounts.clear();
+    m_connections->finishAll();
     co_await m_projectRegistry->manifestWriter().finish(stop);
 }
 
