@@ -7,7 +7,7 @@
 #include "AppServer/Connection/AppServerBridge.h"
 #include "AppServer/Connection/AppServerConnection.h"
 #include "AppServer/Connection/RemoteAppClient.h"
-#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Protocol/AppServerTranscriptMessage.h"
 #include "AppServer/Server/AppServer.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
@@ -92,7 +92,11 @@ void AppServerBridge_EventsToARemoteClient(benchmark::State& state)
     const AppServerSubscriptionID subscription("transcript");
     bench::wait(connection->send(AppServerClientMessage::SubscribeResource { subscription, "transcript", dataFromString(R"({"projectID":"p"})") }));
     // Sent is not yet carried out: wait until the server has recorded the subscription.
-    while (host.server->connections.empty() || host.server->connections.begin()->second->subscriptions.empty())
+    const auto recorded = [&] {
+        const auto ids = host.server->connections().connectionIDs();
+        return !ids.empty() && !host.server->connections().state(ids.front())->subscriptions.empty();
+    };
+    while (!recorded())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
     const auto messages = updates();

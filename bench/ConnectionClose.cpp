@@ -3,7 +3,7 @@
 // every project's session; against a plain pass over the same subscriptions that collects the
 // projects they name (the least any close has to do) in the same run. The ratio stays level as N
 // grows when closing is linear in the connection's subscriptions and the projects it releases.
-#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AppServer.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 
@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -47,12 +48,12 @@ std::vector<AppServerClientMessage> watchRequests(int projects, const std::strin
 
 Task<AppServer::ConnectionID> openWatching(AppServer* server, std::vector<AppServerClientMessage> requests)
 {
-    const auto before = server->connections;
+    const auto before = server->connections().connectionIDs();
     auto opening = server->openConnection(AppServerConnectionSource::Local {});
     co_await std::move(opening);
     AppServer::ConnectionID id;
-    for (const auto& [candidate, state] : server->connections)
-        if (!before.contains(candidate))
+    for (const auto& candidate : server->connections().connectionIDs())
+        if (std::find(before.begin(), before.end(), candidate) == before.end())
             id = candidate;
     for (auto& request : requests) {
         auto handling = server->handle(std::move(request), id);
@@ -69,8 +70,8 @@ void Baseline_CollectProjects(benchmark::State& state)
     const auto second = bench::wait(openWatching(host.server.get(), watchRequests(projects, "b")));
     for (auto _ : state) {
         std::unordered_set<std::string> named;
-        for (const auto& [id, connection] : host.server->connections)
-            for (const auto& [subscription, record] : connection->subscriptions)
+        for (const auto& id : host.server->connections().connectionIDs())
+            for (const auto& [subscription, record] : host.server->connections().state(id)->subscriptions)
                 named.insert(record.parameters.at("projectID").get<std::string>());
         benchmark::DoNotOptimize(named.size());
     }

@@ -1,6 +1,6 @@
 #include "AppServer/Connection/AppServerBridge.h"
 #include "AppServer/Connection/AppServerConnection.h"
-#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/RemoteAppClient.h"
 
 #include "AppServerTestSupport.h"
@@ -16,6 +16,7 @@ namespace vorlix {
 namespace {
 
 using test::awaitTask;
+using test::firstConnection;
 using test::InMemoryTransport;
 using test::ServerFixture;
 using test::settle;
@@ -90,7 +91,7 @@ TEST(AppServerBridgeTests, HellosThatCannotBeServedAreAnsweredOrLoggedAndOpenNot
         }
         bridged.finish();
         EXPECT_EQ(bridged.server->closeCount(), 1);
-        EXPECT_TRUE(fixture.server->connections.empty());
+        EXPECT_TRUE(fixture.server->connections().count() == 0);
         std::size_t matching = 0;
         for (const auto& record : capture.records())
             matching += record.message.find(c.logged) != std::string::npos;
@@ -107,7 +108,7 @@ TEST(AppServerBridgeTests, AClientThatSendsNoHelloIsDroppedAfterFifteenSeconds)
     clock.advance(std::chrono::seconds(15));
     bridged.finish();
     EXPECT_EQ(bridged.server->closeCount(), 1);
-    EXPECT_TRUE(fixture.server->connections.empty());
+    EXPECT_TRUE(fixture.server->connections().count() == 0);
 }
 
 TEST(AppServerBridgeTests, ARemoteClientIsServedThroughTheRealServerAndClosesItOnce)
@@ -115,8 +116,8 @@ TEST(AppServerBridgeTests, ARemoteClientIsServedThroughTheRealServerAndClosesItO
     ServerFixture fixture;
     Bridged bridged(*fixture.server);
     auto connection = awaitTask(RemoteAppClient(bridged.client, remoteHello()).connect());
-    ASSERT_EQ(fixture.server->connections.size(), 1u);
-    EXPECT_EQ(fixture.server->connections.begin()->second->source, remoteHello().connectionSource);
+    ASSERT_EQ(fixture.server->connections().count(), 1u);
+    EXPECT_EQ(firstConnection(*fixture.server)->source, remoteHello().connectionSource);
 
     // Not a request: skipped and logged, and the next one is served.
     std::optional<Logger::Capture> capture(std::in_place);
@@ -124,7 +125,7 @@ TEST(AppServerBridgeTests, ARemoteClientIsServedThroughTheRealServerAndClosesItO
     const AppServerSubscriptionID id("list");
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { id, "projectList", dataFromString("{}") }));
     // A remote send returns once the transport took it; the server records it soon after.
-    ASSERT_TRUE(spinUntil([&] { return fixture.server->connections.begin()->second->subscriptions.size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return firstConnection(*fixture.server)->subscriptions.size() == 1; }));
     EXPECT_TRUE(capture->contains("Dropped a request that does not decode")) << "the drop is logged";
     capture.reset();
 
@@ -148,7 +149,7 @@ TEST(AppServerBridgeTests, ARemoteClientIsServedThroughTheRealServerAndClosesItO
 
     awaitTask(connection->disconnect());
     bridged.finish();
-    EXPECT_TRUE(fixture.server->connections.empty());
+    EXPECT_TRUE(fixture.server->connections().count() == 0);
     EXPECT_EQ(bridged.server->closeCount(), 1);
     EXPECT_EQ(bridged.client->closeCount(), 1);
 }
@@ -161,14 +162,14 @@ TEST(AppServerBridgeTests, AClientThatStopsReadingIsDroppedOnceItsEventsPassTheB
     auto serving = AppServerBridge::serveWithBudget(server, &*fixture.server, 8);
     auto connection = awaitTask(RemoteAppClient(client, remoteHello()).connect());
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { AppServerSubscriptionID("s"), "projectList", dataFromString("{}") }));
-    ASSERT_TRUE(spinUntil([&] { return fixture.server->connections.begin()->second->subscriptions.size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return firstConnection(*fixture.server)->subscriptions.size() == 1; }));
     server->stallSends();
     fixture.server->publish("projectList", std::string("first"));
     ASSERT_TRUE(spinUntil([&] { return server->stalledSendCount() == 1; }));
     fixture.server->publish("projectList", std::string("0123456789"));
     awaitTask(std::move(serving));
     EXPECT_TRUE(capture.contains("bytes of events wait for it"));
-    EXPECT_TRUE(fixture.server->connections.empty());
+    EXPECT_TRUE(fixture.server->connections().count() == 0);
     EXPECT_EQ(server->closeCount(), 1);
     settle();
 }

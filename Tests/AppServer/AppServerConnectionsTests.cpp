@@ -1,5 +1,5 @@
 #include "AppServer/Connection/AppServerConnection.h"
-#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/LocalAppClient.h"
 
 #include "AppServerTestSupport.h"
@@ -15,6 +15,7 @@ namespace vorlix {
 namespace {
 
 using test::awaitTask;
+using test::firstConnection;
 using test::ServerFixture;
 using test::settle;
 using test::spinUntil;
@@ -103,15 +104,15 @@ TEST(AppServerConnectionsTests, TheLocalClientConnectsAsLocalAndASendAfterCloseI
     script.install(*fixture.server);
     LocalAppClient client(*fixture.server);
     auto connection = awaitTask(client.connect());
-    ASSERT_EQ(fixture.server->connections.size(), 1u);
-    EXPECT_EQ(fixture.server->connections.begin()->second->source, AppServerConnectionSource(AppServerConnectionSource::Local {}));
+    ASSERT_EQ(fixture.server->connections().count(), 1u);
+    EXPECT_EQ(firstConnection(*fixture.server)->source, AppServerConnectionSource(AppServerConnectionSource::Local {}));
     auto info = client.fileSystemInfo(AgentProject::ID("p"));
     ASSERT_TRUE(info);
     EXPECT_EQ(info->server, fixture.server.get());
 
-    const auto id = fixture.server->connections.begin()->first;
+    const auto id = fixture.server->connections().connectionIDs().front();
     awaitTask(connection->disconnect());
-    EXPECT_TRUE(fixture.server->connections.empty());
+    EXPECT_TRUE(fixture.server->connections().count() == 0);
     EXPECT_FALSE(fixture.server->receive(named("late"), id));
     awaitTask(connection->send(named("late")));
     EXPECT_TRUE(script.log->empty());
@@ -127,9 +128,9 @@ TEST(AppServerConnectionsTests, AStoppedEventReaderEndsItsWaitWhileTheConnection
     readerStop.request_stop();
     EXPECT_THROW(awaitTask(std::move(reading)), CancelledError);
     settle();
-    EXPECT_EQ(fixture.server->connections.size(), 1u);
+    EXPECT_EQ(fixture.server->connections().count(), 1u);
     awaitTask(connection->disconnect());
-    EXPECT_TRUE(fixture.server->connections.empty());
+    EXPECT_TRUE(fixture.server->connections().count() == 0);
     settle();
 }
 
@@ -187,18 +188,18 @@ TEST(AppServerConnectionsTests, ClosingReleasesSimulatorStreamsAndSubscribersIco
     server.streamedSlots[AgentProject::ID("p5")] = { PreviewSlotID("s1") };
 
     std::optional<AppServer::ConnectionID> id;
-    for (const auto& [candidate, state] : server.connections)
-        if (state->subscriptions.size() > 1)
+    for (const auto& candidate : server.connections().connectionIDs())
+        if (server.connections().state(candidate)->subscriptions.size() > 1)
             id = candidate;
     ASSERT_TRUE(id);
-    auto& icon = server.connections.at(*id)->iconSubscriptions.at(AppServerSubscriptionID("icon"));
+    const auto& icon = server.connections().state(*id)->iconSubscriptions.at(AppServerSubscriptionID("icon"));
     EXPECT_EQ(icon.projectID, AgentProject::ID("p3"));
     EXPECT_TRUE(icon.preferCompressed);
     auto transferStopped = std::make_shared<bool>(false);
-    icon.sendTask.emplace([transferStopped](std::stop_token stop) -> Task<> {
+    ASSERT_TRUE(server.connections().setIconTransfer(*id, AppServerSubscriptionID("icon"), TaskHandle([transferStopped](std::stop_token stop) -> Task<> {
         std::stop_callback noted(stop, [transferStopped] { *transferStopped = true; });
         co_await Event().wait(stop);
-    });
+    })));
 
     awaitTask(closing->disconnect());
     ASSERT_EQ(server.simulatorCalls.size(), 9u);
@@ -208,21 +209,21 @@ TEST(AppServerConnectionsTests, ClosingReleasesSimulatorStreamsAndSubscribersIco
     std::sort(removes.begin(), removes.end());
     EXPECT_EQ(removes, (std::vector<std::string> { "remove p1", "remove p1", "remove p5" }));
     EXPECT_TRUE(spinUntil([&] { return *transferStopped; }));
-    EXPECT_FALSE(server.connections.contains(*id));
+    EXPECT_FALSE(server.connections().contains(*id));
     // p4 is still watched by the other connection; icon subscriptions hold no project session.
     std::vector<std::string> kept;
-    for (const auto& [project, session] : server.projectSessions)
+    for (const auto& project : server.projectRegistry().sessionProjectIDs())
         kept.push_back(project.rawValue());
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (std::vector<std::string> { "p3", "p4" }));
 
     awaitTask(staying->disconnect());
-    EXPECT_EQ(server.projectSessions.count(AgentProject::ID("p4")), 0u);
+    EXPECT_FALSE(server.projectRegistry().hasSession(AgentProject::ID("p4")));
     // An unknown connection changes nothing.
     server.simulatorCalls.clear();
     awaitTask(server.closeConnection(*id));
     EXPECT_TRUE(server.simulatorCalls.empty());
-    EXPECT_EQ(server.projectSessions.size(), 1u);
+    EXPECT_EQ(server.projectRegistry().sessionCount(), 1u);
     settle();
 }
 

@@ -39,8 +39,8 @@ struct ServiceFixture {
     ServerFixture f { VorlixClientEnvironment::makeLocal(service.port()) };
     ServiceFixture()
     {
-        f.server->projects[AgentProject::ID("local")] = ServerFixture::localProject();
-        f.server->projects[AgentProject::ID(longID)] = ServerFixture::gitHubProject(77);
+        f.server->projectRegistry().setRecord(AgentProject::ID("local"), ServerFixture::localProject());
+        f.server->projectRegistry().setRecord(AgentProject::ID(longID), ServerFixture::gitHubProject(77));
     }
 };
 

@@ -1,5 +1,5 @@
 #include "AppServer/Connection/AppServerConnection.h"
-#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Subscriptions/ProjectListSubscription.h"
 
 #include "AppServerTestSupport.h"
@@ -13,6 +13,7 @@ namespace vorlix {
 namespace {
 
 using test::awaitTask;
+using test::firstConnection;
 using test::FakeRelay;
 using test::linesEqualTo;
 using test::RelayClient;
@@ -99,7 +100,7 @@ TEST(AppServerRelayHosting, ARemoteClientReachesTheProjectListThroughTheEncrypte
     hosting.server.onRemoteConnection = [&] { ++remoteConnections; };
     AppServerProjectRecord record;
     record.name = "Weather";
-    hosting.server.projects[AgentProject::ID("p-1")] = record;
+    hosting.server.projectRegistry().setRecord(AgentProject::ID("p-1"), record);
     hosting.server.startRelayHost("Mac");
     ASSERT_TRUE(spinUntil([&] { return hosting.relay.hostConnectionCount() == 1 && hosting.relay.host()->received().size() == 1; }));
     ASSERT_TRUE(spinUntil([] { return AppServer::isRelayHostActive(); }));
@@ -107,24 +108,24 @@ TEST(AppServerRelayHosting, ARemoteClientReachesTheProjectListThroughTheEncrypte
     RelayClient client(hosting.relay, token);
     auto connection = awaitTask(RemoteAppClient(client.encrypted(), remoteHello()).connect());
     EXPECT_EQ(remoteConnections, 1);
-    ASSERT_EQ(hosting.server.connections.size(), 1u);
-    EXPECT_EQ(hosting.server.connections.begin()->second->source, remoteHello().connectionSource);
+    ASSERT_EQ(hosting.server.connections().count(), 1u);
+    EXPECT_EQ(firstConnection(hosting.server)->source, remoteHello().connectionSource);
 
     const AppServerSubscriptionID id("projects");
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { id, "projectList", dataFromString("{}") }));
-    ASSERT_TRUE(spinUntil([&] { return hosting.server.connections.begin()->second->subscriptions.contains(id); }));
-    hosting.server.publish("projectList", ProjectListSubscription::ServerMessage(ProjectListSubscription::ServerMessage::Snapshot { hosting.server.projects }));
+    ASSERT_TRUE(spinUntil([&] { return firstConnection(hosting.server)->subscriptions.contains(id); }));
+    hosting.server.publish("projectList", ProjectListSubscription::ServerMessage(ProjectListSubscription::ServerMessage::Snapshot { hosting.server.projectRegistry().projects() }));
     auto event = awaitTask(connection->events().next());
     ASSERT_TRUE(event);
     EXPECT_EQ(event->wireEvent().subscriptionID, id);
     const auto message = test::decodeWire<ProjectListSubscription::ServerMessage>(stringFromData(event->wireEvent().payload));
     const auto* snapshot = std::get_if<ProjectListSubscription::ServerMessage::Snapshot>(&message.value);
     ASSERT_TRUE(snapshot);
-    EXPECT_EQ(snapshot->projects, hosting.server.projects);
+    EXPECT_EQ(snapshot->projects, hosting.server.projectRegistry().projects());
 
     // Stopping the relay host ends the remote connection.
     hosting.server.stopRelayHost();
-    EXPECT_TRUE(spinUntil([&] { return hosting.server.connections.empty(); }));
+    EXPECT_TRUE(spinUntil([&] { return hosting.server.connections().count() == 0; }));
     EXPECT_TRUE(spinUntil([&] { return client.connection->connectionState().value() == ServerConnectionState::disconnected; }));
 }
 

@@ -1,6 +1,6 @@
 // Sign-out and shutdown against real git: project repositories with and without their history
 // on a remote, and the service's metadata remotes served by git's own HTTP backend.
-#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServerTestSupport.h"
 #include "Base/Core/Data.h"
@@ -64,7 +64,7 @@ protected:
         }
         AppServerProjectRecord record;
         record.conversations = std::move(conversations);
-        server().projects[AgentProject::ID(id)] = record;
+        server().projectRegistry().setRecord(AgentProject::ID(id), record);
         return folder;
     }
 
@@ -89,7 +89,7 @@ protected:
         const AppServerSubscriptionID subscription("list-1");
         state->subscriptions.emplace(subscription, AppServer::ConnectionState::SubscriptionRecord { "projectList", JSON::object() });
         state->stream->addSubscription(subscription);
-        server().connections.emplace(AppServer::ConnectionID { UUID::random() }, state);
+        server().connections().insert(state);
         return state;
     }
 
@@ -144,7 +144,7 @@ TEST_F(SignOut, TheSettingDecidesWhetherTheAgentsFoldersGoToo)
     awaitTask(server().prepareForSignOut());
     EXPECT_EQ(remaining(), (std::vector<std::string> { "ClaudeConfig", "CodexConfig" }));
     EXPECT_TRUE(m_service->requests().empty());
-    EXPECT_TRUE(server().projects.empty());
+    EXPECT_TRUE(server().projectRegistry().projects().empty());
     EXPECT_FALSE(logs.contains("Preserving local transcripts"));
 }
 
@@ -267,7 +267,7 @@ TEST_F(SignOut, AgentsStopAndGitWorkEndsBeforeAnythingIsDeleted)
     // The late write landed before the folder was judged: it is kept, with the write.
     EXPECT_EQ(test::readFile(folder / "Written.swift"), "late\n");
     EXPECT_FALSE(fs::exists(base() / "Builds"));
-    EXPECT_TRUE(server().projectSessions.empty());
+    EXPECT_EQ(server().projectRegistry().sessionCount(), 0u);
 }
 
 TEST_F(SignOut, ShutdownWaitsForGitWorkAndTheRegistryWriter)
@@ -292,12 +292,12 @@ TEST_F(SignOut, ShutdownWaitsForGitWorkAndTheRegistryWriter)
     letGo.set();
     awaitTask(std::move(writing));
     awaitTask(std::move(shuttingDown));
-    EXPECT_TRUE(server().projectSessions.empty());
-    EXPECT_TRUE(server().connections.empty());
+    EXPECT_EQ(server().projectRegistry().sessionCount(), 0u);
+    EXPECT_TRUE(server().connections().count() == 0);
     EXPECT_TRUE(listener->stream->isFinished());
     // The registry on disk holds the project; shutdown empties nothing of it.
     EXPECT_EQ(ManifestWriter::loadProjects(base() / "Projects.json").count(id), 1u);
-    EXPECT_EQ(server().projects.count(id), 1u);
+    EXPECT_EQ(server().projectRegistry().projects().count(id), 1u);
     EXPECT_TRUE(fs::exists(base() / "Projects" / "p1"));
 }
 
@@ -326,7 +326,7 @@ TEST_F(ConversationMetadata, ATurnIsRecordedWithTheProjectsHeadAndItsUsage)
 
     // Without a project session nothing is recorded.
     const auto before = git(remote, { "rev-parse", "main" });
-    server().projects[AgentProject::ID("p2")] = AppServerProjectRecord {};
+    server().projectRegistry().setRecord(AgentProject::ID("p2"), AppServerProjectRecord {});
     awaitTask(server().syncConversationMetadata(AgentProject::ID("p2"), Conversation::ID("c1"), std::nullopt));
     EXPECT_EQ(server().metadataCoordinators.count(AgentProject::ID("p2")), 0u);
     EXPECT_EQ(git(remote, { "rev-parse", "main" }), before);

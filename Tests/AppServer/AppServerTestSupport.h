@@ -1,7 +1,9 @@
 #pragma once
 
+#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
@@ -91,6 +93,13 @@ public:
 private:
     static Task<std::vector<ResolvedUserMCPServer>> ready(std::vector<ResolvedUserMCPServer> servers) { co_return servers; }
 };
+
+// The state of the server's first connection, for tests that open one; none without one.
+inline std::shared_ptr<const AppServer::ConnectionState> firstConnection(const AppServer& server)
+{
+    const auto ids = server.connections().connectionIDs();
+    return ids.empty() ? nullptr : server.connections().state(ids.front());
+}
 
 // A server under a temporary base folder whose folder watches the test drives by hand.
 struct ServerFixture {

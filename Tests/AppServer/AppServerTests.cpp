@@ -101,8 +101,8 @@ TEST(AppServerRemotes, ServiceHeaderReadsTheSessionTokenAtEachCall)
 TEST(AppServerRemotes, LocalOnlyMeansKnownAndNotImported)
 {
     ServerFixture f;
-    f.server->projects[AgentProject::ID("local")] = ServerFixture::localProject();
-    f.server->projects[AgentProject::ID("imported")] = ServerFixture::gitHubProject();
+    f.server->projectRegistry().setRecord(AgentProject::ID("local"), ServerFixture::localProject());
+    f.server->projectRegistry().setRecord(AgentProject::ID("imported"), ServerFixture::gitHubProject());
     EXPECT_TRUE(f.server->isLocalOnlyProject(AgentProject::ID("local")));
     EXPECT_FALSE(f.server->isLocalOnlyProject(AgentProject::ID("imported")));
     EXPECT_FALSE(f.server->isLocalOnlyProject(AgentProject::ID("unknown")));
@@ -126,8 +126,8 @@ TEST(AppServerAgentEnvironment, MCPEntryNamesTheProjectAndTheSocketWhateverThePr
 TEST(AppServerAgentEnvironment, PutsTheAgentToolsFirstAndGitHubCredentialsOnlyForImports)
 {
     ServerFixture f;
-    f.server->projects[AgentProject::ID("local")] = ServerFixture::localProject();
-    f.server->projects[AgentProject::ID("imported")] = ServerFixture::gitHubProject();
+    f.server->projectRegistry().setRecord(AgentProject::ID("local"), ServerFixture::localProject());
+    f.server->projectRegistry().setRecord(AgentProject::ID("imported"), ServerFixture::gitHubProject());
     const auto resources = test::temporaryRoot() / "it's resources";
     const auto agent = resources / "riviza-zover";
     ScopedVariable resourcesVariable("VORLIX_RESOURCES_DIR", resources.string());
@@ -339,12 +339,12 @@ TEST(AppServerProjectSessions, APushRefreshesTheProjectsWhileTheServerExists)
 TEST(AppServerRegistry, TheLastSaveIsWhatTheFileHolds)
 {
     ServerFixture f;
-    f.server->projects[AgentProject::ID("p1")] = ServerFixture::localProject();
+    f.server->projectRegistry().setRecord(AgentProject::ID("p1"), ServerFixture::localProject());
     f.server->saveManifest();
-    f.server->projects[AgentProject::ID("p2")] = ServerFixture::gitHubProject();
+    f.server->projectRegistry().setRecord(AgentProject::ID("p2"), ServerFixture::gitHubProject());
     f.server->saveManifest();
     awaitTask(f.server->manifestWriter().flush());
-    EXPECT_EQ(ManifestWriter::loadProjects(f.server->manifestURL()), f.server->projects);
+    EXPECT_EQ(ManifestWriter::loadProjects(f.server->manifestURL()), f.server->projectRegistry().projects());
 }
 
 TEST(AppServerCommandSocket, StartsOnceOnTheBaseFoldersSocket)
@@ -363,8 +363,8 @@ TEST(AppServerCommandSocket, AnswersARunOnlyForItsOwnProject)
 {
     ServerFixture f;
     f.server->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
-    f.server->projects[AgentProject::ID("local")] = ServerFixture::localProject();
-    f.server->projects[AgentProject::ID("imported")] = ServerFixture::gitHubProject();
+    f.server->projectRegistry().setRecord(AgentProject::ID("local"), ServerFixture::localProject());
+    f.server->projectRegistry().setRecord(AgentProject::ID("imported"), ServerFixture::gitHubProject());
     f.server->startMCPCommandServer();
     const auto parameters = awaitTask(f.server->agentParameters(AgentProject::ID("local"), {}));
     const auto secret = parameters.mcpEnvironment.at("VORLIX_RUN_SECRET");
@@ -405,9 +405,9 @@ TEST(AgentActionMessage, InsertsTheBranchNameUnchanged)
 TEST(AppServerState, AFreshServerHoldsNothingYet)
 {
     ServerFixture f;
-    EXPECT_TRUE(f.server->projects.empty());
-    EXPECT_TRUE(f.server->projectSessions.empty());
-    EXPECT_FALSE(f.server->hostGitHubIsConnected);
+    EXPECT_TRUE(f.server->projectRegistry().projects().empty());
+    EXPECT_EQ(f.server->projectRegistry().sessionCount(), 0u);
+    EXPECT_FALSE(f.server->hostGitHubIsConnected());
     EXPECT_FALSE(f.server->mcpCommandServer());
     EXPECT_EQ(AppServer::iconChunkSize, 65536);
     EXPECT_EQ(AppServer::shortProjectID("abc"), "abc");

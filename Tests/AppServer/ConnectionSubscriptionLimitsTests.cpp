@@ -1,5 +1,5 @@
 #include "AppServer/Connection/AppServerConnection.h"
-#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Subscriptions/GitHubSubscriptions.h"
 #include "AppServer/Subscriptions/TranscriptSubscription.h"
@@ -17,6 +17,7 @@ namespace vorlix {
 namespace {
 
 using test::awaitTask;
+using test::firstConnection;
 using test::ServerFixture;
 using test::settle;
 using test::spinUntil;
@@ -41,7 +42,7 @@ Task<> sendAll(std::shared_ptr<AppServerConnection> connection, std::vector<AppS
 
 const State& onlyConnection(const AppServer& server)
 {
-    return *server.connections.begin()->second;
+    return *firstConnection(server);
 }
 
 std::string failureOf(const SubscriptionTraits<GitHubAccountSubscription>::State& state)
@@ -120,7 +121,7 @@ TEST(ConnectionSubscriptionLimits, SubscriptionsPastTheParameterBytesAreRefused)
 std::vector<std::string> sessionProjects(const AppServer& server)
 {
     std::vector<std::string> projects;
-    for (const auto& [project, session] : server.projectSessions)
+    for (const auto& project : server.projectRegistry().sessionProjectIDs())
         projects.push_back(project.rawValue());
     std::sort(projects.begin(), projects.end());
     return projects;
@@ -170,7 +171,7 @@ TEST(ConnectionSubscriptionLimits, ClosingAConnectionReleasesExactlyTheProjectsN
     for (int i = 0; i < 300; ++i)
         server.projectSession(AgentProject::ID("w" + std::to_string(i)));
     awaitTask(a->disconnect());
-    EXPECT_EQ(server.projectSessions.size(), 303u);
+    EXPECT_EQ(server.projectRegistry().sessionCount(), 303u);
     awaitTask(b->disconnect());
     EXPECT_EQ(sessionProjects(server), (std::vector<std::string> { "p3", "p5", "p6" }));
     settle();

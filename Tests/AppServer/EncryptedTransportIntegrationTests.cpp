@@ -1,6 +1,6 @@
 #include "AppServer/Connection/AppServerBridge.h"
 #include "AppServer/Connection/AppServerConnection.h"
-#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/RemoteAppClient.h"
 #include "Net/LocalNetwork/BonjourTransport.h"
 #include "AppServer/Transport/EncryptedTransport.h"
@@ -18,6 +18,7 @@ namespace vorlix {
 namespace {
 
 using test::awaitTask;
+using test::firstConnection;
 using test::ServerFixture;
 using test::spinUntil;
 
@@ -48,10 +49,10 @@ TEST(EncryptedTransportIntegrationTests, ARemoteClientIsServedThroughEncryptionA
     hello.deviceName = "Laptop";
     hello.connectionSource = AppServerConnectionSource::Remote { AppInfo { "app.vorlix.vorlix", "7", "1.0", Platform::macOS } };
     auto connection = awaitTask(RemoteAppClient(clientSide, hello).connect());
-    ASSERT_EQ(fixture.server->connections.size(), 1u);
+    ASSERT_EQ(fixture.server->connections().count(), 1u);
 
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { AppServerSubscriptionID("list"), "projectList", dataFromString("{}") }));
-    ASSERT_TRUE(spinUntil([&] { return fixture.server->connections.begin()->second->subscriptions.size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return firstConnection(*fixture.server)->subscriptions.size() == 1; }));
     fixture.server->publish("projectList", std::string("through the boxes"));
     auto event = awaitTask(connection->events().next());
     ASSERT_TRUE(event);
@@ -62,7 +63,7 @@ TEST(EncryptedTransportIntegrationTests, ARemoteClientIsServedThroughEncryptionA
     awaitTask(connection->disconnect());
     awaitTask(std::move(serving));
     test::settle();
-    EXPECT_TRUE(fixture.server->connections.empty());
+    EXPECT_TRUE(fixture.server->connections().count() == 0);
 }
 
 } // namespace

@@ -60,22 +60,4 @@ struct AppServer::ConnectionState {
     SerialChain pendingTaskChain {};
 };
 
-template<class Message>
-void AppServer::publish(std::string_view kind, const Message& message, const std::function<bool(const JSON& parameters)>& matches)
-{
-    for (auto& [connectionID, state] : connections) {
-        for (const auto& [subscriptionID, record] : state->subscriptions) {
-            if (record.kind != kind || (matches && !matches(record.parameters)))
-                continue;
-            Data payload;
-            try {
-                payload = dataFromString(state->stream->encoder().encode(message));
-            } catch (const std::exception&) {
-                continue;
-            }
-            state->stream->enqueue(AppServerWireEvent { subscriptionID, AppServerWireEvent::EventType::message, std::move(payload) }, subscriptionID);
-        }
-    }
-}
-
 } // namespace vorlix

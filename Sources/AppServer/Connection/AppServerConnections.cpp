@@ -1,9 +1,11 @@
+#include "AppServer/Connection/AppServerConnections.h"
+
 #include "AppServer/Connection/AppServerConnection.h"
-#include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Subscriptions/SubscriptionRefusal.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/PostTo.h"
+#include "Base/Async/Sleep.h"
 
 #include <QPointer>
 
@@ -15,6 +17,8 @@ namespace vorlix {
 namespace {
 
 using EventContinuation = AsyncStream<AppServerEvent>::Continuation;
+using ConnectionID = AppServerConnections::ConnectionID;
+using ConnectionState = AppServerConnections::ConnectionState;
 
 // Pulls the connection's events one at a time: the next is taken from the fair queue only once
 // the connection has taken this one, so the queue, not a buffer behind it, decides the order.
@@ -39,7 +43,7 @@ struct PumpRelayRelease {
     }
 };
 
-Task<> pumpEvents(QPointer<AppServer> server, AppServer::ConnectionID connectionID, EventContinuation out, std::stop_token stop)
+Task<> pumpEvents(QPointer<AppServerConnections> server, ConnectionID connectionID, EventContinuation out, std::stop_token stop)
 {
     auto relay = std::make_shared<PumpRelay>();
     relay->out.emplace(out);
@@ -49,8 +53,8 @@ Task<> pumpEvents(QPointer<AppServer> server, AppServer::ConnectionID connection
         if (!alive)
             return;
         if (server && alive->out) {
-            if (auto found = server->connections.find(connectionID); found != server->connections.end()) {
-                if (auto next = found->second->stream->dequeueNext()) {
+            if (auto state = server->state(connectionID)) {
+                if (auto next = state->stream->dequeueNext()) {
                     if (alive->out->yield(std::move(*next)) == AsyncStream<AppServerEvent>::YieldResult::Enqueued)
                         return;
                 }
@@ -78,32 +82,35 @@ Task<> pumpEvents(QPointer<AppServer> server, AppServer::ConnectionID connection
     }
 }
 
-Task<> sendToServer(QPointer<AppServer> server, AppServer::ConnectionID connectionID, AppServerClientMessage message, std::stop_token)
+Task<> sendToServer(QPointer<AppServerConnections> server, ConnectionID connectionID, AppServerClientMessage message, std::stop_token stop)
 {
     if (!server)
         co_return;
-    auto handling = server->receive(std::move(message), connectionID);
+    auto handling = server->receive(std::move(message), connectionID, std::move(stop));
     if (!handling)
         co_return; // the connection is closed: dropped without a report
     co_await std::move(*handling);
 }
 
-Task<> disconnectFromServer(QPointer<AppServer> server, AppServer::ConnectionID connectionID)
+Task<> disconnectFromServer(QPointer<AppServerConnections> server, ConnectionID connectionID)
 {
     if (!server)
         co_return;
-    if (auto found = server->connections.find(connectionID); found != server->connections.end())
-        found->second->stream->finish();
+    if (auto state = server->state(connectionID))
+        state->stream->finish();
     co_await server->closeConnection(connectionID);
 }
 
-Task<> runHandler(QPointer<AppServer> server, AppServerClientMessage message, AppServer::ConnectionID connectionID, std::string name, Logger logger)
+using Handler = std::function<Task<>(AppServerClientMessage, ConnectionID, std::stop_token)>;
+
+Task<> runHandler(QPointer<AppServerConnections> server, Handler handler, AppServerClientMessage message, ConnectionID connectionID,
+    std::string name, Logger logger, std::stop_token stop)
 {
     if (!server)
         co_return;
     std::exception_ptr failure;
     try {
-        co_await server->handle(std::move(message), connectionID);
+        co_await handler(std::move(message), connectionID, std::move(stop));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -116,24 +123,33 @@ Task<> runHandler(QPointer<AppServer> server, AppServerClientMessage message, Ap
 
 } // namespace
 
-Task<std::shared_ptr<AppServerConnection>> AppServer::openConnection(AppServerConnectionSource source, std::stop_token)
+AppServerConnections::AppServerConnections(Host host, QObject* parent)
+    : QObject(parent)
+    , m_host(std::move(host))
 {
+}
+
+AppServerConnections::~AppServerConnections() = default;
+
+Task<std::shared_ptr<AppServerConnection>> AppServerConnections::openConnection(AppServerConnectionSource source, std::stop_token stop)
+{
+    checkCancellation(stop);
     const ConnectionID connectionID { UUID::random() };
     auto state = std::make_shared<ConnectionState>();
     state->connectedAt = Clock::current().wallNow();
     state->source = std::move(source);
-    QPointer<AppServer> server(this);
+    QPointer<AppServerConnections> server(this);
     // A client that stops reading must not grow the server without end; closed later, not
     // inside the publisher that noticed.
     state->stream->setPendingByteBudget(FairEventStream::defaultPendingByteBudget, [server, connectionID] {
         postTo(server, [server, connectionID] {
             if (!server)
                 return;
-            server->logger().error("Closing connection {}: its client is not reading its events", connectionID.rawValue.uuidString());
-            detach(server->closeConnection(connectionID), server->logger());
+            server->m_logger.error("Closing connection {}: its client is not reading its events", connectionID.rawValue.uuidString());
+            detach(server->closeConnection(connectionID), server->m_logger);
         });
     });
-    connections.insert_or_assign(connectionID, state);
+    m_connections.insert_or_assign(connectionID, state);
 
     auto [events, continuation] = AsyncStream<AppServerEvent>::makeStream();
     auto pumpStop = std::make_shared<std::stop_source>();
@@ -142,25 +158,25 @@ Task<std::shared_ptr<AppServerConnection>> AppServer::openConnection(AppServerCo
     detach(pumpEvents(server, connectionID, continuation, pumpStop->get_token()), m_logger);
     co_return AppServerConnection::make(
         std::move(events),
-        [server, connectionID](AppServerClientMessage message, std::stop_token stop) {
-            return sendToServer(server, connectionID, std::move(message), std::move(stop));
+        [server, connectionID](AppServerClientMessage message, std::stop_token sendStop) {
+            return sendToServer(server, connectionID, std::move(message), std::move(sendStop));
         },
         [server, connectionID] { return disconnectFromServer(server, connectionID); });
 }
 
-Task<std::optional<AppServerEvent>> AppServer::nextEvent(ConnectionID connectionID, std::stop_token stop)
+Task<std::optional<AppServerEvent>> AppServerConnections::nextEvent(ConnectionID connectionID, std::stop_token stop)
 {
-    auto found = connections.find(connectionID);
-    if (found == connections.end())
+    auto found = m_connections.find(connectionID);
+    if (found == m_connections.end())
         co_return std::nullopt;
     // Held here: the wait touches only the queue, which the state shares.
     std::shared_ptr<FairEventStream> stream = found->second->stream;
     co_return co_await stream->nextEvent(std::move(stop));
 }
 
-void AppServer::finishConnectionStream(const ConnectionID& connectionID)
+void AppServerConnections::finishConnectionStream(const ConnectionID& connectionID)
 {
-    if (auto found = connections.find(connectionID); found != connections.end())
+    if (auto found = m_connections.find(connectionID); found != m_connections.end())
         found->second->stream->cancelWaiter();
 }
 
@@ -169,7 +185,7 @@ namespace {
 // The kinds whose subscriptions keep a project's session in use.
 constexpr std::string_view projectSessionKinds[] = { "simulator", "fileText", "fileData", "restoreTimeline", "projectContent", "transcript" };
 
-std::optional<AgentProject::ID> projectNamedBy(const AppServer::ConnectionState::SubscriptionRecord& record)
+std::optional<AgentProject::ID> projectNamedBy(const ConnectionState::SubscriptionRecord& record)
 {
     const auto found = record.parameters.is_object() ? record.parameters.find("projectID") : record.parameters.end();
     if (found == record.parameters.end() || !found->is_string())
@@ -178,7 +194,7 @@ std::optional<AgentProject::ID> projectNamedBy(const AppServer::ConnectionState:
 }
 
 // The project whose session the subscription keeps in use, if it keeps one.
-std::optional<AgentProject::ID> sessionProjectOf(const AppServer::ConnectionState::SubscriptionRecord& record)
+std::optional<AgentProject::ID> sessionProjectOf(const ConnectionState::SubscriptionRecord& record)
 {
     if (std::find(std::begin(projectSessionKinds), std::end(projectSessionKinds), record.kind) == std::end(projectSessionKinds))
         return std::nullopt;
@@ -187,14 +203,14 @@ std::optional<AgentProject::ID> sessionProjectOf(const AppServer::ConnectionStat
 
 using SubscriberCounts = std::unordered_map<AgentProject::ID, std::size_t>;
 
-void countSubscriber(SubscriberCounts& counts, const AppServer::ConnectionState::SubscriptionRecord& record)
+void countSubscriber(SubscriberCounts& counts, const ConnectionState::SubscriptionRecord& record)
 {
     if (auto project = sessionProjectOf(record))
         ++counts[*project];
 }
 
 // The project the subscription kept in use when it was the last to; none otherwise.
-std::optional<AgentProject::ID> forgetSubscriber(SubscriberCounts& counts, const AppServer::ConnectionState::SubscriptionRecord& record)
+std::optional<AgentProject::ID> forgetSubscriber(SubscriberCounts& counts, const ConnectionState::SubscriptionRecord& record)
 {
     auto project = sessionProjectOf(record);
     if (!project)
@@ -209,7 +225,7 @@ std::optional<AgentProject::ID> forgetSubscriber(SubscriberCounts& counts, const
 }
 
 // The projects of the connection's simulator subscriptions, in the order of its table.
-std::vector<AgentProject::ID> simulatorProjects(const AppServer::ConnectionState& state)
+std::vector<AgentProject::ID> simulatorProjects(const ConnectionState& state)
 {
     std::vector<AgentProject::ID> projects;
     for (const auto& [id, record] : state.subscriptions) {
@@ -235,40 +251,40 @@ Task<> closingStep(Task<> step, Logger log, const char* what)
 
 } // namespace
 
-Task<> AppServer::closeConnection(ConnectionID connectionID, std::stop_token stop)
+Task<> AppServerConnections::closeConnection(ConnectionID connectionID, std::stop_token stop)
 {
-    QPointer<AppServer> self(this);
+    QPointer<AppServerConnections> self(this);
     // Each step looks the connection up afresh: the one before may have let other work run.
-    if (auto found = connections.find(connectionID); found != connections.end())
+    if (auto found = m_connections.find(connectionID); found != m_connections.end())
         found->second->stream->finish();
 
-    if (auto found = connections.find(connectionID); found != connections.end()) {
+    if (auto found = m_connections.find(connectionID); found != m_connections.end()) {
         for (const auto& projectID : simulatorProjects(*found->second)) {
-            if (!self || !self->projectSessions.contains(projectID))
+            if (!self || !self->m_host.hasProjectSession(projectID))
                 continue;
-            auto slotIDs = self->activeStreamSlotIDs(projectID);
+            auto slotIDs = self->m_host.activeStreamSlotIDs(projectID);
             std::sort(slotIDs.begin(), slotIDs.end(), [](const auto& a, const auto& b) { return a.rawValue < b.rawValue; });
             for (const auto& slotID : slotIDs) {
                 if (!self)
                     co_return;
-                co_await closingStep(self->stopSimulatorStream(projectID, slotID, connectionID, stop), m_logger, "stopping a simulator stream");
+                co_await closingStep(self->m_host.stopSimulatorStream(projectID, slotID, connectionID, stop), m_logger, "stopping a simulator stream");
             }
         }
     }
     if (!self)
         co_return;
 
-    if (auto found = connections.find(connectionID); found != connections.end()) {
+    if (auto found = m_connections.find(connectionID); found != m_connections.end()) {
         for (const auto& projectID : simulatorProjects(*found->second)) {
             if (!self)
                 co_return;
-            co_await closingStep(self->removeSimulatorSubscriber(projectID, stop), m_logger, "removing a simulator subscriber");
+            co_await closingStep(self->m_host.removeSimulatorSubscriber(projectID, stop), m_logger, "removing a simulator subscriber");
         }
     }
     if (!self)
         co_return;
 
-    if (auto found = connections.find(connectionID); found != connections.end()) {
+    if (auto found = m_connections.find(connectionID); found != m_connections.end()) {
         for (auto& [id, icon] : found->second->iconSubscriptions) {
             if (icon.sendTask)
                 icon.sendTask->cancel();
@@ -278,25 +294,25 @@ Task<> AppServer::closeConnection(ConnectionID connectionID, std::stop_token sto
     // The projects this connection was the last to use: the counts tell, without looking at the
     // other connections.
     std::vector<AgentProject::ID> projects;
-    if (auto found = connections.find(connectionID); found != connections.end()) {
+    if (auto found = m_connections.find(connectionID); found != m_connections.end()) {
         for (const auto& [id, record] : found->second->subscriptions) {
             if (auto released = forgetSubscriber(m_projectSubscriberCounts, record))
                 projects.push_back(std::move(*released));
         }
-        connections.erase(found);
+        m_connections.erase(found);
     }
     for (const auto& projectID : projects) {
         if (!self)
             co_return;
-        co_await closingStep(self->releaseProjectSessionIfUnused(projectID, stop), m_logger, "releasing a project session");
+        co_await closingStep(self->m_host.releaseProjectSessionIfUnused(projectID, stop), m_logger, "releasing a project session");
     }
 }
 
-std::vector<AgentProject::ID> AppServer::fileSubscriptions(const ConnectionID& connectionID) const
+std::vector<AgentProject::ID> AppServerConnections::fileSubscriptions(const ConnectionID& connectionID) const
 {
     std::vector<AgentProject::ID> projects;
-    const auto found = connections.find(connectionID);
-    if (found == connections.end())
+    const auto found = m_connections.find(connectionID);
+    if (found == m_connections.end())
         return projects;
     std::unordered_set<AgentProject::ID> seen;
     for (const auto& [id, record] : found->second->subscriptions) {
@@ -307,30 +323,7 @@ std::vector<AgentProject::ID> AppServer::fileSubscriptions(const ConnectionID& c
     return projects;
 }
 
-std::vector<PreviewSlotID> AppServer::activeStreamSlotIDs(const AgentProject::ID&) const
-{
-    return {};
-}
-
-Task<> AppServer::stopSimulatorStream(AgentProject::ID, PreviewSlotID, ConnectionID, std::stop_token)
-{
-    co_return;
-}
-
-Task<> AppServer::removeSimulatorSubscriber(AgentProject::ID, std::stop_token)
-{
-    co_return;
-}
-
-Task<> AppServer::releaseProjectSessionIfUnused(AgentProject::ID projectID, std::stop_token)
-{
-    if (m_projectSubscriberCounts.contains(projectID))
-        co_return;
-    // The session's folder watch ends with it.
-    projectSessions.erase(projectID);
-}
-
-void AppServer::refuseSubscription(ConnectionState& state, const AppServerClientMessage::SubscribeResource& subscribe, std::string_view reason)
+void AppServerConnections::refuseSubscription(ConnectionState& state, const AppServerClientMessage::SubscribeResource& subscribe, std::string_view reason)
 {
     m_logger.error("Refusing subscription {} ({}): {}", subscribe.subscriptionID.rawValue, subscribe.kind, reason);
     // The refusal needs a place in the queue until the client lets the subscription go; a
@@ -346,25 +339,26 @@ void AppServer::refuseSubscription(ConnectionState& state, const AppServerClient
         AppServerWireEvent { subscribe.subscriptionID, AppServerWireEvent::EventType::message, std::move(*payload) }, subscribe.subscriptionID);
 }
 
-std::optional<Task<>> AppServer::receive(AppServerClientMessage message, const ConnectionID& connectionID)
+std::optional<Task<>> AppServerConnections::receive(AppServerClientMessage message, const ConnectionID& connectionID, std::stop_token stop)
 {
-    auto found = connections.find(connectionID);
-    if (found == connections.end())
+    auto found = m_connections.find(connectionID);
+    if (found == m_connections.end())
         return std::nullopt;
     std::string name = message.handlerName();
-    QPointer<AppServer> server(this);
-    Logger logger = m_logger;
+    QPointer<AppServerConnections> server(this);
     return found->second->pendingTaskChain.run(
-        [server, message = std::move(message), connectionID, name = std::move(name), logger]() mutable {
-            return runHandler(server, std::move(message), connectionID, std::move(name), std::move(logger));
-        });
+        [server, handler = m_host.handle, message = std::move(message), connectionID, name = std::move(name), logger = m_logger, stop]() mutable {
+            return runHandler(server, handler, std::move(message), connectionID, std::move(name), std::move(logger), stop);
+        },
+        stop);
 }
 
-Task<> AppServer::handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token)
+Task<> AppServerConnections::handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop)
 {
-    auto found = connections.find(connectionID);
+    checkCancellation(stop);
+    auto found = m_connections.find(connectionID);
     if (const auto* subscribe = std::get_if<AppServerClientMessage::SubscribeResource>(&message.value)) {
-        if (found == connections.end())
+        if (found == m_connections.end())
             co_return;
         ConnectionState& state = *found->second;
         const auto replaced = state.subscriptions.find(subscribe->subscriptionID);
@@ -406,7 +400,7 @@ Task<> AppServer::handle(AppServerClientMessage message, ConnectionID connection
         co_return;
     }
     if (const auto* unsubscribe = std::get_if<AppServerClientMessage::UnsubscribeResource>(&message.value)) {
-        if (found == connections.end())
+        if (found == m_connections.end())
             co_return;
         ConnectionState& state = *found->second;
         if (auto existing = state.subscriptions.find(unsubscribe->subscriptionID); existing != state.subscriptions.end()) {
@@ -420,6 +414,50 @@ Task<> AppServer::handle(AppServerClientMessage message, ConnectionID connection
         co_return;
     }
     throw GenericError("No handler for " + message.handlerName() + " yet");
+}
+
+void AppServerConnections::finishAll()
+{
+    for (auto& [connectionID, state] : m_connections)
+        state->stream->finish();
+    m_connections.clear();
+    m_projectSubscriberCounts.clear();
+}
+
+AppServerConnections::ConnectionID AppServerConnections::insert(std::shared_ptr<ConnectionState> state)
+{
+    const ConnectionID connectionID { UUID::random() };
+    for (const auto& [id, record] : state->subscriptions)
+        countSubscriber(m_projectSubscriberCounts, record);
+    m_connections.emplace(connectionID, std::move(state));
+    return connectionID;
+}
+
+bool AppServerConnections::setIconTransfer(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, TaskHandle transfer)
+{
+    const auto found = m_connections.find(connectionID);
+    if (found == m_connections.end())
+        return false;
+    const auto icon = found->second->iconSubscriptions.find(subscriptionID);
+    if (icon == found->second->iconSubscriptions.end())
+        return false;
+    icon->second.sendTask.emplace(std::move(transfer));
+    return true;
+}
+
+std::vector<AppServerConnections::ConnectionID> AppServerConnections::connectionIDs() const
+{
+    std::vector<ConnectionID> ids;
+    ids.reserve(m_connections.size());
+    for (const auto& [connectionID, state] : m_connections)
+        ids.push_back(connectionID);
+    return ids;
+}
+
+std::shared_ptr<const AppServerConnections::ConnectionState> AppServerConnections::state(const ConnectionID& connectionID) const
+{
+    const auto found = m_connections.find(connectionID);
+    return found == m_connections.end() ? nullptr : found->second;
 }
 
 } // namespace vorlix

@@ -1,6 +1,9 @@
 #include "AppServer/Server/AppServer.h"
 
+#include "AppServer/Connection/AppServerConnection.h"
+#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/PostTo.h"
@@ -134,6 +137,33 @@ Task<> refreshAfterPush(QPointer<AppServer> server)
         co_await server->refreshProjects();
 }
 
+// What the connections service asks of the server: its operations as the server (or a
+// subclass) carries them out, nothing once it is gone.
+Task<> handleOn(QPointer<AppServer> server, AppServerClientMessage message, AppServer::ConnectionID connectionID, std::stop_token stop)
+{
+    if (server)
+        co_await server->handle(std::move(message), connectionID, std::move(stop));
+}
+
+Task<> stopSimulatorStreamOn(QPointer<AppServer> server, AgentProject::ID projectID, PreviewSlotID slotID, AppServer::ConnectionID connectionID,
+    std::stop_token stop)
+{
+    if (server)
+        co_await server->stopSimulatorStream(std::move(projectID), std::move(slotID), connectionID, std::move(stop));
+}
+
+Task<> removeSimulatorSubscriberOn(QPointer<AppServer> server, AgentProject::ID projectID, std::stop_token stop)
+{
+    if (server)
+        co_await server->removeSimulatorSubscriber(std::move(projectID), std::move(stop));
+}
+
+Task<> releaseProjectSessionOn(QPointer<AppServer> server, AgentProject::ID projectID, std::stop_token stop)
+{
+    if (server)
+        co_await server->releaseProjectSessionIfUnused(std::move(projectID), std::move(stop));
+}
+
 } // namespace
 
 AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Environment environment, QObject* parent)
@@ -145,8 +175,26 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     , m_sessionToken(m_session.token())
     , m_commitAuthorEmail(std::move(commitAuthorEmail))
     , m_gitHubTokenBroker(m_session, gitHubTokenRefreshLeeway, [] { return Clock::current().wallNow(); })
-    , m_manifestWriter(m_environment.baseDirectoryURL / "Projects.json")
 {
+    m_projectRegistry = std::make_unique<ProjectRegistry>(manifestURL());
+    QPointer<AppServer> server(this);
+    m_connections = std::make_unique<AppServerConnections>(AppServerConnections::Host {
+        .handle = [server](AppServerClientMessage message, ConnectionID connectionID,
+                      std::stop_token stop) { return handleOn(server, std::move(message), connectionID, std::move(stop)); },
+        .hasProjectSession = [server](const AgentProject::ID& projectID) { return server && server->m_projectRegistry->hasSession(projectID); },
+        .activeStreamSlotIDs =
+            [server](const AgentProject::ID& projectID) {
+                return server ? server->activeStreamSlotIDs(projectID) : std::vector<PreviewSlotID> {};
+            },
+        .stopSimulatorStream =
+            [server](AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop) {
+                return stopSimulatorStreamOn(server, std::move(projectID), std::move(slotID), connectionID, std::move(stop));
+            },
+        .removeSimulatorSubscriber = [server](AgentProject::ID projectID,
+                                         std::stop_token stop) { return removeSimulatorSubscriberOn(server, std::move(projectID), std::move(stop)); },
+        .releaseProjectSessionIfUnused = [server](AgentProject::ID projectID,
+                                             std::stop_token stop) { return releaseProjectSessionOn(server, std::move(projectID), std::move(stop)); },
+    });
     // Later, from the event loop: a subclass's operations are only reachable once it is built.
     QPointer<AppServer> self(this);
     postTo(this, [self] {
@@ -156,6 +204,11 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
 }
 
 AppServer::~AppServer() = default;
+
+ManifestWriter& AppServer::manifestWriter()
+{
+    return m_projectRegistry->manifestWriter();
+}
 
 std::string AppServer::shortProjectID(std::string_view projectID)
 {
@@ -227,8 +280,8 @@ std::filesystem::path AppServer::commandSocketURL() const
 
 bool AppServer::isLocalOnlyProject(const AgentProject::ID& projectID) const
 {
-    auto record = projects.find(projectID);
-    return record != projects.end() && !record->second.githubImport;
+    const auto* record = m_projectRegistry->record(projectID);
+    return record && !record->githubImport;
 }
 
 std::string AppServer::serviceGitRemoteURL(std::string_view path) const
@@ -258,11 +311,11 @@ std::vector<std::string> AppServer::serviceGitAuthHeaders() const
 
 Task<std::optional<std::vector<std::string>>> AppServer::gitHubAuthHeaders(AgentProject::ID projectID, std::stop_token stop)
 {
-    auto record = projects.find(projectID);
-    if (record == projects.end() || !record->second.githubImport)
+    const auto* record = m_projectRegistry->record(projectID);
+    if (!record || !record->githubImport)
         return ready<std::optional<std::vector<std::string>>>(std::nullopt);
     return awaitGitHubHeaders(
-        m_gitHubTokenBroker.cachedToken(record->second.githubImport->installationID, std::move(stop)), m_logger, projectID.rawValue());
+        m_gitHubTokenBroker.cachedToken(record->githubImport->installationID, std::move(stop)), m_logger, projectID.rawValue());
 }
 
 // MARK: Agent environment and credentials
@@ -283,8 +336,8 @@ std::map<std::string, std::string> AppServer::agentEnvironment(const std::string
     std::map<std::string, std::string> environment {
         { "PATH", (agent / "bin").string() + ":" + (inherited ? std::string(inherited) : std::string(fallbackSearchPath)) },
     };
-    auto record = projects.find(AgentProject::ID(projectID));
-    if (record == projects.end() || !record->second.githubImport)
+    const auto* record = m_projectRegistry->record(AgentProject::ID(projectID));
+    if (!record || !record->githubImport)
         return environment;
 
     const std::string helperKey = "credential." + std::string(gitHubWebOrigin) + ".helper";
@@ -325,21 +378,21 @@ Task<std::vector<ResolvedUserMCPServer>> AppServer::fetchMCPServers(ServiceSessi
 
 Task<InstallationTokenResolution> AppServer::gitHubInstallationToken(std::string projectID, std::stop_token stop)
 {
-    auto record = projects.find(AgentProject::ID(projectID));
-    if (record == projects.end())
+    const auto* record = m_projectRegistry->record(AgentProject::ID(projectID));
+    if (!record)
         return ready<InstallationTokenResolution>(MCPCommandServer::GitHubAuthError::projectNotFound);
-    if (!record->second.githubImport)
+    if (!record->githubImport)
         return ready<InstallationTokenResolution>(MCPCommandServer::GitHubAuthError::notAGitHubImport);
     return awaitInstallationToken(
-        m_gitHubTokenBroker.cachedToken(record->second.githubImport->installationID, std::move(stop)), m_logger, std::move(projectID));
+        m_gitHubTokenBroker.cachedToken(record->githubImport->installationID, std::move(stop)), m_logger, std::move(projectID));
 }
 
 Task<UserTokenResolution> AppServer::gitHubUserToken(std::string projectID, std::stop_token stop)
 {
-    auto record = projects.find(AgentProject::ID(projectID));
-    if (record == projects.end())
+    const auto* record = m_projectRegistry->record(AgentProject::ID(projectID));
+    if (!record)
         return ready<UserTokenResolution>(MCPCommandServer::GitHubAuthError::projectNotFound);
-    if (!record->second.githubImport)
+    if (!record->githubImport)
         return ready<UserTokenResolution>(MCPCommandServer::GitHubAuthError::notAGitHubImport);
     return awaitUserToken(m_session, m_logger, std::move(projectID), std::move(stop));
 }
@@ -389,24 +442,24 @@ void AppServer::startMCPCommandServer()
 
 void AppServer::saveManifest()
 {
-    m_manifestWriter.write(ManifestWriter::encodeProjects(projects));
+    m_projectRegistry->save();
 }
 
 // MARK: Project sessions
 
 std::shared_ptr<AppServer::ProjectSession> AppServer::projectSession(const AgentProject::ID& projectID)
 {
-    if (auto existing = projectSessions.find(projectID); existing != projectSessions.end())
-        return existing->second;
+    if (auto existing = m_projectRegistry->session(projectID))
+        return existing;
     const auto folder = projectDirectoryURL(projectID);
-    auto record = projects.find(projectID);
-    const bool imported = record != projects.end() && record->second.githubImport.has_value();
+    const auto* record = m_projectRegistry->record(projectID);
+    const bool imported = record && record->githubImport.has_value();
     QPointer<AppServer> self(this);
     const QUrl remote(QString::fromStdString(serviceGitRemoteURL(projectID.rawValue())));
     GitRepository repository(folder, serviceGitAuthHeaders(), remote.adjusted(QUrl::RemovePath).toString().toStdString());
     auto session = std::make_shared<ProjectSession>(projectID, folder,
         AgentProjectGitRepository(std::move(repository), m_commitAuthorEmail, imported, [self] { return refreshAfterPush(self); }));
-    projectSessions.emplace(projectID, session);
+    m_projectRegistry->addSession(session);
     session->startMonitoring(m_environment.directoryEvents(folder), self);
     return session;
 }
@@ -418,19 +471,84 @@ void AppServer::trashItems(const std::set<ProjectFilePath>& paths, const std::fi
 
 // MARK: Operations of the message handler and turn lifecycle
 
-Task<> AppServer::rescanProject(AgentProject::ID, std::stop_token)
+Task<> AppServer::rescanProject(AgentProject::ID, std::stop_token stop)
 {
+    checkCancellation(stop);
     co_return;
 }
 
-Task<> AppServer::refreshProjects(std::stop_token)
+Task<> AppServer::refreshProjects(std::stop_token stop)
 {
+    checkCancellation(stop);
     co_return;
 }
 
 VorlixMCPToolRegistry AppServer::appToolDefinitions(const std::string&)
 {
     return {};
+}
+
+// MARK: Connections
+
+Task<std::shared_ptr<AppServerConnection>> AppServer::openConnection(AppServerConnectionSource source, std::stop_token stop)
+{
+    return m_connections->openConnection(std::move(source), std::move(stop));
+}
+
+Task<std::optional<AppServerEvent>> AppServer::nextEvent(ConnectionID connectionID, std::stop_token stop)
+{
+    return m_connections->nextEvent(connectionID, std::move(stop));
+}
+
+void AppServer::finishConnectionStream(const ConnectionID& connectionID)
+{
+    m_connections->finishConnectionStream(connectionID);
+}
+
+Task<> AppServer::closeConnection(ConnectionID connectionID, std::stop_token stop)
+{
+    return m_connections->closeConnection(connectionID, std::move(stop));
+}
+
+std::optional<Task<>> AppServer::receive(AppServerClientMessage message, const ConnectionID& connectionID, std::stop_token stop)
+{
+    return m_connections->receive(std::move(message), connectionID, std::move(stop));
+}
+
+Task<> AppServer::handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop)
+{
+    return m_connections->handle(std::move(message), connectionID, std::move(stop));
+}
+
+std::vector<AgentProject::ID> AppServer::fileSubscriptions(const ConnectionID& connectionID) const
+{
+    return m_connections->fileSubscriptions(connectionID);
+}
+
+std::vector<PreviewSlotID> AppServer::activeStreamSlotIDs(const AgentProject::ID&) const
+{
+    return {};
+}
+
+Task<> AppServer::stopSimulatorStream(AgentProject::ID, PreviewSlotID, ConnectionID, std::stop_token stop)
+{
+    checkCancellation(stop);
+    co_return;
+}
+
+Task<> AppServer::removeSimulatorSubscriber(AgentProject::ID, std::stop_token stop)
+{
+    checkCancellation(stop);
+    co_return;
+}
+
+Task<> AppServer::releaseProjectSessionIfUnused(AgentProject::ID projectID, std::stop_token stop)
+{
+    checkCancellation(stop);
+    if (m_connections->isProjectInUse(projectID))
+        co_return;
+    // The session's folder watch ends with it.
+    m_projectRegistry->removeSession(projectID);
 }
 
 // MARK: ProjectSession

@@ -48,6 +48,8 @@ namespace vorlix {
 
 class AppServerConnection;
 class BonjourServerListener;
+class AppServerConnections;
+class ProjectRegistry;
 
 // The project server: the one object, made at sign-in, that owns every agent project on this
 // machine: the registry, each project's folder and repository, the sessions of projects in
@@ -192,9 +194,9 @@ public:
     // withdraws a prompt, so one replaced by a newer request cannot hide the newer one.
     std::unordered_map<AgentProject::ID, std::string> ascSetupPrompts;
 
-    // Client connections (Connection/AppServerConnections.cpp). Each client, in-process or
-    // bridged from another machine, gets one connection: its requests are carried out strictly
-    // one after another, its events leave through its fair queue.
+    // Client connections, carried by the connections service (Connection/AppServerConnections.*).
+    // Each client, in-process or bridged from another machine, gets one connection: its
+    // requests are carried out strictly one after another, its events leave through its fair queue.
     struct ConnectionState;
     Task<std::shared_ptr<AppServerConnection>> openConnection(AppServerConnectionSource source, std::stop_token stop = {});
     // The connection's next event; none when it is gone, finished and drained, or the wait stopped.
@@ -203,12 +205,13 @@ public:
     void finishConnectionStream(const ConnectionID& connectionID);
     Task<> closeConnection(ConnectionID connectionID, std::stop_token stop = {});
     // Queues the request behind the connection's earlier ones; none for an unknown connection.
-    std::optional<Task<>> receive(AppServerClientMessage message, const ConnectionID& connectionID);
+    std::optional<Task<>> receive(AppServerClientMessage message, const ConnectionID& connectionID, std::stop_token stop = {});
     // Carries out one request; only receive() calls it. Until the message handler exists it
     // records and forgets subscriptions and fails every other request.
     virtual Task<> handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop = {});
     // Queues one message for every subscription of the kind whose parameters match, encoded
     // with each connection's encoder; a subscriber it cannot be written for is skipped.
+    // Defined with the connections service.
     template<class Message>
     void publish(std::string_view kind, const Message& message, const std::function<bool(const JSON& parameters)>& matches = {});
 
@@ -224,11 +227,6 @@ public:
     // The projects the connection's simulator, file, restore-timeline, project-content and
     // transcript subscriptions name, each once; none for an unknown connection.
     std::vector<AgentProject::ID> fileSubscriptions(const ConnectionID& connectionID) const;
-
-    struct ConnectionIDHash {
-        std::size_t operator()(const ConnectionID& id) const noexcept { return std::hash<UUID> {}(id.rawValue); }
-    };
-    std::unordered_map<ConnectionID, std::shared_ptr<ConnectionState>, ConnectionIDHash> connections;
 
     // Local-network hosting (Server/AppServerLocalHosting.cpp): a listener advertised on the
     // local network whose clients are bridged to this server. Its traffic is neither encrypted
@@ -247,11 +245,20 @@ public:
     const std::string& sessionToken() const { return m_sessionToken; }
     const std::string& commitAuthorEmail() const { return m_commitAuthorEmail; }
     GitHubInstallationTokenBroker& gitHubTokenBroker() { return m_gitHubTokenBroker; }
-    ManifestWriter& manifestWriter() { return m_manifestWriter; }
+    ManifestWriter& manifestWriter();
 
-    Projects projects;
-    std::unordered_map<AgentProject::ID, std::shared_ptr<ProjectSession>> projectSessions;
-    std::optional<bool> hostGitHubIsConnected;
+    // The services this server is the front for, each the only owner of its state. The
+    // server's own files and tests read and change that state through their operations.
+    // The project registry: records, "Projects.json" and the sessions of projects in use.
+    ProjectRegistry& projectRegistry() { return *m_projectRegistry; }
+    const ProjectRegistry& projectRegistry() const { return *m_projectRegistry; }
+    // The client connections: their states, fair queues and subscriptions.
+    AppServerConnections& connections() { return *m_connections; }
+    const AppServerConnections& connections() const { return *m_connections; }
+
+    // Whether the host's GitHub account is connected, once known.
+    std::optional<bool> hostGitHubIsConnected() const { return m_hostGitHubIsConnected; }
+    void setHostGitHubIsConnected(std::optional<bool> connected) { m_hostGitHubIsConnected = connected; }
 
     // A project named in logs by its first eight characters.
     static std::string shortProjectID(std::string_view projectID);
@@ -316,6 +323,12 @@ public:
     std::function<void()> onRemoteConnection;
 
 private:
+    // Made in the constructor's body, after what they are made from; declared first so that
+    // they go last, after everything that may still reach them while it is destroyed.
+    std::unique_ptr<ProjectRegistry> m_projectRegistry;
+    std::unique_ptr<AppServerConnections> m_connections;
+    std::optional<bool> m_hostGitHubIsConnected;
+
     static Task<std::vector<ResolvedUserMCPServer>> fetchMCPServers(ServiceSession session, Logger logger, std::stop_token stop);
 
     Logger m_logger { "VorlixAppServer", "AppServer" };
@@ -326,15 +339,10 @@ private:
     std::string m_sessionToken;
     std::string m_commitAuthorEmail;
     GitHubInstallationTokenBroker m_gitHubTokenBroker;
-    ManifestWriter m_manifestWriter;
     std::shared_ptr<MCPRunSecrets> m_runSecrets = std::make_shared<MCPRunSecrets>();
     std::unique_ptr<MCPCommandServer> m_mcpCommandServer;
     // Shared only so that the server's own files need not see the listener's type.
     std::shared_ptr<BonjourServerListener> m_bonjourListener;
-    // How many subscriptions of all connections keep each project's session in use, so that
-    // closing a connection finds the projects it releases without looking at the others.
-    std::unordered_map<AgentProject::ID, std::size_t> m_projectSubscriberCounts;
-    void refuseSubscription(ConnectionState& state, const AppServerClientMessage::SubscribeResource& subscribe, std::string_view reason);
 };
 
 } // namespace vorlix

@@ -1,8 +1,9 @@
 #include "AppServer/Server/AppServer.h"
 
-#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Base/Settings/UserDefaults.h"
@@ -17,17 +18,6 @@ namespace vorlix {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The sessions of the projects in use, taken out of the server: what is stopped here is no
-// longer reachable through it.
-std::vector<std::shared_ptr<AppServer::ProjectSession>> takeProjectSessions(AppServer& server)
-{
-    std::vector<std::shared_ptr<AppServer::ProjectSession>> sessions;
-    for (auto& [projectID, session] : server.projectSessions)
-        sessions.push_back(session);
-    server.projectSessions.clear();
-    return sessions;
-}
 
 void stopAgentSessions(AppServer& server)
 {
@@ -90,30 +80,28 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     // registry is on disk.
     stopAgentSessions(*this);
     cancelPendingASCSetups();
-    co_await endGitWork(takeProjectSessions(*this));
+    co_await endGitWork(m_projectRegistry->takeSessions());
     if (!self)
         co_return;
-    co_await m_manifestWriter.flush(stop);
+    co_await m_projectRegistry->manifestWriter().flush(stop);
     if (!self)
         co_return;
 
-    std::vector<AgentProject::ID> projectIDs;
-    for (const auto& [projectID, record] : projects)
-        projectIDs.push_back(projectID);
+    const std::vector<AgentProject::ID> projectIDs = m_projectRegistry->projectIDs();
 
     bool transcriptsSynced = false;
     if (settingValue<TranscriptSyncingSetting>(*UserDefaults::standard())) {
         transcriptsSynced = true;
         for (const auto& projectID : projectIDs) {
-            auto record = projects.find(projectID);
-            if (record == projects.end())
+            const auto* record = m_projectRegistry->record(projectID);
+            if (!record)
                 continue;
             auto coordinator = metadataCoordinator(projectID);
             if (!coordinator) {
-                transcriptsSynced = transcriptsSynced && record->second.conversations.empty();
+                transcriptsSynced = transcriptsSynced && record->conversations.empty();
                 continue;
             }
-            MetadataSyncCoordinator::ProjectConversations conversations { record->second.conversations, record->second.conversationID };
+            MetadataSyncCoordinator::ProjectConversations conversations { record->conversations, record->conversationID };
             const bool synced = co_await coordinator->syncAllTranscripts(std::move(conversations), stop);
             if (!self)
                 co_return;
@@ -125,7 +113,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
 
     // A turn or git work may have started while the syncs ran.
     stopAgentSessions(*this);
-    co_await endGitWork(takeProjectSessions(*this));
+    co_await endGitWork(m_projectRegistry->takeSessions());
     if (!self)
         co_return;
 
@@ -148,14 +136,14 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
         removeEntry(base / "CodexConfig");
     }
 
-    projects.clear();
+    m_projectRegistry->clear();
     if (m_mcpCommandServer) {
         m_mcpCommandServer->stop();
         m_mcpCommandServer.reset();
     }
     stopAgentSessions(*this);
     cancelPendingASCSetups();
-    static_cast<void>(takeProjectSessions(*this));
+    static_cast<void>(m_projectRegistry->takeSessions());
     metadataCoordinators.clear();
 
     std::vector<ProjectListSubscription::ServerMessage> deletions;
@@ -169,15 +157,12 @@ Task<> AppServer::shutdown(std::stop_token stop)
     QPointer<AppServer> self(this);
     stopAgentSessions(*this);
     cancelPendingASCSetups();
-    co_await endGitWork(takeProjectSessions(*this));
+    co_await endGitWork(m_projectRegistry->takeSessions());
     if (!self)
         co_return;
     metadataCoordinators.clear();
-    for (auto& [connectionID, state] : connections)
-        state->stream->finish();
-    connections.clear();
-    m_projectSubscriberCounts.clear();
-    co_await m_manifestWriter.finish(stop);
+    m_connections->finishAll();
+    co_await m_projectRegistry->manifestWriter().finish(stop);
 }
 
 void AppServer::broadcastProjectList(const std::vector<ProjectListSubscription::ServerMessage>& messages)

@@ -3,6 +3,7 @@
 #include "AI/ClaudeCode/ClaudeOutputParser.h"
 #include "AI/Codex/CodexOutputParser.h"
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Background.h"
 #include "Base/Files/PathSafety.h"
@@ -120,7 +121,7 @@ std::optional<std::string> textMember(const JSON& object, const char* key)
 
 std::optional<MetadataSyncCoordinator> AppServer::metadataCoordinator(const AgentProject::ID& projectID)
 {
-    if (!projects.contains(projectID))
+    if (!m_projectRegistry->contains(projectID))
         return std::nullopt;
     if (auto existing = metadataCoordinators.find(projectID); existing != metadataCoordinators.end())
         return existing->second;
@@ -149,13 +150,12 @@ std::optional<MetadataSyncCoordinator> AppServer::metadataCoordinator(const Agen
 Task<> AppServer::syncConversationMetadata(
     AgentProject::ID projectID, Conversation::ID conversationID, std::optional<TurnResult> turnResult, std::stop_token stop)
 {
-    auto record = projects.find(projectID);
-    if (record == projects.end())
+    if (!m_projectRegistry->contains(projectID))
         co_return;
-    auto session = projectSessions.find(projectID);
-    if (session == projectSessions.end())
+    auto session = m_projectRegistry->session(projectID);
+    if (!session)
         co_return;
-    const auto repository = session->second->gitRepository.repo;
+    const auto repository = session->gitRepository.repo;
     QPointer<AppServer> self(this);
     std::optional<std::string> head;
     try {
@@ -168,13 +168,13 @@ Task<> AppServer::syncConversationMetadata(
     if (!self)
         co_return;
     // Looked up again: the registry may have changed while git ran.
-    record = projects.find(projectID);
-    if (record == projects.end())
+    const auto* record = m_projectRegistry->record(projectID);
+    if (!record)
         co_return;
     auto coordinator = metadataCoordinator(projectID);
     if (!coordinator)
         co_return;
-    MetadataSyncCoordinator::ProjectConversations conversations { record->second.conversations, record->second.conversationID };
+    MetadataSyncCoordinator::ProjectConversations conversations { record->conversations, record->conversationID };
     std::optional<MetadataSyncCoordinator::TurnUsage> usage;
     if (turnResult)
         usage = MetadataSyncCoordinator::TurnUsage { turnResult->usage, turnResult->contextWindow };
@@ -187,8 +187,8 @@ Task<StoredConversationLoadResult> AppServer::loadConversationMessages(AgentProj
     if (!isFileName(sessionID))
         co_return StoredConversationLoadResult {};
     bool codex = false;
-    if (auto record = projects.find(projectID); record != projects.end()) {
-        for (const auto& conversation : record->second.conversations) {
+    if (const auto* record = m_projectRegistry->record(projectID)) {
+        for (const auto& conversation : record->conversations) {
             if (conversation.id == conversationID) {
                 codex = conversation.model && AIModel::isGPT(*conversation.model);
                 break;

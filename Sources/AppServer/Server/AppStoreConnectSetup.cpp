@@ -1,7 +1,7 @@
 #include "AppServer/Server/AppServer.h"
 
 #include "AI/ClaudeCode/ClaudeLaunch.h"
-#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/AppServerConnections.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Core/UUID.h"

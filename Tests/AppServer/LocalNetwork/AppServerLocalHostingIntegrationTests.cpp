@@ -1,7 +1,7 @@
 // Runs inside run-in-local-network: the real project server hosts on a private local network
 // with its own avahi daemon, and a client finds it with the browser and connects to it.
 #include "AppServer/Connection/AppServerConnection.h"
-#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Subscriptions/ProjectListSubscription.h"
 #include "AppServer/Transport/BonjourBrowser.h"
 #include "AppServer/Transport/BonjourServerListener.h"
@@ -22,6 +22,7 @@
 
 using namespace vorlix;
 using vorlix::test::awaitTask;
+using vorlix::test::firstConnection;
 using vorlix::test::ServerFixture;
 using vorlix::test::spinUntil;
 
@@ -76,8 +77,8 @@ TEST(AppServerLocalHostingTests, AClientFoundOnTheNetworkIsServedAndStaysServedA
     auto connection = awaitTask(client.connect(), std::chrono::seconds(20));
     auto projects = awaitTask(connection->subscribe(ProjectListSubscription {}));
     // Over a transport a request is on its way once sent; the server records it soon after.
-    ASSERT_TRUE(spinUntil([&] { return server.connections.size() == 1 && server.connections.begin()->second->subscriptions.size() == 1; }));
-    const auto& source = server.connections.begin()->second->source.value;
+    ASSERT_TRUE(spinUntil([&] { return server.connections().count() == 1 && firstConnection(server)->subscriptions.size() == 1; }));
+    const auto& source = firstConnection(server)->source.value;
     EXPECT_TRUE(std::holds_alternative<AppServerConnectionSource::Remote>(source));
     server.publish(SubscriptionTraits<ProjectListSubscription>::kind, listOf("p1", "Weather"));
     ASSERT_TRUE(spinUntil([&] { return projects->state().projects.contains(AgentProjectID("p1")); }));
@@ -94,7 +95,7 @@ TEST(AppServerLocalHostingTests, AClientFoundOnTheNetworkIsServedAndStaysServedA
     server.publish(SubscriptionTraits<ProjectListSubscription>::kind, listOf("p2", "Notes"));
     EXPECT_TRUE(spinUntil([&] { return projects->state().projects.contains(AgentProjectID("p2")); }));
     awaitTask(connection->disconnect());
-    EXPECT_TRUE(spinUntil([&] { return server.connections.empty(); }));
+    EXPECT_TRUE(spinUntil([&] { return server.connections().count() == 0; }));
     browser.stopBrowsing();
     test::settle();
 }

@@ -2,7 +2,7 @@
 // speak the framing by hand over TCP, so they can stop anywhere in a frame, send faster than the
 // server carries requests out, or open more connections than any client needs.
 #include "AppServer/Connection/AppServerBridge.h"
-#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Transport/BonjourServerListener.h"
 #include "Base/JSON/JSONCodec.h"
 
@@ -156,7 +156,7 @@ TEST(LocalNetworkPeerLimits, APeerWhoseRequestsWaitPastTheBudgetIsDropped)
         EXPECT_TRUE(logs.contains("Closing a local-network connection: more than 65536 bytes wait for the server")) << c.name;
         // What waited is dropped with the peer: the server carries out nothing more of it.
         hosting.release.set();
-        EXPECT_TRUE(spinUntil([&] { return hosting.fixture.server->connections.empty(); })) << c.name;
+        EXPECT_TRUE(spinUntil([&] { return hosting.fixture.server->connections().count() == 0; })) << c.name;
         EXPECT_EQ(*hosting.started, 1) << c.name;
     }
 }
@@ -269,7 +269,7 @@ TEST(LocalNetworkPeerLimits, ConnectionsPastTheCapAreRefusedUntilOneEnds)
     ASSERT_TRUE(spinUntil([&] { return hosting.listener->connectionCount() == 1; }));
     RawPeer later(hosting.port());
     later.greet();
-    EXPECT_TRUE(spinUntil([&] { return hosting.fixture.server->connections.size() == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return hosting.fixture.server->connections().count() == 1; }));
     EXPECT_TRUE(later.isConnected());
 }
 

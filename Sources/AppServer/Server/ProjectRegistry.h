@@ -1,0 +1,60 @@
+#pragma once
+
+#include "AppServer/Protocol/AppServerProjectRecord.h"
+#include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/ManifestWriter.h"
+#include "Client/Records/AgentProject.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace vorlix {
+
+// The projects this machine knows, as "Projects.json" holds them, and the sessions of the
+// ones in use. Main thread only. A record handed out is valid until the next change of the
+// registry: callers look it up afresh after every suspension.
+class ProjectRegistry {
+public:
+    using Projects = ManifestWriter::Projects;
+    using ProjectSession = AppServer::ProjectSession;
+
+    explicit ProjectRegistry(std::filesystem::path manifestURL);
+    ProjectRegistry(const ProjectRegistry&) = delete;
+    ProjectRegistry& operator=(const ProjectRegistry&) = delete;
+
+    const Projects& projects() const { return m_projects; }
+    bool contains(const AgentProject::ID& projectID) const { return m_projects.contains(projectID); }
+    // None for a project the registry does not hold.
+    const AppServerProjectRecord* record(const AgentProject::ID& projectID) const;
+    std::vector<AgentProject::ID> projectIDs() const;
+    // Changes the registry only; saving is the caller's choice (save()).
+    void setRecord(const AgentProject::ID& projectID, AppServerProjectRecord record);
+    void clear() { m_projects.clear(); }
+
+    // Encodes the registry and queues it for the writer; an encoding failure is thrown and
+    // nothing is queued.
+    void save();
+    ManifestWriter& manifestWriter() { return m_manifestWriter; }
+
+    // The sessions of the projects in use: at most one each.
+    std::shared_ptr<ProjectSession> session(const AgentProject::ID& projectID) const;
+    bool hasSession(const AgentProject::ID& projectID) const { return m_sessions.contains(projectID); }
+    std::size_t sessionCount() const { return m_sessions.size(); }
+    std::vector<AgentProject::ID> sessionProjectIDs() const;
+    // Keeps the first session of a project: a second one for the same project is not added.
+    void addSession(std::shared_ptr<ProjectSession> session);
+    // The session's folder watch ends with it once nothing else holds it.
+    void removeSession(const AgentProject::ID& projectID) { m_sessions.erase(projectID); }
+    // Every session, taken out of the registry: what the caller stops is no longer reachable.
+    std::vector<std::shared_ptr<ProjectSession>> takeSessions();
+
+private:
+    Projects m_projects;
+    ManifestWriter m_manifestWriter;
+    std::unordered_map<AgentProject::ID, std::shared_ptr<ProjectSession>> m_sessions;
+};
+
+} // namespace vorlix
