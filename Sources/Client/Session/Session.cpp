@@ -42,17 +42,6 @@ void requireAlive(const std::weak_ptr<bool>& alive)
 
 } // namespace
 
-std::shared_ptr<VorlixClient::Session::Storage> VorlixClient::Session::Storage::copy() const
-{
-    auto other = std::make_shared<Storage>();
-    other->projects.set(projects.value());
-    other->agentProjects.set(agentProjects.value());
-    other->messages.set(messages.value());
-    other->commits.set(commits.value());
-    other->messageUsageCache.set(messageUsageCache.value());
-    return other;
-}
-
 VorlixClient::Session::Session(VorlixClient& client, std::string sessionToken, User user)
     : m_client(client)
     , m_apiClient(client.apiClient().httpClient(), std::move(sessionToken), client.apiClient().environment())
@@ -65,8 +54,8 @@ VorlixClient::Session::Session(VorlixClient& client, std::string sessionToken, U
     if (!m_projectCache)
         return;
     if (auto cached = m_projectCache->load()) {
-        storage().projects.set(dictionaryOf<ProjectMap>(cached->classicProjects));
-        storage().agentProjects.set(dictionaryOf<AgentProjectMap>(cached->agentProjects));
+        storage().setProjects(dictionaryOf<ProjectMap>(cached->classicProjects));
+        storage().setAgentProjects(dictionaryOf<AgentProjectMap>(cached->agentProjects));
     }
 }
 
@@ -95,7 +84,7 @@ Task<> VorlixClient::Session::refreshProjects(std::stop_token stop)
     const std::weak_ptr<bool> alive = m_alive;
     const auto answer = co_await m_apiClient.get<ProjectListResponse>("projects", stop);
     requireAlive(alive);
-    storage().projects.set(dictionaryOf<ProjectMap>(answer.projects));
+    storage().setProjects(dictionaryOf<ProjectMap>(answer.projects));
     // Not the caller's stop: what the store now holds belongs in the cache.
     co_await saveProjectCache();
 }
@@ -132,7 +121,7 @@ Task<> VorlixClient::Session::deleteProjects(std::vector<ClassicProject::ID> ids
     if (unique.empty())
         co_return;
     for (const auto& id : unique)
-        storage().projects.mutate([&](ProjectMap& projects) { projects.erase(id); });
+        storage().eraseProject(id);
     co_await vorlix::deleteProjects(m_apiClient, std::move(unique), stop);
 }
 
@@ -141,18 +130,17 @@ void VorlixClient::Session::store(
 {
     auto& store = storage();
     for (const Message& message : messages) {
-        store.messages.mutate([&](MessageMap& stored) {
-            Message incoming = message;
-            // Whether the turn ended is the store's to say: an answer that differs is stale.
-            if (const auto found = stored.find(incoming.id); found != stored.end())
-                incoming.endTurn = found->second.endTurn;
-            stored.insert_or_assign(incoming.id, std::move(incoming));
-        });
+        Message incoming = message;
+        // Whether the turn ended is the store's to say: an answer that differs is stale.
+        const auto& stored = store.messages().value();
+        if (const auto found = stored.find(incoming.id); found != stored.end())
+            incoming.endTurn = found->second.endTurn;
+        store.putMessage(std::move(incoming));
     }
     for (const Commit& commit : commits)
-        store.commits.mutate([&](CommitMap& stored) { stored.insert_or_assign(commit.id, commit); });
+        store.putCommit(commit);
     for (const ClassicProject& project : projects)
-        store.projects.mutate([&](ProjectMap& stored) { stored.insert_or_assign(project.id, project); });
+        store.putProject(project);
 }
 
 Task<> VorlixClient::Session::saveProjectCache(std::stop_token stop) const
@@ -160,7 +148,7 @@ Task<> VorlixClient::Session::saveProjectCache(std::stop_token stop) const
     if (!m_projectCache)
         co_return;
     // Everything is copied before the write suspends this.
-    auto saving = m_projectCache->saveInBackground(valuesOf(storage().projects.value()), valuesOf(storage().agentProjects.value()), stop);
+    auto saving = m_projectCache->saveInBackground(valuesOf(storage().projects().value()), valuesOf(storage().agentProjects().value()), stop);
     co_await std::move(saving);
 }
 

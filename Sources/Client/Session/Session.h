@@ -24,6 +24,7 @@
 #include "Client/Records/ProjectReference.h"
 #include "Client/Records/Message.h"
 #include "Client/Session/ObservedField.h"
+#include "Client/Session/SessionStorage.h"
 #include "Client/Session/VorlixClient.h"
 
 #include <memory>
@@ -43,45 +44,12 @@ class EditorSocketConnection;
 // which pending project changes are shown (projects(), messages()). Main thread only.
 class VorlixClient::Session {
 public:
-    using ProjectMap = std::unordered_map<ClassicProject::ID, ClassicProject>;
-    using AgentProjectMap = std::unordered_map<AgentProject::ID, AgentProject>;
-    using MessageMap = std::unordered_map<Message::ID, Message>;
-    using CommitMap = std::unordered_map<Commit::ID, Commit>;
-
-    // A project's commit line split where the user rolled back, each part oldest first:
-    // `current` ends with the rollback commit while one on the line is set (else with the
-    // current commit), `undone` holds the commits after it in the order they were made.
-    struct CommitHistory {
-        std::vector<Commit> current;
-        std::vector<Commit> undone;
-        bool operator==(const CommitHistory&) const = default;
-    };
-
-    // The session's store. Every entry sits under its own id. Writing a value equal to the
-    // stored one tells nobody, except for agentProjects (which do not compare): every write
-    // of it tells. One entry inserted, replaced or removed in place is one change.
-    class Storage {
-    public:
-        ObservedField<ProjectMap> projects;
-        ObservedField<AgentProjectMap, FieldWrites::notifyAlways> agentProjects;
-        ObservedField<MessageMap> messages;
-        ObservedField<CommitMap> commits;
-        ObservedField<std::optional<MessageUsage>> messageUsageCache;
-
-        // A new store with the same five values.
-        std::shared_ptr<Storage> copy() const;
-
-        // Read-only walks of a project's commit line (currentCommitID, then each
-        // previousCommitID), over this store alone: pending changes are not in it. A commit
-        // missing from the store ends a walk, and so does one met a second time (a cycle).
-        CommitHistory commitHistory(const ClassicProject::ID& projectID) const;
-        // Whether `later` has `ancestor` on its line before it; never a commit of itself.
-        bool commit(const std::optional<Commit::ID>& later, const std::optional<Commit::ID>& ancestor) const;
-        // The share of the agent's context taken by the newest exchange of the current
-        // conversation: its input, cache creation and cache read tokens over 100,000 (not
-        // clamped). Absent when the conversation has no message with usage yet.
-        std::optional<double> contextFill(const ClassicProject::ID& projectID) const;
-    };
+    using Storage = SessionStorage;
+    using ProjectMap = Storage::ProjectMap;
+    using AgentProjectMap = Storage::AgentProjectMap;
+    using MessageMap = Storage::MessageMap;
+    using CommitMap = Storage::CommitMap;
+    using CommitHistory = Storage::CommitHistory;
 
     // Names one pending batch of project changes.
     struct SpeculativeChangesHandle {
@@ -106,13 +74,14 @@ public:
     // Absent when the user's id cannot name a file.
     const std::optional<ProjectCache>& projectCache() const { return m_projectCache; }
 
-    Storage& storage() const { return *m_storage.value(); }
+    const Storage& storage() const { return *m_storage.value(); }
+    Storage& storage() { return *m_storage.value(); }
     // Puts back a store taken with copy(); the same object again changes nothing.
     void setStorage(std::shared_ptr<Storage> storage);
     const Observable<std::uint64_t>& storageChanges() const { return m_storage.changes(); }
     const Observable<std::uint64_t>& speculativeChangesChanges() const { return m_speculativeChanges.changes(); }
 
-    const AgentProjectMap& agentProjects() const { return storage().agentProjects.value(); }
+    const AgentProjectMap& agentProjects() const { return storage().agentProjects().value(); }
     // The store's classic projects and messages with the pending changes applied; worked out
     // anew on every read.
     ProjectMap projects() const;

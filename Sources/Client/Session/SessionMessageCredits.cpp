@@ -35,7 +35,7 @@ Task<> reportAgentSend(QPointer<VorlixClient> client, AuthenticatedAPIClient api
 
 MessageUsage VorlixClient::Session::messageUsage() const
 {
-    if (const auto& cached = storage().messageUsageCache.value())
+    if (const auto& cached = storage().messageUsageCache().value())
         return *cached;
     // Shown until the first usage arrives: a subscriber with no lots and no free allowance.
     return MessageUsage { SubscriberMessageUsage {} };
@@ -56,7 +56,7 @@ Task<> VorlixClient::Session::attemptSendMessage(bool isSubscribed, std::int64_t
         m_apiClient, isSubscribed, amount, std::move(app), std::move(usage), std::move(messageID), modelFamily, stop);
     if (alive.expired())
         throw CancelledError();
-    storage().messageUsageCache.set(std::move(answer));
+    storage().setMessageUsageCache(std::move(answer));
 }
 
 void VorlixClient::Session::trackAgentSend(
@@ -79,7 +79,7 @@ Task<bool> VorlixClient::Session::attemptRefund(MessageID messageID, std::stop_t
     if (alive.expired())
         throw CancelledError();
     // The usage the service sends replaces the cache even when it refused the refund.
-    storage().messageUsageCache.set(std::move(usage));
+    storage().setMessageUsageCache(std::move(usage));
     co_return refunded;
 }
 
@@ -89,7 +89,7 @@ Task<> VorlixClient::Session::refreshMessageUsage(std::stop_token stop)
     auto usage = co_await vorlix::messageUsage(m_apiClient, stop);
     if (alive.expired())
         throw CancelledError();
-    storage().messageUsageCache.set(std::move(usage));
+    storage().setMessageUsageCache(std::move(usage));
 }
 
 } // namespace vorlix

@@ -54,7 +54,7 @@ AIMessage agentUserMessage(const Message::ID& id, const std::vector<ContentBlock
 VorlixClient::Session::MessageMap VorlixClient::Session::messagesView(const std::vector<Message::ID>& ids) const
 {
     MessageMap view;
-    const auto& stored = storage().messages.value();
+    const auto& stored = storage().messages().value();
     for (const Message::ID& id : ids) {
         if (const auto found = stored.find(id); found != stored.end())
             view.insert_or_assign(id, found->second);
@@ -69,7 +69,7 @@ Task<std::pair<Message::ID, AIUsage>> VorlixClient::Session::sendMessage(Classic
 {
     const std::weak_ptr<bool> alive = m_alive;
     Clock& clock = Clock::current();
-    if (!storage().projects.value().contains(projectID))
+    if (!storage().projects().value().contains(projectID))
         throw VorlixClientError::clientError();
 
     const auto imageCount = std::count_if(

@@ -68,9 +68,7 @@ Task<std::int64_t> VorlixClient::Session::uploadAppIcon(ClassicProject::ID proje
     const UploadAppIconRequest request { mediaType, base64Encode(data) };
     const auto answer = co_await m_apiClient.put<UploadAppIconResponse>(path, request, stop);
     requireAlive(alive);
-    if (storage().projects.value().contains(projectID)) {
-        storage().projects.mutate([&](ProjectMap& projects) { projects.at(projectID).appIcon = AppIcon { request.mediaType, request.data }; });
-    }
+    storage().modifyProject(projectID, [&](ClassicProject& project) { project.appIcon = AppIcon { request.mediaType, request.data }; });
     co_return answer.appIconAttachmentId;
 }
 
@@ -79,8 +77,7 @@ Task<> VorlixClient::Session::removeAppIcon(ClassicProject::ID projectID, std::s
     const std::weak_ptr<bool> alive = m_alive;
     co_await vorlix::deleteAppIcon(m_apiClient, projectID, stop);
     requireAlive(alive);
-    if (storage().projects.value().contains(projectID))
-        storage().projects.mutate([&](ProjectMap& projects) { projects.at(projectID).appIcon.reset(); });
+    storage().modifyProject(projectID, [](ClassicProject& project) { project.appIcon.reset(); });
 }
 
 Task<> VorlixClient::Session::refreshAgentProjects(std::stop_token stop)
@@ -91,14 +88,14 @@ Task<> VorlixClient::Session::refreshAgentProjects(std::stop_token stop)
     AgentProjectMap projects;
     for (const AgentProject& project : list)
         projects.insert_or_assign(project.id, project); // a later duplicate wins
-    storage().agentProjects.set(std::move(projects));
+    storage().setAgentProjects(std::move(projects));
     // Not the caller's stop: what the store now holds belongs in the cache.
     co_await saveProjectCache();
 }
 
 void VorlixClient::Session::storeAgentProject(AgentProject project)
 {
-    storage().agentProjects.mutate([&](AgentProjectMap& projects) { projects.insert_or_assign(project.id, std::move(project)); });
+    storage().putAgentProject(std::move(project));
 }
 
 Task<AgentProject> VorlixClient::Session::createAgentProject(
@@ -127,8 +124,8 @@ Task<> VorlixClient::Session::deleteAgentProject(AgentProject::ID id, std::stop_
     const std::weak_ptr<bool> alive = m_alive;
     co_await vorlix::deleteAgentProject(m_apiClient, id, stop);
     requireAlive(alive);
-    if (storage().agentProjects.value().contains(id))
-        storage().agentProjects.mutate([&](AgentProjectMap& projects) { projects.erase(id); });
+    if (storage().agentProjects().value().contains(id))
+        storage().eraseAgentProject(id);
 }
 
 Task<AgentProject> VorlixClient::Session::uploadAgentProjectAppIcon(AgentProject::ID projectID, AppIcon icon, std::stop_token stop)
@@ -151,10 +148,8 @@ Task<AgentProject> VorlixClient::Session::approveFirstRun(AgentProject::ID proje
 
 void VorlixClient::Session::touchAgentProject(const AgentProject::ID& id)
 {
-    if (!storage().agentProjects.value().contains(id))
-        return;
     const Date now = Clock::current().wallNow();
-    storage().agentProjects.mutate([&](AgentProjectMap& projects) { projects.at(id).updatedAt = now; });
+    storage().modifyAgentProject(id, [&](AgentProject& project) { project.updatedAt = now; });
 }
 
 Task<QUrl> VorlixClient::Session::agentProjectShareURL(AgentProject::ID projectID, std::stop_token stop)

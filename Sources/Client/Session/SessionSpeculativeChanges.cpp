@@ -26,14 +26,14 @@ void VorlixClient::Session::removeSpeculativeChanges(const SpeculativeChangesHan
 
 VorlixClient::Session::ProjectMap VorlixClient::Session::projects() const
 {
-    ProjectMap result = storage().projects.value();
+    ProjectMap result = storage().projects().value();
     applyToProjects(result, m_speculativeChanges.value());
     return result;
 }
 
 VorlixClient::Session::MessageMap VorlixClient::Session::messages() const
 {
-    MessageMap result = storage().messages.value();
+    MessageMap result = storage().messages().value();
     applyToMessages(result, m_speculativeChanges.value());
     return result;
 }
@@ -88,6 +88,36 @@ void VorlixClient::Session::applyToMessages(MessageMap& messages, const std::vec
             messages.insert_or_assign(request->id, std::move(message));
         }
     }
+}
+
+AIUsage VorlixClient::Session::totalUsage(const ClassicProject::ID& projectID) const
+{
+    const CommitHistory history = commitHistory(projectID);
+    const MessageMap view = messages();
+    AIUsage total;
+    const auto add = [&](const std::vector<Commit>& commits) {
+        for (const Commit& commit : commits) {
+            if (!commit.messageID)
+                continue;
+            const auto found = view.find(*commit.messageID);
+            if (found == view.end() || !found->second.usage)
+                continue;
+            total += *found->second.usage;
+        }
+    };
+    add(history.current);
+    add(history.undone);
+    return total;
+}
+
+std::vector<Message> VorlixClient::Session::messages(const ProjectReference& projectID) const
+{
+    std::vector<Message> result;
+    for (auto& [id, message] : messages()) {
+        if (message.projectID == projectID)
+            result.push_back(std::move(message));
+    }
+    return result;
 }
 
 } // namespace vorlix
