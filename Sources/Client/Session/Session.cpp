@@ -49,6 +49,7 @@ VorlixClient::Session::Session(VorlixClient& client, std::string sessionToken, U
           AIProxySettings::fromEnvironment(BundleInfo::main().identifier)))
     , m_user(std::move(user))
     , m_storage(std::make_shared<Storage>())
+    , m_speculativeChanges([this]() -> const Storage& { return storage(); })
     , m_projectCache(ProjectCache::make(m_user.value().id.base))
 {
     if (!m_projectCache)

@@ -24,6 +24,7 @@
 #include "Client/Records/ProjectReference.h"
 #include "Client/Records/Message.h"
 #include "Client/Session/ObservedField.h"
+#include "Client/Session/SessionSpeculativeChanges.h"
 #include "Client/Session/SessionStorage.h"
 #include "Client/Session/VorlixClient.h"
 
@@ -52,10 +53,7 @@ public:
     using CommitHistory = Storage::CommitHistory;
 
     // Names one pending batch of project changes.
-    struct SpeculativeChangesHandle {
-        UUID id;
-        bool operator==(const SpeculativeChangesHandle&) const = default;
-    };
+    using SpeculativeChangesHandle = SessionSpeculativeChanges::Handle;
 
     Session(VorlixClient& client, std::string sessionToken, User user);
     ~Session();
@@ -84,8 +82,8 @@ public:
     const AgentProjectMap& agentProjects() const { return storage().agentProjects().value(); }
     // The store's classic projects and messages with the pending changes applied; worked out
     // anew on every read.
-    ProjectMap projects() const;
-    MessageMap messages() const;
+    ProjectMap projects() const { return m_speculativeChanges.projects(); }
+    MessageMap messages() const { return m_speculativeChanges.messages(); }
     // Newest first by updatedAt.
     std::vector<ClassicProject> sortedProjects() const;
 
@@ -98,9 +96,9 @@ public:
     std::optional<double> contextFill(const ClassicProject::ID& projectID) const { return storage().contextFill(projectID); }
     // The usage of every message on the project's line (undone commits included), summed, as
     // the messages read with the pending changes; no model.
-    AIUsage totalUsage(const ClassicProject::ID& projectID) const;
+    AIUsage totalUsage(const ClassicProject::ID& projectID) const { return m_speculativeChanges.totalUsage(projectID); }
     // The project's messages with the pending changes applied, in no particular order.
-    std::vector<Message> messages(const ProjectReference& projectID) const;
+    std::vector<Message> messages(const ProjectReference& projectID) const { return m_speculativeChanges.messages(projectID); }
     bool hasNonLearnProject() const;
 
     Task<> refreshProjects(std::stop_token stop = {});
@@ -242,25 +240,17 @@ public:
     // Asks the agent to end the project's turn; the send then ends as any other.
     void stopMessage(const ClassicProject::ID& projectID);
 
-    SpeculativeChangesHandle addSpeculativeChanges(ClassicProject::ID projectID, std::vector<ProjectOperation> operations);
-    void removeSpeculativeChanges(const SpeculativeChangesHandle& handle);
+    SpeculativeChangesHandle addSpeculativeChanges(ClassicProject::ID projectID, std::vector<ProjectOperation> operations)
+    {
+        return m_speculativeChanges.add(std::move(projectID), std::move(operations));
+    }
+    void removeSpeculativeChanges(const SpeculativeChangesHandle& handle) { m_speculativeChanges.remove(handle); }
 
     // The status text of the system's language model, for the feedback report.
     static std::string languageModelAvailabilityStatus();
 
 private:
-    struct SpeculativeChangesEntry {
-        SpeculativeChangesHandle handle;
-        ClassicProject::ID projectID;
-        std::vector<ProjectOperation> operations;
-    };
-
     void storeAgentProject(AgentProject project);
-    static void applyToProjects(ProjectMap& projects, const std::vector<SpeculativeChangesEntry>& entries);
-    static void applyToMessages(MessageMap& messages, const std::vector<SpeculativeChangesEntry>& entries);
-    // The messages view (pending changes applied) of these stored ids only, without copying
-    // the whole store.
-    MessageMap messagesView(const std::vector<Message::ID>& ids) const;
     // The store this session holds now, kept alive across a suspension.
     std::shared_ptr<Storage> currentStorage() const { return m_storage.value(); }
 
@@ -268,8 +258,8 @@ private:
     AuthenticatedAPIClient m_apiClient;
     std::unique_ptr<AICoder> m_aiCoder;
     ObservedField<User, FieldWrites::notifyAlways> m_user;
-    ObservedField<std::vector<SpeculativeChangesEntry>, FieldWrites::notifyAlways> m_speculativeChanges;
     ObservedField<std::shared_ptr<Storage>> m_storage;
+    SessionSpeculativeChanges m_speculativeChanges;
     std::optional<ProjectCache> m_projectCache;
     // Set when the session goes: work that resumes afterwards touches nothing of it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -51,18 +51,6 @@ AIMessage agentUserMessage(const Message::ID& id, const std::vector<ContentBlock
 
 } // namespace
 
-VorlixClient::Session::MessageMap VorlixClient::Session::messagesView(const std::vector<Message::ID>& ids) const
-{
-    MessageMap view;
-    const auto& stored = storage().messages().value();
-    for (const Message::ID& id : ids) {
-        if (const auto found = stored.find(id); found != stored.end())
-            view.insert_or_assign(id, found->second);
-    }
-    applyToMessages(view, m_speculativeChanges.value());
-    return view;
-}
-
 Task<std::pair<Message::ID, AIUsage>> VorlixClient::Session::sendMessage(ClassicProject::ID projectID, std::vector<ContentBlockParam> content,
     AISnapshotContent snapshot, AIInstructions instructions, bool startsNewConversation, Commit::ID commitID,
     EditorSocketConnection* connection, AIModel model, std::stop_token stop)
@@ -105,7 +93,7 @@ Task<std::pair<Message::ID, AIUsage>> VorlixClient::Session::sendMessage(Classic
             if (commit->messageID)
                 ids.push_back(*commit->messageID);
         }
-        const MessageMap view = messagesView(ids);
+        const MessageMap view = m_speculativeChanges.messagesView(ids);
         for (const Message::ID& id : ids) {
             if (const auto found = view.find(id); found != view.end())
                 agentHistory.push_back(makeAIMessage(found->second));
