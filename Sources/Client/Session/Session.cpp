@@ -13,26 +13,6 @@ namespace vorlix {
 
 namespace {
 
-template<typename Map, typename List>
-Map dictionaryOf(const List& list)
-{
-    Map map;
-    // A later duplicate replaces an earlier one.
-    for (const auto& element : list)
-        map.insert_or_assign(element.id, element);
-    return map;
-}
-
-template<typename Map>
-auto valuesOf(const Map& map)
-{
-    std::vector<typename Map::mapped_type> values;
-    values.reserve(map.size());
-    for (const auto& [id, value] : map)
-        values.push_back(value);
-    return values;
-}
-
 // Work resumed after its session went touches nothing of it.
 void requireAlive(const std::weak_ptr<bool>& alive)
 {
@@ -48,28 +28,18 @@ VorlixClient::Session::Session(VorlixClient& client, std::string sessionToken, U
     , m_aiCoder(std::make_unique<AICoder>(std::make_shared<AICoderAnalytics>(client.analyticsReference()),
           AIProxySettings::fromEnvironment(BundleInfo::main().identifier)))
     , m_user(std::move(user))
-    , m_storage(std::make_shared<Storage>())
+    , m_records(m_user.value().id.base)
     , m_speculativeChanges([this]() -> const Storage& { return storage(); })
-    , m_projectCache(ProjectCache::make(m_user.value().id.base))
 {
-    if (!m_projectCache)
-        return;
-    if (auto cached = m_projectCache->load()) {
-        storage().setProjects(dictionaryOf<ProjectMap>(cached->classicProjects));
-        storage().setAgentProjects(dictionaryOf<AgentProjectMap>(cached->agentProjects));
-    }
 }
 
 VorlixClient::Session::~Session() = default;
 
-void VorlixClient::Session::setStorage(std::shared_ptr<Storage> storage)
-{
-    m_storage.set(std::move(storage));
-}
-
 std::vector<ClassicProject> VorlixClient::Session::sortedProjects() const
 {
-    auto list = valuesOf(projects());
+    std::vector<ClassicProject> list;
+    for (auto& [id, project] : projects())
+        list.push_back(std::move(project));
     std::sort(list.begin(), list.end(), [](const ClassicProject& a, const ClassicProject& b) { return a.updatedAt > b.updatedAt; });
     return list;
 }
@@ -85,7 +55,7 @@ Task<> VorlixClient::Session::refreshProjects(std::stop_token stop)
     const std::weak_ptr<bool> alive = m_alive;
     const auto answer = co_await m_apiClient.get<ProjectListResponse>("projects", stop);
     requireAlive(alive);
-    storage().setProjects(dictionaryOf<ProjectMap>(answer.projects));
+    storage().replaceProjects(answer.projects);
     // Not the caller's stop: what the store now holds belongs in the cache.
     co_await saveProjectCache();
 }
@@ -124,33 +94,6 @@ Task<> VorlixClient::Session::deleteProjects(std::vector<ClassicProject::ID> ids
     for (const auto& id : unique)
         storage().eraseProject(id);
     co_await vorlix::deleteProjects(m_apiClient, std::move(unique), stop);
-}
-
-void VorlixClient::Session::store(
-    const std::vector<Message>& messages, const std::vector<Commit>& commits, const std::vector<ClassicProject>& projects)
-{
-    auto& store = storage();
-    for (const Message& message : messages) {
-        Message incoming = message;
-        // Whether the turn ended is the store's to say: an answer that differs is stale.
-        const auto& stored = store.messages().value();
-        if (const auto found = stored.find(incoming.id); found != stored.end())
-            incoming.endTurn = found->second.endTurn;
-        store.putMessage(std::move(incoming));
-    }
-    for (const Commit& commit : commits)
-        store.putCommit(commit);
-    for (const ClassicProject& project : projects)
-        store.putProject(project);
-}
-
-Task<> VorlixClient::Session::saveProjectCache(std::stop_token stop) const
-{
-    if (!m_projectCache)
-        co_return;
-    // Everything is copied before the write suspends this.
-    auto saving = m_projectCache->saveInBackground(valuesOf(storage().projects().value()), valuesOf(storage().agentProjects().value()), stop);
-    co_await std::move(saving);
 }
 
 void VorlixClient::Session::signOut()

@@ -24,6 +24,7 @@
 #include "Client/Records/ProjectReference.h"
 #include "Client/Records/Message.h"
 #include "Client/Session/ObservedField.h"
+#include "Client/Session/SessionRecords.h"
 #include "Client/Session/SessionSpeculativeChanges.h"
 #include "Client/Session/SessionStorage.h"
 #include "Client/Session/VorlixClient.h"
@@ -70,13 +71,13 @@ public:
     AICoder& aiCoder() const { return *m_aiCoder; }
     Analytics& analytics() const { return m_client.analytics(); }
     // Absent when the user's id cannot name a file.
-    const std::optional<ProjectCache>& projectCache() const { return m_projectCache; }
+    const std::optional<ProjectCache>& projectCache() const { return m_records.projectCache(); }
 
-    const Storage& storage() const { return *m_storage.value(); }
-    Storage& storage() { return *m_storage.value(); }
+    const Storage& storage() const { return m_records.storage(); }
+    Storage& storage() { return m_records.storage(); }
     // Puts back a store taken with copy(); the same object again changes nothing.
-    void setStorage(std::shared_ptr<Storage> storage);
-    const Observable<std::uint64_t>& storageChanges() const { return m_storage.changes(); }
+    void setStorage(std::shared_ptr<Storage> storage) { m_records.setStorage(std::move(storage)); }
+    const Observable<std::uint64_t>& storageChanges() const { return m_records.storageChanges(); }
     const Observable<std::uint64_t>& speculativeChangesChanges() const { return m_speculativeChanges.changes(); }
 
     const AgentProjectMap& agentProjects() const { return storage().agentProjects().value(); }
@@ -108,9 +109,12 @@ public:
     // failure does not bring them back.
     Task<> deleteProjects(std::vector<ClassicProject::ID> ids, std::stop_token stop = {});
     // Merges what the service sent; a stored message that ended its turn keeps that.
-    void store(const std::vector<Message>& messages, const std::vector<Commit>& commits, const std::vector<ClassicProject>& projects);
+    void store(const std::vector<Message>& messages, const std::vector<Commit>& commits, const std::vector<ClassicProject>& projects)
+    {
+        m_records.store(messages, commits, projects);
+    }
     // The store's project lists to the project cache, written on a worker.
-    Task<> saveProjectCache(std::stop_token stop = {}) const;
+    Task<> saveProjectCache(std::stop_token stop = {}) const { return m_records.saveProjectCache(std::move(stop)); }
     void signOut();
     // Copies made by the service: the new project and its content are merged into the store and
     // the new project's id (not the one passed in) is returned. A failure changes nothing.
@@ -251,16 +255,13 @@ public:
 
 private:
     void storeAgentProject(AgentProject project);
-    // The store this session holds now, kept alive across a suspension.
-    std::shared_ptr<Storage> currentStorage() const { return m_storage.value(); }
 
     VorlixClient& m_client;
     AuthenticatedAPIClient m_apiClient;
     std::unique_ptr<AICoder> m_aiCoder;
     ObservedField<User, FieldWrites::notifyAlways> m_user;
-    ObservedField<std::shared_ptr<Storage>> m_storage;
+    SessionRecords m_records;
     SessionSpeculativeChanges m_speculativeChanges;
-    std::optional<ProjectCache> m_projectCache;
     // Set when the session goes: work that resumes afterwards touches nothing of it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -47,6 +47,9 @@ public:
     void setMessages(MessageMap messages) { m_messages.set(std::move(messages)); }
     void setCommits(CommitMap commits) { m_commits.set(std::move(commits)); }
     void setMessageUsageCache(std::optional<MessageUsage> usage) { m_messageUsageCache.set(std::move(usage)); }
+    // The whole list under their ids, a later duplicate replacing an earlier one.
+    void replaceProjects(const std::vector<ClassicProject>& projects) { m_projects.set(dictionaryOf<ProjectMap>(projects)); }
+    void replaceAgentProjects(const std::vector<AgentProject>& projects) { m_agentProjects.set(dictionaryOf<AgentProjectMap>(projects)); }
 
     void putProject(ClassicProject project) { put(m_projects, std::move(project)); }
     void putAgentProject(AgentProject project) { put(m_agentProjects, std::move(project)); }
@@ -84,6 +87,14 @@ public:
     std::optional<double> contextFill(const ClassicProject::ID& projectID) const;
 
 private:
+    template<typename Map, typename List>
+    static Map dictionaryOf(const List& list)
+    {
+        Map map;
+        for (const auto& element : list)
+            map.insert_or_assign(element.id, element);
+        return map;
+    }
     template<typename Field, typename Value>
     static void put(Field& field, Value value)
     {
