@@ -24,11 +24,10 @@ void requireAlive(const std::weak_ptr<bool>& alive)
 
 VorlixClient::Session::Session(VorlixClient& client, std::string sessionToken, User user)
     : m_client(client)
-    , m_apiClient(client.apiClient().httpClient(), std::move(sessionToken), client.apiClient().environment())
+    , m_credentials(client.apiClient(), std::move(sessionToken), std::move(user))
     , m_aiCoder(std::make_unique<AICoder>(std::make_shared<AICoderAnalytics>(client.analyticsReference()),
           AIProxySettings::fromEnvironment(BundleInfo::main().identifier)))
-    , m_user(std::move(user))
-    , m_records(m_user.value().id.base)
+    , m_records(m_credentials.user().id.base)
     , m_speculativeChanges([this]() -> const Storage& { return storage(); })
 {
 }
@@ -53,7 +52,7 @@ bool VorlixClient::Session::hasNonLearnProject() const
 Task<> VorlixClient::Session::refreshProjects(std::stop_token stop)
 {
     const std::weak_ptr<bool> alive = m_alive;
-    const auto answer = co_await m_apiClient.get<ProjectListResponse>("projects", stop);
+    const auto answer = co_await apiClient().get<ProjectListResponse>("projects", stop);
     requireAlive(alive);
     storage().replaceProjects(answer.projects);
     // Not the caller's stop: what the store now holds belongs in the cache.
@@ -64,7 +63,7 @@ Task<> VorlixClient::Session::fetchProject(ClassicProject::ID id, std::stop_toke
 {
     const std::weak_ptr<bool> alive = m_alive;
     const std::string path = "projects/" + requirePathSegment(id.base);
-    const auto answer = co_await m_apiClient.get<ProjectResponse>(path, stop);
+    const auto answer = co_await apiClient().get<ProjectResponse>(path, stop);
     requireAlive(alive);
     // The top-level project is the one that counts; the copy inside the content is not used.
     store(answer.content.messages, answer.content.commits, { answer.project });
@@ -74,7 +73,7 @@ Task<ClassicProject::ID> VorlixClient::Session::createProject(std::string name, 
 {
     const std::weak_ptr<bool> alive = m_alive;
     const CreateProjectRequest request { std::move(name) };
-    const auto answer = co_await m_apiClient.post<ProjectResponse>("projects", request, stop);
+    const auto answer = co_await apiClient().post<ProjectResponse>("projects", request, stop);
     requireAlive(alive);
     store(answer.content.messages, answer.content.commits, { answer.project });
     co_return answer.project.id;
@@ -93,7 +92,7 @@ Task<> VorlixClient::Session::deleteProjects(std::vector<ClassicProject::ID> ids
         co_return;
     for (const auto& id : unique)
         storage().eraseProject(id);
-    co_await vorlix::deleteProjects(m_apiClient, std::move(unique), stop);
+    co_await vorlix::deleteProjects(apiClient(), std::move(unique), stop);
 }
 
 void VorlixClient::Session::signOut()

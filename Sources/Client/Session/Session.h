@@ -24,6 +24,7 @@
 #include "Client/Records/ProjectReference.h"
 #include "Client/Records/Message.h"
 #include "Client/Session/ObservedField.h"
+#include "Client/Session/SessionCredentials.h"
 #include "Client/Session/SessionRecords.h"
 #include "Client/Session/SessionSpeculativeChanges.h"
 #include "Client/Session/SessionStorage.h"
@@ -62,10 +63,10 @@ public:
     Session& operator=(const Session&) = delete;
 
     VorlixClient& client() const { return m_client; }
-    const AuthenticatedAPIClient& apiClient() const { return m_apiClient; }
-    const User& user() const { return m_user.value(); }
-    void setUser(User user) { m_user.set(std::move(user)); }
-    const Observable<std::uint64_t>& userChanges() const { return m_user.changes(); }
+    const AuthenticatedAPIClient& apiClient() const { return m_credentials.apiClient(); }
+    const User& user() const { return m_credentials.user(); }
+    void setUser(User user) { m_credentials.setUser(std::move(user)); }
+    const Observable<std::uint64_t>& userChanges() const { return m_credentials.userChanges(); }
     const AIModel& model() const { return m_client.model(); }
     // The in-process agent that runs the turns of classic projects.
     AICoder& aiCoder() const { return *m_aiCoder; }
@@ -138,7 +139,10 @@ public:
     Task<> submitResponseFeedback(
         MessageID messageID, ResponseFeedbackSentiment sentiment, std::optional<std::string> text, std::stop_token stop = {});
     // The session then holds the user the service returns.
-    Task<> updateInstructions(std::string instructions, std::stop_token stop = {});
+    Task<> updateInstructions(std::string instructions, std::stop_token stop = {})
+    {
+        return m_credentials.updateInstructions(std::move(instructions), std::move(stop));
+    }
     // A classic project's icon; the stored project, when there is one, shows the new icon once
     // the service took it. The service's attachment id.
     Task<std::int64_t> uploadAppIcon(ClassicProject::ID projectID, AppIcon::MediaType mediaType, Data data, std::stop_token stop = {});
@@ -257,9 +261,8 @@ private:
     void storeAgentProject(AgentProject project);
 
     VorlixClient& m_client;
-    AuthenticatedAPIClient m_apiClient;
+    SessionCredentials m_credentials;
     std::unique_ptr<AICoder> m_aiCoder;
-    ObservedField<User, FieldWrites::notifyAlways> m_user;
     SessionRecords m_records;
     SessionSpeculativeChanges m_speculativeChanges;
     // Set when the session goes: work that resumes afterwards touches nothing of it.

@@ -44,7 +44,7 @@ MessageUsage VorlixClient::Session::messageUsage() const
 Task<bool> VorlixClient::Session::canSendMessage(bool isSubscribed, std::int64_t amount, std::stop_token stop)
 {
     AppInfo app = m_client.resolvedAppInfo();
-    co_return co_await vorlix::canSendMessage(m_apiClient, isSubscribed, amount, std::move(app), stop);
+    co_return co_await vorlix::canSendMessage(apiClient(), isSubscribed, amount, std::move(app), stop);
 }
 
 Task<> VorlixClient::Session::attemptSendMessage(bool isSubscribed, std::int64_t amount, AIUsage usage, MessageID messageID,
@@ -53,7 +53,7 @@ Task<> VorlixClient::Session::attemptSendMessage(bool isSubscribed, std::int64_t
     const std::weak_ptr<bool> alive = m_alive;
     AppInfo app = m_client.resolvedAppInfo();
     auto answer = co_await vorlix::attemptSendMessage(
-        m_apiClient, isSubscribed, amount, std::move(app), std::move(usage), std::move(messageID), modelFamily, stop);
+        apiClient(), isSubscribed, amount, std::move(app), std::move(usage), std::move(messageID), modelFamily, stop);
     if (alive.expired())
         throw CancelledError();
     storage().setMessageUsageCache(std::move(answer));
@@ -63,19 +63,19 @@ void VorlixClient::Session::trackAgentSend(
     std::string projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> modelFamily)
 {
     static const Logger logger("app.vorlix.vorlix", "VorlixClient");
-    detach(reportAgentSend(QPointer<VorlixClient>(&m_client), m_apiClient, std::move(projectID), std::move(remoteApp), modelFamily), logger);
+    detach(reportAgentSend(QPointer<VorlixClient>(&m_client), apiClient(), std::move(projectID), std::move(remoteApp), modelFamily), logger);
 }
 
 Task<std::pair<bool, std::optional<std::string>>> VorlixClient::Session::canRefundMessage(MessageID messageID, std::stop_token stop)
 {
-    return vorlix::canRefundMessage(m_apiClient, std::move(messageID), stop);
+    return vorlix::canRefundMessage(apiClient(), std::move(messageID), stop);
 }
 
 Task<bool> VorlixClient::Session::attemptRefund(MessageID messageID, std::stop_token stop)
 {
     const std::weak_ptr<bool> alive = m_alive;
     AppInfo app = m_client.resolvedAppInfo();
-    auto [refunded, usage] = co_await vorlix::attemptRefund(m_apiClient, std::move(messageID), std::move(app), stop);
+    auto [refunded, usage] = co_await vorlix::attemptRefund(apiClient(), std::move(messageID), std::move(app), stop);
     if (alive.expired())
         throw CancelledError();
     // The usage the service sends replaces the cache even when it refused the refund.
@@ -86,7 +86,7 @@ Task<bool> VorlixClient::Session::attemptRefund(MessageID messageID, std::stop_t
 Task<> VorlixClient::Session::refreshMessageUsage(std::stop_token stop)
 {
     const std::weak_ptr<bool> alive = m_alive;
-    auto usage = co_await vorlix::messageUsage(m_apiClient, stop);
+    auto usage = co_await vorlix::messageUsage(apiClient(), stop);
     if (alive.expired())
         throw CancelledError();
     storage().setMessageUsageCache(std::move(usage));
