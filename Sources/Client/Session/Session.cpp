@@ -1,10 +1,8 @@
 #include "Client/Session/Session.h"
 
 #include "Base/Core/Error.h"
-#include "Client/Analytics/AICoderAnalytics.h"
 #include "Client/Endpoints/ClassicProjectEndpoints.h"
 #include "Client/Endpoints/PathSegment.h"
-#include "Foundation/Platforms/BundleInfo.h"
 #include "Platform/LanguageModel/SystemLanguageModel.h"
 
 #include <algorithm>
@@ -25,10 +23,9 @@ void requireAlive(const std::weak_ptr<bool>& alive)
 VorlixClient::Session::Session(VorlixClient& client, std::string sessionToken, User user)
     : m_client(client)
     , m_credentials(client.apiClient(), std::move(sessionToken), std::move(user))
-    , m_aiCoder(std::make_unique<AICoder>(std::make_shared<AICoderAnalytics>(client.analyticsReference()),
-          AIProxySettings::fromEnvironment(BundleInfo::main().identifier)))
     , m_records(m_credentials.user().id.base)
     , m_speculativeChanges([this]() -> const Storage& { return storage(); })
+    , m_messageSender(client, [this]() -> Storage& { return storage(); }, m_speculativeChanges)
 {
 }
 

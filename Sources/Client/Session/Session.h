@@ -25,6 +25,7 @@
 #include "Client/Records/Message.h"
 #include "Client/Session/ObservedField.h"
 #include "Client/Session/SessionCredentials.h"
+#include "Client/Session/SessionMessageSender.h"
 #include "Client/Session/SessionRecords.h"
 #include "Client/Session/SessionSpeculativeChanges.h"
 #include "Client/Session/SessionStorage.h"
@@ -69,7 +70,7 @@ public:
     const Observable<std::uint64_t>& userChanges() const { return m_credentials.userChanges(); }
     const AIModel& model() const { return m_client.model(); }
     // The in-process agent that runs the turns of classic projects.
-    AICoder& aiCoder() const { return *m_aiCoder; }
+    AICoder& aiCoder() const { return m_messageSender.aiCoder(); }
     Analytics& analytics() const { return m_client.analytics(); }
     // Absent when the user's id cannot name a file.
     const std::optional<ProjectCache>& projectCache() const { return m_records.projectCache(); }
@@ -244,9 +245,13 @@ public:
     // refused (the turn's records kept). The caller keeps the connection until this returns.
     Task<std::pair<Message::ID, AIUsage>> sendMessage(ClassicProject::ID projectID, std::vector<ContentBlockParam> content,
         AISnapshotContent snapshot, AIInstructions instructions, bool startsNewConversation, Commit::ID commitID,
-        EditorSocketConnection* connection, AIModel model, std::stop_token stop = {});
+        EditorSocketConnection* connection, AIModel model, std::stop_token stop = {})
+    {
+        return m_messageSender.sendMessage(std::move(projectID), std::move(content), std::move(snapshot), std::move(instructions),
+            startsNewConversation, std::move(commitID), connection, std::move(model), std::move(stop));
+    }
     // Asks the agent to end the project's turn; the send then ends as any other.
-    void stopMessage(const ClassicProject::ID& projectID);
+    void stopMessage(const ClassicProject::ID& projectID) { m_messageSender.stopMessage(projectID); }
 
     SpeculativeChangesHandle addSpeculativeChanges(ClassicProject::ID projectID, std::vector<ProjectOperation> operations)
     {
@@ -262,9 +267,9 @@ private:
 
     VorlixClient& m_client;
     SessionCredentials m_credentials;
-    std::unique_ptr<AICoder> m_aiCoder;
     SessionRecords m_records;
     SessionSpeculativeChanges m_speculativeChanges;
+    SessionMessageSender m_messageSender;
     // Set when the session goes: work that resumes afterwards touches nothing of it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
