@@ -26,6 +26,7 @@ VorlixClient::Session::Session(VorlixClient& client, std::string sessionToken, U
     , m_records(m_credentials.user().id.base)
     , m_speculativeChanges([this]() -> const Storage& { return storage(); })
     , m_messageSender(client, [this]() -> Storage& { return storage(); }, m_speculativeChanges)
+    , m_credits(client, m_credentials.apiClient(), [this]() -> Storage& { return storage(); })
 {
 }
 

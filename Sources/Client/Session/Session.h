@@ -25,6 +25,7 @@
 #include "Client/Records/Message.h"
 #include "Client/Session/ObservedField.h"
 #include "Client/Session/SessionCredentials.h"
+#include "Client/Session/SessionMessageCredits.h"
 #include "Client/Session/SessionMessageSender.h"
 #include "Client/Session/SessionRecords.h"
 #include "Client/Session/SessionSpeculativeChanges.h"
@@ -183,18 +184,30 @@ public:
     // service's answer (observers hear only of a different one); the checks never touch it.
     // The checks that send the application information fail with missingPlatformInfo, before
     // anything is sent, when the bundle lacks it.
-    Task<bool> canSendMessage(bool isSubscribed, std::int64_t amount, std::stop_token stop = {});
+    Task<bool> canSendMessage(bool isSubscribed, std::int64_t amount, std::stop_token stop = {})
+    {
+        return m_credits.canSendMessage(isSubscribed, amount, std::move(stop));
+    }
     Task<> attemptSendMessage(bool isSubscribed, std::int64_t amount, AIUsage usage, MessageID messageID, AIModel::Family modelFamily,
-        std::stop_token stop = {});
+        std::stop_token stop = {})
+    {
+        return m_credits.attemptSendMessage(isSubscribed, amount, std::move(usage), std::move(messageID), modelFamily, std::move(stop));
+    }
     // Reports an agent's finished turn in the background; never throws: every failure goes to
     // the crash reporter.
-    void trackAgentSend(std::string projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> modelFamily);
-    Task<std::pair<bool, std::optional<std::string>>> canRefundMessage(MessageID messageID, std::stop_token stop = {});
+    void trackAgentSend(std::string projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> modelFamily)
+    {
+        m_credits.trackAgentSend(std::move(projectID), std::move(remoteApp), modelFamily);
+    }
+    Task<std::pair<bool, std::optional<std::string>>> canRefundMessage(MessageID messageID, std::stop_token stop = {})
+    {
+        return m_credits.canRefundMessage(std::move(messageID), std::move(stop));
+    }
     // Whether the service refunded the message.
-    Task<bool> attemptRefund(MessageID messageID, std::stop_token stop = {});
-    Task<> refreshMessageUsage(std::stop_token stop = {});
+    Task<bool> attemptRefund(MessageID messageID, std::stop_token stop = {}) { return m_credits.attemptRefund(std::move(messageID), std::move(stop)); }
+    Task<> refreshMessageUsage(std::stop_token stop = {}) { return m_credits.refreshMessageUsage(std::move(stop)); }
     // The cached usage, or before any has arrived a subscriber's with no lots and no free allowance.
-    MessageUsage messageUsage() const;
+    MessageUsage messageUsage() const { return m_credits.messageUsage(); }
 
     // App Store Connect distribution, GitHub and MCP servers: one service call each, through
     // this session's client; its error is thrown unchanged and nothing of the store changes.
@@ -270,6 +283,7 @@ private:
     SessionRecords m_records;
     SessionSpeculativeChanges m_speculativeChanges;
     SessionMessageSender m_messageSender;
+    SessionMessageCredits m_credits;
     // Set when the session goes: work that resumes afterwards touches nothing of it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
