@@ -63,9 +63,9 @@ Storage& storeWithHistory(std::int64_t size)
         { "updated_at", "2025-03-01T10:00:00Z" } });
     VorlixClient::Session::ProjectMap projects { { projectID, project } };
     projects.at(projectID).currentCommitID = previous;
-    store->messages.set(std::move(messages));
-    store->commits.set(std::move(commits));
-    store->projects.set(std::move(projects));
+    store->setMessages(std::move(messages));
+    store->setCommits(std::move(commits));
+    store->setProjects(std::move(projects));
     return *store;
 }
 
@@ -108,14 +108,14 @@ MessageSendTurn::Start turnStart(const Storage& storage)
     snapshot.name = "Demo";
     snapshot.code = std::string(4000, 'c');
     return { projectID, MessageID("user"), Commit::ID("user-commit"), false, std::nullopt,
-        storage.projects.value().at(projectID).currentCommitID, std::nullopt, snapshot };
+        storage.projects().value().at(projectID).currentCommitID, std::nullopt, snapshot };
 }
 
 void BM_Baseline_DirectWrites(benchmark::State& state)
 {
     Storage& storage = storeWithHistory(state.range(0));
     const auto& batches = agentBatches();
-    const std::optional<Commit::ID> head = storage.projects.value().at(projectID).currentCommitID;
+    const std::optional<Commit::ID> head = storage.projects().value().at(projectID).currentCommitID;
     for (auto _ : state) {
         std::unordered_map<std::string, Commit::ID> commitIDs;
         for (const auto& batch : batches) {
@@ -127,17 +127,17 @@ void BM_Baseline_DirectWrites(benchmark::State& state)
                 commit.projectID = projectID;
                 commit.messageID = message.id;
                 const Commit::ID id = commit.id;
-                storage.messages.mutate([&](auto& all) { all.insert_or_assign(message.id, std::move(message)); });
-                storage.commits.mutate([&](auto& all) { all.insert_or_assign(commit.id, std::move(commit)); });
-                storage.projects.mutate([&](auto& all) { all.at(projectID).currentCommitID = id; });
+                storage.putMessage(std::move(message));
+                storage.putCommit(std::move(commit));
+                storage.modifyProject(projectID, [&](ClassicProject& project) { project.currentCommitID = id; });
             }
         }
         state.PauseTiming();
         for (const auto& [messageID, commitID] : commitIDs) {
-            storage.messages.mutate([&](auto& all) { all.erase(MessageID(messageID)); });
-            storage.commits.mutate([&](auto& all) { all.erase(commitID); });
+            storage.eraseMessage(MessageID(messageID));
+            storage.eraseCommit(commitID);
         }
-        storage.projects.mutate([&](auto& all) { all.at(projectID).currentCommitID = head; });
+        storage.modifyProject(projectID, [&](ClassicProject& project) { project.currentCommitID = head; });
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * answerMessages * yieldsPerMessage);
@@ -147,7 +147,7 @@ void BM_SendTurnBatches(benchmark::State& state)
 {
     Storage& storage = storeWithHistory(state.range(0));
     const auto& batches = agentBatches();
-    const std::size_t sizeBefore = storage.messages.value().size();
+    const std::size_t sizeBefore = storage.messages().value().size();
     for (auto _ : state) {
         MessageSendTurn turn(turnStart(storage));
         for (const auto& batch : batches) {
@@ -159,7 +159,7 @@ void BM_SendTurnBatches(benchmark::State& state)
         turn.undo(storage);
         state.ResumeTiming();
     }
-    if (storage.messages.value().size() != sizeBefore)
+    if (storage.messages().value().size() != sizeBefore)
         state.SkipWithError("the store did not go back to its history");
     state.SetItemsProcessed(state.iterations() * answerMessages * yieldsPerMessage);
 }

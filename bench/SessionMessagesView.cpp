@@ -55,7 +55,7 @@ Fixture& fixture()
 
 void BM_Baseline_CopyMessages(benchmark::State& state)
 {
-    const auto& stored = fixture().session->storage().messages.value();
+    const auto& stored = fixture().session->storage().messages().value();
     for (auto _ : state) {
         VorlixClient::Session::MessageMap copy = stored;
         benchmark::DoNotOptimize(copy.size());

@@ -74,7 +74,7 @@ TEST_F(EditStreamTest, ConnectsOnceBeforeAnyPathReportAndLoadsTheSnapshot)
     EXPECT_EQ(c->content().code, "server");
     EXPECT_EQ(c->connectionID().value(), "me");
     EXPECT_FALSE(m_service.server.connection(0)->header("Sec-WebSocket-Protocol").has_value());
-    EXPECT_TRUE(m_session.storage().projects.value().contains(ClassicProject::ID("p1")));
+    EXPECT_TRUE(m_session.storage().projects().value().contains(ClassicProject::ID("p1")));
 
     c->disconnect();
     c->disconnect();

@@ -78,7 +78,7 @@ protected:
         ClassicProject p = project("p1");
         p.currentCommitID = Commit::ID("c4");
         p.rollbackCommitID = Commit::ID("c3");
-        m_storage.projects.mutate([&](auto& all) { all.emplace(p.id, p); });
+        m_storage.putProject(p);
     }
 
     MessageSendTurn makeTurn(bool startsNewConversation = false)
@@ -91,9 +91,9 @@ protected:
     {
         turn.recordUserMessage(m_storage, turn.userMessage({ Message::ContentBlock::Text { "make it blue" } }), turn.userCommit());
     }
-    const Message& storedMessage(const std::string& id) const { return m_storage.messages.value().at(MessageID::verbatim(id)); }
-    const Commit& storedCommit(const Commit::ID& id) const { return m_storage.commits.value().at(id); }
-    const ClassicProject& storedProject() const { return m_storage.projects.value().at(ClassicProject::ID("p1")); }
+    const Message& storedMessage(const std::string& id) const { return m_storage.messages().value().at(MessageID::verbatim(id)); }
+    const Commit& storedCommit(const Commit::ID& id) const { return m_storage.commits().value().at(id); }
+    const ClassicProject& storedProject() const { return m_storage.projects().value().at(ClassicProject::ID("p1")); }
 };
 
 } // namespace
@@ -146,9 +146,9 @@ TEST_F(MessageSendTurnTest, FinishedMessagesBecomeOperationsUnderOneCommitEach)
     const Message& r = storedMessage("r");
     const Message& b = storedMessage("b");
     // Streaming and finished states of A share one commit: four commits for four messages.
-    EXPECT_EQ(m_storage.commits.value().size(), 4u);
+    EXPECT_EQ(m_storage.commits().value().size(), 4u);
     const auto commitOf = [&](const std::string& message) {
-        for (const auto& [id, commit] : m_storage.commits.value())
+        for (const auto& [id, commit] : m_storage.commits().value())
             if (commit.messageID == MessageID(message))
                 return commit;
         ADD_FAILURE() << "no commit for " << message;
@@ -230,9 +230,9 @@ TEST_F(MessageSendTurnTest, AMessageWithAnErrorEndsTheBatchThere)
             { agentMessage("C", AIMessage::Role::assistant, "after", false), content("x") } });
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->errorCase(), AIMessage::Error::Case::noContentReceived);
-    EXPECT_TRUE(m_storage.messages.value().contains(MessageID("a")));
-    EXPECT_FALSE(m_storage.messages.value().contains(MessageID("e")));
-    EXPECT_FALSE(m_storage.messages.value().contains(MessageID("c")));
+    EXPECT_TRUE(m_storage.messages().value().contains(MessageID("a")));
+    EXPECT_FALSE(m_storage.messages().value().contains(MessageID("e")));
+    EXPECT_FALSE(m_storage.messages().value().contains(MessageID("c")));
 }
 
 TEST_F(MessageSendTurnTest, AnUnchangedMessageIsNotWrittenAgain)
@@ -240,9 +240,9 @@ TEST_F(MessageSendTurnTest, AnUnchangedMessageIsNotWrittenAgain)
     auto turn = makeTurn();
     const std::vector<Output> batch = { { agentMessage("A", AIMessage::Role::assistant, "same", true), content("let a = 1") } };
     ASSERT_EQ(turn.handleBatch(m_storage, batch), std::nullopt);
-    ChangeCounter messages(m_storage.messages.changes());
-    ChangeCounter commits(m_storage.commits.changes());
-    ChangeCounter projects(m_storage.projects.changes());
+    ChangeCounter messages(m_storage.messages().changes());
+    ChangeCounter commits(m_storage.commits().changes());
+    ChangeCounter projects(m_storage.projects().changes());
     ASSERT_EQ(turn.handleBatch(m_storage, batch), std::nullopt);
     EXPECT_EQ(messages.count() + commits.count() + projects.count(), 0u);
 }
@@ -250,8 +250,8 @@ TEST_F(MessageSendTurnTest, AnUnchangedMessageIsNotWrittenAgain)
 TEST_F(MessageSendTurnTest, AStateReplacedWithinItsBatchIsWrittenOnlyInItsNewestForm)
 {
     auto turn = makeTurn();
-    ChangeCounter messages(m_storage.messages.changes());
-    ChangeCounter commits(m_storage.commits.changes());
+    ChangeCounter messages(m_storage.messages().changes());
+    ChangeCounter commits(m_storage.commits().changes());
     ASSERT_EQ(turn.handleBatch(m_storage,
                   { { agentMessage("A", AIMessage::Role::assistant, "W", true), content("x") },
                       { agentMessage("A", AIMessage::Role::assistant, "Wo", true), content("x") },
@@ -289,8 +289,7 @@ TEST_F(MessageSendTurnTest, UndoTakesBackOnlyTheSendsOwnWrites)
     };
     const auto setPointers = [](std::optional<std::string> current, std::optional<std::string> rollback) {
         return [current, rollback](Storage& storage) {
-            storage.projects.mutate([&](auto& all) {
-                auto& p = all.at(ClassicProject::ID("p1"));
+            storage.modifyProject(ClassicProject::ID("p1"), [&](ClassicProject& p) {
                 if (current)
                     p.currentCommitID = Commit::ID(*current);
                 if (rollback)
@@ -306,23 +305,23 @@ TEST_F(MessageSendTurnTest, UndoTakesBackOnlyTheSendsOwnWrites)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Storage storage;
-        storage.projects.set(m_storage.projects.value());
-        storage.messages.set({ { MessageID::verbatim("a"), message("a", "p1", "stored before the send") } });
+        storage.setProjects(m_storage.projects().value());
+        storage.setMessages({ { MessageID::verbatim("a"), message("a", "p1", "stored before the send") } });
         auto turn = makeTurn();
         turn.recordUserMessage(storage, turn.userMessage({}), turn.userCommit());
         ASSERT_EQ(turn.handleBatch(storage, { { agentMessage("A", AIMessage::Role::assistant, "overwritten", false), content("x") } }),
             std::nullopt);
         // The edit stream and a refresh write too: a message of another device, the project's name.
-        storage.messages.mutate([](auto& all) { all.insert_or_assign(MessageID::verbatim("other"), message("other", "p1")); });
-        storage.projects.mutate([](auto& all) { all.at(ClassicProject::ID("p1")).name = "Renamed"; });
+        storage.putMessage(message("other", "p1"));
+        storage.modifyProject(ClassicProject::ID("p1"), [](ClassicProject& p) { p.name = "Renamed"; });
         c.meanwhile(storage);
 
         turn.undo(storage);
-        EXPECT_EQ(sortedKeys(storage.messages.value()), (std::vector<std::string> { "a", "other" }));
-        EXPECT_EQ(std::get<Message::ContentBlock::Text>(storage.messages.value().at(MessageID("a")).contentBlocks.at(0).value).text,
+        EXPECT_EQ(sortedKeys(storage.messages().value()), (std::vector<std::string> { "a", "other" }));
+        EXPECT_EQ(std::get<Message::ContentBlock::Text>(storage.messages().value().at(MessageID("a")).contentBlocks.at(0).value).text,
             "stored before the send");
-        EXPECT_TRUE(storage.commits.value().empty());
-        const ClassicProject& p = storage.projects.value().at(ClassicProject::ID("p1"));
+        EXPECT_TRUE(storage.commits().value().empty());
+        const ClassicProject& p = storage.projects().value().at(ClassicProject::ID("p1"));
         EXPECT_EQ(p.name, "Renamed");
         EXPECT_EQ(p.currentCommitID, c.current ? std::optional<Commit::ID>(Commit::ID(*c.current)) : std::nullopt);
         EXPECT_EQ(p.rollbackCommitID, c.rollback ? std::optional<Commit::ID>(Commit::ID(*c.rollback)) : std::nullopt);

@@ -78,10 +78,10 @@ TEST_F(SessionIntegration, RefreshReplacesTheProjectsAndTellsOnlyOfARealChange)
         { "an empty list empties the projects", HttpResponse::json(200, projectList({})), {}, 1 },
     };
     m_session.store({ message("M1", "P1") }, {}, {});
-    m_session.storage().agentProjects.set({ { AgentProjectID("A1"), agentProject("A1") } });
+    m_session.storage().setAgentProjects({ { AgentProjectID("A1"), agentProject("A1") } });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ChangeCounter changes(m_session.storage().projects.changes());
+        ChangeCounter changes(m_session.storage().projects().changes());
         m_server.enqueue(c.answer);
         if (c.fails)
             EXPECT_THROW(awaitTask(m_session.refreshProjects()), VorlixClientError);
@@ -91,14 +91,14 @@ TEST_F(SessionIntegration, RefreshReplacesTheProjectsAndTellsOnlyOfARealChange)
         EXPECT_EQ(request.method, "GET");
         EXPECT_EQ(request.target, "/projects");
         EXPECT_EQ(request.header("Authorization"), "Bearer session-token");
-        EXPECT_EQ(sortedKeys(m_session.storage().projects.value()), c.projects);
+        EXPECT_EQ(sortedKeys(m_session.storage().projects().value()), c.projects);
         EXPECT_EQ(changes.count(), c.changes);
         // The cache holds what the store holds, agent projects included.
         const auto file = cached(m_session);
         ASSERT_TRUE(file);
         EXPECT_EQ(file->classicProjects.size(), c.projects.size());
         EXPECT_EQ(file->agentProjects.size(), 1u);
-        EXPECT_EQ(m_session.storage().messages.value().size(), 1u);
+        EXPECT_EQ(m_session.storage().messages().value().size(), 1u);
     }
 }
 
@@ -108,22 +108,22 @@ TEST_F(SessionIntegration, FetchAndCreateMergeTheTopLevelProject)
         projectAnswer(projectJSON("P1", "top"), projectJSON("P1", "inner"), { messageJSON("M1", "P1") }, { commitJSON("C1", "P1") })));
     awaitTask(m_session.fetchProject(ClassicProjectID("P/1")));
     EXPECT_EQ(m_server.request(0).target, "/projects/P%2F1");
-    EXPECT_EQ(m_session.storage().projects.value().at(ClassicProjectID("P1")).name, "top");
-    EXPECT_EQ(sortedKeys(m_session.storage().messages.value()), std::vector<std::string> { "M1" });
-    EXPECT_EQ(sortedKeys(m_session.storage().commits.value()), std::vector<std::string> { "C1" });
+    EXPECT_EQ(m_session.storage().projects().value().at(ClassicProjectID("P1")).name, "top");
+    EXPECT_EQ(sortedKeys(m_session.storage().messages().value()), std::vector<std::string> { "M1" });
+    EXPECT_EQ(sortedKeys(m_session.storage().commits().value()), std::vector<std::string> { "C1" });
 
     m_server.enqueue(HttpResponse::json(200, projectAnswer(projectJSON("P2", "created"), projectJSON("P9", "inner"))));
     EXPECT_EQ(awaitTask(m_session.createProject("My App")), ClassicProjectID("P2"));
     EXPECT_EQ(m_server.request(1).method, "POST");
     EXPECT_EQ(m_server.request(1).target, "/projects");
     EXPECT_EQ(m_server.request(1).body, R"({"name":"My App"})");
-    EXPECT_EQ(sortedKeys(m_session.storage().projects.value()), (std::vector<std::string> { "P1", "P2" }));
+    EXPECT_EQ(sortedKeys(m_session.storage().projects().value()), (std::vector<std::string> { "P1", "P2" }));
     // Neither writes the cache.
     EXPECT_FALSE(cached(m_session));
 
     m_server.enqueue(HttpResponse::json(404, R"({"message":"gone","status":"error"})"));
     EXPECT_THROW(awaitTask(m_session.fetchProject(ClassicProjectID("P3"))), VorlixClientError);
-    EXPECT_EQ(sortedKeys(m_session.storage().projects.value()), (std::vector<std::string> { "P1", "P2" }));
+    EXPECT_EQ(sortedKeys(m_session.storage().projects().value()), (std::vector<std::string> { "P1", "P2" }));
     // An identifier that cannot be one path segment sends nothing.
     EXPECT_THROW(awaitTask(m_session.fetchProject(ClassicProjectID(".."))), VorlixClientError);
     EXPECT_EQ(m_server.requestCount(), 3u);
@@ -150,7 +150,7 @@ TEST_F(SessionIntegration, DeletionRemovesFirstThenAsksTheService)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto before = m_server.requestCount();
-        ChangeCounter changes(m_session.storage().projects.changes());
+        ChangeCounter changes(m_session.storage().projects().changes());
         if (c.sent)
             m_server.enqueue(c.answer);
         std::vector<ClassicProjectID> ids;
@@ -160,7 +160,7 @@ TEST_F(SessionIntegration, DeletionRemovesFirstThenAsksTheService)
             EXPECT_THROW(awaitTask(m_session.deleteProjects(ids)), VorlixClientError);
         else
             awaitTask(m_session.deleteProjects(ids));
-        EXPECT_EQ(sortedKeys(m_session.storage().projects.value()), c.left);
+        EXPECT_EQ(sortedKeys(m_session.storage().projects().value()), c.left);
         EXPECT_EQ(changes.count(), c.changes);
         if (c.sent) {
             ASSERT_EQ(m_server.requestCount(), before + 1);

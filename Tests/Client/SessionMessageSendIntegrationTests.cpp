@@ -143,7 +143,7 @@ protected:
         m3.contentBlocks.push_back(Message::ContentBlock::Image { ImageMediaType::png, std::nullopt });
         Message m4 = message("m4", "p1", "sure");
         m4.role = Message::Role::assistant;
-        ClassicProject p = m_session.storage().projects.value().at(ClassicProject::ID("p1"));
+        ClassicProject p = m_session.storage().projects().value().at(ClassicProject::ID("p1"));
         p.currentCommitID = Commit::ID("c4");
         p.rollbackCommitID = rollback ? std::optional<Commit::ID>(Commit::ID(*rollback)) : std::nullopt;
         m_session.store({ message("m1", "p1", "first"), message("m2", "p1", "reply"), m3, m4 },
@@ -178,11 +178,11 @@ protected:
     std::vector<JSON> uploads() const { return m_service.uploads(); }
     const Message* stored(const std::string& id) const
     {
-        const auto& all = m_session.storage().messages.value();
+        const auto& all = m_session.storage().messages().value();
         const auto found = all.find(MessageID::verbatim(id));
         return found == all.end() ? nullptr : &found->second;
     }
-    const ClassicProject& storedProject() const { return m_session.storage().projects.value().at(ClassicProject::ID("p1")); }
+    const ClassicProject& storedProject() const { return m_session.storage().projects().value().at(ClassicProject::ID("p1")); }
 
     std::vector<Task<>> m_pending;
 };
@@ -219,7 +219,7 @@ TEST_F(SessionMessageSend, AWholeTurnIsStoredAsItComesAndUploadedInOneRequest)
 
     auto running = startSend({ ContentBlockParam::Text { "make it blue" }, ContentBlockParam::Image { ImageMediaType::png, Data { 1, 2, 3 } } });
     // Stored at once, linked to the newest message, commit and snapshot of the history.
-    const auto& commits = m_session.storage().commits.value();
+    const auto& commits = m_session.storage().commits().value();
     ASSERT_TRUE(commits.contains(Commit::ID("uc")));
     const Commit userCommit = commits.at(Commit::ID("uc"));
     ASSERT_TRUE(userCommit.messageID.has_value());
@@ -272,13 +272,13 @@ TEST_F(SessionMessageSend, AWholeTurnIsStoredAsItComesAndUploadedInOneRequest)
 
     // Streamed states shared their message's commit: four new commits for four messages, each
     // the one uploaded, the last one current.
-    EXPECT_EQ(m_session.storage().commits.value().size(), 8u);
+    EXPECT_EQ(m_session.storage().commits().value().size(), 8u);
     std::string lastCommit;
     AIUsage answers;
     for (const JSON& operation : operations) {
         if (operation["type"] == "create_commit") {
             lastCommit = operation["id"];
-            EXPECT_TRUE(m_session.storage().commits.value().contains(Commit::ID(lastCommit)));
+            EXPECT_TRUE(m_session.storage().commits().value().contains(Commit::ID(lastCommit)));
         }
         if (operation["type"] == "create_or_update_message" && operation.contains("usage"))
             answers += makeServiceResponseDecoder().decodeFromJSON<AIUsage>(operation["usage"]);
@@ -311,8 +311,8 @@ TEST_F(SessionMessageSend, AnAgentErrorTakesBackTheSendsOwnWritesAndUploadsNothi
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->errorCase(), VorlixClientError::Case::aiCoderError);
     EXPECT_TRUE(uploads().empty());
-    EXPECT_EQ(sortedKeys(m_session.storage().messages.value()), (std::vector<std::string> { "m1", "m2", "m3", "m4", "other" }));
-    EXPECT_EQ(sortedKeys(m_session.storage().commits.value()), (std::vector<std::string> { "c1", "c2", "c3", "c4" }));
+    EXPECT_EQ(sortedKeys(m_session.storage().messages().value()), (std::vector<std::string> { "m1", "m2", "m3", "m4", "other" }));
+    EXPECT_EQ(sortedKeys(m_session.storage().commits().value()), (std::vector<std::string> { "c1", "c2", "c3", "c4" }));
     EXPECT_EQ(storedProject().name, "Renamed");
     EXPECT_EQ(storedProject().currentCommitID, Commit::ID("c4"));
     EXPECT_EQ(storedProject().rollbackCommitID, Commit::ID("c2"));
@@ -333,22 +333,22 @@ TEST_F(SessionMessageSend, ARefusedUploadIsANetworkingFailureAndKeepsTheTurn)
     EXPECT_NE(failure->description().find("Project is locked"), std::string::npos) << failure->description();
     ASSERT_EQ(uploads().size(), 1u);
     // The user's message and the answer stay, under their commits.
-    EXPECT_EQ(m_session.storage().messages.value().size(), 6u);
-    EXPECT_EQ(m_session.storage().commits.value().size(), 6u);
+    EXPECT_EQ(m_session.storage().messages().value().size(), 6u);
+    EXPECT_EQ(m_session.storage().commits().value().size(), 6u);
     expectFailureReported("networking");
 }
 
 TEST_F(SessionMessageSend, AnUnknownProjectFailsBeforeAnythingHappens)
 {
     storeHistory();
-    const auto messagesBefore = m_session.storage().messages.value();
+    const auto messagesBefore = m_session.storage().messages().value();
     auto running = startSend({ ContentBlockParam::Text { "hi" } }, AIModel::SonnetVersion::v4_6, "unknown");
     finish(running);
     const auto failure = clientFailure(*running);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->errorCase(), VorlixClientError::Case::clientError);
     EXPECT_EQ(failure->description(), VorlixClientError::clientError().description());
-    EXPECT_EQ(m_session.storage().messages.value(), messagesBefore);
+    EXPECT_EQ(m_session.storage().messages().value(), messagesBefore);
     EXPECT_TRUE(trackedEvents().empty());
     EXPECT_TRUE(m_agent.api.streamedRequests().empty());
 }
@@ -362,7 +362,7 @@ TEST_F(SessionMessageSend, ATurnWithoutOutputUploadsTheRollbackAloneWithNoUsage)
     EXPECT_EQ(running->value->second, AIUsage {});
     ASSERT_EQ(uploads().size(), 1u);
     EXPECT_EQ(typesOf(uploads()[0]["operations"]), std::vector<std::string> { "set_rollback_commit" });
-    EXPECT_TRUE(m_session.storage().commits.value().at(Commit::ID("uc")).startsNewConversation);
+    EXPECT_TRUE(m_session.storage().commits().value().at(Commit::ID("uc")).startsNewConversation);
 
     m_session.stopMessage(ClassicProject::ID("p1"));
     const JSON noModel = { { "image_count", 0 }, { "product", "Vorlix" } };

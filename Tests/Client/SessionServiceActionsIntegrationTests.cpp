@@ -46,8 +46,8 @@ struct Held {
 
 Held held(const Session& session)
 {
-    Held h { session.storage().projects.value(), session.storage().messages.value(), session.storage().commits.value(),
-        session.storage().messageUsageCache.value(), {}, session.user().id.base, session.user().instructions };
+    Held h { session.storage().projects().value(), session.storage().messages().value(), session.storage().commits().value(),
+        session.storage().messageUsageCache().value(), {}, session.user().id.base, session.user().instructions };
     for (const auto& [id, project] : session.agentProjects())
         h.agentProjects.emplace(id.base, std::tuple { project.name, project.updatedAt, project.appIcon });
     return h;
@@ -70,7 +70,7 @@ protected:
     void SetUp() override
     {
         m_session.store({ message("m-0", "c-1") }, {}, { project("c-1") });
-        m_session.storage().agentProjects.set({ { AgentProjectID("a-1"), agentProject("a-1", "First") } });
+        m_session.storage().setAgentProjects({ { AgentProjectID("a-1"), agentProject("a-1", "First") } });
         m_client.setAppInfo(AppInfo { "app.vorlix.vorlix", "42", "1.4.2", Platform::macOS });
     }
 
@@ -129,11 +129,11 @@ std::string madeProject(const std::string& id, const std::string& contentProject
 std::function<void(const Session&)> holdsMade(const std::string& id, const std::string& name = "Demo")
 {
     return [id, name](const Session& s) {
-        const auto& projects = s.storage().projects.value();
+        const auto& projects = s.storage().projects().value();
         ASSERT_TRUE(projects.contains(ClassicProjectID(id)));
         EXPECT_EQ(projects.at(ClassicProjectID(id)).name, name);
-        EXPECT_TRUE(s.storage().messages.value().contains(MessageID("m-" + id)));
-        EXPECT_TRUE(s.storage().commits.value().contains(CommitID("k-" + id)));
+        EXPECT_TRUE(s.storage().messages().value().contains(MessageID("m-" + id)));
+        EXPECT_TRUE(s.storage().commits().value().contains(CommitID("k-" + id)));
         EXPECT_TRUE(projects.contains(ClassicProjectID("c-1")));
     };
 }
@@ -276,7 +276,7 @@ std::string freeUsage(int dailyUsed)
 std::function<void(const Session&)> cachesUsage(int dailyUsed)
 {
     return [dailyUsed](const Session& s) {
-        ASSERT_TRUE(s.storage().messageUsageCache.value());
+        ASSERT_TRUE(s.storage().messageUsageCache().value());
         EXPECT_EQ(s.messageUsage(), decodeService<MessageUsage>(JSON::parse(freeUsage(dailyUsed))));
     };
 }
@@ -289,7 +289,7 @@ TEST_F(SessionServiceActions, CreditActionsSendTheirRecordsAndOnlyChargeRefundAn
         { "can-send leaves the cache alone",
             [](Session& s) -> Task<> { EXPECT_TRUE(co_await s.canSendMessage(false, 1)); }, R"({"can_send":true})", "POST",
             "/messages/can-send", R"({"is_subscribed":false,"amount":1,"app":)" + appJSON + "}",
-            [](const Session& s) { EXPECT_FALSE(s.storage().messageUsageCache.value()); } },
+            [](const Session& s) { EXPECT_FALSE(s.storage().messageUsageCache().value()); } },
         { "can-refund sends only the id",
             [](Session& s) -> Task<> {
                 const auto [may, reason] = co_await s.canRefundMessage(MessageID::verbatim("M-1"));
@@ -297,7 +297,7 @@ TEST_F(SessionServiceActions, CreditActionsSendTheirRecordsAndOnlyChargeRefundAn
                 EXPECT_EQ(reason, "too old");
             },
             R"({"can_refund":false,"reason":"too old"})", "POST", "/messages/can-refund", R"({"message_id":"M-1"})",
-            [](const Session& s) { EXPECT_FALSE(s.storage().messageUsageCache.value()); } },
+            [](const Session& s) { EXPECT_FALSE(s.storage().messageUsageCache().value()); } },
         { "a charge caches the usage",
             [](Session& s) -> Task<> {
                 co_await s.attemptSendMessage(true, 1, AIUsage { 10, 20, 0, 5 }, MessageID::verbatim("M-1"), AIModel::Family::opus);
@@ -327,7 +327,7 @@ TEST_F(SessionServiceActions, UsageShowsAPlaceholderFirstAndTellsOnlyOfAChange)
     EXPECT_FALSE(placeholder.launchOffer());
     EXPECT_EQ(placeholder.subscriberFreeCredits(), std::nullopt);
 
-    ChangeCounter changes(m_session.storage().messageUsageCache.changes());
+    ChangeCounter changes(m_session.storage().messageUsageCache().changes());
     for (const int used : { 100, 100, 200 }) {
         m_server.enqueue(HttpResponse::json(200, freeUsage(used)));
         awaitTask(m_session.refreshMessageUsage());
@@ -407,8 +407,8 @@ std::function<void(const Session&)> holdsAgents(std::vector<std::string> ids, st
 std::function<void(const Session&)> iconOfC1(std::optional<AppIcon> icon)
 {
     return [icon](const Session& s) {
-        EXPECT_EQ(s.storage().projects.value().at(ClassicProjectID("c-1")).appIcon, icon);
-        EXPECT_FALSE(s.storage().projects.value().contains(ClassicProjectID("c-9")));
+        EXPECT_EQ(s.storage().projects().value().at(ClassicProjectID("c-1")).appIcon, icon);
+        EXPECT_FALSE(s.storage().projects().value().contains(ClassicProjectID("c-9")));
     };
 }
 
@@ -504,7 +504,7 @@ TEST_F(SessionServiceActions, AccountAndProjectActionsStoreTheServiceAnswer)
 TEST_F(SessionServiceActions, TouchMarksOnlyAHeldAgentProjectAndSendsNothing)
 {
     const Date before = m_session.agentProjects().at(AgentProjectID("a-1")).updatedAt;
-    ChangeCounter changes(m_session.storage().agentProjects.changes());
+    ChangeCounter changes(m_session.storage().agentProjects().changes());
     m_session.touchAgentProject(AgentProjectID("a-404"));
     EXPECT_EQ(changes.count(), 0u);
     m_session.touchAgentProject(AgentProjectID("a-1"));
@@ -566,7 +566,7 @@ TEST_F(SessionServiceActions, SharedProjectsFallBackToClassicCodesOnlyWhenTheSha
     EXPECT_EQ(awaitTask(m_session.openSharedProject("code-1", true)), ProjectReference(ClassicProjectID("c-g")));
     EXPECT_EQ(m_server.request(m_server.requestCount() - 1).target, "/go/code-1/remix");
     EXPECT_EQ(m_server.request(m_server.requestCount() - 1).body, "{}");
-    EXPECT_TRUE(m_session.storage().projects.value().contains(ClassicProjectID("c-g")));
+    EXPECT_TRUE(m_session.storage().projects().value().contains(ClassicProjectID("c-g")));
 
     const auto sent = m_server.requestCount();
     EXPECT_THROW(awaitTask(m_session.openSharedProject("..", false)), VorlixClientError);

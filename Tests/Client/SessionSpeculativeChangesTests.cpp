@@ -130,8 +130,8 @@ TEST_F(SpeculativeChanges, ViewsApplyPendingEntriesInOrderOverTheStore)
                 { ProjectOperation::createOrUpdateSnapshot(std::nullopt, "n", "c", {}, {}, {}, {}, {}, {}, {}, {}),
                     ProjectOperation::setContent("x", "y", {}, {}, {}, {}, {}, {}, {}, {}) } } },
             [&](const auto& projects, const auto& messages) {
-                EXPECT_EQ(projects.at(p1), m_session.storage().projects.value().at(p1));
-                EXPECT_EQ(messages, m_session.storage().messages.value());
+                EXPECT_EQ(projects.at(p1), m_session.storage().projects().value().at(p1));
+                EXPECT_EQ(messages, m_session.storage().messages().value());
             } },
     };
     for (const Case& c : cases) {
@@ -141,12 +141,12 @@ TEST_F(SpeculativeChanges, ViewsApplyPendingEntriesInOrderOverTheStore)
             handles.push_back(m_session.addSpeculativeChanges(ClassicProjectID(projectID), operations));
         c.check(m_session.projects(), m_session.messages());
         // The store itself never changes.
-        EXPECT_EQ(m_session.storage().projects.value().at(p1).currentCommitID, CommitID("C0"));
-        EXPECT_EQ(m_session.storage().messages.value().size(), 1u);
+        EXPECT_EQ(m_session.storage().projects().value().at(p1).currentCommitID, CommitID("C0"));
+        EXPECT_EQ(m_session.storage().messages().value().size(), 1u);
         for (const auto& handle : handles)
             m_session.removeSpeculativeChanges(handle);
-        EXPECT_EQ(m_session.projects(), m_session.storage().projects.value());
-        EXPECT_EQ(m_session.messages(), m_session.storage().messages.value());
+        EXPECT_EQ(m_session.projects(), m_session.storage().projects().value());
+        EXPECT_EQ(m_session.messages(), m_session.storage().messages().value());
     }
 }
 
@@ -172,7 +172,7 @@ TEST_F(SpeculativeChanges, RemovalByHandleKeepsTheOthersInOrder)
 
     // A project deleted from the store takes its pending commits with it; its messages stay.
     m_session.addSpeculativeChanges(p1, { messageOperation("N1", "kept") });
-    m_session.storage().projects.set({});
+    m_session.storage().setProjects({});
     EXPECT_TRUE(m_session.projects().empty());
     EXPECT_EQ(m_session.messages().count(MessageID::verbatim("N1")), 1u);
     m_session.removeSpeculativeChanges(first);

@@ -61,14 +61,14 @@ TEST_F(SessionStorage, NewSessionFillsItsStoreFromTheProjectCache)
         ProjectCache::make("u1")->clear();
         c.prepare();
         const auto session = makeSession();
-        EXPECT_EQ(sortedKeys(session->storage().projects.value()), c.projects);
+        EXPECT_EQ(sortedKeys(session->storage().projects().value()), c.projects);
         EXPECT_EQ(sortedKeys(session->agentProjects()), c.agentProjects);
         if (!c.projectNames.empty()) {
-            EXPECT_EQ(session->storage().projects.value().at(ClassicProjectID("P1")).name, c.projectNames[0]);
+            EXPECT_EQ(session->storage().projects().value().at(ClassicProjectID("P1")).name, c.projectNames[0]);
         }
-        EXPECT_TRUE(session->storage().messages.value().empty());
-        EXPECT_TRUE(session->storage().commits.value().empty());
-        EXPECT_FALSE(session->storage().messageUsageCache.value());
+        EXPECT_TRUE(session->storage().messages().value().empty());
+        EXPECT_TRUE(session->storage().commits().value().empty());
+        EXPECT_FALSE(session->storage().messageUsageCache().value());
     }
 }
 
@@ -91,21 +91,21 @@ TEST_F(SessionStorage, StoreMergesByIdentifierAndKeepsTheStoredEndOfTurn)
         stored.endTurn = c.storedEndTurn;
         session->store({ stored, message("M2", "P1") }, { commit("C1", "P1") }, { project("P1", "old") });
 
-        ChangeCounter messageChanges(session->storage().messages.changes());
-        ChangeCounter commitChanges(session->storage().commits.changes());
-        ChangeCounter projectChanges(session->storage().projects.changes());
+        ChangeCounter messageChanges(session->storage().messages().changes());
+        ChangeCounter commitChanges(session->storage().commits().changes());
+        ChangeCounter projectChanges(session->storage().projects().changes());
         Message incoming = message("M1", "P1", "new");
         incoming.endTurn = c.incomingEndTurn;
         incoming.requestID = "r1";
         session->store({ incoming, message("M3", "P1") }, { commit("C2", "P1") }, { project("P1", "new") });
 
-        const auto& messages = session->storage().messages.value();
+        const auto& messages = session->storage().messages().value();
         EXPECT_EQ(sortedKeys(messages), (std::vector<std::string> { "M1", "M2", "M3" }));
         Message expected = incoming;
         expected.endTurn = c.storedEndTurn;
         EXPECT_EQ(messages.at(MessageID::verbatim("M1")), expected);
-        EXPECT_EQ(sortedKeys(session->storage().commits.value()), (std::vector<std::string> { "C1", "C2" }));
-        EXPECT_EQ(session->storage().projects.value().at(ClassicProjectID("P1")).name, "new");
+        EXPECT_EQ(sortedKeys(session->storage().commits().value()), (std::vector<std::string> { "C1", "C2" }));
+        EXPECT_EQ(session->storage().projects().value().at(ClassicProjectID("P1")).name, "new");
         // One change per element written.
         EXPECT_EQ(messageChanges.count(), 2u);
         EXPECT_EQ(commitChanges.count(), 1u);
@@ -120,23 +120,23 @@ TEST_F(SessionStorage, AssigningAnEqualValueTellsNobodyExceptForAgentProjects)
 {
     const auto session = makeSession();
     auto& store = session->storage();
-    store.projects.set({ { ClassicProjectID("P1"), project("P1") } });
-    store.agentProjects.set({ { AgentProjectID("A1"), agentProject("A1") } });
-    ChangeCounter projects(store.projects.changes());
-    ChangeCounter agentProjects(store.agentProjects.changes());
+    store.setProjects({ { ClassicProjectID("P1"), project("P1") } });
+    store.setAgentProjects({ { AgentProjectID("A1"), agentProject("A1") } });
+    ChangeCounter projects(store.projects().changes());
+    ChangeCounter agentProjects(store.agentProjects().changes());
     ChangeCounter storage(session->storageChanges());
 
-    store.projects.set({ { ClassicProjectID("P1"), project("P1") } });
-    store.agentProjects.set({ { AgentProjectID("A1"), agentProject("A1") } });
+    store.setProjects({ { ClassicProjectID("P1"), project("P1") } });
+    store.setAgentProjects({ { AgentProjectID("A1"), agentProject("A1") } });
     EXPECT_EQ(projects.count(), 0u);
     EXPECT_EQ(agentProjects.count(), 1u);
 
     // A copy put back is another store: readers of the storage are told, and it holds the values.
     const auto copy = store.copy();
-    store.projects.set({});
+    store.setProjects({});
     session->setStorage(copy);
     EXPECT_EQ(storage.count(), 1u);
-    EXPECT_EQ(sortedKeys(session->storage().projects.value()), std::vector<std::string> { "P1" });
+    EXPECT_EQ(sortedKeys(session->storage().projects().value()), std::vector<std::string> { "P1" });
     session->setStorage(copy);
     EXPECT_EQ(storage.count(), 1u);
 }

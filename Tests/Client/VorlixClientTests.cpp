@@ -14,7 +14,7 @@ TEST(VorlixClientSupportEmail, SubjectIsOneQueryValueWhateverItHolds)
     VorlixClient client(VorlixClientEnvironment::local, AnalyticsProduct::vorlix);
     VorlixClient::Session session(client, "token", user("u1"));
     VorlixClient::Session subscriber(client, "token", user("u2"));
-    subscriber.storage().messageUsageCache.set(MessageUsage { SubscriberMessageUsage {} });
+    subscriber.storage().setMessageUsageCache(MessageUsage { SubscriberMessageUsage {} });
 
     struct Case {
         const char* name;

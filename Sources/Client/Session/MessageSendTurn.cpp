@@ -13,36 +13,30 @@ namespace {
 constexpr std::size_t identifiersPerDraw = 32;
 
 // Stores the value under its id unless the same value is there. `found` is the entry's place in
-// the field as looked up by the caller (one lookup serves the comparison and the write); the
-// first time the send touches an id, what the entry held before is remembered.
-template<typename Map>
-void writeEntry(ObservedField<Map>& field, typename Map::const_iterator found, typename Map::mapped_type value, bool firstWrite,
-    std::unordered_map<typename Map::key_type, std::optional<typename Map::mapped_type>>& before)
+// the stored map as looked up by the caller (one lookup serves the comparison and what the
+// caller reads); the first time the send touches an id, what the entry held before is
+// remembered.
+template<typename Map, typename Put>
+void writeEntry(const Map& stored, typename Map::const_iterator found, typename Map::mapped_type value, bool firstWrite,
+    std::unordered_map<typename Map::key_type, std::optional<typename Map::mapped_type>>& before, Put&& put)
 {
-    const bool exists = found != field.value().end();
+    const bool exists = found != stored.end();
     if (firstWrite)
         before.try_emplace(value.id, exists ? std::optional(found->second) : std::nullopt);
     if (exists && found->second == value)
         return;
-    field.mutate([&](Map& all) {
-        if (exists)
-            all.erase(found, found)->second = std::move(value); // the same place, writable
-        else
-            all.try_emplace(value.id, std::move(value));
-    });
+    put(std::move(value));
 }
 
 // Puts back what each entry held before the first write, or removes an entry that was new.
-template<typename Map>
-void restoreEntries(ObservedField<Map>& field, const std::unordered_map<typename Map::key_type, std::optional<typename Map::mapped_type>>& before)
+template<typename ID, typename Value, typename Put, typename Erase>
+void restoreEntries(const std::unordered_map<ID, std::optional<Value>>& before, Put&& put, Erase&& erase)
 {
     for (const auto& [id, value] : before) {
-        field.mutate([&](Map& all) {
-            if (value)
-                all.insert_or_assign(id, *value);
-            else
-                all.erase(id);
-        });
+        if (value)
+            put(*value);
+        else
+            erase(id);
     }
 }
 
@@ -90,11 +84,15 @@ Commit MessageSendTurn::userCommit() const
 
 void MessageSendTurn::recordUserMessage(Storage& storage, Message message, Commit commit)
 {
-    const auto storedMessage = storage.messages.value().find(message.id);
-    writeEntry(storage.messages, storedMessage, std::move(message), true, m_messagesBefore);
-    const auto storedCommit = storage.commits.value().find(commit.id);
-    writeEntry(storage.commits, storedCommit, std::move(commit), true, m_commitsBefore);
-    const auto& projects = storage.projects.value();
+    const auto& messages = storage.messages().value();
+    const auto storedMessage = messages.find(message.id);
+    writeEntry(messages, storedMessage, std::move(message), true, m_messagesBefore,
+        [&](Message value) { storage.putMessage(std::move(value)); });
+    const auto& commits = storage.commits().value();
+    const auto storedCommit = commits.find(commit.id);
+    writeEntry(commits, storedCommit, std::move(commit), true, m_commitsBefore,
+        [&](Commit value) { storage.putCommit(std::move(value)); });
+    const auto& projects = storage.projects().value();
     const auto project = projects.find(m_start.projectID);
     if (project == projects.end())
         return;
@@ -104,9 +102,9 @@ void MessageSendTurn::recordUserMessage(Storage& storage, Message message, Commi
         m_pointers.recorded = true;
     }
     // Each pointer is its own change, as observers expect of every write to the store.
-    storage.projects.mutate([&](VorlixClient::Session::ProjectMap& all) { all.at(m_start.projectID).currentCommitID = m_start.userCommitID; });
+    storage.modifyProject(m_start.projectID, [&](ClassicProject& stored) { stored.currentCommitID = m_start.userCommitID; });
     m_pointers.currentWritten = m_start.userCommitID;
-    storage.projects.mutate([&](VorlixClient::Session::ProjectMap& all) { all.at(m_start.projectID).rollbackCommitID = std::nullopt; });
+    storage.modifyProject(m_start.projectID, [](ClassicProject& stored) { stored.rollbackCommitID = std::nullopt; });
 }
 
 std::optional<AIMessage::Error> MessageSendTurn::handleBatch(Storage& storage, const std::vector<AICoder::Output>& batch)
@@ -131,8 +129,9 @@ std::optional<AIMessage::Error> MessageSendTurn::handleBatch(Storage& storage, c
 void MessageSendTurn::handleMessage(Storage& storage, const AIMessage& aiMessage, const AISnapshotContent& snapshot)
 {
     Message message = makeMessage(aiMessage, ProjectReference(m_start.projectID), snapshot.code);
-    const auto storedMessage = storage.messages.value().find(message.id);
-    if (storedMessage != storage.messages.value().end())
+    const auto& messages = storage.messages().value();
+    const auto storedMessage = messages.find(message.id);
+    if (storedMessage != messages.end())
         message.previousMessageId = storedMessage->second.previousMessageId;
     else
         message.previousMessageId = m_previousMessageID;
@@ -180,15 +179,18 @@ void MessageSendTurn::handleMessage(Storage& storage, const AIMessage& aiMessage
     }
 
     const Commit::ID commitID = commit.id;
-    writeEntry(storage.messages, storedMessage, std::move(message), firstSight, m_messagesBefore);
-    const auto storedCommit = storage.commits.value().find(commitID);
-    writeEntry(storage.commits, storedCommit, std::move(commit), firstSight, m_commitsBefore);
+    writeEntry(messages, storedMessage, std::move(message), firstSight, m_messagesBefore,
+        [&](Message value) { storage.putMessage(std::move(value)); });
+    const auto& commits = storage.commits().value();
+    const auto storedCommit = commits.find(commitID);
+    writeEntry(commits, storedCommit, std::move(commit), firstSight, m_commitsBefore,
+        [&](Commit value) { storage.putCommit(std::move(value)); });
     writeCurrentCommit(storage, commitID);
 }
 
 void MessageSendTurn::writeCurrentCommit(Storage& storage, const Commit::ID& commitID)
 {
-    const auto& projects = storage.projects.value();
+    const auto& projects = storage.projects().value();
     const auto project = projects.find(m_start.projectID);
     if (project == projects.end() || project->second.currentCommitID == commitID)
         return;
@@ -197,28 +199,28 @@ void MessageSendTurn::writeCurrentCommit(Storage& storage, const Commit::ID& com
         m_pointers.rollbackBefore = project->second.rollbackCommitID;
         m_pointers.recorded = true;
     }
-    storage.projects.mutate([&](VorlixClient::Session::ProjectMap& all) { all.at(m_start.projectID).currentCommitID = commitID; });
+    storage.modifyProject(m_start.projectID, [&](ClassicProject& stored) { stored.currentCommitID = commitID; });
     m_pointers.currentWritten = commitID;
 }
 
 void MessageSendTurn::undo(Storage& storage) const
 {
-    restoreEntries(storage.messages, m_messagesBefore);
-    restoreEntries(storage.commits, m_commitsBefore);
+    restoreEntries(
+        m_messagesBefore, [&](const Message& value) { storage.putMessage(value); }, [&](const Message::ID& id) { storage.eraseMessage(id); });
+    restoreEntries(
+        m_commitsBefore, [&](const Commit& value) { storage.putCommit(value); }, [&](const Commit::ID& id) { storage.eraseCommit(id); });
     if (!m_pointers.recorded)
         return;
-    const auto& projects = storage.projects.value();
+    const auto& projects = storage.projects().value();
     const auto project = projects.find(m_start.projectID);
     if (project == projects.end())
         return;
     // A pointer that someone else moved since is theirs now.
     if (m_pointers.currentWritten && project->second.currentCommitID == m_pointers.currentWritten) {
-        storage.projects.mutate(
-            [&](VorlixClient::Session::ProjectMap& all) { all.at(m_start.projectID).currentCommitID = m_pointers.currentBefore; });
+        storage.modifyProject(m_start.projectID, [&](ClassicProject& stored) { stored.currentCommitID = m_pointers.currentBefore; });
     }
     if (m_pointers.rollbackBefore && !project->second.rollbackCommitID) {
-        storage.projects.mutate(
-            [&](VorlixClient::Session::ProjectMap& all) { all.at(m_start.projectID).rollbackCommitID = m_pointers.rollbackBefore; });
+        storage.modifyProject(m_start.projectID, [&](ClassicProject& stored) { stored.rollbackCommitID = m_pointers.rollbackBefore; });
     }
 }
 

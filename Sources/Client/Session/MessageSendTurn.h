@@ -11,7 +11,7 @@
 #include "Client/Classic/ProjectOperation.h"
 #include "Client/Classic/ProjectSnapshot.h"
 #include "Client/Records/Message.h"
-#include "Client/Session/Session.h"
+#include "Client/Session/SessionStorage.h"
 
 #include <cstdint>
 #include <optional>
@@ -27,7 +27,7 @@ namespace vorlix {
 // overwrote so that a failed turn can take back its own writes and nothing else. Main thread.
 class MessageSendTurn {
 public:
-    using Storage = VorlixClient::Session::Storage;
+    using Storage = SessionStorage;
 
     // Where the send starts: the user's ids, and the newest message, commit and snapshot of
     // the project's current history (each absent when no commit has one).

@@ -1,10 +1,8 @@
 #include "Client/Session/Session.h"
 
 #include "Base/Core/Error.h"
-#include "Client/Analytics/AICoderAnalytics.h"
 #include "Client/Endpoints/ClassicProjectEndpoints.h"
 #include "Client/Endpoints/PathSegment.h"
-#include "Foundation/Platforms/BundleInfo.h"
 #include "Platform/LanguageModel/SystemLanguageModel.h"
 
 #include <algorithm>
@@ -12,26 +10,6 @@
 namespace vorlix {
 
 namespace {
-
-template<typename Map, typename List>
-Map dictionaryOf(const List& list)
-{
-    Map map;
-    // A later duplicate replaces an earlier one.
-    for (const auto& element : list)
-        map.insert_or_assign(element.id, element);
-    return map;
-}
-
-template<typename Map>
-auto valuesOf(const Map& map)
-{
-    std::vector<typename Map::mapped_type> values;
-    values.reserve(map.size());
-    for (const auto& [id, value] : map)
-        values.push_back(value);
-    return values;
-}
 
 // Work resumed after its session went touches nothing of it.
 void requireAlive(const std::weak_ptr<bool>& alive)
@@ -42,44 +20,23 @@ void requireAlive(const std::weak_ptr<bool>& alive)
 
 } // namespace
 
-std::shared_ptr<VorlixClient::Session::Storage> VorlixClient::Session::Storage::copy() const
-{
-    auto other = std::make_shared<Storage>();
-    other->projects.set(projects.value());
-    other->agentProjects.set(agentProjects.value());
-    other->messages.set(messages.value());
-    other->commits.set(commits.value());
-    other->messageUsageCache.set(messageUsageCache.value());
-    return other;
-}
-
 VorlixClient::Session::Session(VorlixClient& client, std::string sessionToken, User user)
     : m_client(client)
-    , m_apiClient(client.apiClient().httpClient(), std::move(sessionToken), client.apiClient().environment())
-    , m_aiCoder(std::make_unique<AICoder>(std::make_shared<AICoderAnalytics>(client.analyticsReference()),
-          AIProxySettings::fromEnvironment(BundleInfo::main().identifier)))
-    , m_user(std::move(user))
-    , m_storage(std::make_shared<Storage>())
-    , m_projectCache(ProjectCache::make(m_user.value().id.base))
+    , m_credentials(client.apiClient(), std::move(sessionToken), std::move(user))
+    , m_records(m_credentials.user().id.base)
+    , m_speculativeChanges([this]() -> const Storage& { return storage(); })
+    , m_messageSender(client, [this]() -> Storage& { return storage(); }, m_speculativeChanges)
+    , m_credits(client, m_credentials.apiClient(), [this]() -> Storage& { return storage(); })
 {
-    if (!m_projectCache)
-        return;
-    if (auto cached = m_projectCache->load()) {
-        storage().projects.set(dictionaryOf<ProjectMap>(cached->classicProjects));
-        storage().agentProjects.set(dictionaryOf<AgentProjectMap>(cached->agentProjects));
-    }
 }
 
 VorlixClient::Session::~Session() = default;
 
-void VorlixClient::Session::setStorage(std::shared_ptr<Storage> storage)
-{
-    m_storage.set(std::move(storage));
-}
-
 std::vector<ClassicProject> VorlixClient::Session::sortedProjects() const
 {
-    auto list = valuesOf(projects());
+    std::vector<ClassicProject> list;
+    for (auto& [id, project] : projects())
+        list.push_back(std::move(project));
     std::sort(list.begin(), list.end(), [](const ClassicProject& a, const ClassicProject& b) { return a.updatedAt > b.updatedAt; });
     return list;
 }
@@ -93,9 +50,9 @@ bool VorlixClient::Session::hasNonLearnProject() const
 Task<> VorlixClient::Session::refreshProjects(std::stop_token stop)
 {
     const std::weak_ptr<bool> alive = m_alive;
-    const auto answer = co_await m_apiClient.get<ProjectListResponse>("projects", stop);
+    const auto answer = co_await apiClient().get<ProjectListResponse>("projects", stop);
     requireAlive(alive);
-    storage().projects.set(dictionaryOf<ProjectMap>(answer.projects));
+    storage().replaceProjects(answer.projects);
     // Not the caller's stop: what the store now holds belongs in the cache.
     co_await saveProjectCache();
 }
@@ -104,7 +61,7 @@ Task<> VorlixClient::Session::fetchProject(ClassicProject::ID id, std::stop_toke
 {
     const std::weak_ptr<bool> alive = m_alive;
     const std::string path = "projects/" + requirePathSegment(id.base);
-    const auto answer = co_await m_apiClient.get<ProjectResponse>(path, stop);
+    const auto answer = co_await apiClient().get<ProjectResponse>(path, stop);
     requireAlive(alive);
     // The top-level project is the one that counts; the copy inside the content is not used.
     store(answer.content.messages, answer.content.commits, { answer.project });
@@ -114,7 +71,7 @@ Task<ClassicProject::ID> VorlixClient::Session::createProject(std::string name, 
 {
     const std::weak_ptr<bool> alive = m_alive;
     const CreateProjectRequest request { std::move(name) };
-    const auto answer = co_await m_apiClient.post<ProjectResponse>("projects", request, stop);
+    const auto answer = co_await apiClient().post<ProjectResponse>("projects", request, stop);
     requireAlive(alive);
     store(answer.content.messages, answer.content.commits, { answer.project });
     co_return answer.project.id;
@@ -132,36 +89,8 @@ Task<> VorlixClient::Session::deleteProjects(std::vector<ClassicProject::ID> ids
     if (unique.empty())
         co_return;
     for (const auto& id : unique)
-        storage().projects.mutate([&](ProjectMap& projects) { projects.erase(id); });
-    co_await vorlix::deleteProjects(m_apiClient, std::move(unique), stop);
-}
-
-void VorlixClient::Session::store(
-    const std::vector<Message>& messages, const std::vector<Commit>& commits, const std::vector<ClassicProject>& projects)
-{
-    auto& store = storage();
-    for (const Message& message : messages) {
-        store.messages.mutate([&](MessageMap& stored) {
-            Message incoming = message;
-            // Whether the turn ended is the store's to say: an answer that differs is stale.
-            if (const auto found = stored.find(incoming.id); found != stored.end())
-                incoming.endTurn = found->second.endTurn;
-            stored.insert_or_assign(incoming.id, std::move(incoming));
-        });
-    }
-    for (const Commit& commit : commits)
-        store.commits.mutate([&](CommitMap& stored) { stored.insert_or_assign(commit.id, commit); });
-    for (const ClassicProject& project : projects)
-        store.projects.mutate([&](ProjectMap& stored) { stored.insert_or_assign(project.id, project); });
-}
-
-Task<> VorlixClient::Session::saveProjectCache(std::stop_token stop) const
-{
-    if (!m_projectCache)
-        co_return;
-    // Everything is copied before the write suspends this.
-    auto saving = m_projectCache->saveInBackground(valuesOf(storage().projects.value()), valuesOf(storage().agentProjects.value()), stop);
-    co_await std::move(saving);
+        storage().eraseProject(id);
+    co_await vorlix::deleteProjects(apiClient(), std::move(unique), stop);
 }
 
 void VorlixClient::Session::signOut()

@@ -24,6 +24,12 @@
 #include "Client/Records/ProjectReference.h"
 #include "Client/Records/Message.h"
 #include "Client/Session/ObservedField.h"
+#include "Client/Session/SessionCredentials.h"
+#include "Client/Session/SessionMessageCredits.h"
+#include "Client/Session/SessionMessageSender.h"
+#include "Client/Session/SessionRecords.h"
+#include "Client/Session/SessionSpeculativeChanges.h"
+#include "Client/Session/SessionStorage.h"
 #include "Client/Session/VorlixClient.h"
 
 #include <memory>
@@ -43,51 +49,15 @@ class EditorSocketConnection;
 // which pending project changes are shown (projects(), messages()). Main thread only.
 class VorlixClient::Session {
 public:
-    using ProjectMap = std::unordered_map<ClassicProject::ID, ClassicProject>;
-    using AgentProjectMap = std::unordered_map<AgentProject::ID, AgentProject>;
-    using MessageMap = std::unordered_map<Message::ID, Message>;
-    using CommitMap = std::unordered_map<Commit::ID, Commit>;
-
-    // A project's commit line split where the user rolled back, each part oldest first:
-    // `current` ends with the rollback commit while one on the line is set (else with the
-    // current commit), `undone` holds the commits after it in the order they were made.
-    struct CommitHistory {
-        std::vector<Commit> current;
-        std::vector<Commit> undone;
-        bool operator==(const CommitHistory&) const = default;
-    };
-
-    // The session's store. Every entry sits under its own id. Writing a value equal to the
-    // stored one tells nobody, except for agentProjects (which do not compare): every write
-    // of it tells. One entry inserted, replaced or removed in place is one change.
-    class Storage {
-    public:
-        ObservedField<ProjectMap> projects;
-        ObservedField<AgentProjectMap, FieldWrites::notifyAlways> agentProjects;
-        ObservedField<MessageMap> messages;
-        ObservedField<CommitMap> commits;
-        ObservedField<std::optional<MessageUsage>> messageUsageCache;
-
-        // A new store with the same five values.
-        std::shared_ptr<Storage> copy() const;
-
-        // Read-only walks of a project's commit line (currentCommitID, then each
-        // previousCommitID), over this store alone: pending changes are not in it. A commit
-        // missing from the store ends a walk, and so does one met a second time (a cycle).
-        CommitHistory commitHistory(const ClassicProject::ID& projectID) const;
-        // Whether `later` has `ancestor` on its line before it; never a commit of itself.
-        bool commit(const std::optional<Commit::ID>& later, const std::optional<Commit::ID>& ancestor) const;
-        // The share of the agent's context taken by the newest exchange of the current
-        // conversation: its input, cache creation and cache read tokens over 100,000 (not
-        // clamped). Absent when the conversation has no message with usage yet.
-        std::optional<double> contextFill(const ClassicProject::ID& projectID) const;
-    };
+    using Storage = SessionStorage;
+    using ProjectMap = Storage::ProjectMap;
+    using AgentProjectMap = Storage::AgentProjectMap;
+    using MessageMap = Storage::MessageMap;
+    using CommitMap = Storage::CommitMap;
+    using CommitHistory = Storage::CommitHistory;
 
     // Names one pending batch of project changes.
-    struct SpeculativeChangesHandle {
-        UUID id;
-        bool operator==(const SpeculativeChangesHandle&) const = default;
-    };
+    using SpeculativeChangesHandle = SessionSpeculativeChanges::Handle;
 
     Session(VorlixClient& client, std::string sessionToken, User user);
     ~Session();
@@ -95,28 +65,29 @@ public:
     Session& operator=(const Session&) = delete;
 
     VorlixClient& client() const { return m_client; }
-    const AuthenticatedAPIClient& apiClient() const { return m_apiClient; }
-    const User& user() const { return m_user.value(); }
-    void setUser(User user) { m_user.set(std::move(user)); }
-    const Observable<std::uint64_t>& userChanges() const { return m_user.changes(); }
+    const AuthenticatedAPIClient& apiClient() const { return m_credentials.apiClient(); }
+    const User& user() const { return m_credentials.user(); }
+    void setUser(User user) { m_credentials.setUser(std::move(user)); }
+    const Observable<std::uint64_t>& userChanges() const { return m_credentials.userChanges(); }
     const AIModel& model() const { return m_client.model(); }
     // The in-process agent that runs the turns of classic projects.
-    AICoder& aiCoder() const { return *m_aiCoder; }
+    AICoder& aiCoder() const { return m_messageSender.aiCoder(); }
     Analytics& analytics() const { return m_client.analytics(); }
     // Absent when the user's id cannot name a file.
-    const std::optional<ProjectCache>& projectCache() const { return m_projectCache; }
+    const std::optional<ProjectCache>& projectCache() const { return m_records.projectCache(); }
 
-    Storage& storage() const { return *m_storage.value(); }
+    const Storage& storage() const { return m_records.storage(); }
+    Storage& storage() { return m_records.storage(); }
     // Puts back a store taken with copy(); the same object again changes nothing.
-    void setStorage(std::shared_ptr<Storage> storage);
-    const Observable<std::uint64_t>& storageChanges() const { return m_storage.changes(); }
+    void setStorage(std::shared_ptr<Storage> storage) { m_records.setStorage(std::move(storage)); }
+    const Observable<std::uint64_t>& storageChanges() const { return m_records.storageChanges(); }
     const Observable<std::uint64_t>& speculativeChangesChanges() const { return m_speculativeChanges.changes(); }
 
-    const AgentProjectMap& agentProjects() const { return storage().agentProjects.value(); }
+    const AgentProjectMap& agentProjects() const { return storage().agentProjects().value(); }
     // The store's classic projects and messages with the pending changes applied; worked out
     // anew on every read.
-    ProjectMap projects() const;
-    MessageMap messages() const;
+    ProjectMap projects() const { return m_speculativeChanges.projects(); }
+    MessageMap messages() const { return m_speculativeChanges.messages(); }
     // Newest first by updatedAt.
     std::vector<ClassicProject> sortedProjects() const;
 
@@ -129,9 +100,9 @@ public:
     std::optional<double> contextFill(const ClassicProject::ID& projectID) const { return storage().contextFill(projectID); }
     // The usage of every message on the project's line (undone commits included), summed, as
     // the messages read with the pending changes; no model.
-    AIUsage totalUsage(const ClassicProject::ID& projectID) const;
+    AIUsage totalUsage(const ClassicProject::ID& projectID) const { return m_speculativeChanges.totalUsage(projectID); }
     // The project's messages with the pending changes applied, in no particular order.
-    std::vector<Message> messages(const ProjectReference& projectID) const;
+    std::vector<Message> messages(const ProjectReference& projectID) const { return m_speculativeChanges.messages(projectID); }
     bool hasNonLearnProject() const;
 
     Task<> refreshProjects(std::stop_token stop = {});
@@ -141,9 +112,12 @@ public:
     // failure does not bring them back.
     Task<> deleteProjects(std::vector<ClassicProject::ID> ids, std::stop_token stop = {});
     // Merges what the service sent; a stored message that ended its turn keeps that.
-    void store(const std::vector<Message>& messages, const std::vector<Commit>& commits, const std::vector<ClassicProject>& projects);
+    void store(const std::vector<Message>& messages, const std::vector<Commit>& commits, const std::vector<ClassicProject>& projects)
+    {
+        m_records.store(messages, commits, projects);
+    }
     // The store's project lists to the project cache, written on a worker.
-    Task<> saveProjectCache(std::stop_token stop = {}) const;
+    Task<> saveProjectCache(std::stop_token stop = {}) const { return m_records.saveProjectCache(std::move(stop)); }
     void signOut();
     // Copies made by the service: the new project and its content are merged into the store and
     // the new project's id (not the one passed in) is returned. A failure changes nothing.
@@ -167,7 +141,10 @@ public:
     Task<> submitResponseFeedback(
         MessageID messageID, ResponseFeedbackSentiment sentiment, std::optional<std::string> text, std::stop_token stop = {});
     // The session then holds the user the service returns.
-    Task<> updateInstructions(std::string instructions, std::stop_token stop = {});
+    Task<> updateInstructions(std::string instructions, std::stop_token stop = {})
+    {
+        return m_credentials.updateInstructions(std::move(instructions), std::move(stop));
+    }
     // A classic project's icon; the stored project, when there is one, shows the new icon once
     // the service took it. The service's attachment id.
     Task<std::int64_t> uploadAppIcon(ClassicProject::ID projectID, AppIcon::MediaType mediaType, Data data, std::stop_token stop = {});
@@ -207,18 +184,30 @@ public:
     // service's answer (observers hear only of a different one); the checks never touch it.
     // The checks that send the application information fail with missingPlatformInfo, before
     // anything is sent, when the bundle lacks it.
-    Task<bool> canSendMessage(bool isSubscribed, std::int64_t amount, std::stop_token stop = {});
+    Task<bool> canSendMessage(bool isSubscribed, std::int64_t amount, std::stop_token stop = {})
+    {
+        return m_credits.canSendMessage(isSubscribed, amount, std::move(stop));
+    }
     Task<> attemptSendMessage(bool isSubscribed, std::int64_t amount, AIUsage usage, MessageID messageID, AIModel::Family modelFamily,
-        std::stop_token stop = {});
+        std::stop_token stop = {})
+    {
+        return m_credits.attemptSendMessage(isSubscribed, amount, std::move(usage), std::move(messageID), modelFamily, std::move(stop));
+    }
     // Reports an agent's finished turn in the background; never throws: every failure goes to
     // the crash reporter.
-    void trackAgentSend(std::string projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> modelFamily);
-    Task<std::pair<bool, std::optional<std::string>>> canRefundMessage(MessageID messageID, std::stop_token stop = {});
+    void trackAgentSend(std::string projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> modelFamily)
+    {
+        m_credits.trackAgentSend(std::move(projectID), std::move(remoteApp), modelFamily);
+    }
+    Task<std::pair<bool, std::optional<std::string>>> canRefundMessage(MessageID messageID, std::stop_token stop = {})
+    {
+        return m_credits.canRefundMessage(std::move(messageID), std::move(stop));
+    }
     // Whether the service refunded the message.
-    Task<bool> attemptRefund(MessageID messageID, std::stop_token stop = {});
-    Task<> refreshMessageUsage(std::stop_token stop = {});
+    Task<bool> attemptRefund(MessageID messageID, std::stop_token stop = {}) { return m_credits.attemptRefund(std::move(messageID), std::move(stop)); }
+    Task<> refreshMessageUsage(std::stop_token stop = {}) { return m_credits.refreshMessageUsage(std::move(stop)); }
     // The cached usage, or before any has arrived a subscriber's with no lots and no free allowance.
-    MessageUsage messageUsage() const;
+    MessageUsage messageUsage() const { return m_credits.messageUsage(); }
 
     // App Store Connect distribution, GitHub and MCP servers: one service call each, through
     // this session's client; its error is thrown unchanged and nothing of the store changes.
@@ -269,39 +258,32 @@ public:
     // refused (the turn's records kept). The caller keeps the connection until this returns.
     Task<std::pair<Message::ID, AIUsage>> sendMessage(ClassicProject::ID projectID, std::vector<ContentBlockParam> content,
         AISnapshotContent snapshot, AIInstructions instructions, bool startsNewConversation, Commit::ID commitID,
-        EditorSocketConnection* connection, AIModel model, std::stop_token stop = {});
+        EditorSocketConnection* connection, AIModel model, std::stop_token stop = {})
+    {
+        return m_messageSender.sendMessage(std::move(projectID), std::move(content), std::move(snapshot), std::move(instructions),
+            startsNewConversation, std::move(commitID), connection, std::move(model), std::move(stop));
+    }
     // Asks the agent to end the project's turn; the send then ends as any other.
-    void stopMessage(const ClassicProject::ID& projectID);
+    void stopMessage(const ClassicProject::ID& projectID) { m_messageSender.stopMessage(projectID); }
 
-    SpeculativeChangesHandle addSpeculativeChanges(ClassicProject::ID projectID, std::vector<ProjectOperation> operations);
-    void removeSpeculativeChanges(const SpeculativeChangesHandle& handle);
+    SpeculativeChangesHandle addSpeculativeChanges(ClassicProject::ID projectID, std::vector<ProjectOperation> operations)
+    {
+        return m_speculativeChanges.add(std::move(projectID), std::move(operations));
+    }
+    void removeSpeculativeChanges(const SpeculativeChangesHandle& handle) { m_speculativeChanges.remove(handle); }
 
     // The status text of the system's language model, for the feedback report.
     static std::string languageModelAvailabilityStatus();
 
 private:
-    struct SpeculativeChangesEntry {
-        SpeculativeChangesHandle handle;
-        ClassicProject::ID projectID;
-        std::vector<ProjectOperation> operations;
-    };
-
     void storeAgentProject(AgentProject project);
-    static void applyToProjects(ProjectMap& projects, const std::vector<SpeculativeChangesEntry>& entries);
-    static void applyToMessages(MessageMap& messages, const std::vector<SpeculativeChangesEntry>& entries);
-    // The messages view (pending changes applied) of these stored ids only, without copying
-    // the whole store.
-    MessageMap messagesView(const std::vector<Message::ID>& ids) const;
-    // The store this session holds now, kept alive across a suspension.
-    std::shared_ptr<Storage> currentStorage() const { return m_storage.value(); }
 
     VorlixClient& m_client;
-    AuthenticatedAPIClient m_apiClient;
-    std::unique_ptr<AICoder> m_aiCoder;
-    ObservedField<User, FieldWrites::notifyAlways> m_user;
-    ObservedField<std::vector<SpeculativeChangesEntry>, FieldWrites::notifyAlways> m_speculativeChanges;
-    ObservedField<std::shared_ptr<Storage>> m_storage;
-    std::optional<ProjectCache> m_projectCache;
+    SessionCredentials m_credentials;
+    SessionRecords m_records;
+    SessionSpeculativeChanges m_speculativeChanges;
+    SessionMessageSender m_messageSender;
+    SessionMessageCredits m_credits;
     // Set when the session goes: work that resumes afterwards touches nothing of it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

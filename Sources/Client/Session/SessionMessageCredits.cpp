@@ -1,4 +1,4 @@
-#include "Client/Session/Session.h"
+#include "Client/Session/SessionMessageCredits.h"
 
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
@@ -33,63 +33,67 @@ Task<> reportAgentSend(QPointer<VorlixClient> client, AuthenticatedAPIClient api
 
 } // namespace
 
-MessageUsage VorlixClient::Session::messageUsage() const
+SessionMessageCredits::SessionMessageCredits(VorlixClient& client, const AuthenticatedAPIClient& apiClient, std::function<SessionStorage&()> store)
+    : m_client(client)
+    , m_apiClient(apiClient)
+    , m_store(std::move(store))
 {
-    if (const auto& cached = storage().messageUsageCache.value())
+}
+
+MessageUsage SessionMessageCredits::messageUsage() const
+{
+    if (const auto& cached = m_store().messageUsageCache().value())
         return *cached;
     // Shown until the first usage arrives: a subscriber with no lots and no free allowance.
     return MessageUsage { SubscriberMessageUsage {} };
 }
 
-Task<bool> VorlixClient::Session::canSendMessage(bool isSubscribed, std::int64_t amount, std::stop_token stop)
+Task<bool> SessionMessageCredits::canSendMessage(bool isSubscribed, std::int64_t amount, std::stop_token stop)
 {
     AppInfo app = m_client.resolvedAppInfo();
     co_return co_await vorlix::canSendMessage(m_apiClient, isSubscribed, amount, std::move(app), stop);
 }
 
-Task<> VorlixClient::Session::attemptSendMessage(bool isSubscribed, std::int64_t amount, AIUsage usage, MessageID messageID,
+Task<> SessionMessageCredits::attemptSendMessage(bool isSubscribed, std::int64_t amount, AIUsage usage, MessageID messageID,
     AIModel::Family modelFamily, std::stop_token stop)
 {
-    const std::weak_ptr<bool> alive = m_alive;
+    const std::weak_ptr<bool> alive = m_lifetime.token();
     AppInfo app = m_client.resolvedAppInfo();
     auto answer = co_await vorlix::attemptSendMessage(
         m_apiClient, isSubscribed, amount, std::move(app), std::move(usage), std::move(messageID), modelFamily, stop);
-    if (alive.expired())
-        throw CancelledError();
-    storage().messageUsageCache.set(std::move(answer));
+    SessionLifetime::require(alive);
+    m_store().setMessageUsageCache(std::move(answer));
 }
 
-void VorlixClient::Session::trackAgentSend(
+void SessionMessageCredits::trackAgentSend(
     std::string projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> modelFamily)
 {
     static const Logger logger("app.vorlix.vorlix", "VorlixClient");
     detach(reportAgentSend(QPointer<VorlixClient>(&m_client), m_apiClient, std::move(projectID), std::move(remoteApp), modelFamily), logger);
 }
 
-Task<std::pair<bool, std::optional<std::string>>> VorlixClient::Session::canRefundMessage(MessageID messageID, std::stop_token stop)
+Task<std::pair<bool, std::optional<std::string>>> SessionMessageCredits::canRefundMessage(MessageID messageID, std::stop_token stop)
 {
     return vorlix::canRefundMessage(m_apiClient, std::move(messageID), stop);
 }
 
-Task<bool> VorlixClient::Session::attemptRefund(MessageID messageID, std::stop_token stop)
+Task<bool> SessionMessageCredits::attemptRefund(MessageID messageID, std::stop_token stop)
 {
-    const std::weak_ptr<bool> alive = m_alive;
+    const std::weak_ptr<bool> alive = m_lifetime.token();
     AppInfo app = m_client.resolvedAppInfo();
     auto [refunded, usage] = co_await vorlix::attemptRefund(m_apiClient, std::move(messageID), std::move(app), stop);
-    if (alive.expired())
-        throw CancelledError();
+    SessionLifetime::require(alive);
     // The usage the service sends replaces the cache even when it refused the refund.
-    storage().messageUsageCache.set(std::move(usage));
+    m_store().setMessageUsageCache(std::move(usage));
     co_return refunded;
 }
 
-Task<> VorlixClient::Session::refreshMessageUsage(std::stop_token stop)
+Task<> SessionMessageCredits::refreshMessageUsage(std::stop_token stop)
 {
-    const std::weak_ptr<bool> alive = m_alive;
+    const std::weak_ptr<bool> alive = m_lifetime.token();
     auto usage = co_await vorlix::messageUsage(m_apiClient, stop);
-    if (alive.expired())
-        throw CancelledError();
-    storage().messageUsageCache.set(std::move(usage));
+    SessionLifetime::require(alive);
+    m_store().setMessageUsageCache(std::move(usage));
 }
 
 } // namespace vorlix

@@ -38,27 +38,18 @@ bool isNotFound(const VorlixClientError& error)
 
 Task<LoginRequest> VorlixClient::Session::loginRequest(LoginRequest::ID id, std::stop_token stop)
 {
-    return vorlix::loginRequest(m_apiClient, std::move(id), stop);
+    return vorlix::loginRequest(apiClient(), std::move(id), stop);
 }
 
 Task<> VorlixClient::Session::verifyLoginRequest(LoginRequest::ID id, std::stop_token stop)
 {
-    return vorlix::verifyLoginRequest(m_apiClient, std::move(id), stop);
+    return vorlix::verifyLoginRequest(apiClient(), std::move(id), stop);
 }
 
 Task<> VorlixClient::Session::submitResponseFeedback(
     MessageID messageID, ResponseFeedbackSentiment sentiment, std::optional<std::string> text, std::stop_token stop)
 {
-    return vorlix::submitResponseFeedback(m_apiClient, std::move(messageID), sentiment, std::move(text), stop);
-}
-
-Task<> VorlixClient::Session::updateInstructions(std::string instructions, std::stop_token stop)
-{
-    const std::weak_ptr<bool> alive = m_alive;
-    User updated = co_await vorlix::updateInstructions(m_apiClient, std::move(instructions), stop);
-    requireAlive(alive);
-    // The user the service returns, not the text sent, is what the session holds.
-    setUser(std::move(updated));
+    return vorlix::submitResponseFeedback(apiClient(), std::move(messageID), sentiment, std::move(text), stop);
 }
 
 Task<std::int64_t> VorlixClient::Session::uploadAppIcon(ClassicProject::ID projectID, AppIcon::MediaType mediaType, Data data, std::stop_token stop)
@@ -66,46 +57,43 @@ Task<std::int64_t> VorlixClient::Session::uploadAppIcon(ClassicProject::ID proje
     const std::weak_ptr<bool> alive = m_alive;
     const std::string path = "projects/" + requirePathSegment(projectID.base) + "/app-icon";
     const UploadAppIconRequest request { mediaType, base64Encode(data) };
-    const auto answer = co_await m_apiClient.put<UploadAppIconResponse>(path, request, stop);
+    const auto answer = co_await apiClient().put<UploadAppIconResponse>(path, request, stop);
     requireAlive(alive);
-    if (storage().projects.value().contains(projectID)) {
-        storage().projects.mutate([&](ProjectMap& projects) { projects.at(projectID).appIcon = AppIcon { request.mediaType, request.data }; });
-    }
+    storage().modifyProject(projectID, [&](ClassicProject& project) { project.appIcon = AppIcon { request.mediaType, request.data }; });
     co_return answer.appIconAttachmentId;
 }
 
 Task<> VorlixClient::Session::removeAppIcon(ClassicProject::ID projectID, std::stop_token stop)
 {
     const std::weak_ptr<bool> alive = m_alive;
-    co_await vorlix::deleteAppIcon(m_apiClient, projectID, stop);
+    co_await vorlix::deleteAppIcon(apiClient(), projectID, stop);
     requireAlive(alive);
-    if (storage().projects.value().contains(projectID))
-        storage().projects.mutate([&](ProjectMap& projects) { projects.at(projectID).appIcon.reset(); });
+    storage().modifyProject(projectID, [](ClassicProject& project) { project.appIcon.reset(); });
 }
 
 Task<> VorlixClient::Session::refreshAgentProjects(std::stop_token stop)
 {
     const std::weak_ptr<bool> alive = m_alive;
-    const auto list = co_await vorlix::agentProjects(m_apiClient, stop);
+    const auto list = co_await vorlix::agentProjects(apiClient(), stop);
     requireAlive(alive);
     AgentProjectMap projects;
     for (const AgentProject& project : list)
         projects.insert_or_assign(project.id, project); // a later duplicate wins
-    storage().agentProjects.set(std::move(projects));
+    storage().setAgentProjects(std::move(projects));
     // Not the caller's stop: what the store now holds belongs in the cache.
     co_await saveProjectCache();
 }
 
 void VorlixClient::Session::storeAgentProject(AgentProject project)
 {
-    storage().agentProjects.mutate([&](AgentProjectMap& projects) { projects.insert_or_assign(project.id, std::move(project)); });
+    storage().putAgentProject(std::move(project));
 }
 
 Task<AgentProject> VorlixClient::Session::createAgentProject(
     std::optional<AgentProject::ID> id, std::string name, std::optional<GitHubImport::CreateRequest> githubImport, std::stop_token stop)
 {
     const std::weak_ptr<bool> alive = m_alive;
-    AgentProject project = co_await vorlix::createAgentProject(m_apiClient, std::move(id), std::move(name), std::move(githubImport), stop);
+    AgentProject project = co_await vorlix::createAgentProject(apiClient(), std::move(id), std::move(name), std::move(githubImport), stop);
     requireAlive(alive);
     storeAgentProject(project);
     co_return project;
@@ -116,7 +104,7 @@ Task<AgentProject> VorlixClient::Session::updateAgentProject(AgentProject::ID id
 {
     const std::weak_ptr<bool> alive = m_alive;
     AgentProject project = co_await vorlix::updateAgentProject(
-        m_apiClient, std::move(id), std::move(name), std::move(githubBranch), std::move(githubDefaultBranch), stop);
+        apiClient(), std::move(id), std::move(name), std::move(githubBranch), std::move(githubDefaultBranch), stop);
     requireAlive(alive);
     storeAgentProject(project);
     co_return project;
@@ -125,16 +113,16 @@ Task<AgentProject> VorlixClient::Session::updateAgentProject(AgentProject::ID id
 Task<> VorlixClient::Session::deleteAgentProject(AgentProject::ID id, std::stop_token stop)
 {
     const std::weak_ptr<bool> alive = m_alive;
-    co_await vorlix::deleteAgentProject(m_apiClient, id, stop);
+    co_await vorlix::deleteAgentProject(apiClient(), id, stop);
     requireAlive(alive);
-    if (storage().agentProjects.value().contains(id))
-        storage().agentProjects.mutate([&](AgentProjectMap& projects) { projects.erase(id); });
+    if (storage().agentProjects().value().contains(id))
+        storage().eraseAgentProject(id);
 }
 
 Task<AgentProject> VorlixClient::Session::uploadAgentProjectAppIcon(AgentProject::ID projectID, AppIcon icon, std::stop_token stop)
 {
     const std::weak_ptr<bool> alive = m_alive;
-    AgentProject project = co_await vorlix::setAgentProjectAppIcon(m_apiClient, std::move(projectID), std::move(icon), stop);
+    AgentProject project = co_await vorlix::setAgentProjectAppIcon(apiClient(), std::move(projectID), std::move(icon), stop);
     requireAlive(alive);
     storeAgentProject(project);
     co_return project;
@@ -143,7 +131,7 @@ Task<AgentProject> VorlixClient::Session::uploadAgentProjectAppIcon(AgentProject
 Task<AgentProject> VorlixClient::Session::approveFirstRun(AgentProject::ID projectID, std::stop_token stop)
 {
     const std::weak_ptr<bool> alive = m_alive;
-    AgentProject project = co_await vorlix::approveAgentProjectFirstRun(m_apiClient, std::move(projectID), stop);
+    AgentProject project = co_await vorlix::approveAgentProjectFirstRun(apiClient(), std::move(projectID), stop);
     requireAlive(alive);
     storeAgentProject(project);
     co_return project;
@@ -151,21 +139,19 @@ Task<AgentProject> VorlixClient::Session::approveFirstRun(AgentProject::ID proje
 
 void VorlixClient::Session::touchAgentProject(const AgentProject::ID& id)
 {
-    if (!storage().agentProjects.value().contains(id))
-        return;
     const Date now = Clock::current().wallNow();
-    storage().agentProjects.mutate([&](AgentProjectMap& projects) { projects.at(id).updatedAt = now; });
+    storage().modifyAgentProject(id, [&](AgentProject& project) { project.updatedAt = now; });
 }
 
 Task<QUrl> VorlixClient::Session::agentProjectShareURL(AgentProject::ID projectID, std::stop_token stop)
 {
-    return vorlix::shareAgentProject(m_apiClient, std::move(projectID), stop);
+    return vorlix::shareAgentProject(apiClient(), std::move(projectID), stop);
 }
 
 Task<AgentProject::ID> VorlixClient::Session::remixSharedAgentProject(std::string shareID, bool forceCopy, std::stop_token stop)
 {
     const std::weak_ptr<bool> alive = m_alive;
-    AgentProject project = co_await vorlix::remixAgentProject(m_apiClient, std::move(shareID), forceCopy, stop);
+    AgentProject project = co_await vorlix::remixAgentProject(apiClient(), std::move(shareID), forceCopy, stop);
     requireAlive(alive);
     const AgentProject::ID id = project.id;
     storeAgentProject(std::move(project));
@@ -175,7 +161,7 @@ Task<AgentProject::ID> VorlixClient::Session::remixSharedAgentProject(std::strin
 Task<SharedProjectPreview> VorlixClient::Session::sharedProjectPreview(std::string identifier, std::stop_token stop)
 {
     // Only a share that does not exist sends the look-up on to the classic codes.
-    const AuthenticatedAPIClient client = m_apiClient;
+    const AuthenticatedAPIClient client = apiClient();
     try {
         auto share = co_await agentProjectShare(client, identifier, stop);
         co_return SharedProjectPreview { SharedProjectPreview::AgentSharePreview { std::move(share.projectName), std::move(share.appIcon) } };
@@ -194,7 +180,7 @@ Task<ProjectReference> VorlixClient::Session::openSharedProject(std::string iden
     const std::weak_ptr<bool> alive = m_alive;
     bool agentShare = true;
     try {
-        co_await agentProjectShare(m_apiClient, identifier, stop);
+        co_await agentProjectShare(apiClient(), identifier, stop);
     } catch (const VorlixClientError& error) {
         if (!isNotFound(error))
             throw;

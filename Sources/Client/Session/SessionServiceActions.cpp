@@ -75,22 +75,22 @@ Task<ClassicProject::ID> storeCopy(VorlixClient::Session& session, std::weak_ptr
 
 Task<ClassicProject::ID> VorlixClient::Session::remixProject(ClassicProject::ID id, std::stop_token stop)
 {
-    return storeCopy(*this, m_alive, vorlix::remixProject(m_apiClient, std::move(id), stop));
+    return storeCopy(*this, m_alive, vorlix::remixProject(apiClient(), std::move(id), stop));
 }
 
 Task<ClassicProject::ID> VorlixClient::Session::remixSharedProject(std::string shareID, std::stop_token stop)
 {
-    return storeCopy(*this, m_alive, vorlix::remixSharedProject(m_apiClient, std::move(shareID), stop));
+    return storeCopy(*this, m_alive, vorlix::remixSharedProject(apiClient(), std::move(shareID), stop));
 }
 
 Task<ClassicProject::ID> VorlixClient::Session::duplicateProject(ClassicProject::ID id, std::stop_token stop)
 {
-    return storeCopy(*this, m_alive, vorlix::duplicateProject(m_apiClient, std::move(id), stop));
+    return storeCopy(*this, m_alive, vorlix::duplicateProject(apiClient(), std::move(id), stop));
 }
 
 Task<ClassicProject::ID> VorlixClient::Session::learnProject(ClassicProject::ID id, std::stop_token stop)
 {
-    return storeCopy(*this, m_alive, vorlix::learnProject(m_apiClient, std::move(id), stop));
+    return storeCopy(*this, m_alive, vorlix::learnProject(apiClient(), std::move(id), stop));
 }
 
 Task<> VorlixClient::Session::importProject(ClassicProject::ID id, std::string code, std::optional<std::string> iconSymbol,
@@ -101,7 +101,7 @@ Task<> VorlixClient::Session::importProject(ClassicProject::ID id, std::string c
     const std::string path = "projects/" + requirePathSegment(id.base) + "/import";
     const ImportProjectRequest request { std::move(code), std::move(iconSymbol), std::move(accentColor), std::move(foregroundColor),
         std::move(backgroundColor) };
-    const auto answer = co_await m_apiClient.post<ProjectResponse>(path, request, stop);
+    const auto answer = co_await apiClient().post<ProjectResponse>(path, request, stop);
     if (alive.expired())
         throw CancelledError();
     // The import fills the project named in the content; the top-level one is not used here.
@@ -110,7 +110,7 @@ Task<> VorlixClient::Session::importProject(ClassicProject::ID id, std::string c
 
 Task<QUrl> VorlixClient::Session::shareURL(ClassicProject::ID projectID, std::stop_token stop)
 {
-    return vorlix::shareURL(m_apiClient, std::move(projectID), stop);
+    return vorlix::shareURL(apiClient(), std::move(projectID), stop);
 }
 
 Task<> VorlixClient::Session::deleteAccount(std::stop_token stop)
@@ -118,7 +118,7 @@ Task<> VorlixClient::Session::deleteAccount(std::stop_token stop)
     // The client outlives its sessions; this session ends in the sign-out below.
     QPointer<VorlixClient> client(&m_client);
     const std::weak_ptr<bool> alive = m_alive;
-    co_await vorlix::deleteAccount(m_apiClient, stop);
+    co_await vorlix::deleteAccount(apiClient(), stop);
     if (!client || alive.expired())
         throw CancelledError();
     client->signOut();
@@ -131,150 +131,150 @@ Task<> VorlixClient::Session::submitFeedback(std::optional<std::string> title, s
     std::optional<std::vector<std::string>> installedRuntimes, std::optional<std::string> model, bool byosClaudeCode, bool byosCodex,
     std::stop_token stop)
 {
-    return vorlix::submitFeedback(m_apiClient, std::move(title), std::move(description), std::move(images), std::move(project),
+    return vorlix::submitFeedback(apiClient(), std::move(title), std::move(description), std::move(images), std::move(project),
         std::move(issues), std::move(requestedFrameworks), std::move(xcodeVersion), std::move(installedRuntimes), std::move(model),
         byosClaudeCode, byosCodex, stop);
 }
 
 Task<std::optional<AppStoreAccount>> VorlixClient::Session::appStoreAccount(std::stop_token stop)
 {
-    return vorlix::appStoreAccount(m_apiClient, stop);
+    return vorlix::appStoreAccount(apiClient(), stop);
 }
 
 Task<AppStoreAccount> VorlixClient::Session::connectAppStoreAccount(
     std::string keyID, std::string issuerID, std::string keyData, std::stop_token stop)
 {
-    return vorlix::connectAppStoreAccount(m_apiClient, std::move(keyID), std::move(issuerID), std::move(keyData), stop);
+    return vorlix::connectAppStoreAccount(apiClient(), std::move(keyID), std::move(issuerID), std::move(keyData), stop);
 }
 
 Task<> VorlixClient::Session::disconnectAppStoreAccount(std::stop_token stop)
 {
-    return vorlix::disconnectAppStoreAccount(m_apiClient, stop);
+    return vorlix::disconnectAppStoreAccount(apiClient(), stop);
 }
 
 Task<std::vector<DeployableApp>> VorlixClient::Session::deployableApps(std::stop_token stop)
 {
-    return vorlix::deployableApps(m_apiClient, stop);
+    return vorlix::deployableApps(apiClient(), stop);
 }
 
 Task<DeployProject> VorlixClient::Session::fetchDeployProject(ProjectReference projectID, std::stop_token stop)
 {
-    return vorlix::fetchDeployProject(m_apiClient, std::move(projectID), stop);
+    return vorlix::fetchDeployProject(apiClient(), std::move(projectID), stop);
 }
 
 Task<DeployApp> VorlixClient::Session::createDeployApp(ProjectReference projectID, std::string bundleID, std::stop_token stop)
 {
-    return vorlix::createDeployApp(m_apiClient, std::move(projectID), std::move(bundleID), stop);
+    return vorlix::createDeployApp(apiClient(), std::move(projectID), std::move(bundleID), stop);
 }
 
 Task<DeployApp> VorlixClient::Session::connectDeployProject(ProjectReference projectID, std::stop_token stop)
 {
-    return vorlix::connectDeployProject(m_apiClient, std::move(projectID), stop);
+    return vorlix::connectDeployProject(apiClient(), std::move(projectID), stop);
 }
 
 Task<DeployApp> VorlixClient::Session::connectExistingDeployApp(
     ProjectReference projectID, std::string id, std::string bundleID, std::string name, std::stop_token stop)
 {
-    return vorlix::connectExistingApp(m_apiClient, std::move(projectID), std::move(id), std::move(bundleID), std::move(name), stop);
+    return vorlix::connectExistingApp(apiClient(), std::move(projectID), std::move(id), std::move(bundleID), std::move(name), stop);
 }
 
 Task<> VorlixClient::Session::requestTestFlight(ProjectReference projectID, std::stop_token stop)
 {
-    return vorlix::requestTestFlight(m_apiClient, std::move(projectID), stop);
+    return vorlix::requestTestFlight(apiClient(), std::move(projectID), stop);
 }
 
 Task<> VorlixClient::Session::deleteDeployProject(ProjectReference projectID, std::stop_token stop)
 {
-    return vorlix::deleteDeployProject(m_apiClient, std::move(projectID), stop);
+    return vorlix::deleteDeployProject(apiClient(), std::move(projectID), stop);
 }
 
 Task<> VorlixClient::Session::reportBuild(ProjectReference projectID, std::string version, std::optional<std::int64_t> buildNumber,
     std::string status, std::optional<std::string> errorDescription, std::optional<std::string> startedAt, std::stop_token stop)
 {
-    return vorlix::reportBuild(m_apiClient, std::move(projectID), std::move(version), buildNumber, std::move(status),
+    return vorlix::reportBuild(apiClient(), std::move(projectID), std::move(version), buildNumber, std::move(status),
         std::move(errorDescription), std::move(startedAt), stop);
 }
 
 Task<DevelopmentSigningCredentials> VorlixClient::Session::developmentSigning(
     std::string deviceUDID, std::string deviceName, std::stop_token stop)
 {
-    return vorlix::fetchDevelopmentSigning(m_apiClient, std::move(deviceUDID), std::move(deviceName), stop);
+    return vorlix::fetchDevelopmentSigning(apiClient(), std::move(deviceUDID), std::move(deviceName), stop);
 }
 
 Task<DevelopmentSigningCredentials> VorlixClient::Session::fetchDistributionSigning(ProjectReference projectID, std::stop_token stop)
 {
-    return vorlix::fetchDistributionSigning(m_apiClient, std::move(projectID), stop);
+    return vorlix::fetchDistributionSigning(apiClient(), std::move(projectID), stop);
 }
 
 Task<std::pair<QUrl, std::string>> VorlixClient::Session::startGitHubConnect(std::stop_token stop)
 {
-    return startAuthorization(m_apiClient, "github/connect/start", stop);
+    return startAuthorization(apiClient(), "github/connect/start", stop);
 }
 
 Task<std::pair<QUrl, std::string>> VorlixClient::Session::startGitHubInstall(std::stop_token stop)
 {
-    return startAuthorization(m_apiClient, "github/install/start", stop);
+    return startAuthorization(apiClient(), "github/install/start", stop);
 }
 
 Task<GitHubAccount> VorlixClient::Session::completeGitHubConnect(std::string handoffCode, std::stop_token stop)
 {
-    return vorlix::completeGitHubConnect(m_apiClient, std::move(handoffCode), stop);
+    return vorlix::completeGitHubConnect(apiClient(), std::move(handoffCode), stop);
 }
 
 Task<std::optional<GitHubAccount>> VorlixClient::Session::gitHubAccount(std::stop_token stop)
 {
-    return vorlix::gitHubAccount(m_apiClient, stop);
+    return vorlix::gitHubAccount(apiClient(), stop);
 }
 
 Task<std::vector<GitHubRepository>> VorlixClient::Session::gitHubRepositories(std::int64_t installationID, std::stop_token stop)
 {
-    return vorlix::gitHubRepositories(m_apiClient, installationID, stop);
+    return vorlix::gitHubRepositories(apiClient(), installationID, stop);
 }
 
 Task<std::pair<std::string, Date>> VorlixClient::Session::gitHubCloneToken(std::int64_t installationID, std::stop_token stop)
 {
-    return cloneToken(m_apiClient, installationID, stop);
+    return cloneToken(apiClient(), installationID, stop);
 }
 
 Task<std::pair<std::string, std::optional<Date>>> VorlixClient::Session::gitHubUserToken(std::stop_token stop)
 {
-    return userToken(m_apiClient, stop);
+    return userToken(apiClient(), stop);
 }
 
 Task<> VorlixClient::Session::disconnectGitHub(std::stop_token stop)
 {
-    return deleteAt(m_apiClient, "github", stop);
+    return deleteAt(apiClient(), "github", stop);
 }
 
 Task<std::vector<MCPServer>> VorlixClient::Session::mcpServers(std::stop_token stop)
 {
-    return listMCPServers(m_apiClient, stop);
+    return listMCPServers(apiClient(), stop);
 }
 
 Task<std::vector<ResolvedUserMCPServer>> VorlixClient::Session::resolvedMCPServers(std::stop_token stop)
 {
-    return vorlix::resolvedMCPServers(m_apiClient, stop);
+    return vorlix::resolvedMCPServers(apiClient(), stop);
 }
 
 Task<MCPInstallBeginResult> VorlixClient::Session::beginMCPInstall(UserMCPServer server, std::stop_token stop)
 {
-    return vorlix::beginMCPInstall(m_apiClient, installInput(server), stop);
+    return vorlix::beginMCPInstall(apiClient(), installInput(server), stop);
 }
 
 Task<MCPServer> VorlixClient::Session::installMCPServerWithStaticAuth(
     UserMCPServer server, std::map<std::string, std::string> headers, std::stop_token stop)
 {
-    return vorlix::installMCPServerWithStaticAuth(m_apiClient, installInput(server), std::move(headers), stop);
+    return vorlix::installMCPServerWithStaticAuth(apiClient(), installInput(server), std::move(headers), stop);
 }
 
 Task<QUrl> VorlixClient::Session::reauthorizeMCPServer(std::string id, std::stop_token stop)
 {
-    return vorlix::reauthenticateMCPServer(m_apiClient, std::move(id), stop);
+    return vorlix::reauthenticateMCPServer(apiClient(), std::move(id), stop);
 }
 
 Task<> VorlixClient::Session::removeMCPServer(std::string id, std::stop_token stop)
 {
-    return deleteMCPServer(m_apiClient, std::move(id), stop);
+    return deleteMCPServer(apiClient(), std::move(id), stop);
 }
 
 } // namespace vorlix

@@ -1,44 +1,55 @@
-#include "Client/Session/Session.h"
+#include "Client/Session/SessionSpeculativeChanges.h"
 
 #include <algorithm>
 
 namespace vorlix {
 
-VorlixClient::Session::SpeculativeChangesHandle VorlixClient::Session::addSpeculativeChanges(
-    ClassicProject::ID projectID, std::vector<ProjectOperation> operations)
+SessionSpeculativeChanges::SessionSpeculativeChanges(std::function<const SessionStorage&()> store) : m_store(std::move(store)) { }
+
+SessionSpeculativeChanges::Handle SessionSpeculativeChanges::add(ClassicProject::ID projectID, std::vector<ProjectOperation> operations)
 {
-    const SpeculativeChangesHandle handle { UUID::random() };
-    m_speculativeChanges.mutate([&](std::vector<SpeculativeChangesEntry>& entries) {
-        entries.push_back(SpeculativeChangesEntry { handle, std::move(projectID), std::move(operations) });
-    });
+    const Handle handle { UUID::random() };
+    m_entries.mutate([&](std::vector<Entry>& entries) { entries.push_back(Entry { handle, std::move(projectID), std::move(operations) }); });
     return handle;
 }
 
-void VorlixClient::Session::removeSpeculativeChanges(const SpeculativeChangesHandle& handle)
+void SessionSpeculativeChanges::remove(const Handle& handle)
 {
-    const auto& entries = m_speculativeChanges.value();
+    const auto& entries = m_entries.value();
     const auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.handle == handle; });
     if (found == entries.end())
         return;
     const auto index = static_cast<std::ptrdiff_t>(found - entries.begin());
-    m_speculativeChanges.mutate([&](std::vector<SpeculativeChangesEntry>& list) { list.erase(list.begin() + index); });
+    m_entries.mutate([&](std::vector<Entry>& list) { list.erase(list.begin() + index); });
 }
 
-VorlixClient::Session::ProjectMap VorlixClient::Session::projects() const
+SessionStorage::ProjectMap SessionSpeculativeChanges::projects() const
 {
-    ProjectMap result = storage().projects.value();
-    applyToProjects(result, m_speculativeChanges.value());
+    SessionStorage::ProjectMap result = m_store().projects().value();
+    applyToProjects(result, m_entries.value());
     return result;
 }
 
-VorlixClient::Session::MessageMap VorlixClient::Session::messages() const
+SessionStorage::MessageMap SessionSpeculativeChanges::messages() const
 {
-    MessageMap result = storage().messages.value();
-    applyToMessages(result, m_speculativeChanges.value());
+    SessionStorage::MessageMap result = m_store().messages().value();
+    applyToMessages(result, m_entries.value());
     return result;
 }
 
-void VorlixClient::Session::applyToProjects(ProjectMap& projects, const std::vector<SpeculativeChangesEntry>& entries)
+SessionStorage::MessageMap SessionSpeculativeChanges::messagesView(const std::vector<Message::ID>& ids) const
+{
+    SessionStorage::MessageMap view;
+    const auto& stored = m_store().messages().value();
+    for (const Message::ID& id : ids) {
+        if (const auto found = stored.find(id); found != stored.end())
+            view.insert_or_assign(id, found->second);
+    }
+    applyToMessages(view, m_entries.value());
+    return view;
+}
+
+void SessionSpeculativeChanges::applyToProjects(SessionStorage::ProjectMap& projects, const std::vector<Entry>& entries)
 {
     for (const auto& entry : entries) {
         for (const auto& operation : entry.operations) {
@@ -57,7 +68,7 @@ void VorlixClient::Session::applyToProjects(ProjectMap& projects, const std::vec
     }
 }
 
-void VorlixClient::Session::applyToMessages(MessageMap& messages, const std::vector<SpeculativeChangesEntry>& entries)
+void SessionSpeculativeChanges::applyToMessages(SessionStorage::MessageMap& messages, const std::vector<Entry>& entries)
 {
     for (const auto& entry : entries) {
         for (const auto& operation : entry.operations) {
@@ -88,6 +99,36 @@ void VorlixClient::Session::applyToMessages(MessageMap& messages, const std::vec
             messages.insert_or_assign(request->id, std::move(message));
         }
     }
+}
+
+AIUsage SessionSpeculativeChanges::totalUsage(const ClassicProject::ID& projectID) const
+{
+    const SessionStorage::CommitHistory history = m_store().commitHistory(projectID);
+    const SessionStorage::MessageMap view = messages();
+    AIUsage total;
+    const auto add = [&](const std::vector<Commit>& commits) {
+        for (const Commit& commit : commits) {
+            if (!commit.messageID)
+                continue;
+            const auto found = view.find(*commit.messageID);
+            if (found == view.end() || !found->second.usage)
+                continue;
+            total += *found->second.usage;
+        }
+    };
+    add(history.current);
+    add(history.undone);
+    return total;
+}
+
+std::vector<Message> SessionSpeculativeChanges::messages(const ProjectReference& projectID) const
+{
+    std::vector<Message> result;
+    for (auto& [id, message] : messages()) {
+        if (message.projectID == projectID)
+            result.push_back(std::move(message));
+    }
+    return result;
 }
 
 } // namespace vorlix

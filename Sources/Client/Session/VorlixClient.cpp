@@ -227,7 +227,7 @@ std::optional<QUrl> VorlixClient::supportEmailURL(const Session* session, const 
     std::string fullSubject = subject;
     if (session) {
         // Subscribers write to the priority address.
-        const auto& usage = session->storage().messageUsageCache.value();
+        const auto& usage = session->storage().messageUsageCache().value();
         if (usage && usage->usageType() == MessageUsage::UsageType::subscriber)
             address = prioritySupportEmailAddress();
         fullSubject += " [ID: " + session->user().id.base + "]";

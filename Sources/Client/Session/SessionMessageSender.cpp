@@ -1,10 +1,12 @@
-#include "Client/Session/Session.h"
+#include "Client/Session/SessionMessageSender.h"
 
 #include "Base/Async/Throttle.h"
 #include "Base/Core/Error.h"
+#include "Client/Analytics/AICoderAnalytics.h"
 #include "Client/Conversion/AgentMessageConversion.h"
 #include "Client/Session/MessageSendTurn.h"
 #include "Client/Streams/EditorSocketConnection.h"
+#include "Foundation/Platforms/BundleInfo.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,12 +18,6 @@ namespace {
 // The store takes at most one batch of the agent's output per this interval, which bounds the
 // transcript's refreshes to about sixty a second however fast the agent streams.
 constexpr auto batchInterval = std::chrono::milliseconds(16);
-
-void requireAlive(const std::weak_ptr<bool>& alive)
-{
-    if (alive.expired())
-        throw CancelledError();
-}
 
 std::vector<Message::ContentBlock> storedContent(const std::vector<ContentBlockParam>& content)
 {
@@ -51,25 +47,25 @@ AIMessage agentUserMessage(const Message::ID& id, const std::vector<ContentBlock
 
 } // namespace
 
-VorlixClient::Session::MessageMap VorlixClient::Session::messagesView(const std::vector<Message::ID>& ids) const
+SessionMessageSender::SessionMessageSender(
+    VorlixClient& client, std::function<SessionStorage&()> store, const SessionSpeculativeChanges& speculativeChanges)
+    : m_client(client)
+    , m_store(std::move(store))
+    , m_speculativeChanges(speculativeChanges)
+    , m_aiCoder(std::make_unique<AICoder>(std::make_shared<AICoderAnalytics>(client.analyticsReference()),
+          AIProxySettings::fromEnvironment(BundleInfo::main().identifier)))
 {
-    MessageMap view;
-    const auto& stored = storage().messages.value();
-    for (const Message::ID& id : ids) {
-        if (const auto found = stored.find(id); found != stored.end())
-            view.insert_or_assign(id, found->second);
-    }
-    applyToMessages(view, m_speculativeChanges.value());
-    return view;
 }
 
-Task<std::pair<Message::ID, AIUsage>> VorlixClient::Session::sendMessage(ClassicProject::ID projectID, std::vector<ContentBlockParam> content,
+SessionMessageSender::~SessionMessageSender() = default;
+
+Task<std::pair<Message::ID, AIUsage>> SessionMessageSender::sendMessage(ClassicProject::ID projectID, std::vector<ContentBlockParam> content,
     AISnapshotContent snapshot, AIInstructions instructions, bool startsNewConversation, Commit::ID commitID,
     EditorSocketConnection* connection, AIModel model, std::stop_token stop)
 {
-    const std::weak_ptr<bool> alive = m_alive;
+    const std::weak_ptr<bool> alive = m_lifetime.token();
     Clock& clock = Clock::current();
-    if (!storage().projects.value().contains(projectID))
+    if (!m_store().projects().value().contains(projectID))
         throw VorlixClientError::clientError();
 
     const auto imageCount = std::count_if(
@@ -78,9 +74,9 @@ Task<std::pair<Message::ID, AIUsage>> VorlixClient::Session::sendMessage(Classic
     JSON properties = { { "image_count", imageCount } };
     if (usageModel)
         properties["model"] = *usageModel;
-    analytics().track("Message Send Started", properties, AnalyticsFeature::vorlixAI());
+    m_client.analytics().track("Message Send Started", properties, AnalyticsFeature::vorlixAI());
 
-    const CommitHistory history = storage().commitHistory(projectID);
+    const SessionStorage::CommitHistory history = m_store().commitHistory(projectID);
     MessageSendTurn::Start start { projectID, Message::ID(), commitID, startsNewConversation, std::nullopt, std::nullopt, std::nullopt, snapshot };
     for (auto commit = history.current.rbegin(); commit != history.current.rend(); ++commit) {
         if (!start.lastMessageID && commit->messageID)
@@ -92,7 +88,7 @@ Task<std::pair<Message::ID, AIUsage>> VorlixClient::Session::sendMessage(Classic
         start.lastCommitID = history.current.back().id;
     const Message::ID userMessageID = start.userMessageID;
     MessageSendTurn turn(std::move(start), clock);
-    turn.recordUserMessage(storage(), turn.userMessage(storedContent(content)), turn.userCommit());
+    turn.recordUserMessage(m_store(), turn.userMessage(storedContent(content)), turn.userCommit());
 
     // The agent hears the current conversation only: from its opening commit (or the oldest
     // one) to the newest, without the new message.
@@ -105,30 +101,30 @@ Task<std::pair<Message::ID, AIUsage>> VorlixClient::Session::sendMessage(Classic
             if (commit->messageID)
                 ids.push_back(*commit->messageID);
         }
-        const MessageMap view = messagesView(ids);
+        const SessionStorage::MessageMap view = m_speculativeChanges.messagesView(ids);
         for (const Message::ID& id : ids) {
             if (const auto found = view.find(id); found != view.end())
                 agentHistory.push_back(makeAIMessage(found->second));
         }
     }
 
-    AICoder::OutputChannel channel = co_await aiCoder().respond(agentUserMessage(userMessageID, content), std::move(agentHistory), snapshot,
+    AICoder::OutputChannel channel = co_await m_aiCoder->respond(agentUserMessage(userMessageID, content), std::move(agentHistory), snapshot,
         instructions, model, projectID.base, stop);
-    requireAlive(alive);
+    SessionLifetime::require(alive);
 
     ThrottledBatches<AICoder::Output> batches(std::move(channel), batchInterval, clock);
     while (auto batch = co_await batches.next(stop)) {
-        requireAlive(alive);
-        if (auto error = turn.handleBatch(storage(), *batch)) {
-            turn.undo(storage());
+        SessionLifetime::require(alive);
+        if (auto error = turn.handleBatch(m_store(), *batch)) {
+            turn.undo(m_store());
             // The turn is over for this send; the agent should not go on working for nobody.
-            aiCoder().stopResponse(projectID.base);
+            m_aiCoder->stopResponse(projectID.base);
             properties["error_type"] = "ai";
-            analytics().track("Message Send Failed", properties, AnalyticsFeature::vorlixAI());
+            m_client.analytics().track("Message Send Failed", properties, AnalyticsFeature::vorlixAI());
             throw VorlixClientError::aiCoderError(std::make_exception_ptr(*error));
         }
     }
-    requireAlive(alive);
+    SessionLifetime::require(alive);
 
     std::exception_ptr uploadFailure;
     try {
@@ -138,23 +134,23 @@ Task<std::pair<Message::ID, AIUsage>> VorlixClient::Session::sendMessage(Classic
     }
     if (uploadFailure && isCancellation(uploadFailure))
         std::rethrow_exception(uploadFailure);
-    requireAlive(alive);
+    SessionLifetime::require(alive);
     if (uploadFailure) {
         properties["error_type"] = "networking";
-        analytics().track("Message Send Failed", properties, AnalyticsFeature::vorlixAI());
+        m_client.analytics().track("Message Send Failed", properties, AnalyticsFeature::vorlixAI());
         throw VorlixClientError::networking(uploadFailure);
     }
-    analytics().track("Message Send Finished", properties, AnalyticsFeature::vorlixAI());
+    m_client.analytics().track("Message Send Finished", properties, AnalyticsFeature::vorlixAI());
     co_return std::pair { userMessageID, turn.usage(usageModel) };
 }
 
-void VorlixClient::Session::stopMessage(const ClassicProject::ID& projectID)
+void SessionMessageSender::stopMessage(const ClassicProject::ID& projectID)
 {
     JSON properties = JSON::object();
-    if (const auto usageModel = model().analyticsName())
+    if (const auto usageModel = m_client.model().analyticsName())
         properties["model"] = *usageModel;
-    analytics().track("Message Send Stopped", properties, AnalyticsFeature::vorlixAI());
-    aiCoder().stopResponse(projectID.base);
+    m_client.analytics().track("Message Send Stopped", properties, AnalyticsFeature::vorlixAI());
+    m_aiCoder->stopResponse(projectID.base);
 }
 
 } // namespace vorlix

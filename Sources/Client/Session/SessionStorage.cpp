@@ -1,4 +1,4 @@
-#include "Client/Session/Session.h"
+#include "Client/Session/SessionStorage.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -12,14 +12,25 @@ constexpr double contextTokens = 100000.0;
 
 } // namespace
 
-VorlixClient::Session::CommitHistory VorlixClient::Session::Storage::commitHistory(const ClassicProject::ID& projectID) const
+std::shared_ptr<SessionStorage> SessionStorage::copy() const
 {
-    const auto& allProjects = projects.value();
+    auto other = std::make_shared<SessionStorage>();
+    other->m_projects.set(m_projects.value());
+    other->m_agentProjects.set(m_agentProjects.value());
+    other->m_messages.set(m_messages.value());
+    other->m_commits.set(m_commits.value());
+    other->m_messageUsageCache.set(m_messageUsageCache.value());
+    return other;
+}
+
+SessionStorage::CommitHistory SessionStorage::commitHistory(const ClassicProject::ID& projectID) const
+{
+    const auto& allProjects = m_projects.value();
     const auto project = allProjects.find(projectID);
     if (project == allProjects.end() || !project->second.currentCommitID)
         return {};
     std::optional<Commit::ID> marker = project->second.rollbackCommitID;
-    const auto& allCommits = commits.value();
+    const auto& allCommits = m_commits.value();
 
     CommitHistory history;
     std::unordered_set<Commit::ID> visited;
@@ -43,11 +54,11 @@ VorlixClient::Session::CommitHistory VorlixClient::Session::Storage::commitHisto
     return history;
 }
 
-bool VorlixClient::Session::Storage::commit(const std::optional<Commit::ID>& later, const std::optional<Commit::ID>& ancestor) const
+bool SessionStorage::commit(const std::optional<Commit::ID>& later, const std::optional<Commit::ID>& ancestor) const
 {
     if (!later || !ancestor)
         return false;
-    const auto& allCommits = commits.value();
+    const auto& allCommits = m_commits.value();
     // A line that loops back on itself without meeting the ancestor would otherwise be
     // walked for ever.
     std::unordered_set<Commit::ID> visited;
@@ -63,15 +74,15 @@ bool VorlixClient::Session::Storage::commit(const std::optional<Commit::ID>& lat
     return false;
 }
 
-std::optional<double> VorlixClient::Session::Storage::contextFill(const ClassicProject::ID& projectID) const
+std::optional<double> SessionStorage::contextFill(const ClassicProject::ID& projectID) const
 {
-    const auto& allProjects = projects.value();
+    const auto& allProjects = m_projects.value();
     const auto project = allProjects.find(projectID);
     if (project == allProjects.end() || !project->second.currentCommitID)
         return std::nullopt;
     std::optional<Commit::ID> marker = project->second.rollbackCommitID;
-    const auto& allCommits = commits.value();
-    const auto& allMessages = messages.value();
+    const auto& allCommits = m_commits.value();
+    const auto& allMessages = m_messages.value();
 
     std::unordered_set<Commit::ID> visited;
     std::optional<Commit::ID> next = project->second.currentCommitID;
@@ -99,36 +110,6 @@ std::optional<double> VorlixClient::Session::Storage::contextFill(const ClassicP
             return std::nullopt;
     }
     return std::nullopt;
-}
-
-AIUsage VorlixClient::Session::totalUsage(const ClassicProject::ID& projectID) const
-{
-    const CommitHistory history = commitHistory(projectID);
-    const MessageMap view = messages();
-    AIUsage total;
-    const auto add = [&](const std::vector<Commit>& commits) {
-        for (const Commit& commit : commits) {
-            if (!commit.messageID)
-                continue;
-            const auto found = view.find(*commit.messageID);
-            if (found == view.end() || !found->second.usage)
-                continue;
-            total += *found->second.usage;
-        }
-    };
-    add(history.current);
-    add(history.undone);
-    return total;
-}
-
-std::vector<Message> VorlixClient::Session::messages(const ProjectReference& projectID) const
-{
-    std::vector<Message> result;
-    for (auto& [id, message] : messages()) {
-        if (message.projectID == projectID)
-            result.push_back(std::move(message));
-    }
-    return result;
 }
 
 } // namespace vorlix

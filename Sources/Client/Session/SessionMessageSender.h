@@ -1,0 +1,51 @@
+#pragma once
+
+#include "AI/InApp/AICoder.h"
+#include "AI/Model/AIModel.h"
+#include "AI/Model/AIUsage.h"
+#include "Base/Async/Task.h"
+#include "Client/Classic/Commit.h"
+#include "Client/Records/ContentBlockParam.h"
+#include "Client/Records/Message.h"
+#include "Client/Session/SessionLifetime.h"
+#include "Client/Session/SessionSpeculativeChanges.h"
+#include "Client/Session/SessionStorage.h"
+#include "Client/Session/VorlixClient.h"
+
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <utility>
+#include <vector>
+
+namespace vorlix {
+
+class EditorSocketConnection;
+
+// Sends the messages of classic projects to the in-process agent it owns and writes each turn
+// into the store held at that moment (given as a function at construction); the conversation
+// the agent hears is read through the pending changes. Main thread only.
+class SessionMessageSender {
+public:
+    SessionMessageSender(VorlixClient& client, std::function<SessionStorage&()> store, const SessionSpeculativeChanges& speculativeChanges);
+    ~SessionMessageSender();
+    SessionMessageSender(const SessionMessageSender&) = delete;
+    SessionMessageSender& operator=(const SessionMessageSender&) = delete;
+
+    AICoder& aiCoder() const { return *m_aiCoder; }
+
+    // What the session's operation of the same name does.
+    Task<std::pair<Message::ID, AIUsage>> sendMessage(ClassicProject::ID projectID, std::vector<ContentBlockParam> content,
+        AISnapshotContent snapshot, AIInstructions instructions, bool startsNewConversation, Commit::ID commitID,
+        EditorSocketConnection* connection, AIModel model, std::stop_token stop = {});
+    void stopMessage(const ClassicProject::ID& projectID);
+
+private:
+    VorlixClient& m_client;
+    std::function<SessionStorage&()> m_store;
+    const SessionSpeculativeChanges& m_speculativeChanges;
+    std::unique_ptr<AICoder> m_aiCoder;
+    SessionLifetime m_lifetime;
+};
+
+} // namespace vorlix
