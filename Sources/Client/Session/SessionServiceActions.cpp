@@ -61,13 +61,14 @@ Task<> deleteMCPServer(AuthenticatedAPIClient client, std::string id, std::stop_
     co_await client.delete_(path, stop);
 }
 
-// The session may go while the service makes the copy; then nothing is stored.
-Task<ClassicProject::ID> storeCopy(VorlixClient::Session& session, std::weak_ptr<bool> alive, Task<ClassicProjectAndContent> copy)
+// The session may go while the service makes the copy; `alive` says whether `session` still
+// points at it, so nothing is stored through a dangling pointer.
+Task<ClassicProject::ID> storeCopy(VorlixClient::Session* session, std::weak_ptr<bool> alive, Task<ClassicProjectAndContent> copy)
 {
     auto [project, content] = co_await std::move(copy);
     if (alive.expired())
         throw CancelledError();
-    session.store(content.messages, content.commits, { project });
+    session->store(content.messages, content.commits, { project });
     co_return project.id;
 }
 
@@ -75,22 +76,22 @@ Task<ClassicProject::ID> storeCopy(VorlixClient::Session& session, std::weak_ptr
 
 Task<ClassicProject::ID> VorlixClient::Session::remixProject(ClassicProject::ID id, std::stop_token stop)
 {
-    return storeCopy(*this, m_alive, vorlix::remixProject(apiClient(), std::move(id), stop));
+    return storeCopy(this, m_alive, vorlix::remixProject(apiClient(), std::move(id), stop));
 }
 
 Task<ClassicProject::ID> VorlixClient::Session::remixSharedProject(std::string shareID, std::stop_token stop)
 {
-    return storeCopy(*this, m_alive, vorlix::remixSharedProject(apiClient(), std::move(shareID), stop));
+    return storeCopy(this, m_alive, vorlix::remixSharedProject(apiClient(), std::move(shareID), stop));
 }
 
 Task<ClassicProject::ID> VorlixClient::Session::duplicateProject(ClassicProject::ID id, std::stop_token stop)
 {
-    return storeCopy(*this, m_alive, vorlix::duplicateProject(apiClient(), std::move(id), stop));
+    return storeCopy(this, m_alive, vorlix::duplicateProject(apiClient(), std::move(id), stop));
 }
 
 Task<ClassicProject::ID> VorlixClient::Session::learnProject(ClassicProject::ID id, std::stop_token stop)
 {
-    return storeCopy(*this, m_alive, vorlix::learnProject(apiClient(), std::move(id), stop));
+    return storeCopy(this, m_alive, vorlix::learnProject(apiClient(), std::move(id), stop));
 }
 
 Task<> VorlixClient::Session::importProject(ClassicProject::ID id, std::string code, std::optional<std::string> iconSymbol,
