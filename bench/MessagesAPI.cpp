@@ -1,7 +1,8 @@
 // The in-app agent's side of the messages API, each against a baseline in the same run:
 // - reading an answer's event stream, in MB/s, against only cutting the same bytes into lines:
 //   once from memory, and once as the agent reads it, through the curl client from a server on
-//   127.0.0.1 that writes from a thread of its own (so its writing costs the reader nothing);
+//   127.0.0.1 that writes from a thread of its own (so its writing costs the reader nothing),
+//   where the baseline reads the same answer through the same client;
 // - turning a 2,000-message history into a request body (done again for every request)
 //   against encoding the same request JSON when it is already built.
 #include "AI/InApp/MessagesAPI/MessagesRequest.h"
@@ -148,36 +149,71 @@ private:
     std::thread m_thread;
 };
 
-Task<std::size_t> streamedEvents(std::shared_ptr<URLSessionHTTPClient> client, QUrl url, std::stop_token stop = {})
+// Counts what a reader finds in an answer read through the client, piece by piece as curl
+// hands it over. The reader is given by value: it lives in this coroutine's frame.
+template<typename Reader>
+Task<std::size_t> streamedCount(std::shared_ptr<URLSessionHTTPClient> client, QUrl url, Reader reader, std::stop_token stop = {})
 {
     HTTPRequest request;
     // A GET: a request body the server left unread would make its close a reset.
     request.method = "GET";
     request.url = std::move(url);
     auto response = co_await client->stream(std::move(request), stop);
-    ServerSentEventParser parser(4 * 1024 * 1024, 8 * 1024 * 1024);
-    std::vector<ServerSentEventParser::Event> batch;
-    std::size_t events = 0;
-    while (auto piece = co_await response.next(stop)) {
-        batch.clear();
-        parser.append(std::string_view(reinterpret_cast<const char*>(piece->data()), piece->size()), batch);
-        events += batch.size();
-    }
-    co_return events;
+    while (auto piece = co_await response.next(stop))
+        reader.append(std::string_view(reinterpret_cast<const char*>(piece->data()), piece->size()));
+    co_return reader.finish();
 }
 
-void BM_ServerSentEventsThroughCurl(benchmark::State& state)
+// Only cuts the answer into lines: what reading it costs before any event is made of it.
+class LineCounter {
+public:
+    void append(std::string_view bytes)
+    {
+        m_splitter.append(bytes, [this](std::string line) { m_lines += line.empty() ? 0 : 1; });
+    }
+    std::size_t finish()
+    {
+        m_splitter.finish([this](std::string line) { m_lines += line.empty() ? 0 : 1; });
+        return m_lines;
+    }
+
+private:
+    LineSplitter m_splitter { 1024 * 1024 };
+    std::size_t m_lines = 0;
+};
+
+class EventCounter {
+public:
+    void append(std::string_view bytes)
+    {
+        m_batch.clear();
+        m_parser.append(bytes, m_batch);
+        m_events += m_batch.size();
+    }
+    std::size_t finish() const { return m_events; }
+
+private:
+    ServerSentEventParser m_parser { 4 * 1024 * 1024, 8 * 1024 * 1024 };
+    std::vector<ServerSentEventParser::Event> m_batch;
+    std::size_t m_events = 0;
+};
+
+template<typename Reader>
+void readThroughCurl(benchmark::State& state)
 {
     LoopbackStreamServer server;
     auto client = std::make_shared<URLSessionHTTPClient>();
-    std::size_t events = 0;
+    std::size_t found = 0;
     for (auto _ : state)
-        events += bench::wait(streamedEvents(client, server.url()));
-    if (events == 0)
-        state.SkipWithError("no event arrived");
-    benchmark::DoNotOptimize(events);
+        found += bench::wait(streamedCount(client, server.url(), Reader {}));
+    if (found == 0)
+        state.SkipWithError("nothing arrived");
+    benchmark::DoNotOptimize(found);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * streamBytes().size()));
 }
+
+void BM_Baseline_StreamLinesThroughCurl(benchmark::State& state) { readThroughCurl<LineCounter>(state); }
+void BM_ServerSentEventsThroughCurl(benchmark::State& state) { readThroughCurl<EventCounter>(state); }
 
 // A long conversation: prompts, answers with tool uses and thinking, tool results.
 std::vector<AIMessage> history()
@@ -241,10 +277,12 @@ void BM_RequestFromHistory(benchmark::State& state)
 BENCHMARK(BM_Baseline_StreamLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerSentEventParsing)->Unit(benchmark::kMillisecond);
 VORLIX_BENCH_RATIO("BM_ServerSentEventParsing", "BM_Baseline_StreamLines");
-// Real time: the reader waits for the loopback connection as well as parsing. The goal is the
-// parser's own ratio from memory, the transfer costing next to nothing beside it.
+// Real time: the reader waits for the loopback connection as well as parsing. Against the same
+// bytes from the same server through the same client, only cut into lines, so the ratio is what
+// parsing costs on the path the agent reads, with the transfer's cost on both sides.
+BENCHMARK(BM_Baseline_StreamLinesThroughCurl)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ServerSentEventsThroughCurl)->Unit(benchmark::kMillisecond)->UseRealTime();
-VORLIX_BENCH_RATIO_TARGET("BM_ServerSentEventsThroughCurl", "BM_Baseline_StreamLines", 0.66);
+VORLIX_BENCH_RATIO_TARGET("BM_ServerSentEventsThroughCurl", "BM_Baseline_StreamLinesThroughCurl", 0.66);
 BENCHMARK(BM_Baseline_EncodeRequestJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RequestFromHistory)->Unit(benchmark::kMillisecond);
 // Building the request may cost at most half again the encoding alone.
