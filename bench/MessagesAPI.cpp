@@ -1,14 +1,31 @@
 // The in-app agent's side of the messages API, each against a baseline in the same run:
-// - reading an answer's event stream, in MB/s, against only cutting the same bytes into lines;
+// - reading an answer's event stream, in MB/s, against only cutting the same bytes into lines:
+//   once from memory, and once as the agent reads it, through the curl client from a server on
+//   127.0.0.1 that writes from a thread of its own (so its writing costs the reader nothing),
+//   where the baseline reads the same answer through the same client;
 // - turning a 2,000-message history into a request body (done again for every request)
 //   against encoding the same request JSON when it is already built.
 #include "AI/InApp/MessagesAPI/MessagesRequest.h"
+#include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Net/SSE/ServerSentEventParser.h"
 #include "Base/Process/LineSplitter.h"
 #include "BenchRatio.h"
+#include "BenchWait.h"
 
+#include <QCoreApplication>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace vorlix;
 
@@ -67,6 +84,136 @@ void BM_ServerSentEventParsing(benchmark::State& state)
     benchmark::DoNotOptimize(events);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
+
+// Answers every connection on 127.0.0.1 with the whole stream as one event-stream answer, then
+// closes it.
+class LoopbackStreamServer {
+public:
+    LoopbackStreamServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0
+            || ::listen(m_listener, 16) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error(std::string("no loopback listener: ") + std::strerror(errno));
+        m_port = ntohs(address.sin_port);
+        m_answer = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: " + std::to_string(streamBytes().size())
+            + "\r\nConnection: close\r\n\r\n" + streamBytes();
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~LoopbackStreamServer()
+    {
+        m_stopping = true;
+        // Wakes the accept below.
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        ::close(m_listener);
+    }
+    LoopbackStreamServer(const LoopbackStreamServer&) = delete;
+    LoopbackStreamServer& operator=(const LoopbackStreamServer&) = delete;
+
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/v1/messages").arg(m_port)); }
+
+private:
+    void serve()
+    {
+        while (!m_stopping) {
+            const int connection = ::accept(m_listener, nullptr, nullptr);
+            if (connection < 0)
+                continue;
+            std::string request;
+            char buffer[4096];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const ssize_t got = ::read(connection, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                request.append(buffer, static_cast<std::size_t>(got));
+            }
+            for (std::size_t at = 0; at < m_answer.size();) {
+                const ssize_t sent = ::send(connection, m_answer.data() + at, m_answer.size() - at, MSG_NOSIGNAL);
+                if (sent <= 0)
+                    break;
+                at += static_cast<std::size_t>(sent);
+            }
+            ::close(connection);
+        }
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::string m_answer;
+    std::atomic<bool> m_stopping = false;
+    std::thread m_thread;
+};
+
+// Counts what a reader finds in an answer read through the client, piece by piece as curl
+// hands it over. The reader is given by value: it lives in this coroutine's frame.
+template<typename Reader>
+Task<std::size_t> streamedCount(std::shared_ptr<URLSessionHTTPClient> client, QUrl url, Reader reader, std::stop_token stop = {})
+{
+    HTTPRequest request;
+    // A GET: a request body the server left unread would make its close a reset.
+    request.method = "GET";
+    request.url = std::move(url);
+    auto response = co_await client->stream(std::move(request), stop);
+    while (auto piece = co_await response.next(stop))
+        reader.append(std::string_view(reinterpret_cast<const char*>(piece->data()), piece->size()));
+    co_return reader.finish();
+}
+
+// Only cuts the answer into lines: what reading it costs before any event is made of it.
+class LineCounter {
+public:
+    void append(std::string_view bytes)
+    {
+        m_splitter.append(bytes, [this](std::string line) { m_lines += line.empty() ? 0 : 1; });
+    }
+    std::size_t finish()
+    {
+        m_splitter.finish([this](std::string line) { m_lines += line.empty() ? 0 : 1; });
+        return m_lines;
+    }
+
+private:
+    LineSplitter m_splitter { 1024 * 1024 };
+    std::size_t m_lines = 0;
+};
+
+class EventCounter {
+public:
+    void append(std::string_view bytes)
+    {
+        m_batch.clear();
+        m_parser.append(bytes, m_batch);
+        m_events += m_batch.size();
+    }
+    std::size_t finish() const { return m_events; }
+
+private:
+    ServerSentEventParser m_parser { 4 * 1024 * 1024, 8 * 1024 * 1024 };
+    std::vector<ServerSentEventParser::Event> m_batch;
+    std::size_t m_events = 0;
+};
+
+template<typename Reader>
+void readThroughCurl(benchmark::State& state)
+{
+    LoopbackStreamServer server;
+    auto client = std::make_shared<URLSessionHTTPClient>();
+    std::size_t found = 0;
+    for (auto _ : state)
+        found += bench::wait(streamedCount(client, server.url(), Reader {}));
+    if (found == 0)
+        state.SkipWithError("nothing arrived");
+    benchmark::DoNotOptimize(found);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * streamBytes().size()));
+}
+
+void BM_Baseline_StreamLinesThroughCurl(benchmark::State& state) { readThroughCurl<LineCounter>(state); }
+void BM_ServerSentEventsThroughCurl(benchmark::State& state) { readThroughCurl<EventCounter>(state); }
 
 // A long conversation: prompts, answers with tool uses and thinking, tool results.
 std::vector<AIMessage> history()
@@ -130,9 +277,20 @@ void BM_RequestFromHistory(benchmark::State& state)
 BENCHMARK(BM_Baseline_StreamLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerSentEventParsing)->Unit(benchmark::kMillisecond);
 VORLIX_BENCH_RATIO("BM_ServerSentEventParsing", "BM_Baseline_StreamLines");
+// Real time: the reader waits for the loopback connection as well as parsing. Against the same
+// bytes from the same server through the same client, only cut into lines, so the ratio is what
+// parsing costs on the path the agent reads, with the transfer's cost on both sides.
+BENCHMARK(BM_Baseline_StreamLinesThroughCurl)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ServerSentEventsThroughCurl)->Unit(benchmark::kMillisecond)->UseRealTime();
+VORLIX_BENCH_RATIO_TARGET("BM_ServerSentEventsThroughCurl", "BM_Baseline_StreamLinesThroughCurl", 0.66);
 BENCHMARK(BM_Baseline_EncodeRequestJSON)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RequestFromHistory)->Unit(benchmark::kMillisecond);
 // Building the request may cost at most half again the encoding alone.
 VORLIX_BENCH_RATIO_TARGET("BM_RequestFromHistory", "BM_Baseline_EncodeRequestJSON", 1 / 1.5);
 
-VORLIX_BENCH_MAIN();
+int main(int argc, char** argv)
+{
+    // The curl client runs on this thread's event loop.
+    QCoreApplication app(argc, argv);
+    return bench::runBenchmarks(argc, argv);
+}

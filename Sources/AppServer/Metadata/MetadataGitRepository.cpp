@@ -49,8 +49,14 @@ std::string MetadataGitRepository::commitMessage(
     std::string trailers;
     if (codeCommit)
         trailers += "code-commit: " + *codeCommit;
-    if (sessionID)
-        trailers += (trailers.empty() ? "" : "\n") + std::string("session-id: ") + *sessionID;
+    // Appended piece by piece: g++ 12 at -O3 takes the joined temporary for a copy past the
+    // largest object and fails the Release build (-Wstringop-overflow).
+    if (sessionID) {
+        if (!trailers.empty())
+            trailers += '\n';
+        trailers += "session-id: ";
+        trailers += *sessionID;
+    }
     if (trailers.empty())
         return message;
     return message + "\n\n" + trailers;

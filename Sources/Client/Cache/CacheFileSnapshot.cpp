@@ -59,7 +59,13 @@ void CacheFileSnapshot::discard(const std::filesystem::path& path) const
     // be removed. Moving whatever is there aside first makes the check and the removal one.
     std::filesystem::path aside;
     try {
-        aside = path.parent_path() / ("." + path.filename().string() + ".discard-" + UUID::random().lowercased());
+        // Appended piece by piece: g++ 12 at -O3 takes "." + name for a copy past the largest
+        // object and fails the Release build (-Wstringop-overflow).
+        std::string name = ".";
+        name += path.filename().string();
+        name += ".discard-";
+        name += UUID::random().lowercased();
+        aside = path.parent_path() / name;
     } catch (const std::exception&) {
         return; // kept, and found unreadable again next time
     }

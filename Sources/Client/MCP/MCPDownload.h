@@ -7,14 +7,15 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <stop_token>
 
-class QNetworkAccessManager;
-
 namespace vorlix {
 
-// One plain GET of a public address (the MCP registry, an icon) on a network manager of the
+class URLSessionHTTPClient;
+
+// One plain GET of a public address (the MCP registry, an icon) on an HTTP client of the
 // calling thread. Whatever the peer sends is bounded: the body by a byte cap, the wait by a
 // transfer time-out, and redirects are followed only to http(s) addresses.
 namespace MCPDownload {
@@ -33,10 +34,15 @@ struct Response {
 
 bool isHTTPURL(const QUrl& url);
 
+// A client for downloads within these limits. What goes through it is public and carries no
+// credentials, so redirects between http(s) addresses are followed; an address that names a
+// local file (a registry of the user's own) is read as one.
+std::unique_ptr<URLSessionHTTPClient> makeClient(Limits limits);
+
 // Any status is an answer. No answer at all, a body past the cap or a redirect elsewhere than
-// http(s) throws TransportError; a stop throws CancelledError. `network` is used only to start
-// the request.
-Task<Response> get(QNetworkAccessManager* network, QUrl url, Limits limits, std::stop_token stop = {});
+// http(s) throws TransportError; a stop, or a client that goes before the answer is in, throws
+// CancelledError. `client` is used only to start the request.
+Task<Response> get(URLSessionHTTPClient& client, QUrl url, std::stop_token stop = {});
 
 } // namespace MCPDownload
 

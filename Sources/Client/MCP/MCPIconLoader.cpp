@@ -10,9 +10,9 @@
 #include "Base/Settings/UserDefaults.h"
 #include "Client/MCP/MCPDownload.h"
 #include "Client/MCP/MCPSettings.h"
+#include "Net/HTTP/URLSessionHTTPClient.h"
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
 
 #include <array>
 #include <fstream>
@@ -59,7 +59,8 @@ struct MCPIconLoader::Pending {
 
 struct MCPIconLoader::State {
     Configuration configuration;
-    QNetworkAccessManager* network = nullptr;
+    // Gone with the loader, which ends the downloads still running as stopped.
+    std::unique_ptr<URLSessionHTTPClient> http;
     // Ends downloads nobody can receive any more, when the loader goes.
     std::stop_source lifetime;
     std::map<std::string, Data> memoryCache;
@@ -81,13 +82,13 @@ MCPIconLoader& MCPIconLoader::shared()
 MCPIconLoader::MCPIconLoader(Configuration configuration, QObject* parent) : QObject(parent), m_state(std::make_shared<State>())
 {
     m_state->configuration = std::move(configuration);
-    m_state->network = new QNetworkAccessManager(this);
+    m_state->http = MCPDownload::makeClient({ m_state->configuration.maximumIconSize, std::chrono::seconds(60) });
 }
 
 MCPIconLoader::~MCPIconLoader()
 {
     m_state->lifetime.request_stop();
-    m_state->network = nullptr;
+    m_state->http.reset();
 }
 
 Task<std::optional<Data>> MCPIconLoader::icon(const MCPRegistryEntry& entry, std::stop_token stop)
@@ -213,12 +214,11 @@ Task<std::optional<Data>> MCPIconLoader::fetch(std::shared_ptr<State> state, QUr
         if (file)
             co_return Data(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
-    if (!state->network)
+    if (!state->http)
         throw CancelledError();
     MCPDownload::Response response;
     try {
-        response = co_await MCPDownload::get(
-            &*state->network, url, MCPDownload::Limits { state->configuration.maximumIconSize, std::chrono::seconds(60) }, stop);
+        response = co_await MCPDownload::get(*state->http, url, stop);
     } catch (const std::exception& error) {
         if (isCancellation(error))
             throw;

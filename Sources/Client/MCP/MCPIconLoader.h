@@ -26,7 +26,7 @@ class UserDefaults;
 // host, else its GitHub owner's avatar. Hands back the downloaded bytes unchecked (the view
 // decides whether they are an image). Downloads are kept on disk per URL and in memory per
 // server; lookups of one server that overlap share one download; failures are not remembered.
-// Lives on the main thread with its own network manager.
+// Lives on the main thread with its own HTTP client.
 class MCPIconLoader : public QObject {
 public:
     static constexpr std::size_t defaultMaximumIconSize = std::size_t(1024) * 1024;

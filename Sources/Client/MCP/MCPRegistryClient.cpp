@@ -9,9 +9,9 @@
 #include "Client/MCP/MCPDownload.h"
 #include "Client/MCP/MCPSettings.h"
 #include "Client/MCP/RegistryRecords.h"
+#include "Net/HTTP/URLSessionHTTPClient.h"
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
 
 #include <set>
 
@@ -52,7 +52,8 @@ bool isLatest(const RegistryServerWrapper& wrapper)
 struct MCPRegistryClient::State {
     Configuration configuration;
     QObject* context = nullptr;
-    QNetworkAccessManager* network = nullptr;
+    // Gone with the client, which ends a download still running as stopped.
+    std::unique_ptr<URLSessionHTTPClient> http;
     EntryList cachedEntries = std::make_shared<const std::vector<MCPRegistryEntry>>();
     bool didFetchSucceed = false;
     bool fetching = false;
@@ -76,7 +77,7 @@ MCPRegistryClient::MCPRegistryClient(Configuration configuration, QObject* paren
 {
     m_state->configuration = std::move(configuration);
     m_state->context = this;
-    m_state->network = new QNetworkAccessManager(this);
+    m_state->http = MCPDownload::makeClient({ m_state->configuration.maximumPageSize, std::chrono::seconds(60) });
 }
 
 MCPRegistryClient::~MCPRegistryClient()
@@ -85,7 +86,7 @@ MCPRegistryClient::~MCPRegistryClient()
     m_state->fetchTask.cancel();
     finishSubscribers(*m_state);
     m_state->context = nullptr;
-    m_state->network = nullptr;
+    m_state->http.reset();
 }
 
 AsyncStream<MCPRegistryClient::EntryList> MCPRegistryClient::entries()
@@ -174,10 +175,9 @@ Task<> MCPRegistryClient::fetchAllPages(std::shared_ptr<State> state, std::stop_
         const QUrl url = listURL(state->configuration.registryBaseURL, cursor, hasCursor);
         if (!url.isValid())
             co_return;
-        if (!state->network)
+        if (!state->http)
             throw CancelledError();
-        const MCPDownload::Limits limits { state->configuration.maximumPageSize, std::chrono::seconds(60) };
-        const auto response = co_await MCPDownload::get(&*state->network, url, limits, stop);
+        const auto response = co_await MCPDownload::get(*state->http, url, stop);
         if (!response.statusCode)
             throw RegistryError::httpStatus(-1);
         if (*response.statusCode != 200)

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-class QNetworkAccessManager;
-
 namespace vorlix {
 
 class UserDefaults;
@@ -22,7 +20,7 @@ class UserDefaults;
 // The public MCP registry's servers as installable entries. One download per run serves every
 // subscriber: each gets the list as it stands, then the whole list again after every page while a
 // download runs, then the end. A failed download is logged, ends every stream quietly and is
-// tried again by the next subscriber. Lives on the main thread with its own network manager.
+// tried again by the next subscriber. Lives on the main thread with its own HTTP client.
 class MCPRegistryClient : public QObject {
 public:
     // Every element is the complete list at that moment, shared by all subscribers.

@@ -10,8 +10,12 @@ QUrl serviceSocketURL(const VorlixClientEnvironment& environment, std::string_vi
     std::string text = environment.isLocal() ? "ws://" : "wss://";
     const QString host = base.host(QUrl::FullyEncoded);
     text += host.isEmpty() ? std::string("localhost") : host.toStdString();
-    if (base.port() != -1)
-        text += ":" + std::to_string(base.port());
+    // Appended piece by piece: g++ 12 at -O3 takes ":" + number for a copy past the largest
+    // object and fails the Release build (-Wstringop-overflow).
+    if (base.port() != -1) {
+        text += ':';
+        text += std::to_string(base.port());
+    }
     text += path;
     return QUrl(QString::fromStdString(text), QUrl::StrictMode);
 }

@@ -358,7 +358,12 @@ bool CurlTransfer::openFile()
     if (m_file)
         return true;
     // Beside the destination, so that moving it there is a rename within one file system.
-    std::string pattern = (m_destination.parent_path() / ("." + m_destination.filename().string() + ".download-XXXXXX")).string();
+    // Appended piece by piece: g++ 12 at -O3 takes "." + name for a copy past the largest
+    // object and fails the Release build (-Wstringop-overflow).
+    std::string name = ".";
+    name += m_destination.filename().string();
+    name += ".download-XXXXXX";
+    std::string pattern = (m_destination.parent_path() / name).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         m_fileFailure = std::make_exception_ptr(FileSystemError("create a file beside", m_destination, errno));

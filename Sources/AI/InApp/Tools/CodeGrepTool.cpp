@@ -189,10 +189,12 @@ CodeGrepTool::Outcome CodeGrepTool::search(std::string_view pattern, std::string
             hits.push_back(line);
     }
 
-    const auto headLimit = options.headLimit && *options.headLimit >= 1 ? options.headLimit : std::nullopt;
+    // 0 for none. A plain number rather than a copied optional: g++ 12 at -O3 takes the copy's
+    // value for possibly unset and stops the Release build.
+    const int64_t headLimit = options.headLimit && *options.headLimit >= 1 ? *options.headLimit : 0;
     if (mode == OutputMode::count) {
         const auto count = int64_t(hits.size());
-        return Count { headLimit ? std::min(count, *headLimit) : count };
+        return Count { headLimit > 0 ? std::min(count, headLimit) : count };
     }
 
     const std::size_t before = options.before && *options.before > 0 ? std::size_t(*options.before) : 0;
@@ -221,8 +223,8 @@ CodeGrepTool::Outcome CodeGrepTool::search(std::string_view pattern, std::string
                 entries.push_back({ line, matching[line] ? ':' : '-', false });
         }
     }
-    if (headLimit && std::uint64_t(*headLimit) < entries.size())
-        entries.resize(std::size_t(*headLimit));
+    if (headLimit > 0 && std::uint64_t(headLimit) < entries.size())
+        entries.resize(std::size_t(headLimit));
 
     Lines result;
     result.total = entries.size();
