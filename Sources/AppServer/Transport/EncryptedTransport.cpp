@@ -39,9 +39,12 @@ DirectionKeys deriveKeys(const Data& secret, const Data& ownKey, const Data& pee
     const bool ownIsLower = ownKey < peerKey;
     const Data& lower = ownIsLower ? ownKey : peerKey;
     const Data& higher = ownIsLower ? peerKey : ownKey;
-    Data info(keyInfo.begin(), keyInfo.end());
-    info.insert(info.end(), lower.begin(), lower.end());
-    info.insert(info.end(), higher.begin(), higher.end());
+    // Sized once and filled by copies: g++ 12 at -O3 takes an insert into a grown vector for a
+    // write past its end (a false -Warray-bounds / -Wstringop-overflow).
+    Data info(keyInfo.size() + lower.size() + higher.size());
+    auto next = std::copy(keyInfo.begin(), keyInfo.end(), info.begin());
+    next = std::copy(lower.begin(), lower.end(), next);
+    std::copy(higher.begin(), higher.end(), next);
     const Data material = hkdfSHA256(secret, Data(keySalt.begin(), keySalt.end()), info, 2 * AESGCM::keyLength);
     Data lowerSends(material.begin(), material.begin() + AESGCM::keyLength);
     Data higherSends(material.begin() + AESGCM::keyLength, material.end());
@@ -80,8 +83,10 @@ Task<std::shared_ptr<EncryptedTransport>> EncryptedTransport::make(std::shared_p
     // This connection's alone: never stored, gone with this frame.
     const auto privateKey = X25519PrivateKey::generate();
     const Data ownKey = privateKey.publicKey();
-    Data handshake { version, cipher };
-    handshake.insert(handshake.end(), ownKey.begin(), ownKey.end());
+    Data handshake(2 + ownKey.size());
+    handshake[0] = version;
+    handshake[1] = cipher;
+    std::copy(ownKey.begin(), ownKey.end(), handshake.begin() + 2);
     co_await inner->send(std::move(handshake), stop);
 
     // A silent peer must not hold the connection open: closing the inner transport ends the
