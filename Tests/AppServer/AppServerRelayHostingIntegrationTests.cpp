@@ -97,7 +97,7 @@ TEST(AppServerRelayHosting, ARemoteClientReachesTheProjectListThroughTheEncrypte
 {
     RelayHosting hosting;
     int remoteConnections = 0;
-    hosting.server.onRemoteConnection = [&] { ++remoteConnections; };
+    hosting.server.hosting().setOnRemoteConnection([&] { ++remoteConnections; });
     AppServerProjectRecord record;
     record.name = "Weather";
     hosting.server.projectRegistry().setRecord(AgentProject::ID("p-1"), record);

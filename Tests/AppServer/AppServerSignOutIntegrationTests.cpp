@@ -232,7 +232,7 @@ TEST_F(SignOut, AgentsStopAndGitWorkEndsBeforeAnythingIsDeleted)
     agent->start(
         handle, [](std::string) -> Task<> { co_return; }, [](std::exception_ptr) -> Task<> { co_return; },
         [](Clock::Duration, std::stop_token) -> Task<> { co_return; });
-    server().agentSessions[id] = agent;
+    server().agentSessions().setSession(id, agent);
 
     // Git work under way (it writes into the project when let go) and git work queued behind it.
     auto session = server().projectSession(id);
@@ -255,7 +255,7 @@ TEST_F(SignOut, AgentsStopAndGitWorkEndsBeforeAnythingIsDeleted)
     auto signingOut = running(&server(), signOut);
     test::drainEvents();
     EXPECT_EQ(*forceStops, 1);
-    EXPECT_TRUE(server().agentSessions.empty());
+    EXPECT_EQ(server().agentSessions().count(), 0u);
     EXPECT_FALSE(*signOut);
     EXPECT_TRUE(fs::exists(base() / "Builds"));
 
@@ -328,7 +328,7 @@ TEST_F(ConversationMetadata, ATurnIsRecordedWithTheProjectsHeadAndItsUsage)
     const auto before = git(remote, { "rev-parse", "main" });
     server().projectRegistry().setRecord(AgentProject::ID("p2"), AppServerProjectRecord {});
     awaitTask(server().syncConversationMetadata(AgentProject::ID("p2"), Conversation::ID("c1"), std::nullopt));
-    EXPECT_EQ(server().metadataCoordinators.count(AgentProject::ID("p2")), 0u);
+    EXPECT_FALSE(server().metadataSync().contains(AgentProject::ID("p2")));
     EXPECT_EQ(git(remote, { "rev-parse", "main" }), before);
 }
 

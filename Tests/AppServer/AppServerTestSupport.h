@@ -1,8 +1,12 @@
 #pragma once
 
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/AppServerHosting.h"
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/AppStoreConnectSetup.h"
+#include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Support/AwaitTask.h"

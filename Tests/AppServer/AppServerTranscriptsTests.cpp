@@ -306,11 +306,11 @@ TEST(AppServerTranscripts, OneCoordinatorPerProjectWithARecord)
     ServerFixture f;
     const AgentProject::ID project("p1");
     EXPECT_FALSE(f.server->metadataCoordinator(project));
-    EXPECT_TRUE(f.server->metadataCoordinators.empty());
+    EXPECT_EQ(f.server->metadataSync().count(), 0u);
     f.server->projectRegistry().setRecord(project, ServerFixture::localProject());
     ASSERT_TRUE(f.server->metadataCoordinator(project));
     ASSERT_TRUE(f.server->metadataCoordinator(project));
-    EXPECT_EQ(f.server->metadataCoordinators.size(), 1u);
+    EXPECT_EQ(f.server->metadataSync().count(), 1u);
 }
 
 } // namespace

@@ -363,7 +363,7 @@ TEST(AppStoreConnectSetup, WithoutAKeyOrAUsableToolTheUserIsAskedAndANoWithdraws
         if (c.removeTool)
             fs::permissions(*AppServer::ascExecutableURL(), fs::perms::owner_read | fs::perms::owner_write);
         RunningSetup setup(*s.f.server, "p1");
-        ASSERT_TRUE(spinUntil([&] { return s.f.server->ascSetupContinuations.contains(AgentProject::ID("p1")); }));
+        ASSERT_TRUE(spinUntil([&] { return s.f.server->ascSetup().hasPendingSetup(AgentProject::ID("p1")); }));
         s.f.server->resolveASCSetup(AgentProject::ID("p2"), true);
         EXPECT_FALSE(setup.ended());
         s.f.server->resolveASCSetup(AgentProject::ID("p1"), false);
@@ -375,7 +375,7 @@ TEST(AppStoreConnectSetup, WithoutAKeyOrAUsableToolTheUserIsAskedAndANoWithdraws
         EXPECT_EQ(messages[1], withdrawal);
         EXPECT_EQ(s.signingRequests, 1u);
         EXPECT_TRUE(s.calls().empty());
-        EXPECT_TRUE(s.f.server->ascSetupContinuations.empty());
+        EXPECT_EQ(s.f.server->ascSetup().pendingSetupCount(), 0u);
         if (c.logged) {
             EXPECT_TRUE(log.contains(c.logged));
         }
@@ -399,7 +399,7 @@ TEST(AppStoreConnectSetup, AfterApprovalTheServiceIsAskedEveryTwoSecondsAtMostTh
         s.signing = std::vector<std::string>(1 + (c.keyAtPoll ? c.keyAtPoll - 1 : 40), keylessSigning);
         s.signing.push_back(keyedSigning);
         RunningSetup setup(*s.f.server, "p1");
-        ASSERT_TRUE(spinUntil([&] { return s.f.server->ascSetupContinuations.contains(AgentProject::ID("p1")); }));
+        ASSERT_TRUE(spinUntil([&] { return s.f.server->ascSetup().hasPendingSetup(AgentProject::ID("p1")); }));
         s.f.server->resolveASCSetup(AgentProject::ID("p1"), true);
 
         std::size_t polls = 0;
@@ -444,13 +444,13 @@ TEST(AppStoreConnectSetup, ANewerRequestAnswersTheOlderNoAndKeepsItsOwnPromptAns
     const AgentProject::ID p1("p1");
 
     RunningSetup first(*s.f.server, "p1");
-    ASSERT_TRUE(spinUntil([&] { return s.f.server->ascSetupContinuations.contains(p1); }));
-    const auto pendingFirst = s.f.server->ascSetupContinuations.at(p1);
+    ASSERT_TRUE(spinUntil([&] { return s.f.server->ascSetup().hasPendingSetup(p1); }));
+    const auto pendingFirst = s.f.server->ascSetup().pendingSetup(p1);
     RunningSetup second(*s.f.server, "p1");
     ASSERT_TRUE(spinUntil([&] { return first.ended(); }));
     EXPECT_TRUE(isNotConfigured(first.finish()));
-    ASSERT_TRUE(s.f.server->ascSetupContinuations.contains(p1));
-    EXPECT_NE(s.f.server->ascSetupContinuations.at(p1), pendingFirst);
+    ASSERT_TRUE(s.f.server->ascSetup().hasPendingSetup(p1));
+    EXPECT_NE(s.f.server->ascSetup().pendingSetup(p1), pendingFirst);
 
     auto messages = s.transcript();
     ASSERT_EQ(messages.size(), 2u);
@@ -474,9 +474,9 @@ TEST(AppStoreConnectSetup, SignOutAnswersEveryPendingRequestNoAndAStopTakesItsPr
     s.subscribe("p2");
     RunningSetup one(*s.f.server, "p1");
     RunningSetup two(*s.f.server, "p2");
-    ASSERT_TRUE(spinUntil([&] { return s.f.server->ascSetupContinuations.size() == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return s.f.server->ascSetup().pendingSetupCount() == 2; }));
     s.f.server->cancelPendingASCSetups();
-    EXPECT_TRUE(s.f.server->ascSetupContinuations.empty());
+    EXPECT_EQ(s.f.server->ascSetup().pendingSetupCount(), 0u);
     EXPECT_TRUE(isNotConfigured(one.finish()));
     EXPECT_TRUE(isNotConfigured(two.finish()));
     // Each project's subscriber saw its prompt come and go.
@@ -495,14 +495,14 @@ TEST(AppStoreConnectSetup, SignOutAnswersEveryPendingRequestNoAndAStopTakesItsPr
         SCOPED_TRACE(approve ? "waiting for the key" : "waiting for the user");
         std::stop_source stop;
         RunningSetup stopped(*s.f.server, "p1", stop.get_token());
-        ASSERT_TRUE(spinUntil([&] { return s.f.server->ascSetupContinuations.contains(AgentProject::ID("p1")); }));
+        ASSERT_TRUE(spinUntil([&] { return s.f.server->ascSetup().hasPendingSetup(AgentProject::ID("p1")); }));
         if (approve) {
             s.f.server->resolveASCSetup(AgentProject::ID("p1"), true);
             ASSERT_TRUE(spinUntil([&] { return clock.pendingAlarmCount() == 1; }));
         }
         stop.request_stop();
         EXPECT_THROW(stopped.finish(), CancelledError);
-        EXPECT_TRUE(s.f.server->ascSetupContinuations.empty());
+        EXPECT_EQ(s.f.server->ascSetup().pendingSetupCount(), 0u);
         EXPECT_EQ(clock.pendingAlarmCount(), 0u);
         messages = s.transcript();
         ASSERT_EQ(messages.size(), 2u);

@@ -1,8 +1,13 @@
 #include "AppServer/Server/AppServer.h"
 
+#include "AppServer/Connection/AppServerBridge.h"
 #include "AppServer/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Server/AgentSessionRegistry.h"
+#include "AppServer/Server/AppServerHosting.h"
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/AppStoreConnectSetup.h"
+#include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
@@ -195,6 +200,15 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .releaseProjectSessionIfUnused = [server](AgentProject::ID projectID,
                                              std::stop_token stop) { return releaseProjectSessionOn(server, std::move(projectID), std::move(stop)); },
     });
+    m_agentSessions = std::make_unique<AgentSessionRegistry>();
+    // Both callbacks run within a call on this server, never later.
+    m_metadataSync = std::make_unique<MetadataSync>([this](const AgentProject::ID& projectID) { return m_projectRegistry->contains(projectID); },
+        [this](const AgentProject::ID& projectID) { return makeMetadataCoordinator(projectID); });
+    m_ascSetup = std::make_unique<AppStoreConnectSetup>(m_session, [server](const TranscriptServerMessage& message, const AgentProject::ID& projectID) {
+        if (server)
+            server->broadcastTranscript(message, projectID);
+    });
+    m_hosting = std::make_unique<AppServerHosting>(server, m_session);
     // Later, from the event loop: a subclass's operations are only reachable once it is built.
     QPointer<AppServer> self(this);
     postTo(this, [self] {
@@ -549,6 +563,43 @@ Task<> AppServer::releaseProjectSessionIfUnused(AgentProject::ID projectID, std:
         co_return;
     // The session's folder watch ends with it.
     m_projectRegistry->removeSession(projectID);
+}
+
+// MARK: Hosting
+
+void AppServer::startBonjourListener()
+{
+    m_hosting->startBonjourListener();
+}
+
+void AppServer::stopBonjourListener()
+{
+    m_hosting->stopBonjourListener();
+}
+
+BonjourServerListener* AppServer::bonjourListener() const
+{
+    return m_hosting->bonjourListener();
+}
+
+void AppServer::startRelayHost(std::string deviceName)
+{
+    m_hosting->startRelayHost(std::move(deviceName));
+}
+
+void AppServer::stopRelayHost()
+{
+    m_hosting->stopRelayHost();
+}
+
+void AppServer::startRelayHostUnderHostName()
+{
+    startRelayHost(AppServerBridge::hostName());
+}
+
+bool AppServer::isRelayHostActive()
+{
+    return AppServerHosting::isRelayHostActive();
 }
 
 // MARK: ProjectSession

@@ -48,7 +48,11 @@ namespace vorlix {
 
 class AppServerConnection;
 class BonjourServerListener;
+class AgentSessionRegistry;
 class AppServerConnections;
+class AppServerHosting;
+class AppStoreConnectSetup;
+class MetadataSync;
 class ProjectRegistry;
 
 // The project server: the one object, made at sign-in, that owns every agent project on this
@@ -188,11 +192,6 @@ public:
 
     // One answer for one prompt.
     struct ASCSetupWaiter;
-    // The pending prompt's waiter per project, at most one.
-    std::unordered_map<AgentProject::ID, std::shared_ptr<ASCSetupWaiter>> ascSetupContinuations;
-    // The request identifier of the prompt each project's transcript shows. Only its own flow
-    // withdraws a prompt, so one replaced by a newer request cannot hide the newer one.
-    std::unordered_map<AgentProject::ID, std::string> ascSetupPrompts;
 
     // Client connections, carried by the connections service (Connection/AppServerConnections.*).
     // Each client, in-process or bridged from another machine, gets one connection: its
@@ -235,7 +234,7 @@ public:
     // stays off without a report. Stopping withdraws it; accepted clients stay connected.
     void startBonjourListener();
     void stopBonjourListener();
-    BonjourServerListener* bonjourListener() const { return m_bonjourListener.get(); }
+    BonjourServerListener* bonjourListener() const;
 
     const Logger& logger() const { return m_logger; }
     const Environment& environment() const { return m_environment; }
@@ -255,6 +254,17 @@ public:
     // The client connections: their states, fair queues and subscriptions.
     AppServerConnections& connections() { return *m_connections; }
     const AppServerConnections& connections() const { return *m_connections; }
+    // The running turn of each project.
+    AgentSessionRegistry& agentSessions() { return *m_agentSessions; }
+    const AgentSessionRegistry& agentSessions() const { return *m_agentSessions; }
+    // App Store Connect set-up: the pending prompts and their answers.
+    AppStoreConnectSetup& ascSetup() { return *m_ascSetup; }
+    const AppStoreConnectSetup& ascSetup() const { return *m_ascSetup; }
+    // The conversation-metadata coordinators, made on first use.
+    MetadataSync& metadataSync() { return *m_metadataSync; }
+    const MetadataSync& metadataSync() const { return *m_metadataSync; }
+    // Local-network and relay hosting; also where the relay's connection callback is set.
+    AppServerHosting& hosting() { return *m_hosting; }
 
     // Whether the host's GitHub account is connected, once known.
     std::optional<bool> hostGitHubIsConnected() const { return m_hostGitHubIsConnected; }
@@ -266,10 +276,6 @@ public:
     // Agent sessions, conversation transcripts, sign-out and shutdown
     // (AppServerAgentSession.*, AppServerTranscripts.cpp, AppServerSignOut.cpp).
     class AgentSession;
-    // The running turn of a project, at most one each.
-    std::unordered_map<AgentProject::ID, std::shared_ptr<AgentSession>> agentSessions;
-    // Made on first use for a project with a record and kept until sign-out or shutdown.
-    std::unordered_map<AgentProject::ID, MetadataSyncCoordinator> metadataCoordinators;
 
     // The project's conversation-metadata coordinator; none for a project without a record.
     virtual std::optional<MetadataSyncCoordinator> metadataCoordinator(const AgentProject::ID& projectID);
@@ -319,17 +325,20 @@ public:
     // Relay hosting as the start-up switches it on: under this machine's name.
     void startRelayHostUnderHostName();
     static bool isRelayHostActive();
-    // Called on the main thread each time a relay client connects.
-    std::function<void()> onRemoteConnection;
 
 private:
     // Made in the constructor's body, after what they are made from; declared first so that
     // they go last, after everything that may still reach them while it is destroyed.
     std::unique_ptr<ProjectRegistry> m_projectRegistry;
     std::unique_ptr<AppServerConnections> m_connections;
+    std::unique_ptr<AgentSessionRegistry> m_agentSessions;
+    std::unique_ptr<MetadataSync> m_metadataSync;
+    std::unique_ptr<AppStoreConnectSetup> m_ascSetup;
+    std::unique_ptr<AppServerHosting> m_hosting;
     std::optional<bool> m_hostGitHubIsConnected;
 
     static Task<std::vector<ResolvedUserMCPServer>> fetchMCPServers(ServiceSession session, Logger logger, std::stop_token stop);
+    std::optional<MetadataSyncCoordinator> makeMetadataCoordinator(const AgentProject::ID& projectID);
 
     Logger m_logger { "VorlixAppServer", "AppServer" };
     Environment m_environment;
@@ -341,8 +350,6 @@ private:
     GitHubInstallationTokenBroker m_gitHubTokenBroker;
     std::shared_ptr<MCPRunSecrets> m_runSecrets = std::make_shared<MCPRunSecrets>();
     std::unique_ptr<MCPCommandServer> m_mcpCommandServer;
-    // Shared only so that the server's own files need not see the listener's type.
-    std::shared_ptr<BonjourServerListener> m_bonjourListener;
 };
 
 } // namespace vorlix

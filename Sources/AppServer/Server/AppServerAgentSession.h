@@ -28,7 +28,7 @@ namespace vorlix {
 
 // The runtime of one agent turn of one project: the driver's handle, the run that feeds the
 // agent's lines to the server one at a time, the inactivity watch, the parser and the
-// conversation as it stands. Lives on the main thread in the server's agentSessions; a project
+// conversation as it stands. Lives on the main thread in the server's AgentSessionRegistry; a project
 // has at most one, and the next turn gets a new one.
 //
 // The run and the watch are detached tasks that hold only what they captured (the handle, the

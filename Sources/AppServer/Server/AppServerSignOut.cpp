@@ -1,8 +1,10 @@
 #include "AppServer/Server/AppServer.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
@@ -18,13 +20,6 @@ namespace vorlix {
 namespace {
 
 namespace fs = std::filesystem;
-
-void stopAgentSessions(AppServer& server)
-{
-    for (auto& [projectID, session] : server.agentSessions)
-        session->forceStop();
-    server.agentSessions.clear();
-}
 
 // Stops each folder watch and the git work not yet started, then waits for the work under way
 // to end, one project after another.
@@ -78,7 +73,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     // Nothing may write into a project while it is deleted: the agents stop first (an agent's
     // App Store Connect prompt is answered no), then every project's git work ends, then the
     // registry is on disk.
-    stopAgentSessions(*this);
+    m_agentSessions->forceStopAll();
     cancelPendingASCSetups();
     co_await endGitWork(m_projectRegistry->takeSessions());
     if (!self)
@@ -112,7 +107,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     }
 
     // A turn or git work may have started while the syncs ran.
-    stopAgentSessions(*this);
+    m_agentSessions->forceStopAll();
     co_await endGitWork(m_projectRegistry->takeSessions());
     if (!self)
         co_return;
@@ -141,10 +136,10 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
         m_mcpCommandServer->stop();
         m_mcpCommandServer.reset();
     }
-    stopAgentSessions(*this);
+    m_agentSessions->forceStopAll();
     cancelPendingASCSetups();
     static_cast<void>(m_projectRegistry->takeSessions());
-    metadataCoordinators.clear();
+    m_metadataSync->clear();
 
     std::vector<ProjectListSubscription::ServerMessage> deletions;
     for (const auto& projectID : projectIDs)
@@ -155,12 +150,12 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
 Task<> AppServer::shutdown(std::stop_token stop)
 {
     QPointer<AppServer> self(this);
-    stopAgentSessions(*this);
+    m_agentSessions->forceStopAll();
     cancelPendingASCSetups();
     co_await endGitWork(m_projectRegistry->takeSessions());
     if (!self)
         co_return;
-    metadataCoordinators.clear();
+    m_metadataSync->clear();
     m_connections->finishAll();
     co_await m_projectRegistry->manifestWriter().finish(stop);
 }

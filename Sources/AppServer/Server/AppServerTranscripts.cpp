@@ -3,6 +3,7 @@
 #include "AI/ClaudeCode/ClaudeOutputParser.h"
 #include "AI/Codex/CodexOutputParser.h"
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Background.h"
@@ -121,10 +122,11 @@ std::optional<std::string> textMember(const JSON& object, const char* key)
 
 std::optional<MetadataSyncCoordinator> AppServer::metadataCoordinator(const AgentProject::ID& projectID)
 {
-    if (!m_projectRegistry->contains(projectID))
-        return std::nullopt;
-    if (auto existing = metadataCoordinators.find(projectID); existing != metadataCoordinators.end())
-        return existing->second;
+    return m_metadataSync->coordinator(projectID);
+}
+
+std::optional<MetadataSyncCoordinator> AppServer::makeMetadataCoordinator(const AgentProject::ID& projectID)
+{
     const auto folder = MetadataGitRepository::directoryURL(m_environment.baseDirectoryURL, projectID.rawValue());
     const auto remote = MetadataGitRepository::remoteURL(m_session.environment.apiBaseURL(), projectID.rawValue());
     if (!folder || !remote)
@@ -143,7 +145,6 @@ std::optional<MetadataSyncCoordinator> AppServer::metadataCoordinator(const Agen
             return claudeFolder / (sessionID + ".jsonl");
         },
         codexFolder);
-    metadataCoordinators.emplace(projectID, coordinator);
     return coordinator;
 }
 

@@ -1,4 +1,4 @@
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/AppStoreConnectSetup.h"
 
 #include "AI/ClaudeCode/ClaudeLaunch.h"
 #include "AppServer/Connection/AppServerConnections.h"
@@ -115,8 +115,8 @@ Task<ASCAuthResult> attemptASCAuthSetup(
     co_return ASCAuthResult { GetASCAuthTool::configuredWithApp { GetASCAuthTool::ASCAppInfo { app->bundleID, *app->ascID } } };
 }
 
-// Polls while the server lives: after sign-out nobody waits for the answer.
-Task<ASCAuthResult> waitForASCCredentials(QPointer<AppServer> server, ServiceSession session, AgentProject::ID projectID,
+// Polls while the set-up lives: after sign-out nobody waits for the answer.
+Task<ASCAuthResult> waitForASCCredentials(QPointer<AppStoreConnectSetup> server, ServiceSession session, AgentProject::ID projectID,
     std::optional<std::filesystem::path> ascURL, std::stop_token stop)
 {
     for (int attempt = 0; attempt < AppServer::ascCredentialPolls; ++attempt) {
@@ -147,25 +147,32 @@ struct AppServer::ASCSetupWaiter {
     }
 };
 
-namespace {
+AppStoreConnectSetup::AppStoreConnectSetup(ServiceSession session, BroadcastTranscript broadcastTranscript, QObject* parent)
+    : QObject(parent)
+    , m_session(std::move(session))
+    , m_broadcastTranscript(std::move(broadcastTranscript))
+{
+}
+
+AppStoreConnectSetup::~AppStoreConnectSetup() = default;
 
 // Shows the prompt, replaces (answering no) any request still pending for the project, and
 // waits for the user's answer. A stop withdraws this request's waiter if it is still pending.
-Task<bool> requestUserSetup(QPointer<AppServer> server, AgentProject::ID projectID, std::string requestID, std::stop_token stop)
+Task<bool> AppStoreConnectSetup::requestUserSetup(QPointer<AppStoreConnectSetup> setup, AgentProject::ID projectID, std::string requestID, std::stop_token stop)
 {
-    server->broadcastTranscript(TranscriptServerMessage::ASCSetupRequest { requestID }, projectID);
-    server->ascSetupPrompts[projectID] = requestID;
-    auto waiter = std::make_shared<AppServer::ASCSetupWaiter>();
-    if (auto replaced = server->ascSetupContinuations.extract(projectID))
+    setup->m_broadcastTranscript(TranscriptServerMessage::ASCSetupRequest { requestID }, projectID);
+    setup->m_prompts[projectID] = requestID;
+    auto waiter = std::make_shared<ASCSetupWaiter>();
+    if (auto replaced = setup->m_continuations.extract(projectID))
         replaced.mapped()->answer(false);
-    server->ascSetupContinuations[projectID] = waiter;
+    setup->m_continuations[projectID] = waiter;
     try {
         co_await waiter->answered.wait(stop);
     } catch (...) {
-        if (server) {
-            auto pending = server->ascSetupContinuations.find(projectID);
-            if (pending != server->ascSetupContinuations.end() && pending->second == waiter)
-                server->ascSetupContinuations.erase(pending);
+        if (setup) {
+            auto pending = setup->m_continuations.find(projectID);
+            if (pending != setup->m_continuations.end() && pending->second == waiter)
+                setup->m_continuations.erase(pending);
         }
         throw;
     }
@@ -174,18 +181,16 @@ Task<bool> requestUserSetup(QPointer<AppServer> server, AgentProject::ID project
 }
 
 // Takes the prompt away unless a newer request for the project has put up its own.
-void withdrawPrompt(QPointer<AppServer> server, const AgentProject::ID& projectID, const std::string& requestID)
+void AppStoreConnectSetup::withdrawPrompt(const AgentProject::ID& projectID, const std::string& requestID)
 {
-    if (!server)
+    auto shown = m_prompts.find(projectID);
+    if (shown == m_prompts.end() || shown->second != requestID)
         return;
-    auto shown = server->ascSetupPrompts.find(projectID);
-    if (shown == server->ascSetupPrompts.end() || shown->second != requestID)
-        return;
-    server->ascSetupPrompts.erase(shown);
-    server->broadcastTranscript(TranscriptServerMessage::ASCSetupRequest { std::nullopt }, projectID);
+    m_prompts.erase(shown);
+    m_broadcastTranscript(TranscriptServerMessage::ASCSetupRequest { std::nullopt }, projectID);
 }
 
-Task<ASCAuthResult> setUpASCAuthFlow(QPointer<AppServer> server, ServiceSession session, AgentProject::ID projectID, std::stop_token stop)
+Task<ASCAuthResult> AppStoreConnectSetup::flow(QPointer<AppStoreConnectSetup> server, ServiceSession session, AgentProject::ID projectID, std::stop_token stop)
 {
     const auto ascURL = AppServer::ascExecutableURL();
     auto result = co_await attemptASCAuthSetup(session, projectID, ascURL, stop);
@@ -198,31 +203,52 @@ Task<ASCAuthResult> setUpASCAuthFlow(QPointer<AppServer> server, ServiceSession 
         if (approved)
             result = co_await waitForASCCredentials(server, session, projectID, ascURL, stop);
     } catch (...) {
-        withdrawPrompt(server, projectID, requestID);
+        if (server)
+            server->withdrawPrompt(projectID, requestID);
         throw;
     }
-    withdrawPrompt(server, projectID, requestID);
+    if (server)
+        server->withdrawPrompt(projectID, requestID);
     co_return result;
 }
 
-} // namespace
+Task<ASCAuthResult> AppStoreConnectSetup::setUp(AgentProject::ID projectID, std::stop_token stop)
+{
+    return flow(QPointer<AppStoreConnectSetup>(this), m_session, std::move(projectID), std::move(stop));
+}
+
+void AppStoreConnectSetup::resolve(const AgentProject::ID& projectID, bool approved)
+{
+    if (auto pending = m_continuations.extract(projectID))
+        pending.mapped()->answer(approved);
+}
+
+void AppStoreConnectSetup::cancelPending()
+{
+    auto pending = std::exchange(m_continuations, {});
+    for (auto& [projectID, waiter] : pending)
+        waiter->answer(false);
+}
+
+std::shared_ptr<const AppStoreConnectSetup::ASCSetupWaiter> AppStoreConnectSetup::pendingSetup(const AgentProject::ID& projectID) const
+{
+    const auto found = m_continuations.find(projectID);
+    return found == m_continuations.end() ? nullptr : found->second;
+}
 
 Task<ASCAuthResult> AppServer::setUpASCAuth(AgentProject::ID projectID, std::stop_token stop)
 {
-    return setUpASCAuthFlow(QPointer<AppServer>(this), session(), std::move(projectID), std::move(stop));
+    return m_ascSetup->setUp(std::move(projectID), std::move(stop));
 }
 
 void AppServer::resolveASCSetup(const AgentProject::ID& projectID, bool approved)
 {
-    if (auto pending = ascSetupContinuations.extract(projectID))
-        pending.mapped()->answer(approved);
+    m_ascSetup->resolve(projectID, approved);
 }
 
 void AppServer::cancelPendingASCSetups()
 {
-    auto pending = std::exchange(ascSetupContinuations, {});
-    for (auto& [projectID, waiter] : pending)
-        waiter->answer(false);
+    m_ascSetup->cancelPending();
 }
 
 std::optional<std::filesystem::path> AppServer::ascExecutableURL()

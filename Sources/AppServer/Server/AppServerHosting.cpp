@@ -1,10 +1,11 @@
+#include "AppServer/Server/AppServerHosting.h"
+
 #include "AppServer/Connection/AppServerBridge.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Transport/BonjourServerListener.h"
 #include "AppServer/Transport/RelayServerListener.h"
 #include "Base/Async/Detach.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 
 namespace vorlix {
 
@@ -48,24 +49,45 @@ Task<> startListener(QPointer<AppServer> server, std::function<void()> onRemoteC
 
 } // namespace
 
-void AppServer::startRelayHost(std::string deviceName)
+AppServerHosting::AppServerHosting(QPointer<AppServer> server, ServiceSession session)
+    : m_server(std::move(server))
+    , m_session(std::move(session))
 {
-    detach(startListener(QPointer<AppServer>(this), onRemoteConnection, m_session.environment, m_session.token(), std::move(deviceName), m_logger),
-        m_logger);
 }
 
-void AppServer::stopRelayHost()
+AppServerHosting::~AppServerHosting() = default;
+
+void AppServerHosting::startBonjourListener()
+{
+    if (m_bonjourListener)
+        return;
+    auto serve = [server = m_server](std::shared_ptr<AppTransport> transport) { return AppServerBridge::serve(std::move(transport), server.data()); };
+    try {
+        m_bonjourListener = std::make_shared<BonjourServerListener>(std::move(serve), std::nullopt, 0);
+    } catch (const std::exception&) {
+        // Hosting simply stays off: the switch's caller has nothing to show for it.
+    }
+}
+
+void AppServerHosting::stopBonjourListener()
+{
+    if (m_bonjourListener)
+        m_bonjourListener->stop();
+    m_bonjourListener.reset();
+}
+
+void AppServerHosting::startRelayHost(std::string deviceName)
+{
+    detach(startListener(m_server, m_onRemoteConnection, m_session.environment, m_session.token(), std::move(deviceName), m_logger), m_logger);
+}
+
+void AppServerHosting::stopRelayHost()
 {
     if (auto listener = std::exchange(activeRelayHost(), nullptr))
         listener->stop();
 }
 
-void AppServer::startRelayHostUnderHostName()
-{
-    startRelayHost(AppServerBridge::hostName());
-}
-
-bool AppServer::isRelayHostActive()
+bool AppServerHosting::isRelayHostActive()
 {
     return activeRelayHost() != nullptr;
 }

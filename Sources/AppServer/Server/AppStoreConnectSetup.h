@@ -1,0 +1,60 @@
+#pragma once
+
+#include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/ServiceSession.h"
+#include "AppServer/Subscriptions/TranscriptSubscription.h"
+#include "Base/Async/Task.h"
+#include "Client/Records/AgentProject.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+
+namespace vorlix {
+
+// App Store Connect set-up for agents: the prompts it shows in projects' transcripts and the
+// answers it waits for, at most one pending prompt per project. Main thread only; a flow under
+// way holds this weakly and answers "not configured" once it is gone.
+class AppStoreConnectSetup : public QObject {
+public:
+    using ASCAuthResult = AppServer::ASCAuthResult;
+    using ASCSetupWaiter = AppServer::ASCSetupWaiter;
+    // Sends one message to every transcript subscriber of the project.
+    using BroadcastTranscript = std::function<void(const TranscriptServerMessage&, const AgentProject::ID&)>;
+
+    AppStoreConnectSetup(ServiceSession session, BroadcastTranscript broadcastTranscript, QObject* parent = nullptr);
+    ~AppStoreConnectSetup() override;
+
+    Task<ASCAuthResult> setUp(AgentProject::ID projectID, std::stop_token stop = {});
+    // The user's answer to the project's pending prompt, whichever request it was shown for.
+    void resolve(const AgentProject::ID& projectID, bool approved);
+    // Answers every pending prompt with no.
+    void cancelPending();
+
+    bool hasPendingSetup(const AgentProject::ID& projectID) const { return m_continuations.contains(projectID); }
+    std::size_t pendingSetupCount() const { return m_continuations.size(); }
+    // The waiter of the project's pending prompt, which tells one request's prompt from another's.
+    std::shared_ptr<const ASCSetupWaiter> pendingSetup(const AgentProject::ID& projectID) const;
+
+private:
+    static Task<ASCAuthResult> flow(QPointer<AppStoreConnectSetup> setup, ServiceSession session, AgentProject::ID projectID, std::stop_token stop);
+    static Task<bool> requestUserSetup(QPointer<AppStoreConnectSetup> setup, AgentProject::ID projectID, std::string requestID, std::stop_token stop);
+    void withdrawPrompt(const AgentProject::ID& projectID, const std::string& requestID);
+
+    ServiceSession m_session;
+    BroadcastTranscript m_broadcastTranscript;
+    // The pending prompt's waiter per project, at most one.
+    std::unordered_map<AgentProject::ID, std::shared_ptr<ASCSetupWaiter>> m_continuations;
+    // The request identifier of the prompt each project's transcript shows. Only its own flow
+    // withdraws a prompt, so one replaced by a newer request cannot hide the newer one.
+    std::unordered_map<AgentProject::ID, std::string> m_prompts;
+};
+
+} // namespace vorlix
