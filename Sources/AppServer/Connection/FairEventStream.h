@@ -102,7 +102,7 @@ private:
         const Pending* begin() const { return m_items.data() + m_head; }
         const Pending* end() const { return m_items.data() + m_items.size(); }
         template<class... Args>
-        void emplaceBack(Args&&... args) { m_items.emplace_back(std::forward<Args>(args)...); }
+        void emplaceBack(Args&&... args) { m_items.push_back(Pending { std::forward<Args>(args)... }); }
         void popFront();
 
     private:

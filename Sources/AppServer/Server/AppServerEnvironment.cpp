@@ -48,7 +48,7 @@ AppServerEnvironment::DirectoryEvents AppServerEnvironment::eventsPerBatch(Async
 {
     auto [stream, continuation] = DirectoryEvents::makeStream();
     auto reader = std::make_shared<TaskHandle>(
-        [batches = std::make_shared<AsyncStream<DirectoryMonitor::Batch>>(std::move(batches)), continuation](std::stop_token stop) {
+        [batches = std::make_shared<AsyncStream<DirectoryMonitor::Batch>>(std::move(batches)), continuation = continuation](std::stop_token stop) {
             return forwardBatches(std::move(*batches), continuation, stop);
         });
     // The consumer going away stops the reader; the handle is released with the handler.
