@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AppServer/Connection/AppServerEventBatcher.h"
-#include "AppServer/Connection/AppTransport.h"
+#include "Net/Transport/AppTransport.h"
 #include "AppServer/Protocol/AppServerHello.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"

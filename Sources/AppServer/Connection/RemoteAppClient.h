@@ -2,7 +2,7 @@
 
 #include "AppServer/Connection/AppClient.h"
 #include "AppServer/Connection/AppServerConnectionError.h"
-#include "AppServer/Connection/AppTransport.h"
+#include "Net/Transport/AppTransport.h"
 #include "AppServer/Protocol/AppServerHello.h"
 #include "Base/Async/Clock.h"
 #include "Base/Logging/Logger.h"

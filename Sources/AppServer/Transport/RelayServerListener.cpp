@@ -1,7 +1,7 @@
 #include "AppServer/Transport/RelayServerListener.h"
 
 #include "AppServer/Connection/AppServerBridge.h"
-#include "AppServer/Connection/AppTransport.h"
+#include "Net/Transport/AppTransport.h"
 #include "AppServer/Connection/BudgetedTransport.h"
 #include "AppServer/Protocol/AppServerHello.h"
 #include "AppServer/Server/AppServer.h"

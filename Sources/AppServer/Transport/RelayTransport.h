@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Connection/AppTransport.h"
+#include "Net/Transport/AppTransport.h"
 #include "Base/Async/AsyncStream.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Async/Task.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Connection/AppTransport.h"
+#include "Net/Transport/AppTransport.h"
 #include "Base/Async/Event.h"
 #include "Base/Core/Error.h"
 
