@@ -15,8 +15,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -72,6 +74,14 @@ protected:
             "{ printf '%s\\037' \"$@\"; printf '\\036'; } >> \"$VORLIX_GIT_LOG\"\n"
             "{ env | grep '^GIT_CONFIG' | LC_ALL=C sort; echo -; } >> \"$VORLIX_GIT_LOG.env\"\n"
             "if [ -n \"$VORLIX_GIT_SIGNAL\" ]; then kill -\"$VORLIX_GIT_SIGNAL\" $$; fi\n"
+            // A git that takes the index lock and will not end when asked, with another
+            // program, outside its group, holding a second lock open as a git at work would.
+            "if [ -n \"$VORLIX_GIT_HANG\" ] && [ \"$1\" = \"$VORLIX_GIT_HANG\" ]; then\n"
+            "  trap '' TERM; : > .git/index.lock\n"
+            "  setsid sh -c 'exec 3>>.git/packed-refs.lock; echo $$ > \"$VORLIX_GIT_HOLDER.tmp\"; "
+            "mv \"$VORLIX_GIT_HOLDER.tmp\" \"$VORLIX_GIT_HOLDER\"; exec sleep 60' </dev/null >/dev/null 2>&1 &\n"
+            "  exec sleep 60\n"
+            "fi\n"
             "exec '"
                 + m_realGit + "' \"$@\"\n");
         fs::permissions(bin / "git", fs::perms::owner_all);
@@ -186,7 +196,8 @@ protected:
         auto process = Process::start(configuration);
         process->writeStandardInput(input);
         process->closeStandardInput();
-        auto result = awaitTask(process->result());
+        // Building a long history under the sanitizers on a loaded machine takes a while.
+        auto result = awaitTask(process->result(), std::chrono::minutes(2));
         EXPECT_TRUE(result.status.isSuccess()) << arguments[1] << ": " << result.standardError;
         return result.standardOutput;
     }
@@ -532,7 +543,9 @@ TEST_F(GitPeer, ReadsAHistoryLongerThanTheOutputCap)
 
     const GitRepository repository(directory);
     clearRuns();
-    auto history = awaitTask(repository.log(std::nullopt, {}));
+    // Paging 3,500 commits under the sanitizers on a loaded machine takes a while.
+    const auto patience = std::chrono::minutes(2);
+    auto history = awaitTask(repository.log(std::nullopt, {}), patience);
     ASSERT_EQ(history.size(), static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         ASSERT_TRUE(history[i].subject.starts_with("Commit " + std::to_string(count - i) + " ")) << i;
@@ -547,7 +560,7 @@ TEST_F(GitPeer, ReadsAHistoryLongerThanTheOutputCap)
     EXPECT_EQ(ran[2][1], "--no-walk=unsorted");
     EXPECT_EQ(ran[2][4], history[0].id.stringValue());
 
-    auto some = awaitTask(repository.log(1200, { "main" }));
+    auto some = awaitTask(repository.log(1200, { "main" }), patience);
     ASSERT_EQ(some.size(), 1200u);
     EXPECT_EQ(some.back().id, history[1199].id);
 }
@@ -839,6 +852,39 @@ TEST_F(GitPeer, StopsATransferAndEverythingGitStartedForIt)
         // The remote helper that held the connection is gone too.
         EXPECT_TRUE(waitUntil([&] { return !stalling.anyStalledStillConnected(); })) << c.name;
     }
+}
+
+// A git we stop can leave its lock behind (killed once its grace ran out, or signalled before
+// it registered the lock for removal), and the lock would fail every later write: the stop
+// clears the run's lock, and neither a lock another program holds open nor an old one.
+TEST_F(GitPeer, AStoppedRunClearsTheLockItLeftAndNoOther)
+{
+    auto directory = makeRepository("project");
+    const auto gitDirectory = directory / ".git";
+    const auto old = gitDirectory / "refs/heads/old.lock";
+    writeFile(old, "");
+    fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto holder = m_root / "holder.pid";
+    setVariable("VORLIX_GIT_HANG", "add");
+    setVariable("VORLIX_GIT_HOLDER", holder.string());
+
+    std::stop_source source;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (fs::exists(holder))
+            source.request_stop();
+    });
+    watch.start(5);
+    const std::vector<std::string> everything;
+    EXPECT_EQ(describedError(GitRepository(directory).add(everything, { .all = true }, source.get_token())), "cancelled");
+    watch.stop();
+    ASSERT_TRUE(fs::exists(holder)) << "the stop came before git took its lock";
+    const auto holderPid = std::stoi(readFile(holder));
+
+    EXPECT_FALSE(fs::exists(gitDirectory / "index.lock"));
+    EXPECT_TRUE(fs::exists(gitDirectory / "packed-refs.lock")) << "a lock held open by a running program was taken away";
+    EXPECT_TRUE(fs::exists(old));
+    ::kill(holderPid, SIGKILL);
 }
 
 TEST_F(GitPeer, EndsATransferThatStalls)
@@ -1176,7 +1222,7 @@ TEST_F(GitPeer, PagesAHistoryWithAHugeSubjectInFewRuns)
 
     const GitRepository repository(directory);
     clearRuns();
-    auto history = awaitTask(repository.log(std::nullopt, {}));
+    auto history = awaitTask(repository.log(std::nullopt, {}), std::chrono::minutes(2));
     ASSERT_EQ(history.size(), static_cast<std::size_t>(count + 1));
     EXPECT_TRUE(history[0].subject.starts_with("Huge hhh"));
     EXPECT_LE(history[0].subject.size(), static_cast<std::size_t>(GitRepository::logSubjectWidth));

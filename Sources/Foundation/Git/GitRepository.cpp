@@ -1,7 +1,9 @@
 #include "Foundation/Git/GitRepository.h"
 
 #include "Base/Core/Data.h"
+#include "Base/Core/Error.h"
 #include "Base/Text/Text.h"
+#include "Foundation/Git/GitLocks.h"
 
 #include <QString>
 #include <QUrl>
@@ -343,10 +345,15 @@ Task<std::string> GitRepository::runGit(
 
     std::optional<Process::Result> result;
     std::optional<ProcessError> failure;
+    const auto startedAt = std::filesystem::file_time_type::clock::now();
     try {
         result = co_await Process::run(std::move(configuration), std::move(stop));
     } catch (const ProcessError& error) {
         failure = error;
+    } catch (const std::exception& error) {
+        if (isCancellation(error))
+            removeLocksLeftByStoppedGit(self.m_directoryURL, startedAt);
+        throw;
     }
     if (failure) {
         if (options.overflowIsPageTooLarge && failure->errorCase() == ProcessError::Case::OutputLimitExceeded)
