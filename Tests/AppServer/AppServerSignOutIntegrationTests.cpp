@@ -1,12 +1,15 @@
 // Sign-out and shutdown against real git: project repositories with and without their history
 // on a remote, and the service's metadata remotes served by git's own HTTP backend.
+#include "AppServer/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServerTestSupport.h"
 #include "Base/Core/Data.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "GitProjectFixture.h"
+#include "Support/AppServer/Settle.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,9 @@ protected:
 
     void TearDown() override
     {
+        for (const auto& listener : m_listeners)
+            awaitTask(listener->connection->disconnect());
+        test::settle();
         f.reset();
         GitProjectFixture::TearDown();
     }
@@ -82,22 +88,36 @@ protected:
         return Conversation { Conversation::ID(id), "Chat", Date {}, Date {} };
     }
 
-    // A project-list subscriber, whose events the test reads straight from its queue.
-    std::shared_ptr<AppServer::ConnectionState> subscribeToProjectList()
+    // A project-list subscriber, connected and subscribed as the application's own windows are.
+    struct Listener {
+        std::shared_ptr<AppServerConnection> connection;
+        // The connection's queue in the server, held past the connection's end.
+        std::shared_ptr<FairEventStream> stream;
+    };
+
+    std::shared_ptr<Listener> subscribeToProjectList()
     {
-        auto state = std::make_shared<AppServer::ConnectionState>();
-        const AppServerSubscriptionID subscription("list-1");
-        state->subscriptions.emplace(subscription, AppServer::ConnectionState::SubscriptionRecord { "projectList", JSON::object() });
-        state->stream->addSubscription(subscription);
-        server().connections().insert(state);
-        return state;
+        auto listener = std::make_shared<Listener>();
+        listener->connection = awaitTask(LocalAppClient(server()).connect());
+        awaitTask(listener->connection->send(
+            AppServerClientMessage::SubscribeResource { AppServerSubscriptionID("list-1"), "projectList", dataFromString("{}") }));
+        listener->stream = test::firstConnection(server())->stream;
+        m_listeners.push_back(listener);
+        return listener;
     }
 
-    static std::vector<std::string> payloads(AppServer::ConnectionState& state)
+    // Everything the listener was sent so far: a marker published now arrives behind it.
+    std::vector<std::string> payloads(Listener& listener)
     {
+        server().publish("projectList", std::string("end of the events so far"));
+        const std::string marker = "\"end of the events so far\"";
         std::vector<std::string> texts;
-        while (auto event = state.stream->dequeueNext())
-            texts.push_back(stringFromData(std::get<AppServerEvent::SubscriptionEvent>(event->value).wireEvent.payload));
+        while (auto event = awaitTask(listener.connection->events().next())) {
+            auto text = stringFromData(std::get<AppServerEvent::SubscriptionEvent>(event->value).wireEvent.payload);
+            if (text == marker)
+                break;
+            texts.push_back(std::move(text));
+        }
         return texts;
     }
 
@@ -113,6 +133,7 @@ protected:
     std::unique_ptr<test::HttpTestServer> m_service;
     std::unique_ptr<test::GitHttpBackend> m_metadataBackend;
     std::unique_ptr<test::ServerFixture> f;
+    std::vector<std::shared_ptr<Listener>> m_listeners;
 };
 
 TEST_F(SignOut, TheSettingDecidesWhetherTheAgentsFoldersGoToo)

@@ -424,15 +424,6 @@ void AppServerConnections::finishAll()
     m_projectSubscriberCounts.clear();
 }
 
-AppServerConnections::ConnectionID AppServerConnections::insert(std::shared_ptr<ConnectionState> state)
-{
-    const ConnectionID connectionID { UUID::random() };
-    for (const auto& [id, record] : state->subscriptions)
-        countSubscriber(m_projectSubscriberCounts, record);
-    m_connections.emplace(connectionID, std::move(state));
-    return connectionID;
-}
-
 bool AppServerConnections::setIconTransfer(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, TaskHandle transfer)
 {
     const auto found = m_connections.find(connectionID);

@@ -67,9 +67,6 @@ public:
     // Ends every connection's events and forgets every connection (shutdown).
     void finishAll();
 
-    // Registers a connection that no client drives: whoever holds the state reads its events
-    // straight from its queue (tests of what the server publishes).
-    ConnectionID insert(std::shared_ptr<ConnectionState> state);
     // Hands a project-icon subscription the transfer that sends its icon, replacing the one
     // before; closing the connection ends it. False, and the task dropped, when the connection
     // or the subscription is unknown.

@@ -27,7 +27,9 @@
 #include "Client/Session/SessionCredentials.h"
 #include "Client/Session/SessionMessageCredits.h"
 #include "Client/Session/SessionMessageSender.h"
+#include "Client/Session/SessionProjectActions.h"
 #include "Client/Session/SessionRecords.h"
+#include "Client/Session/SessionServiceActions.h"
 #include "Client/Session/SessionSpeculativeChanges.h"
 #include "Client/Session/SessionStorage.h"
 #include "Client/Session/VorlixClient.h"
@@ -105,12 +107,21 @@ public:
     std::vector<Message> messages(const ProjectReference& projectID) const { return m_speculativeChanges.messages(projectID); }
     bool hasNonLearnProject() const;
 
-    Task<> refreshProjects(std::stop_token stop = {});
-    Task<> fetchProject(ClassicProject::ID id, std::stop_token stop = {});
-    Task<ClassicProject::ID> createProject(std::string name, std::stop_token stop = {});
+    Task<> refreshProjects(std::stop_token stop = {}) { return m_projectActions.refreshProjects(std::move(stop)); }
+    Task<> fetchProject(ClassicProject::ID id, std::stop_token stop = {})
+    {
+        return m_projectActions.fetchProject(std::move(id), std::move(stop));
+    }
+    Task<ClassicProject::ID> createProject(std::string name, std::stop_token stop = {})
+    {
+        return m_projectActions.createProject(std::move(name), std::move(stop));
+    }
     // Removes the projects from the store at once, then asks the service; the service's
     // failure does not bring them back.
-    Task<> deleteProjects(std::vector<ClassicProject::ID> ids, std::stop_token stop = {});
+    Task<> deleteProjects(std::vector<ClassicProject::ID> ids, std::stop_token stop = {})
+    {
+        return m_projectActions.deleteProjects(std::move(ids), std::move(stop));
+    }
     // Merges what the service sent; a stored message that ended its turn keeps that.
     void store(const std::vector<Message>& messages, const std::vector<Commit>& commits, const std::vector<ClassicProject>& projects)
     {
@@ -121,25 +132,53 @@ public:
     void signOut();
     // Copies made by the service: the new project and its content are merged into the store and
     // the new project's id (not the one passed in) is returned. A failure changes nothing.
-    Task<ClassicProject::ID> remixProject(ClassicProject::ID id, std::stop_token stop = {});
-    Task<ClassicProject::ID> remixSharedProject(std::string shareID, std::stop_token stop = {});
-    Task<ClassicProject::ID> duplicateProject(ClassicProject::ID id, std::stop_token stop = {});
-    Task<ClassicProject::ID> learnProject(ClassicProject::ID id, std::stop_token stop = {});
+    Task<ClassicProject::ID> remixProject(ClassicProject::ID id, std::stop_token stop = {})
+    {
+        return m_projectActions.remixProject(std::move(id), std::move(stop));
+    }
+    Task<ClassicProject::ID> remixSharedProject(std::string shareID, std::stop_token stop = {})
+    {
+        return m_projectActions.remixSharedProject(std::move(shareID), std::move(stop));
+    }
+    Task<ClassicProject::ID> duplicateProject(ClassicProject::ID id, std::stop_token stop = {})
+    {
+        return m_projectActions.duplicateProject(std::move(id), std::move(stop));
+    }
+    Task<ClassicProject::ID> learnProject(ClassicProject::ID id, std::stop_token stop = {})
+    {
+        return m_projectActions.learnProject(std::move(id), std::move(stop));
+    }
     // Fills an existing project from Swift source; the project inside the answer's content is
     // the one stored.
     Task<> importProject(ClassicProject::ID id, std::string code, std::optional<std::string> iconSymbol,
         std::optional<std::string> accentColor, std::optional<std::string> foregroundColor, std::optional<std::string> backgroundColor,
-        std::stop_token stop = {});
-    Task<QUrl> shareURL(ClassicProject::ID projectID, std::stop_token stop = {});
+        std::stop_token stop = {})
+    {
+        return m_projectActions.importProject(std::move(id), std::move(code), std::move(iconSymbol), std::move(accentColor),
+            std::move(foregroundColor), std::move(backgroundColor), std::move(stop));
+    }
+    Task<QUrl> shareURL(ClassicProject::ID projectID, std::stop_token stop = {})
+    {
+        return m_projectActions.shareURL(std::move(projectID), std::move(stop));
+    }
     // Deletes the account on the service, then signs out (which ends this session) and records
     // "Deleted Account". A failure keeps the user signed in and records nothing.
-    Task<> deleteAccount(std::stop_token stop = {});
+    Task<> deleteAccount(std::stop_token stop = {}) { return m_serviceActions.deleteAccount(std::move(stop)); }
 
     // Another device's pending sign-in, and its approval.
-    Task<LoginRequest> loginRequest(LoginRequest::ID id, std::stop_token stop = {});
-    Task<> verifyLoginRequest(LoginRequest::ID id, std::stop_token stop = {});
+    Task<LoginRequest> loginRequest(LoginRequest::ID id, std::stop_token stop = {})
+    {
+        return m_serviceActions.loginRequest(std::move(id), std::move(stop));
+    }
+    Task<> verifyLoginRequest(LoginRequest::ID id, std::stop_token stop = {})
+    {
+        return m_serviceActions.verifyLoginRequest(std::move(id), std::move(stop));
+    }
     Task<> submitResponseFeedback(
-        MessageID messageID, ResponseFeedbackSentiment sentiment, std::optional<std::string> text, std::stop_token stop = {});
+        MessageID messageID, ResponseFeedbackSentiment sentiment, std::optional<std::string> text, std::stop_token stop = {})
+    {
+        return m_serviceActions.submitResponseFeedback(std::move(messageID), sentiment, std::move(text), std::move(stop));
+    }
     // The session then holds the user the service returns.
     Task<> updateInstructions(std::string instructions, std::stop_token stop = {})
     {
@@ -147,38 +186,80 @@ public:
     }
     // A classic project's icon; the stored project, when there is one, shows the new icon once
     // the service took it. The service's attachment id.
-    Task<std::int64_t> uploadAppIcon(ClassicProject::ID projectID, AppIcon::MediaType mediaType, Data data, std::stop_token stop = {});
-    Task<> removeAppIcon(ClassicProject::ID projectID, std::stop_token stop = {});
+    Task<std::int64_t> uploadAppIcon(ClassicProject::ID projectID, AppIcon::MediaType mediaType, Data data, std::stop_token stop = {})
+    {
+        return m_projectActions.uploadAppIcon(std::move(projectID), mediaType, std::move(data), std::move(stop));
+    }
+    Task<> removeAppIcon(ClassicProject::ID projectID, std::stop_token stop = {})
+    {
+        return m_projectActions.removeAppIcon(std::move(projectID), std::move(stop));
+    }
 
     // Agent projects: the service's answer is stored under its own id. The refresh replaces them
     // all (a later duplicate wins) and writes the project cache.
-    Task<> refreshAgentProjects(std::stop_token stop = {});
+    Task<> refreshAgentProjects(std::stop_token stop = {}) { return m_projectActions.refreshAgentProjects(std::move(stop)); }
     Task<AgentProject> createAgentProject(std::optional<AgentProject::ID> id, std::string name,
-        std::optional<GitHubImport::CreateRequest> githubImport, std::stop_token stop = {});
+        std::optional<GitHubImport::CreateRequest> githubImport, std::stop_token stop = {})
+    {
+        return m_projectActions.createAgentProject(std::move(id), std::move(name), std::move(githubImport), std::move(stop));
+    }
     Task<AgentProject> updateAgentProject(AgentProject::ID id, std::optional<std::string> name, std::optional<std::string> githubBranch,
-        std::optional<std::string> githubDefaultBranch, std::stop_token stop = {});
-    Task<> deleteAgentProject(AgentProject::ID id, std::stop_token stop = {});
-    Task<AgentProject> uploadAgentProjectAppIcon(AgentProject::ID projectID, AppIcon icon, std::stop_token stop = {});
-    Task<AgentProject> approveFirstRun(AgentProject::ID projectID, std::stop_token stop = {});
+        std::optional<std::string> githubDefaultBranch, std::stop_token stop = {})
+    {
+        return m_projectActions.updateAgentProject(
+            std::move(id), std::move(name), std::move(githubBranch), std::move(githubDefaultBranch), std::move(stop));
+    }
+    Task<> deleteAgentProject(AgentProject::ID id, std::stop_token stop = {})
+    {
+        return m_projectActions.deleteAgentProject(std::move(id), std::move(stop));
+    }
+    Task<AgentProject> uploadAgentProjectAppIcon(AgentProject::ID projectID, AppIcon icon, std::stop_token stop = {})
+    {
+        return m_projectActions.uploadAgentProjectAppIcon(std::move(projectID), std::move(icon), std::move(stop));
+    }
+    Task<AgentProject> approveFirstRun(AgentProject::ID projectID, std::stop_token stop = {})
+    {
+        return m_projectActions.approveFirstRun(std::move(projectID), std::move(stop));
+    }
     // Marks a stored project as changed now; sends nothing.
-    void touchAgentProject(const AgentProject::ID& id);
-    Task<QUrl> agentProjectShareURL(AgentProject::ID projectID, std::stop_token stop = {});
+    void touchAgentProject(const AgentProject::ID& id) { m_projectActions.touchAgentProject(id); }
+    Task<QUrl> agentProjectShareURL(AgentProject::ID projectID, std::stop_token stop = {})
+    {
+        return m_projectActions.agentProjectShareURL(std::move(projectID), std::move(stop));
+    }
     // The new project's id.
-    Task<AgentProject::ID> remixSharedAgentProject(std::string shareID, bool forceCopy, std::stop_token stop = {});
+    Task<AgentProject::ID> remixSharedAgentProject(std::string shareID, bool forceCopy, std::stop_token stop = {})
+    {
+        return m_projectActions.remixSharedAgentProject(std::move(shareID), forceCopy, std::move(stop));
+    }
     // An agent share, or when there is none under that identifier, a classic project shared by code.
-    Task<SharedProjectPreview> sharedProjectPreview(std::string identifier, std::stop_token stop = {});
+    Task<SharedProjectPreview> sharedProjectPreview(std::string identifier, std::stop_token stop = {})
+    {
+        return m_projectActions.sharedProjectPreview(std::move(identifier), std::move(stop));
+    }
     // Remixes an agent share, or when there is none, the classic project shared by code
     // (forceCopy does not apply to that one).
-    Task<ProjectReference> openSharedProject(std::string identifier, bool forceCopy, std::stop_token stop = {});
+    Task<ProjectReference> openSharedProject(std::string identifier, bool forceCopy, std::stop_token stop = {})
+    {
+        return m_projectActions.openSharedProject(std::move(identifier), forceCopy, std::move(stop));
+    }
 
     // The user's feedback report; the version, build, platform and system facts are the
     // running application's.
     Task<> submitFeedback(std::optional<std::string> title, std::optional<std::string> description, std::vector<FeedbackImage> images,
         std::optional<ProjectReference> project, std::vector<std::string> issues, std::vector<std::string> requestedFrameworks,
         std::optional<std::string> xcodeVersion, std::optional<std::vector<std::string>> installedRuntimes, std::optional<std::string> model,
-        bool byosClaudeCode, bool byosCodex, std::stop_token stop = {});
+        bool byosClaudeCode, bool byosCodex, std::stop_token stop = {})
+    {
+        return m_serviceActions.submitFeedback(std::move(title), std::move(description), std::move(images), std::move(project),
+            std::move(issues), std::move(requestedFrameworks), std::move(xcodeVersion), std::move(installedRuntimes), std::move(model),
+            byosClaudeCode, byosCodex, std::move(stop));
+    }
     // The App Store Connect account linked for distribution; none when there is none.
-    Task<std::optional<AppStoreAccount>> appStoreAccount(std::stop_token stop = {});
+    Task<std::optional<AppStoreAccount>> appStoreAccount(std::stop_token stop = {})
+    {
+        return m_serviceActions.appStoreAccount(std::move(stop));
+    }
 
     // Message credits. The charge, the refund and the refresh replace the cached usage with the
     // service's answer (observers hear only of a different one); the checks never touch it.
@@ -212,41 +293,107 @@ public:
     // App Store Connect distribution, GitHub and MCP servers: one service call each, through
     // this session's client; its error is thrown unchanged and nothing of the store changes.
     // The key data, tokens and header values that pass through are never logged here.
-    Task<AppStoreAccount> connectAppStoreAccount(std::string keyID, std::string issuerID, std::string keyData, std::stop_token stop = {});
-    Task<> disconnectAppStoreAccount(std::stop_token stop = {});
-    Task<std::vector<DeployableApp>> deployableApps(std::stop_token stop = {});
-    Task<DeployProject> fetchDeployProject(ProjectReference projectID, std::stop_token stop = {});
-    Task<DeployApp> createDeployApp(ProjectReference projectID, std::string bundleID, std::stop_token stop = {});
-    Task<DeployApp> connectDeployProject(ProjectReference projectID, std::stop_token stop = {});
+    Task<AppStoreAccount> connectAppStoreAccount(std::string keyID, std::string issuerID, std::string keyData, std::stop_token stop = {})
+    {
+        return m_serviceActions.connectAppStoreAccount(std::move(keyID), std::move(issuerID), std::move(keyData), std::move(stop));
+    }
+    Task<> disconnectAppStoreAccount(std::stop_token stop = {}) { return m_serviceActions.disconnectAppStoreAccount(std::move(stop)); }
+    Task<std::vector<DeployableApp>> deployableApps(std::stop_token stop = {}) { return m_serviceActions.deployableApps(std::move(stop)); }
+    Task<DeployProject> fetchDeployProject(ProjectReference projectID, std::stop_token stop = {})
+    {
+        return m_serviceActions.fetchDeployProject(std::move(projectID), std::move(stop));
+    }
+    Task<DeployApp> createDeployApp(ProjectReference projectID, std::string bundleID, std::stop_token stop = {})
+    {
+        return m_serviceActions.createDeployApp(std::move(projectID), std::move(bundleID), std::move(stop));
+    }
+    Task<DeployApp> connectDeployProject(ProjectReference projectID, std::stop_token stop = {})
+    {
+        return m_serviceActions.connectDeployProject(std::move(projectID), std::move(stop));
+    }
     Task<DeployApp> connectExistingDeployApp(
-        ProjectReference projectID, std::string id, std::string bundleID, std::string name, std::stop_token stop = {});
-    Task<> requestTestFlight(ProjectReference projectID, std::stop_token stop = {});
-    Task<> deleteDeployProject(ProjectReference projectID, std::stop_token stop = {});
+        ProjectReference projectID, std::string id, std::string bundleID, std::string name, std::stop_token stop = {})
+    {
+        return m_serviceActions.connectExistingDeployApp(
+            std::move(projectID), std::move(id), std::move(bundleID), std::move(name), std::move(stop));
+    }
+    Task<> requestTestFlight(ProjectReference projectID, std::stop_token stop = {})
+    {
+        return m_serviceActions.requestTestFlight(std::move(projectID), std::move(stop));
+    }
+    Task<> deleteDeployProject(ProjectReference projectID, std::stop_token stop = {})
+    {
+        return m_serviceActions.deleteDeployProject(std::move(projectID), std::move(stop));
+    }
     // Agent projects only: for a classic project nothing is sent.
     Task<> reportBuild(ProjectReference projectID, std::string version, std::optional<std::int64_t> buildNumber, std::string status,
-        std::optional<std::string> errorDescription, std::optional<std::string> startedAt, std::stop_token stop = {});
-    Task<DevelopmentSigningCredentials> developmentSigning(std::string deviceUDID, std::string deviceName, std::stop_token stop = {});
-    Task<DevelopmentSigningCredentials> fetchDistributionSigning(ProjectReference projectID, std::stop_token stop = {});
+        std::optional<std::string> errorDescription, std::optional<std::string> startedAt, std::stop_token stop = {})
+    {
+        return m_serviceActions.reportBuild(std::move(projectID), std::move(version), buildNumber, std::move(status),
+            std::move(errorDescription), std::move(startedAt), std::move(stop));
+    }
+    Task<DevelopmentSigningCredentials> developmentSigning(std::string deviceUDID, std::string deviceName, std::stop_token stop = {})
+    {
+        return m_serviceActions.developmentSigning(std::move(deviceUDID), std::move(deviceName), std::move(stop));
+    }
+    Task<DevelopmentSigningCredentials> fetchDistributionSigning(ProjectReference projectID, std::stop_token stop = {})
+    {
+        return m_serviceActions.fetchDistributionSigning(std::move(projectID), std::move(stop));
+    }
 
     // The authorisation address and the state, as the service sent them.
-    Task<std::pair<QUrl, std::string>> startGitHubConnect(std::stop_token stop = {});
-    Task<std::pair<QUrl, std::string>> startGitHubInstall(std::stop_token stop = {});
-    Task<GitHubAccount> completeGitHubConnect(std::string handoffCode, std::stop_token stop = {});
+    Task<std::pair<QUrl, std::string>> startGitHubConnect(std::stop_token stop = {})
+    {
+        return m_serviceActions.startGitHubConnect(std::move(stop));
+    }
+    Task<std::pair<QUrl, std::string>> startGitHubInstall(std::stop_token stop = {})
+    {
+        return m_serviceActions.startGitHubInstall(std::move(stop));
+    }
+    Task<GitHubAccount> completeGitHubConnect(std::string handoffCode, std::stop_token stop = {})
+    {
+        return m_serviceActions.completeGitHubConnect(std::move(handoffCode), std::move(stop));
+    }
     // None when no account is linked.
-    Task<std::optional<GitHubAccount>> gitHubAccount(std::stop_token stop = {});
-    Task<std::vector<GitHubRepository>> gitHubRepositories(std::int64_t installationID, std::stop_token stop = {});
-    Task<std::pair<std::string, Date>> gitHubCloneToken(std::int64_t installationID, std::stop_token stop = {});
-    Task<std::pair<std::string, std::optional<Date>>> gitHubUserToken(std::stop_token stop = {});
-    Task<> disconnectGitHub(std::stop_token stop = {});
+    Task<std::optional<GitHubAccount>> gitHubAccount(std::stop_token stop = {}) { return m_serviceActions.gitHubAccount(std::move(stop)); }
+    Task<std::vector<GitHubRepository>> gitHubRepositories(std::int64_t installationID, std::stop_token stop = {})
+    {
+        return m_serviceActions.gitHubRepositories(installationID, std::move(stop));
+    }
+    Task<std::pair<std::string, Date>> gitHubCloneToken(std::int64_t installationID, std::stop_token stop = {})
+    {
+        return m_serviceActions.gitHubCloneToken(installationID, std::move(stop));
+    }
+    Task<std::pair<std::string, std::optional<Date>>> gitHubUserToken(std::stop_token stop = {})
+    {
+        return m_serviceActions.gitHubUserToken(std::move(stop));
+    }
+    Task<> disconnectGitHub(std::stop_token stop = {}) { return m_serviceActions.disconnectGitHub(std::move(stop)); }
 
     // The user's servers; their display names replace the shared display-name cache (a later
     // duplicate slug wins). A failure leaves the cache as it was.
-    Task<std::vector<MCPServer>> mcpServers(std::stop_token stop = {});
-    Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(std::stop_token stop = {});
-    Task<MCPInstallBeginResult> beginMCPInstall(UserMCPServer server, std::stop_token stop = {});
-    Task<MCPServer> installMCPServerWithStaticAuth(UserMCPServer server, std::map<std::string, std::string> headers, std::stop_token stop = {});
-    Task<QUrl> reauthorizeMCPServer(std::string id, std::stop_token stop = {});
-    Task<> removeMCPServer(std::string id, std::stop_token stop = {});
+    Task<std::vector<MCPServer>> mcpServers(std::stop_token stop = {}) { return m_serviceActions.mcpServers(std::move(stop)); }
+    Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(std::stop_token stop = {})
+    {
+        return m_serviceActions.resolvedMCPServers(std::move(stop));
+    }
+    Task<MCPInstallBeginResult> beginMCPInstall(UserMCPServer server, std::stop_token stop = {})
+    {
+        return m_serviceActions.beginMCPInstall(std::move(server), std::move(stop));
+    }
+    Task<MCPServer> installMCPServerWithStaticAuth(
+        UserMCPServer server, std::map<std::string, std::string> headers, std::stop_token stop = {})
+    {
+        return m_serviceActions.installMCPServerWithStaticAuth(std::move(server), std::move(headers), std::move(stop));
+    }
+    Task<QUrl> reauthorizeMCPServer(std::string id, std::stop_token stop = {})
+    {
+        return m_serviceActions.reauthorizeMCPServer(std::move(id), std::move(stop));
+    }
+    Task<> removeMCPServer(std::string id, std::stop_token stop = {})
+    {
+        return m_serviceActions.removeMCPServer(std::move(id), std::move(stop));
+    }
 
     // Sends a message of a classic project to the in-app agent. The user's message and its
     // commit (under commitID) are stored at once; each batch of the agent's output (at most one
@@ -276,16 +423,14 @@ public:
     static std::string languageModelAvailabilityStatus();
 
 private:
-    void storeAgentProject(AgentProject project);
-
     VorlixClient& m_client;
     SessionCredentials m_credentials;
     SessionRecords m_records;
     SessionSpeculativeChanges m_speculativeChanges;
     SessionMessageSender m_messageSender;
     SessionMessageCredits m_credits;
-    // Set when the session goes: work that resumes afterwards touches nothing of it.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    SessionProjectActions m_projectActions;
+    SessionServiceActions m_serviceActions;
 };
 
 } // namespace vorlix
