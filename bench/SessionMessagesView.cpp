@@ -34,7 +34,9 @@ Fixture& fixture()
         std::vector<Message> messages;
         messages.reserve(storedMessages);
         for (std::size_t i = 0; i < storedMessages; ++i) {
-            Message message { MessageID::verbatim("m" + std::to_string(i)), ProjectReference(ClassicProjectID("P1")) };
+            // Appended: g++ 12 at -O3 takes `"m" + std::to_string(i)` for an overlapping copy (a
+            // false -Wrestrict in the inlined insert) and stops the Release build.
+            Message message { MessageID::verbatim(std::string("m").append(std::to_string(i))), ProjectReference(ClassicProjectID("P1")) };
             message.contentBlocks.push_back(MessageContentBlock::Text { "message text number " + std::to_string(i) });
             messages.push_back(std::move(message));
         }

@@ -20,14 +20,17 @@ const std::string& snapshotFrame()
     static const std::string text = [] {
         JSON messages = JSON::array();
         const std::string paragraph(2200, 'x');
+        // Identifiers are built by appending: g++ 12 at -O3 takes `"M" + std::to_string(i)` for an
+        // overlapping copy (a false -Wrestrict in the inlined insert) and stops the Release build.
+        const auto numbered = [](const char* prefix, int i) { return std::string(prefix).append(std::to_string(i)); };
         for (int i = 0; i < 2000; ++i) {
             messages.push_back(JSON {
-                { "client_id", "M" + std::to_string(i) },
+                { "client_id", numbered("M", i) },
                 { "project_id", "P1" },
                 { "content_blocks", JSON::array({ JSON { { "type", "text" }, { "text", paragraph + std::to_string(i) } } }) },
                 { "role", i % 2 == 0 ? "user" : "assistant" },
                 { "code", "let n = " + std::to_string(i) },
-                { "request_id", "R" + std::to_string(i) },
+                { "request_id", numbered("R", i) },
             });
         }
         const JSON project = JSON::parse(R"({"id":"P1","name":"Demo","kind":"app","icon_symbol":"star","accent_color":"",)"
