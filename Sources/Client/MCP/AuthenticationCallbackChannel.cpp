@@ -6,16 +6,14 @@
 #include "Base/Files/PrivateDirectory.h"
 #include "Base/Logging/Logger.h"
 #include "Client/MCP/WebAuthenticationSession.h"
+#include "Net/LocalSocket/LocalSocketChannel.h"
+#include "Net/LocalSocket/LocalSocketListener.h"
 
 #include <QCoreApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
+#include <system_error>
 
 namespace vorlix {
 
@@ -27,55 +25,28 @@ const Logger& channelLogger()
     return logger;
 }
 
-QLocalServer*& server()
+// The one listener of this process, and where it listens.
+struct Listening {
+    std::unique_ptr<LocalSocketListener> listener;
+    std::filesystem::path path;
+};
+
+Listening& listening()
 {
-    static QLocalServer* current = nullptr;
+    static Listening current;
     return current;
 }
 
-bool fromThisUser(const QLocalSocket& socket)
+void deliverLine(const std::string& line)
 {
-    ucred credentials {};
-    socklen_t length = sizeof(credentials);
-    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-        return false;
-    return credentials.uid == ::getuid();
-}
-
-void serve(QLocalSocket* socket)
-{
-    if (!fromThisUser(*socket)) {
-        channelLogger().error("Refusing a sign-in callback from another user");
-        socket->abort();
-        socket->deleteLater();
+    // A handler started without a URL still ends the flow: with an empty callback.
+    if (line.empty()) {
+        WebAuthenticationSession::deliverCallback(std::nullopt);
         return;
     }
-    auto buffer = std::make_shared<QByteArray>();
-    auto take = [socket, buffer] {
-        callGuarded("the sign-in callback channel", [&] {
-            buffer->append(socket->readAll());
-            const qsizetype end = buffer->indexOf('\n');
-            if (end < 0) {
-                if (std::size_t(buffer->size()) > AuthenticationCallbackChannel::maximumLineLength)
-                    socket->abort();
-                return;
-            }
-            const QByteArray line = buffer->left(end);
-            buffer->clear();
-            socket->disconnectFromServer();
-            // A handler started without a URL still ends the flow: with an empty callback.
-            if (line.isEmpty()) {
-                WebAuthenticationSession::deliverCallback(std::nullopt);
-                return;
-            }
-            const QUrl url(QString::fromUtf8(line), QUrl::StrictMode);
-            if (url.isValid())
-                WebAuthenticationSession::deliverCallback(url);
-        });
-    };
-    QObject::connect(socket, &QLocalSocket::readyRead, socket, take);
-    QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    take();
+    const QUrl url(QString::fromStdString(line), QUrl::StrictMode);
+    if (url.isValid())
+        WebAuthenticationSession::deliverCallback(url);
 }
 
 std::string quotedExecArgument(const std::string& argument)
@@ -112,7 +83,8 @@ std::filesystem::path AuthenticationCallbackChannel::socketPath()
 bool AuthenticationCallbackChannel::listen()
 {
     const auto path = socketPath();
-    if (server() && server()->isListening() && server()->fullServerName().toStdString() == path.string())
+    auto& current = listening();
+    if (current.listener && current.path == path)
         return true;
     try {
         PrivateDirectory::create(path.parent_path());
@@ -120,27 +92,34 @@ bool AuthenticationCallbackChannel::listen()
         channelLogger().error("Cannot make the sign-in callback folder: {}", error.what());
         return false;
     }
-    delete server();
-    server() = new QLocalServer(QCoreApplication::instance());
+    current.listener.reset();
     // A socket left by an earlier run would keep the name taken.
-    QLocalServer::removeServer(QString::fromStdString(path.string()));
-    if (!server()->listen(QString::fromStdString(path.string()))) {
-        channelLogger().error("Cannot listen for sign-in callbacks: {}", server()->errorString().toStdString());
-        delete server();
-        server() = nullptr;
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    try {
+        current.listener = LocalSocketListener::listenForLines(path, maximumLineLength, [](std::string line) {
+            callGuarded("the sign-in callback channel", [&] { deliverLine(line); });
+        });
+    } catch (const std::exception& error) {
+        channelLogger().error("Cannot listen for sign-in callbacks: {}", error.what());
         return false;
     }
-    QObject::connect(server(), &QLocalServer::newConnection, server(), [] {
-        while (QLocalSocket* socket = server()->nextPendingConnection())
-            serve(socket);
-    });
+    current.path = path;
+    // Goes with the application, as everything else on its event loop does.
+    static const bool droppedWithTheApplication = [] {
+        auto* application = QCoreApplication::instance();
+        if (application)
+            QObject::connect(application, &QObject::destroyed, [] { stopListening(); });
+        return application != nullptr;
+    }();
+    static_cast<void>(droppedWithTheApplication);
     return true;
 }
 
 void AuthenticationCallbackChannel::stopListening()
 {
-    delete server();
-    server() = nullptr;
+    listening().listener.reset();
+    listening().path.clear();
 }
 
 bool AuthenticationCallbackChannel::send(const QUrl& url)
@@ -150,19 +129,10 @@ bool AuthenticationCallbackChannel::send(const QUrl& url)
         && (!url.isValid()
             || url.scheme().compare(QString::fromLatin1(callbackScheme.data(), qsizetype(callbackScheme.size())), Qt::CaseInsensitive) != 0))
         return false;
-    const QByteArray line = (empty ? QByteArray() : url.toEncoded()) + '\n';
-    if (std::size_t(line.size()) > maximumLineLength)
+    const std::string line = (empty ? std::string() : url.toEncoded().toStdString()) + '\n';
+    if (line.size() > maximumLineLength)
         return false;
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(socketPath().string()));
-    if (!socket.waitForConnected(5000))
-        return false;
-    socket.write(line);
-    while (socket.bytesToWrite() > 0)
-        if (!socket.waitForBytesWritten(5000))
-            return false;
-    socket.disconnectFromServer();
-    return true;
+    return LocalSocketChannel::deliver(socketPath().string(), line);
 }
 
 std::string AuthenticationCallbackChannel::desktopEntry(const std::filesystem::path& executable)

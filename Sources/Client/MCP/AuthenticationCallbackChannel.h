@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <string>
 
-class QLocalServer;
-
 namespace vorlix {
 
 // How a sign-in callback travels from the browser to the running application: the browser

@@ -6,9 +6,9 @@
 #include "Base/Logging/Logger.h"
 #include "Client/Endpoints/PathSegment.h"
 #include "Client/Streams/ServiceSocketURL.h"
+#include "Client/Transport/DefaultRequestHeaders.h"
 #include "Platform/Host/HostName.h"
 
-#include <QNetworkInformation>
 #include <QObject>
 
 #include <algorithm>
@@ -34,35 +34,7 @@ std::string describe(const std::exception_ptr& error)
     }
 }
 
-class SystemPathMonitor : public NetworkPathMonitor {
-public:
-    void start(std::function<void(bool)> onUpdate) override
-    {
-        m_onUpdate = std::move(onUpdate);
-        auto report = [this] {
-            auto* info = QNetworkInformation::instance();
-            m_onUpdate(!info || info->reachability() == QNetworkInformation::Reachability::Online);
-        };
-        if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
-            auto* info = QNetworkInformation::instance();
-            m_connection = QObject::connect(info, &QNetworkInformation::reachabilityChanged, &m_context, [report](auto) { report(); });
-        }
-        // Delivered later, as the system's first report would be.
-        postTo(&m_context, report);
-    }
-
-private:
-    QObject m_context;
-    QMetaObject::Connection m_connection;
-    std::function<void(bool)> m_onUpdate;
-};
-
 } // namespace
-
-std::unique_ptr<NetworkPathMonitor> NetworkPathMonitor::system()
-{
-    return std::make_unique<SystemPathMonitor>();
-}
 
 std::string EditorSocketConnection::ChangesRejectedError::description() const
 {
@@ -79,8 +51,16 @@ EditorSocketConnection::EditorSocketConnection(VorlixClient::Session& session, C
     : m_monitor(monitor ? std::move(monitor) : NetworkPathMonitor::system())
 {
     QUrl url = streamURL(session.apiClient().environment(), projectID);
-    m_state = std::make_shared<State>(session, std::move(projectID), std::move(url), session.apiClient().sessionToken(), clock);
+    m_state = std::make_shared<State>(session, std::move(projectID));
+    m_state->url = url;
     m_state->hostName = hostName ? std::move(hostName) : HostNameProvider(&localizedHostName);
+    // The sub-protocol name "vorlix-host" is never sent: the service negotiates none.
+    auto request = [url, token = session.apiClient().sessionToken()] {
+        return WebSocketTask::Request { url, defaultRequestHeaders(token), WebsocketClient::openingTimeout };
+    };
+    m_state->socket.emplace(
+        ReconnectingSocket::Configuration { std::move(request), WebsocketClient::maximumMessageSize, pingInterval, 1001, {}, &editLogger() },
+        handlers(m_state), clock);
     std::weak_ptr<State> weak = m_state;
     m_monitor->start([weak](bool satisfied) {
         if (auto state = weak.lock())
@@ -90,11 +70,39 @@ EditorSocketConnection::EditorSocketConnection(VorlixClient::Session& session, C
 
 EditorSocketConnection::~EditorSocketConnection()
 {
-    // The attempt may outlive this object; what it touches of the session must not.
+    // An owner that forgot disconnect() would leave the socket to reopen for ever and its
+    // uploads waiting; they end as a disconnect() ends them.
+    disconnect();
+    // The attempt's end may outlive this object; what it touches of the session must not.
     m_state->session = nullptr;
     auto continuations = std::exchange(m_state->codeChangeContinuations, {});
     for (auto& [id, continuation] : continuations)
         continuation.finish();
+}
+
+ReconnectingSocket::Handlers EditorSocketConnection::handlers(Weak weak)
+{
+    ReconnectingSocket::Handlers handlers;
+    handlers.handshake = [weak](std::shared_ptr<WebSocketTask> socket, std::stop_token stop) { return handshake(weak, std::move(socket), stop); };
+    handlers.message = [weak](const WebSocketTask::Message& frame) {
+        auto state = weak.lock();
+        if (!state)
+            return;
+        if (auto message = WebsocketClient::decodeFrame<EditStream::IncomingMessage>(state->decoder, frame))
+            dispatch(state, std::move(*message));
+    };
+    handlers.loss = [weak](ReconnectingSocket::Loss loss, const std::exception_ptr& error) {
+        if (auto state = weak.lock())
+            handleLoss(state, loss, error);
+    };
+    handlers.observer = WebsocketClient::socketObserver();
+    handlers.wake = [] { editLogger().info("System wake — checking edit stream health"); };
+    handlers.reopen = [weak](std::stop_token stop) { return endWait(weak, stop); };
+    handlers.revive = [weak] {
+        if (auto state = weak.lock())
+            connectIfNeeded(state);
+    };
+    return handlers;
 }
 
 void EditorSocketConnection::handlePathUpdate(const std::shared_ptr<State>& state, bool satisfied)
@@ -114,6 +122,8 @@ void EditorSocketConnection::connect()
     if (m_state->shouldBeConnected.value())
         return;
     m_state->shouldBeConnected.set(true);
+    m_state->socket->setShouldReconnect(true);
+    m_state->socket->startWakeChecks();
     // The previous attempt is still winding down: its end starts the next.
     if (m_state->hasActiveConnectionAttempt.value())
         return;
@@ -125,9 +135,23 @@ void EditorSocketConnection::disconnect()
     if (!m_state->shouldBeConnected.value())
         return;
     m_state->shouldBeConnected.set(false);
-    m_state->backoffStop.request_stop();
-    m_state->endedByOwner = true;
-    m_state->client.disconnect();
+    // Disarms the socket, cancels a pending wait and tears the socket down; our own tearing
+    // down is no loss, so the attempt's end is run here, from the event loop as a closing
+    // socket's would be. It holds the state: owners drop the object right after.
+    m_state->socket->stop();
+    if (!m_state->hasActiveConnectionAttempt.value())
+        return;
+    postTo(currentThreadContext(), [state = m_state, attempt = m_state->attemptNumber] {
+        if (state->attemptNumber != attempt || !state->hasActiveConnectionAttempt.value())
+            return;
+        if (state->phase == AttemptPhase::socket) {
+            if (state->socket->connectionState().value() == ServerConnectionState::connected)
+                WebsocketClient::noteReceiveEnded();
+            state->socket->setConnectionState(ServerConnectionState::disconnected);
+            endOfStream(*state);
+        }
+        finishAttempt(state);
+    });
 }
 
 void EditorSocketConnection::startConnectionAttempt(const std::shared_ptr<State>& state)
@@ -137,64 +161,105 @@ void EditorSocketConnection::startConnectionAttempt(const std::shared_ptr<State>
         return;
     }
     state->hasActiveConnectionAttempt.set(true);
-    state->backoffStop = std::stop_source();
-    state->endedByOwner = false;
-    state->attempt = TaskHandle([state](std::stop_token stop) -> Task<> { return runAttempt(state, stop); });
+    ++state->attemptNumber;
+    openSocket(*state);
 }
 
-Task<> EditorSocketConnection::runAttempt(std::shared_ptr<State> state, std::stop_token stop)
+void EditorSocketConnection::openSocket(State& state)
 {
-    bool gotContent = false;
-    try {
-        const std::string displayName = state->hostName().value_or(std::string(unknownHostName));
-        auto connection = co_await state->client.connect<EditStream::IncomingMessage>(protocolVersion, displayName);
-        state->connectionID.set(connection.id);
-        while (auto message = co_await connection.messages.next(stop)) {
-            std::visit(
-                [&](auto& value) {
-                    using T = std::decay_t<decltype(value)>;
-                    if constexpr (std::is_same_v<T, EditStream::IncomingMessage::ChangesResult>) {
-                        handleChangesResult(state, std::move(value));
-                    } else if constexpr (std::is_same_v<T, EditStream::IncomingMessage::ContentUpdates>) {
-                        applyContentUpdates(*state, std::move(value));
-                    } else if constexpr (std::is_same_v<T, EditStream::IncomingMessage::ContentSnapshot>) {
-                        applyContentSnapshot(*state, std::move(value));
-                        gotContent = true;
-                        state->reconnection.backoff().delay = 0;
-                        if (!state->hasReceivedInitialContent.value())
-                            markInitialContentReceived(*state);
-                    } else if constexpr (std::is_same_v<T, EditStream::IncomingMessage::PresenceSnapshot>) {
-                        state->connectedViewers.set(std::move(value.viewers));
-                        state->connectedEditors.set(std::move(value.editors));
-                    } else {
-                        Console::line("Error from server: ErrorMessage(content: " + value.content + ")");
-                    }
-                },
-                message->value);
-        }
-        state->connectionID.set(std::nullopt);
-        state->connectedEditors.set({});
-        state->connectedViewers.set({});
-        Console::line("Reached end of stream");
-    } catch (...) {
-        if (isCancellation(std::current_exception())) {
-            state->connectionID.set(std::nullopt);
-            state->connectedEditors.set({});
-            state->connectedViewers.set({});
-            Console::line("Reached end of stream");
-        } else {
-            Console::line("Error during websocket communication: " + describe(std::current_exception()));
-        }
+    state.phase = AttemptPhase::socket;
+    state.gotContent = false;
+    WebsocketClient::noteConnecting(state.url);
+    state.socket->open(ServerConnectionState::connecting);
+}
+
+Task<> EditorSocketConnection::handshake(Weak weak, std::shared_ptr<WebSocketTask> socket, std::stop_token stop)
+{
+    std::string displayName;
+    Clock* clock = nullptr;
+    if (auto state = weak.lock()) {
+        displayName = state->hostName().value_or(std::string(unknownHostName));
+        clock = &state->socket->clock();
+    } else {
+        co_return;
     }
-    attemptEnded(*state);
+    auto exchange = WebsocketClient::exchangeHandshake(socket, protocolVersion, std::move(displayName), *clock, stop);
+    std::string id = co_await std::move(exchange);
+    auto state = weak.lock();
+    if (!state || stop.stop_requested())
+        co_return;
+    state->connectionID.set(std::move(id));
+    state->socket->setConnectionState(ServerConnectionState::connected);
+    state->socket->startPings();
+}
+
+void EditorSocketConnection::dispatch(const std::shared_ptr<State>& state, EditStream::IncomingMessage message)
+{
+    std::visit(
+        [&](auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, EditStream::IncomingMessage::ChangesResult>) {
+                handleChangesResult(state, std::move(value));
+            } else if constexpr (std::is_same_v<T, EditStream::IncomingMessage::ContentUpdates>) {
+                applyContentUpdates(*state, std::move(value));
+            } else if constexpr (std::is_same_v<T, EditStream::IncomingMessage::ContentSnapshot>) {
+                applyContentSnapshot(*state, std::move(value));
+                state->gotContent = true;
+                state->socket->backoff().delay = 0;
+                if (!state->hasReceivedInitialContent.value())
+                    markInitialContentReceived(*state);
+            } else if constexpr (std::is_same_v<T, EditStream::IncomingMessage::PresenceSnapshot>) {
+                state->connectedViewers.set(std::move(value.viewers));
+                state->connectedEditors.set(std::move(value.editors));
+            } else {
+                Console::line("Error from server: ErrorMessage(content: " + value.content + ")");
+            }
+        },
+        message.value);
+}
+
+void EditorSocketConnection::handleLoss(const std::shared_ptr<State>& state, ReconnectingSocket::Loss loss, const std::exception_ptr& error)
+{
+    state->socket->tearDown();
+    state->socket->setConnectionState(ServerConnectionState::disconnected);
+    if (loss == ReconnectingSocket::Loss::handshakeFailed) {
+        Console::line("Error during websocket communication: " + describe(error));
+        attemptEnded(*state);
+    } else {
+        WebsocketClient::noteReceiveEnded();
+        endOfStream(*state);
+    }
     // An attempt that brought no content waits before the next, so a service that refuses
     // every handshake is not asked again in a tight loop.
-    if (!gotContent && !state->endedByOwner && state->shouldBeConnected.value() && !stop.stop_requested()) {
-        // disconnect() cuts the wait short; a later connect() starts afresh.
-        static_cast<void>(co_await state->reconnection.waitBackoff(state->backoffStop.get_token()));
+    if (!state->gotContent && state->socket->shouldReconnect()) {
+        state->phase = AttemptPhase::waiting;
+        state->socket->scheduleReconnect(ServerConnectionState::disconnected);
+        return;
     }
-    if (stop.stop_requested())
-        co_return;
+    finishAttempt(state);
+}
+
+// Only an attempt that brought no content waits, and the wait ends the attempt.
+Task<> EditorSocketConnection::endWait(Weak weak, std::stop_token stop)
+{
+    if (auto state = weak.lock(); state && !stop.stop_requested() && state->phase == AttemptPhase::waiting)
+        finishAttempt(state);
+    co_return;
+}
+
+// The message sequence of the attempt ended: the socket closed, failed or was cancelled.
+void EditorSocketConnection::endOfStream(State& state)
+{
+    state.connectionID.set(std::nullopt);
+    state.connectedEditors.set({});
+    state.connectedViewers.set({});
+    Console::line("Reached end of stream");
+    attemptEnded(state);
+}
+
+void EditorSocketConnection::finishAttempt(const std::shared_ptr<State>& state)
+{
+    state->phase = AttemptPhase::none;
     state->hasActiveConnectionAttempt.set(false);
     connectIfNeeded(state);
 }
@@ -319,8 +384,12 @@ Task<> EditorSocketConnection::sendUpload(std::shared_ptr<State> state, std::str
 {
     std::exception_ptr failure;
     try {
-        EditStream::OutgoindMessage message { { requestID, std::move(operations) } };
-        co_await state->client.send(message);
+        // Sent on the current socket whatever its state, as binary UTF-8 JSON.
+        auto socket = state->socket->current();
+        if (!socket)
+            throw WebsocketClient::SocketNotConnectedError();
+        const std::string text = JSONEncoder().encode(EditStream::OutgoindMessage { { requestID, std::move(operations) } });
+        co_await socket->send(Data(text.begin(), text.end()));
     } catch (...) {
         failure = std::current_exception();
     }

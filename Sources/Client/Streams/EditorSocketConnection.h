@@ -4,7 +4,6 @@
 #include "Base/Async/Clock.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/Task.h"
-#include "Base/Async/TaskHandle.h"
 #include "Base/Core/Error.h"
 #include "Base/Core/UUID.h"
 #include "Base/Observation/Observable.h"
@@ -12,12 +11,14 @@
 #include "Client/Classic/ProjectOperation.h"
 #include "Client/Session/Session.h"
 #include "Client/Streams/EditStreamMessages.h"
+#include "Net/Reachability/NetworkPathMonitor.h"
 #include "Net/Socket/ReconnectingSocket.h"
 #include "Net/Socket/ServerConnectionState.h"
 #include "Client/Streams/WebsocketClient.h"
 
 #include <QUrl>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <map>
@@ -30,24 +31,15 @@
 
 namespace vorlix {
 
-// Tells its owner whether the network path is usable; the first report may come late.
-class NetworkPathMonitor {
-public:
-    virtual ~NetworkPathMonitor() = default;
-    // Called once; reports arrive on the main thread, the first as soon as the state is known.
-    virtual void start(std::function<void(bool satisfied)> onUpdate) = 0;
-    // The system's reachability (QNetworkInformation): Online counts as satisfied. Without a
-    // reachability backend the path is reported satisfied once, so reconnection is not held up
-    // forever by a machine that cannot tell.
-    static std::unique_ptr<NetworkPathMonitor> system();
-};
-
 // The live edit stream of one classic project: keeps it open while something wants it,
 // receives the content, presence and upload results, and uploads changes one request at a time,
 // showing each at once as a speculative change until its request ends. Main thread only.
 //
-// Owners call disconnect() before dropping the object; a running attempt keeps the shared state
-// alive until it has ended.
+// The socket is Net's reconnecting socket: it runs the stream's handshake before its receive
+// loop, pings while connected, checks the connection when the machine wakes, and paces the
+// attempts that brought no content. Owners call disconnect() before dropping the object (the
+// destructor does it otherwise); the end of the running attempt keeps the shared state alive
+// until it has run.
 class EditorSocketConnection {
 public:
     using Content = EditStream::Content;
@@ -75,7 +67,7 @@ public:
     // stream's end.
     using ChangeResult = std::variant<ChangesResult, std::exception_ptr>;
 
-    // Builds the address and the client and starts the monitor; opens nothing. The project
+    // Builds the address and the socket and starts the monitor; opens nothing. The project
     // identifier becomes one percent-encoded path segment (refused by throwing when it cannot).
     EditorSocketConnection(VorlixClient::Session& session, ClassicProject::ID projectID, std::unique_ptr<NetworkPathMonitor> monitor = {},
         HostNameProvider hostName = {}, Clock& clock = Clock::current());
@@ -111,8 +103,7 @@ public:
     AsyncStream<std::string> codeChanges();
     void setServerAppIcon(std::optional<AppIcon> icon);
 
-    const WebsocketClient& client() const { return m_state->client; }
-    const Observable<ServerConnectionState>& connectionState() const { return m_state->client.connectionState(); }
+    const Observable<ServerConnectionState>& connectionState() const { return m_state->socket->connectionState(); }
     const Observable<Content>& latestServerContent() const { return m_state->latestServerContent; }
     // Bumped on every change of the pending entries.
     const Observable<std::uint64_t>& speculativeChangesChanges() const { return m_state->speculativeChangesCount; }
@@ -130,6 +121,7 @@ public:
 
     static constexpr std::int64_t protocolVersion = 3;
     static constexpr std::string_view unknownHostName = "Unknown macOS";
+    static constexpr std::chrono::seconds pingInterval { 10 };
 
 private:
     struct ChangeRequest {
@@ -145,17 +137,14 @@ private:
         Event done;
         std::exception_ptr error;
     };
+    // Where the running attempt is: its socket open (handshake or messages), or the wait
+    // before the next after one that brought no content.
+    enum class AttemptPhase { none, socket, waiting };
     struct State {
-        State(VorlixClient::Session& session, ClassicProject::ID projectID, QUrl url, std::optional<std::string> token, Clock& clock)
-            : session(&session)
-            , projectID(std::move(projectID))
-            , client(std::move(url), "vorlix-host", std::move(token), clock)
-            , reconnection(ReconnectingSocket::Configuration {}, ReconnectingSocket::Handlers {}, clock)
-        {
-        }
+        State(VorlixClient::Session& session, ClassicProject::ID projectID) : session(&session), projectID(std::move(projectID)) { }
         VorlixClient::Session* session; // cleared when the connection is dropped
         ClassicProject::ID projectID;
-        WebsocketClient client;
+        QUrl url;
         HostNameProvider hostName;
         Observable<Content> latestServerContent;
         std::vector<ChangeRequest> changeQueue;
@@ -171,18 +160,25 @@ private:
         Observable<bool> shouldBeConnected { false };
         Observable<bool> hasReceivedInitialContent { false };
         std::map<UUID, std::shared_ptr<Waiter>> initialContentWaiters;
-        // Paces the attempts: the stream's socket is the client's (it owns the handshake), so
-        // only the back-off between attempts is taken from the reconnecting socket.
-        ReconnectingSocket reconnection;
-        std::stop_source backoffStop;
-        bool endedByOwner = false; // disconnect() ended the running attempt: no wait before the next
-        TaskHandle attempt;
+        std::optional<ReconnectingSocket> socket;
+        AttemptPhase phase = AttemptPhase::none;
+        std::uint64_t attemptNumber = 0; // tells a disconnect()'s ending of one attempt from the next
+        bool gotContent = false; // the running attempt's connection delivered a snapshot
+        JSONDecoder decoder = WebsocketClient::makeIncomingDecoder();
     };
+    using Weak = std::weak_ptr<State>;
 
+    static ReconnectingSocket::Handlers handlers(Weak weak);
     static void handlePathUpdate(const std::shared_ptr<State>& state, bool satisfied);
     static void connectIfNeeded(const std::shared_ptr<State>& state);
     static void startConnectionAttempt(const std::shared_ptr<State>& state);
-    static Task<> runAttempt(std::shared_ptr<State> state, std::stop_token stop);
+    static void openSocket(State& state);
+    static Task<> handshake(Weak weak, std::shared_ptr<WebSocketTask> socket, std::stop_token stop);
+    static void dispatch(const std::shared_ptr<State>& state, EditStream::IncomingMessage message);
+    static void handleLoss(const std::shared_ptr<State>& state, ReconnectingSocket::Loss loss, const std::exception_ptr& error);
+    static Task<> endWait(Weak weak, std::stop_token stop);
+    static void endOfStream(State& state);
+    static void finishAttempt(const std::shared_ptr<State>& state);
     static void attemptEnded(State& state);
     static void markInitialContentReceived(State& state);
     static void failInitialContentWaiters(State& state);

@@ -44,7 +44,7 @@ ReplyMessage decodeReply(const std::string& text)
     type.throwDataCorrupted("Cannot initialize ReplyMessage from invalid String value " + kind);
 }
 
-Task<WebSocketTask::Message> exchangeHandshake(
+Task<WebSocketTask::Message> greet(
     std::shared_ptr<WebSocketTask> socket, std::int64_t protocolVersion, std::string displayName, std::stop_token stop)
 {
     const std::string text = JSONEncoder().encode(HandshakeMessage { "handshake", protocolVersion, std::move(displayName) });
@@ -102,15 +102,9 @@ JSONDecoder WebsocketClient::makeIncomingDecoder()
     return decoder;
 }
 
-std::shared_ptr<WebSocketTask> WebsocketClient::open(State& state)
+WebSocketTask::Observer WebsocketClient::socketObserver()
 {
-    if (state.connectionState.value() != ServerConnectionState::disconnected)
-        throw WebsocketError::alreadyConnected();
-    state.connectionState.set(ServerConnectionState::connecting);
-    Console::line("Connecting to " + state.url.toString().toStdString());
-    auto socket = WebSocketTask::make(WebSocketTask::Request { state.url, defaultRequestHeaders(state.sessionToken), openingTimeout }, *state.clock);
-    socket->setMaximumMessageSize(maximumMessageSize);
-    socket->setObserver(WebSocketTask::Observer {
+    return WebSocketTask::Observer {
         [](const std::string& subProtocol) { Console::line("Opened with protocol: " + (subProtocol.empty() ? std::string("(none)") : subProtocol)); },
         [](int) { Console::line("Closed socket"); },
         [](const std::exception_ptr& error) {
@@ -120,22 +114,44 @@ std::shared_ptr<WebSocketTask> WebsocketClient::open(State& state)
                 return;
             Console::line("WebSocket task completed with error: " + describeFailure(error));
         },
-    });
+    };
+}
+
+void WebsocketClient::noteConnecting(const QUrl& url)
+{
+    Console::line("Connecting to " + url.toString().toStdString());
+}
+
+void WebsocketClient::noteReceiveEnded()
+{
+    Console::line("Reached end of websocket connection");
+    Console::line("Disconnecting");
+}
+
+std::shared_ptr<WebSocketTask> WebsocketClient::open(State& state)
+{
+    if (state.connectionState.value() != ServerConnectionState::disconnected)
+        throw WebsocketError::alreadyConnected();
+    state.connectionState.set(ServerConnectionState::connecting);
+    noteConnecting(state.url);
+    auto socket = WebSocketTask::make(WebSocketTask::Request { state.url, defaultRequestHeaders(state.sessionToken), openingTimeout }, *state.clock);
+    socket->setMaximumMessageSize(maximumMessageSize);
+    socket->setObserver(socketObserver());
     state.task.set(socket);
     socket->resume();
     return socket;
 }
 
-Task<std::string> WebsocketClient::handshake(
-    std::shared_ptr<State> state, std::shared_ptr<WebSocketTask> socket, std::int64_t protocolVersion, std::string displayName, std::stop_token stop)
+Task<std::string> WebsocketClient::exchangeHandshake(
+    std::shared_ptr<WebSocketTask> socket, std::int64_t protocolVersion, std::string displayName, Clock& clock, std::stop_token stop)
 {
     try {
         // A service that upgrades and never answers must not keep the opening for ever.
         // Named, not a temporary inside the co_await: g++ 12 frees such temporaries twice.
         auto exchange = [socket, protocolVersion, displayName](std::stop_token inner) {
-            return exchangeHandshake(socket, protocolVersion, displayName, inner);
+            return greet(socket, protocolVersion, displayName, inner);
         };
-        auto timed = withTimeout(openingTimeout, std::move(exchange), stop, *state->clock);
+        auto timed = withTimeout(openingTimeout, std::move(exchange), stop, clock);
         auto frame = co_await std::move(timed);
         const auto* text = std::get_if<std::string>(&frame);
         if (!text)
@@ -144,12 +160,21 @@ Task<std::string> WebsocketClient::handshake(
         if (!reply.accepted)
             throw WebsocketError::serverError(reply.idOrMessage);
         Console::line("Handshake complete!");
-        state->connectionState.set(ServerConnectionState::connected);
         co_return reply.idOrMessage;
     } catch (const TimeoutError&) {
         socket->cancel();
-        state->connectionState.set(ServerConnectionState::disconnected);
         throw;
+    }
+}
+
+Task<std::string> WebsocketClient::handshake(
+    std::shared_ptr<State> state, std::shared_ptr<WebSocketTask> socket, std::int64_t protocolVersion, std::string displayName, std::stop_token stop)
+{
+    try {
+        auto exchange = exchangeHandshake(socket, protocolVersion, std::move(displayName), *state->clock, stop);
+        std::string id = co_await std::move(exchange);
+        state->connectionState.set(ServerConnectionState::connected);
+        co_return id;
     } catch (...) {
         state->connectionState.set(ServerConnectionState::disconnected);
         throw;

@@ -104,6 +104,38 @@ public:
     // else fails with "Date parsing failed".
     static JSONDecoder makeIncomingDecoder();
 
+    // The pieces of a stream's socket, for an owner that opens the socket elsewhere (the edit
+    // stream, on Net's reconnecting socket) and must still behave as this client does.
+    //
+    // The handshake on a socket just opened: sends the greeting, takes the reply within the
+    // opening's 60 seconds and returns the service's identifier of the connection. Throws
+    // WebsocketError for a refusal or a binary reply; TimeoutError (the socket is then
+    // cancelled) when no reply comes.
+    static Task<std::string> exchangeHandshake(
+        std::shared_ptr<WebSocketTask> socket, std::int64_t protocolVersion, std::string displayName, Clock& clock, std::stop_token stop = {});
+    // What the client notes of a socket's opening, close and failure.
+    static WebSocketTask::Observer socketObserver();
+    static void noteConnecting(const QUrl& url);
+    static void noteReceiveEnded();
+    // One received frame as an incoming message, noted as the receive loop notes it; nothing
+    // for a binary frame or one that does not decode.
+    template<class Incoming>
+    static std::optional<Incoming> decodeFrame(const JSONDecoder& decoder, const WebSocketTask::Message& frame)
+    {
+        Console::line("Got next message");
+        const auto* text = std::get_if<std::string>(&frame);
+        if (!text) {
+            Console::line("Unexpected data message received.");
+            return std::nullopt;
+        }
+        try {
+            return decoder.decode<Incoming>(std::string_view(*text));
+        } catch (...) {
+            decodeFailed(std::current_exception());
+            return std::nullopt;
+        }
+    }
+
     static constexpr std::int64_t maximumMessageSize = 500'000'000;
     static constexpr std::chrono::seconds openingTimeout { 60 };
 
@@ -154,17 +186,8 @@ private:
                 loopEnded(*state);
                 co_return;
             }
-            Console::line("Got next message");
-            const auto* text = std::get_if<std::string>(&frame);
-            if (!text) {
-                Console::line("Unexpected data message received.");
-                continue;
-            }
-            try {
-                static_cast<void>(continuation.yield(decoder.decode<Incoming>(std::string_view(*text))));
-            } catch (...) {
-                decodeFailed(std::current_exception());
-            }
+            if (auto message = decodeFrame<Incoming>(decoder, frame))
+                static_cast<void>(continuation.yield(std::move(*message)));
         }
     }
 

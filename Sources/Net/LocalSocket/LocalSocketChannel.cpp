@@ -2,6 +2,7 @@
 
 #include "Base/Async/Resumption.h"
 #include "Base/Core/Error.h"
+#include "Base/Files/UniqueFd.h"
 
 #include <QLocalSocket>
 #include <QObject>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <system_error>
 #include <unistd.h>
@@ -35,6 +37,23 @@ Task<WakeReason> socketActivity(QLocalSocket* socket, std::stop_token stop)
     co_return reason == Stopped ? Stopped : Activity;
 }
 
+// A blocking socket connected to `path`; throws GenericError with the system's text.
+UniqueFd connectedSocket(const std::string& path)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof(address.sun_path) || path.find('\0') != std::string::npos)
+        throw GenericError(std::error_code(ENAMETOOLONG, std::generic_category()).message() + ": " + path);
+    std::memcpy(address.sun_path, path.data(), path.size());
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd)
+        throw GenericError(std::error_code(errno, std::generic_category()).message());
+    // A local stream connect completes at once or fails at once (no listener, no file).
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        throw GenericError(std::error_code(errno, std::generic_category()).message());
+    return fd;
+}
+
 } // namespace
 
 LocalSocketChannel::LocalSocketChannel(int connectedFD) : m_socket(std::make_unique<QLocalSocket>()), m_fd(connectedFD)
@@ -52,21 +71,32 @@ LocalSocketChannel::~LocalSocketChannel()
 
 std::shared_ptr<LocalSocketChannel> LocalSocketChannel::connect(const std::string& path)
 {
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof(address.sun_path) || path.find('\0') != std::string::npos)
-        throw GenericError(std::error_code(ENAMETOOLONG, std::generic_category()).message() + ": " + path);
-    std::memcpy(address.sun_path, path.data(), path.size());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw GenericError(std::error_code(errno, std::generic_category()).message());
-    // A local stream connect completes at once or fails at once (no listener, no file).
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw GenericError(std::error_code(error, std::generic_category()).message());
+    return std::make_shared<LocalSocketChannel>(connectedSocket(path).release());
+}
+
+bool LocalSocketChannel::deliver(const std::string& path, const std::string& bytes, std::chrono::milliseconds timeout)
+{
+    UniqueFd fd;
+    try {
+        fd = connectedSocket(path);
+    } catch (const GenericError&) {
+        return false;
     }
-    return std::make_shared<LocalSocketChannel>(fd);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(timeout - seconds);
+    const timeval limit { static_cast<time_t>(seconds.count()), static_cast<suseconds_t>(micros.count()) };
+    if (::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit)) != 0)
+        return false;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t sent = ::send(fd.get(), bytes.data() + written, bytes.size() - written, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        written += static_cast<std::size_t>(sent);
+    }
+    return true;
 }
 
 Task<std::optional<std::string>> LocalSocketChannel::receive(

@@ -3,6 +3,7 @@
 #include "Base/Async/Task.h"
 #include "Base/Core/Data.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -25,6 +26,11 @@ public:
     // Connects to the socket at `path`. Throws a GenericError with the system's text when
     // nothing can be reached there.
     static std::shared_ptr<LocalSocketChannel> connect(const std::string& path);
+
+    // Connects to the socket at `path`, writes every byte and closes, blocking the calling
+    // thread: for a short-lived program that hands one message over and exits. Each write may
+    // wait at most `timeout` for room. False when nothing listens there or a write fails.
+    static bool deliver(const std::string& path, const std::string& bytes, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
     // The next bytes (at most `maximum`), or nothing at end of stream or on a read error.
     // A stop throws CancelledError.

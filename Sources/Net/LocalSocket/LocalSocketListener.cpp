@@ -1,5 +1,6 @@
 #include "Net/LocalSocket/LocalSocketListener.h"
 
+#include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Base/Logging/Logger.h"
 #include "Net/LocalSocket/LocalSocketChannel.h"
@@ -29,7 +30,48 @@ GenericError systemError(int error, const std::string& path)
     return GenericError(std::error_code(error, std::generic_category()).message() + ": " + path);
 }
 
+// Reads one connection's line and closes it; the line goes to the handler unless the listener
+// went first.
+Task<> readLine(std::shared_ptr<LocalSocketChannel> channel, std::size_t maximumLength,
+    std::shared_ptr<const LocalSocketListener::LineHandler> onLine, std::stop_token stop)
+{
+    constexpr std::size_t chunk = 4096;
+    std::string buffer;
+    for (;;) {
+        auto received = co_await LocalSocketChannel::receive(channel, chunk, stop);
+        if (!received) {
+            channel->close();
+            co_return;
+        }
+        buffer += *received;
+        if (const auto end = buffer.find('\n'); end != std::string::npos) {
+            channel->close();
+            buffer.resize(end);
+            if (end > maximumLength || stop.stop_requested())
+                co_return;
+            (*onLine)(std::move(buffer));
+            co_return;
+        }
+        if (buffer.size() > maximumLength) {
+            channel->close();
+            co_return;
+        }
+    }
+}
+
 } // namespace
+
+std::unique_ptr<LocalSocketListener> LocalSocketListener::listenForLines(
+    const std::filesystem::path& path, std::size_t maximumLength, LineHandler onLine)
+{
+    std::stop_source reads;
+    auto handler = std::make_shared<const LineHandler>(std::move(onLine));
+    auto listener = listen(path, [maximumLength, handler, stop = reads.get_token()](std::shared_ptr<LocalSocketChannel> channel) {
+        detach(readLine(std::move(channel), maximumLength, handler, stop), logger());
+    });
+    listener->m_lineReads = std::move(reads);
+    return listener;
+}
 
 std::unique_ptr<LocalSocketListener> LocalSocketListener::listen(const std::filesystem::path& path, ConnectionHandler onConnection)
 {
@@ -71,6 +113,7 @@ LocalSocketListener::LocalSocketListener(UniqueFd socket, ConnectionHandler onCo
 
 LocalSocketListener::~LocalSocketListener()
 {
+    m_lineReads.request_stop();
     // The notifier goes before the descriptor it watches.
     m_notifier.reset();
 }
@@ -84,6 +127,7 @@ void LocalSocketListener::acceptPending()
         auto channel = std::make_shared<LocalSocketChannel>(fd);
         // Only processes of this user may reach what the application offers on its sockets.
         if (channel->peerUserID() != static_cast<unsigned>(::getuid())) {
+            logger().error("Refused a connection from another user");
             channel->close();
             continue;
         }

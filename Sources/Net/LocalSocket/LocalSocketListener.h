@@ -2,9 +2,12 @@
 
 #include "Base/Files/UniqueFd.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
+#include <string>
 
 class QSocketNotifier;
 
@@ -26,7 +29,18 @@ public:
     // with the system's text when the socket cannot be made.
     static std::unique_ptr<LocalSocketListener> listen(const std::filesystem::path& path, ConnectionHandler onConnection);
 
-    // Stops listening; the socket file stays. Connections already handed out are not touched.
+    // Runs on the listener's thread with the line one connection sent, its newline dropped.
+    using LineHandler = std::function<void(std::string line)>;
+
+    // One line per connection, for a peer that hands over a single message and goes: each
+    // connection is read up to its first newline, then closed, and the line goes to the
+    // handler. A connection that ends before its newline, or whose line passes `maximumLength`
+    // bytes, is closed unheard. Reads still running when the listener goes end with it.
+    static std::unique_ptr<LocalSocketListener> listenForLines(
+        const std::filesystem::path& path, std::size_t maximumLength, LineHandler onLine);
+
+    // Stops listening; the socket file stays. Connections already handed out are not touched,
+    // except the line reads of listenForLines, which end.
     ~LocalSocketListener();
     LocalSocketListener(const LocalSocketListener&) = delete;
     LocalSocketListener& operator=(const LocalSocketListener&) = delete;
@@ -38,6 +52,8 @@ private:
     UniqueFd m_socket;
     ConnectionHandler m_onConnection;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    // Ends the line reads that outlive an accept.
+    std::stop_source m_lineReads;
 };
 
 } // namespace vorlix

@@ -168,14 +168,38 @@ std::shared_ptr<WebSocketTask> ReconnectingSocket::open(ServerConnectionState ta
     core.connectionState.set(target);
     auto socket = WebSocketTask::make(core.configuration.request(), *core.clock);
     socket->setMaximumMessageSize(core.configuration.maximumMessageSize);
+    socket->setObserver(core.handlers.observer);
     core.task = socket;
     socket->resume();
     core.receiveLoopTask = TaskHandle([weak = Weak(m_core), socket](std::stop_token stop) { return receiveLoop(weak, socket, stop); });
     return socket;
 }
 
+Task<bool> ReconnectingSocket::handshakeOn(Weak weak, std::shared_ptr<WebSocketTask> socket, std::stop_token stop)
+{
+    std::function<Task<>(std::shared_ptr<WebSocketTask>, std::stop_token)> handshake;
+    if (auto core = weak.lock())
+        handshake = core->handlers.handshake;
+    if (!handshake)
+        co_return true;
+    try {
+        auto exchange = handshake(socket, stop);
+        co_await std::move(exchange);
+    } catch (...) {
+        if (stop.stop_requested())
+            co_return false;
+        if (auto core = weak.lock(); core && core->handlers.loss)
+            core->handlers.loss(Loss::handshakeFailed, std::current_exception());
+        co_return false;
+    }
+    co_return !stop.stop_requested();
+}
+
 Task<> ReconnectingSocket::receiveLoop(Weak weak, std::shared_ptr<WebSocketTask> socket, std::stop_token stop)
 {
+    auto handshake = handshakeOn(weak, socket, stop);
+    if (!co_await std::move(handshake))
+        co_return;
     for (;;) {
         WebSocketTask::Message frame;
         try {
@@ -255,11 +279,11 @@ void ReconnectingSocket::checkHealthOf(const std::shared_ptr<Core>& core)
         core->handlers.revive();
 }
 
-void ReconnectingSocket::scheduleReconnect()
+void ReconnectingSocket::scheduleReconnect(ServerConnectionState waiting)
 {
     Core& core = *m_core;
     const double delay = core.backoff.nextDelay();
-    core.connectionState.set(ServerConnectionState::reconnecting);
+    core.connectionState.set(waiting);
     if (core.handlers.reconnecting)
         core.handlers.reconnecting(delay);
     core.reconnectTask = TaskHandle(

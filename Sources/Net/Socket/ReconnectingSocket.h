@@ -24,12 +24,13 @@ class Logger;
 //
 // The owner decides what the socket means: which frame confirms it (it then sets the state to
 // connected and resets the back-off), what a loss does (usually tearDown() and
-// scheduleReconnect()), and what a reopening performs. Everything an owner logs stays in its
+// scheduleReconnect()), and what a reopening performs. A protocol that greets before it
+// streams runs its exchange as the handshake, ahead of the receive loop. Everything an owner logs stays in its
 // own words and category; the socket itself logs only failures of its detached pings. Main
 // thread only; its work holds it weakly, so dropping it ends everything.
 class ReconnectingSocket {
 public:
-    enum class Loss { receiveEnded, pingFailed };
+    enum class Loss { receiveEnded, pingFailed, handshakeFailed };
 
     struct Configuration {
         // Built anew for each opening.
@@ -49,9 +50,15 @@ public:
     struct Handlers {
         // A frame of the current socket.
         std::function<void(const WebSocketTask::Message&)> message;
-        // The current socket's receive failed, or its ping got no pong while connected. A
-        // tearDown() of our own is no loss and is not reported.
+        // The current socket's receive or handshake failed, or its ping got no pong while
+        // connected. A tearDown() of our own is no loss and is not reported.
         std::function<void(Loss, const std::exception_ptr&)> loss;
+        // Runs on each socket just opened, before the receive loop takes a frame: the owner's
+        // own exchange (a greeting and its reply), which sends and receives on the socket
+        // itself. Frames after it are the loop's. The stop ends it with the socket.
+        std::function<Task<>(std::shared_ptr<WebSocketTask>, std::stop_token)> handshake;
+        // Given to each socket before it opens, for the owner's notes of what befalls it.
+        WebSocketTask::Observer observer;
         // The machine woke; the health check follows.
         std::function<void()> wake;
         // A reopening is scheduled after this many seconds.
@@ -93,8 +100,10 @@ public:
     // Pings when connected; asks the owner to revive it when disconnected and armed.
     void checkHealth();
 
-    // Waits the next back-off delay (state reconnecting), then runs the owner's reopening.
-    void scheduleReconnect();
+    // Waits the next back-off delay, then runs the owner's reopening. The state meanwhile is
+    // `waiting`: reconnecting, or disconnected for an owner whose state tells only whether a
+    // socket is open.
+    void scheduleReconnect(ServerConnectionState waiting = ServerConnectionState::reconnecting);
     void cancelReconnect();
     // Takes the next back-off delay and waits it on the clock; false when stopped first. For an
     // owner that paces attempts of its own rather than through scheduleReconnect().
@@ -113,6 +122,7 @@ private:
     using Weak = std::weak_ptr<Core>;
 
     static Task<> receiveLoop(Weak weak, std::shared_ptr<WebSocketTask> socket, std::stop_token stop);
+    static Task<bool> handshakeOn(Weak weak, std::shared_ptr<WebSocketTask> socket, std::stop_token stop);
     static Task<> awaitPong(Weak weak, std::shared_ptr<WebSocketTask> socket, Clock::Duration timeout, Clock* clock);
     static Task<> reconnectAfter(Weak weak, double seconds, Clock* clock, std::stop_token stop);
     static void tearDownCore(Core& core);
