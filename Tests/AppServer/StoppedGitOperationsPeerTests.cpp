@@ -11,8 +11,6 @@
 
 #include <unistd.h>
 
-#include <csignal>
-#include <fstream>
 #include <functional>
 #include <ostream>
 
@@ -70,30 +68,6 @@ int gitsWorkingUnder(const fs::path& root)
     return count;
 }
 
-// Whether a git working in the folder catches SIGTERM. Git creates a lock file before it sets
-// up the handler that removes the file on a signal, so a stop that lands in between kills it
-// with the lock left: that is git's own window, not ours, and the stop waits past it.
-bool gitCatchesTerminationIn(const fs::path& folder)
-{
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::error_code ignored;
-        auto exe = fs::read_symlink(entry.path() / "exe", ignored).filename().string();
-        auto cwd = fs::read_symlink(entry.path() / "cwd", ignored);
-        if (exe.rfind("git", 0) != 0 || cwd != folder)
-            continue;
-        std::ifstream status(entry.path() / "status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1))
-                return true;
-        }
-    }
-    return false;
-}
-
 // Lock files git left anywhere in the repository's own folder.
 std::vector<std::string> leftLocks(const fs::path& gitDirectory)
 {
@@ -135,8 +109,8 @@ protected:
     }
 };
 
-// Each operation is stopped while git works on a large tree (as soon as git holds the index
-// lock and would clean it up on a stop), then the repository must be whole: git's children gone, no lock left, fsck clean, and
+// Each operation is stopped while git works on a large tree (the moment git takes the index
+// lock), then the repository must be whole: git's children gone, no lock left, fsck clean, and
 // HEAD and the working tree either as they were or as the operation unstopped leaves them.
 TEST_F(StoppedGitOperations, AStopEndsEachRepositoryOperationAsCancelledAndLeavesTheRepositoryWhole)
 {
@@ -201,7 +175,7 @@ TEST_F(StoppedGitOperations, AStopEndsEachRepositoryOperationAsCancelledAndLeave
         bool stoppedInGit = false;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (!source.stop_requested() && fs::exists(directory / ".git/index.lock") && gitCatchesTerminationIn(directory)) {
+            if (!source.stop_requested() && fs::exists(directory / ".git/index.lock")) {
                 stoppedInGit = true;
                 source.request_stop();
             }
