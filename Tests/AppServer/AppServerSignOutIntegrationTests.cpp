@@ -87,7 +87,8 @@ protected:
     {
         auto state = std::make_shared<AppServer::ConnectionState>();
         const AppServerSubscriptionID subscription("list-1");
-        state->subscriptions.emplace(subscription, AppServer::ConnectionState::SubscriptionRecord { "projectList", JSON::object() });
+        state->subscriptions.emplace(subscription, AppServer::ConnectionState::Registration {});
+        state->projectListSubscriptionIDs.insert(subscription);
         state->stream->addSubscription(subscription);
         server().connections().insert(state);
         return state;

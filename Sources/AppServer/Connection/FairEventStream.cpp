@@ -13,6 +13,13 @@ void FairEventStream::logDroppedUpsert(const std::string& messageID, const std::
     logger.error("Dropped an update of transcript message {} that could not be encoded: {}", messageID, error.what());
 }
 
+std::shared_ptr<const JSONEncoder> FairEventStream::sharedEncoder()
+{
+    // Never changed after it is made; only read, and only on the main thread.
+    static const auto encoder = std::make_shared<const JSONEncoder>();
+    return encoder;
+}
+
 void FairEventStream::addSubscription(const AppServerSubscriptionID& id)
 {
     if (m_subscriptionBuffers.contains(id))
