@@ -31,8 +31,10 @@ TEST_F(ResourceSubscriptionPeer, ARestoreTimelineIsReadOnlyAfterTheProjectsRunni
         SCOPED_TRACE(test::describe(via));
         ServerFixture fixture;
         auto& server = *fixture.server;
-        makeProject(std::filesystem::relative(fixture.base / "Projects" / "p1", m_root).string(), { "First", "Second" });
-        auto session = server.projectSession(AgentProject::ID("p1"));
+        // Each pass its own project: the fixtures share one temporary folder.
+        const std::string projectID = via == Via::local ? "p-local" : "p-remote";
+        makeProject(std::filesystem::relative(fixture.base / "Projects" / projectID, m_root).string(), { "First", "Second" });
+        auto session = server.projectSession(AgentProject::ID(projectID));
         Event release;
         auto started = std::make_shared<bool>(false);
         auto running = session->enqueueGitOperation([release, started] { return heldUntil(release, started); });
@@ -40,7 +42,7 @@ TEST_F(ResourceSubscriptionPeer, ARestoreTimelineIsReadOnlyAfterTheProjectsRunni
 
         Clients clients(server);
         auto connection = clients.connect(via);
-        auto timeline = awaitTask(connection->subscribe(RestoreTimelineSubscription { AgentProjectID("p1") }));
+        auto timeline = awaitTask(connection->subscribe(RestoreTimelineSubscription { AgentProjectID(projectID) }));
         test::drain(*connection);
         settle();
         EXPECT_FALSE(timeline->state().timeline);

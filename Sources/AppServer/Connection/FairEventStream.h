@@ -61,11 +61,9 @@ public:
         }
         enqueueUpsertPayload(std::move(payload), messageID, id);
     }
-    // The same with the update already encoded by this stream's encoder.
-    void enqueueTranscriptUpsertPayload(Data payload, const std::string& messageID, const AppServerSubscriptionID& id)
-    {
-        enqueueUpsertPayload(std::move(payload), messageID, id);
-    }
+    // The same with the update already encoded by this stream's encoder, shared by every
+    // subscriber: a pending update takes the bytes into the storage it already has.
+    void enqueueTranscriptUpsertPayload(const Data& payload, const std::string& messageID, const AppServerSubscriptionID& id);
 
     // The next event round robin, without waiting; none when every queue is empty.
     std::optional<AppServerEvent> dequeueNext();
@@ -129,6 +127,8 @@ private:
 
     static void logDroppedUpsert(const std::string& messageID, const std::exception& error);
     void enqueueUpsertPayload(Data payload, const std::string& messageID, const AppServerSubscriptionID& id);
+    // The subscription's update of the message still waiting to be taken; none without one.
+    Pending* pendingUpsert(Buffer& buffer, const std::string& messageID);
     void append(Buffer& buffer, AppServerWireEvent&& event, std::optional<std::string> upsertMessageID);
     void resumeWaiter();
     // The waiter, unless a stop already released it.

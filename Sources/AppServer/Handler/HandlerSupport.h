@@ -19,15 +19,16 @@ namespace vorlix::handler {
     throw GenericError("No handler for " + std::string(type) + " yet");
 }
 
-inline Task<> notHandledYet(std::string type, std::stop_token stop)
+inline Task<> notHandledYet(std::string type, std::stop_token stop = {})
 {
     checkCancellation(stop);
     failNotHandledYet(type);
     co_return;
 }
 
-inline Task<> done()
+inline Task<> done(std::stop_token stop = {})
 {
+    checkCancellation(stop);
     co_return;
 }
 
