@@ -29,6 +29,8 @@ using namespace vorlix;
 namespace {
 
 constexpr const char* watchedKinds[] = { "projectContent", "transcript", "fileText" };
+// "App.swift" as a project file path travels.
+constexpr const char* appSwiftPath = R"({"_storage":{"nullTerminatedStorage":[65,112,112,46,115,119,105,102,116,0]}})";
 
 using Server = bench::BenchAppServer;
 
@@ -38,7 +40,7 @@ std::vector<AppServerClientMessage> watchRequests(int projects, const std::strin
     for (int project = 0; project < projects; ++project) {
         const std::string id = "project-" + std::to_string(project);
         for (const char* kind : watchedKinds) {
-            const std::string parameters = R"({"projectID":")" + id + R"(","path":"App.swift"})";
+            const std::string parameters = R"({"projectID":")" + id + R"(","path":)" + std::string(appSwiftPath) + "}";
             requests.push_back(AppServerClientMessage::SubscribeResource {
                 AppServerSubscriptionID(connection + "-" + kind + "-" + id), kind, dataFromString(parameters) });
         }
@@ -57,7 +59,11 @@ Task<AppServer::ConnectionID> openWatching(AppServer* server, std::vector<AppSer
             id = candidate;
     for (auto& request : requests) {
         auto handling = server->handle(std::move(request), id);
-        co_await std::move(handling);
+        try {
+            co_await std::move(handling);
+        } catch (const GenericError&) {
+            // Opening a project's content is not built yet; its subscription is recorded first.
+        }
     }
     co_return id;
 }
@@ -71,8 +77,8 @@ void Baseline_CollectProjects(benchmark::State& state)
     for (auto _ : state) {
         std::unordered_set<std::string> named;
         for (const auto& id : host.server->connections().connectionIDs())
-            for (const auto& [subscription, record] : host.server->connections().state(id)->subscriptions)
-                named.insert(record.parameters.at("projectID").get<std::string>());
+            for (const auto& projectID : host.server->fileSubscriptions(id))
+                named.insert(projectID.rawValue());
         benchmark::DoNotOptimize(named.size());
     }
     bench::wait(host.server->closeConnection(first));

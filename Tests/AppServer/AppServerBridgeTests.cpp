@@ -128,6 +128,10 @@ TEST(AppServerBridgeTests, ARemoteClientIsServedThroughTheRealServerAndClosesItO
     ASSERT_TRUE(spinUntil([&] { return firstConnection(*fixture.server)->subscriptions.size() == 1; }));
     EXPECT_TRUE(capture->contains("Dropped a request that does not decode")) << "the drop is logged";
     capture.reset();
+    // The subscription's first message, the registry as it is.
+    auto snapshot = awaitTask(connection->events().next());
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(stringFromData(snapshot->wireEvent().payload), R"({"snapshot":{"_0":[]}})");
 
     // Events made while the bridge's send to the client is held leave later, one message
     // each, in order.
@@ -145,7 +149,7 @@ TEST(AppServerBridgeTests, ARemoteClientIsServedThroughTheRealServerAndClosesItO
         received.push_back(stringFromData(event->wireEvent().payload));
     }
     EXPECT_EQ(received, (std::vector<std::string> { "\"e1\"", "\"e2\"", "\"e3\"" }));
-    EXPECT_EQ(bridged.server->deliveredCount(), 4u); // the hello response and three events
+    EXPECT_EQ(bridged.server->deliveredCount(), 5u); // the hello response, the snapshot and three events
 
     awaitTask(connection->disconnect());
     bridged.finish();

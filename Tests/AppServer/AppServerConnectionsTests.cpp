@@ -142,7 +142,13 @@ TEST(AppServerConnectionsTests, PublishedMessagesReachMatchingSubscribersUntilTh
     const AppServerSubscriptionID other("other");
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { mine, "transcript", dataFromString(R"({"projectID":"p1"})") }));
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { other, "transcript", dataFromString(R"({"projectID":"p2"})") }));
-    EXPECT_THROW(awaitTask(connection->send(AppServerClientMessage::RefreshProjects {})), GenericError);
+    EXPECT_THROW(awaitTask(connection->send(AppServerClientMessage::DeleteProject { AgentProjectID("p1") })), GenericError);
+    // Each subscription's first message, its transcript as loaded.
+    for (int first = 0; first < 2; ++first) {
+        auto snapshot = awaitTask(connection->events().next());
+        ASSERT_TRUE(snapshot);
+        EXPECT_EQ(stringFromData(snapshot->wireEvent().payload).rfind(R"({"snapshot")", 0), 0u);
+    }
 
     fixture.server->publish("transcript", std::string("hello"), [](const JSON& parameters) { return parameters.value("projectID", "") == "p1"; });
     auto event = awaitTask(connection->events().next());
@@ -175,7 +181,7 @@ TEST(AppServerConnectionsTests, ClosingReleasesSimulatorStreamsAndSubscribersIco
              subscribeTo("sim-a", "simulator", R"({"projectID":"p1"})"),
              subscribeTo("sim-b", "simulator", R"({"projectID":"p1"})"),
              subscribeTo("sim-c", "simulator", R"({"projectID":"p5"})"),
-             subscribeTo("text", "fileText", R"({"projectID":"p2","path":"A.swift"})"),
+             subscribeTo("text", "fileText", R"({"projectID":"p2","path":{"_storage":{"nullTerminatedStorage":[65,46,115,119,105,102,116,0]}}})"),
              subscribeTo("icon", "projectIcon", R"({"projectID":"p3","preferCompressed":true})"),
              subscribeTo("shared", "transcript", R"({"projectID":"p4"})"),
          })

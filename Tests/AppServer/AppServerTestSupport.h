@@ -54,6 +54,9 @@ public:
     // calls made, in order.
     std::unordered_map<AgentProject::ID, std::vector<PreviewSlotID>> streamedSlots;
     std::vector<std::string> simulatorCalls;
+    // The work of project-content and simulator subscriptions, which later parts of the server
+    // bring: recorded as "projectContent p1", "simulator p1", nothing run.
+    std::vector<std::string> subscriptionCalls;
 
     Task<> rescanProject(AgentProject::ID projectID, std::stop_token = {}) override
     {
@@ -87,6 +90,16 @@ public:
         simulatorCalls.push_back("remove " + projectID.rawValue());
         co_return;
     }
+    Task<> openProjectContent(ConnectionID, AppServerSubscriptionID, ProjectContentSubscription parameters, std::stop_token = {}) override
+    {
+        subscriptionCalls.push_back("projectContent " + parameters.projectID.rawValue());
+        co_return;
+    }
+    Task<> subscribeSimulator(ConnectionID, AppServerSubscriptionID, SimulatorSubscription parameters, std::stop_token = {}) override
+    {
+        subscriptionCalls.push_back("simulator " + parameters.projectID.rawValue());
+        co_return;
+    }
     Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(std::stop_token stop = {}) override
     {
         if (!scriptedMCPServers)
@@ -113,7 +126,10 @@ struct ServerFixture {
     std::vector<std::filesystem::path> watchedFolders;
     std::unique_ptr<ObservedAppServer> server;
 
-    explicit ServerFixture(VorlixClientEnvironment service = VorlixClientEnvironment::makeLocal(1))
+    // Makes the server under test: an ObservedAppServer unless a test brings a subclass of its own.
+    using MakeServer = std::function<std::unique_ptr<ObservedAppServer>(ServiceSession, std::string, AppServer::Environment)>;
+
+    explicit ServerFixture(VorlixClientEnvironment service = VorlixClientEnvironment::makeLocal(1), MakeServer make = {})
     {
         AppServer::Environment environment {
             .baseDirectoryURL = base,
@@ -127,7 +143,8 @@ struct ServerFixture {
             .createAgent = [](AgentParameters) { return AgentHandle {}; },
         };
         ServiceSession session { std::make_shared<URLSessionHTTPClient>(), service, [t = token] { return *t; } };
-        server = std::make_unique<ObservedAppServer>(std::move(session), "dev@example.com", std::move(environment));
+        server = make ? make(std::move(session), "dev@example.com", std::move(environment))
+                      : std::make_unique<ObservedAppServer>(std::move(session), "dev@example.com", std::move(environment));
     }
 
     // The writer's task ends through the event loop: let it, so nothing is left suspended.

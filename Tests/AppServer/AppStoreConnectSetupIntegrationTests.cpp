@@ -161,7 +161,7 @@ struct ASCFixture {
             auto text = stringFromData(event->wireEvent().payload);
             if (text == R"({"agentError":{"_0":"marker"}})")
                 ++markers;
-            else
+            else if (text.rfind(R"({"snapshot")", 0) != 0) // a subscription's first message
                 messages.push_back(std::move(text));
         }
         return messages;

@@ -77,7 +77,8 @@ TEST(ConnectionSubscriptionLimits, SubscriptionsPastTheCountAreRefusedInTheFormT
 
     // Subscribing again under an identifier held replaces that subscription: nothing is added.
     awaitTask(connection->send(subscribeTo("list-0", "projectList", R"({"again":true})")));
-    EXPECT_EQ(onlyConnection(server).subscriptions.at(AppServerSubscriptionID("list-0")).parameters, JSON::parse(R"({"again":true})"));
+    EXPECT_EQ(onlyConnection(server).subscriptions.at(AppServerSubscriptionID("list-0")).parameterBytes, std::string(R"({"again":true})").size());
+    EXPECT_EQ(onlyConnection(server).subscriptions.size(), State::maximumSubscriptions);
 
     // Letting one go makes room for another.
     awaitTask(connection->unsubscribe(last));
@@ -108,7 +109,8 @@ TEST(ConnectionSubscriptionLimits, SubscriptionsPastTheParameterBytesAreRefused)
     EXPECT_TRUE(spinUntil([&] { return typed->state().agentError.has_value(); }));
     EXPECT_EQ(typed->state().agentError, "A connection's subscriptions hold at most 4194304 bytes of parameters.");
     // The subscription it would have replaced is kept as it was.
-    EXPECT_EQ(onlyConnection(server).subscriptions.at(typed->id().base).parameters, JSON::parse(R"({"projectID":"q"})"));
+    EXPECT_EQ(onlyConnection(server).transcriptSubscriptions.at(typed->id().base), TranscriptSubscription { AgentProjectID("q") });
+    EXPECT_EQ(onlyConnection(server).subscriptions.at(typed->id().base).parameterBytes, std::string(R"({"projectID":"q"})").size());
 
     // Parameters let go are counted out.
     awaitTask(connection->send(unsubscribeFrom("big-0")));
@@ -137,8 +139,8 @@ TEST(ConnectionSubscriptionLimits, ClosingAConnectionReleasesExactlyTheProjectsN
     awaitTask(sendAll(first,
         {
             subscribeTo("t1", "transcript", R"({"projectID":"p1"})"),
-            subscribeTo("f1", "fileText", R"({"projectID":"p1","path":"A.swift"})"),
-            subscribeTo("f2", "fileText", R"({"projectID":"p2","path":"A.swift"})"),
+            subscribeTo("f1", "fileText", R"({"projectID":"p1","path":{"_storage":{"nullTerminatedStorage":[65,46,115,119,105,102,116,0]}}})"),
+            subscribeTo("f2", "fileText", R"({"projectID":"p2","path":{"_storage":{"nullTerminatedStorage":[65,46,115,119,105,102,116,0]}}})"),
             subscribeTo("content", "projectContent", R"({"projectID":"p3"})"),
             // The same identifier again: the subscription now names p4, no longer p3.
             subscribeTo("content", "projectContent", R"({"projectID":"p4"})"),
@@ -148,7 +150,7 @@ TEST(ConnectionSubscriptionLimits, ClosingAConnectionReleasesExactlyTheProjectsN
     awaitTask(sendAll(second,
         {
             subscribeTo("t2", "transcript", R"({"projectID":"p2"})"),
-            subscribeTo("d5", "fileData", R"({"projectID":"p5","path":"B.png"})"),
+            subscribeTo("d5", "fileData", R"({"projectID":"p5","path":{"_storage":{"nullTerminatedStorage":[66,46,112,110,103,0]}}})"),
             unsubscribeFrom("d5"),
             unsubscribeFrom("never-subscribed"),
         }));

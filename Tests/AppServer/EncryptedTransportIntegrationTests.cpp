@@ -53,6 +53,10 @@ TEST(EncryptedTransportIntegrationTests, ARemoteClientIsServedThroughEncryptionA
 
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { AppServerSubscriptionID("list"), "projectList", dataFromString("{}") }));
     ASSERT_TRUE(spinUntil([&] { return firstConnection(*fixture.server)->subscriptions.size() == 1; }));
+    // The subscription's first message: the registry's snapshot.
+    auto snapshot = awaitTask(connection->events().next());
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(stringFromData(snapshot->wireEvent().payload), R"({"snapshot":{"_0":[]}})");
     fixture.server->publish("projectList", std::string("through the boxes"));
     auto event = awaitTask(connection->events().next());
     ASSERT_TRUE(event);

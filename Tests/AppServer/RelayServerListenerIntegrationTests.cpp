@@ -77,9 +77,17 @@ struct Hosting {
             return false;
         }));
         fixture.server->publish("projectList", payload);
-        auto event = awaitTask(connection->events().next());
-        ASSERT_TRUE(event);
-        EXPECT_EQ(stringFromData(event->wireEvent().payload), "\"" + payload + "\"");
+        // Past the subscription's first message, the registry's snapshot, and what earlier
+        // subscriptions of the connection hear.
+        while (true) {
+            auto event = awaitTask(connection->events().next());
+            ASSERT_TRUE(event);
+            const auto text = stringFromData(event->wireEvent().payload);
+            if (event->wireEvent().subscriptionID != id || text.rfind(R"({"snapshot")", 0) == 0)
+                continue;
+            EXPECT_EQ(text, "\"" + payload + "\"");
+            break;
+        }
     }
 };
 

@@ -3,6 +3,11 @@
 #include "AppServer/Connection/FairEventStream.h"
 #include "AppServer/Protocol/AppServerHello.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Subscriptions/FileSubscriptions.h"
+#include "AppServer/Subscriptions/ProjectContentSubscription.h"
+#include "AppServer/Subscriptions/RestoreTimelineSubscription.h"
+#include "AppServer/Subscriptions/SimulatorSubscription.h"
+#include "AppServer/Subscriptions/TranscriptSubscription.h"
 #include "Base/Async/SerialChain.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Core/Date.h"
@@ -17,14 +22,13 @@
 
 namespace vorlix {
 
-// What the server keeps of one client connection while it is open.
+// What the server keeps of one client connection while it is open. Each kind of subscription
+// that outlives its first message has a table of its own, keyed by the client's identifier;
+// one identifier may appear in several tables when the client used it for several kinds.
 struct AppServer::ConnectionState {
-    // A subscription as the request named it: its kind and its parameters as JSON, which
-    // publishers match against. The typed tables per kind come with the message handler.
-    struct SubscriptionRecord {
-        std::string kind;
-        JSON parameters;
-        // The length of the parameters as the request carried them, which the cap counts.
+    // Every identifier a subscription request registered, whatever its kind, with the size of
+    // the parameters it carried, which the caps count.
+    struct Registration {
         std::size_t parameterBytes = 0;
     };
 
@@ -39,7 +43,7 @@ struct AppServer::ConnectionState {
     // there until the client lets it go; past this many, refusals are only logged.
     static constexpr std::size_t maximumRefusedSubscriptions = 64;
 
-    std::unordered_map<AppServerSubscriptionID, SubscriptionRecord> subscriptions {};
+    std::unordered_map<AppServerSubscriptionID, Registration> subscriptions {};
     std::size_t subscriptionParameterBytes = 0;
     std::unordered_set<AppServerSubscriptionID> refusedSubscriptions {};
     // Project-icon subscriptions with the transfer that sends the icon in chunks while one
@@ -52,6 +56,14 @@ struct AppServer::ConnectionState {
         std::optional<UUID> sendGeneration {};
     };
     std::unordered_map<AppServerSubscriptionID, IconSubscriptionState> iconSubscriptions {};
+    std::unordered_set<AppServerSubscriptionID> projectListSubscriptionIDs {};
+    std::unordered_map<AppServerSubscriptionID, FileTextSubscription> fileTextSubscriptions {};
+    std::unordered_map<AppServerSubscriptionID, FileDataSubscription> fileDataSubscriptions {};
+    std::unordered_map<AppServerSubscriptionID, RestoreTimelineSubscription> restoreTimelineSubscriptions {};
+    std::unordered_map<AppServerSubscriptionID, ProjectContentSubscription> projectContentSubscriptions {};
+    std::unordered_map<AppServerSubscriptionID, TranscriptSubscription> transcriptSubscriptions {};
+    std::unordered_map<AppServerSubscriptionID, SimulatorSubscription> simulatorSubscriptions {};
+    std::unordered_set<AppServerSubscriptionID> gitHubConnectedSubscriptionIDs {};
     // Shared with a consumer waiting on it, which may outlive the state.
     std::shared_ptr<FairEventStream> stream = std::make_shared<FairEventStream>();
     Date connectedAt {};

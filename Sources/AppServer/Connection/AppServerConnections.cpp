@@ -182,58 +182,29 @@ void AppServerConnections::finishConnectionStream(const ConnectionID& connection
 
 namespace {
 
-// The kinds whose subscriptions keep a project's session in use.
-constexpr std::string_view projectSessionKinds[] = { "simulator", "fileText", "fileData", "restoreTimeline", "projectContent", "transcript" };
-
-std::optional<AgentProject::ID> projectNamedBy(const ConnectionState::SubscriptionRecord& record)
+// The projects the connection's project-bound subscriptions name, with repeats, table by table.
+std::vector<AgentProject::ID> projectBoundProjects(const ConnectionState& state)
 {
-    const auto found = record.parameters.is_object() ? record.parameters.find("projectID") : record.parameters.end();
-    if (found == record.parameters.end() || !found->is_string())
-        return std::nullopt;
-    return AgentProject::ID(found->get<std::string>());
-}
-
-// The project whose session the subscription keeps in use, if it keeps one.
-std::optional<AgentProject::ID> sessionProjectOf(const ConnectionState::SubscriptionRecord& record)
-{
-    if (std::find(std::begin(projectSessionKinds), std::end(projectSessionKinds), record.kind) == std::end(projectSessionKinds))
-        return std::nullopt;
-    return projectNamedBy(record);
-}
-
-using SubscriberCounts = std::unordered_map<AgentProject::ID, std::size_t>;
-
-void countSubscriber(SubscriberCounts& counts, const ConnectionState::SubscriptionRecord& record)
-{
-    if (auto project = sessionProjectOf(record))
-        ++counts[*project];
-}
-
-// The project the subscription kept in use when it was the last to; none otherwise.
-std::optional<AgentProject::ID> forgetSubscriber(SubscriberCounts& counts, const ConnectionState::SubscriptionRecord& record)
-{
-    auto project = sessionProjectOf(record);
-    if (!project)
-        return std::nullopt;
-    const auto found = counts.find(*project);
-    if (found == counts.end())
-        return std::nullopt;
-    if (--found->second > 0)
-        return std::nullopt;
-    counts.erase(found);
-    return project;
+    std::vector<AgentProject::ID> projects;
+    const auto add = [&](const auto& table) {
+        for (const auto& [id, parameters] : table)
+            projects.push_back(parameters.projectID);
+    };
+    add(state.fileTextSubscriptions);
+    add(state.fileDataSubscriptions);
+    add(state.restoreTimelineSubscriptions);
+    add(state.projectContentSubscriptions);
+    add(state.transcriptSubscriptions);
+    add(state.simulatorSubscriptions);
+    return projects;
 }
 
 // The projects of the connection's simulator subscriptions, in the order of its table.
 std::vector<AgentProject::ID> simulatorProjects(const ConnectionState& state)
 {
     std::vector<AgentProject::ID> projects;
-    for (const auto& [id, record] : state.subscriptions) {
-        if (record.kind != "simulator")
-            continue;
-        if (auto project = projectNamedBy(record))
-            projects.push_back(std::move(*project));
-    }
+    for (const auto& [id, parameters] : state.simulatorSubscriptions)
+        projects.push_back(parameters.projectID);
     return projects;
 }
 
@@ -295,9 +266,9 @@ Task<> AppServerConnections::closeConnection(ConnectionID connectionID, std::sto
     // other connections.
     std::vector<AgentProject::ID> projects;
     if (auto found = m_connections.find(connectionID); found != m_connections.end()) {
-        for (const auto& [id, record] : found->second->subscriptions) {
-            if (auto released = forgetSubscriber(m_projectSubscriberCounts, record))
-                projects.push_back(std::move(*released));
+        for (auto& projectID : projectBoundProjects(*found->second)) {
+            if (unclaim(projectID))
+                projects.push_back(std::move(projectID));
         }
         m_connections.erase(found);
     }
@@ -315,10 +286,9 @@ std::vector<AgentProject::ID> AppServerConnections::fileSubscriptions(const Conn
     if (found == m_connections.end())
         return projects;
     std::unordered_set<AgentProject::ID> seen;
-    for (const auto& [id, record] : found->second->subscriptions) {
-        auto project = sessionProjectOf(record);
-        if (project && seen.insert(*project).second)
-            projects.push_back(std::move(*project));
+    for (auto& project : projectBoundProjects(*found->second)) {
+        if (seen.insert(project).second)
+            projects.push_back(std::move(project));
     }
     return projects;
 }
@@ -353,69 +323,6 @@ std::optional<Task<>> AppServerConnections::receive(AppServerClientMessage messa
         stop);
 }
 
-Task<> AppServerConnections::handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop)
-{
-    checkCancellation(stop);
-    auto found = m_connections.find(connectionID);
-    if (const auto* subscribe = std::get_if<AppServerClientMessage::SubscribeResource>(&message.value)) {
-        if (found == m_connections.end())
-            co_return;
-        ConnectionState& state = *found->second;
-        const auto replaced = state.subscriptions.find(subscribe->subscriptionID);
-        const std::size_t count = state.subscriptions.size() + (replaced == state.subscriptions.end() ? 1 : 0);
-        const std::size_t parameterBytes = state.subscriptionParameterBytes + subscribe->payload.size()
-            - (replaced == state.subscriptions.end() ? 0 : replaced->second.parameterBytes);
-        if (count > ConnectionState::maximumSubscriptions) {
-            refuseSubscription(state, *subscribe, fmt::format("A connection holds at most {} subscriptions.", ConnectionState::maximumSubscriptions));
-            co_return;
-        }
-        if (parameterBytes > ConnectionState::maximumParameterBytes) {
-            refuseSubscription(state, *subscribe,
-                fmt::format("A connection's subscriptions hold at most {} bytes of parameters.", ConnectionState::maximumParameterBytes));
-            co_return;
-        }
-        JSON parameters;
-        try {
-            parameters = JSONDecoder::parse(stringFromData(subscribe->payload));
-        } catch (const std::exception&) {
-            // Kept without parameters: no publisher that matches on them will reach it.
-        }
-        if (subscribe->kind == "projectIcon") {
-            const auto project = parameters.is_object() ? parameters.find("projectID") : parameters.end();
-            const auto compressed = parameters.is_object() ? parameters.find("preferCompressed") : parameters.end();
-            if (project != parameters.end() && project->is_string()) {
-                found->second->iconSubscriptions.insert_or_assign(subscribe->subscriptionID,
-                    ConnectionState::IconSubscriptionState {
-                        AgentProject::ID(project->get<std::string>()), compressed != parameters.end() && compressed->is_boolean() && compressed->get<bool>() });
-            }
-        }
-        ConnectionState::SubscriptionRecord record { subscribe->kind, std::move(parameters), subscribe->payload.size() };
-        if (replaced != state.subscriptions.end())
-            forgetSubscriber(m_projectSubscriberCounts, replaced->second);
-        countSubscriber(m_projectSubscriberCounts, record);
-        state.subscriptions.insert_or_assign(subscribe->subscriptionID, std::move(record));
-        state.subscriptionParameterBytes = parameterBytes;
-        state.refusedSubscriptions.erase(subscribe->subscriptionID);
-        state.stream->addSubscription(subscribe->subscriptionID);
-        co_return;
-    }
-    if (const auto* unsubscribe = std::get_if<AppServerClientMessage::UnsubscribeResource>(&message.value)) {
-        if (found == m_connections.end())
-            co_return;
-        ConnectionState& state = *found->second;
-        if (auto existing = state.subscriptions.find(unsubscribe->subscriptionID); existing != state.subscriptions.end()) {
-            forgetSubscriber(m_projectSubscriberCounts, existing->second);
-            state.subscriptionParameterBytes -= existing->second.parameterBytes;
-            state.subscriptions.erase(existing);
-        }
-        state.refusedSubscriptions.erase(unsubscribe->subscriptionID);
-        found->second->iconSubscriptions.erase(unsubscribe->subscriptionID);
-        found->second->stream->removeSubscription(unsubscribe->subscriptionID);
-        co_return;
-    }
-    throw GenericError("No handler for " + message.handlerName() + " yet");
-}
-
 void AppServerConnections::finishAll()
 {
     for (auto& [connectionID, state] : m_connections)
@@ -424,16 +331,274 @@ void AppServerConnections::finishAll()
     m_projectSubscriberCounts.clear();
 }
 
-bool AppServerConnections::setIconTransfer(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, TaskHandle transfer)
+bool AppServerConnections::setIconTransfer(
+    const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, TaskHandle transfer, std::optional<UUID> generation)
 {
-    const auto found = m_connections.find(connectionID);
-    if (found == m_connections.end())
+    auto* state = find(connectionID);
+    if (!state)
         return false;
-    const auto icon = found->second->iconSubscriptions.find(subscriptionID);
-    if (icon == found->second->iconSubscriptions.end())
+    const auto icon = state->iconSubscriptions.find(subscriptionID);
+    if (icon == state->iconSubscriptions.end())
         return false;
     icon->second.sendTask.emplace(std::move(transfer));
+    if (generation)
+        icon->second.sendGeneration = generation;
     return true;
+}
+
+void AppServerConnections::beginIconTransfer(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const UUID& generation)
+{
+    auto* state = find(connectionID);
+    if (!state)
+        return;
+    const auto icon = state->iconSubscriptions.find(subscriptionID);
+    if (icon == state->iconSubscriptions.end())
+        return;
+    if (icon->second.sendTask)
+        icon->second.sendTask->cancel();
+    icon->second.sendGeneration = generation;
+}
+
+void AppServerConnections::finishIconTransfer(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const UUID& generation)
+{
+    auto* state = find(connectionID);
+    if (!state)
+        return;
+    const auto icon = state->iconSubscriptions.find(subscriptionID);
+    if (icon == state->iconSubscriptions.end() || icon->second.sendGeneration != generation)
+        return;
+    // The handle is the finishing transfer's own: dropping it cancels nothing that still runs.
+    icon->second.sendTask.reset();
+    icon->second.sendGeneration.reset();
+}
+
+AppServerConnections::ConnectionState* AppServerConnections::find(const ConnectionID& connectionID)
+{
+    const auto found = m_connections.find(connectionID);
+    return found == m_connections.end() ? nullptr : found->second.get();
+}
+
+bool AppServerConnections::unclaim(const AgentProject::ID& projectID)
+{
+    const auto found = m_projectSubscriberCounts.find(projectID);
+    if (found == m_projectSubscriberCounts.end())
+        return false;
+    if (--found->second > 0)
+        return false;
+    m_projectSubscriberCounts.erase(found);
+    return true;
+}
+
+bool AppServerConnections::registerSubscription(const ConnectionID& connectionID, const AppServerClientMessage::SubscribeResource& subscribe)
+{
+    auto* found = find(connectionID);
+    if (!found)
+        return false;
+    ConnectionState& state = *found;
+    const auto replaced = state.subscriptions.find(subscribe.subscriptionID);
+    const bool isNew = replaced == state.subscriptions.end();
+    const std::size_t count = state.subscriptions.size() + (isNew ? 1 : 0);
+    const std::size_t parameterBytes = state.subscriptionParameterBytes + subscribe.payload.size() - (isNew ? 0 : replaced->second.parameterBytes);
+    if (count > ConnectionState::maximumSubscriptions) {
+        refuseSubscription(state, subscribe, fmt::format("A connection holds at most {} subscriptions.", ConnectionState::maximumSubscriptions));
+        return false;
+    }
+    if (parameterBytes > ConnectionState::maximumParameterBytes) {
+        refuseSubscription(
+            state, subscribe, fmt::format("A connection's subscriptions hold at most {} bytes of parameters.", ConnectionState::maximumParameterBytes));
+        return false;
+    }
+    state.subscriptions.insert_or_assign(subscribe.subscriptionID, ConnectionState::Registration { subscribe.payload.size() });
+    state.subscriptionParameterBytes = parameterBytes;
+    state.refusedSubscriptions.erase(subscribe.subscriptionID);
+    state.stream->addSubscription(subscribe.subscriptionID);
+    return true;
+}
+
+void AppServerConnections::recordIcon(const ConnectionID& connectionID, const AppServerSubscriptionID& id, const ProjectIconSubscription& parameters)
+{
+    if (auto* state = find(connectionID)) {
+        // A transfer of the state it replaces ends with it.
+        state->iconSubscriptions.insert_or_assign(id, ConnectionState::IconSubscriptionState { parameters.projectID, parameters.preferCompressed });
+    }
+}
+
+void AppServerConnections::recordProjectList(const ConnectionID& connectionID, const AppServerSubscriptionID& id)
+{
+    if (auto* state = find(connectionID))
+        state->projectListSubscriptionIDs.insert(id);
+}
+
+void AppServerConnections::recordGitHubConnected(const ConnectionID& connectionID, const AppServerSubscriptionID& id)
+{
+    if (auto* state = find(connectionID))
+        state->gitHubConnectedSubscriptionIDs.insert(id);
+}
+
+template<class R>
+void AppServerConnections::recordProjectBound(
+    const ConnectionID& connectionID, std::unordered_map<AppServerSubscriptionID, R> ConnectionState::*table, const AppServerSubscriptionID& id, R parameters)
+{
+    auto* state = find(connectionID);
+    if (!state)
+        return;
+    auto& entries = state->*table;
+    // Claimed before the replaced entry lets go, so a resubscription to the same project never
+    // drops the count to zero on the way.
+    claim(parameters.projectID);
+    if (auto replaced = entries.find(id); replaced != entries.end())
+        unclaim(replaced->second.projectID);
+    entries.insert_or_assign(id, std::move(parameters));
+}
+
+void AppServerConnections::record(const ConnectionID& connectionID, const AppServerSubscriptionID& id, FileTextSubscription parameters)
+{
+    recordProjectBound(connectionID, &ConnectionState::fileTextSubscriptions, id, std::move(parameters));
+}
+
+void AppServerConnections::record(const ConnectionID& connectionID, const AppServerSubscriptionID& id, FileDataSubscription parameters)
+{
+    recordProjectBound(connectionID, &ConnectionState::fileDataSubscriptions, id, std::move(parameters));
+}
+
+void AppServerConnections::record(const ConnectionID& connectionID, const AppServerSubscriptionID& id, RestoreTimelineSubscription parameters)
+{
+    recordProjectBound(connectionID, &ConnectionState::restoreTimelineSubscriptions, id, std::move(parameters));
+}
+
+void AppServerConnections::record(const ConnectionID& connectionID, const AppServerSubscriptionID& id, ProjectContentSubscription parameters)
+{
+    recordProjectBound(connectionID, &ConnectionState::projectContentSubscriptions, id, std::move(parameters));
+}
+
+void AppServerConnections::record(const ConnectionID& connectionID, const AppServerSubscriptionID& id, TranscriptSubscription parameters)
+{
+    recordProjectBound(connectionID, &ConnectionState::transcriptSubscriptions, id, std::move(parameters));
+}
+
+void AppServerConnections::record(const ConnectionID& connectionID, const AppServerSubscriptionID& id, SimulatorSubscription parameters)
+{
+    recordProjectBound(connectionID, &ConnectionState::simulatorSubscriptions, id, std::move(parameters));
+}
+
+void AppServerConnections::removeFromStream(const ConnectionID& connectionID, const AppServerSubscriptionID& id)
+{
+    auto* state = find(connectionID);
+    if (!state)
+        return;
+    state->stream->removeSubscription(id);
+    if (auto registered = state->subscriptions.find(id); registered != state->subscriptions.end()) {
+        state->subscriptionParameterBytes -= registered->second.parameterBytes;
+        state->subscriptions.erase(registered);
+    }
+    state->refusedSubscriptions.erase(id);
+}
+
+void AppServerConnections::removeIcon(const ConnectionID& connectionID, const AppServerSubscriptionID& id)
+{
+    auto* state = find(connectionID);
+    if (!state)
+        return;
+    if (auto icon = state->iconSubscriptions.find(id); icon != state->iconSubscriptions.end()) {
+        if (icon->second.sendTask)
+            icon->second.sendTask->cancel();
+        state->iconSubscriptions.erase(icon);
+    }
+}
+
+void AppServerConnections::removeProjectList(const ConnectionID& connectionID, const AppServerSubscriptionID& id)
+{
+    if (auto* state = find(connectionID))
+        state->projectListSubscriptionIDs.erase(id);
+}
+
+void AppServerConnections::removeGitHubConnected(const ConnectionID& connectionID, const AppServerSubscriptionID& id)
+{
+    if (auto* state = find(connectionID))
+        state->gitHubConnectedSubscriptionIDs.erase(id);
+}
+
+std::optional<AgentProject::ID> AppServerConnections::removeProjectBound(const ConnectionID& connectionID, const AppServerSubscriptionID& id, ProjectBoundKind kind)
+{
+    auto* state = find(connectionID);
+    if (!state)
+        return std::nullopt;
+    const auto take = [&](auto& table) -> std::optional<AgentProject::ID> {
+        const auto found = table.find(id);
+        if (found == table.end())
+            return std::nullopt;
+        AgentProject::ID projectID = found->second.projectID;
+        table.erase(found);
+        unclaim(projectID);
+        return projectID;
+    };
+    switch (kind) {
+    case ProjectBoundKind::fileText:
+        return take(state->fileTextSubscriptions);
+    case ProjectBoundKind::fileData:
+        return take(state->fileDataSubscriptions);
+    case ProjectBoundKind::restoreTimeline:
+        return take(state->restoreTimelineSubscriptions);
+    case ProjectBoundKind::projectContent:
+        return take(state->projectContentSubscriptions);
+    case ProjectBoundKind::transcript:
+        return take(state->transcriptSubscriptions);
+    case ProjectBoundKind::simulator:
+        return take(state->simulatorSubscriptions);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+template<class Table>
+void visitTable(const Table& table, const std::function<bool(const JSON&)>& matches, const std::function<void(const AppServerSubscriptionID&)>& visit)
+{
+    const JSONEncoder encoder;
+    for (const auto& [id, parameters] : table) {
+        if (!matches || matches(encoder.encodeToJSON(parameters)))
+            visit(id);
+    }
+}
+
+void visitSet(const std::unordered_set<AppServerSubscriptionID>& ids, const std::function<bool(const JSON&)>& matches,
+    const std::function<void(const AppServerSubscriptionID&)>& visit)
+{
+    const JSON none = JSON::object();
+    for (const auto& id : ids) {
+        if (!matches || matches(none))
+            visit(id);
+    }
+}
+
+} // namespace
+
+void forEachSubscriptionOfKind(const AppServer::ConnectionState& state, std::string_view kind,
+    const std::function<bool(const JSON& parameters)>& matches, const std::function<void(const AppServerSubscriptionID&)>& visit)
+{
+    if (kind == "projectIcon") {
+        const JSONEncoder encoder;
+        for (const auto& [id, icon] : state.iconSubscriptions) {
+            if (!matches || matches(encoder.encodeToJSON(ProjectIconSubscription { icon.projectID, icon.preferCompressed })))
+                visit(id);
+        }
+    } else if (kind == "projectList") {
+        visitSet(state.projectListSubscriptionIDs, matches, visit);
+    } else if (kind == "fileText") {
+        visitTable(state.fileTextSubscriptions, matches, visit);
+    } else if (kind == "fileData") {
+        visitTable(state.fileDataSubscriptions, matches, visit);
+    } else if (kind == "restoreTimeline") {
+        visitTable(state.restoreTimelineSubscriptions, matches, visit);
+    } else if (kind == "projectContent") {
+        visitTable(state.projectContentSubscriptions, matches, visit);
+    } else if (kind == "transcript") {
+        visitTable(state.transcriptSubscriptions, matches, visit);
+    } else if (kind == "simulator") {
+        visitTable(state.simulatorSubscriptions, matches, visit);
+    } else if (kind == "githubConnected") {
+        visitSet(state.gitHubConnectedSubscriptionIDs, matches, visit);
+    }
 }
 
 std::vector<AppServerConnections::ConnectionID> AppServerConnections::connectionIDs() const

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/EncodedPayloads.h"
+#include "AppServer/Subscriptions/ProjectIconSubscription.h"
 #include "AppServer/Protocol/AppServerClientMessage.h"
 #include "AppServer/Protocol/AppServerEvent.h"
 #include "AppServer/Server/AppServer.h"
@@ -24,6 +26,11 @@
 namespace vorlix {
 
 class AppServerConnection;
+
+// Calls `visit` with each of the connection's subscriptions of the kind whose parameters, as
+// JSON, satisfy `matches` (every one without it). Kinds without a table reach nothing.
+void forEachSubscriptionOfKind(const AppServer::ConnectionState& state, std::string_view kind,
+    const std::function<bool(const JSON& parameters)>& matches, const std::function<void(const AppServerSubscriptionID&)>& visit);
 
 // The server's client connections. Each client, in-process or bridged from another machine,
 // gets one: its requests are carried out strictly one after another, its events leave through
@@ -58,19 +65,66 @@ public:
     // Queues the request behind the connection's earlier ones; none for an unknown connection.
     // A stop ends the request with CancelledError, without running it if its turn has not come.
     std::optional<Task<>> receive(AppServerClientMessage message, const ConnectionID& connectionID, std::stop_token stop = {});
-    // Records and forgets subscriptions within the connection's caps; fails every other request.
-    Task<> handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop = {});
     // Queues one message for every subscription of the kind whose parameters match, encoded
-    // with each connection's encoder; a subscriber it cannot be written for is skipped.
+    // once per encoder; a subscriber it cannot be written for is skipped. A kind that keeps no
+    // table past its first message reaches nobody.
     template<class Message>
     void publish(std::string_view kind, const Message& message, const std::function<bool(const JSON& parameters)>& matches = {});
     // Ends every connection's events and forgets every connection (shutdown).
     void finishAll();
 
-    // Hands a project-icon subscription the transfer that sends its icon, replacing the one
-    // before; closing the connection ends it. False, and the task dropped, when the connection
-    // or the subscription is unknown.
-    bool setIconTransfer(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, TaskHandle transfer);
+    // Subscribing. The stream learns the identifier first, so that events published while
+    // the first message is being prepared are kept; within the connection's caps only: past
+    // them the subscription is refused with a message of its own, and false is returned (also
+    // for an unknown connection).
+    bool registerSubscription(const ConnectionID& connectionID, const AppServerClientMessage::SubscribeResource& subscribe);
+    // The kind's record under the identifier, replacing one of the same kind; nothing for an
+    // unknown connection. The project-bound kinds keep their project's session in use.
+    void recordIcon(const ConnectionID& connectionID, const AppServerSubscriptionID& id, const ProjectIconSubscription& parameters);
+    void recordProjectList(const ConnectionID& connectionID, const AppServerSubscriptionID& id);
+    void recordGitHubConnected(const ConnectionID& connectionID, const AppServerSubscriptionID& id);
+    void record(const ConnectionID& connectionID, const AppServerSubscriptionID& id, FileTextSubscription parameters);
+    void record(const ConnectionID& connectionID, const AppServerSubscriptionID& id, FileDataSubscription parameters);
+    void record(const ConnectionID& connectionID, const AppServerSubscriptionID& id, RestoreTimelineSubscription parameters);
+    void record(const ConnectionID& connectionID, const AppServerSubscriptionID& id, ProjectContentSubscription parameters);
+    void record(const ConnectionID& connectionID, const AppServerSubscriptionID& id, TranscriptSubscription parameters);
+    void record(const ConnectionID& connectionID, const AppServerSubscriptionID& id, SimulatorSubscription parameters);
+
+    // Unsubscribing, one table at a time; each does nothing for an unknown connection or
+    // identifier. The stream drops the identifier's pending events and any it is handed later.
+    void removeFromStream(const ConnectionID& connectionID, const AppServerSubscriptionID& id);
+    // Cancels a transfer under way without waiting for it.
+    void removeIcon(const ConnectionID& connectionID, const AppServerSubscriptionID& id);
+    void removeProjectList(const ConnectionID& connectionID, const AppServerSubscriptionID& id);
+    void removeGitHubConnected(const ConnectionID& connectionID, const AppServerSubscriptionID& id);
+    // The tables whose subscriptions keep a project's session in use.
+    enum class ProjectBoundKind { fileText, fileData, restoreTimeline, projectContent, transcript, simulator };
+    // The project the removed subscription named; none when the table had no such entry.
+    std::optional<AgentProject::ID> removeProjectBound(const ConnectionID& connectionID, const AppServerSubscriptionID& id, ProjectBoundKind kind);
+
+    // Hands a project-icon subscription the transfer that sends its icon, replacing (and so
+    // ending) the one before; closing the connection ends it. False, and the task dropped,
+    // when the connection or the subscription is unknown.
+    bool setIconTransfer(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, TaskHandle transfer,
+        std::optional<UUID> generation = std::nullopt);
+    // Cancels the subscription's transfer, if one runs, and stamps the one about to start.
+    void beginIconTransfer(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const UUID& generation);
+    // Clears the transfer while `generation` is still the current one: a superseded transfer
+    // that ends leaves its successor alone.
+    void finishIconTransfer(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const UUID& generation);
+
+    // Queues one message for one subscription of the connection; nothing when the connection is
+    // gone, its stream does not know the subscription, or the message cannot be written.
+    template<class Message>
+    void send(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const Message& message);
+
+    // Visits every connection; `visit` must not open or close connections.
+    template<class Visit>
+    void forEachConnection(Visit&& visit) const
+    {
+        for (const auto& [connectionID, state] : m_connections)
+            visit(connectionID, *state);
+    }
 
     std::size_t count() const { return m_connections.size(); }
     bool contains(const ConnectionID& connectionID) const { return m_connections.contains(connectionID); }
@@ -85,6 +139,13 @@ public:
 
 private:
     void refuseSubscription(ConnectionState& state, const AppServerClientMessage::SubscribeResource& subscribe, std::string_view reason);
+    ConnectionState* find(const ConnectionID& connectionID);
+    void claim(const AgentProject::ID& projectID) { ++m_projectSubscriberCounts[projectID]; }
+    // True when this was the last claim on the project.
+    bool unclaim(const AgentProject::ID& projectID);
+    template<class R>
+    void recordProjectBound(const ConnectionID& connectionID, std::unordered_map<AppServerSubscriptionID, R> ConnectionState::*table,
+        const AppServerSubscriptionID& id, R parameters);
 
     Host m_host;
     Logger m_logger { "VorlixAppServer", "AppServer" };
@@ -97,19 +158,29 @@ private:
 template<class Message>
 void AppServerConnections::publish(std::string_view kind, const Message& message, const std::function<bool(const JSON& parameters)>& matches)
 {
+    EncodedPayloads payloads;
     for (auto& [connectionID, state] : m_connections) {
-        for (const auto& [subscriptionID, record] : state->subscriptions) {
-            if (record.kind != kind || (matches && !matches(record.parameters)))
-                continue;
-            Data payload;
-            try {
-                payload = dataFromString(state->stream->encoder().encode(message));
-            } catch (const std::exception&) {
-                continue;
-            }
-            state->stream->enqueue(AppServerWireEvent { subscriptionID, AppServerWireEvent::EventType::message, std::move(payload) }, subscriptionID);
-        }
+        forEachSubscriptionOfKind(*state, kind, matches, [&](const AppServerSubscriptionID& subscriptionID) {
+            if (const Data* payload = payloads.payload(state->stream->encoder(), message))
+                state->stream->enqueue(AppServerWireEvent { subscriptionID, AppServerWireEvent::EventType::message, *payload }, subscriptionID);
+        });
     }
+}
+
+template<class Message>
+void AppServerConnections::send(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const Message& message)
+{
+    const auto found = m_connections.find(connectionID);
+    if (found == m_connections.end())
+        return;
+    FairEventStream& stream = *found->second->stream;
+    Data payload;
+    try {
+        payload = dataFromString(stream.encoder().encode(message));
+    } catch (const std::exception&) {
+        return;
+    }
+    stream.enqueue(AppServerWireEvent { subscriptionID, AppServerWireEvent::EventType::message, std::move(payload) }, subscriptionID);
 }
 
 template<class Message>

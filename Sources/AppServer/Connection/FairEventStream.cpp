@@ -13,6 +13,13 @@ void FairEventStream::logDroppedUpsert(const std::string& messageID, const std::
     logger.error("Dropped an update of transcript message {} that could not be encoded: {}", messageID, error.what());
 }
 
+std::shared_ptr<const JSONEncoder> FairEventStream::sharedEncoder()
+{
+    // Never changed after it is made; only read, and only on the main thread.
+    static const auto encoder = std::make_shared<const JSONEncoder>();
+    return encoder;
+}
+
 void FairEventStream::addSubscription(const AppServerSubscriptionID& id)
 {
     if (m_subscriptionBuffers.contains(id))
@@ -75,6 +82,15 @@ void FairEventStream::enqueue(AppServerWireEvent event, const AppServerSubscript
         checkBudget();
 }
 
+FairEventStream::Pending* FairEventStream::pendingUpsert(Buffer& buffer, const std::string& messageID)
+{
+    const auto pending = buffer.pendingUpserts.find(messageID);
+    if (pending == buffer.pendingUpserts.end() || buffer.events.empty())
+        return nullptr;
+    const std::uint64_t offset = pending->second - buffer.events.front().sequence;
+    return offset < buffer.events.size() ? &buffer.events[offset] : nullptr;
+}
+
 void FairEventStream::enqueueUpsertPayload(Data payload, const std::string& messageID, const AppServerSubscriptionID& id)
 {
     auto found = m_subscriptionBuffers.find(id);
@@ -82,19 +98,30 @@ void FairEventStream::enqueueUpsertPayload(Data payload, const std::string& mess
         return;
     Buffer& buffer = found->second;
     AppServerWireEvent event { id, AppServerWireEvent::EventType::message, std::move(payload) };
-    if (auto pending = buffer.pendingUpserts.find(messageID); pending != buffer.pendingUpserts.end() && !buffer.events.empty()) {
-        const std::uint64_t offset = pending->second - buffer.events.front().sequence;
-        if (offset < buffer.events.size()) {
-            Pending& slot = buffer.events[offset];
-            m_pendingBytes -= slot.event.payload.size();
-            m_pendingBytes += event.payload.size();
-            slot.event = std::move(event);
-            resumeWaiter();
-            checkBudget();
-            return;
-        }
+    if (Pending* slot = pendingUpsert(buffer, messageID)) {
+        m_pendingBytes -= slot->event.payload.size();
+        m_pendingBytes += event.payload.size();
+        slot->event = std::move(event);
+    } else {
+        append(buffer, std::move(event), messageID);
     }
-    append(buffer, std::move(event), messageID);
+    resumeWaiter();
+    checkBudget();
+}
+
+void FairEventStream::enqueueTranscriptUpsertPayload(const Data& payload, const std::string& messageID, const AppServerSubscriptionID& id)
+{
+    auto found = m_subscriptionBuffers.find(id);
+    if (found == m_subscriptionBuffers.end())
+        return;
+    Pending* slot = pendingUpsert(found->second, messageID);
+    if (!slot) {
+        enqueueUpsertPayload(payload, messageID, id);
+        return;
+    }
+    m_pendingBytes -= slot->event.payload.size();
+    m_pendingBytes += payload.size();
+    slot->event.payload = payload;
     resumeWaiter();
     checkBudget();
 }

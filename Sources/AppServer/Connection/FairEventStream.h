@@ -34,8 +34,9 @@ public:
     // this pile up is not reading, and its queue would grow without end.
     static constexpr std::size_t defaultPendingByteBudget = std::size_t(256) << 20;
 
-    // Encodes the resource messages sent to this connection.
-    const JSONEncoder& encoder() const { return m_encoder; }
+    // Encodes the resource messages sent to this connection. Streams share one encoder, so a
+    // message fanned out to many connections is written once (EncodedPayloads).
+    const JSONEncoder& encoder() const { return *m_encoder; }
 
     // Registering twice keeps one entry and its pending events.
     void addSubscription(const AppServerSubscriptionID& id);
@@ -53,13 +54,16 @@ public:
     {
         Data payload;
         try {
-            payload = dataFromString(m_encoder.encode(message));
+            payload = dataFromString(m_encoder->encode(message));
         } catch (const std::exception& error) {
             logDroppedUpsert(messageID, error);
             return;
         }
         enqueueUpsertPayload(std::move(payload), messageID, id);
     }
+    // The same with the update already encoded by this stream's encoder, shared by every
+    // subscriber: a pending update takes the bytes into the storage it already has.
+    void enqueueTranscriptUpsertPayload(const Data& payload, const std::string& messageID, const AppServerSubscriptionID& id);
 
     // The next event round robin, without waiting; none when every queue is empty.
     std::optional<AppServerEvent> dequeueNext();
@@ -123,6 +127,8 @@ private:
 
     static void logDroppedUpsert(const std::string& messageID, const std::exception& error);
     void enqueueUpsertPayload(Data payload, const std::string& messageID, const AppServerSubscriptionID& id);
+    // The subscription's update of the message still waiting to be taken; none without one.
+    Pending* pendingUpsert(Buffer& buffer, const std::string& messageID);
     void append(Buffer& buffer, AppServerWireEvent&& event, std::optional<std::string> upsertMessageID);
     void resumeWaiter();
     // The waiter, unless a stop already released it.
@@ -146,7 +152,8 @@ private:
     std::size_t m_cursor = 0;
     bool m_isFinished = false;
     std::shared_ptr<Waiter> m_waiter;
-    JSONEncoder m_encoder;
+    static std::shared_ptr<const JSONEncoder> sharedEncoder();
+    std::shared_ptr<const JSONEncoder> m_encoder = sharedEncoder();
     std::size_t m_pendingBytes = 0;
     std::size_t m_pendingByteBudget = defaultPendingByteBudget;
     std::function<void()> m_onBudgetExceeded;

@@ -529,11 +529,6 @@ std::optional<Task<>> AppServer::receive(AppServerClientMessage message, const C
     return m_connections->receive(std::move(message), connectionID, std::move(stop));
 }
 
-Task<> AppServer::handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop)
-{
-    return m_connections->handle(std::move(message), connectionID, std::move(stop));
-}
-
 std::vector<AgentProject::ID> AppServer::fileSubscriptions(const ConnectionID& connectionID) const
 {
     return m_connections->fileSubscriptions(connectionID);

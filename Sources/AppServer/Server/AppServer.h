@@ -26,10 +26,22 @@
 #include "Tools/Registry/VorlixMCPToolRegistry.h"
 #include "AppServer/Connection/AppClient.h"
 #include "AppServer/Subscriptions/TranscriptSubscription.h"
+#include "AppServer/Subscriptions/FileSubscriptions.h"
+#include "AppServer/Subscriptions/GitHubSubscriptions.h"
+#include "AppServer/Subscriptions/ProjectContentSubscription.h"
+#include "AppServer/Subscriptions/RestoreTimelineSubscription.h"
+#include "AppServer/Subscriptions/ShareAndRemixSubscriptions.h"
+#include "AppServer/Subscriptions/SimulatorSubscription.h"
+#include "AppServer/Protocol/AppServerRestoreTimelineContent.h"
+#include "AppServer/Protocol/AppServerSendState.h"
+#include "AppServer/Repository/AgentProjectGitRepository.h"
+#include "Base/Async/Event.h"
+#include "Client/Records/AppIcon.h"
 #include "Client/Deploy/DevelopmentSigningCredentials.h"
 #include "Tools/IconTools/IconTools.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <cstdint>
@@ -42,6 +54,7 @@
 #include <stop_token>
 #include <string>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 namespace vorlix {
@@ -165,8 +178,39 @@ public:
     // Moved paths come in pairs: each item's old project-relative path, then its new one.
     virtual void noteFilesAdded(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths);
     virtual void noteFilesMoved(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths, ProjectFilePath directory);
+    // Fan-out (Server/AppServerFanOut.cpp): each message goes to the matching subscriptions of
+    // every connection, written once per encoder; a subscriber it cannot be written for, or
+    // whose stream does not know the subscription, is skipped without a report.
     // Sends one message to every transcript subscriber of the project.
     virtual void broadcastTranscript(const TranscriptServerMessage& message, const AgentProject::ID& projectID);
+    // An agent's or the user's message as an update of the project's transcript, replacing an
+    // update of the same message that its subscriber has not taken yet. Only the project's
+    // active conversation is published: nothing for another or no conversation.
+    void enqueueTranscriptEvent(const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID, const AIMessage& message);
+    // The text as the transcript's agent error.
+    void broadcastTranscriptMessage(const std::string& text, const AgentProject::ID& projectID);
+    // The file's new text to its subscribers on every connection but the one whose write it is.
+    void broadcastFileText(
+        const std::string& text, const AgentProject::ID& projectID, const ProjectFilePath& path, std::optional<ConnectionID> writer = std::nullopt);
+    // The project's conversations, as its record lists them (none without a record).
+    void broadcastConversationsChanged(const AgentProject::ID& projectID);
+    // To the one subscription; nothing once the connection is gone.
+    void sendRestoreTimeline(const AppServerRestoreTimelineContent& timeline, const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID);
+    void broadcastProjectContent(const std::vector<ProjectContentSubscription::ServerMessage>& messages, const AgentProject::ID& projectID);
+    void broadcastSendState(AppServerSendState state, const AgentProject::ID& projectID);
+
+    // Project icons (Server/AppServerIcons.cpp): each icon subscription streams the project's
+    // cached icon as metadata and chunks of at most iconChunkSize bytes; a change of the icon
+    // restarts every stream of the project from its metadata.
+    const AppIcon* cachedIcon(const AgentProject::ID& projectID) const;
+    // Stores the icon (or drops it) and restarts the project's streams when it changed.
+    void setCachedIcon(const AgentProject::ID& projectID, std::optional<AppIcon> icon);
+    // Ends the subscription's send under way and starts a new one, which sends after the caller
+    // has returned to the event loop.
+    void restartIconSend(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const AgentProject::ID& projectID);
+    void iconDidChange(const AgentProject::ID& projectID);
+    // PNG bytes as HEIC; nothing where no HEIC encoder is available (then PNG is sent).
+    static std::optional<Data> compressedIconData(const Data& imageData);
 
     using ASCAuthResult = GetASCAuthTool::ASCAuthResult;
     // The profile under which the bundled App Store Connect tool holds the project's API key.
@@ -205,9 +249,66 @@ public:
     Task<> closeConnection(ConnectionID connectionID, std::stop_token stop = {});
     // Queues the request behind the connection's earlier ones; none for an unknown connection.
     std::optional<Task<>> receive(AppServerClientMessage message, const ConnectionID& connectionID, std::stop_token stop = {});
-    // Carries out one request; only receive() calls it. Until the message handler exists it
-    // records and forgets subscriptions and fails every other request.
+    // Carries out one request; only receive() calls it. A request from a connection that is
+    // gone is dropped. Nothing is answered: the client learns the outcome from its
+    // subscriptions, and a failure ends the request's task with the error (Handler/).
     virtual Task<> handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop = {});
+
+    // The requests whose work belongs to later parts of the server. Each fails until its part
+    // provides it; tests override them to observe the calls.
+    using ClientMessage = AppServerClientMessage;
+    virtual Task<> createProject(ClientMessage::CreateProject request, ConnectionID connectionID, std::stop_token stop = {});
+    virtual Task<> importGitHubProject(ClientMessage::ImportGitHubProject request, ConnectionID connectionID, std::stop_token stop = {});
+    virtual Task<> upgradeClassicProject(ClientMessage::UpgradeClassicProject request, ConnectionID connectionID, std::stop_token stop = {});
+    virtual Task<> deleteProject(ClientMessage::DeleteProject request, ConnectionID connectionID, std::stop_token stop = {});
+    virtual Task<> updateProject(ClientMessage::UpdateProject request, ConnectionID connectionID, std::stop_token stop = {});
+    virtual Task<> refreshGitHubBranchState(ClientMessage::RefreshGitHubBranchState request, ConnectionID connectionID, std::stop_token stop = {});
+    virtual Task<> writeFile(ClientMessage::WriteFile request, ConnectionID connectionID, std::stop_token stop = {});
+    virtual Task<> addLocalFiles(ClientMessage::AddLocalFiles request, ConnectionID connectionID, std::stop_token stop = {});
+    virtual Task<> deleteFiles(ClientMessage::DeleteFiles request, ConnectionID connectionID, std::stop_token stop = {});
+    virtual Task<> setActiveConversation(ClientMessage::SetActiveConversation request, ConnectionID connectionID, std::stop_token stop = {});
+    virtual Task<> setConversationModel(ClientMessage::SetConversationModel request, ConnectionID connectionID, std::stop_token stop = {});
+    virtual Task<> sendMessage(ClientMessage::SendMessage request, ConnectionID connectionID, std::stop_token stop = {});
+    virtual Task<> stopAgent(ClientMessage::StopAgent request, ConnectionID connectionID, std::stop_token stop = {});
+    virtual Task<> respondToQuestion(ClientMessage::RespondToQuestion request, ConnectionID connectionID, std::stop_token stop = {});
+    virtual Task<> loadTranscriptHistory(ClientMessage::LoadTranscriptHistory request, ConnectionID connectionID, std::stop_token stop = {});
+    virtual Task<> startRestorePreview(ClientMessage::StartRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
+    virtual Task<> cancelRestorePreview(ClientMessage::CancelRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
+    virtual Task<> applyRestore(ClientMessage::ApplyRestore request, ConnectionID connectionID, std::stop_token stop = {});
+    // The sixteen requests that drive the preview group and its slots, from "simulatorRun" to
+    // "simulatorOpenAppSwitcher".
+    virtual Task<> controlSimulator(ClientMessage request, ConnectionID connectionID, std::stop_token stop = {});
+    // "requestSimulatorStream", "simulatorStreamAnswer" and "simulatorStreamICECandidate".
+    virtual Task<> signalSimulatorStream(ClientMessage request, ConnectionID connectionID, std::stop_token stop = {});
+
+    // Subscriptions (Handler/SubscribeResource.cpp, Handler/UnsubscribeResource.cpp). What a
+    // subscription of these kinds starts belongs to later parts of the server, as above.
+    // The stages of opening a project, ending with its first snapshot.
+    virtual Task<> openProjectContent(
+        ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters, std::stop_token stop = {});
+    // The simulator subscriber count, set-up check and preview of the project.
+    virtual Task<> subscribeSimulator(
+        ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SimulatorSubscription parameters, std::stop_token stop = {});
+    // The one-off requests of the share, remix and GitHub kinds.
+    using SubscriptionRequest = std::variant<ShareProjectSubscription, RemixProjectSubscription, GitHubAccountSubscription,
+        GitHubConnectedSubscription, GitHubRepositoriesSubscription>;
+    virtual Task<> startSubscriptionRequest(
+        ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SubscriptionRequest request, std::stop_token stop = {});
+    // The first message of a transcript subscription; an empty snapshot until turns exist.
+    virtual Task<TranscriptServerMessage> loadTranscript(AgentProject::ID projectID, std::int64_t turnLoadLimit, std::stop_token stop = {});
+    // The folder scan that adds projects found on disk, and the sync with the service's list of
+    // agent projects, which a project-list subscription runs before its snapshot. The scan
+    // does nothing and the sync fails until they exist.
+    virtual Task<> loadProjectsFromDisk(std::stop_token stop = {});
+    virtual Task<> syncAgentProjectsWithServer(std::stop_token stop = {});
+    // A project file as a subscriber reads it: nothing when the identifier is not one path
+    // component, when the path leads outside the project folder (absolute, "..", a link out),
+    // or when the file cannot be read (as UTF-8 text, for the text). Read on a worker.
+    virtual Task<std::optional<std::string>> readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
+    virtual Task<std::optional<Data>> readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
+    // At most this many commits of a project's history make up its restore timeline.
+    static constexpr int restoreTimelineLimit = 200;
+    static AppServerRestoreTimelineContent restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline);
     // Queues one message for every subscription of the kind whose parameters match, encoded
     // with each connection's encoder; a subscriber it cannot be written for is skipped.
     // Defined with the connections service.
@@ -336,6 +437,20 @@ private:
     std::unique_ptr<AppStoreConnectSetup> m_ascSetup;
     std::unique_ptr<AppServerHosting> m_hosting;
     std::optional<bool> m_hostGitHubIsConnected;
+
+    // The icon transfers, run by the task restartIconSend starts.
+    void sendIcon(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const AgentProject::ID& projectID, std::stop_token stop);
+    void iconSendDidFinish(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const UUID& generation);
+    static Task<> runIconSend(QPointer<AppServer> server, Event started, ConnectionID connectionID, AppServerSubscriptionID subscriptionID,
+        AgentProject::ID projectID, UUID generation, std::stop_token stop);
+    // The subscription kinds, one operation each (Handler/SubscribeResource.cpp).
+    Task<> subscribe(ClientMessage::SubscribeResource request, ConnectionID connectionID, std::stop_token stop);
+    Task<> unsubscribe(AppServerSubscriptionID subscriptionID, ConnectionID connectionID, std::stop_token stop);
+    // Whether the project identifier of a subscription can name the project's folder; a
+    // subscription whose identifier cannot is refused (logged) before anything is made of it.
+    bool namesProjectFolder(const AgentProject::ID& projectID, const ClientMessage::SubscribeResource& request) const;
+
+    std::unordered_map<AgentProject::ID, AppIcon> m_cachedIcons;
 
     static Task<std::vector<ResolvedUserMCPServer>> fetchMCPServers(ServiceSession session, Logger logger, std::stop_token stop);
     std::optional<MetadataSyncCoordinator> makeMetadataCoordinator(const AgentProject::ID& projectID);

@@ -336,14 +336,4 @@ Task<bool> AppServer::loginASC(std::filesystem::path ascPath, DevelopmentSigning
     co_return false;
 }
 
-// MARK: Transcript broadcasts
-
-void AppServer::broadcastTranscript(const TranscriptServerMessage& message, const AgentProject::ID& projectID)
-{
-    publish("transcript", message, [&projectID](const JSON& parameters) {
-        const auto named = parameters.find("projectID");
-        return named != parameters.end() && named->is_string() && named->get<std::string>() == projectID.rawValue();
-    });
-}
-
 } // namespace vorlix

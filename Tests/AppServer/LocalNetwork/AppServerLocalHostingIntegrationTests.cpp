@@ -77,7 +77,10 @@ TEST(AppServerLocalHostingTests, AClientFoundOnTheNetworkIsServedAndStaysServedA
     auto connection = awaitTask(client.connect(), std::chrono::seconds(20));
     auto projects = awaitTask(connection->subscribe(ProjectListSubscription {}));
     // Over a transport a request is on its way once sent; the server records it soon after.
-    ASSERT_TRUE(spinUntil([&] { return server.connections().count() == 1 && firstConnection(server)->subscriptions.size() == 1; }));
+    // The subscription's own snapshot comes first: what is published after it is applied on top.
+    ASSERT_TRUE(spinUntil([&] {
+        return server.connections().count() == 1 && firstConnection(server)->subscriptions.size() == 1 && projects->state().hasReceivedSnapshot;
+    }));
     const auto& source = firstConnection(server)->source.value;
     EXPECT_TRUE(std::holds_alternative<AppServerConnectionSource::Remote>(source));
     server.publish(SubscriptionTraits<ProjectListSubscription>::kind, listOf("p1", "Weather"));

@@ -1,0 +1,105 @@
+#include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Handler/HandlerSupport.h"
+#include "AppServer/Server/AppServer.h"
+
+namespace vorlix {
+
+namespace {
+
+using Message = AppServerClientMessage;
+using Type = Message::Type;
+
+template<class Case>
+Case take(Message& message)
+{
+    return std::get<Case>(std::move(message.value));
+}
+
+} // namespace
+
+// Not a coroutine: each case hands back the task of its work, so nothing here runs after the
+// server could be gone.
+Task<> AppServer::handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop)
+{
+    // A request that was queued while its connection closed is dropped without a word.
+    if (!m_connections->contains(connectionID))
+        return handler::done();
+
+    switch (message.type()) {
+    case Type::createProject:
+        return createProject(take<Message::CreateProject>(message), connectionID, std::move(stop));
+    case Type::importGitHubProject:
+        return importGitHubProject(take<Message::ImportGitHubProject>(message), connectionID, std::move(stop));
+    case Type::upgradeClassicProject:
+        return upgradeClassicProject(take<Message::UpgradeClassicProject>(message), connectionID, std::move(stop));
+    case Type::deleteProject:
+        return deleteProject(take<Message::DeleteProject>(message), connectionID, std::move(stop));
+    case Type::updateProject:
+        return updateProject(take<Message::UpdateProject>(message), connectionID, std::move(stop));
+    case Type::refreshProjects:
+        return refreshProjects(std::move(stop));
+    case Type::refreshGitHubBranchState:
+        return refreshGitHubBranchState(take<Message::RefreshGitHubBranchState>(message), connectionID, std::move(stop));
+    case Type::writeFile:
+        return writeFile(take<Message::WriteFile>(message), connectionID, std::move(stop));
+    case Type::addLocalFiles:
+        return addLocalFiles(take<Message::AddLocalFiles>(message), connectionID, std::move(stop));
+    case Type::deleteFiles:
+        return deleteFiles(take<Message::DeleteFiles>(message), connectionID, std::move(stop));
+    case Type::setActiveConversation:
+        return setActiveConversation(take<Message::SetActiveConversation>(message), connectionID, std::move(stop));
+    case Type::setConversationModel:
+        return setConversationModel(take<Message::SetConversationModel>(message), connectionID, std::move(stop));
+    case Type::sendMessage:
+        return sendMessage(take<Message::SendMessage>(message), connectionID, std::move(stop));
+    case Type::stopAgent:
+        return stopAgent(take<Message::StopAgent>(message), connectionID, std::move(stop));
+    case Type::resolveASCSetup: {
+        const auto request = take<Message::ResolveASCSetup>(message);
+        resolveASCSetup(request.projectID, request.approved);
+        return handler::done();
+    }
+    case Type::respondToQuestion:
+        return respondToQuestion(take<Message::RespondToQuestion>(message), connectionID, std::move(stop));
+    case Type::loadTranscriptHistory:
+        return loadTranscriptHistory(take<Message::LoadTranscriptHistory>(message), connectionID, std::move(stop));
+    case Type::startRestorePreview:
+        return startRestorePreview(take<Message::StartRestorePreview>(message), connectionID, std::move(stop));
+    case Type::cancelRestorePreview:
+        return cancelRestorePreview(take<Message::CancelRestorePreview>(message), connectionID, std::move(stop));
+    case Type::applyRestore:
+        return applyRestore(take<Message::ApplyRestore>(message), connectionID, std::move(stop));
+    case Type::simulatorRun:
+    case Type::simulatorActivateSlot:
+    case Type::simulatorHandleFirstFrame:
+    case Type::simulatorToggleAppearance:
+    case Type::simulatorSetAppearance:
+    case Type::simulatorSetOrientation:
+    case Type::simulatorRotate:
+    case Type::simulatorToggleKeyboard:
+    case Type::simulatorSetContentSizeCategory:
+    case Type::simulatorToggleIncreaseContrast:
+    case Type::simulatorGoHome:
+    case Type::simulatorLock:
+    case Type::simulatorActivateSiri:
+    case Type::simulatorPressSideButton:
+    case Type::simulatorPressActionButton:
+    case Type::simulatorOpenAppSwitcher:
+        return controlSimulator(std::move(message), connectionID, std::move(stop));
+    case Type::requestSimulatorStream:
+    case Type::simulatorStreamAnswer:
+    case Type::simulatorStreamICECandidate:
+        return signalSimulatorStream(std::move(message), connectionID, std::move(stop));
+    case Type::stopSimulatorStream: {
+        auto request = take<Message::StopSimulatorStream>(message);
+        return stopSimulatorStream(std::move(request.projectID), std::move(request.slotID), connectionID, std::move(stop));
+    }
+    case Type::subscribeResource:
+        return subscribe(take<Message::SubscribeResource>(message), connectionID, std::move(stop));
+    case Type::unsubscribeResource:
+        return unsubscribe(take<Message::UnsubscribeResource>(message).subscriptionID, connectionID, std::move(stop));
+    }
+    handler::failNotHandledYet(Message::typeName(message.type()));
+}
+
+} // namespace vorlix

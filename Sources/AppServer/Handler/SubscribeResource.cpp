@@ -1,0 +1,285 @@
+// "subscribeResource": the kind is matched exactly, the payload read as the kind's parameters,
+// the identifier registered with the connection's stream and recorded in the kind's table,
+// and then the kind's work starts. Registration always comes before the first suspension, so
+// that what other work publishes meanwhile is kept for the subscriber. A payload that is not
+// the kind's parameters is dropped without a trace; an unknown kind is logged.
+#include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Handler/HandlerSupport.h"
+#include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ManifestWriter.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Async/Background.h"
+#include "Base/Async/Detach.h"
+#include "Base/Files/PathSafety.h"
+
+#include <QStringDecoder>
+
+#include <fstream>
+#include <iterator>
+
+namespace vorlix {
+
+namespace {
+
+using SubscribeResource = AppServerClientMessage::SubscribeResource;
+using ConnectionID = AppServer::ConnectionID;
+
+// Registry writes queued before the subscription reach the file first. The registry in
+// memory is what the server knows: it already holds everything the file held at start, and
+// the records not yet written, which reading the file back would lose.
+Task<> sendProjectList(QPointer<AppServer> server, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, std::stop_token stop)
+{
+    co_await server->manifestWriter().flush(stop);
+    if (!server)
+        co_return;
+    co_await server->loadProjectsFromDisk(stop);
+    if (!server)
+        co_return;
+    try {
+        co_await server->syncAgentProjectsWithServer(stop);
+    } catch (...) {
+        // The snapshot is sent all the same: the service may simply be out of reach.
+        if (isCancellation(std::current_exception()))
+            throw;
+    }
+    if (!server)
+        co_return;
+    server->connections().send(connectionID, subscriptionID,
+        ProjectListSubscription::ServerMessage(ProjectListSubscription::ServerMessage::Snapshot { server->projectRegistry().projects() }));
+}
+
+Task<> sendFileText(QPointer<AppServer> server, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, FileTextSubscription parameters,
+    std::stop_token stop)
+{
+    auto text = co_await server->readFileText(parameters.projectID, parameters.path, stop);
+    if (server)
+        server->connections().send(connectionID, subscriptionID, SubscriptionTraits<FileTextSubscription>::ServerMessage { text.value_or(std::string()) });
+}
+
+Task<> sendFileData(QPointer<AppServer> server, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, FileDataSubscription parameters,
+    std::stop_token stop)
+{
+    auto data = co_await server->readFileData(parameters.projectID, parameters.path, stop);
+    if (server)
+        server->connections().send(connectionID, subscriptionID, SubscriptionTraits<FileDataSubscription>::ServerMessage { data.value_or(Data()) });
+}
+
+// Runs as one of the project's git operations, so it reads the history between, never during,
+// the others.
+Task<> readRestoreTimeline(
+    QPointer<AppServer> server, AgentProjectGitRepository repository, ConnectionID connectionID, AppServerSubscriptionID subscriptionID)
+{
+    if (!server)
+        co_return;
+    auto timeline = co_await repository.restoreTimeline(AppServer::restoreTimelineLimit);
+    if (server)
+        server->sendRestoreTimeline(AppServer::restoreTimelineContent(timeline), connectionID, subscriptionID);
+}
+
+Task<> sendTranscript(QPointer<AppServer> server, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, AgentProject::ID projectID,
+    std::stop_token stop)
+{
+    auto message = co_await server->loadTranscript(std::move(projectID), TranscriptSubscription::initialTurnLoadLimit, stop);
+    if (server)
+        server->connections().send(connectionID, subscriptionID, message);
+}
+
+// The file's bytes, or nothing for a path that leads outside the folder or a file that cannot
+// be read (a folder among them). On a worker.
+std::optional<Data> readBeneath(const std::filesystem::path& projectFolder, const ProjectFilePath& path)
+{
+    const auto location = path.resolvedBeneath(projectFolder);
+    if (!location)
+        return std::nullopt;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(*location, error))
+        return std::nullopt;
+    std::ifstream file(*location, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    Data bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+bool isUTF8(const Data& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    [[maybe_unused]] const QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return !decoder.hasError();
+}
+
+} // namespace
+
+bool AppServer::namesProjectFolder(const AgentProject::ID& projectID, const ClientMessage::SubscribeResource& request) const
+{
+    if (PathSafety::isSingleComponent(projectID.rawValue()))
+        return true;
+    m_logger.error("Refusing subscription {} ({}): its project identifier is not a single path component", request.subscriptionID.rawValue, request.kind);
+    return false;
+}
+
+Task<> AppServer::subscribe(ClientMessage::SubscribeResource request, ConnectionID connectionID, std::stop_token stop)
+{
+    using handler::decodePayload;
+    const std::string& kind = request.kind;
+    const AppServerSubscriptionID& id = request.subscriptionID;
+    QPointer<AppServer> self(this);
+
+    if (kind == "projectIcon") {
+        const auto parameters = decodePayload<ProjectIconSubscription>(request.payload);
+        if (!parameters || !m_connections->registerSubscription(connectionID, request))
+            return handler::done();
+        m_connections->recordIcon(connectionID, id, *parameters);
+        restartIconSend(connectionID, id, parameters->projectID);
+        return handler::done();
+    }
+    if (kind == "projectList") {
+        if (!m_connections->registerSubscription(connectionID, request))
+            return handler::done();
+        m_connections->recordProjectList(connectionID, id);
+        return sendProjectList(self, connectionID, id, std::move(stop));
+    }
+    if (kind == "fileText") {
+        auto parameters = decodePayload<FileTextSubscription>(request.payload);
+        if (!parameters || !namesProjectFolder(parameters->projectID, request) || !m_connections->registerSubscription(connectionID, request))
+            return handler::done();
+        m_connections->record(connectionID, id, *parameters);
+        projectSession(parameters->projectID);
+        return sendFileText(self, connectionID, id, std::move(*parameters), std::move(stop));
+    }
+    if (kind == "fileData") {
+        auto parameters = decodePayload<FileDataSubscription>(request.payload);
+        if (!parameters || !namesProjectFolder(parameters->projectID, request) || !m_connections->registerSubscription(connectionID, request))
+            return handler::done();
+        m_connections->record(connectionID, id, *parameters);
+        projectSession(parameters->projectID);
+        return sendFileData(self, connectionID, id, std::move(*parameters), std::move(stop));
+    }
+    if (kind == "restoreTimeline") {
+        auto parameters = decodePayload<RestoreTimelineSubscription>(request.payload);
+        if (!parameters || !namesProjectFolder(parameters->projectID, request) || !m_connections->registerSubscription(connectionID, request))
+            return handler::done();
+        m_connections->record(connectionID, id, *parameters);
+        auto session = projectSession(parameters->projectID);
+        // Not awaited: the timeline comes once the project's earlier git work is done.
+        auto reading = session->enqueueGitOperation([self, repository = session->gitRepository, connectionID, id]() {
+            return readRestoreTimeline(self, repository, connectionID, id);
+        });
+        detach(std::move(reading), m_logger);
+        return handler::done();
+    }
+    if (kind == "transcript") {
+        auto parameters = decodePayload<TranscriptSubscription>(request.payload);
+        if (!parameters || !namesProjectFolder(parameters->projectID, request) || !m_connections->registerSubscription(connectionID, request))
+            return handler::done();
+        m_connections->record(connectionID, id, *parameters);
+        projectSession(parameters->projectID);
+        return sendTranscript(self, connectionID, id, parameters->projectID, std::move(stop));
+    }
+    if (kind == "projectContent") {
+        auto parameters = decodePayload<ProjectContentSubscription>(request.payload);
+        if (!parameters || !namesProjectFolder(parameters->projectID, request) || !m_connections->registerSubscription(connectionID, request))
+            return handler::done();
+        m_connections->record(connectionID, id, *parameters);
+        return openProjectContent(connectionID, id, std::move(*parameters), std::move(stop));
+    }
+    if (kind == "shareProject") {
+        auto parameters = decodePayload<ShareProjectSubscription>(request.payload);
+        if (!parameters || !m_connections->registerSubscription(connectionID, request))
+            return handler::done();
+        return startSubscriptionRequest(connectionID, id, std::move(*parameters), std::move(stop));
+    }
+    if (kind == "simulator") {
+        auto parameters = decodePayload<SimulatorSubscription>(request.payload);
+        if (!parameters || !namesProjectFolder(parameters->projectID, request) || !m_connections->registerSubscription(connectionID, request))
+            return handler::done();
+        m_connections->record(connectionID, id, *parameters);
+        return subscribeSimulator(connectionID, id, std::move(*parameters), std::move(stop));
+    }
+    if (kind == "remixProject") {
+        auto parameters = decodePayload<RemixProjectSubscription>(request.payload);
+        if (!parameters || !m_connections->registerSubscription(connectionID, request))
+            return handler::done();
+        return startSubscriptionRequest(connectionID, id, std::move(*parameters), std::move(stop));
+    }
+    if (kind == "githubAccount") {
+        if (!m_connections->registerSubscription(connectionID, request))
+            return handler::done();
+        return startSubscriptionRequest(connectionID, id, GitHubAccountSubscription {}, std::move(stop));
+    }
+    if (kind == "githubConnected") {
+        if (!m_connections->registerSubscription(connectionID, request))
+            return handler::done();
+        m_connections->recordGitHubConnected(connectionID, id);
+        return startSubscriptionRequest(connectionID, id, GitHubConnectedSubscription {}, std::move(stop));
+    }
+    if (kind == "githubRepositories") {
+        auto parameters = decodePayload<GitHubRepositoriesSubscription>(request.payload);
+        if (!parameters || !m_connections->registerSubscription(connectionID, request))
+            return handler::done();
+        return startSubscriptionRequest(connectionID, id, std::move(*parameters), std::move(stop));
+    }
+    m_logger.error("[AppServer] Unknown subscription kind: {}", kind);
+    return handler::done();
+}
+
+Task<> AppServer::openProjectContent(ConnectionID, AppServerSubscriptionID, ProjectContentSubscription, std::stop_token stop)
+{
+    return handler::notHandledYet("subscribe(projectContent)", std::move(stop));
+}
+
+Task<> AppServer::startSubscriptionRequest(ConnectionID, AppServerSubscriptionID, SubscriptionRequest request, std::stop_token stop)
+{
+    static constexpr std::string_view kinds[] = { "shareProject", "remixProject", "githubAccount", "githubConnected", "githubRepositories" };
+    return handler::notHandledYet("subscribe(" + std::string(kinds[request.index()]) + ")", std::move(stop));
+}
+
+Task<> AppServer::loadProjectsFromDisk(std::stop_token stop)
+{
+    checkCancellation(stop);
+    co_return;
+}
+
+Task<> AppServer::syncAgentProjectsWithServer(std::stop_token stop)
+{
+    return handler::notHandledYet("the agent-project sync", std::move(stop));
+}
+
+Task<std::optional<Data>> AppServer::readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)
+{
+    if (!PathSafety::isSingleComponent(projectID.rawValue()))
+        co_return std::nullopt;
+    const auto folder = projectDirectoryURL(projectID);
+    auto read = [folder, path = std::move(path)] { return readBeneath(folder, path); };
+    co_return co_await runInBackground(std::move(read), std::move(stop));
+}
+
+Task<std::optional<std::string>> AppServer::readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)
+{
+    if (!PathSafety::isSingleComponent(projectID.rawValue()))
+        co_return std::nullopt;
+    const auto folder = projectDirectoryURL(projectID);
+    auto read = [folder, path = std::move(path)]() -> std::optional<std::string> {
+        auto bytes = readBeneath(folder, path);
+        if (!bytes || !isUTF8(*bytes))
+            return std::nullopt;
+        return std::string(bytes->begin(), bytes->end());
+    };
+    co_return co_await runInBackground(std::move(read), std::move(stop));
+}
+
+AppServerRestoreTimelineContent AppServer::restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline)
+{
+    AppServerRestoreTimelineContent content;
+    content.entries.reserve(timeline.entries.size());
+    for (const auto& entry : timeline.entries)
+        content.entries.push_back(AppServerRestoreTimelineContent::Entry { entry.commit.id, entry.commit.subject, entry.commit.committedAt, entry.isFuture });
+    content.headCommitID = timeline.headCommitID;
+    content.isDetachedHead = timeline.isDetachedHead;
+    return content;
+}
+
+} // namespace vorlix

@@ -1,0 +1,48 @@
+// "unsubscribeResource": the identifier leaves the connection's stream and every table that
+// holds it, in table order; each project-bound subscription lets go of its project's session
+// as it goes, so the session closes with the last subscription of any connection that needs
+// it. Nothing is answered or logged, whether the identifier was known or not.
+#include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Server/AppServer.h"
+
+namespace vorlix {
+
+namespace {
+
+using Kind = AppServerConnections::ProjectBoundKind;
+
+// In the order of the connection's tables; the simulator's comes after them.
+constexpr Kind sessionKinds[] = { Kind::fileText, Kind::fileData, Kind::restoreTimeline, Kind::projectContent, Kind::transcript };
+
+// Every step looks the connection up anew: the releases let other work run, its closing too.
+Task<> unsubscribeOn(QPointer<AppServer> server, AppServerSubscriptionID id, AppServer::ConnectionID connectionID, std::stop_token stop)
+{
+    server->connections().removeFromStream(connectionID, id);
+    server->connections().removeIcon(connectionID, id);
+    server->connections().removeProjectList(connectionID, id);
+    for (const Kind kind : sessionKinds) {
+        if (!server)
+            co_return;
+        if (auto projectID = server->connections().removeProjectBound(connectionID, id, kind))
+            co_await server->releaseProjectSessionIfUnused(std::move(*projectID), stop);
+    }
+    if (!server)
+        co_return;
+    if (auto projectID = server->connections().removeProjectBound(connectionID, id, Kind::simulator)) {
+        co_await server->removeSimulatorSubscriber(*projectID, stop);
+        if (!server)
+            co_return;
+        co_await server->releaseProjectSessionIfUnused(std::move(*projectID), stop);
+    }
+    if (server)
+        server->connections().removeGitHubConnected(connectionID, id);
+}
+
+} // namespace
+
+Task<> AppServer::unsubscribe(AppServerSubscriptionID subscriptionID, ConnectionID connectionID, std::stop_token stop)
+{
+    return unsubscribeOn(QPointer<AppServer>(this), std::move(subscriptionID), connectionID, std::move(stop));
+}
+
+} // namespace vorlix

@@ -1,0 +1,178 @@
+#include "AppServer/ClientMessageCases.h"
+#include "AppServer/ProtocolTestSupport.h"
+#include "DispatchTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vorlix {
+namespace {
+
+using test::awaitTask;
+using test::Clients;
+using test::decodeWire;
+using test::everyMessage;
+using test::ServerFixture;
+using test::settle;
+using test::Via;
+using Message = AppServerClientMessage;
+using Type = Message::Type;
+
+// Records the requests whose work later parts of the server bring, by their "type".
+class RecordingServer : public test::ObservedAppServer {
+public:
+    using ObservedAppServer::ObservedAppServer;
+
+    std::vector<std::string> calls;
+
+    Task<> createProject(ClientMessage::CreateProject, ConnectionID, std::stop_token) override { return note("createProject"); }
+    Task<> importGitHubProject(ClientMessage::ImportGitHubProject, ConnectionID, std::stop_token) override { return note("importGitHubProject"); }
+    Task<> upgradeClassicProject(ClientMessage::UpgradeClassicProject, ConnectionID, std::stop_token) override { return note("upgradeClassicProject"); }
+    Task<> deleteProject(ClientMessage::DeleteProject, ConnectionID, std::stop_token) override { return note("deleteProject"); }
+    Task<> updateProject(ClientMessage::UpdateProject, ConnectionID, std::stop_token) override { return note("updateProject"); }
+    Task<> refreshGitHubBranchState(ClientMessage::RefreshGitHubBranchState, ConnectionID, std::stop_token) override
+    {
+        return note("refreshGitHubBranchState");
+    }
+    Task<> writeFile(ClientMessage::WriteFile, ConnectionID, std::stop_token) override { return note("writeFile"); }
+    Task<> addLocalFiles(ClientMessage::AddLocalFiles, ConnectionID, std::stop_token) override { return note("addLocalFiles"); }
+    Task<> deleteFiles(ClientMessage::DeleteFiles, ConnectionID, std::stop_token) override { return note("deleteFiles"); }
+    Task<> setActiveConversation(ClientMessage::SetActiveConversation, ConnectionID, std::stop_token) override { return note("setActiveConversation"); }
+    Task<> setConversationModel(ClientMessage::SetConversationModel, ConnectionID, std::stop_token) override { return note("setConversationModel"); }
+    Task<> sendMessage(ClientMessage::SendMessage, ConnectionID, std::stop_token) override { return note("sendMessage"); }
+    Task<> stopAgent(ClientMessage::StopAgent, ConnectionID, std::stop_token) override { return note("stopAgent"); }
+    Task<> respondToQuestion(ClientMessage::RespondToQuestion, ConnectionID, std::stop_token) override { return note("respondToQuestion"); }
+    Task<> loadTranscriptHistory(ClientMessage::LoadTranscriptHistory, ConnectionID, std::stop_token) override { return note("loadTranscriptHistory"); }
+    Task<> startRestorePreview(ClientMessage::StartRestorePreview, ConnectionID, std::stop_token) override { return note("startRestorePreview"); }
+    Task<> cancelRestorePreview(ClientMessage::CancelRestorePreview, ConnectionID, std::stop_token) override { return note("cancelRestorePreview"); }
+    Task<> applyRestore(ClientMessage::ApplyRestore, ConnectionID, std::stop_token) override { return note("applyRestore"); }
+    Task<> controlSimulator(ClientMessage request, ConnectionID, std::stop_token) override
+    {
+        return note("control " + std::string(ClientMessage::typeName(request.type())));
+    }
+    Task<> signalSimulatorStream(ClientMessage request, ConnectionID, std::stop_token) override
+    {
+        return note("signal " + std::string(ClientMessage::typeName(request.type())));
+    }
+
+private:
+    Task<> note(std::string call)
+    {
+        calls.push_back(std::move(call));
+        co_return;
+    }
+};
+
+ServerFixture recordingFixture()
+{
+    return ServerFixture(VorlixClientEnvironment::makeLocal(1), [](ServiceSession session, std::string email, AppServer::Environment environment) {
+        return std::make_unique<RecordingServer>(std::move(session), std::move(email), std::move(environment));
+    });
+}
+
+// What each message comes to: the operation it reaches, as the recording server notes it.
+std::string expectedCall(Type type)
+{
+    const std::string name(Message::typeName(type));
+    switch (type) {
+    case Type::refreshProjects:
+        return "refreshes";
+    case Type::resolveASCSetup:
+        return "nothing"; // no prompt is pending: the answer finds nobody
+    case Type::stopSimulatorStream:
+        return "stop p1 slot-1";
+    case Type::subscribeResource:
+        return "projectContent p1";
+    case Type::unsubscribeResource:
+        return "nothing";
+    case Type::requestSimulatorStream:
+    case Type::simulatorStreamAnswer:
+    case Type::simulatorStreamICECandidate:
+        return "signal " + name;
+    default:
+        if (name.rfind("simulator", 0) == 0)
+            return "control " + name;
+        return name;
+    }
+}
+
+TEST(MessageDispatch, EveryMessageReachesTheOperationOfItsCaseFromEitherClient)
+{
+    for (const Via via : { Via::local, Via::remote }) {
+        SCOPED_TRACE(test::describe(via));
+        auto fixture = recordingFixture();
+        auto& server = static_cast<RecordingServer&>(*fixture.server);
+        Clients clients(server);
+        auto connection = clients.connect(via);
+        ASSERT_EQ(everyMessage().size(), 42u);
+        for (const auto& c : everyMessage()) {
+            SCOPED_TRACE(c.json);
+            server.calls.clear();
+            server.simulatorCalls.clear();
+            server.subscriptionCalls.clear();
+            server.refreshes = 0;
+            auto message = decodeWire<Message>(c.json);
+            if (auto* slot = std::get_if<Message::StopSimulatorStream>(&message.value))
+                slot->slotID = PreviewSlotID("slot-1");
+            awaitTask(connection->send(std::move(message)));
+            test::drain(*connection);
+            std::vector<std::string> seen = server.calls;
+            seen.insert(seen.end(), server.simulatorCalls.begin(), server.simulatorCalls.end());
+            seen.insert(seen.end(), server.subscriptionCalls.begin(), server.subscriptionCalls.end());
+            if (server.refreshes > 0)
+                seen.push_back("refreshes");
+            const std::string expected = expectedCall(c.type);
+            EXPECT_EQ(seen, expected == "nothing" ? std::vector<std::string> {} : std::vector<std::string> { expected });
+        }
+    }
+}
+
+TEST(MessageDispatch, ARequestWhoseWorkIsNotBuiltYetFailsItsSendLogsOnceAndTheNextRequestStillRuns)
+{
+    ServerFixture fixture;
+    auto& server = *fixture.server;
+    Clients clients(server);
+    auto connection = clients.connect(Via::local);
+    const struct Case {
+        Message message;
+        const char* label;
+    } cases[] = {
+        { Message::CreateProject { AgentProjectID("p1"), "App" }, "createProject" },
+        { Message::StopAgent { AgentProjectID("p1") }, "stopAgent" },
+        { Message::SimulatorGoHome { AgentProjectID("p1"), PreviewSlotID("s") }, "simulatorGoHome" },
+        { Message::RequestSimulatorStream { AgentProjectID("p1"), PreviewSlotID("s") }, "requestSimulatorStream" },
+        { test::subscription("share", "shareProject", R"({"projectID":"p1"})"), "subscribe(shareProject)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Logger::Capture logs;
+        const int refreshesBefore = server.refreshes;
+        EXPECT_THROW(awaitTask(connection->send(c.message)), GenericError);
+        awaitTask(connection->send(Message::RefreshProjects {}));
+        EXPECT_EQ(server.refreshes, refreshesBefore + 1);
+        std::size_t failures = 0;
+        for (const auto& record : logs.records())
+            failures += record.message.rfind("Handler [" + std::string(c.label) + "] failed: ", 0) == 0;
+        EXPECT_EQ(failures, 1u);
+    }
+}
+
+TEST(MessageDispatch, AMessageOfAConnectionThatIsGoneIsDroppedWithoutALogLine)
+{
+    auto fixture = recordingFixture();
+    auto& server = static_cast<RecordingServer&>(*fixture.server);
+    Logger::Capture logs;
+    const AppServer::ConnectionID gone { UUID::random() };
+    for (const auto& c : everyMessage())
+        awaitTask(server.handle(decodeWire<Message>(c.json), gone));
+    EXPECT_TRUE(server.calls.empty());
+    EXPECT_TRUE(server.subscriptionCalls.empty());
+    EXPECT_EQ(server.refreshes, 0);
+    EXPECT_TRUE(logs.records().empty());
+    settle();
+}
+
+} // namespace
+} // namespace vorlix
