@@ -1,5 +1,6 @@
 #include "Base/Async/Clock.h"
 #include "Base/Process/Process.h"
+#include "Base/Process/ProcessError.h"
 #include "Base/Process/ProgramLookup.h"
 #include "Foundation/Git/GitOperationError.h"
 #include "Foundation/Git/GitRepository.h"
@@ -444,6 +445,20 @@ TEST_F(GitPeer, ReportsGitsOwnFailures)
         EXPECT_EQ(error.as<GitError::CommandFailed>()->status, "exited(1)");
     }
 
+    // A run that could not be carried out keeps the process layer's failure beneath it.
+    const auto carriedProcessFailure = [](Task<> task) -> std::optional<ProcessError::Case> {
+        try {
+            awaitTask(std::move(task));
+        } catch (const GitError& error) {
+            EXPECT_EQ(error.errorCase(), GitError::Case::launchFailed) << error.description();
+            if (const auto* process = findInChain<ProcessError>(error.underlying()))
+                return process->errorCase();
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(carriedProcessFailure(ignoringResult(repository.show("HEAD:big.txt"))), ProcessError::Case::OutputLimitExceeded);
+    EXPECT_EQ(carriedProcessFailure(ignoringResult(missing.isWorkingTreeClean())), ProcessError::Case::LaunchFailed);
+
     // Ended by a signal.
     setVariable("VORLIX_GIT_SIGNAL", "9");
     EXPECT_EQ(errorMessage(ignoringResult(repository.isWorkingTreeClean())),
@@ -454,6 +469,7 @@ TEST_F(GitPeer, ReportsGitsOwnFailures)
     setVariable("PATH", (m_root / "empty").string());
     EXPECT_EQ(errorMessage(ignoringResult(repository.isWorkingTreeClean())),
         "Failed to launch `git status --porcelain --ignore-submodules=dirty`: git: No such file or directory");
+    EXPECT_EQ(carriedProcessFailure(ignoringResult(repository.isWorkingTreeClean())), ProcessError::Case::LaunchFailed);
     EXPECT_EQ(GitOperationError(GitError::launchFailed({ "git" }, "git: No such file or directory")).description(),
         "Failed to launch git: git: No such file or directory");
 }

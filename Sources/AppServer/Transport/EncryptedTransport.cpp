@@ -170,7 +170,8 @@ Task<> EncryptedTransport::decrypt(
             if (box->size() >= AESGCM::overhead) {
                 counter.assign(box->begin(), box->begin() + AESGCM::nonceLength);
                 if (!(counter > lastCounter))
-                    throw CryptoError("its counter is not above the last one received (replayed or reordered)");
+                    throw CryptoError(
+                        CryptoError::Case::notAuthentic, "its counter is not above the last one received (replayed or reordered)");
             }
             Data plaintext = AESGCM::open(key, std::move(*box));
             lastCounter = std::move(counter);

@@ -19,6 +19,9 @@ namespace vorlix {
 // after the channel was finished: the element can never be taken.
 class ChannelClosedError : public Error {
 public:
+    enum class Case { closed };
+
+    Case errorCase() const { return Case::closed; }
     std::string description() const override { return "The channel's reader has gone away."; }
 };
 

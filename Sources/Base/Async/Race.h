@@ -16,6 +16,9 @@ namespace vorlix {
 // Work that did not end within its allotted time.
 class TimeoutError : public Error {
 public:
+    enum class Case { timedOut };
+
+    Case errorCase() const { return Case::timedOut; }
     std::string description() const override { return "The operation timed out."; }
 };
 

@@ -29,9 +29,9 @@ std::string libraryReason()
     return reason;
 }
 
-[[noreturn]] void failWithLibraryReason(std::string_view what)
+[[noreturn]] void failWithLibraryReason(std::string_view what, CryptoError::Case errorCase = CryptoError::Case::libraryFailed)
 {
-    throw CryptoError(std::string(what) + ": " + libraryReason());
+    throw CryptoError(errorCase, std::string(what) + ": " + libraryReason());
 }
 
 struct CipherContextDeleter {
@@ -120,29 +120,34 @@ X25519PrivateKey X25519PrivateKey::generate()
 Data X25519PrivateKey::sharedSecret(const Data& peerPublicKey) const
 {
     if (peerPublicKey.size() != keyLength)
-        throw CryptoError("X25519 public key must be 32 bytes, got " + std::to_string(peerPublicKey.size()));
+        throw CryptoError(
+            CryptoError::Case::invalidLength, "X25519 public key must be 32 bytes, got " + std::to_string(peerPublicKey.size()));
     auto peer = ownedKey(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peerPublicKey.data(), peerPublicKey.size()));
     if (!peer)
-        failWithLibraryReason("X25519 public key rejected");
+        failWithLibraryReason("X25519 public key rejected", CryptoError::Case::keyRejected);
     PKeyContext context(EVP_PKEY_CTX_new(m_key.get(), nullptr));
-    if (!context || EVP_PKEY_derive_init(context.get()) != 1 || EVP_PKEY_derive_set_peer(context.get(), peer.get()) != 1)
+    if (!context || EVP_PKEY_derive_init(context.get()) != 1)
         failWithLibraryReason("X25519 key agreement failed");
+    // Once the context stands, the library fails only over the peer's key (it refuses one of
+    // low order itself).
+    if (EVP_PKEY_derive_set_peer(context.get(), peer.get()) != 1)
+        failWithLibraryReason("X25519 key agreement failed", CryptoError::Case::keyRejected);
     Data secret(keyLength);
     std::size_t length = secret.size();
     if (EVP_PKEY_derive(context.get(), secret.data(), &length) != 1 || length != keyLength)
-        failWithLibraryReason("X25519 key agreement failed");
+        failWithLibraryReason("X25519 key agreement failed", CryptoError::Case::keyRejected);
     unsigned char any = 0;
     for (const std::uint8_t byte : secret)
         any |= byte;
     if (any == 0)
-        throw CryptoError("X25519 key agreement failed: the shared secret is all zeros");
+        throw CryptoError(CryptoError::Case::keyRejected, "X25519 key agreement failed: the shared secret is all zeros");
     return secret;
 }
 
 Data hkdfSHA256(const Data& inputKeyMaterial, const Data& salt, const Data& info, std::size_t length)
 {
     if (length == 0 || length > 255 * SHA256_DIGEST_LENGTH)
-        throw CryptoError("HKDF-SHA256 cannot give " + std::to_string(length) + " bytes");
+        throw CryptoError(CryptoError::Case::invalidLength, "HKDF-SHA256 cannot give " + std::to_string(length) + " bytes");
     EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
     if (!kdf)
         failWithLibraryReason("HKDF is unavailable");
@@ -173,9 +178,9 @@ Data hkdfSHA256(const Data& inputKeyMaterial, const Data& salt, const Data& info
 Data AESGCM::seal(const Data& key, const Data& nonce, const std::uint8_t* plaintext, std::size_t length)
 {
     if (key.size() != keyLength)
-        throw CryptoError("AES-256-GCM key must be 32 bytes, got " + std::to_string(key.size()));
+        throw CryptoError(CryptoError::Case::invalidLength, "AES-256-GCM key must be 32 bytes, got " + std::to_string(key.size()));
     if (nonce.size() != nonceLength)
-        throw CryptoError("AES-GCM nonce must be 12 bytes, got " + std::to_string(nonce.size()));
+        throw CryptoError(CryptoError::Case::invalidLength, "AES-GCM nonce must be 12 bytes, got " + std::to_string(nonce.size()));
     CipherContext context(EVP_CIPHER_CTX_new());
     if (!context || EVP_EncryptInit_ex2(context.get(), aes256GCM(), key.data(), nonce.data(), nullptr) != 1)
         failWithLibraryReason("AES-GCM sealing failed");
@@ -199,9 +204,11 @@ Data AESGCM::seal(const Data& key, const Data& nonce, const std::uint8_t* plaint
 Data AESGCM::open(const Data& key, Data box)
 {
     if (key.size() != keyLength)
-        throw CryptoError("AES-256-GCM key must be 32 bytes, got " + std::to_string(key.size()));
+        throw CryptoError(CryptoError::Case::invalidLength, "AES-256-GCM key must be 32 bytes, got " + std::to_string(key.size()));
     if (box.size() < overhead)
-        throw CryptoError("AES-GCM box of " + std::to_string(box.size()) + " bytes is shorter than its " + std::to_string(overhead) + " bytes of nonce and tag");
+        throw CryptoError(CryptoError::Case::invalidLength,
+            "AES-GCM box of " + std::to_string(box.size()) + " bytes is shorter than its " + std::to_string(overhead)
+                + " bytes of nonce and tag");
     const std::size_t length = box.size() - overhead;
     std::uint8_t* text = box.data() + nonceLength;
     CipherContext context(EVP_CIPHER_CTX_new());
@@ -222,7 +229,7 @@ Data AESGCM::open(const Data& key, Data box)
     unsigned char scratch[16];
     if (EVP_DecryptFinal_ex(context.get(), scratch, &tail) != 1) {
         ERR_clear_error();
-        throw CryptoError("AES-GCM authentication failed");
+        throw CryptoError(CryptoError::Case::notAuthentic, "AES-GCM authentication failed");
     }
     box.erase(box.begin(), box.begin() + nonceLength);
     box.resize(length);

@@ -16,7 +16,10 @@ namespace vorlix {
 // The system's random source could not deliver. Nothing falls back to a weaker source.
 class SecureRandomError : public Error {
 public:
+    enum class Case { sourceFailed };
+
     explicit SecureRandomError(std::string detail) : m_detail(std::move(detail)) { }
+    Case errorCase() const { return Case::sourceFailed; }
     std::string description() const override { return "Secure random source failed: " + m_detail; }
 
 private:
@@ -36,10 +39,19 @@ Data secureRandomBytes(std::size_t count);
 // that is not authentic. The text says which, never what the key or the plaintext was.
 class CryptoError : public Error {
 public:
-    explicit CryptoError(std::string detail) : m_detail(std::move(detail)) { }
+    enum class Case {
+        invalidLength, // a key, nonce, box or output length the operation cannot take
+        keyRejected, // a peer key the library refuses, or one that makes the secret known to anyone
+        notAuthentic, // a box not sealed under this key unchanged, or one received out of order
+        libraryFailed, // the library failed on its own; the text carries its reason
+    };
+
+    CryptoError(Case errorCase, std::string detail) : m_case(errorCase), m_detail(std::move(detail)) { }
+    Case errorCase() const { return m_case; }
     std::string description() const override { return m_detail; }
 
 private:
+    Case m_case;
     std::string m_detail;
 };
 

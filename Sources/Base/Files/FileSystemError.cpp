@@ -5,14 +5,16 @@
 namespace vorlix {
 
 FileSystemError::FileSystemError(std::string operation, std::filesystem::path path, int errorNumber)
-    : m_operation(std::move(operation))
+    : m_case(Case::systemCallFailed)
+    , m_operation(std::move(operation))
     , m_path(std::move(path))
     , m_errorNumber(errorNumber)
     , m_reason(std::strerror(errorNumber))
 { }
 
 FileSystemError::FileSystemError(std::string operation, std::filesystem::path path, std::string reason)
-    : m_operation(std::move(operation))
+    : m_case(Case::checkFailed)
+    , m_operation(std::move(operation))
     , m_path(std::move(path))
     , m_reason(std::move(reason))
 { }

@@ -10,9 +10,15 @@ namespace vorlix {
 // A failed file-system call: what was being done, to which path, and the system's reason.
 class FileSystemError : public Error {
 public:
+    enum class Case {
+        systemCallFailed, // the system refused the call; errorNumber() says why
+        checkFailed, // a check of ours refused the path (a link, another user's folder, …)
+    };
+
     FileSystemError(std::string operation, std::filesystem::path path, int errorNumber);
     FileSystemError(std::string operation, std::filesystem::path path, std::string reason);
 
+    Case errorCase() const { return m_case; }
     const std::string& operation() const { return m_operation; }
     const std::filesystem::path& path() const { return m_path; }
     // errno of the failed call; 0 when the failure was found by a check of ours.
@@ -21,6 +27,7 @@ public:
     std::string description() const override;
 
 private:
+    Case m_case;
     std::string m_operation;
     std::filesystem::path m_path;
     int m_errorNumber = 0;

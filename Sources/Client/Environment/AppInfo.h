@@ -32,6 +32,9 @@ struct AppInfo {
     // Thrown by a caller that needs current() and finds it absent.
     class MissingBundleInfo : public Error {
     public:
+        enum class Case { missingBundleInfo };
+
+        Case errorCase() const { return Case::missingBundleInfo; }
         std::string description() const override { return "The application's identifier, version or build is missing."; }
     };
 

@@ -86,7 +86,7 @@ Task<QUrl> runAuthSession(QUrl authorizationURL, std::stop_token stop)
         try {
             std::rethrow_exception(holder->error);
         } catch (const WebAuthenticationSession::Error& error) {
-            if (error.code() == WebAuthenticationSession::Error::Code::canceledLogin)
+            if (error.errorCase() == WebAuthenticationSession::Error::Case::canceledLogin)
                 throw Error::authorizationCancelled();
             throw Error::authorizationFailed(error.description());
         } catch (const std::exception& error) {

@@ -34,7 +34,7 @@ std::weak_ptr<WebAuthenticationSession>& waitingSession()
 std::string WebAuthenticationSession::Error::description() const
 {
     return "The operation couldn't be completed. (com.apple.AuthenticationServices.WebAuthenticationSession error "
-        + std::to_string(int(m_code)) + ".)";
+        + std::to_string(int(m_case)) + ".)";
 }
 
 std::shared_ptr<WebAuthenticationSession> WebAuthenticationSession::make(QUrl url, std::string callbackScheme, CompletionHandler completion)
@@ -76,7 +76,7 @@ bool WebAuthenticationSession::start()
 void WebAuthenticationSession::cancel()
 {
     if (m_waiting)
-        complete(std::nullopt, std::make_exception_ptr(Error(Error::Code::canceledLogin)));
+        complete(std::nullopt, std::make_exception_ptr(Error(Error::Case::canceledLogin)));
 }
 
 WebAuthenticationSession::BrowserLauncher WebAuthenticationSession::setBrowserLauncher(BrowserLauncher replacement)

@@ -22,13 +22,13 @@ public:
     // The platform's error domain, as far as it is used: 1 is a sign-in the user cancelled.
     class Error : public vorlix::Error {
     public:
-        enum class Code { canceledLogin = 1, presentationContextInvalid = 3 };
-        explicit Error(Code code) : m_code(code) { }
-        Code code() const { return m_code; }
+        enum class Case { canceledLogin = 1, presentationContextInvalid = 3 };
+        explicit Error(Case errorCase) : m_case(errorCase) { }
+        Case errorCase() const { return m_case; }
         std::string description() const override;
 
     private:
-        Code m_code;
+        Case m_case;
     };
 
     // Called once, with the callback URL or with the failure.

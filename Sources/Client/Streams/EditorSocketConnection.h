@@ -50,12 +50,16 @@ public:
     // Given to the requests still pending when the stream ended.
     class StreamDisconnectedError : public Error {
     public:
+        enum class Case { streamDisconnected };
+        Case errorCase() const { return Case::streamDisconnected; }
         std::string description() const override { return "StreamDisconnectedError"; }
     };
     // The service refused an upload; its message when it gave one.
     class ChangesRejectedError : public Error {
     public:
+        enum class Case { changesRejected };
         explicit ChangesRejectedError(EditStream::IncomingMessage::ChangesError error) : m_error(std::move(error)) { }
+        Case errorCase() const { return Case::changesRejected; }
         const EditStream::IncomingMessage::ChangesError& changesError() const { return m_error; }
         std::string description() const override;
 

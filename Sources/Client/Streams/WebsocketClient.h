@@ -56,6 +56,8 @@ class WebsocketClient {
 public:
     class SocketNotConnectedError : public Error {
     public:
+        enum class Case { notConnected };
+        Case errorCase() const { return Case::notConnected; }
         std::string description() const override { return "Socket is not connected"; }
     };
 

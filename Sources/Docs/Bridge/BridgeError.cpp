@@ -42,7 +42,7 @@ std::optional<BridgeErrorCode> bridgeErrorCodeFromRawValue(std::string_view text
 
 BridgeError::BridgeError(BridgeErrorCode code, std::string message, std::exception_ptr underlyingError)
     : Error(std::move(underlyingError))
-    , m_code(code)
+    , m_case(code)
     , m_message(std::move(message))
 { }
 
@@ -50,7 +50,7 @@ std::string BridgeError::description() const
 {
     // Appended piece by piece: g++ 12 at -O3 warns falsely about chained literal concatenation.
     std::string text = "[";
-    text += rawValue(m_code);
+    text += rawValue(m_case);
     text += "] ";
     text += m_message;
     if (underlying()) {

@@ -13,6 +13,9 @@ namespace vorlix {
 // error of a BridgeError, so callers can still test domain and code.
 class PlatformError : public Error {
 public:
+    // One case: which failure it is, the pair of domain() and code() says.
+    enum class Case { domainAndCode };
+
     static constexpr const char* kLocalizedDescriptionKey = "NSLocalizedDescription";
     static constexpr const char* kFilePathKey = "NSFilePath";
     static constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
@@ -30,6 +33,7 @@ public:
     // code for the errno, with the POSIX error underneath.
     static PlatformError fromFileSystem(int errorNumber, const std::filesystem::path& path);
 
+    Case errorCase() const { return Case::domainAndCode; }
     const std::string& domain() const { return m_domain; }
     long code() const { return m_code; }
     const std::map<std::string, std::string>& userInfo() const { return m_userInfo; }

@@ -43,11 +43,19 @@ std::string streamDetail(const GitError::CommandFailed& failure)
     return "no output";
 }
 
+// errorCase() reads the case from the payload's position.
+template<GitError::Case errorCase, class Payload>
+constexpr bool holds = std::is_same_v<std::variant_alternative_t<std::size_t(errorCase), GitError::Value>, Payload>;
+static_assert(holds<GitError::Case::invalidArgument, GitError::InvalidArgument>);
+static_assert(holds<GitError::Case::launchFailed, GitError::LaunchFailed>);
+static_assert(holds<GitError::Case::commandFailed, GitError::CommandFailed>);
+static_assert(holds<GitError::Case::unexpectedOutput, GitError::UnexpectedOutput>);
+
 } // namespace
 
-GitError GitError::launchFailed(std::vector<std::string> command, std::string reason)
+GitError GitError::launchFailed(std::vector<std::string> command, std::string reason, std::exception_ptr underlying)
 {
-    return GitError(LaunchFailed { std::move(command), std::move(reason) });
+    return GitError(LaunchFailed { std::move(command), std::move(reason) }, std::move(underlying));
 }
 
 GitError GitError::commandFailed(
@@ -90,7 +98,7 @@ std::string GitError::description() const
             else
                 return "Unexpected git output for `" + displayedCommand(value.command) + "`: " + value.output;
         },
-        m_case);
+        m_value);
 }
 
 bool GitError::isNothingToCommit() const

@@ -239,7 +239,7 @@ Task<GitRepository::ConfigPairs> GitRepository::repositoryOverrides(
     try {
         result = co_await Process::run(std::move(configuration), std::move(stop));
     } catch (const ProcessError& error) {
-        throw GitError::launchFailed(std::move(command), error.description());
+        throw GitError::launchFailed(std::move(command), error.description(), std::current_exception());
     }
     // 1: no key matched.
     if (!result.status.isSuccess() && !(result.status == Process::ExitStatus::exited(1) && result.standardOutput.empty()))
@@ -358,7 +358,7 @@ Task<std::string> GitRepository::runGit(
     if (failure) {
         if (options.overflowIsPageTooLarge && failure->errorCase() == ProcessError::Case::OutputLimitExceeded)
             throw PageTooLarge {};
-        throw GitError::launchFailed(std::move(command), failure->description());
+        throw GitError::launchFailed(std::move(command), failure->description(), std::make_exception_ptr(*failure));
     }
     if (!result->status.isSuccess())
         throw GitError::commandFailed(std::move(command), result->status.description(), self.redacted(std::move(result->standardOutput)),

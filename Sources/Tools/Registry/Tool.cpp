@@ -15,6 +15,14 @@ struct Overloaded : F... {
 template<class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
+// errorCase() reads the case from the payload's position.
+template<ToolArgumentError::Case errorCase, class Payload>
+constexpr bool holds = std::is_same_v<std::variant_alternative_t<std::size_t(errorCase), ToolArgumentError::Value>, Payload>;
+static_assert(holds<ToolArgumentError::Case::missingRequiredArgument, ToolArgumentError::missingRequiredArgument>);
+static_assert(holds<ToolArgumentError::Case::invalidArgumentType, ToolArgumentError::invalidArgumentType>);
+static_assert(holds<ToolArgumentError::Case::invalidArgumentValue, ToolArgumentError::invalidArgumentValue>);
+static_assert(holds<ToolArgumentError::Case::missingArguments, ToolArgumentError::missingArguments>);
+
 } // namespace
 
 std::string toolValueText(const JSON& value)
@@ -57,7 +65,7 @@ std::string ToolArgumentError::description() const
                           [](const invalidArgumentValue& c) { return "Invalid argument '" + c.argument + "': " + c.reason; },
                           [](const missingArguments&) { return std::string("Missing arguments"); },
                       },
-        m_case);
+        m_value);
 }
 
 std::string Tool::fullName(std::string_view name)

@@ -14,9 +14,12 @@
 namespace vorlix {
 
 // Why a tool's JSON arguments could not become its argument record. The agent reads the
-// description, so its wording is fixed.
+// description, so its wording is fixed. Each case has its payload record; errorCase() names
+// the case and value() holds its payload.
 class ToolArgumentError : public Error {
 public:
+    enum class Case { missingRequiredArgument, invalidArgumentType, invalidArgumentValue, missingArguments };
+
     struct missingRequiredArgument {
         std::string argument;
     };
@@ -30,14 +33,16 @@ public:
         std::string reason;
     };
     struct missingArguments { };
-    using Case = std::variant<missingRequiredArgument, invalidArgumentType, invalidArgumentValue, missingArguments>;
+    // In the order of Case.
+    using Value = std::variant<missingRequiredArgument, invalidArgumentType, invalidArgumentValue, missingArguments>;
 
-    explicit ToolArgumentError(Case errorCase) : m_case(std::move(errorCase)) { }
-    const Case& errorCase() const { return m_case; }
+    explicit ToolArgumentError(Value value) : m_value(std::move(value)) { }
+    Case errorCase() const { return static_cast<Case>(m_value.index()); }
+    const Value& value() const { return m_value; }
     std::string description() const override;
 
 private:
-    Case m_case;
+    Value m_value;
 };
 
 // How a JSON value reads inside "got …": strings bare, null as nothing, numbers in their

@@ -76,7 +76,7 @@ inline std::optional<BridgeError> bridgeErrorFrom(const std::function<void()>& b
     do {                                                                                                                                   \
         auto caught_ = ::vorlix::test::bridgeErrorFrom([&] { (void)(statement); });                                                        \
         if (caught_) {                                                                                                                     \
-            EXPECT_EQ(caught_->code(), expectedCode);                                                                                      \
+            EXPECT_EQ(caught_->errorCase(), expectedCode);                                                                                 \
             EXPECT_EQ(caught_->description(), expectedText);                                                                               \
         }                                                                                                                                  \
     } while (0)

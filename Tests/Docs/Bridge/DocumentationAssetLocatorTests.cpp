@@ -52,7 +52,7 @@ TEST_F(DocumentationAssetLocatorTest, AMissingRootIsAssetNotFoundCarryingTheList
         locator.locateIndexDirectory();
         FAIL() << "nothing thrown";
     } catch (const BridgeError& error) {
-        EXPECT_EQ(error.code(), BridgeErrorCode::assetNotFound);
+        EXPECT_EQ(error.errorCase(), BridgeErrorCode::assetNotFound);
         EXPECT_EQ(error.description(),
             "[assetNotFound] Documentation asset root is missing at " + root.string()
                 + " (The file \u201Cassets\u201D couldn\u2019t be opened because there is no such file.)");
