@@ -167,6 +167,8 @@ TEST(AppServerBridgeTests, AClientThatStopsReadingIsDroppedOnceItsEventsPassTheB
     auto connection = awaitTask(RemoteAppClient(client, remoteHello()).connect());
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { AppServerSubscriptionID("s"), "projectList", dataFromString("{}") }));
     ASSERT_TRUE(spinUntil([&] { return firstConnection(*fixture.server)->subscriptions.size() == 1; }));
+    // The subscription's first message, the registry as it is, arrives before the sends stall.
+    ASSERT_TRUE(awaitTask(connection->events().next()));
     server->stallSends();
     fixture.server->publish("projectList", std::string("first"));
     ASSERT_TRUE(spinUntil([&] { return server->stalledSendCount() == 1; }));

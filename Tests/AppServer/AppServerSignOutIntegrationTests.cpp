@@ -103,6 +103,8 @@ protected:
             AppServerClientMessage::SubscribeResource { AppServerSubscriptionID("list-1"), "projectList", dataFromString("{}") }));
         listener->stream = test::firstConnection(server())->stream;
         m_listeners.push_back(listener);
+        // The list as it stood when subscribing comes first; the tests read what follows it.
+        payloads(*listener);
         return listener;
     }
 
