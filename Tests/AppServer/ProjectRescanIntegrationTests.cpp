@@ -52,7 +52,8 @@ public:
     Task<std::optional<SupportedPlatforms>> resolveSupportedPlatforms(AgentProject::ID, fs::path, std::stop_token = {}) override
     {
         ++platformQuestions;
-        co_return platforms;
+        auto answer = platforms;
+        co_return answer;
     }
     void supportedPlatformsDidChange(const AgentProject::ID&, const SupportedPlatforms& changed) override { platformChanges.push_back(changed); }
     Task<> refreshProjects(std::stop_token = {}) override { co_return; }

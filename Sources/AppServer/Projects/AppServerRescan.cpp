@@ -122,6 +122,8 @@ Task<> AppServer::rescanProject(AgentProject::ID projectID, std::stop_token stop
     if (deltas.empty())
         co_return;
     session->shouldAutoRunAfterTurn = true;
+    // Not held past here: a release meanwhile must be able to let it go.
+    session.reset();
     broadcastProjectContent(*self, projectID, ProjectContentSubscription::ServerMessage::FileTree { deltas });
     const TouchedFiles touched(deltas);
 

@@ -561,7 +561,10 @@ Task<> AppServer::releaseProjectSessionIfUnused(AgentProject::ID projectID, std:
     checkCancellation(stop);
     if (m_connections->isProjectInUse(projectID))
         co_return;
-    // The session's folder watch ends with it.
+    // The watch stops now, even while a task still holds the session; the project's git work
+    // is left to run to its end on the project's chain.
+    if (const auto session = m_projectRegistry->session(projectID))
+        session->monitorTask.cancel();
     m_projectRegistry->removeSession(projectID);
 }
 
