@@ -1,6 +1,9 @@
 #pragma once
 
+#include "AppServer/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Connection/FairEventStream.h"
+#include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerHosting.h"
@@ -8,9 +11,12 @@
 #include "AppServer/Server/AppStoreConnectSetup.h"
 #include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "Base/JSON/JSONCodec.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
@@ -117,6 +123,48 @@ inline std::shared_ptr<const AppServer::ConnectionState> firstConnection(const A
     const auto ids = server.connections().connectionIDs();
     return ids.empty() ? nullptr : server.connections().state(ids.front());
 }
+
+// A connection whose events a test reads straight from its queue in the server: the connection is opened as the application's windows open
+// theirs, and its own reader is stopped so that nothing else takes from the queue.
+struct QueueSubscriber {
+    std::shared_ptr<AppServerConnection> connection;
+    AppServer::ConnectionID connectionID;
+    std::shared_ptr<FairEventStream> stream;
+
+    void open(AppServer& server)
+    {
+        connection = awaitTask(LocalAppClient(server).connect());
+        connectionID = server.connections().connectionIDs().front();
+        stream = server.connections().state(connectionID)->stream;
+        connection->events().cancel();
+    }
+
+    template<class Parameters>
+    void subscribe(AppServer& server, const std::string& id, const std::string& kind, const Parameters& parameters)
+    {
+        const AppServerSubscriptionID subscriptionID(id);
+        ASSERT_TRUE(server.connections().registerSubscription(connectionID,
+            AppServerClientMessage::SubscribeResource { subscriptionID, kind, dataFromString(JSONEncoder().encode(parameters)) }));
+        server.connections().record(connectionID, subscriptionID, parameters);
+    }
+
+    void subscribeToProjectList(AppServer& server, const std::string& id)
+    {
+        const AppServerSubscriptionID subscriptionID(id);
+        ASSERT_TRUE(server.connections().registerSubscription(
+            connectionID, AppServerClientMessage::SubscribeResource { subscriptionID, "projectList", dataFromString("{}") }));
+        server.connections().recordProjectList(connectionID, subscriptionID);
+    }
+
+    // Every payload so far, as "<subscription> <payload>".
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> texts;
+        while (auto event = stream->dequeueNext())
+            texts.push_back(event->wireEvent().subscriptionID.rawValue + " " + stringFromData(event->wireEvent().payload));
+        return texts;
+    }
+};
 
 // A server under a temporary base folder whose folder watches the test drives by hand.
 struct ServerFixture {

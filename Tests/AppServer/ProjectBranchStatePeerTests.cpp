@@ -24,7 +24,7 @@ protected:
     std::unique_ptr<HttpTestServer> service;
     std::unique_ptr<HttpTestServer> gitHubAPI;
     std::unique_ptr<test::ServerFixture> f;
-    std::shared_ptr<AppServer::ConnectionState> subscriber = std::make_shared<AppServer::ConnectionState>();
+    test::QueueSubscriber subscriber;
     fs::path folder;
 
     void SetUp() override
@@ -50,10 +50,8 @@ protected:
         git(folder, { "add", "-A" });
         git(folder, { "commit", "-q", "-m", "first" });
 
-        const AppServerSubscriptionID content("content");
-        subscriber->subscriptions.emplace(content, AppServer::ConnectionState::SubscriptionRecord { "projectContent", JSON { { "projectID", "p1" } } });
-        subscriber->stream->addSubscription(content);
-        f->server->connections().insert(subscriber);
+        subscriber.open(*f->server);
+        subscriber.subscribe(*f->server, "content", "projectContent", ProjectContentSubscription { AgentProjectID("p1") });
     }
 
     void TearDown() override
@@ -66,7 +64,8 @@ protected:
 
     void setImported(bool imported)
     {
-        f->server->projectRegistry().setRecord(projectID, imported ? test::ServerFixture::gitHubProject() : test::ServerFixture::localProject());
+        f->server->projectRegistry().setRecord(
+            projectID, imported ? test::ServerFixture::gitHubProject() : test::ServerFixture::localProject());
     }
 
     void refresh()
@@ -78,7 +77,7 @@ protected:
     std::vector<std::string> events()
     {
         std::vector<std::string> texts;
-        while (auto event = subscriber->stream->dequeueNext())
+        while (auto event = subscriber.stream->dequeueNext())
             texts.push_back(stringFromData(event->wireEvent().payload));
         return texts;
     }

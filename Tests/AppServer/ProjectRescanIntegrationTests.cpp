@@ -1,4 +1,8 @@
+#include "AppServer/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Connection/FairEventStream.h"
+#include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Subscriptions/FileSubscriptions.h"
 #include "AppServerTestSupport.h"
@@ -20,7 +24,8 @@ using test::HttpResponse;
 using test::HttpTestServer;
 using test::spinUntil;
 
-constexpr const char* projectAnswer = R"({"project":{"id":"p1","name":"Weather","created_at":"2025-03-01T10:00:00Z","updated_at":"2025-03-02T10:00:00Z"}})";
+constexpr const char* projectAnswer
+    = R"({"project":{"id":"p1","name":"Weather","created_at":"2025-03-01T10:00:00Z","updated_at":"2025-03-02T10:00:00Z"}})";
 
 std::string descriptionNamed(const std::string& displayName)
 {
@@ -55,28 +60,11 @@ public:
         auto answer = platforms;
         co_return answer;
     }
-    void supportedPlatformsDidChange(const AgentProject::ID&, const SupportedPlatforms& changed) override { platformChanges.push_back(changed); }
+    void supportedPlatformsDidChange(const AgentProject::ID&, const SupportedPlatforms& changed) override
+    {
+        platformChanges.push_back(changed);
+    }
     Task<> refreshProjects(std::stop_token = {}) override { co_return; }
-};
-
-// One subscriber of each kind the rescan sends to, its events read straight from its queue.
-struct RescanSubscriber {
-    std::shared_ptr<AppServer::ConnectionState> state = std::make_shared<AppServer::ConnectionState>();
-
-    void subscribe(const std::string& id, const std::string& kind, JSON parameters)
-    {
-        state->subscriptions.emplace(AppServerSubscriptionID(id), AppServer::ConnectionState::SubscriptionRecord { kind, std::move(parameters) });
-        state->stream->addSubscription(AppServerSubscriptionID(id));
-    }
-
-    // Every payload so far, as "<subscription> <payload>".
-    std::vector<std::string> take()
-    {
-        std::vector<std::string> texts;
-        while (auto event = state->stream->dequeueNext())
-            texts.push_back(event->wireEvent().subscriptionID.rawValue + " " + stringFromData(event->wireEvent().payload));
-        return texts;
-    }
 };
 
 std::vector<std::string> payloadsStartingWith(const std::vector<std::string>& texts, std::string_view prefix)
@@ -95,7 +83,7 @@ protected:
     fs::path base = test::temporaryRoot() / "base";
     fs::path folder = base / "Projects" / "p1";
     std::unique_ptr<RescanningServer> server;
-    RescanSubscriber subscriber;
+    test::QueueSubscriber subscriber;
     test::ScopedVariable ceiling { "GIT_CEILING_DIRECTORIES", test::temporaryRoot().parent_path().string() };
 
     void SetUp() override
@@ -108,10 +96,12 @@ protected:
         AppServer::Environment environment {
             .baseDirectoryURL = base,
             // The live watch, with a short latency so a burst ends soon.
-            .directoryEvents = [](fs::path watched) { return AppServer::Environment::eventsPerBatch(DirectoryMonitor(watched, 0.05).events()); },
+            .directoryEvents
+            = [](fs::path watched) { return AppServer::Environment::eventsPerBatch(DirectoryMonitor(watched, 0.05).events()); },
             .createAgent = [](AgentParameters) { return AgentHandle {}; },
         };
-        ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(service.port()), [] { return "t"; } };
+        ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(service.port()),
+            [] { return "t"; } };
         server = std::make_unique<RescanningServer>(std::move(session), "dev@example.com", std::move(environment));
 
         AppServerProjectRecord record;
@@ -119,11 +109,13 @@ protected:
         record.updatedAt = Date { 0 };
         server->projectRegistry().setRecord(projectID, record);
 
-        subscriber.subscribe("content", "projectContent", JSON { { "projectID", "p1" } });
-        subscriber.subscribe("list", "projectList", JSON::object());
-        subscriber.subscribe("main-text", "fileText", JSONEncoder().encodeToJSON(FileTextSubscription { AgentProjectID("p1"), ProjectFilePath("App/Main.swift") }));
-        subscriber.subscribe("other-text", "fileText", JSONEncoder().encodeToJSON(FileTextSubscription { AgentProjectID("p2"), ProjectFilePath("App/Main.swift") }));
-        server->connections().insert(subscriber.state);
+        subscriber.open(*server);
+        subscriber.subscribe(*server, "content", "projectContent", ProjectContentSubscription { AgentProjectID("p1") });
+        subscriber.subscribeToProjectList(*server, "list");
+        subscriber.subscribe(
+            *server, "main-text", "fileText", FileTextSubscription { AgentProjectID("p1"), ProjectFilePath("App/Main.swift") });
+        subscriber.subscribe(
+            *server, "other-text", "fileText", FileTextSubscription { AgentProjectID("p2"), ProjectFilePath("App/Main.swift") });
 
         auto projectSession = server->projectSession(projectID);
         // The first branch read and its (empty) GitHub state are not what these tests look at.
@@ -254,13 +246,19 @@ TEST_F(ProjectRescan, FileReadsStayInsideTheProject)
 {
     writeRescanFile(base / "Projects" / "secret.txt", "secret");
     writeRescanFile(folder / "image.bin", std::string("\xff\xfe\x00", 3));
-    EXPECT_EQ(server->readFileText(projectID, ProjectFilePath("App/Main.swift")), "print(1)\n");
-    EXPECT_FALSE(server->readFileText(projectID, ProjectFilePath("missing.swift")));
-    EXPECT_FALSE(server->readFileText(projectID, ProjectFilePath("image.bin")));
-    EXPECT_EQ(server->readFileData(projectID, ProjectFilePath("image.bin")), Data({ 0xff, 0xfe, 0x00 }));
-    EXPECT_FALSE(server->readFileText(projectID, ProjectFilePath("../secret.txt")));
-    EXPECT_FALSE(server->readFileData(AgentProject::ID("p1/../"), ProjectFilePath("secret.txt")));
-    EXPECT_FALSE(server->readFileData(AgentProject::ID(".."), ProjectFilePath("Projects/secret.txt")));
+    auto text = [&](AgentProject::ID id, const std::string& path) {
+        return awaitTask(server->readFileText(std::move(id), ProjectFilePath(path)));
+    };
+    auto data = [&](AgentProject::ID id, const std::string& path) {
+        return awaitTask(server->readFileData(std::move(id), ProjectFilePath(path)));
+    };
+    EXPECT_EQ(text(projectID, "App/Main.swift"), "print(1)\n");
+    EXPECT_FALSE(text(projectID, "missing.swift"));
+    EXPECT_FALSE(text(projectID, "image.bin"));
+    EXPECT_EQ(data(projectID, "image.bin"), Data({ 0xff, 0xfe, 0x00 }));
+    EXPECT_FALSE(text(projectID, "../secret.txt"));
+    EXPECT_FALSE(data(AgentProject::ID("p1/../"), "secret.txt"));
+    EXPECT_FALSE(data(AgentProject::ID(".."), "Projects/secret.txt"));
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "AppServer/Server/AppServer.h"
 
-#include "AppServer/Projects/ProjectContentBroadcast.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Repository/DefaultBranchNames.h"
 #include "AppServer/Repository/PullRequestLookup.h"
@@ -80,7 +79,8 @@ Task<std::optional<DefaultBranchUpdateStatus>> lookUpDefaultBranchStatus(
         const auto headers = co_await server->gitHubAuthHeaders(projectID);
         if (!headers)
             co_return std::nullopt;
-        auto compare = [repository = session->gitRepository, headers = *headers, branch]() mutable -> Task<std::optional<DefaultBranchUpdateStatus>> {
+        auto compare = [repository = session->gitRepository, headers = *headers,
+                           branch]() mutable -> Task<std::optional<DefaultBranchUpdateStatus>> {
             // The installation token goes to the host the project was imported from, the one its
             // "origin" names, and nowhere else (the session's repository binds its headers to
             // the service).
@@ -136,7 +136,8 @@ Task<> runGitHubBranchRefresh(QPointer<AppServer> server, AgentProject::ID proje
         std::rethrow_exception(failure);
 }
 
-Task<> checkOut(QPointer<AppServer> server, AgentProject::ID projectID, AgentProjectGitRepository repository, std::string branch, Logger logger)
+Task<> checkOut(
+    QPointer<AppServer> server, AgentProject::ID projectID, AgentProjectGitRepository repository, std::string branch, Logger logger)
 {
     const auto project = AppServer::shortProjectID(projectID.rawValue());
     try {
@@ -170,7 +171,7 @@ Task<> AppServer::refreshCurrentBranch(AgentProject::ID projectID, AgentProjectG
         co_return;
     }
     self->m_projectTracking->setCurrentBranchName(projectID, name);
-    broadcastProjectContent(*self, projectID, Change::CurrentBranchNameChanged { name });
+    self->broadcastProjectContent({ ProjectContentSubscription::ServerMessage(Change::CurrentBranchNameChanged { name }) }, projectID);
     self->syncGitHubBranch(projectID, name);
     self->setCurrentBranchPullRequestURL(std::nullopt, name.value_or(std::string()), projectID);
     self->setDefaultBranchUpdateStatus(std::nullopt, name.value_or(std::string()), projectID);
@@ -225,13 +226,16 @@ void AppServer::scheduleGitHubBranchRefresh(const AgentProject::ID& projectID)
 void AppServer::setCurrentBranchPullRequestURL(std::optional<QUrl> url, const std::string& branch, const AgentProject::ID& projectID)
 {
     if (m_projectTracking->setPullRequestURL(projectID, { branch, url }))
-        broadcastProjectContent(*this, projectID, Change::CurrentBranchPullRequestURLChanged { std::move(url) });
+        broadcastProjectContent(
+            { ProjectContentSubscription::ServerMessage(Change::CurrentBranchPullRequestURLChanged { std::move(url) }) }, projectID);
 }
 
-void AppServer::setDefaultBranchUpdateStatus(std::optional<DefaultBranchUpdateStatus> status, const std::string& branch, const AgentProject::ID& projectID)
+void AppServer::setDefaultBranchUpdateStatus(
+    std::optional<DefaultBranchUpdateStatus> status, const std::string& branch, const AgentProject::ID& projectID)
 {
     if (m_projectTracking->setDefaultBranchUpdateStatus(projectID, { branch, status }))
-        broadcastProjectContent(*this, projectID, Change::DefaultBranchUpdateStatusChanged { std::move(status) });
+        broadcastProjectContent(
+            { ProjectContentSubscription::ServerMessage(Change::DefaultBranchUpdateStatusChanged { std::move(status) }) }, projectID);
 }
 
 } // namespace vorlix

@@ -26,18 +26,6 @@ std::optional<std::filesystem::path> folderOf(const AppServer& server, const Age
 
 } // namespace
 
-std::optional<Data> AppServer::readFileData(const AgentProject::ID& projectID, const ProjectFilePath& path) const
-{
-    const auto folder = folderOf(*this, projectID);
-    return folder ? project_files::readBeneath(*folder, path.rawValue()) : std::nullopt;
-}
-
-std::optional<std::string> AppServer::readFileText(const AgentProject::ID& projectID, const ProjectFilePath& path) const
-{
-    const auto bytes = readFileData(projectID, path);
-    return bytes ? project_files::utf8Text(*bytes) : std::nullopt;
-}
-
 Task<> AppServer::publishFileText(AgentProject::ID projectID, std::set<ProjectFilePath> paths, std::stop_token stop)
 {
     QPointer<AppServer> self(this);
@@ -48,18 +36,9 @@ Task<> AppServer::publishFileText(AgentProject::ID projectID, std::set<ProjectFi
     if (!self)
         throw CancelledError();
     // Subscriptions are matched as they stand after the read.
-    const JSONDecoder decoder;
     for (const auto& path : paths) {
         const auto found = texts.find(path);
-        const SubscriptionTraits<FileTextSubscription>::ServerMessage message { found == texts.end() ? std::string() : found->second };
-        self->publish(SubscriptionTraits<FileTextSubscription>::kind, message, [&](const JSON& parameters) {
-            try {
-                const auto subscription = decoder.decodeFromJSON<FileTextSubscription>(parameters);
-                return subscription.projectID == projectID && subscription.path == path;
-            } catch (const std::exception&) {
-                return false;
-            }
-        });
+        self->broadcastFileText(found == texts.end() ? std::string() : found->second, projectID, path);
     }
 }
 
@@ -92,8 +71,7 @@ Task<std::optional<SupportedPlatforms>> AppServer::resolveSupportedPlatforms(Age
 }
 
 void AppServer::supportedPlatformsDidChange(const AgentProject::ID&, const SupportedPlatforms&)
-{
-}
+{ }
 
 Task<AppServerRestoreTimelineContent> AppServer::restoreTimelineContent(AgentProjectGitRepository repository, std::stop_token stop)
 {

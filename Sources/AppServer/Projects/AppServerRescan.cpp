@@ -1,7 +1,6 @@
 #include "AppServer/Server/AppServer.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Projects/ProjectContentBroadcast.h"
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Projects/ProjectFileScan.h"
 #include "AppServer/Projects/ProjectIcon.h"
@@ -124,7 +123,8 @@ Task<> AppServer::rescanProject(AgentProject::ID projectID, std::stop_token stop
     session->shouldAutoRunAfterTurn = true;
     // Not held past here: a release meanwhile must be able to let it go.
     session.reset();
-    broadcastProjectContent(*self, projectID, ProjectContentSubscription::ServerMessage::FileTree { deltas });
+    self->broadcastProjectContent(
+        { ProjectContentSubscription::ServerMessage(ProjectContentSubscription::ServerMessage::FileTree { deltas }) }, projectID);
     const TouchedFiles touched(deltas);
 
     if (touched.description) {
@@ -150,7 +150,9 @@ Task<> AppServer::rescanProject(AgentProject::ID projectID, std::stop_token stop
                 changed.supportedPlatforms = *platforms;
                 self->m_projectRegistry->setRecord(projectID, std::move(changed));
             }
-            broadcastProjectContent(*self, projectID, ProjectContentSubscription::ServerMessage::SupportedPlatformsChanged { *platforms });
+            self->broadcastProjectContent({ ProjectContentSubscription::ServerMessage(
+                                              ProjectContentSubscription::ServerMessage::SupportedPlatformsChanged { *platforms }) },
+                projectID);
             self->supportedPlatformsDidChange(projectID, *platforms);
         }
     }

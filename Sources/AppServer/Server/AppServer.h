@@ -181,10 +181,6 @@ public:
     class ProjectTracking;
     ProjectTracking& projectTracking() { return *m_projectTracking; }
     const ProjectTracking& projectTracking() const { return *m_projectTracking; }
-    // The file's bytes or UTF-8 text; none when it cannot be read, is not text, or the path or
-    // identifier would lead out of the project's folder.
-    std::optional<std::string> readFileText(const AgentProject::ID& projectID, const ProjectFilePath& path) const;
-    std::optional<Data> readFileData(const AgentProject::ID& projectID, const ProjectFilePath& path) const;
     // Sends the files' texts, read now, to every file-text subscription of them on every
     // connection; a file that cannot be read goes as the empty text.
     Task<> publishFileText(AgentProject::ID projectID, std::set<ProjectFilePath> paths, std::stop_token stop = {});
