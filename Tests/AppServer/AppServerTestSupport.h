@@ -124,19 +124,36 @@ inline std::shared_ptr<const AppServer::ConnectionState> firstConnection(const A
     return ids.empty() ? nullptr : server.connections().state(ids.front());
 }
 
-// A connection whose events a test reads straight from its queue in the server: the connection is opened as the application's windows open
-// theirs, and its own reader is stopped so that nothing else takes from the queue.
+// A connection opened as the application's windows open theirs, whose subscriptions a test
+// registers in the server directly and whose events it reads as the windows do, through the
+// connection. Closed when it goes, so the connection's readers in the server end with it.
 struct QueueSubscriber {
     std::shared_ptr<AppServerConnection> connection;
     AppServer::ConnectionID connectionID;
+    // The connection's queue in the server, held past the connection's end.
     std::shared_ptr<FairEventStream> stream;
+    std::vector<AppServerSubscriptionID> subscriptions;
+
+    QueueSubscriber() = default;
+    QueueSubscriber(const QueueSubscriber&) = delete;
+    QueueSubscriber& operator=(const QueueSubscriber&) = delete;
+    ~QueueSubscriber() { close(); }
 
     void open(AppServer& server)
     {
         connection = awaitTask(LocalAppClient(server).connect());
         connectionID = server.connections().connectionIDs().front();
         stream = server.connections().state(connectionID)->stream;
-        connection->events().cancel();
+    }
+
+    // Disconnects (once) and lets the connection's readers on both sides finish.
+    void close()
+    {
+        if (!connection)
+            return;
+        awaitTask(connection->disconnect());
+        connection.reset();
+        drainEvents();
     }
 
     template<class Parameters>
@@ -146,6 +163,7 @@ struct QueueSubscriber {
         ASSERT_TRUE(server.connections().registerSubscription(connectionID,
             AppServerClientMessage::SubscribeResource { subscriptionID, kind, dataFromString(JSONEncoder().encode(parameters)) }));
         server.connections().record(connectionID, subscriptionID, parameters);
+        subscriptions.push_back(subscriptionID);
     }
 
     void subscribeToProjectList(AppServer& server, const std::string& id)
@@ -154,14 +172,32 @@ struct QueueSubscriber {
         ASSERT_TRUE(server.connections().registerSubscription(
             connectionID, AppServerClientMessage::SubscribeResource { subscriptionID, "projectList", dataFromString("{}") }));
         server.connections().recordProjectList(connectionID, subscriptionID);
+        subscriptions.push_back(subscriptionID);
     }
 
-    // Every payload so far, as "<subscription> <payload>".
+    // Every payload so far, as "<subscription> <payload>". A marker queued now behind each
+    // subscription's events tells when all of them have come through: the queue keeps each
+    // subscription's order, not the order across subscriptions.
     std::vector<std::string> take()
     {
+        static const std::string marker = "end of the events so far";
+        for (const auto& id : subscriptions)
+            stream->enqueue(AppServerWireEvent { id, AppServerWireEvent::EventType::message, dataFromString(marker) }, id);
         std::vector<std::string> texts;
-        while (auto event = stream->dequeueNext())
-            texts.push_back(event->wireEvent().subscriptionID.rawValue + " " + stringFromData(event->wireEvent().payload));
+        std::size_t markersLeft = subscriptions.size();
+        while (markersLeft > 0) {
+            auto event = awaitTask(connection->events().next());
+            if (!event) {
+                ADD_FAILURE() << "the connection's events ended before every subscription's marker came";
+                break;
+            }
+            const auto& wire = event->wireEvent();
+            auto payload = stringFromData(wire.payload);
+            if (payload == marker)
+                --markersLeft;
+            else
+                texts.push_back(wire.subscriptionID.rawValue + " " + payload);
+        }
         return texts;
     }
 };

@@ -57,6 +57,7 @@ protected:
     void TearDown() override
     {
         ASSERT_TRUE(spinUntil([&] { return !f->server->projectTracking().hasPendingRefresh(projectID); }));
+        subscriber.close();
         f.reset();
         test::drainEvents();
         GitProjectFixture::TearDown();
@@ -74,11 +75,12 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return !f->server->projectTracking().hasPendingRefresh(projectID); }));
     }
 
+    // The content subscription's payloads so far.
     std::vector<std::string> events()
     {
         std::vector<std::string> texts;
-        while (auto event = subscriber.stream->dequeueNext())
-            texts.push_back(stringFromData(event->wireEvent().payload));
+        for (auto& text : subscriber.take())
+            texts.push_back(text.substr(std::string_view("content ").size()));
         return texts;
     }
 
@@ -100,7 +102,9 @@ TEST_F(ProjectBranchState, ANewBranchIsToldOnceAndARepeatedNameBroadcastsNothing
     setImported(false);
     git(folder, { "checkout", "-q", "-b", "feature" });
     refresh();
-    EXPECT_EQ(events().front(), R"({"currentBranchNameChanged":{"_0":"feature"}})");
+    const auto told = events();
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.front(), R"({"currentBranchNameChanged":{"_0":"feature"}})");
     EXPECT_EQ(f->server->projectTracking().currentBranchName(projectID), std::optional<std::optional<std::string>>("feature"));
     const auto token = f->server->projectTracking().lastRefreshToken();
 

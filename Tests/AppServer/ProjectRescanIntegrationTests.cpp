@@ -127,6 +127,7 @@ protected:
 
     void TearDown() override
     {
+        subscriber.close();
         server->projectRegistry().takeSessions();
         test::drainEvents();
         awaitTask(server->manifestWriter().finish());
