@@ -260,6 +260,11 @@ TEST_F(ProjectRescan, FileReadsStayInsideTheProject)
     EXPECT_FALSE(text(projectID, "../secret.txt"));
     EXPECT_FALSE(data(AgentProject::ID("p1/../"), "secret.txt"));
     EXPECT_FALSE(data(AgentProject::ID(".."), "Projects/secret.txt"));
+    // A link inside the project that points out of it is not followed; a folder is no file.
+    fs::create_symlink(base / "Projects" / "secret.txt", folder / "linked.txt");
+    EXPECT_FALSE(text(projectID, "linked.txt"));
+    EXPECT_FALSE(data(projectID, "linked.txt"));
+    EXPECT_FALSE(data(projectID, "App"));
 }
 
 } // namespace

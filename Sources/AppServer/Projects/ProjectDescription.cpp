@@ -98,7 +98,7 @@ Task<std::optional<std::string>> accentColorText(std::filesystem::path projectUR
         const auto description = read(projectURL / fileName);
         const std::string folder = description ? applicationSourceFolder(*description) : std::string(defaultSourceFolder);
         // The folder comes from a file the agent writes: it may not lead out of the project.
-        const auto bytes = project_files::readBeneath(projectURL, folder + "/" + std::string(accentColorFile));
+        const auto bytes = project_files::readBeneath(projectURL, ProjectFilePath(folder + "/" + std::string(accentColorFile)));
         return bytes ? vorlix::accentColorText(*bytes) : std::nullopt;
     };
     co_return co_await runInBackground(std::move(readColor), std::move(stop));

@@ -1,7 +1,5 @@
 #include "AppServer/Projects/ProjectFileReading.h"
 
-#include "Base/Files/PathSafety.h"
-
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -22,9 +20,9 @@ std::optional<Data> readRegularFile(const std::filesystem::path& file)
     return bytes;
 }
 
-std::optional<Data> readBeneath(const std::filesystem::path& projectURL, std::string_view relative)
+std::optional<Data> readBeneath(const std::filesystem::path& projectURL, const ProjectFilePath& path)
 {
-    const auto file = PathSafety::resolveBeneath(projectURL, relative);
+    const auto file = path.resolvedBeneath(projectURL);
     return file ? readRegularFile(*file) : std::nullopt;
 }
 

@@ -13,6 +13,17 @@ auto lookUp(const Map& map, const Key& key) -> std::optional<typename Map::mappe
     return found->second;
 }
 
+// Stores the value; false when it was already there.
+template<class Map, class Key, class Value>
+bool storeIfChanged(Map& map, const Key& key, Value value)
+{
+    const auto [place, added] = map.try_emplace(key, value);
+    if (!added && place->second == value)
+        return false;
+    place->second = std::move(value);
+    return true;
+}
+
 } // namespace
 
 std::optional<SupportedPlatforms> AppServer::ProjectTracking::supportedPlatforms(const AgentProject::ID& projectID) const
@@ -22,11 +33,7 @@ std::optional<SupportedPlatforms> AppServer::ProjectTracking::supportedPlatforms
 
 bool AppServer::ProjectTracking::setSupportedPlatforms(const AgentProject::ID& projectID, const SupportedPlatforms& platforms)
 {
-    const auto [place, added] = m_supportedPlatforms.try_emplace(projectID, platforms);
-    if (!added && place->second == platforms)
-        return false;
-    place->second = platforms;
-    return true;
+    return storeIfChanged(m_supportedPlatforms, projectID, platforms);
 }
 
 std::optional<std::optional<std::string>> AppServer::ProjectTracking::currentBranchName(const AgentProject::ID& projectID) const
@@ -52,20 +59,12 @@ std::optional<AppServer::ProjectTracking::ForBranch<DefaultBranchUpdateStatus>> 
 
 bool AppServer::ProjectTracking::setPullRequestURL(const AgentProject::ID& projectID, ForBranch<QUrl> value)
 {
-    const auto found = m_pullRequestURLs.find(projectID);
-    if (found != m_pullRequestURLs.end() && found->second == value)
-        return false;
-    m_pullRequestURLs.insert_or_assign(projectID, std::move(value));
-    return true;
+    return storeIfChanged(m_pullRequestURLs, projectID, std::move(value));
 }
 
 bool AppServer::ProjectTracking::setDefaultBranchUpdateStatus(const AgentProject::ID& projectID, ForBranch<DefaultBranchUpdateStatus> value)
 {
-    const auto found = m_defaultBranchUpdateStatuses.find(projectID);
-    if (found != m_defaultBranchUpdateStatuses.end() && found->second == value)
-        return false;
-    m_defaultBranchUpdateStatuses.insert_or_assign(projectID, std::move(value));
-    return true;
+    return storeIfChanged(m_defaultBranchUpdateStatuses, projectID, std::move(value));
 }
 
 void AppServer::ProjectTracking::replaceRefresh(const AgentProject::ID& projectID, const std::function<TaskHandle(std::uint64_t token)>& start)
