@@ -128,7 +128,13 @@ protected:
     void TearDown() override
     {
         subscriber.close();
-        server->projectRegistry().takeSessions();
+        // The watch ends, and the rescan it may be running ends with it, before the server goes:
+        // a rescan still waiting on git would be left suspended.
+        for (const auto& session : server->projectRegistry().takeSessions()) {
+            session->monitorTask.cancel();
+            EXPECT_TRUE(spinUntil([&] { return session->monitorTask.isFinished(); }));
+        }
+        EXPECT_TRUE(spinUntil([&] { return !server->projectTracking().hasPendingRefresh(projectID); }));
         test::drainEvents();
         awaitTask(server->manifestWriter().finish());
     }
