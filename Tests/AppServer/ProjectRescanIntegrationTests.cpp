@@ -127,13 +127,14 @@ protected:
 
     void TearDown() override
     {
-        subscriber.close();
         // The watch ends, and the rescan it may be running ends with it, before the server goes:
-        // a rescan still waiting on git would be left suspended.
+        // a rescan still waiting on git would be left suspended. Taken before the subscriber
+        // leaves, whose leaving would release the session without waiting for its watch.
         for (const auto& session : server->projectRegistry().takeSessions()) {
             session->monitorTask.cancel();
             EXPECT_TRUE(spinUntil([&] { return session->monitorTask.isFinished(); }));
         }
+        subscriber.close();
         EXPECT_TRUE(spinUntil([&] { return !server->projectTracking().hasPendingRefresh(projectID); }));
         test::drainEvents();
         awaitTask(server->manifestWriter().finish());
