@@ -167,8 +167,11 @@ TEST(AppServerBridgeTests, AClientThatStopsReadingIsDroppedOnceItsEventsPassTheB
     auto connection = awaitTask(RemoteAppClient(client, remoteHello()).connect());
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { AppServerSubscriptionID("s"), "projectList", dataFromString("{}") }));
     ASSERT_TRUE(spinUntil([&] { return firstConnection(*fixture.server)->subscriptions.size() == 1; }));
-    // The subscription's first message, the registry as it is, arrives before the sends stall.
-    ASSERT_TRUE(awaitTask(connection->events().next()));
+    // The subscription's snapshot, alone past the budget, has reached the client before the
+    // sends stall: only the events published afterwards wait.
+    auto snapshot = awaitTask(connection->events().next());
+    ASSERT_TRUE(snapshot);
+    EXPECT_TRUE(stringFromData(snapshot->wireEvent().payload).starts_with(R"({"snapshot":)"));
     server->stallSends();
     fixture.server->publish("projectList", std::string("first"));
     ASSERT_TRUE(spinUntil([&] { return server->stalledSendCount() == 1; }));

@@ -134,6 +134,16 @@ TEST(AppServerConnectionsTests, AStoppedEventReaderEndsItsWaitWhileTheConnection
     settle();
 }
 
+TEST(AppServerConnectionsTests, AnOpenConnectionsEventsEndWhenTheServerGoes)
+{
+    auto fixture = std::make_unique<ServerFixture>();
+    auto connection = awaitTask(LocalAppClient(*fixture->server).connect());
+    fixture.reset();
+    EXPECT_FALSE(awaitTask(connection->events().next(), std::chrono::seconds(5)));
+    EXPECT_FALSE(connection->isConnected());
+    settle();
+}
+
 TEST(AppServerConnectionsTests, PublishedMessagesReachMatchingSubscribersUntilTheyUnsubscribe)
 {
     ServerFixture fixture;

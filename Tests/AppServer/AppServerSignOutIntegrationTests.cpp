@@ -102,6 +102,9 @@ protected:
         awaitTask(listener->connection->send(
             AppServerClientMessage::SubscribeResource { AppServerSubscriptionID("list-1"), "projectList", dataFromString("{}") }));
         listener->stream = test::firstConnection(server())->stream;
+        // The subscription's own snapshot comes first; the tests look at what follows it.
+        const auto snapshot = awaitTask(listener->connection->events().next());
+        EXPECT_TRUE(snapshot && stringFromData(snapshot->wireEvent().payload).starts_with(R"({"snapshot":)"));
         m_listeners.push_back(listener);
         // The list as it stood when subscribing comes first; the tests read what follows it.
         payloads(*listener);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "AppServer/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Connection/FairEventStream.h"
+#include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerHosting.h"
@@ -8,9 +11,12 @@
 #include "AppServer/Server/AppStoreConnectSetup.h"
 #include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "Base/JSON/JSONCodec.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
@@ -117,6 +123,84 @@ inline std::shared_ptr<const AppServer::ConnectionState> firstConnection(const A
     const auto ids = server.connections().connectionIDs();
     return ids.empty() ? nullptr : server.connections().state(ids.front());
 }
+
+// A connection opened as the application's windows open theirs, whose subscriptions a test
+// registers in the server directly and whose events it reads as the windows do, through the
+// connection. Closed when it goes, so the connection's readers in the server end with it.
+struct QueueSubscriber {
+    std::shared_ptr<AppServerConnection> connection;
+    AppServer::ConnectionID connectionID;
+    // The connection's queue in the server, held past the connection's end.
+    std::shared_ptr<FairEventStream> stream;
+    std::vector<AppServerSubscriptionID> subscriptions;
+
+    QueueSubscriber() = default;
+    QueueSubscriber(const QueueSubscriber&) = delete;
+    QueueSubscriber& operator=(const QueueSubscriber&) = delete;
+    ~QueueSubscriber() { close(); }
+
+    void open(AppServer& server)
+    {
+        connection = awaitTask(LocalAppClient(server).connect());
+        connectionID = server.connections().connectionIDs().front();
+        stream = server.connections().state(connectionID)->stream;
+    }
+
+    // Disconnects (once) and lets the connection's readers on both sides finish.
+    void close()
+    {
+        if (!connection)
+            return;
+        awaitTask(connection->disconnect());
+        connection.reset();
+        drainEvents();
+    }
+
+    template<class Parameters>
+    void subscribe(AppServer& server, const std::string& id, const std::string& kind, const Parameters& parameters)
+    {
+        const AppServerSubscriptionID subscriptionID(id);
+        ASSERT_TRUE(server.connections().registerSubscription(connectionID,
+            AppServerClientMessage::SubscribeResource { subscriptionID, kind, dataFromString(JSONEncoder().encode(parameters)) }));
+        server.connections().record(connectionID, subscriptionID, parameters);
+        subscriptions.push_back(subscriptionID);
+    }
+
+    void subscribeToProjectList(AppServer& server, const std::string& id)
+    {
+        const AppServerSubscriptionID subscriptionID(id);
+        ASSERT_TRUE(server.connections().registerSubscription(
+            connectionID, AppServerClientMessage::SubscribeResource { subscriptionID, "projectList", dataFromString("{}") }));
+        server.connections().recordProjectList(connectionID, subscriptionID);
+        subscriptions.push_back(subscriptionID);
+    }
+
+    // Every payload so far, as "<subscription> <payload>". A marker queued now behind each
+    // subscription's events tells when all of them have come through: the queue keeps each
+    // subscription's order, not the order across subscriptions.
+    std::vector<std::string> take()
+    {
+        static const std::string marker = "end of the events so far";
+        for (const auto& id : subscriptions)
+            stream->enqueue(AppServerWireEvent { id, AppServerWireEvent::EventType::message, dataFromString(marker) }, id);
+        std::vector<std::string> texts;
+        std::size_t markersLeft = subscriptions.size();
+        while (markersLeft > 0) {
+            auto event = awaitTask(connection->events().next());
+            if (!event) {
+                ADD_FAILURE() << "the connection's events ended before every subscription's marker came";
+                break;
+            }
+            const auto& wire = event->wireEvent();
+            auto payload = stringFromData(wire.payload);
+            if (payload == marker)
+                --markersLeft;
+            else
+                texts.push_back(wire.subscriptionID.rawValue + " " + payload);
+        }
+        return texts;
+    }
+};
 
 // A server under a temporary base folder whose folder watches the test drives by hand.
 struct ServerFixture {

@@ -129,7 +129,13 @@ AppServerConnections::AppServerConnections(Host host, QObject* parent)
 {
 }
 
-AppServerConnections::~AppServerConnections() = default;
+// A server that goes with connections still open is the other side going away: their events
+// end, and nothing is left waiting for a queue no one fills any more.
+AppServerConnections::~AppServerConnections()
+{
+    for (auto& [connectionID, state] : m_connections)
+        state->stream->finish();
+}
 
 Task<std::shared_ptr<AppServerConnection>> AppServerConnections::openConnection(AppServerConnectionSource source, std::stop_token stop)
 {

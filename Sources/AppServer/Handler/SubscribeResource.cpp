@@ -5,6 +5,7 @@
 // the kind's parameters is dropped without a trace; an unknown kind is logged.
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Handler/HandlerSupport.h"
+#include "AppServer/Projects/ProjectFileReading.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ManifestWriter.h"
@@ -12,11 +13,6 @@
 #include "Base/Async/Background.h"
 #include "Base/Async/Detach.h"
 #include "Base/Files/PathSafety.h"
-
-#include <QStringDecoder>
-
-#include <fstream>
-#include <iterator>
 
 namespace vorlix {
 
@@ -83,32 +79,6 @@ Task<> sendTranscript(QPointer<AppServer> server, ConnectionID connectionID, App
     auto message = co_await server->loadTranscript(std::move(projectID), TranscriptSubscription::initialTurnLoadLimit, stop);
     if (server)
         server->connections().send(connectionID, subscriptionID, message);
-}
-
-// The file's bytes, or nothing for a path that leads outside the folder or a file that cannot
-// be read (a folder among them). On a worker.
-std::optional<Data> readBeneath(const std::filesystem::path& projectFolder, const ProjectFilePath& path)
-{
-    const auto location = path.resolvedBeneath(projectFolder);
-    if (!location)
-        return std::nullopt;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(*location, error))
-        return std::nullopt;
-    std::ifstream file(*location, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    Data bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        return std::nullopt;
-    return bytes;
-}
-
-bool isUTF8(const Data& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    [[maybe_unused]] const QString text = decoder(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    return !decoder.hasError();
 }
 
 } // namespace
@@ -253,7 +223,7 @@ Task<std::optional<Data>> AppServer::readFileData(AgentProject::ID projectID, Pr
     if (!PathSafety::isSingleComponent(projectID.rawValue()))
         co_return std::nullopt;
     const auto folder = projectDirectoryURL(projectID);
-    auto read = [folder, path = std::move(path)] { return readBeneath(folder, path); };
+    auto read = [folder, path = std::move(path)] { return project_files::readBeneath(folder, path); };
     co_return co_await runInBackground(std::move(read), std::move(stop));
 }
 
@@ -263,10 +233,8 @@ Task<std::optional<std::string>> AppServer::readFileText(AgentProject::ID projec
         co_return std::nullopt;
     const auto folder = projectDirectoryURL(projectID);
     auto read = [folder, path = std::move(path)]() -> std::optional<std::string> {
-        auto bytes = readBeneath(folder, path);
-        if (!bytes || !isUTF8(*bytes))
-            return std::nullopt;
-        return std::string(bytes->begin(), bytes->end());
+        auto bytes = project_files::readBeneath(folder, path);
+        return bytes ? project_files::utf8Text(*bytes) : std::nullopt;
     };
     co_return co_await runInBackground(std::move(read), std::move(stop));
 }

@@ -5,6 +5,8 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServerHosting.h"
+#include "AppServer/Projects/ProjectFileScan.h"
+#include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/AppStoreConnectSetup.h"
 #include "AppServer/Server/MetadataSync.h"
@@ -201,6 +203,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
                                              std::stop_token stop) { return releaseProjectSessionOn(server, std::move(projectID), std::move(stop)); },
     });
     m_agentSessions = std::make_unique<AgentSessionRegistry>();
+    m_projectTracking = std::make_unique<ProjectTracking>();
     // Both callbacks run within a call on this server, never later.
     m_metadataSync = std::make_unique<MetadataSync>([this](const AgentProject::ID& projectID) { return m_projectRegistry->contains(projectID); },
         [this](const AgentProject::ID& projectID) { return makeMetadataCoordinator(projectID); });
@@ -472,7 +475,10 @@ std::shared_ptr<AppServer::ProjectSession> AppServer::projectSession(const Agent
     const QUrl remote(QString::fromStdString(serviceGitRemoteURL(projectID.rawValue())));
     GitRepository repository(folder, serviceGitAuthHeaders(), remote.adjusted(QUrl::RemovePath).toString().toStdString());
     auto session = std::make_shared<ProjectSession>(projectID, folder,
-        AgentProjectGitRepository(std::move(repository), m_commitAuthorEmail, imported, [self] { return refreshAfterPush(self); }));
+        AgentProjectGitRepository(std::move(repository), m_commitAuthorEmail, imported, [self] { return refreshAfterPush(self); }),
+        m_projectRegistry->gitChain(projectID));
+    // The list later rescans compare against.
+    session->fileTree = scanProjectFiles(folder);
     m_projectRegistry->addSession(session);
     session->startMonitoring(m_environment.directoryEvents(folder), self);
     return session;
@@ -484,12 +490,6 @@ void AppServer::trashItems(const std::set<ProjectFilePath>& paths, const std::fi
 }
 
 // MARK: Operations of the message handler and turn lifecycle
-
-Task<> AppServer::rescanProject(AgentProject::ID, std::stop_token stop)
-{
-    checkCancellation(stop);
-    co_return;
-}
 
 Task<> AppServer::refreshProjects(std::stop_token stop)
 {
@@ -556,7 +556,10 @@ Task<> AppServer::releaseProjectSessionIfUnused(AgentProject::ID projectID, std:
     checkCancellation(stop);
     if (m_connections->isProjectInUse(projectID))
         co_return;
-    // The session's folder watch ends with it.
+    // The watch stops now, even while a task still holds the session; the project's git work
+    // is left to run to its end on the project's chain.
+    if (const auto session = m_projectRegistry->session(projectID))
+        session->monitorTask.cancel();
     m_projectRegistry->removeSession(projectID);
 }
 
@@ -599,10 +602,12 @@ bool AppServer::isRelayHostActive()
 
 // MARK: ProjectSession
 
-AppServer::ProjectSession::ProjectSession(AgentProject::ID id, std::filesystem::path url, AgentProjectGitRepository repository)
+AppServer::ProjectSession::ProjectSession(
+    AgentProject::ID id, std::filesystem::path url, AgentProjectGitRepository repository, std::shared_ptr<ProjectGitChain> chain)
     : projectID(std::move(id))
     , projectURL(std::move(url))
     , gitRepository(std::move(repository))
+    , m_gitChain(std::move(chain))
 {
 }
 
@@ -619,11 +624,6 @@ Task<> AppServer::ProjectSession::watch(Environment::DirectoryEvents events, QPo
             co_return;
         co_await server->rescanProject(projectID, stop);
     }
-}
-
-Task<> AppServer::ProjectSession::waitForGitWork(std::stop_token stop)
-{
-    return m_gitChain.run([]() -> Task<> { co_return; }, std::move(stop));
 }
 
 } // namespace vorlix

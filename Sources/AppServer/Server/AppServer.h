@@ -9,6 +9,9 @@
 #include "AppServer/Protocol/Conversation.h"
 #include "AppServer/Subscriptions/ProjectListSubscription.h"
 #include "AppServer/Protocol/AppServerProjectRecord.h"
+#include "AppServer/Protocol/AppServerRestoreTimelineContent.h"
+#include "AppServer/Protocol/DefaultBranchUpdateStatus.h"
+#include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "AppServer/Protocol/ProjectFilePath.h"
 #include "AppServer/Server/AppServerEnvironment.h"
 #include "AppServer/Server/GitHubInstallationTokenBroker.h"
@@ -21,6 +24,8 @@
 #include "Base/Core/UUID.h"
 #include "Base/Logging/Logger.h"
 #include "Client/Records/AgentProject.h"
+#include "Client/Records/AppIcon.h"
+#include "Foundation/Platforms/SupportedPlatforms.h"
 #include "Simulator/Preview/PreviewSlotID.h"
 #include "Tools/CommandSocket/MCPCommandServer.h"
 #include "Tools/Registry/VorlixMCPToolRegistry.h"
@@ -170,6 +175,39 @@ public:
     virtual Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {});
     virtual Task<> refreshProjects(std::stop_token stop = {});
     virtual VorlixMCPToolRegistry appToolDefinitions(const std::string& projectID);
+
+    // Project folders as clients see them (Projects/): file reads for subscriptions, the rescan
+    // after a change, icons, the restore timeline and the current branch with its GitHub state.
+    class ProjectTracking;
+    ProjectTracking& projectTracking() { return *m_projectTracking; }
+    const ProjectTracking& projectTracking() const { return *m_projectTracking; }
+    // Sends the files' texts, read now, to every file-text subscription of them on every
+    // connection; a file that cannot be read goes as the empty text.
+    Task<> publishFileText(AgentProject::ID projectID, std::set<ProjectFilePath> paths, std::stop_token stop = {});
+    // The project's icon as its folder holds it; none without one.
+    std::optional<AppIcon> loadProjectIcon(const AgentProject::ID& projectID) const;
+    // Uploads the folder's icon to the service; nothing without one, a failure is logged.
+    virtual Task<> pushProjectIconToServer(AgentProject::ID projectID, std::stop_token stop = {});
+    // The platforms the project's Xcode project builds for. None until the simulator sessions
+    // can tell, so records keep the platforms they hold.
+    virtual Task<std::optional<SupportedPlatforms>> resolveSupportedPlatforms(
+        AgentProject::ID projectID, std::filesystem::path projectURL, std::stop_token stop = {});
+    // Newly detected platforms may need other simulator runtimes; the simulator setup checks.
+    virtual void supportedPlatformsDidChange(const AgentProject::ID& projectID, const SupportedPlatforms& platforms);
+    // The repository's restore timeline (its latest 200 commits) as clients get it; empty, and
+    // not detached, when it cannot be read.
+    static Task<AppServerRestoreTimelineContent> restoreTimelineContent(AgentProjectGitRepository repository, std::stop_token stop = {});
+    // Reads the checked-out branch and records a change (broadcast, GitHub state reset and
+    // refreshed). A failed read is thrown.
+    virtual Task<> refreshCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {});
+    // Queues a checkout of the conversation's branch on the project's git chain.
+    void checkOutConversationBranch(const AgentProject::ID& projectID, std::string branch);
+    // Mirrors the branch into an imported project's active conversation, record and service.
+    void syncGitHubBranch(const AgentProject::ID& projectID, const std::optional<std::string>& branch);
+    // Starts a new refresh of the pull request and default-branch state, ending the one before.
+    void scheduleGitHubBranchRefresh(const AgentProject::ID& projectID);
+    void setCurrentBranchPullRequestURL(std::optional<QUrl> url, const std::string& branch, const AgentProject::ID& projectID);
+    void setDefaultBranchUpdateStatus(std::optional<DefaultBranchUpdateStatus> status, const std::string& branch, const AgentProject::ID& projectID);
 
     // Files the window brought into a project (AppServerFileImport.cpp) and App Store Connect
     // setup for agents (AppStoreConnectSetup.cpp).
@@ -436,6 +474,7 @@ private:
     std::unique_ptr<MetadataSync> m_metadataSync;
     std::unique_ptr<AppStoreConnectSetup> m_ascSetup;
     std::unique_ptr<AppServerHosting> m_hosting;
+    std::unique_ptr<ProjectTracking> m_projectTracking;
     std::optional<bool> m_hostGitHubIsConnected;
 
     // The icon transfers, run by the task restartIconSend starts.

@@ -1,15 +1,16 @@
 #pragma once
 
+#include "AppServer/Projects/ProjectGitChain.h"
 #include "AppServer/Protocol/AppServerFileEntry.h"
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "AppServer/Server/AppServer.h"
-#include "Base/Async/SerialChain.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Async/TaskHandle.h"
 
 #include <QPointer>
 
 #include <filesystem>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -17,10 +18,13 @@
 namespace vorlix {
 
 // The server's runtime state of one project in use. Its git work runs one operation at a
-// time in submission order; other projects' git work does not wait for it.
+// time in submission order, on the project's chain, which outlives the session: work queued
+// before a release still runs, and a session made afterwards queues behind it. Other projects'
+// git work does not wait for it.
 class AppServer::ProjectSession {
 public:
-    ProjectSession(AgentProject::ID projectID, std::filesystem::path projectURL, AgentProjectGitRepository gitRepository);
+    ProjectSession(AgentProject::ID projectID, std::filesystem::path projectURL, AgentProjectGitRepository gitRepository,
+        std::shared_ptr<ProjectGitChain> gitChain = std::make_shared<ProjectGitChain>());
 
     const AgentProject::ID projectID;
     const std::filesystem::path projectURL;
@@ -39,24 +43,19 @@ public:
     template<typename Fn>
     auto enqueueGitOperation(Fn operation, std::stop_token stop = {})
     {
-        return m_gitChain.run(
-            [operation = std::move(operation), ended = m_gitWorkEnded.get_token()]() mutable {
-                checkCancellation(ended);
-                return operation();
-            },
-            std::move(stop));
+        return m_gitChain->run(std::move(operation), std::move(stop));
     }
-    // Waits for all git work submitted so far.
-    Task<> waitForGitWork(std::stop_token stop = {});
+    // Waits for all git work submitted so far, by this session or an earlier one.
+    Task<> waitForGitWork(std::stop_token stop = {}) { return m_gitChain->waitForWork(std::move(stop)); }
     // For good (sign-out, shutdown): git work that has not started yet ends with CancelledError
     // when its turn comes, and so does any submitted later; work under way runs to its end.
-    void cancelGitWork() { m_gitWorkEnded.request_stop(); }
+    void cancelGitWork() { m_gitChain->cancelWork(); }
+    const std::shared_ptr<ProjectGitChain>& gitChain() const { return m_gitChain; }
 
 private:
     static Task<> watch(Environment::DirectoryEvents events, QPointer<AppServer> server, AgentProject::ID projectID, std::stop_token stop);
 
-    SerialChain m_gitChain;
-    std::stop_source m_gitWorkEnded;
+    std::shared_ptr<ProjectGitChain> m_gitChain;
 };
 
 } // namespace vorlix

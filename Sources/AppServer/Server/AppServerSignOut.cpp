@@ -22,15 +22,20 @@ namespace {
 namespace fs = std::filesystem;
 
 // Stops each folder watch and the git work not yet started, then waits for the work under way
-// to end, one project after another.
-Task<> endGitWork(std::vector<std::shared_ptr<AppServer::ProjectSession>> sessions)
+// to end, one project after another: also the work of projects whose session was released
+// while it ran.
+Task<> endGitWork(std::vector<std::shared_ptr<AppServer::ProjectSession>> sessions, std::vector<std::shared_ptr<ProjectGitChain>> chains)
 {
     for (const auto& session : sessions) {
         session->monitorTask.cancel();
         session->cancelGitWork();
     }
+    for (const auto& chain : chains)
+        chain->cancelWork();
     for (const auto& session : sessions)
         co_await session->waitForGitWork();
+    for (const auto& chain : chains)
+        co_await chain->waitForWork();
 }
 
 // True when the folder holds work that exists nowhere else: commits on a branch that no
@@ -75,7 +80,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     // registry is on disk.
     m_agentSessions->forceStopAll();
     cancelPendingASCSetups();
-    co_await endGitWork(m_projectRegistry->takeSessions());
+    co_await endGitWork(m_projectRegistry->takeSessions(), m_projectRegistry->takeGitChains());
     if (!self)
         co_return;
     co_await m_projectRegistry->manifestWriter().flush(stop);
@@ -108,7 +113,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
 
     // A turn or git work may have started while the syncs ran.
     m_agentSessions->forceStopAll();
-    co_await endGitWork(m_projectRegistry->takeSessions());
+    co_await endGitWork(m_projectRegistry->takeSessions(), m_projectRegistry->takeGitChains());
     if (!self)
         co_return;
 
@@ -152,7 +157,7 @@ Task<> AppServer::shutdown(std::stop_token stop)
     QPointer<AppServer> self(this);
     m_agentSessions->forceStopAll();
     cancelPendingASCSetups();
-    co_await endGitWork(m_projectRegistry->takeSessions());
+    co_await endGitWork(m_projectRegistry->takeSessions(), m_projectRegistry->takeGitChains());
     if (!self)
         co_return;
     m_metadataSync->clear();

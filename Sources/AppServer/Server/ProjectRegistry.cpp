@@ -65,4 +65,22 @@ std::vector<std::shared_ptr<ProjectRegistry::ProjectSession>> ProjectRegistry::t
     return sessions;
 }
 
+std::shared_ptr<ProjectGitChain> ProjectRegistry::gitChain(const AgentProject::ID& projectID)
+{
+    auto& chain = m_gitChains[projectID];
+    if (!chain)
+        chain = std::make_shared<ProjectGitChain>();
+    return chain;
+}
+
+std::vector<std::shared_ptr<ProjectGitChain>> ProjectRegistry::takeGitChains()
+{
+    std::vector<std::shared_ptr<ProjectGitChain>> chains;
+    chains.reserve(m_gitChains.size());
+    for (auto& [projectID, chain] : m_gitChains)
+        chains.push_back(std::move(chain));
+    m_gitChains.clear();
+    return chains;
+}
+
 } // namespace vorlix

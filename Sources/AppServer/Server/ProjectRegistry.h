@@ -13,6 +13,8 @@
 
 namespace vorlix {
 
+class ProjectGitChain;
+
 // The projects this machine knows, as "Projects.json" holds them, and the sessions of the
 // ones in use. Main thread only. A record handed out is valid until the next change of the
 // registry: callers look it up afresh after every suspension.
@@ -51,10 +53,17 @@ public:
     // Every session, taken out of the registry: what the caller stops is no longer reachable.
     std::vector<std::shared_ptr<ProjectSession>> takeSessions();
 
+    // The project's git chain, made on first use and kept while the registry lives, so that
+    // the sessions a project has one after another share it.
+    std::shared_ptr<ProjectGitChain> gitChain(const AgentProject::ID& projectID);
+    // Every chain, taken out of the registry (sign-out): sessions made afterwards start new ones.
+    std::vector<std::shared_ptr<ProjectGitChain>> takeGitChains();
+
 private:
     Projects m_projects;
     ManifestWriter m_manifestWriter;
     std::unordered_map<AgentProject::ID, std::shared_ptr<ProjectSession>> m_sessions;
+    std::unordered_map<AgentProject::ID, std::shared_ptr<ProjectGitChain>> m_gitChains;
 };
 
 } // namespace vorlix

@@ -1,0 +1,241 @@
+#include "AppServer/Server/AppServer.h"
+
+#include "AppServer/Projects/ProjectTracking.h"
+#include "AppServer/Repository/DefaultBranchNames.h"
+#include "AppServer/Repository/PullRequestLookup.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Async/Detach.h"
+#include "Base/Core/Error.h"
+#include "Client/Endpoints/AgentProjectEndpoints.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace vorlix {
+
+namespace {
+
+using Change = ProjectContentSubscription::ServerMessage;
+
+void ensureAlive(const QPointer<AppServer>& server)
+{
+    if (!server)
+        throw CancelledError();
+}
+
+Task<> syncBranchToService(QPointer<AppServer> server, AgentProject::ID projectID, std::string branch)
+{
+    if (!server)
+        co_return;
+    const Logger logger = server->logger();
+    try {
+        static_cast<void>(co_await updateAgentProject(server->session().client(), projectID, std::nullopt, std::move(branch)));
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        logger.error("Failed to sync GitHub branch to server: {}", describeFailure(std::current_exception()));
+    }
+}
+
+// The checked-out branch as the project's git chain reads it, after the work queued before;
+// none for a detached head or a failed read.
+Task<std::optional<std::string>> branchOnGitChain(std::shared_ptr<AppServer::ProjectSession> session)
+{
+    auto read = [repository = session->gitRepository]() -> Task<std::optional<std::string>> {
+        try {
+            co_return co_await repository.currentBranchName();
+        } catch (...) {
+            if (isCancellation(std::current_exception()))
+                throw;
+            co_return std::nullopt;
+        }
+    };
+    co_return co_await session->enqueueGitOperation(std::move(read));
+}
+
+// Both lookups end in a value, never a failure: they run side by side and each is awaited.
+Task<std::optional<QUrl>> lookUpPullRequest(QPointer<AppServer> server, GitHubImport githubImport, std::string branch)
+{
+    try {
+        if (!server || DefaultBranchNames::contains(branch))
+            co_return std::nullopt;
+        const auto client = server->session().httpClient;
+        const auto apiBaseURL = server->projectTracking().pullRequestAPIBaseURL();
+        const auto token = co_await server->gitHubTokenBroker().cachedToken(githubImport.installationID);
+        co_return co_await PullRequestLookup::openPullRequestURL(client, apiBaseURL, githubImport.repoSlug, branch, token.token);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+Task<std::optional<DefaultBranchUpdateStatus>> lookUpDefaultBranchStatus(
+    QPointer<AppServer> server, std::shared_ptr<AppServer::ProjectSession> session, AgentProject::ID projectID, std::string branch)
+{
+    try {
+        if (!server)
+            co_return std::nullopt;
+        const auto headers = co_await server->gitHubAuthHeaders(projectID);
+        if (!headers)
+            co_return std::nullopt;
+        auto compare = [repository = session->gitRepository, headers = *headers,
+                           branch]() mutable -> Task<std::optional<DefaultBranchUpdateStatus>> {
+            // The installation token goes to the host the project was imported from, the one its
+            // "origin" names, and nowhere else (the session's repository binds its headers to
+            // the service).
+            std::vector<std::string> remote { "remote", "get-url", "origin" };
+            auto url = co_await repository.repo.run(std::move(remote));
+            while (!url.empty() && (url.back() == '\n' || url.back() == ' '))
+                url.pop_back();
+            repository.setHttpHeaders(std::move(headers));
+            repository.repo.httpHeaderOrigin = GitRepository::originOf(url).value_or(std::string());
+            co_return co_await repository.defaultBranchUpdateStatus(branch);
+        };
+        co_return co_await session->enqueueGitOperation(std::move(compare));
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+Task<> refreshGitHubBranchState(QPointer<AppServer> server, AgentProject::ID projectID, std::stop_token stop)
+{
+    if (stop.stop_requested() || !server)
+        co_return;
+    auto session = server->projectSession(projectID);
+    const auto branch = co_await branchOnGitChain(session);
+    ensureAlive(server);
+    const auto* record = server->projectRegistry().record(projectID);
+    if (!record || !record->githubImport || !branch) {
+        server->setCurrentBranchPullRequestURL(std::nullopt, branch.value_or(std::string()), projectID);
+        server->setDefaultBranchUpdateStatus(std::nullopt, branch.value_or(std::string()), projectID);
+        co_return;
+    }
+    auto pullRequest = lookUpPullRequest(server, *record->githubImport, *branch);
+    auto status = lookUpDefaultBranchStatus(server, session, projectID, *branch);
+    const auto url = co_await std::move(pullRequest);
+    const auto update = co_await std::move(status);
+    // A newer refresh has taken over: its answer is the one to keep.
+    if (stop.stop_requested() || !server)
+        co_return;
+    server->setCurrentBranchPullRequestURL(url, *branch, projectID);
+    server->setDefaultBranchUpdateStatus(update, *branch, projectID);
+}
+
+Task<> runGitHubBranchRefresh(QPointer<AppServer> server, AgentProject::ID projectID, std::uint64_t token, std::stop_token stop)
+{
+    std::exception_ptr failure;
+    try {
+        co_await refreshGitHubBranchState(server, projectID, stop);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (server)
+        server->projectTracking().finishRefresh(projectID, token);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+Task<> checkOut(
+    QPointer<AppServer> server, AgentProject::ID projectID, AgentProjectGitRepository repository, std::string branch, Logger logger)
+{
+    const auto project = AppServer::shortProjectID(projectID.rawValue());
+    try {
+        co_await repository.repo.checkout(branch);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        logger.error("Session-switch checkout of {} failed for project {}: {}", branch, project, describeFailure(std::current_exception()));
+        co_return;
+    }
+    logger.info("Checked out {} for project {} on session switch", branch, project);
+    if (!server)
+        co_return;
+    try {
+        co_await server->refreshCurrentBranch(projectID, repository);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+    }
+}
+
+} // namespace
+
+Task<> AppServer::refreshCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop)
+{
+    QPointer<AppServer> self(this);
+    const auto name = co_await repository.currentBranchName(stop);
+    ensureAlive(self);
+    if (const auto known = self->m_projectTracking->currentBranchName(projectID); known && *known == name) {
+        self->syncGitHubBranch(projectID, name);
+        co_return;
+    }
+    self->m_projectTracking->setCurrentBranchName(projectID, name);
+    self->broadcastProjectContent({ ProjectContentSubscription::ServerMessage(Change::CurrentBranchNameChanged { name }) }, projectID);
+    self->syncGitHubBranch(projectID, name);
+    self->setCurrentBranchPullRequestURL(std::nullopt, name.value_or(std::string()), projectID);
+    self->setDefaultBranchUpdateStatus(std::nullopt, name.value_or(std::string()), projectID);
+    self->scheduleGitHubBranchRefresh(projectID);
+}
+
+void AppServer::checkOutConversationBranch(const AgentProject::ID& projectID, std::string branch)
+{
+    auto session = projectSession(projectID);
+    auto operation = [server = QPointer<AppServer>(this), projectID, repository = session->gitRepository, branch = std::move(branch),
+                         logger = m_logger] { return checkOut(server, projectID, repository, branch, logger); };
+    detach(session->enqueueGitOperation(std::move(operation)), m_logger);
+}
+
+void AppServer::syncGitHubBranch(const AgentProject::ID& projectID, const std::optional<std::string>& branch)
+{
+    const auto* found = m_projectRegistry->record(projectID);
+    if (!found || !found->githubImport || !found->conversationID)
+        return;
+    auto record = *found;
+    const auto conversation = std::find_if(
+        record.conversations.begin(), record.conversations.end(), [&](const Conversation& c) { return c.id == *record.conversationID; });
+    if (conversation == record.conversations.end() || conversation->branch == branch)
+        return;
+    conversation->branch = branch;
+    const bool githubBranchChanged = record.githubBranch != branch;
+    record.githubBranch = branch;
+    const auto conversations = record.conversations;
+    m_projectRegistry->setRecord(projectID, record);
+    try {
+        saveManifest();
+    } catch (...) {
+        m_logger.error("Could not save the registry after a branch change of {}: {}", shortProjectID(projectID.rawValue()),
+            describeFailure(std::current_exception()));
+    }
+    broadcastTranscript(TranscriptServerMessage::ConversationsChanged { conversations }, projectID);
+    if (!githubBranchChanged)
+        return;
+    broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
+    if (branch)
+        detach(syncBranchToService(QPointer<AppServer>(this), projectID, *branch), m_logger);
+}
+
+void AppServer::scheduleGitHubBranchRefresh(const AgentProject::ID& projectID)
+{
+    QPointer<AppServer> self(this);
+    m_projectTracking->replaceRefresh(projectID, [&](std::uint64_t token) {
+        return TaskHandle([self, projectID, token](std::stop_token stop) { return runGitHubBranchRefresh(self, projectID, token, stop); });
+    });
+}
+
+void AppServer::setCurrentBranchPullRequestURL(std::optional<QUrl> url, const std::string& branch, const AgentProject::ID& projectID)
+{
+    if (m_projectTracking->setPullRequestURL(projectID, { branch, url }))
+        broadcastProjectContent(
+            { ProjectContentSubscription::ServerMessage(Change::CurrentBranchPullRequestURLChanged { std::move(url) }) }, projectID);
+}
+
+void AppServer::setDefaultBranchUpdateStatus(
+    std::optional<DefaultBranchUpdateStatus> status, const std::string& branch, const AgentProject::ID& projectID)
+{
+    if (m_projectTracking->setDefaultBranchUpdateStatus(projectID, { branch, status }))
+        broadcastProjectContent(
+            { ProjectContentSubscription::ServerMessage(Change::DefaultBranchUpdateStatusChanged { std::move(status) }) }, projectID);
+}
+
+} // namespace vorlix

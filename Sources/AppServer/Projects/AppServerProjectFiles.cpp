@@ -1,0 +1,96 @@
+#include "AppServer/Server/AppServer.h"
+
+#include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Projects/ProjectFileReading.h"
+#include "AppServer/Projects/ProjectFileScan.h"
+#include "AppServer/Projects/ProjectIcon.h"
+#include "AppServer/Subscriptions/FileSubscriptions.h"
+#include "Base/Core/Error.h"
+#include "Client/Endpoints/AgentProjectEndpoints.h"
+
+#include <QPointer>
+
+namespace vorlix {
+
+namespace {
+
+// The project's folder, or none for an identifier that is not one folder name.
+std::optional<std::filesystem::path> folderOf(const AppServer& server, const AgentProject::ID& projectID)
+{
+    try {
+        return server.projectDirectoryURL(projectID);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+Task<> AppServer::publishFileText(AgentProject::ID projectID, std::set<ProjectFilePath> paths, std::stop_token stop)
+{
+    QPointer<AppServer> self(this);
+    const auto folder = folderOf(*this, projectID);
+    std::unordered_map<ProjectFilePath, std::string> texts;
+    if (folder)
+        texts = co_await readFileTexts(*folder, paths, stop);
+    if (!self)
+        throw CancelledError();
+    // Subscriptions are matched as they stand after the read.
+    for (const auto& path : paths) {
+        const auto found = texts.find(path);
+        self->broadcastFileText(found == texts.end() ? std::string() : found->second, projectID, path);
+    }
+}
+
+std::optional<AppIcon> AppServer::loadProjectIcon(const AgentProject::ID& projectID) const
+{
+    const auto folder = folderOf(*this, projectID);
+    return folder ? project_icon::load(*folder) : std::nullopt;
+}
+
+Task<> AppServer::pushProjectIconToServer(AgentProject::ID projectID, std::stop_token stop)
+{
+    const auto folder = folderOf(*this, projectID);
+    const auto icon = folder ? project_icon::forUpload(*folder) : std::nullopt;
+    if (!icon)
+        co_return;
+    const Logger logger = m_logger;
+    try {
+        static_cast<void>(co_await setAgentProjectAppIcon(m_session.client(), projectID, *icon, stop));
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        logger.error("Failed to push project icon to server: {}", describeFailure(std::current_exception()));
+    }
+}
+
+Task<std::optional<SupportedPlatforms>> AppServer::resolveSupportedPlatforms(AgentProject::ID, std::filesystem::path, std::stop_token stop)
+{
+    checkCancellation(stop);
+    co_return std::nullopt;
+}
+
+void AppServer::supportedPlatformsDidChange(const AgentProject::ID&, const SupportedPlatforms&)
+{ }
+
+Task<AppServerRestoreTimelineContent> AppServer::restoreTimelineContent(AgentProjectGitRepository repository, std::stop_token stop)
+{
+    static constexpr int timelineLimit = 200;
+    AgentProjectGitRepository::RestoreTimeline timeline;
+    try {
+        timeline = co_await repository.restoreTimeline(timelineLimit, stop);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        co_return AppServerRestoreTimelineContent {};
+    }
+    AppServerRestoreTimelineContent content;
+    content.entries.reserve(timeline.entries.size());
+    for (const auto& entry : timeline.entries)
+        content.entries.push_back({ entry.commit.id, entry.commit.subject, entry.commit.committedAt, entry.isFuture });
+    content.headCommitID = timeline.headCommitID;
+    content.isDetachedHead = timeline.isDetachedHead;
+    co_return content;
+}
+
+} // namespace vorlix

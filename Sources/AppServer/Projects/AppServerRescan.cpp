@@ -1,0 +1,190 @@
+#include "AppServer/Server/AppServer.h"
+
+#include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Projects/ProjectDescription.h"
+#include "AppServer/Projects/ProjectFileScan.h"
+#include "AppServer/Projects/ProjectIcon.h"
+#include "AppServer/Projects/ProjectTracking.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Subscriptions/ProjectContentSubscription.h"
+#include "Base/Async/Background.h"
+#include "Base/Async/Clock.h"
+#include "Base/Async/Detach.h"
+#include "Base/Core/Error.h"
+#include "Client/Endpoints/AgentProjectEndpoints.h"
+
+#include <QPointer>
+
+#include <set>
+
+namespace vorlix {
+
+namespace {
+
+// What a batch of deltas touched, by the paths the rescan looks for.
+struct TouchedFiles {
+    bool description = false;
+    bool xcodeProject = false;
+    bool icon = false;
+    bool accentColor = false;
+    std::set<ProjectFilePath> modified;
+
+    explicit TouchedFiles(const std::vector<AppServerFileTreeDelta>& deltas)
+    {
+        for (const auto& delta : deltas) {
+            const ProjectFilePath* path = nullptr;
+            std::visit(
+                [&](const auto& change) {
+                    using Change = std::decay_t<decltype(change)>;
+                    if constexpr (std::is_same_v<Change, AppServerFileTreeDelta::Removed>) {
+                        path = &change.path;
+                    } else {
+                        path = &change.entry.path;
+                        // A deleted description leaves the name and platforms as they were.
+                        if (change.entry.path.rawValue() == project_description::fileName)
+                            description = true;
+                        if constexpr (std::is_same_v<Change, AppServerFileTreeDelta::Modified>)
+                            modified.insert(change.entry.path);
+                    }
+                },
+                delta.value);
+            const std::string_view text = path->rawValue();
+            if (text.ends_with(".xcscheme") || text.find(".xcodeproj/") != std::string_view::npos || text.ends_with(".xcodeproj")
+                || text.find(".xcworkspace/") != std::string_view::npos || text.ends_with(".xcworkspace"))
+                xcodeProject = true;
+            if (text == project_icon::appIconImagePath || text.starts_with(project_icon::bundleName))
+                icon = true;
+            if (text.ends_with("AccentColor.colorset/Contents.json"))
+                accentColor = true;
+        }
+    }
+};
+
+Task<> renameOnService(QPointer<AppServer> server, AgentProject::ID projectID, std::string name)
+{
+    if (!server)
+        co_return;
+    const Logger logger = server->logger();
+    try {
+        static_cast<void>(co_await updateAgentProject(server->session().client(), projectID, std::move(name)));
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        logger.error("Failed to sync project rename to server: {}", describeFailure(std::current_exception()));
+    }
+}
+
+Task<> pushIcon(QPointer<AppServer> server, AgentProject::ID projectID)
+{
+    if (server)
+        co_await server->pushProjectIconToServer(std::move(projectID));
+}
+
+// Throws CancelledError once the server is gone: nothing after a suspension may touch it then.
+void ensureAlive(const QPointer<AppServer>& server)
+{
+    if (!server)
+        throw CancelledError();
+}
+
+} // namespace
+
+Task<> AppServer::rescanProject(AgentProject::ID projectID, std::stop_token stop)
+{
+    QPointer<AppServer> self(this);
+    auto session = m_projectRegistry->session(projectID);
+    if (!session)
+        co_return;
+    const auto folder = session->projectURL;
+    const auto repository = session->gitRepository;
+    session.reset();
+
+    try {
+        co_await refreshCurrentBranch(projectID, repository, stop);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        // A folder that is no repository yet still has files to show.
+    }
+    ensureAlive(self);
+
+    // A large project takes a while to list: not on the server's thread.
+    auto scanFolder = [folder] { return scanProjectFiles(folder); };
+    auto scan = co_await runInBackground(std::move(scanFolder), stop);
+    ensureAlive(self);
+    session = self->m_projectRegistry->session(projectID);
+    if (!session)
+        co_return;
+    const auto deltas = fileTreeDelta(session->fileTree, scan);
+    session->fileTree = std::move(scan);
+    if (deltas.empty())
+        co_return;
+    session->shouldAutoRunAfterTurn = true;
+    // Not held past here: a release meanwhile must be able to let it go.
+    session.reset();
+    self->broadcastProjectContent(
+        { ProjectContentSubscription::ServerMessage(ProjectContentSubscription::ServerMessage::FileTree { deltas }) }, projectID);
+    const TouchedFiles touched(deltas);
+
+    if (touched.description) {
+        const auto name = co_await project_description::appDisplayName(folder / project_description::fileName, stop);
+        ensureAlive(self);
+        const auto* record = self->m_projectRegistry->record(projectID);
+        if (name && (!record || record->name != *name)) {
+            if (record) {
+                auto renamed = *record;
+                renamed.name = *name;
+                self->m_projectRegistry->setRecord(projectID, std::move(renamed));
+            }
+            detach(renameOnService(self, projectID, *name), self->m_logger);
+        }
+    }
+
+    if (touched.description || touched.xcodeProject) {
+        const auto platforms = co_await self->resolveSupportedPlatforms(projectID, folder, stop);
+        ensureAlive(self);
+        if (platforms && self->m_projectTracking->setSupportedPlatforms(projectID, *platforms)) {
+            if (const auto* record = self->m_projectRegistry->record(projectID)) {
+                auto changed = *record;
+                changed.supportedPlatforms = *platforms;
+                self->m_projectRegistry->setRecord(projectID, std::move(changed));
+            }
+            self->broadcastProjectContent({ ProjectContentSubscription::ServerMessage(
+                                              ProjectContentSubscription::ServerMessage::SupportedPlatformsChanged { *platforms }) },
+                projectID);
+            self->supportedPlatformsDidChange(projectID, *platforms);
+        }
+    }
+
+    if (touched.icon)
+        detach(pushIcon(self, projectID), self->m_logger);
+
+    if (touched.accentColor) {
+        const auto color = co_await project_description::accentColorText(folder, stop);
+        ensureAlive(self);
+        if (const auto* record = self->m_projectRegistry->record(projectID); record && record->accentColor != color) {
+            auto changed = *record;
+            changed.accentColor = color;
+            self->m_projectRegistry->setRecord(projectID, std::move(changed));
+        }
+    }
+
+    if (const auto* record = self->m_projectRegistry->record(projectID)) {
+        auto changed = *record;
+        changed.updatedAt = Clock::current().wallNow();
+        self->m_projectRegistry->setRecord(projectID, changed);
+        try {
+            self->saveManifest();
+        } catch (...) {
+            self->m_logger.error("Could not save the registry after rescanning {}: {}", shortProjectID(projectID.rawValue()),
+                describeFailure(std::current_exception()));
+        }
+        self->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(changed) } });
+    }
+
+    if (!touched.modified.empty())
+        co_await self->publishFileText(projectID, touched.modified, stop);
+}
+
+} // namespace vorlix

@@ -1,0 +1,10 @@
+#include "AppServer/Projects/ProjectGitChain.h"
+
+namespace vorlix {
+
+Task<> ProjectGitChain::waitForWork(std::stop_token stop)
+{
+    return m_chain.run([]() -> Task<> { co_return; }, std::move(stop));
+}
+
+} // namespace vorlix

@@ -1,0 +1,140 @@
+#include "AppServer/Projects/ZipArchive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vorlix {
+
+namespace {
+
+struct ArchiveDeleter {
+    void operator()(archive* a) const { archive_write_free(a); }
+};
+struct EntryDeleter {
+    void operator()(archive_entry* e) const { archive_entry_free(e); }
+};
+
+la_ssize_t appendToData(archive*, void* context, const void* buffer, size_t length)
+{
+    auto* data = static_cast<Data*>(context);
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    data->insert(data->end(), bytes, bytes + length);
+    return la_ssize_t(length);
+}
+
+class Writer {
+public:
+    explicit Writer(Data& output) : m_archive(archive_write_new())
+    {
+        m_ok = m_archive && archive_write_set_format_zip(m_archive.get()) == ARCHIVE_OK
+            && archive_write_open(m_archive.get(), &output, nullptr, appendToData, nullptr) == ARCHIVE_OK;
+    }
+
+    // `folder` is open on the item's parent; `name` its entry in that folder; `path` its name
+    // in the archive.
+    bool add(int folder, const std::string& name, const std::string& path)
+    {
+        struct stat info {};
+        if (!m_ok || ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
+        archive_entry_copy_stat(entry.get(), &info);
+        if (S_ISDIR(info.st_mode)) {
+            archive_entry_set_pathname(entry.get(), (path + "/").c_str());
+            if (archive_write_header(m_archive.get(), entry.get()) != ARCHIVE_OK)
+                return false;
+            const int child = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            return child >= 0 && addContents(child, path);
+        }
+        archive_entry_set_pathname(entry.get(), path.c_str());
+        if (S_ISLNK(info.st_mode)) {
+            std::string target(std::size_t(info.st_size) + 1, '\0');
+            const auto length = ::readlinkat(folder, name.c_str(), target.data(), target.size());
+            if (length < 0)
+                return false;
+            target.resize(std::size_t(length));
+            archive_entry_set_symlink(entry.get(), target.c_str());
+            return archive_write_header(m_archive.get(), entry.get()) == ARCHIVE_OK;
+        }
+        if (!S_ISREG(info.st_mode))
+            return false;
+        const int file = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (file < 0)
+            return false;
+        bool ok = archive_write_header(m_archive.get(), entry.get()) == ARCHIVE_OK;
+        std::vector<char> buffer(64 * 1024);
+        while (ok) {
+            const auto count = ::read(file, buffer.data(), buffer.size());
+            if (count < 0)
+                ok = false;
+            if (count <= 0)
+                break;
+            ok = archive_write_data(m_archive.get(), buffer.data(), std::size_t(count)) == count;
+        }
+        ::close(file);
+        return ok;
+    }
+
+    bool finish() { return m_ok && archive_write_close(m_archive.get()) == ARCHIVE_OK; }
+
+private:
+    // Takes over `folder`.
+    bool addContents(int folder, const std::string& path)
+    {
+        DIR* listing = ::fdopendir(folder);
+        if (!listing) {
+            ::close(folder);
+            return false;
+        }
+        std::vector<std::string> names;
+        while (const dirent* item = ::readdir(listing)) {
+            const std::string name(item->d_name);
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        bool ok = true;
+        for (const auto& name : names)
+            if (!(ok = add(::dirfd(listing), name, path + "/" + name)))
+                break;
+        ::closedir(listing);
+        return ok;
+    }
+
+    std::unique_ptr<archive, ArchiveDeleter> m_archive;
+    bool m_ok = false;
+};
+
+} // namespace
+
+std::optional<Data> zipArchiveData(const std::filesystem::path& folder)
+{
+    const auto parent = folder.parent_path().empty() ? std::filesystem::path(".") : folder.parent_path();
+    const int parentFolder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFolder < 0)
+        return std::nullopt;
+    struct stat info {};
+    const std::string name = folder.filename().string();
+    const bool isFolder = ::fstatat(parentFolder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+    Data output;
+    bool ok = false;
+    if (isFolder) {
+        Writer writer(output);
+        ok = writer.add(parentFolder, name, name) && writer.finish();
+    }
+    ::close(parentFolder);
+    if (!ok)
+        return std::nullopt;
+    return output;
+}
+
+} // namespace vorlix

@@ -1,0 +1,278 @@
+#include "AppServer/Connection/AppServerConnection.h"
+#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Connection/FairEventStream.h"
+#include "AppServer/Connection/LocalAppClient.h"
+#include "AppServer/Projects/ProjectTracking.h"
+#include "AppServer/Subscriptions/FileSubscriptions.h"
+#include "AppServerTestSupport.h"
+#include "Base/Logging/Logger.h"
+#include "Base/Process/Process.h"
+#include "Support/AwaitTask.h"
+#include "Support/HttpTestServer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace vorlix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::awaitTask;
+using test::HttpResponse;
+using test::HttpTestServer;
+using test::spinUntil;
+
+constexpr const char* projectAnswer
+    = R"({"project":{"id":"p1","name":"Weather","created_at":"2025-03-01T10:00:00Z","updated_at":"2025-03-02T10:00:00Z"}})";
+
+std::string descriptionNamed(const std::string& displayName)
+{
+    return R"({"targets":{"Weather":{"type":"application","sources":["App"],"info":{"properties":{"CFBundleDisplayName":")" + displayName
+        + R"("}}}}})";
+}
+
+void writeRescanFile(const fs::path& file, const std::string& text)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+// The server with its platform detection scripted and its rescans counted.
+class RescanningServer : public AppServer {
+public:
+    using AppServer::AppServer;
+
+    std::optional<SupportedPlatforms> platforms;
+    int platformQuestions = 0;
+    std::vector<SupportedPlatforms> platformChanges;
+    int rescansDone = 0;
+
+    Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {}) override
+    {
+        co_await AppServer::rescanProject(std::move(projectID), std::move(stop));
+        ++rescansDone;
+    }
+    Task<std::optional<SupportedPlatforms>> resolveSupportedPlatforms(AgentProject::ID, fs::path, std::stop_token = {}) override
+    {
+        ++platformQuestions;
+        auto answer = platforms;
+        co_return answer;
+    }
+    void supportedPlatformsDidChange(const AgentProject::ID&, const SupportedPlatforms& changed) override
+    {
+        platformChanges.push_back(changed);
+    }
+    Task<> refreshProjects(std::stop_token = {}) override { co_return; }
+};
+
+std::vector<std::string> payloadsStartingWith(const std::vector<std::string>& texts, std::string_view prefix)
+{
+    std::vector<std::string> found;
+    for (const auto& text : texts)
+        if (text.starts_with(prefix))
+            found.push_back(text);
+    return found;
+}
+
+class ProjectRescan : public ::testing::Test {
+protected:
+    const AgentProject::ID projectID { "p1" };
+    HttpTestServer service;
+    fs::path base = test::temporaryRoot() / "base";
+    fs::path folder = base / "Projects" / "p1";
+    std::unique_ptr<RescanningServer> server;
+    test::QueueSubscriber subscriber;
+    test::ScopedVariable ceiling { "GIT_CEILING_DIRECTORIES", test::temporaryRoot().parent_path().string() };
+
+    void SetUp() override
+    {
+        writeRescanFile(folder / "Project.json", descriptionNamed("Weather"));
+        writeRescanFile(folder / "App/Main.swift", "print(1)\n");
+        writeRescanFile(folder / "App/Other.swift", "other\n");
+        run({ "git", "init", "-q", "-b", "main" });
+
+        AppServer::Environment environment {
+            .baseDirectoryURL = base,
+            // The live watch, with a short latency so a burst ends soon.
+            .directoryEvents
+            = [](fs::path watched) { return AppServer::Environment::eventsPerBatch(DirectoryMonitor(watched, 0.05).events()); },
+            .createAgent = [](AgentParameters) { return AgentHandle {}; },
+        };
+        ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(service.port()),
+            [] { return "t"; } };
+        server = std::make_unique<RescanningServer>(std::move(session), "dev@example.com", std::move(environment));
+
+        AppServerProjectRecord record;
+        record.name = "Weather";
+        record.updatedAt = Date { 0 };
+        server->projectRegistry().setRecord(projectID, record);
+
+        subscriber.open(*server);
+        subscriber.subscribe(*server, "content", "projectContent", ProjectContentSubscription { AgentProjectID("p1") });
+        subscriber.subscribeToProjectList(*server, "list");
+        subscriber.subscribe(
+            *server, "main-text", "fileText", FileTextSubscription { AgentProjectID("p1"), ProjectFilePath("App/Main.swift") });
+        subscriber.subscribe(
+            *server, "other-text", "fileText", FileTextSubscription { AgentProjectID("p2"), ProjectFilePath("App/Main.swift") });
+
+        auto projectSession = server->projectSession(projectID);
+        // The first branch read and its (empty) GitHub state are not what these tests look at.
+        awaitTask(server->refreshCurrentBranch(projectID, projectSession->gitRepository));
+        ASSERT_TRUE(spinUntil([&] { return !server->projectTracking().hasPendingRefresh(projectID); }));
+        settle();
+        subscriber.take();
+    }
+
+    void TearDown() override
+    {
+        // The watch ends, and the rescan it may be running ends with it, before the server goes:
+        // a rescan still waiting on git would be left suspended. Taken before the subscriber
+        // leaves, whose leaving would release the session without waiting for its watch.
+        for (const auto& session : server->projectRegistry().takeSessions()) {
+            session->monitorTask.cancel();
+            EXPECT_TRUE(spinUntil([&] { return session->monitorTask.isFinished(); }));
+        }
+        subscriber.close();
+        EXPECT_TRUE(spinUntil([&] { return !server->projectTracking().hasPendingRefresh(projectID); }));
+        test::drainEvents();
+        awaitTask(server->manifestWriter().finish());
+    }
+
+    // A child process changes the folder, as an agent or another program would.
+    void run(std::vector<std::string> arguments)
+    {
+        Process::Configuration configuration { .arguments = std::move(arguments), .workingDirectory = folder };
+        const auto result = awaitTask(Process::run(configuration));
+        ASSERT_TRUE(result.status.isSuccess()) << result.standardError;
+    }
+
+    // Lets the watch deliver whatever the last change set off and the rescans end: the watch
+    // is quiet once no rescan has finished for a few latencies.
+    void settle()
+    {
+        int seen = -1;
+        for (int round = 0; round < 200 && seen != server->rescansDone; ++round) {
+            seen = server->rescansDone;
+            spinUntil([&] { return server->rescansDone > seen; }, std::chrono::milliseconds(400));
+        }
+    }
+
+    const AppServerProjectRecord& record() const { return *server->projectRegistry().record(projectID); }
+};
+
+TEST_F(ProjectRescan, ASourceEditSendsOneDeltaAFreshDateOneUpsertAndTheNewText)
+{
+    const auto before = Clock::current().wallNow();
+    run({ "sh", "-c", "printf 'print(2)\\n' > App/Main.swift" });
+    ASSERT_TRUE(spinUntil([&] { return server->rescansDone > 0; }));
+    settle();
+
+    const auto events = subscriber.take();
+    const auto trees = payloadsStartingWith(events, "content {\"fileTree\"");
+    ASSERT_EQ(trees.size(), 1u) << testing::PrintToString(events);
+    EXPECT_NE(trees[0].find(R"({"type":"modified","entry":)"), std::string::npos) << trees[0];
+    // The path "App/Main.swift", in its byte form.
+    EXPECT_NE(trees[0].find("[65,112,112,47,77,97,105,110,46,115,119,105,102,116,0]"), std::string::npos) << trees[0];
+    EXPECT_EQ(trees[0].find(R"("type":)"), trees[0].rfind(R"("type":)")) << trees[0];
+    EXPECT_EQ(payloadsStartingWith(events, "list ").size(), 1u);
+    EXPECT_EQ(payloadsStartingWith(events, "main-text "), (std::vector<std::string> { R"(main-text {"content":"print(2)\n"})" }));
+    EXPECT_TRUE(payloadsStartingWith(events, "other-text ").empty());
+    ASSERT_TRUE(record().updatedAt);
+    EXPECT_GE(record().updatedAt->secondsSinceReferenceDate, before.secondsSinceReferenceDate);
+    EXPECT_EQ(record().name, "Weather");
+    EXPECT_EQ(server->platformQuestions, 0);
+    EXPECT_EQ(service.requestCount(), 0u);
+    EXPECT_TRUE(server->projectRegistry().session(projectID)->shouldAutoRunAfterTurn);
+}
+
+TEST_F(ProjectRescan, ADisplayNameChangeRenamesTheRecordAndTheServiceProject)
+{
+    service.enqueue(HttpResponse::json(200, projectAnswer));
+    server->platforms = SupportedPlatforms(true, false, false, true);
+    run({ "sh", "-c", "printf '%s' \"$0\" > Project.json", descriptionNamed("Rain") });
+    ASSERT_TRUE(spinUntil([&] { return service.requestCount() > 0; }));
+    settle();
+
+    EXPECT_EQ(record().name, "Rain");
+    EXPECT_EQ(service.request(0).method, "PATCH");
+    EXPECT_EQ(service.request(0).path, "/projects/v2/p1");
+    EXPECT_EQ(service.request(0).body, R"({"name":"Rain"})");
+    const auto events = subscriber.take();
+    const auto upserts = payloadsStartingWith(events, "list ");
+    ASSERT_FALSE(upserts.empty());
+    EXPECT_NE(upserts.back().find(R"("name":"Rain")"), std::string::npos);
+
+    // Platforms that differ from the ones known are told, once.
+    EXPECT_EQ(payloadsStartingWith(events, "content {\"supportedPlatformsChanged\"").size(), 1u) << testing::PrintToString(events);
+    ASSERT_EQ(server->platformChanges.size(), 1u);
+    EXPECT_TRUE(server->platformChanges[0].watchOS);
+    EXPECT_EQ(record().supportedPlatforms, server->platforms);
+
+    // The same answer again changes nothing.
+    run({ "sh", "-c", "printf '%s' \"$0\" > Project.json", descriptionNamed("Rain again") });
+    ASSERT_TRUE(spinUntil([&] { return service.requestCount() > 1 || record().name == "Rain again"; }));
+    settle();
+    EXPECT_TRUE(payloadsStartingWith(subscriber.take(), "content {\"supportedPlatformsChanged\"").empty());
+    EXPECT_EQ(server->platformChanges.size(), 1u);
+}
+
+TEST_F(ProjectRescan, AnEventWithoutAChangeSendsNothing)
+{
+    const auto recordBefore = record();
+    // Hidden entries make the watch fire but are not part of the project's files.
+    run({ "sh", "-c", "for i in 1 2 3; do echo x > .scratch; rm .scratch; done; mkdir -p .cache && echo y > .cache/z" });
+    ASSERT_TRUE(spinUntil([&] { return server->rescansDone > 0; }));
+    settle();
+    EXPECT_EQ(subscriber.take(), std::vector<std::string> {});
+    EXPECT_EQ(record(), recordBefore);
+    EXPECT_FALSE(server->projectRegistry().session(projectID)->shouldAutoRunAfterTurn);
+    EXPECT_EQ(service.requestCount(), 0u);
+}
+
+TEST_F(ProjectRescan, AFailedIconUploadIsLoggedOnce)
+{
+    writeRescanFile(folder / "App/Assets.xcassets/AppIcon.appiconset/Icon.png", "\x89PNG");
+    service.enqueue(HttpResponse::json(500, R"({"error":"boom"})"));
+    Logger::Capture log;
+    awaitTask(server->pushProjectIconToServer(projectID));
+    ASSERT_EQ(service.requestCount(), 1u);
+    EXPECT_EQ(service.request(0).path, "/projects/v2/p1/app-icon");
+    int failures = 0;
+    for (const auto& line : log.records())
+        failures += line.message.starts_with("Failed to push project icon to server: ");
+    EXPECT_EQ(failures, 1);
+
+    // Without an icon nothing is sent and nothing logged.
+    fs::remove_all(folder / "App/Assets.xcassets");
+    awaitTask(server->pushProjectIconToServer(projectID));
+    EXPECT_EQ(service.requestCount(), 1u);
+}
+
+TEST_F(ProjectRescan, FileReadsStayInsideTheProject)
+{
+    writeRescanFile(base / "Projects" / "secret.txt", "secret");
+    writeRescanFile(folder / "image.bin", std::string("\xff\xfe\x00", 3));
+    auto text = [&](AgentProject::ID id, const std::string& path) {
+        return awaitTask(server->readFileText(std::move(id), ProjectFilePath(path)));
+    };
+    auto data = [&](AgentProject::ID id, const std::string& path) {
+        return awaitTask(server->readFileData(std::move(id), ProjectFilePath(path)));
+    };
+    EXPECT_EQ(text(projectID, "App/Main.swift"), "print(1)\n");
+    EXPECT_FALSE(text(projectID, "missing.swift"));
+    EXPECT_FALSE(text(projectID, "image.bin"));
+    EXPECT_EQ(data(projectID, "image.bin"), Data({ 0xff, 0xfe, 0x00 }));
+    EXPECT_FALSE(text(projectID, "../secret.txt"));
+    EXPECT_FALSE(data(AgentProject::ID("p1/../"), "secret.txt"));
+    EXPECT_FALSE(data(AgentProject::ID(".."), "Projects/secret.txt"));
+    // A link inside the project that points out of it is not followed; a folder is no file.
+    fs::create_symlink(base / "Projects" / "secret.txt", folder / "linked.txt");
+    EXPECT_FALSE(text(projectID, "linked.txt"));
+    EXPECT_FALSE(data(projectID, "linked.txt"));
+    EXPECT_FALSE(data(projectID, "App"));
+}
+
+} // namespace
+} // namespace vorlix
