@@ -483,10 +483,29 @@ public:
     // "<commit_title>" tags) or by the model. Never fails; returns once the commit is done.
     virtual Task<> commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
         std::optional<std::string> commitTitle, std::stop_token stop = {});
+    // The same, started now and awaited by nobody; nothing once the server is gone.
+    void commitTurnChangesInBackground(
+        const AgentProject::ID& projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle);
+    // Removes the files (to the Trash) and commits that on the project's git chain; like the
+    // files the window added or moved (noteFilesAdded, noteFilesMoved), the change is then
+    // reminded to the agent. Paths that would lead outside the project are dropped; during a
+    // restore preview nothing is done (Projects/AppServerFileChanges.cpp).
+    void deleteFiles(const AgentProject::ID& projectID, std::set<ProjectFilePath> paths);
+    // After a change of the user's, lets the preview run again.
+    virtual Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {});
+    // Reads the history once and sends it to every restore-timeline subscription of the
+    // project (Projects/AppServerTimeline.cpp).
+    virtual Task<> broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {});
+    // Names the conversation in the record (saved and sent at once) and in the project's
+    // metadata repository (later); nothing for an unknown project or conversation.
+    void renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name);
 
 private:
     AgentReminderQueue m_reminders;
     ProjectRestoreStates m_restoreStates;
+    // A user's file change: its commit (whether one was made) and the note for the agent.
+    using FileChangeCommit = std::function<Task<bool>(const AgentProjectGitRepository&)>;
+    void queueFileChange(const AgentProject::ID& projectID, FileChangeCommit commit, AgentReminder reminder);
 
     // Made in the constructor's body, after what they are made from; declared first so that
     // they go last, after everything that may still reach them while it is destroyed.
