@@ -179,7 +179,7 @@ TEST_F(ProjectRepositoryPeer, CommitsTheFilesTheUserAddedMovedOrDeleted)
             [&] {
                 return repository.commitAddedFiles({ ProjectFilePath("b.swift"), ProjectFilePath("c.swift"), ProjectFilePath("d.swift") });
             },
-            true, "Add b.swift, c.swift, and d.swift" },
+            true, "Add b.swift, c.swift, & d.swift" },
         // The deleted files go to the Trash first; one git never knew is skipped.
         { "delete", [&] { writeFile(directory / "scratch.txt", "never committed\n"); },
             [&] {

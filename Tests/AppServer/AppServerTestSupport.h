@@ -13,11 +13,13 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
+#include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <unordered_map>
@@ -141,8 +143,13 @@ struct QueueSubscriber {
 
     void open(AppServer& server)
     {
+        const auto before = server.connections().connectionIDs();
         connection = awaitTask(LocalAppClient(server).connect());
-        connectionID = server.connections().connectionIDs().front();
+        // The connection just made, whichever others the server has.
+        for (const auto& id : server.connections().connectionIDs()) {
+            if (std::find(before.begin(), before.end(), id) == before.end())
+                connectionID = id;
+        }
         stream = server.connections().state(connectionID)->stream;
     }
 

@@ -1,14 +1,9 @@
-// The requests of a project's files and conversations whose work comes with the file-write,
-// conversation, turn and turn-control parts of the server: until then each fails.
+// The requests of a project's conversations whose work comes with the conversation, turn and
+// turn-control parts of the server: until then each fails.
 #include "AppServer/Handler/HandlerSupport.h"
 #include "AppServer/Server/AppServer.h"
 
 namespace vorlix {
-
-Task<> AppServer::writeFile(ClientMessage::WriteFile, ConnectionID, std::stop_token stop)
-{
-    return handler::notHandledYet("writeFile", std::move(stop));
-}
 
 Task<> AppServer::setActiveConversation(ClientMessage::SetActiveConversation, ConnectionID, std::stop_token stop)
 {

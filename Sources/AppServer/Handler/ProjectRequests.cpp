@@ -1,5 +1,5 @@
-// The project requests whose work comes with the project creation, import, upgrade, deletion,
-// update, maintenance and restore parts of the server: until then each fails.
+// The project requests whose work comes with the project creation, import, upgrade, deletion
+// and update parts of the server: until then each fails.
 #include "AppServer/Handler/HandlerSupport.h"
 #include "AppServer/Server/AppServer.h"
 
@@ -28,36 +28,6 @@ Task<> AppServer::deleteProject(ClientMessage::DeleteProject, ConnectionID, std:
 Task<> AppServer::updateProject(ClientMessage::UpdateProject, ConnectionID, std::stop_token stop)
 {
     return handler::notHandledYet("updateProject", std::move(stop));
-}
-
-Task<> AppServer::refreshGitHubBranchState(ClientMessage::RefreshGitHubBranchState, ConnectionID, std::stop_token stop)
-{
-    return handler::notHandledYet("refreshGitHubBranchState", std::move(stop));
-}
-
-Task<> AppServer::addLocalFiles(ClientMessage::AddLocalFiles, ConnectionID, std::stop_token stop)
-{
-    return handler::notHandledYet("addLocalFiles", std::move(stop));
-}
-
-Task<> AppServer::deleteFiles(ClientMessage::DeleteFiles, ConnectionID, std::stop_token stop)
-{
-    return handler::notHandledYet("deleteFiles", std::move(stop));
-}
-
-Task<> AppServer::startRestorePreview(ClientMessage::StartRestorePreview, ConnectionID, std::stop_token stop)
-{
-    return handler::notHandledYet("startRestorePreview", std::move(stop));
-}
-
-Task<> AppServer::cancelRestorePreview(ClientMessage::CancelRestorePreview, ConnectionID, std::stop_token stop)
-{
-    return handler::notHandledYet("cancelRestorePreview", std::move(stop));
-}
-
-Task<> AppServer::applyRestore(ClientMessage::ApplyRestore, ConnectionID, std::stop_token stop)
-{
-    return handler::notHandledYet("applyRestore", std::move(stop));
 }
 
 } // namespace vorlix

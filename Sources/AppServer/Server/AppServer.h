@@ -6,6 +6,8 @@
 #include "AI/Model/StoredConversationLoadResult.h"
 #include "AI/Model/TurnResult.h"
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
+#include "AppServer/Projects/AgentReminderQueue.h"
+#include "AppServer/Projects/ProjectRestoreStates.h"
 #include "AppServer/Protocol/Conversation.h"
 #include "AppServer/Subscriptions/ProjectListSubscription.h"
 #include "AppServer/Protocol/AppServerProjectRecord.h"
@@ -465,7 +467,46 @@ public:
     void startRelayHostUnderHostName();
     static bool isRelayHostActive();
 
+    // Reminders for the agent, the user's own file changes, file writes and restores
+    // (Projects/AppServerReminders.cpp and the files named below).
+    AgentReminderQueue& reminders() { return m_reminders; }
+    const AgentReminderQueue& reminders() const { return m_reminders; }
+    ProjectRestoreStates& restoreStates() { return m_restoreStates; }
+    void addReminder(AgentReminder reminder, const AgentProject::ID& projectID);
+    // The user's parts, led by one "<system-reminder>" text part per queued reminder; the
+    // project's queue is empty afterwards.
+    std::vector<ContentPart> takeReminderText(const AgentProject::ID& projectID, std::vector<ContentPart> parts);
+    bool hasPendingReminder(const AgentProject::ID& projectID, AgentReminder::Source source) const;
+    // Idle unless an earlier version of the project is being previewed.
+    AppServerRestoreState restoreState(const AgentProject::ID& projectID) const;
+    // Commits what the project's working tree holds after a turn, titled by `commitTitle` (in
+    // "<commit_title>" tags) or by the model. Never fails; returns once the commit is done.
+    virtual Task<> commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
+        std::optional<std::string> commitTitle, std::stop_token stop = {});
+    // The same, started now and awaited by nobody; nothing once the server is gone.
+    void commitTurnChangesInBackground(
+        const AgentProject::ID& projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle);
+    // Removes the files (to the Trash) and commits that on the project's git chain; like the
+    // files the window added or moved (noteFilesAdded, noteFilesMoved), the change is then
+    // reminded to the agent. Paths that would lead outside the project are dropped; during a
+    // restore preview nothing is done (Projects/AppServerFileChanges.cpp).
+    void deleteFiles(const AgentProject::ID& projectID, std::set<ProjectFilePath> paths);
+    // After a change of the user's, lets the preview run again.
+    virtual Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {});
+    // Reads the history once and sends it to every restore-timeline subscription of the
+    // project (Projects/AppServerTimeline.cpp).
+    virtual Task<> broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {});
+    // Names the conversation in the record (saved and sent at once) and in the project's
+    // metadata repository (later); nothing for an unknown project or conversation.
+    void renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name);
+
 private:
+    AgentReminderQueue m_reminders;
+    ProjectRestoreStates m_restoreStates;
+    // A user's file change: its commit (whether one was made) and the note for the agent.
+    using FileChangeCommit = std::function<Task<bool>(const AgentProjectGitRepository&)>;
+    void queueFileChange(const AgentProject::ID& projectID, FileChangeCommit commit, AgentReminder reminder);
+
     // Made in the constructor's body, after what they are made from; declared first so that
     // they go last, after everything that may still reach them while it is destroyed.
     std::unique_ptr<ProjectRegistry> m_projectRegistry;

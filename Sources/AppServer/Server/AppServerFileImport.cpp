@@ -343,11 +343,4 @@ Task<> AppServerFileSystemInfo::importFiles(std::vector<std::filesystem::path> u
     return runImport(server, projectID, std::move(job));
 }
 
-// The turn lifecycle commits the files and reminds the agent; the core only delivers the news.
-void AppServer::noteFilesAdded(const AgentProject::ID&, std::vector<ProjectFilePath>)
-{ }
-
-void AppServer::noteFilesMoved(const AgentProject::ID&, std::vector<ProjectFilePath>, ProjectFilePath)
-{ }
-
 } // namespace vorlix

@@ -1,0 +1,79 @@
+// "writeFile": a client's edit of one project file. The file is replaced whole, its other
+// watchers get the new text, and an edited accent colour set updates the project's record.
+// Nothing is committed: the edit goes with the next turn's commit.
+#include "AppServer/Handler/HandlerSupport.h"
+#include "AppServer/Server/AppServer.h"
+
+#include "AppServer/Projects/ProjectDescription.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Core/Error.h"
+#include "Base/Files/AtomicFile.h"
+#include "Base/Files/FileSystemError.h"
+
+#include <QPointer>
+
+#include <system_error>
+
+namespace vorlix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where the client's path lies in the project; refused when it would lead outside (absolute,
+// "..", a link pointing out) or names the project folder itself.
+fs::path writableLocation(const fs::path& projectURL, const ProjectFilePath& path)
+{
+    auto location = path.resolvedBeneath(projectURL);
+    if (!location || !path.lastComponent())
+        throw FileSystemError("write project file", fs::path(path.rawValue()), "not a file inside the project");
+    return std::move(*location);
+}
+
+void writeProjectFile(const fs::path& location, const std::string& content)
+{
+    std::error_code error;
+    fs::create_directories(location.parent_path(), error);
+    if (error)
+        throw FileSystemError("create folder", location.parent_path(), error.value());
+    AtomicFile::write(location, content);
+}
+
+Task<> updateAccentColor(QPointer<AppServer> server, AgentProject::ID projectID, fs::path projectURL, std::stop_token stop)
+{
+    const auto color = co_await project_description::accentColorText(projectURL, std::move(stop));
+    if (!server)
+        co_return;
+    auto& registry = server->projectRegistry();
+    const auto* record = registry.record(projectID);
+    if (!record || record->accentColor == color)
+        co_return;
+    auto changed = *record;
+    changed.accentColor = color;
+    registry.setRecord(projectID, changed);
+    try {
+        server->saveManifest();
+    } catch (...) {
+        // The record in memory has the colour and goes out below; the next save writes it.
+        server->logger().error("Could not save the registry after the accent colour of project {} changed: {}",
+            AppServer::shortProjectID(projectID.rawValue()), describeFailure(std::current_exception()));
+    }
+    server->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(changed) } });
+}
+
+} // namespace
+
+Task<> AppServer::writeFile(ClientMessage::WriteFile request, ConnectionID connectionID, std::stop_token stop)
+{
+    const auto projectURL = projectDirectoryURL(request.projectID);
+    writeProjectFile(writableLocation(projectURL, request.path), request.content);
+    if (auto session = m_projectRegistry->session(request.projectID))
+        session->shouldAutoRunAfterTurn = true;
+    broadcastFileText(request.content, request.projectID, request.path, connectionID);
+    if (!request.path.rawValue().ends_with("AccentColor.colorset/Contents.json"))
+        return handler::done(std::move(stop));
+    return updateAccentColor(QPointer<AppServer>(this), std::move(request.projectID), projectURL, std::move(stop));
+}
+
+} // namespace vorlix

@@ -1,0 +1,108 @@
+// What the user adds, moves and deletes from the application: each change becomes a commit on
+// the project's git chain and a reminder for the agent's next message. While the project
+// shows an earlier version, nothing is committed, reminded or deleted.
+#include "AppServer/Server/AppServer.h"
+
+#include "AppServer/Projects/AgentContextTexts.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Async/Detach.h"
+#include "Base/Async/Sleep.h"
+#include "Base/Core/Error.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <utility>
+
+namespace vorlix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Only paths that stay inside the project reach git or the disk.
+template<class Paths>
+std::vector<ProjectFilePath> pathsInside(const Paths& paths, const fs::path& projectURL)
+{
+    std::vector<ProjectFilePath> inside;
+    for (const auto& path : paths) {
+        if (path.resolvedBeneath(projectURL))
+            inside.push_back(path);
+    }
+    return inside;
+}
+
+Task<> runFileChange(QPointer<AppServer> server, AgentProject::ID projectID, AgentProjectGitRepository repository, std::function<Task<bool>(const AgentProjectGitRepository&)> commit,
+    AgentReminder reminder)
+{
+    if (!server || !server->restoreState(projectID).isIdle())
+        co_return;
+    bool committed = false;
+    try {
+        committed = co_await commit(repository);
+    } catch (...) {
+        // The user's files are where the user put them; only the note for the agent is lost.
+        if (isCancellation(std::current_exception()))
+            throw;
+    }
+    if (!committed || !server)
+        co_return;
+    server->addReminder(std::move(reminder), projectID);
+    co_await server->requestAutoRun(projectID);
+}
+
+} // namespace
+
+void AppServer::queueFileChange(const AgentProject::ID& projectID, FileChangeCommit commit, AgentReminder reminder)
+{
+    auto session = projectSession(projectID);
+    auto job = [server = QPointer<AppServer>(this), projectID, repository = session->gitRepository, commit = std::move(commit),
+                   reminder = std::move(reminder)] { return runFileChange(server, projectID, repository, commit, reminder); };
+    detach(session->enqueueGitOperation(std::move(job)), m_logger);
+}
+
+void AppServer::noteFilesAdded(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths)
+{
+    auto inside = pathsInside(paths, projectDirectoryURL(projectID));
+    if (inside.empty())
+        return;
+    auto note = userFileChangeNote(UserFileChange::added, inside);
+    queueFileChange(projectID, [inside](const AgentProjectGitRepository& repository) { return repository.commitAddedFiles(inside); },
+        AgentReminder { std::move(note), AgentReminder::Source::other });
+}
+
+void AppServer::noteFilesMoved(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths, ProjectFilePath directory)
+{
+    auto inside = pathsInside(paths, projectDirectoryURL(projectID));
+    if (inside.empty())
+        return;
+    auto note = userFileChangeNote(UserFileChange::moved, inside);
+    queueFileChange(projectID,
+        [inside, directory](const AgentProjectGitRepository& repository) { return repository.commitMovedFiles(inside, directory); },
+        AgentReminder { std::move(note), AgentReminder::Source::other });
+}
+
+void AppServer::deleteFiles(const AgentProject::ID& projectID, std::set<ProjectFilePath> paths)
+{
+    const auto folder = projectDirectoryURL(projectID);
+    auto inside = pathsInside(paths, folder);
+    if (inside.empty())
+        return;
+    auto note = userFileChangeNote(UserFileChange::deleted, inside);
+    queueFileChange(projectID,
+        [inside, folder](const AgentProjectGitRepository& repository) { return repository.commitDeletedFiles(inside, folder); },
+        AgentReminder { std::move(note), AgentReminder::Source::other });
+}
+
+// The preview's own run belongs to the simulator sessions; until they exist a request only
+// marks the project as due.
+Task<> AppServer::requestAutoRun(AgentProject::ID projectID, std::stop_token stop)
+{
+    checkCancellation(stop);
+    if (auto session = m_projectRegistry->session(projectID))
+        session->shouldAutoRunAfterTurn = true;
+    co_return;
+}
+
+} // namespace vorlix

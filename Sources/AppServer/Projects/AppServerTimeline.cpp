@@ -1,0 +1,83 @@
+// Work that several paths of the server share once a project's history or conversations
+// change: the commit nobody waits for, the restore timeline sent to every watcher, and a
+// conversation's new name.
+#include "AppServer/Server/AppServer.h"
+
+#include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Async/Detach.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace vorlix {
+
+namespace {
+
+Task<> commitInBackground(
+    QPointer<AppServer> server, AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle)
+{
+    if (server)
+        co_await server->commitTurnChanges(std::move(projectID), std::move(conversationID), std::move(commitTitle));
+}
+
+Task<> renameInMetadata(QPointer<AppServer> server, AgentProject::ID projectID, Conversation::ID conversationID)
+{
+    if (!server)
+        co_return;
+    const auto* record = server->projectRegistry().record(projectID);
+    if (!record)
+        co_return;
+    auto coordinator = server->metadataCoordinator(projectID);
+    if (!coordinator)
+        co_return;
+    // The coordinator logs its own outcome.
+    co_await coordinator->syncRename({ record->conversations, record->conversationID }, conversationID.rawValue());
+}
+
+} // namespace
+
+void AppServer::commitTurnChangesInBackground(
+    const AgentProject::ID& projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle)
+{
+    detach(commitInBackground(QPointer<AppServer>(this), projectID, std::move(conversationID), std::move(commitTitle)), m_logger);
+}
+
+Task<> AppServer::broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop)
+{
+    QPointer<AppServer> self(this);
+    // Read once for every watcher, however many there are.
+    const auto timeline = co_await restoreTimelineContent(std::move(repository), std::move(stop));
+    if (!self)
+        co_return;
+    self->publish(SubscriptionTraits<RestoreTimelineSubscription>::kind, timeline, [&projectID](const JSON& parameters) {
+        const auto found = parameters.find("projectID");
+        return found != parameters.end() && found->is_string() && found->get<std::string>() == projectID.rawValue();
+    });
+}
+
+void AppServer::renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name)
+{
+    const auto* found = m_projectRegistry->record(projectID);
+    if (!found)
+        return;
+    auto record = *found;
+    const auto conversation = std::find_if(
+        record.conversations.begin(), record.conversations.end(), [&](const Conversation& c) { return c.id == conversationID; });
+    if (conversation == record.conversations.end())
+        return;
+    // Saved and sent even when the name is the same: the metadata may still lack it.
+    conversation->name = std::move(name);
+    m_projectRegistry->setRecord(projectID, std::move(record));
+    try {
+        saveManifest();
+    } catch (...) {
+        m_logger.error("Could not save the registry after renaming a conversation of project {}: {}", shortProjectID(projectID.rawValue()),
+            describeFailure(std::current_exception()));
+    }
+    broadcastConversationsChanged(projectID);
+    detach(renameInMetadata(QPointer<AppServer>(this), projectID, conversationID), m_logger);
+}
+
+} // namespace vorlix
