@@ -5,6 +5,7 @@
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServerTestSupport.h"
 #include "Platform/CrashReporter/CrashReporter.h"
+#include "GitProjectFixture.h"
 #include "ScriptedAgent.h"
 #include "Support/AppServer/Settle.h"
 
@@ -162,7 +163,10 @@ TEST_F(AgentTurn, ASecondMessageIsRefusedOnceForEachTranscriptSubscriberAndChang
     client.subscribe(server(), "t2", "transcript", TranscriptSubscription { p1 });
     auto running = std::make_shared<AppServer::AgentSession>(p1, std::nullopt, Family::sonnet);
     server().agentSessions().setSession(p1, running);
+    const AgentReminder queued { "The user added Login.swift", AgentReminder::Source::other };
+    server().addReminder(queued, p1);
     send(message());
+    EXPECT_EQ(server().reminders().pending(p1), std::vector<AgentReminder> { queued });
     const std::string refusal = R"({"agentError":{"_0":"Previous turn is still finishing. Please try again."}})";
     auto events = eventsBySubscription();
     EXPECT_EQ(events["t1"], std::vector<std::string> { refusal });
@@ -211,6 +215,40 @@ TEST_F(AgentTurn, TheModelFolderAndEndpointFollowTheConversationsFamily)
             EXPECT_EQ(QString::fromStdString(prompt).toUcs4().size(), 1373);
         }
         EXPECT_EQ(agent.state->sent.size(), 1u);
+    }
+}
+
+TEST_F(AgentTurn, ANewConversationIsToldTheProjectsFilesUnlessAScaffoldNoteIsQueued)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> conversation;
+        std::optional<std::string> scaffold;
+        std::vector<std::string> expectedTexts;
+    };
+    const std::string user = "Add a greeting";
+    const std::string filesNote = "<system-reminder>\nThe following files exist in the project:\n- App.swift\n</system-reminder>";
+    const std::vector<Case> cases {
+        { "new conversation", std::nullopt, std::nullopt, { filesNote, user } },
+        { "new project's scaffold queued", std::nullopt, "This is a brand new project.", { "<system-reminder>\nThis is a brand new project.\n</system-reminder>", user } },
+        { "continued conversation", "c1", std::nullopt, { user } },
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const AgentProject::ID projectID("f" + std::to_string(i));
+        test::writeFile(server().projectDirectoryURL(projectID) / "App.swift", "print(1)\n");
+        if (c.scaffold)
+            server().addReminder(AgentReminder { *c.scaffold, AgentReminder::Source::newProjectScaffold }, projectID);
+        auto& state = *nextAgent().state;
+        state.release = Event();
+        send(message(c.conversation, std::nullopt, projectID));
+        ASSERT_EQ(state.sent.size(), 1u);
+        std::vector<std::string> texts;
+        for (const auto& part : state.sent[0])
+            texts.push_back(std::holds_alternative<ContentPart::Text>(part.value) ? std::get<ContentPart::Text>(part.value).text : "(not text)");
+        EXPECT_EQ(texts, c.expectedTexts);
+        EXPECT_TRUE(server().reminders().pending(projectID).empty());
     }
 }
 
@@ -339,6 +377,8 @@ TEST_F(AgentTurn, AStopWhileTheTurnStartsLeavesNoAgentAndTheNextMessageIsAccepte
 {
     server().holdSync = Event();
     nextAgent();
+    const AgentReminder queued { "The user added Login.swift", AgentReminder::Source::other };
+    server().addReminder(queued, p1);
     auto sending = client.connection->send(Message(message()));
     ASSERT_TRUE(settled([&] { return server().agentSessions().session(p1) != nullptr; }));
     // What a client's stop does to a starting turn.
@@ -347,6 +387,7 @@ TEST_F(AgentTurn, AStopWhileTheTurnStartsLeavesNoAgentAndTheNextMessageIsAccepte
     awaitTask(std::move(sending));
     EXPECT_TRUE(created.empty());
     EXPECT_FALSE(server().agentSessions().session(p1));
+    EXPECT_EQ(server().reminders().pending(p1), std::vector<AgentReminder> { queued });
 
     server().holdSync.reset();
     nextAgent().state->release = Event();
@@ -359,7 +400,10 @@ TEST_F(AgentTurn, AFailingHandOverEndsTheTurnSoTheNextMessageIsAccepted)
     auto& state = *nextAgent().state;
     state.release = Event();
     state.sendFailure = std::make_exception_ptr(AgentError::requestFailed("The agent's input is closed."));
+    const AgentReminder queued { "The user added Login.swift", AgentReminder::Source::other };
+    server().addReminder(queued, p1);
     send(message());
+    EXPECT_EQ(server().reminders().pending(p1), std::vector<AgentReminder> { queued });
     EXPECT_FALSE(server().agentSessions().session(p1));
     EXPECT_EQ(state.forceStops, 1);
     auto events = eventsBySubscription();

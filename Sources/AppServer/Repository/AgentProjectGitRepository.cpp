@@ -14,21 +14,6 @@ namespace vorlix {
 
 using namespace GitFailureClassification;
 
-namespace {
-
-// Names joined as a list: "a", "a and b", "a, b, and c".
-std::string conjunctionList(const std::vector<std::string>& names)
-{
-    std::string result;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0)
-            result += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
-        result += names[i];
-    }
-    return result;
-}
-
-} // namespace
 
 const Logger& AgentProjectGitRepository::logger()
 {
@@ -79,14 +64,27 @@ std::optional<std::string> AgentProjectGitRepository::commitTitle(std::string_vi
     return title;
 }
 
+std::string AgentProjectGitRepository::fileNamesText(const std::vector<ProjectFilePath>& paths)
+{
+    // The short list form of English, which commits and the agent's reminders share.
+    const auto names = ProjectFilePath::distinctNames(paths);
+    std::string result;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            result += names.size() == 2 ? " & " : (i + 1 == names.size() ? ", & " : ", ");
+        result += names[i];
+    }
+    return result;
+}
+
 std::string AgentProjectGitRepository::fileCommitMessage(std::string_view verb, const std::vector<ProjectFilePath>& paths)
 {
-    return std::string(verb) + " " + conjunctionList(ProjectFilePath::distinctNames(paths));
+    return std::string(verb) + " " + fileNamesText(paths);
 }
 
 std::string AgentProjectGitRepository::moveCommitMessage(const std::vector<ProjectFilePath>& paths, const ProjectFilePath& targetDirectory)
 {
-    auto names = conjunctionList(ProjectFilePath::distinctNames(paths));
+    auto names = fileNamesText(paths);
     if (auto folder = targetDirectory.lastComponent())
         return "Move " + names + " to " + *folder + "/";
     return "Move " + names + " to project root";

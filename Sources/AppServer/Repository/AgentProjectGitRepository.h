@@ -139,7 +139,9 @@ public:
     // The first line of the first balanced "<commit_title>" element, trimmed; absent when there
     // is none or it is blank.
     static std::optional<std::string> commitTitle(std::string_view text);
-    // The verb, a space and the distinct names of the paths as a list ("a, b, and c").
+    // The distinct last components of the paths as a short list: "a", "a & b", "a, b, & c".
+    static std::string fileNamesText(const std::vector<ProjectFilePath>& paths);
+    // The verb, a space and the names of the paths.
     static std::string fileCommitMessage(std::string_view verb, const std::vector<ProjectFilePath>& paths);
     static std::string moveCommitMessage(const std::vector<ProjectFilePath>& paths, const ProjectFilePath& targetDirectory);
     // Moves each path's file to the Trash, one by one; a path that could lead outside the

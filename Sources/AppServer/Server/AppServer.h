@@ -6,6 +6,8 @@
 #include "AI/Model/StoredConversationLoadResult.h"
 #include "AI/Model/TurnResult.h"
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
+#include "AppServer/Projects/AgentReminderQueue.h"
+#include "AppServer/Projects/ProjectRestoreStates.h"
 #include "AppServer/Protocol/Conversation.h"
 #include "AppServer/Subscriptions/ProjectListSubscription.h"
 #include "AppServer/Protocol/AppServerProjectRecord.h"
@@ -513,10 +515,6 @@ public:
     };
     // The agent's answer on a fork of the conversation; none for any failure.
     virtual Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop = {});
-    // Commits the project's changes of a turn under `commitTitle` (tagged), else under a title
-    // the conversation's model writes, and pushes; skipped during a restore preview. Never fails.
-    virtual Task<> commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
-        std::optional<std::string> commitTitle, std::stop_token stop = {});
     // Gives the conversation a new name, saved and broadcast; nothing for an unknown one.
     virtual void renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name);
     // Brings the project up to date with its remote before a turn; the remote sync provides it.
@@ -526,7 +524,27 @@ public:
     // Runs the app again after a turn when due; the flag is set again in every case.
     virtual Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {});
 
+    // Reminders for the agent, the user's own file changes, file writes and restores
+    // (Projects/AppServerReminders.cpp and the files named below).
+    AgentReminderQueue& reminders() { return m_reminders; }
+    const AgentReminderQueue& reminders() const { return m_reminders; }
+    ProjectRestoreStates& restoreStates() { return m_restoreStates; }
+    void addReminder(AgentReminder reminder, const AgentProject::ID& projectID);
+    // The user's parts, led by one "<system-reminder>" text part per queued reminder; the
+    // project's queue is empty afterwards.
+    std::vector<ContentPart> takeReminderText(const AgentProject::ID& projectID, std::vector<ContentPart> parts);
+    bool hasPendingReminder(const AgentProject::ID& projectID, AgentReminder::Source source) const;
+    // Idle unless an earlier version of the project is being previewed.
+    AppServerRestoreState restoreState(const AgentProject::ID& projectID) const;
+    // Commits what the project's working tree holds after a turn, titled by `commitTitle` (in
+    // "<commit_title>" tags) or by the model. Never fails; returns once the commit is done.
+    virtual Task<> commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
+        std::optional<std::string> commitTitle, std::stop_token stop = {});
+
 private:
+    AgentReminderQueue m_reminders;
+    ProjectRestoreStates m_restoreStates;
+
     // Made in the constructor's body, after what they are made from; declared first so that
     // they go last, after everything that may still reach them while it is destroyed.
     std::unique_ptr<ProjectRegistry> m_projectRegistry;

@@ -14,9 +14,9 @@ namespace vorlix {
 
 namespace {
 
-bool isPreviewingRestore(const AppServer&, const AgentProject::ID&)
+bool isPreviewingRestore(const AppServer& server, const AgentProject::ID& projectID)
 {
-    return false;
+    return !server.restoreState(projectID).isIdle();
 }
 
 void logFailure(const Logger& logger, const std::string& shortID)
@@ -35,7 +35,7 @@ struct CommitJob {
     std::string serviceRemote;
 };
 
-Task<> pushImported(CommitJob job, const std::string& shortID, std::stop_token stop)
+Task<> pushImported(CommitJob job, std::string shortID, std::stop_token stop)
 {
     if (!job.server) {
         job.logger.info("Skipping push for project {}; no GitHub credentials available", shortID);
@@ -46,10 +46,16 @@ Task<> pushImported(CommitJob job, const std::string& shortID, std::stop_token s
         job.logger.info("Skipping push for project {}; no GitHub credentials available", shortID);
         co_return;
     }
-    // The session's repository keeps the service's header; only this push carries GitHub's.
+    // The session's repository keeps the service's header; only this push carries GitHub's,
+    // and only to the host the project's "origin" names.
     auto github = job.repository;
-    github.setHttpHeaders(*headers);
     try {
+        std::vector<std::string> remote { "remote", "get-url", "origin" };
+        auto url = co_await github.repo.run(std::move(remote), stop);
+        while (!url.empty() && (url.back() == '\n' || url.back() == ' '))
+            url.pop_back();
+        github.setHttpHeaders(*headers);
+        github.repo.httpHeaderOrigin = GitRepository::originOf(url).value_or(std::string());
         co_await github.pushCurrentBranchIfNonDefault(stop);
     } catch (...) {
         if (isCancellation(std::current_exception()))
