@@ -2,6 +2,7 @@
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "Base/Async/Event.h"
 #include "Base/Core/Error.h"
+#include "ScriptedAgent.h"
 #include "Support/AwaitTask.h"
 
 #include <gtest/gtest.h>
@@ -15,56 +16,7 @@ namespace {
 using Session = AppServer::AgentSession;
 using std::chrono::minutes;
 
-// An agent whose run the test scripts: lines printed at once, then (optionally) a wait that only
-// its stop or the test ends, then a failure or a normal return. Everything it was asked is kept.
-struct ScriptedAgent {
-    struct State {
-        std::vector<std::string> lines;
-        std::optional<Event> release;
-        std::exception_ptr failure;
-        AgentHandle::OutputHandler output;
-        std::vector<std::vector<ContentPart>> sent;
-        std::vector<std::string> rawData;
-        int requestStops = 0;
-        int forceStops = 0;
-        std::exception_ptr sendFailure;
-    };
-    std::shared_ptr<State> state = std::make_shared<State>();
-
-    static Task<> run(std::shared_ptr<State> state, AgentHandle::OutputHandler output, std::stop_token stop)
-    {
-        state->output = output;
-        for (const auto& line : state->lines)
-            output(line);
-        if (state->release)
-            co_await state->release->wait(stop);
-        if (state->failure)
-            std::rethrow_exception(state->failure);
-    }
-
-    AgentHandle handle() const
-    {
-        auto s = state;
-        return AgentHandle {
-            .run = [s](AgentHandle::OutputHandler output, std::stop_token stop) { return run(s, std::move(output), std::move(stop)); },
-            .send =
-                [s](std::vector<ContentPart> parts) {
-                    if (s->sendFailure)
-                        std::rethrow_exception(s->sendFailure);
-                    s->sent.push_back(std::move(parts));
-                },
-            .forceStop = [s] { ++s->forceStops; },
-            .requestStop =
-                [s] {
-                    ++s->requestStops;
-                    if (s->release)
-                        s->release->set();
-                },
-            .updateConversationID = [](std::string) {},
-            .sendRawData = [s](std::string bytes) { s->rawData.push_back(std::move(bytes)); },
-        };
-    }
-};
+using test::ScriptedAgent;
 
 // What the three callbacks saw, in order.
 struct Observed {

@@ -15,11 +15,6 @@ Task<> AppServer::setConversationModel(ClientMessage::SetConversationModel, Conn
     return handler::notHandledYet("setConversationModel", std::move(stop));
 }
 
-Task<> AppServer::sendMessage(ClientMessage::SendMessage, ConnectionID, std::stop_token stop)
-{
-    return handler::notHandledYet("sendMessage", std::move(stop));
-}
-
 Task<> AppServer::stopAgent(ClientMessage::StopAgent, ConnectionID, std::stop_token stop)
 {
     return handler::notHandledYet("stopAgent", std::move(stop));

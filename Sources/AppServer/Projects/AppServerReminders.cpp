@@ -35,11 +35,4 @@ AppServerRestoreState AppServer::restoreState(const AgentProject::ID& projectID)
     return m_restoreStates.state(projectID);
 }
 
-// The agent turn brings the commit; until then there is nothing to commit it with.
-Task<> AppServer::commitTurnChanges(AgentProject::ID, std::optional<Conversation::ID>, std::optional<std::string>, std::stop_token stop)
-{
-    checkCancellation(stop);
-    co_return;
-}
-
 } // namespace vorlix

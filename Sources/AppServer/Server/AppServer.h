@@ -51,7 +51,9 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -466,6 +468,61 @@ public:
     // Relay hosting as the start-up switches it on: under this machine's name.
     void startRelayHostUnderHostName();
     static bool isRelayHostActive();
+
+    // The agent turn (Turns/): a client's message starts it, the agent's lines are applied to
+    // the project's agent session, and it ends completed (commit under a model-written title,
+    // push, send state idle) or failed (an agent error in the transcript).
+    // The project's agent session, made and registered when there is none. With a conversation
+    // its stored messages and title are read first, and a session registered meanwhile wins.
+    virtual Task<std::shared_ptr<AgentSession>> agentSession(
+        AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, AIModel::Family modelFamily, std::stop_token stop = {});
+    // The family the record stores for the conversation; none without one of the three.
+    std::optional<AIModel::Family> storedModelFamily(const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID) const;
+    // One line of the agent's output, parsed by the session's own parser and applied; a line
+    // for a project without a session is dropped.
+    Task<> handleAgentOutputLine(std::string line, AgentProject::ID projectID, std::stop_token stop = {});
+    // Names the conversation by the title's first 60 characters unless it has that name.
+    void applyConversationTitle(const std::optional<std::string>& title, const AgentProject::ID& projectID, const Conversation::ID& conversationID);
+    // The agent's run ended with `error`: reported with its standard error and the turn ended,
+    // unless the turn had completed already.
+    void handleAgentFailure(std::exception_ptr error, const AgentProject::ID& projectID);
+    // Ends a failed turn: the session's agent is stopped, its last message closed and published,
+    // the session dropped while it is still the project's, idle and the agent error sent. With
+    // a conversation, what the agent left is committed as a checkpoint.
+    void endTurnWithError(const AgentProject::ID& projectID, std::shared_ptr<AgentSession> session, const std::string& message,
+        const std::optional<std::string>& errorType, bool shouldReport);
+    // Drops the session and publishes idle only while it is the project's own; false otherwise.
+    bool endAgentSessionIfCurrent(const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session);
+    // "[type] message", or the message alone.
+    static std::string agentErrorText(std::string_view message, const std::optional<std::string>& errorType);
+    // False for errors expected in normal use: credits used up, no network, a cancelled request.
+    static bool shouldReportAgentError(std::string_view text);
+    // The title query's instructions, and how long a turn's end waits for its answer.
+    static const std::string& commitTitlePrompt();
+    static constexpr std::chrono::seconds commitTitleTimeout { 60 };
+    // What the one-shot title query of a turn is run with.
+    struct CommitTitleQuery {
+        AIModel::Family family = AIModel::Family::sonnet;
+        Conversation::ID conversationID;
+        std::filesystem::path projectURL;
+        std::filesystem::path buildURL;
+        std::filesystem::path claudeConfigURL;
+        std::filesystem::path codexConfigURL;
+        std::string token;
+        std::string anthropicBaseURL;
+        std::string openAIBaseURL;
+        std::map<std::string, std::string> environment;
+    };
+    // The agent's answer on a fork of the conversation; none for any failure.
+    virtual Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop = {});
+    // Gives the conversation a new name, saved and broadcast; nothing for an unknown one.
+    virtual void renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name);
+    // Brings the project up to date with its remote before a turn; the remote sync provides it.
+    virtual Task<> syncWithRemote(AgentProject::ID projectID, std::stop_token stop = {});
+    // Tells the service that an agent sent a message; not awaited, failures logged.
+    virtual void trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family);
+    // Runs the app again after a turn when due; the flag is set again in every case.
+    virtual Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {});
 
     // Reminders for the agent, the user's own file changes, file writes and restores
     // (Projects/AppServerReminders.cpp and the files named below).

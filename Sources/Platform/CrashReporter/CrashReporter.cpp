@@ -91,4 +91,31 @@ void CrashReporter::captureError(const std::string& description)
     logger().error("Captured error{}: {}", user ? " for user " + user->userId : std::string(), description);
 }
 
+namespace {
+
+std::string describeExtras(const CrashReporter::Extras& extras)
+{
+    std::string text;
+    for (const auto& [key, value] : extras)
+        text += " " + key + "=" + value;
+    return text;
+}
+
+} // namespace
+
+void CrashReporter::captureError(const std::exception_ptr& error, Extras extras)
+{
+    const auto user = currentUser();
+    const auto description = describeFailure(error);
+    logger().error("Captured error{}: {}{}", user ? " for user " + user->userId : std::string(), description, describeExtras(extras));
+    record({ Record::Kind::captureError, description, std::move(extras) });
+}
+
+void CrashReporter::captureMessage(const std::string& message, Extras extras)
+{
+    const auto user = currentUser();
+    logger().error("Captured message{}: {}{}", user ? " for user " + user->userId : std::string(), message, describeExtras(extras));
+    record({ Record::Kind::captureMessage, message, std::move(extras) });
+}
+
 } // namespace vorlix

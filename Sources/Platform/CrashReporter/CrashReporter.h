@@ -3,6 +3,7 @@
 #include "Base/Logging/CaptureStack.h"
 
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,12 +22,17 @@ public:
         bool operator==(const User&) const = default;
     };
 
+    // Values attached to one capture only (a report's scope).
+    using Extras = std::map<std::string, std::string>;
+
     // What happened, in order, as a Capture sees it.
     struct Record {
-        enum class Kind { setUser, clearUser, captureError };
+        enum class Kind { setUser, clearUser, captureError, captureMessage };
         Kind kind;
-        // The user's identifier for setUser, the error's description for captureError.
+        // The user's identifier for setUser, the error's description for captureError, the
+        // message for captureMessage.
         std::string text;
+        Extras extras {};
         bool operator==(const Record&) const = default;
     };
 
@@ -35,6 +41,9 @@ public:
     static std::optional<User> currentUser();
     static void captureError(const std::exception_ptr& error);
     static void captureError(const std::string& description);
+    static void captureError(const std::exception_ptr& error, Extras extras);
+    // A report that is no error of ours but worth knowing about (an agent's own error text).
+    static void captureMessage(const std::string& message, Extras extras = {});
 
     // Collects every record made while it lives (tests); captures nest, the newest collects.
     class Capture {

@@ -1,0 +1,244 @@
+// A turn's changes committed under a title the conversation's own model writes, then pushed:
+// to the service's remote for projects it hosts, to the checked-out branch for GitHub imports.
+#include "AI/ClaudeCode/ClaudeOneShotQuery.h"
+#include "AI/Codex/CodexQuery.h"
+#include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Async/Race.h"
+#include "Base/Async/Detach.h"
+
+#include <QPointer>
+
+namespace vorlix {
+
+namespace {
+
+bool isPreviewingRestore(const AppServer& server, const AgentProject::ID& projectID)
+{
+    return !server.restoreState(projectID).isIdle();
+}
+
+void logFailure(const Logger& logger, const std::string& shortID)
+{
+    logger.error("Git commit/push failed for project {}: {}", shortID, describeFailure(std::current_exception()));
+}
+
+struct CommitJob {
+    QPointer<AppServer> server;
+    AgentProject::ID projectID;
+    AgentProjectGitRepository repository;
+    Logger logger;
+    std::optional<std::string> title;
+    bool isLocalOnly = false;
+    bool isImported = false;
+    std::string serviceRemote;
+};
+
+Task<> pushImported(CommitJob job, std::string shortID, std::stop_token stop)
+{
+    if (!job.server) {
+        job.logger.info("Skipping push for project {}; no GitHub credentials available", shortID);
+        co_return;
+    }
+    const auto headers = co_await job.server->gitHubAuthHeaders(job.projectID, stop);
+    if (!headers) {
+        job.logger.info("Skipping push for project {}; no GitHub credentials available", shortID);
+        co_return;
+    }
+    // The session's repository keeps the service's header; only this push carries GitHub's,
+    // and only to the host the project's "origin" names.
+    auto github = job.repository;
+    try {
+        std::vector<std::string> remote { "remote", "get-url", "origin" };
+        auto url = co_await github.repo.run(std::move(remote), stop);
+        while (!url.empty() && (url.back() == '\n' || url.back() == ' '))
+            url.pop_back();
+        github.setHttpHeaders(*headers);
+        github.repo.httpHeaderOrigin = GitRepository::originOf(url).value_or(std::string());
+        co_await github.pushCurrentBranchIfNonDefault(stop);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        logFailure(job.logger, shortID);
+        co_return;
+    }
+    if (job.server)
+        job.server->scheduleGitHubBranchRefresh(job.projectID);
+}
+
+Task<> runCommitJob(CommitJob job, std::stop_token stop)
+{
+    const auto shortID = AppServer::shortProjectID(job.projectID.rawValue());
+    // Looked at again: a preview may have begun while earlier git work ran.
+    if (job.server && isPreviewingRestore(*job.server, job.projectID)) {
+        job.logger.info("Skipping project commit for {}; restore preview is active", shortID);
+        co_return;
+    }
+    bool hasCommits = false;
+    try {
+        co_await job.repository.commitCompletedTurn(job.title, stop);
+        if (job.server) {
+            try {
+                co_await job.server->refreshCurrentBranch(job.projectID, job.repository, stop);
+            } catch (...) {
+                if (isCancellation(std::current_exception()))
+                    throw;
+                job.logger.error("Failed to read the current branch of project {}: {}", shortID, describeFailure(std::current_exception()));
+            }
+        }
+        hasCommits = co_await job.repository.hasCommittedHistory(stop);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        logFailure(job.logger, shortID);
+        co_return;
+    }
+    if (!hasCommits) {
+        job.logger.info("Skipping push for project {}; no commits were created", shortID);
+        co_return;
+    }
+    if (job.isLocalOnly) {
+        job.logger.info("Configuring remote and pushing changes for project {}…", shortID);
+        try {
+            co_await job.repository.configureRemote(job.serviceRemote, stop);
+            co_await job.repository.pushToRemote(stop);
+        } catch (...) {
+            if (isCancellation(std::current_exception()))
+                throw;
+            logFailure(job.logger, shortID);
+            co_return;
+        }
+        job.logger.info("Pushed changes for project {}", shortID);
+    } else if (job.isImported) {
+        co_await pushImported(std::move(job), shortID, stop);
+    }
+}
+
+// The query's answer, or none once the time limit has passed: the turn still counts as running
+// until its commit is made, so a hanging query must not hold it.
+Task<std::optional<std::string>> noTitle()
+{
+    co_return std::nullopt;
+}
+
+Task<std::optional<std::string>> boundedTitle(
+    QPointer<AppServer> server, std::string shortID, Logger logger, AppServer::CommitTitleQuery query, std::stop_token stop)
+{
+    auto ask = [server, query = std::move(query)](std::stop_token inner) -> Task<std::optional<std::string>> {
+        if (!server)
+            return noTitle();
+        return server->runCommitTitleQuery(query, std::move(inner));
+    };
+    try {
+        co_return co_await withTimeout(AppServer::commitTitleTimeout, std::move(ask), stop);
+    } catch (const TimeoutError&) {
+        logger.info("The commit title of project {} took too long; committing under the default message", shortID);
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
+const std::string& AppServer::commitTitlePrompt()
+{
+    static const std::string prompt = "Write a git commit title for changes in the latest turn.\n"
+                                      "Only describe file changes from the latest turn, even if earlier turns\n"
+                                      "also changed files that are still present in the working tree.\n"
+                                      "If the latest turn made no file changes, return an empty commit_title tag.\n"
+                                      "\n"
+                                      "Requirements:\n"
+                                      "- Imperative mood.\n"
+                                      "- Max 72 characters.\n"
+                                      "- Avoid engineering jargon, abbreviations, and developer shorthand.\n"
+                                      "- No surrounding quotes.\n"
+                                      "- Do not call tools.\n"
+                                      "- Return exactly this and nothing else:\n"
+                                      "  <commit_title>your title</commit_title>\n"
+                                      "\n"
+                                      "Example:\n"
+                                      "User: Make the background blue\n"
+                                      "Assistant: I'll change the background to blue.\n"
+                                      "Assistant: Edited ContentView.swift\n"
+                                      "Assistant: Done! The background is now blue.\n"
+                                      "Output: <commit_title>Change background to blue</commit_title>";
+    return prompt;
+}
+
+Task<std::optional<std::string>> AppServer::runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop)
+{
+    const auto model = AIModel::currentModel(query.family);
+    if (AIModel::isGPT(query.family)) {
+        CodexQuery::Credentials credentials { .projectURL = query.projectURL,
+            .configDirectoryURL = query.codexConfigURL,
+            .oauthToken = query.token,
+            .baseURL = query.openAIBaseURL,
+            .additionalEnvironment = query.environment };
+        co_return co_await CodexQuery::runForkedQuery(
+            commitTitlePrompt(), std::move(credentials), query.conversationID.rawValue(), model, CodexQuery::defaultTimeout, stop);
+    }
+    ClaudeOneShotQuery::TextQuery text { .prompt = commitTitlePrompt(),
+        .oauthToken = query.token,
+        .baseURL = query.anthropicBaseURL,
+        .workingDirectory = query.projectURL,
+        .additionalDirectoryURLs = { query.buildURL },
+        .configDirectoryURL = query.claudeConfigURL,
+        .conversationID = query.conversationID.rawValue(),
+        .forkSession = true,
+        .model = model };
+    co_return co_await ClaudeOneShotQuery::runTextQuery(std::move(text), stop);
+}
+
+Task<> AppServer::commitTurnChanges(
+    AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle, std::stop_token stop)
+{
+    const auto shortID = shortProjectID(projectID.rawValue());
+    if (isPreviewingRestore(*this, projectID)) {
+        m_logger.info("Skipping project commit for {}; restore preview is active", shortID);
+        co_return;
+    }
+    auto session = projectSession(projectID);
+    const auto* record = m_projectRegistry->record(projectID);
+    if (!conversationID && record)
+        conversationID = record->conversationID;
+    QPointer<AppServer> self(this);
+    const Logger logger = m_logger;
+
+    auto title = std::move(commitTitle);
+    if (!title && conversationID) {
+        const auto runSecret = issueRunSecret(projectID);
+        CommitTitleQuery query { .family = storedModelFamily(projectID, conversationID).value_or(Conversation::legacyDefaultModel),
+            .conversationID = *conversationID,
+            .projectURL = projectDirectoryURL(projectID),
+            .buildURL = buildsDirectoryURL(projectID),
+            .claudeConfigURL = claudeConfigDirectoryURL(),
+            .codexConfigURL = codexConfigDirectoryURL(),
+            .token = m_sessionToken,
+            .anthropicBaseURL = m_anthropicBaseURL,
+            .openAIBaseURL = m_openAIBaseURL,
+            .environment = agentEnvironment(projectID.rawValue(), runSecret) };
+        title = co_await boundedTitle(self, shortID, m_logger, std::move(query), stop);
+        if (!self)
+            co_return;
+        record = m_projectRegistry->record(projectID);
+    }
+
+    CommitJob job { .server = self,
+        .projectID = projectID,
+        .repository = session->gitRepository,
+        .logger = m_logger,
+        .title = std::move(title),
+        .isLocalOnly = isLocalOnlyProject(projectID),
+        .isImported = record && record->githubImport,
+        .serviceRemote = serviceGitRemoteURL(projectID.rawValue()) };
+    auto operation = [job = std::move(job), stop]() mutable { return runCommitJob(std::move(job), stop); };
+    try {
+        co_await session->enqueueGitOperation(std::move(operation), stop);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        logDetachedFailure(logger, "turn commit", std::current_exception());
+    }
+}
+
+} // namespace vorlix

@@ -1,0 +1,146 @@
+// How a turn ends when its agent fails, and what every ending shares.
+#include "AI/Agent/AgentError.h"
+#include "AppServer/Server/AgentSessionRegistry.h"
+#include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Async/Detach.h"
+#include "Client/Endpoints/MessageCreditEndpoints.h"
+#include "Platform/CrashReporter/CrashReporter.h"
+
+#include <QPointer>
+
+namespace vorlix {
+
+namespace {
+
+constexpr std::string_view checkpointCommitTitle = "<commit_title>Checkpoint interrupted turn</commit_title>";
+
+// What the user is shown for a failure.
+std::string failureDisplayText(const std::exception_ptr& error)
+{
+    const std::exception* exception = exceptionIn(error);
+    if (const auto* ours = dynamic_cast<const Error*>(exception))
+        return ours->displayDescription();
+    return exception ? std::string(exception->what()) : std::string("Unknown error");
+}
+
+// What the agent wrote on its standard error, for the failures of its process.
+std::string standardErrorExtra(const std::exception_ptr& error)
+{
+    const auto* agentError = findInChain<AgentError>(error);
+    if (!agentError)
+        return "(none)";
+    switch (agentError->errorCase()) {
+    case AgentError::Case::failedToStart:
+    case AgentError::Case::processExited:
+    case AgentError::Case::processSignaled:
+        return agentError->standardErrorText().value_or("(none)");
+    default:
+        return "(none)";
+    }
+}
+
+Task<> commitCheckpoint(QPointer<AppServer> server, AgentProject::ID projectID, Conversation::ID conversationID)
+{
+    if (server)
+        co_await server->commitTurnChanges(projectID, conversationID, std::string(checkpointCommitTitle));
+}
+
+Task<> reportAgentSend(ServiceSession session, Logger logger, std::string projectID, std::optional<AppInfo> remoteApp,
+    std::optional<AIModel::Family> family)
+{
+    const auto& app = AppInfo::current();
+    if (!app)
+        co_return;
+    try {
+        co_await trackAgentSend(session.client(), *app, std::move(projectID), std::move(remoteApp), family);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        logger.error("Failed to report an agent send: {}", describeFailure(std::current_exception()));
+    }
+}
+
+} // namespace
+
+void AppServer::handleAgentFailure(std::exception_ptr error, const AgentProject::ID& projectID)
+{
+    auto session = m_agentSessions->session(projectID);
+    if (!session)
+        return;
+    // The run of a turn that already completed ends on its own: not a failure of the turn.
+    if (!session->runTask && session->latestTurnResult())
+        return;
+    const auto text = failureDisplayText(error);
+    CrashReporter::captureError(error,
+        CrashReporter::Extras { { "stderr", standardErrorExtra(error) }, { "projectID", projectID.rawValue() }, { "errorDescription", text } });
+    endTurnWithError(projectID, std::move(session), text, std::nullopt, false);
+}
+
+void AppServer::endTurnWithError(const AgentProject::ID& projectID, std::shared_ptr<AgentSession> session, const std::string& message,
+    const std::optional<std::string>& errorType, bool shouldReport)
+{
+    // An agent left running would go on changing the project for a turn that has ended, and
+    // a later turn would find its output.
+    session->forceStop();
+    // A newer turn's session stays, and nothing of this turn's end reaches its clients.
+    if (m_agentSessions->session(projectID) != session)
+        return;
+    session->finishStreamingMessages();
+    const auto lastOf = [&](AIMessage::Role role) -> const AIMessage* {
+        for (auto it = session->messages.rbegin(); it != session->messages.rend(); ++it)
+            if (it->role == role)
+                return &*it;
+        return nullptr;
+    };
+    if (const auto* assistant = lastOf(AIMessage::Role::assistant)) {
+        enqueueTranscriptEvent(projectID, session->conversationID, *assistant);
+    } else {
+        session->endTurnAtLastUserMessage();
+        if (const auto* user = lastOf(AIMessage::Role::user))
+            enqueueTranscriptEvent(projectID, session->conversationID, *user);
+    }
+    m_agentSessions->removeSession(projectID);
+    if (session->conversationID)
+        detach(commitCheckpoint(QPointer<AppServer>(this), projectID, *session->conversationID), m_logger);
+    if (auto projectSession = m_projectRegistry->session(projectID))
+        projectSession->shouldAutoRunAfterTurn = true;
+    broadcastSendState(AppServerSendState::idle, projectID);
+    const auto text = agentErrorText(message, errorType);
+    if (shouldReport && shouldReportAgentError(text))
+        CrashReporter::captureMessage(text);
+    broadcastTranscriptMessage(text, projectID);
+}
+
+bool AppServer::endAgentSessionIfCurrent(const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session)
+{
+    if (m_agentSessions->session(projectID) != session)
+        return false;
+    m_agentSessions->removeSession(projectID);
+    broadcastSendState(AppServerSendState::idle, projectID);
+    return true;
+}
+
+Task<> AppServer::syncWithRemote(AgentProject::ID, std::stop_token stop)
+{
+    checkCancellation(stop);
+    co_return;
+}
+
+void AppServer::trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family)
+{
+    detach(reportAgentSend(m_session, m_logger, projectID.rawValue(), std::move(remoteApp), family), m_logger);
+}
+
+Task<> AppServer::requestAutoRun(AgentProject::ID projectID, std::stop_token stop)
+{
+    checkCancellation(stop);
+    // The simulator sessions run the app again when they exist; the flag is the server's.
+    if (auto projectSession = m_projectRegistry->session(projectID))
+        projectSession->shouldAutoRunAfterTurn = true;
+    co_return;
+}
+
+} // namespace vorlix

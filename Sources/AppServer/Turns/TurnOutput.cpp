@@ -1,0 +1,168 @@
+// The agent's output applied line by line, and the end of a turn the agent completed.
+#include "AI/ClaudeCode/CLIControlResponse.h"
+#include "AppServer/Server/AgentSessionRegistry.h"
+#include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Async/Detach.h"
+
+#include <QPointer>
+
+namespace vorlix {
+
+namespace {
+
+using Result = AgentParseResult;
+using AgentSession = AppServer::AgentSession;
+
+// A new conversation's transcript is sent again from this many turns back.
+constexpr std::int64_t sessionStartTurnLoadLimit = 15;
+
+Result parseLine(AgentSession& session, std::string_view line)
+{
+    return std::visit(
+        [&](auto& parser) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(parser)>, ClaudeOutputParser>)
+                return parser.parse(line);
+            else
+                return parser.parseNotification(line);
+        },
+        session.parser);
+}
+
+// A response that cannot be encoded is dropped: the agent asks again or goes on without it.
+void sendControlResponse(AgentSession& session, const CLIControlResponse& response)
+{
+    std::string bytes;
+    try {
+        bytes = response.encoded();
+    } catch (const std::exception&) {
+        return;
+    }
+    session.sendRawData(std::move(bytes));
+}
+
+// The agent announced the conversation it runs: the record lists it and makes it the active one.
+Task<> startConversation(QPointer<AppServer> server, std::shared_ptr<AgentSession> session, std::string sessionID, std::stop_token stop)
+{
+    const AgentProject::ID projectID = session->projectID;
+    const Conversation::ID conversationID(sessionID);
+    session->conversationID = conversationID;
+    if (session->agentHandle && session->agentHandle->updateConversationID)
+        session->agentHandle->updateConversationID(sessionID);
+
+    auto& registry = server->projectRegistry();
+    const auto* existing = registry.record(projectID);
+    AppServerProjectRecord record = existing ? *existing : AppServerProjectRecord {};
+    const bool listed = std::any_of(record.conversations.begin(), record.conversations.end(),
+        [&](const Conversation& conversation) { return conversation.id == conversationID; });
+    if (!listed) {
+        const auto now = Clock::current().wallNow();
+        record.conversations.push_back(Conversation { conversationID, "", now, now, std::nullopt, std::nullopt, session->turnModel, std::nullopt });
+    }
+    record.conversationID = conversationID;
+    registry.setRecord(projectID, std::move(record));
+    try {
+        server->saveManifest();
+    } catch (...) {
+        // The record stays changed in memory; the next save writes it.
+        server->logger().error("Failed to save the project registry for {}: {}", AppServer::shortProjectID(projectID.rawValue()),
+            describeFailure(std::current_exception()));
+    }
+    auto transcript = co_await server->loadTranscript(projectID, sessionStartTurnLoadLimit, stop);
+    if (server)
+        server->broadcastTranscript(transcript, projectID);
+}
+
+// A Claude Code conversation without a name takes the title the agent wrote into its transcript.
+Task<> applyStoredTitle(QPointer<AppServer> server, AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
+{
+    auto stored = co_await server->loadConversationMessages(projectID, conversationID, stop);
+    if (server)
+        server->applyConversationTitle(stored.latestTitle, projectID, conversationID);
+}
+
+bool hasName(const AppServer& server, const AgentProject::ID& projectID, const Conversation::ID& conversationID)
+{
+    const auto* record = server.projectRegistry().record(projectID);
+    if (!record)
+        return false;
+    return std::any_of(record->conversations.begin(), record->conversations.end(),
+        [&](const Conversation& conversation) { return conversation.id == conversationID && !conversation.name.empty(); });
+}
+
+// The turn's work after the agent said it is done: commit, then the session's end, the
+// metadata sync and the automatic run. Holds the server weakly throughout.
+Task<> finishCompletedTurn(QPointer<AppServer> server, AgentProject::ID projectID, std::shared_ptr<AgentSession> session,
+    std::optional<Conversation::ID> conversationID, std::optional<TurnResult> turnResult)
+{
+    if (server)
+        co_await server->commitTurnChanges(projectID, conversationID, std::nullopt);
+    if (server)
+        server->endAgentSessionIfCurrent(projectID, session);
+    if (server && conversationID)
+        detach(server->syncConversationMetadata(projectID, *conversationID, turnResult), server->logger());
+    if (server)
+        co_await server->requestAutoRun(projectID);
+}
+
+Task<> completeTurn(QPointer<AppServer> server, std::shared_ptr<AgentSession> session, std::stop_token stop)
+{
+    const AgentProject::ID projectID = session->projectID;
+    session->finishStreamingMessages();
+    if (!AIModel::isGPT(session->modelFamily) && session->conversationID) {
+        const auto conversationID = *session->conversationID;
+        co_await applyStoredTitle(server, projectID, conversationID, stop);
+        if (!server)
+            co_return;
+    }
+    const auto turnResult = session->latestTurnResult();
+    std::optional<AppServerTurnResult> result;
+    if (turnResult)
+        result = AppServerTurnResult { turnResult->usage, turnResult->contextWindow };
+    session->requestStop();
+    const auto* record = server->projectRegistry().record(projectID);
+    if (session->conversationID && record && record->conversationID == session->conversationID)
+        server->broadcastTranscript(TranscriptServerMessage::TurnComplete { result }, projectID);
+    server->trackAgentSend(projectID, session->remoteAppInfo, session->turnModel);
+    detach(finishCompletedTurn(server, projectID, session, session->conversationID, turnResult), server->logger());
+}
+
+} // namespace
+
+Task<> AppServer::handleAgentOutputLine(std::string line, AgentProject::ID projectID, std::stop_token stop)
+{
+    auto session = m_agentSessions->session(projectID);
+    if (!session)
+        co_return;
+    const Result result = parseLine(*session, line);
+    QPointer<AppServer> self(this);
+
+    if (const auto* partial = result.as<Result::PartialMessage>()) {
+        session->upsertMessage(partial->message);
+        enqueueTranscriptEvent(projectID, session->conversationID, partial->message);
+    } else if (const auto* complete = result.as<Result::CompleteMessage>()) {
+        session->upsertMessage(complete->message);
+        enqueueTranscriptEvent(projectID, session->conversationID, complete->message);
+        if (!AIModel::isGPT(session->modelFamily) && complete->message.role == AIMessage::Role::assistant && session->conversationID
+            && !hasName(*this, projectID, *session->conversationID))
+            co_await applyStoredTitle(self, projectID, *session->conversationID, stop);
+    } else if (const auto* started = result.as<Result::SessionStarted>()) {
+        co_await startConversation(self, session, started->sessionID, stop);
+    } else if (const auto* title = result.as<Result::AITitle>()) {
+        if (session->conversationID)
+            applyConversationTitle(title->title, projectID, *session->conversationID);
+    } else if (const auto* initialize = result.as<Result::ControlInitialize>()) {
+        sendControlResponse(*session, CLIControlResponse::initializeSuccess(initialize->requestId));
+    } else if (const auto* request = result.as<Result::ControlRequest>()) {
+        // Tools run without asking: every request is granted with its own input.
+        sendControlResponse(*session, CLIControlResponse::allow(request->request.requestId, request->request.input));
+    } else if (const auto* error = result.as<Result::Error>()) {
+        endTurnWithError(projectID, session, error->message, error->errorType, true);
+    } else if (result.is<Result::TurnComplete>()) {
+        co_await completeTurn(self, session, stop);
+    }
+}
+
+} // namespace vorlix

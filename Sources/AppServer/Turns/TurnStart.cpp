@@ -1,0 +1,187 @@
+// A client's message starts an agent turn: the project's session is made and registered at
+// once, so a second message is refused while this one is still starting, and the agent is
+// created only while that session is still the project's.
+#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Server/AgentSessionRegistry.h"
+#include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Turns/TurnReminders.h"
+#include "Platform/CrashReporter/CrashReporter.h"
+
+#include <QPointer>
+
+#include <chrono>
+
+namespace vorlix {
+
+namespace {
+
+using AgentSession = AppServer::AgentSession;
+
+constexpr std::string_view turnStillFinishing = "Previous turn is still finishing. Please try again.";
+
+const std::string& gitHubProjectPrompt()
+{
+    static const std::string prompt
+        = "## GitHub Project\n"
+          "This project is imported from a GitHub repository. The bundled `gh` CLI and `git` remote credentials are pre-authenticated as "
+          "the Vorlix GitHub App installation; pull requests and other writes will be authored by `vorlix-app[bot]`. Don't run `gh auth` "
+          "commands, set `GH_TOKEN` / `GH_USER` / `GH_HOST` yourself, or change the URL of the `origin` remote \u2014 credentials are "
+          "provisioned for the existing URL.\n\n"
+          "Before each turn, the current branch is fast-forwarded from `origin` when possible (skipped if the local branch has commits "
+          "the remote doesn't). After every turn, file changes you make are automatically committed on the user's behalf, and if the "
+          "current branch is a feature branch, it is pushed to `origin`. Do not run `git add`, `git commit`, `git pull`, or `git push` "
+          "yourself unless there is a specific reason to deviate from the automatic flow.\n\n"
+          "When the user asks you to open a pull request, the branch is already committed and pushed \u2014 call `gh pr create` directly "
+          "with a title and body derived from the commits on the branch, then show the user the URL it prints. Don't precede it with "
+          "`git status`, `git log`, `git diff`, `git push`, or remote checks. Don't add any attribution to yourself (such as \"Generated "
+          "with Claude Code\" or a \"Co-Authored-By\" trailer) in the PR title, body, or commit messages unless the user specifically "
+          "requests it.";
+    return prompt;
+}
+
+bool isCurrent(const QPointer<AppServer>& server, const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session)
+{
+    return server && server->agentSessions().session(projectID) == session;
+}
+
+// The callbacks hold the session weakly and act only while it is the project's: a line or an
+// exit of an agent whose turn has ended must not reach the next turn's session.
+Task<> forwardLine(QPointer<AppServer> server, AgentProject::ID projectID, std::weak_ptr<AgentSession> weak, std::string line)
+{
+    const auto session = weak.lock();
+    if (!session || !isCurrent(server, projectID, session))
+        co_return;
+    co_await server->handleAgentOutputLine(std::move(line), projectID);
+}
+
+Task<> forwardExit(QPointer<AppServer> server, AgentProject::ID projectID, std::weak_ptr<AgentSession> weak, std::exception_ptr error)
+{
+    const auto session = weak.lock();
+    if (!error || !session || !isCurrent(server, projectID, session))
+        co_return;
+    server->handleAgentFailure(error, projectID);
+}
+
+Task<> reportInactivity(QPointer<AppServer> server, AgentProject::ID projectID, Clock::Duration idle)
+{
+    if (!server || !server->agentSessions().session(projectID))
+        co_return;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(idle).count();
+    CrashReporter::captureMessage(
+        "Agent inactivity checkpoint", CrashReporter::Extras { { "projectID", projectID.rawValue() }, { "cumulativeIdleSeconds", std::to_string(seconds) } });
+}
+
+std::string failureText(const std::exception_ptr& error)
+{
+    const std::exception* exception = exceptionIn(error);
+    if (const auto* ours = dynamic_cast<const Error*>(exception))
+        return ours->displayDescription();
+    return exception ? std::string(exception->what()) : std::string("Unknown error");
+}
+
+// A start that cannot go on drops the session it registered (while it is still the
+// project's) and leaves the queued notes for the next message.
+void abandonStart(QPointer<AppServer> server, const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session,
+    turnReminders::Taken taken)
+{
+    if (!server)
+        return;
+    if (isCurrent(server, projectID, session)) {
+        server->agentSessions().removeSession(projectID);
+        server->broadcastSendState(AppServerSendState::idle, projectID);
+    }
+    turnReminders::putBack(*server, projectID, std::move(taken));
+}
+
+} // namespace
+
+Task<> AppServer::sendMessage(ClientMessage::SendMessage request, ConnectionID connectionID, std::stop_token stop)
+{
+    const AgentProject::ID projectID = request.projectID;
+    if (m_agentSessions->session(projectID)) {
+        broadcastTranscriptMessage(std::string(turnStillFinishing), projectID);
+        co_return;
+    }
+    if (!request.conversationID)
+        turnReminders::noteProjectFiles(*this, projectID);
+    auto taken = turnReminders::take(*this, projectID, std::move(request.parts));
+    const auto family = storedModelFamily(projectID, request.conversationID).value_or(request.model.value_or(AIModel::Family::sonnet));
+
+    QPointer<AppServer> self(this);
+    std::shared_ptr<AgentSession> session;
+    try {
+        session = co_await agentSession(projectID, request.conversationID, family, stop);
+    } catch (...) {
+        if (self)
+            turnReminders::putBack(*this, projectID, std::move(taken));
+        throw;
+    }
+    if (!self)
+        co_return;
+    // Another connection's message for the project got the same session while its
+    // conversation was read: that turn goes on, this one is refused.
+    if (session->turnModel || m_agentSessions->session(projectID) != session) {
+        broadcastTranscriptMessage(std::string(turnStillFinishing), projectID);
+        turnReminders::putBack(*this, projectID, std::move(taken));
+        co_return;
+    }
+
+    session->turnModel = family;
+    session->remoteAppInfo.reset();
+    if (auto connection = m_connections->state(connectionID)) {
+        if (const auto* remote = std::get_if<AppServerConnectionSource::Remote>(&connection->source.value))
+            session->remoteAppInfo = remote->appInfo;
+    }
+    if (auto projectSession = m_projectRegistry->session(projectID))
+        projectSession->shouldAutoRunAfterTurn = false;
+    broadcastSendState(AppServerSendState::sending, projectID);
+    session->resetParser();
+    session->appendUserMessage(taken.parts);
+    enqueueTranscriptEvent(projectID, session->conversationID, session->messages.back());
+
+    AgentParameters parameters;
+    try {
+        co_await syncWithRemote(projectID, stop);
+        // A stop of the turn while the project was pulled removed its session: no agent for it.
+        if (!isCurrent(self, projectID, session)) {
+            abandonStart(self, projectID, session, std::move(taken));
+            co_return;
+        }
+        const auto* record = m_projectRegistry->record(projectID);
+        const bool imported = record && record->githubImport;
+        TurnRequest turn { .family = family,
+            .conversationID = session->conversationID ? std::optional(session->conversationID->rawValue()) : std::nullopt,
+            .customInstructions = std::move(request.customInstructions),
+            .additionalSystemPrompt = imported ? std::optional(gitHubProjectPrompt()) : std::nullopt };
+        parameters = co_await agentParameters(projectID, std::move(turn), stop);
+    } catch (...) {
+        // A start stopped half-way would otherwise leave a session without an agent, and every
+        // later message of the project would be refused.
+        abandonStart(self, projectID, session, std::move(taken));
+        throw;
+    }
+    if (!isCurrent(self, projectID, session)) {
+        abandonStart(self, projectID, session, std::move(taken));
+        co_return;
+    }
+
+    const std::weak_ptr<AgentSession> weak = session;
+    session->start(
+        m_environment.createAgent(std::move(parameters)),
+        [self, projectID, weak](std::string line) { return forwardLine(self, projectID, weak, std::move(line)); },
+        [self, projectID, weak](std::exception_ptr error) { return forwardExit(self, projectID, weak, std::move(error)); },
+        [self, projectID](Clock::Duration idle, std::stop_token) { return reportInactivity(self, projectID, idle); });
+    try {
+        session->send(taken.parts);
+    } catch (...) {
+        // An agent that never got the message would hold the project's session for good.
+        endTurnWithError(projectID, session, failureText(std::current_exception()), std::nullopt, false);
+        turnReminders::putBack(*this, projectID, std::move(taken));
+    }
+}
+
+} // namespace vorlix

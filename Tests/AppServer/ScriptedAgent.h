@@ -1,0 +1,71 @@
+#pragma once
+
+#include "AI/Agent/AgentHandle.h"
+#include "Base/Async/Event.h"
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlix::test {
+
+// An agent whose run the test scripts: lines printed at once, then (optionally) a wait that only
+// its stop or the test ends, then a failure or a normal return. Everything it was asked is kept.
+struct ScriptedAgent {
+    struct State {
+        std::vector<std::string> lines;
+        std::optional<Event> release;
+        std::exception_ptr failure;
+        AgentHandle::OutputHandler output;
+        std::vector<std::vector<ContentPart>> sent;
+        std::vector<std::string> rawData;
+        std::vector<std::string> conversationIDs;
+        int requestStops = 0;
+        int forceStops = 0;
+        std::exception_ptr sendFailure;
+        bool finished = false;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    static Task<> run(std::shared_ptr<State> state, AgentHandle::OutputHandler output, std::stop_token stop)
+    {
+        struct Finish {
+            std::shared_ptr<State> state;
+            ~Finish() { state->finished = true; }
+        } finish { state };
+        state->output = output;
+        for (const auto& line : state->lines)
+            output(std::string(line));
+        if (state->release)
+            co_await state->release->wait(stop);
+        if (state->failure)
+            std::rethrow_exception(state->failure);
+    }
+
+    AgentHandle handle() const
+    {
+        auto s = state;
+        return AgentHandle {
+            .run = [s](AgentHandle::OutputHandler output, std::stop_token stop) { return run(s, std::move(output), std::move(stop)); },
+            .send =
+                [s](std::vector<ContentPart> parts) {
+                    if (s->sendFailure)
+                        std::rethrow_exception(s->sendFailure);
+                    s->sent.push_back(std::move(parts));
+                },
+            .forceStop = [s] { ++s->forceStops; },
+            .requestStop =
+                [s] {
+                    ++s->requestStops;
+                    if (s->release)
+                        s->release->set();
+                },
+            .updateConversationID = [s](std::string id) { s->conversationIDs.push_back(std::move(id)); },
+            .sendRawData = [s](std::string bytes) { s->rawData.push_back(std::move(bytes)); },
+        };
+    }
+};
+
+} // namespace vorlix::test

@@ -1,0 +1,184 @@
+// The commit of a turn with real git: which title it gets (a given one, the model's answer, or
+// the default), which model is asked, what a restore preview or a slow answer changes, and
+// which branches of a GitHub project are pushed. The title query itself is scripted.
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServerTestSupport.h"
+#include "GitProjectFixture.h"
+#include "Support/AppServer/Settle.h"
+
+#include <gtest/gtest.h>
+
+namespace vorlix::turnCommitPeerTests {
+namespace {
+
+namespace fs = std::filesystem;
+using test::awaitTask;
+using Family = AIModel::Family;
+
+constexpr std::string_view defaultMessage = "Automatic commit of user-requested changes";
+
+class CommitServer : public test::ObservedAppServer {
+public:
+    using ObservedAppServer::ObservedAppServer;
+
+    std::optional<std::string> answer;
+    std::optional<Event> holdAnswer;
+    std::vector<AIModel> askedModels;
+    std::vector<std::string> gitHubHeaders;
+
+    Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop = {}) override
+    {
+        askedModels.push_back(AIModel::currentModel(query.family));
+        if (holdAnswer)
+            co_await holdAnswer->wait(stop);
+        auto scripted = answer;
+        co_return scripted;
+    }
+    Task<std::optional<std::vector<std::string>>> gitHubAuthHeaders(AgentProject::ID, std::stop_token = {}) override
+    {
+        std::optional<std::vector<std::string>> headers = gitHubHeaders;
+        co_return headers;
+    }
+};
+
+class TurnCommit : public test::GitProjectFixture {
+protected:
+    void SetUp() override
+    {
+        GitProjectFixture::SetUp();
+        m_origin = serveOrigin();
+        f = std::make_unique<test::ServerFixture>(VorlixClientEnvironment::makeLocal(1),
+            [](ServiceSession session, std::string email, AppServer::Environment environment) -> std::unique_ptr<test::ObservedAppServer> {
+                return std::make_unique<CommitServer>(std::move(session), std::move(email), std::move(environment));
+            });
+        server().gitHubHeaders = { std::string("Authorization: ") + authorization };
+    }
+
+    void TearDown() override
+    {
+        // The branch refreshes a push schedules end with the server's git work.
+        awaitTask(server().shutdown());
+        test::settle();
+        f.reset();
+        GitProjectFixture::TearDown();
+    }
+
+    CommitServer& server() { return static_cast<CommitServer&>(*f->server); }
+
+    // A GitHub project on `branch` with one pushed commit and one new file left by the turn;
+    // its active conversation "c1" has the model given (or none), unless there is none at all.
+    fs::path addProject(const AgentProject::ID& projectID, const std::string& branch, std::optional<std::optional<Family>> conversationModel)
+    {
+        const auto folder = server().projectDirectoryURL(projectID);
+        fs::create_directories(folder);
+        git(folder, { "init", "-q", "-b", branch });
+        test::writeFile(folder / "App.swift", "print(1)\n");
+        git(folder, { "add", "-A" });
+        git(folder, { "-c", "user.name=Tester", "-c", "user.email=tester@example.com", "commit", "-q", "-m", "First" });
+        git(folder, { "remote", "add", "origin", m_origin });
+        test::writeFile(folder / "Greeting.swift", "struct Greeting {}\n");
+        auto record = test::ServerFixture::gitHubProject();
+        if (conversationModel) {
+            record.conversations.push_back(Conversation { Conversation::ID("c1"), "Chat", Date {}, Date {}, std::nullopt, std::nullopt, *conversationModel });
+            record.conversationID = Conversation::ID("c1");
+        }
+        server().projectRegistry().setRecord(projectID, record);
+        return folder;
+    }
+
+    std::string lastMessage(const fs::path& folder) const { return git(folder, { "log", "-1", "--format=%B" }); }
+    std::string originSubjects(const std::string& branch) const
+    {
+        return git(m_root, { "--git-dir", (m_root / "served" / "origin.git").string(), "log", "--format=%s", branch }, true);
+    }
+
+    std::string m_origin;
+    std::unique_ptr<test::ServerFixture> f;
+};
+
+TEST_F(TurnCommit, TheTitleIsGivenOrAskedOfTheConversationsModelOrTheDefault)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::optional<Family>> conversationModel;
+        std::optional<std::string> given;
+        std::optional<std::string> answer;
+        std::string expected;
+        std::optional<AIModel> asked;
+    };
+    const std::string longTitle(120, 'w');
+    const std::vector<Case> cases {
+        { "checkpoint title", std::optional<Family> {}, "<commit_title>Checkpoint interrupted turn</commit_title>", "unused",
+            "Checkpoint interrupted turn", std::nullopt },
+        { "two-line tag", std::optional<Family> {}, std::nullopt, "<commit_title>   Add greeting view\nand more</commit_title>",
+            "Add greeting view", AIModel::currentModel(Family::sonnet) },
+        { "empty tag", std::optional<Family> {}, std::nullopt, "<commit_title> \n </commit_title>", std::string(defaultMessage),
+            AIModel::currentModel(Family::sonnet) },
+        { "no tag", std::optional<Family> {}, std::nullopt, "Sure, here it is.", std::string(defaultMessage), AIModel::currentModel(Family::sonnet) },
+        { "no answer", std::optional<Family> {}, std::nullopt, std::nullopt, std::string(defaultMessage), AIModel::currentModel(Family::sonnet) },
+        { "no conversation", std::nullopt, std::nullopt, "<commit_title>Unused</commit_title>", std::string(defaultMessage), std::nullopt },
+        { "haiku", Family::haiku, std::nullopt, "<commit_title>Add greeting view</commit_title>", "Add greeting view",
+            AIModel(AIModel::HaikuVersion::v4_5) },
+        { "GPT 5.4", Family::gpt5_4, std::nullopt, "<commit_title>Add greeting view</commit_title>", "Add greeting view",
+            AIModel(AIModel::GPTVersion::v5_4) },
+        { "a long title", std::optional<Family> {}, std::nullopt, "<commit_title>" + longTitle + "</commit_title>", longTitle,
+            AIModel::currentModel(Family::sonnet) },
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const AgentProject::ID projectID("t" + std::to_string(i));
+        const auto folder = addProject(projectID, "main", c.conversationModel);
+        server().answer = c.answer;
+        server().askedModels.clear();
+        awaitTask(server().commitTurnChanges(projectID, std::nullopt, c.given));
+        EXPECT_EQ(lastMessage(folder), c.expected);
+        EXPECT_EQ(server().askedModels, c.asked ? std::vector<AIModel> { *c.asked } : std::vector<AIModel> {});
+    }
+}
+
+TEST_F(TurnCommit, ARestorePreviewCommitsNothingAndAsksNothing)
+{
+    const AgentProject::ID projectID("preview");
+    const auto folder = addProject(projectID, "main", std::optional<Family> {});
+    const auto head = git(folder, { "rev-parse", "HEAD" });
+    server().restoreStates().set(projectID, AppServerRestoreState::Previewing { GitCommit::ID(head) });
+    awaitTask(server().commitTurnChanges(projectID, std::nullopt, std::nullopt));
+    EXPECT_EQ(git(folder, { "rev-parse", "HEAD" }), head);
+    EXPECT_TRUE(server().askedModels.empty());
+}
+
+TEST_F(TurnCommit, AnAnswerThatDoesNotComeWithinAMinuteGivesTheDefaultMessage)
+{
+    ManualClock clock;
+    Clock::Override useClock(clock);
+    const AgentProject::ID projectID("slow");
+    const auto folder = addProject(projectID, "main", std::optional<Family> {});
+    server().answer = "<commit_title>Too late</commit_title>";
+    server().holdAnswer = Event();
+    auto committing = server().commitTurnChanges(projectID, std::nullopt, std::nullopt);
+    ASSERT_TRUE(test::spinUntil([&] { return !server().askedModels.empty(); }));
+    clock.advance(AppServer::commitTitleTimeout - std::chrono::seconds(1));
+    test::settle();
+    EXPECT_EQ(lastMessage(folder), "First");
+    clock.advance(std::chrono::seconds(1));
+    awaitTask(std::move(committing));
+    EXPECT_EQ(lastMessage(folder), defaultMessage);
+}
+
+TEST_F(TurnCommit, AGitHubProjectPushesOnlyAWorkBranch)
+{
+    for (const std::string branch : { "main", "master", "trunk", "add-greeting" }) {
+        SCOPED_TRACE(branch);
+        const AgentProject::ID projectID("gh-" + branch);
+        const auto folder = addProject(projectID, branch, std::optional<Family> {});
+        server().answer = "<commit_title>Add greeting view</commit_title>";
+        awaitTask(server().commitTurnChanges(projectID, std::nullopt, std::nullopt));
+        EXPECT_EQ(lastMessage(folder), "Add greeting view");
+        const bool pushed = originSubjects(branch).find("Add greeting view") != std::string::npos;
+        EXPECT_EQ(pushed, branch == "add-greeting");
+    }
+}
+
+} // namespace
+} // namespace vorlix::turnCommitPeerTests
