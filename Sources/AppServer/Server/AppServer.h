@@ -515,14 +515,10 @@ public:
     };
     // The agent's answer on a fork of the conversation; none for any failure.
     virtual Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop = {});
-    // Gives the conversation a new name, saved and broadcast; nothing for an unknown one.
-    virtual void renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name);
     // Brings the project up to date with its remote before a turn; the remote sync provides it.
     virtual Task<> syncWithRemote(AgentProject::ID projectID, std::stop_token stop = {});
     // Tells the service that an agent sent a message; not awaited, failures logged.
     virtual void trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family);
-    // Runs the app again after a turn when due; the flag is set again in every case.
-    virtual Task<> requestAutoRun(AgentProject::ID projectID, std::stop_token stop = {});
 
     // Reminders for the agent, the user's own file changes, file writes and restores
     // (Projects/AppServerReminders.cpp and the files named below).

@@ -78,6 +78,8 @@ Task<> runCommitJob(CommitJob job, std::stop_token stop)
     bool hasCommits = false;
     try {
         co_await job.repository.commitCompletedTurn(job.title, stop);
+        if (job.server)
+            co_await job.server->broadcastRestoreTimeline(job.projectID, job.repository, stop);
         if (job.server) {
             try {
                 co_await job.server->refreshCurrentBranch(job.projectID, job.repository, stop);

@@ -134,13 +134,4 @@ void AppServer::trackAgentSend(const AgentProject::ID& projectID, std::optional<
     detach(reportAgentSend(m_session, m_logger, projectID.rawValue(), std::move(remoteApp), family), m_logger);
 }
 
-Task<> AppServer::requestAutoRun(AgentProject::ID projectID, std::stop_token stop)
-{
-    checkCancellation(stop);
-    // The simulator sessions run the app again when they exist; the flag is the server's.
-    if (auto projectSession = m_projectRegistry->session(projectID))
-        projectSession->shouldAutoRunAfterTurn = true;
-    co_return;
-}
-
 } // namespace vorlix
