@@ -20,6 +20,7 @@
 #include "AppServer/Protocol/AppServerClientMessage.h"
 #include "AppServer/Protocol/AppServerEvent.h"
 #include "AppServer/Protocol/AppServerHello.h"
+#include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"
 #include "Base/Core/UUID.h"
 #include "Base/Logging/Logger.h"
@@ -50,6 +51,7 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -464,6 +466,52 @@ public:
     // Relay hosting as the start-up switches it on: under this machine's name.
     void startRelayHostUnderHostName();
     static bool isRelayHostActive();
+
+    // Turn control, conversation choice and transcript loading (Turns/TurnControl*,
+    // Turns/ConversationSelection.cpp, Turns/TranscriptLoading.cpp).
+    //
+    // The title an interrupted turn is committed under, in the form of a title query's answer.
+    static constexpr std::string_view interruptedTurnCommitTitle = "<commit_title>Checkpoint interrupted turn</commit_title>";
+    // What the crash reporter is told at each inactivity checkpoint of a running turn.
+    static constexpr std::string_view inactivityCheckpointMessage = "Agent inactivity checkpoint";
+    // The callbacks a project's agent run is started with. Each holds the server weakly and
+    // does nothing once it is gone.
+    struct AgentRunCallbacks {
+        std::function<Task<>(std::string line)> onOutput;
+        std::function<Task<>(std::exception_ptr error)> onExit;
+        std::function<Task<>(Clock::Duration idle, std::stop_token stop)> onCheckpoint;
+    };
+    AgentRunCallbacks agentRunCallbacks(const AgentProject::ID& projectID);
+    // Where the run callbacks hand the agent's lines and its failure: the turn's output
+    // handling and failure handling, which come with the turn itself. Until then a line is
+    // dropped and a failure only logged.
+    virtual Task<> agentOutputLineReceived(std::string line, AgentProject::ID projectID, std::stop_token stop = {});
+    virtual void agentRunFailed(std::exception_ptr error, const AgentProject::ID& projectID);
+    // The inactivity report of a turn: nothing once the project has no running turn.
+    void reportAgentInactivity(const AgentProject::ID& projectID, Clock::Duration idle);
+    // Commits what an interrupted turn left in the project folder under the checkpoint title,
+    // on the project's git chain; nothing during a restore preview or without a project
+    // session. Never fails but for a stop.
+    virtual Task<> commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {});
+    // A stop that comes while a turn start is still on its way to the agent (the session
+    // exists, its agent does not yet): the turn start ends itself without starting an agent and
+    // puts back the reminders it took. Nothing here until the turn start provides it.
+    virtual void turnStartWasStopped(const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session);
+    // The model family stored for the conversation: the first of that identifier in the record.
+    std::optional<AIModel::Family> conversationModel(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const;
+    // Which of the messages a transcript shows for a limit of turns: from `first` to the end.
+    // A turn starts at each user message with text or an image (tool results open none).
+    struct TranscriptWindow {
+        std::size_t first = 0;
+        bool hasMoreHistory = false;
+        bool operator==(const TranscriptWindow&) const = default;
+    };
+    static TranscriptWindow transcriptWindow(const std::vector<AIMessage>& messages, std::int64_t turnLoadLimit);
+    // The snapshot with at most 15 turns to every transcript subscriber of the project.
+    Task<> reloadTranscript(AgentProject::ID projectID, std::stop_token stop = {});
+    // A conversation title read back from a stored transcript: the conversation's naming, which
+    // comes with the turn itself, applies it. Until then it is left alone.
+    virtual void applyStoredConversationTitle(const std::string& title, const AgentProject::ID& projectID, const Conversation::ID& conversationID);
 
 private:
     // Made in the constructor's body, after what they are made from; declared first so that

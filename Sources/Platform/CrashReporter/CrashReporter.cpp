@@ -3,6 +3,8 @@
 #include "Base/Async/Detach.h"
 #include "Base/Logging/Logger.h"
 
+#include <fmt/format.h>
+
 #include <mutex>
 
 namespace vorlix {
@@ -89,6 +91,15 @@ void CrashReporter::captureError(const std::string& description)
     const auto user = currentUser();
     record({ Record::Kind::captureError, description });
     logger().error("Captured error{}: {}", user ? " for user " + user->userId : std::string(), description);
+}
+
+void CrashReporter::captureMessage(const std::string& message, const Extras& extras)
+{
+    record({ Record::Kind::captureMessage, message, extras });
+    std::string values;
+    for (const auto& [key, value] : extras)
+        values += " " + key + "=" + std::visit([](const auto& v) { return fmt::format("{}", v); }, value);
+    logger().info("Captured message: {}{}", message, values);
 }
 
 } // namespace vorlix

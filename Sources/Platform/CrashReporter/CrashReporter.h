@@ -2,10 +2,13 @@
 
 #include "Base/Logging/CaptureStack.h"
 
+#include <cstdint>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace vorlix {
@@ -21,12 +24,19 @@ public:
         bool operator==(const User&) const = default;
     };
 
+    // A value reported beside a message, under its key.
+    using Extra = std::variant<std::string, std::int64_t>;
+    using Extras = std::map<std::string, Extra>;
+
     // What happened, in order, as a Capture sees it.
     struct Record {
-        enum class Kind { setUser, clearUser, captureError };
+        enum class Kind { setUser, clearUser, captureError, captureMessage };
         Kind kind;
-        // The user's identifier for setUser, the error's description for captureError.
+        // The user's identifier for setUser, the error's description for captureError, the
+        // message for captureMessage.
         std::string text;
+        // The values set for this one report (captureMessage).
+        Extras extras {};
         bool operator==(const Record&) const = default;
     };
 
@@ -35,6 +45,8 @@ public:
     static std::optional<User> currentUser();
     static void captureError(const std::exception_ptr& error);
     static void captureError(const std::string& description);
+    // A fixed message reported with values of its own, which no later report carries.
+    static void captureMessage(const std::string& message, const Extras& extras = {});
 
     // Collects every record made while it lives (tests); captures nest, the newest collects.
     class Capture {
