@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -63,10 +64,19 @@ struct Fixture {
     }
 };
 
+// Made on first use and dropped by main while the application still exists: the server's
+// writer needs its event loop to end.
+std::unique_ptr<Fixture>& fixtureSlot()
+{
+    static std::unique_ptr<Fixture> made;
+    return made;
+}
+
 Fixture& fixture()
 {
-    static Fixture made;
-    return made;
+    if (!fixtureSlot())
+        fixtureSlot() = std::make_unique<Fixture>();
+    return *fixtureSlot();
 }
 
 void BM_Baseline_ReadAndSplitLines(benchmark::State& state)
@@ -87,7 +97,8 @@ void BM_Baseline_ReadAndSplitLines(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_Baseline_ReadAndSplitLines)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Real time: the load runs on a worker thread, so the main thread's CPU time says nothing.
+BENCHMARK(BM_Baseline_ReadAndSplitLines)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_LoadTranscript20MB(benchmark::State& state)
 {
@@ -104,7 +115,7 @@ void BM_LoadTranscript20MB(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_LoadTranscript20MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadTranscript20MB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 VORLIX_BENCH_RATIO_TARGET("BM_LoadTranscript20MB", "BM_Baseline_ReadAndSplitLines", 0.5);
 
 } // namespace
@@ -114,5 +125,7 @@ int main(int argc, char** argv)
     static const bench::ScratchPath home(fs::temp_directory_path() / ("VorlixBench-TranscriptLoading-" + std::to_string(::getpid())));
     bench::useOwnHome(home.path());
     QCoreApplication app(argc, argv);
-    return bench::runBenchmarks(argc, argv);
+    const int status = bench::runBenchmarks(argc, argv);
+    fixtureSlot().reset();
+    return status;
 }
