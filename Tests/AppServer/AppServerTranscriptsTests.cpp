@@ -112,6 +112,13 @@ TEST(AppServerTranscripts, SkipsTranscriptsThatAreNotTheConversationsOwn)
         { "another session's assistant record", { R"({"type":"assistant","sessionId":"s2"})" }, true },
         { "another session's summary", { R"({"type":"summary","sessionId":"s2"})" }, false },
         { "records that are not objects", { "[1]", "garbage", R"("user")" }, false },
+        { "an enqueue without content", { R"({"type":"queue-operation","operation":"enqueue"})" }, false },
+        { "an enqueue with empty content", { R"({"type":"queue-operation","operation":"enqueue","content":""})" }, true },
+        { "a queued prompt as the last record",
+            { R"({"type":"user","sessionId":"s1"})", "garbage", R"({"type":"queue-operation","operation":"enqueue","content":"x"})" }, true },
+        { "a user record without a session", { R"({"type":"user"})", R"({"type":"user","sessionId":7})" }, false },
+        { "a JSON array holding a foreign record", { R"([{"type":"user","sessionId":"s2"}])" }, false },
+        { "no records", {}, false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(AppServer::shouldSkipTranscript("s1", c.records), c.skipped) << c.name;

@@ -85,6 +85,13 @@ protected:
     std::filesystem::path makeProject(const std::string& name, const std::vector<std::string>& subjects)
     {
         auto directory = m_root / name;
+        initRepository(directory, subjects);
+        return directory;
+    }
+
+    // The same in a folder given whole (a server's project folder).
+    void initRepository(const std::filesystem::path& directory, const std::vector<std::string>& subjects)
+    {
         std::filesystem::create_directories(directory);
         git(directory, { "init", "-q", "-b", "main" });
         git(directory, { "config", "user.name", "Tester" });
@@ -94,7 +101,6 @@ protected:
             git(directory, { "add", "-A" });
             git(directory, { "commit", "-q", "-m", subjects[i] });
         }
-        return directory;
     }
 
     // The served origin: a bare repository behind the HTTP backend, whose Basic header is checked.

@@ -140,7 +140,7 @@ TEST(MessageDispatch, ARequestWhoseWorkIsNotBuiltYetFailsItsSendLogsOnceAndTheNe
         const char* label;
     } cases[] = {
         { Message::CreateProject { AgentProjectID("p1"), "App" }, "createProject" },
-        { Message::StopAgent { AgentProjectID("p1") }, "stopAgent" },
+        { Message::DeleteProject { AgentProjectID("p1") }, "deleteProject" },
         { Message::SimulatorGoHome { AgentProjectID("p1"), PreviewSlotID("s") }, "simulatorGoHome" },
         { Message::RequestSimulatorStream { AgentProjectID("p1"), PreviewSlotID("s") }, "requestSimulatorStream" },
         { test::subscription("share", "shareProject", R"({"projectID":"p1"})"), "subscribe(shareProject)" },

@@ -22,6 +22,7 @@
 #include "AppServer/Protocol/AppServerClientMessage.h"
 #include "AppServer/Protocol/AppServerEvent.h"
 #include "AppServer/Protocol/AppServerHello.h"
+#include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"
 #include "Base/Core/UUID.h"
 #include "Base/Logging/Logger.h"
@@ -336,7 +337,7 @@ public:
         GitHubConnectedSubscription, GitHubRepositoriesSubscription>;
     virtual Task<> startSubscriptionRequest(
         ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SubscriptionRequest request, std::stop_token stop = {});
-    // The first message of a transcript subscription; an empty snapshot until turns exist.
+    // The first message of a transcript subscription (Turns/TranscriptLoading.cpp).
     virtual Task<TranscriptServerMessage> loadTranscript(AgentProject::ID projectID, std::int64_t turnLoadLimit, std::stop_token stop = {});
     // The folder scan that adds projects found on disk, and the sync with the service's list of
     // agent projects, which a project-list subscription runs before its snapshot. The scan
@@ -552,6 +553,51 @@ public:
     // Names the conversation in the record (saved and sent at once) and in the project's
     // metadata repository (later); nothing for an unknown project or conversation.
     void renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name);
+
+    // Turn control, conversation choice and transcript loading (Turns/TurnControl*,
+    // Turns/ConversationSelection.cpp, Turns/TranscriptLoading.cpp).
+    //
+    // The title an interrupted turn is committed under, in the form of a title query's answer.
+    static constexpr std::string_view interruptedTurnCommitTitle = "<commit_title>Checkpoint interrupted turn</commit_title>";
+    // What the crash reporter is told at each inactivity checkpoint of a running turn.
+    static constexpr std::string_view inactivityCheckpointMessage = "Agent inactivity checkpoint";
+    // The callbacks a project's agent run is started with. Each holds the server weakly and
+    // does nothing once it is gone.
+    struct AgentRunCallbacks {
+        std::function<Task<>(std::string line)> onOutput;
+        std::function<Task<>(std::exception_ptr error)> onExit;
+        std::function<Task<>(Clock::Duration idle, std::stop_token stop)> onCheckpoint;
+    };
+    AgentRunCallbacks agentRunCallbacks(const AgentProject::ID& projectID);
+    // Where the run callbacks hand the agent's lines and its failure: the turn's output
+    // handling and failure handling.
+    virtual Task<> agentOutputLineReceived(std::string line, AgentProject::ID projectID, std::stop_token stop = {});
+    virtual void agentRunFailed(std::exception_ptr error, const AgentProject::ID& projectID);
+    // The inactivity report of a turn: nothing once the project has no running turn.
+    void reportAgentInactivity(const AgentProject::ID& projectID, Clock::Duration idle);
+    // Commits what an interrupted turn left in the project folder under the checkpoint title,
+    // on the project's git chain; nothing during a restore preview or without a project
+    // session. Never fails but for a stop.
+    virtual Task<> commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {});
+    // A stop that comes while a turn start is still on its way to the agent (the session
+    // exists, its agent does not yet): the turn start ends itself without starting an agent and
+    // puts back the reminders it took, as it sees at its next step that its session is gone:
+    // nothing more to do here.
+    virtual void turnStartWasStopped(const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session);
+    // The model family stored for the conversation: the first of that identifier in the record.
+    std::optional<AIModel::Family> conversationModel(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const;
+    // Which of the messages a transcript shows for a limit of turns: from `first` to the end.
+    // A turn starts at each user message with text or an image (tool results open none).
+    struct TranscriptWindow {
+        std::size_t first = 0;
+        bool hasMoreHistory = false;
+        bool operator==(const TranscriptWindow&) const = default;
+    };
+    static TranscriptWindow transcriptWindow(const std::vector<AIMessage>& messages, std::int64_t turnLoadLimit);
+    // The snapshot with at most 15 turns to every transcript subscriber of the project.
+    Task<> reloadTranscript(AgentProject::ID projectID, std::stop_token stop = {});
+    // A conversation title read back from a stored transcript, applied as a turn's is.
+    virtual void applyStoredConversationTitle(const std::string& title, const AgentProject::ID& projectID, const Conversation::ID& conversationID);
 
 private:
     AgentReminderQueue m_reminders;

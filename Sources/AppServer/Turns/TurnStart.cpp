@@ -68,11 +68,9 @@ Task<> forwardExit(QPointer<AppServer> server, AgentProject::ID projectID, std::
 
 Task<> reportInactivity(QPointer<AppServer> server, AgentProject::ID projectID, Clock::Duration idle)
 {
-    if (!server || !server->agentSessions().session(projectID))
-        co_return;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(idle).count();
-    CrashReporter::captureMessage(
-        "Agent inactivity checkpoint", CrashReporter::Extras { { "projectID", projectID.rawValue() }, { "cumulativeIdleSeconds", std::to_string(seconds) } });
+    if (server)
+        server->reportAgentInactivity(projectID, idle);
+    co_return;
 }
 
 std::string failureText(const std::exception_ptr& error)

@@ -3,6 +3,8 @@
 #include "Base/Async/Detach.h"
 #include "Base/Logging/Logger.h"
 
+#include <fmt/format.h>
+
 #include <mutex>
 
 namespace vorlix {
@@ -97,25 +99,24 @@ std::string describeExtras(const CrashReporter::Extras& extras)
 {
     std::string text;
     for (const auto& [key, value] : extras)
-        text += " " + key + "=" + value;
+        text += " " + key + "=" + std::visit([](const auto& v) { return fmt::format("{}", v); }, value);
     return text;
 }
 
 } // namespace
 
-void CrashReporter::captureError(const std::exception_ptr& error, Extras extras)
+void CrashReporter::captureError(const std::exception_ptr& error, const Extras& extras)
 {
     const auto user = currentUser();
     const auto description = describeFailure(error);
     logger().error("Captured error{}: {}{}", user ? " for user " + user->userId : std::string(), description, describeExtras(extras));
-    record({ Record::Kind::captureError, description, std::move(extras) });
+    record({ Record::Kind::captureError, description, extras });
 }
 
-void CrashReporter::captureMessage(const std::string& message, Extras extras)
+void CrashReporter::captureMessage(const std::string& message, const Extras& extras)
 {
-    const auto user = currentUser();
-    logger().error("Captured message{}: {}{}", user ? " for user " + user->userId : std::string(), message, describeExtras(extras));
-    record({ Record::Kind::captureMessage, message, std::move(extras) });
+    record({ Record::Kind::captureMessage, message, extras });
+    logger().info("Captured message: {}{}", message, describeExtras(extras));
 }
 
 } // namespace vorlix

@@ -2,11 +2,13 @@
 
 #include "Base/Logging/CaptureStack.h"
 
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace vorlix {
@@ -22,8 +24,9 @@ public:
         bool operator==(const User&) const = default;
     };
 
-    // Values attached to one capture only (a report's scope).
-    using Extras = std::map<std::string, std::string>;
+    // A value reported beside a message, under its key.
+    using Extra = std::variant<std::string, std::int64_t>;
+    using Extras = std::map<std::string, Extra>;
 
     // What happened, in order, as a Capture sees it.
     struct Record {
@@ -32,6 +35,7 @@ public:
         // The user's identifier for setUser, the error's description for captureError, the
         // message for captureMessage.
         std::string text;
+        // The values set for this one report (captureMessage).
         Extras extras {};
         bool operator==(const Record&) const = default;
     };
@@ -41,9 +45,10 @@ public:
     static std::optional<User> currentUser();
     static void captureError(const std::exception_ptr& error);
     static void captureError(const std::string& description);
-    static void captureError(const std::exception_ptr& error, Extras extras);
-    // A report that is no error of ours but worth knowing about (an agent's own error text).
-    static void captureMessage(const std::string& message, Extras extras = {});
+    static void captureError(const std::exception_ptr& error, const Extras& extras);
+    // A report that is no error of ours but worth knowing about (an agent's own error text, an
+    // inactivity checkpoint), with values of its own that no later report carries.
+    static void captureMessage(const std::string& message, const Extras& extras = {});
 
     // Collects every record made while it lives (tests); captures nest, the newest collects.
     class Capture {

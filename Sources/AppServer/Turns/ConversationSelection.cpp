@@ -1,0 +1,101 @@
+// Which conversation of a project is the active one, which model family each conversation
+// asks for, and longer stretches of the active conversation's history for one client.
+#include "AppServer/Connection/AppServerConnectionState.h"
+#include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Handler/HandlerSupport.h"
+#include "AppServer/Projects/ProjectTracking.h"
+#include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Async/Detach.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace vorlix {
+
+namespace {
+
+// Records the choice in the project's metadata repository as the record stands when it runs,
+// so a later change in the meantime is what gets recorded.
+Task<> syncActiveConversation(QPointer<AppServer> server, AgentProject::ID projectID)
+{
+    if (!server)
+        co_return;
+    const auto* record = server->projectRegistry().record(projectID);
+    if (!record)
+        co_return;
+    MetadataSyncCoordinator::ProjectConversations conversations { record->conversations, record->conversationID };
+    auto coordinator = server->metadataCoordinator(projectID);
+    if (!coordinator)
+        co_return;
+    co_await coordinator->syncActiveConversation(std::move(conversations));
+}
+
+} // namespace
+
+Task<> AppServer::setActiveConversation(ClientMessage::SetActiveConversation request, ConnectionID, std::stop_token stop)
+{
+    const auto* found = m_projectRegistry->record(request.projectID);
+    if (!found)
+        co_return;
+    auto record = *found;
+    record.conversationID = request.conversationID;
+    m_projectRegistry->setRecord(request.projectID, record);
+    saveManifest();
+
+    QPointer<AppServer> self(this);
+    co_await reloadTranscript(request.projectID, stop);
+    if (!self)
+        co_return;
+
+    // The branch follows the record as written above, not as it may stand now.
+    if (request.conversationID && record.githubImport) {
+        const auto conversation = std::find_if(record.conversations.begin(), record.conversations.end(),
+            [&](const Conversation& c) { return c.id == *request.conversationID; });
+        if (conversation != record.conversations.end() && conversation->branch) {
+            const auto current = self->projectTracking().currentBranchName(request.projectID);
+            if (!current || *current != *conversation->branch)
+                self->checkOutConversationBranch(request.projectID, *conversation->branch);
+        }
+    }
+    detach(syncActiveConversation(self, request.projectID), self->logger());
+}
+
+Task<> AppServer::setConversationModel(ClientMessage::SetConversationModel request, ConnectionID, std::stop_token stop)
+{
+    const auto* found = m_projectRegistry->record(request.projectID);
+    if (!found)
+        co_return;
+    auto record = *found;
+    const auto conversation = std::find_if(
+        record.conversations.begin(), record.conversations.end(), [&](const Conversation& c) { return c.id == request.conversationID; });
+    if (conversation == record.conversations.end() || conversation->model == request.model)
+        co_return;
+    // The running turn keeps its model: the family takes effect at the conversation's next turn.
+    conversation->model = request.model;
+    m_projectRegistry->setRecord(request.projectID, std::move(record));
+    saveManifest();
+    co_await reloadTranscript(request.projectID, stop);
+}
+
+Task<> AppServer::loadTranscriptHistory(ClientMessage::LoadTranscriptHistory request, ConnectionID connectionID, std::stop_token stop)
+{
+    QPointer<AppServer> self(this);
+    const auto snapshot = co_await loadTranscript(request.projectID, request.turnLoadLimit, stop);
+    if (!self)
+        co_return;
+    const auto state = self->connections().state(connectionID);
+    if (!state)
+        co_return;
+    std::vector<AppServerSubscriptionID> subscriptions;
+    for (const auto& [subscriptionID, parameters] : state->transcriptSubscriptions) {
+        if (parameters.projectID == request.projectID)
+            subscriptions.push_back(subscriptionID);
+    }
+    // Only the asking connection: the others keep the stretch of history they chose.
+    for (const auto& subscriptionID : subscriptions)
+        self->connections().send(connectionID, subscriptionID, snapshot);
+}
+
+} // namespace vorlix

@@ -1,0 +1,137 @@
+// The requests that act on a running turn: stopping it, and answering the agent's questions.
+// None of them suspends, so each is one step of the server's main-thread work: no other
+// request sees a project half-stopped.
+#include "AI/ClaudeCode/CLIControlResponse.h"
+#include "AppServer/Handler/HandlerSupport.h"
+#include "AppServer/Server/AgentSessionRegistry.h"
+#include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Async/Detach.h"
+#include "Base/Core/Error.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace vorlix {
+
+namespace {
+
+const AIMessage* lastMessage(const std::vector<AIMessage>& messages, AIMessage::Role role)
+{
+    const auto found = std::find_if(messages.rbegin(), messages.rend(), [role](const AIMessage& m) { return m.role == role; });
+    return found == messages.rend() ? nullptr : &*found;
+}
+
+// Messages still being written when the turn was cut off have no end the transcript could
+// show; they go, and the user's own message closes the turn instead.
+void dropTrailingIncompleteMessages(std::vector<AIMessage>& messages)
+{
+    while (!messages.empty() && messages.back().isStreaming)
+        messages.pop_back();
+}
+
+// Commits what the stopped turn left and records the conversation, one after the other. The
+// server may go at either wait: what is left is then skipped.
+Task<> checkpointInterruptedTurn(QPointer<AppServer> server, AgentProject::ID projectID, Conversation::ID conversationID)
+{
+    if (!server)
+        co_return;
+    co_await server->commitInterruptedTurn(projectID, conversationID);
+    if (!server)
+        co_return;
+    co_await server->syncConversationMetadata(projectID, conversationID, std::nullopt);
+}
+
+} // namespace
+
+Task<> AppServer::stopAgent(ClientMessage::StopAgent request, ConnectionID, std::stop_token stop)
+{
+    const AgentProject::ID projectID = request.projectID;
+    // A setup question has nobody left to ask for once the turn is stopped.
+    resolveASCSetup(projectID, false);
+    const auto session = m_agentSessions->session(projectID);
+    if (!session)
+        return handler::done(std::move(stop));
+    // The turn has already ended and is only finishing (its commit): nothing to stop.
+    if (!session->runTask && session->latestTurnResult())
+        return handler::done(std::move(stop));
+
+    broadcastSendState(AppServerSendState::stopping, projectID);
+    const bool hadAgent = session->agentHandle.has_value();
+    session->forceStop();
+    session->finishStreamingMessages();
+    if (const auto* assistant = lastMessage(session->messages, AIMessage::Role::assistant)) {
+        // Closed for good: a client must not keep showing the cut-off reply as still arriving.
+        auto closed = *assistant;
+        closed.isStreaming = false;
+        enqueueTranscriptEvent(projectID, session->conversationID, closed);
+    } else {
+        dropTrailingIncompleteMessages(session->messages);
+        session->endTurnAtLastUserMessage();
+        if (const auto* user = lastMessage(session->messages, AIMessage::Role::user))
+            enqueueTranscriptEvent(projectID, session->conversationID, *user);
+    }
+    const auto conversationID = session->conversationID;
+    m_agentSessions->removeSession(projectID);
+    if (!hadAgent)
+        turnStartWasStopped(projectID, session);
+    if (auto projectSession = m_projectRegistry->session(projectID))
+        projectSession->shouldAutoRunAfterTurn = true;
+    broadcastSendState(AppServerSendState::idle, projectID);
+
+    // A new conversation whose identifier the agent has not told yet has nothing to commit
+    // under: its files stay for the next turn's commit.
+    if (conversationID)
+        detach(checkpointInterruptedTurn(QPointer<AppServer>(this), projectID, *conversationID), m_logger);
+    return handler::done(std::move(stop));
+}
+
+Task<> AppServer::respondToQuestion(ClientMessage::RespondToQuestion request, ConnectionID, std::stop_token stop)
+{
+    const auto session = m_agentSessions->session(request.projectID);
+    if (!session)
+        return handler::done(std::move(stop));
+    // Taken before the answer goes: a request is answered once at most.
+    const auto pending = session->removePendingPermissionRequest(request.requestId);
+    if (!pending)
+        return handler::done(std::move(stop));
+    std::string encoded;
+    try {
+        encoded = CLIControlResponse::allowWithAnswers(request.requestId, pending->input, request.answers).encoded();
+    } catch (const std::exception& error) {
+        // The agent gets nothing rather than a broken line.
+        m_logger.error("Answer to question {} of project {} could not be encoded: {}", request.requestId,
+            shortProjectID(request.projectID.rawValue()), error.what());
+        return handler::done(std::move(stop));
+    }
+    session->sendRawData(std::move(encoded));
+    return handler::done(std::move(stop));
+}
+
+Task<> AppServer::commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID, std::stop_token stop)
+{
+    if (!m_projectRegistry->contains(projectID))
+        co_return;
+    const auto session = m_projectRegistry->session(projectID);
+    if (!session)
+        co_return;
+    const auto logger = m_logger;
+    auto commit = [repository = session->gitRepository, stop]() -> Task<> {
+        return repository.commitCompletedTurn(std::string(interruptedTurnCommitTitle), stop);
+    };
+    try {
+        co_await session->enqueueGitOperation(std::move(commit), stop);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        logger.error("Checkpoint commit failed for project {}: {}", shortProjectID(projectID.rawValue()),
+            describeFailure(std::current_exception()));
+    }
+}
+
+void AppServer::turnStartWasStopped(const AgentProject::ID&, const std::shared_ptr<AgentSession>&) { }
+
+} // namespace vorlix

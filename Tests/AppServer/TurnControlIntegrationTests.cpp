@@ -1,0 +1,408 @@
+// Stopping a running turn, answering the agent's questions, and the callbacks of an agent run,
+// against a server whose project folder is a real repository; the agent is scripted.
+#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServerTestSupport.h"
+#include "GitProjectFixture.h"
+#include "Platform/CrashReporter/CrashReporter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace vorlix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::awaitTask;
+using test::spinUntil;
+using Message = AppServerClientMessage;
+
+// An agent that runs until it is stopped and keeps what it was sent.
+struct StoppableAgent {
+    struct State {
+        Event stopped;
+        int forceStops = 0;
+        std::vector<std::string> rawData;
+        AgentHandle::OutputHandler output;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    static Task<> run(std::shared_ptr<State> state, AgentHandle::OutputHandler output, std::stop_token stop)
+    {
+        state->output = std::move(output);
+        co_await state->stopped.wait(stop);
+    }
+
+    AgentHandle handle() const
+    {
+        auto s = state;
+        return AgentHandle {
+            .run = [s](AgentHandle::OutputHandler output, std::stop_token stop) { return run(s, std::move(output), std::move(stop)); },
+            .send = [](std::vector<ContentPart>) {},
+            .forceStop =
+                [s] {
+                    ++s->forceStops;
+                    s->stopped.set();
+                },
+            .requestStop = [s] { s->stopped.set(); },
+            .updateConversationID = [](std::string) {},
+            .sendRawData = [s](std::string bytes) { s->rawData.push_back(std::move(bytes)); },
+        };
+    }
+};
+
+// The server with the checkpoint's two steps noted in order, and what the run callbacks hand
+// over noted apart. The notes outlive the server.
+class ControlledServer : public test::ObservedAppServer {
+public:
+    using ObservedAppServer::ObservedAppServer;
+    std::shared_ptr<std::vector<std::string>> calls = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<std::vector<std::string>> handedOver = std::make_shared<std::vector<std::string>>();
+
+    Task<> commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {}) override
+    {
+        auto notes = calls;
+        notes->push_back("commit " + conversationID.rawValue());
+        co_await AppServer::commitInterruptedTurn(std::move(projectID), std::move(conversationID), std::move(stop));
+    }
+    Task<> syncConversationMetadata(AgentProject::ID, Conversation::ID conversationID, std::optional<TurnResult> turnResult, std::stop_token = {}) override
+    {
+        calls->push_back("sync " + conversationID.rawValue() + (turnResult ? " with result" : ""));
+        co_return;
+    }
+    Task<> agentOutputLineReceived(std::string line, AgentProject::ID projectID, std::stop_token = {}) override
+    {
+        handedOver->push_back("line " + projectID.rawValue() + " " + line);
+        co_return;
+    }
+    void agentRunFailed(std::exception_ptr error, const AgentProject::ID& projectID) override
+    {
+        handedOver->push_back("failed " + projectID.rawValue() + (error ? " " + describeFailure(error) : ""));
+    }
+};
+
+class TurnControl : public test::GitProjectFixture {
+protected:
+    const AgentProject::ID projectID { "p1" };
+    std::unique_ptr<test::ServerFixture> f;
+    ControlledServer* server = nullptr;
+    test::QueueSubscriber subscriber;
+    fs::path folder;
+
+    void SetUp() override
+    {
+        GitProjectFixture::SetUp();
+        f = std::make_unique<test::ServerFixture>(VorlixClientEnvironment::makeLocal(1),
+            [](ServiceSession session, std::string email, AppServer::Environment environment) -> std::unique_ptr<test::ObservedAppServer> {
+                return std::make_unique<ControlledServer>(std::move(session), std::move(email), std::move(environment));
+            });
+        server = static_cast<ControlledServer*>(f->server.get());
+        folder = server->projectDirectoryURL(projectID);
+        initRepository(folder, { "first" });
+
+        auto record = test::ServerFixture::localProject();
+        record.conversationID = Conversation::ID("c1");
+        record.conversations = { Conversation { Conversation::ID("c1"), "Chat", Date {}, Date {} } };
+        server->projectRegistry().setRecord(projectID, record);
+        server->projectSession(projectID);
+
+        subscriber.open(*server);
+        subscriber.subscribe(*server, "content", "projectContent", ProjectContentSubscription { AgentProjectID("p1") });
+        subscriber.subscribe(*server, "transcript", "transcript", TranscriptSubscription { AgentProjectID("p1") });
+        // The connection's own reader would go on taking events from the queue: end it.
+        test::drainEvents();
+        server->finishConnectionStream(subscriber.connectionID);
+        test::drainEvents();
+    }
+
+    void TearDown() override
+    {
+        if (f && f->server)
+            awaitTask(f->server->projectSession(projectID)->waitForGitWork());
+        if (subscriber.connection)
+            awaitTask(subscriber.connection->disconnect());
+        f.reset();
+        test::drainEvents();
+        GitProjectFixture::TearDown();
+    }
+
+    // A turn under way: the user's prompt and the agent's reply still streaming.
+    std::shared_ptr<AppServer::AgentSession> startTurn(
+        const StoppableAgent& agent, std::optional<std::string> conversationID = "c1", bool withReply = true, Clock& clock = Clock::current())
+    {
+        auto session = std::make_shared<AppServer::AgentSession>(
+            projectID, conversationID ? std::optional<Conversation::ID>(Conversation::ID(*conversationID)) : std::nullopt, AIModel::Family::sonnet);
+        session->appendUserMessage({ ContentPart::text("Add a greeting") });
+        if (withReply) {
+            AIMessage reply { .id = "m1", .role = AIMessage::Role::assistant, .content = { AIMessage::ContentBlock::text("Writing it") } };
+            reply.isStreaming = true;
+            session->upsertMessage(reply);
+        }
+        auto callbacks = server->agentRunCallbacks(projectID);
+        session->start(agent.handle(), callbacks.onOutput, callbacks.onExit, callbacks.onCheckpoint, clock);
+        server->agentSessions().setSession(projectID, session);
+        return session;
+    }
+
+    void stop() { awaitTask(subscriber.connection->send(Message::StopAgent { AgentProjectID("p1") })); }
+};
+
+TEST_F(TurnControl, StopMidTurnEndsItAtOnceThenCommitsWhatTheAgentWroteAndSyncs)
+{
+    StoppableAgent agent;
+    const auto session = startTurn(agent);
+    test::drainEvents();
+    test::writeFile(folder / "Greeting.swift", "struct Greeting {}\n");
+    stop();
+
+    const auto events = subscriber.take();
+    ASSERT_EQ(events.size(), 3u) << ::testing::PrintToString(events);
+    EXPECT_EQ(events[0], R"(content {"sendStateChanged":{"_0":"stopping"}})");
+    EXPECT_EQ(events[1].rfind(R"(transcript {"messageUpsert":{"_0":{"id":"m1","role":"assistant")", 0), 0u) << events[1];
+    EXPECT_NE(events[1].find(R"("endTurn":true,"isStreaming":false)"), std::string::npos) << events[1];
+    EXPECT_EQ(events[2], R"(content {"sendStateChanged":{"_0":"idle"}})");
+    EXPECT_EQ(agent.state->forceStops, 1);
+    EXPECT_FALSE(session->runTask);
+    // The project is free for the next turn at once.
+    EXPECT_FALSE(server->agentSessions().session(projectID));
+    EXPECT_TRUE(server->projectSession(projectID)->shouldAutoRunAfterTurn);
+
+    ASSERT_TRUE(spinUntil([&] { return server->calls->size() == 2; }));
+    awaitTask(server->projectSession(projectID)->waitForGitWork());
+    EXPECT_EQ(*server->calls, (std::vector<std::string> { "commit c1", "sync c1" }));
+    EXPECT_EQ(subjects(folder), "Checkpoint interrupted turn\nfirst");
+    EXPECT_EQ(git(folder, { "show", "--name-only", "--format=", "HEAD" }), "Greeting.swift");
+}
+
+TEST_F(TurnControl, TheCheckpointNeedsAConversationAndRespectsAPreview)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> conversationID;
+        bool preview;
+        std::vector<std::string> calls;
+        std::string subjects;
+    };
+    const Case cases[] = {
+        // A new conversation whose identifier is not known yet has nothing to commit under.
+        { "no conversation", std::nullopt, false, {}, "second\nfirst" },
+        // The preview shows an earlier commit: nothing is committed on it, the sync still runs.
+        { "during a preview", "c1", true, { "commit c1", "sync c1" }, "first" },
+    };
+    git(folder, { "commit", "-q", "--allow-empty", "-m", "second" });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->calls->clear();
+        if (c.preview)
+            git(folder, { "checkout", "-q", "--detach", "HEAD~1" });
+        StoppableAgent agent;
+        startTurn(agent, c.conversationID);
+        test::drainEvents();
+        test::writeFile(folder / "Greeting.swift", "struct Greeting {}\n");
+        stop();
+        ASSERT_TRUE(spinUntil([&] { return server->calls->size() >= c.calls.size(); }));
+        awaitTask(server->projectSession(projectID)->waitForGitWork());
+        test::drainEvents();
+        EXPECT_EQ(*server->calls, c.calls);
+        EXPECT_EQ(subjects(folder), c.subjects);
+        EXPECT_EQ(git(folder, { "status", "--porcelain" }), "?? Greeting.swift");
+        fs::remove(folder / "Greeting.swift");
+        git(folder, { "checkout", "-q", "main" });
+    }
+}
+
+TEST_F(TurnControl, AServerReleasedWhileTheCheckpointWaitsEndsItQuietly)
+{
+    // Git work already queued holds the checkpoint's commit back.
+    Event release;
+    auto held = [release]() -> Task<> { co_await release.wait(); };
+    auto chain = server->projectSession(projectID)->gitChain();
+    detach(server->projectSession(projectID)->enqueueGitOperation(std::move(held)), Logger("VorlixAppServer", "Tests"));
+    StoppableAgent agent;
+    startTurn(agent);
+    test::drainEvents();
+    stop();
+    ASSERT_TRUE(spinUntil([&] { return !server->calls->empty(); }));
+    const auto calls = server->calls;
+    awaitTask(server->manifestWriter().finish());
+    f->server.reset();
+    server = nullptr;
+    release.set();
+    awaitTask(chain->waitForWork());
+    test::drainEvents();
+    EXPECT_EQ(*calls, (std::vector<std::string> { "commit c1" }));
+}
+
+TEST_F(TurnControl, StopOnlyActsOnATurnThatIsStillRunning)
+{
+    // No turn: a waiting setup question is declined, and no send state is told.
+    ManualClock clock;
+    Clock::Override useClock(clock);
+    auto setup = std::make_shared<std::optional<AppServer::ASCAuthResult>>();
+    auto flow = [](AppServer* s, AgentProject::ID id, std::shared_ptr<std::optional<AppServer::ASCAuthResult>> result) -> Task<> {
+        result->emplace(co_await s->setUpASCAuth(id));
+    };
+    auto waiting = flow(server, projectID, setup);
+    ASSERT_TRUE(spinUntil([&] { return server->ascSetup().hasPendingSetup(projectID); }));
+    subscriber.take();
+    stop();
+    awaitTask(std::move(waiting));
+    ASSERT_TRUE(setup->has_value());
+    EXPECT_TRUE(std::holds_alternative<GetASCAuthTool::notConfigured>((*setup)->status));
+    for (const auto& event : subscriber.take())
+        EXPECT_EQ(event.find("sendStateChanged"), std::string::npos) << event;
+
+    // A turn that has ended and is only finishing keeps its session and its send state.
+    auto finishing = std::make_shared<AppServer::AgentSession>(projectID, Conversation::ID("c1"), AIModel::Family::sonnet);
+    std::get<ClaudeOutputParser>(finishing->parser)
+        .parse(R"({"type":"result","subtype":"success","is_error":false,"result":"ok","usage":{"input_tokens":1,"output_tokens":1,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})");
+    ASSERT_TRUE(finishing->latestTurnResult());
+    server->agentSessions().setSession(projectID, finishing);
+    stop();
+    EXPECT_TRUE(subscriber.take().empty());
+    EXPECT_EQ(server->agentSessions().session(projectID), finishing);
+    server->agentSessions().removeSession(projectID);
+    test::drainEvents();
+    EXPECT_TRUE(server->calls->empty());
+}
+
+TEST_F(TurnControl, AStopWithoutAReplyClosesTheTurnOnTheUsersMessage)
+{
+    StoppableAgent agent;
+    const auto session = startTurn(agent, "c1", false);
+    // A half-written message of the user's own (an attachment still being read) goes.
+    AIMessage partial { .id = "partial", .role = AIMessage::Role::user, .content = { AIMessage::ContentBlock::text("and") } };
+    partial.isStreaming = true;
+    session->messages.push_back(partial);
+    test::drainEvents();
+    stop();
+    const auto events = subscriber.take();
+    ASSERT_EQ(events.size(), 3u) << ::testing::PrintToString(events);
+    EXPECT_NE(events[1].find(R"("role":"user","content":[{"type":"text","text":"Add a greeting")"), std::string::npos) << events[1];
+    EXPECT_NE(events[1].find(R"("endTurn":true)"), std::string::npos) << events[1];
+    EXPECT_EQ(session->messages.size(), 1u);
+}
+
+TEST_F(TurnControl, AnAnswerReachesTheAgentOnceAsOneControlResponse)
+{
+    StoppableAgent agent;
+    const auto session = startTurn(agent);
+    JSON input = { { "questions", JSON::array({ "Colour?" }) }, { "answers", { { "Old?", "x" } } }, { "note", "keep" } };
+    session->pendingPermissionRequests["q1"] = ToolPermissionRequest { "q1", "AskUserQuestion", "", std::nullopt, input };
+    session->pendingPermissionRequests["q2"] = ToolPermissionRequest { "q2", "AskUserQuestion", "", std::nullopt, JSON::object() };
+
+    const struct {
+        const char* name;
+        std::string requestId;
+        std::map<std::string, std::string> answers;
+        std::vector<std::string> sent;
+    } cases[] = {
+        { "an unknown request", "q9", { { "Colour?", "Blue" } }, {} },
+        // Only "answers" is replaced; text that would end the line or the object stays inside
+        // its string.
+        { "a pending request", "q1", { { "Colour?", "Blue\"}\n{\"type\":\"x" } },
+            { R"({"type":"control_response","response":{"subtype":"success","request_id":"q1","response":{"behavior":"allow",)"
+              R"("updatedInput":{"questions":["Colour?"],"answers":{"Colour?":"Blue\"}\n{\"type\":\"x"},"note":"keep"}}}})" } },
+        { "the same request again", "q1", { { "Colour?", "Red" } }, {} },
+        // Bytes that are not UTF-8 go as the replacement character: still one well-formed line.
+        { "an answer that is not text", "q2", { { "Colour?", "\xff" } },
+            { R"({"type":"control_response","response":{"subtype":"success","request_id":"q2","response":{"behavior":"allow",)"
+              R"("updatedInput":{"answers":{"Colour?":")" "\xEF\xBF\xBD" R"("}}}}})" } },
+        { "that request again", "q2", { { "Colour?", "Red" } }, {} },
+    };
+    for (const auto& c : cases) {
+        agent.state->rawData.clear();
+        awaitTask(subscriber.connection->send(Message::RespondToQuestion { AgentProjectID("p1"), c.requestId, c.answers }));
+        EXPECT_EQ(agent.state->rawData, c.sent) << c.name;
+    }
+    EXPECT_TRUE(session->pendingPermissionRequests.empty());
+    // Without a turn nothing is answered.
+    server->agentSessions().removeSession(projectID);
+    awaitTask(subscriber.connection->send(Message::RespondToQuestion { AgentProjectID("p1"), "q1", {} }));
+    session->forceStop();
+}
+
+TEST_F(TurnControl, ASecondSetupAnswerDoesNothing)
+{
+    ManualClock clock;
+    Clock::Override useClock(clock);
+    std::stop_source stopSetup;
+    auto setup = std::make_shared<std::optional<AppServer::ASCAuthResult>>();
+    auto failure = std::make_shared<std::exception_ptr>();
+    auto flow = [](AppServer* s, AgentProject::ID id, std::shared_ptr<std::optional<AppServer::ASCAuthResult>> result,
+                    std::shared_ptr<std::exception_ptr> failed, std::stop_token token) -> Task<> {
+        try {
+            result->emplace(co_await s->setUpASCAuth(id, token));
+        } catch (...) {
+            *failed = std::current_exception();
+        }
+    };
+    auto waiting = flow(server, projectID, setup, failure, stopSetup.get_token());
+    ASSERT_TRUE(spinUntil([&] { return server->ascSetup().hasPendingSetup(projectID); }));
+    // The identifier is not consulted: the one waiting question is answered.
+    awaitTask(subscriber.connection->send(Message::ResolveASCSetup { AgentProjectID("p1"), "not-the-prompts", true }));
+    EXPECT_FALSE(server->ascSetup().hasPendingSetup(projectID));
+    // Approved: the flow now waits for the credentials; a later "no" does not end it.
+    awaitTask(subscriber.connection->send(Message::ResolveASCSetup { AgentProjectID("p1"), "again", false }));
+    test::drainEvents();
+    EXPECT_FALSE(setup->has_value());
+    EXPECT_FALSE(*failure);
+    stopSetup.request_stop();
+    awaitTask(std::move(waiting));
+    EXPECT_TRUE(*failure && isCancellation(*failure));
+}
+
+TEST_F(TurnControl, TheRunCallbacksReachTheServerWhileItExists)
+{
+    ManualClock clock;
+    const CrashReporter::Capture captured;
+    StoppableAgent agent;
+    const auto session = startTurn(agent, "c1", true, clock);
+    test::drainEvents();
+    agent.state->output("{\"type\":\"system\"}");
+    ASSERT_TRUE(spinUntil([&] { return !server->handedOver->empty(); }));
+    // Five silences of 5, 10, 20, 40 and 80 minutes, one minute at a time.
+    for (int minute = 1; minute <= 155; ++minute) {
+        clock.advance(std::chrono::minutes(1));
+        test::drainEvents();
+    }
+    // A fraction of a second is dropped, not rounded.
+    server->reportAgentInactivity(projectID, std::chrono::milliseconds(600750));
+
+    std::vector<std::int64_t> seconds;
+    for (const auto& record : captured.records()) {
+        ASSERT_EQ(record.kind, CrashReporter::Record::Kind::captureMessage);
+        EXPECT_EQ(record.text, "Agent inactivity checkpoint");
+        EXPECT_EQ(std::get<std::string>(record.extras.at("projectID")), "p1");
+        seconds.push_back(std::get<std::int64_t>(record.extras.at("cumulativeIdleSeconds")));
+    }
+    EXPECT_EQ(seconds, (std::vector<std::int64_t> { 300, 900, 2100, 4500, 9300, 600 }));
+
+    // Once the turn has ended a checkpoint reports nothing.
+    server->agentSessions().removeSession(projectID);
+    server->reportAgentInactivity(projectID, std::chrono::minutes(5));
+    EXPECT_EQ(captured.records().size(), 6u);
+
+    const auto callbacks = server->agentRunCallbacks(projectID);
+    awaitTask(callbacks.onExit(std::make_exception_ptr(GenericError("boom"))));
+    EXPECT_EQ(*server->handedOver, (std::vector<std::string> { "line p1 {\"type\":\"system\"}", "failed p1 boom" }));
+    // A stopped run still tells its end.
+    session->forceStop();
+    ASSERT_TRUE(spinUntil([&] { return server->handedOver->size() == 3; }));
+    EXPECT_EQ(server->handedOver->back().rfind("failed p1", 0), 0u);
+    EXPECT_TRUE(server->calls->empty());
+
+    // Without the server every callback returns at once.
+    const auto handedOver = server->handedOver;
+    awaitTask(server->manifestWriter().finish());
+    f->server.reset();
+    server = nullptr;
+    awaitTask(callbacks.onOutput("late"));
+    awaitTask(callbacks.onExit(nullptr));
+    awaitTask(callbacks.onCheckpoint(std::chrono::minutes(5), {}));
+    EXPECT_EQ(handedOver->size(), 3u);
+    EXPECT_EQ(captured.records().size(), 6u);
+}
+
+} // namespace
+} // namespace vorlix

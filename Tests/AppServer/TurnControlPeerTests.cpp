@@ -1,0 +1,233 @@
+// The Claude Code program stopped in the middle of a turn, and its stored transcript read back
+// as a transcript snapshot, against a fake Messages API.
+#include "AI/ClaudeCode/CLIControlResponse.h"
+#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServerTestSupport.h"
+#include "GitProjectFixture.h"
+#include "Support/FakeMessagesServer.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+
+namespace vorlix {
+namespace {
+
+namespace fs = std::filesystem;
+using Result = ClaudeOutputParser::ParseResult;
+using test::awaitTask;
+using test::spinUntil;
+
+constexpr auto agentTurnDeadline = std::chrono::seconds(90);
+
+fs::path claudeCodeProgram()
+{
+    return fs::path(VORLIX_AGENTS_DIR) / "node_modules" / ".bin" / "claude";
+}
+
+// Our own child processes that run the Claude Code program.
+std::vector<pid_t> claudeChildren()
+{
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        pid_t parent = 0;
+        while (std::getline(status, line)) {
+            if (line.rfind("PPid:", 0) == 0)
+                parent = std::stoi(line.substr(5));
+        }
+        std::ifstream commandLine(entry.path() / "cmdline");
+        const std::string arguments((std::istreambuf_iterator<char>(commandLine)), std::istreambuf_iterator<char>());
+        if (parent == ::getpid() && arguments.find("claude") != std::string::npos)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+bool processIsGone(pid_t pid)
+{
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+class NotingServer : public test::ObservedAppServer {
+public:
+    using ObservedAppServer::ObservedAppServer;
+    std::shared_ptr<std::vector<std::string>> syncs = std::make_shared<std::vector<std::string>>();
+    Task<> syncConversationMetadata(AgentProject::ID, Conversation::ID conversationID, std::optional<TurnResult>, std::stop_token = {}) override
+    {
+        syncs->push_back(conversationID.rawValue());
+        co_return;
+    }
+};
+
+class TurnControlPeer : public test::GitProjectFixture {
+protected:
+    const AgentProject::ID projectID { "p1" };
+    test::FakeMessagesServer messages;
+    std::optional<test::ScopedVariable> resources;
+    std::optional<test::ScopedVariable> quiet;
+    std::optional<test::ScopedVariable> apiKey;
+    std::unique_ptr<NotingServer> server;
+    test::QueueSubscriber subscriber;
+    fs::path folder;
+
+    void SetUp() override
+    {
+        GitProjectFixture::SetUp();
+        ASSERT_TRUE(fs::exists(claudeCodeProgram())) << "The Claude Code program is missing at " << claudeCodeProgram() << ": run scripts/setup.";
+        const auto bundle = m_root / "resources" / "riviza-zover";
+        fs::create_directories(bundle);
+        fs::create_symlink(claudeCodeProgram(), bundle / "claude");
+        // The agent-side tool stands in as a program that serves nothing.
+        std::ofstream(bundle / "vorlixMCP") << "#!/bin/sh\nexit 0\n";
+        fs::permissions(bundle / "vorlixMCP", fs::perms::owner_all);
+        resources.emplace(ClaudeLaunch::resourcesVariable, (m_root / "resources").string());
+        quiet.emplace("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
+        apiKey.emplace("ANTHROPIC_API_KEY", std::nullopt);
+
+        AppServer::Environment environment {
+            .baseDirectoryURL = m_root / "base",
+            .directoryEvents = [](fs::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; },
+            .createAgent = AppServer::Environment::createStandardAgent,
+        };
+        ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(1), [] { return std::string("tok"); } };
+        server = std::make_unique<NotingServer>(std::move(session), "dev@example.com", std::move(environment));
+        server->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
+
+        folder = server->projectDirectoryURL(projectID);
+        initRepository(folder, { "first" });
+        server->projectRegistry().setRecord(projectID, test::ServerFixture::localProject());
+        server->projectSession(projectID);
+
+        subscriber.open(*server);
+        subscriber.subscribe(*server, "content", "projectContent", ProjectContentSubscription { AgentProjectID("p1") });
+        // The connection's own reader would go on taking events from the queue: end it.
+        test::drainEvents();
+        server->finishConnectionStream(subscriber.connectionID);
+        test::drainEvents();
+    }
+
+    void TearDown() override
+    {
+        if (server) {
+            awaitTask(server->projectSession(projectID)->waitForGitWork());
+            awaitTask(server->manifestWriter().finish());
+        }
+        server.reset();
+        test::drainEvents();
+        messages.http().releaseHeld();
+        GitProjectFixture::TearDown();
+    }
+
+    // Starts a turn of the real program as the turn start does: the parser's results applied to
+    // the session, permission asked is given, the conversation named once the program says.
+    std::shared_ptr<AppServer::AgentSession> startTurn(const std::string& prompt, std::shared_ptr<bool> exited)
+    {
+        auto parameters = awaitTask(server->agentParameters(projectID, {}));
+        parameters.baseURL = messages.baseURL();
+        parameters.additionalEnvironment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
+        auto session = std::make_shared<AppServer::AgentSession>(projectID, std::nullopt, AIModel::Family::sonnet);
+        const std::vector<ContentPart> parts { ContentPart::text(prompt) };
+        session->appendUserMessage(parts);
+        std::weak_ptr<AppServer::AgentSession> weak = session;
+        session->start(
+            server->environment().createAgent(parameters),
+            [weak](std::string line) -> Task<> {
+                const auto running = weak.lock();
+                if (!running)
+                    co_return;
+                const Result result = std::get<ClaudeOutputParser>(running->parser).parse(line);
+                if (const auto* initialize = result.as<Result::ControlInitialize>())
+                    running->sendRawData(CLIControlResponse::initializeSuccess(initialize->requestId).encoded());
+                else if (const auto* request = result.as<Result::ControlRequest>())
+                    running->sendRawData(CLIControlResponse::allow(request->request.requestId, request->request.input).encoded());
+                else if (const auto* started = result.as<Result::SessionStarted>())
+                    running->conversationID = Conversation::ID(started->sessionID);
+                else if (const auto* partial = result.as<Result::PartialMessage>())
+                    running->upsertMessage(partial->message);
+                else if (const auto* complete = result.as<Result::CompleteMessage>())
+                    running->upsertMessage(complete->message);
+                if (result.is<Result::TurnComplete>() || result.is<Result::Error>())
+                    running->requestStop();
+            },
+            [exited](std::exception_ptr) -> Task<> {
+                *exited = true;
+                co_return;
+            },
+            [](Clock::Duration, std::stop_token) -> Task<> { co_return; });
+        server->agentSessions().setSession(projectID, session);
+        session->send(parts);
+        return session;
+    }
+};
+
+TEST_F(TurnControlPeer, AStopMidTurnEndsTheProgramAndCommitsWhatItHadWritten)
+{
+    messages.enqueue(test::FakeMessagesServer::toolUse(
+        "toolu_1", "Bash", JSON { { "command", "echo hello > greeting.txt" }, { "description", "Write the greeting" } }));
+    messages.enqueue(test::FakeMessagesServer::stalled("Now the rest"));
+    auto exited = std::make_shared<bool>(false);
+    const auto session = startTurn("Write a greeting, then go on", exited);
+    // Mid-turn: the command has run and the next answer is streaming and stays open.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return !session->messages.empty() && session->messages.back().isStreaming && fs::exists(folder / "greeting.txt");
+        },
+        agentTurnDeadline))
+        << "the turn did not get under way";
+    ASSERT_TRUE(session->conversationID);
+    const auto conversationID = *session->conversationID;
+    const auto programs = claudeChildren();
+    ASSERT_EQ(programs.size(), 1u);
+    subscriber.take();
+
+    awaitTask(subscriber.connection->send(AppServerClientMessage::StopAgent { AgentProjectID("p1") }));
+    EXPECT_EQ(subscriber.take(), (std::vector<std::string> {
+        R"(content {"sendStateChanged":{"_0":"stopping"}})", R"(content {"sendStateChanged":{"_0":"idle"}})" }));
+    // Free for the next turn at once; the program is gone soon after.
+    EXPECT_FALSE(server->agentSessions().session(projectID));
+    EXPECT_TRUE(spinUntil([&] { return processIsGone(programs.front()); })) << "pid " << programs.front() << " still runs";
+    EXPECT_TRUE(spinUntil([&] { return *exited; }));
+
+    ASSERT_TRUE(spinUntil([&] { return !server->syncs->empty(); }));
+    EXPECT_EQ(*server->syncs, (std::vector<std::string> { conversationID.rawValue() }));
+    EXPECT_EQ(subjects(folder), "Checkpoint interrupted turn\nfirst");
+    EXPECT_EQ(git(folder, { "show", "HEAD:greeting.txt" }), "hello");
+}
+
+TEST_F(TurnControlPeer, TheProgramsStoredTranscriptIsTheSnapshotOfItsConversation)
+{
+    messages.enqueue(test::FakeMessagesServer::text("The screen is blue now."));
+    auto exited = std::make_shared<bool>(false);
+    const auto session = startTurn("Make the screen blue", exited);
+    ASSERT_TRUE(spinUntil([&] { return *exited; }, agentTurnDeadline)) << "the turn did not end";
+    ASSERT_TRUE(session->conversationID);
+    server->agentSessions().removeSession(projectID);
+
+    auto record = test::ServerFixture::localProject();
+    record.conversationID = session->conversationID;
+    auto conversation = Conversation { *session->conversationID, "Blue", Date {}, Date {} };
+    record.conversations = { conversation };
+    server->projectRegistry().setRecord(projectID, record);
+    const auto snapshot = std::get<TranscriptServerMessage::Snapshot>(awaitTask(server->loadTranscript(projectID, 15)).value);
+    ASSERT_GE(snapshot.messages.size(), 2u);
+    EXPECT_EQ(std::get<AITextBlock>(snapshot.messages.front().content.at(0).value).text, "Make the screen blue");
+    EXPECT_EQ(std::get<AITextBlock>(snapshot.messages.back().content.back().value).text, "The screen is blue now.");
+    EXPECT_FALSE(snapshot.hasMoreHistory);
+    EXPECT_TRUE(snapshot.turnResult);
+
+    const auto none = std::get<TranscriptServerMessage::Snapshot>(awaitTask(server->loadTranscript(projectID, 0)).value);
+    EXPECT_TRUE(none.messages.empty());
+    EXPECT_TRUE(none.hasMoreHistory);
+}
+
+} // namespace
+} // namespace vorlix
