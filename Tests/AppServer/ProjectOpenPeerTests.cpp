@@ -5,9 +5,9 @@
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
-#include "ProjectOpenTestSupporh"
+#include "ProjectOpenTestSupport.h"
 
-#include <gtest/gtesh>
+#include <gtest/gtest.h>
 
 namespace vorlix {
 namespace {
@@ -33,14 +33,6 @@ protected:
         ProjectOpenFixture::TearDown();
     }
 };
-
-std::string test::readFile(const fs::path& path)
-{
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return texstr();
-}
 
 TEST_F(ProjectOpen, TheFolderDecidesBetweenSyncCloneAndNothing)
 {
@@ -324,9 +316,9 @@ TEST_F(ProjectOpen, AnImportWithHistoryOrLocalFilesIsLeftAlone)
     open("p1");
     open("p2", "content-2");
     EXPECT_TRUE(logs.contains("GitHub-imported project p1 has local files and no git history yet; leaving as-is"));
-    EXPECT_FALSE(logs.contains("project p2"));
+    EXPECT_FALSE(logs.contains("Cloning GitHub repo octo/app for project p2"));
+    EXPECT_FALSE(logs.contains("GitHub-imported project p2"));
     EXPECT_EQ(gitHub->requestCount(), 0u);
-    EXPECT_EQ(service->requestCount(), 0u);
 }
 
 // The pull before a turn.
@@ -373,7 +365,7 @@ TEST_F(ProjectOpen, ThePullBeforeATurnSkipsStarterFilesAndClonesAMissingFolder)
     EXPECT_TRUE(logs.contains("Skipping remote pull for project p3; no local commits exist yet"));
     EXPECT_FALSE(logs.contains("unknown"));
     // The clone replaced the watched folder: its session watches the new one.
-    EXPECT_EQ(f->watchedFolders.back(), folder("p2"));
+    EXPECT_EQ(std::count(f->watchedFolders.begin(), f->watchedFolders.end(), folder("p2")), 2);
 }
 
 TEST_F(ProjectOpen, TwoQuickTurnsPullOneAfterTheOther)

@@ -1,5 +1,6 @@
 #include "AppServer/Open/OpenSupport.h"
 
+#include "AppServer/Open/ProjectFolderClone.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
@@ -48,6 +49,29 @@ void folderReplaced(AppServer& server, const AgentProject::ID& projectID)
         return;
     session->startMonitoring(server.environment().directoryEvents(session->projectURL), QPointer<AppServer>(&server));
     detach(server.rescanProject(projectID), server.logger());
+}
+
+Task<std::optional<std::string>> cloneServiceRemote(QPointer<AppServer> server, AgentProject::ID projectID,
+    AgentProjectGitRepository repository, std::string remoteURL, std::filesystem::path folder, Logger logger, std::stop_token stop)
+{
+    const auto project = AppServer::shortProjectID(projectID.rawValue());
+    logger.info("Cloning remote repo for project {}…", project);
+    std::optional<std::string> failure;
+    try {
+        co_await ProjectFolderClone::clone(std::move(repository), std::move(remoteURL), folder, logger, stop);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        failure = describeFailure(std::current_exception());
+    }
+    if (failure)
+        co_return failure;
+    logger.info("Cloned remote repo for project {}", project);
+    if (server) {
+        folderReplaced(*server, projectID);
+        server->rewriteRemixBundleIDIfNeeded(projectID);
+    }
+    co_return std::nullopt;
 }
 
 } // namespace vorlix::open_support

@@ -6,6 +6,9 @@
 #include <QPointer>
 
 #include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
 
 namespace vorlix::open_support {
 
@@ -23,5 +26,11 @@ AgentProjectGitRepository serviceRepository(AppServer& server, const AgentProjec
 // A clone renamed into place is a new folder: a session watching the old one watches it again
 // and rescans it, so its subscribers see the cloned files.
 void folderReplaced(AppServer& server, const AgentProject::ID& projectID);
+
+// Clones the service's remote into the project's empty folder, saying so in the log; a fresh
+// clone is a remix's first checkout, so its bundle identifier is rewritten. Answers the
+// failure, described, for the caller to log in its own words; nothing on success.
+Task<std::optional<std::string>> cloneServiceRemote(QPointer<AppServer> server, AgentProject::ID projectID,
+    AgentProjectGitRepository repository, std::string remoteURL, std::filesystem::path folder, Logger logger, std::stop_token stop = {});
 
 } // namespace vorlix::open_support

@@ -30,6 +30,16 @@ bool hasGitFolder(const fs::path& folder)
     return fs::exists(fs::symlink_status(folder / ".git", error));
 }
 
+// A running turn's agent writes the folder: its own commit comes at the turn's end, so the
+// open's git work is skipped as after a failure.
+bool turnIsRunning(AppServer& server, const AgentProject::ID& projectID, const Logger& logger)
+{
+    if (!server.agentSessions().session(projectID))
+        return false;
+    logger.error("Git sync failed for project {}, continuing with local state: {}", AppServer::shortProjectID(projectID.rawValue()), turnRunning);
+    return true;
+}
+
 // The service sync of a folder with history: what is uncommitted is committed first, then
 // "origin" is pointed at the service and brought level with it (fast-forward, or a push of
 // what only this machine has; never a bare force).
@@ -37,12 +47,8 @@ Task<> syncWithService(QPointer<AppServer> server, AgentProject::ID projectID, A
     Logger logger, std::stop_token stop)
 {
     const auto project = AppServer::shortProjectID(projectID.rawValue());
-    if (!server)
+    if (!server || turnIsRunning(*server, projectID, logger))
         co_return;
-    if (server->agentSessions().session(projectID)) {
-        logger.error("Git sync failed for project {}, continuing with local state: {}", project, turnRunning);
-        co_return;
-    }
     std::optional<std::string> failure;
     try {
         if (!co_await repository.hasCommittedHistory(stop)) {
@@ -68,30 +74,13 @@ Task<> cloneFromService(QPointer<AppServer> server, AgentProject::ID projectID, 
     fs::path folder, Logger logger, std::stop_token stop)
 {
     const auto project = AppServer::shortProjectID(projectID.rawValue());
-    if (!server)
+    if (!server || turnIsRunning(*server, projectID, logger))
         co_return;
-    if (server->agentSessions().session(projectID)) {
-        logger.error("Git sync failed for project {}, continuing with local state: {}", project, turnRunning);
+    // Work queued before this clone may have filled the folder meanwhile.
+    if (hasGitFolder(folder) || open_support::hasVisibleEntries(folder))
         co_return;
-    }
-    logger.info("Cloning remote repo for project {}…", project);
-    std::optional<std::string> failure;
-    try {
-        co_await ProjectFolderClone::clone(repository, remoteURL, folder, logger, stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        failure = describeFailure(std::current_exception());
-    }
-    if (failure) {
+    if (auto failure = co_await open_support::cloneServiceRemote(server, projectID, repository, remoteURL, folder, logger, stop))
         logger.error("Git sync failed for project {}, continuing with local state: {}", project, *failure);
-        co_return;
-    }
-    logger.info("Cloned remote repo for project {}", project);
-    if (server) {
-        open_support::folderReplaced(*server, projectID);
-        server->rewriteRemixBundleIDIfNeeded(projectID);
-    }
 }
 
 Task<> cloneFromGitHubSteps(QPointer<AppServer> server, AgentProject::ID projectID, GitHubImport githubImport, fs::path folder, Logger logger,
@@ -150,6 +139,8 @@ Task<> cloneFromGitHub(QPointer<AppServer> server, AgentProject::ID projectID, G
     std::stop_token stop)
 {
     const auto project = AppServer::shortProjectID(projectID.rawValue());
+    if (hasGitFolder(folder) || open_support::hasVisibleEntries(folder))
+        co_return;
     logger.info("Cloning GitHub repo {} for project {}…", githubImport.repoSlug, project);
     std::optional<std::string> failure;
     try {

@@ -5,7 +5,6 @@
 #include "AppServer/Server/AppServer.h"
 
 #include "AppServer/Open/OpenSupport.h"
-#include "AppServer/Open/ProjectFolderClone.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
@@ -49,24 +48,8 @@ Task<> pullOrCloneService(QPointer<AppServer> server, AgentProject::ID projectID
         logger.info("Skipping remote pull for project {}; local starter files have not been committed yet", project);
         co_return;
     }
-    logger.info("Cloning remote repo for project {}…", project);
-    std::optional<std::string> failure;
-    try {
-        co_await ProjectFolderClone::clone(repository, remoteURL, folder, logger, stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        failure = describeFailure(std::current_exception());
-    }
-    if (failure) {
+    if (auto failure = co_await open_support::cloneServiceRemote(server, projectID, repository, remoteURL, folder, logger, stop))
         logger.error("Pull failed for project {}: {}", project, *failure);
-        co_return;
-    }
-    logger.info("Cloned remote repo for project {}", project);
-    if (server) {
-        open_support::folderReplaced(*server, projectID);
-        server->rewriteRemixBundleIDIfNeeded(projectID);
-    }
 }
 
 Task<> pullImported(QPointer<AppServer> server, AgentProject::ID projectID, fs::path folder, AgentProjectGitRepository repository,
