@@ -196,11 +196,6 @@ Task<> AppServer::subscribe(ClientMessage::SubscribeResource request, Connection
     return handler::done();
 }
 
-Task<> AppServer::openProjectContent(ConnectionID, AppServerSubscriptionID, ProjectContentSubscription, std::stop_token stop)
-{
-    return handler::notHandledYet("subscribe(projectContent)", std::move(stop));
-}
-
 Task<> AppServer::startSubscriptionRequest(ConnectionID, AppServerSubscriptionID, SubscriptionRequest request, std::stop_token stop)
 {
     static constexpr std::string_view kinds[] = { "shareProject", "remixProject", "githubAccount", "githubConnected", "githubRepositories" };

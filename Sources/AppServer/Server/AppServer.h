@@ -516,8 +516,6 @@ public:
     };
     // The agent's answer on a fork of the conversation; none for any failure.
     virtual Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop = {});
-    // Brings the project up to date with its remote before a turn; the remote sync provides it.
-    virtual Task<> syncWithRemote(AgentProject::ID projectID, std::stop_token stop = {});
     // Tells the service that an agent sent a message; not awaited, failures logged.
     virtual void trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family);
 
@@ -598,6 +596,31 @@ public:
     Task<> reloadTranscript(AgentProject::ID projectID, std::stop_token stop = {});
     // A conversation title read back from a stored transcript, applied as a turn's is.
     virtual void applyStoredConversationTitle(const std::string& title, const AgentProject::ID& projectID, const Conversation::ID& conversationID);
+
+    // Project open and the pull before a turn (Open/). Opening a project's content runs, each
+    // awaited: prepareProjectFolder (sync with the service remote, or a clone of it or of the
+    // GitHub repository into an empty folder), restoreConversationsIfNeeded,
+    // refreshProjectMetadata and sendFirstProjectContentSnapshot. Their git work queues on the
+    // project's git chain; none of them reports a failure to the client, each logs it.
+    virtual Task<> prepareProjectFolder(AgentProject::ID projectID, std::stop_token stop = {});
+    virtual Task<> restoreConversationsIfNeeded(AgentProject::ID projectID, std::stop_token stop = {});
+    virtual Task<> refreshProjectMetadata(AgentProject::ID projectID, std::stop_token stop = {});
+    virtual Task<> sendFirstProjectContentSnapshot(
+        AgentProject::ID projectID, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, std::stop_token stop = {});
+    // Brings the project's repository up to date with its remote before a turn: a service
+    // project is pulled (or cloned into a missing or empty folder), a GitHub import pulls its
+    // checked-out branch. Queued on the project's git chain and awaited; failures are logged.
+    virtual Task<> syncWithRemote(AgentProject::ID projectID, std::stop_token stop = {});
+    // A freshly cloned remix gets a bundle identifier of its own.
+    virtual void rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID);
+    // The root of GitHub's web host, ending in "/": clone URLs are it, the slug and ".git", and
+    // an installation token's header goes to its origin only.
+    virtual QUrl gitHubWebBaseURL() const;
+    // "owner/name", each part of letters, digits, "_", "." and "-", neither "." nor "..".
+    static bool isValidRepositorySlug(std::string_view slug);
+    // The conversations whose transcripts the agents already hold on this machine; a restore
+    // leaves those transcripts as they are.
+    virtual Task<std::set<std::string>> localTranscriptConversationIDs(AgentProject::ID projectID, std::stop_token stop = {});
 
 private:
     AgentReminderQueue m_reminders;

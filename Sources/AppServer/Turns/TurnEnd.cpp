@@ -123,12 +123,6 @@ bool AppServer::endAgentSessionIfCurrent(const AgentProject::ID& projectID, cons
     return true;
 }
 
-Task<> AppServer::syncWithRemote(AgentProject::ID, std::stop_token stop)
-{
-    checkCancellation(stop);
-    co_return;
-}
-
 void AppServer::trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family)
 {
     detach(reportAgentSend(m_session, m_logger, projectID.rawValue(), std::move(remoteApp), family), m_logger);

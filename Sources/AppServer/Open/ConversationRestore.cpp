@@ -1,0 +1,137 @@
+// A project whose record lists no conversation gets them back from its metadata repository
+// when it is opened. The restore waits on the network, and meanwhile a turn started from
+// another connection may record a conversation: the restored list is merged into the record by
+// conversation identifier, so such an entry is kept, and transcripts the agents already hold
+// here are not overwritten by the repository's copies.
+#include "AppServer/Server/AppServer.h"
+
+#include "AppServer/Open/OpenSupport.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Async/Background.h"
+#include "Base/Async/Detach.h"
+#include "Base/Core/Error.h"
+#include "Base/Files/PathSafety.h"
+#include "Base/Settings/UserDefaults.h"
+#include "Foundation/Settings/TranscriptSyncingSetting.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace vorlix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The identifiers named by transcript files: "<id>.jsonl" in Claude Code's folder of the
+// project, and Codex's "rollout-<yyyy-mm-ddThh-mm-ss>-<id>.jsonl" anywhere below its sessions.
+std::set<std::string> transcriptIDs(const fs::path& claudeFolder, const fs::path& codexFolder)
+{
+    constexpr std::string_view suffix = ".jsonl";
+    constexpr std::string_view rolloutPrefix = "rollout-";
+    // "2025-03-04T05-06-07-": the time of the session's start, then a dash.
+    constexpr std::size_t rolloutStampLength = 20;
+    std::set<std::string> ids;
+    std::error_code error;
+    for (fs::directory_iterator it(claudeFolder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        const auto name = it->path().filename().string();
+        if (name.size() > suffix.size() && name.ends_with(suffix) && it->is_regular_file(error))
+            ids.insert(name.substr(0, name.size() - suffix.size()));
+    }
+    error.clear();
+    fs::recursive_directory_iterator it(codexFolder / "sessions", error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const auto name = it->path().filename().string();
+        if (!name.starts_with(rolloutPrefix) || !name.ends_with(suffix)
+            || name.size() <= rolloutPrefix.size() + rolloutStampLength + suffix.size() || !it->is_regular_file(error))
+            continue;
+        ids.insert(name.substr(rolloutPrefix.size() + rolloutStampLength, name.size() - rolloutPrefix.size() - rolloutStampLength - suffix.size()));
+    }
+    return ids;
+}
+
+// The restored conversations in the repository's order, each one the record already lists
+// kept as the record has it, then those only the record lists.
+std::vector<Conversation> merged(const std::vector<Conversation>& present, const std::vector<Conversation>& restored)
+{
+    std::vector<Conversation> result;
+    result.reserve(present.size() + restored.size());
+    const auto find = [&](const Conversation::ID& id) {
+        return std::find_if(present.begin(), present.end(), [&](const Conversation& c) { return c.id == id; });
+    };
+    for (const auto& conversation : restored) {
+        const auto kept = find(conversation.id);
+        result.push_back(kept == present.end() ? conversation : *kept);
+    }
+    for (const auto& conversation : present) {
+        const bool listed = std::any_of(restored.begin(), restored.end(), [&](const Conversation& c) { return c.id == conversation.id; });
+        if (!listed)
+            result.push_back(conversation);
+    }
+    return result;
+}
+
+} // namespace
+
+Task<std::set<std::string>> AppServer::localTranscriptConversationIDs(AgentProject::ID projectID, std::stop_token stop)
+{
+    fs::path claudeFolder;
+    try {
+        claudeFolder = claudeTranscriptDirectoryURL(projectID);
+    } catch (const std::exception&) {
+        // No folder can be named for such a project: Claude Code holds nothing of it.
+    }
+    const auto codexFolder = codexConfigDirectoryURL();
+    return runInBackground([claudeFolder, codexFolder] { return transcriptIDs(claudeFolder, codexFolder); }, std::move(stop));
+}
+
+Task<> AppServer::restoreConversationsIfNeeded(AgentProject::ID projectID, std::stop_token stop)
+{
+    if (!settingValue<TranscriptSyncingSetting>(*UserDefaults::standard()))
+        co_return;
+    const auto* record = m_projectRegistry->record(projectID);
+    if (!record || !record->conversations.empty())
+        co_return;
+    auto coordinator = metadataCoordinator(projectID);
+    if (!coordinator)
+        co_return;
+    QPointer<AppServer> self(this);
+    const auto local = co_await localTranscriptConversationIDs(projectID, stop);
+    open_support::ensureAlive(self);
+    const auto restored = co_await coordinator->restoreConversations(local, stop);
+    open_support::ensureAlive(self);
+    if (!restored)
+        co_return;
+    const auto& [conversations, activeConversationID] = *restored;
+
+    record = self->m_projectRegistry->record(projectID);
+    std::optional<AppServerProjectRecord> updated;
+    if (record) {
+        updated = *record;
+        // A conversation recorded during the wait is the one a turn runs in now: it stays the
+        // active one, whatever the repository last had.
+        const bool gainedConversations = !updated->conversations.empty();
+        updated->conversations = merged(updated->conversations, conversations);
+        if (!gainedConversations || !updated->conversationID) {
+            if (activeConversationID)
+                updated->conversationID = Conversation::ID(*activeConversationID);
+            else if (!conversations.empty())
+                updated->conversationID = conversations.back().id;
+            else
+                updated->conversationID = std::nullopt;
+        }
+        self->m_projectRegistry->setRecord(projectID, *updated);
+    }
+    try {
+        self->saveManifest();
+    } catch (...) {
+        self->m_logger.error("Could not save the registry after restoring the conversations of {}: {}", shortProjectID(projectID.rawValue()),
+            describeFailure(std::current_exception()));
+    }
+    if (updated)
+        self->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(*updated) } });
+    self->m_logger.info("Restored {} conversation(s) from metadata repo for project {}", conversations.size(), shortProjectID(projectID.rawValue()));
+}
+
+} // namespace vorlix

@@ -1,0 +1,167 @@
+// The last two stages of opening a project: the record is brought in line with what the
+// folder now says (icon, name, accent colour, platforms), then the subscriber gets its first
+// snapshot and the project's conversations are backfilled into the metadata repository.
+#include "AppServer/Server/AppServer.h"
+
+#include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Open/OpenSupport.h"
+#include "AppServer/Projects/ProjectDescription.h"
+#include "AppServer/Projects/ProjectTracking.h"
+#include "AppServer/Server/AgentSessionRegistry.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Async/Detach.h"
+#include "Base/Core/Error.h"
+#include "Client/Endpoints/AgentProjectEndpoints.h"
+
+#include <QPointer>
+
+namespace vorlix {
+
+namespace {
+
+Task<> uploadIcon(QPointer<AppServer> server, AgentProject::ID projectID)
+{
+    if (server)
+        co_await server->pushProjectIconToServer(std::move(projectID));
+}
+
+Task<> renameOnService(QPointer<AppServer> server, AgentProject::ID projectID, std::string name)
+{
+    if (!server)
+        co_return;
+    const Logger logger = server->logger();
+    try {
+        static_cast<void>(co_await updateAgentProject(server->session().client(), projectID, std::move(name)));
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        logger.error("Failed to sync project rename to server: {}", describeFailure(std::current_exception()));
+    }
+}
+
+Task<> backfill(QPointer<AppServer> server, AgentProject::ID projectID)
+{
+    if (!server)
+        co_return;
+    const auto* record = server->projectRegistry().record(projectID);
+    if (!record)
+        co_return;
+    MetadataSyncCoordinator::ProjectConversations conversations { record->conversations, record->conversationID };
+    auto coordinator = server->metadataCoordinator(projectID);
+    if (!coordinator)
+        co_return;
+    co_await coordinator->backfillExistingConversations(std::move(conversations));
+}
+
+// Changes a record that still exists; false when it has gone.
+template<class Change>
+bool changeRecord(ProjectRegistry& registry, const AgentProject::ID& projectID, Change change)
+{
+    const auto* record = registry.record(projectID);
+    if (!record)
+        return false;
+    auto changed = *record;
+    change(changed);
+    registry.setRecord(projectID, std::move(changed));
+    return true;
+}
+
+} // namespace
+
+Task<> AppServer::refreshProjectMetadata(AgentProject::ID projectID, std::stop_token stop)
+{
+    if (!m_projectRegistry->contains(projectID))
+        co_return;
+    QPointer<AppServer> self(this);
+    const auto folder = projectDirectoryURL(projectID);
+    const auto project = shortProjectID(projectID.rawValue());
+    bool recordChanged = false;
+
+    if (auto icon = loadProjectIcon(projectID); icon && (!cachedIcon(projectID) || *cachedIcon(projectID) != *icon)) {
+        // Restarts every icon stream of the project.
+        setCachedIcon(projectID, std::move(icon));
+        detach(uploadIcon(self, projectID), m_logger);
+        recordChanged = true;
+    }
+
+    const auto name = co_await project_description::appDisplayName(folder / project_description::fileName, stop);
+    open_support::ensureAlive(self);
+    auto& registry = self->projectRegistry();
+    if (const auto* record = registry.record(projectID); name && (!record || record->name != *name)) {
+        changeRecord(registry, projectID, [&](AppServerProjectRecord& changed) { changed.name = *name; });
+        detach(renameOnService(self, projectID, *name), self->m_logger);
+        recordChanged = true;
+    }
+
+    const auto accentColor = co_await project_description::accentColorText(folder, stop);
+    open_support::ensureAlive(self);
+    if (const auto* record = registry.record(projectID); accentColor && (!record || record->accentColor != accentColor)) {
+        changeRecord(registry, projectID, [&](AppServerProjectRecord& changed) { changed.accentColor = accentColor; });
+        recordChanged = true;
+    }
+
+    // Detection may look for an Xcode project: once per project, until it answers.
+    if (!self->projectTracking().supportedPlatforms(projectID)) {
+        const auto platforms = co_await self->resolveSupportedPlatforms(projectID, folder, stop);
+        open_support::ensureAlive(self);
+        if (platforms) {
+            self->projectTracking().setSupportedPlatforms(projectID, *platforms);
+            if (const auto* record = registry.record(projectID); !record || record->supportedPlatforms != platforms) {
+                changeRecord(registry, projectID, [&](AppServerProjectRecord& changed) { changed.supportedPlatforms = platforms; });
+                recordChanged = true;
+            }
+        }
+    }
+
+    const auto* record = registry.record(projectID);
+    if (!recordChanged || !record)
+        co_return;
+    auto published = *record;
+    try {
+        self->saveManifest();
+    } catch (...) {
+        self->m_logger.error("Could not save the registry after refreshing {}: {}", project, describeFailure(std::current_exception()));
+    }
+    self->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(published) } });
+}
+
+Task<> AppServer::sendFirstProjectContentSnapshot(
+    AgentProject::ID projectID, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, std::stop_token stop)
+{
+    using Message = ProjectContentSubscription::ServerMessage;
+    QPointer<AppServer> self(this);
+    const auto session = projectSession(projectID);
+    const bool isAgentRunning = m_agentSessions->session(projectID) != nullptr;
+    if (!m_projectTracking->currentBranchName(projectID)) {
+        try {
+            co_await refreshCurrentBranch(projectID, session->gitRepository, stop);
+        } catch (...) {
+            if (isCancellation(std::current_exception()))
+                throw;
+            // A folder that is no repository has no branch to show.
+        }
+        open_support::ensureAlive(self);
+    }
+    auto& tracking = self->projectTracking();
+    const auto branch = tracking.currentBranchName(projectID).value_or(std::nullopt);
+
+    ProjectContentSnapshot snapshot;
+    snapshot.fileTree = session->fileTree;
+    snapshot.sendState = isAgentRunning ? AppServerSendState::sending : AppServerSendState::idle;
+    snapshot.restoreState = self->restoreState(projectID);
+    snapshot.supportedPlatforms = tracking.supportedPlatforms(projectID).value_or(SupportedPlatforms(true, false, false, false));
+    snapshot.currentBranchName = branch;
+    if (branch) {
+        if (const auto url = tracking.pullRequestURL(projectID); url && url->branch == *branch)
+            snapshot.currentBranchPullRequestURL = url->value;
+        if (const auto status = tracking.defaultBranchUpdateStatus(projectID); status && status->branch == *branch)
+            snapshot.defaultBranchUpdateStatus = status->value;
+    }
+    if (self->connections().contains(connectionID))
+        self->connections().send(connectionID, subscriptionID, Message(Message::SnapshotMessage { std::move(snapshot) }));
+
+    detach(backfill(self, projectID), self->m_logger);
+}
+
+} // namespace vorlix

@@ -1,0 +1,246 @@
+// Opening a project's content: the folder is made usable (synced with the service remote, or
+// cloned from it or from GitHub when empty), then the later stages run. Every git step queues on
+// the project's git chain, behind a turn's commit or push, and none runs while an agent turn is
+// under way: the agent writes the folder and its turn commits at its end. A failure is logged
+// and the open goes on with whatever the folder holds.
+#include "AppServer/Server/AppServer.h"
+
+#include "AppServer/Open/OpenSupport.h"
+#include "AppServer/Open/ProjectFolderClone.h"
+#include "AppServer/Projects/ProjectGitChain.h"
+#include "AppServer/Server/AgentSessionRegistry.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Async/Detach.h"
+#include "Base/Core/Error.h"
+#include "Base/Files/FileSystemError.h"
+
+#include <QPointer>
+
+namespace vorlix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view turnRunning = "an agent turn is running in the project";
+
+bool hasGitFolder(const fs::path& folder)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(folder / ".git", error));
+}
+
+// A running turn's agent writes the folder: its own commit comes at the turn's end, so the
+// open's git work is skipped as after a failure.
+bool turnIsRunning(AppServer& server, const AgentProject::ID& projectID, const Logger& logger)
+{
+    if (!server.agentSessions().session(projectID))
+        return false;
+    logger.error("Git sync failed for project {}, continuing with local state: {}", AppServer::shortProjectID(projectID.rawValue()), turnRunning);
+    return true;
+}
+
+// The service sync of a folder with history: what is uncommitted is committed first, then
+// "origin" is pointed at the service and brought level with it (fast-forward, or a push of
+// what only this machine has; never a bare force).
+Task<> syncWithService(QPointer<AppServer> server, AgentProject::ID projectID, AgentProjectGitRepository repository, std::string remoteURL,
+    Logger logger, std::stop_token stop)
+{
+    const auto project = AppServer::shortProjectID(projectID.rawValue());
+    if (!server || turnIsRunning(*server, projectID, logger))
+        co_return;
+    std::optional<std::string> failure;
+    try {
+        if (!co_await repository.hasCommittedHistory(stop)) {
+            logger.info("Project {} has no committed history yet; using local files until the first reply commit", project);
+            co_return;
+        }
+        logger.info("Syncing with remote for project {}…", project);
+        co_await repository.commitCompletedTurn(std::nullopt, stop);
+        co_await repository.configureRemote(remoteURL, stop);
+        co_await repository.pullFromRemote(stop);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        failure = describeFailure(std::current_exception());
+    }
+    if (failure)
+        logger.error("Git sync failed for project {}, continuing with local state: {}", project, *failure);
+    else
+        logger.info("Synced with remote for project {}", project);
+}
+
+Task<> cloneFromService(QPointer<AppServer> server, AgentProject::ID projectID, AgentProjectGitRepository repository, std::string remoteURL,
+    fs::path folder, Logger logger, std::stop_token stop)
+{
+    const auto project = AppServer::shortProjectID(projectID.rawValue());
+    if (!server || turnIsRunning(*server, projectID, logger))
+        co_return;
+    // Work queued before this clone may have filled the folder meanwhile.
+    if (hasGitFolder(folder) || open_support::hasVisibleEntries(folder))
+        co_return;
+    if (auto failure = co_await open_support::cloneServiceRemote(server, projectID, repository, remoteURL, folder, logger, stop))
+        logger.error("Git sync failed for project {}, continuing with local state: {}", project, *failure);
+}
+
+Task<> cloneFromGitHubSteps(QPointer<AppServer> server, AgentProject::ID projectID, GitHubImport githubImport, fs::path folder, Logger logger,
+    std::stop_token stop)
+{
+    const auto project = AppServer::shortProjectID(projectID.rawValue());
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        throw FileSystemError("create", folder, error.value());
+    if (!AppServer::isValidRepositorySlug(githubImport.repoSlug))
+        throw GenericError("the repository name \"" + githubImport.repoSlug + "\" is not of the form owner/name");
+    open_support::ensureAlive(server);
+    const auto headers = co_await server->gitHubAuthHeaders(projectID, stop);
+    open_support::ensureAlive(server);
+    if (!headers)
+        throw GenericError("no GitHub installation token could be had");
+    const auto cloneURL = server->gitHubWebBaseURL().toString(QUrl::FullyEncoded).toStdString() + githubImport.repoSlug + ".git";
+    // The token goes to the GitHub host alone: no redirect may carry it elsewhere.
+    const auto origin = GitRepository::originOf(cloneURL);
+    if (!origin)
+        throw GenericError("the GitHub base URL is not an http(s) URL");
+    const AgentProjectGitRepository repository(GitRepository(folder, *headers, *origin), server->commitAuthorEmail(), true);
+    co_await ProjectFolderClone::clone(repository, cloneURL, folder, logger, stop);
+    open_support::ensureAlive(server);
+    open_support::folderReplaced(*server, projectID);
+
+    // The record may have changed its branch while the clone ran.
+    const auto* record = server->projectRegistry().record(projectID);
+    const auto branch = record ? record->githubBranch : std::nullopt;
+    if (branch) {
+        std::optional<std::string> current;
+        try {
+            current = co_await repository.currentBranchName(stop);
+        } catch (...) {
+            if (isCancellation(std::current_exception()))
+                throw;
+        }
+        if (current != branch) {
+            std::optional<std::string> failure;
+            try {
+                co_await repository.checkout(*branch, stop);
+            } catch (...) {
+                if (isCancellation(std::current_exception()))
+                    throw;
+                failure = describeFailure(std::current_exception());
+            }
+            if (failure)
+                logger.error("Failed to check out branch {} for project {}: {}", *branch, project, *failure);
+        }
+    }
+    logger.info("Cloned GitHub repo for project {}", project);
+}
+
+Task<> cloneFromGitHub(QPointer<AppServer> server, AgentProject::ID projectID, GitHubImport githubImport, fs::path folder, Logger logger,
+    std::stop_token stop)
+{
+    const auto project = AppServer::shortProjectID(projectID.rawValue());
+    if (hasGitFolder(folder) || open_support::hasVisibleEntries(folder))
+        co_return;
+    logger.info("Cloning GitHub repo {} for project {}…", githubImport.repoSlug, project);
+    std::optional<std::string> failure;
+    try {
+        if (!server)
+            co_return;
+        if (server->agentSessions().session(projectID))
+            throw GenericError(std::string(turnRunning));
+        co_await cloneFromGitHubSteps(server, projectID, std::move(githubImport), std::move(folder), logger, stop);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        failure = describeFailure(std::current_exception());
+    }
+    if (failure)
+        logger.error("GitHub clone failed for project {}, continuing with local state: {}", project, *failure);
+}
+
+} // namespace
+
+Task<> AppServer::openProjectContent(
+    ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters, std::stop_token stop)
+{
+    QPointer<AppServer> self(this);
+    const AgentProject::ID projectID = parameters.projectID;
+    co_await prepareProjectFolder(projectID, stop);
+    open_support::ensureAlive(self);
+    co_await self->restoreConversationsIfNeeded(projectID, stop);
+    open_support::ensureAlive(self);
+    co_await self->refreshProjectMetadata(projectID, stop);
+    open_support::ensureAlive(self);
+    co_await self->sendFirstProjectContentSnapshot(projectID, connectionID, subscriptionID, stop);
+}
+
+Task<> AppServer::prepareProjectFolder(AgentProject::ID projectID, std::stop_token stop)
+{
+    const auto* record = m_projectRegistry->record(projectID);
+    if (!record)
+        co_return;
+    const auto folder = projectDirectoryURL(projectID);
+    QPointer<AppServer> self(this);
+    const auto chain = m_projectRegistry->gitChain(projectID);
+
+    if (!record->githubImport) {
+        auto repository = open_support::serviceRepository(*this, projectID, folder);
+        auto remote = serviceGitRemoteURL(projectID.rawValue());
+        if (hasGitFolder(folder)) {
+            auto sync = [self, projectID, repository, remote, logger = m_logger, stop] {
+                return syncWithService(self, projectID, repository, remote, logger, stop);
+            };
+            co_await chain->run(std::move(sync), stop);
+        } else if (open_support::hasVisibleEntries(folder)) {
+            m_logger.info("Project {} has local files and no git history yet; using local files until the first reply commit",
+                shortProjectID(projectID.rawValue()));
+        } else {
+            auto clone = [self, projectID, repository, remote, folder, logger = m_logger, stop] {
+                return cloneFromService(self, projectID, repository, remote, folder, logger, stop);
+            };
+            co_await chain->run(std::move(clone), stop);
+        }
+        co_return;
+    }
+
+    // An imported project is never pulled on open: its branch is the user's to move.
+    if (hasGitFolder(folder))
+        co_return;
+    if (open_support::hasVisibleEntries(folder)) {
+        m_logger.info("GitHub-imported project {} has local files and no git history yet; leaving as-is", shortProjectID(projectID.rawValue()));
+        co_return;
+    }
+    auto clone = [self, projectID, githubImport = *record->githubImport, folder, logger = m_logger, stop] {
+        return cloneFromGitHub(self, projectID, githubImport, folder, logger, stop);
+    };
+    co_await chain->run(std::move(clone), stop);
+}
+
+void AppServer::rewriteRemixBundleIDIfNeeded(const AgentProject::ID&)
+{
+}
+
+QUrl AppServer::gitHubWebBaseURL() const
+{
+    return QUrl(QString::fromUtf8(gitHubWebOrigin.data(), static_cast<qsizetype>(gitHubWebOrigin.size())) + "/");
+}
+
+bool AppServer::isValidRepositorySlug(std::string_view slug)
+{
+    const auto slash = slug.find('/');
+    if (slash == std::string_view::npos || slug.find("..") != std::string_view::npos)
+        return false;
+    const auto valid = [](std::string_view part) {
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        for (char c : part) {
+            const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
+            if (!allowed)
+                return false;
+        }
+        return true;
+    };
+    return valid(slug.substr(0, slash)) && valid(slug.substr(slash + 1));
+}
+
+} // namespace vorlix

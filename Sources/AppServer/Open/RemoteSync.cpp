@@ -1,0 +1,107 @@
+// The pull before a turn: the agent starts from the remote's latest committed state. Each pull
+// or clone is one operation on the project's git chain, so it never overlaps a commit, a push
+// or another pull of the project; the turn waits for it, and a failure only costs the turn the
+// remote's newest commits (logged).
+#include "AppServer/Server/AppServer.h"
+
+#include "AppServer/Open/OpenSupport.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Async/Detach.h"
+#include "Base/Core/Error.h"
+
+#include <QPointer>
+
+namespace vorlix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Task<> pullOrCloneService(QPointer<AppServer> server, AgentProject::ID projectID, fs::path folder, AgentProjectGitRepository repository,
+    std::string remoteURL, Logger logger, std::stop_token stop)
+{
+    const auto project = AppServer::shortProjectID(projectID.rawValue());
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(folder / ".git", error))) {
+        std::optional<std::string> failure;
+        try {
+            if (!co_await repository.hasCommittedHistory(stop)) {
+                logger.info("Skipping remote pull for project {}; no local commits exist yet", project);
+                co_return;
+            }
+            co_await repository.configureRemote(remoteURL, stop);
+            co_await repository.pullFromRemote(stop);
+        } catch (...) {
+            if (isCancellation(std::current_exception()))
+                throw;
+            failure = describeFailure(std::current_exception());
+        }
+        if (failure)
+            logger.error("Pull failed for project {}: {}", project, *failure);
+        else
+            logger.info("Pulled remote changes for project {}", project);
+        co_return;
+    }
+    // Starter files that were never committed are not replaced by a clone.
+    if (open_support::hasVisibleEntries(folder)) {
+        logger.info("Skipping remote pull for project {}; local starter files have not been committed yet", project);
+        co_return;
+    }
+    if (auto failure = co_await open_support::cloneServiceRemote(server, projectID, repository, remoteURL, folder, logger, stop))
+        logger.error("Pull failed for project {}: {}", project, *failure);
+}
+
+Task<> pullImported(QPointer<AppServer> server, AgentProject::ID projectID, fs::path folder, AgentProjectGitRepository repository,
+    Logger logger, std::stop_token stop)
+{
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(folder / ".git", error)) || !server)
+        co_return;
+    const auto headers = co_await server->gitHubAuthHeaders(projectID, stop);
+    if (!headers || !server)
+        co_return;
+    std::optional<std::string> failure;
+    try {
+        // The token goes only to the host "origin" names, the one the project came from; the
+        // session's own repository keeps the service's header.
+        std::vector<std::string> remote { "remote", "get-url", "origin" };
+        auto url = co_await repository.repo.run(std::move(remote), stop);
+        while (!url.empty() && (url.back() == '\n' || url.back() == ' '))
+            url.pop_back();
+        repository.setHttpHeaders(*headers);
+        repository.repo.httpHeaderOrigin = GitRepository::originOf(url).value_or(std::string());
+        co_await repository.pullCurrentBranchIfFastForward(stop);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        failure = describeFailure(std::current_exception());
+    }
+    if (failure)
+        logger.error("Pull failed for imported project {}: {}", AppServer::shortProjectID(projectID.rawValue()), *failure);
+}
+
+} // namespace
+
+Task<> AppServer::syncWithRemote(AgentProject::ID projectID, std::stop_token stop)
+{
+    const auto* record = m_projectRegistry->record(projectID);
+    if (!record)
+        co_return;
+    const bool imported = record->githubImport.has_value();
+    QPointer<AppServer> self(this);
+    const auto session = projectSession(projectID);
+    const auto folder = projectDirectoryURL(projectID);
+    if (!imported) {
+        auto operation = [self, projectID, folder, repository = session->gitRepository, remote = serviceGitRemoteURL(projectID.rawValue()),
+                             logger = m_logger, stop] { return pullOrCloneService(self, projectID, folder, repository, remote, logger, stop); };
+        co_await session->enqueueGitOperation(std::move(operation), stop);
+        co_return;
+    }
+    auto operation = [self, projectID, folder, repository = session->gitRepository, logger = m_logger, stop] {
+        return pullImported(self, projectID, folder, repository, logger, stop);
+    };
+    co_await session->enqueueGitOperation(std::move(operation), stop);
+}
+
+} // namespace vorlix

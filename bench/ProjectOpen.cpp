@@ -1,0 +1,177 @@
+// Opening a 10,000-file project that is already in step with the service, up to its first
+// snapshot (the sync through the project's git chain, the record refresh, the session's scan
+// and the branch read), against `git fetch` from the same remote plus the plain scan of the
+// tree, in the same run (target: within 1.5x). The remote is git's HTTP backend, its header
+// checked, as the tests serve it.
+#include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Projects/ProjectFileScan.h"
+#include "AppServer/Projects/ProjectTracking.h"
+#include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Core/Data.h"
+#include "Base/Logging/Logger.h"
+#include "Base/Process/Process.h"
+#include "Base/Settings/UserDefaults.h"
+#include "Foundation/Settings/TranscriptSyncingSetting.h"
+#include "Net/HTTP/URLSessionHTTPClient.h"
+#include "Support/GitHttpBackend.h"
+#include "Support/HttpTestServer.h"
+
+#include "BenchRatio.h"
+#include "BenchScratch.h"
+#include "BenchWait.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+using namespace vorlix;
+using bench::wait;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int fileCount = 10000;
+
+std::string basic(std::string_view credential)
+{
+    return "Basic " + base64Encode(Data(credential.begin(), credential.end()));
+}
+
+void git(const fs::path& directory, std::vector<std::string> arguments, std::string input = {})
+{
+    arguments.insert(arguments.begin(), "git");
+    Process::Configuration configuration { .arguments = arguments, .workingDirectory = directory };
+    if (!input.empty())
+        configuration.standardInput = Process::Stdin::Pipe;
+    auto process = Process::start(configuration);
+    if (!input.empty())
+        process->writeStandardInput(input);
+    process->closeStandardInput();
+    auto result = wait(process->result());
+    if (!result.status.isSuccess()) {
+        std::fprintf(stderr, "git %s failed: %s\n", arguments[1].c_str(), result.standardError.c_str());
+        std::abort();
+    }
+}
+
+// One project folder in step with its served remote, and the server that opens it.
+struct Scene {
+    bench::ScratchPath scratch { fs::temp_directory_path() / ("VorlixBench-ProjectOpen-" + std::to_string(getpid())) };
+    std::unique_ptr<test::HttpTestServer> service;
+    std::unique_ptr<test::GitHttpBackend> backend;
+    std::unique_ptr<AppServer> server;
+    fs::path folder;
+    const AgentProject::ID projectID { "p1" };
+
+    Scene()
+    {
+        const auto root = scratch.path();
+        bench::useOwnHome(root / "home");
+        ::setenv("GIT_COMMITTER_NAME", "Bench", 1);
+        ::setenv("GIT_COMMITTER_EMAIL", "bench@example.com", 1);
+        UserDefaults::standard()->set(TranscriptSyncingSetting::key, UserDefaults::Value(false));
+        const auto remote = root / "served" / "repo" / "p1";
+        fs::create_directories(remote);
+        git(remote, { "init", "-q", "--bare", "-b", "main" });
+        // The whole tree as one commit, written by fast-import.
+        std::string stream = "commit refs/heads/main\ncommitter Bench <bench@example.com> 1700000000 +0000\ndata 5\nFirst\n";
+        for (int i = 0; i < fileCount; ++i) {
+            const std::string text = "let x" + std::to_string(i) + " = 1\n";
+            stream += "M 100644 inline App/Group" + std::to_string(i / 1000) + "/Folder" + std::to_string(i / 50) + "/File" + std::to_string(i)
+                + ".swift\ndata " + std::to_string(text.size()) + "\n" + text;
+        }
+        git(remote, { "fast-import", "--quiet" }, stream);
+
+        service = std::make_unique<test::HttpTestServer>();
+        backend = std::make_unique<test::GitHttpBackend>(root / "served", basic("x:token"));
+        service->setHandler([this](const test::HttpRequest& request) {
+            if (request.path.starts_with("/repo/"))
+                return backend->handle(request);
+            return test::HttpResponse::json(200, "{}");
+        });
+        AppServer::Environment environment {
+            .baseDirectoryURL = root / "base",
+            .directoryEvents = [](fs::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; },
+            .createAgent = [](AgentParameters) { return AgentHandle {}; },
+        };
+        ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(service->port()),
+            [] { return std::string("token"); } };
+        server = std::make_unique<AppServer>(std::move(session), "bench@example.com", std::move(environment));
+        folder = server->projectDirectoryURL(projectID);
+        fs::create_directories(folder.parent_path());
+        git(folder.parent_path(), { "clone", "-q", remote.string(), folder.string() });
+        git(folder, { "remote", "set-url", "origin", server->serviceGitRemoteURL("p1") });
+        server->projectRegistry().setRecord(projectID, AppServerProjectRecord {});
+    }
+
+    ~Scene()
+    {
+        wait(server->manifestWriter().finish());
+        server.reset();
+    }
+};
+
+Scene& scene()
+{
+    static Scene instance;
+    return instance;
+}
+
+void Baseline_FetchAndScan(benchmark::State& state)
+{
+    auto& s = scene();
+    Logger::Capture quiet;
+    std::size_t entries = 0;
+    for (auto _ : state) {
+        git(s.folder, { "-c", "http.extraHeader=Authorization: " + basic("x:token"), "fetch", "-q", "origin" });
+        entries = scanProjectFiles(s.folder).size();
+        benchmark::DoNotOptimize(entries);
+    }
+    state.counters["entries"] = double(entries);
+}
+
+void ProjectOpen_InSync(benchmark::State& state)
+{
+    auto& s = scene();
+    Logger::Capture quiet;
+    // No connection holds the subscription: the snapshot is built and then dropped.
+    const AppServer::ConnectionID nobody { UUID::random() };
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A fresh open: no session with its scan, no branch read yet.
+        s.server->projectRegistry().removeSession(s.projectID);
+        s.server->projectTracking().removeProject(s.projectID);
+        state.ResumeTiming();
+        wait(s.server->openProjectContent(nobody, AppServerSubscriptionID("content"), ProjectContentSubscription { AgentProjectID("p1") }));
+        state.PauseTiming();
+        // The backfill the open starts ends before the next round.
+        if (auto coordinator = s.server->metadataCoordinator(s.projectID))
+            while (coordinator->isSyncInProgress())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        state.ResumeTiming();
+    }
+    state.PauseTiming();
+    if (!quiet.contains("Synced with remote for project p1"))
+        state.SkipWithError("the open did not sync");
+    state.ResumeTiming();
+}
+
+} // namespace
+
+BENCHMARK(Baseline_FetchAndScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ProjectOpen_InSync)->Unit(benchmark::kMillisecond)->UseRealTime();
+VORLIX_BENCH_RATIO_TARGET("ProjectOpen_InSync", "Baseline_FetchAndScan", 1.0 / 1.5);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    return bench::runBenchmarks(argc, argv);
+}
