@@ -77,6 +77,11 @@ protected:
     void TearDown() override
     {
         server().agentSessions().forceStopAll();
+        // A conversation's naming goes on to the metadata repository: let that finish too.
+        EXPECT_TRUE(settled([&] {
+            auto& sync = server().metadataSync();
+            return !sync.contains(p1) || !sync.coordinator(p1)->isSyncInProgress();
+        }));
         awaitTask(client.connection->disconnect());
         test::settle();
     }
@@ -337,10 +342,10 @@ TEST_F(AgentTurn, RunFailuresAreReportedWithWhatTheAgentWroteOnStandardError)
                 errors.push_back(record);
         ASSERT_FALSE(errors.empty());
         const auto& extras = errors.back().extras;
-        EXPECT_EQ(extras.at("stderr"), c.standardError);
-        EXPECT_EQ(extras.at("projectID"), "p1");
+        EXPECT_EQ(std::get<std::string>(extras.at("stderr")), c.standardError);
+        EXPECT_EQ(std::get<std::string>(extras.at("projectID")), "p1");
         const auto* error = findInChain<AgentError>(c.failure);
-        EXPECT_EQ(extras.at("errorDescription"), error->errorDescription());
+        EXPECT_EQ(std::get<std::string>(extras.at("errorDescription")), error->errorDescription());
     }
 }
 

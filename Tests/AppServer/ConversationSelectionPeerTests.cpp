@@ -82,9 +82,6 @@ protected:
 
         subscriber.open(*server);
         subscriber.subscribe(*server, "transcript", "transcript", TranscriptSubscription { AgentProjectID("p1") });
-        // The connection's own reader would go on taking events from the queue: end it.
-        test::drainEvents();
-        server->finishConnectionStream(subscriber.connectionID);
         test::drainEvents();
     }
 

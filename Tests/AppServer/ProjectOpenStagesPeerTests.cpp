@@ -360,8 +360,9 @@ TEST_F(ProjectOpenStages, AConnectionClosedDuringTheRestoreGetsNoSnapshotButTheB
     EXPECT_TRUE(coordinator->isSyncInProgress());
     ASSERT_TRUE(closing.has_value());
     awaitTask(std::move(*closing));
-    for (const auto& text : subscriber.take())
-        EXPECT_FALSE(text.starts_with("content ")) << text;
+    // The connection is gone: what it still delivers before its events end holds no snapshot.
+    while (auto event = awaitTask(subscriber.connection->events().next()))
+        EXPECT_NE(event->wireEvent().subscriptionID, id) << stringFromData(event->wireEvent().payload);
     EXPECT_TRUE(test::spinUntil([&] { return !coordinator->isSyncInProgress(); }));
     EXPECT_FALSE(logs.contains("Handler"));
 }

@@ -121,24 +121,16 @@ struct TranscriptLoadingServer {
 
     // Two connections: the first with two transcript subscriptions of the project ("t1", "t2")
     // and one of another project, the second with one of the project ("t3").
-    std::pair<test::QueueSubscriber, test::QueueSubscriber> twoConnections()
+    std::pair<std::unique_ptr<test::QueueSubscriber>, std::unique_ptr<test::QueueSubscriber>> twoConnections()
     {
-        test::QueueSubscriber first;
-        first.open(*f.server);
-        first.subscribe(*f.server, "t1", "transcript", TranscriptSubscription { AgentProjectID("p1") });
-        first.subscribe(*f.server, "t2", "transcript", TranscriptSubscription { AgentProjectID("p1") });
-        first.subscribe(*f.server, "other", "transcript", TranscriptSubscription { AgentProjectID("p2") });
-        test::QueueSubscriber second;
-        second.connection = awaitTask(LocalAppClient(*f.server).connect());
-        const auto connections = f.server->connections().connectionIDs();
-        second.connectionID = connections.front() == first.connectionID ? connections.back() : connections.front();
-        second.stream = f.server->connections().state(second.connectionID)->stream;
-        second.connection->events().cancel();
-        second.subscribe(*f.server, "t3", "transcript", TranscriptSubscription { AgentProjectID("p1") });
-        // The connections' own readers would go on taking events from the queues: end them.
-        test::drainEvents();
-        f.server->finishConnectionStream(first.connectionID);
-        f.server->finishConnectionStream(second.connectionID);
+        auto first = std::make_unique<test::QueueSubscriber>();
+        first->open(*f.server);
+        first->subscribe(*f.server, "t1", "transcript", TranscriptSubscription { AgentProjectID("p1") });
+        first->subscribe(*f.server, "t2", "transcript", TranscriptSubscription { AgentProjectID("p1") });
+        first->subscribe(*f.server, "other", "transcript", TranscriptSubscription { AgentProjectID("p2") });
+        auto second = std::make_unique<test::QueueSubscriber>();
+        second->open(*f.server);
+        second->subscribe(*f.server, "t3", "transcript", TranscriptSubscription { AgentProjectID("p1") });
         test::drainEvents();
         return { std::move(first), std::move(second) };
     }
@@ -277,8 +269,8 @@ TEST(TranscriptLoading, AReloadReachesEveryTranscriptSubscriberOfTheProjectOnly)
     auto [first, second] = s.twoConnections();
 
     awaitTask(s.f.server->reloadTranscript(s.projectID));
-    auto events = first.take();
-    const auto theirs = second.take();
+    auto events = first->take();
+    const auto theirs = second->take();
     ASSERT_EQ(theirs.size(), 1u);
     events.push_back(theirs.front());
     EXPECT_EQ(snapshotReceivers(events), std::make_pair(std::vector<std::string> { "t1", "t2", "t3" }, true));
@@ -292,19 +284,19 @@ TEST(TranscriptLoading, HistoryGoesOnlyToTheAskingConnectionsSubscriptionsOfTheP
     s.record("c1", { listedConversation("c1") });
     s.store("c1", storedClaudeTurns(20));
     auto [first, second] = s.twoConnections();
-    awaitTask(first.connection->send(AppServerClientMessage::LoadTranscriptHistory { AgentProjectID("p1"), 20 }));
-    const auto mine = first.take();
+    awaitTask(first->connection->send(AppServerClientMessage::LoadTranscriptHistory { AgentProjectID("p1"), 20 }));
+    const auto mine = first->take();
     EXPECT_EQ(snapshotReceivers(mine), std::make_pair(std::vector<std::string> { "t1", "t2" }, true));
     ASSERT_FALSE(mine.empty());
     const auto snapshot = JSON::parse(mine.front().substr(mine.front().find(' ') + 1)).at("snapshot");
     EXPECT_EQ(snapshot.at("messages").size(), 80u);
     EXPECT_FALSE(snapshot.at("hasMoreHistory").get<bool>());
-    EXPECT_TRUE(second.take().empty());
+    EXPECT_TRUE(second->take().empty());
 
     // A connection without a transcript subscription of the project gets nothing either.
-    awaitTask(second.connection->send(AppServerClientMessage::LoadTranscriptHistory { AgentProjectID("p2"), 20 }));
-    EXPECT_TRUE(second.take().empty());
-    EXPECT_TRUE(first.take().empty());
+    awaitTask(second->connection->send(AppServerClientMessage::LoadTranscriptHistory { AgentProjectID("p2"), 20 }));
+    EXPECT_TRUE(second->take().empty());
+    EXPECT_TRUE(first->take().empty());
 }
 
 } // namespace

@@ -109,9 +109,6 @@ protected:
 
         subscriber.open(*server);
         subscriber.subscribe(*server, "content", "projectContent", ProjectContentSubscription { AgentProjectID("p1") });
-        // The connection's own reader would go on taking events from the queue: end it.
-        test::drainEvents();
-        server->finishConnectionStream(subscriber.connectionID);
         test::drainEvents();
     }
 

@@ -32,8 +32,10 @@ Task<> renameInMetadata(QPointer<AppServer> server, AgentProject::ID projectID, 
     auto coordinator = server->metadataCoordinator(projectID);
     if (!coordinator)
         co_return;
+    // Named first: g++ 12 frees a braced temporary inside a co_await expression twice.
+    MetadataSyncCoordinator::ProjectConversations conversations { record->conversations, record->conversationID };
     // The coordinator logs its own outcome.
-    co_await coordinator->syncRename({ record->conversations, record->conversationID }, conversationID.rawValue());
+    co_await coordinator->syncRename(std::move(conversations), conversationID.rawValue());
 }
 
 } // namespace
