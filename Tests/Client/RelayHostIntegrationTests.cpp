@@ -226,6 +226,9 @@ TEST(RelayHostConnection, LossDropsTheClientsAndReopensAfterTheFirstBackoffDelay
         case Loss::droppedConnection: f.relay.host()->abort(); break;
         }
         ASSERT_TRUE(spinUntil([&] { return f.host.connectionState().value() == ServerConnectionState::reconnecting; }));
+        // The clients' disconnections reach the consumer through its own task, which may run
+        // after the state has changed.
+        EXPECT_TRUE(spinUntil([&] { return consumer.elements.size() >= 4u; }));
         EXPECT_EQ(consumer.elements.size(), 4u);
         EXPECT_TRUE(f.host.connectedClientIds().value().empty());
         EXPECT_FALSE(f.host.hostId().value());
