@@ -71,7 +71,7 @@ public:
 
     const std::shared_ptr<const TranscriptItemBoxBase>& box() const { return m_box; }
     TranscriptItemID id() const { return m_box->id(); }
-    std::string description() const { return "AnyTranscriptItem(" + m_box->description() + ")"; }
+    std::string description() const { return fmt::format("AnyTranscriptItem({})", m_box->description()); }
 
     // The wrapped item when it is of this kind (through either box), else none.
     template<TranscriptItem Item>
@@ -152,7 +152,7 @@ public:
 
     const std::shared_ptr<const AggregatableTranscriptItemBoxBase>& box() const { return m_box; }
     TranscriptItemID id() const { return m_box->id(); }
-    std::string description() const { return "AnyTranscriptItem(" + m_box->description() + ")"; }
+    std::string description() const { return fmt::format("AnyTranscriptItem({})", m_box->description()); }
     AnyTranscriptItem erased() const { return AnyTranscriptItem(std::shared_ptr<const TranscriptItemBoxBase>(m_box)); }
 
     friend bool operator==(const AnyAggregatableTranscriptItem& lhs, const AnyAggregatableTranscriptItem& rhs)

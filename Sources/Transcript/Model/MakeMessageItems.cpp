@@ -7,6 +7,8 @@
 #include "Transcript/Model/ConversationItems.h"
 #include "Transcript/Model/ToolItems.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <tuple>
 #include <unordered_map>
@@ -226,7 +228,7 @@ private:
         const std::string name = lowerToolName(use.name);
         const auto kind = toolKind(name);
         if (!kind) {
-            Console::line("Error: unknown tool " + name);
+            Console::line(fmt::format("Error: unknown tool {}", name));
             return;
         }
         const MessageID& messageID = message.id;

@@ -4,6 +4,8 @@
 #include "Client/Records/Identifiers.h"
 #include "Transcript/Model/TranscriptItemID.h"
 
+#include <fmt/format.h>
+
 #include <concepts>
 #include <functional>
 #include <map>
@@ -79,7 +81,7 @@ std::string itemDescription(const Item& item)
     if constexpr (requires { { item.description() } -> std::convertible_to<std::string>; })
         return item.description();
     else
-        return std::string(Item::typeName) + "(id: " + TranscriptItemID(item.id()).description() + ")";
+        return fmt::format("{}(id: {})", Item::typeName, TranscriptItemID(item.id()).description());
 }
 
 } // namespace vorlix
