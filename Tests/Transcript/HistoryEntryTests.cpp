@@ -1,3 +1,5 @@
+#include "Client/SessionTestsSupport.h"
+#include "Client/Session/Session.h"
 #include "Transcript/Model/HistoryEntry.h"
 #include "TranscriptTestSupport.h"
 
@@ -160,6 +162,35 @@ TEST(HistoryEntryID, AnEditAndATurnNeverShareAnIdentifier)
     EXPECT_EQ(turn.id(), (HistoryEntry { true, {}, HistoryEntry::Messages { message, std::nullopt, {} } }.id()));
     std::unordered_set<HistoryEntry::ID> ids { turn.id(), edit.id() };
     EXPECT_EQ(ids.size(), 2u);
+}
+
+TEST(ClassicSessionHistory, ReadsTheProjectsLineAndMessagesFromTheSession)
+{
+    VorlixClient client { VorlixClientEnvironment::local, AnalyticsProduct::vorlix };
+    VorlixClient::Session session(client, "token", test::user("u1"));
+    ClassicProject project = test::project("P1");
+    project.currentCommitID = CommitID("c4");
+    project.rollbackCommitID = CommitID("c2");
+    auto chained = [](const std::string& id, std::optional<std::string> previous, Commit::Kind kind, std::optional<std::string> messageID) {
+        Commit commit = transcriptCommit(id, kind, std::move(messageID));
+        commit.projectID = ClassicProjectID("P1");
+        if (previous)
+            commit.previousCommitID = CommitID(*previous);
+        return commit;
+    };
+    std::vector<Message> messages = transcriptMessages({ prompt("u1"), reply("a1"), prompt("u2") });
+    for (auto& message : messages)
+        message.projectID = ClassicProjectID("P1");
+    session.store(messages,
+        { chained("c1", std::nullopt, Commit::Kind::message, "u1"), chained("c2", "c1", Commit::Kind::message, "a1"),
+            chained("c3", "c2", Commit::Kind::userEdit, std::nullopt), chained("c4", "c3", Commit::Kind::message, "u2") },
+        { project });
+
+    const auto result = makeClassicHistoryEntries(session, ClassicProjectID("P1"), 10);
+    EXPECT_EQ(groupLines(result), (std::vector<std::string> { "u1 a1 @c1", "obsolete edit c3", "obsolete u2 @c4" }));
+    EXPECT_FALSE(result.hasMore);
+    EXPECT_EQ(makeClassicHistoryEntries(session, ClassicProjectID("P1"), 1).hasMore, true);
+    EXPECT_TRUE(makeClassicHistoryEntries(session, ClassicProjectID("unknown"), 10).entries.empty());
 }
 
 } // namespace
