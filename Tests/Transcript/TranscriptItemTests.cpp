@@ -117,7 +117,12 @@ struct CountingItem {
         return true;
     }
     static Aggregate aggregate(const std::vector<CountingItem>& run) { return { static_cast<int>(run.size()) }; }
-    bool operator==(const CountingItem&) const = default;
+    inline static int compared = 0;
+    friend bool operator==(const CountingItem& lhs, const CountingItem& rhs)
+    {
+        ++compared;
+        return lhs.value == rhs.value;
+    }
 };
 
 TEST(AnyTranscriptItem, OnlyAggregatableBoxesOfOneKindMerge)
@@ -135,6 +140,13 @@ TEST(AnyTranscriptItem, OnlyAggregatableBoxesOfOneKindMerge)
     EXPECT_EQ(CountingItem::asked, 0);
     EXPECT_TRUE(counting.box()->canAggregate(*AnyTranscriptItem(CountingItem { 2 }).box()));
     EXPECT_EQ(CountingItem::asked, 1);
+    // Nor does comparing them ask either kind.
+    CountingItem::compared = 0;
+    EXPECT_NE(counting, read);
+    EXPECT_NE(read, counting);
+    EXPECT_EQ(CountingItem::compared, 0);
+    EXPECT_NE(counting, AnyTranscriptItem(CountingItem { 2 }));
+    EXPECT_EQ(CountingItem::compared, 1);
 
     // A run of one is that item's aggregate.
     const auto box = std::static_pointer_cast<const AggregatableTranscriptItemBoxBase>(read.box());
