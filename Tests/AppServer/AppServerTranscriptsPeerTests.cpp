@@ -4,7 +4,11 @@
 #include "AI/ClaudeCode/CLIControlResponse.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServerTestSupport.h"
+#include "Client/Conversion/AgentMessageConversion.h"
 #include "Support/FakeMessagesServer.h"
+#include "Transcript/Model/BasicTranscriptItems.h"
+#include "Transcript/Model/MakeTranscriptItems.h"
+#include "Transcript/Model/ToolItems.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +81,8 @@ protected:
                 const Result result = std::get<ClaudeOutputParser>(session->parser).parse(line);
                 if (const auto* initialize = result.as<Result::ControlInitialize>())
                     session->sendRawData(CLIControlResponse::initializeSuccess(initialize->requestId).encoded());
+                else if (const auto* request = result.as<Result::ControlRequest>())
+                    session->sendRawData(CLIControlResponse::allow(request->request.requestId, request->request.input).encoded());
                 else if (const auto* started = result.as<Result::SessionStarted>())
                     *sessionID = started->sessionID;
                 else if (const auto* complete = result.as<Result::CompleteMessage>())
@@ -156,6 +162,61 @@ TEST_F(ClaudeTranscripts, FoldersOfDeepWorkingDirectoriesAreFoundToo)
     const auto conversations = test::awaitTask(m_server->discoverClaudeConversations(projectID));
     ASSERT_EQ(conversations.size(), 1u);
     EXPECT_EQ(conversations[0].id.rawValue(), sessionID);
+}
+
+// The transcript of what the program itself stored: the tool names and input members of the
+// pinned version are the ones the builder recognises, and the results find their calls.
+TEST_F(ClaudeTranscripts, TheStoredTurnBecomesTheExpectedTranscriptRows)
+{
+    const AgentProject::ID projectID("rows");
+    const auto folder = m_server->projectDirectoryURL(projectID);
+    fs::create_directories(folder);
+    std::ofstream(folder / "Colour.swift") << "let colour = \"red\"\n";
+    const std::string file = (folder / "Colour.swift").string();
+    m_messages.enqueue(test::FakeMessagesServer::toolUse("toolu_r1", "Read", JSON { { "file_path", file } }));
+    m_messages.enqueue(test::FakeMessagesServer::toolUse(
+        "toolu_e1", "Edit", JSON { { "file_path", file }, { "old_string", "let colour = \"green\"" }, { "new_string", "x" } }));
+    m_messages.enqueue(test::FakeMessagesServer::toolUse(
+        "toolu_e2", "Edit", JSON { { "file_path", file }, { "old_string", "\"red\"" }, { "new_string", "\"blue\"" } }));
+    m_messages.enqueue(test::FakeMessagesServer::toolUse("toolu_b1", "Bash", JSON { { "command", "cat Colour.swift" }, { "description", "Show it" } }));
+    m_messages.enqueue(test::FakeMessagesServer::text("The colour is blue now."));
+    const auto sessionID = runTurn(projectID, "Make the colour blue");
+    ASSERT_FALSE(sessionID.empty());
+
+    const auto loaded = test::awaitTask(m_server->loadConversationMessages(projectID, Conversation::ID(sessionID)));
+    std::vector<Message> messages;
+    for (const auto& message : loaded.messages)
+        messages.push_back(makeMessage(message, ProjectReference(projectID), std::nullopt));
+    const auto history = makeAgentHistoryEntries(messages, 15);
+    ASSERT_EQ(history.entries.size(), 1u);
+    const auto transcript = makeTranscriptItems(history.entries, TranscriptProjectContext(ProjectSource::agent), false, std::nullopt, std::nullopt);
+
+    std::vector<std::string> lines;
+    for (const auto& id : transcript.ids) {
+        const auto& item = transcript.items.at(id);
+        std::string line = item.description().substr(std::string("AnyTranscriptItem(").size());
+        line = line.substr(0, line.find('('));
+        if (const auto* read = item.as<AggregateReadToolItem>())
+            line += fmt::format(" {} of {}", read->toolUses.at(0).filePath.value_or("?") == file ? "file" : "?", read->toolResults.size());
+        if (const auto* edit = item.as<AggregateEditToolItem>())
+            line += fmt::format(" {} {} of {}", edit->isError ? "failed" : "done", edit->toolUses.size(), edit->toolResults.size());
+        if (const auto* bash = item.as<BashToolItem>())
+            line += " " + bash->toolUse.command.value_or("?") + (bash->toolResult && !bash->toolResult->isError ? " done" : " open");
+        if (const auto* text = item.as<AssistantTextItem>())
+            line += " " + text->text;
+        if (const auto* text = item.as<UserTextItem>())
+            line += " " + text->text;
+        lines.push_back(line);
+    }
+    EXPECT_EQ(lines,
+        (std::vector<std::string> {
+            "UserTextItem Make the colour blue",
+            "AggregateReadToolItem file of 1",
+            "AggregateEditToolItem failed 1 of 1",
+            "AggregateEditToolItem done 1 of 1",
+            "BashToolItem cat Colour.swift done",
+            "AssistantTextItem The colour is blue now.",
+        }));
 }
 
 } // namespace

@@ -162,6 +162,7 @@ TEST(TaggedText, RemovesElementsWithTheLineFeedBeforeThem)
         { "<a>1</a>mid<a>2</a>end", "midend" },
         { "<a>1</a>\n<a>2</a>\nend", "\nend" },
         { "a\n<a>1<a>2</a></a>b\n<a>open", "ab\n<a>open" },
+        { "one\r\n<a>x</a>two", "one\r\ntwo" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(removeTaggedContent("a", c.text), c.expected) << c.text;

@@ -87,7 +87,8 @@ std::string removeTaggedContent(std::string_view tag, std::string_view text)
         return std::string(text);
     while (start != std::string_view::npos) {
         std::size_t copyEnd = start;
-        if (copyEnd > copied && text[copyEnd - 1] == '\n')
+        // A line feed that ends a carriage-return pair is part of one line break, which stays.
+        if (copyEnd > copied && text[copyEnd - 1] == '\n' && !(copyEnd >= 2 && text[copyEnd - 2] == '\r'))
             --copyEnd;
         result.append(text.substr(copied, copyEnd - copied));
         const auto end = matchingClose(text, start + open.size(), tag);

@@ -1,0 +1,226 @@
+#include "Base/Logging/Console.h"
+#include "Transcript/Model/BasicTranscriptItems.h"
+#include "Transcript/Model/ConversationItems.h"
+#include "Transcript/Model/MakeMessageItems.h"
+#include "Transcript/Model/ToolItems.h"
+#include "TranscriptTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace vorlix {
+namespace {
+
+using namespace test;
+using ID = TranscriptItemID;
+
+JSON promptMessage(const std::string& text = "please")
+{
+    return { { "id", "u" }, { "blocks", { textBlock(text) } } };
+}
+
+// The turn: the prompt, then `rest`; the last message ends the turn unless told.
+JSON turnOf(std::vector<JSON> rest, std::optional<bool> lastEndsTurn = std::nullopt)
+{
+    JSON messages = JSON::array({ promptMessage() });
+    for (auto& message : rest)
+        messages.push_back(std::move(message));
+    if (lastEndsTurn)
+        messages.back()["endTurn"] = *lastEndsTurn;
+    return messages;
+}
+
+JSON assistantText(const std::string& id, const std::string& text)
+{
+    return { { "id", id }, { "role", "assistant" }, { "blocks", { textBlock(text) } } };
+}
+
+template<class... Lists>
+std::vector<JSON> joined(Lists... lists)
+{
+    std::vector<JSON> all;
+    (all.insert(all.end(), lists.begin(), lists.end()), ...);
+    return all;
+}
+
+struct Flags {
+    bool isLastEntry = true;
+    bool isAgentActive = false;
+    std::optional<ToolPermissionRequest> permission {};
+    ProjectSource source = ProjectSource::agent;
+};
+
+TranscriptItems build(const JSON& messages, const Flags& flags = {})
+{
+    const HistoryEntry entry = agentEntry(transcriptMessages(messages));
+    return makeMessageItems(entry, *entry.messages(), flags.isLastEntry, flags.isAgentActive, TranscriptProjectContext(flags.source), flags.permission);
+}
+
+ToolPermissionRequest permissionFor(const std::string& toolName)
+{
+    return { "req-1", toolName, "", std::nullopt, JSON::object() };
+}
+
+TEST(MessageItems, TurnsBecomeTheirRows)
+{
+    const JSON editPath = { { "file_path", "/p/a.swift" }, { "old_string", "a" }, { "new_string", "b" } };
+    struct Case {
+        std::string name;
+        JSON messages;
+        Flags flags;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { "one read is an aggregate of one", turnOf(joined(toolExchange("t1", "Read", { { "file_path", "/p/a" } }))), {},
+            { "UserTextItem u#0", "AggregateReadToolItem a-t1#0" } },
+        { "a failed edit stands apart from an open and a good one",
+            turnOf(joined(toolExchange("t1", "Edit", editPath, "no match", true),
+                std::vector<JSON> { { { "id", "a-t2" }, { "role", "assistant" }, { "blocks", { toolUseBlock("t2", "Edit", editPath) } } } },
+                toolExchange("t3", "Edit", editPath, "ok"))),
+            {}, { "UserTextItem u#0", "AggregateEditToolItem a-t1#0", "AggregateEditToolItem a-t2#0" } },
+        { "a shell call splits edits",
+            turnOf(joined(toolExchange("t1", "Edit", editPath), toolExchange("t2", "Bash", { { "command", "ls" } }), toolExchange("t3", "Edit", editPath))),
+            {}, { "UserTextItem u#0", "AggregateEditToolItem a-t1#0", "BashToolItem a-t2#0", "AggregateEditToolItem a-t3#0" } },
+        { "a reminder alone is no row",
+            JSON::array({ promptMessage("<system-reminder>Be brief.</system-reminder>"), assistantText("a1", "Hello") }), {},
+            { "AssistantTextItem a1#0" } },
+        { "API errors and empty content are no rows",
+            turnOf({ assistantText("a1", "API Error: 500 overloaded"), assistantText("a2", "(no content)"), assistantText("a3", "(no content) ") }),
+            {}, { "UserTextItem u#0", "AssistantTextItem a3#0" } },
+        { "an unfinished turn of the running agent shows the placeholder", turnOf({ assistantText("a1", "Working") }, false),
+            { .isLastEntry = true, .isAgentActive = true }, { "UserTextItem u#0", "AssistantTextItem a1#0", "PlaceholderItem placeholder" } },
+        { "an unfinished turn of an idle agent was interrupted", turnOf({ assistantText("a1", "Working") }, false),
+            { .isLastEntry = true, .isAgentActive = false }, { "UserTextItem u#0", "AssistantTextItem a1#0", "InterruptedItem interrupted(a1)" } },
+        { "an unfinished older turn was interrupted", turnOf({ assistantText("a1", "Working") }, false),
+            { .isLastEntry = false, .isAgentActive = true }, { "UserTextItem u#0", "AssistantTextItem a1#0", "InterruptedItem interrupted(a1)" } },
+        { "a running shell call needs no marker", turnOf({ { { "id", "a1" }, { "role", "assistant" }, { "blocks", { toolUseBlock("t1", "Bash") } } } }, false),
+            { .isAgentActive = true }, { "UserTextItem u#0", "BashToolItem a1#0" } },
+        { "a build call does not stand for the agent at work",
+            turnOf({ { { "id", "a1" }, { "role", "assistant" }, { "blocks", { toolUseBlock("t1", "mcp__vorlix__build_project") } } } }, false),
+            { .isAgentActive = true }, { "UserTextItem u#0", "BuildProjectToolItem a1#0", "PlaceholderItem placeholder" } },
+        { "a streaming message needs no marker",
+            turnOf({ { { "id", "a1" }, { "role", "assistant" }, { "streaming", true }, { "endTurn", false }, { "blocks", { textBlock("Wor") } } } }),
+            { .isAgentActive = true }, { "UserTextItem u#0", "AssistantTextItem a1#0" } },
+        { "an ended turn needs no marker", turnOf({ assistantText("a1", "Done") }, true), { .isAgentActive = true },
+            { "UserTextItem u#0", "AssistantTextItem a1#0" } },
+        { "images and thinking",
+            JSON::array({ { { "id", "u" }, { "blocks", { imageBlock(), textBlock("like this") } } },
+                { { "id", "a1" }, { "role", "assistant" },
+                    { "blocks", { { { "type", "thinking" }, { "signature", "s" }, { "thinking", "hmm" } }, { { "type", "redacted_thinking" }, { "data", "x" } } } } } }),
+            {}, { "UserImageItem u#0", "UserTextItem u#1", "ThinkingItem a1#0", "ThinkingItem a1#1" } },
+        { "a pending question request stands in for the open question call",
+            turnOf({ { { "id", "a1" }, { "role", "assistant" }, { "blocks", { toolUseBlock("q1", "AskUserQuestion"), toolUseBlock("q2", "AskUserQuestion") } } } },
+                false),
+            { .isAgentActive = true, .permission = permissionFor("AskUserQuestion") },
+            { "UserTextItem u#0", "AskToolItem a1#0", "PlaceholderItem placeholder" } },
+        { "a request of another spelling removes nothing",
+            turnOf({ { { "id", "a1" }, { "role", "assistant" }, { "blocks", { toolUseBlock("q1", "AskUserQuestion") } } } }, false),
+            { .isAgentActive = true, .permission = permissionFor("askuserquestion") }, { "UserTextItem u#0", "AskToolItem a1#0" } },
+        { "an answered question call stays", turnOf(joined(toolExchange("q1", "AskUserQuestion")), false),
+            { .isAgentActive = true, .permission = permissionFor("AskUserQuestion") },
+            { "UserTextItem u#0", "AskToolItem a-q1#0" } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rowLines(build(c.messages, c.flags)), c.expected) << c.name;
+}
+
+TEST(MessageItems, OnlyTheLastRowWaitsWhileTheTurnGoesOn)
+{
+    const JSON path = { { "file_path", "/p/a.swift" } };
+    const JSON openEdit = { { "id", "a2" }, { "role", "assistant" }, { "blocks", { toolUseBlock("t2", "Edit", path) } } };
+    for (const bool endTurn : { false, true }) {
+        JSON messages = turnOf(joined(toolExchange("t1", "Read", path), std::vector<JSON> { openEdit }), endTurn);
+        const auto rows = build(messages, { .isAgentActive = true });
+        EXPECT_EQ(rowLines(rows), (std::vector<std::string> { "UserTextItem u#0", "AggregateReadToolItem a-t1#0", "AggregateEditToolItem a2#0" }));
+        EXPECT_FALSE(itemAt<AggregateReadToolItem>(rows, ID::contentBlock(MessageID::verbatim("a-t1"), 0)).isPending);
+        EXPECT_EQ(itemAt<AggregateEditToolItem>(rows, ID::contentBlock(MessageID::verbatim("a2"), 0)).isPending, !endTurn);
+    }
+}
+
+TEST(MessageItems, FiftyToolExchangesReachTheReflectionLimit)
+{
+    for (const int exchanges : { 49, 50 }) {
+        std::vector<JSON> rest;
+        for (int i = 0; i < exchanges; ++i) {
+            const auto pair = toolExchange("t" + std::to_string(i), i % 2 ? "Bash" : "Grep");
+            rest.insert(rest.end(), pair.begin(), pair.end());
+        }
+        const auto lines = rowLines(build(turnOf(rest, false)));
+        const bool reached = std::find(lines.begin(), lines.end(), "ReflectionLimitItem reflectionLimitReached(r-t" + std::to_string(exchanges - 1) + ")")
+            != lines.end();
+        EXPECT_EQ(reached, exchanges == 50) << exchanges;
+        if (reached) {
+            // After the content rows, before the marker.
+            EXPECT_EQ(lines[lines.size() - 2], "ReflectionLimitItem reflectionLimitReached(r-t49)");
+            EXPECT_EQ(lines.back(), "InterruptedItem interrupted(r-t49)");
+        }
+    }
+    // A user message without a result stops the count.
+    std::vector<JSON> rest;
+    for (int i = 0; i < 50; ++i) {
+        const auto pair = toolExchange("t" + std::to_string(i), "Grep");
+        rest.insert(rest.end(), pair.begin(), pair.end());
+        if (i == 0)
+            rest.push_back(promptMessage("more"));
+    }
+    EXPECT_FALSE(isReflectionLimitReached(transcriptMessages(turnOf(rest))));
+}
+
+class ClassicTurn : public ::testing::Test {
+protected:
+    TranscriptItems build(const JSON& messages, std::optional<std::string> effective, bool baseStartsNew = false)
+    {
+        const auto list = transcriptMessages(messages);
+        std::vector<Commit> commits;
+        for (const auto& message : list)
+            commits.push_back(transcriptCommit("c-" + message.id.base, Commit::Kind::message, message.id.base, baseStartsNew && commits.empty()));
+        const HistoryEntry entry { false, commits, HistoryEntry::Messages { list.front(), commits.front(), { list.begin() + 1, list.end() } } };
+        const TranscriptProjectContext context(ProjectSource::classic, effective ? std::optional(CommitID(*effective)) : std::nullopt, std::nullopt);
+        return makeMessageItems(entry, *entry.messages(), true, false, context, std::nullopt);
+    }
+};
+
+TEST_F(ClassicTurn, TheFooterOffersRollbackAndFeedback)
+{
+    using Footer = ResponseFooterTranscriptItem;
+    const ID footerID = ID::messageComponent(MessageID::verbatim("u"), ID::MessageComponent::responseFooter());
+    const JSON turn = turnOf({ assistantText("a1", "Done") });
+
+    auto rows = build(turn, "c-other");
+    EXPECT_EQ(rowLines(rows), (std::vector<std::string> { "UserTextItem u#0", "AssistantTextItem a1#0", "ResponseFooterTranscriptItem u#footer" }));
+    const auto& footer = itemAt<Footer>(rows, footerID);
+    EXPECT_EQ(footer.commitID, CommitID("c-u"));
+    EXPECT_EQ(footer.items, (std::vector { Footer::Item::feedback(), Footer::Item::rollback(CommitID("c-a1"), false) }));
+
+    // At the effective commit: feedback only.
+    EXPECT_EQ(itemAt<Footer>(build(turn, "c-a1"), footerID).items, std::vector { Footer::Item::feedback() });
+
+    // In flight and at the effective commit: no footer at all.
+    JSON inFlight = turn;
+    inFlight[0]["inFlight"] = true;
+    EXPECT_FALSE(build(inFlight, "c-a1").items.contains(footerID));
+
+    // While streaming, no rollback.
+    JSON streaming = turnOf({ { { "id", "a1" }, { "role", "assistant" }, { "streaming", true }, { "blocks", { textBlock("Do") } } } });
+    EXPECT_EQ(itemAt<Footer>(build(streaming, "c-other"), footerID).items, std::vector { Footer::Item::feedback() });
+
+    // A base commit that starts a new conversation puts the marker first.
+    EXPECT_EQ(rowLines(build(turn, std::nullopt, true)).front(), "NewConversationItem newConversation(c-u)");
+}
+
+TEST(MessageItems, AgentTurnsHaveNoFooter)
+{
+    const auto rows = build(turnOf({ assistantText("a1", "Done") }));
+    EXPECT_EQ(rows.ids.size(), 2u);
+}
+
+TEST(MessageItems, LocalCommandsAreCleanedOnlyInAgentProjects)
+{
+    const std::string command = "<command-name>/review</command-name>\n<command-message>review</command-message>\n<command-args>all</command-args>";
+    const JSON messages = JSON::array({ promptMessage(command) });
+    const ID row = ID::contentBlock(MessageID::verbatim("u"), 0);
+    EXPECT_EQ(itemAt<UserTextItem>(build(messages, { .source = ProjectSource::agent }), row).text, "/review");
+    EXPECT_EQ(itemAt<UserTextItem>(build(messages, { .source = ProjectSource::classic }), row).text, command);
+}
+
+} // namespace
+} // namespace vorlix
