@@ -1,0 +1,54 @@
+#pragma once
+
+#include "UIShared/Controls/ResizablePanelModifier.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+namespace vorlix {
+
+// A view with a panel at one edge that the user resizes by dragging the bar between them,
+// collapses and brings back by dragging (when collapsible) and toggles by double-clicking.
+// The bar is the handle unless parts of it are named as handles; every handle takes at least
+// 8 × 8 points around its centre and shows the split cursor of the panel's axis. Main thread.
+class ResizablePanel : public QWidget {
+    Q_OBJECT
+public:
+    ResizablePanel(ResizablePanelModifier::Edge edge, QWidget* content, QWidget* panel, QWidget* bar, std::optional<Binding<double>> length,
+        std::optional<Binding<bool>> isExpanded, ResizablePanelModifier::Options options, QWidget* parent = nullptr);
+    ~ResizablePanel() override;
+
+    // Marks a part of the bar (or of the content or panel) as a drag handle of this panel.
+    void addGestureTarget(QWidget* target, const QString& id);
+
+    ResizablePanelModifier& modifier() { return m_modifier; }
+    // The hit areas over the handles, in declaration order.
+    std::vector<QWidget*> handles() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    class Handle;
+    void relayout();
+    void placeHandles();
+    double barThickness() const;
+
+    ResizablePanelModifier m_modifier;
+    QWidget* m_content;
+    QWidget* m_panel;
+    QWidget* m_bar;
+    struct Target {
+        QPointer<QWidget> widget;
+        QString id;
+    };
+    std::vector<Target> m_targets;
+    std::vector<Handle*> m_handles;
+    bool m_layingOut = false;
+};
+
+} // namespace vorlix

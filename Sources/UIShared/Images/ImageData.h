@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Base/Core/Data.h"
+
+#include <QImage>
+
+#include <optional>
+
+namespace vorlix {
+
+// Decoding images that come from outside (an agent's project, a peer): at most this many
+// megabytes of pixels are allocated, so a small file that claims a huge picture fails instead
+// of exhausting memory.
+inline constexpr int imageAllocationLimitMegabytes = 64;
+
+// The picture in `bytes` (any format Qt reads), or absent when it cannot be read or would need
+// more than the allocation limit.
+std::optional<QImage> imageFromData(const Data& bytes);
+// The image as PNG bytes; absent for an empty image or when encoding fails.
+std::optional<Data> pngData(const QImage& image);
+
+} // namespace vorlix

@@ -1,0 +1,97 @@
+#include "UIShared/Views/PlatformBadge.h"
+
+#include "UIShared/Theme/Icons.h"
+#include "UIShared/Theme/Theme.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace vorlix {
+
+namespace {
+
+struct PlatformLook {
+    const char* symbol;
+    const char* label;
+};
+
+PlatformLook look(SupportedPlatform platform)
+{
+    switch (platform) {
+    case SupportedPlatform::iPhone:
+        return { "iphone", "iPhone" };
+    case SupportedPlatform::iPad:
+        return { "ipad.landscape", "iPad" };
+    case SupportedPlatform::macOS:
+        return { "macbook", "Mac" };
+    case SupportedPlatform::watchOS:
+        return { "applewatch", "Apple Watch" };
+    }
+    return { "", "" };
+}
+
+} // namespace
+
+PlatformBadge::PlatformBadge(SupportedPlatforms platforms, QWidget* parent) : QWidget(parent), m_platforms(platforms), m_row(new QHBoxLayout(this))
+{
+    m_row->setContentsMargins(0, 0, 0, 0);
+    m_row->setSpacing(Theme::tight);
+    setAccessibleName("Platforms");
+    rebuild();
+}
+
+void PlatformBadge::setPlatforms(SupportedPlatforms platforms)
+{
+    m_platforms = platforms;
+    rebuild();
+}
+
+QStringList PlatformBadge::shownParts() const
+{
+    return m_parts;
+}
+
+void PlatformBadge::rebuild()
+{
+    while (auto* item = m_row->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_parts.clear();
+    const Theme theme = Theme::current();
+    const QFont font = theme.font(Theme::TypeSize::Footnote);
+    const QColor color = theme.color(Theme::Role::SecondaryText);
+    const auto platforms = m_platforms.platforms();
+    for (auto platform : platforms) {
+        const auto [symbol, label] = look(platform);
+        auto* image = new QLabel(this);
+        image->setPixmap(symbolPixmap(symbol, QFontMetrics(font).height(), color, devicePixelRatioF()));
+        image->setAccessibleName(label);
+        m_row->addWidget(image);
+        m_parts << symbol;
+        if (platforms.size() == 1) {
+            // The symbol already carries the name for assistive technology.
+            auto* text = new QLabel(label, this);
+            text->setFont(font);
+            QPalette palette = text->palette();
+            palette.setColor(QPalette::WindowText, color);
+            text->setPalette(palette);
+            text->setAccessibleName(QString());
+            text->setAccessibleDescription(QString());
+            text->setProperty("accessibilityHidden", true);
+            m_row->addWidget(text);
+            m_parts << QString("text:") + label;
+        }
+    }
+    m_row->addStretch(1);
+}
+
+void PlatformBadge::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        rebuild();
+    QWidget::changeEvent(event);
+}
+
+} // namespace vorlix
