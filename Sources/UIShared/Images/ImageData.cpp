@@ -6,13 +6,25 @@
 
 namespace vorlix {
 
+bool fitsAllocationLimit(QImageReader& reader)
+{
+    reader.setAllocationLimit(imageAllocationLimitMegabytes);
+    // Checked before decoding: a scaled read may otherwise decode the full picture first.
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return true;
+    const auto bytes = static_cast<double>(size.width()) * size.height() * 4;
+    return bytes <= static_cast<double>(imageAllocationLimitMegabytes) * 1024 * 1024;
+}
+
 std::optional<QImage> imageFromData(const Data& bytes)
 {
     QByteArray raw(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
     QBuffer buffer(&raw);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    reader.setAllocationLimit(imageAllocationLimitMegabytes);
+    if (!fitsAllocationLimit(reader))
+        return std::nullopt;
     QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;

@@ -3,6 +3,7 @@
 #include "Base/Core/Data.h"
 
 #include <QImage>
+#include <QImageReader>
 
 #include <optional>
 
@@ -12,6 +13,10 @@ namespace vorlix {
 // megabytes of pixels are allocated, so a small file that claims a huge picture fails instead
 // of exhausting memory.
 inline constexpr int imageAllocationLimitMegabytes = 64;
+
+// Whether the picture the reader announces fits the allocation limit (four bytes a pixel); a
+// reader that announces no size is left to Qt's own limit, which is set too.
+bool fitsAllocationLimit(QImageReader& reader);
 
 // The picture in `bytes` (any format Qt reads), or absent when it cannot be read or would need
 // more than the allocation limit.

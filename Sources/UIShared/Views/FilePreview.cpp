@@ -24,9 +24,8 @@ QSize bounded(QSize natural, QSize box)
 bool loadImage(FilePreview& preview, const QString& file, QSize size)
 {
     QImageReader reader(file);
-    reader.setAllocationLimit(imageAllocationLimitMegabytes);
     reader.setAutoTransform(true);
-    if (!reader.canRead())
+    if (!reader.canRead() || !fitsAllocationLimit(reader))
         return false;
     // Decoding straight to the preview's size keeps the pixels held to what is shown.
     if (reader.supportsOption(QImageIOHandler::ScaledSize) && reader.size().isValid())

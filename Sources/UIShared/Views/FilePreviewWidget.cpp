@@ -64,10 +64,17 @@ void FilePreviewWidget::setFilePath(const std::filesystem::path& path)
     m_pages->setCurrentIndex(0);
     ++m_loadCount;
     const QSize size = this->size().expandedTo(QSize(512, 512)) * devicePixelRatioF();
-    m_load = TaskHandle(this, [this, path, size](std::stop_token stop) -> Task<> {
-        auto preview = co_await runInBackground([path, size] { return FilePreview::load(path, size); }, stop);
-        show(std::move(preview));
-    });
+    QPointer<FilePreviewWidget> self(this);
+    m_load = TaskHandle(this, [self, path, size](std::stop_token stop) { return load(self, path, size, std::move(stop)); });
+}
+
+Task<> FilePreviewWidget::load(QPointer<FilePreviewWidget> self, std::filesystem::path path, QSize size, std::stop_token stop)
+{
+    // Named, not a temporary inside the co_await: g++ 12 destroys such a temporary twice.
+    auto read = [path, size] { return FilePreview::load(path, size); };
+    auto preview = co_await runInBackground(std::move(read), stop);
+    if (self)
+        self->show(std::move(preview));
 }
 
 void FilePreviewWidget::show(FilePreview preview)

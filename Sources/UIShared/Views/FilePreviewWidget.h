@@ -3,6 +3,7 @@
 #include "Base/Async/TaskHandle.h"
 #include "UIShared/Views/FilePreview.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
@@ -41,6 +42,8 @@ signals:
     void previewLoaded();
 
 private:
+    // Over copies, so nothing of the widget is touched after the wait unless it still exists.
+    static Task<> load(QPointer<FilePreviewWidget> self, std::filesystem::path path, QSize size, std::stop_token stop);
     void show(FilePreview preview);
 
     Opener m_opener;
