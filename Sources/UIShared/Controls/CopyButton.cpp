@@ -24,6 +24,8 @@ CopyButton::CopyButton(QString text, std::optional<QString> suffix, Qt::Alignmen
 CopyButton::CopyButton(QString text, std::optional<QString> suffix, Qt::Alignment alignment, QWidget* parent, Clock& clock)
     : QPushButton(parent), m_text(std::move(text)), m_suffix(std::move(suffix)), m_alignment(alignment), m_clock(clock)
 {
+    if (!(m_alignment & Qt::AlignVertical_Mask))
+        m_alignment |= Qt::AlignVCenter;
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
     setText(copyTitle());

@@ -21,6 +21,7 @@ FilterField::FilterField(Binding<std::string> text, QWidget* parent)
     , m_clear(new QToolButton(this))
 {
     setAccessibleName("Filter");
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setSpacing(Theme::compact);
     layout->setContentsMargins(Theme::compact, Theme::compact, Theme::compact, Theme::compact);

@@ -66,7 +66,8 @@ void PlatformBadge::rebuild()
     for (auto platform : platforms) {
         const auto [symbol, label] = look(platform);
         auto* image = new QLabel(this);
-        image->setPixmap(symbolPixmap(symbol, QFontMetrics(font).height(), color, devicePixelRatioF()));
+        // A symbol a little taller than the text, as the symbol font draws them.
+        image->setPixmap(symbolPixmap(symbol, QFontMetrics(font).height() + Theme::tight, color, devicePixelRatioF()));
         image->setAccessibleName(label);
         m_row->addWidget(image);
         m_parts << symbol;
