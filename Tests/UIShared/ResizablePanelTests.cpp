@@ -1,5 +1,8 @@
 #include "UIShared/Controls/ResizablePanel.h"
 
+#include "Support/AwaitTask.h"
+
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -123,6 +126,39 @@ TEST(ResizablePanel, DraggingTheBarResizesCollapsesAndBringsBackThePanel)
 
     panel.resize(300, 300);
     EXPECT_EQ(length.value(), 100) << "a resize outside a drag never writes the length";
+}
+
+TEST(ResizablePanel, SlidesForTheCallersChangesAndHidesEverythingWhenDisabled)
+{
+    auto* bar = new QWidget;
+    bar->setFixedHeight(1);
+    auto* side = new QLabel("panel");
+    Observable<bool> expanded(true);
+    Observable<double> length(120);
+    ResizablePanel panel(Edge::Bottom, new QLabel("content"), side, bar, Binding<double>::of(length), Binding<bool>::of(expanded), Options { 80, std::nullopt, true, true });
+    panel.resize(400, 400);
+    panel.show();
+    EXPECT_EQ(side->height(), 120);
+    EXPECT_EQ(side->y(), 280) << "a bottom panel sits at the bottom";
+
+    expanded.set(false);
+    EXPECT_TRUE(side->isVisible()) << "the caller's change slides the panel out";
+    ASSERT_TRUE(test::spinUntil([&] { return !side->isVisible(); }, std::chrono::seconds(2)));
+    EXPECT_EQ(length.value(), 120) << "sliding never writes the length";
+    EXPECT_EQ(bar->graphicsEffect()->isEnabled() ? static_cast<QGraphicsOpacityEffect*>(bar->graphicsEffect())->opacity() : 1.0, 0.0)
+        << "a hairline bar goes with its panel";
+
+    // A double click on the handle brings it back at once.
+    QTest::mouseDClick(panel.handles().front(), Qt::LeftButton);
+    EXPECT_TRUE(expanded.value());
+    EXPECT_TRUE(side->isVisible());
+    EXPECT_EQ(side->height(), 120);
+
+    auto* content = new QLabel("all of it");
+    ResizablePanel disabled(Edge::Top, content, new QLabel("panel"), new QLabel("bar"), std::nullopt, std::nullopt, Options { 80, std::nullopt, true, false });
+    disabled.resize(300, 300);
+    disabled.show();
+    EXPECT_EQ(content->geometry(), QRect(0, 0, 300, 300));
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
+#include "UIShared/Adaptive/AdaptiveModifiers.h"
 #include "UIShared/Images/ImageData.h"
+#include "UIShared/Scroll/SoftScrollEdgeContainer.h"
+#include "UIShared/Views/KeyboardAvoidanceContainer.h"
 #include "UIShared/Scroll/ScrollUtilities.h"
 #include "UIShared/Views/AnimationTimingCurve.h"
 #include "UIShared/Views/FilePreviewWidget.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QPdfWriter>
 #include <QPainter>
 #include <QPushButton>
@@ -93,6 +97,50 @@ TEST(ScrollUtilities, ScrollToTheEndKeepingTheHorizontalPosition)
     ASSERT_TRUE(test::spinUntil([&] { return contentOffset(area).y() == maxContentOffset(area).y(); }, std::chrono::seconds(5)));
     EXPECT_EQ(contentOffset(area).x(), 37);
     EXPECT_EQ(scrollToBottomMilliseconds, 150);
+}
+
+TEST(SmallViews, KeepTheTopAboveTheBottomAndAttachBarsAtAnEdge)
+{
+    struct Case {
+        int containerHeight;
+        int bottomHeight;
+        int topHeight;
+    };
+    for (auto c : { Case { 300, 100, 200 }, Case { 300, 300, 0 }, Case { 100, 160, 0 } }) {
+        auto* top = new QWidget;
+        auto* bottom = new QWidget;
+        bottom->setFixedHeight(c.bottomHeight);
+        KeyboardAvoidanceContainer container(top, bottom);
+        container.resize(200, c.containerHeight);
+        container.show();
+        EXPECT_EQ(top->geometry(), QRect(0, 0, 200, c.topHeight)) << c.bottomHeight;
+        EXPECT_EQ(bottom->geometry().bottom(), c.containerHeight - 1);
+    }
+
+    auto* content = new QWidget;
+    auto* bar = new QPushButton("Continue");
+    std::unique_ptr<QWidget> attached(safeAreaBarOrInset(content, Qt::BottomEdge, std::nullopt, bar));
+    attached->resize(300, 200);
+    attached->show();
+    EXPECT_GT(bar->y(), content->y());
+    EXPECT_LE(std::abs(bar->geometry().center().x() - 150), 1) << "a narrow bar is centred";
+    EXPECT_GT(bar->y() - content->geometry().bottom() - 1, 0) << "absent spacing is the style's, not zero";
+    auto* tight = new QWidget;
+    auto* wide = new QWidget;
+    wide->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    wide->setFixedHeight(20);
+    std::unique_ptr<QWidget> flush(safeAreaBarOrInset(tight, Qt::TopEdge, 0, wide));
+    flush->resize(300, 200);
+    flush->show();
+    EXPECT_EQ(wide->geometry(), QRect(0, 0, 300, 20));
+    EXPECT_EQ(tight->y(), 20);
+
+    auto* centred = new QLabel("Start a project");
+    SoftScrollEdgeContainer edge(centred);
+    edge.resize(400, 300);
+    edge.show();
+    EXPECT_EQ(centred->geometry().center(), QRect(0, 0, 400, 300).center());
+    EXPECT_EQ(softwareKeyboardVisibility(), std::nullopt);
 }
 
 TEST(AnimationTimingCurve, HasTheNamedControlPoints)

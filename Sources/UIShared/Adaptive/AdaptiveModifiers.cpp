@@ -4,8 +4,25 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 namespace vorlix {
+
+QWidget* safeAreaBarOrInset(QWidget* content, Qt::Edge edge, std::optional<int> spacing, QWidget* bar)
+{
+    auto* container = new QWidget;
+    auto* layout = new QVBoxLayout(container);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (spacing)
+        layout->setSpacing(*spacing);
+    const Qt::Alignment alignment = bar->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag ? Qt::Alignment() : Qt::AlignHCenter;
+    if (edge == Qt::TopEdge)
+        layout->addWidget(bar, 0, alignment);
+    layout->addWidget(content, 1);
+    if (edge != Qt::TopEdge)
+        layout->addWidget(bar, 0, alignment);
+    return container;
+}
 
 GlassBackground::GlassBackground(double cornerRadius, QWidget* parent) : QWidget(parent), m_cornerRadius(cornerRadius)
 {

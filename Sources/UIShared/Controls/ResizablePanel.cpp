@@ -1,5 +1,7 @@
 #include "UIShared/Controls/ResizablePanel.h"
 
+#include "UIShared/Views/AnimationTimingCurve.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
@@ -48,24 +50,21 @@ protected:
         if (!m_dragging && std::hypot(delta.x(), delta.y()) < 1)
             return;
         m_dragging = true;
-        m_owner->m_modifier.dragChanged(delta.x(), delta.y());
-        m_owner->relayout();
+        m_owner->byGesture([&] { m_owner->m_modifier.dragChanged(delta.x(), delta.y()); });
     }
     void mouseReleaseEvent(QMouseEvent*) override
     {
         m_start.reset();
         if (m_dragging) {
             m_dragging = false;
-            m_owner->m_modifier.dragEnded();
-            m_owner->relayout();
+            m_owner->byGesture([&] { m_owner->m_modifier.dragEnded(); });
         }
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override
     {
         if (event->button() != Qt::LeftButton)
             return;
-        m_owner->m_modifier.doubleClicked();
-        m_owner->relayout();
+        m_owner->byGesture([&] { m_owner->m_modifier.doubleClicked(); });
     }
 
 private:
@@ -82,11 +81,46 @@ ResizablePanel::ResizablePanel(ResizablePanelModifier::Edge edge, QWidget* conte
         child->setParent(this);
     m_bar->setGraphicsEffect(new QGraphicsOpacityEffect(m_bar));
     m_modifier.length().setOnChange([this] { relayout(); });
-    m_modifier.isExpanded().setOnChange([this] { relayout(); });
+    m_modifier.isExpanded().setOnChange([this] { expansionChanged(); });
     relayout();
 }
 
 ResizablePanel::~ResizablePanel() = default;
+
+template<class Change>
+void ResizablePanel::byGesture(Change&& change)
+{
+    QScopedValueRollback inGesture(m_inGesture, true);
+    std::forward<Change>(change)();
+    relayout();
+}
+
+void ResizablePanel::expansionChanged()
+{
+    // A slide still under way gives way to the newer change.
+    if (m_animation)
+        m_animation->stop();
+    m_animatedLength.reset();
+    if (m_inGesture || !m_modifier.options().isEnabled || !isVisible()) {
+        relayout();
+        return;
+    }
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(expansionMilliseconds);
+    animation->setEasingCurve(systemEaseInOut());
+    animation->setStartValue(static_cast<double>(m_shownLength));
+    animation->setEndValue(m_modifier.isExpanded().value() ? m_modifier.effectiveLength() : 0.0);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_animatedLength = value.toDouble();
+        relayout();
+    });
+    connect(animation, &QVariantAnimation::finished, this, [this] {
+        m_animatedLength.reset();
+        relayout();
+    });
+    m_animation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
 
 void ResizablePanel::addGestureTarget(QWidget* target, const QString& id)
 {
@@ -127,7 +161,10 @@ void ResizablePanel::relayout()
     const int across = vertical ? width() : height();
     const int bar = enabled ? static_cast<int>(barThickness()) : 0;
     const bool shown = m_modifier.isShown();
-    const int panel = shown ? std::clamp(static_cast<int>(std::lround(m_modifier.effectiveLength())), 0, std::max(0, total - bar)) : 0;
+    const bool sliding = m_animatedLength.has_value();
+    const double wanted = sliding ? *m_animatedLength : shown ? m_modifier.effectiveLength() : 0;
+    const int panel = std::clamp(static_cast<int>(std::lround(wanted)), 0, std::max(0, total - bar));
+    m_shownLength = panel;
     const int content = std::max(0, total - bar - panel);
 
     // Along the axis: panel, bar, content from the panel's own edge.
@@ -145,11 +182,11 @@ void ResizablePanel::relayout()
         place(m_bar, content, bar);
         place(m_panel, content + bar, panel);
     }
-    m_panel->setVisible(shown && panel > 0);
+    m_panel->setVisible((shown || sliding) && panel > 0);
     m_bar->setVisible(enabled);
     // A hairline bar goes with its panel; a thicker bar stays.
     static_cast<QGraphicsOpacityEffect*>(m_bar->graphicsEffect())->setOpacity(bar <= 1 && !shown ? 0.0 : 1.0);
-    if (shown)
+    if (shown && !sliding)
         m_modifier.measuredLengthChanged(panel);
     placeHandles();
 }

@@ -53,8 +53,7 @@ void scrollToBottom(QAbstractScrollArea& area, ScrollAnimation animation)
     }
     auto* scroll = new QPropertyAnimation(bar, "value", bar);
     scroll->setDuration(scrollToBottomMilliseconds);
-    // The platform's ease-in-ease-out curve.
-    scroll->setEasingCurve(bezierEasingCurve(0.42, 0, 0.58, 1));
+    scroll->setEasingCurve(systemEaseInOut());
     scroll->setStartValue(bar->value());
     scroll->setEndValue(target);
     scroll->start(QAbstractAnimation::DeleteWhenStopped);

@@ -24,6 +24,11 @@ QEasingCurve bezierEasingCurve(double c1x, double c1y, double c2x, double c2y)
     return easing;
 }
 
+QEasingCurve systemEaseInOut()
+{
+    return bezierEasingCurve(0.42, 0, 0.58, 1);
+}
+
 QEasingCurve easingCurve(AnimationTimingCurve curve)
 {
     const auto p = controlPoints(curve);

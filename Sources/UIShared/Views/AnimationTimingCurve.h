@@ -13,6 +13,8 @@ enum class AnimationTimingCurve { easeOut, easeIn, easeInOut };
 std::array<float, 4> controlPoints(AnimationTimingCurve curve);
 // The curve as Qt's animations take it.
 QEasingCurve easingCurve(AnimationTimingCurve curve);
+// The platform's plain ease-in-ease-out (0.42, 0, 0.58, 1), which unnamed animations use.
+QEasingCurve systemEaseInOut();
 // A cubic Bézier timing curve through the given control points.
 QEasingCurve bezierEasingCurve(double c1x, double c1y, double c2x, double c2y);
 
