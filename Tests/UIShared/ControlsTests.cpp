@@ -172,7 +172,11 @@ TEST(PlatformBadge, ShowsOneSymbolPerPlatformAndANameOnlyForOne)
         EXPECT_EQ(badge.shownParts(), c.parts);
     }
     PlatformBadge watch(SupportedPlatforms(false, false, false, true));
-    EXPECT_TRUE(named<QLabel>(watch, "Apple Watch"));
+    EXPECT_TRUE(named<QLabel>(watch, "Apple Watch")) << "the symbol carries the name";
+    int tellings = 0;
+    for (auto* part : watch.findChildren<QWidget*>())
+        tellings += part->accessibleName() == "Apple Watch" || (qobject_cast<QLabel*>(part) && qobject_cast<QLabel*>(part)->text() == "Apple Watch");
+    EXPECT_EQ(tellings, 1) << "the name beside it is not told twice";
 }
 
 TEST(TextEditorField, ShowsThePromptWhileEmptyAndLetsClicksThrough)

@@ -6,10 +6,36 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 
 namespace vorlix {
 
 namespace {
+
+// The family's name beside its only symbol. Painted rather than a label, so assistive
+// technology, which already hears the name from the symbol, is not told it twice.
+class BadgeText : public QWidget {
+public:
+    BadgeText(QString text, QFont font, QColor color, QWidget* parent) : QWidget(parent), m_text(std::move(text)), m_color(std::move(color))
+    {
+        setFont(font);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    const QString& text() const { return m_text; }
+    QSize sizeHint() const override { return fontMetrics().size(Qt::TextSingleLine, m_text); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(m_color);
+        painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeading, m_text);
+    }
+
+private:
+    QString m_text;
+    QColor m_color;
+};
 
 struct PlatformLook {
     const char* symbol;
@@ -72,16 +98,7 @@ void PlatformBadge::rebuild()
         m_row->addWidget(image);
         m_parts << symbol;
         if (platforms.size() == 1) {
-            // The symbol already carries the name for assistive technology.
-            auto* text = new QLabel(label, this);
-            text->setFont(font);
-            QPalette palette = text->palette();
-            palette.setColor(QPalette::WindowText, color);
-            text->setPalette(palette);
-            text->setAccessibleName(QString());
-            text->setAccessibleDescription(QString());
-            text->setProperty("accessibilityHidden", true);
-            m_row->addWidget(text);
+            m_row->addWidget(new BadgeText(label, font, color, this));
             m_parts << QString("text:") + label;
         }
     }
