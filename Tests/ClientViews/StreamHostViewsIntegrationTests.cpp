@@ -106,18 +106,3 @@ TEST(StreamHostViews, ReconnectStartsAnAttemptAndTheOwnParticipantIsLeftOut)
     status.setHost(nullptr);
     participants.setHost(nullptr);
 }
-
-#include "Support/TemporaryHome.h"
-
-#include <QApplication>
-
-// Widgets need a GUI application, which the shared test entry point does not make; this one
-// replaces it (drawn offscreen unless a platform is named).
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new vorlix::test::TemporaryHomeListener);
-    return RUN_ALL_TESTS();
-}

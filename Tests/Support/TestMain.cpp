@@ -1,28 +1,13 @@
-#include "Support/AwaitTask.h"
-#include "Support/TemporaryHome.h"
+#include "Support/TestRunner.h"
 
 #include <QCoreApplication>
-#include <gtest/gtest.h>
-
-namespace {
-
-// Work a test's objects ended as they went (a background loop told to finish, a deferred
-// delete) runs on the event loop; it gets its turns before the next test starts, so it neither
-// leaks into that test nor shows as a leak when a test runs alone.
-class DrainEventsListener final : public ::testing::EmptyTestEventListener {
-    void OnTestEnd(const ::testing::TestInfo&) override { vorlix::test::drainEvents(); }
-};
-
-} // namespace
 
 // Every test binary runs inside a Qt application (one event loop, as in the app) and gets a
 // private HOME and XDG folders for each test, so nothing reads or writes the real user's files.
+// Tests of widgets link Support/Widgets' entry point instead, which makes a GUI application.
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    vorlix::test::choosePlatform();
     QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new vorlix::test::TemporaryHomeListener);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new DrainEventsListener);
-    return RUN_ALL_TESTS();
+    return vorlix::test::runAllTests(argc, argv);
 }

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Base/Core/Data.h"
+
+#include <QImage>
+#include <QImageReader>
+
+#include <optional>
+
+namespace vorlix {
+
+// Decoding images that come from outside (an agent's project, a peer): at most this many
+// megabytes of pixels are allocated, so a small file that claims a huge picture fails instead
+// of exhausting memory.
+inline constexpr int imageAllocationLimitMegabytes = 64;
+
+// Whether the picture the reader announces fits the allocation limit (four bytes a pixel); a
+// reader that announces no size is left to Qt's own limit, which is set too.
+bool fitsAllocationLimit(QImageReader& reader);
+
+// The picture in `bytes` (any format Qt reads), or absent when it cannot be read or would need
+// more than the allocation limit.
+std::optional<QImage> imageFromData(const Data& bytes);
+// The image as PNG bytes; absent for an empty image or when encoding fails.
+std::optional<Data> pngData(const QImage& image);
+
+} // namespace vorlix

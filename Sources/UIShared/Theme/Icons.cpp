@@ -1,0 +1,72 @@
+#include "UIShared/Theme/Icons.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace vorlix {
+
+namespace {
+
+// 24 × 24 outlines in the colour "currentColor".
+const QHash<QString, QString>& symbols()
+{
+    static const QHash<QString, QString> table {
+        { "magnifyingglass",
+            R"(<circle cx="10" cy="10" r="6.5" fill="none" stroke="currentColor" stroke-width="2.2"/><path d="M15 15l6 6" stroke="currentColor" stroke-width="2.6" stroke-linecap="round"/>)" },
+        { "xmark.circle.fill",
+            R"(<circle cx="12" cy="12" r="10" fill="currentColor"/><path d="M8 8l8 8M16 8l-8 8" stroke="white" stroke-width="2.2" stroke-linecap="round"/>)" },
+        { "exclamationmark.triangle",
+            R"(<path d="M12 3L22 20H2z" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linejoin="round"/><path d="M12 9v5" stroke="currentColor" stroke-width="2.4" stroke-linecap="round"/><circle cx="12" cy="17" r="1.3" fill="currentColor"/>)" },
+        { "iphone",
+            R"(<rect x="7" y="2" width="10" height="20" rx="2.5" fill="none" stroke="currentColor" stroke-width="2"/><path d="M10.5 4.5h3" stroke="currentColor" stroke-width="1.6" stroke-linecap="round"/>)" },
+        { "ipad.landscape",
+            R"(<rect x="2" y="5" width="20" height="14" rx="2.5" fill="none" stroke="currentColor" stroke-width="2"/><circle cx="19.5" cy="12" r="0.9" fill="currentColor"/>)" },
+        { "macbook",
+            R"(<rect x="4" y="5" width="16" height="11" rx="1.5" fill="none" stroke="currentColor" stroke-width="2"/><path d="M1.5 19h21" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/>)" },
+        { "applewatch",
+            R"(<rect x="6" y="6" width="12" height="12" rx="3.5" fill="none" stroke="currentColor" stroke-width="2"/><path d="M9 6V2.5h6V6M9 18v3.5h6V18" fill="none" stroke="currentColor" stroke-width="1.8"/>)" },
+        { "questionmark",
+            R"(<path d="M8.5 8.5a3.5 3.5 0 1 1 5 3.2c-1 .5-1.5 1.2-1.5 2.3v1" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/><circle cx="12" cy="19" r="1.3" fill="currentColor"/>)" },
+        { "square.and.arrow.up",
+            R"(<path d="M8 10H5v11h14V10h-3" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/><path d="M12 15V2.5M8 6.5l4-4 4 4" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)" },
+        { "doc",
+            R"(<path d="M6 2h8l5 5v15H6z" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/><path d="M14 2v5h5" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/>)" },
+    };
+    return table;
+}
+
+} // namespace
+
+bool hasSymbol(const QString& name)
+{
+    return symbols().contains(name);
+}
+
+QPixmap symbolPixmap(const QString& name, int size, const QColor& color, double devicePixelRatio)
+{
+    const int pixels = static_cast<int>(size * devicePixelRatio);
+    QPixmap pixmap(pixels, pixels);
+    pixmap.fill(Qt::transparent);
+    const auto found = symbols().find(name);
+    if (found != symbols().end()) {
+        QString body = *found;
+        body.replace("currentColor", color.name(QColor::HexRgb));
+        const QString svg = QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" opacity="%1">%2</svg>)").arg(color.alphaF()).arg(body);
+        QSvgRenderer renderer(svg.toUtf8());
+        QPainter painter(&pixmap);
+        renderer.render(&painter);
+    }
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+QIcon symbolIcon(const QString& name, const QColor& color)
+{
+    QIcon icon;
+    for (int size : { 16, 24, 32 })
+        icon.addPixmap(symbolPixmap(name, size, color));
+    return icon;
+}
+
+} // namespace vorlix

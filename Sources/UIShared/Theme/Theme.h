@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+
+namespace vorlix {
+
+// The one look every view reads: colour roles, spacing and type sizes. Light or dark follows
+// the system palette; no view writes a colour or a size of its own.
+class Theme {
+public:
+    enum class Role { Text, SecondaryText, Quaternary, Background, ControlBackground, Accent, AccentText, Warning, ThinMaterial };
+    enum class TypeSize { Body, Callout, Footnote, Title };
+
+    // Spacing in points.
+    static constexpr int hairline = 1;
+    static constexpr int tight = 4;
+    static constexpr int compact = 6;
+    static constexpr int standard = 10;
+    static constexpr int wide = 20;
+    static constexpr int cornerRadius = 6;
+
+    // The theme of the application's current palette.
+    static Theme current();
+    explicit Theme(const QPalette& palette);
+
+    bool isDark() const { return m_dark; }
+    QColor color(Role role) const;
+    QFont font(TypeSize size) const;
+
+private:
+    QPalette m_palette;
+    bool m_dark;
+};
+
+} // namespace vorlix

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Foundation/Platforms/SupportedPlatforms.h"
+
+#include <QWidget>
+
+class QHBoxLayout;
+
+namespace vorlix {
+
+// Which device families a project supports: one symbol per family in the order iPhone, iPad,
+// Mac, Apple Watch, each named for assistive technology, and the family's name after its
+// symbol when it is the only one. Main thread.
+class PlatformBadge : public QWidget {
+    Q_OBJECT
+public:
+    explicit PlatformBadge(SupportedPlatforms platforms, QWidget* parent = nullptr);
+
+    void setPlatforms(SupportedPlatforms platforms);
+
+    // What the badge shows, in order: a symbol's name, or "text:" and the label shown.
+    QStringList shownParts() const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void rebuild();
+
+    SupportedPlatforms m_platforms;
+    QHBoxLayout* m_row;
+    QStringList m_parts;
+};
+
+} // namespace vorlix
