@@ -431,6 +431,13 @@ public:
     // file is missing or unreadable, or the identifier cannot be one file name. Never fails.
     virtual Task<StoredConversationLoadResult> loadConversationMessages(
         AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {});
+    // The last `turnLoadLimit` turns of a conversation's stored messages, as the transcript
+    // window cuts them, with the whole conversation's outcome and title. A Claude Code transcript
+    // is parsed from its end only as far as those turns go. Empty as loadConversationMessages is.
+    // The conversation is recorded with a GPT model: Codex keeps its transcript.
+    bool isCodexConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const;
+    Task<StoredConversationTail> loadConversationTail(
+        AgentProject::ID projectID, Conversation::ID conversationID, std::int64_t turnLoadLimit, std::stop_token stop = {});
     // Where Claude Code keeps the project's transcripts: "<base>/ClaudeConfig/projects/" and the
     // project folder's path as one folder name (claudeProjectFolderName).
     virtual std::filesystem::path claudeTranscriptDirectoryURL(const AgentProject::ID& projectID) const;
