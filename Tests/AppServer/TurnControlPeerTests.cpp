@@ -253,7 +253,13 @@ TEST_F(TurnControlPeer, AStopWhileTheTurnStartsStartsNoProgramAndCommitsWhatIsOn
     EXPECT_EQ(*server->syncs, std::vector<std::string> { "c1" });
     EXPECT_EQ(subjects(folder), "Checkpoint interrupted turn\nfirst");
     EXPECT_EQ(git(folder, { "show", "HEAD:notes.txt" }), "left by the user");
-    EXPECT_EQ(subscriber.take(), (std::vector<std::string> { R"(content {"sendStateChanged":{"_0":"sending"}})",
+    // The checkpoint tells the branch as a turn's commit does; the send state ends idle.
+    std::vector<std::string> sendStates;
+    for (auto& event : subscriber.take()) {
+        if (event.find("sendStateChanged") != std::string::npos)
+            sendStates.push_back(std::move(event));
+    }
+    EXPECT_EQ(sendStates, (std::vector<std::string> { R"(content {"sendStateChanged":{"_0":"sending"}})",
         R"(content {"sendStateChanged":{"_0":"stopping"}})", R"(content {"sendStateChanged":{"_0":"idle"}})" }));
 }
 

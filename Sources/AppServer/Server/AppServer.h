@@ -580,9 +580,9 @@ public:
     virtual void agentRunFailed(std::exception_ptr error, const AgentProject::ID& projectID);
     // The inactivity report of a turn: nothing once the project has no running turn.
     void reportAgentInactivity(const AgentProject::ID& projectID, Clock::Duration idle);
-    // Commits what an interrupted turn left in the project folder under the checkpoint title,
-    // on the project's git chain; nothing during a restore preview or without a project
-    // session. Never fails but for a stop.
+    // Commits what an interrupted turn left in the project folder under the checkpoint title, as
+    // a finished turn's changes are committed and pushed (commitTurnChanges); nothing during a
+    // restore preview or without a project session. Never fails but for a stop.
     virtual Task<> commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {});
     // A stop that comes while a turn start is still on its way to the agent (the session
     // exists, its agent does not yet): the turn start ends itself without starting an agent and
