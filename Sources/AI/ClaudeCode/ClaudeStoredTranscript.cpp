@@ -227,13 +227,16 @@ bool isContinuationByte(char c)
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// Texts whose records change how the records after them are read (streamed answers, the
-// session's model, compaction): with any of them in the file, the whole file is read.
-constexpr std::string_view orderMarkers[] = { "stream_event", "compact_boundary", "compacting", "\"init\"" };
+// The values, quotes included, of records that change how the records after them are read
+// (streamed answers, the session's model, compaction): with any of them in the file, the whole
+// file is read. Inside a string the quotes would be escaped, so text never matches.
+constexpr std::string_view orderMarkers[] = { "\"stream_event\"", "\"compact_boundary\"", "\"compacting\"", "\"init\"" };
 // A turn's outcome before the tail changes which replies the whole file marks as turn ends.
 constexpr std::string_view resultMarker = "\"result\"";
-constexpr std::string_view titleMarker = "ai-title";
-constexpr std::size_t markerOverlap = 15;
+constexpr std::string_view titleMarker = "\"ai-title\"";
+// Enough bytes of the later read to find a marker that straddles two reads.
+constexpr std::size_t markerOverlap = 31;
+static_assert(std::string_view("\"compact_boundary\"").size() <= markerOverlap + 1);
 
 // The records of a transcript from its end towards its start, cut as storedRecords cuts them,
 // with every byte read checked for UTF-8 and for the markers above.

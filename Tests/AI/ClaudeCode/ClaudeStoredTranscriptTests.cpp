@@ -165,6 +165,7 @@ TEST(ClaudeStoredTranscript, TheTailOfATranscriptIsWhatTheWholeFileGivesCutToIts
         { "other line breaks", turns(2, "x") + prompt("crlf") + "\r\n" + prompt("ls") + "\u2028" + assistant("z", R"([{"type":"text","text":"z"}])") },
         { "a title before the last turns", title + "\n" + turns(4, "x") },
         { "a title among the last turns", turns(4, "x") + title + "\n" + turns(1, "y") },
+        { "words that name the records read in order", turns(2, "x") + prompt("compacting: init, stream_event, a result \\\"result\\\"") + "\n" + turns(2, "y"), true },
         { "a record over many reads", turns(2, "x") + prompt(std::string(5000, 'w')) + "\n" + turns(1, "y"), true },
         { "turn outcomes", turns(2, "x") + result + "\n" + turns(2, "y") + result + "\n" },
         { "an outcome before the tail's first reply", turns(2, "x") + prompt("fails") + "\n" + result + "\n" + turns(1, "y") },
