@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <set>
 
@@ -222,6 +223,15 @@ StoredConversationLoadResult ClaudeOutputParser::loadStoredConversation(std::str
 
 namespace {
 
+// memmem rather than find: find looks at every '"' of the text, and JSON is full of them.
+std::optional<std::size_t> firstAt(std::string_view text, std::string_view marker)
+{
+    const void* found = ::memmem(text.data(), text.size(), marker.data(), marker.size());
+    if (!found)
+        return std::nullopt;
+    return static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}
+
 bool isContinuationByte(char c)
 {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
@@ -350,13 +360,13 @@ private:
         const std::uint64_t scanEnd = std::min<std::uint64_t>(m_offset + m_buffer.size(), m_scanFrom + markerOverlap);
         const std::string_view scanned = slice(m_offset, scanEnd);
         for (const auto marker : orderMarkers) {
-            if (scanned.find(marker) != std::string_view::npos)
+            if (firstAt(scanned, marker))
                 m_orderMarker = true;
         }
-        if (const auto at = scanned.find(resultMarker); at != std::string_view::npos)
-            m_resultAt = std::min<std::uint64_t>(m_resultAt, m_offset + at);
-        if (const auto at = scanned.find(titleMarker); at != std::string_view::npos)
-            m_titleAt = std::min<std::uint64_t>(m_titleAt, m_offset + at);
+        if (const auto at = firstAt(scanned, resultMarker))
+            m_resultAt = std::min<std::uint64_t>(m_resultAt, m_offset + *at);
+        if (const auto at = firstAt(scanned, titleMarker))
+            m_titleAt = std::min<std::uint64_t>(m_titleAt, m_offset + *at);
         m_scanFrom = m_offset;
         return true;
     }
