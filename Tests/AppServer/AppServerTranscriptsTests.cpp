@@ -197,6 +197,17 @@ TEST(AppServerTranscripts, LoadsFromTheAgentOfTheConversationsModel)
     };
     EXPECT_EQ(text(awaitTask(f.server->loadConversationMessages(project, Conversation::ID("claude-1")))), "hello claude");
     EXPECT_EQ(text(awaitTask(f.server->loadConversationMessages(project, Conversation::ID("thread-1")))), "hello codex");
+    // The last turns of either agent's conversation are cut the same way.
+    write(f.server->claudeTranscriptDirectoryURL(project) / "claude-1.jsonl",
+        userRecord("claude-1", "first claude") + "\n" + userRecord("claude-1", "hello claude"));
+    write(rollout, R"({"timestamp":"2026-01-01T00:00:01.000Z","type":"event_msg","payload":{"type":"user_message","message":"first codex"}})" "\n"
+                   R"({"timestamp":"2026-01-01T00:00:02.000Z","type":"event_msg","payload":{"type":"user_message","message":"hello codex"}})" "\n");
+    for (const char* id : { "claude-1", "thread-1" }) {
+        const auto tail = awaitTask(f.server->loadConversationTail(project, Conversation::ID(id), 1));
+        EXPECT_EQ(tail.loaded.messages.size(), 1u) << id;
+        EXPECT_EQ(text(tail.loaded), id == std::string("claude-1") ? "hello claude" : "hello codex");
+        EXPECT_TRUE(tail.hasMoreHistory) << id;
+    }
 
     // The Codex session file is gone: nothing, and no failure.
     fs::remove(rollout);

@@ -180,5 +180,17 @@ TEST_F(TurnCommit, AGitHubProjectPushesOnlyAWorkBranch)
     }
 }
 
+// A stopped turn's checkpoint goes where a finished turn's commit goes, without asking a model.
+TEST_F(TurnCommit, AnInterruptedTurnsCheckpointIsPushedAsATurnsCommitIs)
+{
+    const AgentProject::ID projectID("stopped");
+    const auto folder = addProject(projectID, "add-greeting", std::optional<Family> {});
+    server().projectSession(projectID);
+    awaitTask(server().commitInterruptedTurn(projectID, Conversation::ID("c1")));
+    EXPECT_EQ(lastMessage(folder), "Checkpoint interrupted turn");
+    EXPECT_NE(originSubjects("add-greeting").find("Checkpoint interrupted turn"), std::string::npos) << originSubjects("add-greeting");
+    EXPECT_TRUE(server().askedModels.empty());
+}
+
 } // namespace
 } // namespace vorlix::turnCommitPeerTests

@@ -2,6 +2,7 @@
 // as a transcript snapshot, against a fake Messages API.
 #include "AI/ClaudeCode/CLIControlResponse.h"
 #include "AppServer/Server/AppServerAgentSession.h"
+#include "Base/Async/Event.h"
 #include "AppServerTestSupport.h"
 #include "GitProjectFixture.h"
 #include "Support/FakeMessagesServer.h"
@@ -61,6 +62,14 @@ class NotingServer : public test::ObservedAppServer {
 public:
     using ObservedAppServer::ObservedAppServer;
     std::shared_ptr<std::vector<std::string>> syncs = std::make_shared<std::vector<std::string>>();
+    // Where the model is reached: the fake Messages API rather than the service's relay.
+    std::string modelURL;
+    Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop = {}) override
+    {
+        query.anthropicBaseURL = modelURL;
+        query.environment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
+        return AppServer::runCommitTitleQuery(std::move(query), std::move(stop));
+    }
     Task<> syncConversationMetadata(AgentProject::ID, Conversation::ID conversationID, std::optional<TurnResult>, std::stop_token = {}) override
     {
         syncs->push_back(conversationID.rawValue());
@@ -96,11 +105,18 @@ protected:
         AppServer::Environment environment {
             .baseDirectoryURL = m_root / "base",
             .directoryEvents = [](fs::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; },
-            .createAgent = AppServer::Environment::createStandardAgent,
+            // Turns the server starts itself reach the fake Messages API.
+            .createAgent =
+                [this](AgentParameters parameters) {
+                    parameters.baseURL = messages.baseURL();
+                    parameters.additionalEnvironment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
+                    return AppServer::Environment::createStandardAgent(std::move(parameters));
+                },
         };
         ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(1), [] { return std::string("tok"); } };
         server = std::make_unique<NotingServer>(std::move(session), "dev@example.com", std::move(environment));
         server->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
+        server->modelURL = messages.baseURL();
 
         folder = server->projectDirectoryURL(projectID);
         initRepository(folder, { "first" });
@@ -198,6 +214,99 @@ TEST_F(TurnControlPeer, AStopMidTurnEndsTheProgramAndCommitsWhatItHadWritten)
     EXPECT_EQ(*server->syncs, (std::vector<std::string> { conversationID.rawValue() }));
     EXPECT_EQ(subjects(folder), "Checkpoint interrupted turn\nfirst");
     EXPECT_EQ(git(folder, { "show", "HEAD:greeting.txt" }), "hello");
+}
+
+// A stop from another window lands while the turn's start waits for the project's git work
+// (the pull before a turn), held here by an earlier operation on the project's chain.
+TEST_F(TurnControlPeer, AStopWhileTheTurnStartsStartsNoProgramAndCommitsWhatIsOnDisk)
+{
+    auto record = test::ServerFixture::localProject();
+    record.conversations = { Conversation { Conversation::ID("c1"), "Chat", Date {}, Date {} } };
+    record.conversationID = Conversation::ID("c1");
+    server->projectRegistry().setRecord(projectID, record);
+    const AgentReminder queued { "The user added Login.swift", AgentReminder::Source::other };
+    server->addReminder(queued, projectID);
+    Event release;
+    auto held = server->projectSession(projectID)->enqueueGitOperation([release]() -> Task<> { return release.wait(); });
+    subscriber.take();
+
+    auto sending = subscriber.connection->send(AppServerClientMessage::SendMessage {
+        AgentProjectID("p1"), Conversation::ID("c1"), { ContentPart::text("Write a greeting") }, std::nullopt, std::nullopt });
+    // The user's message is in the session just before the start waits for the chain.
+    ASSERT_TRUE(spinUntil([&] {
+        const auto session = server->agentSessions().session(projectID);
+        return session && !session->messages.empty();
+    }));
+    test::writeFile(folder / "notes.txt", "left by the user\n");
+    test::QueueSubscriber window;
+    window.open(*server);
+    awaitTask(window.connection->send(AppServerClientMessage::StopAgent { AgentProjectID("p1") }));
+    EXPECT_FALSE(server->agentSessions().session(projectID));
+
+    release.set();
+    awaitTask(std::move(held));
+    awaitTask(std::move(sending));
+    EXPECT_TRUE(claudeChildren().empty());
+    EXPECT_EQ(messages.streamedRequests().size(), 0u);
+    EXPECT_EQ(server->reminders().pending(projectID), std::vector<AgentReminder> { queued });
+    ASSERT_TRUE(spinUntil([&] { return !server->syncs->empty(); }));
+    EXPECT_EQ(*server->syncs, std::vector<std::string> { "c1" });
+    EXPECT_EQ(subjects(folder), "Checkpoint interrupted turn\nfirst");
+    EXPECT_EQ(git(folder, { "show", "HEAD:notes.txt" }), "left by the user");
+    // The checkpoint tells the branch as a turn's commit does; the send state ends idle.
+    std::vector<std::string> sendStates;
+    for (auto& event : subscriber.take()) {
+        if (event.find("sendStateChanged") != std::string::npos)
+            sendStates.push_back(std::move(event));
+    }
+    EXPECT_EQ(sendStates, (std::vector<std::string> { R"(content {"sendStateChanged":{"_0":"sending"}})",
+        R"(content {"sendStateChanged":{"_0":"stopping"}})", R"(content {"sendStateChanged":{"_0":"idle"}})" }));
+}
+
+// Both turns through the server: the stopped one's conversation goes on in the next.
+TEST_F(TurnControlPeer, AfterAStopMidTurnTheNextMessageRunsAWholeTurn)
+{
+    messages.enqueue(test::FakeMessagesServer::stalled("Now the rest"));
+    // The next turn writes a file, granted by the server without asking, and is committed.
+    messages.enqueue(test::FakeMessagesServer::toolUse(
+        "toolu_2", "Bash", JSON { { "command", "echo hello > greeting.txt" }, { "description", "Write the greeting" } }));
+    messages.enqueue(test::FakeMessagesServer::text("Hello again."));
+    messages.enqueue(test::FakeMessagesServer::text("<commit_title>Say hello again</commit_title>"), "Return exactly this and nothing else");
+    const auto send = [&](std::optional<Conversation::ID> conversationID, const std::string& prompt) {
+        awaitTask(subscriber.connection->send(AppServerClientMessage::SendMessage {
+            AgentProjectID("p1"), std::move(conversationID), { ContentPart::text(prompt) }, std::nullopt, std::nullopt }));
+    };
+    send(std::nullopt, "Greet me");
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const auto session = server->agentSessions().session(projectID);
+            return session && session->conversationID && !session->messages.empty() && session->messages.back().isStreaming;
+        },
+        agentTurnDeadline))
+        << "the turn did not get under way";
+    const auto conversationID = *server->agentSessions().session(projectID)->conversationID;
+    const auto programs = claudeChildren();
+    ASSERT_EQ(programs.size(), 1u);
+    awaitTask(subscriber.connection->send(AppServerClientMessage::StopAgent { AgentProjectID("p1") }));
+    EXPECT_TRUE(spinUntil([&] { return processIsGone(programs.front()); })) << "pid " << programs.front() << " still runs";
+    ASSERT_TRUE(spinUntil([&] { return !server->syncs->empty(); }));
+    subscriber.take();
+
+    ASSERT_TRUE(server->projectRegistry().record(projectID)->conversationID);
+    EXPECT_EQ(*server->projectRegistry().record(projectID)->conversationID, conversationID);
+    send(conversationID, "Say hello again");
+    ASSERT_TRUE(server->agentSessions().session(projectID)) << "the next message was not accepted";
+    ASSERT_TRUE(spinUntil([&] { return !server->agentSessions().session(projectID); }, agentTurnDeadline)) << "the next turn did not end";
+    EXPECT_EQ(subjects(folder).substr(0, subjects(folder).find('\n')), "Say hello again");
+    EXPECT_EQ(git(folder, { "show", "HEAD:greeting.txt" }), "hello");
+    const auto events = subscriber.take();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), R"(content {"sendStateChanged":{"_0":"sending"}})");
+    EXPECT_EQ(events.back(), R"(content {"sendStateChanged":{"_0":"idle"}})");
+    const auto snapshot = std::get<TranscriptServerMessage::Snapshot>(awaitTask(server->loadTranscript(projectID, 1)).value);
+    ASSERT_FALSE(snapshot.messages.empty());
+    EXPECT_EQ(std::get<AITextBlock>(snapshot.messages.back().content.back().value).text, "Hello again.");
+    EXPECT_TRUE(claudeChildren().empty());
 }
 
 TEST_F(TurnControlPeer, TheProgramsStoredTranscriptIsTheSnapshotOfItsConversation)

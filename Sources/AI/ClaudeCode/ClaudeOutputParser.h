@@ -7,6 +7,8 @@
 #include "AI/Model/StoredConversationLoadResult.h"
 #include "AI/Model/TurnResult.h"
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,6 +42,14 @@ public:
     static std::vector<std::string> storedRecords(std::string_view text);
     // Rebuilds a stored conversation: its messages, its last turn's outcome and its title.
     static StoredConversationLoadResult loadStoredConversation(std::string_view text);
+    // `length` bytes of the file at `offset`; nothing when they cannot be read.
+    using TranscriptReader = std::function<std::optional<std::string>(std::uint64_t offset, std::size_t length)>;
+    // The last `turnLimit` turns of a stored conversation (see StoredConversationTail), exactly
+    // as loadStoredConversation and that cut would give them. Reads a transcript of `size` bytes from its end, `chunkSize` bytes at a time, parsing only
+    // the records of the turns given; the rest of the file is only checked. Nothing when the
+    // file cannot be read or is not UTF-8.
+    static std::optional<StoredConversationTail> loadStoredConversationTail(
+        const TranscriptReader& read, std::uint64_t size, std::int64_t turnLimit, std::size_t chunkSize = 256 * 1024);
 
     // The error message and type inside a result text (an API error object after a prefix);
     // the whole text and no type when it holds none.

@@ -16,4 +16,12 @@ struct StoredConversationLoadResult {
     std::optional<std::string> latestTitle {};
 };
 
+// The last turns of a stored conversation: the messages from a given turn start from the end
+// (all of them when there are fewer), with the outcome and title of the whole conversation.
+struct StoredConversationTail {
+    StoredConversationLoadResult loaded {};
+    // Messages exist before those given.
+    bool hasMoreHistory = false;
+};
+
 } // namespace vorlix

@@ -431,6 +431,13 @@ public:
     // file is missing or unreadable, or the identifier cannot be one file name. Never fails.
     virtual Task<StoredConversationLoadResult> loadConversationMessages(
         AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {});
+    // The last `turnLoadLimit` turns of a conversation's stored messages, as the transcript
+    // window cuts them, with the whole conversation's outcome and title. A Claude Code transcript
+    // is parsed from its end only as far as those turns go. Empty as loadConversationMessages is.
+    // The conversation is recorded with a GPT model: Codex keeps its transcript.
+    bool isCodexConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const;
+    Task<StoredConversationTail> loadConversationTail(
+        AgentProject::ID projectID, Conversation::ID conversationID, std::int64_t turnLoadLimit, std::stop_token stop = {});
     // Where Claude Code keeps the project's transcripts: "<base>/ClaudeConfig/projects/" and the
     // project folder's path as one folder name (claudeProjectFolderName).
     virtual std::filesystem::path claudeTranscriptDirectoryURL(const AgentProject::ID& projectID) const;
@@ -573,9 +580,9 @@ public:
     virtual void agentRunFailed(std::exception_ptr error, const AgentProject::ID& projectID);
     // The inactivity report of a turn: nothing once the project has no running turn.
     void reportAgentInactivity(const AgentProject::ID& projectID, Clock::Duration idle);
-    // Commits what an interrupted turn left in the project folder under the checkpoint title,
-    // on the project's git chain; nothing during a restore preview or without a project
-    // session. Never fails but for a stop.
+    // Commits what an interrupted turn left in the project folder under the checkpoint title, as
+    // a finished turn's changes are committed and pushed (commitTurnChanges); nothing during a
+    // restore preview or without a project session. Never fails but for a stop.
     virtual Task<> commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {});
     // A stop that comes while a turn start is still on its way to the agent (the session
     // exists, its agent does not yet): the turn start ends itself without starting an agent and

@@ -10,10 +10,9 @@
 #include "Base/Files/PathSafety.h"
 #include "Base/Files/UniqueFd.h"
 #include "Base/JSON/JSONCoding.h"
+#include "Base/Text/UTF8.h"
 
-#include <QByteArrayView>
 #include <QPointer>
-#include <QStringDecoder>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,12 +36,40 @@ constexpr std::size_t maximumTranscriptSize = 256 * 1024 * 1024;
 // The whole file as text; nothing when it cannot be read, is not UTF-8, or is not a regular
 // file under the cap. The agent writes these folders: a link is not followed, and a FIFO or a
 // device named like a transcript is opened without waiting for a writer and then left alone.
-std::optional<std::string> readUTF8(const fs::path& path)
+// A transcript file opened for reading; invalid when it is not a regular file under the cap.
+// The agent writes these folders: a link is not followed, and a FIFO or a device named like a
+// transcript is opened without waiting for a writer and then left alone.
+UniqueFd openTranscript(const fs::path& path)
 {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat status {};
     if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)
         || static_cast<std::uint64_t>(status.st_size) > maximumTranscriptSize)
+        return UniqueFd();
+    return fd;
+}
+
+// Exactly `length` bytes at `offset`, or nothing.
+std::optional<std::string> readAt(int fd, std::uint64_t offset, std::size_t length)
+{
+    std::string bytes(length, '\0');
+    std::size_t done = 0;
+    while (done < length) {
+        const auto count = ::pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return std::nullopt;
+        done += static_cast<std::size_t>(count);
+    }
+    return bytes;
+}
+
+std::optional<std::string> readUTF8(const fs::path& path)
+{
+    UniqueFd fd = openTranscript(path);
+    struct stat status {};
+    if (!fd || ::fstat(fd.get(), &status) != 0)
         return std::nullopt;
     // Room for one byte past the size: a file still growing is read on, up to the cap.
     std::string text(static_cast<std::size_t>(status.st_size) + 1, '\0');
@@ -63,9 +90,8 @@ std::optional<std::string> readUTF8(const fs::path& path)
         length += static_cast<std::size_t>(count);
     }
     text.resize(length);
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    static_cast<void>(QString(decoder(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())))));
-    if (decoder.hasError())
+    // A character cut off at the end is a line still being written, not a broken file.
+    if (!isWellFormedUTF8(text, IncompleteUTF8End::allowed))
         return std::nullopt;
     return text;
 }
@@ -182,21 +208,23 @@ Task<> AppServer::syncConversationMetadata(
     co_await coordinator->syncConversation(std::move(conversations), conversationID.rawValue(), std::move(head), std::move(usage), stop);
 }
 
+bool AppServer::isCodexConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const
+{
+    if (const auto* record = m_projectRegistry->record(projectID)) {
+        for (const auto& conversation : record->conversations) {
+            if (conversation.id == conversationID)
+                return conversation.model && AIModel::isGPT(*conversation.model);
+        }
+    }
+    return false;
+}
+
 Task<StoredConversationLoadResult> AppServer::loadConversationMessages(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
 {
     const std::string& sessionID = conversationID.rawValue();
     if (!isFileName(sessionID))
         co_return StoredConversationLoadResult {};
-    bool codex = false;
-    if (const auto* record = m_projectRegistry->record(projectID)) {
-        for (const auto& conversation : record->conversations) {
-            if (conversation.id == conversationID) {
-                codex = conversation.model && AIModel::isGPT(*conversation.model);
-                break;
-            }
-        }
-    }
-    if (codex) {
+    if (isCodexConversation(projectID, conversationID)) {
         auto load = [folder = codexConfigDirectoryURL(), sessionID] {
             const auto file = codexTranscript(folder, sessionID);
             const auto text = file ? readUTF8(*file) : std::nullopt;
@@ -213,6 +241,39 @@ Task<StoredConversationLoadResult> AppServer::loadConversationMessages(AgentProj
     auto load = [file = folder / (sessionID + ".jsonl")] {
         const auto text = readUTF8(file);
         return text ? ClaudeOutputParser::loadStoredConversation(*text) : StoredConversationLoadResult {};
+    };
+    co_return co_await runInBackground(std::move(load), stop);
+}
+
+Task<StoredConversationTail> AppServer::loadConversationTail(
+    AgentProject::ID projectID, Conversation::ID conversationID, std::int64_t turnLoadLimit, std::stop_token stop)
+{
+    const std::string& sessionID = conversationID.rawValue();
+    if (!isFileName(sessionID))
+        co_return StoredConversationTail {};
+    fs::path folder;
+    if (!isCodexConversation(projectID, conversationID)) {
+        try {
+            folder = claudeTranscriptDirectoryURL(projectID);
+        } catch (const std::exception&) {
+            co_return StoredConversationTail {};
+        }
+    }
+    if (folder.empty()) {
+        auto loaded = co_await loadConversationMessages(std::move(projectID), std::move(conversationID), stop);
+        const auto window = transcriptWindow(loaded.messages, turnLoadLimit);
+        loaded.messages.erase(loaded.messages.begin(), loaded.messages.begin() + static_cast<std::ptrdiff_t>(window.first));
+        co_return StoredConversationTail { std::move(loaded), window.hasMoreHistory };
+    }
+    auto load = [file = folder / (sessionID + ".jsonl"), turnLoadLimit] {
+        UniqueFd fd(openTranscript(file));
+        struct stat status {};
+        if (!fd || ::fstat(fd.get(), &status) != 0)
+            return StoredConversationTail {};
+        const int descriptor = fd.get();
+        auto read = [descriptor](std::uint64_t offset, std::size_t length) { return readAt(descriptor, offset, length); };
+        return ClaudeOutputParser::loadStoredConversationTail(read, static_cast<std::uint64_t>(status.st_size), turnLoadLimit)
+            .value_or(StoredConversationTail {});
     };
     co_return co_await runInBackground(std::move(load), stop);
 }

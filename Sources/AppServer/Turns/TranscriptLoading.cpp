@@ -66,7 +66,9 @@ Task<TranscriptServerMessage> AppServer::loadTranscript(AgentProject::ID project
     }
 
     QPointer<AppServer> self(this);
-    const auto loaded = co_await loadConversationMessages(projectID, activeConversationID, stop);
+    // Only the turns shown are read: this runs for every transcript subscription.
+    const auto tail = co_await loadConversationTail(projectID, activeConversationID, turnLoadLimit, stop);
+    const auto& loaded = tail.loaded;
     if (!self)
         throw CancelledError();
     if (loaded.latestTitle)
@@ -81,9 +83,8 @@ Task<TranscriptServerMessage> AppServer::loadTranscript(AgentProject::ID project
         if (conversation != snapshot.conversations.end() && (conversation->latestTurnUsage || conversation->latestContextWindow))
             snapshot.turnResult = AppServerTurnResult { conversation->latestTurnUsage, conversation->latestContextWindow };
     }
-    const auto window = transcriptWindow(loaded.messages, turnLoadLimit);
-    snapshot.messages = windowOf(loaded.messages, window.first);
-    snapshot.hasMoreHistory = window.hasMoreHistory;
+    snapshot.messages = windowOf(loaded.messages, 0);
+    snapshot.hasMoreHistory = tail.hasMoreHistory;
     co_return snapshot;
 }
 

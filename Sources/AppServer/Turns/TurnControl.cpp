@@ -111,25 +111,13 @@ Task<> AppServer::respondToQuestion(ClientMessage::RespondToQuestion request, Co
     return handler::done(std::move(stop));
 }
 
-Task<> AppServer::commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID, std::stop_token stop)
+Task<> AppServer::commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
 {
-    if (!m_projectRegistry->contains(projectID))
+    // A project removed meanwhile has nothing left to commit into.
+    if (!m_projectRegistry->contains(projectID) || !m_projectRegistry->session(projectID))
         co_return;
-    const auto session = m_projectRegistry->session(projectID);
-    if (!session)
-        co_return;
-    const auto logger = m_logger;
-    auto commit = [repository = session->gitRepository, stop]() -> Task<> {
-        return repository.commitCompletedTurn(std::string(interruptedTurnCommitTitle), stop);
-    };
-    try {
-        co_await session->enqueueGitOperation(std::move(commit), stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        logger.error("Checkpoint commit failed for project {}: {}", shortProjectID(projectID.rawValue()),
-            describeFailure(std::current_exception()));
-    }
+    // As a finished turn's commit: pushed after it, and shown on the restore timeline.
+    co_await commitTurnChanges(std::move(projectID), std::move(conversationID), std::string(interruptedTurnCommitTitle), std::move(stop));
 }
 
 void AppServer::turnStartWasStopped(const AgentProject::ID&, const std::shared_ptr<AgentSession>&) { }
