@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 using namespace vorlix;
 using test::awaitTask;
@@ -1136,6 +1137,88 @@ TEST_F(GitPeer, StartsNoProgramTheRepositoryNames)
     awaitTask(repository.commit("Signed by the user's program", true, GitRepository::GPGSign::enabled));
     EXPECT_EQ(ran(), "user-gpg\n");
     EXPECT_NE(realGit(directory, { "cat-file", "commit", "HEAD" }).find("BEGIN PGP SIGNATURE"), std::string::npos);
+}
+
+TEST_F(GitPeer, ReadsTheConfigurationAgainWhenAnyFileItCameFromChanges)
+{
+    auto marker = m_root / "ran";
+    auto probe = m_root / "probe";
+    writeFile(probe, "#!/bin/sh\necho probe >> '" + marker.string() + "'\ncat\n");
+    fs::permissions(probe, fs::perms::owner_all);
+    const std::string probeFilter = "[filter \"probe\"]\n\tclean = " + probe.string() + "\n";
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> prepare;
+        // Makes the repository name the probe as a filter program.
+        std::function<void(const fs::path&)> change;
+    };
+    const std::vector<Case> cases {
+        { "its own configuration", [](const fs::path&) {},
+            [&](const fs::path& directory) { realGit(directory, { "config", "filter.probe.clean", probe.string() }); } },
+        { "a file it includes",
+            [&](const fs::path& directory) {
+                realGit(directory, { "config", "include.path", "extra.config" });
+                writeFile(directory / ".git/extra.config", "[user]\n\tname = Tester\n");
+            },
+            [&](const fs::path& directory) { writeFile(directory / ".git/extra.config", probeFilter); } },
+        { "a file the included file includes, made later",
+            [&](const fs::path& directory) {
+                realGit(directory, { "config", "include.path", "extra.config" });
+                writeFile(directory / ".git/extra.config", "[include]\n\tpath = " + (m_root / "later.config").string() + "\n");
+            },
+            [&](const fs::path&) { writeFile(m_root / "later.config", probeFilter); } },
+        { "a file included on another branch, once that branch is checked out",
+            [&](const fs::path& directory) {
+                realGit(directory, { "config", "includeIf.onbranch:side.path", "side.config" });
+                writeFile(directory / ".git/side.config", probeFilter);
+            },
+            [&](const fs::path& directory) { realGit(directory, { "checkout", "-q", "-b", "side" }); } },
+        { "the user's own configuration",
+            [&](const fs::path& directory) {
+                writeFile(m_root / "home/.gitconfig", "[user]\n\tname = Tester\n");
+                realGit(directory, { "config", "filter.probe.clean", probe.string() });
+            },
+            // A transport the user allows, which our runs still refuse.
+            [&](const fs::path&) { writeFile(m_root / "home/.gitconfig", "[protocol \"file\"]\n\tallow = always\n"); } },
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        fs::remove(m_root / "later.config");
+        fs::remove(m_root / "home/.gitconfig");
+        auto directory = makeRepository("project" + std::to_string(++number));
+        writeFile(directory / ".gitattributes", "*.txt filter=probe\n");
+        c.prepare(directory);
+        // Older than a tick of the file system's clock: a read that finds younger files is not kept.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const GitRepository repository(directory);
+        int round = 0;
+        auto commitOnce = [&] {
+            writeFile(directory / "a.txt", std::to_string(++round) + "\n");
+            clearRuns();
+            awaitTask(repository.add({ "a.txt" }));
+            awaitTask(repository.commit("Round " + std::to_string(round), false, GitRepository::GPGSign::disabled));
+        };
+        commitOnce();
+        commitOnce();
+        EXPECT_EQ(configurationReads(), 0u) << c.name << ": read again with nothing changed";
+
+        c.change(directory);
+        fs::remove(marker);
+        commitOnce();
+        EXPECT_GE(configurationReads(), 1u) << c.name;
+        EXPECT_FALSE(fs::exists(marker)) << c.name << ": the filter ran";
+        EXPECT_EQ(realGit(directory, { "show", "HEAD:a.txt" }), std::to_string(round) + "\n") << c.name;
+        if (c.name == "the user's own configuration") {
+            const auto pairs = lastConfiguration();
+            EXPECT_NE(std::find(pairs.begin(), pairs.end(), std::pair<std::string, std::string>("protocol.file.allow", "never")), pairs.end());
+        }
+
+        // Plain git does run it: the scene is real.
+        writeFile(directory / "a.txt", "by hand\n");
+        realGit(directory, { "add", "a.txt" });
+        EXPECT_TRUE(fs::exists(marker)) << c.name << ": the scene did not name the probe";
+    }
+    fs::remove(m_root / "later.config");
 }
 
 TEST_F(GitPeer, StartsNoProgramASubmoduleNames)
