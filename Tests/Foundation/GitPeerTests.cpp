@@ -244,10 +244,9 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
         std::function<Task<>()> operation;
         Runs runs;
     };
-    // The reads of .gitmodules before a commit, one per place git may take it from.
-    auto submodulesIn = [](std::string blob) -> std::vector<std::string> {
-        return { "config", "-z", "--name-only", "--blob", std::move(blob), "--get-regexp", R"(^submodule\..*\.)" };
-    };
+    // Before a commit, whether the index or HEAD holds a .gitmodules: here neither does, so it is
+    // not read.
+    const std::vector<std::string> submodulesListed { "ls-files", "-z", "--with-tree=HEAD", "--", ":(top,literal).gitmodules" };
     const std::vector<Case> cases {
         { [&] { return ignoringResult(repository.isInsideWorkTree()); }, { { "rev-parse", "--is-inside-work-tree" } } },
         { [&] { return ignoringResult(repository.topLevelDirectory()); }, { { "rev-parse", "--show-toplevel" } } },
@@ -273,9 +272,9 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
         { [&] { return ignoringResult(repository.stagedFileNames()); }, { { "diff", "--name-only", "--cached" } } },
         { [&] { return ignoringResult(repository.isWorkingTreeClean()); }, { { "status", "--porcelain", "--ignore-submodules=dirty" } } },
         { [&] { return repository.commit("  Add two files \n", false, GitRepository::GPGSign::disabled); },
-            { submodulesIn(":.gitmodules"), submodulesIn("HEAD:.gitmodules"), { "-c", "commit.gpgsign=false", "commit", "-m", "Add two files" } } },
+            { submodulesListed, { "-c", "commit.gpgsign=false", "commit", "-m", "Add two files" } } },
         { [&] { return repository.commit("Nothing new", true, GitRepository::GPGSign::inherit); },
-            { submodulesIn(":.gitmodules"), submodulesIn("HEAD:.gitmodules"), { "commit", "--allow-empty", "-m", "Nothing new" } } },
+            { submodulesListed, { "commit", "--allow-empty", "-m", "Nothing new" } } },
         { [&] { return repository.add({}, { .all = true, .force = true }); },
             { { "ls-files", "--stage", "-z", "--", ":/" }, { "add", "-A", "-f" } } },
         { [&] { return ignoringResult(repository.log(2, { " HEAD " })); },
@@ -1288,6 +1287,16 @@ TEST_F(GitPeer, StartsNoProgramASubmoduleNames)
         arguments.insert(arguments.end(), c.byHand.begin(), c.byHand.end());
         awaitTask(Process::start({ .arguments = arguments, .workingDirectory = directory })->result());
         EXPECT_NE(readFile(marker).find(c.name + "\n"), std::string::npos) << c.byHand.front() << ": the scene did not run " << c.name;
+    }
+
+    // A .gitmodules that the index and HEAD hold is read from each of them.
+    realGit(directory, { "-c", "submodule.recurse=false", "checkout", "-q", "-f", "main" });
+    clearRuns();
+    describedError(repository.commit("Nothing", false, GitRepository::GPGSign::disabled));
+    const auto ran = runs();
+    for (const char* blob : { ":.gitmodules", "HEAD:.gitmodules" }) {
+        const std::vector<std::string> read { "config", "-z", "--name-only", "--blob", blob, "--get-regexp", R"(^submodule\..*\.)" };
+        EXPECT_NE(std::find(ran.begin(), ran.end(), read), ran.end()) << blob << " not read";
     }
 
     // The submodule's commit still counts: a new one inside it is staged, without looking.
