@@ -1,4 +1,6 @@
-// Monitor latency from a write to its batch against raw inotify, and a burst of new files.
+// Monitor latency from a write to its batch against raw inotify, and a burst of 100,000 new
+// files against creating them, with what the burst holds at its peak (target: at most 200 bytes
+// an event, for bare numbers and for paths of a project under a home folder alike).
 #include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
 
 #include <QCoreApplication>
