@@ -110,8 +110,7 @@ struct BurstNames {
     fs::path root;
     std::vector<fs::path> files;
 
-    BurstNames(const std::string& name, int count, bool realistic)
-        : root(freshFolder(name))
+    BurstNames(const std::string& name, int count, bool realistic) : root(freshFolder(name))
     {
         files.reserve(std::size_t(count));
         if (!realistic) {

@@ -1153,7 +1153,9 @@ TEST_F(GitPeer, ReadsTheConfigurationAgainWhenAnyFileItCameFromChanges)
     };
     const std::vector<Case> cases {
         { "its own configuration", [](const fs::path&) {},
-            [&](const fs::path& directory) { realGit(directory, { "config", "filter.probe.clean", probe.string() }); } },
+            [&](const fs::path& directory) {
+                realGit(directory, { "config", "filter.probe.clean", probe.string() });
+            } },
         { "a file it includes",
             [&](const fs::path& directory) {
                 realGit(directory, { "config", "include.path", "extra.config" });
@@ -1171,7 +1173,9 @@ TEST_F(GitPeer, ReadsTheConfigurationAgainWhenAnyFileItCameFromChanges)
                 realGit(directory, { "config", "includeIf.onbranch:side.path", "side.config" });
                 writeFile(directory / ".git/side.config", probeFilter);
             },
-            [&](const fs::path& directory) { realGit(directory, { "checkout", "-q", "-b", "side" }); } },
+            [&](const fs::path& directory) {
+                realGit(directory, { "checkout", "-q", "-b", "side" });
+            } },
         { "the user's own configuration",
             [&](const fs::path& directory) {
                 writeFile(m_root / "home/.gitconfig", "[user]\n\tname = Tester\n");
@@ -1209,7 +1213,8 @@ TEST_F(GitPeer, ReadsTheConfigurationAgainWhenAnyFileItCameFromChanges)
         EXPECT_EQ(realGit(directory, { "show", "HEAD:a.txt" }), std::to_string(round) + "\n") << c.name;
         if (c.name == "the user's own configuration") {
             const auto pairs = lastConfiguration();
-            EXPECT_NE(std::find(pairs.begin(), pairs.end(), std::pair<std::string, std::string>("protocol.file.allow", "never")), pairs.end());
+            EXPECT_NE(
+                std::find(pairs.begin(), pairs.end(), std::pair<std::string, std::string>("protocol.file.allow", "never")), pairs.end());
         }
 
         // Plain git does run it: the scene is real.

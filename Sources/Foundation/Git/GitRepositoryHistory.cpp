@@ -283,8 +283,7 @@ Task<GitRepository::ConfigPairs> GitRepository::submoduleIgnorePins(GitRepositor
     try {
         std::vector<std::string> listing { "ls-files", "-z", "--with-tree=HEAD", "--", ":(top,literal).gitmodules" };
         recorded = !(co_await runGit(self, std::move(listing), Options {}, stop)).empty();
-    } catch (const GitError&) {
-    }
+    } catch (const GitError&) { }
     if (recorded)
         sources = { { "--blob", ":.gitmodules" }, { "--blob", "HEAD:.gitmodules" } };
     std::error_code error;
