@@ -9,6 +9,8 @@
 //     VORLIX_BENCH_RATIO("BM_ParseDiagnostics", "BM_Baseline_LineSplit");
 //     VORLIX_BENCH_RATIO_TARGET("JSONDecode/records", "Baseline_Parse/records", 0.9); // with a goal
 //
+//     VORLIX_BENCH_COUNTER_AT_MOST("BM_Burst/100000", "peak_bytes_per_event", 200); // a counter's goal
+//
 //     VORLIX_BENCH_MAIN(); // instead of BENCHMARK_MAIN()
 //
 // or, with a main of your own, `return vorlix::bench::runBenchmarks(argc, argv);` in place of
@@ -23,6 +25,8 @@
 // It is added to the subject's row as the counter "ratio" when the baseline ran first, and
 // every declared ratio is listed again after the run, with its target when it has one (from
 // the medians when --benchmark_repetitions asks for several runs: the machine is shared).
+// A goal that is no ratio (bytes held at the peak, bytes allocated on reuse) is declared on one
+// of the subject's counters and listed after the ratios, against its limit.
 
 #include <benchmark/benchmark.h>
 
@@ -55,6 +59,24 @@ inline bool declareRatio(std::string subject, std::string baseline, std::optiona
     return true;
 }
 
+struct CounterLimit {
+    std::string subject;
+    std::string counter;
+    double atMost;
+};
+
+inline std::vector<CounterLimit>& declaredCounterLimits()
+{
+    static std::vector<CounterLimit> limits;
+    return limits;
+}
+
+inline bool declareCounterLimit(std::string subject, std::string counter, double atMost)
+{
+    declaredCounterLimits().push_back({ std::move(subject), std::move(counter), atMost });
+    return true;
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     using ConsoleReporter::ConsoleReporter;
@@ -68,11 +90,14 @@ public:
             const std::string name = shortName(run);
             // With --benchmark_repetitions the median stands for the benchmark in the summary.
             if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median")
+                if (run.aggregate_name == "median") {
                     m_measured[name] = measurement(run);
+                    m_counters[name] = run.counters;
+                }
                 continue;
             }
             m_measured[name] = measurement(run);
+            m_counters[name] = run.counters;
             for (const Ratio& ratio : declaredRatios()) {
                 if (ratio.subject != name)
                     continue;
@@ -105,6 +130,25 @@ public:
                         verdict, sizeof verdict, "  %s %.3gx", *value >= *ratio.target ? "target" : "BELOW target", *ratio.target);
                 std::snprintf(
                     line, sizeof line, "  %-44s %7.3gx  of %s%s\n", ratio.subject.c_str(), *value, ratio.baseline.c_str(), verdict);
+            }
+            GetOutputStream() << line;
+        }
+        headed = false;
+        for (const CounterLimit& limit : declaredCounterLimits()) {
+            const auto counters = m_counters.find(limit.subject);
+            if (counters == m_counters.end())
+                continue; // filtered out of this run
+            if (!headed) {
+                GetOutputStream() << "\nCounters against their limits:\n";
+                headed = true;
+            }
+            const auto counter = counters->second.find(limit.counter);
+            if (counter == counters->second.end()) {
+                std::snprintf(line, sizeof line, "  %-44s  (no counter %s)\n", limit.subject.c_str(), limit.counter.c_str());
+            } else {
+                const double value = counter->second.value;
+                std::snprintf(line, sizeof line, "  %-44s %-24s %10.4g  %s %.4g\n", limit.subject.c_str(), limit.counter.c_str(), value,
+                    value <= limit.atMost ? "target at most" : "ABOVE target", limit.atMost);
             }
             GetOutputStream() << line;
         }
@@ -146,6 +190,7 @@ private:
     }
 
     std::map<std::string, Measurement> m_measured;
+    std::map<std::string, benchmark::UserCounters> m_counters;
 };
 
 inline int runBenchmarks(int argc, char** argv)
@@ -169,6 +214,9 @@ inline int runBenchmarks(int argc, char** argv)
 #define VORLIX_BENCH_RATIO_TARGET(subject, baseline, target)                                                                               \
     [[maybe_unused]] static const bool VORLIX_BENCH_CONCAT(vorlixBenchRatio, __COUNTER__)                                                  \
         = ::vorlix::bench::declareRatio(subject, baseline, target)
+#define VORLIX_BENCH_COUNTER_AT_MOST(subject, counter, limit)                                                                              \
+    [[maybe_unused]] static const bool VORLIX_BENCH_CONCAT(vorlixBenchLimit, __COUNTER__)                                                  \
+        = ::vorlix::bench::declareCounterLimit(subject, counter, limit)
 #define VORLIX_BENCH_MAIN()                                                                                                                \
     int main(int argc, char** argv)                                                                                                        \
     {                                                                                                                                      \

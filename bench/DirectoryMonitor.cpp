@@ -1,4 +1,6 @@
-// Monitor latency from a write to its batch against raw inotify, and a burst of new files.
+// Monitor latency from a write to its batch against raw inotify, and a burst of 100,000 new
+// files against creating them, with what the burst holds at its peak (target: at most 200 bytes
+// an event, for bare numbers and for paths of a project under a home folder alike).
 #include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
 
 #include <QCoreApplication>
@@ -15,7 +17,9 @@
 #include <malloc.h>
 #include <new>
 #include <poll.h>
+#include <optional>
 #include <string>
+#include <vector>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -99,53 +103,106 @@ void BM_DirectoryMonitor_WriteToBatch(benchmark::State& state)
 }
 BENCHMARK(BM_DirectoryMonitor_WriteToBatch)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
+// The names of a burst: with range(1) == 0 bare numbers; otherwise the files of a project under
+// a home folder, spread over a dozen folders made beforehand, each path 60 to 120 bytes long
+// (a few more where the temporary folder's own name is long).
+struct BurstNames {
+    fs::path root;
+    std::vector<fs::path> files;
+
+    BurstNames(const std::string& name, int count, bool realistic) : root(freshFolder(name))
+    {
+        files.reserve(std::size_t(count));
+        if (!realistic) {
+            for (int i = 0; i < count; ++i)
+                files.push_back(root / std::to_string(i));
+            return;
+        }
+        // Where a project sits: /tmp/VorlixBench-burst-<pid>/home/ann/Weather/…
+        const auto project = root / "home/ann/Weather";
+        std::vector<fs::path> folders;
+        for (const char* folder : { "Sources", "Views", "Models", "Tests", "Resources", "Sources/Views", "Sources/Models", "Tests/Unit",
+                 "Services", "Shared", "App", "Kit" }) {
+            folders.push_back(project / folder);
+            fs::create_directories(folders.back());
+        }
+        for (int i = 0; i < count; ++i) {
+            const auto& folder = folders[std::size_t(i) % folders.size()];
+            // Lengths spread evenly over 60 … 120 bytes.
+            const std::size_t length = 60 + std::size_t(i * 7919) % 61;
+            auto path = (folder / ("Forecast" + std::to_string(i))).string();
+            if (path.size() + 6 < length)
+                path += std::string(length - path.size() - 6, 'x');
+            files.push_back(path + ".swift");
+        }
+    }
+    ~BurstNames() { fs::remove_all(root); }
+
+    std::size_t pathBytes() const
+    {
+        std::size_t total = 0;
+        for (const auto& file : files)
+            total += file.native().size();
+        return total;
+    }
+};
+
 void BM_Baseline_CreateFiles(benchmark::State& state)
 {
-    const int count = int(state.range(0));
+    std::optional<BurstNames> names;
     for (auto _ : state) {
-        auto folder = freshFolder("burst-base");
-        for (int i = 0; i < count; ++i)
-            touch(folder / std::to_string(i));
         state.PauseTiming();
-        fs::remove_all(folder);
+        names.emplace("burst-base", int(state.range(0)), state.range(1) != 0);
+        state.ResumeTiming();
+        for (const auto& file : names->files)
+            touch(file);
+        state.PauseTiming();
+        names.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_Baseline_CreateFiles)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Baseline_CreateFiles)->Args({ 100'000, 0 })->Args({ 100'000, 1 })->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Time until every creation has been delivered (or the overflow event says some were lost).
 void BM_DirectoryMonitor_Burst(benchmark::State& state)
 {
     const int count = int(state.range(0));
-    Consumer* last = nullptr;
-    std::size_t before = 0;
+    std::optional<BurstNames> names;
     for (auto _ : state) {
-        auto folder = freshFolder("burst");
-        DirectoryMonitor monitor(folder, 0.3);
+        state.PauseTiming();
+        names.emplace("burst", count, state.range(1) != 0);
+        DirectoryMonitor monitor(names->root, 0.3);
         auto stream = monitor.events();
         Consumer consumer { stream };
-        before = liveBytes.load();
+        const std::size_t before = liveBytes.load();
         peakBytes = before;
-        for (int i = 0; i < count; ++i)
-            touch(folder / std::to_string(i));
+        state.ResumeTiming();
+        for (const auto& file : names->files)
+            touch(file);
         while (consumer.events < std::size_t(count) && !consumer.overflowed)
             consumer.takeOne();
+        state.PauseTiming();
+        const double peak = double(peakBytes.load() - before);
         state.counters["batches"] = double(consumer.batches);
         state.counters["events"] = double(consumer.events);
         state.counters["overflowed"] = consumer.overflowed ? 1 : 0;
-        state.counters["peak_bytes_held"] = double(peakBytes.load() - before);
+        state.counters["path_bytes_per_event"] = double(names->pathBytes()) / count;
+        state.counters["peak_bytes_held"] = peak;
+        state.counters["peak_bytes_per_event"] = peak / double(count);
         stream.cancel();
-        state.PauseTiming();
-        fs::remove_all(folder);
+        names.reset();
         state.ResumeTiming();
-        last = &consumer;
     }
-    (void)last;
 }
-BENCHMARK(BM_DirectoryMonitor_Burst)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DirectoryMonitor_Burst)->Args({ 100'000, 0 })->Args({ 100'000, 1 })->Unit(benchmark::kMillisecond)->Iterations(1);
 
 VORLIX_BENCH_RATIO("BM_DirectoryMonitor_WriteToBatch", "BM_Baseline_RawInotify_WriteToEvent");
-VORLIX_BENCH_RATIO("BM_DirectoryMonitor_Burst/100000", "BM_Baseline_CreateFiles/100000");
+VORLIX_BENCH_RATIO("BM_DirectoryMonitor_Burst/100000/0", "BM_Baseline_CreateFiles/100000/0");
+VORLIX_BENCH_RATIO("BM_DirectoryMonitor_Burst/100000/1", "BM_Baseline_CreateFiles/100000/1");
+// What a burst holds at its peak, the batch the consumer is handed included: bare numbers, and
+// paths of a project under a home folder.
+VORLIX_BENCH_COUNTER_AT_MOST("BM_DirectoryMonitor_Burst/100000/0", "peak_bytes_per_event", 200);
+VORLIX_BENCH_COUNTER_AT_MOST("BM_DirectoryMonitor_Burst/100000/1", "peak_bytes_per_event", 200);
 
 } // namespace
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// Counts the bytes this benchmark executable holds on the heap and the peak since the last
-// reset, by replacing the global allocation functions. Include it from one file only.
+// Counts the bytes this benchmark executable holds on the heap, the peak since the last reset
+// and every byte ever allocated, by replacing the global allocation functions. Include it from
+// one file only.
 
 #include <atomic>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 namespace {
 std::atomic<std::size_t> liveBytes { 0 };
 std::atomic<std::size_t> peakBytes { 0 };
+std::atomic<std::size_t> allocatedBytes { 0 };
 } // namespace
 
 void* operator new(std::size_t size)
@@ -18,7 +20,9 @@ void* operator new(std::size_t size)
     void* p = std::malloc(size ? size : 1);
     if (!p)
         throw std::bad_alloc();
-    auto now = liveBytes += malloc_usable_size(p);
+    const auto usable = malloc_usable_size(p);
+    allocatedBytes += usable;
+    auto now = liveBytes += usable;
     auto peak = peakBytes.load();
     while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) { }
     return p;

@@ -1,7 +1,7 @@
 // The project repository against git itself, and the file tree against a plain sort, each
 // iteration running both so that the ratio compares runs under the same machine load:
-// - a turn commit (a dozen git runs) on 5,000 files with 20 changed, against `git add -A` and
-//   `git commit` (target: within 3x);
+// - a turn commit (eight git runs) on 5,000 files with 20 changed, against `git add -A` and
+//   `git commit` (target: within 1.1x);
 // - the restore timeline of 200 commits out of 10,000, against `git log -n 200` (within 2x);
 // - the file tree of 50,000 entries, against sorting their paths (within 3x).
 #include "AppServer/Repository/AgentProjectGitRepository.h"
@@ -122,6 +122,8 @@ void BM_CommitCompletedTurn5000Files_vs_GitAddCommit(benchmark::State& state)
     report(state, baseline, subject);
 }
 BENCHMARK(BM_CommitCompletedTurn5000Files_vs_GitAddCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+// Here "ratio" is the turn's time over git's (lower is better): the goal is raw git's cost.
+VORLIX_BENCH_COUNTER_AT_MOST("BM_CommitCompletedTurn5000Files_vs_GitAddCommit", "ratio", 1.1);
 
 // 10,000 commits, written at once through fast-import.
 fs::path longHistory()

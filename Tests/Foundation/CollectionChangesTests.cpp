@@ -209,3 +209,36 @@ TEST(CollectionChanges, GivesTheScriptsOfTheSearchItReplaced)
             << "round " << round << ": " << reused.description();
     }
 }
+
+TEST(CollectionChanges, AValueReusedAfterALargerSearchAndItsCopiesGiveTheSameScripts)
+{
+    // The passes a reused value keeps from an earlier search must not leak into the next one,
+    // whatever its size; a copy carries the script alone.
+    List unrelatedA(3'000), unrelatedB(3'000);
+    for (std::size_t i = 0; i < unrelatedA.size(); ++i) {
+        unrelatedA[i] = "a" + std::to_string(i);
+        unrelatedB[i] = "b" + std::to_string(i);
+    }
+    const std::vector<std::pair<List, List>> table {
+        { unrelatedA, unrelatedB },
+        { split("abcabba"), split("cbabac") },
+        { split(""), split("xy") },
+        { split("abc"), split("axbc") },
+        { unrelatedA, unrelatedA },
+        { split("pabcs"), split("ps") },
+        { unrelatedB, unrelatedA },
+        { split("a"), split("b") },
+    };
+    Changes reused;
+    for (const auto& [source, target] : table) {
+        for (std::int64_t limit : { std::int64_t(2), Changes::defaultEditDistanceLimit }) {
+            reused.formChanges(source, target, equal, limit);
+            const Changes fresh(source, target, equal, limit);
+            const Changes copy = reused;
+            const auto expected = referenceElements(source, target, limit);
+            EXPECT_EQ(std::vector<Changes::Element>(reused.begin(), reused.end()), expected) << reused.description();
+            EXPECT_TRUE(fresh == reused) << fresh.description();
+            EXPECT_TRUE(copy == reused) << copy.description();
+        }
+    }
+}

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 
 using namespace vorlix;
@@ -267,4 +268,50 @@ TEST(DirectoryMonitor, NamesChangesWithOneSeparatorWhenTheRootEndsInOne)
             seen.insert(event.url);
     }
     EXPECT_TRUE(seen.count(folder));
+}
+
+TEST(DirectoryMonitor, DeliversALongBurstWholeAndInOrder)
+{
+    // Long names and more of them than fit in one of the monitor's chunks of paths. Held, the
+    // reader finds the kernel's queue full and reads it in large pieces; free, it keeps up and
+    // hands over a few paths at a time while this thread, busy making files, takes none.
+    for (const bool held : { true, false }) {
+        auto root = makeTree();
+        const auto folder = root / (std::string(held ? "held-" : "free-") + std::string(120, 'd'));
+        std::filesystem::create_directories(folder);
+        DirectoryMonitor monitor(root, 0.0);
+        constexpr int count = 6000;
+        std::vector<std::string> created;
+        std::optional<AsyncStream<DirectoryMonitor::Batch>> stream;
+        {
+            std::optional<DirectoryMonitor::ReadingHold> hold;
+            if (held)
+                hold.emplace();
+            stream.emplace(monitor.events());
+            for (int i = 0; i < count; ++i) {
+                created.push_back((folder / ("file-" + std::to_string(i))).string());
+                touchFile(created.back());
+            }
+            // Changed again after all the others: still in its first place.
+            writeFile(created.front(), "changed");
+        }
+
+        std::vector<std::string> order;
+        std::map<std::string, std::uint32_t> flagsByPath;
+        while (flagsByPath.size() < created.size() || !(flagsByPath[created.front()] & Event::itemModified)) {
+            auto batch = awaitTask(stream->next(), 10s);
+            ASSERT_TRUE(batch) << "the stream ended after " << flagsByPath.size() << " paths";
+            std::set<std::string> inBatch;
+            for (const auto& event : *batch) {
+                ASSERT_FALSE(event.flags & Event::kernelDropped) << "the kernel's queue overflowed";
+                EXPECT_TRUE(inBatch.insert(event.url).second) << event.url << " appears twice in one batch";
+                if (!flagsByPath.count(event.url))
+                    order.push_back(event.url);
+                flagsByPath[event.url] |= event.flags;
+            }
+        }
+        EXPECT_EQ(order, created) << (held ? "held" : "free");
+        for (const auto& path : created)
+            EXPECT_TRUE(flagsByPath[path] & Event::itemCreated) << path;
+    }
 }

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 using namespace vorlix;
 using test::awaitTask;
@@ -243,10 +244,9 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
         std::function<Task<>()> operation;
         Runs runs;
     };
-    // The reads of .gitmodules before a commit, one per place git may take it from.
-    auto submodulesIn = [](std::string blob) -> std::vector<std::string> {
-        return { "config", "-z", "--name-only", "--blob", std::move(blob), "--get-regexp", R"(^submodule\..*\.)" };
-    };
+    // Before a commit, whether the index or HEAD holds a .gitmodules: here neither does, so it is
+    // not read.
+    const std::vector<std::string> submodulesListed { "ls-files", "-z", "--with-tree=HEAD", "--", ":(top,literal).gitmodules" };
     const std::vector<Case> cases {
         { [&] { return ignoringResult(repository.isInsideWorkTree()); }, { { "rev-parse", "--is-inside-work-tree" } } },
         { [&] { return ignoringResult(repository.topLevelDirectory()); }, { { "rev-parse", "--show-toplevel" } } },
@@ -272,9 +272,9 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
         { [&] { return ignoringResult(repository.stagedFileNames()); }, { { "diff", "--name-only", "--cached" } } },
         { [&] { return ignoringResult(repository.isWorkingTreeClean()); }, { { "status", "--porcelain", "--ignore-submodules=dirty" } } },
         { [&] { return repository.commit("  Add two files \n", false, GitRepository::GPGSign::disabled); },
-            { submodulesIn(":.gitmodules"), submodulesIn("HEAD:.gitmodules"), { "-c", "commit.gpgsign=false", "commit", "-m", "Add two files" } } },
+            { submodulesListed, { "-c", "commit.gpgsign=false", "commit", "-m", "Add two files" } } },
         { [&] { return repository.commit("Nothing new", true, GitRepository::GPGSign::inherit); },
-            { submodulesIn(":.gitmodules"), submodulesIn("HEAD:.gitmodules"), { "commit", "--allow-empty", "-m", "Nothing new" } } },
+            { submodulesListed, { "commit", "--allow-empty", "-m", "Nothing new" } } },
         { [&] { return repository.add({}, { .all = true, .force = true }); },
             { { "ls-files", "--stage", "-z", "--", ":/" }, { "add", "-A", "-f" } } },
         { [&] { return ignoringResult(repository.log(2, { " HEAD " })); },
@@ -1138,6 +1138,93 @@ TEST_F(GitPeer, StartsNoProgramTheRepositoryNames)
     EXPECT_NE(realGit(directory, { "cat-file", "commit", "HEAD" }).find("BEGIN PGP SIGNATURE"), std::string::npos);
 }
 
+TEST_F(GitPeer, ReadsTheConfigurationAgainWhenAnyFileItCameFromChanges)
+{
+    auto marker = m_root / "ran";
+    auto probe = m_root / "probe";
+    writeFile(probe, "#!/bin/sh\necho probe >> '" + marker.string() + "'\ncat\n");
+    fs::permissions(probe, fs::perms::owner_all);
+    const std::string probeFilter = "[filter \"probe\"]\n\tclean = " + probe.string() + "\n";
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> prepare;
+        // Makes the repository name the probe as a filter program.
+        std::function<void(const fs::path&)> change;
+    };
+    const std::vector<Case> cases {
+        { "its own configuration", [](const fs::path&) {},
+            [&](const fs::path& directory) {
+                realGit(directory, { "config", "filter.probe.clean", probe.string() });
+            } },
+        { "a file it includes",
+            [&](const fs::path& directory) {
+                realGit(directory, { "config", "include.path", "extra.config" });
+                writeFile(directory / ".git/extra.config", "[user]\n\tname = Tester\n");
+            },
+            [&](const fs::path& directory) { writeFile(directory / ".git/extra.config", probeFilter); } },
+        { "a file the included file includes, made later",
+            [&](const fs::path& directory) {
+                realGit(directory, { "config", "include.path", "extra.config" });
+                writeFile(directory / ".git/extra.config", "[include]\n\tpath = " + (m_root / "later.config").string() + "\n");
+            },
+            [&](const fs::path&) { writeFile(m_root / "later.config", probeFilter); } },
+        { "a file included on another branch, once that branch is checked out",
+            [&](const fs::path& directory) {
+                realGit(directory, { "config", "includeIf.onbranch:side.path", "side.config" });
+                writeFile(directory / ".git/side.config", probeFilter);
+            },
+            [&](const fs::path& directory) {
+                realGit(directory, { "checkout", "-q", "-b", "side" });
+            } },
+        { "the user's own configuration",
+            [&](const fs::path& directory) {
+                writeFile(m_root / "home/.gitconfig", "[user]\n\tname = Tester\n");
+                realGit(directory, { "config", "filter.probe.clean", probe.string() });
+            },
+            // A transport the user allows, which our runs still refuse.
+            [&](const fs::path&) { writeFile(m_root / "home/.gitconfig", "[protocol \"file\"]\n\tallow = always\n"); } },
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        fs::remove(m_root / "later.config");
+        fs::remove(m_root / "home/.gitconfig");
+        auto directory = makeRepository("project" + std::to_string(++number));
+        writeFile(directory / ".gitattributes", "*.txt filter=probe\n");
+        c.prepare(directory);
+        // Older than a tick of the file system's clock: a read that finds younger files is not kept.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const GitRepository repository(directory);
+        int round = 0;
+        auto commitOnce = [&] {
+            writeFile(directory / "a.txt", std::to_string(++round) + "\n");
+            clearRuns();
+            awaitTask(repository.add({ "a.txt" }));
+            awaitTask(repository.commit("Round " + std::to_string(round), false, GitRepository::GPGSign::disabled));
+        };
+        commitOnce();
+        commitOnce();
+        EXPECT_EQ(configurationReads(), 0u) << c.name << ": read again with nothing changed";
+
+        c.change(directory);
+        fs::remove(marker);
+        commitOnce();
+        EXPECT_GE(configurationReads(), 1u) << c.name;
+        EXPECT_FALSE(fs::exists(marker)) << c.name << ": the filter ran";
+        EXPECT_EQ(realGit(directory, { "show", "HEAD:a.txt" }), std::to_string(round) + "\n") << c.name;
+        if (c.name == "the user's own configuration") {
+            const auto pairs = lastConfiguration();
+            EXPECT_NE(
+                std::find(pairs.begin(), pairs.end(), std::pair<std::string, std::string>("protocol.file.allow", "never")), pairs.end());
+        }
+
+        // Plain git does run it: the scene is real.
+        writeFile(directory / "a.txt", "by hand\n");
+        realGit(directory, { "add", "a.txt" });
+        EXPECT_TRUE(fs::exists(marker)) << c.name << ": the scene did not name the probe";
+    }
+    fs::remove(m_root / "later.config");
+}
+
 TEST_F(GitPeer, StartsNoProgramASubmoduleNames)
 {
     // A populated submodule whose own configuration (which an agent can write, inside the
@@ -1205,6 +1292,16 @@ TEST_F(GitPeer, StartsNoProgramASubmoduleNames)
         arguments.insert(arguments.end(), c.byHand.begin(), c.byHand.end());
         awaitTask(Process::start({ .arguments = arguments, .workingDirectory = directory })->result());
         EXPECT_NE(readFile(marker).find(c.name + "\n"), std::string::npos) << c.byHand.front() << ": the scene did not run " << c.name;
+    }
+
+    // A .gitmodules that the index and HEAD hold is read from each of them.
+    realGit(directory, { "-c", "submodule.recurse=false", "checkout", "-q", "-f", "main" });
+    clearRuns();
+    describedError(repository.commit("Nothing", false, GitRepository::GPGSign::disabled));
+    const auto ran = runs();
+    for (const char* blob : { ":.gitmodules", "HEAD:.gitmodules" }) {
+        const std::vector<std::string> read { "config", "-z", "--name-only", "--blob", blob, "--get-regexp", R"(^submodule\..*\.)" };
+        EXPECT_NE(std::find(ran.begin(), ran.end(), read), ran.end()) << blob << " not read";
     }
 
     // The submodule's commit still counts: a new one inside it is staged, without looking.

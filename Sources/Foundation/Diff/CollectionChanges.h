@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -21,7 +22,9 @@ namespace vorlix {
 // not minimal script instead: the common prefix and suffix matched, everything between them
 // removed and then inserted. The default limit keeps the search under about 8 MB: each pass
 // keeps its endpoints in a list of its own, so the search never copies what earlier passes
-// found, and the result keeps only the path.
+// found. A constructed value keeps only the path; a value recomputed with formChanges keeps
+// the passes' lists as well, so that the next call on it allocates nothing (copies of it get
+// the path alone).
 template<typename SourceIndex = std::int64_t, typename TargetIndex = std::int64_t>
 class CollectionChanges {
 public:
@@ -61,9 +64,10 @@ public:
         const Source& source, const Target& target, AreEquivalent areEquivalent, std::int64_t editDistanceLimit = defaultEditDistanceLimit)
     {
         formChanges(source, target, areEquivalent, editDistanceLimit);
+        m_passes.release();
     }
 
-    // Recomputes in place, reusing this value's storage for the path.
+    // Recomputes in place, reusing this value's storage for the search and the path.
     template<typename Source, typename Target, typename AreEquivalent>
     void formChanges(
         const Source& source, const Target& target, AreEquivalent areEquivalent, std::int64_t editDistanceLimit = defaultEditDistanceLimit);
@@ -146,24 +150,40 @@ public:
 private:
     enum class Step { none, insertion, removal };
 
-    // Pass d's endpoints, one per diagonal k = −d, −d + 2, …, d.
-    using Passes = std::vector<std::vector<Point>>;
+    // Pass d's endpoints, one per diagonal k = −d, −d + 2, …, d. Kept between calls of
+    // formChanges, never copied with the value.
+    struct Passes {
+        std::vector<std::vector<Point>> rows;
 
-    static const Point& endpoint(const Passes& passes, std::int64_t pass, std::int64_t k)
-    {
-        return passes[std::size_t(pass)][std::size_t((pass + k) / 2)];
-    }
+        Passes() = default;
+        Passes(const Passes&) { }
+        Passes(Passes&&) noexcept = default;
+        Passes& operator=(const Passes&) { return *this; }
+        Passes& operator=(Passes&&) noexcept = default;
 
-    // Whether pass `pass` reached diagonal k from k + 1 (an insertion) rather than from k − 1.
-    static bool comesFromAbove(const Passes& passes, std::int64_t pass, std::int64_t k)
-    {
-        return k == -pass || (k != pass && endpoint(passes, pass - 1, k - 1).x < endpoint(passes, pass - 1, k + 1).x);
-    }
+        void release() { std::vector<std::vector<Point>>().swap(rows); }
 
-    void backtrack(const Passes& passes, std::int64_t d, std::int64_t k, Point start, Point end);
+        // Pass d's list, made on first use: a pass always has d + 1 endpoints, so one made by
+        // an earlier search fits as it is.
+        Point* row(std::int64_t d)
+        {
+            if (rows.size() <= std::size_t(d))
+                rows.emplace_back(std::size_t(d + 1));
+            return rows[std::size_t(d)].data();
+        }
+        const Point& endpoint(std::int64_t pass, std::int64_t k) const { return rows[std::size_t(pass)][std::size_t((pass + k) / 2)]; }
+        // Whether pass `pass` reached diagonal k from k + 1 (an insertion) rather than from k − 1.
+        bool comesFromAbove(std::int64_t pass, std::int64_t k) const
+        {
+            return k == -pass || (k != pass && endpoint(pass - 1, k - 1).x < endpoint(pass - 1, k + 1).x);
+        }
+    };
+
+    void backtrack(std::int64_t d, std::int64_t k, Point start, Point end);
 
     std::vector<Point> m_pathStorage;
     std::int64_t m_pathStartIndex = 0;
+    Passes m_passes;
 };
 
 template<typename SourceIndex, typename TargetIndex>
@@ -194,12 +214,10 @@ void CollectionChanges<SourceIndex, TargetIndex>::formChanges(
         return;
     }
 
-    Passes passes;
-    passes.push_back({ prefixEnd });
+    m_passes.row(0)[0] = prefixEnd;
     for (std::int64_t d = 1;; ++d) {
         if (d > editDistanceLimit) {
             // Give up on the shortest script: match the common suffix, replace the middle.
-            passes = {};
             Point suffixStart = end;
             while (suffixStart.x > prefixEnd.x && suffixStart.y > prefixEnd.y
                 && areEquivalent(source[suffixStart.x - 1], target[suffixStart.y - 1])) {
@@ -217,41 +235,44 @@ void CollectionChanges<SourceIndex, TargetIndex>::formChanges(
                 m_pathStorage.push_back(end);
             return;
         }
-        passes.emplace_back(std::size_t(d + 1), end);
-        auto& pass = passes.back();
-        for (std::int64_t k = -d; k <= d; k += 2) {
+        // Endpoint i of pass d lies on diagonal k = 2i − d; it continues from endpoint i of the
+        // pass before (diagonal k + 1) or from endpoint i − 1 (k − 1).
+        Point* pass = m_passes.row(d);
+        const Point* before = m_passes.rows[std::size_t(d - 1)].data();
+        for (std::int64_t i = 0; i <= d; ++i) {
             Point p;
-            if (comesFromAbove(passes, d, k)) {
-                p = endpoint(passes, d - 1, k + 1);
+            if (i == 0 || (i != d && before[i - 1].x < before[i].x)) {
+                p = before[i];
                 if (p.y != end.y)
                     ++p.y;
             } else {
-                p = endpoint(passes, d - 1, k - 1);
+                p = before[i - 1];
                 if (p.x != end.x)
                     ++p.x;
             }
             p = followMatches(p);
-            pass[std::size_t((d + k) / 2)] = p;
+            pass[i] = p;
             if (p == end) {
-                backtrack(passes, d, k, start, end);
+                backtrack(d, 2 * i - d, start, end);
                 return;
             }
         }
     }
 }
 
-// Walks back from the end through the passes, collecting the path's corners last first.
+// Walks back from the end through the passes, collecting the path's corners last first, then
+// turns them round in place.
 template<typename SourceIndex, typename TargetIndex>
-void CollectionChanges<SourceIndex, TargetIndex>::backtrack(const Passes& passes, std::int64_t d, std::int64_t k, Point start, Point end)
+void CollectionChanges<SourceIndex, TargetIndex>::backtrack(std::int64_t d, std::int64_t k, Point start, Point end)
 {
-    std::vector<Point> corners;
+    auto& corners = m_pathStorage;
     corners.reserve(std::size_t(2 * d + 2));
     corners.push_back(end);
     Step last = Step::none;
     for (std::int64_t r = d; r >= 1; --r) {
         const Point cur = corners.back();
-        if (comesFromAbove(passes, r, k)) {
-            const Point prev = endpoint(passes, r - 1, k + 1);
+        if (m_passes.comesFromAbove(r, k)) {
+            const Point prev = m_passes.endpoint(r - 1, k + 1);
             if (prev.x != cur.x) {
                 corners.push_back(Point { prev.x, TargetIndex(prev.y + 1) });
                 corners.push_back(prev);
@@ -263,7 +284,7 @@ void CollectionChanges<SourceIndex, TargetIndex>::backtrack(const Passes& passes
             last = Step::insertion;
             k += 1;
         } else {
-            const Point prev = endpoint(passes, r - 1, k - 1);
+            const Point prev = m_passes.endpoint(r - 1, k - 1);
             if (prev.y != cur.y) {
                 corners.push_back(Point { SourceIndex(prev.x + 1), prev.y });
                 corners.push_back(prev);
@@ -278,7 +299,7 @@ void CollectionChanges<SourceIndex, TargetIndex>::backtrack(const Passes& passes
     }
     if (corners.back() != start)
         corners.push_back(start);
-    m_pathStorage.assign(corners.rbegin(), corners.rend());
+    std::reverse(corners.begin(), corners.end());
 }
 
 } // namespace vorlix

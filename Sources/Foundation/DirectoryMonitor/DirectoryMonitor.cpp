@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -42,7 +43,7 @@ constexpr std::uint32_t watchMask
 std::string childPath(std::string_view folder, std::string_view name)
 {
     std::string path;
-    path.reserve(folder.size() + 1 + name.size() + 1); // room for folderURL's "/" too
+    path.reserve(folder.size() + 1 + name.size());
     path.append(folder);
     if (!path.empty() && path.back() != '/')
         path += '/';
@@ -50,29 +51,156 @@ std::string childPath(std::string_view folder, std::string_view name)
     return path;
 }
 
-std::string folderURL(std::string path)
-{
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    return path;
-}
+// Changed paths with their flags, packed into chunks of text: a path costs its bytes and twelve
+// more, where an Event adds forty and a heap block of its own. A burst keeps this form from the
+// reader to the batch delivered, and only that batch holds Events. The chunks are bounded, so
+// nothing the size of the burst is ever copied while it grows, and every chunk is let go as soon
+// as it has been taken.
+class PathList {
+public:
+    // Where a path is: its chunk times entriesPerChunk, plus its place in the chunk.
+    using Position = std::uint32_t;
+    // Enough chunks for more changes than any burst brings, few enough that positions fit.
+    static constexpr std::size_t mostChunks = (std::size_t(1) << 21) - 1;
 
-// Where each pending path sits in the pending batch: open addressing over positions, four
+    // Adds `folder` / `name` (one separator between them; `name` may be empty), ending in "/"
+    // when it is a folder's.
+    void add(std::string_view folder, std::string_view name, bool isFolder, std::uint32_t flags)
+    {
+        const bool separator = !name.empty() && !folder.empty() && folder.back() != '/';
+        std::size_t length = folder.size() + (separator ? 1 : 0) + name.size();
+        const char last = !name.empty() ? name.back() : folder.empty() ? '\0' : folder.back();
+        const bool trailing = isFolder && length > 0 && last != '/';
+        length += trailing ? 1 : 0;
+        if (m_chunks.empty() || m_chunks.back().entries.size() == entriesPerChunk
+            || (!m_chunks.back().entries.empty() && m_chunks.back().text.size() + length > textPerChunk))
+            m_chunks.emplace_back();
+        auto& chunk = m_chunks.back();
+        makeRoom(chunk.text, length, textPerChunk);
+        makeRoom(chunk.entries, 1, entriesPerChunk);
+        const auto offset = std::uint32_t(chunk.text.size());
+        chunk.text.insert(chunk.text.end(), folder.begin(), folder.end());
+        if (separator)
+            chunk.text.push_back('/');
+        chunk.text.insert(chunk.text.end(), name.begin(), name.end());
+        if (trailing)
+            chunk.text.push_back('/');
+        chunk.entries.push_back(Entry { offset, std::uint32_t(length), flags });
+        ++m_size;
+    }
+
+    // Moves the other list's paths after these. A chunk that fits in the room left in the last
+    // one is copied there: a reader that keeps up hands over a few paths a read, and a chunk for
+    // each would cost more than the paths themselves.
+    void append(PathList&& other)
+    {
+        for (auto& chunk : other.m_chunks) {
+            if (m_chunks.empty() || m_chunks.back().entries.size() + chunk.entries.size() > entriesPerChunk
+                || m_chunks.back().text.size() + chunk.text.size() > textPerChunk) {
+                m_chunks.push_back(std::move(chunk));
+                continue;
+            }
+            auto& last = m_chunks.back();
+            const auto shift = std::uint32_t(last.text.size());
+            makeRoom(last.text, chunk.text.size(), textPerChunk);
+            makeRoom(last.entries, chunk.entries.size(), entriesPerChunk);
+            last.text.insert(last.text.end(), chunk.text.begin(), chunk.text.end());
+            for (auto entry : chunk.entries) {
+                entry.offset += shift;
+                last.entries.push_back(entry);
+            }
+        }
+        m_size += std::exchange(other.m_size, 0);
+        std::vector<Chunk>().swap(other.m_chunks);
+    }
+
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    bool full() const { return m_chunks.size() >= mostChunks; }
+
+    Position last() const { return Position((m_chunks.size() - 1) * entriesPerChunk + m_chunks.back().entries.size() - 1); }
+    std::string_view path(Position position) const
+    {
+        const auto& chunk = m_chunks[position / entriesPerChunk];
+        const auto& entry = chunk.entries[position % entriesPerChunk];
+        return std::string_view(chunk.text.data() + entry.offset, entry.length);
+    }
+    std::uint32_t& flags(Position position) { return m_chunks[position / entriesPerChunk].entries[position % entriesPerChunk].flags; }
+
+    void removeLast()
+    {
+        auto& chunk = m_chunks.back();
+        chunk.text.resize(chunk.entries.back().offset);
+        chunk.entries.pop_back();
+        --m_size;
+    }
+
+    // Calls `take(path, flags)` for every path in order, letting each chunk go once done with.
+    template<typename Take>
+    void consume(Take take) &&
+    {
+        for (auto& chunk : m_chunks) {
+            for (const auto& entry : chunk.entries)
+                take(std::string_view(chunk.text.data() + entry.offset, entry.length), entry.flags);
+            std::vector<char>().swap(chunk.text);
+            std::vector<Entry>().swap(chunk.entries);
+        }
+        std::vector<Chunk>().swap(m_chunks);
+        m_size = 0;
+    }
+
+    Batch takeBatch()
+    {
+        Batch batch;
+        batch.reserve(m_size);
+        std::move(*this).consume([&](std::string_view path, std::uint32_t flags) { batch.push_back(Event { std::string(path), flags }); });
+        return batch;
+    }
+
+private:
+    static constexpr std::size_t entriesPerChunk = 2048;
+    static constexpr std::size_t textPerChunk = 64 * 1024;
+
+    struct Entry {
+        std::uint32_t offset;
+        std::uint32_t length;
+        std::uint32_t flags;
+    };
+    struct Chunk {
+        // Not a string: a string's reserve may double past what it is asked for.
+        std::vector<char> text;
+        std::vector<Entry> entries;
+    };
+
+    // Doubling up to a chunk's bound, so a chunk never holds much more room than it uses.
+    template<typename List>
+    static void makeRoom(List& list, std::size_t needed, std::size_t bound)
+    {
+        if (list.size() + needed <= list.capacity())
+            return;
+        list.reserve(std::max(list.size() + needed, std::min(bound, std::max<std::size_t>(16, 2 * list.capacity()))));
+    }
+
+    std::vector<Chunk> m_chunks;
+    std::size_t m_size = 0;
+};
+
+// Where each pending path sits in the pending list: open addressing over positions, four
 // bytes a path where a node-based map would take a hundred.
 class PathIndex {
 public:
-    // The position of `events[position]`'s path among the first `position` events, or npos
-    // after recording it at `position`.
-    std::size_t findOrAdd(const Batch& events, std::size_t position)
+    // The position of the list's last path among the paths before it; none after recording it.
+    std::optional<PathList::Position> findOrAdd(const PathList& paths)
     {
         if ((m_count + 1) * 2 > m_slots.size())
-            grow(events);
-        auto& slot = slotFor(events, events[position].url);
+            grow(paths);
+        const auto last = paths.last();
+        auto& slot = slotFor(paths, paths.path(last));
         if (slot != 0)
             return slot - 1;
-        slot = std::uint32_t(position + 1);
+        slot = last + 1;
         ++m_count;
-        return npos;
+        return std::nullopt;
     }
 
     void clear()
@@ -81,26 +209,24 @@ public:
         m_count = 0;
     }
 
-    static constexpr std::size_t npos = std::size_t(-1);
-
 private:
-    std::uint32_t& slotFor(const Batch& events, std::string_view path)
+    std::uint32_t& slotFor(const PathList& paths, std::string_view path)
     {
         const std::size_t mask = m_slots.size() - 1;
         for (std::size_t i = std::hash<std::string_view>()(path) & mask;; i = (i + 1) & mask) {
             auto& slot = m_slots[i];
-            if (slot == 0 || events[slot - 1].url == path)
+            if (slot == 0 || paths.path(slot - 1) == path)
                 return slot;
         }
     }
 
-    void grow(const Batch& events)
+    void grow(const PathList& paths)
     {
         const std::size_t size = std::max<std::size_t>(16, m_slots.size() * 2);
         const std::vector<std::uint32_t> old = std::exchange(m_slots, std::vector<std::uint32_t>(size));
         for (auto position : old) {
             if (position != 0)
-                slotFor(events, events[position - 1].url) = position;
+                slotFor(paths, paths.path(position - 1)) = position;
         }
     }
 
@@ -129,34 +255,19 @@ public:
         , m_anchor(anchor)
     { }
 
-    void receive(Batch events)
+    void receive(PathList events)
     {
         if (m_ended)
             return;
-        if (m_pending.empty()) {
-            // Take the list over and merge it onto itself rather than into a second one.
-            m_pending = std::move(events);
-            std::size_t kept = 0;
-            for (std::size_t i = 0; i < m_pending.size(); ++i) {
-                if (kept != i)
-                    m_pending[kept] = std::move(m_pending[i]);
-                const auto found = m_index.findOrAdd(m_pending, kept);
-                if (found == PathIndex::npos)
-                    ++kept;
-                else
-                    m_pending[found].flags |= m_pending[kept].flags;
+        std::move(events).consume([this](std::string_view path, std::uint32_t flags) {
+            if (m_pending.full())
+                deliver();
+            m_pending.add(path, {}, false, flags);
+            if (const auto found = m_index.findOrAdd(m_pending)) {
+                m_pending.flags(*found) |= flags;
+                m_pending.removeLast();
             }
-            m_pending.resize(kept);
-        } else {
-            for (auto& event : events) {
-                m_pending.push_back(std::move(event));
-                const auto found = m_index.findOrAdd(m_pending, m_pending.size() - 1);
-                if (found != PathIndex::npos) {
-                    m_pending[found].flags |= m_pending.back().flags;
-                    m_pending.pop_back();
-                }
-            }
-        }
+        });
         if (m_pending.empty() || m_alarm)
             return;
         const auto now = m_clock.continuousNow();
@@ -190,26 +301,26 @@ private:
             return;
         m_index.clear();
         m_lastDelivery = m_clock.continuousNow();
-        m_continuation.yield(std::exchange(m_pending, {}));
+        m_continuation.yield(m_pending.takeBatch());
     }
 
     AsyncStream<Batch>::Continuation m_continuation;
     Clock& m_clock;
     Clock::Duration m_latency;
     QObject* m_anchor;
-    Batch m_pending;
+    PathList m_pending;
     PathIndex m_index;
     std::optional<Clock::Duration> m_lastDelivery;
     std::unique_ptr<Clock::Alarm> m_alarm;
     bool m_ended = false;
 };
 
-// What the reader has read and the consuming thread has not yet taken. One list, however many
-// reads happen before that thread gets to it: a burst then costs one queued call and no copy
-// per read.
+// What the reader has read and the consuming thread has not yet taken. One list of chunks,
+// however many reads happen before that thread gets to it: a burst then costs one queued call,
+// and a read adds its chunks without copying those already there.
 struct Inbox {
     std::mutex mutex;
-    Batch events;
+    PathList events;
     bool posted = false;
 };
 
@@ -276,7 +387,7 @@ private:
 
     // Watches `folder` and every folder below it. With `found`, what is already inside is
     // reported as created: it may have appeared before the watch was in place.
-    bool watchTree(const std::filesystem::path& folder, Batch* found)
+    bool watchTree(const std::filesystem::path& folder, PathList* found)
     {
         std::vector<std::filesystem::path> folders { folder };
         bool rootWatched = false;
@@ -288,7 +399,7 @@ private:
                 if (errno == ENOSPC || errno == ENOMEM) {
                     logger().error("cannot watch {}: {}", current.string(), std::strerror(errno));
                     if (found)
-                        found->push_back(Event { folderURL(current), Event::mustScanSubDirs | Event::userDropped });
+                        found->add(current.native(), {}, true, Event::mustScanSubDirs | Event::userDropped);
                 }
                 if (current == folder)
                     return false;
@@ -301,10 +412,8 @@ private:
                 const bool isFolder = it->is_directory(error) && !it->is_symlink(error);
                 if (isFolder)
                     folders.push_back(it->path());
-                if (found) {
-                    found->push_back(isFolder ? Event { folderURL(it->path().native()), Event::itemCreated | Event::itemIsDir }
-                                              : Event { it->path().native(), Event::itemCreated | Event::itemIsFile });
-                }
+                if (found)
+                    found->add(it->path().native(), {}, isFolder, Event::itemCreated | (isFolder ? Event::itemIsDir : Event::itemIsFile));
             }
         }
         return rootWatched;
@@ -326,10 +435,10 @@ private:
         return flags;
     }
 
-    void translate(const inotify_event& raw, Batch& events)
+    void translate(const inotify_event& raw, PathList& events)
     {
         if (raw.mask & IN_Q_OVERFLOW) {
-            events.push_back(Event { folderURL(m_root), Event::mustScanSubDirs | Event::kernelDropped });
+            events.add(m_root.native(), {}, true, Event::mustScanSubDirs | Event::kernelDropped);
             return;
         }
         if (raw.mask & IN_IGNORED) {
@@ -339,12 +448,11 @@ private:
         auto folder = m_folders.find(raw.wd);
         if (folder == m_folders.end() || raw.len == 0)
             return; // events about a watched folder itself repeat its parent's
-        auto path = childPath(folder->second.native(), raw.name);
-        if (!(raw.mask & IN_ISDIR)) {
-            events.push_back(Event { std::move(path), flagsFor(raw.mask) });
+        const std::string_view name(raw.name);
+        events.add(folder->second.native(), name, raw.mask & IN_ISDIR, flagsFor(raw.mask));
+        if (!(raw.mask & IN_ISDIR))
             return;
-        }
-        events.push_back(Event { folderURL(path), flagsFor(raw.mask) });
+        const auto path = childPath(folder->second.native(), name);
         // A folder moved away keeps its watches, which would go on reporting what happens to
         // it elsewhere under its old path; one moved within the tree is watched again under
         // its new name by the move's second half.
@@ -356,25 +464,20 @@ private:
 
     // Moves `events` to the inbox, and asks the consuming thread to take them unless it was
     // asked already and has not yet done so.
-    void handOff(Batch& events, const std::weak_ptr<Batcher>& batcher, QObject* anchor)
+    void handOff(PathList& events, const std::weak_ptr<Batcher>& batcher, QObject* anchor)
     {
         if (events.empty())
             return;
         bool mustPost = false;
         {
             std::lock_guard lock(m_inbox->mutex);
-            auto& waiting = m_inbox->events;
-            if (waiting.empty())
-                std::swap(waiting, events);
-            else
-                waiting.insert(waiting.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
+            m_inbox->events.append(std::move(events));
             mustPost = !std::exchange(m_inbox->posted, true);
         }
-        events.clear();
         if (!mustPost)
             return;
         postTo(anchor, [batcher, inbox = m_inbox] {
-            Batch taken;
+            PathList taken;
             {
                 std::lock_guard lock(inbox->mutex);
                 taken = std::exchange(inbox->events, {});
@@ -413,7 +516,7 @@ private:
             }
             if (fds[1].revents)
                 return;
-            Batch events;
+            PathList events;
             for (;;) {
                 auto length = read(m_inotify.get(), buffer.data(), buffer.size());
                 if (length <= 0)

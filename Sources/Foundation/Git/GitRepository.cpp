@@ -3,6 +3,7 @@
 #include "Base/Core/Data.h"
 #include "Base/Core/Error.h"
 #include "Base/Text/Text.h"
+#include "Foundation/Git/GitConfigurationCache.h"
 #include "Foundation/Git/GitLocks.h"
 
 #include <QString>
@@ -227,11 +228,15 @@ Task<std::string> GitRepository::run(std::vector<std::string> arguments, std::st
 Task<GitRepository::ConfigPairs> GitRepository::repositoryOverrides(
     GitRepository self, std::vector<std::string> command, std::stop_token stop)
 {
+    if (auto remembered = GitConfigurationCache::find(self.m_directoryURL))
+        co_return std::move(*remembered);
     // Every scope at once, with the scope of each entry (a file the repository's configuration
-    // includes counts as the repository's).
+    // includes counts as the repository's), the file it came from and the includes, so that the
+    // answer can be kept while none of those files changes.
+    auto reading = GitConfigurationCache::begin(self.m_directoryURL);
     Process::Configuration configuration;
-    configuration.arguments
-        = { "git", "config", "--show-scope", "--includes", "-z", "--get-regexp", R"(^(filter|gpg|protocol|http|remote)\.)" };
+    configuration.arguments = { "git", "config", "--show-scope", "--show-origin", "--includes", "-z", "--get-regexp",
+        R"(^(filter|gpg|protocol|http|remote|include|includeif)\.)" };
     configuration.environment = self.gitEnvironment(Options {}, {});
     configuration.workingDirectory = self.m_directoryURL;
     configuration.ownProcessGroup = true;
@@ -279,13 +284,16 @@ Task<GitRepository::ConfigPairs> GitRepository::repositoryOverrides(
     std::vector<std::string> repositoryKeys;
     ConfigPairs overrides;
     const auto& output = result.standardOutput;
+    // "<scope>\0<origin>\0<key>\n<value>\0" each.
     for (std::size_t start = 0; start < output.size();) {
         auto scopeEnd = output.find('\0', start);
-        auto entryEnd = scopeEnd == std::string::npos ? std::string::npos : output.find('\0', scopeEnd + 1);
+        auto originEnd = scopeEnd == std::string::npos ? std::string::npos : output.find('\0', scopeEnd + 1);
+        auto entryEnd = originEnd == std::string::npos ? std::string::npos : output.find('\0', originEnd + 1);
         if (entryEnd == std::string::npos)
             break;
         auto scope = output.substr(start, scopeEnd - start);
-        auto entry = output.substr(scopeEnd + 1, entryEnd - scopeEnd - 1);
+        auto origin = output.substr(scopeEnd + 1, originEnd - scopeEnd - 1);
+        auto entry = output.substr(originEnd + 1, entryEnd - originEnd - 1);
         start = entryEnd + 1;
         auto newline = entry.find('\n');
         auto key = entry.substr(0, newline);
@@ -293,6 +301,7 @@ Task<GitRepository::ConfigPairs> GitRepository::repositoryOverrides(
         auto lowered = QString::fromStdString(key).toLower().toStdString();
         if (scope == "command")
             continue; // our own
+        reading.noteEntry(origin, key, value);
         if (lowered.starts_with("protocol.") && lowered.ends_with(".allow") && lowered != "protocol.allow") {
             // Whatever scope sets it: a transport's own switch outranks protocol.allow.
             if (lowered != "protocol.http.allow" && lowered != "protocol.https.allow")
@@ -310,6 +319,7 @@ Task<GitRepository::ConfigPairs> GitRepository::repositoryOverrides(
         auto user = users.find(key);
         overrides.emplace_back(key, user != users.end() ? user->second : *fallback(key));
     }
+    GitConfigurationCache::store(std::move(reading), overrides);
     co_return overrides;
 }
 

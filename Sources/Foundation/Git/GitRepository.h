@@ -176,8 +176,9 @@ private:
     // working tree, the index or HEAD): that key outranks diff.ignoreSubmodules.
     static Task<ConfigPairs> submoduleIgnorePins(GitRepository self, std::stop_token stop);
     // The command-scope values that take the place of the keys the repository sets that name a
-    // program or steer where the credentials go (read with `git config`, which runs nothing). A failure of that read is reported as
-    // one of the command it guards.
+    // program or steer where the credentials go (read with `git config`, which runs nothing, and
+    // reused while no file that read depends on has changed: GitConfigurationCache). A failure of
+    // that read is reported as one of the command it guards.
     static Task<ConfigPairs> repositoryOverrides(GitRepository self, std::vector<std::string> command, std::stop_token stop);
     // The environment of every git run (see the class comment).
     Process::Environment gitEnvironment(const Options& options, const ConfigPairs& overrides) const;

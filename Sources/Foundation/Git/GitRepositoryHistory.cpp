@@ -276,7 +276,16 @@ Task<GitRepository::ConfigPairs> GitRepository::submoduleIgnorePins(GitRepositor
     // git reads .gitmodules from the working tree, or else the index, or else HEAD; all three are
     // read so that whichever it takes is covered. Only a regular file is read from the tree: a
     // FIFO there would hold git for ever.
-    std::vector<std::vector<std::string>> sources { { "--blob", ":.gitmodules" }, { "--blob", "HEAD:.gitmodules" } };
+    // Where neither the index nor HEAD holds one (nearly always), one listing says so and spares
+    // both reads; without a HEAD yet, both are read.
+    std::vector<std::vector<std::string>> sources;
+    bool recorded = true;
+    try {
+        std::vector<std::string> listing { "ls-files", "-z", "--with-tree=HEAD", "--", ":(top,literal).gitmodules" };
+        recorded = !(co_await runGit(self, std::move(listing), Options {}, stop)).empty();
+    } catch (const GitError&) { }
+    if (recorded)
+        sources = { { "--blob", ":.gitmodules" }, { "--blob", "HEAD:.gitmodules" } };
     std::error_code error;
     if (std::filesystem::is_regular_file(std::filesystem::symlink_status(self.m_directoryURL / ".gitmodules", error)))
         sources.push_back({ "--file", ".gitmodules" });
