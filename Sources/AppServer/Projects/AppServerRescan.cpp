@@ -7,12 +7,12 @@
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ServerLifetime.h"
 #include "AppServer/Subscriptions/ProjectContentSubscription.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
-#include "Client/Endpoints/AgentProjectEndpoints.h"
 
 #include <QPointer>
 
@@ -61,31 +61,10 @@ struct TouchedFiles {
     }
 };
 
-Task<> renameOnService(QPointer<AppServer> server, AgentProject::ID projectID, std::string name)
-{
-    if (!server)
-        co_return;
-    const Logger logger = server->logger();
-    try {
-        static_cast<void>(co_await updateAgentProject(server->session().client(), projectID, std::move(name)));
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        logger.error("Failed to sync project rename to server: {}", describeFailure(std::current_exception()));
-    }
-}
-
 Task<> pushIcon(QPointer<AppServer> server, AgentProject::ID projectID)
 {
     if (server)
         co_await server->pushProjectIconToServer(std::move(projectID));
-}
-
-// Throws CancelledError once the server is gone: nothing after a suspension may touch it then.
-void ensureAlive(const QPointer<AppServer>& server)
-{
-    if (!server)
-        throw CancelledError();
 }
 
 } // namespace
@@ -137,7 +116,7 @@ Task<> AppServer::rescanProject(AgentProject::ID projectID, std::stop_token stop
                 renamed.name = *name;
                 self->m_projectRegistry->setRecord(projectID, std::move(renamed));
             }
-            detach(renameOnService(self, projectID, *name), self->m_logger);
+            self->renameProjectOnService(projectID, *name);
         }
     }
 

@@ -1,11 +1,13 @@
-// Work that several paths of the server share once a project's history or conversations
-// change: the commit nobody waits for, the restore timeline sent to every watcher, and a
-// conversation's new name.
+// Work that several paths of the server share once a project's history, conversations or name
+// change: the commit nobody waits for, the restore timeline sent to every watcher, a
+// conversation's new name, a metadata sync and the project's new name on the service.
 #include "AppServer/Server/AppServer.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
+#include "Base/Core/Error.h"
+#include "Client/Endpoints/AgentProjectEndpoints.h"
 
 #include <QPointer>
 
@@ -22,7 +24,7 @@ Task<> commitInBackground(
         co_await server->commitTurnChanges(std::move(projectID), std::move(conversationID), std::move(commitTitle));
 }
 
-Task<> renameInMetadata(QPointer<AppServer> server, AgentProject::ID projectID, Conversation::ID conversationID)
+Task<> syncMetadata(QPointer<AppServer> server, AgentProject::ID projectID, AppServer::MetadataSyncOperation operation)
 {
     if (!server)
         co_return;
@@ -34,8 +36,21 @@ Task<> renameInMetadata(QPointer<AppServer> server, AgentProject::ID projectID, 
         co_return;
     // Named first: g++ 12 frees a braced temporary inside a co_await expression twice.
     MetadataSyncCoordinator::ProjectConversations conversations { record->conversations, record->conversationID };
-    // The coordinator logs its own outcome.
-    co_await coordinator->syncRename(std::move(conversations), conversationID.rawValue());
+    co_await operation(*coordinator, std::move(conversations));
+}
+
+Task<> renameOnService(QPointer<AppServer> server, AgentProject::ID projectID, std::string name)
+{
+    if (!server)
+        co_return;
+    const Logger logger = server->logger();
+    try {
+        static_cast<void>(co_await updateAgentProject(server->session().client(), projectID, std::move(name)));
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        logger.error("Failed to sync project rename to server: {}", describeFailure(std::current_exception()));
+    }
 }
 
 } // namespace
@@ -79,7 +94,19 @@ void AppServer::renameConversation(const AgentProject::ID& projectID, const Conv
             describeFailure(std::current_exception()));
     }
     broadcastConversationsChanged(projectID);
-    detach(renameInMetadata(QPointer<AppServer>(this), projectID, conversationID), m_logger);
+    syncMetadataInBackground(projectID, [id = conversationID.rawValue()](MetadataSyncCoordinator& coordinator, auto conversations) {
+        return coordinator.syncRename(std::move(conversations), id);
+    });
+}
+
+void AppServer::syncMetadataInBackground(const AgentProject::ID& projectID, MetadataSyncOperation operation)
+{
+    detach(syncMetadata(QPointer<AppServer>(this), projectID, std::move(operation)), m_logger);
+}
+
+void AppServer::renameProjectOnService(const AgentProject::ID& projectID, std::string name)
+{
+    detach(renameOnService(QPointer<AppServer>(this), projectID, std::move(name)), m_logger);
 }
 
 } // namespace vorlix
