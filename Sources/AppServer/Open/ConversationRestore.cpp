@@ -7,6 +7,7 @@
 
 #include "AppServer/Open/OpenSupport.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ServerLifetime.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
@@ -98,9 +99,9 @@ Task<> AppServer::restoreConversationsIfNeeded(AgentProject::ID projectID, std::
         co_return;
     QPointer<AppServer> self(this);
     const auto local = co_await localTranscriptConversationIDs(projectID, stop);
-    open_support::ensureAlive(self);
+    ensureAlive(self);
     const auto restored = co_await coordinator->restoreConversations(local, stop);
-    open_support::ensureAlive(self);
+    ensureAlive(self);
     if (!restored)
         co_return;
     const auto& [conversations, activeConversationID] = *restored;
