@@ -74,7 +74,6 @@ TEST_F(RemoteBranchesPeer, AnUnchangedRemoteIsLeftUnwrittenAndAPullComesBackToMa
     auto directory = makeProject("project", { "A" });
     auto repository = project(directory);
     awaitTask(repository.configureRemote(url));
-    awaitTask(repository.pushToRemote());
 
     // The same address again: the configuration file is the one it was.
     const auto config = directory / ".git" / "config";
@@ -82,10 +81,11 @@ TEST_F(RemoteBranchesPeer, AnUnchangedRemoteIsLeftUnwrittenAndAPullComesBackToMa
     awaitTask(repository.configureRemote(url));
     EXPECT_EQ(fs::last_write_time(config), written);
 
-    // Away from "main", the pull checks it out again.
+    // Away from "main", the pull checks it out again (and publishes it: the remote has none).
     git(directory, { "checkout", "-q", "-b", "elsewhere" });
     awaitTask(repository.pullFromRemote());
     EXPECT_EQ(git(directory, { "branch", "--show-current" }), "main");
+    EXPECT_EQ(served("main"), id(directory, "main"));
 }
 
 TEST_F(RemoteBranchesPeer, KeepsTheRemotesOtherCommitsBeforeReplacingThem)

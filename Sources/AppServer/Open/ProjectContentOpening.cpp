@@ -9,6 +9,7 @@
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
 #include "Base/Async/Detach.h"
@@ -90,11 +91,7 @@ Task<> AppServer::refreshProjectMetadata(AgentProject::ID projectID, std::stop_t
     if (!recordChanged || !record)
         co_return;
     auto published = *record;
-    try {
-        self->saveManifest();
-    } catch (...) {
-        self->m_logger.error("Could not save the registry after refreshing {}: {}", project, describeFailure(std::current_exception()));
-    }
+    saveManifestOrLog(*self, "refreshing " + project);
     self->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(published) } });
 }
 

@@ -5,6 +5,7 @@
 #include "AppServer/Repository/OriginHeaders.h"
 #include "AppServer/Repository/PullRequestLookup.h"
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
 #include "Base/Async/Detach.h"
@@ -189,12 +190,7 @@ void AppServer::syncGitHubBranch(const AgentProject::ID& projectID, const std::o
     record.githubBranch = branch;
     const auto conversations = record.conversations;
     m_projectRegistry->setRecord(projectID, record);
-    try {
-        saveManifest();
-    } catch (...) {
-        m_logger.error("Could not save the registry after a branch change of {}: {}", shortProjectID(projectID.rawValue()),
-            describeFailure(std::current_exception()));
-    }
+    saveManifestOrLog(*this, "a branch change of " + shortProjectID(projectID.rawValue()));
     broadcastTranscript(TranscriptServerMessage::ConversationsChanged { conversations }, projectID);
     if (!githubBranchChanged)
         return;

@@ -6,6 +6,7 @@
 #include "AppServer/Projects/ProjectIcon.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
 #include "AppServer/Subscriptions/ProjectContentSubscription.h"
@@ -153,12 +154,7 @@ Task<> AppServer::rescanProject(AgentProject::ID projectID, std::stop_token stop
         auto changed = *record;
         changed.updatedAt = Clock::current().wallNow();
         self->m_projectRegistry->setRecord(projectID, changed);
-        try {
-            self->saveManifest();
-        } catch (...) {
-            self->m_logger.error("Could not save the registry after rescanning {}: {}", shortProjectID(projectID.rawValue()),
-                describeFailure(std::current_exception()));
-        }
+        saveManifestOrLog(*self, "rescanning " + shortProjectID(projectID.rawValue()));
         self->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(changed) } });
     }
 

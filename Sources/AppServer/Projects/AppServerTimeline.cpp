@@ -4,6 +4,7 @@
 #include "AppServer/Server/AppServer.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
@@ -87,12 +88,7 @@ void AppServer::renameConversation(const AgentProject::ID& projectID, const Conv
     // Saved and sent even when the name is the same: the metadata may still lack it.
     conversation->name = std::move(name);
     m_projectRegistry->setRecord(projectID, std::move(record));
-    try {
-        saveManifest();
-    } catch (...) {
-        m_logger.error("Could not save the registry after renaming a conversation of project {}: {}", shortProjectID(projectID.rawValue()),
-            describeFailure(std::current_exception()));
-    }
+    saveManifestOrLog(*this, "renaming a conversation of project " + shortProjectID(projectID.rawValue()));
     broadcastConversationsChanged(projectID);
     syncMetadataInBackground(projectID, [id = conversationID.rawValue()](MetadataSyncCoordinator& coordinator, auto conversations) {
         return coordinator.syncRename(std::move(conversations), id);
