@@ -151,7 +151,7 @@ void ProjectOpen_InSync(benchmark::State& state)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.ResumeTiming();
     }
-    // Outside the timed loop, which has ended: no pause needed.
+    // After the timed loop: pausing the timer here would abort the run.
     if (!quiet.contains("Synced with remote for project p1"))
         state.SkipWithError("the open did not sync");
 }
