@@ -12,7 +12,6 @@
 #include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
-#include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 
 #include <QPointer>
@@ -20,12 +19,6 @@
 namespace vorlix {
 
 namespace {
-
-Task<> uploadIcon(QPointer<AppServer> server, AgentProject::ID projectID)
-{
-    if (server)
-        co_await server->pushProjectIconToServer(std::move(projectID));
-}
 
 // Changes a record that still exists; false when it has gone.
 template<class Change>
@@ -54,7 +47,7 @@ Task<> AppServer::refreshProjectMetadata(AgentProject::ID projectID, std::stop_t
     if (auto icon = loadProjectIcon(projectID); icon && (!cachedIcon(projectID) || *cachedIcon(projectID) != *icon)) {
         // Restarts every icon stream of the project.
         setCachedIcon(projectID, std::move(icon));
-        detach(uploadIcon(self, projectID), m_logger);
+        pushProjectIconInBackground(projectID);
         recordChanged = true;
     }
 

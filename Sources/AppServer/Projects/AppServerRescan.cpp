@@ -12,7 +12,6 @@
 #include "AppServer/Subscriptions/ProjectContentSubscription.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Clock.h"
-#include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 
 #include <QPointer>
@@ -61,12 +60,6 @@ struct TouchedFiles {
         }
     }
 };
-
-Task<> pushIcon(QPointer<AppServer> server, AgentProject::ID projectID)
-{
-    if (server)
-        co_await server->pushProjectIconToServer(std::move(projectID));
-}
 
 } // namespace
 
@@ -138,7 +131,7 @@ Task<> AppServer::rescanProject(AgentProject::ID projectID, std::stop_token stop
     }
 
     if (touched.icon)
-        detach(pushIcon(self, projectID), self->m_logger);
+        self->pushProjectIconInBackground(projectID);
 
     if (touched.accentColor) {
         const auto color = co_await project_description::accentColorText(folder, stop);

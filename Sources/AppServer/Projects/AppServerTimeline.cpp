@@ -1,6 +1,6 @@
-// Work that several paths of the server share once a project's history, conversations or name
-// change: the commit nobody waits for, the restore timeline sent to every watcher, a
-// conversation's new name, a metadata sync and the project's new name on the service.
+// Work that several paths of the server share once a project's history, conversations, name
+// or icon change: the commit nobody waits for, the restore timeline sent to every watcher, a
+// conversation's new name, a metadata sync, and the project's new name and icon on the service.
 #include "AppServer/Server/AppServer.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
@@ -38,6 +38,12 @@ Task<> syncMetadata(QPointer<AppServer> server, AgentProject::ID projectID, AppS
     // Named first: g++ 12 frees a braced temporary inside a co_await expression twice.
     MetadataSyncCoordinator::ProjectConversations conversations { record->conversations, record->conversationID };
     co_await operation(*coordinator, std::move(conversations));
+}
+
+Task<> pushIcon(QPointer<AppServer> server, AgentProject::ID projectID)
+{
+    if (server)
+        co_await server->pushProjectIconToServer(std::move(projectID));
 }
 
 Task<> renameOnService(QPointer<AppServer> server, AgentProject::ID projectID, std::string name)
@@ -103,6 +109,11 @@ void AppServer::syncMetadataInBackground(const AgentProject::ID& projectID, Meta
 void AppServer::renameProjectOnService(const AgentProject::ID& projectID, std::string name)
 {
     detach(renameOnService(QPointer<AppServer>(this), projectID, std::move(name)), m_logger);
+}
+
+void AppServer::pushProjectIconInBackground(const AgentProject::ID& projectID)
+{
+    detach(pushIcon(QPointer<AppServer>(this), projectID), m_logger);
 }
 
 } // namespace vorlix

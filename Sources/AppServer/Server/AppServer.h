@@ -558,6 +558,8 @@ public:
     void syncMetadataInBackground(const AgentProject::ID& projectID, MetadataSyncOperation operation);
     // Tells the service the project's new name, awaited by nobody; a failure is logged.
     void renameProjectOnService(const AgentProject::ID& projectID, std::string name);
+    // The same for the folder's icon (pushProjectIconToServer); nothing once the server is gone.
+    void pushProjectIconInBackground(const AgentProject::ID& projectID);
 
     // Turn control, conversation choice and transcript loading (Turns/TurnControl*,
     // Turns/ConversationSelection.cpp, Turns/TranscriptLoading.cpp).
