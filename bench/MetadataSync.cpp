@@ -3,7 +3,7 @@
 // remote refuses at once (nothing listens), so the push costs a connection attempt only.
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
 #include "Base/Logging/Logger.h"
-#include "Base/Process/Process.h"
+#include "BenchGit.h"
 #include "BenchRatio.h"
 #include "BenchScratch.h"
 #include "BenchWait.h"
@@ -21,20 +21,11 @@
 #include <unistd.h>
 
 using namespace vorlix;
+using bench::git;
 using bench::wait;
 namespace fs = std::filesystem;
 
 namespace {
-
-void git(const fs::path& directory, std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), "git");
-    auto result = wait(Process::run(Process::Configuration { .arguments = arguments, .workingDirectory = directory }));
-    if (!result.status.isSuccess()) {
-        std::fprintf(stderr, "git %s failed: %s\n", arguments[1].c_str(), result.standardError.c_str());
-        std::abort();
-    }
-}
 
 const fs::path& scratch()
 {

@@ -10,13 +10,13 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Core/Data.h"
 #include "Base/Logging/Logger.h"
-#include "Base/Process/Process.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Support/GitHttpBackend.h"
 #include "Support/HttpTestServer.h"
 
+#include "BenchGit.h"
 #include "BenchRatio.h"
 #include "BenchScratch.h"
 #include "BenchWait.h"
@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 using namespace vorlix;
+using bench::git;
 using bench::wait;
 namespace fs = std::filesystem;
 
@@ -43,23 +44,6 @@ constexpr int fileCount = 10000;
 std::string basic(std::string_view credential)
 {
     return "Basic " + base64Encode(Data(credential.begin(), credential.end()));
-}
-
-void git(const fs::path& directory, std::vector<std::string> arguments, std::string input = {})
-{
-    arguments.insert(arguments.begin(), "git");
-    Process::Configuration configuration { .arguments = arguments, .workingDirectory = directory };
-    if (!input.empty())
-        configuration.standardInput = Process::Stdin::Pipe;
-    auto process = Process::start(configuration);
-    if (!input.empty())
-        process->writeStandardInput(input);
-    process->closeStandardInput();
-    auto result = wait(process->result());
-    if (!result.status.isSuccess()) {
-        std::fprintf(stderr, "git %s failed: %s\n", arguments[1].c_str(), result.standardError.c_str());
-        std::abort();
-    }
 }
 
 // One project folder in step with its served remote, and the server that opens it.
@@ -119,10 +103,19 @@ struct Scene {
     }
 };
 
+// Made by the first benchmark that needs it and ended by main while the application still
+// runs: the server's last work goes through its event loop.
+std::unique_ptr<Scene>& sceneHolder()
+{
+    static std::unique_ptr<Scene> instance;
+    return instance;
+}
+
 Scene& scene()
 {
-    static Scene instance;
-    return instance;
+    if (!sceneHolder())
+        sceneHolder() = std::make_unique<Scene>();
+    return *sceneHolder();
 }
 
 void Baseline_FetchAndScan(benchmark::State& state)
@@ -158,10 +151,9 @@ void ProjectOpen_InSync(benchmark::State& state)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.ResumeTiming();
     }
-    state.PauseTiming();
+    // After the timed loop: pausing the timer here would abort the run.
     if (!quiet.contains("Synced with remote for project p1"))
         state.SkipWithError("the open did not sync");
-    state.ResumeTiming();
 }
 
 } // namespace
@@ -173,5 +165,7 @@ VORLIX_BENCH_RATIO_TARGET("ProjectOpen_InSync", "Baseline_FetchAndScan", 1.0 / 1
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    return bench::runBenchmarks(argc, argv);
+    const int status = bench::runBenchmarks(argc, argv);
+    sceneHolder().reset();
+    return status;
 }

@@ -6,7 +6,7 @@
 // - the file tree of 50,000 entries, against sorting their paths (within 3x).
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "AppServer/Repository/ProjectFileNode.h"
-#include "Base/Process/Process.h"
+#include "BenchGit.h"
 #include "BenchRatio.h"
 #include "BenchScratch.h"
 #include "BenchWait.h"
@@ -26,29 +26,11 @@
 #include <unistd.h>
 
 using namespace vorlix;
+using bench::git;
 using bench::wait;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string git(const fs::path& directory, std::vector<std::string> arguments, std::string input = {})
-{
-    arguments.insert(arguments.begin(), "git");
-    Process::Configuration configuration { .arguments = arguments, .workingDirectory = directory };
-    configuration.standardOutputLimit = 256 * 1024 * 1024;
-    if (!input.empty())
-        configuration.standardInput = Process::Stdin::Pipe;
-    auto process = Process::start(configuration);
-    if (!input.empty())
-        process->writeStandardInput(input);
-    process->closeStandardInput();
-    auto result = wait(process->result());
-    if (!result.status.isSuccess()) {
-        std::fprintf(stderr, "git %s failed: %s\n", arguments[1].c_str(), result.standardError.c_str());
-        std::abort();
-    }
-    return result.standardOutput;
-}
 
 void writeFile(const fs::path& path, const std::string& text)
 {

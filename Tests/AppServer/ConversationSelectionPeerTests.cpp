@@ -3,8 +3,7 @@
 // "origin" served over smart HTTP).
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Projects/ProjectTracking.h"
-#include "AppServerTestSupport.h"
-#include "GitProjectFixture.h"
+#include "GitHubServiceFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::awaitTask;
-using test::HttpResponse;
-using test::HttpTestServer;
 using test::spinUntil;
 using Message = AppServerClientMessage;
 
@@ -37,12 +34,9 @@ Conversation onBranch(const std::string& id, std::optional<std::string> branch)
     return made;
 }
 
-class ConversationSelection : public test::GitProjectFixture {
+class ConversationSelection : public test::GitHubServiceFixture {
 protected:
     const AgentProject::ID projectID { "p1" };
-    std::unique_ptr<HttpTestServer> service;
-    std::unique_ptr<HttpTestServer> gitHubAPI;
-    std::unique_ptr<test::ServerFixture> f;
     SelectingServer* server = nullptr;
     test::QueueSubscriber subscriber;
     fs::path folder;
@@ -50,20 +44,11 @@ protected:
     void SetUp() override
     {
         GitProjectFixture::SetUp();
-        service = std::make_unique<HttpTestServer>();
-        gitHubAPI = std::make_unique<HttpTestServer>();
-        service->setHandler([](const test::HttpRequest& request) {
-            if (request.path == "/github/clone-token")
-                return HttpResponse::json(200, R"({"token":"ghs_install","expires_at":"2030-01-01T00:00:00Z"})");
-            return HttpResponse::json(404, "{}");
-        });
-        gitHubAPI->setHandler([](const test::HttpRequest&) { return HttpResponse::json(200, "[]"); });
-        f = std::make_unique<test::ServerFixture>(VorlixClientEnvironment::makeLocal(service->port()),
+        startServer("[]",
             [](ServiceSession session, std::string email, AppServer::Environment environment) -> std::unique_ptr<test::ObservedAppServer> {
                 return std::make_unique<SelectingServer>(std::move(session), std::move(email), std::move(environment));
             });
         server = static_cast<SelectingServer*>(f->server.get());
-        server->projectTracking().setPullRequestAPIBaseURL(gitHubAPI->url("/"));
 
         // "origin" with "main" and a conversation's branch "feature"; the project is its clone.
         const auto origin = serveOrigin();

@@ -1,7 +1,6 @@
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Projects/ProjectTracking.h"
-#include "AppServerTestSupport.h"
-#include "GitProjectFixture.h"
+#include "GitHubServiceFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,35 +10,22 @@ namespace {
 namespace fs = std::filesystem;
 using test::awaitTask;
 using test::HttpResponse;
-using test::HttpTestServer;
 using test::spinUntil;
 
 constexpr const char* pullRequests = R"([{"html_url":"https://github.com/octo/app/pull/7"}])";
 
 // A project folder that is a real repository, a server whose service and GitHub API are
 // scripted, and a content subscriber.
-class ProjectBranchState : public test::GitProjectFixture {
+class ProjectBranchState : public test::GitHubServiceFixture {
 protected:
     const AgentProject::ID projectID { "p1" };
-    std::unique_ptr<HttpTestServer> service;
-    std::unique_ptr<HttpTestServer> gitHubAPI;
-    std::unique_ptr<test::ServerFixture> f;
     test::QueueSubscriber subscriber;
     fs::path folder;
 
     void SetUp() override
     {
         GitProjectFixture::SetUp();
-        service = std::make_unique<HttpTestServer>();
-        gitHubAPI = std::make_unique<HttpTestServer>();
-        service->setHandler([](const test::HttpRequest& request) {
-            if (request.path == "/github/clone-token")
-                return HttpResponse::json(200, R"({"token":"ghs_install","expires_at":"2030-01-01T00:00:00Z"})");
-            return HttpResponse::json(404, "{}");
-        });
-        gitHubAPI->setHandler([](const test::HttpRequest&) { return HttpResponse::json(200, pullRequests); });
-        f = std::make_unique<test::ServerFixture>(VorlixClientEnvironment::makeLocal(service->port()));
-        f->server->projectTracking().setPullRequestAPIBaseURL(gitHubAPI->url("/"));
+        startServer(pullRequests);
 
         folder = f->server->projectDirectoryURL(projectID);
         fs::create_directories(folder);

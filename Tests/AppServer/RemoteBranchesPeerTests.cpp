@@ -68,6 +68,26 @@ TEST_F(RemoteBranchesPeer, PushesMainAndTheRestoreBranches)
     EXPECT_EQ(m_pushCallbacks, 2);
 }
 
+TEST_F(RemoteBranchesPeer, AnUnchangedRemoteIsLeftUnwrittenAndAPullComesBackToMain)
+{
+    auto url = serveOrigin();
+    auto directory = makeProject("project", { "A" });
+    auto repository = project(directory);
+    awaitTask(repository.configureRemote(url));
+
+    // The same address again: the configuration file is the one it was.
+    const auto config = directory / ".git" / "config";
+    const auto written = fs::last_write_time(config);
+    awaitTask(repository.configureRemote(url));
+    EXPECT_EQ(fs::last_write_time(config), written);
+
+    // Away from "main", the pull checks it out again (and publishes it: the remote has none).
+    git(directory, { "checkout", "-q", "-b", "elsewhere" });
+    awaitTask(repository.pullFromRemote());
+    EXPECT_EQ(git(directory, { "branch", "--show-current" }), "main");
+    EXPECT_EQ(served("main"), id(directory, "main"));
+}
+
 TEST_F(RemoteBranchesPeer, KeepsTheRemotesOtherCommitsBeforeReplacingThem)
 {
     auto url = serveOrigin();

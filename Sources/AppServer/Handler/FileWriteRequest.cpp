@@ -6,6 +6,7 @@
 
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/AtomicFile.h"
@@ -52,13 +53,7 @@ Task<> updateAccentColor(QPointer<AppServer> server, AgentProject::ID projectID,
     auto changed = *record;
     changed.accentColor = color;
     registry.setRecord(projectID, changed);
-    try {
-        server->saveManifest();
-    } catch (...) {
-        // The record in memory has the colour and goes out below; the next save writes it.
-        server->logger().error("Could not save the registry after the accent colour of project {} changed: {}",
-            AppServer::shortProjectID(projectID.rawValue()), describeFailure(std::current_exception()));
-    }
+    saveManifestOrLog(*server, "the accent colour of project " + AppServer::shortProjectID(projectID.rawValue()) + " changed");
     server->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(changed) } });
 }
 

@@ -1,14 +1,12 @@
 #include "AppServer/Metadata/LocalProjectAppIconResolver.h"
 
+#include "AppServer/Projects/ProjectFileReading.h"
 #include "Base/Text/Text.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
-
-#include <fstream>
-#include <iterator>
 
 namespace vorlix {
 
@@ -23,13 +21,10 @@ bool itemExists(const std::filesystem::path& path)
 // The file's bytes when they decode as an image of a format Qt reads, whatever the extension.
 std::optional<Data> decodableImage(const std::filesystem::path& file)
 {
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream)
+    auto bytes = project_files::readRegularFile(file);
+    if (!bytes)
         return std::nullopt;
-    Data bytes { std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>() };
-    if (stream.bad())
-        return std::nullopt;
-    auto view = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    auto view = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));
     QBuffer buffer(&view);
     buffer.open(QIODevice::ReadOnly);
     // A whole decode: a file whose header passes but whose data is broken does not load.

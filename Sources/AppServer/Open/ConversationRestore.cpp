@@ -6,10 +6,11 @@
 #include "AppServer/Server/AppServer.h"
 
 #include "AppServer/Open/OpenSupport.h"
+#include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ServerLifetime.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Detach.h"
-#include "Base/Core/Error.h"
 #include "Base/Files/PathSafety.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
@@ -98,9 +99,9 @@ Task<> AppServer::restoreConversationsIfNeeded(AgentProject::ID projectID, std::
         co_return;
     QPointer<AppServer> self(this);
     const auto local = co_await localTranscriptConversationIDs(projectID, stop);
-    open_support::ensureAlive(self);
+    ensureAlive(self);
     const auto restored = co_await coordinator->restoreConversations(local, stop);
-    open_support::ensureAlive(self);
+    ensureAlive(self);
     if (!restored)
         co_return;
     const auto& [conversations, activeConversationID] = *restored;
@@ -123,12 +124,7 @@ Task<> AppServer::restoreConversationsIfNeeded(AgentProject::ID projectID, std::
         }
         self->m_projectRegistry->setRecord(projectID, *updated);
     }
-    try {
-        self->saveManifest();
-    } catch (...) {
-        self->m_logger.error("Could not save the registry after restoring the conversations of {}: {}", shortProjectID(projectID.rawValue()),
-            describeFailure(std::current_exception()));
-    }
+    saveManifestOrLog(*self, "restoring the conversations of " + shortProjectID(projectID.rawValue()));
     if (updated)
         self->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(*updated) } });
     self->m_logger.info("Restored {} conversation(s) from metadata repo for project {}", conversations.size(), shortProjectID(projectID.rawValue()));

@@ -19,12 +19,6 @@ Task<> refreshAfterPush(QPointer<AppServer> server)
 
 } // namespace
 
-void ensureAlive(const QPointer<AppServer>& server)
-{
-    if (!server)
-        throw CancelledError();
-}
-
 bool hasVisibleEntries(const std::filesystem::path& folder)
 {
     try {

@@ -12,9 +12,6 @@
 
 namespace vorlix::open_support {
 
-// Throws CancelledError once the server is gone: nothing after a suspension may touch it then.
-void ensureAlive(const QPointer<AppServer>& server);
-
 // Whether the folder holds an entry whose name does not begin with a dot; false for a folder
 // that cannot be listed (a missing one among them).
 bool hasVisibleEntries(const std::filesystem::path& folder);

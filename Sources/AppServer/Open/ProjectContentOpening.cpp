@@ -9,50 +9,16 @@
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
-#include "Base/Async/Detach.h"
+#include "AppServer/Server/ServerLifetime.h"
 #include "Base/Core/Error.h"
-#include "Client/Endpoints/AgentProjectEndpoints.h"
 
 #include <QPointer>
 
 namespace vorlix {
 
 namespace {
-
-Task<> uploadIcon(QPointer<AppServer> server, AgentProject::ID projectID)
-{
-    if (server)
-        co_await server->pushProjectIconToServer(std::move(projectID));
-}
-
-Task<> renameOnService(QPointer<AppServer> server, AgentProject::ID projectID, std::string name)
-{
-    if (!server)
-        co_return;
-    const Logger logger = server->logger();
-    try {
-        static_cast<void>(co_await updateAgentProject(server->session().client(), projectID, std::move(name)));
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        logger.error("Failed to sync project rename to server: {}", describeFailure(std::current_exception()));
-    }
-}
-
-Task<> backfill(QPointer<AppServer> server, AgentProject::ID projectID)
-{
-    if (!server)
-        co_return;
-    const auto* record = server->projectRegistry().record(projectID);
-    if (!record)
-        co_return;
-    MetadataSyncCoordinator::ProjectConversations conversations { record->conversations, record->conversationID };
-    auto coordinator = server->metadataCoordinator(projectID);
-    if (!coordinator)
-        co_return;
-    co_await coordinator->backfillExistingConversations(std::move(conversations));
-}
 
 // Changes a record that still exists; false when it has gone.
 template<class Change>
@@ -81,21 +47,21 @@ Task<> AppServer::refreshProjectMetadata(AgentProject::ID projectID, std::stop_t
     if (auto icon = loadProjectIcon(projectID); icon && (!cachedIcon(projectID) || *cachedIcon(projectID) != *icon)) {
         // Restarts every icon stream of the project.
         setCachedIcon(projectID, std::move(icon));
-        detach(uploadIcon(self, projectID), m_logger);
+        pushProjectIconInBackground(projectID);
         recordChanged = true;
     }
 
     const auto name = co_await project_description::appDisplayName(folder / project_description::fileName, stop);
-    open_support::ensureAlive(self);
+    ensureAlive(self);
     auto& registry = self->projectRegistry();
     if (const auto* record = registry.record(projectID); name && (!record || record->name != *name)) {
         changeRecord(registry, projectID, [&](AppServerProjectRecord& changed) { changed.name = *name; });
-        detach(renameOnService(self, projectID, *name), self->m_logger);
+        self->renameProjectOnService(projectID, *name);
         recordChanged = true;
     }
 
     const auto accentColor = co_await project_description::accentColorText(folder, stop);
-    open_support::ensureAlive(self);
+    ensureAlive(self);
     if (const auto* record = registry.record(projectID); accentColor && (!record || record->accentColor != accentColor)) {
         changeRecord(registry, projectID, [&](AppServerProjectRecord& changed) { changed.accentColor = accentColor; });
         recordChanged = true;
@@ -104,7 +70,7 @@ Task<> AppServer::refreshProjectMetadata(AgentProject::ID projectID, std::stop_t
     // Detection may look for an Xcode project: once per project, until it answers.
     if (!self->projectTracking().supportedPlatforms(projectID)) {
         const auto platforms = co_await self->resolveSupportedPlatforms(projectID, folder, stop);
-        open_support::ensureAlive(self);
+        ensureAlive(self);
         if (platforms) {
             self->projectTracking().setSupportedPlatforms(projectID, *platforms);
             if (const auto* record = registry.record(projectID); !record || record->supportedPlatforms != platforms) {
@@ -118,11 +84,7 @@ Task<> AppServer::refreshProjectMetadata(AgentProject::ID projectID, std::stop_t
     if (!recordChanged || !record)
         co_return;
     auto published = *record;
-    try {
-        self->saveManifest();
-    } catch (...) {
-        self->m_logger.error("Could not save the registry after refreshing {}: {}", project, describeFailure(std::current_exception()));
-    }
+    saveManifestOrLog(*self, "refreshing " + project);
     self->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(published) } });
 }
 
@@ -141,7 +103,7 @@ Task<> AppServer::sendFirstProjectContentSnapshot(
                 throw;
             // A folder that is no repository has no branch to show.
         }
-        open_support::ensureAlive(self);
+        ensureAlive(self);
     }
     auto& tracking = self->projectTracking();
     const auto branch = tracking.currentBranchName(projectID).value_or(std::nullopt);
@@ -161,7 +123,9 @@ Task<> AppServer::sendFirstProjectContentSnapshot(
     if (self->connections().contains(connectionID))
         self->connections().send(connectionID, subscriptionID, Message(Message::SnapshotMessage { std::move(snapshot) }));
 
-    detach(backfill(self, projectID), self->m_logger);
+    self->syncMetadataInBackground(projectID, [](MetadataSyncCoordinator& coordinator, auto conversations) {
+        return coordinator.backfillExistingConversations(std::move(conversations));
+    });
 }
 
 } // namespace vorlix

@@ -10,6 +10,7 @@
 #include "AppServer/Projects/ProjectGitChain.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ServerLifetime.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/FileSystemError.h"
@@ -93,9 +94,9 @@ Task<> cloneFromGitHubSteps(QPointer<AppServer> server, AgentProject::ID project
         throw FileSystemError("create", folder, error.value());
     if (!AppServer::isValidRepositorySlug(githubImport.repoSlug))
         throw GenericError("the repository name \"" + githubImport.repoSlug + "\" is not of the form owner/name");
-    open_support::ensureAlive(server);
+    ensureAlive(server);
     const auto headers = co_await server->gitHubAuthHeaders(projectID, stop);
-    open_support::ensureAlive(server);
+    ensureAlive(server);
     if (!headers)
         throw GenericError("no GitHub installation token could be had");
     const auto cloneURL = server->gitHubWebBaseURL().toString(QUrl::FullyEncoded).toStdString() + githubImport.repoSlug + ".git";
@@ -105,7 +106,7 @@ Task<> cloneFromGitHubSteps(QPointer<AppServer> server, AgentProject::ID project
         throw GenericError("the GitHub base URL is not an http(s) URL");
     const AgentProjectGitRepository repository(GitRepository(folder, *headers, *origin), server->commitAuthorEmail(), true);
     co_await ProjectFolderClone::clone(repository, cloneURL, folder, logger, stop);
-    open_support::ensureAlive(server);
+    ensureAlive(server);
     open_support::folderReplaced(*server, projectID);
 
     // The record may have changed its branch while the clone ran.
@@ -166,11 +167,11 @@ Task<> AppServer::openProjectContent(
     QPointer<AppServer> self(this);
     const AgentProject::ID projectID = parameters.projectID;
     co_await prepareProjectFolder(projectID, stop);
-    open_support::ensureAlive(self);
+    ensureAlive(self);
     co_await self->restoreConversationsIfNeeded(projectID, stop);
-    open_support::ensureAlive(self);
+    ensureAlive(self);
     co_await self->refreshProjectMetadata(projectID, stop);
-    open_support::ensureAlive(self);
+    ensureAlive(self);
     co_await self->sendFirstProjectContentSnapshot(projectID, connectionID, subscriptionID, stop);
 }
 

@@ -5,6 +5,7 @@
 #include "AppServer/Server/AppServer.h"
 
 #include "AppServer/Open/OpenSupport.h"
+#include "AppServer/Repository/OriginHeaders.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
@@ -63,15 +64,8 @@ Task<> pullImported(QPointer<AppServer> server, AgentProject::ID projectID, fs::
         co_return;
     std::optional<std::string> failure;
     try {
-        // The token goes only to the host "origin" names, the one the project came from; the
-        // session's own repository keeps the service's header.
-        std::vector<std::string> remote { "remote", "get-url", "origin" };
-        auto url = co_await repository.repo.run(std::move(remote), stop);
-        while (!url.empty() && (url.back() == '\n' || url.back() == ' '))
-            url.pop_back();
-        repository.setHttpHeaders(*headers);
-        repository.repo.httpHeaderOrigin = GitRepository::originOf(url).value_or(std::string());
-        co_await repository.pullCurrentBranchIfFastForward(stop);
+        const auto github = co_await OriginHeaders::bound(repository, *headers, stop);
+        co_await github.pullCurrentBranchIfFastForward(stop);
     } catch (...) {
         if (isCancellation(std::current_exception()))
             throw;

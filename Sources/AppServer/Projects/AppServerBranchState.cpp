@@ -2,9 +2,12 @@
 
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Repository/DefaultBranchNames.h"
+#include "AppServer/Repository/OriginHeaders.h"
 #include "AppServer/Repository/PullRequestLookup.h"
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ServerLifetime.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Client/Endpoints/AgentProjectEndpoints.h"
@@ -18,12 +21,6 @@ namespace vorlix {
 namespace {
 
 using Change = ProjectContentSubscription::ServerMessage;
-
-void ensureAlive(const QPointer<AppServer>& server)
-{
-    if (!server)
-        throw CancelledError();
-}
 
 Task<> syncBranchToService(QPointer<AppServer> server, AgentProject::ID projectID, std::string branch)
 {
@@ -79,18 +76,10 @@ Task<std::optional<DefaultBranchUpdateStatus>> lookUpDefaultBranchStatus(
         const auto headers = co_await server->gitHubAuthHeaders(projectID);
         if (!headers)
             co_return std::nullopt;
-        auto compare = [repository = session->gitRepository, headers = *headers,
-                           branch]() mutable -> Task<std::optional<DefaultBranchUpdateStatus>> {
-            // The installation token goes to the host the project was imported from, the one its
-            // "origin" names, and nowhere else (the session's repository binds its headers to
-            // the service).
-            std::vector<std::string> remote { "remote", "get-url", "origin" };
-            auto url = co_await repository.repo.run(std::move(remote));
-            while (!url.empty() && (url.back() == '\n' || url.back() == ' '))
-                url.pop_back();
-            repository.setHttpHeaders(std::move(headers));
-            repository.repo.httpHeaderOrigin = GitRepository::originOf(url).value_or(std::string());
-            co_return co_await repository.defaultBranchUpdateStatus(branch);
+        auto compare
+            = [repository = session->gitRepository, headers = *headers, branch]() -> Task<std::optional<DefaultBranchUpdateStatus>> {
+            const auto github = co_await OriginHeaders::bound(repository, headers);
+            co_return co_await github.defaultBranchUpdateStatus(branch);
         };
         co_return co_await session->enqueueGitOperation(std::move(compare));
     } catch (...) {
@@ -201,12 +190,7 @@ void AppServer::syncGitHubBranch(const AgentProject::ID& projectID, const std::o
     record.githubBranch = branch;
     const auto conversations = record.conversations;
     m_projectRegistry->setRecord(projectID, record);
-    try {
-        saveManifest();
-    } catch (...) {
-        m_logger.error("Could not save the registry after a branch change of {}: {}", shortProjectID(projectID.rawValue()),
-            describeFailure(std::current_exception()));
-    }
+    saveManifestOrLog(*this, "a branch change of " + shortProjectID(projectID.rawValue()));
     broadcastTranscript(TranscriptServerMessage::ConversationsChanged { conversations }, projectID);
     if (!githubBranchChanged)
         return;

@@ -6,13 +6,13 @@
 #include "AppServer/Projects/ProjectIcon.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ServerLifetime.h"
 #include "AppServer/Subscriptions/ProjectContentSubscription.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Clock.h"
-#include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
-#include "Client/Endpoints/AgentProjectEndpoints.h"
 
 #include <QPointer>
 
@@ -60,33 +60,6 @@ struct TouchedFiles {
         }
     }
 };
-
-Task<> renameOnService(QPointer<AppServer> server, AgentProject::ID projectID, std::string name)
-{
-    if (!server)
-        co_return;
-    const Logger logger = server->logger();
-    try {
-        static_cast<void>(co_await updateAgentProject(server->session().client(), projectID, std::move(name)));
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        logger.error("Failed to sync project rename to server: {}", describeFailure(std::current_exception()));
-    }
-}
-
-Task<> pushIcon(QPointer<AppServer> server, AgentProject::ID projectID)
-{
-    if (server)
-        co_await server->pushProjectIconToServer(std::move(projectID));
-}
-
-// Throws CancelledError once the server is gone: nothing after a suspension may touch it then.
-void ensureAlive(const QPointer<AppServer>& server)
-{
-    if (!server)
-        throw CancelledError();
-}
 
 } // namespace
 
@@ -137,7 +110,7 @@ Task<> AppServer::rescanProject(AgentProject::ID projectID, std::stop_token stop
                 renamed.name = *name;
                 self->m_projectRegistry->setRecord(projectID, std::move(renamed));
             }
-            detach(renameOnService(self, projectID, *name), self->m_logger);
+            self->renameProjectOnService(projectID, *name);
         }
     }
 
@@ -158,7 +131,7 @@ Task<> AppServer::rescanProject(AgentProject::ID projectID, std::stop_token stop
     }
 
     if (touched.icon)
-        detach(pushIcon(self, projectID), self->m_logger);
+        self->pushProjectIconInBackground(projectID);
 
     if (touched.accentColor) {
         const auto color = co_await project_description::accentColorText(folder, stop);
@@ -174,12 +147,7 @@ Task<> AppServer::rescanProject(AgentProject::ID projectID, std::stop_token stop
         auto changed = *record;
         changed.updatedAt = Clock::current().wallNow();
         self->m_projectRegistry->setRecord(projectID, changed);
-        try {
-            self->saveManifest();
-        } catch (...) {
-            self->m_logger.error("Could not save the registry after rescanning {}: {}", shortProjectID(projectID.rawValue()),
-                describeFailure(std::current_exception()));
-        }
+        saveManifestOrLog(*self, "rescanning " + shortProjectID(projectID.rawValue()));
         self->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(changed) } });
     }
 

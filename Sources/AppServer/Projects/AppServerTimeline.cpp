@@ -1,11 +1,14 @@
-// Work that several paths of the server share once a project's history or conversations
-// change: the commit nobody waits for, the restore timeline sent to every watcher, and a
-// conversation's new name.
+// Work that several paths of the server share once a project's history, conversations, name
+// or icon change: the commit nobody waits for, the restore timeline sent to every watcher, a
+// conversation's new name, a metadata sync, and the project's new name and icon on the service.
 #include "AppServer/Server/AppServer.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
+#include "Base/Core/Error.h"
+#include "Client/Endpoints/AgentProjectEndpoints.h"
 
 #include <QPointer>
 
@@ -22,7 +25,7 @@ Task<> commitInBackground(
         co_await server->commitTurnChanges(std::move(projectID), std::move(conversationID), std::move(commitTitle));
 }
 
-Task<> renameInMetadata(QPointer<AppServer> server, AgentProject::ID projectID, Conversation::ID conversationID)
+Task<> syncMetadata(QPointer<AppServer> server, AgentProject::ID projectID, AppServer::MetadataSyncOperation operation)
 {
     if (!server)
         co_return;
@@ -34,8 +37,27 @@ Task<> renameInMetadata(QPointer<AppServer> server, AgentProject::ID projectID, 
         co_return;
     // Named first: g++ 12 frees a braced temporary inside a co_await expression twice.
     MetadataSyncCoordinator::ProjectConversations conversations { record->conversations, record->conversationID };
-    // The coordinator logs its own outcome.
-    co_await coordinator->syncRename(std::move(conversations), conversationID.rawValue());
+    co_await operation(*coordinator, std::move(conversations));
+}
+
+Task<> pushIcon(QPointer<AppServer> server, AgentProject::ID projectID)
+{
+    if (server)
+        co_await server->pushProjectIconToServer(std::move(projectID));
+}
+
+Task<> renameOnService(QPointer<AppServer> server, AgentProject::ID projectID, std::string name)
+{
+    if (!server)
+        co_return;
+    const Logger logger = server->logger();
+    try {
+        static_cast<void>(co_await updateAgentProject(server->session().client(), projectID, std::move(name)));
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        logger.error("Failed to sync project rename to server: {}", describeFailure(std::current_exception()));
+    }
 }
 
 } // namespace
@@ -72,14 +94,26 @@ void AppServer::renameConversation(const AgentProject::ID& projectID, const Conv
     // Saved and sent even when the name is the same: the metadata may still lack it.
     conversation->name = std::move(name);
     m_projectRegistry->setRecord(projectID, std::move(record));
-    try {
-        saveManifest();
-    } catch (...) {
-        m_logger.error("Could not save the registry after renaming a conversation of project {}: {}", shortProjectID(projectID.rawValue()),
-            describeFailure(std::current_exception()));
-    }
+    saveManifestOrLog(*this, "renaming a conversation of project " + shortProjectID(projectID.rawValue()));
     broadcastConversationsChanged(projectID);
-    detach(renameInMetadata(QPointer<AppServer>(this), projectID, conversationID), m_logger);
+    syncMetadataInBackground(projectID, [id = conversationID.rawValue()](MetadataSyncCoordinator& coordinator, auto conversations) {
+        return coordinator.syncRename(std::move(conversations), id);
+    });
+}
+
+void AppServer::syncMetadataInBackground(const AgentProject::ID& projectID, MetadataSyncOperation operation)
+{
+    detach(syncMetadata(QPointer<AppServer>(this), projectID, std::move(operation)), m_logger);
+}
+
+void AppServer::renameProjectOnService(const AgentProject::ID& projectID, std::string name)
+{
+    detach(renameOnService(QPointer<AppServer>(this), projectID, std::move(name)), m_logger);
+}
+
+void AppServer::pushProjectIconInBackground(const AgentProject::ID& projectID)
+{
+    detach(pushIcon(QPointer<AppServer>(this), projectID), m_logger);
 }
 
 } // namespace vorlix

@@ -16,6 +16,17 @@ namespace {
 constexpr std::string_view remoteTrackingPrefix = "refs/remotes/origin/";
 const std::string restoreRefspec = "refs/heads/vorlix/restore/*:refs/heads/vorlix/restore/*";
 
+// Already on the branch (as nearly always), a checkout would change nothing but still refresh
+// the whole index, which over a large tree costs about as much as the fetch.
+Task<> checkOutUnlessCurrent(GitRepository repo, std::string branch)
+{
+    // Named first: g++ 12 mishandles a co_await inside an if condition.
+    const auto current = co_await repo.branch(true);
+    if (trimmed(current) == branch)
+        co_return;
+    co_await repo.checkout(std::move(branch));
+}
+
 } // namespace
 
 Task<> AgentProjectGitRepository::pushRestoreBranches(Self self, std::stop_token stop)
@@ -52,11 +63,11 @@ Task<> AgentProjectGitRepository::pullProjectBranch(Self self, std::stop_token s
     }
     if (!remoteTip) {
         // The remote has no "main" yet: publish ours.
-        co_await self.repo.checkout(branch);
+        co_await checkOutUnlessCurrent(self.repo, branch);
         co_await pushProjectBranch(self, std::move(stop));
         co_return;
     }
-    co_await self.repo.checkout(branch);
+    co_await checkOutUnlessCurrent(self.repo, branch);
     auto localTip = co_await self.repo.revParseVerify("refs/heads/" + branch);
     if (localTip == *remoteTip)
         co_return;
@@ -149,15 +160,23 @@ Task<> cloneWithIdentity(GitRepository repo, std::optional<std::string> sessionE
 
 Task<> addOrSetRemote(GitRepository repo, std::string url, std::stop_token stop)
 {
-    bool added = false;
+    const std::string name(AgentProjectGitRepository::remoteName);
+    std::optional<std::string> current;
     try {
-        co_await repo.addRemote(std::string(AgentProjectGitRepository::remoteName), url, stop);
-        added = true;
+        std::vector<std::string> arguments { "remote", "get-url", name };
+        const auto output = co_await repo.run(std::move(arguments), stop);
+        current = trimmed(output);
     } catch (const GitError&) {
-        // Typically "origin" exists already: point it at the new address instead.
+        // No such remote yet.
     }
-    if (!added)
-        co_await repo.setRemoteURL(std::string(AgentProjectGitRepository::remoteName), std::move(url), std::move(stop));
+    // Nearly always it points there already: left unwritten, the configuration keeps the
+    // stamp that lets the next commit skip preparing the repository again.
+    if (current == url)
+        co_return;
+    if (current)
+        co_await repo.setRemoteURL(name, std::move(url), std::move(stop));
+    else
+        co_await repo.addRemote(name, std::move(url), std::move(stop));
 }
 
 } // namespace

@@ -558,6 +558,15 @@ public:
     // Names the conversation in the record (saved and sent at once) and in the project's
     // metadata repository (later); nothing for an unknown project or conversation.
     void renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name);
+    // One metadata sync over the project's conversations as its record holds them when the sync
+    // starts, awaited by nobody; nothing once the record, its coordinator or the server is gone.
+    // The coordinator logs its own outcome.
+    using MetadataSyncOperation = std::function<Task<>(MetadataSyncCoordinator&, MetadataSyncCoordinator::ProjectConversations)>;
+    void syncMetadataInBackground(const AgentProject::ID& projectID, MetadataSyncOperation operation);
+    // Tells the service the project's new name, awaited by nobody; a failure is logged.
+    void renameProjectOnService(const AgentProject::ID& projectID, std::string name);
+    // The same for the folder's icon (pushProjectIconToServer); nothing once the server is gone.
+    void pushProjectIconInBackground(const AgentProject::ID& projectID);
 
     // Turn control, conversation choice and transcript loading (Turns/TurnControl*,
     // Turns/ConversationSelection.cpp, Turns/TranscriptLoading.cpp).

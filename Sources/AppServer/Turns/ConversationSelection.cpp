@@ -6,33 +6,12 @@
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/ProjectRegistry.h"
-#include "Base/Async/Detach.h"
 
 #include <QPointer>
 
 #include <algorithm>
 
 namespace vorlix {
-
-namespace {
-
-// Records the choice in the project's metadata repository as the record stands when it runs,
-// so a later change in the meantime is what gets recorded.
-Task<> syncActiveConversation(QPointer<AppServer> server, AgentProject::ID projectID)
-{
-    if (!server)
-        co_return;
-    const auto* record = server->projectRegistry().record(projectID);
-    if (!record)
-        co_return;
-    MetadataSyncCoordinator::ProjectConversations conversations { record->conversations, record->conversationID };
-    auto coordinator = server->metadataCoordinator(projectID);
-    if (!coordinator)
-        co_return;
-    co_await coordinator->syncActiveConversation(std::move(conversations));
-}
-
-} // namespace
 
 Task<> AppServer::setActiveConversation(ClientMessage::SetActiveConversation request, ConnectionID, std::stop_token stop)
 {
@@ -59,7 +38,10 @@ Task<> AppServer::setActiveConversation(ClientMessage::SetActiveConversation req
                 self->checkOutConversationBranch(request.projectID, *conversation->branch);
         }
     }
-    detach(syncActiveConversation(self, request.projectID), self->logger());
+    // The record as it stands when the sync runs: a later change in the meantime is what gets recorded.
+    self->syncMetadataInBackground(request.projectID, [](MetadataSyncCoordinator& coordinator, auto conversations) {
+        return coordinator.syncActiveConversation(std::move(conversations));
+    });
 }
 
 Task<> AppServer::setConversationModel(ClientMessage::SetConversationModel request, ConnectionID, std::stop_token stop)

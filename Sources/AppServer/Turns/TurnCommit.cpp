@@ -3,6 +3,7 @@
 #include "AI/ClaudeCode/ClaudeOneShotQuery.h"
 #include "AI/Codex/CodexQuery.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Repository/OriginHeaders.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Race.h"
@@ -48,14 +49,8 @@ Task<> pushImported(CommitJob job, std::string shortID, std::stop_token stop)
     }
     // The session's repository keeps the service's header; only this push carries GitHub's,
     // and only to the host the project's "origin" names.
-    auto github = job.repository;
     try {
-        std::vector<std::string> remote { "remote", "get-url", "origin" };
-        auto url = co_await github.repo.run(std::move(remote), stop);
-        while (!url.empty() && (url.back() == '\n' || url.back() == ' '))
-            url.pop_back();
-        github.setHttpHeaders(*headers);
-        github.repo.httpHeaderOrigin = GitRepository::originOf(url).value_or(std::string());
+        const auto github = co_await OriginHeaders::bound(job.repository, *headers, stop);
         co_await github.pushCurrentBranchIfNonDefault(stop);
     } catch (...) {
         if (isCancellation(std::current_exception()))

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "AppServer/Server/AppServer.h"
+#include "Base/Core/Error.h"
+
+#include <exception>
+#include <string_view>
+
+namespace vorlix {
+
+// Saves the registry after a change to a record, logging a failure as "Could not save the
+// registry after <what changed>": the record in memory is already the one sent out, and the
+// next save writes it.
+inline void saveManifestOrLog(AppServer& server, std::string_view afterWhat)
+{
+    try {
+        server.saveManifest();
+    } catch (...) {
+        server.logger().error("Could not save the registry after {}: {}", afterWhat, describeFailure(std::current_exception()));
+    }
+}
+
+} // namespace vorlix
