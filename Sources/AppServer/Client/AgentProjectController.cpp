@@ -103,7 +103,8 @@ void AgentProjectController::installWriteSend()
             co_return;
         auto connection = controller->connection.value();
         controller.reset();
-        co_await connection->send(AppServerClientMessage::WriteFile { std::move(projectID), std::move(path), std::move(text) });
+        AppServerClientMessage request = AppServerClientMessage::WriteFile { std::move(projectID), std::move(path), std::move(text) };
+        co_await connection->send(std::move(request));
     });
 }
 

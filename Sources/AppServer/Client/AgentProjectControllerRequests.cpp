@@ -74,7 +74,8 @@ Task<> AgentProjectController::refreshProjects(std::stop_token stop)
     if (!current)
         co_return;
     try {
-        co_await current->send(AppServerClientMessage::RefreshProjects {}, std::move(stop));
+        AppServerClientMessage request = AppServerClientMessage::RefreshProjects {};
+        co_await current->send(std::move(request), std::move(stop));
     } catch (...) {
         if (isCancellation(std::current_exception()))
             throw;
@@ -91,8 +92,9 @@ Task<> AgentProjectController::importGitHubProject(
 {
     auto self = shared_from_this();
     if (auto current = connection.value()) {
-        co_await current->send(AppServerClientMessage::ImportGitHubProject { id, std::move(name), std::move(cloneURL), sourceRepository, installationID },
-            std::move(stop));
+        AppServerClientMessage request =
+            AppServerClientMessage::ImportGitHubProject { id, std::move(name), std::move(cloneURL), sourceRepository, installationID };
+        co_await current->send(std::move(request), std::move(stop));
     }
     auto placeholder = std::make_shared<AgentProjectState>();
     placeholder->pendingGitHubImport.set(AgentProjectState::PendingGitHubImport { std::move(sourceRepository), installationID });
