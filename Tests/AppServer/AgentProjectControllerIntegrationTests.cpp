@@ -267,6 +267,37 @@ TEST(AgentProjectControllerIntegrationTests, StatesMadeBeforeConnectingLoseTheir
     EXPECT_EQ(state->transcriptSubscription.value(), transcript);
 }
 
+TEST(AgentProjectControllerIntegrationTests, AnObservedProjectIsSubscribedAnewAndShowsItsSavedStateUntilTheNewSnapshot)
+{
+    ClientRig rig;
+    rig.addProject("p1", named("One"));
+    auto gated = std::make_shared<GatedClient>(rig.localClient());
+    rig.start(gated);
+    const AgentProject::ID p1("p1");
+    auto state = std::make_shared<AgentProjectState>();
+    state->editorObservationCount.set(1);
+    auto old = std::make_shared<Subscription<ProjectContentSubscription>>(ProjectContentSubscription { p1 }, SubscriptionID());
+    ProjectContentSnapshot snapshot;
+    snapshot.fileTree = { AppServerFileEntry { ProjectFilePath("Project.json"), false, std::nullopt, std::nullopt } };
+    old->receive(SubscriptionTraits<ProjectContentSubscription>::ServerMessage(
+        SubscriptionTraits<ProjectContentSubscription>::ServerMessage::SnapshotMessage { snapshot }));
+    state->projectContentSubscription.set(old);
+    rig.controller->statesByID.mutate([&](auto& states) { states.emplace(p1, state); });
+
+    gated->gate.set();
+    // The test server records the content and simulator subscriptions without answering them.
+    ASSERT_TRUE(spinUntil([&] { return state->simulatorSubscription.value() != nullptr; }));
+    ASSERT_TRUE(rig.loaded());
+    EXPECT_EQ(rig.controller->state(p1), state);
+    EXPECT_NE(state->projectContentSubscription.value(), old);
+    EXPECT_FALSE(state->projectContentSubscription.value()->state().hasReceivedSnapshot);
+    ASSERT_TRUE(state->projectContentState());
+    EXPECT_EQ(state->projectContentState()->fileEntries, snapshot.fileTree);
+    EXPECT_EQ(state->hasProjectFile(), std::optional(true));
+    EXPECT_TRUE(state->transcriptSubscription.value());
+    EXPECT_EQ(rig.f.server->subscriptionCalls, (std::vector<std::string> { "projectContent p1", "simulator p1" }));
+}
+
 TEST(AgentProjectControllerIntegrationTests, AnUnconfirmedListIsIgnoredAndTheEndOfTheConnectionCompletesTheLoad)
 {
     ClientRig rig;

@@ -72,7 +72,9 @@ Task<> AgentProjectController::connectAndListen(std::shared_ptr<AgentProjectCont
 
     std::shared_ptr<Subscription<ProjectListSubscription>> list;
     try {
-        list = co_await opened->subscribe(ProjectListSubscription {});
+        // Named first: a braced temporary inside co_await is miscompiled by g++ 12.
+        ProjectListSubscription resource;
+        list = co_await opened->subscribe(std::move(resource));
     } catch (...) {
         self->completeInitialLoad();
         self->connectionState.set(ConnectionState::disconnected);
@@ -234,9 +236,12 @@ Task<> AgentProjectController::resubscribeObservedProjects()
             state->previousSimulatorState.set(live->state());
         // A subscription that cannot be made leaves the saved state shown.
         try {
-            state->projectContentSubscription.set(co_await current->subscribe(ProjectContentSubscription { projectID }));
-            state->transcriptSubscription.set(co_await current->subscribe(TranscriptSubscription { projectID }));
-            state->simulatorSubscription.set(co_await current->subscribe(SimulatorSubscription { projectID }));
+            ProjectContentSubscription content { projectID };
+            state->projectContentSubscription.set(co_await current->subscribe(std::move(content)));
+            TranscriptSubscription transcript { projectID };
+            state->transcriptSubscription.set(co_await current->subscribe(std::move(transcript)));
+            SimulatorSubscription simulator { projectID };
+            state->simulatorSubscription.set(co_await current->subscribe(std::move(simulator)));
         } catch (...) {
             if (isCancellation(std::current_exception()))
                 throw;
