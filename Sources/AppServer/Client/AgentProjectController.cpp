@@ -11,17 +11,17 @@ namespace vorlix {
 
 namespace {
 
-const Logger& controllerLogger()
-{
-    static const Logger logger("Vorlix", "LocalProjectController");
-    return logger;
-}
-
 // Waiters of the initial load are resumed with these reasons.
 constexpr int initialLoadCompleted = 1;
 constexpr int waiterStopped = 2;
 
 } // namespace
+
+const Logger& AgentProjectController::logger()
+{
+    static const Logger shared("Vorlix", "LocalProjectController");
+    return shared;
+}
 
 AgentProjectController::AgentProjectController(std::shared_ptr<AppClient> client, std::optional<ServerIdentity> serverIdentity,
     std::weak_ptr<VorlixClient::Session> session, Clock& clock, std::string gitHubWebHost)
@@ -39,7 +39,7 @@ std::shared_ptr<AgentProjectController> AgentProjectController::make(std::shared
     std::shared_ptr<AgentProjectController> controller(
         new AgentProjectController(std::move(client), std::move(serverIdentity), std::move(session), clock, std::move(gitHubWebHost)));
     // From the event loop, as a task of its own: the maker sees the controller connecting.
-    postTo(currentThreadContext(), [controller] { detach(connectAndListen(controller), controllerLogger()); });
+    postTo(currentThreadContext(), [controller] { detach(connectAndListen(controller), logger()); });
     return controller;
 }
 
@@ -191,7 +191,7 @@ void AgentProjectController::syncProjectList(const ProjectListSubscription::Stat
                 auto controller = weak.lock();
                 if (!controller || !controller->connection.value())
                     return;
-                detach(controller->connection.value()->unsubscribe(icon), controllerLogger());
+                detach(controller->connection.value()->unsubscribe(icon), logger());
             });
         }
         statesByID.mutate([&](StatesByID& states) { states.erase(projectID); });

@@ -13,6 +13,7 @@
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Core/UUID.h"
+#include "Base/Logging/Logger.h"
 #include "Client/Records/GitHubImport.h"
 #include "Client/Records/ServerIdentity.h"
 #include "Client/Session/ObservedField.h"
@@ -55,6 +56,9 @@ public:
     // it ends. `gitHubWebHost` is the HTTPS host that serves GitHub repositories.
     static std::shared_ptr<AgentProjectController> make(std::shared_ptr<AppClient> client, std::optional<ServerIdentity> serverIdentity,
         std::weak_ptr<VorlixClient::Session> session = {}, Clock& clock = Clock::current(), std::string gitHubWebHost = "github.com");
+
+    // Shared by every controller.
+    static const Logger& logger();
 
     AgentProjectController(const AgentProjectController&) = delete;
     AgentProjectController& operator=(const AgentProjectController&) = delete;

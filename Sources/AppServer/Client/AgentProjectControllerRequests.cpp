@@ -12,12 +12,6 @@ namespace vorlix {
 
 namespace {
 
-const Logger& requestLogger()
-{
-    static const Logger logger("Vorlix", "LocalProjectController");
-    return logger;
-}
-
 // Whether some node of the tree, at any depth, has the path and passes the test.
 template<class Test>
 bool treeHas(const std::vector<ProjectFileNode>& nodes, const ProjectFilePath& path, const Test& test)
@@ -60,12 +54,12 @@ Task<> AgentProjectController::sendDroppingFailure(std::shared_ptr<AppServerConn
 
 void AgentProjectController::startReportedRequest(AppServerClientMessage message)
 {
-    detach(sendReported(connection.value(), std::move(message)), requestLogger());
+    detach(sendReported(connection.value(), std::move(message)), logger());
 }
 
 void AgentProjectController::startFireAndForgetRequest(AppServerClientMessage message)
 {
-    detach(sendDroppingFailure(connection.value(), std::move(message)), requestLogger());
+    detach(sendDroppingFailure(connection.value(), std::move(message)), logger());
 }
 
 Task<> AgentProjectController::refreshProjects(std::stop_token stop)
@@ -126,7 +120,7 @@ Task<AgentProject::ID> AgentProjectController::cloneSibling(AgentProject::ID pro
 void AgentProjectController::startLocalEditRetirement(
     std::shared_ptr<Subscription<FileTextSubscription>> subscription, AgentProject::ID projectID, std::shared_ptr<FileContent> fileContent)
 {
-    detach(retireLocalEdit(std::move(subscription), weak_from_this(), std::move(projectID), std::move(fileContent)), requestLogger());
+    detach(retireLocalEdit(std::move(subscription), weak_from_this(), std::move(projectID), std::move(fileContent)), logger());
 }
 
 Task<> AgentProjectController::retireLocalEdit(std::shared_ptr<Subscription<FileTextSubscription>> subscription,

@@ -127,14 +127,50 @@ std::optional<PreviewGroupSnapshot> AgentProjectState::readyPreviewGroup() const
     return std::move(simulator->previewGroup);
 }
 
+// Until the client models the preview group, no slot of it can be read: the slot reads give
+// what they give for a slot the group does not have.
 bool AgentProjectState::isSlotLimited(const PreviewSlotID&) const
 {
     return false;
 }
 
+std::optional<std::string> AgentProjectState::slotErrorMessage(const std::optional<PreviewSlotID>&) const
+{
+    return std::nullopt;
+}
+
 DeviceOrientation AgentProjectState::deviceOrientation(const std::optional<PreviewSlotID>&) const
 {
     return DeviceOrientation::portrait;
+}
+
+std::optional<double> AgentProjectState::screenCornerRadius(const std::optional<PreviewSlotID>&) const
+{
+    return std::nullopt;
+}
+
+std::optional<double> AgentProjectState::screenAspectRatio(const std::optional<PreviewSlotID>&) const
+{
+    return std::nullopt;
+}
+
+bool AgentProjectState::hasConsoleContent() const
+{
+    return false;
+}
+
+bool AgentProjectState::hasUnreadConsoleContent() const
+{
+    return false;
+}
+
+void AgentProjectState::setHasUnreadConsoleContent(bool)
+{
+}
+
+bool AgentProjectState::isLastRunAutomatic() const
+{
+    return false;
 }
 
 std::set<PreviewSlotID> AgentProjectState::trackedSlotIDs() const

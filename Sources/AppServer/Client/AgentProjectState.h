@@ -124,7 +124,15 @@ public:
     // Present when the simulator state has its snapshot and set-up is complete.
     std::optional<PreviewGroupSnapshot> readyPreviewGroup() const;
     bool isSlotLimited(const PreviewSlotID& slotID) const;
+    std::optional<std::string> slotErrorMessage(const std::optional<PreviewSlotID>& slotID) const;
     DeviceOrientation deviceOrientation(const std::optional<PreviewSlotID>& slotID) const;
+    std::optional<double> screenCornerRadius(const std::optional<PreviewSlotID>& slotID) const;
+    std::optional<double> screenAspectRatio(const std::optional<PreviewSlotID>& slotID) const;
+    bool hasConsoleContent() const;
+    bool hasUnreadConsoleContent() const;
+    // Kept by the preview group: dropped while there is none to keep it.
+    void setHasUnreadConsoleContent(bool unread);
+    bool isLastRunAutomatic() const;
     // Every slot with bookkeeping of its own here.
     std::set<PreviewSlotID> trackedSlotIDs() const;
 };
