@@ -2,6 +2,7 @@
 #include "RelayTestSupport.h"
 
 #include "AppServer/Client/AgentProjectController.h"
+#include "AppServer/Client/FirstSubscriptionResult.h"
 #include "AppServer/Connection/AppServerBridge.h"
 #include "AppServer/Connection/RemoteAppClient.h"
 #include "AppServer/Subscriptions/FileSubscriptions.h"
@@ -483,6 +484,44 @@ TEST(AgentProjectControllerIntegrationTests, EveryKindAppliesItsMessagesAndHands
         SCOPED_TRACE(c.name);
         c.run(rig, client.connection, client.connectionID);
     }
+}
+
+TEST(AgentProjectControllerIntegrationTests, AQuestionTakesTheFirstResultOfItsSubscriptionOrNothingOnceTheConnectionCloses)
+{
+    using Account = GitHubAccountSubscription;
+    ClientRig rig;
+    test::QueueSubscriber client;
+    client.open(*rig.f.server);
+    std::vector<AppServerSubscriptionID> asked;
+    bool answers = true;
+    rig.script = [&](const AppServerClientMessage& message, const ConnectionID& target) -> std::optional<Task<>> {
+        if (auto subscribe = subscribeRequest(message)) {
+            asked.push_back(subscribe->subscriptionID);
+            rig.accept(target, *subscribe);
+            if (answers) {
+                const Account::ServerMessage failure { GitHubSubscriptionFailure { "GitHub said no." } };
+                rig.sendRaw(target, subscribe->subscriptionID, JSONEncoder().encode(failure));
+            }
+        }
+        return answerNothing();
+    };
+    const auto take = [](const SubscriptionTraits<Account>::State& state) { return state.result; };
+    const auto result = awaitTask(firstSubscriptionResult<Account, Account::Result>(client.connection, {}, take, Controller::logger()));
+    ASSERT_TRUE(result);
+    const auto* failure = std::get_if<Account::Result::Failure>(&result->value);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->error, "GitHub said no.");
+    // Ended afterwards, in a task of its own.
+    ASSERT_TRUE(spinUntil([&] {
+        const auto* ended = std::get_if<AppServerClientMessage::UnsubscribeResource>(&rig.received.back().message.value);
+        return ended && ended->subscriptionID == asked.back();
+    }));
+
+    answers = false;
+    auto unanswered = firstSubscriptionResult<Account, Account::Result>(client.connection, {}, take, Controller::logger());
+    ASSERT_TRUE(spinUntil([&] { return asked.size() == 2; }));
+    awaitTask(rig.f.server->closeConnection(client.connectionID));
+    EXPECT_FALSE(awaitTask(std::move(unanswered)));
 }
 
 // MARK: Project list
