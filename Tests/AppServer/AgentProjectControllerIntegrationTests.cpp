@@ -766,6 +766,24 @@ TEST(AgentProjectControllerIntegrationTests, ASiblingCloneImportsTheRepositoryUn
         EXPECT_THROW(awaitTask(rig.controller->cloneSibling(AgentProject::ID("plain"))), Controller::SiblingCloneError);
         EXPECT_EQ(rig.received.size(), receivedBefore);
     }
+
+    // A slug that makes no address: nothing is sent and the slug is named.
+    ClientRig rig;
+    auto record = ServerFixture::gitHubProject(77);
+    record.githubImport->repoSlug = "octo/my app";
+    rig.addProject("p1", record);
+    rig.start();
+    ASSERT_TRUE(rig.loaded());
+    const auto receivedBefore = rig.received.size();
+    try {
+        awaitTask(rig.controller->cloneSibling(AgentProject::ID("p1")));
+        ADD_FAILURE() << "the clone went ahead";
+    } catch (const Controller::SiblingCloneError& error) {
+        EXPECT_EQ(error.errorCase(), Controller::SiblingCloneError::Case::invalidSlug);
+        EXPECT_EQ(error.slug(), "octo/my app");
+    }
+    EXPECT_EQ(rig.received.size(), receivedBefore);
+    EXPECT_EQ(rig.controller->statesByID.value().size(), 1u);
 }
 
 TEST(AgentProjectControllerIntegrationTests, ProjectsOrderNewestFirstWithUndatedOnesLastInTheirGivenOrder)
