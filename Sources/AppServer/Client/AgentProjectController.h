@@ -52,7 +52,7 @@ public:
         std::shared_ptr<TaskHandle> task;
     };
 
-    // Starts connecting at once, on the main thread; the connection holds the controller until
+    // Starts connecting from the event loop once it returns; the connection holds the controller until
     // it ends. `gitHubWebHost` is the HTTPS host that serves GitHub repositories.
     static std::shared_ptr<AgentProjectController> make(std::shared_ptr<AppClient> client, std::optional<ServerIdentity> serverIdentity,
         std::weak_ptr<VorlixClient::Session> session = {}, Clock& clock = Clock::current(), std::string gitHubWebHost = "github.com");
