@@ -1,0 +1,186 @@
+#include "AppServer/Client/AgentProjectState.h"
+
+namespace vorlix {
+
+namespace {
+
+// The live state once it has its snapshot; before that the saved one, else the live one.
+template<class R, class State>
+std::optional<State> effectiveState(const std::shared_ptr<Subscription<R>>& live, const std::optional<State>& saved)
+{
+    if (!live)
+        return std::nullopt;
+    if (live->state().hasReceivedSnapshot || !saved)
+        return live->state();
+    return saved;
+}
+
+template<class Map>
+void insertKeys(std::set<PreviewSlotID>& into, const Map& map)
+{
+    for (const auto& entry : map)
+        into.insert(entry.first);
+}
+
+} // namespace
+
+std::optional<AgentProjectState::ContentState> AgentProjectState::projectContentState() const
+{
+    return effectiveState(projectContentSubscription.value(), previousProjectContentState.value());
+}
+
+SupportedPlatforms AgentProjectState::supportedPlatforms() const
+{
+    if (const auto content = projectContentState(); content && content->supportedPlatforms)
+        return *content->supportedPlatforms;
+    if (const auto& listed = listSupportedPlatforms.value())
+        return *listed;
+    return SupportedPlatforms(true, false, false, false);
+}
+
+std::optional<std::int64_t> AgentProjectState::buildConfigurationRevision() const
+{
+    const auto content = projectContentState();
+    return content ? std::optional(content->buildConfigurationRevision) : std::nullopt;
+}
+
+bool AgentProjectState::isSendInProgress() const
+{
+    const auto content = projectContentState();
+    return content && content->sendState != AppServerSendState::idle;
+}
+
+std::optional<bool> AgentProjectState::hasProjectFile() const
+{
+    const auto content = projectContentState();
+    if (!content || !content->hasReceivedSnapshot)
+        return std::nullopt;
+    for (const auto& entry : content->fileEntries) {
+        if (entry.path.parent())
+            continue;
+        if (entry.isDirectory) {
+            const auto extension = entry.path.extension();
+            if (extension == "xcodeproj" || extension == "xcworkspace")
+                return true;
+        } else if (entry.path.rawValue() == "Project.json") {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<AgentProjectState::TranscriptState> AgentProjectState::transcriptState() const
+{
+    const auto& live = transcriptSubscription.value();
+    if (!live)
+        return std::nullopt;
+    const auto& saved = previousTranscriptState.value();
+    if (live->state().hasReceivedSnapshot || !saved)
+        return live->state();
+    auto shown = *saved;
+    shown.pendingActiveConversationID = live->state().pendingActiveConversationID;
+    shown.hasPendingActiveConversationIDClear = live->state().hasPendingActiveConversationIDClear;
+    return shown;
+}
+
+std::optional<std::string> AgentProjectState::currentError() const
+{
+    if (const auto& live = transcriptSubscription.value(); live && live->state().agentError)
+        return live->state().agentError;
+    return transportError.value();
+}
+
+bool AgentProjectState::insufficientCredits() const
+{
+    const auto& live = transcriptSubscription.value();
+    return live && live->state().insufficientCredits;
+}
+
+std::optional<ToolPermissionRequest> AgentProjectState::pendingPermissionRequest() const
+{
+    const auto& live = transcriptSubscription.value();
+    return live ? live->state().pendingPermissionRequest : std::nullopt;
+}
+
+std::optional<std::string> AgentProjectState::pendingASCSetupRequestID() const
+{
+    const auto& live = transcriptSubscription.value();
+    return live ? live->state().pendingASCSetupRequestID : std::nullopt;
+}
+
+std::optional<AgentProjectState::SimulatorState> AgentProjectState::simulatorState() const
+{
+    return effectiveState(simulatorSubscription.value(), previousSimulatorState.value());
+}
+
+bool AgentProjectState::isSimulatorSetupIncomplete() const
+{
+    const auto simulator = simulatorState();
+    return simulator && simulator->isSetupIncomplete;
+}
+
+std::optional<PreviewGroupSnapshot> AgentProjectState::readyPreviewGroup() const
+{
+    auto simulator = simulatorState();
+    if (!simulator || !simulator->hasReceivedSnapshot || simulator->isSetupIncomplete)
+        return std::nullopt;
+    return std::move(simulator->previewGroup);
+}
+
+// Until the client models the preview group, no slot of it can be read: the slot reads give
+// what they give for a slot the group does not have.
+bool AgentProjectState::isSlotLimited(const PreviewSlotID&) const
+{
+    return false;
+}
+
+std::optional<std::string> AgentProjectState::slotErrorMessage(const std::optional<PreviewSlotID>&) const
+{
+    return std::nullopt;
+}
+
+DeviceOrientation AgentProjectState::deviceOrientation(const std::optional<PreviewSlotID>&) const
+{
+    return DeviceOrientation::portrait;
+}
+
+std::optional<double> AgentProjectState::screenCornerRadius(const std::optional<PreviewSlotID>&) const
+{
+    return std::nullopt;
+}
+
+std::optional<double> AgentProjectState::screenAspectRatio(const std::optional<PreviewSlotID>&) const
+{
+    return std::nullopt;
+}
+
+bool AgentProjectState::hasConsoleContent() const
+{
+    return false;
+}
+
+bool AgentProjectState::hasUnreadConsoleContent() const
+{
+    return false;
+}
+
+void AgentProjectState::setHasUnreadConsoleContent(bool)
+{
+}
+
+bool AgentProjectState::isLastRunAutomatic() const
+{
+    return false;
+}
+
+std::set<PreviewSlotID> AgentProjectState::trackedSlotIDs() const
+{
+    std::set<PreviewSlotID> tracked = pendingRemoteStreamRequestsBySlotID.value();
+    insertKeys(tracked, streamReconnectTasksBySlotID.value());
+    insertKeys(tracked, didDisconnectRemoteStreamAfterConnectionBySlotID.value());
+    insertKeys(tracked, deviceInfoTasksBySlotID.value());
+    insertKeys(tracked, hasRenderedFirstFrameBySlotID.value());
+    return tracked;
+}
+
+} // namespace vorlix

@@ -1,0 +1,900 @@
+#include "AppServerTestSupport.h"
+#include "RelayTestSupport.h"
+
+#include "AppServer/Client/AgentProjectController.h"
+#include "AppServer/Client/FirstSubscriptionResult.h"
+#include "AppServer/Connection/AppServerBridge.h"
+#include "AppServer/Connection/RemoteAppClient.h"
+#include "AppServer/Subscriptions/FileSubscriptions.h"
+#include "AppServer/Subscriptions/GitHubSubscriptions.h"
+#include "AppServer/Subscriptions/ShareAndRemixSubscriptions.h"
+#include "Base/Async/Event.h"
+#include "Support/AppServer/InMemoryTransport.h"
+#include "Support/AppServer/Settle.h"
+#include "Support/AwaitTask.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlix {
+namespace {
+
+using test::awaitTask;
+using test::DrainEventsAtEnd;
+using test::ServerFixture;
+using test::settle;
+using test::spinUntil;
+using Controller = AgentProjectController;
+using ConnectionID = AppServer::ConnectionID;
+
+class Refused : public Error {
+public:
+    std::string description() const override { return "the server refused"; }
+};
+
+Task<> refuse()
+{
+    throw Refused();
+    co_return;
+}
+
+Task<> answerNothing()
+{
+    co_return;
+}
+
+// Connects only once the test lets it.
+class GatedClient : public AppClient {
+public:
+    explicit GatedClient(std::shared_ptr<AppClient> inner) : m_inner(std::move(inner)) { }
+    Event gate;
+
+    Task<std::shared_ptr<AppServerConnection>> connect(std::stop_token stop = {}) override { return connectAfter(m_inner, gate, std::move(stop)); }
+    std::optional<AppServerFileSystemInfo> fileSystemInfo(const AgentProject::ID& projectID) const override { return m_inner->fileSystemInfo(projectID); }
+
+private:
+    static Task<std::shared_ptr<AppServerConnection>> connectAfter(std::shared_ptr<AppClient> inner, Event gate, std::stop_token stop)
+    {
+        co_await gate.wait(stop);
+        co_return co_await inner->connect(stop);
+    }
+    std::shared_ptr<AppClient> m_inner;
+};
+
+AppServerProjectRecord named(const std::string& name, std::optional<Date> updatedAt = std::nullopt)
+{
+    AppServerProjectRecord record;
+    record.name = name;
+    record.updatedAt = updatedAt;
+    return record;
+}
+
+const std::optional<AppServerClientMessage::SubscribeResource> subscribeRequest(const AppServerClientMessage& message)
+{
+    if (const auto* subscribe = std::get_if<AppServerClientMessage::SubscribeResource>(&message.value))
+        return *subscribe;
+    return std::nullopt;
+}
+
+// The real server under a temporary base folder, its projects written through its registry,
+// with every request it receives recorded; `script` may answer one in its place.
+struct ClientRig {
+    DrainEventsAtEnd drain;
+    ServerFixture f;
+    struct Received {
+        AppServerClientMessage message;
+        ConnectionID connectionID;
+    };
+    std::vector<Received> received;
+    std::function<std::optional<Task<>>(const AppServerClientMessage&, const ConnectionID&)> script;
+    std::shared_ptr<Controller> controller;
+
+    ClientRig()
+    {
+        f.server->scriptedHandler = [this](AppServerClientMessage message, ConnectionID connectionID) {
+            received.push_back({ message, connectionID });
+            if (script) {
+                if (auto answer = script(message, connectionID))
+                    return std::move(*answer);
+            }
+            return f.server->AppServer::handle(std::move(message), connectionID);
+        };
+    }
+    ~ClientRig()
+    {
+        if (controller && controller->connection.value())
+            awaitTask(controller->connection.value()->disconnect());
+        controller.reset();
+        settle();
+    }
+
+    void addProject(const std::string& id, AppServerProjectRecord record)
+    {
+        f.server->projectRegistry().setRecord(AgentProject::ID(id), std::move(record));
+        f.server->saveManifest();
+    }
+    std::shared_ptr<AppClient> localClient() { return std::make_shared<LocalAppClient>(*f.server); }
+    void start(std::shared_ptr<AppClient> client = nullptr) { controller = Controller::make(client ? client : localClient(), std::nullopt); }
+    bool loaded() { return spinUntil([&] { return controller->hasCompletedInitialLoad.value(); }); }
+
+    // Requests of one kind that reached the server, by their handler names.
+    std::vector<std::string> receivedNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& r : received)
+            names.push_back(r.message.handlerName());
+        return names;
+    }
+    // Lets the server queue events for a subscription it did not handle itself.
+    void accept(const ConnectionID& connectionID, const AppServerClientMessage::SubscribeResource& subscribe)
+    {
+        ASSERT_TRUE(f.server->connections().registerSubscription(connectionID, subscribe));
+    }
+    // The events queued for the connection in the server, as if the server sent them.
+    void sendRaw(const ConnectionID& connectionID, const AppServerSubscriptionID& id, const std::string& payload)
+    {
+        f.server->connections().state(connectionID)->stream->enqueue(
+            AppServerWireEvent { id, AppServerWireEvent::EventType::message, dataFromString(payload) }, id);
+    }
+};
+
+// Counts the notifications of one observed field.
+struct Notified {
+    int count = 0;
+    ObservableSubscription subscription;
+    template<class Field>
+    explicit Notified(const Field& field) : subscription(field.changes().observe([this](std::uint64_t) { ++count; }))
+    { }
+};
+
+// What the controller tells its observers, in order.
+struct ChangeLog {
+    std::vector<std::string> entries;
+    std::vector<ObservableSubscription> subscriptions;
+
+    template<class Field, class Describe>
+    void watch(const Field& field, Describe describe)
+    {
+        subscriptions.push_back(field.changes().observe([this, &field, describe](std::uint64_t) { entries.push_back(describe(field.value())); }));
+    }
+};
+
+TEST(AgentProjectControllerIntegrationTests, ConnectsThenMirrorsTheListedProjectsIntoOneStateEach)
+{
+    ClientRig rig;
+    rig.addProject("p1", named("One", Date(100)));
+    auto imported = ServerFixture::gitHubProject(77);
+    imported.name = "Two";
+    rig.addProject("p2", imported);
+    rig.start();
+    ChangeLog log;
+    log.watch(rig.controller->connectionState, [](Controller::ConnectionState s) {
+        return s == Controller::ConnectionState::connected ? std::string("connected") : std::string("other state");
+    });
+    log.watch(rig.controller->statesByID, [](const Controller::StatesByID& states) { return "states " + std::to_string(states.size()); });
+    log.watch(rig.controller->hasCompletedInitialLoad, [](bool loaded) { return loaded ? "loaded" : "not loaded"; });
+    EXPECT_EQ(rig.controller->connectionState.value(), Controller::ConnectionState::connecting);
+
+    ASSERT_TRUE(rig.loaded());
+    EXPECT_EQ(log.entries, (std::vector<std::string> { "connected", "states 1", "states 2", "loaded" }));
+    ASSERT_TRUE(rig.controller->connection.value());
+    EXPECT_FALSE(rig.controller->serverIdentity());
+    const auto one = rig.controller->state(AgentProject::ID("p1"));
+    const auto two = rig.controller->state(AgentProject::ID("p2"));
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(one->projectName.value(), std::optional<std::string>("One"));
+    EXPECT_EQ(one->projectUpdatedAt.value(), std::optional(Date(100)));
+    EXPECT_EQ(two->githubImportID.value(), std::optional(GitHubImport::ID("import-1")));
+    EXPECT_EQ(rig.controller->githubImports.value().size(), 1u);
+    // The list is asked for with no parameters.
+    ASSERT_FALSE(rig.received.empty());
+    const auto list = subscribeRequest(rig.received.front().message);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->kind, "projectList");
+    EXPECT_EQ(stringFromData(list->payload), "{}");
+    // Waiting after the load returns at once.
+    awaitTask(rig.controller->waitForInitialLoad(), std::chrono::milliseconds(100));
+}
+
+TEST(AgentProjectControllerIntegrationTests, AFailedConnectLeavesItDisconnectedAndResumesEveryWaiterOnceWhileAStoppedOneLeaves)
+{
+    ClientRig rig;
+    auto local = rig.localClient();
+    // Signed out: the in-process client has no server to connect to.
+    awaitTask(rig.f.server->manifestWriter().finish());
+    rig.f.server.reset();
+    auto gated = std::make_shared<GatedClient>(local);
+    rig.start(gated);
+
+    auto first = rig.controller->waitForInitialLoad();
+    auto second = rig.controller->waitForInitialLoad();
+    std::stop_source stopper;
+    auto stopped = rig.controller->waitForInitialLoad(stopper.get_token());
+    settle();
+    EXPECT_EQ(rig.controller->initialSnapshotContinuationCount(), 3u);
+    stopper.request_stop();
+    EXPECT_THROW(awaitTask(std::move(stopped)), CancelledError);
+    EXPECT_EQ(rig.controller->initialSnapshotContinuationCount(), 2u);
+
+    gated->gate.set();
+    awaitTask(std::move(first));
+    awaitTask(std::move(second));
+    EXPECT_EQ(rig.controller->initialSnapshotContinuationCount(), 0u);
+    EXPECT_TRUE(rig.controller->hasCompletedInitialLoad.value());
+    EXPECT_EQ(rig.controller->connectionState.value(), Controller::ConnectionState::disconnected);
+    EXPECT_FALSE(rig.controller->connection.value());
+}
+
+TEST(AgentProjectControllerIntegrationTests, AFailedListSubscribeKeepsTheConnectionAndEndsTheLoad)
+{
+    ClientRig rig;
+    rig.addProject("p1", named("One"));
+    rig.script = [](const AppServerClientMessage& message, const ConnectionID&) -> std::optional<Task<>> {
+        if (auto subscribe = subscribeRequest(message); subscribe && subscribe->kind == "projectList")
+            return refuse();
+        return std::nullopt;
+    };
+    rig.start();
+    ASSERT_TRUE(rig.loaded());
+    EXPECT_EQ(rig.controller->connectionState.value(), Controller::ConnectionState::disconnected);
+    EXPECT_TRUE(rig.controller->connection.value());
+    EXPECT_TRUE(rig.controller->statesByID.value().empty());
+}
+
+TEST(AgentProjectControllerIntegrationTests, StatesMadeBeforeConnectingLoseTheirIconAndTimelineSubscriptions)
+{
+    ClientRig rig;
+    auto gated = std::make_shared<GatedClient>(rig.localClient());
+    rig.start(gated);
+    const AgentProject::ID early("early");
+    auto state = std::make_shared<AgentProjectState>();
+    state->iconSubscription.set(std::make_shared<Subscription<ProjectIconSubscription>>(ProjectIconSubscription { early }, SubscriptionID()));
+    state->restoreTimelineSubscription.set(
+        std::make_shared<Subscription<RestoreTimelineSubscription>>(RestoreTimelineSubscription { early }, SubscriptionID()));
+    auto transcript = std::make_shared<Subscription<TranscriptSubscription>>(TranscriptSubscription { early }, SubscriptionID());
+    state->transcriptSubscription.set(transcript);
+    rig.controller->statesByID.mutate([&](auto& states) { states.emplace(early, state); });
+
+    gated->gate.set();
+    ASSERT_TRUE(spinUntil([&] { return rig.controller->connectionState.value() == Controller::ConnectionState::connected; }));
+    EXPECT_FALSE(state->iconSubscription.value());
+    EXPECT_FALSE(state->restoreTimelineSubscription.value());
+    EXPECT_EQ(state->transcriptSubscription.value(), transcript);
+}
+
+TEST(AgentProjectControllerIntegrationTests, AnObservedProjectIsSubscribedAnewAndShowsItsSavedStateUntilTheNewSnapshot)
+{
+    ClientRig rig;
+    rig.addProject("p1", named("One"));
+    auto gated = std::make_shared<GatedClient>(rig.localClient());
+    rig.start(gated);
+    const AgentProject::ID p1("p1");
+    auto state = std::make_shared<AgentProjectState>();
+    state->editorObservationCount.set(1);
+    auto old = std::make_shared<Subscription<ProjectContentSubscription>>(ProjectContentSubscription { p1 }, SubscriptionID());
+    ProjectContentSnapshot snapshot;
+    snapshot.fileTree = { AppServerFileEntry { ProjectFilePath("Project.json"), false, std::nullopt, std::nullopt } };
+    old->receive(SubscriptionTraits<ProjectContentSubscription>::ServerMessage(
+        SubscriptionTraits<ProjectContentSubscription>::ServerMessage::SnapshotMessage { snapshot }));
+    state->projectContentSubscription.set(old);
+    rig.controller->statesByID.mutate([&](auto& states) { states.emplace(p1, state); });
+
+    gated->gate.set();
+    // The test server records the content and simulator subscriptions without answering them.
+    ASSERT_TRUE(spinUntil([&] { return state->simulatorSubscription.value() != nullptr; }));
+    ASSERT_TRUE(rig.loaded());
+    EXPECT_EQ(rig.controller->state(p1), state);
+    EXPECT_NE(state->projectContentSubscription.value(), old);
+    EXPECT_FALSE(state->projectContentSubscription.value()->state().hasReceivedSnapshot);
+    ASSERT_TRUE(state->projectContentState());
+    EXPECT_EQ(state->projectContentState()->fileEntries, snapshot.fileTree);
+    EXPECT_EQ(state->hasProjectFile(), std::optional(true));
+    EXPECT_TRUE(state->transcriptSubscription.value());
+    EXPECT_EQ(rig.f.server->subscriptionCalls, (std::vector<std::string> { "projectContent p1", "simulator p1" }));
+}
+
+TEST(AgentProjectControllerIntegrationTests, AnUnconfirmedListIsIgnoredAndTheEndOfTheConnectionCompletesTheLoad)
+{
+    ClientRig rig;
+    rig.addProject("p1", named("One"));
+    std::optional<AppServerSubscriptionID> listID;
+    std::optional<ConnectionID> connectionID;
+    rig.script = [&](const AppServerClientMessage& message, const ConnectionID& connection) -> std::optional<Task<>> {
+        if (auto subscribe = subscribeRequest(message); subscribe && subscribe->kind == "projectList") {
+            listID = subscribe->subscriptionID;
+            connectionID = connection;
+            rig.accept(connection, *subscribe);
+            return answerNothing();
+        }
+        return std::nullopt;
+    };
+    rig.start();
+    ASSERT_TRUE(spinUntil([&] { return rig.controller->connectionState.value() == Controller::ConnectionState::connected; }));
+    ASSERT_TRUE(listID);
+    // A change before any snapshot: the list is not confirmed, so it says nothing of the rest.
+    const ProjectListSubscription::ServerMessage upsert(ProjectListSubscription::ServerMessage::Upsert { AgentProject::ID("p1"), named("One") });
+    rig.sendRaw(*connectionID, *listID, JSONEncoder().encode(upsert));
+    rig.sendRaw(*connectionID, *listID, "{\"not\":\"a list message\"}");
+    settle();
+    EXPECT_TRUE(rig.controller->statesByID.value().empty());
+    EXPECT_FALSE(rig.controller->hasCompletedInitialLoad.value());
+
+    const auto connection = rig.controller->connection.value();
+    awaitTask(rig.f.server->closeConnection(*connectionID));
+    ASSERT_TRUE(spinUntil([&] { return rig.controller->connectionState.value() == Controller::ConnectionState::disconnected; }));
+    EXPECT_TRUE(rig.controller->hasCompletedInitialLoad.value());
+    EXPECT_EQ(rig.controller->connection.value(), connection);
+    EXPECT_TRUE(rig.controller->statesByID.value().empty());
+}
+
+// MARK: Subscriptions
+
+template<class R>
+Data encodedMessage(const typename SubscriptionTraits<R>::ServerMessage& message)
+{
+    return dataFromString(JSONEncoder().encode(message));
+}
+
+// One kind's subscription checks, over a real connection to the scripted server: the first
+// message goes out while the subscribe request is being handled, the second after a
+// malformed one, a late one after the subscription ended.
+struct KindCase {
+    std::string name;
+    std::function<void(ClientRig&, std::shared_ptr<AppServerConnection>, const ConnectionID&)> run;
+};
+
+template<class R>
+KindCase kindCase(std::string name, R resource, std::string expectedPayload, typename SubscriptionTraits<R>::ServerMessage first,
+    typename SubscriptionTraits<R>::ServerMessage second, std::size_t eventsOfSecond,
+    std::function<bool(const typename SubscriptionTraits<R>::State&)> showsFirst)
+{
+    return { name, [=](ClientRig& rig, std::shared_ptr<AppServerConnection> connection, const ConnectionID& connectionID) {
+                const std::string firstPayload = JSONEncoder().encode(first);
+                const std::string secondPayload = JSONEncoder().encode(second);
+                std::vector<AppServerClientMessage::SubscribeResource> requests;
+                rig.script = [&](const AppServerClientMessage& message, const ConnectionID& target) -> std::optional<Task<>> {
+                    if (auto subscribe = subscribeRequest(message)) {
+                        requests.push_back(*subscribe);
+                        rig.accept(target, *subscribe);
+                        rig.sendRaw(target, subscribe->subscriptionID, firstPayload);
+                        return answerNothing();
+                    }
+                    return answerNothing();
+                };
+                std::vector<std::string> seen;
+                std::shared_ptr<Subscription<R>> subscription;
+                SubscriptionEventHandler<R> onEvent = [&](const auto&) { seen.push_back(showsFirst(subscription->state()) ? "first" : "second"); };
+                subscription = awaitTask(connection->subscribe(resource, onEvent));
+                ASSERT_EQ(requests.size(), 1u);
+                EXPECT_EQ(requests[0].kind, SubscriptionTraits<R>::kind);
+                EXPECT_EQ(stringFromData(requests[0].payload), expectedPayload);
+                EXPECT_EQ(requests[0].subscriptionID, subscription->id().base);
+                EXPECT_EQ(requests[0].subscriptionID.rawValue, UUID::fromString(requests[0].subscriptionID.rawValue)->uuidString());
+                // Sent before the request was answered, and applied.
+                ASSERT_TRUE(spinUntil([&] { return showsFirst(subscription->state()); }));
+                seen.clear();
+
+                int changes = 0;
+                auto counting = subscription->observableState().observe([&](const auto&) { ++changes; });
+                rig.sendRaw(connectionID, subscription->id().base, "{\"no such case\":{}}");
+                rig.sendRaw(connectionID, subscription->id().base, secondPayload);
+                ASSERT_TRUE(spinUntil([&] { return changes == 1; }));
+                settle();
+                EXPECT_EQ(changes, 1);
+                // Each event comes after the message's one change, which the handler already sees.
+                EXPECT_EQ(seen, std::vector<std::string>(eventsOfSecond, showsFirst(subscription->state()) ? "first" : "second"));
+
+                awaitTask(connection->unsubscribe(subscription));
+                EXPECT_EQ(rig.received.back().message.handlerName(), AppServerClientMessage(AppServerClientMessage::UnsubscribeResource {
+                                                                                                 subscription->id().base })
+                                                                         .handlerName());
+                rig.sendRaw(connectionID, subscription->id().base, firstPayload);
+                const AppServerSubscriptionID marker("marker " + subscription->id().base.rawValue);
+                rig.accept(connectionID, { marker, "githubConnected", dataFromString("{}") });
+                rig.sendRaw(connectionID, marker, "{}");
+                for (;;) {
+                    auto event = awaitTask(connection->events().next());
+                    ASSERT_TRUE(event);
+                    if (event->wireEvent().subscriptionID == marker)
+                        break;
+                }
+                EXPECT_EQ(changes, 1);
+
+                // The same resource again: a subscription of its own.
+                auto again = awaitTask(connection->subscribe(resource));
+                ASSERT_EQ(requests.size(), 2u);
+                EXPECT_NE(again->id(), subscription->id());
+                EXPECT_EQ(requests[1].subscriptionID, again->id().base);
+                awaitTask(connection->unsubscribe(again));
+                rig.script = nullptr;
+            } };
+}
+
+TEST(AgentProjectControllerIntegrationTests, EveryKindAppliesItsMessagesAndHandsItsEventsToItsHandler)
+{
+    using Icon = SubscriptionTraits<ProjectIconSubscription>;
+    using Timeline = SubscriptionTraits<RestoreTimelineSubscription>;
+    using Transcript = SubscriptionTraits<TranscriptSubscription>;
+    using Content = SubscriptionTraits<ProjectContentSubscription>;
+    using Simulator = SubscriptionTraits<SimulatorSubscription>;
+    using List = SubscriptionTraits<ProjectListSubscription>;
+    const AgentProject::ID p1("p1");
+    const ProjectFilePath file("a.txt");
+    AppServerRestoreTimelineContent timeline;
+    timeline.isDetachedHead = true;
+    const auto conversation = [](const char* id) {
+        TranscriptServerMessage::Snapshot snapshot;
+        snapshot.activeConversationID = Conversation::ID(id);
+        return snapshot;
+    };
+    auto withMessage = conversation("b");
+    withMessage.messages.push_back(AppServerTranscriptMessage("m1", AIMessage::Role::user, {}, true, false));
+    ProjectContentSnapshot content;
+    content.fileTree = { AppServerFileEntry { ProjectFilePath("Project.json"), false, std::nullopt, std::nullopt } };
+    PreviewGroupSnapshot group;
+    group.object = JSON::object({ { "slots", JSON::array() } });
+
+    const std::vector<KindCase> cases {
+        kindCase<ProjectIconSubscription>("projectIcon", { p1, true }, R"({"projectID":"p1","preferCompressed":true})",
+            Icon::ServerMessage(Icon::ServerMessage::Metadata { std::nullopt, 0 }), Icon::ServerMessage(Icon::ServerMessage::Metadata { std::nullopt, 0 }),
+            0, [](const Icon::State& s) { return !(s == Icon::initialState()); }),
+        kindCase<GitHubAccountSubscription>("githubAccount", {}, "{}",
+            { GitHubAccountSubscription::Snapshot { std::nullopt } }, { GitHubSubscriptionFailure { "no account" } }, 0,
+            [](const auto& s) { return s.result && std::holds_alternative<GitHubAccountSubscription::Result::Success>(s.result->value); }),
+        kindCase<GitHubConnectedSubscription>("githubConnected", {}, "{}", { GitHubConnectedSubscription::Snapshot { true } },
+            { GitHubConnectedSubscription::Snapshot { false } }, 0, [](const auto& s) { return s.isConnected == std::optional(true); }),
+        kindCase<GitHubRepositoriesSubscription>("githubRepositories", { 42 }, R"({"installationID":42})",
+            { GitHubRepositoriesSubscription::Snapshot { {} } }, { GitHubSubscriptionFailure { "gone" } }, 0,
+            [](const auto& s) { return s.result && std::holds_alternative<GitHubRepositoriesSubscription::Result::Success>(s.result->value); }),
+        kindCase<RestoreTimelineSubscription>("restoreTimeline", { p1 }, R"({"projectID":"p1"})", timeline, AppServerRestoreTimelineContent {}, 0,
+            [](const Timeline::State& s) { return s.timeline && s.timeline->isDetachedHead; }),
+        kindCase<FileDataSubscription>("fileData", { p1, file }, R"({"projectID":"p1","path":{"_storage":{"nullTerminatedStorage":[97,46,116,120,116,0]}}})", { Data { 'h', 'i' } }, { Data {} }, 0,
+            [](const auto& s) { return s.data == std::optional(Data { 'h', 'i' }); }),
+        kindCase<ShareProjectSubscription>("shareProject", { p1 }, R"({"projectID":"p1"})", { ShareProjectSubscription::Success { "https://example.com/s/1" } },
+            { GitHubSubscriptionFailure { "not shared" } }, 0,
+            [](const auto& s) { return s.result && std::holds_alternative<ShareProjectSubscription::ShareResult::Success>(s.result->value); }),
+        kindCase<RemixProjectSubscription>("remixProject", { AgentProjectShareIdentifier("share-1"), true }, R"({"shareID":"share-1","forceCopy":true})",
+            { RemixProjectSubscription::Success { "p9" } }, { GitHubSubscriptionFailure { "no remix" } }, 0,
+            [](const auto& s) { return s.result && std::holds_alternative<RemixProjectSubscription::Result::Success>(s.result->value); }),
+        kindCase<FileTextSubscription>("fileText", { p1, file }, R"({"projectID":"p1","path":{"_storage":{"nullTerminatedStorage":[97,46,116,120,116,0]}}})", { "first" }, { "second" }, 0,
+            [](const auto& s) { return s.text == "first"; }),
+        kindCase<SimulatorSubscription>("simulator", { p1 }, R"({"projectID":"p1"})",
+            Simulator::ServerMessage(SimulatorSnapshotState(SimulatorSnapshotState::Ready { group })),
+            Simulator::ServerMessage(ClientSimulatorMessages::StreamEnded { PreviewSlotID("s1") }), 1,
+            [](const Simulator::State& s) { return s.hasReceivedSnapshot; }),
+        // A snapshot that switches the conversation and brings a message reports both.
+        kindCase<TranscriptSubscription>("transcript", { p1 }, R"({"projectID":"p1"})", conversation("a"), withMessage, 2,
+            [](const Transcript::State& s) { return s.activeConversationID == Conversation::ID("a"); }),
+        kindCase<ProjectContentSubscription>("projectContent", { p1 }, R"({"projectID":"p1"})", Content::ServerMessage(Content::ServerMessage::SnapshotMessage { content }),
+            Content::ServerMessage(Content::ServerMessage::SendStateChanged { AppServerSendState::sending }), 0,
+            [](const Content::State& s) { return s.sendState == AppServerSendState::idle && s.hasReceivedSnapshot; }),
+        kindCase<ProjectListSubscription>("projectList", {}, "{}", List::ServerMessage(List::ServerMessage::Snapshot { {} }),
+            List::ServerMessage(List::ServerMessage::Upsert { p1, named("One") }), 0, [](const List::State& s) { return s.projects.empty() && s.hasReceivedSnapshot; }),
+    };
+    ClientRig rig;
+    test::QueueSubscriber client;
+    client.open(*rig.f.server);
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run(rig, client.connection, client.connectionID);
+    }
+}
+
+TEST(AgentProjectControllerIntegrationTests, AQuestionTakesTheFirstResultOfItsSubscriptionOrNothingOnceTheConnectionCloses)
+{
+    using Account = GitHubAccountSubscription;
+    ClientRig rig;
+    test::QueueSubscriber client;
+    client.open(*rig.f.server);
+    std::vector<AppServerSubscriptionID> asked;
+    bool answers = true;
+    rig.script = [&](const AppServerClientMessage& message, const ConnectionID& target) -> std::optional<Task<>> {
+        if (auto subscribe = subscribeRequest(message)) {
+            asked.push_back(subscribe->subscriptionID);
+            rig.accept(target, *subscribe);
+            if (answers) {
+                const Account::ServerMessage failure { GitHubSubscriptionFailure { "GitHub said no." } };
+                rig.sendRaw(target, subscribe->subscriptionID, JSONEncoder().encode(failure));
+            }
+        }
+        return answerNothing();
+    };
+    const auto take = [](const SubscriptionTraits<Account>::State& state) { return state.result; };
+    const auto result = awaitTask(firstSubscriptionResult<Account, Account::Result>(client.connection, {}, take, Controller::logger()));
+    ASSERT_TRUE(result);
+    const auto* failure = std::get_if<Account::Result::Failure>(&result->value);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->error, "GitHub said no.");
+    // Ended afterwards, in a task of its own.
+    ASSERT_TRUE(spinUntil([&] {
+        const auto* ended = std::get_if<AppServerClientMessage::UnsubscribeResource>(&rig.received.back().message.value);
+        return ended && ended->subscriptionID == asked.back();
+    }));
+
+    answers = false;
+    auto unanswered = firstSubscriptionResult<Account, Account::Result>(client.connection, {}, take, Controller::logger());
+    ASSERT_TRUE(spinUntil([&] { return asked.size() == 2; }));
+    awaitTask(rig.f.server->closeConnection(client.connectionID));
+    EXPECT_FALSE(awaitTask(std::move(unanswered)));
+}
+
+// MARK: Project list
+
+TEST(AgentProjectControllerIntegrationTests, ListSyncsKeepOneStatePerListedProjectAndNotifyOnlyRealChanges)
+{
+    using Projects = ProjectListSubscription::Projects;
+    const AgentProject::ID p1("p1");
+    const AgentProject::ID p2("p2");
+    auto imported = ServerFixture::gitHubProject(77);
+    imported.name = "Two";
+    const Projects listed { { p1, named("One", Date(100)) }, { p2, imported } };
+    struct Case {
+        const char* name;
+        Projects next;
+        std::vector<std::string> present;
+        // Of the states kept, by field; of the controller: "statesByID", "githubImports".
+        std::vector<std::string> notified;
+        bool keepsStates = true;
+    };
+    const std::vector<Case> cases {
+        { "identical records", listed, { "p1", "p2" }, { "p1 listConversations", "p2 pendingGitHubImport", "p2 listConversations" } },
+        { "a date that changes", { { p1, named("One", Date(200)) }, { p2, imported } }, { "p1", "p2" },
+            { "p1 projectUpdatedAt", "p1 listConversations", "p2 pendingGitHubImport", "p2 listConversations" } },
+        { "a date that appears", { { p1, named("One") }, { p2, imported } }, { "p1", "p2" },
+            { "p1 projectUpdatedAt", "p1 listConversations", "p2 pendingGitHubImport", "p2 listConversations" } },
+        { "a project that goes", { { p1, named("One", Date(100)) } }, { "p1" }, { "statesByID", "githubImports", "p1 listConversations" } },
+        { "an empty list", {}, {}, { "statesByID", "statesByID", "githubImports" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientRig rig;
+        rig.addProject("p1", named("One", Date(100)));
+        rig.addProject("p2", imported);
+        rig.start();
+        ASSERT_TRUE(rig.loaded());
+        auto& controller = *rig.controller;
+        // The icon of a project that goes is ended on the connection.
+        auto icon = awaitTask(controller.connection.value()->subscribe(ProjectIconSubscription { p2 }));
+        controller.state(p2)->iconSubscription.set(icon);
+        controller.state(p2)->pendingGitHubImport.set(AgentProjectState::PendingGitHubImport { "octo/app", 77 });
+        std::vector<std::string> notified;
+        std::vector<ObservableSubscription> watching;
+        const auto watch = [&](const std::string& name, const auto& field) {
+            watching.push_back(field.changes().observe([&notified, name](std::uint64_t) { notified.push_back(name); }));
+        };
+        watch("statesByID", controller.statesByID);
+        watch("githubImports", controller.githubImports);
+        for (const auto& [id, state] : std::map<std::string, std::shared_ptr<AgentProjectState>> {
+                 { "p1", controller.state(p1) }, { "p2", controller.state(p2) } }) {
+            watch(id + " projectName", state->projectName);
+            watch(id + " projectCreatedAt", state->projectCreatedAt);
+            watch(id + " projectUpdatedAt", state->projectUpdatedAt);
+            watch(id + " projectAccentColor", state->projectAccentColor);
+            watch(id + " isRemix", state->isRemix);
+            watch(id + " githubImportID", state->githubImportID);
+            watch(id + " githubBranch", state->githubBranch);
+            watch(id + " pendingGitHubImport", state->pendingGitHubImport);
+            watch(id + " listSupportedPlatforms", state->listSupportedPlatforms);
+            watch(id + " listConversations", state->listConversations);
+            watch(id + " listConversationID", state->listConversationID);
+        }
+        const auto before = controller.state(p1);
+        const auto receivedBefore = rig.received.size();
+        controller.syncProjectList({ c.next, true });
+        std::vector<std::string> present;
+        for (const auto& [id, state] : controller.statesByID.value())
+            present.push_back(id.rawValue());
+        std::sort(present.begin(), present.end());
+        EXPECT_EQ(present, c.present);
+        std::sort(notified.begin(), notified.end());
+        auto expected = c.notified;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(notified, expected);
+        if (controller.state(p1)) {
+            EXPECT_EQ(controller.state(p1), before);
+        }
+        const bool p2Went = !c.next.contains(p2);
+        EXPECT_EQ(controller.githubImports.value().empty(), p2Went);
+        if (p2Went) {
+            // Ended in a task of its own, on the connection.
+            ASSERT_TRUE(spinUntil([&] { return rig.received.size() > receivedBefore; }));
+            const auto* ended = std::get_if<AppServerClientMessage::UnsubscribeResource>(&rig.received.back().message.value);
+            ASSERT_TRUE(ended);
+            EXPECT_EQ(ended->subscriptionID, icon->id().base);
+        } else {
+            EXPECT_FALSE(controller.state(p2)->pendingGitHubImport.value());
+            settle();
+            EXPECT_EQ(rig.received.size(), receivedBefore);
+        }
+    }
+}
+
+TEST(AgentProjectControllerIntegrationTests, AProjectThatComesBackGetsAFreshStateAndALocalOneLivesUntilAListLacksIt)
+{
+    ClientRig rig;
+    rig.addProject("p1", named("One"));
+    rig.start();
+    ASSERT_TRUE(rig.loaded());
+    auto& controller = *rig.controller;
+    const AgentProject::ID p1("p1");
+    const AgentProject::ID local("local");
+    const auto first = controller.state(p1);
+    first->transportError.set("failed once");
+    rig.script = [](const AppServerClientMessage& message, const ConnectionID&) -> std::optional<Task<>> {
+        if (std::holds_alternative<AppServerClientMessage::ImportGitHubProject>(message.value))
+            return answerNothing();
+        return std::nullopt;
+    };
+    // A placeholder waits for its record: an import is not in the list yet.
+    awaitTask(controller.importGitHubProject(local, "app", QUrl("https://github.com/octo/app.git"), "octo/app", 77));
+    ASSERT_TRUE(controller.state(local));
+
+    // The server's list changes as it tells every subscriber.
+    using Message = ProjectListSubscription::ServerMessage;
+    rig.f.server->publish("projectList", Message(Message::Delete { p1 }));
+    ASSERT_TRUE(spinUntil([&] { return !controller.state(p1); }));
+    EXPECT_FALSE(controller.state(local));
+    rig.f.server->publish("projectList", Message(Message::Upsert { p1, named("One") }));
+    ASSERT_TRUE(spinUntil([&] { return controller.state(p1) != nullptr; }));
+    EXPECT_NE(controller.state(p1), first);
+    EXPECT_FALSE(controller.state(p1)->transportError.value());
+    EXPECT_EQ(controller.state(p1)->projectName.value(), std::optional<std::string>("One"));
+}
+
+// MARK: Requests
+
+TEST(AgentProjectControllerIntegrationTests, ARequestGoesOutOnTheConnectionOfItsMomentAndOnlyThen)
+{
+    ClientRig rig;
+    rig.start();
+    ASSERT_TRUE(rig.loaded());
+    auto& controller = *rig.controller;
+    rig.script = [](const AppServerClientMessage& message, const ConnectionID&) -> std::optional<Task<>> {
+        if (subscribeRequest(message))
+            return std::nullopt;
+        return answerNothing();
+    };
+    const auto firstID = rig.f.server->connections().connectionIDs().front();
+    test::QueueSubscriber other;
+    other.open(*rig.f.server);
+    const auto old = controller.connection.value();
+    const AgentProject::ID p1("p1");
+    const auto receivedBefore = rig.received.size();
+    controller.startReportedRequest(AppServerClientMessage::DeleteProject { p1 });
+    controller.refreshGitHubBranchState(p1);
+    controller.connection.set(other.connection);
+    ASSERT_TRUE(spinUntil([&] { return rig.received.size() == receivedBefore + 2; }));
+    for (std::size_t i = receivedBefore; i < rig.received.size(); ++i)
+        EXPECT_EQ(rig.received[i].connectionID, firstID);
+
+    // Without a connection nothing goes, then or later.
+    controller.connection.set(nullptr);
+    controller.startReportedRequest(AppServerClientMessage::StopAgent { p1 });
+    awaitTask(controller.refreshProjects());
+    controller.connection.set(old);
+    settle();
+    EXPECT_EQ(rig.received.size(), receivedBefore + 2);
+}
+
+TEST(AgentProjectControllerIntegrationTests, AGitHubImportLeavesAPlaceholderOnlyWhenItsSendDidNotFail)
+{
+    ClientRig rig;
+    rig.start();
+    ASSERT_TRUE(rig.loaded());
+    auto& controller = *rig.controller;
+    const AgentProject::ID id("new");
+    const QUrl cloneURL("https://github.com/octo/app.git");
+    rig.script = [](const AppServerClientMessage& message, const ConnectionID&) -> std::optional<Task<>> {
+        if (std::holds_alternative<AppServerClientMessage::ImportGitHubProject>(message.value))
+            return refuse();
+        return std::nullopt;
+    };
+    Notified statesChanged(controller.statesByID);
+    EXPECT_THROW(awaitTask(controller.importGitHubProject(id, "app", cloneURL, "octo/app", 77)), Refused);
+    EXPECT_FALSE(controller.state(id));
+    EXPECT_EQ(statesChanged.count, 0);
+
+    // Sent: the placeholder replaces whatever state was there.
+    rig.script = [](const AppServerClientMessage&, const ConnectionID&) -> std::optional<Task<>> { return answerNothing(); };
+    auto earlier = std::make_shared<AgentProjectState>();
+    controller.statesByID.mutate([&](auto& states) { states.emplace(id, earlier); });
+    awaitTask(controller.importGitHubProject(id, "app", cloneURL, "octo/app", 77));
+    const auto* sent = std::get_if<AppServerClientMessage::ImportGitHubProject>(&rig.received.back().message.value);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->id, id);
+    EXPECT_EQ(sent->name, "app");
+    EXPECT_EQ(sent->cloneURL, cloneURL);
+    EXPECT_EQ(sent->sourceRepository, "octo/app");
+    EXPECT_EQ(sent->installationID, 77);
+    const auto placeholder = controller.state(id);
+    ASSERT_TRUE(placeholder);
+    EXPECT_NE(placeholder, earlier);
+    ASSERT_TRUE(placeholder->pendingGitHubImport.value());
+    EXPECT_EQ(placeholder->pendingGitHubImport.value()->repoSlug, "octo/app");
+    EXPECT_EQ(placeholder->pendingGitHubImport.value()->installationID, 77);
+    EXPECT_FALSE(placeholder->projectName.value());
+}
+
+TEST(AgentProjectControllerIntegrationTests, OfflineAnImportSendsNothingAndStillLeavesItsPlaceholder)
+{
+    ClientRig rig;
+    auto local = rig.localClient();
+    awaitTask(rig.f.server->manifestWriter().finish());
+    rig.f.server.reset();
+    rig.start(local);
+    ASSERT_TRUE(rig.loaded());
+    const AgentProject::ID id("new");
+    awaitTask(rig.controller->importGitHubProject(id, "app", QUrl("https://github.com/octo/app.git"), "octo/app", 77));
+    ASSERT_TRUE(rig.controller->state(id));
+    EXPECT_EQ(rig.controller->state(id)->pendingGitHubImport.value()->repoSlug, "octo/app");
+    EXPECT_TRUE(rig.received.empty());
+}
+
+TEST(AgentProjectControllerIntegrationTests, ASiblingCloneImportsTheRepositoryUnderANewLowerCaseIdentifier)
+{
+    struct Case {
+        const char* slug;
+        const char* name;
+    };
+    for (const Case& c : { Case { "owner/app", "app" }, Case { "app", "app" }, Case { "owner/app/", "app" } }) {
+        SCOPED_TRACE(c.slug);
+        ClientRig rig;
+        auto record = ServerFixture::gitHubProject(77);
+        record.githubImport->repoSlug = c.slug;
+        rig.addProject("p1", record);
+        rig.addProject("plain", named("Plain"));
+        rig.start();
+        ASSERT_TRUE(rig.loaded());
+        rig.script = [](const AppServerClientMessage&, const ConnectionID&) -> std::optional<Task<>> { return answerNothing(); };
+        const auto id = awaitTask(rig.controller->cloneSibling(AgentProject::ID("p1")));
+        const auto* sent = std::get_if<AppServerClientMessage::ImportGitHubProject>(&rig.received.back().message.value);
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->id, id);
+        EXPECT_EQ(id.rawValue(), UUID::fromString(id.rawValue())->lowercased());
+        EXPECT_EQ(sent->name, c.name);
+        EXPECT_EQ(sent->sourceRepository, c.slug);
+        EXPECT_EQ(sent->cloneURL, QUrl(QString("https://github.com/") + c.slug + ".git"));
+        EXPECT_EQ(sent->installationID, 77);
+
+        const auto receivedBefore = rig.received.size();
+        EXPECT_THROW(awaitTask(rig.controller->cloneSibling(AgentProject::ID("plain"))), Controller::SiblingCloneError);
+        EXPECT_EQ(rig.received.size(), receivedBefore);
+    }
+
+    // A slug that makes no address: nothing is sent and the slug is named.
+    ClientRig rig;
+    auto record = ServerFixture::gitHubProject(77);
+    record.githubImport->repoSlug = "octo/my app";
+    rig.addProject("p1", record);
+    rig.start();
+    ASSERT_TRUE(rig.loaded());
+    const auto receivedBefore = rig.received.size();
+    try {
+        awaitTask(rig.controller->cloneSibling(AgentProject::ID("p1")));
+        ADD_FAILURE() << "the clone went ahead";
+    } catch (const Controller::SiblingCloneError& error) {
+        EXPECT_EQ(error.errorCase(), Controller::SiblingCloneError::Case::invalidSlug);
+        EXPECT_EQ(error.slug(), "octo/my app");
+    }
+    EXPECT_EQ(rig.received.size(), receivedBefore);
+    EXPECT_EQ(rig.controller->statesByID.value().size(), 1u);
+}
+
+TEST(AgentProjectControllerIntegrationTests, ProjectsOrderNewestFirstWithUndatedOnesLastInTheirGivenOrder)
+{
+    ClientRig rig;
+    rig.addProject("old", named("Old", Date(10)));
+    rig.addProject("new", named("New", Date(30)));
+    rig.addProject("undated-1", named("U1"));
+    rig.addProject("tie-1", named("T1", Date(20)));
+    rig.addProject("undated-2", named("U2"));
+    rig.addProject("tie-2", named("T2", Date(20)));
+    rig.start();
+    ASSERT_TRUE(rig.loaded());
+    const auto ids = [](std::vector<std::string> texts) {
+        std::vector<AgentProject::ID> result;
+        for (const auto& text : texts)
+            result.emplace_back(text);
+        return result;
+    };
+    EXPECT_EQ(rig.controller->orderedByUpdate(ids({ "undated-2", "old", "tie-2", "undated-1", "new", "tie-1" })),
+        ids({ "new", "tie-2", "tie-1", "old", "undated-2", "undated-1" }));
+}
+
+// MARK: File edits
+
+TEST(AgentProjectControllerIntegrationTests, ALocalEditRetiresOnceTheServersTextEqualsItAndOnlyForTheOpenFile)
+{
+    ClientRig rig;
+    rig.addProject("p1", named("One"));
+    const auto folder = rig.f.server->projectDirectoryURL(AgentProject::ID("p1"));
+    std::filesystem::create_directories(folder);
+    const auto write = [&](const char* name, const char* text) { std::ofstream(folder / name) << text; };
+    write("a.txt", "hello");
+    rig.start();
+    ASSERT_TRUE(rig.loaded());
+    auto& controller = *rig.controller;
+    const AgentProject::ID p1("p1");
+    const ProjectFilePath a("a.txt");
+    auto state = controller.state(p1);
+    auto subscription = awaitTask(controller.connection.value()->subscribe(FileTextSubscription { p1, a }));
+    auto file = std::make_shared<FileContent>(a, subscription);
+    file->localText.set("hello!");
+    state->fileContent.set(file);
+    controller.startLocalEditRetirement(subscription, p1, file);
+    ASSERT_TRUE(spinUntil([&] { return subscription->state().hasReceivedSnapshot; }));
+    settle();
+    // One character apart: the edit is still the newer text.
+    EXPECT_EQ(file->localText.value(), std::optional<std::string>("hello!"));
+
+    write("a.txt", "hello!");
+    awaitTask(rig.f.server->publishFileText(p1, { a }));
+    ASSERT_TRUE(spinUntil([&] { return !file->localText.value(); }));
+    EXPECT_EQ(file->text(), "hello!");
+
+    // Another file opened: the old watch ends at its next change without touching either file.
+    file->localText.set("zzz");
+    auto other = std::make_shared<FileContent>(ProjectFilePath("b.txt"));
+    other->localText.set("zzz");
+    state->fileContent.set(other);
+    write("a.txt", "zzz");
+    awaitTask(rig.f.server->publishFileText(p1, { a }));
+    ASSERT_TRUE(spinUntil([&] { return subscription->state().text == "zzz"; }));
+    settle();
+    EXPECT_EQ(file->localText.value(), std::optional<std::string>("zzz"));
+    EXPECT_EQ(other->localText.value(), std::optional<std::string>("zzz"));
+}
+
+TEST(AgentProjectControllerIntegrationTests, EditedTextReachesTheServerHalfASecondAfterTheLastChange)
+{
+    ClientRig rig;
+    ManualClock clock;
+    rig.addProject("p1", named("One"));
+    rig.controller = Controller::make(rig.localClient(), std::nullopt, {}, clock);
+    ASSERT_TRUE(rig.loaded());
+    rig.script = [](const AppServerClientMessage&, const ConnectionID&) -> std::optional<Task<>> { return answerNothing(); };
+    const FileIdentifier file { AgentProject::ID("p1"), ProjectFilePath("a.txt") };
+    int completions = 0;
+    rig.controller->writeScheduler.schedule(file, "one", [&] { ++completions; });
+    rig.controller->writeScheduler.schedule(file, "two", [&] { ++completions; });
+    ASSERT_TRUE(spinUntil([&] { return clock.pendingAlarmCount() > 0; }));
+    const auto receivedBefore = rig.received.size();
+    clock.advance(FileWriteScheduler::delay);
+    ASSERT_TRUE(spinUntil([&] { return completions == 1; }));
+    ASSERT_EQ(rig.received.size(), receivedBefore + 1);
+    const auto* sent = std::get_if<AppServerClientMessage::WriteFile>(&rig.received.back().message.value);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->content, "two");
+    EXPECT_EQ(sent->path, file.path);
+}
+
+// MARK: Remote servers
+
+TEST(AgentProjectControllerIntegrationTests, AControllerOfARemoteServerLoadsItsListThroughTheBridge)
+{
+    ClientRig rig;
+    rig.addProject("p1", named("One"));
+    auto [clientEnd, serverEnd] = test::InMemoryTransport::makePair();
+    auto serving = AppServerBridge::serve(serverEnd, rig.f.server.get());
+    const ServerIdentity identity(ServerIdentity::Bonjour { "host-1" });
+    rig.controller = Controller::make(std::make_shared<RemoteAppClient>(clientEnd, test::remoteHello()), identity);
+    ASSERT_TRUE(rig.loaded());
+    EXPECT_EQ(rig.controller->connectionState.value(), Controller::ConnectionState::connected);
+    EXPECT_EQ(rig.controller->serverIdentity(), std::optional(identity));
+    ASSERT_TRUE(rig.controller->state(AgentProject::ID("p1")));
+    EXPECT_EQ(rig.controller->state(AgentProject::ID("p1"))->projectName.value(), std::optional<std::string>("One"));
+    EXPECT_FALSE(rig.controller->client().fileSystemInfo(AgentProject::ID("p1")));
+
+    awaitTask(clientEnd->close());
+    ASSERT_TRUE(spinUntil([&] { return rig.controller->connectionState.value() == Controller::ConnectionState::disconnected; }));
+    awaitTask(std::move(serving));
+}
+
+} // namespace
+} // namespace vorlix
