@@ -81,6 +81,19 @@ FakeResponsesServer::Answer FakeResponsesServer::shellCommand(const std::string&
     return functionCall(callID, "exec_command", JSON { { "cmd", command } });
 }
 
+FakeResponsesServer::Answer FakeResponsesServer::shellPatchAddingFile(
+    const std::string& callID, const std::string& relativePath, const std::string& text)
+{
+    std::string patch = "apply_patch <<'EOF'\n*** Begin Patch\n*** Add File: " + relativePath + "\n";
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        patch += "+" + text.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return shellCommand(callID, patch + "*** End Patch\nEOF\n");
+}
+
 FakeResponsesServer::Answer FakeResponsesServer::patch(const std::string& callID, const std::string& patch)
 {
     const JSON item { { "type", "custom_tool_call" }, { "id", nextID("ctc") }, { "call_id", callID }, { "name", "apply_patch" },
@@ -105,6 +118,12 @@ std::string FakeResponsesServer::baseURL() const
     return "http://127.0.0.1:" + std::to_string(m_server.port());
 }
 
+HttpResponse FakeResponsesServer::answerForwarded(HttpRequest request)
+{
+    m_forwarded.push_back(request);
+    return answer(request);
+}
+
 void FakeResponsesServer::enqueue(Answer answer)
 {
     m_answers.push_back(std::move(answer));
@@ -117,8 +136,10 @@ void FakeResponsesServer::enqueueStructured(Answer answer)
 
 std::vector<JSON> FakeResponsesServer::requests() const
 {
+    auto all = m_server.requests();
+    all.insert(all.end(), m_forwarded.begin(), m_forwarded.end());
     std::vector<JSON> bodies;
-    for (const auto& request : m_server.requests()) {
+    for (const auto& request : all) {
         if (request.method != "POST" || request.path != "/v1/responses")
             continue;
         try {
