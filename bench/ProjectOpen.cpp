@@ -8,7 +8,6 @@
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/ProjectRegistry.h"
-#include "Base/Core/Data.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Process/Process.h"
 #include "Base/Settings/UserDefaults.h"
@@ -17,6 +16,7 @@
 #include "Support/GitHttpBackend.h"
 #include "Support/HttpTestServer.h"
 
+#include "BenchGit.h"
 #include "BenchRatio.h"
 #include "BenchScratch.h"
 #include "BenchWait.h"
@@ -33,34 +33,13 @@
 #include <unistd.h>
 
 using namespace vorlix;
+using bench::git;
 using bench::wait;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int fileCount = 10000;
-
-std::string basic(std::string_view credential)
-{
-    return "Basic " + base64Encode(Data(credential.begin(), credential.end()));
-}
-
-void git(const fs::path& directory, std::vector<std::string> arguments, std::string input = {})
-{
-    arguments.insert(arguments.begin(), "git");
-    Process::Configuration configuration { .arguments = arguments, .workingDirectory = directory };
-    if (!input.empty())
-        configuration.standardInput = Process::Stdin::Pipe;
-    auto process = Process::start(configuration);
-    if (!input.empty())
-        process->writeStandardInput(input);
-    process->closeStandardInput();
-    auto result = wait(process->result());
-    if (!result.status.isSuccess()) {
-        std::fprintf(stderr, "git %s failed: %s\n", arguments[1].c_str(), result.standardError.c_str());
-        std::abort();
-    }
-}
 
 // One project folder in step with its served remote, and the server that opens it.
 struct Scene {
@@ -91,7 +70,7 @@ struct Scene {
         git(remote, { "fast-import", "--quiet" }, stream);
 
         service = std::make_unique<test::HttpTestServer>();
-        backend = std::make_unique<test::GitHttpBackend>(root / "served", basic("x:token"));
+        backend = std::make_unique<test::GitHttpBackend>(root / "served", bench::basicHeader("x:token"));
         service->setHandler([this](const test::HttpRequest& request) {
             if (request.path.starts_with("/repo/"))
                 return backend->handle(request);
@@ -121,8 +100,7 @@ struct Scene {
 
 Scene& scene()
 {
-    static Scene instance;
-    return instance;
+    return bench::LoopScene<Scene>::get();
 }
 
 void Baseline_FetchAndScan(benchmark::State& state)
@@ -131,7 +109,7 @@ void Baseline_FetchAndScan(benchmark::State& state)
     Logger::Capture quiet;
     std::size_t entries = 0;
     for (auto _ : state) {
-        git(s.folder, { "-c", "http.extraHeader=Authorization: " + basic("x:token"), "fetch", "-q", "origin" });
+        git(s.folder, { "-c", "http.extraHeader=Authorization: " + bench::basicHeader("x:token"), "fetch", "-q", "origin" });
         entries = scanProjectFiles(s.folder).size();
         benchmark::DoNotOptimize(entries);
     }
@@ -173,5 +151,7 @@ VORLIX_BENCH_RATIO_TARGET("ProjectOpen_InSync", "Baseline_FetchAndScan", 1.0 / 1
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    return bench::runBenchmarks(argc, argv);
+    const int status = bench::runBenchmarks(argc, argv);
+    bench::LoopScene<Scene>::end();
+    return status;
 }

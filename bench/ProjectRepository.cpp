@@ -7,6 +7,7 @@
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "AppServer/Repository/ProjectFileNode.h"
 #include "Base/Process/Process.h"
+#include "BenchGit.h"
 #include "BenchRatio.h"
 #include "BenchScratch.h"
 #include "BenchWait.h"
@@ -26,35 +27,12 @@
 #include <unistd.h>
 
 using namespace vorlix;
+using bench::changeTwentyFiles;
+using bench::git;
 using bench::wait;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string git(const fs::path& directory, std::vector<std::string> arguments, std::string input = {})
-{
-    arguments.insert(arguments.begin(), "git");
-    Process::Configuration configuration { .arguments = arguments, .workingDirectory = directory };
-    configuration.standardOutputLimit = 256 * 1024 * 1024;
-    if (!input.empty())
-        configuration.standardInput = Process::Stdin::Pipe;
-    auto process = Process::start(configuration);
-    if (!input.empty())
-        process->writeStandardInput(input);
-    process->closeStandardInput();
-    auto result = wait(process->result());
-    if (!result.status.isSuccess()) {
-        std::fprintf(stderr, "git %s failed: %s\n", arguments[1].c_str(), result.standardError.c_str());
-        std::abort();
-    }
-    return result.standardOutput;
-}
-
-void writeFile(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 const fs::path& scratch()
 {
@@ -81,24 +59,8 @@ void report(benchmark::State& state, double baseline, double subject)
 fs::path largeProject()
 {
     auto directory = scratch() / "large";
-    fs::create_directories(directory);
-    git(directory, { "init", "-q", "-b", "main" });
-    git(directory, { "config", "user.name", "Bench" });
-    git(directory, { "config", "user.email", "bench@example.com" });
-    for (int folder = 0; folder < 50; ++folder) {
-        for (int file = 0; file < 100; ++file)
-            writeFile(directory / ("Folder" + std::to_string(folder)) / ("File" + std::to_string(file) + ".swift"),
-                "// file " + std::to_string(file) + "\nstruct S {}\n");
-    }
-    git(directory, { "add", "-A" });
-    git(directory, { "commit", "-q", "-m", "Start" });
+    bench::makeFiveThousandFileProject(directory);
     return directory;
-}
-
-void changeTwentyFiles(const fs::path& directory, int round)
-{
-    for (int i = 0; i < 20; ++i)
-        writeFile(directory / ("Folder" + std::to_string(i)) / "File7.swift", "// round " + std::to_string(round) + "\n");
 }
 
 void BM_CommitCompletedTurn5000Files_vs_GitAddCommit(benchmark::State& state)

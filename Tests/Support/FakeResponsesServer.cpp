@@ -2,6 +2,8 @@
 
 #include "Base/JSON/JSONWriter.h"
 
+#include <algorithm>
+
 namespace vorlix::test {
 
 namespace {
@@ -84,14 +86,17 @@ FakeResponsesServer::Answer FakeResponsesServer::shellCommand(const std::string&
 FakeResponsesServer::Answer FakeResponsesServer::shellPatchAddingFile(
     const std::string& callID, const std::string& relativePath, const std::string& text)
 {
-    std::string patch = "apply_patch <<'EOF'\n*** Begin Patch\n*** Add File: " + relativePath + "\n";
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto end = text.find('\n', start);
-        patch += "+" + text.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
-        start = end == std::string::npos ? text.size() : end + 1;
+    // Appended piece by piece: g++ 12 at -O3 takes the concatenations for an overflowing copy
+    // (a false -Wstringop-overflow) and stops the Release build.
+    std::string patch = "apply_patch <<'EOF'\n*** Begin Patch\n*** Add File: ";
+    patch.append(relativePath).append("\n");
+    for (std::size_t start = 0; start < text.size();) {
+        const auto end = std::min(text.find('\n', start), text.size());
+        patch.append("+").append(text, start, end - start).append("\n");
+        start = end + 1;
     }
-    return shellCommand(callID, patch + "*** End Patch\nEOF\n");
+    patch.append("*** End Patch\nEOF\n");
+    return shellCommand(callID, patch);
 }
 
 FakeResponsesServer::Answer FakeResponsesServer::patch(const std::string& callID, const std::string& patch)
