@@ -136,10 +136,9 @@ void ProjectOpen_InSync(benchmark::State& state)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.ResumeTiming();
     }
-    state.PauseTiming();
+    // After the loop nothing is timed (and pausing would stop the run).
     if (!quiet.contains("Synced with remote for project p1"))
         state.SkipWithError("the open did not sync");
-    state.ResumeTiming();
 }
 
 } // namespace
