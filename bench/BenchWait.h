@@ -4,10 +4,13 @@
 // benchmark's main must have made a QCoreApplication.
 #include "Base/Async/Task.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -47,6 +50,40 @@ inline void wait(Task<> task)
     };
     wait(driver(std::move(task)));
 }
+
+// Runs the event loop until `condition` holds: for work that reports its end only through state
+// (a session gone from its registry). A timer keeps the loop waking while nothing else comes.
+template<typename Condition>
+void waitUntil(Condition condition)
+{
+    QTimer tick;
+    tick.start(1);
+    while (!condition())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// A benchmark's scene whose end needs the event loop (a server, its connections): made on first
+// use and ended by main while the application still exists, which a function-local static
+// would outlive.
+template<typename T>
+class LoopScene {
+public:
+    static T& get()
+    {
+        auto& scene = holder();
+        if (!scene)
+            scene = std::make_unique<T>();
+        return *scene;
+    }
+    static void end() { holder().reset(); }
+
+private:
+    static std::unique_ptr<T>& holder()
+    {
+        static std::unique_ptr<T> scene;
+        return scene;
+    }
+};
 
 // A home of the benchmark's own, so that settings and git's configuration come from nowhere else.
 inline void useOwnHome(const std::filesystem::path& home)

@@ -8,7 +8,6 @@
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/ProjectRegistry.h"
-#include "Base/Core/Data.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
@@ -41,11 +40,6 @@ namespace {
 
 constexpr int fileCount = 10000;
 
-std::string basic(std::string_view credential)
-{
-    return "Basic " + base64Encode(Data(credential.begin(), credential.end()));
-}
-
 // One project folder in step with its served remote, and the server that opens it.
 struct Scene {
     bench::ScratchPath scratch { fs::temp_directory_path() / ("VorlixBench-ProjectOpen-" + std::to_string(getpid())) };
@@ -75,7 +69,7 @@ struct Scene {
         git(remote, { "fast-import", "--quiet" }, stream);
 
         service = std::make_unique<test::HttpTestServer>();
-        backend = std::make_unique<test::GitHttpBackend>(root / "served", basic("x:token"));
+        backend = std::make_unique<test::GitHttpBackend>(root / "served", bench::basicHeader("x:token"));
         service->setHandler([this](const test::HttpRequest& request) {
             if (request.path.starts_with("/repo/"))
                 return backend->handle(request);
@@ -103,19 +97,9 @@ struct Scene {
     }
 };
 
-// Made by the first benchmark that needs it and ended by main while the application still
-// runs: the server's last work goes through its event loop.
-std::unique_ptr<Scene>& sceneHolder()
-{
-    static std::unique_ptr<Scene> instance;
-    return instance;
-}
-
 Scene& scene()
 {
-    if (!sceneHolder())
-        sceneHolder() = std::make_unique<Scene>();
-    return *sceneHolder();
+    return bench::LoopScene<Scene>::get();
 }
 
 void Baseline_FetchAndScan(benchmark::State& state)
@@ -124,7 +108,7 @@ void Baseline_FetchAndScan(benchmark::State& state)
     Logger::Capture quiet;
     std::size_t entries = 0;
     for (auto _ : state) {
-        git(s.folder, { "-c", "http.extraHeader=Authorization: " + basic("x:token"), "fetch", "-q", "origin" });
+        git(s.folder, { "-c", "http.extraHeader=Authorization: " + bench::basicHeader("x:token"), "fetch", "-q", "origin" });
         entries = scanProjectFiles(s.folder).size();
         benchmark::DoNotOptimize(entries);
     }
@@ -151,7 +135,7 @@ void ProjectOpen_InSync(benchmark::State& state)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.ResumeTiming();
     }
-    // After the timed loop: pausing the timer here would abort the run.
+    // After the loop nothing is timed (and pausing would stop the run).
     if (!quiet.contains("Synced with remote for project p1"))
         state.SkipWithError("the open did not sync");
 }
@@ -166,6 +150,6 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int status = bench::runBenchmarks(argc, argv);
-    sceneHolder().reset();
+    bench::LoopScene<Scene>::end();
     return status;
 }

@@ -6,6 +6,7 @@
 // - the file tree of 50,000 entries, against sorting their paths (within 3x).
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "AppServer/Repository/ProjectFileNode.h"
+#include "Base/Process/Process.h"
 #include "BenchGit.h"
 #include "BenchRatio.h"
 #include "BenchScratch.h"
@@ -26,17 +27,12 @@
 #include <unistd.h>
 
 using namespace vorlix;
+using bench::changeTwentyFiles;
 using bench::git;
 using bench::wait;
 namespace fs = std::filesystem;
 
 namespace {
-
-void writeFile(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 const fs::path& scratch()
 {
@@ -63,24 +59,8 @@ void report(benchmark::State& state, double baseline, double subject)
 fs::path largeProject()
 {
     auto directory = scratch() / "large";
-    fs::create_directories(directory);
-    git(directory, { "init", "-q", "-b", "main" });
-    git(directory, { "config", "user.name", "Bench" });
-    git(directory, { "config", "user.email", "bench@example.com" });
-    for (int folder = 0; folder < 50; ++folder) {
-        for (int file = 0; file < 100; ++file)
-            writeFile(directory / ("Folder" + std::to_string(folder)) / ("File" + std::to_string(file) + ".swift"),
-                "// file " + std::to_string(file) + "\nstruct S {}\n");
-    }
-    git(directory, { "add", "-A" });
-    git(directory, { "commit", "-q", "-m", "Start" });
+    bench::makeFiveThousandFileProject(directory);
     return directory;
-}
-
-void changeTwentyFiles(const fs::path& directory, int round)
-{
-    for (int i = 0; i < 20; ++i)
-        writeFile(directory / ("Folder" + std::to_string(i)) / "File7.swift", "// round " + std::to_string(round) + "\n");
 }
 
 void BM_CommitCompletedTurn5000Files_vs_GitAddCommit(benchmark::State& state)

@@ -3,8 +3,10 @@
 // that can be done for 40 subscribers: writing the message once and copying its bytes 40 times,
 // in the same run (target within 2x). Connections share one encoder, so the server writes the
 // message once too; what it adds is finding the subscribers and replacing each one's pending
-// version of the message.
+// version of the message. The updates are taken from the queues, as the windows take them.
+#include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Connection/FairEventStream.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/ProjectRegistry.h"
 
@@ -77,9 +79,18 @@ void TranscriptFanOut_UpsertToFortySubscribers(benchmark::State& state)
             }
         }
     }
+    // Each connection's queue hands its updates out, as its window takes them: the message is
+    // written when first taken.
+    std::vector<std::shared_ptr<FairEventStream>> streams;
+    for (const auto& id : host.server->connections().connectionIDs())
+        streams.push_back(host.server->connections().state(id)->stream);
     const AIMessage message = streamingMessage();
-    for (auto _ : state)
+    for (auto _ : state) {
         host.server->enqueueTranscriptEvent(project, conversation, message);
+        for (const auto& stream : streams)
+            while (auto event = stream->dequeueNext())
+                benchmark::DoNotOptimize(event->wireEvent().payload.data());
+    }
     for (const auto& id : host.server->connections().connectionIDs())
         bench::wait(host.server->closeConnection(id));
 }

@@ -2,7 +2,7 @@
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "Base/Async/Event.h"
 #include "Base/Core/Error.h"
-#include "ScriptedAgent.h"
+#include "Support/AppServer/ScriptedAgent.h"
 #include "Support/AwaitTask.h"
 
 #include <gtest/gtest.h>

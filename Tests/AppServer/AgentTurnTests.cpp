@@ -6,7 +6,7 @@
 #include "AppServerTestSupport.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 #include "GitProjectFixture.h"
-#include "ScriptedAgent.h"
+#include "Support/AppServer/ScriptedAgent.h"
 #include "Support/AppServer/Settle.h"
 
 #include <gtest/gtest.h>

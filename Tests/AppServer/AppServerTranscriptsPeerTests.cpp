@@ -5,6 +5,7 @@
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServerTestSupport.h"
 #include "Client/Conversion/AgentMessageConversion.h"
+#include "Support/Agents/AgentPrograms.h"
 #include "Support/FakeMessagesServer.h"
 #include "Transcript/Model/BasicTranscriptItems.h"
 #include "Transcript/Model/MakeTranscriptItems.h"
@@ -12,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 
 namespace vorlix {
 namespace {
@@ -22,26 +22,14 @@ using Result = ClaudeOutputParser::ParseResult;
 
 constexpr auto turnDeadline = std::chrono::seconds(90);
 
-fs::path claudeProgram()
-{
-    return fs::path(VORLIX_AGENTS_DIR) / "node_modules" / ".bin" / "claude";
-}
-
 class ClaudeTranscripts : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(fs::exists(claudeProgram())) << "The Claude Code program is missing at " << claudeProgram() << ": run scripts/setup.";
         const auto root = test::temporaryRoot();
-        const auto bundle = root / "resources" / "riviza-zover";
-        fs::create_directories(bundle);
-        fs::create_symlink(claudeProgram(), bundle / "claude");
-        // The agent-side tool stands in as a program that serves nothing.
-        std::ofstream(bundle / "vorlixMCP") << "#!/bin/sh\nexit 0\n";
-        fs::permissions(bundle / "vorlixMCP", fs::perms::owner_all);
-        m_resources.emplace(ClaudeLaunch::resourcesVariable, (root / "resources").string());
-        m_quiet.emplace("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
-        m_apiKey.emplace("ANTHROPIC_API_KEY", std::nullopt);
+        m_claude.emplace(root);
+        if (HasFailure())
+            return;
 
         // A base folder as the application's own lies under ".local", and a project whose
         // folder name holds an underscore, a blank, an accented letter and a dot.
@@ -102,9 +90,7 @@ protected:
     }
 
     test::FakeMessagesServer m_messages;
-    std::optional<test::ScopedVariable> m_resources;
-    std::optional<test::ScopedVariable> m_quiet;
-    std::optional<test::ScopedVariable> m_apiKey;
+    std::optional<test::AgentProgramResources> m_claude;
     std::unique_ptr<test::ObservedAppServer> m_server;
 };
 

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,64 @@ TEST(FairEventStreamTests, TranscriptUpdatesOfOneMessageCollapseIntoItsOldestPla
     stream.enqueueTranscriptUpsert(Reading { std::numeric_limits<double>::quiet_NaN() }, "M", sub("T"));
     EXPECT_EQ(stream.pendingEventCount(), 0u);
     EXPECT_TRUE(capture.contains("Dropped an update of transcript message M")) << "the drop is logged";
+}
+
+// A streamed message updated faster than its readers take it: an update is written only when
+// a queue hands it out, once for every queue that holds it, and one replaced unread never is.
+TEST(FairEventStreamTests, DeferredUpdatesAreWrittenOnlyWhenTakenAndOnceForEveryQueue)
+{
+    FairEventStream first;
+    FairEventStream second;
+    first.addSubscription(sub("T"));
+    second.addSubscription(sub("T"));
+    std::vector<std::string> written;
+    const auto deferred = [&](const std::string& id, const std::string& text, std::size_t estimate) {
+        return std::make_shared<DeferredPayload>(
+            [&written, id, text] {
+                written.push_back(id + " " + text);
+                return dataFromString(upsertText(id, text));
+            },
+            estimate, id);
+    };
+    for (int i = 1; i <= 3; ++i) {
+        const auto update = deferred("M", std::to_string(i), 100);
+        first.enqueueDeferredTranscriptUpsert(update, "M", sub("T"));
+        second.enqueueDeferredTranscriptUpsert(update, "M", sub("T"));
+    }
+    first.enqueue(wire("T", "plain"), sub("T"));
+    // Counted at the estimate while they wait.
+    EXPECT_EQ(first.pendingBytes(), 100u + 5u);
+    EXPECT_EQ(second.pendingBytes(), 100u);
+    EXPECT_TRUE(written.empty());
+    EXPECT_EQ(drainAll(first), (std::vector<std::string> { upsertText("M", "3"), "plain" }));
+    EXPECT_EQ(drainAll(second), std::vector<std::string> { upsertText("M", "3") });
+    EXPECT_EQ(written, std::vector<std::string> { "M 3" });
+    EXPECT_EQ(first.pendingBytes(), 0u);
+    EXPECT_EQ(second.pendingBytes(), 0u);
+
+    // A written update that replaces a deferred one is counted at its own size, and taken as it is.
+    first.enqueueDeferredTranscriptUpsert(deferred("N", "deferred", 50), "N", sub("T"));
+    first.enqueueTranscriptUpsert(Upsert { "N", "written" }, "N", sub("T"));
+    EXPECT_EQ(first.pendingBytes(), upsertText("N", "written").size());
+    first.enqueueDeferredTranscriptUpsert(deferred("N", "again", 70), "N", sub("T"));
+    EXPECT_EQ(first.pendingBytes(), 70u);
+    EXPECT_EQ(drainAll(first), std::vector<std::string> { upsertText("N", "again") });
+
+    // One that cannot be written is dropped when its turn comes, and says so; the next goes instead.
+    Logger::Capture capture;
+    auto failing = std::make_shared<DeferredPayload>([]() -> Data { throw std::runtime_error("no form"); }, 10, "F");
+    first.enqueueDeferredTranscriptUpsert(failing, "F", sub("T"));
+    first.enqueue(wire("T", "after"), sub("T"));
+    EXPECT_EQ(drainAll(first), std::vector<std::string> { "after" });
+    EXPECT_TRUE(capture.contains("Dropped an update of transcript message F"));
+    EXPECT_EQ(first.pendingBytes(), 0u);
+
+    // An unregistered subscription takes none; a removed one gives its bytes back.
+    first.enqueueDeferredTranscriptUpsert(deferred("U", "x", 10), "U", sub("U"));
+    first.enqueueDeferredTranscriptUpsert(deferred("R", "x", 40), "R", sub("T"));
+    first.removeSubscription(sub("T"));
+    EXPECT_EQ(first.pendingBytes(), 0u);
+    EXPECT_EQ(first.pendingEventCount(), 0u);
 }
 
 TEST(FairEventStreamTests, AQueueThatNeverEmptiesKeepsItsOrderBytesAndUpdatePlaces)

@@ -5,6 +5,7 @@
 #include "Base/Async/Event.h"
 #include "AppServerTestSupport.h"
 #include "GitProjectFixture.h"
+#include "Support/Agents/AgentPrograms.h"
 #include "Support/FakeMessagesServer.h"
 
 #include <gtest/gtest.h>
@@ -24,11 +25,6 @@ using test::awaitTask;
 using test::spinUntil;
 
 constexpr auto agentTurnDeadline = std::chrono::seconds(90);
-
-fs::path claudeCodeProgram()
-{
-    return fs::path(VORLIX_AGENTS_DIR) / "node_modules" / ".bin" / "claude";
-}
 
 // Our own child processes that run the Claude Code program.
 std::vector<pid_t> claudeChildren()
@@ -81,9 +77,7 @@ class TurnControlPeer : public test::GitProjectFixture {
 protected:
     const AgentProject::ID projectID { "p1" };
     test::FakeMessagesServer messages;
-    std::optional<test::ScopedVariable> resources;
-    std::optional<test::ScopedVariable> quiet;
-    std::optional<test::ScopedVariable> apiKey;
+    std::optional<test::AgentProgramResources> claude;
     std::unique_ptr<NotingServer> server;
     test::QueueSubscriber subscriber;
     fs::path folder;
@@ -91,16 +85,9 @@ protected:
     void SetUp() override
     {
         GitProjectFixture::SetUp();
-        ASSERT_TRUE(fs::exists(claudeCodeProgram())) << "The Claude Code program is missing at " << claudeCodeProgram() << ": run scripts/setup.";
-        const auto bundle = m_root / "resources" / "riviza-zover";
-        fs::create_directories(bundle);
-        fs::create_symlink(claudeCodeProgram(), bundle / "claude");
-        // The agent-side tool stands in as a program that serves nothing.
-        std::ofstream(bundle / "vorlixMCP") << "#!/bin/sh\nexit 0\n";
-        fs::permissions(bundle / "vorlixMCP", fs::perms::owner_all);
-        resources.emplace(ClaudeLaunch::resourcesVariable, (m_root / "resources").string());
-        quiet.emplace("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
-        apiKey.emplace("ANTHROPIC_API_KEY", std::nullopt);
+        claude.emplace(m_root);
+        if (HasFailure())
+            return;
 
         AppServer::Environment environment {
             .baseDirectoryURL = m_root / "base",

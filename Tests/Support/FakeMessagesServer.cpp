@@ -176,6 +176,19 @@ std::string FakeMessagesServer::baseURL() const
     return "http://127.0.0.1:" + std::to_string(m_server.port());
 }
 
+HttpResponse FakeMessagesServer::answerForwarded(HttpRequest request)
+{
+    m_forwarded.push_back(request);
+    return answer(request);
+}
+
+std::vector<HttpRequest> FakeMessagesServer::received() const
+{
+    auto all = m_server.requests();
+    all.insert(all.end(), m_forwarded.begin(), m_forwarded.end());
+    return all;
+}
+
 void FakeMessagesServer::failAll(int status, std::string type, std::string message)
 {
     m_failure = error(status, type, message);
@@ -197,7 +210,7 @@ std::vector<JSON> FakeMessagesServer::streamedRequests() const
 std::vector<HttpRequest> FakeMessagesServer::streamedHttpRequests() const
 {
     std::vector<HttpRequest> streamed;
-    for (const auto& request : m_server.requests()) {
+    for (const auto& request : received()) {
         if (request.method != "POST" || request.path != "/v1/messages")
             continue;
         try {
@@ -211,7 +224,7 @@ std::vector<HttpRequest> FakeMessagesServer::streamedHttpRequests() const
 std::vector<JSON> FakeMessagesServer::countRequests() const
 {
     std::vector<JSON> bodies;
-    for (const auto& request : m_server.requests()) {
+    for (const auto& request : received()) {
         if (request.method != "POST" || request.path != "/v1/messages/count_tokens")
             continue;
         try {

@@ -51,6 +51,10 @@ public:
 
     // "http://127.0.0.1:<port>", without "/v1".
     std::string baseURL() const;
+    // Answers a request that reached another server standing in front of this one (the
+    // service's model proxy), its path given without the proxy's prefix; it is recorded with
+    // the requests made here.
+    HttpResponse answerForwarded(HttpRequest request);
     void enqueue(Answer answer);
     // An answer only for a request whose body holds `marker`; these go before the common queue.
     void enqueue(Answer answer, std::string marker) { m_markedAnswers.push(std::move(marker), std::move(answer)); }
@@ -76,8 +80,10 @@ public:
 
 private:
     HttpResponse answer(const HttpRequest& request);
+    std::vector<HttpRequest> received() const;
 
     HttpTestServer m_server;
+    std::vector<HttpRequest> m_forwarded;
     std::deque<Answer> m_answers;
     MarkedAnswers<Answer> m_markedAnswers;
     std::string m_defaultText = "Done.";

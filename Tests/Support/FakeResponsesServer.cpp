@@ -2,6 +2,8 @@
 
 #include "Base/JSON/JSONWriter.h"
 
+#include <algorithm>
+
 namespace vorlix::test {
 
 namespace {
@@ -81,6 +83,22 @@ FakeResponsesServer::Answer FakeResponsesServer::shellCommand(const std::string&
     return functionCall(callID, "exec_command", JSON { { "cmd", command } });
 }
 
+FakeResponsesServer::Answer FakeResponsesServer::shellPatchAddingFile(
+    const std::string& callID, const std::string& relativePath, const std::string& text)
+{
+    // Appended piece by piece: g++ 12 at -O3 takes the concatenations for an overflowing copy
+    // (a false -Wstringop-overflow) and stops the Release build.
+    std::string patch = "apply_patch <<'EOF'\n*** Begin Patch\n*** Add File: ";
+    patch.append(relativePath).append("\n");
+    for (std::size_t start = 0; start < text.size();) {
+        const auto end = std::min(text.find('\n', start), text.size());
+        patch.append("+").append(text, start, end - start).append("\n");
+        start = end + 1;
+    }
+    patch.append("*** End Patch\nEOF\n");
+    return shellCommand(callID, patch);
+}
+
 FakeResponsesServer::Answer FakeResponsesServer::patch(const std::string& callID, const std::string& patch)
 {
     const JSON item { { "type", "custom_tool_call" }, { "id", nextID("ctc") }, { "call_id", callID }, { "name", "apply_patch" },
@@ -105,6 +123,12 @@ std::string FakeResponsesServer::baseURL() const
     return "http://127.0.0.1:" + std::to_string(m_server.port());
 }
 
+HttpResponse FakeResponsesServer::answerForwarded(HttpRequest request)
+{
+    m_forwarded.push_back(request);
+    return answer(request);
+}
+
 void FakeResponsesServer::enqueue(Answer answer)
 {
     m_answers.push_back(std::move(answer));
@@ -117,8 +141,10 @@ void FakeResponsesServer::enqueueStructured(Answer answer)
 
 std::vector<JSON> FakeResponsesServer::requests() const
 {
+    auto all = m_server.requests();
+    all.insert(all.end(), m_forwarded.begin(), m_forwarded.end());
     std::vector<JSON> bodies;
-    for (const auto& request : m_server.requests()) {
+    for (const auto& request : all) {
         if (request.method != "POST" || request.path != "/v1/responses")
             continue;
         try {

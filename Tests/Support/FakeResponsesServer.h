@@ -28,6 +28,10 @@ public:
         const std::string& callID, const std::string& name, const JSON& arguments, const std::optional<std::string>& toolNamespace = {});
     // A call of the agent's shell tool ("exec_command") running this command.
     static Answer shellCommand(const std::string& callID, const std::string& command);
+    // A new file of this text (relative to the project) written by a patch handed to the shell
+    // tool: without the model's metadata (not fetched offline) the agent offers no patch tool,
+    // and takes such a patch over as a file change of its own.
+    static Answer shellPatchAddingFile(const std::string& callID, const std::string& relativePath, const std::string& text);
     // A call of the agent's patch tool with this patch text.
     static Answer patch(const std::string& callID, const std::string& patch);
     // A text that starts and then stays open until releaseHeld() or the client goes.
@@ -37,6 +41,10 @@ public:
 
     // "http://127.0.0.1:<port>", without "/v1".
     std::string baseURL() const;
+    // Answers a request that reached another server standing in front of this one (the
+    // service's model proxy), its path given without the proxy's prefix; it is recorded with
+    // the requests made here.
+    HttpResponse answerForwarded(HttpRequest request);
     void enqueue(Answer answer);
     // An answer only for a request whose body holds `marker`; these go before the common queue.
     void enqueue(Answer answer, std::string marker) { m_markedAnswers.push(std::move(marker), std::move(answer)); }
@@ -51,6 +59,7 @@ private:
     HttpResponse answer(const HttpRequest& request);
 
     HttpTestServer m_server;
+    std::vector<HttpRequest> m_forwarded;
     std::deque<Answer> m_answers;
     MarkedAnswers<Answer> m_markedAnswers;
     std::deque<Answer> m_structuredAnswers;

@@ -13,6 +13,23 @@ void FairEventStream::logDroppedUpsert(const std::string& messageID, const std::
     logger.error("Dropped an update of transcript message {} that could not be encoded: {}", messageID, error.what());
 }
 
+const Data* DeferredPayload::bytes()
+{
+    if (m_bytes)
+        return &*m_bytes;
+    if (m_failed)
+        return nullptr;
+    try {
+        m_bytes = m_encode();
+    } catch (const std::exception& error) {
+        m_failed = true;
+        FairEventStream::logDroppedUpsert(m_messageID, error);
+        return nullptr;
+    }
+    m_encode = nullptr;
+    return &*m_bytes;
+}
+
 std::shared_ptr<const JSONEncoder> FairEventStream::sharedEncoder()
 {
     // Never changed after it is made; only read, and only on the main thread.
@@ -32,7 +49,7 @@ void FairEventStream::removeSubscription(const AppServerSubscriptionID& id)
 {
     if (auto found = m_subscriptionBuffers.find(id); found != m_subscriptionBuffers.end()) {
         for (const Pending& pending : found->second.events)
-            m_pendingBytes -= pending.event.payload.size();
+            m_pendingBytes -= pending.countedBytes;
         m_subscriptionBuffers.erase(found);
     }
     auto position = std::find_if(m_subscriptionOrder.begin(), m_subscriptionOrder.end(), [&](const OrderEntry& entry) { return entry.id == id; });
@@ -60,13 +77,24 @@ void FairEventStream::PendingQueue::popFront()
     }
 }
 
-void FairEventStream::append(Buffer& buffer, AppServerWireEvent&& event, std::optional<std::string> upsertMessageID)
+void FairEventStream::append(
+    Buffer& buffer, AppServerWireEvent&& event, std::optional<std::string> upsertMessageID, std::shared_ptr<DeferredPayload> deferred)
 {
     const std::uint64_t sequence = buffer.nextSequence++;
     if (upsertMessageID)
         buffer.pendingUpserts[*upsertMessageID] = sequence;
-    m_pendingBytes += event.payload.size();
-    buffer.events.emplaceBack(std::move(event), sequence, std::move(upsertMessageID));
+    const std::size_t counted = deferred ? deferred->estimatedSize() : event.payload.size();
+    m_pendingBytes += counted;
+    buffer.events.emplaceBack(std::move(event), sequence, std::move(upsertMessageID), std::move(deferred), counted);
+}
+
+void FairEventStream::replace(Pending& slot, AppServerWireEvent&& event, std::shared_ptr<DeferredPayload> deferred)
+{
+    m_pendingBytes -= slot.countedBytes;
+    slot.countedBytes = deferred ? deferred->estimatedSize() : event.payload.size();
+    m_pendingBytes += slot.countedBytes;
+    slot.event = std::move(event);
+    slot.deferred = std::move(deferred);
 }
 
 void FairEventStream::enqueue(AppServerWireEvent event, const AppServerSubscriptionID& id)
@@ -98,15 +126,30 @@ void FairEventStream::enqueueUpsertPayload(Data payload, const std::string& mess
         return;
     Buffer& buffer = found->second;
     AppServerWireEvent event { id, AppServerWireEvent::EventType::message, std::move(payload) };
-    if (Pending* slot = pendingUpsert(buffer, messageID)) {
-        m_pendingBytes -= slot->event.payload.size();
-        m_pendingBytes += event.payload.size();
-        slot->event = std::move(event);
-    } else {
+    if (Pending* slot = pendingUpsert(buffer, messageID))
+        replace(*slot, std::move(event), nullptr);
+    else
         append(buffer, std::move(event), messageID);
-    }
     resumeWaiter();
     checkBudget();
+}
+
+void FairEventStream::enqueueDeferredTranscriptUpsert(
+    std::shared_ptr<DeferredPayload> payload, const std::string& messageID, const AppServerSubscriptionID& id)
+{
+    auto found = m_subscriptionBuffers.find(id);
+    if (found == m_subscriptionBuffers.end() || !payload)
+        return;
+    Buffer& buffer = found->second;
+    AppServerWireEvent event { id, AppServerWireEvent::EventType::message, {} };
+    if (Pending* slot = pendingUpsert(buffer, messageID))
+        replace(*slot, std::move(event), std::move(payload));
+    else
+        append(buffer, std::move(event), messageID, std::move(payload));
+    if (m_waiter)
+        resumeWaiter();
+    if (m_pendingBytes > m_pendingByteBudget)
+        checkBudget();
 }
 
 void FairEventStream::enqueueTranscriptUpsertPayload(const Data& payload, const std::string& messageID, const AppServerSubscriptionID& id)
@@ -115,12 +158,13 @@ void FairEventStream::enqueueTranscriptUpsertPayload(const Data& payload, const 
     if (found == m_subscriptionBuffers.end())
         return;
     Pending* slot = pendingUpsert(found->second, messageID);
-    if (!slot) {
+    if (!slot || slot->deferred) {
         enqueueUpsertPayload(payload, messageID, id);
         return;
     }
-    m_pendingBytes -= slot->event.payload.size();
-    m_pendingBytes += payload.size();
+    m_pendingBytes -= slot->countedBytes;
+    slot->countedBytes = payload.size();
+    m_pendingBytes += slot->countedBytes;
     slot->event.payload = payload;
     resumeWaiter();
     checkBudget();
@@ -142,7 +186,17 @@ std::optional<AppServerEvent> FairEventStream::dequeueNext()
             if (entry != buffer.pendingUpserts.end() && entry->second == pending.sequence)
                 buffer.pendingUpserts.erase(entry);
         }
-        m_pendingBytes -= pending.event.payload.size();
+        m_pendingBytes -= pending.countedBytes;
+        if (pending.deferred) {
+            const Data* bytes = pending.deferred->bytes();
+            if (!bytes) {
+                // Dropped (and logged): the next event in turn goes instead.
+                buffer.events.popFront();
+                return dequeueNext();
+            }
+            pending.event.payload = *bytes;
+            pending.deferred.reset();
+        }
         std::optional<AppServerEvent> event(std::in_place, AppServerEvent::SubscriptionEvent { std::move(pending.event) });
         buffer.events.popFront();
         return event;

@@ -18,6 +18,30 @@
 
 namespace vorlix {
 
+// A transcript update written when a connection first takes it and kept for the others that
+// take it: an update replaced in every queue before it leaves (a message streamed faster than
+// it is read) is never written. Shared by the streams it is queued on; main thread only.
+class DeferredPayload {
+public:
+    // Throws when the update cannot be written.
+    using Encode = std::function<Data()>;
+
+    // `estimatedSize` stands for the bytes in the pending budget until they are written.
+    DeferredPayload(Encode encode, std::size_t estimatedSize, std::string messageID)
+        : m_encode(std::move(encode)), m_size(estimatedSize), m_messageID(std::move(messageID))
+    { }
+    // The bytes, written on the first call; none when they cannot be written (logged once).
+    const Data* bytes();
+    std::size_t estimatedSize() const { return m_size; }
+
+private:
+    Encode m_encode;
+    std::optional<Data> m_bytes;
+    bool m_failed = false;
+    std::size_t m_size;
+    std::string m_messageID;
+};
+
 // One connection's outgoing events, queued per subscription and taken round robin, one event
 // per subscription per turn, so a busy subscription (a transcript being written) cannot hold
 // back the others (the project list, a simulator). Within a subscription events leave in
@@ -64,6 +88,10 @@ public:
     // The same with the update already encoded by this stream's encoder, shared by every
     // subscriber: a pending update takes the bytes into the storage it already has.
     void enqueueTranscriptUpsertPayload(const Data& payload, const std::string& messageID, const AppServerSubscriptionID& id);
+    // The same with the update written only when it is taken (by this stream's encoder): the
+    // streaming path, where most updates are replaced before they leave. One that cannot be
+    // written is dropped when its turn comes.
+    void enqueueDeferredTranscriptUpsert(std::shared_ptr<DeferredPayload> payload, const std::string& messageID, const AppServerSubscriptionID& id);
 
     // The next event round robin, without waiting; none when every queue is empty.
     std::optional<AppServerEvent> dequeueNext();
@@ -88,11 +116,17 @@ public:
     void setPendingByteBudget(std::size_t budget, std::function<void()> onExceeded);
 
 private:
+    friend class DeferredPayload;
     struct Pending {
         AppServerWireEvent event;
         std::uint64_t sequence = 0;
         // Set for a transcript update, so a newer one finds it without decoding payloads.
         std::optional<std::string> upsertMessageID {};
+        // An update to be written when taken; the event's payload is empty until then.
+        std::shared_ptr<DeferredPayload> deferred {};
+        // What this entry adds to the pending bytes: its payload's size, or the deferred
+        // update's estimate.
+        std::size_t countedBytes = 0;
     };
     // A first-in first-out queue that keeps its storage: a subscription's queue is filled and
     // emptied over and over, and taking an event must not cost an allocation (a deque frees
@@ -129,7 +163,10 @@ private:
     void enqueueUpsertPayload(Data payload, const std::string& messageID, const AppServerSubscriptionID& id);
     // The subscription's update of the message still waiting to be taken; none without one.
     Pending* pendingUpsert(Buffer& buffer, const std::string& messageID);
-    void append(Buffer& buffer, AppServerWireEvent&& event, std::optional<std::string> upsertMessageID);
+    void append(Buffer& buffer, AppServerWireEvent&& event, std::optional<std::string> upsertMessageID,
+        std::shared_ptr<DeferredPayload> deferred = nullptr);
+    // Puts the event and its payload (or deferred update) in the slot, recounting its bytes.
+    void replace(Pending& slot, AppServerWireEvent&& event, std::shared_ptr<DeferredPayload> deferred);
     void resumeWaiter();
     // The waiter, unless a stop already released it.
     std::shared_ptr<Waiter> takeWaiter();

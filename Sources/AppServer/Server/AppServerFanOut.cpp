@@ -5,7 +5,12 @@
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/ProjectRegistry.h"
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace vorlix {
 
@@ -33,6 +38,48 @@ void fanOut(const AppServerConnections& connections, std::unordered_map<AppServe
     });
 }
 
+std::size_t estimatedSize(const JSON& value)
+{
+    if (value.is_string())
+        return value.get_ref<const std::string&>().size() + 2;
+    std::size_t size = 8;
+    if (value.is_object()) {
+        for (const auto& [key, member] : value.items())
+            size += key.size() + 4 + estimatedSize(member);
+    } else if (value.is_array()) {
+        for (const auto& member : value)
+            size += 1 + estimatedSize(member);
+    }
+    return size;
+}
+
+// About the size of the message's update as written, for the pending bytes of a queue until it
+// is: the texts and data it carries, and a little for each field around them.
+std::size_t estimatedSize(const AIMessage& message)
+{
+    std::size_t size = 160 + message.id.size();
+    for (const auto& block : message.content) {
+        size += 96;
+        const auto& value = block.value;
+        if (const auto* text = std::get_if<AITextBlock>(&value))
+            size += text->text.size();
+        else if (const auto* use = std::get_if<AIToolUseBlock>(&value))
+            size += use->id.size() + use->name.size() + estimatedSize(use->input);
+        else if (const auto* result = std::get_if<AIToolResultBlock>(&value))
+            size += result->id.size() + result->name.size() + result->content.size();
+        else if (const auto* image = std::get_if<AIImageBlock>(&value)) {
+            if (const auto* data = std::get_if<AIImageBlock::Source::Base64>(&image->source.value))
+                size += data->data.size();
+            else if (const auto* url = std::get_if<AIImageBlock::Source::URL>(&image->source.value))
+                size += url->url.size();
+        } else if (const auto* thinking = std::get_if<AIThinkingBlock>(&value))
+            size += thinking->thinking.size() + thinking->signature.size();
+        else if (const auto* redacted = std::get_if<AIRedactedThinkingBlock>(&value))
+            size += redacted->data.size();
+    }
+    return size;
+}
+
 auto ofProject(const AgentProject::ID& projectID)
 {
     return [&projectID](const auto& parameters) { return parameters.projectID == projectID; };
@@ -52,14 +99,27 @@ void AppServer::enqueueTranscriptEvent(const AgentProject::ID& projectID, const 
     const auto* record = m_projectRegistry->record(projectID);
     if (!record || !record->conversationID || *record->conversationID != *conversationID)
         return;
-    const TranscriptServerMessage upsert(TranscriptServerMessage::MessageUpsert { AppServerTranscriptMessage(message) });
-    EncodedPayloads payloads;
+    // Written when a subscriber's connection takes it, once per encoder: a streamed message is
+    // updated line by line, faster than windows read, and most updates are replaced unread.
+    std::shared_ptr<const TranscriptServerMessage> upsert;
+    std::vector<std::pair<const JSONEncoder*, std::shared_ptr<DeferredPayload>>> payloads;
     m_connections->forEachConnection([&](const ConnectionID&, const ConnectionState& state) {
         for (const auto& [subscriptionID, parameters] : state.transcriptSubscriptions) {
             if (parameters.projectID != projectID)
                 continue;
-            if (const Data* payload = payloads.payload(state.stream->encoder(), upsert))
-                state.stream->enqueueTranscriptUpsertPayload(*payload, message.id, subscriptionID);
+            const JSONEncoder* encoder = &state.stream->encoder();
+            auto known = std::find_if(payloads.begin(), payloads.end(), [&](const auto& entry) { return entry.first == encoder; });
+            if (known == payloads.end()) {
+                if (!upsert)
+                    upsert = std::make_shared<const TranscriptServerMessage>(
+                        TranscriptServerMessage::MessageUpsert { AppServerTranscriptMessage(message) });
+                // The stream keeps its encoder for as long as it lives, and the payload lives no
+                // longer than the streams it is queued on.
+                auto encode = [encoder, upsert] { return dataFromString(encoder->encode(*upsert)); };
+                payloads.emplace_back(encoder, std::make_shared<DeferredPayload>(std::move(encode), estimatedSize(message), message.id));
+                known = std::prev(payloads.end());
+            }
+            state.stream->enqueueDeferredTranscriptUpsert(known->second, message.id, subscriptionID);
         }
     });
 }

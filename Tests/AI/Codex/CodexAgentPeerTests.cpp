@@ -3,6 +3,7 @@
 #include "AI/Codex/CodexOutputParser.h"
 #include "AI/Codex/CodexQuery.h"
 #include "AI/Codex/CodexRequests.h"
+#include "Support/Agents/AgentPrograms.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeResponsesServer.h"
 #include "Support/MCPTestServer.h"
@@ -26,7 +27,7 @@ constexpr auto turnDeadline = std::chrono::seconds(120);
 
 std::filesystem::path codexProgram()
 {
-    return std::filesystem::path(VORLIX_AGENTS_DIR) / "node_modules" / ".bin" / "codex";
+    return test::installedAgentProgram("codex");
 }
 
 using test::readFile;
@@ -57,19 +58,13 @@ class CodexAgentPeer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(std::filesystem::exists(codexProgram()))
-            << "The Codex program is missing at " << codexProgram() << ": run scripts/setup.";
         const auto root = test::temporaryRoot();
         m_project = root / "project";
         m_home = root / "CodexConfig";
         std::filesystem::create_directories(m_project);
-        std::filesystem::create_directories(m_home);
-        // Keeps the agent from reaching any host but ours, and from retrying a failed request.
-        std::ofstream(m_home / "config.toml") << "check_for_update_on_startup = false\n"
-                                                 "[analytics]\nenabled = false\n"
-                                                 "[features]\napps = false\nplugins = false\n"
-                                                 "[model_providers.vorlix-openai]\nwire_api = \"responses\"\n"
-                                                 "request_max_retries = 0\nstream_max_retries = 0\n";
+        // No retry of a failed request.
+        test::writeOfflineCodexConfiguration(m_home, 0);
+        ASSERT_FALSE(HasFailure());
     }
 
     CodexAgent::Configuration configuration()

@@ -98,11 +98,6 @@ void TurnRecorder::record(std::string line, const Result& result)
         m_turn.error = error->message;
 }
 
-std::filesystem::path installedAgentProgram(const std::string& name)
-{
-    return std::filesystem::path(VORLIX_AGENTS_DIR) / "node_modules" / ".bin" / name;
-}
-
 std::vector<ResolvedUserMCPServer> resolvedUserServers(const std::vector<AgentUnderTest::UserServer>& servers)
 {
     std::vector<ResolvedUserMCPServer> resolved;

@@ -10,9 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-
 namespace vorlix::test {
 
 namespace {
@@ -40,25 +37,11 @@ TurnRecorder::Result parseClaudeLine(
 
 class ClaudeCodeUnderTest final : public AgentUnderTest {
 public:
-    ClaudeCodeUnderTest()
+    ClaudeCodeUnderTest() : m_resources(m_root)
     {
-        const auto program = installedAgentProgram("claude");
-        EXPECT_TRUE(std::filesystem::exists(program)) << "The Claude Code program is missing at " << program << ": run scripts/setup.";
         m_config = m_root / "ClaudeConfig";
         std::filesystem::create_directories(m_config);
-        const auto resources = m_root / "resources";
-        const auto bundle = resources / "riviza-zover";
-        std::filesystem::create_directories(bundle);
-        std::filesystem::create_symlink(program, bundle / "claude");
-        // The agent-side tool stands in as a program that serves nothing; the agent lists it
-        // as a failed MCP server and carries on.
-        std::ofstream(bundle / "vorlixMCP") << "#!/bin/sh\nexit 0\n";
-        std::filesystem::permissions(bundle / "vorlixMCP", std::filesystem::perms::owner_all);
-        ::setenv(ClaudeLaunch::resourcesVariable, resources.c_str(), 1);
-        ::unsetenv("ANTHROPIC_API_KEY");
     }
-
-    ~ClaudeCodeUnderTest() override { ::unsetenv(ClaudeLaunch::resourcesVariable); }
 
     Program program() const override { return Program::ClaudeCode; }
     bool asksPermission() const override { return true; }
@@ -137,6 +120,7 @@ private:
         return Fake::text(step.text);
     }
 
+    AgentProgramResources m_resources;
     FakeMessagesServer m_server;
     std::size_t m_toolCalls = 0;
 };

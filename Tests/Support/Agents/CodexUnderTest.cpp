@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 
 namespace vorlix::test {
 
@@ -33,17 +32,8 @@ class CodexUnderTest final : public AgentUnderTest {
 public:
     CodexUnderTest()
     {
-        EXPECT_TRUE(std::filesystem::exists(installedAgentProgram("codex")))
-            << "The Codex program is missing at " << installedAgentProgram("codex") << ": run scripts/setup.";
         m_config = m_root / "CodexConfig";
-        std::filesystem::create_directories(m_config);
-        // Keeps the agent from reaching any host but ours. One retry of a failed request or a
-        // broken stream, as the provider's own settings allow several.
-        std::ofstream(m_config / "config.toml") << "check_for_update_on_startup = false\n"
-                                                   "[analytics]\nenabled = false\n"
-                                                   "[features]\napps = false\nplugins = false\n"
-                                                   "[model_providers.vorlix-openai]\nwire_api = \"responses\"\n"
-                                                   "request_max_retries = 1\nstream_max_retries = 1\n";
+        writeOfflineCodexConfiguration(m_config);
     }
 
     Program program() const override { return Program::Codex; }
@@ -121,18 +111,7 @@ private:
         case Step::Kind::Overloaded:
             return { HttpResponse::json(529, R"({"error":{"message":"Overloaded","type":"server_error","code":"overloaded"}})") };
         case Step::Kind::Shell: return Fake::shellCommand(callID, step.text);
-        case Step::Kind::Write: {
-            // Without the model's metadata (not fetched offline) no patch tool is offered; a patch
-            // handed to the shell tool is still taken over by the agent as a file change.
-            std::string patch = "apply_patch <<'EOF'\n*** Begin Patch\n*** Add File: " + step.path.string() + "\n";
-            std::size_t start = 0;
-            while (start < step.text.size()) {
-                const auto end = step.text.find('\n', start);
-                patch += "+" + step.text.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
-                start = end == std::string::npos ? step.text.size() : end + 1;
-            }
-            return Fake::shellCommand(callID, patch + "*** End Patch\nEOF\n");
-        }
+        case Step::Kind::Write: return Fake::shellPatchAddingFile(callID, step.path.string(), step.text);
         case Step::Kind::UserServerTool: {
             // The agent offers a server's tools in a namespace of its slug with "-" made "_".
             std::string space = "mcp__" + step.server;

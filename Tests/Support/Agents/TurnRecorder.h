@@ -3,6 +3,7 @@
 #include "AI/Agent/AgentParameters.h"
 #include "AI/ClaudeCode/ClaudeOutputParser.h"
 #include "Base/Async/Task.h"
+#include "Support/Agents/AgentPrograms.h"
 #include "Support/Agents/AgentUnderTest.h"
 #include "Support/HttpMessages.h"
 
@@ -48,8 +49,6 @@ private:
     std::function<void()> m_forceStop;
 };
 
-// The installed agent program of this name.
-std::filesystem::path installedAgentProgram(const std::string& name);
 // The user's servers as the drivers take them, each behind its bearer token.
 std::vector<ResolvedUserMCPServer> resolvedUserServers(const std::vector<AgentUnderTest::UserServer>& servers);
 // Turns an answer that stays open after its first text into one whose connection is cut there.

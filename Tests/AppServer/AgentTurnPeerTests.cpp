@@ -1,0 +1,317 @@
+// One whole agent turn of each real program through the project server, as a window sees it:
+// the pinned Claude Code against the fake Messages API and `codex app-server` against the fake
+// Responses API, both reached through the service's model proxy, which lets only the service
+// session through. The project's remote and its metadata remote are git's HTTP backend on the
+// service. The model writes a file with the agent's own tool and answers; the commit title
+// comes from the title query the turn's end runs. No token of the turn is ever logged, sent to
+// a window or stored in a transcript.
+#include "AppServer/Protocol/ProjectFilePath.h"
+#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Server/ManifestWriter.h"
+#include "Base/Settings/UserDefaults.h"
+#include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
+#include "Foundation/Settings/TranscriptSyncingSetting.h"
+#include "ProjectOpenTestSupport.h"
+#include "Support/Agents/AgentPrograms.h"
+#include "Support/Agents/AgentUnderTest.h"
+#include "Support/FakeMessagesServer.h"
+#include "Support/FakeResponsesServer.h"
+#include "Tools/CommandSocket/MCPRunSecrets.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace vorlix::agentTurnPeerTests {
+namespace {
+
+namespace fs = std::filesystem;
+using Program = test::AgentUnderTest::Program;
+using test::awaitTask;
+using test::HttpRequest;
+using test::HttpResponse;
+
+constexpr auto turnDeadline = std::chrono::seconds(180);
+const AgentProject::ID projectID("p1");
+// The service session's token as the fixture's server holds it.
+constexpr std::string_view sessionToken = "session-token-1";
+const std::string greeting = "struct GreetingView {}\n";
+const std::string answer = "The greeting view is in place.";
+constexpr std::string_view titleMarker = "Write a git commit title";
+
+const std::string sending = R"({"sendStateChanged":{"_0":"sending"}})";
+const std::string idle = R"({"sendStateChanged":{"_0":"idle"}})";
+
+// The open as the windows get it, and the folder watch's rescans run for real.
+class TurnPeerServer : public test::OpeningServer {
+public:
+    using OpeningServer::OpeningServer;
+    Task<> rescanProject(AgentProject::ID id, std::stop_token stop = {}) override
+    {
+        return AppServer::rescanProject(std::move(id), std::move(stop));
+    }
+};
+
+std::ptrdiff_t indexOf(const std::vector<std::string>& payloads, const std::function<bool(const std::string&)>& matches)
+{
+    const auto found = std::find_if(payloads.begin(), payloads.end(), matches);
+    return found == payloads.end() ? -1 : found - payloads.begin();
+}
+
+std::ptrdiff_t lastIndexOf(const std::vector<std::string>& payloads, const std::function<bool(const std::string&)>& matches)
+{
+    for (auto i = static_cast<std::ptrdiff_t>(payloads.size()) - 1; i >= 0; --i)
+        if (matches(payloads[static_cast<std::size_t>(i)]))
+            return i;
+    return -1;
+}
+
+class AgentTurnPeer : public test::ProjectOpenFixture, public ::testing::WithParamInterface<Program> {
+protected:
+    void SetUp() override
+    {
+        ProjectOpenFixture::SetUp();
+        // The open's conversation restore asks the service as well; this turn starts afresh.
+        UserDefaults::standard()->set(TranscriptSyncingSetting::key, UserDefaults::Value(false));
+        programs.emplace(m_root);
+        if (codex())
+            test::writeOfflineCodexConfiguration(f->base / "CodexConfig");
+        answerService = [this](const HttpRequest& request) { return proxyModelRequest(request); };
+
+        // The remotes, the folder and the record as the project's creation would leave them.
+        serveProject("p1", { { "App.swift", "print(1)\n" } });
+        git(m_root, { "init", "-q", "--bare", "-b", "main", metadataRemote().string() });
+        fs::create_directories(folder("p1").parent_path());
+        git(folder("p1").parent_path(), { "clone", "-q", projectRemote().string(), folder("p1").string() });
+        server().projectRegistry().setRecord(projectID, test::ServerFixture::localProject());
+    }
+
+    void TearDown() override
+    {
+        server().agentSessions().forceStopAll();
+        // The folder watches end, and a rescan they run with them, before the server goes.
+        for (const auto& session : server().projectRegistry().takeSessions()) {
+            awaitTask(session->waitForGitWork());
+            session->monitorTask.cancel();
+            EXPECT_TRUE(test::spinUntil([&] { return session->monitorTask.isFinished(); }));
+        }
+        UserDefaults::standard()->remove(TranscriptSyncingSetting::key);
+        ProjectOpenFixture::TearDown();
+    }
+
+    std::unique_ptr<test::ObservedAppServer> makeServer(ServiceSession session, std::string email, AppServer::Environment environment) override
+    {
+        // The live watch, with a short latency, so the agent's own write is what is seen.
+        environment.directoryEvents = [](fs::path watched) {
+            return AppServer::Environment::eventsPerBatch(DirectoryMonitor(watched, 0.05).events());
+        };
+        environment.createAgent = [secrets = runSecrets](AgentParameters parameters) {
+            const auto secret = parameters.mcpEnvironment.find(std::string(MCPRunSecrets::environmentVariable));
+            if (secret != parameters.mcpEnvironment.end())
+                secrets->push_back(secret->second);
+            return AppServer::Environment::createStandardAgent(std::move(parameters));
+        };
+        auto made = std::make_unique<TurnPeerServer>(std::move(session), std::move(email), std::move(environment));
+        made->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
+        return made;
+    }
+
+    bool codex() const { return GetParam() == Program::Codex; }
+    fs::path projectRemote() const { return m_root / "service" / "repo" / "p1"; }
+    fs::path metadataRemote() const { return projectRemote() / "metadata"; }
+
+    // The service's model proxy: "/anthropic" and "/openai" lead to the two fake providers.
+    std::optional<HttpResponse> proxyModelRequest(const HttpRequest& request)
+    {
+        const bool anthropic = request.path.starts_with("/anthropic/");
+        if (!anthropic && !request.path.starts_with("/openai/"))
+            return std::nullopt;
+        if (request.header("authorization") != "Bearer " + std::string(sessionToken)) {
+            ++refusedModelRequests;
+            return HttpResponse::json(401, R"({"type":"error","error":{"type":"authentication_error","message":"invalid session"}})");
+        }
+        ++forwardedModelRequests;
+        auto forwarded = request;
+        const std::size_t prefix = std::strlen(anthropic ? "/anthropic" : "/openai");
+        forwarded.path = request.path.substr(prefix);
+        forwarded.target = request.target.substr(prefix);
+        return anthropic ? messages.answerForwarded(std::move(forwarded)) : responses.answerForwarded(std::move(forwarded));
+    }
+
+    // The model's answers: the file written with the agent's own tool, the answer, then the
+    // title of the commit (only for the title query, whichever comes first).
+    void scriptTurn()
+    {
+        const std::string title = "<commit_title>Add greeting view</commit_title>";
+        if (codex()) {
+            responses.enqueue(test::FakeResponsesServer::shellPatchAddingFile("call_greeting", "GreetingView.swift", greeting));
+            responses.enqueue(test::FakeResponsesServer::text(answer));
+            responses.enqueue(test::FakeResponsesServer::text(title), std::string(titleMarker));
+            // The conversation's own name, which the driver asks for beside the first turn.
+            responses.enqueueStructured(test::FakeResponsesServer::text(R"({"title":"Greeting view"})"));
+            return;
+        }
+        using Fake = test::FakeMessagesServer;
+        messages.enqueue(Fake::toolUse("toolu_greeting", "Write", JSON { { "file_path", (folder("p1") / "GreetingView.swift").string() }, { "content", greeting } }));
+        messages.enqueue(Fake::text(answer));
+        messages.enqueue(Fake::text(title), std::string(titleMarker));
+    }
+
+    void subscribeTranscript()
+    {
+        awaitTask(subscriber.connection->send(AppServerClientMessage::SubscribeResource {
+            AppServerSubscriptionID("transcript"), "transcript", dataFromString(R"({"projectID":"p1"})") }));
+        subscriber.subscriptions.push_back(AppServerSubscriptionID("transcript"));
+    }
+
+    // Reads what the connection got so far into the payloads of each subscription.
+    void collect()
+    {
+        for (auto& text : subscriber.take()) {
+            const auto blank = text.find(' ');
+            payloads[text.substr(0, blank)].push_back(text.substr(blank + 1));
+        }
+    }
+
+    // Reads until the content subscription says idle again.
+    bool collectUntilIdle()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + turnDeadline;
+        while (std::chrono::steady_clock::now() < deadline) {
+            collect();
+            const auto& content = payloads["content"];
+            if (lastIndexOf(content, [](const std::string& p) { return p == idle; }) > indexOf(content, [](const std::string& p) { return p == sending; }))
+                return true;
+            test::spinUntil([] { return false; }, std::chrono::milliseconds(200));
+        }
+        return false;
+    }
+
+    // The metadata remote's "main" once it holds the conversation's transcript; empty when it
+    // did not within the bound.
+    std::string remoteTranscript(const std::string& conversationID)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto text = git(metadataRemote(), { "show", "main:conversations/" + conversationID + ".jsonl" }, true);
+            if (!text.starts_with("(failed)"))
+                return text;
+            test::spinUntil([] { return false; }, std::chrono::milliseconds(250));
+        }
+        return {};
+    }
+
+    // The agent's own stored transcript of the conversation.
+    std::string storedTranscript(const std::string& conversationID) const
+    {
+        const auto root = codex() ? f->base / "CodexConfig" / "sessions" : f->base / "ClaudeConfig" / "projects";
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            const auto name = it->path().filename().string();
+            if (name.ends_with(".jsonl") && name.find(conversationID) != std::string::npos)
+                return test::readFile(it->path());
+        }
+        return {};
+    }
+
+    std::optional<test::AgentProgramResources> programs;
+    test::FakeMessagesServer messages;
+    test::FakeResponsesServer responses;
+    std::shared_ptr<std::vector<std::string>> runSecrets = std::make_shared<std::vector<std::string>>();
+    int refusedModelRequests = 0;
+    int forwardedModelRequests = 0;
+    std::map<std::string, std::vector<std::string>> payloads;
+};
+
+TEST_P(AgentTurnPeer, ATurnIsStreamedCommittedPushedAndRecordedWithNoTokenInSight)
+{
+    scriptTurn();
+    Logger::Capture logs;
+    ASSERT_TRUE(hasSnapshot(open("p1")));
+    subscribeTranscript();
+    collect();
+    payloads.clear();
+
+    const auto family = codex() ? AIModel::Family::gpt5_5 : AIModel::Family::sonnet;
+    awaitTask(subscriber.connection->send(AppServerClientMessage::SendMessage {
+        AgentProjectID("p1"), std::nullopt, { ContentPart::text("Add a greeting view") }, std::nullopt, codex() ? std::optional(family) : std::nullopt }));
+    ASSERT_TRUE(collectUntilIdle()) << testing::PrintToString(payloads["content"]) << testing::PrintToString(payloads["transcript"]);
+    // The commit and its push are done before the turn counts as over.
+    EXPECT_EQ(git(projectRemote(), { "log", "-1", "--format=%s", "main" }), "Add greeting view");
+    EXPECT_EQ(git(projectRemote(), { "show", "main:GreetingView.swift" }) + "\n", greeting);
+    EXPECT_EQ(subjects(folder("p1")), "Add greeting view\nAdd App.swift");
+    EXPECT_FALSE(server().agentSessions().session(projectID));
+
+    const auto& content = payloads["content"];
+    const auto& transcript = payloads["transcript"];
+    const auto sentAt = indexOf(content, [](const std::string& p) { return p == sending; });
+    ASSERT_GE(sentAt, 0) << testing::PrintToString(content);
+    const auto newFile = JSONEncoder().encode(ProjectFilePath("GreetingView.swift"));
+    const auto deltaAt = indexOf(content, [&](const std::string& p) {
+        return p.starts_with(R"({"fileTree")") && p.find(R"("type":"added")") != std::string::npos && p.find(newFile) != std::string::npos;
+    });
+    EXPECT_GT(deltaAt, sentAt) << testing::PrintToString(content);
+    EXPECT_EQ(std::count(content.begin(), content.end(), idle), 1) << testing::PrintToString(content);
+
+    const auto streamedAt = indexOf(transcript, [](const std::string& p) {
+        return p.starts_with(R"({"messageUpsert")") && p.find(R"("isStreaming":true)") != std::string::npos;
+    });
+    const auto answeredAt = lastIndexOf(transcript, [](const std::string& p) {
+        return p.starts_with(R"({"messageUpsert")") && p.find(answer) != std::string::npos && p.find(R"("isStreaming":false)") != std::string::npos;
+    });
+    const auto completeAt = indexOf(transcript, [](const std::string& p) { return p.starts_with(R"({"turnComplete")"); });
+    EXPECT_GE(streamedAt, 0) << testing::PrintToString(transcript);
+    EXPECT_GT(answeredAt, streamedAt) << testing::PrintToString(transcript);
+    EXPECT_GT(completeAt, answeredAt) << testing::PrintToString(transcript);
+    EXPECT_EQ(indexOf(transcript, [](const std::string& p) { return p.starts_with(R"({"agentError")"); }), -1) << testing::PrintToString(transcript);
+
+    // The conversation the program announced is the project's, and "Projects.json" says so.
+    const auto* record = server().projectRegistry().record(projectID);
+    ASSERT_TRUE(record && record->conversationID);
+    const auto conversationID = record->conversationID->rawValue();
+    awaitTask(server().manifestWriter().flush());
+    const auto stored = ManifestWriter::loadProjects(server().manifestURL());
+    ASSERT_TRUE(stored.contains(projectID));
+    const auto& conversations = stored.at(projectID).conversations;
+    ASSERT_EQ(conversations.size(), 1u);
+    EXPECT_EQ(conversations.front().id.rawValue(), conversationID);
+    EXPECT_EQ(conversations.front().model, family);
+    EXPECT_EQ(stored.at(projectID).conversationID, record->conversationID);
+
+    const auto pushedTranscript = remoteTranscript(conversationID);
+    EXPECT_NE(pushedTranscript.find("Add a greeting view"), std::string::npos) << pushedTranscript.substr(0, 500);
+    EXPECT_NE(pushedTranscript.find(answer), std::string::npos) << pushedTranscript.substr(0, 500);
+
+    // The tokens reached the program only as its driver passes them: every model request
+    // carried the session, and none of them shows anywhere else.
+    EXPECT_EQ(refusedModelRequests, 0);
+    EXPECT_GE(forwardedModelRequests, 3);
+    EXPECT_TRUE(logs.contains("Pushed changes for project p1"));
+    ASSERT_EQ(runSecrets->size(), 1u);
+    std::vector<std::string> secrets = *runSecrets;
+    secrets.insert(secrets.end(),
+        { std::string(sessionToken), test::basicHeader("x:" + std::string(sessionToken)), std::string(installationToken) });
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const auto& logged : logs.records())
+        seen.emplace_back("log " + logged.category, logged.message);
+    for (const auto& [subscription, list] : payloads)
+        for (const auto& payload : list)
+            seen.emplace_back("event " + subscription, payload);
+    seen.emplace_back("pushed transcript", pushedTranscript);
+    const auto programsTranscript = storedTranscript(conversationID);
+    EXPECT_NE(programsTranscript.find("Add a greeting view"), std::string::npos);
+    seen.emplace_back("stored transcript", programsTranscript);
+    for (const auto& secret : secrets) {
+        ASSERT_FALSE(secret.empty());
+        for (const auto& [where, text] : seen)
+            EXPECT_EQ(text.find(secret), std::string::npos) << "a token in " << where << ": " << text.substr(0, 300);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, AgentTurnPeer, ::testing::Values(Program::ClaudeCode, Program::Codex),
+    [](const ::testing::TestParamInfo<Program>& program) { return test::AgentUnderTest::name(program.param); });
+
+} // namespace
+} // namespace vorlix::agentTurnPeerTests
