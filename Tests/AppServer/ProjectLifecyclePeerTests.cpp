@@ -8,6 +8,8 @@
 #include "AppServer/Projects/ZipArchive.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "Base/Async/Event.h"
+#include "Base/Async/Sleep.h"
+#include "Base/Async/TaskHandle.h"
 #include "Base/Core/Error.h"
 #include "Base/Logging/Logger.h"
 #include "Support/Files.h"
@@ -565,6 +567,17 @@ TEST_F(ProjectLifecyclePeer, ADeletionStopsTheAgentAndWaitsForTheProjectsGitWork
     EXPECT_FALSE(record("busy"));
 }
 
+// A branch refresh that waits until it is stopped; `stopped` says when it was.
+Task<> refreshUntilStopped(std::shared_ptr<bool> stopped, std::stop_token stop)
+{
+    try {
+        co_await sleep(std::chrono::hours(1), stop);
+    } catch (...) {
+        *stopped = true;
+        throw;
+    }
+}
+
 TEST_F(ProjectLifecyclePeer, TheRegistryIsSavedWithoutIconBytesAndEmptyAsAnEmptyObject)
 {
     auto stored = test::ServerFixture::localProject();
@@ -576,7 +589,21 @@ TEST_F(ProjectLifecyclePeer, TheRegistryIsSavedWithoutIconBytesAndEmptyAsAnEmpty
     EXPECT_EQ(saved.find(base64Encode(*stored.iconData)), std::string::npos);
     EXPECT_EQ(record("icon")->iconData, stored.iconData);
 
-    server().removeProject(AgentProject::ID("icon"));
+    // Everything else the server knows of the project goes with it; its branch refresh ends.
+    const AgentProject::ID projectID("icon");
+    auto stopped = std::make_shared<bool>(false);
+    server().projectTracking().replaceRefresh(
+        projectID, [stopped](std::uint64_t) { return TaskHandle([stopped](std::stop_token stop) { return refreshUntilStopped(stopped, stop); }); });
+    server().projectTracking().setCurrentBranchName(projectID, "main");
+    server().addReminder(AgentReminder { "note" }, projectID);
+    static_cast<void>(server().projectSession(projectID));
+
+    server().removeProject(projectID);
+    EXPECT_TRUE(spinUntil([&] { return *stopped; }));
+    EXPECT_FALSE(server().projectTracking().hasPendingRefresh(projectID));
+    EXPECT_FALSE(server().projectTracking().currentBranchName(projectID));
+    EXPECT_TRUE(server().reminders().pending(projectID).empty());
+    EXPECT_FALSE(server().projectRegistry().hasSession(projectID));
     EXPECT_EQ(savedRegistry(), "{}");
     // An unknown project is saved and told all the same.
     server().removeProject(AgentProject::ID("unknown"));
