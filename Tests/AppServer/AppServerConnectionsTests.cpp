@@ -152,7 +152,7 @@ TEST(AppServerConnectionsTests, PublishedMessagesReachMatchingSubscribersUntilTh
     const AppServerSubscriptionID other("other");
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { mine, "transcript", dataFromString(R"({"projectID":"p1"})") }));
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { other, "transcript", dataFromString(R"({"projectID":"p2"})") }));
-    EXPECT_THROW(awaitTask(connection->send(AppServerClientMessage::DeleteProject { AgentProjectID("p1") })), GenericError);
+    EXPECT_THROW(awaitTask(connection->send(AppServerClientMessage::UpgradeClassicProject {})), GenericError);
     // Each subscription's first message, its transcript as loaded.
     for (int first = 0; first < 2; ++first) {
         auto snapshot = awaitTask(connection->events().next());

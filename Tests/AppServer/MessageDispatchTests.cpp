@@ -139,8 +139,7 @@ TEST(MessageDispatch, ARequestWhoseWorkIsNotBuiltYetFailsItsSendLogsOnceAndTheNe
         Message message;
         const char* label;
     } cases[] = {
-        { Message::CreateProject { AgentProjectID("p1"), "App" }, "createProject" },
-        { Message::DeleteProject { AgentProjectID("p1") }, "deleteProject" },
+        { Message::UpgradeClassicProject {}, "upgradeClassicProject" },
         { Message::SimulatorGoHome { AgentProjectID("p1"), PreviewSlotID("s") }, "simulatorGoHome" },
         { Message::RequestSimulatorStream { AgentProjectID("p1"), PreviewSlotID("s") }, "requestSimulatorStream" },
         { test::subscription("share", "shareProject", R"({"projectID":"p1"})"), "subscribe(shareProject)" },

@@ -331,8 +331,13 @@ Task<std::optional<std::vector<std::string>>> AppServer::gitHubAuthHeaders(Agent
     const auto* record = m_projectRegistry->record(projectID);
     if (!record || !record->githubImport)
         return ready<std::optional<std::vector<std::string>>>(std::nullopt);
-    return awaitGitHubHeaders(
-        m_gitHubTokenBroker.cachedToken(record->githubImport->installationID, std::move(stop)), m_logger, projectID.rawValue());
+    return gitHubInstallationAuthHeaders(std::move(projectID), record->githubImport->installationID, std::move(stop));
+}
+
+Task<std::optional<std::vector<std::string>>> AppServer::gitHubInstallationAuthHeaders(
+    AgentProject::ID projectID, std::int64_t installationID, std::stop_token stop)
+{
+    return awaitGitHubHeaders(m_gitHubTokenBroker.cachedToken(installationID, std::move(stop)), m_logger, projectID.rawValue());
 }
 
 // MARK: Agent environment and credentials

@@ -140,6 +140,9 @@ public:
     // "Authorization: Basic …" with an installation token; nothing for a project that is not a
     // GitHub import or when no token could be had (logged).
     virtual Task<std::optional<std::vector<std::string>>> gitHubAuthHeaders(AgentProject::ID projectID, std::stop_token stop = {});
+    // The same for an installation the project is not yet recorded with (an import).
+    virtual Task<std::optional<std::vector<std::string>>> gitHubInstallationAuthHeaders(
+        AgentProject::ID projectID, std::int64_t installationID, std::stop_token stop = {});
 
     // Agent environment and credentials. Each run gets a secret of its own (issueRunSecret) in
     // both: the command socket serves the project the secret was issued for, and only that one.
@@ -464,6 +467,11 @@ public:
     virtual Task<> shutdown(std::stop_token stop = {});
     // Sends the messages, in order and together, to every project-list subscription.
     void broadcastProjectList(const std::vector<ProjectListSubscription::ServerMessage>& messages);
+    // Drops the project from the registry and every per-project table (its session torn down,
+    // its branch refresh ended), saves and tells every project-list subscription; an unknown
+    // project still saves and is still told. The folders are the caller's. A failed save is
+    // thrown, with the state already dropped and nothing told.
+    void removeProject(const AgentProject::ID& projectID);
 
     // Relay hosting (Server/AppServerRelayHosting.cpp): this machine registered at the
     // service's relay under the device name, each relay client bridged to this server over an

@@ -25,6 +25,7 @@ public:
     std::optional<MetadataSyncCoordinator> coordinator(const AgentProject::ID& projectID);
     bool contains(const AgentProject::ID& projectID) const { return m_coordinators.contains(projectID); }
     std::size_t count() const { return m_coordinators.size(); }
+    void remove(const AgentProject::ID& projectID) { m_coordinators.erase(projectID); }
     void clear() { m_coordinators.clear(); }
 
 private:

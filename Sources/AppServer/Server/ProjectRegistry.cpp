@@ -83,4 +83,14 @@ std::vector<std::shared_ptr<ProjectGitChain>> ProjectRegistry::takeGitChains()
     return chains;
 }
 
+std::shared_ptr<ProjectGitChain> ProjectRegistry::takeGitChain(const AgentProject::ID& projectID)
+{
+    auto found = m_gitChains.find(projectID);
+    if (found == m_gitChains.end())
+        return nullptr;
+    auto chain = std::move(found->second);
+    m_gitChains.erase(found);
+    return chain;
+}
+
 } // namespace vorlix

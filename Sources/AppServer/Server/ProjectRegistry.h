@@ -34,6 +34,7 @@ public:
     std::vector<AgentProject::ID> projectIDs() const;
     // Changes the registry only; saving is the caller's choice (save()).
     void setRecord(const AgentProject::ID& projectID, AppServerProjectRecord record);
+    void removeRecord(const AgentProject::ID& projectID) { m_projects.erase(projectID); }
     void clear() { m_projects.clear(); }
 
     // Encodes the registry and queues it for the writer; an encoding failure is thrown and
@@ -58,6 +59,8 @@ public:
     std::shared_ptr<ProjectGitChain> gitChain(const AgentProject::ID& projectID);
     // Every chain, taken out of the registry (sign-out): sessions made afterwards start new ones.
     std::vector<std::shared_ptr<ProjectGitChain>> takeGitChains();
+    // The project's chain, taken out (the project is removed); none when it has none.
+    std::shared_ptr<ProjectGitChain> takeGitChain(const AgentProject::ID& projectID);
 
 private:
     Projects m_projects;

@@ -1,0 +1,89 @@
+// A new, empty agent project: a two-file scaffold, the description of the platforms and
+// features the user picked, the service's record, the registry entry, and a note for the
+// agent that the project is brand new.
+#include "AppServer/Server/AppServer.h"
+
+#include "AppServer/Handler/NewProjectFolder.h"
+#include "AppServer/Open/OpenSupport.h"
+#include "AppServer/Projects/AgentContextTexts.h"
+#include "AppServer/Projects/ProjectDescription.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Files/AtomicFile.h"
+#include "BuildPipeline/Build/BuildProject.h"
+#include "Client/Endpoints/AgentProjectEndpoints.h"
+#include "XcodeProject/Assets/AssetCatalog.h"
+#include "XcodeProject/BaseProject/BaseProject.h"
+
+#include <QPointer>
+
+namespace vorlix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view contentViewText = "import SwiftUI\n"
+                                             "\n"
+                                             "struct ContentView: View {\n"
+                                             "    var body: some View {\n"
+                                             "        EmptyView()\n"
+                                             "    }\n"
+                                             "}";
+
+constexpr std::string_view appDefinitionText = "import SwiftUI\n"
+                                               "\n"
+                                               "@main\n"
+                                               "struct AppDefinition: App {\n"
+                                               "    var body: some Scene {\n"
+                                               "        WindowGroup {\n"
+                                               "            ContentView()\n"
+                                               "        }\n"
+                                               "    }\n"
+                                               "}";
+
+void writeScaffold(const fs::path& folder)
+{
+    AssetCatalog::createFolder(folder);
+    AtomicFile::write(folder / "ContentView.swift", contentViewText);
+    AtomicFile::write(folder / "App.swift", appDefinitionText);
+}
+
+} // namespace
+
+Task<> AppServer::createProject(ClientMessage::CreateProject request, ConnectionID, std::stop_token stop)
+{
+    QPointer<AppServer> self(this);
+    const AgentProject::ID projectID = request.id;
+    const auto folder = handler::newProjectFolder(*this, projectID);
+    const auto icon = BuildProject::appIconInput(std::nullopt, SymbolAppIconConfiguration::defaultConfiguration());
+
+    AssetCatalog::createFolder(folder);
+    writeScaffold(folder / BaseProject::appFolderName);
+    const auto& platforms = request.platforms;
+    // A watch app of its own beside another platform's; a watch-only app lives in "App".
+    if (platforms.watchOS && (platforms.iPhone || platforms.iPad || platforms.macOS))
+        writeScaffold(folder / BaseProject::watchFolderName);
+    const BaseProject description(request.name, std::nullopt, "1.0", "1", "app.vorlix.new." + projectID.rawValue(), {}, "26.0", icon, "blue", {},
+        platforms, request.systemAdditions);
+    description.write(folder);
+
+    auto accentColor = co_await project_description::accentColorText(folder, stop);
+    open_support::ensureAlive(self);
+    AppServerProjectRecord record;
+    record.name = request.name;
+    record.accentColor = std::move(accentColor);
+
+    const auto project = shortProjectID(projectID.rawValue());
+    self->m_logger.info("Creating agent project {} ({}…) on server", request.name, project);
+    const auto created = co_await createAgentProject(self->m_session.client(), projectID, request.name, std::nullopt, stop);
+    open_support::ensureAlive(self);
+    record.createdAt = created.createdAt;
+    record.updatedAt = created.updatedAt;
+    self->m_projectRegistry->setRecord(projectID, record);
+    self->saveManifest();
+    self->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
+    if (auto note = newProjectContextText(platforms, request.systemAdditions, folder))
+        self->addReminder(AgentReminder { std::move(*note), AgentReminder::Source::newProjectScaffold }, projectID);
+}
+
+} // namespace vorlix

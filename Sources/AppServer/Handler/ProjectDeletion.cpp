@@ -1,0 +1,98 @@
+// Deleting a project for good: its service record, its three folders (project, builds,
+// conversation metadata) and everything the server keeps for it. The service's refusal does
+// not stop the local deletion; a folder that cannot be removed does.
+#include "AppServer/Server/AppServer.h"
+
+#include "AppServer/Metadata/MetadataGitRepository.h"
+#include "AppServer/Open/OpenSupport.h"
+#include "AppServer/Projects/ProjectGitChain.h"
+#include "AppServer/Projects/ProjectTracking.h"
+#include "AppServer/Server/AgentSessionRegistry.h"
+#include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/MetadataSync.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Core/Error.h"
+#include "Base/Files/FileSystemError.h"
+#include "Client/Endpoints/AgentProjectEndpoints.h"
+
+#include <QPointer>
+
+namespace vorlix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void removeFolder(const fs::path& folder)
+{
+    std::error_code error;
+    fs::remove_all(folder, error);
+    if (error && error != std::errc::no_such_file_or_directory)
+        throw FileSystemError("remove", folder, error.value());
+}
+
+} // namespace
+
+Task<> AppServer::deleteProject(ClientMessage::DeleteProject request, ConnectionID, std::stop_token stop)
+{
+    QPointer<AppServer> self(this);
+    const AgentProject::ID projectID = request.projectID;
+    const std::vector<fs::path> folders { projectDirectoryURL(projectID), buildsDirectoryURL(projectID),
+        *MetadataGitRepository::directoryURL(m_environment.baseDirectoryURL, projectID.rawValue()) };
+    m_logger.info("Deleting agent project ({}…) from server", shortProjectID(projectID.rawValue()));
+
+    std::optional<std::string> serviceFailure;
+    try {
+        co_await deleteAgentProject(m_session.client(), projectID, stop);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        serviceFailure = describeFailure(std::current_exception());
+    }
+    open_support::ensureAlive(self);
+    if (serviceFailure)
+        self->m_logger.error("Failed to delete agent project on server: {}", *serviceFailure);
+    self->m_metadataSync->remove(projectID);
+
+    // Nothing may still write into the folders once they go: the agent is stopped (its turn
+    // ends idle, with no checkpoint commit of a project about to vanish), the folder watch
+    // ends, git work not yet started is dropped and the work under way is waited for.
+    if (const auto agent = self->m_agentSessions->session(projectID)) {
+        agent->forceStop();
+        self->endAgentSessionIfCurrent(projectID, agent);
+    }
+    if (const auto session = self->m_projectRegistry->session(projectID))
+        session->monitorTask.cancel();
+    self->m_projectRegistry->removeSession(projectID);
+    if (const auto chain = self->m_projectRegistry->takeGitChain(projectID)) {
+        chain->cancelWork();
+        co_await chain->waitForWork(stop);
+        open_support::ensureAlive(self);
+    }
+
+    for (const auto& folder : folders)
+        removeFolder(folder);
+    self->removeProject(projectID);
+}
+
+void AppServer::removeProject(const AgentProject::ID& projectID)
+{
+    m_projectRegistry->removeRecord(projectID);
+    if (const auto session = m_projectRegistry->session(projectID)) {
+        session->monitorTask.cancel();
+        m_projectRegistry->removeSession(projectID);
+    }
+    // Work queued for the removed project ends without running; a project made later under the
+    // same identifier gets a chain of its own.
+    if (const auto chain = m_projectRegistry->takeGitChain(projectID))
+        chain->cancelWork();
+    m_restoreStates.removeProject(projectID);
+    m_projectTracking->removeProject(projectID);
+    m_reminders.removeProject(projectID);
+    m_cachedIcons.erase(projectID);
+    saveManifest();
+    broadcastProjectList({ ProjectListSubscription::ServerMessage::Delete { projectID } });
+}
+
+} // namespace vorlix

@@ -1,0 +1,78 @@
+// A client's update of a project takes two things from the record it sends: new icon bytes,
+// which are installed, committed in the background and streamed to the icon subscribers, and a
+// new name, which is stored and sent to the service. Every other field of the record is ignored.
+#include "AppServer/Server/AppServer.h"
+
+#include "AppServer/Open/OpenSupport.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Async/Clock.h"
+#include "Client/Endpoints/AgentProjectEndpoints.h"
+#include "XcodeProject/Assets/AppIconInstaller.h"
+
+#include <QPointer>
+
+namespace vorlix {
+
+namespace {
+
+constexpr std::string_view iconCommitTitle = "<commit_title>Update app icon</commit_title>";
+
+// Zip archives, which an Icon Composer document travels as, start with "PK".
+AppIconInstaller::IconType iconType(Data data)
+{
+    if (data.size() >= 2 && data[0] == 0x50 && data[1] == 0x4B)
+        return AppIconInstaller::IconComposer { std::move(data) };
+    return AppIconInstaller::Image { std::move(data) };
+}
+
+} // namespace
+
+Task<> AppServer::updateProject(ClientMessage::UpdateProject request, ConnectionID, std::stop_token stop)
+{
+    QPointer<AppServer> self(this);
+    const AgentProject::ID projectID = request.projectID;
+    const auto folder = projectDirectoryURL(projectID);
+
+    if (request.record.iconData) {
+        if (request.record.iconData->empty())
+            AppIconInstaller::removeIcon(folder);
+        else
+            AppIconInstaller::install(iconType(std::move(*request.record.iconData)), folder);
+        if (auto session = m_projectRegistry->session(projectID))
+            session->shouldAutoRunAfterTurn = true;
+        commitTurnChangesInBackground(projectID, std::nullopt, std::string(iconCommitTitle));
+        const bool unchanged = [&] {
+            auto icon = loadProjectIcon(projectID);
+            const auto* cached = cachedIcon(projectID);
+            const bool same = icon ? cached && *cached == *icon : !cached;
+            setCachedIcon(projectID, std::move(icon));
+            return same;
+        }();
+        // The subscribers get the icon again even when its bytes did not change.
+        if (unchanged)
+            iconDidChange(projectID);
+    }
+
+    const auto* record = m_projectRegistry->record(projectID);
+    if (!record || record->name != request.record.name) {
+        if (record) {
+            auto renamed = *record;
+            renamed.name = request.record.name;
+            m_projectRegistry->setRecord(projectID, std::move(renamed));
+        }
+        static_cast<void>(co_await updateAgentProject(m_session.client(), projectID, request.record.name, std::nullopt, std::nullopt, stop));
+        open_support::ensureAlive(self);
+    }
+
+    // The service session's "touch" of the project, which the record's date follows: this
+    // server keeps no copy of the service's projects, so the time is the clock's now.
+    if (const auto* current = self->m_projectRegistry->record(projectID)) {
+        auto touched = *current;
+        touched.updatedAt = Clock::current().wallNow();
+        self->m_projectRegistry->setRecord(projectID, std::move(touched));
+    }
+    self->saveManifest();
+}
+
+} // namespace vorlix

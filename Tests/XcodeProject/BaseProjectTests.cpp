@@ -1,0 +1,186 @@
+#include "ArchiveFixture.h"
+
+#include "Base/JSON/JSONCodec.h"
+#include "BuildPipeline/Build/BuildProject.h"
+#include "Support/TemporaryHome.h"
+#include "XcodeProject/Assets/AssetCatalog.h"
+#include "XcodeProject/BaseProject/BaseProject.h"
+
+#include <gtest/gtest.h>
+
+namespace vorlix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readText;
+
+JSON readJSON(const fs::path& file)
+{
+    return JSONDecoder::parse(readText(file));
+}
+
+BaseProject project(SupportedPlatforms platforms, std::optional<BaseProject::AppIconSource> icon, SystemAdditions additions = {})
+{
+    return BaseProject("My App", std::nullopt, "1.0", "1", "app.vorlix.new.Proj-1", {}, "26.0", std::move(icon), "blue", {}, platforms, additions);
+}
+
+bool holdsEmptyContainer(const JSON& value, const std::string& key = {})
+{
+    if (key == "UILaunchScreen")
+        return false;
+    if ((value.is_object() || value.is_array()) && value.empty())
+        return true;
+    if (value.is_object())
+        for (const auto& [name, member] : value.items())
+            if (holdsEmptyContainer(member, name))
+                return true;
+    if (value.is_array())
+        for (const auto& element : value)
+            if (holdsEmptyContainer(element))
+                return true;
+    return false;
+}
+
+TEST(BaseProject, APNGProjectForIPhoneAndWatchGetsItsDescriptionCatalogAndIcon)
+{
+    const auto folder = test::temporaryRoot() / "p";
+    fs::create_directories(folder);
+    const Data png { 0x89, 'P', 'N', 'G', 1, 2, 3 };
+    project(SupportedPlatforms(true, false, false, true), BaseProject::AppIconSource::png(png)).write(folder);
+
+    const auto description = readJSON(folder / "Project.json");
+    EXPECT_EQ(description["name"], "Project");
+    const auto& app = description["targets"]["My App"];
+    EXPECT_EQ(app["type"], "application");
+    EXPECT_EQ(app["platform"], "iOS");
+    EXPECT_EQ(app["deploymentTarget"], "26.0");
+    EXPECT_EQ(app["sources"], JSON::array({ "App" }));
+    EXPECT_EQ(app["settings"]["base"]["PRODUCT_BUNDLE_IDENTIFIER"], "app.vorlix.new.Proj-1");
+    EXPECT_EQ(app["settings"]["base"]["TARGETED_DEVICE_FAMILY"], "1");
+    EXPECT_EQ(app["info"]["path"], "App/Info.plist");
+    EXPECT_EQ(app["info"]["properties"]["CFBundleDisplayName"], "My App");
+    EXPECT_EQ(app["info"]["properties"]["UILaunchScreen"], JSON::object());
+    const auto& watch = description["targets"]["My App Watch"];
+    EXPECT_EQ(watch["platform"], "watchOS");
+    EXPECT_EQ(watch["sources"], JSON::array({ "Watch", "App/Assets.xcassets" }));
+    EXPECT_EQ(watch["settings"]["base"]["PRODUCT_BUNDLE_IDENTIFIER"], "app.vorlix.new.Proj-1.watchkitapp");
+    EXPECT_EQ(watch["info"]["properties"]["WKCompanionAppBundleIdentifier"], "app.vorlix.new.Proj-1");
+    EXPECT_FALSE(holdsEmptyContainer(description)) << description.dump();
+    EXPECT_TRUE(readText(folder / "Project.json").find("\n  ") != std::string::npos) << "pretty printed";
+
+    const auto catalog = folder / "App" / "Assets.xcassets";
+    EXPECT_EQ(readJSON(catalog / "Contents.json"), JSONDecoder::parse(R"({"info":{"author":"xcode","version":1}})"));
+    EXPECT_EQ(readJSON(catalog / "AppIcon.appiconset" / "Contents.json"),
+        JSONDecoder::parse(R"({"images":[{"filename":"Icon.png","idiom":"universal","platform":"ios","size":"1024x1024"},
+            {"filename":"Icon.png","idiom":"universal","platform":"watchos","size":"1024x1024"}],"info":{"author":"xcode","version":1}})"));
+    EXPECT_EQ(readText(catalog / "AppIcon.appiconset" / "Icon.png"), std::string(png.begin(), png.end()));
+    EXPECT_EQ(readJSON(catalog / "AccentColor.colorset" / "Contents.json"),
+        JSONDecoder::parse(R"({"colors":[{"color":{"platform":"universal","reference":"systemBlueColor"},"idiom":"universal"}],
+            "info":{"author":"xcode","version":1}})"));
+    EXPECT_FALSE(fs::exists(folder / "AppIcon.icon"));
+}
+
+TEST(BaseProject, TheTargetsFollowThePlatformsAndFeatures)
+{
+    const auto watchOnly = project(SupportedPlatforms(false, false, false, true), std::nullopt).projectSpecification();
+    ASSERT_EQ(watchOnly["targets"].size(), 1u);
+    const auto& watchApp = watchOnly["targets"]["My App"];
+    EXPECT_EQ(watchApp["platform"], "watchOS");
+    EXPECT_EQ(watchApp["info"]["properties"]["WKWatchOnly"], true);
+    EXPECT_FALSE(watchApp["settings"]["base"].contains("TARGETED_DEVICE_FAMILY"));
+    EXPECT_FALSE(watchApp["info"]["properties"].contains("UILaunchScreen"));
+
+    SystemAdditions widgets;
+    widgets.widgets = true;
+    const auto mac = project(SupportedPlatforms(false, false, true, false), std::nullopt, widgets).projectSpecification();
+    const auto& macApp = mac["targets"]["My App"];
+    EXPECT_EQ(macApp["platform"], "macOS");
+    EXPECT_EQ(macApp["entitlements"]["properties"]["com.apple.security.app-sandbox"], true);
+    EXPECT_EQ(macApp["dependencies"], JSONDecoder::parse(R"([{"target":"My AppWidget"}])"));
+    EXPECT_EQ(mac["targets"]["My AppWidget"]["settings"]["base"]["PRODUCT_BUNDLE_IDENTIFIER"], "app.vorlix.new.Proj-1.widget");
+
+    const auto universal = project(SupportedPlatforms(true, true, true, false), std::nullopt).projectSpecification();
+    const auto& universalApp = universal["targets"]["My App"];
+    EXPECT_EQ(universalApp["platform"], "auto");
+    EXPECT_EQ(universalApp["supportedDestinations"], JSON::array({ "iOS", "macOS" }));
+    EXPECT_EQ(universalApp["settings"]["base"]["TARGETED_DEVICE_FAMILY"], "1,2");
+    EXPECT_FALSE(universalApp.contains("entitlements"));
+}
+
+TEST(BaseProject, AnIconComposerProjectGetsItsBundleAndAnIconSetWithoutImages)
+{
+    const auto folder = test::temporaryRoot() / "p";
+    fs::create_directories(folder);
+    const auto archive = test::zipArchive({ { "Logo.icon/", "" }, { "Logo.icon/icon.json", "{}" } });
+    project(SupportedPlatforms(true, false, false, false), BaseProject::AppIconSource::iconComposer(archive)).write(folder);
+
+    EXPECT_EQ(readText(folder / "AppIcon.icon" / "icon.json"), "{}");
+    EXPECT_FALSE(fs::exists(folder / "App" / "Assets.xcassets" / "AppIcon.appiconset" / "Icon.png"));
+    EXPECT_EQ(readJSON(folder / "App" / "Assets.xcassets" / "AppIcon.appiconset" / "Contents.json")["images"], JSON::array());
+    EXPECT_EQ(readJSON(folder / "Project.json")["targets"]["My App"]["sources"], JSON::array({ "App", "AppIcon.icon" }));
+}
+
+TEST(BaseProject, AccentColorTextsMakeTheirColorSets)
+{
+    const auto hex = [](std::string r, std::string g, std::string b) {
+        return JSON { { "color-space", "extended-srgb" }, { "components", JSON { { "alpha", "1.000" }, { "blue", b }, { "green", g }, { "red", r } } } };
+    };
+    const auto system = [](std::string reference) { return JSON { { "platform", "universal" }, { "reference", reference } }; };
+    const struct {
+        std::string text;
+        std::optional<JSON> color;
+    } cases[] = {
+        { "#1a2b3c", hex("0x1a", "0x2b", "0x3c") },
+        { "#GGHHII", hex("0xGG", "0xHH", "0xII") },
+        { "#12345", std::nullopt },
+        { "#1234567", std::nullopt },
+        { "purple", system("systemPurpleColor") },
+        { "indigo", system("systemIndigoColor") },
+    };
+    for (const auto& c : cases) {
+        const auto set = ColorSetContents::make(c.text);
+        ASSERT_EQ(set.has_value(), c.color.has_value()) << c.text;
+        if (!set)
+            continue;
+        ASSERT_EQ(set->json()["colors"].size(), 1u);
+        EXPECT_EQ(set->json()["colors"][0]["color"], *c.color) << c.text;
+        EXPECT_EQ(set->json()["colors"][0]["idiom"], "universal");
+    }
+    EXPECT_EQ(ColorSetContents::defaultAccentColor().json(), JSONDecoder::parse(R"({"colors":[{"idiom":"universal"}],"info":{"author":"xcode","version":1}})"));
+
+    // A colour that gives none is written as the default set.
+    const auto folder = test::temporaryRoot() / "p";
+    fs::create_directories(folder);
+    BaseProject("A", std::nullopt, "1.0", "1", "b", {}, "26.0", std::nullopt, "#12345", {}, SupportedPlatforms(true, false, false, false), {})
+        .write(folder);
+    EXPECT_EQ(readJSON(folder / "App" / "Assets.xcassets" / "AccentColor.colorset" / "Contents.json"), ColorSetContents::defaultAccentColor().json());
+}
+
+TEST(BaseProject, IconPlatformNames)
+{
+    const struct {
+        SupportedPlatforms platforms;
+        std::vector<std::string> names;
+    } cases[] = {
+        { SupportedPlatforms(false, false, true, false), { "macos" } },
+        { SupportedPlatforms(false, false, false, false), { "ios" } },
+        { SupportedPlatforms(false, true, false, true), { "ios", "watchos" } },
+        { SupportedPlatforms(true, true, true, true), { "ios", "macos", "watchos" } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(appIconPlatforms(c.platforms), c.names);
+}
+
+TEST(BaseProject, TheIconInputIsTheServicesIconOrTheEmptyDrawingOfTheSymbol)
+{
+    const auto configuration = SymbolAppIconConfiguration::defaultConfiguration();
+    EXPECT_EQ(BuildProject::appIconInput(std::nullopt, configuration), BaseProject::AppIconSource::png({}));
+    const Data bytes { 1, 2, 3 };
+    EXPECT_EQ(BuildProject::appIconInput(AppIcon::make(AppIcon::MediaType::png, bytes), configuration), BaseProject::AppIconSource::png(bytes));
+    EXPECT_EQ(BuildProject::appIconInput(AppIcon::make(AppIcon::MediaType::iconComposer, bytes), configuration),
+        BaseProject::AppIconSource::iconComposer(bytes));
+    EXPECT_EQ(BuildProject::appIconInput(AppIcon::make(AppIcon::MediaType::jpeg, bytes), configuration), BaseProject::AppIconSource::png({}));
+}
+
+} // namespace
+} // namespace vorlix
