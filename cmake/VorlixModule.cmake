@@ -27,6 +27,7 @@ set(VORLIX_MODULES
     Transcript      Transcript
     UIShared        UIShared
     AppServer       AppServer
+    StandIns        StandIns
     App             App
 )
 

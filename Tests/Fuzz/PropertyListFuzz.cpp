@@ -2,7 +2,7 @@
 // file anyone who can write there controls). Its reader catches only the house's errors, so
 // anything else thrown is a finding.
 #include "AI/InApp/Tools/AvailableCapability.h"
-#include "AI/InApp/Tools/PropertyList.h"
+#include "Foundation/PropertyList/PropertyList.h"
 #include "Fuzz/FuzzSupport.h"
 
 using namespace vorlix;

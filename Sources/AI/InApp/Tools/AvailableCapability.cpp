@@ -1,7 +1,7 @@
 #include "AI/InApp/Tools/AvailableCapability.h"
 
 #include "AI/InApp/Tools/BundleResources.h"
-#include "AI/InApp/Tools/PropertyList.h"
+#include "Foundation/PropertyList/PropertyList.h"
 #include "AI/Model/AILogger.h"
 
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "AI/InApp/Tools/PropertyList.h"
+#include "Foundation/PropertyList/PropertyList.h"
 
 #include <QXmlStreamReader>
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlix {
+
+// The entry of `vorlix-xcode-tools`: acts as the tool named by argv[0]'s last component
+// (xcode-select, xcrun, xcodebuild) or, called by its own name, runs `install-system ROOT`.
+// Keeps each tool's argument forms, output forms and a fixed non-zero status per error kind.
+//
+// Before anything else it appends one JSON line per call to $VORLIX_XCODE_TOOLS_TRACE (tool,
+// arguments, DEVELOPER_DIR) and applies the fault plan of $VORLIX_SIMULATOR_FAULTS.
+int runXcodeTools(int argc, char** argv);
+
+// The developer folder the tools act for: $DEVELOPER_DIR, else the target of the system
+// root's var/db/xcode_select_link.
+std::optional<std::filesystem::path> activeDeveloperDirectory();
+
+} // namespace vorlix

@@ -1,0 +1,6 @@
+#include "StandIns/XcodeTools/XcodeTools.h"
+
+int main(int argc, char** argv)
+{
+    return vorlix::runXcodeTools(argc, argv);
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "Base/Async/Clock.h"
+#include "Base/JSON/JSONCodec.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlix::test {
+
+// One test's Apple system, on top of the HOME and XDG folders TemporaryHomeListener gives it:
+// VORLIX_SYSTEM_ROOT under the test's root with the stand-in tree installed, PATH with
+// "<root>/usr/bin" first, and a ManualClock as the current clock. Everything it changes in the
+// environment is put back when it goes.
+class SimulatorSandbox {
+public:
+    SimulatorSandbox();
+    ~SimulatorSandbox();
+    SimulatorSandbox(const SimulatorSandbox&) = delete;
+    SimulatorSandbox& operator=(const SimulatorSandbox&) = delete;
+
+    const std::filesystem::path& root() const { return m_root; }
+    ManualClock& clock() { return m_clock; }
+    // The built stand-in program.
+    static std::filesystem::path toolPath();
+
+    // The fault plan the tools read ({"tools": [...]}); replaces any earlier one.
+    void setFaults(const JSON& plan);
+    // Every tool run from now on appends {"tool", "arguments", "DEVELOPER_DIR"} to a trace.
+    void recordInvocations();
+    std::vector<JSON> invocations() const;
+
+private:
+    void setVariable(const char* name, const std::string& value);
+
+    std::filesystem::path m_root;
+    std::filesystem::path m_tracePath;
+    std::map<std::string, std::optional<std::string>> m_savedVariables;
+    ManualClock m_clock;
+    Clock::Override m_clockOverride { m_clock };
+};
+
+} // namespace vorlix::test
