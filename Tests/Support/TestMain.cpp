@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 // Work a test's objects ended as they went (a background loop told to finish, a deferred
@@ -15,12 +17,19 @@ class DrainEventsListener final : public ::testing::EmptyTestEventListener {
 
 } // namespace
 
+// The application a test binary runs in. A binary that shows widgets links its own definition,
+// which makes a QApplication.
+[[gnu::weak]] std::unique_ptr<QCoreApplication> vorlixMakeTestApplication(int& argc, char** argv)
+{
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
 // Every test binary runs inside a Qt application (one event loop, as in the app) and gets a
 // private HOME and XDG folders for each test, so nothing reads or writes the real user's files.
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QCoreApplication app(argc, argv);
+    const auto app = vorlixMakeTestApplication(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new vorlix::test::TemporaryHomeListener);
     ::testing::UnitTest::GetInstance()->listeners().Append(new DrainEventsListener);

@@ -79,7 +79,7 @@ public:
     }
 
 private:
-    static bool isEscapable(QChar c) { return c.unicode() < 128 && c.isPunct(); }
+    static bool isEscapable(QChar c) { return c.unicode() < 128 && (c.isPunct() || c.isSymbol()); }
 
     static qsizetype runLength(QStringView src, qsizetype at, QChar c)
     {
