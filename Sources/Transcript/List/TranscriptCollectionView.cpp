@@ -224,7 +224,7 @@ void TranscriptCollectionView::update(const Content& content)
     for (const auto& id : ids)
         rows.push_back(TranscriptRow::item(id));
 
-    if (viewport()->width() <= 0 || viewport()->height() <= 0 || contentWidth() <= 0) {
+    if (!hasSize()) {
         for (std::size_t i = first; i < ids.size(); ++i) {
             const auto* stored = m_store->item(ids[i]);
             if (stored && !(*stored == result.items.at(ids[i])))
@@ -363,9 +363,15 @@ void TranscriptCollectionView::loadMoreRequested()
     m_pinAnchorID = ids.empty() ? std::nullopt : std::optional(ids.front());
 }
 
+bool TranscriptCollectionView::hasSize() const
+{
+    // A widget that was never shown has a default size, not one of a window.
+    return isVisible() && viewport()->width() > 0 && viewport()->height() > 0 && contentWidth() > 0;
+}
+
 void TranscriptCollectionView::expansionChanged(const TranscriptItemID& id)
 {
-    if (viewport()->width() <= 0 || viewport()->height() <= 0 || contentWidth() <= 0)
+    if (!hasSize())
         return;
     const auto* item = m_store->item(id);
     if (!item)

@@ -78,6 +78,7 @@ private:
         int fontSize = 0;
     };
 
+    bool hasSize() const;
     qreal rowHeight(std::size_t row) const;
     qreal topInset(std::size_t row) const;
     qreal bottomInset(std::size_t row) const;
