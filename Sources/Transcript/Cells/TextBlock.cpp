@@ -24,8 +24,8 @@ TextBlock::TextBlock(const QString& text, const QFont& font, qreal width, const 
         QTextLine line = m_layout->createLine();
         if (!line.isValid())
             break;
-        if (wrap == Wrap::atWidth)
-            line.setLineWidth(std::max<qreal>(width, 1));
+        // A line that never wraps still needs a width to take its text.
+        line.setLineWidth(wrap == Wrap::never ? 1e6 : std::max<qreal>(width, 1));
         line.setPosition(QPointF(0, y));
         if (y == 0)
             m_firstBaseline = line.ascent();
