@@ -3,6 +3,7 @@
 #include "Base/Text/Text.h"
 
 #include <QString>
+#include <fmt/format.h>
 
 namespace vorlix {
 
@@ -34,8 +35,8 @@ std::optional<ParsedTitle::Tag> parseEnclosingTag(std::string_view title)
     if (name.empty() || !std::all_of(name.begin(), name.end(), isNameCharacter))
         return std::nullopt;
 
-    const std::string opening = "<" + std::string(name) + ">";
-    const std::string closing = "</" + std::string(name) + ">";
+    const std::string opening = fmt::format("<{}>", name);
+    const std::string closing = fmt::format("</{}>", name);
     // Walk the same-named elements, counting depth, to the closing tag that balances the first.
     int depth = 1;
     std::size_t at = opening.size();

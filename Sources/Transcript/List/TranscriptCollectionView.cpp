@@ -217,12 +217,26 @@ void TranscriptCollectionView::update(const Content& content)
     // Rows before `first` are the last update's, with the same items.
     const std::size_t first = std::min(m_builder.firstRowBuiltLastUpdate(), oldIDs.size());
 
-    std::vector<TranscriptRow> rows;
-    rows.reserve(ids.size() + 1);
-    if (m_hasMoreHistoryToLoad)
-        rows.push_back(TranscriptRow::loadMore());
-    for (const auto& id : ids)
-        rows.push_back(TranscriptRow::item(id));
+    // Only the rows from `first` on are made again: the history before them holds its rows.
+    const std::size_t rowOffset = m_hasMoreHistoryToLoad ? 1 : 0;
+    const std::size_t oldStart = std::min(first + (hadLoadMore ? 1 : 0), m_rows.size());
+    std::vector<TranscriptRow> oldTail(m_rows.begin() + std::ptrdiff_t(oldStart), m_rows.end());
+    std::vector<TranscriptRow> newTail;
+    newTail.reserve(ids.size() - first);
+    for (std::size_t i = first; i < ids.size(); ++i)
+        newTail.push_back(TranscriptRow::item(ids[i]));
+    const auto applyRows = [&] {
+        if (hadLoadMore == m_hasMoreHistoryToLoad) {
+            m_rows.resize(oldStart);
+        } else {
+            m_rows.clear();
+            if (m_hasMoreHistoryToLoad)
+                m_rows.push_back(TranscriptRow::loadMore());
+            for (std::size_t i = 0; i < first; ++i)
+                m_rows.push_back(TranscriptRow::item(ids[i]));
+        }
+        m_rows.insert(m_rows.end(), std::make_move_iterator(newTail.begin()), std::make_move_iterator(newTail.end()));
+    };
 
     if (!hasSize()) {
         for (std::size_t i = first; i < ids.size(); ++i) {
@@ -231,7 +245,7 @@ void TranscriptCollectionView::update(const Content& content)
                 m_heightCache.erase(ids[i]);
         }
         m_store->replaceRows(result, first);
-        m_rows = std::move(rows);
+        applyRows();
         m_cacheIncomplete = true;
         relayoutFrom(0);
         return;
@@ -255,8 +269,7 @@ void TranscriptCollectionView::update(const Content& content)
 
     // Measuring: what is new or changed, or lost its height.
     bool heightsChanged = false;
-    std::size_t firstChangedRow = rows.size();
-    const std::size_t rowOffset = m_hasMoreHistoryToLoad ? 1 : 0;
+    std::size_t firstChangedRow = ids.size() + rowOffset;
     for (std::size_t i = m_cacheIncomplete ? 0 : first; i < ids.size(); ++i) {
         const auto& id = ids[i];
         const auto& item = result.items.at(id);
@@ -301,10 +314,7 @@ void TranscriptCollectionView::update(const Content& content)
         structural = true;
         inserted = m_hasMoreHistoryToLoad;
     }
-    const std::size_t oldStart = std::min(first + (hadLoadMore ? 1 : 0), m_rows.size());
     const std::size_t newStart = first + rowOffset;
-    const std::span<const TranscriptRow> oldTail = std::span(m_rows).subspan(oldStart);
-    const std::span<const TranscriptRow> newTail = std::span(rows).subspan(newStart);
     const CollectionChanges<std::int64_t, std::int64_t> changes(oldTail, newTail, [](const TranscriptRow& a, const TranscriptRow& b) { return a == b; });
     for (std::int64_t i = 0; i < changes.count(); ++i) {
         const auto element = changes[i];
@@ -318,7 +328,7 @@ void TranscriptCollectionView::update(const Content& content)
     m_store->replaceRows(result, first);
     if (structural)
         firstChangedRow = std::min(firstChangedRow, hadLoadMore != m_hasMoreHistoryToLoad ? 0 : newStart);
-    m_rows = std::move(rows);
+    applyRows();
     if (heightsChanged || structural || m_tops.size() != m_rows.size() + 1)
         relayoutFrom(std::min(firstChangedRow, m_rows.size()));
     refreshVisibleItems();
