@@ -312,6 +312,8 @@ TEST_F(TranscriptCells, AssistantTextReadsInlineMarkdownOnly)
         { "a  **bold**  and _it_\n\nend", "a  bold  and it\n\nend", { { "bold", InlineMarkdown::bold }, { "it", InlineMarkdown::italic } } },
         { "snake_case_name and 2 * 3 * 4", "snake_case_name and 2 * 3 * 4", {} },
         { "\\*not\\*", "*not*", {} },
+        // Markup is text: nothing reaches an HTML parser.
+        { "<b>not html</b> &amp; <img src=x>", "<b>not html</b> &amp; <img src=x>", {} },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.markdown);
