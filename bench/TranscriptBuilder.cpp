@@ -3,6 +3,7 @@
 // the turns that did not change, so the update should cost the newest turn, not the history
 // (within 3x). The whole rebuild of the long history is shown for scale.
 #include "BenchRatio.h"
+#include "BenchTranscript.h"
 
 #include "Transcript/Model/MakeTranscriptItems.h"
 
@@ -15,14 +16,8 @@ namespace {
 
 constexpr int toolCallsPerTurn = 50;
 
-Message makeMessage(const std::string& id, Message::Role role, std::vector<Message::ContentBlock> blocks)
-{
-    Message message;
-    message.id = MessageID::verbatim(id);
-    message.role = role;
-    message.contentBlocks = std::move(blocks);
-    return message;
-}
+using bench::transcriptAnswer;
+using bench::transcriptMessage;
 
 JSONObject input(std::initializer_list<std::pair<const std::string, JSONObject::Value>> members)
 {
@@ -34,7 +29,7 @@ JSONObject input(std::initializer_list<std::pair<const std::string, JSONObject::
 std::shared_ptr<const HistoryEntry> makeTurn(int number, const std::string& finalText, bool streaming)
 {
     const std::string turn = "turn-" + std::to_string(number);
-    HistoryEntry::Messages messages { makeMessage(turn, Message::Role::user, { Message::ContentBlock::Text { "Make the list scroll faster" } }),
+    HistoryEntry::Messages messages { transcriptMessage(turn, Message::Role::user, { Message::ContentBlock::Text { "Make the list scroll faster" } }),
         std::nullopt, {} };
     static const char* names[] = { "Read", "Edit", "Read", "Bash", "Grep" };
     for (int call = 0; call < toolCallsPerTurn; ++call) {
@@ -43,19 +38,11 @@ std::shared_ptr<const HistoryEntry> makeTurn(int number, const std::string& fina
         JSONObject toolInput = input({ { "file_path", { std::string("/project/Sources/ListView.swift") } }, { "old_string", { std::string("let a = 1") } },
             { "new_string", { std::string("let a = 2") } }, { "command", { std::string("swift build") } }, { "pattern", { std::string("List") } } });
         messages.subsequentMessages.push_back(
-            makeMessage("a-" + id, Message::Role::assistant, { Message::ContentBlock::ToolUse { id, name, std::move(toolInput) } }));
-        messages.subsequentMessages.push_back(makeMessage("r-" + id, Message::Role::user,
+            transcriptMessage("a-" + id, Message::Role::assistant, { Message::ContentBlock::ToolUse { id, name, std::move(toolInput) } }));
+        messages.subsequentMessages.push_back(transcriptMessage("r-" + id, Message::Role::user,
             { Message::ContentBlock::ToolResult { id, name, std::string(400, 'x'), call % 7 == 0 } }));
     }
-    Message::ContentBlock::Text text { finalText };
-    Message answer = makeMessage(turn + "-answer", Message::Role::assistant, {});
-    if (streaming) {
-        text.startTime = Date { 0 };
-        answer.isStreaming = true;
-        answer.endTurn = false;
-    }
-    answer.contentBlocks.push_back(std::move(text));
-    messages.subsequentMessages.push_back(std::move(answer));
+    messages.subsequentMessages.push_back(transcriptAnswer(turn + "-answer", finalText, streaming));
     return std::make_shared<const HistoryEntry>(HistoryEntry { false, {}, std::move(messages) });
 }
 

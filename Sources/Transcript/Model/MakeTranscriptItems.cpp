@@ -104,8 +104,9 @@ const TranscriptItems& TranscriptBuilder::update(const Entries& history, const T
     m_projectContext = projectContext;
     m_asksQuestion = asksQuestion(pendingPermissionRequest);
 
-    dropFrom(kept);
+    const bool dropsEarlierItems = dropFrom(kept);
     m_builtLastUpdate = history.size() - kept;
+    m_firstRowBuiltLastUpdate = dropsEarlierItems ? 0 : m_result.ids.size();
     for (std::size_t i = kept; i < history.size(); ++i)
         append(history[i], i + 1 == history.size(), isAgentActive, pendingPermissionRequest);
     // Only the last entry ever makes a placeholder.
@@ -113,7 +114,7 @@ const TranscriptItems& TranscriptBuilder::update(const Entries& history, const T
     return m_result;
 }
 
-void TranscriptBuilder::dropFrom(std::size_t first)
+bool TranscriptBuilder::dropFrom(std::size_t first)
 {
     const bool overlaps = std::any_of(m_built.begin() + static_cast<std::ptrdiff_t>(first), m_built.end(), [](const Built& built) { return built.overlaps; });
     if (first < m_built.size())
@@ -128,7 +129,7 @@ void TranscriptBuilder::dropFrom(std::size_t first)
     }
     m_built.resize(first);
     if (!overlaps)
-        return;
+        return false;
     // A dropped row had replaced an earlier entry's item under the same identifier: the
     // kept entries' items are put back in their order, so that the later one wins again.
     m_result.items.clear();
@@ -136,6 +137,7 @@ void TranscriptBuilder::dropFrom(std::size_t first)
         for (const auto& [id, item] : built.items.items)
             m_result.items.insert_or_assign(id, item);
     }
+    return true;
 }
 
 void TranscriptBuilder::append(std::shared_ptr<const HistoryEntry> entry, bool isLastEntry, bool isAgentActive,

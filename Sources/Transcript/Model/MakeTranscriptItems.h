@@ -40,6 +40,9 @@ public:
     const TranscriptItems& result() const { return m_result; }
     // How many entries the last update built (the rest were kept), for tests and benchmarks.
     std::size_t entriesBuiltLastUpdate() const { return m_builtLastUpdate; }
+    // The first row of the result the last update built again: the rows before it, and their
+    // items, are those of the update before.
+    std::size_t firstRowBuiltLastUpdate() const { return m_firstRowBuiltLastUpdate; }
 
 private:
     struct Built {
@@ -52,7 +55,8 @@ private:
         TranscriptItems items;
     };
 
-    void dropFrom(std::size_t first);
+    // Whether items of the kept entries were put back (a dropped row had replaced one).
+    bool dropFrom(std::size_t first);
     void append(std::shared_ptr<const HistoryEntry> entry, bool isLastEntry, bool isAgentActive,
         const std::optional<ToolPermissionRequest>& pendingPermissionRequest);
 
@@ -61,6 +65,7 @@ private:
     bool m_asksQuestion = false;
     TranscriptItems m_result;
     std::size_t m_builtLastUpdate = 0;
+    std::size_t m_firstRowBuiltLastUpdate = 0;
 };
 
 } // namespace vorlix

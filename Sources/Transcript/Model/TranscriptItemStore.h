@@ -37,6 +37,12 @@ public:
         setTranscriptItems(std::move(transcript.items));
     }
 
+    // A list's update whose rows before `first` are those the store holds already, with the
+    // same items: only the rows from `first` on are compared and written, so a streamed update
+    // of the newest turn does not pay for the whole history. Observers hear once per value
+    // that changed.
+    void replaceRows(const TranscriptItems& transcript, std::size_t first);
+
     // The row's item, when the store has one.
     const AnyTranscriptItem* item(const TranscriptItemID& id) const;
     bool isExpanded(const TranscriptItemID& id) const { return m_expandedCellIDs.value().contains(id); }

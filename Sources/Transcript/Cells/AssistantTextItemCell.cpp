@@ -1,0 +1,78 @@
+#include "Transcript/Cells/AssistantTextItemCell.h"
+
+#include "Transcript/Cells/TranscriptLinkOpener.h"
+#include "Transcript/Cells/TranscriptStyle.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace vorlix {
+
+AssistantTextItemCell::AssistantTextItemCell(QWidget* parent) : TranscriptCell(Kind::assistantText, parent)
+{
+    setMouseTracking(true);
+}
+
+AssistantTextItemCell::Layout AssistantTextItemCell::layout(
+    const TranscriptCellContent::AssistantText& text, qreal width, const QFont& font, const QPalette& palette)
+{
+    Layout layout { InlineMarkdown::parse(text.text), {} };
+    layout.text = TextBlock(layout.markdown.text, font, width, layout.markdown.formats(font, TranscriptStyle::link(palette)));
+    return layout;
+}
+
+void AssistantTextItemCell::contentChanged()
+{
+    relayout();
+}
+
+void AssistantTextItemCell::resizeEvent(QResizeEvent*)
+{
+    relayout();
+}
+
+void AssistantTextItemCell::relayout()
+{
+    const auto* text = content().as<TranscriptCellContent::AssistantText>();
+    m_layout.reset();
+    if (text)
+        m_layout = layout(*text, width(), environment().font, palette());
+}
+
+std::optional<QUrl> AssistantTextItemCell::linkAt(const QPointF& point) const
+{
+    if (!m_layout)
+        return std::nullopt;
+    const int position = m_layout->text.characterAt(point);
+    if (const auto* link = position >= 0 ? m_layout->markdown.linkAt(position) : nullptr)
+        return link->url;
+    return std::nullopt;
+}
+
+void AssistantTextItemCell::mouseMoveEvent(QMouseEvent* event)
+{
+    setCursor(linkAt(event->position()) ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    TranscriptCell::mouseMoveEvent(event);
+}
+
+void AssistantTextItemCell::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        if (const auto url = linkAt(event->position())) {
+            TranscriptLinkOpener::open(*url);
+            return;
+        }
+    }
+    TranscriptCell::mouseReleaseEvent(event);
+}
+
+void AssistantTextItemCell::paintEvent(QPaintEvent*)
+{
+    if (!m_layout)
+        return;
+    QPainter painter(this);
+    painter.setOpacity(opacity());
+    m_layout->text.draw(painter, QPointF(0, 0), TranscriptStyle::primary(palette()));
+}
+
+} // namespace vorlix

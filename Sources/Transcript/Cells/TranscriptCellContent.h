@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Base/Core/Data.h"
+#include "Transcript/Model/AnyTranscriptItem.h"
+
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace vorlix {
+
+enum class SymbolTint { secondary, green, red };
+
+// One line: symbol, status text (tagged titles become a badge and message), and for a failed
+// call with feedback the feedback button.
+struct TranscriptStatusLineContent {
+    std::string title;
+    std::string systemImage;
+    SymbolTint symbolColor = SymbolTint::secondary;
+    bool isPending = false;
+    // Whether a title of one element is drawn as a badge; the attempt line never is.
+    bool readsTags = true;
+    // The failed call's message, when the line offers feedback on it.
+    std::optional<MessageID> errorFeedback;
+    // The symbol turns continuously (the placeholder's gear) rather than pulsing.
+    bool rotates = false;
+    bool operator==(const TranscriptStatusLineContent&) const = default;
+};
+// A header that opens in place to show the detail under it.
+struct TranscriptExpandableContent {
+    std::string systemImage;
+    bool isPulsing = false;
+    bool isExpandable = false;
+    std::string expandAccessibilityLabel;
+    std::string collapseAccessibilityLabel;
+    std::string header;
+    bool headerIsMonospaced = false;
+    std::optional<std::string> detail;
+    bool operator==(const TranscriptExpandableContent&) const = default;
+};
+struct TranscriptAssistantTextContent {
+    std::string text;
+    bool operator==(const TranscriptAssistantTextContent&) const = default;
+};
+struct TranscriptUserTextContent {
+    std::string text;
+    bool hasError = false;
+    bool operator==(const TranscriptUserTextContent&) const = default;
+};
+struct TranscriptUserImageContent {
+    std::optional<Data> data;
+    bool hasError = false;
+    bool operator==(const TranscriptUserImageContent&) const = default;
+};
+struct TranscriptNewConversationContent {
+    bool operator==(const TranscriptNewConversationContent&) const = default;
+};
+struct TranscriptLoadMoreContent {
+    bool operator==(const TranscriptLoadMoreContent&) const = default;
+};
+// An item whose kind has no cell here.
+struct TranscriptEmptyContent {
+    bool operator==(const TranscriptEmptyContent&) const = default;
+};
+
+// What each kind of cell draws, made from an item: a value, so a list can measure a row without
+// a widget and a recycled widget can take any row of its kind.
+struct TranscriptCellContent {
+    using StatusLine = TranscriptStatusLineContent;
+    using Expandable = TranscriptExpandableContent;
+    using AssistantText = TranscriptAssistantTextContent;
+    using UserText = TranscriptUserTextContent;
+    using UserImage = TranscriptUserImageContent;
+    using NewConversation = TranscriptNewConversationContent;
+    using LoadMore = TranscriptLoadMoreContent;
+    using Empty = TranscriptEmptyContent;
+
+    using Value = std::variant<Empty, StatusLine, Expandable, AssistantText, UserText, UserImage, NewConversation, LoadMore>;
+    // The cell kinds, in the order of Value: widgets are recycled per kind.
+    enum class Kind { empty, statusLine, expandable, assistantText, userText, userImage, newConversation, loadMore };
+    static constexpr int kindCount = 8;
+
+    Value value;
+    bool isObsolete = false;
+
+    Kind kind() const { return Kind(value.index()); }
+    template<class Case>
+    const Case* as() const
+    {
+        return std::get_if<Case>(&value);
+    }
+    bool operator==(const TranscriptCellContent&) const = default;
+};
+
+// The cell of an item: `isAgentProject` is the transcript context's.
+TranscriptCellContent makeCellContent(const AnyTranscriptItem& item, bool isAgentProject);
+
+} // namespace vorlix

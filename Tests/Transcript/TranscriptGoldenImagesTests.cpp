@@ -1,0 +1,155 @@
+#include "Transcript/Cells/ToolStatusItemCell.h"
+#include "Transcript/List/TranscriptCollectionView.h"
+#include "TranscriptWidgetTestSupport.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+#include <QVariantAnimation>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vorlix {
+namespace {
+
+using namespace vorlix::test;
+using Content = TranscriptCellContent;
+
+// Pictures of cells compared with the ones checked in, loosely: fonts render a little
+// differently from machine to machine. A picture that differs is kept in the build folder;
+// VORLIX_UPDATE_GOLDEN=1 writes the checked-in ones anew.
+class TranscriptGoldenImages : public ::testing::Test {
+protected:
+    static QPalette lightPalette()
+    {
+        QPalette palette;
+        palette.setColor(QPalette::Window, Qt::white);
+        palette.setColor(QPalette::Base, Qt::white);
+        palette.setColor(QPalette::WindowText, Qt::black);
+        palette.setColor(QPalette::Text, Qt::black);
+        palette.setColor(QPalette::Link, QColor(0, 0x7a, 0xff));
+        return palette;
+    }
+
+    static QImage picture(QWidget& widget)
+    {
+        QImage image(widget.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        widget.render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+    }
+
+    static QImage cellPicture(const Content& content, int width = 420)
+    {
+        auto cell = TranscriptCell::make(content.kind());
+        cell->setPalette(lightPalette());
+        cell->setContent(content, cellEnvironment());
+        cell->resize(width, cell->heightForWidth(width));
+        if (auto* pulse = cell->pulseAnimation()) {
+            pulse->pause();
+            pulse->setCurrentTime(0);
+        }
+        return picture(*cell);
+    }
+
+    static void expectMatchesGolden(const QImage& actual, const std::string& name)
+    {
+        const QString golden = QStringLiteral(QT_TESTCASE_SOURCEDIR "/Golden/%1.png").arg(QString::fromStdString(name));
+        if (std::getenv("VORLIX_UPDATE_GOLDEN")) {
+            ASSERT_TRUE(actual.save(golden));
+            return;
+        }
+        const QImage expected = QImage(golden).convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(expected.isNull()) << "no picture " << golden.toStdString();
+        int differing = 0;
+        if (expected.size() == actual.size()) {
+            for (int y = 0; y < actual.height(); ++y) {
+                for (int x = 0; x < actual.width(); ++x) {
+                    const QRgb a = actual.pixel(x, y);
+                    const QRgb e = expected.pixel(x, y);
+                    if (std::abs(qRed(a) - qRed(e)) > 40 || std::abs(qGreen(a) - qGreen(e)) > 40 || std::abs(qBlue(a) - qBlue(e)) > 40)
+                        ++differing;
+                }
+            }
+        }
+        const bool matches = expected.size() == actual.size() && differing <= actual.width() * actual.height() / 100;
+        if (!matches) {
+            const QString kept = QStringLiteral(QT_TESTCASE_BUILDDIR "/golden-%1.png").arg(QString::fromStdString(name));
+            actual.save(kept);
+            ADD_FAILURE() << name << " differs from its picture in " << differing << " pixels (sizes " << actual.width() << "x" << actual.height()
+                          << " and " << expected.width() << "x" << expected.height() << "); kept as " << kept.toStdString();
+        }
+    }
+};
+
+TEST_F(TranscriptGoldenImages, TheStatusLineInItsFourStates)
+{
+    const Content::StatusLine pending { "Editing code\u2026", "hammer", SymbolTint::secondary, true, true, std::nullopt, false };
+    const Content::StatusLine done { "Edited View.swift and Model.swift", "checkmark.circle", SymbolTint::green, false, true, std::nullopt, false };
+    Content::StatusLine failed { "Attempted 2 code edits. Trying again.", "arrow.trianglehead.2.clockwise.rotate.90", SymbolTint::secondary,
+        false, false, std::nullopt, false };
+    expectMatchesGolden(cellPicture({ pending, false }), "status-pending");
+    expectMatchesGolden(cellPicture({ done, false }), "status-done");
+    expectMatchesGolden(cellPicture({ failed, false }), "status-failed");
+    expectMatchesGolden(cellPicture({ done, true }), "status-obsolete");
+}
+
+TEST_F(TranscriptGoldenImages, ATaggedErrorBadgeWithItsFeedbackButton)
+{
+    const Content::StatusLine line { "<tool_use_error>Error: the file was not read</tool_use_error>", "text.document", SymbolTint::secondary,
+        false, true, MessageID::verbatim("m"), false };
+    expectMatchesGolden(cellPicture({ line, false }), "status-error-badge");
+}
+
+TEST_F(TranscriptGoldenImages, TheUserBubbleAndAnObsoleteRow)
+{
+    const Content::UserText text { "Make the *colour* blue, exactly as `typed`", false };
+    expectMatchesGolden(cellPicture({ text, false }), "user-bubble");
+    expectMatchesGolden(cellPicture({ Content::UserText { "An older question", true }, true }), "user-bubble-obsolete");
+}
+
+TEST_F(TranscriptGoldenImages, AWholeTurnAsTheStoredTurnBuildsIt)
+{
+    // The turn of the stored-session fixture: a read, a failed and a good edit, a shell command,
+    // the answer.
+    const std::string file = "/tmp/rows/Colour.swift";
+    std::vector<JSON> messages { { { "id", "u" }, { "blocks", { textBlock("Make the colour blue") } } } };
+    for (auto&& message : toolExchange("toolu_r1", "Read", { { "file_path", file } }, "let colour = \"red\"\n"))
+        messages.push_back(message);
+    for (auto&& message : toolExchange("toolu_e1", "Edit", { { "file_path", file }, { "old_string", "let colour = \"green\"" }, { "new_string", "x" } },
+             "<tool_use_error>String to replace not found in file.</tool_use_error>", true))
+        messages.push_back(message);
+    for (auto&& message : toolExchange("toolu_e2", "Edit", { { "file_path", file }, { "old_string", "\"red\"" }, { "new_string", "\"blue\"" } }))
+        messages.push_back(message);
+    for (auto&& message : toolExchange("toolu_b1", "Bash", { { "command", "cat Colour.swift" }, { "description", "Show it" } }, "let colour = \"blue\""))
+        messages.push_back(message);
+    messages.push_back({ { "id", "answer" }, { "role", "assistant" }, { "blocks", { textBlock("The colour is **blue** now, in `Colour.swift`.") } } });
+
+    TranscriptListContent content;
+    content.history.push_back(std::make_shared<const HistoryEntry>(agentEntry(transcriptMessages(messages))));
+    content.context.isAgentProject = true;
+    TranscriptCollectionView view(content);
+    view.setPalette(lightPalette());
+    view.setFont(transcriptTestFont());
+    view.resize(460, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.update(content);
+
+    std::vector<std::string> kinds;
+    for (const auto& row : view.rows())
+        kinds.push_back(kindName(*view.store()->item(*row.itemID())));
+    ASSERT_EQ(kinds,
+        (std::vector<std::string> { "UserTextItem", "AggregateReadToolItem", "AggregateEditToolItem", "AggregateEditToolItem", "BashToolItem",
+            "AssistantTextItem" }));
+    for (std::size_t row = 0; row < view.rows().size(); ++row) {
+        if (auto* pulse = view.cellForRow(row) ? view.cellForRow(row)->pulseAnimation() : nullptr)
+            pulse->stop();
+    }
+    expectMatchesGolden(picture(*view.viewport()), "whole-turn");
+}
+
+} // namespace
+} // namespace vorlix
