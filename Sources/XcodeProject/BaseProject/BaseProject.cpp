@@ -35,9 +35,14 @@ std::string deploymentTargetText(const std::string& version)
     }
     if (at < end || count == 0)
         return version;
-    std::string text = std::to_string(parts[0]) + "." + std::to_string(parts[1]);
-    if (parts[2] >= 1)
-        text += "." + std::to_string(parts[2]);
+    // Appended piece by piece: g++ 12 sees a false overflow in the chained concatenation.
+    std::string text = std::to_string(parts[0]);
+    text += '.';
+    text += std::to_string(parts[1]);
+    if (parts[2] >= 1) {
+        text += '.';
+        text += std::to_string(parts[2]);
+    }
     return text;
 }
 
@@ -257,12 +262,17 @@ void BaseProject::write(const fs::path& folder) const
 
     const auto appFolder = folder / appFolderName;
     const auto colorSet = ColorSetContents::make(accentColor.value_or(std::string())).value_or(ColorSetContents::defaultAccentColor());
+    // The catalog is named, not a braced temporary: g++ 12 at -O3 takes the temporary's
+    // defaulted members for uninitialised.
+    AssetCatalog catalog;
+    catalog.accentColor = colorSet;
     if (appIcon && appIcon->isIconComposer()) {
-        AssetCatalog { {}, AppIconContents {}, colorSet }.write(appFolder);
+        catalog.write(appFolder);
         IconComposerBundle::install(appIcon->data(), folder);
         return;
     }
-    AssetCatalog { {}, AppIconContents("Icon.png", appIconPlatforms(targetPlatforms)), colorSet }.write(appFolder);
+    catalog.appIcon = AppIconContents("Icon.png", appIconPlatforms(targetPlatforms));
+    catalog.write(appFolder);
     if (appIcon)
         AssetCatalog::writePlainly(AssetCatalog::appIconSetFolder(appFolder) / "Icon.png", appIcon->data());
 }
