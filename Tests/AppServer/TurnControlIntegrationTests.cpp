@@ -114,8 +114,12 @@ protected:
 
     void TearDown() override
     {
-        if (f && f->server)
+        if (f && f->server) {
+            // A commit asks for a branch refresh, which runs git on the chain after it: both
+            // must end before the server goes.
+            EXPECT_TRUE(spinUntil([&] { return !f->server->projectTracking().hasPendingRefresh(projectID); }, std::chrono::seconds(60)));
             awaitTask(f->server->projectSession(projectID)->waitForGitWork());
+        }
         if (subscriber.connection)
             awaitTask(subscriber.connection->disconnect());
         f.reset();
