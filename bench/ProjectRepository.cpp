@@ -1,6 +1,6 @@
 // The project repository against git itself, and the file tree against a plain sort, each
 // iteration running both so that the ratio compares runs under the same machine load:
-// - a turn commit (eight git runs) on 5,000 files with 20 changed, against `git add -A` and
+// - a turn commit (four git runs) on 5,000 files with 20 changed, against `git add -A` and
 //   `git commit` (target: within 1.1x);
 // - the restore timeline of 200 commits out of 10,000, against `git log -n 200` (within 2x);
 // - the file tree of 50,000 entries, against sorting their paths (within 3x).

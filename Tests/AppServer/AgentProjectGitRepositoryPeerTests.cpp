@@ -276,3 +276,32 @@ TEST_F(ProjectRepositoryPeer, AnswersHistoryAndHeadWithoutCreatingAnything)
     EXPECT_TRUE(awaitTask(project(directory).hasCommittedHistory()));
     EXPECT_EQ(awaitTask(project(directory).headSHA()), git(directory, { "rev-parse", "HEAD" }));
 }
+
+TEST_F(ProjectRepositoryPeer, MakesNoCommitOfAnUnchangedTreeWhateverIsUnderWay)
+{
+    struct Case {
+        std::string name;
+        // Leaves the tree as HEAD has it.
+        std::function<void(const fs::path&)> prepare;
+    };
+    const std::vector<Case> cases {
+        { "nothing under way", [](const fs::path&) {} },
+        // A merge whose result is HEAD's own tree: commit would record it although nothing changed.
+        { "a merge waiting for its commit",
+            [&](const fs::path& d) {
+                git(d, { "checkout", "-q", "-b", "side", "HEAD~1" });
+                git(d, { "commit", "-q", "--allow-empty", "-m", "Side" });
+                git(d, { "checkout", "-q", "main" });
+                git(d, { "merge", "-q", "--no-ff", "--no-commit", "-s", "ours", "side" });
+            } },
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        for (const std::optional<std::string>& reply : { std::optional<std::string>(), std::optional<std::string>("<commit_title>T</commit_title>") }) {
+            auto directory = makeProject("unchanged" + std::to_string(++number), { "First", "Second" });
+            c.prepare(directory);
+            awaitTask(project(directory).commitCompletedTurn(reply));
+            EXPECT_EQ(subjects(directory), "Second\nFirst") << c.name << (reply ? " after a reply" : "");
+        }
+    }
+}

@@ -2,6 +2,7 @@
 #include "Base/Process/Process.h"
 #include "Base/Process/ProcessError.h"
 #include "Base/Process/ProgramLookup.h"
+#include "Base/Text/Text.h"
 #include "Foundation/Git/GitOperationError.h"
 #include "Foundation/Git/GitRepository.h"
 #include "Support/AwaitTask.h"
@@ -259,8 +260,10 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
             { { "config", "user.name", "Ann Example" }, { "config", "user.email", "ann@example.com" } } },
         { [&] { return ignoringResult(repository.localUserName()); }, { { "config", "--local", "--get", "user.name" } } },
         { [&] { return ignoringResult(repository.localUserEmail()); }, { { "config", "--local", "--get", "user.email" } } },
-        { [&] { return ignoringResult(repository.revParseVerify(" HEAD ")); }, { { "rev-parse", "--verify", "HEAD" } } },
-        { [&] { return ignoringResult(repository.branch(true)); }, { { "branch", "--show-current" } } },
+        // HEAD, refs and the current branch are read from the files where git keeps them.
+        { [&] { return ignoringResult(repository.revParseVerify(" HEAD ")); }, {} },
+        { [&] { return ignoringResult(repository.revParseVerify("main")); }, { { "rev-parse", "--verify", "main" } } },
+        { [&] { return ignoringResult(repository.branch(true)); }, {} },
         { [&] { return ignoringResult(repository.branch(false)); }, { { "branch" } } },
         { [&] { return ignoringResult(repository.symbolicRef("HEAD", true)); }, { { "symbolic-ref", "--short", "HEAD" } } },
         { [&] { return ignoringResult(repository.symbolicRef("HEAD", false)); }, { { "symbolic-ref", "HEAD" } } },
@@ -284,7 +287,7 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
             { { "checkout", "-q", "-B", "side", head } } },
         { [&] { return repository.checkout(head, { .detach = true }); }, { { "checkout", "-q", "--detach", head } } },
         { [&] { return repository.checkout("main"); }, { { "checkout", "-q", "main" } } },
-        { [&] { return repository.createBranchIfMissing("side"); }, { { "rev-parse", "--verify", "refs/heads/side" } } },
+        { [&] { return repository.createBranchIfMissing("side"); }, {} },
         { [&] { return repository.createBranchIfMissing("fresh"); },
             { { "rev-parse", "--verify", "refs/heads/fresh" }, { "checkout", "-q", "-B", "fresh" } } },
         { [&] { return repository.reset("main", true); }, { { "reset", "--hard", "main" } } },
@@ -303,10 +306,10 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
         { [&] { return repository.mergeBaseIsAncestor(head, "HEAD"); }, { { "merge-base", "--is-ancestor", head, "HEAD" } } },
         { [&] { return repository.initializeRepository(); }, { { "init" } } },
     };
-    for (const auto& c : cases) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
         clearRuns();
-        EXPECT_EQ(errorMessage(c.operation()), "(no error)") << c.runs.front().front();
-        EXPECT_EQ(runs(), c.runs);
+        EXPECT_EQ(errorMessage(cases[i].operation()), "(no error)") << "case " << i;
+        EXPECT_EQ(runs(), cases[i].runs) << "case " << i;
     }
 
     // The header lines reach git as configuration in its environment, bound to their origin,
@@ -391,7 +394,7 @@ TEST_F(GitPeer, ReadsGitsAnswers)
     awaitTask(repository.checkout("main"));
     clearRuns();
     awaitTask(repository.createBranchIfMissing("side"));
-    EXPECT_EQ(runs().size(), 1u);
+    EXPECT_TRUE(runs().empty()) << "the branch's file says it exists";
     EXPECT_EQ(awaitTask(repository.branch(true)), "main\n");
 }
 
@@ -1371,4 +1374,97 @@ TEST_F(GitPeer, EndsEveryOperationStoppedAsCancelled)
     for (const auto& [name, operation] : operations)
         EXPECT_EQ(describedError(operation()), "cancelled") << name;
     EXPECT_EQ(realGit(directory, { "log", "-1", "--format=%s" }), "First\n");
+}
+
+namespace {
+
+template<class T>
+std::string answerOrFailure(Task<T> task)
+{
+    try {
+        return trimmed(awaitTask(std::move(task)));
+    } catch (const GitError&) {
+        return "(failed)";
+    }
+}
+
+} // namespace
+
+TEST_F(GitPeer, AnswersRefQuestionsFromTheFilesExactlyAsGitDoes)
+{
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> change;
+        // Whether the answers came without starting git (HEAD's id, main's id, the branch).
+        bool fromFiles;
+    };
+    const std::vector<Case> cases {
+        { "loose refs", [](const fs::path&) {}, true },
+        { "packed refs", [&](const fs::path& d) { realGit(d, { "pack-refs", "--all" }); }, true },
+        { "a packed main beside other loose refs",
+            [&](const fs::path& d) {
+                realGit(d, { "pack-refs", "--all" });
+                realGit(d, { "branch", "other" });
+            },
+            true },
+        { "a ref pointing at no object",
+            [](const fs::path& d) { writeFile(d / ".git/refs/heads/main", "1234567890123456789012345678901234567890\n"); }, true },
+        { "an unborn branch", [&](const fs::path& d) { realGit(d, { "checkout", "-q", "--orphan", "fresh" }); }, false },
+        { "a detached HEAD", [&](const fs::path& d) { realGit(d, { "checkout", "-q", "--detach" }); }, false },
+        { "a ref file holding no id", [](const fs::path& d) { writeFile(d / ".git/refs/heads/main", "garbage\n"); }, false },
+        { "HEAD as a link",
+            [](const fs::path& d) {
+                fs::remove(d / ".git/HEAD");
+                fs::create_symlink("refs/heads/main", d / ".git/HEAD");
+            },
+            false },
+        { "a .git file naming the repository elsewhere",
+            [&](const fs::path& d) {
+                fs::rename(d / ".git", d.parent_path() / (d.filename().string() + ".gitdir"));
+                writeFile(d / ".git", "gitdir: " + (d.parent_path() / (d.filename().string() + ".gitdir")).string() + "\n");
+            },
+            false },
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        auto directory = makeRepository("refs" + std::to_string(++number));
+        c.change(directory);
+        const GitRepository repository(directory);
+        clearRuns();
+        const std::vector<std::string> answers { answerOrFailure(repository.revParseVerify("HEAD")),
+            answerOrFailure(repository.revParseVerify("refs/heads/main")), answerOrFailure(repository.branch(true)) };
+        const bool ranGit = !runs().empty();
+        auto gitSays = [&](std::vector<std::string> arguments) {
+            arguments.insert(arguments.begin(), m_realGit);
+            auto result = awaitTask(Process::run({ .arguments = arguments, .workingDirectory = directory }));
+            return result.status.isSuccess() ? trimmed(result.standardOutput) : std::string("(failed)");
+        };
+        const std::vector<std::string> expected { gitSays({ "rev-parse", "--verify", "HEAD" }),
+            gitSays({ "rev-parse", "--verify", "refs/heads/main" }), gitSays({ "branch", "--show-current" }) };
+        EXPECT_EQ(answers, expected) << c.name;
+        if (c.fromFiles)
+            EXPECT_FALSE(ranGit) << c.name;
+        else
+            EXPECT_TRUE(ranGit) << c.name;
+    }
+}
+
+TEST_F(GitPeer, DeletesARefWhereverItIsKeptAndSkipsOneThatIsNot)
+{
+    auto directory = makeRepository("project");
+    const GitRepository repository(directory);
+    const std::string name = "refs/vorlix/restore-future";
+    clearRuns();
+    awaitTask(repository.deleteRef(name));
+    EXPECT_TRUE(runs().empty()) << "a ref that is not there needs no git";
+
+    for (bool packed : { false, true }) {
+        realGit(directory, { "update-ref", name, "HEAD" });
+        if (packed)
+            realGit(directory, { "pack-refs", "--all" });
+        clearRuns();
+        awaitTask(repository.deleteRef(name));
+        EXPECT_EQ(runs(), (Runs { { "update-ref", "-d", name } })) << packed;
+        EXPECT_EQ(realGit(directory, { "for-each-ref", name }), "") << packed;
+    }
 }

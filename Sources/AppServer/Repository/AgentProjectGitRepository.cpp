@@ -168,18 +168,27 @@ Task<> AgentProjectGitRepository::rememberRestoreSourceBranch(Self self, std::st
 
 Task<std::vector<std::string>> AgentProjectGitRepository::stagePathsForTurn(Self self, std::stop_token stop)
 {
-    if (stop.stop_requested())
+    // Each await a statement of its own: g++ 12 miscompiles one inside "||".
+    const bool staged = co_await stageWholeTree(self, stop);
+    if (!staged || stop.stop_requested())
         co_return std::vector<std::string> {};
+    co_return co_await self.repo.stagedFileNames();
+}
+
+Task<bool> AgentProjectGitRepository::stageWholeTree(Self self, std::stop_token stop)
+{
+    if (stop.stop_requested())
+        co_return false;
     co_await configureCommitIdentity(self);
     if (stop.stop_requested())
-        co_return std::vector<std::string> {};
+        co_return false;
     auto head = co_await headState(self);
     if (head.isDetached || stop.stop_requested())
-        co_return std::vector<std::string> {};
+        co_return false;
     if (!self.isImportedRepository) {
         co_await self.repo.createBranchIfMissing(std::string(projectBranch));
         if (stop.stop_requested())
-            co_return std::vector<std::string> {};
+            co_return false;
         // Already on "main" (as nearly always), the checkout would change nothing.
         if (head.branch != projectBranch) {
             try {
@@ -191,9 +200,9 @@ Task<std::vector<std::string>> AgentProjectGitRepository::stagePathsForTurn(Self
             }
         }
         if (stop.stop_requested())
-            co_return std::vector<std::string> {};
+            co_return false;
     } else if (stop.stop_requested()) {
-        co_return std::vector<std::string> {};
+        co_return false;
     }
     const GitRepository::AddOptions everything { .all = true };
     std::vector<std::string> wholeTree;
@@ -207,9 +216,20 @@ Task<std::vector<std::string>> AgentProjectGitRepository::stagePathsForTurn(Self
             throw;
         stopped = true;
     }
-    if (stopped || stop.stop_requested())
-        co_return std::vector<std::string> {};
-    co_return co_await self.repo.stagedFileNames();
+    co_return !stopped && !stop.stop_requested();
+}
+
+bool AgentProjectGitRepository::isConcludingAnOperation(const std::filesystem::path& folder)
+{
+    for (const char* name : { "MERGE_HEAD", "CHERRY_PICK_HEAD", "REVERT_HEAD" }) {
+        std::error_code error;
+        auto status = std::filesystem::symlink_status(folder / ".git" / name, error);
+        if (status.type() != std::filesystem::file_type::not_found)
+            return true;
+    }
+    // A ".git" that is no folder of its own keeps those files elsewhere: assume one is.
+    std::error_code error;
+    return !std::filesystem::is_directory(std::filesystem::symlink_status(folder / ".git", error));
 }
 
 Task<> AgentProjectGitRepository::deleteFutureRef(Self self)
@@ -224,9 +244,18 @@ Task<> AgentProjectGitRepository::deleteFutureRef(Self self)
 
 Task<> AgentProjectGitRepository::commitTurn(Self self, std::optional<std::string> commitMessage, std::stop_token stop)
 {
-    auto staged = co_await stagePathsForTurn(self, std::move(stop));
-    if (staged.empty())
+    const bool staged = co_await stageWholeTree(self, stop);
+    if (!staged)
         co_return;
+    // Nothing staged: commit says so itself, which after a reply (nearly always with changes)
+    // spares a listing of the index. Without one (what an open finds left uncommitted, nearly
+    // always nothing) the listing is the cheaper question; and while a merge, cherry-pick or
+    // revert is under way commit would record one with no change, so the listing decides.
+    if (!commitMessage || isConcludingAnOperation(self.repo.directoryURL())) {
+        const auto names = co_await self.repo.stagedFileNames();
+        if (names.empty())
+            co_return;
+    }
     std::optional<std::string> title;
     if (commitMessage)
         title = commitTitle(*commitMessage);

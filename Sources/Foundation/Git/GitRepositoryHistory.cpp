@@ -1,6 +1,7 @@
 #include "Foundation/Git/GitRepository.h"
 
 #include "Base/Text/Text.h"
+#include "Foundation/Git/GitRefFiles.h"
 #include "Foundation/Git/GitText.h"
 
 #include <algorithm>
@@ -32,6 +33,10 @@ std::vector<std::string_view> nulSeparated(std::string_view output)
 Task<std::string> GitRepository::revParseVerify(std::string object, std::stop_token stop) const
 {
     std::vector<std::string> arguments { "rev-parse", "--verify", validatedOperand(object, "verify object") };
+    if (!stop.stop_requested()) {
+        if (auto id = GitRefFiles::objectID(m_directoryURL, arguments.back()))
+            co_return std::move(*id);
+    }
     auto output = trimmed(co_await run(arguments, std::move(stop)));
     if (output.empty())
         throw GitError::unexpectedOutput(withGit(std::move(arguments)), "");
@@ -40,6 +45,10 @@ Task<std::string> GitRepository::revParseVerify(std::string object, std::stop_to
 
 Task<std::string> GitRepository::branch(bool showCurrent, std::stop_token stop) const
 {
+    if (showCurrent && !stop.stop_requested()) {
+        if (auto current = GitRefFiles::currentBranch(m_directoryURL))
+            co_return current->empty() ? std::string() : *current + "\n";
+    }
     std::vector<std::string> arguments { "branch" };
     if (showCurrent)
         arguments.push_back("--show-current");
@@ -349,6 +358,10 @@ Task<> GitRepository::updateRef(std::string name, std::string target, std::stop_
 Task<> GitRepository::deleteRef(std::string name, std::stop_token stop) const
 {
     std::vector<std::string> arguments { "update-ref", "-d", validatedOperand(name, "ref name") };
+    // Deleting a ref that is not there changes nothing, and a turn deletes one that nearly
+    // never is.
+    if (!stop.stop_requested() && GitRefFiles::isCertainlyAbsent(m_directoryURL, arguments.back()))
+        co_return;
     co_await run(std::move(arguments), std::move(stop));
 }
 
