@@ -1,6 +1,7 @@
 #include "XcodeProject/XcodeProjectImport/ImportedXcodeProject.h"
 
 #include "XcodeProject/XcodeProjectImport/FinderOrder.h"
+#include "XcodeProject/XcodeProjectImport/StandardizedPath.h"
 #include "XcodeProject/XcodeProjectImport/XcodeProjectImportError.h"
 
 #include <algorithm>
@@ -12,16 +13,6 @@ namespace vorlix {
 namespace fs = std::filesystem;
 
 namespace {
-
-// "." and ".." segments gone, and no trailing separator, as a standardized file URL's path.
-fs::path standardized(const fs::path& path)
-{
-    auto normal = path.lexically_normal();
-    auto text = normal.native();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return fs::path(text);
-}
 
 std::optional<ImportedXcodeProject::Container::Kind> containerKind(const fs::path& path)
 {
@@ -82,7 +73,7 @@ std::size_t ContainerHash::operator()(const ImportedXcodeProject::Container& con
 std::vector<ImportedXcodeProject::ContainerDiscoveryCandidate>
 ImportedXcodeProject::collectContainerCandidates(const fs::path& root)
 {
-    const auto base = standardized(root);
+    const auto base = standardizedPath(root);
     std::map<std::string, ContainerDiscoveryCandidate> found;
     std::error_code error;
     fs::recursive_directory_iterator walk(base, fs::directory_options::skip_permission_denied, error);
@@ -94,7 +85,7 @@ ImportedXcodeProject::collectContainerCandidates(const fs::path& root)
             error.clear();
             continue;
         }
-        const auto path = standardized(walk->path());
+        const auto path = standardizedPath(walk->path());
         const auto name = path.filename().native();
         if (!name.empty() && name.front() == '.') {
             // Hidden entries, ".git" and ".build" among them, are neither reported nor entered.
@@ -124,7 +115,7 @@ ImportedXcodeProject::collectContainerCandidates(const fs::path& root)
 std::vector<ImportedXcodeProject::ContainerDiscoveryCandidate>
 ImportedXcodeProject::discoverContainerCandidates(const fs::path& url)
 {
-    const auto path = standardized(url);
+    const auto path = standardizedPath(url);
     std::error_code error;
     const auto status = fs::status(path, error);
     if (error || !fs::exists(status))
