@@ -1,3 +1,5 @@
+#include "XcodeFixtureTree.h"
+
 #include "Base/Core/Data.h"
 #include "Support/Files.h"
 #include "XcodeProject/ProjectFile/PBXProjectFile.h"
@@ -14,7 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using Case = XcodeProjectFileError::Case;
 
-const fs::path fixtures = VORLIX_XCODE_FIXTURES;
 
 PropertyList parse(std::string_view text)
 {
@@ -147,15 +148,15 @@ TEST(PBXProjectFile, ReadingAndWritingTheXcode16ProjectGivesTheSameBytes)
 {
     for (const auto& [bundle, name] : {std::pair{"Xcode16/Demo.xcodeproj", "Demo"},
                                        std::pair{"Xcode16/Pods/Pods.xcodeproj", "Pods"}}) {
-        const auto original = test::readFile(fixtures / bundle / "project.pbxproj");
-        const auto project = PBXProjectFile::open(fixtures / bundle);
+        const auto original = test::readFile(test::xcodeFixtures() / bundle / "project.pbxproj");
+        const auto project = PBXProjectFile::open(test::xcodeFixtures() / bundle);
         EXPECT_EQ(project.write(name), original) << bundle;
     }
 }
 
 TEST(PBXProjectFile, ReadsTargetsPhasesConfigurationsAndPaths)
 {
-    const auto root = fixtures / "Xcode16";
+    const auto root = test::xcodeFixtures() / "Xcode16";
     const auto project = PBXProjectFile::open(root / "Demo.xcodeproj");
     const auto targets = project.nativeTargets();
     ASSERT_EQ(targets.size(), 1u);
@@ -221,7 +222,7 @@ TEST(PBXProjectFile, FollowsReferencesInAnyOrderAndReportsDanglingOnes)
 
 TEST(PBXProjectFile, NewIdentifiersAreTwentyFourHexDigitsStableAndUnique)
 {
-    const auto project = PBXProjectFile::open(fixtures / "Xcode16/Demo.xcodeproj");
+    const auto project = PBXProjectFile::open(test::xcodeFixtures() / "Xcode16/Demo.xcodeproj");
     std::set<std::string> seen;
     for (int i = 0; i < 2000; ++i) {
         const auto path = "Demo/Sources/File" + std::to_string(i) + ".swift";

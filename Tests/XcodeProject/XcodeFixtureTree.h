@@ -10,6 +10,12 @@
 
 namespace vorlix::test {
 
+// The hand-written projects kept with the sources.
+inline std::filesystem::path xcodeFixtures()
+{
+    return VORLIX_XCODE_FIXTURES;
+}
+
 // A folder of hand-written Xcode files under the test's private root: each entry a path and
 // its text, a path ending in "/" a bare folder.
 inline std::filesystem::path xcodeTree(const std::string& name,

@@ -72,7 +72,10 @@ void fold(const fs::path& path, const fs::path& projectFolder, std::vector<fs::p
             fold(found, projectFolder, chain, settings);
             continue;
         }
-        const auto equals = line.find('=');
+        // A conditional setting ("NAME[sdk=iphoneos*] = value") holds "=" in its name.
+        const auto bracket = line.find('[');
+        const auto close = bracket == std::string::npos ? bracket : line.find(']', bracket);
+        const auto equals = line.find('=', close == std::string::npos ? 0 : close);
         if (equals == std::string::npos)
             continue;
         std::string name = trimmed(line.substr(0, equals));
