@@ -237,3 +237,21 @@ TEST(PBXProjectFile, NewIdentifiersAreTwentyFourHexDigitsStableAndUnique)
 
 } // namespace
 } // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+TEST(PBXProjectFile, ANameThatWouldCloseItsCommentStillWritesAReadableFile)
+{
+    const auto project = PBXProjectFile::parse(R"({objects = {
+        AAAAAAAAAAAAAAAAAAAAAAAA = {isa = PBXProject; targets = (BBBBBBBBBBBBBBBBBBBBBBBB);};
+        BBBBBBBBBBBBBBBBBBBBBBBB = {isa = PBXNativeTarget; name = "App */ oops = {";};
+    }; rootObject = AAAAAAAAAAAAAAAAAAAAAAAA;})");
+    const auto written = project.write("App");
+    const auto reread = PBXProjectFile::parse(written);
+    EXPECT_EQ(reread.nativeTargets().front().name, "App */ oops = {");
+    EXPECT_NE(written.find("/* App * / oops = { */"), std::string::npos) << written;
+}
+
+} // namespace
+} // namespace vorlix

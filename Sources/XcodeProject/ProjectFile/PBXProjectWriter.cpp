@@ -141,7 +141,10 @@ private:
     {
         m_out += OpenStepPropertyList::quoted(text);
         if (text.size() == 24 && m_project.object(text)) {
-            const auto note = comment(text);
+            auto note = comment(text);
+            // A name holding "*/" would end the comment early and turn the rest into syntax.
+            for (auto at = note.find("*/"); at != std::string::npos; at = note.find("*/", at))
+                note.replace(at, 2, "* /");
             if (!note.empty()) {
                 m_out += " /* ";
                 m_out += note;
