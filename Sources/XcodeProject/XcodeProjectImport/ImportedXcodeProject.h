@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlix {
+
+// An existing Xcode project or workspace opened in place of a generated project, with the
+// application targets that can be built and run from it.
+struct ImportedXcodeProject {
+    // A project or workspace bundle. Equal by case and by path text: a folder written with and
+    // without a trailing slash is two containers.
+    struct Container {
+        enum class Kind { xcodeProject, xcworkspace };
+        Kind kind;
+        std::filesystem::path path;
+
+        static Container xcodeProject(std::filesystem::path path) { return {Kind::xcodeProject, std::move(path)}; }
+        static Container xcworkspace(std::filesystem::path path) { return {Kind::xcworkspace, std::move(path)}; }
+        const std::filesystem::path& url() const { return path; }
+        bool operator==(const Container& other) const
+        {
+            return kind == other.kind && path.native() == other.path.native();
+        }
+    };
+
+    struct RunnableTarget {
+        Container container;
+        std::string schemeName;
+        std::string targetName;
+        std::string bundleIdentifier;
+        std::string fullProductName;
+        std::string productType;
+        std::vector<std::string> supportedPlatforms;
+        std::vector<int> targetedDeviceFamilies;
+        std::optional<std::string> deploymentTarget;
+
+        // Container path, scheme and target joined with "::"; computed, never stored.
+        std::string id() const;
+        bool operator==(const RunnableTarget&) const = default;
+    };
+
+    struct ContainerDiscoveryCandidate {
+        Container container;
+        std::intptr_t relativeDepth = 0;
+        bool operator==(const ContainerDiscoveryCandidate&) const = default;
+    };
+
+    std::filesystem::path rootURL;
+    std::vector<RunnableTarget> runnableTargets;
+
+    bool operator==(const ImportedXcodeProject&) const = default;
+
+    std::optional<RunnableTarget> defaultRunnableTarget() const;
+    // By identifier, then target name, then scheme name; the first hit of each pass.
+    std::optional<RunnableTarget> runnableTarget(std::string_view key) const;
+    // The distinct containers of the targets, in Finder order of their bundle names.
+    std::vector<Container> containers() const;
+
+    // Every container at or below a chosen path, nearest first; throws
+    // XcodeProjectImportError (projectContainerNotFound) when there is none.
+    static std::vector<ContainerDiscoveryCandidate> discoverContainerCandidates(const std::filesystem::path& url);
+    static std::vector<Container> discoverContainers(const std::filesystem::path& url);
+    // Every container below a folder, in candidate order; never fails.
+    static std::vector<ContainerDiscoveryCandidate> collectContainerCandidates(const std::filesystem::path& root);
+};
+
+// Hashing over the same fields equality reads, for containers used as set members.
+struct ContainerHash {
+    std::size_t operator()(const ImportedXcodeProject::Container& container) const;
+};
+
+} // namespace vorlix
