@@ -56,7 +56,9 @@ Task<> AgentProjectController::startNewConversation(AgentProject::ID projectID)
         }
         projectState->pendingUserMessageText.set(std::nullopt);
     }
-    co_await sendDroppingFailure(connection.value(), AppServerClientMessage::SetActiveConversation { projectID, std::nullopt });
+    // Named first: a braced temporary inside co_await is miscompiled by g++ 12.
+    AppServerClientMessage request = AppServerClientMessage::SetActiveConversation { projectID, std::nullopt };
+    co_await sendDroppingFailure(connection.value(), std::move(request));
     if (!hadConversation)
         co_return;
     if (auto signedIn = self->session())
@@ -98,7 +100,8 @@ Task<> AgentProjectController::setConversationModel(AIModel::Family family, Agen
             }
         }
     }
-    co_await sendDroppingFailure(connection.value(), AppServerClientMessage::SetConversationModel { projectID, conversationID, family });
+    AppServerClientMessage request = AppServerClientMessage::SetConversationModel { projectID, conversationID, family };
+    co_await sendDroppingFailure(connection.value(), std::move(request));
 }
 
 Task<bool> AgentProjectController::selectModel(AIModel::Family family, AgentProject::ID projectID)
