@@ -4,6 +4,7 @@
 // and the notifications other than the list of conversations (which always notifies) stay at
 // one, however many unchanged records come with it.
 
+#include "BenchNoServer.h"
 #include "BenchRatio.h"
 
 #include "AppServer/Client/AgentProjectController.h"
@@ -17,20 +18,6 @@
 
 namespace vorlix {
 namespace {
-
-// Nothing to connect to: the benchmark drives the synchronisation itself.
-class NoServer : public AppClient {
-public:
-    Task<std::shared_ptr<AppServerConnection>> connect(std::stop_token) override { return fail(); }
-    std::optional<AppServerFileSystemInfo> fileSystemInfo(const AgentProject::ID&) const override { return std::nullopt; }
-
-private:
-    static Task<std::shared_ptr<AppServerConnection>> fail()
-    {
-        throw GenericError("no server");
-        co_return std::shared_ptr<AppServerConnection>();
-    }
-};
 
 AppServerProjectRecord recordNumber(std::size_t i)
 {
@@ -75,7 +62,7 @@ void Baseline_CopyListVector(benchmark::State& state)
 void ProjectListSync_OneChangedRecord(benchmark::State& state)
 {
     const auto count = std::size_t(state.range(0));
-    auto controller = AgentProjectController::make(std::make_shared<NoServer>(), std::nullopt);
+    auto controller = AgentProjectController::make(std::make_shared<bench::NoServer>(), std::nullopt);
     QCoreApplication::processEvents();
     // Two lists a record apart, applied in turn: every sync changes that one record.
     std::vector<ProjectListSubscription::State> lists { listOf(count), listOf(count) };

@@ -121,6 +121,14 @@ struct ClientRig {
     }
     std::shared_ptr<AppClient> localClient() { return std::make_shared<LocalAppClient>(*f.server); }
     void start(std::shared_ptr<AppClient> client = nullptr) { controller = Controller::make(client ? client : localClient(), std::nullopt); }
+    // A controller whose connecting fails: the server is gone before it starts.
+    void startOffline()
+    {
+        auto local = localClient();
+        awaitTask(f.server->manifestWriter().finish());
+        f.server.reset();
+        start(local);
+    }
     bool loaded() { return spinUntil([&] { return controller->hasCompletedInitialLoad.value(); }); }
 
     // Requests of one kind that reached the server, by their handler names.
@@ -724,10 +732,7 @@ TEST(AgentProjectControllerIntegrationTests, AGitHubImportLeavesAPlaceholderOnly
 TEST(AgentProjectControllerIntegrationTests, OfflineAnImportSendsNothingAndStillLeavesItsPlaceholder)
 {
     ClientRig rig;
-    auto local = rig.localClient();
-    awaitTask(rig.f.server->manifestWriter().finish());
-    rig.f.server.reset();
-    rig.start(local);
+    rig.startOffline();
     ASSERT_TRUE(rig.loaded());
     const AgentProject::ID id("new");
     awaitTask(rig.controller->importGitHubProject(id, "app", QUrl("https://github.com/octo/app.git"), "octo/app", 77));
@@ -894,6 +899,375 @@ TEST(AgentProjectControllerIntegrationTests, AControllerOfARemoteServerLoadsItsL
     awaitTask(clientEnd->close());
     ASSERT_TRUE(spinUntil([&] { return rig.controller->connectionState.value() == Controller::ConnectionState::disconnected; }));
     awaitTask(std::move(serving));
+}
+
+
+// A sent request of one kind, the last one of it that reached the server.
+template<class Case>
+const Case* lastSent(const ClientRig& rig)
+{
+    for (auto it = rig.received.rbegin(); it != rig.received.rend(); ++it) {
+        if (const auto* found = std::get_if<Case>(&it->message.value))
+            return found;
+    }
+    return nullptr;
+}
+
+template<class Case>
+std::size_t sentCount(const ClientRig& rig)
+{
+    return std::count_if(rig.received.begin(), rig.received.end(), [](const auto& r) { return std::holds_alternative<Case>(r.message.value); });
+}
+
+// A connected controller that observes project "p", whose requests other than subscriptions
+// are taken in by the rig (or refused once `refusing` is set).
+struct ObservedRig : ClientRig {
+    bool refusing = false;
+    const AgentProject::ID id { "p" };
+    ObservedRig()
+    {
+        addProject("p", named("Pea"));
+        script = [this](const AppServerClientMessage& message, const ConnectionID&) -> std::optional<Task<>> {
+            if (std::holds_alternative<AppServerClientMessage::SubscribeResource>(message.value)
+                || std::holds_alternative<AppServerClientMessage::UnsubscribeResource>(message.value))
+                return std::nullopt;
+            return refusing ? refuse() : answerNothing();
+        };
+        start();
+        EXPECT_TRUE(loaded());
+        awaitTask(controller->beginEditorObservation(id));
+        // The server's first states would overwrite what a test sets before them.
+        EXPECT_TRUE(spinUntil([&] {
+            return state().transcriptSubscription.value() && transcript().state().hasReceivedSnapshot;
+        }));
+        settle();
+    }
+    AgentProjectState& state() { return *controller->state(id); }
+    Subscription<TranscriptSubscription>& transcript() { return *state().transcriptSubscription.value(); }
+    void setTranscript(const std::function<void(TranscriptSubscription::State&)>& change) { transcript().updateState(change); }
+};
+
+Conversation conversation(const std::string& id, std::optional<AIModel::Family> model)
+{
+    Conversation c;
+    c.id = Conversation::ID(id);
+    c.model = model;
+    return c;
+}
+
+TEST(AgentProjectControllerIntegrationTests, LookupsAnswerForListedUnlistedAndRemovedProjects)
+{
+    ClientRig rig;
+    auto imported = ServerFixture::gitHubProject(77);
+    imported.name = "Two";
+    imported.updatedAt = Date(200);
+    rig.addProject("p2", imported);
+    rig.addProject("p1", named("One", Date(100)));
+    rig.start();
+    ASSERT_TRUE(rig.loaded());
+    auto& c = *rig.controller;
+    awaitTask(c.beginEditorObservation(AgentProject::ID("unlisted")));
+    c.deleteProject(AgentProject::ID("p1"));
+    struct Row {
+        std::string id;
+        std::string name;
+        std::optional<Date> updatedAt;
+        bool imported;
+    };
+    for (const auto& row : std::vector<Row> { { "p2", "Two", Date(200), true }, { "unlisted", "Project", std::nullopt, false },
+             { "p1", "Project", std::nullopt, false } }) {
+        SCOPED_TRACE(row.id);
+        const AgentProject::ID id(row.id);
+        EXPECT_EQ(c.projectName(id), row.name);
+        EXPECT_EQ(c.projectUpdatedAt(id), row.updatedAt);
+        EXPECT_EQ(c.githubImport(id).has_value(), row.imported);
+        EXPECT_FALSE(c.isAgentBusy(id));
+        EXPECT_FALSE(c.contextUsageFraction(id, Conversation::ID("c")));
+    }
+    EXPECT_EQ(c.projectID("octo/app", 77), std::optional(AgentProject::ID("p2")));
+    EXPECT_FALSE(c.projectID("octo/app", 78));
+    EXPECT_EQ(c.projectIDs().size(), 2u);
+    EXPECT_FALSE(c.supportedPlatforms(AgentProject::ID("p1")));
+}
+
+TEST(AgentProjectControllerIntegrationTests, ContextUsageFollowsTheModelsWindowRules)
+{
+    ObservedRig rig;
+    struct Row {
+        AIModel::Family family;
+        std::int64_t input;
+        std::int64_t output;
+        std::optional<std::int64_t> window;
+        std::optional<double> fraction;
+    };
+    for (const auto& row : std::vector<Row> { { AIModel::Family::sonnet, 150000, 5, 100000, 0.75 },
+             { AIModel::Family::opus, 500000, 0, std::nullopt, 1.0 }, { AIModel::Family::gpt5_5, 6000, 4000, std::nullopt, 0.0 },
+             { AIModel::Family::gpt5_4, 6000, 4000, 12000, std::nullopt } }) {
+        rig.setTranscript([&](TranscriptSubscription::State& t) {
+            t.conversations = { conversation("c", row.family) };
+            t.activeConversationID = Conversation::ID("c");
+            t.hasReceivedSnapshot = true;
+            AIUsage usage;
+            usage.inputTokens = row.input;
+            usage.outputTokens = row.output;
+            t.turnResult = AppServerTurnResult { usage, row.window };
+        });
+        EXPECT_EQ(rig.controller->contextUsageFraction(rig.id, Conversation::ID("c")), row.fraction);
+    }
+    EXPECT_FALSE(rig.controller->contextUsageFraction(rig.id, Conversation::ID("other")));
+}
+
+TEST(AgentProjectControllerIntegrationTests, ConversationChoicesSendWhatTheyPromise)
+{
+    ObservedRig rig;
+    auto& c = *rig.controller;
+    rig.setTranscript([](TranscriptSubscription::State& t) {
+        t.conversations = { conversation("a", AIModel::Family::sonnet), conversation("b", AIModel::Family::gpt5_5) };
+        t.activeConversationID = Conversation::ID("a");
+        t.hasReceivedSnapshot = true;
+    });
+    rig.state().pendingUserMessageText.set("typed");
+
+    // Switching to the current one still sends; an unknown one sends nothing.
+    c.switchConversation(rig.id, Conversation::ID("a"));
+    settle();
+    EXPECT_EQ(sentCount<AppServerClientMessage::SetActiveConversation>(rig), 1u);
+    EXPECT_FALSE(rig.state().pendingUserMessageText.value());
+    c.switchConversation(rig.id, Conversation::ID("zzz"));
+    settle();
+    EXPECT_EQ(sentCount<AppServerClientMessage::SetActiveConversation>(rig), 1u);
+
+    // Same provider: the model is set; another provider: a new conversation.
+    EXPECT_FALSE(awaitTask(c.selectModel(AIModel::Family::opus, rig.id)));
+    ASSERT_TRUE(lastSent<AppServerClientMessage::SetConversationModel>(rig));
+    EXPECT_EQ(lastSent<AppServerClientMessage::SetConversationModel>(rig)->model, AIModel::Family::opus);
+    EXPECT_EQ(c.modelFamily(rig.id, Conversation::ID("a")), AIModel::Family::opus);
+    c.switchConversation(rig.id, Conversation::ID("b"));
+    EXPECT_EQ(c.currentConversationID(rig.id), std::optional(Conversation::ID("b")));
+    EXPECT_FALSE(awaitTask(c.selectModel(AIModel::Family::gpt5_4, rig.id)));
+    EXPECT_EQ(sentCount<AppServerClientMessage::SetConversationModel>(rig), 2u);
+    EXPECT_TRUE(awaitTask(c.selectModel(AIModel::Family::sonnet, rig.id)));
+    EXPECT_EQ(sentCount<AppServerClientMessage::SetConversationModel>(rig), 2u);
+    const auto* fresh = lastSent<AppServerClientMessage::SetActiveConversation>(rig);
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(fresh->conversationID);
+    EXPECT_FALSE(c.currentConversationID(rig.id));
+    // No current conversation: nothing to choose for.
+    EXPECT_FALSE(awaitTask(c.selectModel(AIModel::Family::opus, rig.id)));
+    EXPECT_EQ(sentCount<AppServerClientMessage::SetConversationModel>(rig), 2u);
+}
+
+TEST(AgentProjectControllerIntegrationTests, CreationInstallsAPlaceholderOnlyAfterTheSendSucceeded)
+{
+    ObservedRig rig;
+    auto& c = *rig.controller;
+    const auto made = awaitTask(c.createProject(std::nullopt, "New", SupportedPlatforms {}, SystemAdditions {}));
+    EXPECT_EQ(made.rawValue().size(), 36u);
+    EXPECT_EQ(QString::fromStdString(made.rawValue()).toLower().toStdString(), made.rawValue());
+    EXPECT_TRUE(c.state(made));
+    ASSERT_TRUE(lastSent<AppServerClientMessage::CreateProject>(rig));
+    EXPECT_EQ(lastSent<AppServerClientMessage::CreateProject>(rig)->name, "New");
+
+    rig.refusing = true;
+    const auto before = c.statesByID.value().size();
+    EXPECT_THROW(awaitTask(c.createProject(AgentProject::ID("x"), "X", SupportedPlatforms {}, SystemAdditions {})), Refused);
+    EXPECT_EQ(c.statesByID.value().size(), before);
+    EXPECT_FALSE(c.state(AgentProject::ID("x")));
+
+    rig.refusing = false;
+    c.deleteProject(AgentProject::ID("never-known"));
+    const std::set<ProjectFilePath> paths { ProjectFilePath("a.swift"), ProjectFilePath("b/c.swift") };
+    c.deleteFiles(rig.id, paths);
+    settle();
+    ASSERT_TRUE(lastSent<AppServerClientMessage::DeleteProject>(rig));
+    EXPECT_EQ(lastSent<AppServerClientMessage::DeleteProject>(rig)->projectID, AgentProject::ID("never-known"));
+    ASSERT_TRUE(lastSent<AppServerClientMessage::DeleteFiles>(rig));
+    EXPECT_EQ(lastSent<AppServerClientMessage::DeleteFiles>(rig)->paths, paths);
+}
+
+TEST(AgentProjectControllerIntegrationTests, OfflineCreationAndSendingSendNothingAndAMessageDoesNotLookSent)
+{
+    ClientRig rig;
+    rig.startOffline();
+    ASSERT_TRUE(rig.loaded());
+    auto& c = *rig.controller;
+    const auto made = awaitTask(c.createProject(AgentProject::ID("q"), "Q", SupportedPlatforms {}, SystemAdditions {}));
+    EXPECT_EQ(made, AgentProject::ID("q"));
+    ASSERT_TRUE(c.state(made));
+    awaitTask(c.sendMessage(made, { ContentPart::text("hello") }));
+    EXPECT_FALSE(c.state(made)->pendingUserMessageText.value());
+    EXPECT_EQ(c.errorText(made), std::optional<std::string>("Not connected to the project host."));
+    awaitTask(c.startNewConversation(made));
+    EXPECT_TRUE(rig.received.empty());
+}
+
+TEST(AgentProjectControllerIntegrationTests, ASentMessageShowsAtOnceAsThePendingMessageUntilTheTranscriptHoldsIt)
+{
+    ObservedRig rig;
+    auto& c = *rig.controller;
+    const ContentPart image = ContentPart::Image { ContentPart::MediaType::png, "aGk=" };
+    awaitTask(c.sendMessage(rig.id, { ContentPart::text("Make it "), image, ContentPart::text("blue") }));
+    EXPECT_EQ(rig.state().pendingUserMessageText.value(), std::optional<std::string>("Make it blue"));
+    ASSERT_TRUE(lastSent<AppServerClientMessage::SendMessage>(rig));
+    EXPECT_EQ(lastSent<AppServerClientMessage::SendMessage>(rig)->parts.size(), 3u);
+    awaitTask(c.sendMessage(rig.id, { image }));
+    EXPECT_EQ(rig.state().pendingUserMessageText.value(), std::optional<std::string>("Make it blue"));
+
+    const auto content = rig.state().projectContentSubscription.value();
+    ASSERT_TRUE(content);
+    content->updateState([](auto& state) {
+        state.hasReceivedSnapshot = true;
+        state.sendState = AppServerSendState::sending;
+    });
+    auto shown = c.transcriptMessages(rig.id);
+    ASSERT_TRUE(shown && shown->size() == 1u);
+    EXPECT_EQ(shown->back().id.base, "pending-user-message");
+    EXPECT_FALSE(shown->back().endTurn);
+    EXPECT_EQ(c.messageSendState(rig.id), MessageSendState::sending);
+    content->updateState([](auto& state) { state.sendState = AppServerSendState::idle; });
+    EXPECT_TRUE(c.transcriptMessages(rig.id)->back().endTurn);
+
+    // Once the transcript holds the message the pending one goes.
+    c.handleTranscriptEvent(TranscriptSubscription::Event::messagesArrived, rig.id);
+    EXPECT_FALSE(rig.state().pendingUserMessageText.value());
+    EXPECT_TRUE(c.transcriptMessages(rig.id)->empty());
+    EXPECT_FALSE(c.transcriptMessages(AgentProject::ID("unknown")));
+}
+
+TEST(AgentProjectControllerIntegrationTests, AFailedSendShowsWhereTheProjectShowsErrors)
+{
+    ObservedRig rig;
+    auto& c = *rig.controller;
+    rig.refusing = true;
+    awaitTask(c.sendMessage(rig.id, { ContentPart::text("hi") }));
+    EXPECT_EQ(rig.transcript().state().agentError, std::optional<std::string>("the server refused"));
+    EXPECT_EQ(c.errorText(rig.id), std::optional<std::string>("the server refused"));
+    EXPECT_EQ(rig.state().pendingUserMessageText.value(), std::optional<std::string>("hi"));
+    c.clearError(rig.id);
+    EXPECT_FALSE(c.errorText(rig.id));
+
+    // Not observed: the transport error carries it.
+    awaitTask(c.releaseEditorObservation(rig.id));
+    awaitTask(c.sendMessage(rig.id, { ContentPart::text("again") }));
+    EXPECT_EQ(rig.state().transportError.value(), std::optional<std::string>("the server refused"));
+}
+
+TEST(AgentProjectControllerIntegrationTests, AnswersClearOnlyTheirOwnRequestAndComeBackWhenUndelivered)
+{
+    ObservedRig rig;
+    auto& c = *rig.controller;
+    ToolPermissionRequest request;
+    request.requestId = "r2";
+    request.toolName = "AskUserQuestion";
+    rig.setTranscript([&](TranscriptSubscription::State& t) { t.pendingPermissionRequest = request; });
+
+    // An answer to an older request leaves the newer one shown.
+    c.respondToQuestion(rig.id, "r1", { { "q", "a" } });
+    settle();
+    EXPECT_TRUE(rig.transcript().state().pendingPermissionRequest);
+    c.respondToQuestion(rig.id, "r2", { { "q", "a" } });
+    EXPECT_FALSE(rig.transcript().state().pendingPermissionRequest);
+    settle();
+    EXPECT_EQ(sentCount<AppServerClientMessage::RespondToQuestion>(rig), 2u);
+    EXPECT_FALSE(c.errorText(rig.id));
+
+    // Undelivered: the prompt comes back with the reason.
+    rig.refusing = true;
+    rig.setTranscript([&](TranscriptSubscription::State& t) { t.pendingPermissionRequest = request; });
+    c.respondToQuestion(rig.id, "r2", { { "q", "a" } });
+    settle();
+    ASSERT_TRUE(rig.transcript().state().pendingPermissionRequest);
+    EXPECT_EQ(rig.transcript().state().pendingPermissionRequest->requestId, "r2");
+    EXPECT_EQ(c.errorText(rig.id), std::optional<std::string>("the server refused"));
+
+    // App Store Connect: declining clears, approving raises the distribution view once.
+    rig.refusing = false;
+    rig.setTranscript([](TranscriptSubscription::State& t) { t.pendingASCSetupRequestID = "asc"; });
+    Notified raised(rig.state().shouldShowDistributeForASCSetup);
+    c.resolveASCSetup(rig.id, "asc", true);
+    c.resolveASCSetup(rig.id, "asc", true);
+    EXPECT_EQ(raised.count, 1);
+    EXPECT_TRUE(rig.transcript().state().pendingASCSetupRequestID);
+    c.resolveASCSetup(rig.id, "asc", false);
+    EXPECT_FALSE(rig.transcript().state().pendingASCSetupRequestID);
+
+    // Stopping declines a pending setup first.
+    rig.setTranscript([](TranscriptSubscription::State& t) { t.pendingASCSetupRequestID = "asc2"; });
+    rig.received.clear();
+    c.stopAgent(rig.id);
+    c.stopAgent(AgentProject::ID("unknown"));
+    settle();
+    ASSERT_EQ(rig.receivedNames(), (std::vector<std::string> { "resolveASCSetup", "stopAgent" }));
+    EXPECT_FALSE(lastSent<AppServerClientMessage::ResolveASCSetup>(rig)->approved);
+}
+
+TEST(AgentProjectControllerIntegrationTests, ObservationCountsWindowsAndTearsDownAfterTheLast)
+{
+    ObservedRig rig;
+    auto& c = *rig.controller;
+    const auto subscribes = sentCount<AppServerClientMessage::SubscribeResource>(rig);
+    awaitTask(c.beginEditorObservation(rig.id));
+    EXPECT_EQ(rig.state().editorObservationCount.value(), 2);
+    EXPECT_EQ(sentCount<AppServerClientMessage::SubscribeResource>(rig), subscribes);
+    awaitTask(c.releaseEditorObservation(rig.id));
+    EXPECT_TRUE(rig.state().transcriptSubscription.value());
+    EXPECT_EQ(sentCount<AppServerClientMessage::UnsubscribeResource>(rig), 0u);
+    rig.state().pendingUserMessageText.set("typed");
+
+    // A quick close and reopen: the reopening waits for the teardown's unsubscribes.
+    c.endEditorObservation(rig.id);
+    awaitTask(c.beginEditorObservation(rig.id), std::chrono::seconds(10));
+    EXPECT_EQ(sentCount<AppServerClientMessage::UnsubscribeResource>(rig), 2u);
+    EXPECT_EQ(sentCount<AppServerClientMessage::SubscribeResource>(rig), subscribes + 2);
+    EXPECT_EQ(rig.state().editorObservationCount.value(), 1);
+    EXPECT_FALSE(rig.state().pendingUserMessageText.value());
+    EXPECT_TRUE(c.teardownTasks.value().empty());
+
+    awaitTask(c.releaseEditorObservation(rig.id));
+    EXPECT_FALSE(rig.state().transcriptSubscription.value());
+    // An end at 0 changes nothing.
+    const auto sent = rig.received.size();
+    awaitTask(c.releaseEditorObservation(rig.id));
+    EXPECT_EQ(rig.state().editorObservationCount.value(), 0);
+    EXPECT_EQ(rig.received.size(), sent);
+}
+
+TEST(AgentProjectControllerIntegrationTests, HistoryIsAskedForOnlyWhileMoreExistsAndNoLoadRuns)
+{
+    ObservedRig rig;
+    auto& c = *rig.controller;
+    c.loadTranscriptHistory(rig.id, 30);
+    settle();
+    EXPECT_EQ(sentCount<AppServerClientMessage::LoadTranscriptHistory>(rig), 0u);
+    rig.setTranscript([](TranscriptSubscription::State& t) { t.hasMoreHistory = true; });
+    c.loadTranscriptHistory(rig.id, 30);
+    c.loadTranscriptHistory(rig.id, 60);
+    settle();
+    EXPECT_EQ(sentCount<AppServerClientMessage::LoadTranscriptHistory>(rig), 1u);
+    EXPECT_EQ(lastSent<AppServerClientMessage::LoadTranscriptHistory>(rig)->turnLoadLimit, 30);
+    EXPECT_TRUE(rig.transcript().state().isLoadingHistory);
+    // A failed request ends the loading, so the next ask goes out.
+    rig.refusing = true;
+    rig.setTranscript([](TranscriptSubscription::State& t) { t.isLoadingHistory = false; });
+    c.loadTranscriptHistory(rig.id, 60);
+    settle();
+    EXPECT_FALSE(rig.transcript().state().isLoadingHistory);
+    rig.refusing = false;
+    c.loadTranscriptHistory(rig.id, 120);
+    settle();
+    EXPECT_EQ(lastSent<AppServerClientMessage::LoadTranscriptHistory>(rig)->turnLoadLimit, 120);
+
+    // Controllers by reference.
+    auto other = Controller::make(rig.localClient(), ServerIdentity(ServerIdentity::Bonjour { "mac" }));
+    Controller::registerController(other, ServerIdentity(ServerIdentity::Bonjour { "mac" }));
+    const ProjectReference remote(ProjectReference::Remote { rig.id, ServerIdentity(ServerIdentity::Bonjour { "mac" }) });
+    EXPECT_EQ(Controller::resolve(remote, rig.controller), other);
+    EXPECT_EQ(Controller::resolve(ProjectReference(rig.id), rig.controller), rig.controller);
+    EXPECT_EQ(Controller::resolve(ProjectReference(ClassicProjectID("c")), rig.controller), rig.controller);
+    EXPECT_EQ(other->projectReference(rig.id), remote);
+    settle();
+    if (other->connection.value())
+        awaitTask(other->connection.value()->disconnect());
 }
 
 } // namespace

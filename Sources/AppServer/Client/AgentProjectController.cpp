@@ -228,23 +228,25 @@ Task<> AgentProjectController::resubscribeObservedProjects()
             observed.emplace_back(projectID, state);
     }
     for (const auto& [projectID, state] : observed) {
-        if (const auto& live = state->projectContentSubscription.value())
-            state->previousProjectContentState.set(live->state());
-        if (const auto& live = state->transcriptSubscription.value())
-            state->previousTranscriptState.set(live->state());
-        if (const auto& live = state->simulatorSubscription.value())
-            state->previousSimulatorState.set(live->state());
-        // A subscription that cannot be made leaves the saved state shown.
-        try {
-            ProjectContentSubscription content { projectID };
-            state->projectContentSubscription.set(co_await current->subscribe(std::move(content)));
-            TranscriptSubscription transcript { projectID };
-            state->transcriptSubscription.set(co_await current->subscribe(std::move(transcript)));
-            SimulatorSubscription simulator { projectID };
-            state->simulatorSubscription.set(co_await current->subscribe(std::move(simulator)));
-        } catch (...) {
-            if (isCancellation(std::current_exception()))
-                throw;
+        const auto& content = state->projectContentSubscription.value();
+        state->previousProjectContentState.set(content ? std::optional(content->state()) : std::nullopt);
+        const auto& transcript = state->transcriptSubscription.value();
+        state->previousTranscriptState.set(transcript ? transcript->state() : SubscriptionTraits<TranscriptSubscription>::initialState());
+        const auto& simulator = state->simulatorSubscription.value();
+        state->previousSimulatorState.set(simulator ? std::optional(simulator->state()) : std::nullopt);
+        // A subscription that cannot be made stays absent, leaving the saved state shown; the
+        // next one is still tried.
+        {
+            ProjectContentSubscription resource { projectID };
+            state->projectContentSubscription.set(co_await subscribeOrNone(current, std::move(resource)));
+        }
+        {
+            TranscriptSubscription resource { projectID };
+            state->transcriptSubscription.set(co_await subscribeOrNone(current, std::move(resource), self->transcriptEventHandler(projectID)));
+        }
+        {
+            SimulatorSubscription resource { projectID };
+            state->simulatorSubscription.set(co_await subscribeOrNone(current, std::move(resource)));
         }
     }
 }

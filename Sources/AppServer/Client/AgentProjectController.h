@@ -2,9 +2,13 @@
 
 #include "AppServer/Client/AgentProjectControllerErrors.h"
 #include "AppServer/Client/AgentProjectState.h"
+#include "AppServer/Client/MessageSendState.h"
 #include "AppServer/Connection/AppClient.h"
 #include "AppServer/Connection/AppServerConnection.h"
+#include "AI/Agent/ContentPart.h"
+#include "AI/Model/AIModel.h"
 #include "AppServer/Protocol/AppServerClientMessage.h"
+#include "AppServer/Protocol/AppServerUpgradeClassicProjectPayload.h"
 #include "AppServer/Repository/ProjectFileNode.h"
 #include "AppServer/Subscriptions/FileWriteScheduler.h"
 #include "AppServer/Subscriptions/ProjectListSubscription.h"
@@ -15,9 +19,12 @@
 #include "Base/Core/UUID.h"
 #include "Base/Logging/Logger.h"
 #include "Client/Records/GitHubImport.h"
+#include "Client/Records/Message.h"
+#include "Client/Records/ProjectReference.h"
 #include "Client/Records/ServerIdentity.h"
 #include "Client/Session/ObservedField.h"
 #include "Client/Session/VorlixClient.h"
+#include "Foundation/Platforms/SystemAdditions.h"
 
 #include <QUrl>
 
@@ -30,6 +37,7 @@
 #include <stop_token>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace vorlix {
@@ -68,8 +76,8 @@ public:
     ObservedField<GitHubImports> githubImports;
     // Set once connecting succeeded; kept (ended) when the connection ends.
     ObservedField<std::shared_ptr<AppServerConnection>, FieldWrites::notifyAlways> connection;
-    ObservedField<std::map<AgentProject::ID, std::shared_ptr<TaskHandle>>> openFileTasks;
-    ObservedField<std::map<AgentProject::ID, TeardownTask>, FieldWrites::notifyAlways> teardownTasks;
+    ObservedField<std::unordered_map<AgentProject::ID, std::shared_ptr<TaskHandle>>> openFileTasks;
+    ObservedField<std::unordered_map<AgentProject::ID, TeardownTask>, FieldWrites::notifyAlways> teardownTasks;
     FileWriteScheduler writeScheduler;
     // True once the first project list was applied, or connecting ended without one.
     ObservedField<bool> hasCompletedInitialLoad { false };
@@ -125,6 +133,90 @@ public:
     // By the identifiers' texts in canonical composition, code point by code point.
     static std::vector<PreviewSlotID> orderedSlotIDs(std::vector<PreviewSlotID> slotIDs);
 
+    // MARK: Lookups (answer from the states alone; every read is observed)
+
+    std::unordered_set<AgentProject::ID> projectIDs() const;
+    // "Project" when unknown or unnamed.
+    std::string projectName(const AgentProject::ID& projectID) const;
+    std::optional<Date> projectUpdatedAt(const AgentProject::ID& projectID) const;
+    // The content's platforms, else the listed ones; none when unknown.
+    std::optional<SupportedPlatforms> supportedPlatforms(const AgentProject::ID& projectID) const;
+    std::optional<GitHubImport::ID> githubImportID(const AgentProject::ID& projectID) const;
+    std::optional<GitHubImport> githubImport(const AgentProject::ID& projectID) const;
+    // A project imported, or being imported, from the repository through the installation.
+    std::optional<AgentProject::ID> projectID(const std::string& repoSlug, std::int64_t installationID) const;
+    // Newest first, undated last.
+    std::vector<AgentProject::ID> projectIDs(const GitHubImport::ID& importID) const;
+    std::unordered_map<GitHubImport::ID, std::vector<AgentProject::ID>> projectIDsByGitHubImport() const;
+    // The newest project of the import that has not been talked to yet.
+    std::optional<AgentProject::ID> freshSiblingProjectID(const GitHubImport::ID& importID) const;
+    std::vector<Conversation> conversations(const AgentProject::ID& projectID) const;
+    // Sonnet when the conversation or its model is unknown.
+    AIModel::Family modelFamily(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const;
+    // A pending choice of this client wins over the server's.
+    std::optional<Conversation::ID> currentConversationID(const AgentProject::ID& projectID) const;
+    // Sending and stopping both count.
+    bool isAgentBusy(const AgentProject::ID& projectID) const;
+    // How much of the context window the last turn of the active conversation used, 0 to 1.
+    std::optional<double> contextUsageFraction(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const;
+
+    // MARK: Conversations
+
+    Task<> startNewConversation(AgentProject::ID projectID);
+    void switchConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID);
+    Task<> setConversationModel(AIModel::Family family, AgentProject::ID projectID, Conversation::ID conversationID);
+    // True when the choice started a new conversation (it changes the provider).
+    Task<bool> selectModel(AIModel::Family family, AgentProject::ID projectID);
+
+    // MARK: Project creation and removal
+
+    // A send failure is thrown before anything changes; offline only the placeholder is made.
+    Task<AgentProject::ID> createProject(std::optional<AgentProject::ID> id, std::string name, SupportedPlatforms platforms,
+        SystemAdditions systemAdditions, std::stop_token stop = {});
+    Task<AgentProject::ID> upgradeClassicProject(AppServerUpgradeClassicProjectPayload payload, std::stop_token stop = {});
+    void deleteProject(const AgentProject::ID& projectID);
+    void deleteFiles(const AgentProject::ID& projectID, std::set<ProjectFilePath> paths);
+
+    // MARK: Observation by windows
+
+    // Subscribes the project's content and transcript for its first observer, after any
+    // teardown still running for it.
+    Task<> beginEditorObservation(AgentProject::ID projectID);
+    void endEditorObservation(const AgentProject::ID& projectID);
+    // Returns once the teardown it started, if any, has finished.
+    Task<> releaseEditorObservation(AgentProject::ID projectID);
+    Task<> tearDownProjectObservation(AgentProject::ID projectID, std::shared_ptr<AgentProjectState> state);
+    void handleTranscriptEvent(TranscriptSubscription::Event event, const AgentProject::ID& projectID);
+    // Called after every completed turn; the default asks the session.
+    std::function<Task<>()> refreshMessageUsage;
+
+    // MARK: Sending, stopping, answering
+
+    // Shows the text at once as a pending message; a failure becomes the project's error text.
+    Task<> sendMessage(AgentProject::ID projectID, std::vector<ContentPart> parts, std::optional<std::string> customInstructions = std::nullopt,
+        std::optional<AIModel::Family> model = std::nullopt);
+    void stopAgent(const AgentProject::ID& projectID);
+    // An answer that cannot be delivered puts its request back and shows why.
+    void resolveASCSetup(const AgentProject::ID& projectID, std::string requestID, bool approved);
+    void respondToQuestion(const AgentProject::ID& projectID, std::string requestId, std::map<std::string, std::string> answers);
+    // The transcript with the pending message last; none when unknown.
+    std::optional<std::vector<Message>> transcriptMessages(const AgentProject::ID& projectID) const;
+    MessageSendState messageSendState(const AgentProject::ID& projectID) const;
+    std::optional<std::string> errorText(const AgentProject::ID& projectID) const;
+    void clearError(const AgentProject::ID& projectID);
+    bool hasReceivedProjectContent(const AgentProject::ID& projectID) const;
+    ProjectReference projectReference(const AgentProject::ID& projectID) const;
+
+    // MARK: Transcript history and controllers of other servers
+
+    // Asks for older turns only while more exist and none are on their way.
+    void loadTranscriptHistory(const AgentProject::ID& projectID, std::int64_t turnLoadLimit);
+    bool isTranscriptLoading(const AgentProject::ID& projectID) const;
+    // A remote reference's registered controller, else the default one.
+    static std::shared_ptr<AgentProjectController> resolve(const ProjectReference& reference, std::shared_ptr<AgentProjectController> defaultController);
+    static std::shared_ptr<AgentProjectController> controller(const ServerIdentity& identity);
+    static void registerController(std::shared_ptr<AgentProjectController> controller, const ServerIdentity& identity);
+
 private:
     AgentProjectController(std::shared_ptr<AppClient> client, std::optional<ServerIdentity> serverIdentity,
         std::weak_ptr<VorlixClient::Session> session, Clock& clock, std::string gitHubWebHost);
@@ -136,6 +228,28 @@ private:
         std::weak_ptr<AgentProjectController> controller, AgentProject::ID projectID, std::shared_ptr<FileContent> fileContent);
     static Task<bool> sendReported(std::shared_ptr<AppServerConnection> connection, AppServerClientMessage message);
     static Task<> sendDroppingFailure(std::shared_ptr<AppServerConnection> connection, AppServerClientMessage message);
+    // The client side of the shown transcript's current conversation, without copying it.
+    static std::optional<Conversation::ID> shownConversationID(const AgentProjectState& state);
+    // Where a failure of this client's own request shows: the transcript while there is one.
+    static void showRequestFailure(AgentProjectState& state, std::string text);
+    // The subscription, or none when it cannot be made.
+    template<class R>
+    static Task<std::shared_ptr<Subscription<R>>> subscribeOrNone(
+        std::shared_ptr<AppServerConnection> connection, R resource, SubscriptionEventHandler<R> onEvent = {})
+    {
+        try {
+            co_return co_await connection->subscribe(std::move(resource), std::move(onEvent));
+        } catch (...) {
+            if (isCancellation(std::current_exception()))
+                throw;
+        }
+        co_return std::shared_ptr<Subscription<R>> {};
+    }
+    // Holds the controller weakly.
+    SubscriptionEventHandler<TranscriptSubscription> transcriptEventHandler(AgentProject::ID projectID);
+    static Task<> sendAnswer(std::weak_ptr<AgentProjectController> controller, std::shared_ptr<AppServerConnection> connection,
+        AppServerClientMessage message, AgentProject::ID projectID, std::function<void(AgentProjectState&)> putBack);
+    void startAnswer(AppServerClientMessage message, const AgentProject::ID& projectID, std::function<void(AgentProjectState&)> putBack);
     void installWriteSend();
     void completeInitialLoad();
     void applyRecord(AgentProjectState& state, const AppServerProjectRecord& record, bool isExisting);

@@ -1,0 +1,187 @@
+#include "AppServer/Client/AgentProjectController.h"
+
+#include "Base/Async/Detach.h"
+#include "Client/Session/Session.h"
+
+namespace vorlix {
+
+namespace {
+
+Task<> tearDown(std::weak_ptr<AgentProjectController> controller, AgentProject::ID projectID, std::shared_ptr<AgentProjectState> state)
+{
+    if (auto alive = controller.lock())
+        co_await alive->tearDownProjectObservation(std::move(projectID), std::move(state));
+}
+
+Task<> release(std::weak_ptr<AgentProjectController> controller, AgentProject::ID projectID)
+{
+    if (auto alive = controller.lock())
+        co_await alive->releaseEditorObservation(std::move(projectID));
+}
+
+Task<> refreshUsage(std::shared_ptr<AgentProjectController> controller)
+{
+    if (controller->refreshMessageUsage)
+        co_await controller->refreshMessageUsage();
+    else if (auto session = controller->session())
+        co_await session->refreshMessageUsage();
+}
+
+// Gives a subscription back on the connection of the moment; a failure is no reason to stop.
+template<class R>
+Task<> giveBack(std::shared_ptr<AgentProjectController> controller, std::shared_ptr<Subscription<R>> subscription)
+{
+    auto current = controller->connection.value();
+    if (!subscription || !current)
+        co_return;
+    try {
+        co_await current->unsubscribe(std::move(subscription));
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+    }
+}
+
+} // namespace
+
+SubscriptionEventHandler<TranscriptSubscription> AgentProjectController::transcriptEventHandler(AgentProject::ID projectID)
+{
+    std::weak_ptr<AgentProjectController> weak = weak_from_this();
+    return [weak, projectID](const TranscriptSubscription::Event& event) {
+        if (auto alive = weak.lock())
+            alive->handleTranscriptEvent(event, projectID);
+    };
+}
+
+Task<> AgentProjectController::beginEditorObservation(AgentProject::ID projectID)
+{
+    auto self = shared_from_this();
+    if (const auto found = teardownTasks.value().find(projectID); found != teardownTasks.value().end()) {
+        auto teardown = found->second.task;
+        try {
+            co_await teardown->result();
+        } catch (...) {
+            if (isCancellation(std::current_exception()) && !teardown->isCancelled())
+                throw;
+        }
+    }
+    auto projectState = self->state(projectID);
+    if (!projectState) {
+        projectState = std::make_shared<AgentProjectState>();
+        self->statesByID.mutate([&](StatesByID& states) { states.emplace(projectID, projectState); });
+    }
+    projectState->editorObservationCount.set(projectState->editorObservationCount.value() + 1);
+    if (projectState->editorObservationCount.value() != 1)
+        co_return;
+
+    // A subscription that cannot be made stays absent; the next one is still tried.
+    std::shared_ptr<Subscription<ProjectContentSubscription>> content;
+    if (auto current = self->connection.value()) {
+        ProjectContentSubscription resource { projectID };
+        content = co_await subscribeOrNone(current, std::move(resource));
+    }
+    projectState->projectContentSubscription.set(content);
+    std::shared_ptr<Subscription<TranscriptSubscription>> transcript;
+    if (auto current = self->connection.value()) {
+        TranscriptSubscription resource { projectID };
+        transcript = co_await subscribeOrNone(current, std::move(resource), self->transcriptEventHandler(projectID));
+    }
+    projectState->transcriptSubscription.set(transcript);
+}
+
+void AgentProjectController::endEditorObservation(const AgentProject::ID& projectID)
+{
+    detach(release(weak_from_this(), projectID), logger());
+}
+
+Task<> AgentProjectController::releaseEditorObservation(AgentProject::ID projectID)
+{
+    auto self = shared_from_this();
+    auto projectState = state(projectID);
+    if (!projectState || projectState->editorObservationCount.value() <= 0)
+        co_return;
+    projectState->editorObservationCount.set(projectState->editorObservationCount.value() - 1);
+    if (projectState->editorObservationCount.value() > 0)
+        co_return;
+    const UUID token = UUID::random();
+    std::weak_ptr<AgentProjectController> weak = self;
+    auto task = std::make_shared<TaskHandle>([weak, projectID, projectState](std::stop_token) { return tearDown(weak, projectID, projectState); });
+    teardownTasks.mutate([&](auto& tasks) { tasks.insert_or_assign(projectID, TeardownTask { token, task }); });
+    try {
+        co_await task->result();
+    } catch (...) {
+        if (isCancellation(std::current_exception()) && !task->isCancelled())
+            throw;
+    }
+    const auto& tasks = self->teardownTasks.value();
+    if (const auto found = tasks.find(projectID); found != tasks.end() && found->second.id == token)
+        self->teardownTasks.mutate([&](auto& entries) { entries.erase(projectID); });
+}
+
+Task<> AgentProjectController::tearDownProjectObservation(AgentProject::ID projectID, std::shared_ptr<AgentProjectState> state)
+{
+    auto self = shared_from_this();
+    // No remote streams are kept on this client yet, so there are none to stop first.
+    co_await giveBack(self, state->projectContentSubscription.value());
+    if (const auto& file = state->fileContent.value())
+        co_await giveBack(self, file->subscription.value());
+    co_await giveBack(self, state->transcriptSubscription.value());
+    co_await giveBack(self, state->restoreTimelineSubscription.value());
+    co_await giveBack(self, state->simulatorSubscription.value());
+    // An unsaved edit is written before its file is closed.
+    if (const auto& file = state->fileContent.value(); file && file->localText.value())
+        self->writeScheduler.flush(FileIdentifier { projectID, file->path.value() }, *file->localText.value());
+    if (const auto& tasks = self->openFileTasks.value(); tasks.contains(projectID)) {
+        tasks.at(projectID)->cancel();
+        self->openFileTasks.mutate([&](auto& entries) { entries.erase(projectID); });
+    }
+    if (state->editorObservationCount.value() != 0)
+        state->editorObservationCount.set(0);
+    state->projectContentSubscription.set(nullptr);
+    state->previousProjectContentState.set(std::nullopt);
+    state->fileContent.set(nullptr);
+    state->selectedPaths.set({});
+    state->expandedPaths.set({});
+    state->transcriptSubscription.set(nullptr);
+    state->previousTranscriptState.set(SubscriptionTraits<TranscriptSubscription>::initialState());
+    state->pendingUserMessageText.set(std::nullopt);
+    state->shouldShowDistributeForASCSetup.set(false);
+    state->restoreTimelineSubscription.set(nullptr);
+    state->versionHistorySelectedCommitID.set(std::nullopt);
+    state->simulatorSubscription.set(nullptr);
+    state->previousSimulatorState.set(std::nullopt);
+    // The per-slot bookkeeping goes with the previews it kept.
+    for (const auto& [slotID, task] : state->deviceInfoTasksBySlotID.value())
+        task->cancel();
+    for (const auto& [slotID, task] : state->streamReconnectTasksBySlotID.value())
+        task->cancel();
+    state->deviceInfoTasksBySlotID.set({});
+    state->pendingRemoteStreamRequestsBySlotID.set({});
+    state->streamReconnectTasksBySlotID.set({});
+    state->didDisconnectRemoteStreamAfterConnectionBySlotID.set({});
+    state->hasRenderedFirstFrameBySlotID.set({});
+}
+
+void AgentProjectController::handleTranscriptEvent(TranscriptSubscription::Event event, const AgentProject::ID& projectID)
+{
+    const auto projectState = state(projectID);
+    if (!projectState)
+        return;
+    switch (event) {
+    case TranscriptSubscription::Event::turnCompleted:
+        detach(refreshUsage(shared_from_this()), logger());
+        return;
+    case TranscriptSubscription::Event::activeConversationChangedExternally:
+        projectState->pendingUserMessageText.set(std::nullopt);
+        return;
+    case TranscriptSubscription::Event::messagesArrived: {
+        const auto& live = projectState->transcriptSubscription.value();
+        const auto server = live ? live->state().activeConversationID : std::nullopt;
+        if (server == shownConversationID(*projectState))
+            projectState->pendingUserMessageText.set(std::nullopt);
+        return;
+    }
+    }
+}
+
+} // namespace vorlix
