@@ -107,24 +107,24 @@ struct RuntimeFaults {
         std::string className;
         std::string selector;
         Answer answer = Answer::nil;
-        std::optional<RtError> error;
+        std::optional<RtError> error {};
         // Applies to this many matching calls; always when absent.
-        std::optional<int> remaining;
+        std::optional<int> remaining {};
     };
     enum class Delivery { twice, onWorker };
     struct KeyFault {
         std::string className;
         std::string key;
         // Absent: the key reads as nothing; present: it reads as this value instead.
-        std::optional<RtValue> value;
+        std::optional<RtValue> value {};
     };
 
-    std::set<std::string> removedClasses;
-    std::set<std::pair<std::string, std::string>> removedSelectors;
-    std::vector<CallFault> calls;
-    std::map<std::pair<std::string, std::string>, Delivery> deliveries;
-    std::map<std::pair<std::string, std::string>, RtError> completionErrors;
-    std::vector<KeyFault> keys;
+    std::set<std::string> removedClasses {};
+    std::set<std::pair<std::string, std::string>> removedSelectors {};
+    std::vector<CallFault> calls {};
+    std::map<std::pair<std::string, std::string>, Delivery> deliveries {};
+    std::map<std::pair<std::string, std::string>, RtError> completionErrors {};
+    std::vector<KeyFault> keys {};
 };
 
 // One message that reached an object: the receiver's class and the selector.

@@ -55,7 +55,9 @@ Task<RtObject> FrameworkLoader::loadFramework(std::string path, std::stop_token 
 {
     // The loader lives for the whole process, so `this` outlives the suspension.
     const bool alreadyLoaded = m_loadedFrameworks.contains(path);
-    const Outcome outcome = co_await runInBackground([path, alreadyLoaded] { return makeBundle(path, alreadyLoaded); }, stop);
+    // Named, not a temporary inside the co_await: g++ 12 destroys those twice.
+    auto work = [path, alreadyLoaded] { return makeBundle(path, alreadyLoaded); };
+    const Outcome outcome = co_await runInBackground(std::move(work), stop);
     if (!outcome.bundle)
         throw bridge::incompatibleFramework("Framework bundle missing at " + path);
     if (alreadyLoaded)
