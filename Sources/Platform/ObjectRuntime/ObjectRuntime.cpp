@@ -3,6 +3,7 @@
 #include "Base/Async/PostTo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace vorlix {
@@ -17,6 +18,8 @@ struct Registry {
     std::set<std::string, std::less<>> loaded;
     RuntimeFaults faults;
     bool recording = false;
+    // Set while there are faults or sends to record: key reads skip the lock without them.
+    std::atomic<bool> active { false };
     std::vector<RtSend> sends;
 };
 
@@ -283,20 +286,20 @@ RtValue ObjectRuntime::valueForKey(const RtValue& receiver, std::string_view key
         return {};
     const RtInstance& instance = **object;
     auto& r = registry();
-    const RtClass::Getter* getter = nullptr;
-    {
+    if (r.active.load(std::memory_order_acquire)) {
         std::lock_guard lock(r.mutex);
         record(r, instance.cls->name(), valueForKeyName);
         for (const auto& fault : r.faults.keys)
             if (fault.key == key && instance.cls->isKindOf(fault.className))
                 return fault.value.value_or(RtValue());
-        bool declared = false;
-        getter = instance.cls->key(key, declared);
-        if (!declared)
-            throw RtException("NSUnknownKeyException",
-                "[<" + instance.cls->name() + "> valueForUndefinedKey:]: this class is not key value coding-compliant for the key "
-                    + std::string(key) + ".");
     }
+    // A class is complete before it is published, so its keys are read without the lock.
+    bool declared = false;
+    const RtClass::Getter* getter = instance.cls->key(key, declared);
+    if (!declared)
+        throw RtException("NSUnknownKeyException",
+            "[<" + instance.cls->name() + "> valueForUndefinedKey:]: this class is not key value coding-compliant for the key "
+                + std::string(key) + ".");
     if (getter)
         return (*getter)(instance);
     auto it = instance.properties.find(key);
@@ -378,6 +381,7 @@ void ObjectRuntime::setFaults(RuntimeFaults faults)
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.faults = std::move(faults);
+    r.active = true;
 }
 
 std::vector<RtSend> ObjectRuntime::sends()
@@ -393,6 +397,7 @@ void ObjectRuntime::recordSends()
     std::lock_guard lock(r.mutex);
     r.sends.clear();
     r.recording = true;
+    r.active = true;
 }
 
 void ObjectRuntime::reset()
@@ -402,6 +407,7 @@ void ObjectRuntime::reset()
     r.loaded.clear();
     r.faults = {};
     r.recording = false;
+    r.active = false;
     r.sends.clear();
 }
 

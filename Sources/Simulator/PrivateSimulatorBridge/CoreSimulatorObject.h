@@ -53,7 +53,13 @@ public:
 
 protected:
     RtValue value(Key key) const { return bridge::valueForKey(m_base, rawValue(key)); }
-    std::optional<std::string> string(Key key) const { return bridge::stringValue(value(key)); }
+    std::optional<std::string> string(Key key) const
+    {
+        RtValue v = value(key);
+        if (auto* text = std::get_if<std::string>(&v.storage))
+            return std::move(*text);
+        return std::nullopt;
+    }
     // Three outcomes: callers say what nothing means to them.
     std::optional<bool> boolean(Key key) const { return bridge::boolValue(value(key)); }
     std::optional<std::int64_t> integer(Key key) const { return bridge::intValue(value(key)); }
