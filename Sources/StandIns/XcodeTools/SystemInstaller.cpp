@@ -28,6 +28,39 @@ void link(const fs::path& at, const fs::path& target)
     fs::create_symlink(target, at);
 }
 
+// A framework bundle: its Info.plist names an executable holding the one-line manifest the
+// runtime's bundle loader accepts for a built-in module.
+void writeFramework(const fs::path& bundle, const std::string& module)
+{
+    writePropertyList(bundle / "Resources" / "Info.plist",
+        JSON { { "CFBundleExecutable", module }, { "CFBundleIdentifier", "com.apple." + module }, { "CFBundlePackageType", "FMWK" } });
+    AtomicFile::write(bundle / module, "vorlix-standin-framework " + module + " 1\n");
+}
+
+void writeDeviceType(const fs::path& types, const JSON& type)
+{
+    const std::string name = type.at("name").get<std::string>();
+    const fs::path contents = types / (name + ".simdevicetype") / "Contents";
+    writePropertyList(contents / "Info.plist",
+        JSON { { "CFBundleIdentifier", type.at("identifier") }, { "CFBundleName", name } });
+    const JSON& screen = type.at("screen");
+    writePropertyList(contents / "Resources" / "profile.plist",
+        JSON { { "mainScreenWidth", screen.at("width") }, { "mainScreenHeight", screen.at("height") },
+            { "mainScreenScale", screen.at("scale") }, { "supportedFeatures", type.value("supportedFeatures", JSON::array()) } });
+    writePropertyList(contents / "Resources" / "capabilities.plist",
+        JSON { { "capabilities", type.value("capabilities", JSON::object()) } });
+}
+
+void writeRuntime(const fs::path& runtimes, const JSON& runtime)
+{
+    const fs::path contents = runtimes / (runtime.at("folder").get<std::string>() + ".simruntime") / "Contents";
+    writePropertyList(contents / "Info.plist",
+        JSON { { "CFBundleIdentifier", runtime.at("identifier") }, { "CFBundleName", runtime.at("name") } });
+    writePropertyList(contents / "Resources" / "profile.plist",
+        JSON { { "versionString", runtime.at("versionString") }, { "platformIdentifier", runtime.at("platformIdentifier") },
+            { "supportedDeviceTypes", runtime.at("supportedDeviceTypes") }, { "bootDuration", runtime.value("bootDuration", 0) } });
+}
+
 } // namespace
 
 void installSystem(const fs::path& root, const fs::path& catalogueFile, const fs::path& tool)
@@ -54,6 +87,21 @@ void installSystem(const fs::path& root, const fs::path& catalogueFile, const fs
         writePropertyList(sdkFolder / "System" / "Library" / "CoreServices" / "SystemVersion.plist",
             JSON { { "ProductName", platform }, { "ProductVersion", sdk.at("version") }, { "ProductBuildVersion", sdk.at("build") } });
     }
+
+    const fs::path deviceTypes = developer / "Platforms" / "iPhoneOS.platform" / "Library" / "Developer" / "CoreSimulator"
+        / "Profiles" / "DeviceTypes";
+    for (const JSON& type : catalogue.value("deviceTypes", JSON::array()))
+        writeDeviceType(deviceTypes, type);
+    const fs::path runtimes = root / "Library" / "Developer" / "CoreSimulator" / "Profiles" / "Runtimes";
+    for (const JSON& runtime : catalogue.value("runtimes", JSON::array()))
+        writeRuntime(runtimes, runtime);
+
+    const fs::path coreSimulator = root / "Library" / "Developer" / "PrivateFrameworks" / "CoreSimulator.framework";
+    writeFramework(coreSimulator, "CoreSimulator");
+    writeFramework(coreSimulator / "Versions" / "A" / "Frameworks" / "SimPasteboardPlus.framework", "SimPasteboardPlus");
+    writeFramework(root / "System" / "Library" / "PrivateFrameworks" / "AccessibilityPlatformTranslation.framework",
+        "AccessibilityPlatformTranslation");
+    writeFramework(developer / "Library" / "PrivateFrameworks" / "SimulatorKit.framework", "SimulatorKit");
 
     link(root / "var" / "db" / "xcode_select_link", developer);
     // As on the platform, where /usr/bin/xcodebuild is a shim for the selected Xcode's.

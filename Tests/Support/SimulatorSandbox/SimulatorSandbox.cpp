@@ -1,6 +1,8 @@
 #include "Support/SimulatorSandbox/SimulatorSandbox.h"
 
 #include "Base/Process/Process.h"
+#include "Platform/ObjectRuntime/ObjectRuntime.h"
+#include "StandIns/SimFrameworks/StandInFrameworks.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
 
@@ -25,10 +27,14 @@ SimulatorSandbox::SimulatorSandbox()
     const auto result = awaitTask(Process::run({ .arguments = { toolPath().string(), "install-system", m_root.string() } }));
     if (!result.status.isSuccess())
         throw std::runtime_error("install-system failed: " + result.standardError);
+    // Every test starts with its frameworks defined and none loaded, and no faults.
+    ObjectRuntime::reset();
+    registerStandInFrameworks();
 }
 
 SimulatorSandbox::~SimulatorSandbox()
 {
+    ObjectRuntime::reset();
     for (const auto& [name, value] : m_savedVariables) {
         if (value)
             ::setenv(name.c_str(), value->c_str(), 1);

@@ -13,7 +13,9 @@ namespace vorlix::test {
 
 // One test's Apple system, on top of the HOME and XDG folders TemporaryHomeListener gives it:
 // VORLIX_SYSTEM_ROOT under the test's root with the stand-in tree installed, PATH with
-// "<root>/usr/bin" first, and a ManualClock as the current clock. Everything it changes in the
+// "<root>/usr/bin" first, a ManualClock as the current clock, and the stand-in frameworks
+// defined with the object runtime (none loaded, no runtime faults: set them with
+// ObjectRuntime::setFaults). Everything it changes in the
 // environment is put back when it goes.
 class SimulatorSandbox {
 public:
