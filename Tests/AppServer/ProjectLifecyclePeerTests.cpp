@@ -89,14 +89,6 @@ protected:
     }
 
     void send(Message message) { awaitTask(subscriber.connection->send(std::move(message))); }
-    std::vector<std::string> listEvents()
-    {
-        std::vector<std::string> events;
-        for (auto& text : subscriber.take())
-            if (text.starts_with("list "))
-                events.push_back(text.substr(5));
-        return events;
-    }
     static std::size_t count(const std::vector<std::string>& events, std::string_view kind)
     {
         return std::count_if(events.begin(), events.end(), [&](const std::string& e) { return e.starts_with("{\"" + std::string(kind) + "\""); });

@@ -9,6 +9,7 @@
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Projects/ProjectGitChain.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ServerLifetime.h"
 #include "Base/Core/Error.h"
 #include "Client/Endpoints/AgentProjectEndpoints.h"
 #include "Client/Endpoints/GitHubEndpoints.h"
@@ -76,16 +77,16 @@ Task<> AppServer::importGitHubProject(ClientMessage::ImportGitHubProject request
         throw GenericError("The clone URL is not an http(s) URL");
 
     co_await requireOwnInstallation(m_session, request.installationID, stop);
-    open_support::ensureAlive(self);
+    ensureAlive(self);
     const auto headers = co_await self->gitHubInstallationAuthHeaders(projectID, request.installationID, stop);
-    open_support::ensureAlive(self);
+    ensureAlive(self);
     if (!headers)
         throw GenericError("No GitHub installation token could be had");
 
     const AgentProjectGitRepository repository(GitRepository(folder, *headers, *origin), self->m_commitAuthorEmail, true);
     auto clone = [repository, cloneURL, folder, logger = self->m_logger, stop] { return cloneRepository(repository, cloneURL, folder, logger, stop); };
     co_await self->m_projectRegistry->gitChain(projectID)->run(std::move(clone), stop);
-    open_support::ensureAlive(self);
+    ensureAlive(self);
 
     std::optional<std::string> branch;
     try {
@@ -95,12 +96,12 @@ Task<> AppServer::importGitHubProject(ClientMessage::ImportGitHubProject request
             throw;
     }
     auto accentColor = co_await project_description::accentColorText(folder, stop);
-    open_support::ensureAlive(self);
+    ensureAlive(self);
 
     self->m_logger.info("Importing GitHub project {} as {} ({}…)", request.sourceRepository, request.name, shortProjectID(projectID.rawValue()));
     GitHubImport::CreateRequest githubImport { request.sourceRepository, request.installationID, branch, std::nullopt };
     const auto created = co_await createAgentProject(self->m_session.client(), projectID, request.name, std::move(githubImport), stop);
-    open_support::ensureAlive(self);
+    ensureAlive(self);
 
     AppServerProjectRecord record;
     record.name = request.name;

@@ -8,6 +8,7 @@
 #include "AppServer/Projects/AgentContextTexts.h"
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ServerLifetime.h"
 #include "Base/Files/AtomicFile.h"
 #include "BuildPipeline/Build/BuildProject.h"
 #include "Client/Endpoints/AgentProjectEndpoints.h"
@@ -68,7 +69,7 @@ Task<> AppServer::createProject(ClientMessage::CreateProject request, Connection
     description.write(folder);
 
     auto accentColor = co_await project_description::accentColorText(folder, stop);
-    open_support::ensureAlive(self);
+    ensureAlive(self);
     AppServerProjectRecord record;
     record.name = request.name;
     record.accentColor = std::move(accentColor);
@@ -76,7 +77,7 @@ Task<> AppServer::createProject(ClientMessage::CreateProject request, Connection
     const auto project = shortProjectID(projectID.rawValue());
     self->m_logger.info("Creating agent project {} ({}…) on server", request.name, project);
     const auto created = co_await createAgentProject(self->m_session.client(), projectID, request.name, std::nullopt, stop);
-    open_support::ensureAlive(self);
+    ensureAlive(self);
     record.createdAt = created.createdAt;
     record.updatedAt = created.updatedAt;
     self->m_projectRegistry->setRecord(projectID, record);

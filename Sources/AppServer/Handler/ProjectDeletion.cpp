@@ -12,6 +12,7 @@
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ServerLifetime.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/FileSystemError.h"
 #include "Client/Endpoints/AgentProjectEndpoints.h"
@@ -50,7 +51,7 @@ Task<> AppServer::deleteProject(ClientMessage::DeleteProject request, Connection
             throw;
         serviceFailure = describeFailure(std::current_exception());
     }
-    open_support::ensureAlive(self);
+    ensureAlive(self);
     if (serviceFailure)
         self->m_logger.error("Failed to delete agent project on server: {}", *serviceFailure);
     self->m_metadataSync->remove(projectID);
@@ -68,7 +69,7 @@ Task<> AppServer::deleteProject(ClientMessage::DeleteProject request, Connection
     if (const auto chain = self->m_projectRegistry->takeGitChain(projectID)) {
         chain->cancelWork();
         co_await chain->waitForWork(stop);
-        open_support::ensureAlive(self);
+        ensureAlive(self);
     }
 
     for (const auto& folder : folders)

@@ -6,6 +6,7 @@
 #include "AppServer/Open/OpenSupport.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ServerLifetime.h"
 #include "Base/Async/Clock.h"
 #include "Client/Endpoints/AgentProjectEndpoints.h"
 #include "XcodeProject/Assets/AppIconInstaller.h"
@@ -62,7 +63,7 @@ Task<> AppServer::updateProject(ClientMessage::UpdateProject request, Connection
             m_projectRegistry->setRecord(projectID, std::move(renamed));
         }
         static_cast<void>(co_await updateAgentProject(m_session.client(), projectID, request.record.name, std::nullopt, std::nullopt, stop));
-        open_support::ensureAlive(self);
+        ensureAlive(self);
     }
 
     // The service session's "touch" of the project, which the record's date follows: this
