@@ -58,6 +58,9 @@ protected:
 
     std::optional<test::HttpResponse> answer(const test::HttpRequest& request)
     {
+        // The project-list subscriptions' sync fetches the list; it is not what these tests send.
+        if (request.method == "GET" && request.path == "/projects/v2")
+            return std::nullopt;
         if (request.path != "/github/clone-token" && !request.path.starts_with("/repo/"))
             requests.push_back(request.method + " " + request.path + (request.body.empty() ? "" : " " + request.body));
         if (request.path == "/github/account") {
