@@ -58,6 +58,9 @@ protected:
 
     std::optional<test::HttpResponse> answer(const test::HttpRequest& request)
     {
+        // The project-list subscriptions' sync fetches the list; it is not what these tests send.
+        if (request.method == "GET" && request.path == "/projects/v2")
+            return std::nullopt;
         if (request.path != "/github/clone-token" && !request.path.starts_with("/repo/"))
             requests.push_back(request.method + " " + request.path + (request.body.empty() ? "" : " " + request.body));
         if (request.path == "/github/account") {
@@ -89,14 +92,6 @@ protected:
     }
 
     void send(Message message) { awaitTask(subscriber.connection->send(std::move(message))); }
-    std::vector<std::string> listEvents()
-    {
-        std::vector<std::string> events;
-        for (auto& text : subscriber.take())
-            if (text.starts_with("list "))
-                events.push_back(text.substr(5));
-        return events;
-    }
     static std::size_t count(const std::vector<std::string>& events, std::string_view kind)
     {
         return std::count_if(events.begin(), events.end(), [&](const std::string& e) { return e.starts_with("{\"" + std::string(kind) + "\""); });

@@ -83,16 +83,6 @@ protected:
         return count;
     }
 
-    static Data pngBytes(QColor color)
-    {
-        QImage image(4, 4, QImage::Format_ARGB32);
-        image.fill(color);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "PNG");
-        return Data(bytes.begin(), bytes.end());
-    }
 };
 
 TEST_F(ProjectOpenStages, TheSettingDecidesWhetherConversationsAreRestored)

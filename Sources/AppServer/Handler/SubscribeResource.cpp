@@ -208,11 +208,6 @@ Task<> AppServer::loadProjectsFromDisk(std::stop_token stop)
     co_return;
 }
 
-Task<> AppServer::syncAgentProjectsWithServer(std::stop_token stop)
-{
-    return handler::notHandledYet("the agent-project sync", std::move(stop));
-}
-
 Task<std::optional<Data>> AppServer::readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)
 {
     if (!PathSafety::isSingleComponent(projectID.rawValue()))

@@ -496,12 +496,6 @@ void AppServer::trashItems(const std::set<ProjectFilePath>& paths, const std::fi
 
 // MARK: Operations of the message handler and turn lifecycle
 
-Task<> AppServer::refreshProjects(std::stop_token stop)
-{
-    checkCancellation(stop);
-    co_return;
-}
-
 VorlixMCPToolRegistry AppServer::appToolDefinitions(const std::string&)
 {
     return {};

@@ -343,10 +343,14 @@ public:
     // The first message of a transcript subscription (Turns/TranscriptLoading.cpp).
     virtual Task<TranscriptServerMessage> loadTranscript(AgentProject::ID projectID, std::int64_t turnLoadLimit, std::stop_token stop = {});
     // The folder scan that adds projects found on disk, and the sync with the service's list of
-    // agent projects, which a project-list subscription runs before its snapshot. The scan
-    // does nothing and the sync fails until they exist.
+    // agent projects, which a project-list subscription runs before its snapshot
+    // (Sync/AgentProjectSync.cpp). The sync fails with the service's error when the list cannot
+    // be fetched, and then changes nothing. The scan does nothing until it exists.
     virtual Task<> loadProjectsFromDisk(std::stop_token stop = {});
     virtual Task<> syncAgentProjectsWithServer(std::stop_token stop = {});
+    // Unlists projects the service no longer holds: one in use or with history not on its
+    // remote is kept (logged); the others' folders move to "<base>/Orphaned/<date>/".
+    Task<> unlistOrphanedProjects(std::vector<AgentProject::ID> orphans, std::stop_token stop = {});
     // A project file as a subscriber reads it: nothing when the identifier is not one path
     // component, when the path leads outside the project folder (absolute, "..", a link out),
     // or when the file cannot be read (as UTF-8 text, for the text). Read on a worker.

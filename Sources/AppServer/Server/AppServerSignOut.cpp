@@ -6,6 +6,7 @@
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/UnpublishedWork.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Base/Settings/UserDefaults.h"
@@ -38,9 +39,16 @@ Task<> endGitWork(std::vector<std::shared_ptr<AppServer::ProjectSession>> sessio
         co_await chain->waitForWork();
 }
 
-// True when the folder holds work that exists nowhere else: commits on a branch that no
-// remote-tracking branch holds, or changes not committed. A folder that is no repository has
-// no history to lose. When git cannot tell, the folder is kept.
+// Removes the folder or file with everything in it; a failure (a missing entry among them) is
+// no reason to stop.
+void removeEntry(const fs::path& path)
+{
+    std::error_code error;
+    fs::remove_all(path, error);
+}
+
+} // namespace
+
 Task<bool> holdsUnpublishedWork(fs::path folder, Logger logger)
 {
     std::error_code error;
@@ -58,16 +66,6 @@ Task<bool> holdsUnpublishedWork(fs::path folder, Logger logger)
     }
     co_return true;
 }
-
-// Removes the folder or file with everything in it; a failure (a missing entry among them) is
-// no reason to stop.
-void removeEntry(const fs::path& path)
-{
-    std::error_code error;
-    fs::remove_all(path, error);
-}
-
-} // namespace
 
 Task<> AppServer::prepareForSignOut(std::stop_token stop)
 {

@@ -1,0 +1,196 @@
+// Bringing the registry in line with the service's list of the user's agent projects. The sync
+// does no git work and sends nothing itself; refreshProjects sends the registry afterwards.
+//
+// A project the service no longer lists is unlisted, never deleted: its folder may hold the
+// only copy of work (a running agent, queued commits, history not pushed), so it is moved
+// under "<base>/Orphaned/<date>/" and only its build products are removed.
+#include "AppServer/Server/AppServer.h"
+
+#include "AppServer/Projects/ProjectDescription.h"
+#include "AppServer/Projects/ProjectTracking.h"
+#include "AppServer/Server/AgentSessionRegistry.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ServerLifetime.h"
+#include "AppServer/Server/UnpublishedWork.h"
+#include "Base/Async/Detach.h"
+#include "Base/Async/Sleep.h"
+#include "Base/Core/Error.h"
+#include "Base/Files/PathSafety.h"
+#include "Client/Endpoints/AgentProjectEndpoints.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <system_error>
+#include <unordered_set>
+
+namespace vorlix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Date currentDate()
+{
+    using namespace std::chrono;
+    return Date::fromUnix(duration<double>(system_clock::now().time_since_epoch()).count());
+}
+
+// One folder name per sync run: "2026-12-19T05-40-00Z" (no ":" so that every file system takes it).
+std::string orphanFolderName(Date date)
+{
+    auto name = date.iso8601();
+    std::ranges::replace(name, ':', '-');
+    return name;
+}
+
+void applyServiceFields(AppServerProjectRecord& record, const AgentProject& project, bool isNew)
+{
+    record.name = project.name;
+    record.createdAt = project.createdAt;
+    record.isRemix = project.remixSourceProjectID.has_value();
+    record.githubImport = project.githubImport;
+    record.githubBranch = project.githubBranch;
+    if (isNew || !record.updatedAt || project.updatedAt > *record.updatedAt)
+        record.updatedAt = project.updatedAt;
+}
+
+} // namespace
+
+Task<> AppServer::syncAgentProjectsWithServer(std::stop_token stop)
+{
+    QPointer<AppServer> self(this);
+    const Logger logger = m_logger;
+    logger.info("Syncing agent projects with server…");
+    // Only these may be unlisted: a project made while the list is fetched is not on it yet.
+    const auto knownBeforeFetch = m_projectRegistry->projectIDs();
+    const auto serviceProjects = co_await agentProjects(m_session.client(), stop);
+    ensureAlive(self);
+
+    std::unordered_set<AgentProject::ID> serviceIDs;
+    for (const auto& project : serviceProjects)
+        serviceIDs.insert(project.id);
+    logger.info("Server returned {} agent project(s), {} agent project(s)", serviceProjects.size(), m_projectRegistry->projects().size());
+
+    for (const auto& project : serviceProjects) {
+        const auto& projectID = project.id;
+        if (!PathSafety::isSingleComponent(projectID.rawValue())) {
+            logger.error("Skipping agent project with an identifier that names no folder: {}", projectID.rawValue());
+            continue;
+        }
+        const auto* existing = m_projectRegistry->record(projectID);
+        auto record = existing ? *existing : AppServerProjectRecord {};
+        applyServiceFields(record, project, !existing);
+        m_projectRegistry->setRecord(projectID, std::move(record));
+
+        // The folder's own icon is the one the user edits; the service's stands in until a
+        // clone holds one.
+        auto icon = loadProjectIcon(projectID);
+        setCachedIcon(projectID, icon ? std::move(icon) : project.appIcon);
+
+        const auto color = co_await project_description::accentColorText(projectDirectoryURL(projectID), stop);
+        ensureAlive(self);
+        if (const auto* current = m_projectRegistry->record(projectID)) {
+            auto changed = *current;
+            if (color)
+                changed.accentColor = color;
+            if (project.supportedPlatforms)
+                changed.supportedPlatforms = project.supportedPlatforms;
+            m_projectRegistry->setRecord(projectID, std::move(changed));
+        }
+        if (project.supportedPlatforms)
+            m_projectTracking->setSupportedPlatforms(projectID, *project.supportedPlatforms);
+
+        const auto* current = m_projectRegistry->record(projectID);
+        if (!current || !current->conversations.empty())
+            continue;
+        auto conversations = co_await discoverClaudeConversations(projectID, stop);
+        ensureAlive(self);
+        current = m_projectRegistry->record(projectID);
+        if (conversations.empty() || !current || !current->conversations.empty())
+            continue;
+        auto recovered = *current;
+        const auto count = conversations.size();
+        recovered.conversationID = conversations.back().id;
+        recovered.conversations = std::move(conversations);
+        m_projectRegistry->setRecord(projectID, std::move(recovered));
+        logger.info("Recovered {} conversation(s) for project {}", count, shortProjectID(projectID.rawValue()));
+    }
+
+    std::vector<AgentProject::ID> orphans;
+    for (const auto& projectID : knownBeforeFetch) {
+        if (m_projectRegistry->contains(projectID) && !serviceIDs.contains(projectID))
+            orphans.push_back(projectID);
+    }
+    if (!orphans.empty()) {
+        logger.info("Removing {} orphaned agent project(s) not found on server", orphans.size());
+        co_await unlistOrphanedProjects(std::move(orphans), stop);
+        ensureAlive(self);
+    }
+
+    saveManifest();
+    logger.info("Agent project sync complete");
+}
+
+Task<> AppServer::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans, std::stop_token stop)
+{
+    QPointer<AppServer> self(this);
+    const Logger logger = m_logger;
+    const fs::path orphanedFolder = m_environment.baseDirectoryURL / "Orphaned" / orphanFolderName(currentDate());
+    for (const auto& projectID : orphans) {
+        const auto shortID = shortProjectID(projectID.rawValue());
+        if (m_agentSessions->session(projectID) || m_projectRegistry->hasSession(projectID)) {
+            logger.info("Keeping orphaned project {}: it is in use", shortID);
+            continue;
+        }
+        const bool safeName = PathSafety::isSingleComponent(projectID.rawValue());
+        const fs::path projectFolder = safeName ? projectDirectoryURL(projectID) : fs::path {};
+        if (safeName && co_await holdsUnpublishedWork(projectFolder, logger)) {
+            ensureAlive(self);
+            logger.info("Keeping orphaned project {}: its history has not reached its remote", shortID);
+            continue;
+        }
+        ensureAlive(self);
+        // A record that came or went while git was asked is no longer ours to unlist.
+        if (!m_projectRegistry->contains(projectID) || m_agentSessions->session(projectID) || m_projectRegistry->hasSession(projectID))
+            continue;
+        if (safeName) {
+            std::error_code error;
+            if (fs::symlink_status(projectFolder, error).type() != fs::file_type::not_found) {
+                fs::create_directories(orphanedFolder, error);
+                if (!error)
+                    fs::rename(projectFolder, orphanedFolder / projectID.rawValue(), error);
+                if (error) {
+                    logger.error("Failed to move {} aside: {}", projectID.rawValue(), error.message());
+                    continue;
+                }
+            }
+            fs::remove_all(buildsDirectoryURL(projectID), error);
+            if (error)
+                logger.error("Failed to remove {}: {}", projectID.rawValue(), error.message());
+        }
+        try {
+            removeProject(projectID);
+        } catch (...) {
+            logger.error("Failed to unlist orphaned project {}: {}", shortID, describeFailure(std::current_exception()));
+        }
+    }
+    checkCancellation(stop);
+}
+
+Task<> AppServer::refreshProjects(std::stop_token stop)
+{
+    QPointer<AppServer> self(this);
+    try {
+        co_await syncAgentProjectsWithServer(stop);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+    }
+    ensureAlive(self);
+    broadcastProjectList({ ProjectListSubscription::ServerMessage(ProjectListSubscription::ServerMessage::Snapshot { m_projectRegistry->projects() }) });
+}
+
+} // namespace vorlix
