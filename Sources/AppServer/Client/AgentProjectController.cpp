@@ -216,7 +216,7 @@ void AgentProjectController::syncProjectList(const ProjectListSubscription::Stat
     completeInitialLoad();
 }
 
-Task<> AgentProjectController::resubscribeObservedProjects()
+Task<> AgentProjectController::resubscribeObservedProjects(std::stop_token stop)
 {
     auto self = shared_from_this();
     auto current = connection.value();
@@ -238,15 +238,18 @@ Task<> AgentProjectController::resubscribeObservedProjects()
         // next one is still tried.
         {
             ProjectContentSubscription resource { projectID };
-            state->projectContentSubscription.set(co_await subscribeOrNone(current, std::move(resource)));
+            SubscriptionEventHandler<ProjectContentSubscription> noHandler;
+            state->projectContentSubscription.set(co_await subscribeOrNone(current, std::move(resource), std::move(noHandler), stop));
         }
         {
             TranscriptSubscription resource { projectID };
-            state->transcriptSubscription.set(co_await subscribeOrNone(current, std::move(resource), self->transcriptEventHandler(projectID)));
+            auto handler = self->transcriptEventHandler(projectID);
+            state->transcriptSubscription.set(co_await subscribeOrNone(current, std::move(resource), std::move(handler), stop));
         }
         {
             SimulatorSubscription resource { projectID };
-            state->simulatorSubscription.set(co_await subscribeOrNone(current, std::move(resource)));
+            SubscriptionEventHandler<SimulatorSubscription> noHandler;
+            state->simulatorSubscription.set(co_await subscribeOrNone(current, std::move(resource), std::move(noHandler), stop));
         }
     }
 }

@@ -101,7 +101,7 @@ public:
     void syncProjectList(const ProjectListSubscription::State& list);
     // Makes the content, transcript and simulator subscriptions anew for every project a
     // window observes, saving the replaced ones' states to be shown until the new snapshots.
-    Task<> resubscribeObservedProjects();
+    Task<> resubscribeObservedProjects(std::stop_token stop = {});
 
     // The requests. A reported or fire-and-forget request goes out from a task of its own on
     // the connection of the moment it was asked for, even when that connection has since been
@@ -162,11 +162,11 @@ public:
 
     // MARK: Conversations
 
-    Task<> startNewConversation(AgentProject::ID projectID);
+    Task<> startNewConversation(AgentProject::ID projectID, std::stop_token stop = {});
     void switchConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID);
-    Task<> setConversationModel(AIModel::Family family, AgentProject::ID projectID, Conversation::ID conversationID);
+    Task<> setConversationModel(AIModel::Family family, AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {});
     // True when the choice started a new conversation (it changes the provider).
-    Task<bool> selectModel(AIModel::Family family, AgentProject::ID projectID);
+    Task<bool> selectModel(AIModel::Family family, AgentProject::ID projectID, std::stop_token stop = {});
 
     // MARK: Project creation and removal
 
@@ -181,11 +181,11 @@ public:
 
     // Subscribes the project's content and transcript for its first observer, after any
     // teardown still running for it.
-    Task<> beginEditorObservation(AgentProject::ID projectID);
+    Task<> beginEditorObservation(AgentProject::ID projectID, std::stop_token stop = {});
     void endEditorObservation(const AgentProject::ID& projectID);
     // Returns once the teardown it started, if any, has finished.
-    Task<> releaseEditorObservation(AgentProject::ID projectID);
-    Task<> tearDownProjectObservation(AgentProject::ID projectID, std::shared_ptr<AgentProjectState> state);
+    Task<> releaseEditorObservation(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<> tearDownProjectObservation(AgentProject::ID projectID, std::shared_ptr<AgentProjectState> state, std::stop_token stop = {});
     void handleTranscriptEvent(TranscriptSubscription::Event event, const AgentProject::ID& projectID);
     // Called after every completed turn; the default asks the session.
     std::function<Task<>()> refreshMessageUsage;
@@ -194,7 +194,7 @@ public:
 
     // Shows the text at once as a pending message; a failure becomes the project's error text.
     Task<> sendMessage(AgentProject::ID projectID, std::vector<ContentPart> parts, std::optional<std::string> customInstructions = std::nullopt,
-        std::optional<AIModel::Family> model = std::nullopt);
+        std::optional<AIModel::Family> model = std::nullopt, std::stop_token stop = {});
     void stopAgent(const AgentProject::ID& projectID);
     // An answer that cannot be delivered puts its request back and shows why.
     void resolveASCSetup(const AgentProject::ID& projectID, std::string requestID, bool approved);
@@ -227,7 +227,7 @@ private:
     static Task<> retireLocalEdit(std::shared_ptr<Subscription<FileTextSubscription>> subscription,
         std::weak_ptr<AgentProjectController> controller, AgentProject::ID projectID, std::shared_ptr<FileContent> fileContent);
     static Task<bool> sendReported(std::shared_ptr<AppServerConnection> connection, AppServerClientMessage message);
-    static Task<> sendDroppingFailure(std::shared_ptr<AppServerConnection> connection, AppServerClientMessage message);
+    static Task<> sendDroppingFailure(std::shared_ptr<AppServerConnection> connection, AppServerClientMessage message, std::stop_token stop = {});
     // The client side of the shown transcript's current conversation, without copying it.
     static std::optional<Conversation::ID> shownConversationID(const AgentProjectState& state);
     // Where a failure of this client's own request shows: the transcript while there is one.
@@ -235,10 +235,10 @@ private:
     // The subscription, or none when it cannot be made.
     template<class R>
     static Task<std::shared_ptr<Subscription<R>>> subscribeOrNone(
-        std::shared_ptr<AppServerConnection> connection, R resource, SubscriptionEventHandler<R> onEvent = {})
+        std::shared_ptr<AppServerConnection> connection, R resource, SubscriptionEventHandler<R> onEvent = {}, std::stop_token stop = {})
     {
         try {
-            co_return co_await connection->subscribe(std::move(resource), std::move(onEvent));
+            co_return co_await connection->subscribe(std::move(resource), std::move(onEvent), stop);
         } catch (...) {
             if (isCancellation(std::current_exception()))
                 throw;

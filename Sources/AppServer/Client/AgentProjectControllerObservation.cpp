@@ -7,10 +7,10 @@ namespace vorlix {
 
 namespace {
 
-Task<> tearDown(std::weak_ptr<AgentProjectController> controller, AgentProject::ID projectID, std::shared_ptr<AgentProjectState> state)
+Task<> tearDown(std::weak_ptr<AgentProjectController> controller, AgentProject::ID projectID, std::shared_ptr<AgentProjectState> state, std::stop_token stop)
 {
     if (auto alive = controller.lock())
-        co_await alive->tearDownProjectObservation(std::move(projectID), std::move(state));
+        co_await alive->tearDownProjectObservation(std::move(projectID), std::move(state), stop);
 }
 
 Task<> release(std::weak_ptr<AgentProjectController> controller, AgentProject::ID projectID)
@@ -29,13 +29,13 @@ Task<> refreshUsage(std::shared_ptr<AgentProjectController> controller)
 
 // Gives a subscription back on the connection of the moment; a failure is no reason to stop.
 template<class R>
-Task<> giveBack(std::shared_ptr<AgentProjectController> controller, std::shared_ptr<Subscription<R>> subscription)
+Task<> giveBack(std::shared_ptr<AgentProjectController> controller, std::shared_ptr<Subscription<R>> subscription, std::stop_token stop)
 {
     auto current = controller->connection.value();
     if (!subscription || !current)
         co_return;
     try {
-        co_await current->unsubscribe(std::move(subscription));
+        co_await current->unsubscribe(std::move(subscription), stop);
     } catch (...) {
         if (isCancellation(std::current_exception()))
             throw;
@@ -53,13 +53,13 @@ SubscriptionEventHandler<TranscriptSubscription> AgentProjectController::transcr
     };
 }
 
-Task<> AgentProjectController::beginEditorObservation(AgentProject::ID projectID)
+Task<> AgentProjectController::beginEditorObservation(AgentProject::ID projectID, std::stop_token stop)
 {
     auto self = shared_from_this();
     if (const auto found = teardownTasks.value().find(projectID); found != teardownTasks.value().end()) {
         auto teardown = found->second.task;
         try {
-            co_await teardown->result();
+            co_await teardown->result(stop);
         } catch (...) {
             if (isCancellation(std::current_exception()) && !teardown->isCancelled())
                 throw;
@@ -78,13 +78,15 @@ Task<> AgentProjectController::beginEditorObservation(AgentProject::ID projectID
     std::shared_ptr<Subscription<ProjectContentSubscription>> content;
     if (auto current = self->connection.value()) {
         ProjectContentSubscription resource { projectID };
-        content = co_await subscribeOrNone(current, std::move(resource));
+        SubscriptionEventHandler<ProjectContentSubscription> noHandler;
+        content = co_await subscribeOrNone(current, std::move(resource), std::move(noHandler), stop);
     }
     projectState->projectContentSubscription.set(content);
     std::shared_ptr<Subscription<TranscriptSubscription>> transcript;
     if (auto current = self->connection.value()) {
         TranscriptSubscription resource { projectID };
-        transcript = co_await subscribeOrNone(current, std::move(resource), self->transcriptEventHandler(projectID));
+        auto handler = self->transcriptEventHandler(projectID);
+        transcript = co_await subscribeOrNone(current, std::move(resource), std::move(handler), stop);
     }
     projectState->transcriptSubscription.set(transcript);
 }
@@ -94,7 +96,7 @@ void AgentProjectController::endEditorObservation(const AgentProject::ID& projec
     detach(release(weak_from_this(), projectID), logger());
 }
 
-Task<> AgentProjectController::releaseEditorObservation(AgentProject::ID projectID)
+Task<> AgentProjectController::releaseEditorObservation(AgentProject::ID projectID, std::stop_token stop)
 {
     auto self = shared_from_this();
     auto projectState = state(projectID);
@@ -105,10 +107,10 @@ Task<> AgentProjectController::releaseEditorObservation(AgentProject::ID project
         co_return;
     const UUID token = UUID::random();
     std::weak_ptr<AgentProjectController> weak = self;
-    auto task = std::make_shared<TaskHandle>([weak, projectID, projectState](std::stop_token) { return tearDown(weak, projectID, projectState); });
+    auto task = std::make_shared<TaskHandle>([weak, projectID, projectState](std::stop_token teardownStop) { return tearDown(weak, projectID, projectState, teardownStop); });
     teardownTasks.mutate([&](auto& tasks) { tasks.insert_or_assign(projectID, TeardownTask { token, task }); });
     try {
-        co_await task->result();
+        co_await task->result(stop);
     } catch (...) {
         if (isCancellation(std::current_exception()) && !task->isCancelled())
             throw;
@@ -118,16 +120,16 @@ Task<> AgentProjectController::releaseEditorObservation(AgentProject::ID project
         self->teardownTasks.mutate([&](auto& entries) { entries.erase(projectID); });
 }
 
-Task<> AgentProjectController::tearDownProjectObservation(AgentProject::ID projectID, std::shared_ptr<AgentProjectState> state)
+Task<> AgentProjectController::tearDownProjectObservation(AgentProject::ID projectID, std::shared_ptr<AgentProjectState> state, std::stop_token stop)
 {
     auto self = shared_from_this();
     // No remote streams are kept on this client yet, so there are none to stop first.
-    co_await giveBack(self, state->projectContentSubscription.value());
+    co_await giveBack(self, state->projectContentSubscription.value(), stop);
     if (const auto& file = state->fileContent.value())
-        co_await giveBack(self, file->subscription.value());
-    co_await giveBack(self, state->transcriptSubscription.value());
-    co_await giveBack(self, state->restoreTimelineSubscription.value());
-    co_await giveBack(self, state->simulatorSubscription.value());
+        co_await giveBack(self, file->subscription.value(), stop);
+    co_await giveBack(self, state->transcriptSubscription.value(), stop);
+    co_await giveBack(self, state->restoreTimelineSubscription.value(), stop);
+    co_await giveBack(self, state->simulatorSubscription.value(), stop);
     // An unsaved edit is written before its file is closed.
     if (const auto& file = state->fileContent.value(); file && file->localText.value())
         self->writeScheduler.flush(FileIdentifier { projectID, file->path.value() }, *file->localText.value());

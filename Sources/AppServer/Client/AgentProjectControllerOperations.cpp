@@ -45,7 +45,7 @@ void AgentProjectController::showRequestFailure(AgentProjectState& state, std::s
 
 // MARK: Conversations
 
-Task<> AgentProjectController::startNewConversation(AgentProject::ID projectID)
+Task<> AgentProjectController::startNewConversation(AgentProject::ID projectID, std::stop_token stop)
 {
     auto self = shared_from_this();
     const bool hadConversation = currentConversationID(projectID).has_value();
@@ -58,7 +58,7 @@ Task<> AgentProjectController::startNewConversation(AgentProject::ID projectID)
     }
     // Named first: a braced temporary inside co_await is miscompiled by g++ 12.
     AppServerClientMessage request = AppServerClientMessage::SetActiveConversation { projectID, std::nullopt };
-    co_await sendDroppingFailure(connection.value(), std::move(request));
+    co_await sendDroppingFailure(connection.value(), std::move(request), stop);
     if (!hadConversation)
         co_return;
     if (auto signedIn = self->session())
@@ -85,7 +85,7 @@ void AgentProjectController::switchConversation(const AgentProject::ID& projectI
         signedIn->analytics().track("Conversation Switched", nullptr, AnalyticsFeature::projectEditor);
 }
 
-Task<> AgentProjectController::setConversationModel(AIModel::Family family, AgentProject::ID projectID, Conversation::ID conversationID)
+Task<> AgentProjectController::setConversationModel(AIModel::Family family, AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
 {
     auto self = shared_from_this();
     if (const auto projectState = state(projectID)) {
@@ -101,10 +101,10 @@ Task<> AgentProjectController::setConversationModel(AIModel::Family family, Agen
         }
     }
     AppServerClientMessage request = AppServerClientMessage::SetConversationModel { projectID, conversationID, family };
-    co_await sendDroppingFailure(connection.value(), std::move(request));
+    co_await sendDroppingFailure(connection.value(), std::move(request), stop);
 }
 
-Task<bool> AgentProjectController::selectModel(AIModel::Family family, AgentProject::ID projectID)
+Task<bool> AgentProjectController::selectModel(AIModel::Family family, AgentProject::ID projectID, std::stop_token stop)
 {
     auto self = shared_from_this();
     const auto current = currentConversationID(projectID);
@@ -114,10 +114,10 @@ Task<bool> AgentProjectController::selectModel(AIModel::Family family, AgentProj
     if (family0 == family)
         co_return false;
     if (AIModel::isGPT(family0) != AIModel::isGPT(family)) {
-        co_await self->startNewConversation(projectID);
+        co_await self->startNewConversation(projectID, stop);
         co_return true;
     }
-    co_await self->setConversationModel(family, projectID, *current);
+    co_await self->setConversationModel(family, projectID, *current, stop);
     co_return false;
 }
 
@@ -162,7 +162,8 @@ void AgentProjectController::deleteFiles(const AgentProject::ID& projectID, std:
 // MARK: Sending and stopping
 
 Task<> AgentProjectController::sendMessage(
-    AgentProject::ID projectID, std::vector<ContentPart> parts, std::optional<std::string> customInstructions, std::optional<AIModel::Family> model)
+    AgentProject::ID projectID, std::vector<ContentPart> parts, std::optional<std::string> customInstructions, std::optional<AIModel::Family> model,
+    std::stop_token stop)
 {
     // Neither the text nor the attachments are ever logged: they are the user's own words.
     auto self = shared_from_this();
@@ -194,7 +195,7 @@ Task<> AgentProjectController::sendMessage(
     try {
         AppServerClientMessage request =
             AppServerClientMessage::SendMessage { projectID, conversationID, std::move(parts), std::move(customInstructions), model };
-        co_await current->send(std::move(request));
+        co_await current->send(std::move(request), stop);
     } catch (...) {
         failure = std::current_exception();
     }

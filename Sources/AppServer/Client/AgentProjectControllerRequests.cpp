@@ -41,13 +41,15 @@ Task<bool> AgentProjectController::sendReported(std::shared_ptr<AppServerConnect
     co_return false;
 }
 
-Task<> AgentProjectController::sendDroppingFailure(std::shared_ptr<AppServerConnection> connection, AppServerClientMessage message)
+Task<> AgentProjectController::sendDroppingFailure(std::shared_ptr<AppServerConnection> connection, AppServerClientMessage message, std::stop_token stop)
 {
     if (!connection)
         co_return;
     try {
-        co_await connection->send(std::move(message));
+        co_await connection->send(std::move(message), stop);
     } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
         // Nothing to tell: what the server changes comes back through the subscriptions.
     }
 }
@@ -95,6 +97,19 @@ Task<> AgentProjectController::importGitHubProject(
     self->statesByID.mutate([&](StatesByID& states) { states.insert_or_assign(std::move(id), std::move(placeholder)); });
 }
 
+namespace {
+
+// The last non-empty component of an "owner/name" slug, or the slug itself.
+std::string slugName(const std::string& slug)
+{
+    std::string name = slug;
+    for (const auto& component : QString::fromStdString(slug).split(u'/', Qt::SkipEmptyParts))
+        name = component.toStdString();
+    return name;
+}
+
+} // namespace
+
 Task<AgentProject::ID> AgentProjectController::cloneSibling(AgentProject::ID projectID, std::stop_token stop)
 {
     auto self = shared_from_this();
@@ -107,11 +122,9 @@ Task<AgentProject::ID> AgentProjectController::cloneSibling(AgentProject::ID pro
     const QUrl cloneURL(QString::fromStdString("https://" + m_gitHubWebHost + "/" + source.repoSlug + ".git"), QUrl::StrictMode);
     if (!cloneURL.isValid() || cloneURL.host().isEmpty())
         throw SiblingCloneError::invalidSlug(source.repoSlug);
-    std::string name = source.repoSlug;
-    for (const auto& component : QString::fromStdString(source.repoSlug).split(u'/', Qt::SkipEmptyParts))
-        name = component.toStdString();
+    const std::string name = slugName(source.repoSlug);
     const AgentProject::ID newID(UUID::random().lowercased());
-    co_await self->importGitHubProject(newID, name, cloneURL, source.repoSlug, source.installationID, std::move(stop));
+    co_await self->importGitHubProject(newID, name, cloneURL, source.repoSlug, source.installationID, stop);
     co_return newID;
 }
 

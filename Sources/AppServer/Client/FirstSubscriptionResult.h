@@ -33,7 +33,7 @@ Task<> endSubscriptionQuietly(std::shared_ptr<AppServerConnection> connection, s
 // first. A failure to subscribe, and a stop, reach the caller. Main thread only.
 template<SubscriptionResource R, class Result>
 Task<std::optional<Result>> firstSubscriptionResult(std::shared_ptr<AppServerConnection> connection, R resource,
-    std::function<std::optional<Result>(const typename SubscriptionTraits<R>::State&)> take, const Logger& logger, std::stop_token stop = {})
+    std::function<std::optional<Result>(const typename SubscriptionTraits<R>::State&)> take, Logger logger, std::stop_token stop = {})
 {
     auto subscription = co_await connection->subscribe(std::move(resource), {}, stop);
     // Absent once the connection has closed; otherwise what the state answers so far.

@@ -49,7 +49,7 @@ void removeEntry(const fs::path& path)
 
 } // namespace
 
-Task<bool> holdsUnpublishedWork(fs::path folder, Logger logger)
+Task<bool> holdsUnpublishedWork(fs::path folder, Logger logger, std::stop_token stop)
 {
     std::error_code error;
     if (!fs::exists(folder / ".git", error))
@@ -57,11 +57,13 @@ Task<bool> holdsUnpublishedWork(fs::path folder, Logger logger)
     GitRepository repository(folder);
     try {
         std::vector<std::string> unpushedCommit { "rev-list", "--max-count=1", "--branches", "--not", "--remotes" };
-        const auto unpushed = co_await repository.run(std::move(unpushedCommit));
+        const auto unpushed = co_await repository.run(std::move(unpushedCommit), stop);
         if (!unpushed.empty())
             co_return true;
-        co_return !co_await repository.isWorkingTreeClean();
+        co_return !co_await repository.isWorkingTreeClean(stop);
     } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
         logger.error("Could not tell whether {} has reached its remote: {}", folder.filename().string(), describeFailure(std::current_exception()));
     }
     co_return true;
@@ -118,7 +120,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     std::error_code error;
     for (fs::directory_iterator it(base / "Projects", error); !error && it != fs::directory_iterator(); it.increment(error)) {
         const fs::path folder = it->path();
-        if (co_await holdsUnpublishedWork(folder, logger))
+        if (co_await holdsUnpublishedWork(folder, logger, stop))
             logger.error("Preserving local project {}… — its history has not reached its remote", shortProjectID(folder.filename().string()));
         else
             removeEntry(folder);

@@ -10,6 +10,7 @@ namespace vorlix {
 // True when the folder holds work that exists nowhere else: commits on a branch that no
 // remote-tracking branch holds, or changes not committed. A folder that is no repository has
 // no history to lose. When git cannot tell, the folder is kept (true).
-Task<bool> holdsUnpublishedWork(std::filesystem::path folder, Logger logger);
+// A stop ends it with CancelledError.
+Task<bool> holdsUnpublishedWork(std::filesystem::path folder, Logger logger, std::stop_token stop = {});
 
 } // namespace vorlix

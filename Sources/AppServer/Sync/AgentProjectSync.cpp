@@ -147,7 +147,9 @@ Task<> AppServer::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans, 
         }
         const bool safeName = PathSafety::isSingleComponent(projectID.rawValue());
         const fs::path projectFolder = safeName ? projectDirectoryURL(projectID) : fs::path {};
-        if (safeName && co_await holdsUnpublishedWork(projectFolder, logger)) {
+        // Named before the test: g++ 12 miscompiles a co_await inside a short-circuit.
+        const bool unpublished = safeName ? co_await holdsUnpublishedWork(projectFolder, logger, stop) : false;
+        if (unpublished) {
             ensureAlive(self);
             logger.info("Keeping orphaned project {}: its history has not reached its remote", shortID);
             continue;

@@ -205,7 +205,8 @@ Task<std::string> DeveloperDirectory::resolvePath(bool refresh, std::stop_token 
     auto path = co_await developerDirectoryIfAny(stop);
     if (!path)
         throw SimulatorHostError(SimulatorHostError::Case::xcodeNotFound);
-    co_return *path;
+    std::string resolved = *path;
+    co_return resolved;
 }
 
 Task<std::string> DeveloperDirectory::developerDirectoryPath(bool refresh, std::stop_token stop)

@@ -97,8 +97,11 @@ Task<> CoreSimulatorActor::loadFrameworks(std::stop_token stop)
 
 Task<std::shared_ptr<CoreServiceContext>> CoreSimulatorActor::serviceContext(std::string developerDirectory, std::stop_token stop)
 {
-    if (m_cachedContext && m_cachedContextDeveloperDir == developerDirectory)
-        co_return m_cachedContext;
+    if (m_cachedContext && m_cachedContextDeveloperDir == developerDirectory) {
+        // A copy: QCoro moves from what it returns, which would empty the cache.
+        auto cached = m_cachedContext;
+        co_return cached;
+    }
     co_await loadFrameworks(stop);
     // The actor lives for the whole process; its cache is re-read after the suspension.
     static const Selector shared = Selector::named("sharedServiceContextForDeveloperDir:error:");
