@@ -4,7 +4,7 @@
 #include "Base/JSON/JSONCodec.h"
 #include "Support/TemporaryHome.h"
 #include "XcodeProject/Assets/AppIconInstaller.h"
-#include "XcodeProject/Assets/ProjectSpecEditor.h"
+#include "XcodeProject/Assets/ProjectDescriptionEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +89,7 @@ TEST_F(AppIconInstallerTest, TheAppTargetIsTheFirstApplicationByName)
     };
     for (const auto& c : cases) {
         describe(c.targets);
-        ProjectSpecEditor::setIconComposerSource(true, project);
+        ProjectDescriptionEditor::setIconComposerSource(true, project);
         EXPECT_EQ(sources(c.edited), c.sources) << c.targets;
         const auto others = JSONDecoder::parse(readText(project / "Project.json"))["targets"];
         for (const auto& [name, target] : others.items()) {

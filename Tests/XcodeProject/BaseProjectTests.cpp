@@ -82,7 +82,7 @@ TEST(BaseProject, APNGProjectForIPhoneAndWatchGetsItsDescriptionCatalogAndIcon)
 
 TEST(BaseProject, TheTargetsFollowThePlatformsAndFeatures)
 {
-    const auto watchOnly = project(SupportedPlatforms(false, false, false, true), std::nullopt).projectSpecification();
+    const auto watchOnly = project(SupportedPlatforms(false, false, false, true), std::nullopt).projectDescription();
     ASSERT_EQ(watchOnly["targets"].size(), 1u);
     const auto& watchApp = watchOnly["targets"]["My App"];
     EXPECT_EQ(watchApp["platform"], "watchOS");
@@ -92,14 +92,14 @@ TEST(BaseProject, TheTargetsFollowThePlatformsAndFeatures)
 
     SystemAdditions widgets;
     widgets.widgets = true;
-    const auto mac = project(SupportedPlatforms(false, false, true, false), std::nullopt, widgets).projectSpecification();
+    const auto mac = project(SupportedPlatforms(false, false, true, false), std::nullopt, widgets).projectDescription();
     const auto& macApp = mac["targets"]["My App"];
     EXPECT_EQ(macApp["platform"], "macOS");
     EXPECT_EQ(macApp["entitlements"]["properties"]["com.apple.security.app-sandbox"], true);
     EXPECT_EQ(macApp["dependencies"], JSONDecoder::parse(R"([{"target":"My AppWidget"}])"));
     EXPECT_EQ(mac["targets"]["My AppWidget"]["settings"]["base"]["PRODUCT_BUNDLE_IDENTIFIER"], "app.vorlix.new.Proj-1.widget");
 
-    const auto universal = project(SupportedPlatforms(true, true, true, false), std::nullopt).projectSpecification();
+    const auto universal = project(SupportedPlatforms(true, true, true, false), std::nullopt).projectDescription();
     const auto& universalApp = universal["targets"]["My App"];
     EXPECT_EQ(universalApp["platform"], "auto");
     EXPECT_EQ(universalApp["supportedDestinations"], JSON::array({ "iOS", "macOS" }));

@@ -2,7 +2,7 @@
 
 #include "XcodeProject/Assets/AssetCatalog.h"
 #include "XcodeProject/Assets/IconComposerBundle.h"
-#include "XcodeProject/Assets/ProjectSpecEditor.h"
+#include "XcodeProject/Assets/ProjectDescriptionEditor.h"
 
 namespace vorlix {
 
@@ -20,13 +20,13 @@ void AppIconInstaller::install(const IconType& icon, const fs::path& projectURL)
         AssetCatalog::createFolder(iconSet);
         AssetCatalog::writePlainly(iconSet / "Icon.png", image->data);
         AppIconAssetCatalog::writeContents(iconSet, "Icon.png");
-        ProjectSpecEditor::setIconComposerSource(false, projectURL);
+        ProjectDescriptionEditor::setIconComposerSource(false, projectURL);
         return;
     }
     IconComposerBundle::install(std::get<IconComposer>(icon).archive, projectURL);
     AssetCatalog::createFolder(iconSet);
     AppIconAssetCatalog::writeContents(iconSet, std::nullopt);
-    ProjectSpecEditor::setIconComposerSource(true, projectURL);
+    ProjectDescriptionEditor::setIconComposerSource(true, projectURL);
 }
 
 void AppIconInstaller::removeIcon(const fs::path& projectURL)
@@ -37,7 +37,7 @@ void AppIconInstaller::removeIcon(const fs::path& projectURL)
     fs::remove_all(projectURL / IconComposerBundle::bundleName, error);
     if (fs::is_directory(fs::symlink_status(iconSet, error)))
         AppIconAssetCatalog::writeContents(iconSet, std::nullopt);
-    ProjectSpecEditor::setIconComposerSource(false, projectURL);
+    ProjectDescriptionEditor::setIconComposerSource(false, projectURL);
 }
 
 void AppIconAssetCatalog::writeContents(const fs::path& iconSetFolder, const std::optional<std::string>& filename)

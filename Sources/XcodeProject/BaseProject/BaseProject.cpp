@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // "26.0" stays "26.0", "26.0.1" keeps its patch, "26" becomes "26.0": the form the
-// specification loader writes its versions in. Text that is not a version is kept as written.
+// project generator writes its versions in. Text that is not a version is kept as written.
 std::string deploymentTargetText(const std::string& version)
 {
     int parts[3] = { 0, 0, 0 };
@@ -188,7 +188,7 @@ BaseProject::BaseProject(std::string name, std::optional<std::string> displayNam
 {
 }
 
-JSON BaseProject::projectSpecification(std::string_view appFolder) const
+JSON BaseProject::projectDescription(std::string_view appFolder) const
 {
     const auto& p = targetPlatforms;
     const bool watchOnly = p.watchOS && !p.iPhone && !p.iPad && !p.macOS;
@@ -249,16 +249,16 @@ JSON BaseProject::projectSpecification(std::string_view appFolder) const
     if (widget)
         targets[name + "Widget"] = widgetTarget(*this);
 
-    JSON specification = JSON::object();
-    specification["name"] = "Project";
-    specification["settings"] = settingsObject(JSON { { "CODE_SIGN_IDENTITY", "-" } });
-    specification["targets"] = std::move(targets);
-    return compactProjectJSON(specification).value_or(JSON::object());
+    JSON description = JSON::object();
+    description["name"] = "Project";
+    description["settings"] = settingsObject(JSON { { "CODE_SIGN_IDENTITY", "-" } });
+    description["targets"] = std::move(targets);
+    return compactProjectJSON(description).value_or(JSON::object());
 }
 
 void BaseProject::write(const fs::path& folder) const
 {
-    AtomicFile::write(folder / descriptionFileName, projectDescriptionText(projectSpecification(appFolderName)));
+    AtomicFile::write(folder / descriptionFileName, projectDescriptionText(projectDescription(appFolderName)));
 
     const auto appFolder = folder / appFolderName;
     const auto colorSet = ColorSetContents::make(accentColor.value_or(std::string())).value_or(ColorSetContents::defaultAccentColor());

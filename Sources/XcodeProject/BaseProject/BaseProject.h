@@ -80,9 +80,9 @@ struct BaseProject {
         std::vector<Capability> capabilities, std::string minOSVersion, std::optional<AppIconSource> appIcon,
         std::optional<std::string> accentColor, std::vector<File> files, SupportedPlatforms targetPlatforms, SystemAdditions systemAdditions);
 
-    // The project specification as "Project.json" holds it, compacted: the app target, and the
+    // The project description as "Project.json" holds it, compacted: the app target, and the
     // watch app and widget extension targets when the platforms and features ask for them.
-    JSON projectSpecification(std::string_view appFolder = appFolderName) const;
+    JSON projectDescription(std::string_view appFolder = appFolderName) const;
 
     // Lays the project's description and assets into `folder`: "Project.json" (atomically),
     // then the asset catalog in "App" with the accent colour and the icon, the image as the

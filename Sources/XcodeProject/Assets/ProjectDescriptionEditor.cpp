@@ -1,4 +1,4 @@
-#include "XcodeProject/Assets/ProjectSpecEditor.h"
+#include "XcodeProject/Assets/ProjectDescriptionEditor.h"
 
 #include "Base/Files/AtomicFile.h"
 #include "Base/JSON/JSONCodec.h"
@@ -11,7 +11,7 @@
 
 namespace vorlix {
 
-void ProjectSpecEditor::setIconComposerSource(bool included, const std::filesystem::path& projectURL)
+void ProjectDescriptionEditor::setIconComposerSource(bool included, const std::filesystem::path& projectURL)
 {
     const auto file = projectURL / BaseProject::descriptionFileName;
     JSON document;
