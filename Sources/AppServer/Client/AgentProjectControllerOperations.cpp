@@ -223,6 +223,28 @@ void AgentProjectController::stopAgent(const AgentProject::ID& projectID)
 
 // MARK: Answers
 
+namespace {
+
+// Clears a request the transcript shows and gives back what puts it there again, should the
+// answer not be delivered: only while that subscription is still the project's and no newer
+// request has taken the place.
+template<class Pending>
+std::function<void(AgentProjectState&)> takePendingRequest(
+    const std::shared_ptr<Subscription<TranscriptSubscription>>& live, Pending TranscriptSubscription::State::*field)
+{
+    auto taken = live->state().*field;
+    live->updateState([field](TranscriptSubscription::State& transcript) { transcript.*field = std::nullopt; });
+    std::weak_ptr<Subscription<TranscriptSubscription>> weakLive = live;
+    return [weakLive, field, taken](AgentProjectState& state) {
+        auto still = weakLive.lock();
+        if (!still || state.transcriptSubscription.value() != still || still->state().*field)
+            return;
+        still->updateState([&](TranscriptSubscription::State& transcript) { transcript.*field = taken; });
+    };
+}
+
+} // namespace
+
 void AgentProjectController::resolveASCSetup(const AgentProject::ID& projectID, std::string requestID, bool approved)
 {
     std::function<void(AgentProjectState&)> putBack = [](AgentProjectState&) { };
@@ -230,15 +252,7 @@ void AgentProjectController::resolveASCSetup(const AgentProject::ID& projectID, 
         if (approved) {
             projectState->shouldShowDistributeForASCSetup.set(true);
         } else if (const auto& live = projectState->transcriptSubscription.value()) {
-            auto declined = live->state().pendingASCSetupRequestID;
-            live->updateState([](TranscriptSubscription::State& transcript) { transcript.pendingASCSetupRequestID = std::nullopt; });
-            std::weak_ptr<Subscription<TranscriptSubscription>> weakLive = live;
-            putBack = [weakLive, declined](AgentProjectState& state) {
-                auto still = weakLive.lock();
-                if (!still || state.transcriptSubscription.value() != still || still->state().pendingASCSetupRequestID)
-                    return;
-                still->updateState([&](TranscriptSubscription::State& transcript) { transcript.pendingASCSetupRequestID = declined; });
-            };
+            putBack = takePendingRequest(live, &TranscriptSubscription::State::pendingASCSetupRequestID);
         }
     }
     startAnswer(AppServerClientMessage::ResolveASCSetup { projectID, std::move(requestID), approved }, projectID, std::move(putBack));
@@ -251,15 +265,7 @@ void AgentProjectController::respondToQuestion(const AgentProject::ID& projectID
         const auto& live = projectState->transcriptSubscription.value();
         // A newer request the agent still waits on stays on screen.
         if (live && live->state().pendingPermissionRequest && live->state().pendingPermissionRequest->requestId == requestId) {
-            auto answered = live->state().pendingPermissionRequest;
-            live->updateState([](TranscriptSubscription::State& transcript) { transcript.pendingPermissionRequest = std::nullopt; });
-            std::weak_ptr<Subscription<TranscriptSubscription>> weakLive = live;
-            putBack = [weakLive, answered](AgentProjectState& state) {
-                auto still = weakLive.lock();
-                if (!still || state.transcriptSubscription.value() != still || still->state().pendingPermissionRequest)
-                    return;
-                still->updateState([&](TranscriptSubscription::State& transcript) { transcript.pendingPermissionRequest = answered; });
-            };
+            putBack = takePendingRequest(live, &TranscriptSubscription::State::pendingPermissionRequest);
         }
     }
     startAnswer(AppServerClientMessage::RespondToQuestion { projectID, std::move(requestId), std::move(answers) }, projectID, std::move(putBack));
