@@ -233,6 +233,10 @@ TEST_F(ProjectRescan, AnEventWithoutAChangeSendsNothing)
 
 TEST_F(ProjectRescan, AFailedIconUploadIsLoggedOnce)
 {
+    // The watch is stopped first: its rescan of the new icon would push it too.
+    auto projectSession = server->projectRegistry().session(projectID);
+    projectSession->monitorTask.cancel();
+    ASSERT_TRUE(spinUntil([&] { return projectSession->monitorTask.isFinished(); }));
     writeRescanFile(folder / "App/Assets.xcassets/AppIcon.appiconset/Icon.png", "\x89PNG");
     service.enqueue(HttpResponse::json(500, R"({"error":"boom"})"));
     Logger::Capture log;
