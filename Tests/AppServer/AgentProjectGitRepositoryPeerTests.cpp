@@ -277,6 +277,52 @@ TEST_F(ProjectRepositoryPeer, AnswersHistoryAndHeadWithoutCreatingAnything)
     EXPECT_EQ(awaitTask(project(directory).headSHA()), git(directory, { "rev-parse", "HEAD" }));
 }
 
+// What an open finds: the clean tree is told apart by one status, so every kind of leftover work
+// must still show as a change and be committed, and nothing else.
+TEST_F(ProjectRepositoryPeer, AnOpenCommitsEveryKindOfLeftoverWorkAndNothingElse)
+{
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> leave;
+        bool committed;
+    };
+    const std::vector<Case> cases {
+        { "an ignored file", [&](const fs::path& d) {
+             writeFile(d / ".gitignore", "build/\n");
+             git(d, { "add", ".gitignore" });
+             git(d, { "commit", "-q", "-m", "Second" });
+             writeFile(d / "build/out.o", "o\n");
+         }, false },
+        { "an untracked file", [&](const fs::path& d) { writeFile(d / "New.swift", "new\n"); }, true },
+        { "an edited file", [&](const fs::path& d) { writeFile(d / "file0.txt", "edited\n"); }, true },
+        { "a deleted file", [&](const fs::path& d) { fs::remove(d / "file0.txt"); }, true },
+        { "a change staged and then undone in the tree", [&](const fs::path& d) {
+             const auto before = readFile(d / "file0.txt");
+             writeFile(d / "file0.txt", "staged\n");
+             git(d, { "add", "file0.txt" });
+             writeFile(d / "file0.txt", before);
+         }, false },
+        { "a file staged and then removed from the tree", [&](const fs::path& d) {
+             writeFile(d / "Gone.swift", "gone\n");
+             git(d, { "add", "Gone.swift" });
+             fs::remove(d / "Gone.swift");
+         }, false },
+        { "a file made executable", [&](const fs::path& d) {
+             fs::permissions(d / "file0.txt", fs::perms::owner_exec, fs::perm_options::add);
+         }, true },
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        auto directory = makeProject("leftover" + std::to_string(++number), { "First" });
+        c.leave(directory);
+        const auto before = git(directory, { "rev-parse", "HEAD" });
+        awaitTask(project(directory).commitCompletedTurn(std::nullopt));
+        EXPECT_EQ(git(directory, { "rev-parse", "HEAD" }) != before, c.committed) << c.name;
+        // Whatever was left, the tree and HEAD agree afterwards (ignored files aside).
+        EXPECT_EQ(git(directory, { "status", "--porcelain" }), "") << c.name;
+    }
+}
+
 TEST_F(ProjectRepositoryPeer, MakesNoCommitOfAnUnchangedTreeWhateverIsUnderWay)
 {
     struct Case {

@@ -169,13 +169,13 @@ Task<> AgentProjectGitRepository::rememberRestoreSourceBranch(Self self, std::st
 Task<std::vector<std::string>> AgentProjectGitRepository::stagePathsForTurn(Self self, std::stop_token stop)
 {
     // Each await a statement of its own: g++ 12 miscompiles one inside "||".
-    const bool staged = co_await stageWholeTree(self, stop);
+    const bool staged = co_await stageWholeTree(self, false, stop);
     if (!staged || stop.stop_requested())
         co_return std::vector<std::string> {};
     co_return co_await self.repo.stagedFileNames();
 }
 
-Task<bool> AgentProjectGitRepository::stageWholeTree(Self self, std::stop_token stop)
+Task<bool> AgentProjectGitRepository::stageWholeTree(Self self, bool skipWhenClean, std::stop_token stop)
 {
     if (stop.stop_requested())
         co_return false;
@@ -203,6 +203,13 @@ Task<bool> AgentProjectGitRepository::stageWholeTree(Self self, std::stop_token 
             co_return false;
     } else if (stop.stop_requested()) {
         co_return false;
+    }
+    if (skipWhenClean) {
+        // One status answers what the add, its submodule listing and the index listing after it
+        // would: on a clean tree (what an open nearly always finds) there is nothing to stage.
+        const bool clean = co_await self.repo.isWorkingTreeClean(stop);
+        if (clean)
+            co_return false;
     }
     const GitRepository::AddOptions everything { .all = true };
     std::vector<std::string> wholeTree;
@@ -244,14 +251,15 @@ Task<> AgentProjectGitRepository::deleteFutureRef(Self self)
 
 Task<> AgentProjectGitRepository::commitTurn(Self self, std::optional<std::string> commitMessage, std::stop_token stop)
 {
-    const bool staged = co_await stageWholeTree(self, stop);
+    const bool concluding = isConcludingAnOperation(self.repo.directoryURL());
+    const bool staged = co_await stageWholeTree(self, !commitMessage && !concluding, stop);
     if (!staged)
         co_return;
     // Nothing staged: commit says so itself, which after a reply (nearly always with changes)
     // spares a listing of the index. Without one (what an open finds left uncommitted, nearly
     // always nothing) the listing is the cheaper question; and while a merge, cherry-pick or
     // revert is under way commit would record one with no change, so the listing decides.
-    if (!commitMessage || isConcludingAnOperation(self.repo.directoryURL())) {
+    if (!commitMessage || concluding) {
         const auto names = co_await self.repo.stagedFileNames();
         if (names.empty())
             co_return;

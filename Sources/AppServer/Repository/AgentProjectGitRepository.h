@@ -165,8 +165,8 @@ private:
     static Task<std::string> restoreSourceBranch(Self self, std::stop_token stop);
     static Task<> rememberRestoreSourceBranch(Self self, std::stop_token stop);
     static Task<std::vector<std::string>> stagePathsForTurn(Self self, std::stop_token stop);
-    // False when the turn stages nothing: a stop, or a detached HEAD.
-    static Task<bool> stageWholeTree(Self self, std::stop_token stop);
+    // False when the turn stages nothing: a stop, a detached HEAD or, when asked, a clean tree.
+    static Task<bool> stageWholeTree(Self self, bool skipWhenClean, std::stop_token stop);
     // A merge, cherry-pick or revert waits for its commit (or cannot be told from the folder).
     static bool isConcludingAnOperation(const std::filesystem::path& folder);
     static Task<> commitTurn(Self self, std::optional<std::string> commitMessage, std::stop_token stop);
