@@ -3,6 +3,7 @@
 #include "Base/Process/ProcessError.h"
 #include "Base/Process/ProgramLookup.h"
 #include "Base/Text/Text.h"
+#include "Foundation/Git/GitIndexFile.h"
 #include "Foundation/Git/GitOperationError.h"
 #include "Foundation/Git/GitRepository.h"
 #include "Support/AwaitTask.h"
@@ -245,9 +246,8 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
         std::function<Task<>()> operation;
         Runs runs;
     };
-    // Before a commit, whether the index or HEAD holds a .gitmodules: here neither does, so it is
-    // not read.
-    const std::vector<std::string> submodulesListed { "ls-files", "-z", "--with-tree=HEAD", "--", ":(top,literal).gitmodules" };
+    // Before a commit, whether the index holds a .gitmodules, read from the index file: here it
+    // does not, so none is read.
     const std::vector<Case> cases {
         { [&] { return ignoringResult(repository.isInsideWorkTree()); }, { { "rev-parse", "--is-inside-work-tree" } } },
         { [&] { return ignoringResult(repository.topLevelDirectory()); }, { { "rev-parse", "--show-toplevel" } } },
@@ -275,11 +275,11 @@ TEST_F(GitPeer, RunsEachOperationWithItsExactArguments)
         { [&] { return ignoringResult(repository.stagedFileNames()); }, { { "diff", "--name-only", "--cached" } } },
         { [&] { return ignoringResult(repository.isWorkingTreeClean()); }, { { "status", "--porcelain", "--ignore-submodules=dirty" } } },
         { [&] { return repository.commit("  Add two files \n", false, GitRepository::GPGSign::disabled); },
-            { submodulesListed, { "-c", "commit.gpgsign=false", "commit", "-m", "Add two files" } } },
+            { { "-c", "commit.gpgsign=false", "commit", "-m", "Add two files" } } },
         { [&] { return repository.commit("Nothing new", true, GitRepository::GPGSign::inherit); },
-            { submodulesListed, { "commit", "--allow-empty", "-m", "Nothing new" } } },
-        { [&] { return repository.add({}, { .all = true, .force = true }); },
-            { { "ls-files", "--stage", "-z", "--", ":/" }, { "add", "-A", "-f" } } },
+            { { "commit", "--allow-empty", "-m", "Nothing new" } } },
+        // The whole tree's submodules are read from the index file.
+        { [&] { return repository.add({}, { .all = true, .force = true }); }, { { "add", "-A", "-f" } } },
         { [&] { return ignoringResult(repository.log(2, { " HEAD " })); },
             { { "log", "-n", "2", logFormat, "--date=iso-strict", "HEAD" } } },
         { [&] { return ignoringResult(repository.log(std::nullopt, {})); }, { { "log", logFormat, "--date=iso-strict" } } },
@@ -1307,6 +1307,16 @@ TEST_F(GitPeer, StartsNoProgramASubmoduleNames)
         EXPECT_NE(std::find(ran.begin(), ran.end(), read), ran.end()) << blob << " not read";
     }
 
+    // A .gitmodules that only HEAD holds goes with the commit, and nothing looks inside.
+    realGit(directory, { "-c", "submodule.recurse=false", "rm", "-q", ".gitmodules" });
+    touch();
+    fs::remove(marker);
+    const auto before = realGit(directory, { "rev-parse", "HEAD" });
+    awaitTask(repository.commit("Drop the modules file", false, GitRepository::GPGSign::disabled));
+    EXPECT_NE(realGit(directory, { "rev-parse", "HEAD" }), before);
+    EXPECT_EQ(readFile(marker), "");
+    realGit(directory, { "-c", "submodule.recurse=false", "reset", "-q", "--hard", "HEAD~1" });
+
     // The submodule's commit still counts: a new one inside it is staged, without looking.
     realGit(directory / "sub", { "-c", "filter.evil.clean=cat", "commit", "-q", "--allow-empty", "-m", "Moved" });
     auto moved = realGit(directory / "sub", { "rev-parse", "HEAD" });
@@ -1446,6 +1456,114 @@ TEST_F(GitPeer, AnswersRefQuestionsFromTheFilesExactlyAsGitDoes)
             EXPECT_FALSE(ranGit) << c.name;
         else
             EXPECT_TRUE(ranGit) << c.name;
+    }
+}
+
+TEST_F(GitPeer, ReadsTheIndexFileExactlyAsLsFilesDoes)
+{
+    // Any object id will do for an entry git is only told about.
+    const std::string blob = "e69de29bb2d1d6434b8b29ae775ad8c2e48c5391";
+    const std::string commit = "1234567890123456789012345678901234567890";
+    auto entry = [&](const fs::path& d, const std::string& mode, const std::string& path) {
+        realGit(d, { "update-index", "--add", "--cacheinfo", mode + "," + (mode == "160000" ? commit : blob) + "," + path });
+    };
+    std::string longPath;
+    for (int i = 0; i < 22; ++i)
+        longPath += std::string(190, char('a' + i)) + "/";
+    longPath += "sub";
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> change;
+        // False where the file is left to git.
+        bool read;
+    };
+    const std::vector<Case> cases {
+        { "version 2 with submodules and a .gitmodules",
+            [&](const fs::path& d) {
+                entry(d, "160000", "lib/a");
+                entry(d, "160000", "z");
+                entry(d, "100644", ".gitmodules");
+            },
+            true },
+        { "version 3: an entry added with intent only",
+            [&](const fs::path& d) {
+                writeFile(d / "new.txt", "new\n");
+                realGit(d, { "add", "-N", "new.txt" });
+                entry(d, "160000", "sub");
+            },
+            true },
+        { "version 4: paths sharing their beginnings",
+            [&](const fs::path& d) {
+                for (const char* path : { "deep/folder/a", "deep/folder/b", "deep/other/c", "e" })
+                    entry(d, "100644", path);
+                entry(d, "160000", "deep/folder/sub");
+                entry(d, "100644", "deep/.gitmodules");
+                realGit(d, { "update-index", "--index-version", "4" });
+            },
+            true },
+        { "a path too long for the entry's length field", [&](const fs::path& d) { entry(d, "160000", longPath); }, true },
+        { "the same path at three stages",
+            [&](const fs::path& d) {
+                std::string info;
+                for (int stage = 1; stage <= 3; ++stage)
+                    info += "160000 " + commit + " " + std::to_string(stage) + "\tsub\n";
+                realGit(d, { "update-index", "--index-info" }, info);
+            },
+            true },
+        { "a split index",
+            [&](const fs::path& d) {
+                entry(d, "160000", "sub");
+                realGit(d, { "update-index", "--split-index" });
+            },
+            false },
+        { "a sparse index",
+            [&](const fs::path& d) {
+                writeFile(d / "in/a.txt", "a\n");
+                writeFile(d / "out/b.txt", "b\n");
+                realGit(d, { "add", "-A" });
+                realGit(d, { "commit", "-q", "-m", "Folders" });
+                realGit(d, { "sparse-checkout", "set", "--cone", "--sparse-index", "in" });
+            },
+            false },
+        { "no commit yet",
+            [&](const fs::path& d) {
+                fs::remove_all(d / ".git");
+                realGit(d, { "init", "-q", "-b", "main" });
+                realGit(d, { "add", "README.md" });
+            },
+            false },
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        auto directory = makeRepository("index" + std::to_string(++number));
+        c.change(directory);
+        const auto summary = GitIndexFile::read(directory);
+        ASSERT_EQ(summary.has_value(), c.read) << c.name;
+        if (!summary)
+            continue;
+        std::vector<std::string> gitlinks;
+        bool hasGitmodules = false;
+        const auto listing = realGit(directory, { "ls-files", "--stage", "-z" });
+        for (std::size_t at = 0; at < listing.size();) {
+            const auto end = listing.find('\0', at);
+            const std::string_view line(listing.data() + at, end - at);
+            const auto path = std::string(line.substr(line.find('\t') + 1));
+            if (line.starts_with("160000 ") && (gitlinks.empty() || gitlinks.back() != path))
+                gitlinks.push_back(path);
+            hasGitmodules = hasGitmodules || path == ".gitmodules";
+            at = end + 1;
+        }
+        EXPECT_EQ(summary->gitlinks, gitlinks) << c.name;
+        EXPECT_EQ(summary->hasGitmodules, hasGitmodules) << c.name;
+
+        // Cut short anywhere, the file gives no answer or the whole one, and never reads past its end.
+        const auto bytes = readFile(directory / ".git/index");
+        for (std::size_t size = 0; size < bytes.size(); ++size) {
+            const auto cut = GitIndexFile::parse(std::string_view(bytes).substr(0, size));
+            if (cut) {
+                EXPECT_EQ(cut->gitlinks, gitlinks) << c.name << " cut at " << size;
+            }
+        }
     }
 }
 

@@ -28,37 +28,6 @@ Entry entryAt(const fs::path& path, struct stat* status = nullptr)
     return Entry::other;
 }
 
-// The ".git" folder when git would take it, as it is, for this folder's repository; where git
-// might see something else (a safe.directory decision, a gitfile, shared refs of a linked
-// worktree, reftable), none.
-std::optional<fs::path> plainGitDirectory(const fs::path& workTree)
-{
-    struct stat status { };
-    if (entryAt(workTree, &status) != Entry::directory || status.st_uid != ::geteuid())
-        return std::nullopt;
-    auto gitDirectory = workTree / ".git";
-    if (entryAt(gitDirectory, &status) != Entry::directory || status.st_uid != ::geteuid())
-        return std::nullopt;
-    if (entryAt(gitDirectory / "HEAD") != Entry::regularFile || entryAt(gitDirectory / "objects") != Entry::directory
-        || entryAt(gitDirectory / "refs") != Entry::directory || entryAt(gitDirectory / "commondir") != Entry::missing
-        || entryAt(gitDirectory / "reftable") != Entry::missing)
-        return std::nullopt;
-    return gitDirectory;
-}
-
-// The whole of a regular file no larger than the limit (an agent may plant anything there).
-std::optional<std::string> contents(const fs::path& path, std::size_t limit)
-{
-    struct stat status { };
-    if (entryAt(path, &status) != Entry::regularFile || std::size_t(status.st_size) > limit)
-        return std::nullopt;
-    std::ifstream file(path, std::ios::binary);
-    std::string text(std::size_t(status.st_size), '\0');
-    if (!file || !file.read(text.data(), std::streamsize(text.size())) || file.peek() != std::char_traits<char>::eof())
-        return std::nullopt;
-    return text;
-}
-
 constexpr std::size_t refFileLimit = 4096;
 constexpr std::size_t packedRefsLimit = 16 * 1024 * 1024;
 
@@ -162,6 +131,37 @@ RefAnswer lookUp(const fs::path& gitDirectory, std::string_view name)
 }
 
 } // namespace
+
+// The ".git" folder when git would take it, as it is, for this folder's repository; where git
+// might see something else (a safe.directory decision, a gitfile, shared refs of a linked
+// worktree, reftable), none.
+std::optional<fs::path> plainGitDirectory(const fs::path& workTree)
+{
+    struct stat status { };
+    if (entryAt(workTree, &status) != Entry::directory || status.st_uid != ::geteuid())
+        return std::nullopt;
+    auto gitDirectory = workTree / ".git";
+    if (entryAt(gitDirectory, &status) != Entry::directory || status.st_uid != ::geteuid())
+        return std::nullopt;
+    if (entryAt(gitDirectory / "HEAD") != Entry::regularFile || entryAt(gitDirectory / "objects") != Entry::directory
+        || entryAt(gitDirectory / "refs") != Entry::directory || entryAt(gitDirectory / "commondir") != Entry::missing
+        || entryAt(gitDirectory / "reftable") != Entry::missing)
+        return std::nullopt;
+    return gitDirectory;
+}
+
+// The whole of a regular file no larger than the limit (an agent may plant anything there).
+std::optional<std::string> contents(const fs::path& path, std::size_t limit)
+{
+    struct stat status { };
+    if (entryAt(path, &status) != Entry::regularFile || std::size_t(status.st_size) > limit)
+        return std::nullopt;
+    std::ifstream file(path, std::ios::binary);
+    std::string text(std::size_t(status.st_size), '\0');
+    if (!file || !file.read(text.data(), std::streamsize(text.size())) || file.peek() != std::char_traits<char>::eof())
+        return std::nullopt;
+    return text;
+}
 
 std::optional<std::string> objectID(const fs::path& workTree, std::string_view name)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ std::optional<std::string> currentBranch(const std::filesystem::path& workTree);
 // True when neither a loose file nor packed-refs holds the full ref name, so that deleting it
 // would change nothing.
 bool isCertainlyAbsent(const std::filesystem::path& workTree, std::string_view name);
+
+// The ".git" folder of that plain layout, none for any other; and the whole of a regular file
+// there no larger than the limit.
+std::optional<std::filesystem::path> plainGitDirectory(const std::filesystem::path& workTree);
+std::optional<std::string> contents(const std::filesystem::path& path, std::size_t limit);
 
 } // namespace GitRefFiles
 

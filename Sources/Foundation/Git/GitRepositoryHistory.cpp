@@ -1,6 +1,7 @@
 #include "Foundation/Git/GitRepository.h"
 
 #include "Base/Text/Text.h"
+#include "Foundation/Git/GitIndexFile.h"
 #include "Foundation/Git/GitRefFiles.h"
 #include "Foundation/Git/GitText.h"
 
@@ -236,7 +237,13 @@ Task<> GitRepository::add(std::vector<std::string> paths, AddOptions options, st
     // kept out of its pathspec instead, and their recorded commits brought up to date by
     // update-index, which reads a submodule's HEAD and nothing more.
     std::vector<std::string> submodules;
-    if (options.all || !pathspec.empty())
+    // The whole tree's submodules are the index's own, which the index file says without a git.
+    std::optional<GitIndexFile::Summary> index;
+    if (options.all && pathspec.empty())
+        index = GitIndexFile::read(self.m_directoryURL);
+    if (index)
+        submodules = std::move(index->gitlinks);
+    else if (options.all || !pathspec.empty())
         submodules = co_await submodulePaths(self, pathspec, stop);
     std::vector<std::string> arguments { "add" };
     if (options.all)
@@ -285,14 +292,20 @@ Task<GitRepository::ConfigPairs> GitRepository::submoduleIgnorePins(GitRepositor
     // git reads .gitmodules from the working tree, or else the index, or else HEAD; all three are
     // read so that whichever it takes is covered. Only a regular file is read from the tree: a
     // FIFO there would hold git for ever.
-    // Where neither the index nor HEAD holds one (nearly always), one listing says so and spares
-    // both reads; without a HEAD yet, both are read.
+    // Where the index holds none (nearly always), HEAD's could only be read if HEAD held one the
+    // index lacks; that difference is itself a change to commit, and commit prints no status
+    // then. So the index file answers alone, sparing both reads; where it cannot be read, one
+    // listing asks whether the index or HEAD holds one, and without a HEAD yet both are read.
     std::vector<std::vector<std::string>> sources;
     bool recorded = true;
-    try {
-        std::vector<std::string> listing { "ls-files", "-z", "--with-tree=HEAD", "--", ":(top,literal).gitmodules" };
-        recorded = !(co_await runGit(self, std::move(listing), Options {}, stop)).empty();
-    } catch (const GitError&) { }
+    if (const auto index = GitIndexFile::read(self.m_directoryURL)) {
+        recorded = index->hasGitmodules;
+    } else {
+        try {
+            std::vector<std::string> listing { "ls-files", "-z", "--with-tree=HEAD", "--", ":(top,literal).gitmodules" };
+            recorded = !(co_await runGit(self, std::move(listing), Options {}, stop)).empty();
+        } catch (const GitError&) { }
+    }
     if (recorded)
         sources = { { "--blob", ":.gitmodules" }, { "--blob", "HEAD:.gitmodules" } };
     std::error_code error;
