@@ -57,13 +57,22 @@ void AssistantTextItemCell::mouseMoveEvent(QMouseEvent* event)
 
 void AssistantTextItemCell::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) {
+    // A click opens a link; a drag that selected text over it does not.
+    if (event->button() == Qt::LeftButton && selectedText().isEmpty()) {
         if (const auto url = linkAt(event->position())) {
+            TranscriptCell::mouseReleaseEvent(event);
             TranscriptLinkOpener::open(*url);
             return;
         }
     }
     TranscriptCell::mouseReleaseEvent(event);
+}
+
+std::vector<SelectableText> AssistantTextItemCell::selectableTexts() const
+{
+    if (!m_layout)
+        return {};
+    return { { m_layout->text, QPointF(0, 0) } };
 }
 
 void AssistantTextItemCell::paintEvent(QPaintEvent*)
@@ -72,7 +81,7 @@ void AssistantTextItemCell::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.setOpacity(opacity());
-    m_layout->text.draw(painter, QPointF(0, 0), TranscriptStyle::primary(palette()));
+    m_layout->text.draw(painter, QPointF(0, 0), TranscriptStyle::primary(palette()), selectionIn(0), palette());
 }
 
 } // namespace vorlix
