@@ -31,10 +31,10 @@ DelayedErrorText::DelayedErrorText(DelayedErrorDisplay& display, QWidget* parent
     m_to = QString::fromStdString(display.displayedError().value().value_or(""));
     setVisible(!m_to.isEmpty());
     setAccessibleName(m_to);
-    m_subscription = display.displayedError().observe([this](const std::optional<std::string>& error) { show(error); });
+    m_subscription = display.displayedError().observe([this](const std::optional<std::string>& error) { showError(error); });
 }
 
-void DelayedErrorText::show(const std::optional<std::string>& error)
+void DelayedErrorText::showError(const std::optional<std::string>& error)
 {
     const DelayedErrorDisplay::Fade fade = m_display ? m_display->lastFade() : DelayedErrorDisplay::Fade::quick;
     // A fade interrupted midway starts from what is on screen: the text mostly shown goes.

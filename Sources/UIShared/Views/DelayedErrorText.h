@@ -35,7 +35,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    void show(const std::optional<std::string>& error);
+    void showError(const std::optional<std::string>& error);
     int textHeight(const QString& text, int width) const;
 
     QPointer<DelayedErrorDisplay> m_display;
