@@ -276,6 +276,16 @@ TEST_F(TranscriptCellMotion, AssistantTextIsSelectedByDragAndWordAndCopiedAsPlai
     const qreal middle = layout.text.firstBaseline() / 2;
     const auto at = [&](int position) { return QPointF(layout.text.cursorPoint(position)->x(), middle); };
 
+    const auto hover = [&](QPointF point) {
+        QMouseEvent move(QEvent::MouseMove, point, cell.mapToGlobal(point), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&cell, &move);
+        return cell.cursor().shape();
+    };
+    EXPECT_EQ(hover(at(2)), Qt::IBeamCursor);
+    EXPECT_EQ(hover(at(12)), Qt::PointingHandCursor);
+    EXPECT_EQ(hover(at(8)), Qt::IBeamCursor);
+    EXPECT_EQ(hover(QPointF(490, 30)), Qt::ArrowCursor);
+
     drag(cell, at(0) + QPointF(1, 0), at(10));
     EXPECT_EQ(cell.selectedText(), "Hello bold");
     copyShortcut(cell);

@@ -8,10 +8,7 @@
 
 namespace vorlix {
 
-AssistantTextItemCell::AssistantTextItemCell(QWidget* parent) : TranscriptCell(Kind::assistantText, parent)
-{
-    setMouseTracking(true);
-}
+AssistantTextItemCell::AssistantTextItemCell(QWidget* parent) : TranscriptCell(Kind::assistantText, parent) { }
 
 AssistantTextItemCell::Layout AssistantTextItemCell::layout(
     const TranscriptCellContent::AssistantText& text, qreal width, const QFont& font, const QPalette& palette)
@@ -51,8 +48,9 @@ std::optional<QUrl> AssistantTextItemCell::linkAt(const QPointF& point) const
 
 void AssistantTextItemCell::mouseMoveEvent(QMouseEvent* event)
 {
-    setCursor(linkAt(event->position()) ? Qt::PointingHandCursor : Qt::IBeamCursor);
     TranscriptCell::mouseMoveEvent(event);
+    if (event->buttons() == Qt::NoButton && linkAt(event->position()))
+        setCursor(Qt::PointingHandCursor);
 }
 
 void AssistantTextItemCell::mouseReleaseEvent(QMouseEvent* event)

@@ -33,6 +33,8 @@ public:
 
 TranscriptCell::TranscriptCell(Kind kind, QWidget* parent) : QWidget(parent), m_kind(kind)
 {
+    // The pointer over a text turns into the text caret, as over any selectable text.
+    setMouseTracking(true);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -185,6 +187,11 @@ void TranscriptCell::mousePressEvent(QMouseEvent* event)
 void TranscriptCell::mouseMoveEvent(QMouseEvent* event)
 {
     if (!m_isSelecting || !m_selection || !(event->buttons() & Qt::LeftButton)) {
+        if (event->buttons() == Qt::NoButton) {
+            const Qt::CursorShape shape = selectableTextAt(event->position(), selectableTexts()) ? Qt::IBeamCursor : Qt::ArrowCursor;
+            if (cursor().shape() != shape)
+                setCursor(shape);
+        }
         QWidget::mouseMoveEvent(event);
         return;
     }
