@@ -21,15 +21,7 @@ namespace {
 using namespace vorlix::test;
 using Content = TranscriptCellContent;
 
-class TranscriptCells : public ::testing::Test {
-protected:
-    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-    void TearDown() override
-    {
-        QLocale::setDefault(QLocale::c());
-        TranscriptLinkOpener::setOpener(nullptr);
-    }
-};
+using TranscriptCells = TranscriptCellTest;
 
 TEST_F(TranscriptCells, TaggedTitlesBecomeBadgesWithTheirMessage)
 {
@@ -91,7 +83,7 @@ TEST_F(TranscriptCells, OnlyAnErrorTagWithFeedbackShowsTheFeedbackButtonWhichAsk
         SCOPED_TRACE(test.title);
         ToolStatusItemCell cell;
         cell.resize(400, 30);
-        cell.setContent(Content { Content::StatusLine { test.title, "hammer", SymbolTint::secondary, false, true, test.feedback, false }, false },
+        cell.setContent(Content { Content::StatusLine { test.title, "hammer", SymbolTint::secondary, false, true, test.feedback, false, TextTransition::none, {}, {} }, false },
             cellEnvironment(context));
         auto* button = cell.findChild<QAbstractButton*>();
         ASSERT_NE(button, nullptr);

@@ -86,10 +86,10 @@ protected:
 
 TEST_F(TranscriptGoldenImages, TheStatusLineInItsFourStates)
 {
-    const Content::StatusLine pending { "Editing code\u2026", "hammer", SymbolTint::secondary, true, true, std::nullopt, false };
-    const Content::StatusLine done { "Edited View.swift and Model.swift", "checkmark.circle", SymbolTint::green, false, true, std::nullopt, false };
+    const Content::StatusLine pending { "Editing code\u2026", "hammer", SymbolTint::secondary, true, true, std::nullopt, false, TextTransition::none, {}, {} };
+    const Content::StatusLine done { "Edited View.swift and Model.swift", "checkmark.circle", SymbolTint::green, false, true, std::nullopt, false, TextTransition::none, {}, {} };
     Content::StatusLine failed { "Attempted 2 code edits. Trying again.", "arrow.trianglehead.2.clockwise.rotate.90", SymbolTint::secondary,
-        false, false, std::nullopt, false };
+        false, false, std::nullopt, false, TextTransition::none, {}, {} };
     expectMatchesGolden(cellPicture({ pending, false }), "status-pending");
     expectMatchesGolden(cellPicture({ done, false }), "status-done");
     expectMatchesGolden(cellPicture({ failed, false }), "status-failed");
@@ -99,7 +99,7 @@ TEST_F(TranscriptGoldenImages, TheStatusLineInItsFourStates)
 TEST_F(TranscriptGoldenImages, ATaggedErrorBadgeWithItsFeedbackButton)
 {
     const Content::StatusLine line { "<tool_use_error>Error: the file was not read</tool_use_error>", "text.document", SymbolTint::secondary,
-        false, true, MessageID::verbatim("m"), false };
+        false, true, MessageID::verbatim("m"), false, TextTransition::none, {}, {} };
     expectMatchesGolden(cellPicture({ line, false }), "status-error-badge");
 }
 

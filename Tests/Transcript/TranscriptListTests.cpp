@@ -1,5 +1,6 @@
 #include "Transcript/Cells/ExpandableTranscriptItemCell.h"
 #include "Transcript/Cells/LoadMoreHistoryItemCell.h"
+#include "Transcript/Cells/ToolStatusItemCell.h"
 #include "Transcript/List/DeclarativeTranscriptList.h"
 #include "Transcript/List/TranscriptCollectionView.h"
 #include "Transcript/List/TranscriptList.h"
@@ -233,6 +234,39 @@ TEST_F(TranscriptCollectionList, AThousandTurnsHoldAScreenOfWidgets)
     EXPECT_LT(view->cellWidgetCount(), 40u);
     ASSERT_NE(view->cellForRow(0), nullptr);
     EXPECT_EQ(view->cellForRow(0)->kind(), TranscriptCellContent::Kind::userText);
+}
+
+TEST_F(TranscriptCollectionList, ARowChangedInPlaceAnimatesItsTitleAndLeavesAnotherRowsSelectionAlone)
+{
+    // The agent's text, then an edit whose result comes in the next update.
+    const auto editTurn = [](bool answered) {
+        std::vector<JSON> messages {
+            { { "id", "u0" }, { "blocks", { textBlock("Question") } } },
+            { { "id", "a0" }, { "role", "assistant" }, { "endTurn", false },
+                { "blocks", { textBlock("Changing the view now."), toolUseBlock("e", "Edit", { { "file_path", "View.swift" } }) } } },
+        };
+        if (answered)
+            messages.push_back({ { "id", "r0" }, { "endTurn", false }, { "blocks", { toolResultBlock("e", "Edit") } } });
+        TranscriptListContent content;
+        content.history.push_back(std::make_shared<const HistoryEntry>(agentEntry(transcriptMessages(messages))));
+        content.isAgentActive = true;
+        return content;
+    };
+    auto view = makeShown(editTurn(false));
+    const auto editID = TranscriptItemID::contentBlock(MessageID::verbatim("a0"), 1);
+    auto* edit = dynamic_cast<ToolStatusItemCell*>(view->cellForItem(editID));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->titleAnimation()->state(), QAbstractAnimation::Stopped);
+    auto* answer = view->cellForItem(answerID(0));
+    ASSERT_NE(answer, nullptr);
+    QTest::mouseDClick(answer, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_EQ(answer->selectedText(), "Changing");
+
+    view->update(editTurn(true));
+    ASSERT_EQ(view->cellForItem(editID), edit) << "the row keeps its cell";
+    EXPECT_EQ(edit->titleAnimation()->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(view->cellForItem(answerID(0)), answer);
+    EXPECT_EQ(answer->selectedText(), "Changing");
 }
 
 TEST_F(TranscriptCollectionList, AnOpenedShellLineIsMeasuredAloneAndStaysOpenAcrossRecycling)

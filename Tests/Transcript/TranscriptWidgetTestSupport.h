@@ -3,11 +3,15 @@
 // What the cell and list tests share: the widget application, one font everywhere, and the
 // rows of small histories.
 #include "Transcript/Cells/TranscriptCell.h"
+#include "Transcript/Cells/TranscriptLinkOpener.h"
 #include "Transcript/Model/MakeTranscriptItems.h"
 #include "TranscriptTestSupport.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFont>
+#include <QLocale>
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -20,6 +24,18 @@ inline QFont transcriptTestFont(int points = 13)
     font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }
+
+// Cell tests count and list in English and leave no link opener or copied text behind.
+class TranscriptCellTest : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void TearDown() override
+    {
+        QLocale::setDefault(QLocale::c());
+        TranscriptLinkOpener::setOpener(nullptr);
+        QGuiApplication::clipboard()->clear();
+    }
+};
 
 inline JSONObject toolInput(const JSON& json)
 {

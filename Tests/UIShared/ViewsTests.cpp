@@ -7,7 +7,9 @@
 #include "UIShared/Scroll/ScrollUtilities.h"
 #include "UIShared/Views/AnimationTimingCurve.h"
 #include "UIShared/Views/FilePreviewWidget.h"
+#include "UIShared/Views/NavigationLogoTitle.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QLabel>
 #include <QPdfWriter>
@@ -153,6 +155,34 @@ TEST(AnimationTimingCurve, HasTheNamedControlPoints)
         EXPECT_EQ(easingCurve(curve).valueForProgress(1), 1);
     }
     EXPECT_GT(easingCurve(AnimationTimingCurve::easeOut).valueForProgress(0.3), easingCurve(AnimationTimingCurve::easeIn).valueForProgress(0.3));
+}
+
+TEST(NavigationLogoTitle, IsAHeadingWithTheProductNameDrawnInTheTextColour)
+{
+    NavigationLogoTitle logo;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&logo);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Heading);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Vorlix");
+    EXPECT_GT(logo.sizeHint().width(), 2 * logo.sizeHint().height()) << "a mark and the name after it";
+
+    // The name follows the text colour; the mark keeps its own.
+    const QImage light = NavigationLogoTitle::render(56, Qt::black);
+    const QImage dark = NavigationLogoTitle::render(56, Qt::white);
+    ASSERT_FALSE(light.isNull());
+    ASSERT_EQ(light.size(), dark.size());
+    const auto inked = [](const QImage& image, QRect area, QRgb colour) {
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                count += qAlpha(image.pixel(x, y)) == 255 && (image.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
+        return count;
+    };
+    const QRect name(light.width() / 3, 0, light.width() - light.width() / 3, light.height());
+    EXPECT_GT(inked(light, name, qRgb(0, 0, 0)), 100);
+    EXPECT_GT(inked(dark, name, qRgb(255, 255, 255)), 100);
+    const QRect mark(0, 0, light.height(), light.height());
+    EXPECT_EQ(light.copy(mark), dark.copy(mark));
 }
 
 class FilePreviewWidgetTest : public ::testing::Test {

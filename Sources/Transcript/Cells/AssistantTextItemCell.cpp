@@ -8,10 +8,7 @@
 
 namespace vorlix {
 
-AssistantTextItemCell::AssistantTextItemCell(QWidget* parent) : TranscriptCell(Kind::assistantText, parent)
-{
-    setMouseTracking(true);
-}
+AssistantTextItemCell::AssistantTextItemCell(QWidget* parent) : TranscriptCell(Kind::assistantText, parent) { }
 
 AssistantTextItemCell::Layout AssistantTextItemCell::layout(
     const TranscriptCellContent::AssistantText& text, qreal width, const QFont& font, const QPalette& palette)
@@ -51,19 +48,29 @@ std::optional<QUrl> AssistantTextItemCell::linkAt(const QPointF& point) const
 
 void AssistantTextItemCell::mouseMoveEvent(QMouseEvent* event)
 {
-    setCursor(linkAt(event->position()) ? Qt::PointingHandCursor : Qt::IBeamCursor);
     TranscriptCell::mouseMoveEvent(event);
+    if (event->buttons() == Qt::NoButton && linkAt(event->position()))
+        setCursor(Qt::PointingHandCursor);
 }
 
 void AssistantTextItemCell::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton) {
+    // A click opens a link; a drag that selected text over it does not.
+    if (event->button() == Qt::LeftButton && selectedText().isEmpty()) {
         if (const auto url = linkAt(event->position())) {
+            TranscriptCell::mouseReleaseEvent(event);
             TranscriptLinkOpener::open(*url);
             return;
         }
     }
     TranscriptCell::mouseReleaseEvent(event);
+}
+
+std::vector<SelectableText> AssistantTextItemCell::selectableTexts() const
+{
+    if (!m_layout)
+        return {};
+    return { { m_layout->text, QPointF(0, 0) } };
 }
 
 void AssistantTextItemCell::paintEvent(QPaintEvent*)
@@ -72,7 +79,7 @@ void AssistantTextItemCell::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.setOpacity(opacity());
-    m_layout->text.draw(painter, QPointF(0, 0), TranscriptStyle::primary(palette()));
+    m_layout->text.draw(painter, QPointF(0, 0), TranscriptStyle::primary(palette()), selectionIn(0), palette());
 }
 
 } // namespace vorlix

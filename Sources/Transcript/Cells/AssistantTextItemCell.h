@@ -23,6 +23,7 @@ public:
 
 protected:
     void contentChanged() override;
+    std::vector<SelectableText> selectableTexts() const override;
     void resizeEvent(QResizeEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void mouseMoveEvent(QMouseEvent* event) override;

@@ -40,8 +40,11 @@ private:
 } // namespace
 
 ExpandableTranscriptItemCell::ExpandableTranscriptItemCell(QWidget* parent)
-    : TranscriptCell(Kind::expandable, parent), m_pulse(makePulseAnimation(this))
+    : TranscriptCell(Kind::expandable, parent), m_pulse(makePulseAnimation(this)), m_chevron(new QVariantAnimation(this))
 {
+    m_chevron->setDuration(TranscriptStyle::chevronSpringMilliseconds);
+    m_chevron->setEasingCurve(TranscriptStyle::chevronSpringCurve());
+    connect(m_chevron, &QVariantAnimation::valueChanged, this, [this] { update(); });
     m_button = new HeaderButton(this, [this](bool hovering) {
         m_isHovering = hovering;
         update();
@@ -101,13 +104,46 @@ void ExpandableTranscriptItemCell::contentChanged()
     m_expansion.reset();
     if (const auto& cellContext = environment().cellContext; cellContext && cellContext->store) {
         m_expansion = cellContext->store->expandedCellIDs().observe([this](const auto&) {
+            turnChevron(true);
             placeButton();
             updateGeometry();
             update();
         });
     }
     m_isHovering = m_isHovering && line.isExpandable;
+    // A row opened or closed while another row was shown in this cell is shown as it is now.
+    turnChevron(continuesRow());
     placeButton();
+}
+
+qreal ExpandableTranscriptItemCell::chevronDegrees() const
+{
+    return m_chevron->state() == QAbstractAnimation::Running ? m_chevron->currentValue().toDouble() : m_chevronTarget;
+}
+
+void ExpandableTranscriptItemCell::turnChevron(bool animated)
+{
+    const qreal target = isExpanded() ? 90 : 0;
+    if (target == m_chevronTarget)
+        return;
+    const qreal from = chevronDegrees();
+    m_chevronTarget = target;
+    m_chevron->stop();
+    if (!animated) {
+        update();
+        return;
+    }
+    m_chevron->setStartValue(from);
+    m_chevron->setEndValue(target);
+    m_chevron->start();
+}
+
+std::vector<SelectableText> ExpandableTranscriptItemCell::selectableTexts() const
+{
+    const Layout layout = ExpandableTranscriptItemCell::layout(line(), width(), environment(), isExpanded());
+    if (!layout.detail)
+        return {};
+    return { { *layout.detail, layout.detailAt } };
 }
 
 void ExpandableTranscriptItemCell::resizeEvent(QResizeEvent*)
@@ -135,6 +171,7 @@ void ExpandableTranscriptItemCell::toggle()
         return;
     }
     m_localIsExpanded = !m_localIsExpanded;
+    turnChevron(true);
     placeButton();
     updateGeometry();
     update();
@@ -149,7 +186,7 @@ void ExpandableTranscriptItemCell::paintEvent(QPaintEvent*)
     painter.setOpacity(opacity());
     const QColor secondary = TranscriptStyle::secondary(palette());
     if (m_isHovering && line.isExpandable) {
-        drawSymbol(painter, "chevron.right", layout.symbol.adjusted(3, 3, -3, -3), secondary, isExpanded() ? 90 : 0);
+        drawSymbol(painter, "chevron.right", layout.symbol.adjusted(3, 3, -3, -3), secondary, chevronDegrees());
     } else {
         painter.save();
         if (line.isPulsing)
@@ -159,7 +196,7 @@ void ExpandableTranscriptItemCell::paintEvent(QPaintEvent*)
     }
     layout.header.draw(painter, layout.headerAt, secondary);
     if (layout.detail)
-        layout.detail->draw(painter, layout.detailAt, secondary);
+        layout.detail->draw(painter, layout.detailAt, secondary, selectionIn(0), palette());
 }
 
 } // namespace vorlix

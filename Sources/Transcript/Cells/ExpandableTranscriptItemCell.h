@@ -31,9 +31,13 @@ public:
     // The header's button; absent for a line that does not open.
     QAbstractButton* headerButton() const { return m_button; }
     QVariantAnimation* pulseAnimation() const override { return m_pulse; }
+    // The hover chevron's turn between closed (0°) and open (90°), on a spring.
+    QVariantAnimation* chevronAnimation() const { return m_chevron; }
+    qreal chevronDegrees() const;
 
 protected:
     void contentChanged() override;
+    std::vector<SelectableText> selectableTexts() const override;
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
 
@@ -41,8 +45,11 @@ private:
     const TranscriptCellContent::Expandable& line() const;
     void toggle();
     void placeButton();
+    void turnChevron(bool animated);
 
     QVariantAnimation* m_pulse;
+    QVariantAnimation* m_chevron;
+    qreal m_chevronTarget = 0;
     QAbstractButton* m_button;
     bool m_localIsExpanded = false;
     bool m_isHovering = false;

@@ -50,14 +50,22 @@ TranscriptCellContent::StatusLine fileLine(const std::vector<Use>& uses, const s
 {
     TranscriptCellContent::StatusLine line;
     line.isPending = isLinePending(uses, results, isPending);
+    // The key is the line's text animation value: its case and payload, so the title animates
+    // exactly when either changes; names fade, a count counts up.
+    line.textContentTransition = TextTransition::opacity;
     if (results.empty()) {
         line.title = titles.running;
+        line.textAnimationKey = "streaming";
     } else if (const auto names = fileToolFileNames(uses); !names.empty()) {
         line.title = titles.prefix + joinedList(names);
-    } else if (lines == 1) {
-        line.title = std::string(titles.prefix) + "1 line of code";
+        std::string key = "fileNames";
+        for (const auto& name : names)
+            key += '\0' + name;
+        line.textAnimationKey = std::move(key);
     } else {
-        line.title = titles.prefix + formattedCount(lines) + " lines of code";
+        line.title = lines == 1 ? std::string(titles.prefix) + "1 line of code" : titles.prefix + formattedCount(lines) + " lines of code";
+        line.textAnimationKey = "lines" + std::to_string(lines);
+        line.textContentTransition = TextTransition::numericCountingUp;
     }
     return line;
 }
@@ -126,6 +134,10 @@ TranscriptCellContent::StatusLine editAttemptLine(std::size_t attempts)
                                : "Attempted " + formattedCount(std::int64_t(attempts)) + " code edits. Trying again.";
     line.systemImage = "arrow.trianglehead.2.clockwise.rotate.90";
     line.readsTags = false;
+    // Each further attempt counts up and turns the symbol once.
+    line.textContentTransition = TextTransition::numericCountingUp;
+    line.textAnimationKey = std::to_string(attempts);
+    line.rotationTrigger = std::int64_t(attempts);
     return line;
 }
 
@@ -134,6 +146,7 @@ TranscriptCellContent::StatusLine writeAttemptLine()
     TranscriptCellContent::StatusLine line;
     line.title = "Attempted to write code.";
     line.systemImage = "arrow.trianglehead.2.clockwise.rotate.90";
+    line.textContentTransition = TextTransition::opacity;
     return line;
 }
 

@@ -11,15 +11,16 @@
 
 namespace vorlix {
 
-void drawSymbol(QPainter& painter, std::string_view name, const QRectF& box, const QColor& color, qreal degrees)
+void drawSymbol(QPainter& painter, std::string_view name, const QRectF& box, const QColor& color, qreal degrees, qreal scale)
 {
-    if (degrees == 0) {
+    if (degrees == 0 && scale == 1) {
         TranscriptSymbols::draw(painter, name, box, color);
         return;
     }
     painter.save();
     painter.translate(box.center());
     painter.rotate(degrees);
+    painter.scale(scale, scale);
     TranscriptSymbols::draw(painter, name, box.translated(-box.center()), color);
     painter.restore();
 }
@@ -46,6 +47,9 @@ ToolStatusItemCell::ToolStatusItemCell(QWidget* parent)
     m_rotation->setDuration(2000);
     m_rotation->setLoopCount(-1);
     connect(m_rotation, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    m_titleTransition = makeTransitionAnimation(this, TranscriptStyle::defaultAnimationMilliseconds, TranscriptStyle::defaultAnimationCurve());
+    m_symbolSwap = makeTransitionAnimation(this, TranscriptStyle::defaultAnimationMilliseconds, TranscriptStyle::defaultAnimationCurve());
+    m_rotateOnce = makeTransitionAnimation(this, TranscriptStyle::rotateOnceMilliseconds, TranscriptStyle::defaultAnimationCurve());
     m_feedback->hide();
     connect(m_feedback, &QAbstractButton::clicked, this, [this] {
         const auto& feedback = line().errorFeedback;
@@ -111,12 +115,50 @@ ToolStatusItemCell::Layout ToolStatusItemCell::layout(const TranscriptCellConten
     return layout;
 }
 
+std::string ToolStatusItemCell::animationKey(const TranscriptCellContent::StatusLine& line)
+{
+    // A given key and a title never compare equal, as two erased values of different types.
+    return line.textAnimationKey ? "k" + *line.textAnimationKey : "t" + line.title;
+}
+
 void ToolStatusItemCell::contentChanged()
 {
     const auto& line = this->line();
     runWhile(m_pulse, line.isPending);
     runWhile(m_rotation, line.rotates);
+    const auto* before = continuesRow() ? previousContent().as<TranscriptCellContent::StatusLine>() : nullptr;
+    if (!before) {
+        // A recycled cell taking another row shows it as it is.
+        m_titleTransition->stop();
+        m_symbolSwap->stop();
+        m_rotateOnce->stop();
+    } else {
+        if (line.textContentTransition != TextTransition::none && animationKey(*before) != animationKey(line)) {
+            m_fromTitle = *before;
+            m_titleTransition->stop();
+            m_titleTransition->start();
+        }
+        // The symbol's replacement rides on the animation tied to the pending flag.
+        if (before->systemImage != line.systemImage && before->isPending != line.isPending) {
+            m_fromSymbol = before->systemImage;
+            m_symbolSwap->stop();
+            m_symbolSwap->start();
+        }
+        if (line.rotationTrigger && before->rotationTrigger != line.rotationTrigger) {
+            m_rotateOnce->stop();
+            m_rotateOnce->start();
+        }
+    }
     placeButton();
+}
+
+std::vector<SelectableText> ToolStatusItemCell::selectableTexts() const
+{
+    const Layout layout = ToolStatusItemCell::layout(line(), width(), environment().font);
+    std::vector<SelectableText> texts { { layout.message, layout.messageAt } };
+    if (layout.badge)
+        texts.push_back({ layout.badgeText, layout.badgeTextAt });
+    return texts;
 }
 
 void ToolStatusItemCell::resizeEvent(QResizeEvent*)
@@ -134,6 +176,57 @@ void ToolStatusItemCell::placeButton()
     }
 }
 
+void ToolStatusItemCell::paintTitle(QPainter& painter, const Layout& layout, bool withSelection) const
+{
+    const QColor secondary = TranscriptStyle::secondary(palette());
+    if (layout.badge) {
+        QColor fill = TranscriptStyle::red();
+        fill.setAlphaF(0.15f);
+        QPainterPath capsule;
+        capsule.addRoundedRect(*layout.badge, layout.badge->height() / 2, layout.badge->height() / 2);
+        painter.fillPath(capsule, layout.isErrorTagged ? fill : TranscriptStyle::quaternaryFill(palette()));
+        layout.badgeText.draw(painter, layout.badgeTextAt, layout.isErrorTagged ? TranscriptStyle::red() : secondary,
+            withSelection ? selectionIn(1) : TextRange {}, palette());
+    }
+    layout.message.draw(painter, layout.messageAt, secondary, withSelection ? selectionIn(0) : TextRange {}, palette());
+}
+
+void ToolStatusItemCell::paintTitleTransition(QPainter& painter, const Layout& from, const Layout& to) const
+{
+    const qreal progress = transitionProgress(m_titleTransition);
+    const qreal base = painter.opacity();
+    if (line().textContentTransition != TextTransition::numericCountingUp || from.badge || to.badge || from.message.lineCount() > 1
+        || to.message.lineCount() > 1 || from.messageAt != to.messageAt) {
+        // A cross-fade of the whole title.
+        painter.setOpacity(base * (1 - progress));
+        paintTitle(painter, from, false);
+        painter.setOpacity(base * progress);
+        paintTitle(painter, to, false);
+        painter.setOpacity(base);
+        return;
+    }
+    // Counting up: what both titles share from the start stays; the rest rolls upwards, the old
+    // characters leaving at the top as the new ones come in from below.
+    const QString before = from.message.text({ 0, from.message.length() });
+    const QString after = to.message.text({ 0, to.message.length() });
+    int shared = 0;
+    while (shared < before.size() && shared < after.size() && before[shared] == after[shared])
+        ++shared;
+    const qreal split = to.messageAt.x() + to.message.cursorPoint(shared).value_or(QPointF()).x();
+    const qreal travel = to.message.height() * 0.6;
+    const QRectF row(0, 0, width(), height());
+    const QColor secondary = TranscriptStyle::secondary(palette());
+    painter.save();
+    painter.setClipRect(QRectF(row.left(), row.top(), split - row.left(), row.height()));
+    to.message.draw(painter, to.messageAt, secondary);
+    painter.setClipRect(QRectF(split, row.top(), row.right() - split, row.height()));
+    painter.setOpacity(base * (1 - progress));
+    from.message.draw(painter, from.messageAt - QPointF(0, travel * progress), secondary);
+    painter.setOpacity(base * progress);
+    to.message.draw(painter, to.messageAt + QPointF(0, travel * (1 - progress)), secondary);
+    painter.restore();
+}
+
 void ToolStatusItemCell::paintEvent(QPaintEvent*)
 {
     const auto& line = this->line();
@@ -141,24 +234,31 @@ void ToolStatusItemCell::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacity());
-    const QColor secondary = TranscriptStyle::secondary(palette());
     const QColor symbolColor = layout.isErrorTagged ? TranscriptStyle::red() : tintColor(line.symbolColor, palette());
 
     painter.save();
     if (line.isPending)
         painter.setOpacity(opacity() * m_pulse->currentValue().toDouble());
-    drawSymbol(painter, line.systemImage, layout.symbol, symbolColor, line.rotates ? m_rotation->currentValue().toDouble() : 0);
+    qreal degrees = line.rotates ? m_rotation->currentValue().toDouble() : 0;
+    if (m_rotateOnce->state() == QAbstractAnimation::Running)
+        degrees += 360 * m_rotateOnce->currentValue().toDouble();
+    if (m_symbolSwap->state() == QAbstractAnimation::Running) {
+        // The old symbol shrinks and fades as the new one grows in its place.
+        const qreal progress = m_symbolSwap->currentValue().toDouble();
+        const qreal shown = painter.opacity();
+        painter.setOpacity(opacity() * (1 - progress));
+        drawSymbol(painter, m_fromSymbol, layout.symbol, symbolColor, degrees, 1 - 0.5 * progress);
+        painter.setOpacity(shown * progress);
+        drawSymbol(painter, line.systemImage, layout.symbol, symbolColor, degrees, 0.5 + 0.5 * progress);
+    } else {
+        drawSymbol(painter, line.systemImage, layout.symbol, symbolColor, degrees);
+    }
     painter.restore();
 
-    if (layout.badge) {
-        QColor fill = TranscriptStyle::red();
-        fill.setAlphaF(0.15f);
-        QPainterPath capsule;
-        capsule.addRoundedRect(*layout.badge, layout.badge->height() / 2, layout.badge->height() / 2);
-        painter.fillPath(capsule, layout.isErrorTagged ? fill : TranscriptStyle::quaternaryFill(palette()));
-        layout.badgeText.draw(painter, layout.badgeTextAt, layout.isErrorTagged ? TranscriptStyle::red() : secondary);
-    }
-    layout.message.draw(painter, layout.messageAt, secondary);
+    if (m_titleTransition->state() == QAbstractAnimation::Running)
+        paintTitleTransition(painter, ToolStatusItemCell::layout(m_fromTitle, width(), environment().font), layout);
+    else
+        paintTitle(painter, layout, true);
 }
 
 } // namespace vorlix

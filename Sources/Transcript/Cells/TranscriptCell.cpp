@@ -10,8 +10,14 @@
 #include "Transcript/Cells/UserImageItemCell.h"
 #include "Transcript/Cells/UserTextItemCell.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
+
+#include <utility>
 
 namespace vorlix {
 
@@ -27,6 +33,8 @@ public:
 
 TranscriptCell::TranscriptCell(Kind kind, QWidget* parent) : QWidget(parent), m_kind(kind)
 {
+    // The pointer over a text turns into the text caret, as over any selectable text.
+    setMouseTracking(true);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -77,7 +85,14 @@ qreal TranscriptCell::measure(const TranscriptCellContent& content, qreal width,
 
 void TranscriptCell::setContent(const TranscriptCellContent& content, const TranscriptCellEnvironment& environment)
 {
-    m_content = content;
+    const auto rowOf = [](const TranscriptCellEnvironment& shown) {
+        return shown.cellContext ? std::optional(shown.cellContext->itemID) : std::nullopt;
+    };
+    // A cell outside a list shows one row all its life; one inside shows the row of its item.
+    m_continuesRow = m_content.kind() == content.kind() && rowOf(m_environment) == rowOf(environment);
+    m_previousContent = std::exchange(m_content, content);
+    if (!m_continuesRow || !(m_previousContent == content))
+        m_selection.reset();
     m_environment = environment;
     setFont(environment.font);
     contentChanged();
@@ -94,6 +109,147 @@ QSize TranscriptCell::sizeHint() const
 {
     const int width = std::max(this->width(), 200);
     return { width, heightForWidth(width) };
+}
+
+std::optional<std::size_t> TranscriptCell::selectableTextAt(const QPointF& point, const std::vector<SelectableText>& texts) const
+{
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const QRectF frame(texts[i].at, QSizeF(texts[i].block.width(), texts[i].block.height()));
+        if (frame.contains(point))
+            return i;
+    }
+    return std::nullopt;
+}
+
+TextRange TranscriptCell::selectionIn(std::size_t index) const
+{
+    if (!m_selection || m_selection->text != index)
+        return {};
+    const int start = std::min(m_selection->anchor, m_selection->position);
+    return { start, std::abs(m_selection->position - m_selection->anchor) };
+}
+
+QString TranscriptCell::selectedText() const
+{
+    if (!m_selection)
+        return {};
+    const auto texts = selectableTexts();
+    if (m_selection->text >= texts.size())
+        return {};
+    return texts[m_selection->text].block.text(selectionIn(m_selection->text));
+}
+
+void TranscriptCell::copySelection() const
+{
+    const QString text = selectedText();
+    // Plain text only: what the agent wrote never reaches another program as markup.
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+void TranscriptCell::clearSelection()
+{
+    if (!m_selection)
+        return;
+    m_selection.reset();
+    update();
+}
+
+bool TranscriptCell::event(QEvent* event)
+{
+    // The copy shortcut belongs to the selection while there is one, not to a window's menu.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->matches(QKeySequence::Copy) && !selectedText().isEmpty()) || (key->matches(QKeySequence::SelectAll) && m_selection)) {
+            event->accept();
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void TranscriptCell::mousePressEvent(QMouseEvent* event)
+{
+    const auto texts = selectableTexts();
+    const auto text = event->button() == Qt::LeftButton ? selectableTextAt(event->position(), texts) : std::nullopt;
+    if (!text) {
+        clearSelection();
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    const int at = texts[*text].block.cursorAt(event->position() - texts[*text].at);
+    m_selection = Selection { *text, at, at };
+    m_isSelecting = true;
+    setFocus(Qt::MouseFocusReason);
+    update();
+}
+
+void TranscriptCell::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_isSelecting || !m_selection || !(event->buttons() & Qt::LeftButton)) {
+        if (event->buttons() == Qt::NoButton) {
+            const Qt::CursorShape shape = selectableTextAt(event->position(), selectableTexts()) ? Qt::IBeamCursor : Qt::ArrowCursor;
+            if (cursor().shape() != shape)
+                setCursor(shape);
+        }
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    const auto texts = selectableTexts();
+    if (m_selection->text >= texts.size())
+        return;
+    const auto& text = texts[m_selection->text];
+    m_selection->position = text.block.cursorAt(event->position() - text.at);
+    update();
+}
+
+void TranscriptCell::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_isSelecting = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TranscriptCell::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    const auto texts = selectableTexts();
+    const auto text = event->button() == Qt::LeftButton ? selectableTextAt(event->position(), texts) : std::nullopt;
+    if (!text) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    const auto& block = texts[*text].block;
+    const TextRange word = block.wordAt(block.characterAt(event->position() - texts[*text].at));
+    if (word.isEmpty())
+        return;
+    m_selection = Selection { *text, word.start, word.end() };
+    setFocus(Qt::MouseFocusReason);
+    update();
+}
+
+void TranscriptCell::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Copy) && !selectedText().isEmpty()) {
+        copySelection();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll) && m_selection) {
+        const auto texts = selectableTexts();
+        if (m_selection->text < texts.size()) {
+            m_selection->anchor = 0;
+            m_selection->position = texts[m_selection->text].block.length();
+            update();
+        }
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TranscriptCell::focusOutEvent(QFocusEvent* event)
+{
+    // One selection in the window at a time: selecting elsewhere drops this one.
+    if (event->reason() == Qt::MouseFocusReason || event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        clearSelection();
+    QWidget::focusOutEvent(event);
 }
 
 SymbolButton::SymbolButton(std::string systemImage, const QString& accessibleName, QWidget* parent)
@@ -136,9 +292,22 @@ QVariantAnimation* makePulseAnimation(QWidget* cell)
     return animation;
 }
 
-} // namespace vorlix
+QVariantAnimation* makeTransitionAnimation(QWidget* cell, int milliseconds, const QEasingCurve& curve)
+{
+    auto* animation = new QVariantAnimation(cell);
+    animation->setDuration(milliseconds);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(curve);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, cell, [cell] { cell->update(); });
+    QObject::connect(animation, &QAbstractAnimation::finished, cell, [cell] { cell->update(); });
+    return animation;
+}
 
-namespace vorlix {
+qreal transitionProgress(const QVariantAnimation* animation)
+{
+    return animation->state() == QAbstractAnimation::Stopped ? 1.0 : animation->currentValue().toDouble();
+}
 
 void runWhile(QVariantAnimation* animation, bool active)
 {

@@ -27,9 +27,9 @@ std::vector<ToolResult> resultsOf(const std::optional<ToolResult>& result)
 TranscriptCellContent makeCellContent(const AnyTranscriptItem& item, bool isAgentProject)
 {
     if (item.as<PlaceholderItem>())
-        return content(Content::StatusLine { "Vorlixing up\u2026", "gearshape.fill", SymbolTint::secondary, false, false, {}, true }, false);
+        return content(Content::StatusLine { "Vorlixing up\u2026", "gearshape.fill", SymbolTint::secondary, false, false, {}, true, TextTransition::none, {}, {} }, false);
     if (item.as<InterruptedItem>())
-        return content(Content::StatusLine { "Interrupted", "stop.fill", SymbolTint::secondary, false, false, {}, false }, false);
+        return content(Content::StatusLine { "Interrupted", "stop.fill", SymbolTint::secondary, false, false, {}, false, TextTransition::none, {}, {} }, false);
     if (const auto* text = item.as<UserTextItem>())
         return content(Content::UserText { text->text, text->hasError }, text->isObsolete);
     if (const auto* image = item.as<UserImageItem>())

@@ -3,6 +3,7 @@
 #include "Base/Core/Data.h"
 #include "Transcript/Model/AnyTranscriptItem.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -10,6 +11,9 @@
 namespace vorlix {
 
 enum class SymbolTint { secondary, green, red };
+// How a line shows a change of its text: at once, cross-faded, or as a number counting up (the
+// changed characters roll in from below).
+enum class TextTransition { none, opacity, numericCountingUp };
 
 // One line: symbol, status text (tagged titles become a badge and message), and for a failed
 // call with feedback the feedback button.
@@ -24,6 +28,11 @@ struct TranscriptStatusLineContent {
     std::optional<MessageID> errorFeedback;
     // The symbol turns continuously (the placeholder's gear) rather than pulsing.
     bool rotates = false;
+    TextTransition textContentTransition = TextTransition::none;
+    // A title change animates exactly when this changes; absent, the title itself is the key.
+    std::optional<std::string> textAnimationKey;
+    // The symbol turns once each time this changes (the count of a run of failed attempts).
+    std::optional<std::int64_t> rotationTrigger;
     bool operator==(const TranscriptStatusLineContent&) const = default;
 };
 // A header that opens in place to show the detail under it.

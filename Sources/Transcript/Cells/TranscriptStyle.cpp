@@ -3,6 +3,8 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 
+#include <cmath>
+
 namespace vorlix {
 
 bool TranscriptStyle::isDark(const QPalette& palette)
@@ -70,6 +72,33 @@ QSizeF TranscriptStyle::symbolSlot(const QFont& font)
 {
     const QFontMetricsF metrics(font);
     return { std::ceil(metrics.height() * 1.15), std::ceil(metrics.height()) };
+}
+
+QEasingCurve TranscriptStyle::defaultAnimationCurve()
+{
+    // The platform's ease-in-ease-out Bézier.
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.42, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
+}
+
+namespace {
+
+qreal criticallyDampedSpring(qreal progress)
+{
+    // x(t) = 1 - (1 + ωt)·e^(-ωt) with ω = 2π / response, scaled so the last frame lands on 1.
+    constexpr qreal omegaT = 2 * M_PI / TranscriptStyle::chevronSpringResponse * TranscriptStyle::chevronSpringMilliseconds / 1000.0;
+    const auto spring = [](qreal x) { return 1 - (1 + x) * std::exp(-x); };
+    return spring(omegaT * progress) / spring(omegaT);
+}
+
+} // namespace
+
+QEasingCurve TranscriptStyle::chevronSpringCurve()
+{
+    QEasingCurve curve;
+    curve.setCustomType(&criticallyDampedSpring);
+    return curve;
 }
 
 } // namespace vorlix

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QEasingCurve>
 #include <QFont>
 #include <QPalette>
 
@@ -23,6 +24,13 @@ struct TranscriptStyle {
     static constexpr qreal imageSide = 64;
     static constexpr qreal loadMoreHorizontalPadding = 16;
     static constexpr qreal loadMoreVerticalPadding = 8;
+    // The default animation that title and symbol changes run with: 0.35 s, eased in and out.
+    static constexpr int defaultAnimationMilliseconds = 350;
+    // One turn of a symbol's rotate effect.
+    static constexpr int rotateOnceMilliseconds = 1000;
+    // The disclosure chevron's spring: a response of 0.15 s, critically damped.
+    static constexpr qreal chevronSpringResponse = 0.15;
+    static constexpr int chevronSpringMilliseconds = 250;
 
     static bool isDark(const QPalette& palette);
     static QColor primary(const QPalette& palette);
@@ -33,6 +41,11 @@ struct TranscriptStyle {
     static QColor link(const QPalette& palette);
     // The fill of a user bubble and of the idle load-more capsule.
     static QColor primaryAt(const QPalette& palette, qreal lightOpacity, qreal darkOpacity);
+
+    static QEasingCurve defaultAnimationCurve();
+    // A critically damped spring of `chevronSpringResponse` over `chevronSpringMilliseconds`,
+    // reaching exactly 1 at the end.
+    static QEasingCurve chevronSpringCurve();
 
     // The badge's caption face: smaller and semibold.
     static QFont captionFont(const QFont& base);

@@ -32,12 +32,13 @@ UserTextItemCell::Layout UserTextItemCell::layout(const TranscriptCellContent::U
     return layout;
 }
 
-void paintUserBubble(QPainter& painter, const QRectF& bubble, const TextBlock& text, const QPointF& textAt, const QPalette& palette)
+void paintUserBubble(QPainter& painter, const QRectF& bubble, const TextBlock& text, const QPointF& textAt, const QPalette& palette,
+    const TextRange& selection)
 {
     QPainterPath shape;
     shape.addRoundedRect(bubble, TranscriptStyle::cornerRadius, TranscriptStyle::cornerRadius);
     painter.fillPath(shape, TranscriptStyle::primaryAt(palette, 0.04, 0.12));
-    text.draw(painter, textAt, TranscriptStyle::primary(palette));
+    text.draw(painter, textAt, TranscriptStyle::primary(palette), selection, palette);
 }
 
 void UserTextItemCell::contentChanged()
@@ -61,6 +62,15 @@ void UserTextItemCell::placeButton()
     }
 }
 
+std::vector<SelectableText> UserTextItemCell::selectableTexts() const
+{
+    const auto* text = content().as<TranscriptCellContent::UserText>();
+    if (!text)
+        return {};
+    const Layout layout = UserTextItemCell::layout(*text, width(), environment().font);
+    return { { layout.text, layout.textAt } };
+}
+
 void UserTextItemCell::paintEvent(QPaintEvent*)
 {
     const auto* text = content().as<TranscriptCellContent::UserText>();
@@ -70,7 +80,7 @@ void UserTextItemCell::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacity());
-    paintUserBubble(painter, layout.bubble, layout.text, layout.textAt, palette());
+    paintUserBubble(painter, layout.bubble, layout.text, layout.textAt, palette(), selectionIn(0));
 }
 
 } // namespace vorlix

@@ -24,6 +24,7 @@ public:
 
 protected:
     void contentChanged() override;
+    std::vector<SelectableText> selectableTexts() const override;
     void resizeEvent(QResizeEvent*) override;
     void paintEvent(QPaintEvent*) override;
 
@@ -34,6 +35,7 @@ private:
 };
 
 // The bubble of a user message: the text, padded, on a rounded fill that follows the scheme.
-void paintUserBubble(QPainter& painter, const QRectF& bubble, const TextBlock& text, const QPointF& textAt, const QPalette& palette);
+void paintUserBubble(QPainter& painter, const QRectF& bubble, const TextBlock& text, const QPointF& textAt, const QPalette& palette,
+    const TextRange& selection = {});
 
 } // namespace vorlix

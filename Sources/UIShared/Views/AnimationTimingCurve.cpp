@@ -29,6 +29,11 @@ QEasingCurve systemEaseInOut()
     return bezierEasingCurve(0.42, 0, 0.58, 1);
 }
 
+QEasingCurve systemEaseOut()
+{
+    return bezierEasingCurve(0, 0, 0.58, 1);
+}
+
 QEasingCurve easingCurve(AnimationTimingCurve curve)
 {
     const auto p = controlPoints(curve);

@@ -15,6 +15,8 @@ std::array<float, 4> controlPoints(AnimationTimingCurve curve);
 QEasingCurve easingCurve(AnimationTimingCurve curve);
 // The platform's plain ease-in-ease-out (0.42, 0, 0.58, 1), which unnamed animations use.
 QEasingCurve systemEaseInOut();
+// The platform's plain ease-out (0, 0, 0.58, 1).
+QEasingCurve systemEaseOut();
 // A cubic Bézier timing curve through the given control points.
 QEasingCurve bezierEasingCurve(double c1x, double c1y, double c2x, double c2y);
 

@@ -2,6 +2,7 @@
 
 #include "Base/Async/Clock.h"
 #include "Base/Async/PostTo.h"
+#include "UIShared/Views/AnimationTimingCurve.h"
 
 #include <QPointer>
 
@@ -17,6 +18,16 @@ DelayedErrorDisplay::DelayedErrorDisplay(QObject* parent, Clock& clock) : QObjec
 
 DelayedErrorDisplay::~DelayedErrorDisplay() = default;
 
+std::chrono::milliseconds DelayedErrorDisplay::duration(Fade fade)
+{
+    return fade == Fade::quick ? std::chrono::milliseconds(200) : std::chrono::milliseconds(300);
+}
+
+QEasingCurve DelayedErrorDisplay::curve(Fade fade)
+{
+    return fade == Fade::quick ? systemEaseOut() : systemEaseInOut();
+}
+
 void DelayedErrorDisplay::update(std::optional<std::string> error)
 {
     // Every decision starts by dropping the pending show, so a stale error never appears after
@@ -24,6 +35,7 @@ void DelayedErrorDisplay::update(std::optional<std::string> error)
     m_pending.reset();
     const auto generation = ++m_generation;
     if (!error || m_displayedError.value()) {
+        m_lastFade = Fade::quick;
         m_displayedError.set(std::move(error));
         return;
     }
@@ -35,6 +47,7 @@ void DelayedErrorDisplay::update(std::optional<std::string> error)
             if (!self || self->m_generation != generation)
                 return;
             self->m_pending.reset();
+            self->m_lastFade = Fade::delayed;
             self->m_displayedError.set(error);
         });
     }));

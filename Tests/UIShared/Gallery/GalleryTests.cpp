@@ -10,6 +10,7 @@
 #include "UIShared/Noise/NoiseShader.h"
 #include "UIShared/Theme/Theme.h"
 #include "UIShared/Views/InlineWarningText.h"
+#include "UIShared/Views/NavigationLogoTitle.h"
 #include "UIShared/Views/PlatformBadge.h"
 
 #include <QApplication>
@@ -183,6 +184,7 @@ TEST_P(Gallery, ShowsTheSharedControls)
     badges->addWidget(new PlatformBadge(SupportedPlatforms(false, false, true, false)));
     badges->addWidget(new PlatformBadge(SupportedPlatforms(true, false, false, true)));
     badges->addWidget(new PlatformBadge(SupportedPlatforms(true, true, true, true)));
+    badges->addWidget(new NavigationLogoTitle);
     badges->addStretch(1);
 
     // A settings form with its pieces and its button bar.
