@@ -104,9 +104,9 @@ protected:
             forwarded.target = request.target.substr(prefix);
             return messages.answerForwarded(std::move(forwarded));
         }
-        // The creation, and the icon's update after the first open.
-        if ((request.method == "POST" && request.path == "/projects/v2") || (request.method == "PATCH" && request.path.starts_with("/projects/v2/"))) {
-            const auto body = JSONDecoder::parse(request.body.empty() ? "{}" : request.body);
+        // The creation, and the icon's upload after the first open.
+        if ((request.method == "POST" && request.path == "/projects/v2") || (request.method == "PUT" && request.path.ends_with("/app-icon"))) {
+            const auto body = request.method == "POST" ? JSONDecoder::parse(request.body) : JSON::object();
             JSON project { { "id", body.value("id", projectID.rawValue()) }, { "name", body.value("name", "Made") }, { "created_at", "2020-01-02T03:04:05Z" },
                 { "updated_at", "2020-01-02T03:04:05Z" } };
             return HttpResponse::json(200, JSON { { "project", project } }.dump());
