@@ -1171,6 +1171,19 @@ TEST(AgentProjectControllerIntegrationTests, ConversationChoicesSendWhatTheyProm
     // No current conversation: nothing to choose for.
     EXPECT_FALSE(awaitTask(c.selectModel(AIModel::Family::opus, rig.id)));
     EXPECT_EQ(sentCount<AppServerClientMessage::SetConversationModel>(rig), 2u);
+
+    // A GPT model over a Claude one starts a new conversation as well.
+    rig.setTranscript([](TranscriptSubscription::State& t) {
+        t.conversations = { conversation("d", AIModel::Family::sonnet) };
+        t.activeConversationID = Conversation::ID("d");
+        t.pendingActiveConversationID = std::nullopt;
+        t.hasPendingActiveConversationIDClear = false;
+    });
+    const auto newConversations = sentCount<AppServerClientMessage::SetActiveConversation>(rig);
+    EXPECT_TRUE(awaitTask(c.selectModel(AIModel::Family::gpt5_5, rig.id)));
+    EXPECT_EQ(sentCount<AppServerClientMessage::SetActiveConversation>(rig), newConversations + 1);
+    EXPECT_FALSE(lastSent<AppServerClientMessage::SetActiveConversation>(rig)->conversationID);
+    EXPECT_EQ(sentCount<AppServerClientMessage::SetConversationModel>(rig), 2u);
 }
 
 TEST(AgentProjectControllerIntegrationTests, CreationInstallsAPlaceholderOnlyAfterTheSendSucceeded)
