@@ -82,6 +82,14 @@ const std::optional<AppServerClientMessage::SubscribeResource> subscribeRequest(
     return std::nullopt;
 }
 
+Conversation conversation(const std::string& id, std::optional<AIModel::Family> model)
+{
+    Conversation c;
+    c.id = Conversation::ID(id);
+    c.model = model;
+    return c;
+}
+
 // The real server under a temporary base folder, its projects written through its registry,
 // with every request it receives recorded; `script` may answer one in its place.
 struct ClientRig {
@@ -305,6 +313,95 @@ TEST(AgentProjectControllerIntegrationTests, AnObservedProjectIsSubscribedAnewAn
     EXPECT_EQ(state->hasProjectFile(), std::optional(true));
     EXPECT_TRUE(state->transcriptSubscription.value());
     EXPECT_EQ(rig.f.server->subscriptionCalls, (std::vector<std::string> { "projectContent p1", "simulator p1" }));
+}
+
+TEST(AgentProjectControllerIntegrationTests, ProjectsObservedBeforeConnectingShowTheirLastStatesUntilEachNewSnapshot)
+{
+    ClientRig rig;
+    rig.addProject("p1", named("One"));
+    rig.addProject("p2", named("Two"));
+    // The transcripts' snapshots come only when the test sends them.
+    std::map<std::string, AppServerSubscriptionID> transcriptIDs;
+    std::optional<ConnectionID> connectionID;
+    rig.script = [&](const AppServerClientMessage& message, const ConnectionID& connection) -> std::optional<Task<>> {
+        if (auto subscribe = subscribeRequest(message); subscribe && subscribe->kind == "transcript") {
+            const auto parameters = JSONDecoder().decode<TranscriptSubscription>(subscribe->payload);
+            transcriptIDs.insert_or_assign(parameters.projectID.rawValue(), subscribe->subscriptionID);
+            connectionID = connection;
+            rig.accept(connection, *subscribe);
+            return answerNothing();
+        }
+        return std::nullopt;
+    };
+    auto gated = std::make_shared<GatedClient>(rig.localClient());
+    rig.start(gated);
+
+    // Two windows' projects, each with what its last subscriptions showed; a third not observed.
+    struct Old {
+        std::shared_ptr<AgentProjectState> state;
+        std::shared_ptr<Subscription<TranscriptSubscription>> transcript;
+        std::shared_ptr<Subscription<SimulatorSubscription>> simulator;
+    };
+    std::map<std::string, Old> olds;
+    for (const std::string id : { "p1", "p2", "idle" }) {
+        const AgentProject::ID projectID(id);
+        Old old { std::make_shared<AgentProjectState>(), nullptr, nullptr };
+        old.state->editorObservationCount.set(id == "idle" ? 0 : 1);
+        old.transcript = std::make_shared<Subscription<TranscriptSubscription>>(TranscriptSubscription { projectID }, SubscriptionID());
+        old.transcript->updateState([&](TranscriptSubscription::State& t) {
+            t.conversations = { conversation("c-" + id, AIModel::Family::sonnet) };
+            t.activeConversationID = Conversation::ID("c-" + id);
+            t.messages.assign({ AppServerTranscriptMessage("m-" + id, AIMessage::Role::user, { AIMessage::ContentBlock::text("Hello " + id) }, true, false) });
+            t.hasReceivedSnapshot = true;
+        });
+        old.simulator = std::make_shared<Subscription<SimulatorSubscription>>(SimulatorSubscription { projectID }, SubscriptionID());
+        old.simulator->updateState([](auto& simulator) {
+            simulator.hasReceivedSnapshot = true;
+            simulator.isSetupIncomplete = true;
+        });
+        old.state->transcriptSubscription.set(old.transcript);
+        old.state->simulatorSubscription.set(old.simulator);
+        rig.controller->statesByID.mutate([&](auto& states) { states.emplace(projectID, old.state); });
+        olds.emplace(id, old);
+    }
+
+    gated->gate.set();
+    ASSERT_TRUE(spinUntil([&] {
+        return olds.at("p2").state->simulatorSubscription.value() != olds.at("p2").simulator && transcriptIDs.size() == 2;
+    }));
+    ASSERT_TRUE(rig.loaded());
+    for (const std::string id : { "p1", "p2" }) {
+        SCOPED_TRACE(id);
+        const auto& old = olds.at(id);
+        // New subscriptions, still without their snapshots: the last states show.
+        ASSERT_TRUE(old.state->transcriptSubscription.value());
+        EXPECT_NE(old.state->transcriptSubscription.value(), old.transcript);
+        EXPECT_FALSE(old.state->transcriptSubscription.value()->state().hasReceivedSnapshot);
+        const auto shown = old.state->transcriptState();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->activeConversationID, std::optional(Conversation::ID("c-" + id)));
+        ASSERT_EQ(shown->messages.size(), 1u);
+        EXPECT_EQ(shown->messages[0].id, "m-" + id);
+        EXPECT_TRUE(old.state->isSimulatorSetupIncomplete());
+        EXPECT_EQ(rig.controller->state(AgentProject::ID(id)), old.state);
+    }
+    // An unobserved project keeps what it had and is asked for nothing.
+    EXPECT_EQ(olds.at("idle").state->transcriptSubscription.value(), olds.at("idle").transcript);
+    auto calls = rig.f.server->subscriptionCalls;
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string> { "projectContent p1", "projectContent p2", "simulator p1", "simulator p2" }));
+
+    // Each project's own snapshot replaces its saved state; the other's still shows.
+    const TranscriptSubscription::ServerMessage snapshot(TranscriptSubscription::ServerMessage::Snapshot {
+        { conversation("c-new", AIModel::Family::opus) }, Conversation::ID("c-new"), {}, std::nullopt, false });
+    rig.sendRaw(*connectionID, transcriptIDs.at("p1"), JSONEncoder().encode(snapshot));
+    ASSERT_TRUE(spinUntil([&] { return olds.at("p1").state->transcriptSubscription.value()->state().hasReceivedSnapshot; }));
+    const auto fresh = olds.at("p1").state->transcriptState();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->activeConversationID, std::optional(Conversation::ID("c-new")));
+    EXPECT_TRUE(fresh->messages.empty());
+    EXPECT_EQ(rig.controller->currentConversationID(AgentProject::ID("p1")), std::optional(Conversation::ID("c-new")));
+    EXPECT_EQ(olds.at("p2").state->transcriptState()->activeConversationID, std::optional(Conversation::ID("c-p2")));
 }
 
 TEST(AgentProjectControllerIntegrationTests, AnUnconfirmedListIsIgnoredAndTheEndOfTheConnectionCompletesTheLoad)
@@ -947,43 +1044,62 @@ struct ObservedRig : ClientRig {
     void setTranscript(const std::function<void(TranscriptSubscription::State&)>& change) { transcript().updateState(change); }
 };
 
-Conversation conversation(const std::string& id, std::optional<AIModel::Family> model)
-{
-    Conversation c;
-    c.id = Conversation::ID(id);
-    c.model = model;
-    return c;
-}
-
 TEST(AgentProjectControllerIntegrationTests, LookupsAnswerForListedUnlistedAndRemovedProjects)
 {
     ClientRig rig;
     auto imported = ServerFixture::gitHubProject(77);
     imported.name = "Two";
+    imported.createdAt = Date(150);
     imported.updatedAt = Date(200);
+    const SupportedPlatforms phoneAndWatch(true, false, false, true);
+    imported.supportedPlatforms = phoneAndWatch;
     rig.addProject("p2", imported);
     rig.addProject("p1", named("One", Date(100)));
     rig.start();
     ASSERT_TRUE(rig.loaded());
     auto& c = *rig.controller;
+    // The listed project is observed, its agent at work in conversation "c".
+    const AgentProject::ID p2("p2");
+    awaitTask(c.beginEditorObservation(p2));
+    ASSERT_TRUE(spinUntil([&] { return c.state(p2)->transcriptSubscription.value()->state().hasReceivedSnapshot; }));
+    settle();
     awaitTask(c.beginEditorObservation(AgentProject::ID("unlisted")));
     c.deleteProject(AgentProject::ID("p1"));
+    c.state(p2)->projectContentSubscription.value()->updateState([](auto& content) {
+        content.hasReceivedSnapshot = true;
+        content.sendState = AppServerSendState::stopping;
+    });
+    c.state(p2)->transcriptSubscription.value()->updateState([](TranscriptSubscription::State& t) {
+        t.conversations = { conversation("c", AIModel::Family::sonnet) };
+        t.activeConversationID = Conversation::ID("c");
+        AIUsage usage;
+        usage.inputTokens = 50000;
+        t.turnResult = AppServerTurnResult { usage, std::nullopt };
+    });
     struct Row {
         std::string id;
         std::string name;
+        std::optional<Date> createdAt;
         std::optional<Date> updatedAt;
+        std::optional<SupportedPlatforms> platforms;
         bool imported;
+        bool busy;
+        std::optional<double> usage;
     };
-    for (const auto& row : std::vector<Row> { { "p2", "Two", Date(200), true }, { "unlisted", "Project", std::nullopt, false },
-             { "p1", "Project", std::nullopt, false } }) {
+    for (const auto& row : std::vector<Row> { { "p2", "Two", Date(150), Date(200), phoneAndWatch, true, true, 0.25 },
+             { "unlisted", "Project", std::nullopt, std::nullopt, std::nullopt, false, false, std::nullopt },
+             { "p1", "Project", std::nullopt, std::nullopt, std::nullopt, false, false, std::nullopt } }) {
         SCOPED_TRACE(row.id);
         const AgentProject::ID id(row.id);
         EXPECT_EQ(c.projectName(id), row.name);
+        EXPECT_EQ(c.state(id) ? c.state(id)->projectCreatedAt.value() : std::nullopt, row.createdAt);
         EXPECT_EQ(c.projectUpdatedAt(id), row.updatedAt);
+        EXPECT_EQ(c.supportedPlatforms(id), row.platforms);
         EXPECT_EQ(c.githubImport(id).has_value(), row.imported);
-        EXPECT_FALSE(c.isAgentBusy(id));
-        EXPECT_FALSE(c.contextUsageFraction(id, Conversation::ID("c")));
+        EXPECT_EQ(c.isAgentBusy(id), row.busy);
+        EXPECT_EQ(c.contextUsageFraction(id, Conversation::ID("c")), row.usage);
     }
+    EXPECT_EQ(c.githubImport(p2)->repoSlug, "octo/app");
     EXPECT_EQ(c.projectID("octo/app", 77), std::optional(AgentProject::ID("p2")));
     EXPECT_FALSE(c.projectID("octo/app", 78));
     EXPECT_EQ(c.projectIDs().size(), 2u);
@@ -1055,6 +1171,19 @@ TEST(AgentProjectControllerIntegrationTests, ConversationChoicesSendWhatTheyProm
     // No current conversation: nothing to choose for.
     EXPECT_FALSE(awaitTask(c.selectModel(AIModel::Family::opus, rig.id)));
     EXPECT_EQ(sentCount<AppServerClientMessage::SetConversationModel>(rig), 2u);
+
+    // A GPT model over a Claude one starts a new conversation as well.
+    rig.setTranscript([](TranscriptSubscription::State& t) {
+        t.conversations = { conversation("d", AIModel::Family::sonnet) };
+        t.activeConversationID = Conversation::ID("d");
+        t.pendingActiveConversationID = std::nullopt;
+        t.hasPendingActiveConversationIDClear = false;
+    });
+    const auto newConversations = sentCount<AppServerClientMessage::SetActiveConversation>(rig);
+    EXPECT_TRUE(awaitTask(c.selectModel(AIModel::Family::gpt5_5, rig.id)));
+    EXPECT_EQ(sentCount<AppServerClientMessage::SetActiveConversation>(rig), newConversations + 1);
+    EXPECT_FALSE(lastSent<AppServerClientMessage::SetActiveConversation>(rig)->conversationID);
+    EXPECT_EQ(sentCount<AppServerClientMessage::SetConversationModel>(rig), 2u);
 }
 
 TEST(AgentProjectControllerIntegrationTests, CreationInstallsAPlaceholderOnlyAfterTheSendSucceeded)
@@ -1099,6 +1228,27 @@ TEST(AgentProjectControllerIntegrationTests, OfflineCreationAndSendingSendNothin
     EXPECT_EQ(c.errorText(made), std::optional<std::string>("Not connected to the project host."));
     awaitTask(c.startNewConversation(made));
     EXPECT_TRUE(rig.received.empty());
+
+    // A transcript still shown from before: a new conversation marks it for clearing all the
+    // same, and an answer that finds no connection puts its question back with the reason.
+    auto transcript = std::make_shared<Subscription<TranscriptSubscription>>(TranscriptSubscription { made }, SubscriptionID());
+    ToolPermissionRequest question;
+    question.requestId = "r1";
+    question.toolName = "AskUserQuestion";
+    transcript->updateState([&](TranscriptSubscription::State& t) {
+        t.activeConversationID = Conversation::ID("c");
+        t.pendingPermissionRequest = question;
+    });
+    c.state(made)->transcriptSubscription.set(transcript);
+    awaitTask(c.startNewConversation(made));
+    EXPECT_TRUE(transcript->state().hasPendingActiveConversationIDClear);
+    EXPECT_FALSE(c.currentConversationID(made));
+    c.clearError(made);
+    c.respondToQuestion(made, "r1", { { "q", "a" } });
+    settle();
+    EXPECT_EQ(transcript->state().pendingPermissionRequest, std::optional(question));
+    EXPECT_EQ(c.errorText(made), std::optional<std::string>("Not connected to the project host."));
+    EXPECT_TRUE(rig.received.empty());
 }
 
 TEST(AgentProjectControllerIntegrationTests, ASentMessageShowsAtOnceAsThePendingMessageUntilTheTranscriptHoldsIt)
@@ -1128,10 +1278,40 @@ TEST(AgentProjectControllerIntegrationTests, ASentMessageShowsAtOnceAsThePending
     EXPECT_TRUE(c.transcriptMessages(rig.id)->back().endTurn);
 
     // Once the transcript holds the message the pending one goes.
-    c.handleTranscriptEvent(TranscriptSubscription::Event::messagesArrived, rig.id);
+    rig.transcript().receive(TranscriptSubscription::ServerMessage(TranscriptSubscription::ServerMessage::MessageUpsert {
+        AppServerTranscriptMessage("u1", AIMessage::Role::user, { AIMessage::ContentBlock::text("Make it blue") }, true, false) }));
     EXPECT_FALSE(rig.state().pendingUserMessageText.value());
-    EXPECT_TRUE(c.transcriptMessages(rig.id)->empty());
+    ASSERT_EQ(c.transcriptMessages(rig.id)->size(), 1u);
+    EXPECT_EQ(c.transcriptMessages(rig.id)->front().id.base, "u1");
     EXPECT_FALSE(c.transcriptMessages(AgentProject::ID("unknown")));
+
+    // A newer pending message shows after the transcript's, and alone while another
+    // conversation is shown than the server's.
+    rig.state().pendingUserMessageText.set("typed");
+    shown = c.transcriptMessages(rig.id);
+    ASSERT_TRUE(shown && shown->size() == 2u);
+    EXPECT_EQ(shown->back().id.base, "pending-user-message");
+    ASSERT_FALSE(shown->back().contentBlocks.empty());
+    EXPECT_EQ(std::get<MessageContentBlock::Text>(shown->back().contentBlocks[0].value).text, "typed");
+    rig.setTranscript([](TranscriptSubscription::State& t) { t.pendingActiveConversationID = Conversation::ID("elsewhere"); });
+    shown = c.transcriptMessages(rig.id);
+    ASSERT_TRUE(shown && shown->size() == 1u);
+    EXPECT_EQ(shown->front().id.base, "pending-user-message");
+}
+
+TEST(AgentProjectControllerIntegrationTests, ACancelledSendShowsNoFailure)
+{
+    ObservedRig rig;
+    auto& c = *rig.controller;
+    rig.refusing = true;
+    std::stop_source stopped;
+    stopped.request_stop();
+    const auto sent = rig.received.size();
+    awaitTask(c.sendMessage(rig.id, { ContentPart::text("hi") }, std::nullopt, std::nullopt, stopped.get_token()));
+    settle();
+    EXPECT_EQ(rig.received.size(), sent);
+    EXPECT_FALSE(c.errorText(rig.id));
+    EXPECT_FALSE(rig.state().transportError.value());
 }
 
 TEST(AgentProjectControllerIntegrationTests, AFailedSendShowsWhereTheProjectShowsErrors)
@@ -1246,6 +1426,10 @@ TEST(AgentProjectControllerIntegrationTests, HistoryIsAskedForOnlyWhileMoreExist
     EXPECT_EQ(sentCount<AppServerClientMessage::LoadTranscriptHistory>(rig), 1u);
     EXPECT_EQ(lastSent<AppServerClientMessage::LoadTranscriptHistory>(rig)->turnLoadLimit, 30);
     EXPECT_TRUE(rig.transcript().state().isLoadingHistory);
+    // The older turns' answer ends the loading.
+    rig.transcript().receive(TranscriptSubscription::ServerMessage(TranscriptSubscription::ServerMessage::Snapshot { {}, std::nullopt, {}, std::nullopt, true }));
+    EXPECT_FALSE(rig.transcript().state().isLoadingHistory);
+    rig.setTranscript([](TranscriptSubscription::State& t) { t.isLoadingHistory = true; });
     // A failed request ends the loading, so the next ask goes out.
     rig.refusing = true;
     rig.setTranscript([](TranscriptSubscription::State& t) { t.isLoadingHistory = false; });

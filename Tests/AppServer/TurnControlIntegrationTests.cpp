@@ -323,6 +323,62 @@ TEST_F(TurnControl, AnAnswerReachesTheAgentOnceAsOneControlResponse)
     session->forceStop();
 }
 
+// A control request line as Claude Code prints it when it asks to use a tool.
+std::string toolRequestLine(const std::string& requestId, const std::string& toolName, const JSON& input)
+{
+    return JSONEncoder().encode(JSON { { "type", "control_request" }, { "request_id", requestId },
+        { "request", JSON { { "subtype", "can_use_tool" }, { "tool_name", toolName }, { "input", input } } } });
+}
+
+TEST_F(TurnControl, AQuestionWaitsForTheUsersAnswerWhileOtherToolsAreGrantedAtOnce)
+{
+    StoppableAgent agent;
+    const auto session = startTurn(agent);
+    test::drainEvents();
+    static_cast<void>(subscriber.take());
+    const JSON questions = { { "questions", JSON::array({ JSON { { "question", "Which colour?" }, { "header", "Colour" } } }) } };
+
+    // Another tool is granted with its own input; nothing reaches the windows.
+    awaitTask(server->handleAgentOutputLine(toolRequestLine("b1", "Bash", JSON { { "command", "ls" } }), projectID));
+    ASSERT_EQ(agent.state->rawData.size(), 1u);
+    EXPECT_NE(agent.state->rawData[0].find(R"("request_id":"b1","response":{"behavior":"allow","updatedInput":{"command":"ls"})"), std::string::npos)
+        << agent.state->rawData[0];
+    EXPECT_TRUE(subscriber.take().empty());
+
+    // The question waits for the user: nothing is answered, every window is told.
+    agent.state->rawData.clear();
+    awaitTask(server->handleAgentOutputLine(toolRequestLine("q1", "AskUserQuestion", questions), projectID));
+    EXPECT_TRUE(agent.state->rawData.empty());
+    ASSERT_TRUE(session->pendingPermissionRequests.contains("q1"));
+    EXPECT_EQ(session->pendingPermissionRequests.at("q1").input, questions);
+    const std::string shown = R"({"permissionRequest":{"_0":{"requestId":"q1","toolName":"AskUserQuestion","command":"","input":)"
+        + JSONEncoder().encode(questions) + "}}}";
+    EXPECT_EQ(subscriber.take(), std::vector<std::string> { "transcript " + shown });
+
+    // A window opened now sees the question after its snapshot.
+    awaitTask(subscriber.connection->send(Message::SubscribeResource {
+        AppServerSubscriptionID("late"), "transcript", dataFromString(JSONEncoder().encode(TranscriptSubscription { AgentProjectID("p1") })) }));
+    subscriber.subscriptions.push_back(AppServerSubscriptionID("late"));
+    std::vector<std::string> late;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto& event : subscriber.take())
+            if (event.starts_with("late "))
+                late.push_back(event.substr(5));
+        return late.size() >= 2;
+    }));
+    EXPECT_TRUE(late[0].starts_with(R"({"snapshot")")) << late[0];
+    EXPECT_EQ(late[1], shown);
+
+    // The answer goes to the agent as the tool's input with the answers.
+    awaitTask(subscriber.connection->send(Message::RespondToQuestion { AgentProjectID("p1"), "q1", { { "Which colour?", "Blue" } } }));
+    ASSERT_EQ(agent.state->rawData.size(), 1u);
+    EXPECT_NE(agent.state->rawData[0].find(R"("request_id":"q1","response":{"behavior":"allow","updatedInput":{"questions":)"), std::string::npos)
+        << agent.state->rawData[0];
+    EXPECT_NE(agent.state->rawData[0].find(R"("answers":{"Which colour?":"Blue"})"), std::string::npos) << agent.state->rawData[0];
+    EXPECT_TRUE(session->pendingPermissionRequests.empty());
+    session->forceStop();
+}
+
 TEST_F(TurnControl, ASecondSetupAnswerDoesNothing)
 {
     ManualClock clock;

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vorlix {
 
@@ -19,6 +20,10 @@ struct ToolPermissionRequest {
     std::optional<std::string> commandDescription;
     // The tool's input exactly as received.
     JSON input = JSON::object();
+
+    // The tool through which the agent asks the user questions: only the user can answer it.
+    static constexpr std::string_view questionToolName = "AskUserQuestion";
+    bool isQuestion() const { return toolName == questionToolName; }
 
     bool operator==(const ToolPermissionRequest&) const = default;
 

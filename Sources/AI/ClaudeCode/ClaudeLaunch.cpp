@@ -103,7 +103,10 @@ ClaudeLaunch::Plan ClaudeLaunch::makeArguments(
         // provider's own endpoint; behind another base URL the agent refuses each such action
         // outright, so there the actions are asked about through the permission prompt instead.
         const char* permissionMode = p.baseURL ? "default" : "auto";
-        args.insert(args.end(), { "--permission-mode", permissionMode, "--tools", std::string(toolsList), "--allowedTools", allowed });
+        std::string tools(toolsList);
+        if (streaming)
+            tools.append(",").append(questionTool);
+        args.insert(args.end(), { "--permission-mode", permissionMode, "--tools", tools, "--allowedTools", allowed });
         if (streaming)
             args.insert(args.end(), { "--permission-prompt-tool", "stdio" });
     }

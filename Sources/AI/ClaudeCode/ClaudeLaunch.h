@@ -3,6 +3,7 @@
 #include "AI/Agent/AgentParameters.h"
 #include "AI/Agent/AgentResources.h"
 #include "AI/Agent/RuntimeFile.h"
+#include "AI/Agent/ToolPermissionRequest.h"
 #include "Base/Process/Process.h"
 
 #include <filesystem>
@@ -31,6 +32,9 @@ public:
     static constexpr std::string_view settingsLiteral = R"({"autoMemoryEnabled":false,"hasCompletedOnboarding":true})";
     static constexpr std::string_view defaultModelIdentifier = "claude-sonnet-4-6";
     static constexpr std::string_view toolsList = "WebSearch,WebFetch,Read,Edit,Write,Grep,Glob,Bash";
+    // Offered beside toolsList only while the permission prompt reaches us: its questions wait
+    // for the user's answer there, and with no one to answer they would only fail.
+    static constexpr std::string_view questionTool = ToolPermissionRequest::questionToolName;
     static constexpr std::string_view allowedToolsList = "Read,Edit,Write,Grep,Glob,WebSearch,WebFetch,mcp__vorlix__*";
     static constexpr std::string_view userInstructionsPreamble = AgentResources::userInstructionsPreamble;
     // Where the application's resources are: the folder this variable names (an absolute path).

@@ -3,6 +3,7 @@
 #include "AppServer/Client/AgentProjectControllerErrors.h"
 #include "AppServer/Client/AgentProjectState.h"
 #include "AppServer/Client/MessageSendState.h"
+#include "AppServer/Client/ShownTranscriptMessages.h"
 #include "AppServer/Connection/AppClient.h"
 #include "AppServer/Connection/AppServerConnection.h"
 #include "AI/Agent/ContentPart.h"
@@ -258,6 +259,7 @@ private:
     std::optional<ServerIdentity> m_serverIdentity;
     std::weak_ptr<VorlixClient::Session> m_session;
     std::string m_gitHubWebHost;
+    mutable ShownTranscriptMessages m_shownMessages;
     std::map<std::uint64_t, Resumption> m_initialSnapshotContinuations;
     std::uint64_t m_nextContinuationID = 1;
 };

@@ -3,7 +3,6 @@
 #include "Base/Async/Detach.h"
 #include "Client/Analytics/Analytics.h"
 #include "Client/Analytics/AnalyticsFeature.h"
-#include "Client/Conversion/AgentMessageConversion.h"
 #include "Client/Session/Session.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "Platform/CrashReporter/CrashReporter.h"
@@ -11,9 +10,6 @@
 namespace vorlix {
 
 namespace {
-
-// The synthetic entry that shows a sent message until the transcript holds it.
-constexpr auto pendingUserMessageID = "pending-user-message";
 
 // A request that never arrives ends the loading, or older turns could never be asked for again.
 Task<> requestHistory(std::shared_ptr<AppServerConnection> connection, AppServerClientMessage message,
@@ -305,30 +301,18 @@ Task<> AgentProjectController::sendAnswer(std::weak_ptr<AgentProjectController> 
 std::optional<std::vector<Message>> AgentProjectController::transcriptMessages(const AgentProject::ID& projectID) const
 {
     const auto projectState = state(projectID);
-    if (!projectState)
+    if (!projectState) {
+        m_shownMessages.forget(projectID);
         return std::nullopt;
-    const auto current = shownConversationID(*projectState);
+    }
     const auto& live = projectState->transcriptSubscription.value();
     const auto active = live ? live->state().activeConversationID : std::nullopt;
-    const auto reference = projectReference(projectID);
-    std::vector<Message> messages;
-    const auto& pending = projectState->pendingUserMessageText.value();
-    if (live && current == active) {
-        const auto& source = live->state().messages;
-        messages.reserve(source.size() + (pending ? 1 : 0));
-        for (const auto& message : source) {
-            AIMessage converted { .id = message.id, .role = message.role, .content = message.content, .isStreaming = message.isStreaming,
-                .endTurn = message.endTurn };
-            messages.push_back(makeMessage(converted, reference, std::nullopt));
-        }
-    }
-    if (pending) {
+    std::optional<ShownTranscriptMessages::Pending> pending;
+    if (const auto& text = projectState->pendingUserMessageText.value()) {
         const auto content = projectState->projectContentState();
-        AIMessage synthetic { .id = pendingUserMessageID, .role = AIMessage::Role::user, .content = { AIMessage::ContentBlock::text(*pending) },
-            .endTurn = content && content->sendState == AppServerSendState::idle };
-        messages.push_back(makeMessage(synthetic, reference, std::nullopt));
+        pending = ShownTranscriptMessages::Pending { *text, content && content->sendState == AppServerSendState::idle };
     }
-    return messages;
+    return m_shownMessages.messages(projectID, live, live && shownConversationID(*projectState) == active, pending, projectReference(projectID));
 }
 
 MessageSendState AgentProjectController::messageSendState(const AgentProject::ID& projectID) const

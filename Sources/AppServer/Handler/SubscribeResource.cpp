@@ -6,7 +6,9 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Handler/HandlerSupport.h"
 #include "AppServer/Projects/ProjectFileReading.h"
+#include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ManifestWriter.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -76,9 +78,15 @@ Task<> readRestoreTimeline(
 Task<> sendTranscript(QPointer<AppServer> server, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, AgentProject::ID projectID,
     std::stop_token stop)
 {
-    auto message = co_await server->loadTranscript(std::move(projectID), TranscriptSubscription::initialTurnLoadLimit, stop);
-    if (server)
-        server->connections().send(connectionID, subscriptionID, message);
+    auto message = co_await server->loadTranscript(projectID, TranscriptSubscription::initialTurnLoadLimit, stop);
+    if (!server)
+        co_return;
+    server->connections().send(connectionID, subscriptionID, message);
+    // A window opened while the agent waits for an answer shows the question too.
+    if (const auto session = server->agentSessions().session(projectID)) {
+        for (const auto& [requestId, request] : session->pendingPermissionRequests)
+            server->connections().send(connectionID, subscriptionID, TranscriptServerMessage { TranscriptServerMessage::PermissionRequest { request } });
+    }
 }
 
 } // namespace

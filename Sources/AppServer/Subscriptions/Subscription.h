@@ -44,6 +44,8 @@ public:
     const State& state() const { return m_state.value(); }
     // Observers hear of every message applied and every write, once each.
     Observable<State>& observableState() { return m_state; }
+    // Grows with every message applied and every write.
+    std::uint64_t stateGeneration() const { return m_state.generation(); }
     // The owner's own bookkeeping: one observed change.
     template<class Change>
     void updateState(Change&& change)

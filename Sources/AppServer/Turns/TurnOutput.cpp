@@ -156,8 +156,15 @@ Task<> AppServer::handleAgentOutputLine(std::string line, AgentProject::ID proje
     } else if (const auto* initialize = result.as<Result::ControlInitialize>()) {
         sendControlResponse(*session, CLIControlResponse::initializeSuccess(initialize->requestId));
     } else if (const auto* request = result.as<Result::ControlRequest>()) {
-        // Tools run without asking: every request is granted with its own input.
-        sendControlResponse(*session, CLIControlResponse::allow(request->request.requestId, request->request.input));
+        if (request->request.isQuestion()) {
+            // The agent waits until the user answers: the question is kept for that answer and
+            // shown to every window of the project.
+            session->pendingPermissionRequests.insert_or_assign(request->request.requestId, request->request);
+            broadcastTranscript(TranscriptServerMessage::PermissionRequest { request->request }, projectID);
+        } else {
+            // Tools run without asking: every other request is granted with its own input.
+            sendControlResponse(*session, CLIControlResponse::allow(request->request.requestId, request->request.input));
+        }
     } else if (const auto* error = result.as<Result::Error>()) {
         endTurnWithError(projectID, session, error->message, error->errorType, true);
     } else if (result.is<Result::TurnComplete>()) {

@@ -72,6 +72,13 @@ public:
         return m_state->value;
     }
 
+    // Counts the changes so far: a value derived from this one is current while it is unchanged.
+    std::uint64_t generation() const
+    {
+        assertOwnThread();
+        return m_state->generation;
+    }
+
     // Returns whether the value changed (and observers were told).
     bool set(T newValue)
     {

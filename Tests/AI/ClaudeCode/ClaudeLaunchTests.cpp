@@ -60,6 +60,8 @@ protected:
 
 const std::string settings(ClaudeLaunch::settingsLiteral);
 const std::string tools(ClaudeLaunch::toolsList);
+// A streamed turn can ask the user, whose answers come back through the permission prompt.
+const std::string streamingTools = tools + ",AskUserQuestion";
 const std::string allowed(ClaudeLaunch::allowedToolsList);
 
 } // namespace
@@ -80,12 +82,12 @@ TEST_F(ClaudeLaunchTest, ArgumentsFollowTheSegmentTable)
         { "sonnet turn", AIModel(AIModel::SonnetVersion::v4_6), true, false, std::nullopt, false, std::nullopt,
             { "-p", "--output-format", "stream-json", "--settings", settings, "--input-format", "stream-json", "--verbose", "--model",
                 "claude-sonnet-4-6", "--thinking-display", "summarized", "--disable-slash-commands", "--include-partial-messages",
-                "--permission-mode", "auto", "--tools", tools, "--allowedTools", allowed, "--permission-prompt-tool", "stdio", "--effort",
+                "--permission-mode", "auto", "--tools", streamingTools, "--allowedTools", allowed, "--permission-prompt-tool", "stdio", "--effort",
                 "medium", "--mcp-config", "<file>" } },
         { "no model, behind a base URL", std::nullopt, true, false, std::nullopt, false, "http://127.0.0.1:1",
             { "-p", "--output-format", "stream-json", "--settings", settings, "--input-format", "stream-json", "--verbose", "--model",
                 "claude-sonnet-4-6", "--thinking-display", "summarized", "--disable-slash-commands", "--include-partial-messages",
-                "--permission-mode", "default", "--tools", tools, "--allowedTools", allowed, "--permission-prompt-tool", "stdio",
+                "--permission-mode", "default", "--tools", streamingTools, "--allowedTools", allowed, "--permission-prompt-tool", "stdio",
                 "--mcp-config", "<file>" } },
         { "tool-less query resuming a fork", AIModel(AIModel::HaikuVersion::v4_5), false, true, "session-1", true, std::nullopt,
             { "-p", "--output-format", "json", "--settings", settings, "--model", AIModel(AIModel::HaikuVersion::v4_5).modelIdentifier(),
