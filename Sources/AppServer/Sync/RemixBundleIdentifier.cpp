@@ -120,7 +120,7 @@ struct RewriteJob {
 };
 
 // A branch that cannot be read is no reason to keep the commit from the service.
-Task<> refreshBranch(const RewriteJob& job)
+Task<> refreshBranch(RewriteJob job)
 {
     try {
         co_await job.server->refreshCurrentBranch(job.projectID, job.repository);
