@@ -154,6 +154,36 @@ TEST_F(AgentProjectSync, ServiceFieldsFolderFactsAndRecoveredConversations)
     EXPECT_EQ(saved.size(), 4u);
 }
 
+TEST_F(AgentProjectSync, AnIconSubscriberHearsOfTheFolderIconOnlyWhenItChanges)
+{
+    setRecord("pictured", AppServerProjectRecord {});
+    const auto folderIcon = pngBytes(Qt::red);
+    test::writeFile(folder("pictured") / "Project.json", "{}");
+    test::writeFile(folder("pictured") / "App/Assets.xcassets/AppIcon.appiconset/Icon.png", std::string(folderIcon.begin(), folderIcon.end()));
+    auto listed = project("pictured", "Pictured");
+    listed["app_icon"] = JSON { { "media_type", "image/png" }, { "data", base64Encode(pngBytes(Qt::blue)) } };
+    serve({ listed });
+    awaitTask(subscriber.connection->send(AppServerClientMessage::SubscribeResource {
+        AppServerSubscriptionID("icon"), "projectIcon", dataFromString(R"({"projectID":"pictured","preferCompressed":false})") }));
+    subscriber.subscriptions.push_back(AppServerSubscriptionID("icon"));
+    auto iconEvents = [&] {
+        settle();
+        std::size_t count = 0;
+        for (const auto& text : subscriber.take())
+            count += text.starts_with("icon ");
+        return count;
+    };
+    static_cast<void>(iconEvents());
+
+    // The folder's icon replaces none: the stream starts again. The same icon again: silence.
+    sync();
+    EXPECT_GT(iconEvents(), 0u);
+    ASSERT_TRUE(server().cachedIcon(AgentProject::ID("pictured")));
+    EXPECT_EQ(server().cachedIcon(AgentProject::ID("pictured"))->data, base64Encode(folderIcon));
+    sync();
+    EXPECT_EQ(iconEvents(), 0u);
+}
+
 TEST_F(AgentProjectSync, AFailedFetchChangesNothingAndTheSnapshotIsStillSent)
 {
     AppServerProjectRecord only;

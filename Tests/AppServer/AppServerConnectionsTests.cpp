@@ -152,7 +152,8 @@ TEST(AppServerConnectionsTests, PublishedMessagesReachMatchingSubscribersUntilTh
     const AppServerSubscriptionID other("other");
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { mine, "transcript", dataFromString(R"({"projectID":"p1"})") }));
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { other, "transcript", dataFromString(R"({"projectID":"p2"})") }));
-    EXPECT_THROW(awaitTask(connection->send(AppServerClientMessage::UpgradeClassicProject {})), GenericError);
+    // A request whose work is still missing fails; the subscriptions go on all the same.
+    EXPECT_THROW(awaitTask(connection->send(AppServerClientMessage::SimulatorRun { AgentProject::ID("p1") })), GenericError);
     // Each subscription's first message, its transcript as loaded.
     for (int first = 0; first < 2; ++first) {
         auto snapshot = awaitTask(connection->events().next());

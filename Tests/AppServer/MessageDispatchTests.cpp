@@ -139,10 +139,8 @@ TEST(MessageDispatch, ARequestWhoseWorkIsNotBuiltYetFailsItsSendLogsOnceAndTheNe
         Message message;
         const char* label;
     } cases[] = {
-        { Message::UpgradeClassicProject {}, "upgradeClassicProject" },
         { Message::SimulatorGoHome { AgentProjectID("p1"), PreviewSlotID("s") }, "simulatorGoHome" },
         { Message::RequestSimulatorStream { AgentProjectID("p1"), PreviewSlotID("s") }, "requestSimulatorStream" },
-        { test::subscription("share", "shareProject", R"({"projectID":"p1"})"), "subscribe(shareProject)" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -22,4 +22,13 @@ fs::path newProjectFolder(const AppServer& server, const AgentProject::ID& proje
     return folder;
 }
 
+void registerNewProject(AppServer& server, const AgentProject::ID& projectID, AppServerProjectRecord record, const AgentProject& created)
+{
+    record.createdAt = created.createdAt;
+    record.updatedAt = created.updatedAt;
+    server.projectRegistry().setRecord(projectID, record);
+    server.saveManifest();
+    server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
+}
+
 } // namespace vorlix::handler

@@ -12,4 +12,8 @@ namespace vorlix::handler {
 // another project's files and drop its conversations from the registry.
 std::filesystem::path newProjectFolder(const AppServer& server, const AgentProject::ID& projectID);
 
+// The new project's record, dated as the service made it, stored, saved and sent to every
+// project-list subscriber.
+void registerNewProject(AppServer& server, const AgentProject::ID& projectID, AppServerProjectRecord record, const AgentProject& created);
+
 } // namespace vorlix::handler

@@ -78,11 +78,7 @@ Task<> AppServer::createProject(ClientMessage::CreateProject request, Connection
     self->m_logger.info("Creating agent project {} ({}…) on server", request.name, project);
     const auto created = co_await createAgentProject(self->m_session.client(), projectID, request.name, std::nullopt, stop);
     ensureAlive(self);
-    record.createdAt = created.createdAt;
-    record.updatedAt = created.updatedAt;
-    self->m_projectRegistry->setRecord(projectID, record);
-    self->saveManifest();
-    self->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
+    handler::registerNewProject(*self, projectID, std::move(record), created);
     if (auto note = newProjectContextText(platforms, request.systemAdditions, folder))
         self->addReminder(AgentReminder { std::move(*note), AgentReminder::Source::newProjectScaffold }, projectID);
 }

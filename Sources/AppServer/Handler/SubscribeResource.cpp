@@ -204,18 +204,6 @@ Task<> AppServer::subscribe(ClientMessage::SubscribeResource request, Connection
     return handler::done();
 }
 
-Task<> AppServer::startSubscriptionRequest(ConnectionID, AppServerSubscriptionID, SubscriptionRequest request, std::stop_token stop)
-{
-    static constexpr std::string_view kinds[] = { "shareProject", "remixProject", "githubAccount", "githubConnected", "githubRepositories" };
-    return handler::notHandledYet("subscribe(" + std::string(kinds[request.index()]) + ")", std::move(stop));
-}
-
-Task<> AppServer::loadProjectsFromDisk(std::stop_token stop)
-{
-    checkCancellation(stop);
-    co_return;
-}
-
 Task<std::optional<Data>> AppServer::readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)
 {
     if (!PathSafety::isSingleComponent(projectID.rawValue()))

@@ -217,10 +217,6 @@ Task<> AppServer::prepareProjectFolder(AgentProject::ID projectID, std::stop_tok
     co_await chain->run(std::move(clone), stop);
 }
 
-void AppServer::rewriteRemixBundleIDIfNeeded(const AgentProject::ID&)
-{
-}
-
 QUrl AppServer::gitHubWebBaseURL() const
 {
     return QUrl(QString::fromUtf8(gitHubWebOrigin.data(), static_cast<qsizetype>(gitHubWebOrigin.size())) + "/");

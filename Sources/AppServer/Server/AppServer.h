@@ -335,17 +335,19 @@ public:
     // The simulator subscriber count, set-up check and preview of the project.
     virtual Task<> subscribeSimulator(
         ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SimulatorSubscription parameters, std::stop_token stop = {});
-    // The one-off requests of the share, remix and GitHub kinds.
+    // The one-off requests of the share, remix and GitHub kinds: each answered once, later,
+    // without holding up the connection's next message (Sync/SubscriptionRequests.cpp).
     using SubscriptionRequest = std::variant<ShareProjectSubscription, RemixProjectSubscription, GitHubAccountSubscription,
         GitHubConnectedSubscription, GitHubRepositoriesSubscription>;
     virtual Task<> startSubscriptionRequest(
         ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SubscriptionRequest request, std::stop_token stop = {});
     // The first message of a transcript subscription (Turns/TranscriptLoading.cpp).
     virtual Task<TranscriptServerMessage> loadTranscript(AgentProject::ID projectID, std::int64_t turnLoadLimit, std::stop_token stop = {});
-    // The folder scan that adds projects found on disk, and the sync with the service's list of
-    // agent projects, which a project-list subscription runs before its snapshot
-    // (Sync/AgentProjectSync.cpp). The sync fails with the service's error when the list cannot
-    // be fetched, and then changes nothing. The scan does nothing until it exists.
+    // The repair of the registry's records from their folders (older conversation form, the
+    // placeholder name, the newest file's date; saved once when anything changed; no record is
+    // added or dropped) and the sync with the service's list of agent projects, which a
+    // project-list subscription runs before its snapshot (Sync/). The sync fails with the
+    // service's error when the list cannot be fetched, and then changes nothing.
     virtual Task<> loadProjectsFromDisk(std::stop_token stop = {});
     virtual Task<> syncAgentProjectsWithServer(std::stop_token stop = {});
     // Unlists projects the service no longer holds: one in use or with history not on its
@@ -639,7 +641,8 @@ public:
     // project is pulled (or cloned into a missing or empty folder), a GitHub import pulls its
     // checked-out branch. Queued on the project's git chain and awaited; failures are logged.
     virtual Task<> syncWithRemote(AgentProject::ID projectID, std::stop_token stop = {});
-    // A freshly cloned remix gets a bundle identifier of its own.
+    // A freshly cloned remix gets a bundle identifier of its own: "Project.json" is rewritten
+    // at once, the commit and push are queued on the project's git chain (Sync/).
     virtual void rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID);
     // The root of GitHub's web host, ending in "/": clone URLs are it, the slug and ".git", and
     // an installation token's header goes to its origin only.

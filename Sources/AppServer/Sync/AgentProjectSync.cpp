@@ -12,6 +12,7 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
 #include "AppServer/Server/UnpublishedWork.h"
+#include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Core/Error.h"
@@ -21,7 +22,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <chrono>
 #include <set>
 #include <system_error>
 #include <unordered_set>
@@ -31,12 +31,6 @@ namespace vorlix {
 namespace {
 
 namespace fs = std::filesystem;
-
-Date currentDate()
-{
-    using namespace std::chrono;
-    return Date::fromUnix(duration<double>(system_clock::now().time_since_epoch()).count());
-}
 
 // One folder name per sync run: "2026-12-19T05-40-00Z" (no ":" so that every file system takes it).
 std::string orphanFolderName(Date date)
@@ -138,7 +132,7 @@ Task<> AppServer::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans, 
 {
     QPointer<AppServer> self(this);
     const Logger logger = m_logger;
-    const fs::path orphanedFolder = m_environment.baseDirectoryURL / "Orphaned" / orphanFolderName(currentDate());
+    const fs::path orphanedFolder = m_environment.baseDirectoryURL / "Orphaned" / orphanFolderName(Clock::current().wallNow());
     for (const auto& projectID : orphans) {
         const auto shortID = shortProjectID(projectID.rawValue());
         if (m_agentSessions->session(projectID) || m_projectRegistry->hasSession(projectID)) {

@@ -1,0 +1,124 @@
+// A classic project (one source text and a few settings) made into an agent project: its own
+// folder, the service's record under the same identifier, the registry entry, and one commit
+// of everything it came with, pushed to the service.
+//
+// The upgrade never takes over what is there: an identifier the registry holds, or whose folder
+// has anything in it, is refused before a file is written, as creation refuses it.
+#include "AppServer/Server/AppServer.h"
+
+#include "AI/InApp/Tools/AvailableCapability.h"
+#include "AppServer/Handler/NewProjectFolder.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ServerLifetime.h"
+#include "Base/Async/Detach.h"
+#include "Base/Files/AtomicFile.h"
+#include "Client/Endpoints/AgentProjectEndpoints.h"
+#include "XcodeProject/BaseProject/BaseProject.h"
+
+#include <QPointer>
+
+namespace vorlix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view importCommitTitle = "<commit_title>Import from classic project</commit_title>";
+constexpr std::string_view defaultMinOSVersion = "26.0";
+
+// The requested capabilities the catalogue knows, in the order asked; a key without a message
+// is dropped, as the system could not ask for the permission without one.
+std::vector<BaseProject::Capability> capabilities(const std::vector<std::string>& keys, const std::map<std::string, std::string>& messages)
+{
+    std::vector<BaseProject::Capability> result;
+    for (const auto& key : keys) {
+        const auto message = messages.find(key);
+        if (message == messages.end())
+            continue;
+        const auto known = AvailableCapability::lookup(key);
+        if (!known)
+            continue;
+        std::optional<JSON> entitlements;
+        if (known->entitlements) {
+            entitlements = JSON::object();
+            for (const auto& [name, value] : *known->entitlements)
+                (*entitlements)[name] = value.plistValue();
+        }
+        result.emplace_back(key, message->second, known->infoPlistKeys, std::move(entitlements));
+    }
+    return result;
+}
+
+BaseProject upgradedDescription(const AppServerUpgradeClassicProjectPayload& payload)
+{
+    auto icon = payload.iconIsComposer ? BaseProject::AppIconSource::iconComposer(payload.iconData) : BaseProject::AppIconSource::png(payload.iconData);
+    const SupportedPlatforms iPhoneOnly(true, false, false, false);
+    return BaseProject(payload.name, std::nullopt, payload.version, "1", "app.vorlix.new." + payload.id.rawValue(),
+        capabilities(payload.capabilityKeys, payload.capabilityMessages),
+        payload.minOSVersion.empty() ? std::string(defaultMinOSVersion) : payload.minOSVersion, std::move(icon), payload.accentColor, {},
+        iPhoneOnly, SystemAdditions {});
+}
+
+struct UpgradeJob {
+    QPointer<AppServer> server;
+    AgentProject::ID projectID;
+    AgentProjectGitRepository repository;
+    Logger logger;
+    std::string remoteURL;
+};
+
+Task<> commitAndPushUpgrade(UpgradeJob job)
+{
+    const auto shortID = AppServer::shortProjectID(job.projectID.rawValue());
+    try {
+        co_await job.repository.commitCompletedTurn(std::string(importCommitTitle));
+        const bool hasCommits = co_await job.repository.hasCommittedHistory();
+        if (!hasCommits) {
+            job.logger.info("Skipping push for upgraded project {}; no commits were created", shortID);
+            co_return;
+        }
+        co_await job.repository.configureRemote(job.remoteURL);
+        // Never a bare force: a remote "main" this history lacks is kept as a restore branch.
+        co_await job.repository.pushToRemote();
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        job.logger.error("Git commit/push failed for upgraded project {}: {}", shortID, describeFailure(std::current_exception()));
+        co_return;
+    }
+    job.logger.info("Pushed upgraded project {}", shortID);
+    if (job.server)
+        co_await job.server->broadcastRestoreTimeline(job.projectID, job.repository);
+    if (job.server)
+        co_await job.server->refreshCurrentBranch(job.projectID, job.repository);
+}
+
+} // namespace
+
+Task<> AppServer::upgradeClassicProject(ClientMessage::UpgradeClassicProject request, ConnectionID, std::stop_token stop)
+{
+    QPointer<AppServer> self(this);
+    const auto payload = std::move(request.payload);
+    const AgentProject::ID projectID = payload.id;
+    const fs::path folder = handler::newProjectFolder(*this, projectID);
+
+    const fs::path appFolder = folder / BaseProject::appFolderName;
+    fs::create_directories(appFolder);
+    AtomicFile::write(appFolder / "App.swift", payload.code);
+    upgradedDescription(payload).write(folder);
+
+    AppServerProjectRecord record;
+    record.name = payload.name;
+    record.accentColor = payload.accentColor;
+
+    m_logger.info("Registering upgraded agent project {} ({}…) on server", payload.name, shortProjectID(projectID.rawValue()));
+    const auto created = co_await createAgentProject(m_session.client(), projectID, payload.name, std::nullopt, stop);
+    ensureAlive(self);
+    handler::registerNewProject(*self, projectID, std::move(record), created);
+
+    auto session = self->projectSession(projectID);
+    UpgradeJob job { self, projectID, session->gitRepository, self->m_logger, self->serviceGitRemoteURL(projectID.rawValue()) };
+    detach(session->enqueueGitOperation([job = std::move(job)] { return commitAndPushUpgrade(job); }), self->m_logger);
+}
+
+} // namespace vorlix

@@ -1,0 +1,102 @@
+// Bringing loaded registry records up to date with their project folders, before a project-list
+// snapshot: the older single-conversation form converted, the placeholder name replaced by the
+// app's display name, and the date set to the newest file's. Records are never added or dropped.
+#include "AppServer/Server/AppServer.h"
+
+#include "AppServer/Projects/ProjectDescription.h"
+#include "AppServer/Projects/ProjectFileScan.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/ServerLifetime.h"
+#include "Base/Async/Background.h"
+#include "Base/Async/Clock.h"
+#include "Base/Files/PathSafety.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+namespace vorlix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view placeholderName = "Project";
+
+// What one project's folder says, read off the actor.
+struct FolderFacts {
+    AgentProject::ID projectID;
+    fs::path folder;
+    bool wantsName = false;
+    std::optional<std::string> displayName {};
+    std::optional<Date> newestModification {};
+};
+
+void readFolder(FolderFacts& facts)
+{
+    if (facts.wantsName)
+        if (auto description = project_description::read(facts.folder / project_description::fileName))
+            facts.displayName = project_description::appDisplayName(*description);
+    for (const auto& entry : scanProjectFiles(facts.folder))
+        if (entry.modifiedAt && (!facts.newestModification || *entry.modifiedAt > *facts.newestModification))
+            facts.newestModification = entry.modifiedAt;
+}
+
+} // namespace
+
+Task<> AppServer::loadProjectsFromDisk(std::stop_token stop)
+{
+    QPointer<AppServer> self(this);
+    bool changed = false;
+
+    std::vector<FolderFacts> folders;
+    for (const auto& [projectID, record] : m_projectRegistry->projects()) {
+        if (record.conversationID && record.conversations.empty()) {
+            auto converted = record;
+            Conversation conversation;
+            conversation.id = *record.conversationID;
+            conversation.createdAt = Clock::current().wallNow();
+            conversation.lastMessageAt = Clock::current().wallNow();
+            converted.conversations = { std::move(conversation) };
+            // Changing the map while walking it is safe here: the key exists, so no node moves.
+            m_projectRegistry->setRecord(projectID, std::move(converted));
+            changed = true;
+        }
+        // An identifier that names no folder of ours has nothing on disk to read.
+        if (!PathSafety::isSingleComponent(projectID.rawValue()))
+            continue;
+        folders.push_back(FolderFacts { projectID, projectDirectoryURL(projectID), record.name == placeholderName });
+    }
+
+    // Every folder in one pass on a worker: the walk is the cost, and it runs at every
+    // project-list subscription.
+    auto read = [folders = std::move(folders)]() mutable {
+        for (auto& facts : folders)
+            readFolder(facts);
+        return std::move(folders);
+    };
+    const auto facts = co_await runInBackground(std::move(read), stop);
+    ensureAlive(self);
+
+    // Each record is found again: one removed meanwhile is not made again.
+    for (const auto& folder : facts) {
+        const auto* current = m_projectRegistry->record(folder.projectID);
+        if (!current || (!folder.displayName && !folder.newestModification))
+            continue;
+        auto updated = *current;
+        if (folder.displayName && updated.name == placeholderName)
+            updated.name = *folder.displayName;
+        // The folder's date wins even when it is older: the record is to say when the files changed.
+        if (folder.newestModification)
+            updated.updatedAt = folder.newestModification;
+        m_projectRegistry->setRecord(folder.projectID, std::move(updated));
+        changed = true;
+    }
+    if (changed)
+        saveManifest();
+}
+
+} // namespace vorlix
