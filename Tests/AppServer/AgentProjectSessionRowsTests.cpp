@@ -1,11 +1,14 @@
 // The session picker's rows as the controller builds them from its per-project states: one
 // table over the states a controller can hold, compared field by field.
 #include "AppServer/Client/AgentProjectController.h"
+#include "AppServer/Client/SessionRelativeDateStyle.h"
 #include "Base/Core/Error.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 
 #include <gtest/gtest.h>
+
+#include <unicode/locid.h>
 
 #include <memory>
 #include <optional>
@@ -204,6 +207,33 @@ TEST(SessionRows, AFeatureBranchIsAKnownBranchThatIsNoDefaultOne)
     rig.add("p1");
     EXPECT_FALSE(rig.controller->isOnFeatureBranch(AgentProject::ID("p1")));
     EXPECT_FALSE(rig.controller->isOnFeatureBranch(AgentProject::ID("unknown")));
+}
+
+TEST(SessionRows, LastMessagesReadInTheLargestWholeUnitFromAMinuteToAYear)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale before = icu::Locale::getDefault();
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    // 2024-05-15 12:00:00 UTC.
+    const auto anchor = Date::fromUnix(1715774400);
+    const auto style = SessionRelativeDateStyle::sessionRelativeNoSeconds(anchor);
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {
+        { -20, "this minute" },
+        { 0, "this minute" },
+        { -90, "1 minute ago" },
+        { -2 * 3600 - 59, "2 hours ago" },
+        { -86400, "yesterday" },
+        { 3 * 86400, "in 3 days" },
+        { -8 * 86400, "last week" },
+        { -70 * 86400, "2 months ago" },
+        { -400 * 86400, "last year" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(style.format(anchor.addingTimeInterval(c.seconds)), c.text) << c.seconds;
+    icu::Locale::setDefault(before, status);
 }
 
 } // namespace
