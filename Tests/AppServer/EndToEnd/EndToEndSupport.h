@@ -257,6 +257,27 @@ public:
     pid_t pid() const { return m_pid; }
     const std::filesystem::path& log() const { return m_log; }
 
+    // Whether a process the host started runs with this argument (git's "commit", say).
+    bool runsChildWith(std::string_view argument) const
+    {
+        if (m_pid <= 0)
+            return false;
+        for (pid_t pid : descendants(m_pid)) {
+            if (pid == m_pid)
+                continue;
+            const auto arguments = readFile(std::filesystem::path("/proc") / std::to_string(pid) / "cmdline");
+            for (std::size_t start = 0; start < arguments.size();) {
+                const auto end = arguments.find('\0', start);
+                if (std::string_view(arguments).substr(start, end - start) == argument)
+                    return true;
+                if (end == std::string::npos)
+                    break;
+                start = end + 1;
+            }
+        }
+        return false;
+    }
+
     // SIGKILL for the host and every process it started, as when the whole application dies:
     // each by its pid, the host stopped first so that it starts no more.
     void kill()

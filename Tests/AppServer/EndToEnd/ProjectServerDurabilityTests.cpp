@@ -25,9 +25,10 @@ using Clock = std::chrono::steady_clock;
 const std::vector<std::uint32_t> fixedSeeds {};
 
 // Where a run stops the server: at the start of one of the fake servers' windows, after a
-// random delay (the windows are held briefly so a delay may fall inside them), or after the
-// turn is over (the registry write and the metadata sync that follow it).
-const std::vector<std::string> windows { "create", "model", "agentWrite", "title", "commit", "push", "metadataPush", "afterTurn" };
+// random delay (the windows are held briefly so a delay may fall inside them), while git
+// commits (seen among the server's children), or after the turn is over (the registry write
+// and the metadata sync that follow it).
+const std::vector<std::string> windows { "create", "model", "agentWrite", "title", "commit", "gitCommit", "push", "metadataPush", "afterTurn" };
 
 std::chrono::seconds budget()
 {
@@ -58,11 +59,17 @@ protected:
 
     // One run: a fresh base folder, a project, a turn killed somewhere, a restart, the checks
     // and one more turn.
-    void run(std::uint32_t seed)
+    // `leaveGitLocks` leaves the locks of a git commit killed between taking them and moving
+    // the branch in the project's repository, as a kill of the whole machine can.
+    void run(std::uint32_t seed, std::optional<std::string> forcedWindow = std::nullopt, bool leaveGitLocks = false)
     {
         std::mt19937 random(seed);
-        const auto window = windows[std::uniform_int_distribution<std::size_t>(0, windows.size() - 1)(random)];
-        const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random));
+        auto window = windows[std::uniform_int_distribution<std::size_t>(0, windows.size() - 1)(random)];
+        if (forcedWindow)
+            window = *forcedWindow;
+        // The commit and the agent's write last milliseconds: only a short delay falls inside them.
+        const int longest = window == "gitCommit" ? 3 : window == "commit" || window == "agentWrite" ? 40 : 400;
+        const auto delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(0, longest)(random));
         std::cout << "[ durability ] seed " << seed << ": stops in \"" << window << "\" after " << delay.count() << " ms" << std::endl;
         SCOPED_TRACE("seed " + std::to_string(seed) + " (" + window + ")");
 
@@ -99,7 +106,9 @@ protected:
             bool turnStarted = false;
             bool turnOver = false;
             while (Clock::now() < deadline && !(stopAt && Clock::now() >= *stopAt)) {
-                spinUntil([] { return false; }, std::chrono::milliseconds(10));
+                spinUntil([] { return false; }, std::chrono::milliseconds(window == "gitCommit" ? 1 : 10));
+                if (window == "gitCommit" && !stopAt && host->runsChildWith("commit"))
+                    stopAt = Clock::now() + delay;
                 created = created || client.listed("p1");
                 if (created && !turnStarted) {
                     turnStarted = true;
@@ -120,6 +129,10 @@ protected:
             client.close();
         }
         const auto remoteHead = git(service.projectRemote("p1"), { "rev-parse", "--verify", "-q", "main" }, true);
+        if (leaveGitLocks && fs::exists(folder / ".git")) {
+            test::writeFile(folder / ".git" / "index.lock", "");
+            test::writeFile(folder / ".git" / "refs" / "heads" / "main.lock", "");
+        }
 
         // What the killed server left: a registry that decodes, whole repositories.
         if (fs::exists(base / "Projects.json")) {
@@ -185,6 +198,11 @@ protected:
 
     std::optional<test::AgentProgramResources> programs;
 };
+
+TEST_F(ProjectServerDurability, TheLocksOfAKilledGitCommitDoNotStopTheNextTurn)
+{
+    run(7, "afterTurn", true);
+}
 
 TEST_F(ProjectServerDurability, KilledAtAnyInstantItKeepsWhatWasDurableAndGoesOn)
 {
