@@ -235,8 +235,10 @@ public:
 
     ~HostProcess()
     {
-        if (m_pid <= 0)
+        if (m_pid <= 0) {
+            ::close(m_output);
             return;
+        }
         // Its input ends: it stops its agents, saves what it holds and leaves; one that does not
         // is killed, and so is anything it started that outlived it.
         const auto started = descendants(m_pid);
