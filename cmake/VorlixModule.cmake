@@ -301,7 +301,7 @@ endfunction()
 # One test executable with the house's flags, labelled `kind` in ctest. LAUNCHER runs the
 # program (and its test listing) as its argument, for tests that need a prepared world.
 function(vorlix_add_test_executable target kind)
-    cmake_parse_arguments(E "" "LAUNCHER" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(E "" "LAUNCHER" "SOURCES;LIBS;MORE_LABELS" ${ARGN})
     set(sources ${E_SOURCES})
     if(VORLIX_TEST_BATCHES)
         vorlix_test_batches(${target} sources)
@@ -321,6 +321,14 @@ function(vorlix_add_test_executable target kind)
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
+        TEST_LIST ${target}_TESTS
         PROPERTIES LABELS ${kind} TIMEOUT 180
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
+    # Tests of more than one kind get the other labels once discovery has named them.
+    if(E_MORE_LABELS)
+        set(labels_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
+        string(JOIN "\\;" labels ${kind} ${E_MORE_LABELS})
+        file(WRITE "${labels_script}" "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_script}")
+    endif()
 endfunction()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppServer/Repository/AgentProjectGitRepository.h"
+#include "Base/Core/Data.h"
 #include "Base/Process/Process.h"
 #include "Support/AwaitTask.h"
 #include "Support/GitHttpBackend.h"
@@ -21,6 +22,11 @@
 #include <vector>
 
 namespace vorlix::test {
+
+inline std::string basicHeader(std::string_view credential)
+{
+    return "Basic " + base64Encode(Data(credential.begin(), credential.end()));
+}
 
 inline void writeFile(const std::filesystem::path& path, const std::string& text)
 {

@@ -170,6 +170,52 @@ TEST(AtomicFile, NextWriteRemovesOnlyStaleTemporaryFilesOfTheSameTarget)
         ::close(fd);
 }
 
+TEST(AtomicFile, AtStartEveryUnlockedTemporaryOfAnyTargetGoesAndNothingElse)
+{
+    const auto folder = test::temporaryRoot() / "start";
+    std::filesystem::create_directories(folder);
+    struct Case {
+        const char* name;
+        bool locked;
+        bool removed;
+    };
+    const Case cases[] = {
+        { ".Projects.json.tmp-AbCd0123", false, true }, // just now, by a writer that was killed
+        { ".manifest.json.tmp-zz99ZZ00", false, true },
+        { ".a.b.tmp-00000000", false, true },
+        { ".Projects.json.tmp-locked12", true, false }, // a writer still holds it
+        { ".Projects.json.tmp-short", false, false },
+        { ".Projects.json.tmp-AbCd-123", false, false },
+        { "..tmp-AbCd0123", false, false },
+        { "Projects.json.tmp-AbCd0123", false, false },
+        { "Projects.json", false, false },
+    };
+    std::vector<int> locks;
+    for (const auto& c : cases) {
+        const auto path = folder / c.name;
+        std::ofstream(path) << "partial";
+        if (c.locked) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            locks.push_back(fd);
+        }
+    }
+    std::filesystem::create_directory(folder / ".Builds.tmp-AbCd0123");
+
+    const auto removed = AtomicFile::removeAbandonedTemporaries(folder);
+
+    std::size_t expectedRemovals = 0;
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::filesystem::exists(folder / c.name), !c.removed) << c.name;
+        expectedRemovals += c.removed ? 1 : 0;
+    }
+    EXPECT_EQ(removed.size(), expectedRemovals);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / ".Builds.tmp-AbCd0123"));
+    EXPECT_TRUE(AtomicFile::removeAbandonedTemporaries(folder / "missing").empty());
+    for (int fd : locks)
+        ::close(fd);
+}
+
 TEST(AtomicFile, KilledWriterLeavesEitherTheOldOrTheNewFile)
 {
     const auto folder = test::temporaryRoot() / "killed";

@@ -58,6 +58,12 @@ public:
     void enqueue(Answer answer);
     // An answer only for a request whose body holds `marker`; these go before the common queue.
     void enqueue(Answer answer, std::string marker) { m_markedAnswers.push(std::move(marker), std::move(answer)); }
+    // Drops every scripted answer not taken yet, marked ones included.
+    void dropAnswers()
+    {
+        m_answers.clear();
+        m_markedAnswers.clear();
+    }
     // When no answer is scripted: this text.
     void setDefaultText(std::string text) { m_defaultText = std::move(text); }
     // Every message request, streaming or not, fails with this from now on (agents retry

@@ -37,6 +37,8 @@ public:
         return std::nullopt;
     }
 
+    void clear() { m_queues.clear(); }
+
 private:
     std::vector<std::pair<std::string, std::deque<Answer>>> m_queues;
 };

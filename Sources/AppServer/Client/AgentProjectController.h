@@ -3,6 +3,7 @@
 #include "AppServer/Client/AgentProjectControllerErrors.h"
 #include "AppServer/Client/AgentProjectState.h"
 #include "AppServer/Client/MessageSendState.h"
+#include "AppServer/Client/SessionRow.h"
 #include "AppServer/Client/ShownTranscriptMessages.h"
 #include "AppServer/Connection/AppClient.h"
 #include "AppServer/Connection/AppServerConnection.h"
@@ -160,6 +161,17 @@ public:
     bool isAgentBusy(const AgentProject::ID& projectID) const;
     // How much of the context window the last turn of the active conversation used, 0 to 1.
     std::optional<double> contextUsageFraction(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const;
+
+    // MARK: Session picker (answer from the states alone; every read is observed)
+
+    // One row per project of the import, newest first, named by its first conversation ("New
+    // Session" without one); the row of `activeProjectID` is the active one.
+    std::vector<SessionRow> siblingSessionRows(const GitHubImport::ID& importID, const AgentProject::ID& activeProjectID) const;
+    // One row per conversation of the project ("New Conversation" for an unnamed one); the row
+    // of the current conversation is the active one.
+    std::vector<SessionRow> conversationSessionRows(const AgentProject::ID& projectID) const;
+    // Whether the project's checked-out branch is known and is not a default branch.
+    bool isOnFeatureBranch(const AgentProject::ID& projectID) const;
 
     // MARK: Conversations
 

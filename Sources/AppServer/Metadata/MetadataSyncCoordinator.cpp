@@ -121,7 +121,7 @@ Task<> MetadataSyncCoordinator::ensureRepository(Shared state, Freshness freshne
     const auto parent = target.parent_path();
     std::filesystem::create_directories(parent);
     const auto name = target.filename().string();
-    const auto temporary = parent / ("." + name + ".clone-" + UUID::random().lowercased());
+    const auto temporary = parent / ("." + name + std::string(cloneMarker) + UUID::random().lowercased());
     std::filesystem::create_directory(temporary);
     MetadataGitRepository cloner(
         GitRepository(temporary, state->manager.repo.httpHeaders, state->manager.repo.httpHeaderOrigin), state->manager.sessionEmail);

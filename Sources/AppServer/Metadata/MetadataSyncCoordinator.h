@@ -18,6 +18,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,8 @@ namespace vorlix {
 // and not pushed goes with the next sync.
 class MetadataSyncCoordinator {
 public:
+    // A clone is made in ".<folder>" + cloneMarker + a random UUID beside its folder.
+    static constexpr std::string_view cloneMarker = ".clone-";
     // Where the agent of a family keeps a session's transcript (none: not known).
     using TranscriptSourceURL = std::function<std::optional<std::filesystem::path>(const std::string& sessionID, AIModel::Family family)>;
 

@@ -16,9 +16,10 @@ namespace vorlix {
 // the clone has ended. A clone killed midway therefore never leaves a ".git" in the project
 // folder for a later open to take for a finished project.
 //
-// Nothing is deleted: a sibling left by a killed clone, and a project folder that is not empty
-// when the clone is to take its place (hidden entries only, as the open's test allows), are
-// renamed aside under their own hidden name, and the move is logged. Callers run this on the
+// Nothing is deleted here: a sibling left by a killed clone, and a project folder that is not
+// empty when the clone is to take its place (hidden entries only, as the open's test allows),
+// are renamed aside under their own hidden name, and the move is logged. (The server's start,
+// when no clone can be running, removes unfinished clones: StartupRecovery.) Callers run this on the
 // project's git chain, so one project never has two clones at once.
 class ProjectFolderClone {
 public:

@@ -11,6 +11,7 @@
 #include "AppServer/Server/AppStoreConnectSetup.h"
 #include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Server/StartupRecovery.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/PostTo.h"
@@ -183,6 +184,8 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     , m_commitAuthorEmail(std::move(commitAuthorEmail))
     , m_gitHubTokenBroker(m_session, gitHubTokenRefreshLeeway, [] { return Clock::current().wallNow(); })
 {
+    // Before the registry's writer starts and before any git command of a project.
+    StartupRecovery::run(m_environment.baseDirectoryURL, m_logger);
     m_projectRegistry = std::make_unique<ProjectRegistry>(manifestURL());
     QPointer<AppServer> server(this);
     m_connections = std::make_unique<AppServerConnections>(AppServerConnections::Host {

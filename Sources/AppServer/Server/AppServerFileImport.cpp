@@ -1,6 +1,7 @@
 #include "AppServer/Connection/AppClient.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerFileSystemError.h"
+#include "AppServer/Server/StartupRecovery.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Core/UUID.h"
@@ -224,7 +225,7 @@ void placeItem(const std::filesystem::path& root, const std::filesystem::path& s
         placeOver(from.get(), source.filename().native(), target.get(), name, destination);
         return;
     }
-    const auto staged = siblingOf(name, "import");
+    const auto staged = siblingOf(name, StartupRecovery::importPurpose);
     try {
         copyTree(source, target.get(), staged);
         placeOver(target.get(), staged, target.get(), name, destination);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -52,8 +53,52 @@ void writeAll(int fd, std::string_view bytes, const std::filesystem::path& path)
 // on a slow disk.
 constexpr auto staleAge = std::chrono::minutes(10);
 
+bool isTemporaryName(const std::string& candidate, const std::string& prefix)
+{
+    if (candidate.size() != prefix.size() + suffixLength || !candidate.starts_with(prefix))
+        return false;
+    for (std::size_t i = prefix.size(); i < candidate.size(); ++i) {
+        const char c = candidate[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// The writer's target name a temporary file stands for; none for any other name.
+std::optional<std::string> temporaryTarget(const std::string& candidate)
+{
+    static constexpr std::string_view marker = ".tmp-";
+    if (candidate.size() < 1 + 1 + marker.size() + suffixLength || candidate.front() != '.')
+        return std::nullopt;
+    const auto markerAt = candidate.size() - suffixLength - marker.size();
+    if (candidate.compare(markerAt, marker.size(), marker) != 0)
+        return std::nullopt;
+    auto name = candidate.substr(1, markerAt - 1);
+    if (name.empty() || !isTemporaryName(candidate, "." + name + std::string(marker)))
+        return std::nullopt;
+    return name;
+}
+
+// Removes the temporary file unless a writer holds it locked or it changed after `staleBefore`;
+// true when it is gone. Best effort: whatever cannot be checked stays.
+bool removeIfAbandoned(const std::filesystem::path& path, std::optional<std::chrono::system_clock::time_point> staleBefore)
+{
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened { };
+    if (file.get() < 0 || ::fstat(file.get(), &opened) < 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid())
+        return false;
+    const auto modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(opened.st_mtim.tv_sec) + std::chrono::nanoseconds(opened.st_mtim.tv_nsec)));
+    if ((staleBefore && modified > *staleBefore) || ::flock(file.get(), LOCK_EX | LOCK_NB) < 0)
+        return false;
+    // Still the file that was checked, not one made under the same name since.
+    struct stat named { };
+    return ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino && ::unlink(path.c_str()) == 0;
+}
+
 // A process killed mid-write leaves its temporary file behind; the next write of the same
-// target clears what such writers left. Best effort: whatever cannot be checked stays.
+// target clears what such writers left.
 void removeStaleTemporaries(const std::filesystem::path& folder, const std::string& name)
 {
     const std::string prefix = "." + name + ".tmp-";
@@ -63,21 +108,8 @@ void removeStaleTemporaries(const std::filesystem::path& folder, const std::stri
         return;
     const auto staleBefore = std::chrono::system_clock::now() - staleAge;
     for (const auto& entry : entries) {
-        const std::string candidate = entry.path().filename().string();
-        if (candidate.size() != prefix.size() + suffixLength || !candidate.starts_with(prefix))
-            continue;
-        UniqueFd file(::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat opened { };
-        if (file.get() < 0 || ::fstat(file.get(), &opened) < 0 || !S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid())
-            continue;
-        const auto modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(opened.st_mtim.tv_sec) + std::chrono::nanoseconds(opened.st_mtim.tv_nsec)));
-        if (modified > staleBefore || ::flock(file.get(), LOCK_EX | LOCK_NB) < 0)
-            continue;
-        // Still the file that was checked, not one made under the same name since.
-        struct stat named { };
-        if (::lstat(entry.path().c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
-            ::unlink(entry.path().c_str());
+        if (isTemporaryName(entry.path().filename().string(), prefix))
+            removeIfAbandoned(entry.path(), staleBefore);
     }
 }
 
@@ -139,6 +171,20 @@ void AtomicFile::write(const std::filesystem::path& path, std::string_view bytes
         throw FileSystemError("flush the folder of", path, errno);
 
     removeStaleTemporaries(folder, name);
+}
+
+std::vector<std::filesystem::path> AtomicFile::removeAbandonedTemporaries(const std::filesystem::path& folder)
+{
+    std::vector<std::filesystem::path> removed;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error)
+        return removed;
+    for (const auto& entry : entries) {
+        if (temporaryTarget(entry.path().filename().string()) && removeIfAbandoned(entry.path(), std::nullopt))
+            removed.push_back(entry.path());
+    }
+    return removed;
 }
 
 void AtomicFile::write(const std::filesystem::path& path, const Data& bytes, FileAccess access)

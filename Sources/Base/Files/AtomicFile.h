@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace vorlix {
 
@@ -26,6 +27,11 @@ class AtomicFile {
 public:
     static void write(const std::filesystem::path& path, std::string_view bytes, FileAccess access = FileAccess::Shared);
     static void write(const std::filesystem::path& path, const Data& bytes, FileAccess access = FileAccess::Shared);
+
+    // Removes from `folder` every temporary file a killed writer left, whatever its age, and
+    // answers the paths removed. Only for an owner that knows none of its writers is at work
+    // there (at its start); a file some writer holds locked stays, and so does any other file.
+    static std::vector<std::filesystem::path> removeAbandonedTemporaries(const std::filesystem::path& folder);
 };
 
 } // namespace vorlix

@@ -1,0 +1,119 @@
+// The project server as another process, for the tests that stop it at any instant: the real
+// server on the base folder the test names, talking to the test's fake service, its remotes
+// and "GitHub", and serving clients over plain TCP on the loopback address only. It prints
+// "port <number>" once it listens and ends when its standard input closes.
+//
+//   vorlix-test-app-server-host <base folder> <service URL> <GitHub URL>
+//
+// The service's session token comes in VORLIX_TEST_SESSION_TOKEN, never on the command line.
+#include "AppServer/Connection/AppServerBridge.h"
+#include "AppServer/Projects/ProjectTracking.h"
+#include "AppServer/Server/AgentSessionRegistry.h"
+#include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/ManifestWriter.h"
+#include "Base/Async/Detach.h"
+#include "Net/HTTP/URLSessionHTTPClient.h"
+#include "Net/LocalNetwork/BonjourTransport.h"
+
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+namespace vorlix {
+namespace {
+
+const Logger hostLogger("VorlixAppServer", "TestHost");
+
+// The real server; only the address of "GitHub" is the test's.
+class HostedAppServer : public AppServer {
+public:
+    HostedAppServer(ServiceSession session, Environment environment, QUrl gitHub)
+        : AppServer(std::move(session), "dev@example.com", std::move(environment))
+        , m_gitHub(std::move(gitHub))
+    { }
+    QUrl gitHubWebBaseURL() const override { return m_gitHub; }
+
+private:
+    QUrl m_gitHub;
+};
+
+Task<> finishAndQuit(QPointer<AppServer> server)
+{
+    if (server) {
+        server->agentSessions().forceStopAll();
+        co_await server->manifestWriter().flush();
+    }
+    QCoreApplication::exit(0);
+}
+
+int run(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s <base folder> <service URL> <GitHub URL>\n", argv[0]);
+        return 2;
+    }
+    const QUrl serviceURL(QString::fromUtf8(argv[2]));
+    const QUrl gitHubURL(QString::fromUtf8(argv[3]));
+    const char* token = std::getenv("VORLIX_TEST_SESSION_TOKEN");
+    // Loopback only: the test is the one client and the one service.
+    if (!serviceURL.isValid() || serviceURL.host() != "127.0.0.1" || serviceURL.port() <= 0 || !token) {
+        std::fprintf(stderr, "a service at http://127.0.0.1:<port> and VORLIX_TEST_SESSION_TOKEN are needed\n");
+        return 2;
+    }
+
+    auto environment = AppServerEnvironment::live();
+    environment.baseDirectoryURL = argv[1];
+    ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(serviceURL.port()),
+        [token = std::string(token)] { return token; } };
+    auto server = std::make_unique<HostedAppServer>(std::move(session), std::move(environment), gitHubURL);
+    server->projectTracking().setPullRequestAPIBaseURL(serviceURL);
+    QPointer<AppServer> served(server.get());
+
+    QTcpServer listener;
+    if (!listener.listen(QHostAddress::LocalHost, 0)) {
+        std::fprintf(stderr, "cannot listen: %s\n", listener.errorString().toUtf8().constData());
+        return 1;
+    }
+    QObject::connect(&listener, &QTcpServer::newConnection, &listener, [&listener, served] {
+        while (auto* accepted = listener.nextPendingConnection()) {
+            accepted->setParent(nullptr);
+            auto transport = std::make_shared<BonjourTransport>(std::unique_ptr<QTcpSocket>(accepted));
+            if (served)
+                detach(AppServerBridge::serve(std::move(transport), served.data()), hostLogger);
+        }
+    });
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &input, [&input, served] {
+        char byte;
+        if (::read(STDIN_FILENO, &byte, 1) > 0)
+            return;
+        input.setEnabled(false);
+        detach(finishAndQuit(served), hostLogger);
+    });
+
+    std::printf("port %u\n", static_cast<unsigned>(listener.serverPort()));
+    std::fflush(stdout);
+    const int status = app.exec();
+    // The agents' and git's children end with their own process groups; the test is done.
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+} // namespace
+} // namespace vorlix
+
+int main(int argc, char** argv)
+{
+    return vorlix::run(argc, argv);
+}
