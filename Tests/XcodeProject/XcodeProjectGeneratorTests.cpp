@@ -207,6 +207,13 @@ TEST(XcodeProjectGenerator, RefusesPathsThatLeadOutOfTheProject)
         EXPECT_EQ(workspaceCount(), before);
         EXPECT_FALSE(fs::exists(outside / "Info.plist"));
     }
+
+    // A project bundle of the project's name that leads elsewhere is not written through.
+    const auto folder = projectFolder("outside-bundle", describe({ { "App", appTarget("iOS", "App") } }), { { "App/App.swift", "" } });
+    fs::create_directory_symlink(outside, folder / "Demo.xcodeproj");
+    EXPECT_THROW((void)generator.generate(folder), ProjectDescriptionError);
+    EXPECT_FALSE(fs::exists(outside / "project.pbxproj"));
+    EXPECT_FALSE(fs::exists(outside / "xcshareddata"));
 }
 
 TEST(XcodeProjectGenerator, SetsDeviceFamilyAndSigningByModeAndPlatform)

@@ -3,18 +3,18 @@
 #include "Base/Files/AtomicFile.h"
 #include "Base/Files/FileSystemError.h"
 #include "Base/Files/PathSafety.h"
+#include "XcodeProject/Generator/GeneratedBuildSettings.h"
+#include "XcodeProject/Generator/SourceFileKinds.h"
+#include "XcodeProject/Generator/XMLPropertyList.h"
+#include "XcodeProject/Generator/XcodeSchemeWriter.h"
 #include "XcodeProject/ProjectFile/PBXProjectFile.h"
 
-#include <QXmlStreamWriter>
-
 #include <fmt/format.h>
-#include <plist/plist.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <map>
-#include <memory>
 #include <set>
 #include <system_error>
 
@@ -30,80 +30,12 @@ using Array = PropertyList::Array;
 
 const std::array<std::string, 2> configurationNames { "Debug", "Release" };
 
+using namespace source_files;
+using namespace generated_settings;
+
 std::string identifier(std::string_view graphPath)
 {
     return PBXProjectFile::derivedIdentifier(graphPath);
-}
-
-std::string lowercase(std::string_view text)
-{
-    std::string result(text);
-    for (auto& c : result)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return result;
-}
-
-// Folders that Xcode treats as one file.
-bool isPackageFolder(const fs::path& path)
-{
-    static const std::set<std::string> extensions { ".xcassets", ".bundle", ".framework", ".icon", ".xcdatamodeld", ".scnassets",
-        ".playground", ".docc", ".xcstickers", ".mlpackage", ".rcproject", ".appiconset" };
-    return extensions.contains(lowercase(path.extension().string()));
-}
-
-std::string fileType(const fs::path& path)
-{
-    static const std::map<std::string, std::string> types {
-        { ".swift", "sourcecode.swift" }, { ".m", "sourcecode.c.objc" }, { ".mm", "sourcecode.cpp.objcpp" },
-        { ".c", "sourcecode.c.c" }, { ".cpp", "sourcecode.cpp.cpp" }, { ".cc", "sourcecode.cpp.cpp" },
-        { ".h", "sourcecode.c.h" }, { ".hpp", "sourcecode.cpp.h" }, { ".metal", "sourcecode.metal" },
-        { ".xcassets", "folder.assetcatalog" }, { ".storyboard", "file.storyboard" }, { ".xib", "file.xib" },
-        { ".strings", "text.plist.strings" }, { ".xcstrings", "text.json.xcstrings" }, { ".json", "text.json" },
-        { ".png", "image.png" }, { ".jpg", "image.jpeg" }, { ".jpeg", "image.jpeg" }, { ".plist", "text.plist.xml" },
-        { ".entitlements", "text.plist.entitlements" }, { ".xcconfig", "text.xcconfig" }, { ".icon", "folder.iconcomposer.icon" },
-        { ".md", "net.daringfireball.markdown" }, { ".txt", "text" }, { ".ttf", "file" }, { ".otf", "file" },
-        { ".intentdefinition", "file.intentdefinition" }, { ".xcdatamodeld", "wrapper.xcdatamodel" },
-        { ".bundle", "wrapper.plug-in" }, { ".framework", "wrapper.framework" },
-    };
-    const auto found = types.find(lowercase(path.extension().string()));
-    return found == types.end() ? std::string("file") : found->second;
-}
-
-enum class Phase { sources, resources, none };
-
-Phase phaseOf(const fs::path& path)
-{
-    static const std::set<std::string> sources { ".swift", ".m", ".mm", ".c", ".cpp", ".cc", ".cxx", ".metal", ".intentdefinition",
-        ".xcdatamodeld", ".mlmodel", ".mlpackage" };
-    static const std::set<std::string> nothing { ".h", ".hh", ".hpp", ".entitlements", ".xcconfig", ".md", ".modulemap" };
-    const auto extension = lowercase(path.extension().string());
-    if (sources.contains(extension))
-        return Phase::sources;
-    if (nothing.contains(extension) || path.filename() == "Info.plist")
-        return Phase::none;
-    return Phase::resources;
-}
-
-struct ProductKind {
-    std::string fileType;
-    std::string extension;
-};
-
-ProductKind productKind(std::string_view productType)
-{
-    if (productType == Description::appExtensionType || productType == "com.apple.product-type.extensionkit-extension")
-        return { "wrapper.app-extension", ".appex" };
-    if (productType == "com.apple.product-type.framework")
-        return { "wrapper.framework", ".framework" };
-    if (productType == "com.apple.product-type.library.static")
-        return { "archive.ar", ".a" };
-    if (productType == "com.apple.product-type.bundle.unit-test" || productType == "com.apple.product-type.bundle.ui-testing")
-        return { "wrapper.cfbundle", ".xctest" };
-    if (productType == "com.apple.product-type.bundle")
-        return { "wrapper.cfbundle", ".bundle" };
-    if (productType == "com.apple.product-type.tool")
-        return { "compiled.mach-o.executable", "" };
-    return { "wrapper.application", ".app" };
 }
 
 bool isFramework(const Target& target)
@@ -135,49 +67,6 @@ std::string_view filterName(Description::Destination destination)
     return {};
 }
 
-struct PlatformSettings {
-    std::string_view sdk;
-    std::string_view supportedPlatforms;
-    std::string_view deploymentKey;
-};
-
-PlatformSettings platformSettings(Description::Destination destination)
-{
-    switch (destination) {
-    case Description::Destination::iOS:
-    case Description::Destination::macCatalyst:
-        return { "iphoneos", "iphoneos iphonesimulator", "IPHONEOS_DEPLOYMENT_TARGET" };
-    case Description::Destination::tvOS:
-        return { "appletvos", "appletvos appletvsimulator", "TVOS_DEPLOYMENT_TARGET" };
-    case Description::Destination::macOS:
-        return { "macosx", "macosx", "MACOSX_DEPLOYMENT_TARGET" };
-    case Description::Destination::watchOS:
-        return { "watchos", "watchos watchsimulator", "WATCHOS_DEPLOYMENT_TARGET" };
-    case Description::Destination::visionOS:
-        return { "xros", "xros xrsimulator", "XROS_DEPLOYMENT_TARGET" };
-    }
-    return {};
-}
-
-std::optional<Description::Destination> destinationOf(Description::Platform platform)
-{
-    switch (platform) {
-    case Description::Platform::automatic:
-        return std::nullopt;
-    case Description::Platform::iOS:
-        return Description::Destination::iOS;
-    case Description::Platform::tvOS:
-        return Description::Destination::tvOS;
-    case Description::Platform::macOS:
-        return Description::Destination::macOS;
-    case Description::Platform::watchOS:
-        return Description::Destination::watchOS;
-    case Description::Platform::visionOS:
-        return Description::Destination::visionOS;
-    }
-    return std::nullopt;
-}
-
 PropertyList settingValue(const Description::SettingValue& value)
 {
     if (const auto* text = std::get_if<std::string>(&value))
@@ -186,94 +75,6 @@ PropertyList settingValue(const Description::SettingValue& value)
     for (const auto& item : std::get<std::vector<std::string>>(value))
         items.emplace_back(item);
     return PropertyList(std::move(items));
-}
-
-const Description::SettingTable* configTable(const Description::Settings& settings, const std::string& configuration)
-{
-    for (const auto& [name, table] : settings.configs)
-        if (lowercase(name) == lowercase(configuration))
-            return &table;
-    return nullptr;
-}
-
-void apply(Description::SettingTable& into, const Description::Settings& settings, const std::string& configuration)
-{
-    for (const auto& [key, value] : settings.base)
-        into[key] = value;
-    if (const auto* table = configTable(settings, configuration))
-        for (const auto& [key, value] : *table)
-            into[key] = value;
-}
-
-Description::SettingTable projectDefaults(const std::string& configuration)
-{
-    Description::SettingTable settings {
-        { "ALWAYS_SEARCH_USER_PATHS", "NO" },
-        { "CLANG_ENABLE_MODULES", "YES" },
-        { "CLANG_ENABLE_OBJC_ARC", "YES" },
-        { "ENABLE_STRICT_OBJC_MSGSEND", "YES" },
-        { "ENABLE_USER_SCRIPT_SANDBOXING", "YES" },
-        { "GCC_C_LANGUAGE_STANDARD", "gnu17" },
-        { "SWIFT_VERSION", "5.0" },
-    };
-    if (configuration == "Debug") {
-        settings["DEBUG_INFORMATION_FORMAT"] = "dwarf";
-        settings["ENABLE_TESTABILITY"] = "YES";
-        settings["GCC_OPTIMIZATION_LEVEL"] = "0";
-        settings["GCC_PREPROCESSOR_DEFINITIONS"] = std::vector<std::string> { "$(inherited)", "DEBUG=1" };
-        settings["ONLY_ACTIVE_ARCH"] = "YES";
-        settings["SWIFT_ACTIVE_COMPILATION_CONDITIONS"] = "DEBUG";
-        settings["SWIFT_OPTIMIZATION_LEVEL"] = "-Onone";
-    } else {
-        settings["DEBUG_INFORMATION_FORMAT"] = "dwarf-with-dsym";
-        settings["ENABLE_NS_ASSERTIONS"] = "NO";
-        settings["SWIFT_COMPILATION_MODE"] = "wholemodule";
-        settings["VALIDATE_PRODUCT"] = "YES";
-    }
-    return settings;
-}
-
-Description::SettingTable targetDefaults(const Target& target)
-{
-    Description::SettingTable settings { { "PRODUCT_NAME", "$(TARGET_NAME)" } };
-    const auto deployment = target.deploymentTarget ? target.deploymentTarget->formatted() : std::string();
-    if (const auto single = destinationOf(target.platform)) {
-        const auto platform = platformSettings(*single);
-        settings["SDKROOT"] = std::string(platform.sdk);
-        if (!deployment.empty())
-            settings[std::string(platform.deploymentKey)] = deployment;
-    } else {
-        settings["SDKROOT"] = "auto";
-        std::string supported;
-        for (const auto destination : target.supportedDestinations.value_or(std::vector<Description::Destination> {})) {
-            if (destination == Description::Destination::macCatalyst)
-                continue;
-            const auto platform = platformSettings(destination);
-            if (supported.find(platform.supportedPlatforms) == std::string::npos) {
-                if (!supported.empty())
-                    supported += ' ';
-                supported += platform.supportedPlatforms;
-            }
-            if (!deployment.empty())
-                settings[std::string(platform.deploymentKey)] = deployment;
-        }
-        settings["SUPPORTED_PLATFORMS"] = supported;
-        settings["SUPPORTS_MACCATALYST"] = target.supports(Description::Destination::macCatalyst) ? "YES" : "NO";
-    }
-    if (target.isApplication() || target.isAppExtension()) {
-        const bool mac = target.platform == Description::Platform::macOS;
-        if (target.isAppExtension())
-            settings["LD_RUNPATH_SEARCH_PATHS"] = std::vector<std::string> { "$(inherited)", "@executable_path/Frameworks",
-                "@executable_path/../../Frameworks" };
-        else
-            settings["LD_RUNPATH_SEARCH_PATHS"] = std::vector<std::string> { "$(inherited)",
-                mac ? "@executable_path/../Frameworks" : "@executable_path/Frameworks" };
-    }
-    if (target.info)
-        settings["INFOPLIST_FILE"] = target.info->path;
-    if (target.entitlements)
-        settings["CODE_SIGN_ENTITLEMENTS"] = target.entitlements->path;
-    return settings;
 }
 
 Dictionary settingsDictionary(const Description::SettingTable& table)
@@ -655,108 +456,7 @@ private:
     Array m_frameworks;
 };
 
-std::string schemeText(const Description& description, const std::vector<const Target*>& targets, const Target* runnable)
-{
-    QString text;
-    QXmlStreamWriter xml(&text);
-    xml.setAutoFormatting(true);
-    xml.setAutoFormattingIndent(3);
-    xml.writeStartDocument();
-    xml.writeStartElement("Scheme");
-    xml.writeAttribute("LastUpgradeVersion", "1600");
-    xml.writeAttribute("version", "1.7");
-    const auto container = QString::fromStdString("container:" + description.name + ".xcodeproj");
-    const auto reference = [&](const Target& target) {
-        xml.writeStartElement("BuildableReference");
-        xml.writeAttribute("BuildableIdentifier", "primary");
-        xml.writeAttribute("BlueprintIdentifier", QString::fromStdString(identifier("target:" + target.name)));
-        const auto product = productKind(target.productType);
-        xml.writeAttribute("BuildableName", QString::fromStdString(target.name + product.extension));
-        xml.writeAttribute("BlueprintName", QString::fromStdString(target.name));
-        xml.writeAttribute("ReferencedContainer", container);
-        xml.writeEndElement();
-    };
-    xml.writeStartElement("BuildAction");
-    xml.writeAttribute("parallelizeBuildables", "YES");
-    xml.writeAttribute("buildImplicitDependencies", "YES");
-    xml.writeStartElement("BuildActionEntries");
-    for (const auto* target : targets) {
-        xml.writeStartElement("BuildActionEntry");
-        for (const auto* action : { "buildForTesting", "buildForRunning", "buildForProfiling", "buildForArchiving", "buildForAnalyzing" })
-            xml.writeAttribute(action, "YES");
-        reference(*target);
-        xml.writeEndElement();
-    }
-    xml.writeEndElement();
-    xml.writeEndElement();
-    const auto action = [&](const char* name, const char* configuration, bool runs) {
-        xml.writeStartElement(name);
-        xml.writeAttribute("buildConfiguration", configuration);
-        if (runs && runnable) {
-            xml.writeStartElement("BuildableProductRunnable");
-            xml.writeAttribute("runnableDebuggingMode", "0");
-            reference(*runnable);
-            xml.writeEndElement();
-        }
-        xml.writeEndElement();
-    };
-    action("TestAction", "Debug", false);
-    action("LaunchAction", "Debug", true);
-    action("ProfileAction", "Release", true);
-    action("AnalyzeAction", "Debug", false);
-    xml.writeStartElement("ArchiveAction");
-    xml.writeAttribute("buildConfiguration", "Release");
-    xml.writeAttribute("revealArchiveInOrganizer", "YES");
-    xml.writeEndElement();
-    xml.writeEndElement();
-    xml.writeEndDocument();
-    return text.toStdString();
-}
-
-struct PlistDeleter {
-    void operator()(plist_t node) const { plist_free(node); }
-};
-using PlistNode = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistDeleter>;
-
-plist_t plistNode(const JSON& value)
-{
-    if (value.is_object()) {
-        plist_t dict = plist_new_dict();
-        for (const auto& [key, member] : value.items())
-            plist_dict_set_item(dict, key.c_str(), plistNode(member));
-        return dict;
-    }
-    if (value.is_array()) {
-        plist_t array = plist_new_array();
-        for (const auto& element : value)
-            plist_array_append_item(array, plistNode(element));
-        return array;
-    }
-    if (value.is_boolean())
-        return plist_new_bool(value.get<bool>() ? 1 : 0);
-    if (value.is_number_unsigned())
-        return plist_new_uint(value.get<std::uint64_t>());
-    if (value.is_number_integer())
-        return plist_new_uint(static_cast<std::uint64_t>(value.get<std::int64_t>()));
-    if (value.is_number_float())
-        return plist_new_real(value.get<double>());
-    if (value.is_string())
-        return plist_new_string(value.get<std::string>().c_str());
-    return plist_new_string("");
-}
-
 } // namespace
-
-std::string xmlPropertyList(const JSON& value)
-{
-    PlistNode root(plistNode(value));
-    char* xml = nullptr;
-    std::uint32_t length = 0;
-    plist_to_xml(root.get(), &xml, &length);
-    std::string text(xml ? xml : "", length);
-    std::free(xml);
-    return text;
-}
 
 fs::path XcodeProjectWriter::resolve(const ProjectDescription& description, std::string_view relative)
 {
@@ -784,9 +484,11 @@ const ProjectDescription::Target* XcodeProjectWriter::schemeTarget(const Project
 
 fs::path XcodeProjectWriter::writeProject(const ProjectDescription& description)
 {
-    const auto base = resolve(description, "");
-    const auto bundle = base / (description.name + ".xcodeproj");
-    const auto schemes = bundle / "xcshareddata" / "xcschemes";
+    // The folder may already hold an entry of the bundle's name (a link among them): the paths
+    // are resolved like every other the description names.
+    const auto bundleName = description.name + ".xcodeproj";
+    const auto bundle = resolve(description, bundleName);
+    const auto schemes = resolve(description, bundleName + "/xcshareddata/xcschemes");
     std::error_code error;
     fs::create_directories(schemes, error);
     if (error)
@@ -802,7 +504,14 @@ fs::path XcodeProjectWriter::writeProject(const ProjectDescription& description)
         for (const auto& target : description.targets)
             built.push_back(&target);
     const auto name = runnable ? runnable->name : description.name;
-    AtomicFile::write(schemes / (name + ".xcscheme"), schemeText(description, built, runnable));
+    const auto buildable = [](const Target& target) {
+        return XcodeSchemeWriter::Buildable { target.name, identifier("target:" + target.name), target.name + productKind(target.productType).extension };
+    };
+    std::vector<XcodeSchemeWriter::Buildable> entries;
+    for (const auto* target : built)
+        entries.push_back(buildable(*target));
+    AtomicFile::write(schemes / (name + ".xcscheme"),
+        XcodeSchemeWriter::sharedScheme(description.name, entries, runnable ? std::optional(buildable(*runnable)) : std::nullopt));
     return bundle;
 }
 

@@ -39,7 +39,4 @@ public:
     static std::filesystem::path resolve(const ProjectDescription& description, std::string_view relative);
 };
 
-// A JSON value of property-list shape as an XML property list (libplist's form).
-std::string xmlPropertyList(const JSON& value);
-
 } // namespace vorlix
