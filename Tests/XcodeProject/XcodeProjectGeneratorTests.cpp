@@ -270,6 +270,27 @@ TEST(XcodeProjectGenerator, SetsDeviceFamilyAndSigningByModeAndPlatform)
     EXPECT_EQ(found["Mac"]["PRODUCT_BUNDLE_IDENTIFIER"], "com.example.app");
 }
 
+TEST(XcodeProjectGenerator, ADistributedWatchOnlyAppIsBuiltThroughItsContainer)
+{
+    auto watch = appTarget("watchOS", "Timer", { { "PRODUCT_BUNDLE_IDENTIFIER", "com.old.timer" } });
+    watch["deploymentTarget"] = "11.0";
+    const auto folder = projectFolder("watch-only", describe({ { "Timer", watch } }), { { "Timer/TimerApp.swift", "" } });
+    const auto generated = generator.generate(folder, XcodeProjectGenerator::GenerationMode::distribution("com.store.timer"));
+    EXPECT_EQ(generated.schemeName, "Timer");
+    EXPECT_EQ(generated.deploymentTarget, std::nullopt) << "the container has no deployment target of its own";
+    const auto project = PBXProjectFile::open(generated.projectURL);
+    const auto targets = project.nativeTargets();
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(targets[0].name, "Timer Watch App");
+    EXPECT_EQ(targets[1].name, "Timer");
+    EXPECT_EQ(targets[1].productType, "com.apple.product-type.application.watchapp2-container");
+    const auto embed = targets[1].buildPhases.back();
+    EXPECT_EQ(*project.requireObject(embed).textAt("name"), "Embed Watch Content");
+    const auto embedded = project.buildFiles(embed);
+    ASSERT_EQ(embedded.size(), 1u);
+    EXPECT_EQ(*project.requireObject(*project.fileElement(embedded[0])).textAt("path"), "Timer Watch App.app");
+}
+
 TEST(XcodeProjectGenerator, GivesTheSameBytesTwiceAndANewFileOnlyItsOwnEntries)
 {
     auto app = appTarget("iOS", "App", { { "PRODUCT_BUNDLE_IDENTIFIER", "com.example.app" } });
