@@ -42,7 +42,7 @@ QImage decoded(const Data& bytes)
     return image;
 }
 
-TEST(BaseProjectCapabilities, TheTableSkipsMalformedEntriesAndTheLaterKeyWins)
+TEST(BaseProjectCapabilities, TheTableSkipsMalformedEntriesDropsUnknownKeysAndTheLaterKeyWins)
 {
     const auto entry = [](const std::string& body) { return "<dict>" + body + "</dict>"; };
     const auto table = [](const std::string& body) {
@@ -51,8 +51,8 @@ TEST(BaseProjectCapabilities, TheTableSkipsMalformedEntriesAndTheLaterKeyWins)
     const auto path = test::temporaryRoot() / "Capabilities.plist";
     test::writeText(path,
         table(entry("<key>key</key><string>camera</string><key>infoPlistKeys</key><array><string>A</string></array>")
-            + entry("<key>key</key><string>camera</string><key>infoPlistKeys</key><array><string>B</string></array>"
-                    "<key>entitlements</key><dict><key>e</key><true/></dict>")
+            + entry("<key>key</key><string>camera</string><key>name</key><string>Camera</string><key>infoPlistKeys</key>"
+                    "<array><string>B</string></array><key>entitlements</key><dict><key>e</key><true/></dict>")
             + entry("<key>key</key><string>noKeys</string>")
             + entry("<key>key</key><string>mixedKeys</string><key>infoPlistKeys</key><array><string>A</string><integer>1</integer></array>")
             + entry("<key>key</key><integer>3</integer><key>infoPlistKeys</key><array/>")
