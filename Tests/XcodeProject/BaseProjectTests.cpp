@@ -171,15 +171,17 @@ TEST(BaseProject, IconPlatformNames)
         EXPECT_EQ(appIconPlatforms(c.platforms), c.names);
 }
 
-TEST(BaseProject, TheIconInputIsTheServicesIconOrTheEmptyDrawingOfTheSymbol)
+TEST(BaseProject, TheIconInputIsTheServicesIconOrTheDrawingOfTheSymbol)
 {
     const auto configuration = SymbolAppIconConfiguration::defaultConfiguration();
-    EXPECT_EQ(BuildProject::appIconInput(std::nullopt, configuration), BaseProject::AppIconSource::png({}));
+    const auto drawn = BuildProject::appIconInput(std::nullopt, configuration);
+    EXPECT_FALSE(drawn.isIconComposer());
+    EXPECT_FALSE(drawn.data().empty());
     const Data bytes { 1, 2, 3 };
     EXPECT_EQ(BuildProject::appIconInput(AppIcon::make(AppIcon::MediaType::png, bytes), configuration), BaseProject::AppIconSource::png(bytes));
     EXPECT_EQ(BuildProject::appIconInput(AppIcon::make(AppIcon::MediaType::iconComposer, bytes), configuration),
         BaseProject::AppIconSource::iconComposer(bytes));
-    EXPECT_EQ(BuildProject::appIconInput(AppIcon::make(AppIcon::MediaType::jpeg, bytes), configuration), BaseProject::AppIconSource::png({}));
+    EXPECT_EQ(BuildProject::appIconInput(AppIcon::make(AppIcon::MediaType::jpeg, bytes), configuration), drawn);
 }
 
 } // namespace

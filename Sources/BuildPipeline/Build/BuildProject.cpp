@@ -1,27 +1,84 @@
 #include "BuildPipeline/Build/BuildProject.h"
 
+#include "Base/Logging/Logger.h"
+#include "Client/Classic/ClassicProject.h"
+#include "Tools/IconTools/VorlixIconRenderer.h"
+
 namespace vorlix {
 
 namespace {
 
-BaseProject::AppIconSource renderedIcon(const SymbolAppIconConfiguration&)
+constexpr int fallbackIconSize = 1024;
+
+BaseProject::AppIconSource::MediaType generatorMediaType(AppIcon::MediaType mediaType)
 {
-    return BaseProject::AppIconSource::png({});
+    switch (mediaType) {
+    case AppIcon::MediaType::jpeg:
+        return BaseProject::AppIconSource::MediaType::jpeg;
+    case AppIcon::MediaType::png:
+        return BaseProject::AppIconSource::MediaType::png;
+    case AppIcon::MediaType::iconComposer:
+        return BaseProject::AppIconSource::MediaType::iconComposer;
+    }
+    return BaseProject::AppIconSource::MediaType::png;
 }
 
 } // namespace
 
+BuildProject::BuildProject(ProjectReference reference, std::string name, std::string version, std::string minOSVersion,
+    ProjectCapabilities capabilities, std::optional<AppIcon> appIcon, SymbolAppIconConfiguration iconConfiguration, SupportedPlatforms supportedPlatforms)
+    : reference(std::move(reference))
+    , name(std::move(name))
+    , version(std::move(version))
+    , minOSVersion(std::move(minOSVersion))
+    , capabilities(std::move(capabilities))
+    , appIcon(std::move(appIcon))
+    , iconConfiguration(std::move(iconConfiguration))
+    , supportedPlatforms(supportedPlatforms)
+{
+}
+
+BuildProject::BuildProject(const ClassicProject& project)
+    : BuildProject(ProjectReference(project.id), project.name, project.version, project.minOSVersion, project.capabilities, project.appIcon,
+        SymbolAppIconConfiguration { project.iconSymbol, project.accentColor, project.foregroundColor, project.backgroundColor },
+        SupportedPlatforms(true, false, false, false))
+{
+}
+
+const std::string& BuildProject::projectID() const
+{
+    return std::visit(
+        [](const auto& value) -> const std::string& {
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, ProjectReference::Remote>)
+                return value.id.rawValue();
+            else
+                return value.rawValue();
+        },
+        reference.value);
+}
+
 BaseProject::AppIconSource BuildProject::appIconInput(const std::optional<AppIcon>& appIcon, const SymbolAppIconConfiguration& configuration)
 {
+    std::optional<Data> data;
+    std::optional<BaseProject::AppIconSource::MediaType> mediaType;
     if (appIcon) {
-        if (auto bytes = appIcon->imageData()) {
-            if (appIcon->mediaType == AppIcon::MediaType::png)
-                return BaseProject::AppIconSource::png(std::move(*bytes));
-            if (appIcon->mediaType == AppIcon::MediaType::iconComposer)
-                return BaseProject::AppIconSource::iconComposer(std::move(*bytes));
-        }
+        data = appIcon->imageData();
+        mediaType = generatorMediaType(appIcon->mediaType);
     }
-    return renderedIcon(configuration);
+    // The symbol icon the configuration describes, never a custom symbol; the renderer draws
+    // the symbol in the foreground colour over the background.
+    const auto drawn = [symbol = configuration.iconSymbol, foreground = configuration.foregroundColor,
+                           background = configuration.backgroundColor]() -> std::optional<Data> {
+        try {
+            const auto png = VorlixIconRenderer::png(symbol, foreground, background, fallbackIconSize, VorlixIconRenderer::Corners::square);
+            return Data(png.begin(), png.end());
+        } catch (const Error& error) {
+            static const Logger logger("com.vorlix", "BuildPipeline");
+            logger.error("The symbol icon cannot be drawn: {}", error.description());
+            return std::nullopt;
+        }
+    };
+    return BaseProject::AppIconSource::make(data, mediaType, drawn);
 }
 
 } // namespace vorlix

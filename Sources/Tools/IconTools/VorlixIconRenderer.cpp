@@ -222,8 +222,7 @@ std::optional<std::array<std::uint8_t, 3>> VorlixIconRenderer::colour(std::strin
     return rgb;
 }
 
-void VorlixIconRenderer::write(std::string_view symbol, std::string_view foreground, std::string_view background, int side,
-    const std::filesystem::path& destination, Corners)
+std::string VorlixIconRenderer::png(std::string_view symbol, std::string_view foreground, std::string_view background, int side, Corners)
 {
     if (!symbolExists(symbol))
         throw VorlixIconRenderError::invalidSymbol(std::string(symbol));
@@ -244,8 +243,13 @@ void VorlixIconRenderer::write(std::string_view symbol, std::string_view foregro
             std::copy(rgb.begin(), rgb.end(), row + x * 3);
         }
     }
-    const std::string png = encodePNG(side, rows);
+    return encodePNG(side, rows);
+}
 
+void VorlixIconRenderer::write(std::string_view symbol, std::string_view foreground, std::string_view background, int side,
+    const std::filesystem::path& destination, Corners corners)
+{
+    const std::string bytes = png(symbol, foreground, background, side, corners);
     std::error_code error;
     std::filesystem::create_directories(destination.parent_path(), error);
     if (error)
@@ -253,7 +257,7 @@ void VorlixIconRenderer::write(std::string_view symbol, std::string_view foregro
     std::ofstream file(destination, std::ios::binary | std::ios::trunc);
     if (!file)
         throw VorlixIconRenderError::fileWriteFailed(std::error_code(errno, std::generic_category()).message());
-    file.write(png.data(), static_cast<std::streamsize>(png.size()));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.close();
     if (!file)
         throw VorlixIconRenderError::fileWriteFailed(std::error_code(errno ? errno : EIO, std::generic_category()).message());

@@ -45,7 +45,10 @@ public:
     // "#RRGGBB" (or "RRGGBB") or a palette name, white, gray or black.
     static std::optional<std::array<std::uint8_t, 3>> colour(std::string_view text);
 
-    // Writes a side × side PNG to `destination`, creating its folder, replacing any file.
+    // The side × side PNG bytes of the icon; throws invalidSymbol or renderFailed.
+    static std::string png(std::string_view symbol, std::string_view foreground, std::string_view background, int side,
+        Corners corners = Corners::square);
+    // Writes that PNG to `destination`, creating its folder, replacing any file.
     static void write(std::string_view symbol, std::string_view foreground, std::string_view background, int side,
         const std::filesystem::path& destination, Corners corners = Corners::square);
 };

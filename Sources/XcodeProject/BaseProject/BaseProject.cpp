@@ -1,9 +1,16 @@
 #include "XcodeProject/BaseProject/BaseProject.h"
 
 #include "Base/Files/AtomicFile.h"
+#include "Base/Files/FileSystemError.h"
+#include "Base/Files/PathSafety.h"
 #include "Base/JSON/JSONWriter.h"
+#include "Foundation/PropertyList/PropertyListFile.h"
+#include "Foundation/Utilities/CapabilityTable.h"
 #include "XcodeProject/Assets/AssetCatalog.h"
 #include "XcodeProject/Assets/IconComposerBundle.h"
+
+#include <QBuffer>
+#include <QImage>
 
 #include <charconv>
 
@@ -157,7 +164,138 @@ JSON widgetTarget(const BaseProject& project)
     return target;
 }
 
+std::optional<Data> pngFromJPEG(const Data& jpeg)
+{
+    QImage image;
+    if (!image.loadFromData(jpeg.data(), static_cast<int>(jpeg.size()), "JPEG") || image.isNull())
+        return std::nullopt;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return std::nullopt;
+    return Data(png.begin(), png.end());
+}
+
+constexpr std::pair<BaseProject::AppIconSource::MediaType, std::string_view> mediaTypeNames[] = {
+    { BaseProject::AppIconSource::MediaType::png, "png" },
+    { BaseProject::AppIconSource::MediaType::jpeg, "jpeg" },
+    { BaseProject::AppIconSource::MediaType::iconComposer, "iconComposer" },
+};
+
 } // namespace
+
+std::optional<BaseProject::AppIconSource::MediaType> BaseProject::AppIconSource::mediaType(std::string_view rawText)
+{
+    for (const auto& [value, name] : mediaTypeNames)
+        if (name == rawText)
+            return value;
+    return std::nullopt;
+}
+
+std::string_view BaseProject::AppIconSource::rawText(MediaType mediaType)
+{
+    for (const auto& [value, name] : mediaTypeNames)
+        if (value == mediaType)
+            return name;
+    return {};
+}
+
+BaseProject::AppIconSource BaseProject::AppIconSource::make(const std::optional<Data>& imageData, std::optional<MediaType> mediaType,
+    const std::function<std::optional<Data>()>& fallback)
+{
+    if (imageData && mediaType) {
+        switch (*mediaType) {
+        case MediaType::png:
+            return png(*imageData);
+        case MediaType::iconComposer:
+            return iconComposer(*imageData);
+        case MediaType::jpeg:
+            if (auto converted = pngFromJPEG(*imageData))
+                return png(std::move(*converted));
+            break;
+        }
+    }
+    auto drawn = fallback ? fallback() : std::nullopt;
+    return png(drawn ? std::move(*drawn) : Data {});
+}
+
+BaseProject::CapabilityDefinitions BaseProject::loadCapabilityDefinitions(const std::optional<fs::path>& file)
+{
+    CapabilityDefinitions definitions;
+    if (!file)
+        return definitions;
+    const auto root = readPropertyListFile(*file);
+    if (!root || !root->is_array())
+        return definitions;
+    for (const auto& entry : *root)
+        if (!entry.is_object())
+            return {};
+    for (const auto& entry : *root) {
+        const auto key = entry.find("key");
+        const auto keys = entry.find("infoPlistKeys");
+        if (key == entry.end() || !key->is_string() || keys == entry.end() || !keys->is_array())
+            continue;
+        CapabilityDefinition definition;
+        bool texts = true;
+        for (const auto& plistKey : *keys) {
+            texts = texts && plistKey.is_string();
+            if (plistKey.is_string())
+                definition.infoPlistKeys.push_back(plistKey.get<std::string>());
+        }
+        if (!texts)
+            continue;
+        if (const auto entitlements = entry.find("entitlements"); entitlements != entry.end() && entitlements->is_object())
+            definition.entitlements = *entitlements;
+        definitions[key->get<std::string>()] = std::move(definition);
+    }
+    return definitions;
+}
+
+const BaseProject::CapabilityDefinitions& BaseProject::capabilityDefinitions()
+{
+    static const CapabilityDefinitions definitions = loadCapabilityDefinitions(CapabilityTable::resourceURL());
+    return definitions;
+}
+
+std::optional<BaseProject::CapabilityDefinition> BaseProject::capabilityDefinition(const std::string& key)
+{
+    const auto& definitions = capabilityDefinitions();
+    const auto found = definitions.find(key);
+    if (found == definitions.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::vector<BaseProject::Capability> BaseProject::capabilitiesForKeys(
+    const std::vector<std::string>& keys, const std::function<std::optional<std::string>(const std::string&)>& message)
+{
+    std::vector<Capability> result;
+    for (const auto& key : keys) {
+        auto text = message(key);
+        if (!text)
+            continue;
+        const auto definition = capabilityDefinition(key);
+        if (!definition)
+            continue;
+        result.emplace_back(key, std::move(*text), definition->infoPlistKeys, definition->entitlements);
+    }
+    return result;
+}
+
+void BaseProject::File::write(const fs::path& folder) const
+{
+    const auto target = PathSafety::resolveBeneath(folder, path);
+    if (!target || *target == fs::weakly_canonical(folder))
+        throw FileSystemError("write a project file", folder / path, "the path leads out of the project folder");
+    if (target->parent_path() != fs::weakly_canonical(folder)) {
+        std::error_code error;
+        fs::create_directories(target->parent_path(), error);
+        if (error)
+            throw FileSystemError("create the folder of a project file", target->parent_path(), error.value());
+    }
+    AtomicFile::write(*target, contents);
+}
 
 BaseProject::Capability::Capability(std::string key, std::string message, std::vector<std::string> plistKeys, std::optional<JSON> entitlements)
     : key(std::move(key))

@@ -6,6 +6,8 @@
 #include "Foundation/Platforms/SystemAdditions.h"
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,16 @@ struct BaseProject {
     class AppIconSource {
     public:
         enum class MediaType { png, jpeg, iconComposer };
+        // "png", "jpeg", "iconComposer" exactly; none for any other text.
+        static std::optional<MediaType> mediaType(std::string_view rawText);
+        static std::string_view rawText(MediaType mediaType);
+
+        // What an icon's bytes give: PNG and Icon Composer data as they are, a JPEG redrawn as
+        // PNG. Without bytes or a media type, or when the JPEG does not decode, the fallback
+        // draws the icon (as PNG bytes); when that fails too the icon is PNG without data.
+        // Never fails.
+        static AppIconSource make(const std::optional<Data>& imageData, std::optional<MediaType> mediaType,
+            const std::function<std::optional<Data>()>& fallback);
 
         static AppIconSource png(Data data) { return AppIconSource(Kind::png, std::move(data)); }
         static AppIconSource iconComposer(Data data) { return AppIconSource(Kind::iconComposer, std::move(data)); }
@@ -50,9 +62,34 @@ struct BaseProject {
         bool operator==(const Capability&) const = default;
     };
 
+    // What a capability key asks of a target: the Info.plist keys that receive its usage text
+    // and its entitlements (an object).
+    struct CapabilityDefinition {
+        std::vector<std::string> infoPlistKeys;
+        std::optional<JSON> entitlements;
+        bool operator==(const CapabilityDefinition&) const = default;
+    };
+    using CapabilityDefinitions = std::map<std::string, CapabilityDefinition>;
+
+    // The shipped capability table, read once per process; empty when the resource is missing
+    // or broken, so that no capability is ever produced.
+    static const CapabilityDefinitions& capabilityDefinitions();
+    static std::optional<CapabilityDefinition> capabilityDefinition(const std::string& key);
+    // A table file read leniently: an entry without a text "key" or a list of texts under
+    // "infoPlistKeys" is skipped, "entitlements" other than a dictionary is dropped, a later
+    // key replaces an earlier one; a file that cannot be read or parsed gives an empty table.
+    static CapabilityDefinitions loadCapabilityDefinitions(const std::optional<std::filesystem::path>& file);
+    // The capabilities of `keys` in their order, each with its message on one line; a key
+    // without a message or without a definition is left out.
+    static std::vector<Capability> capabilitiesForKeys(const std::vector<std::string>& keys,
+        const std::function<std::optional<std::string>(const std::string&)>& message);
+
     struct File {
         std::string path;
         std::string contents;
+        // Writes the contents as UTF-8 at `path` below `folder`, atomically, making the folders
+        // between; throws the file system's error.
+        void write(const std::filesystem::path& folder) const;
         bool operator==(const File&) const = default;
     };
 

@@ -225,14 +225,20 @@ std::optional<PBXProjectFile::ConfigurationList> PBXProjectFile::projectConfigur
     return configurationList(*listID);
 }
 
+std::string PBXProjectFile::derivedIdentifier(std::string_view graphPath)
+{
+    std::string id = sha256Hex(graphPath).substr(0, 24);
+    for (auto& c : id)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return id;
+}
+
 std::string PBXProjectFile::makeIdentifier(std::string_view graphPath) const
 {
     for (unsigned attempt = 0;; ++attempt) {
         const std::string seed = attempt == 0 ? std::string(graphPath)
                                               : fmt::format("{}#{}", graphPath, attempt);
-        std::string id = sha256Hex(seed).substr(0, 24);
-        for (auto& c : id)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::string id = derivedIdentifier(seed);
         if (!object(id))
             return id;
     }

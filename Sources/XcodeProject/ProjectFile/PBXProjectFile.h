@@ -86,6 +86,9 @@ public:
     // A new object identifier: 24 upper-case hex digits derived from `graphPath` (the object's
     // place in the graph, e.g. "App/Sources/main.swift"), never one already in use here.
     std::string makeIdentifier(std::string_view graphPath) const;
+    // The identifier a graph path gives before any clash is resolved: the same path, the same
+    // identifier, in every run.
+    static std::string derivedIdentifier(std::string_view graphPath);
 
 private:
     const PropertyList::Dictionary& objects() const;

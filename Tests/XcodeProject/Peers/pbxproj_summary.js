@@ -1,5 +1,5 @@
 // Reads a project.pbxproj with the npm "xcode" parser and prints what the peer test compares:
-// each native target's name, product type, build phase kinds, configurations with their
+// each native target's name, product type, build phase kinds, embed phases, configurations with their
 // settings, and the full path of every file reference (below the source root given).
 const path = require('path');
 const [modules, file, sourceRoot] = process.argv.slice(2);
@@ -59,10 +59,19 @@ const targets = root.targets.map(({ value }) => {
             settings[text(key)] = Array.isArray(setting) ? setting.map(text) : text(setting);
         configurations[text(configuration.name)] = settings;
     }
+    const embeds = target.buildPhases
+        .map(({ value: id }) => object(id))
+        .filter((phase) => phase.isa === 'PBXCopyFilesBuildPhase')
+        .map((phase) => ({
+            dstSubfolderSpec: text(phase.dstSubfolderSpec),
+            files: phase.files.map(({ value: id }) => object(id)).filter((file) => file.fileRef !== undefined)
+                .map((file) => text(object(file.fileRef).path)),
+        }));
     return {
         name: text(target.name),
         productType: text(target.productType),
         phases: target.buildPhases.map(({ value: id }) => object(id).isa),
+        embeds,
         configurations,
     };
 });

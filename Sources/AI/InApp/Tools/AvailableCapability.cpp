@@ -1,11 +1,9 @@
 #include "AI/InApp/Tools/AvailableCapability.h"
 
-#include "AI/InApp/Tools/BundleResources.h"
-#include "Foundation/PropertyList/PropertyList.h"
+#include "Base/Files/FileSystemError.h"
+#include "Foundation/Utilities/CapabilityTable.h"
 #include "AI/Model/AILogger.h"
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 namespace vorlix {
@@ -38,21 +36,11 @@ std::vector<AvailableCapability> AvailableCapability::load(const std::optional<s
         aiLogger().error("The capability catalogue resource Capabilities.plist is missing; no capability is available");
         return {};
     }
-    Data bytes;
     try {
-        // The stream library reports some read errors (a folder in place of the file) by throwing.
-        std::ifstream file(*path, std::ios::binary);
-        if (file)
-            bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        if (!file.is_open() || file.bad())
-            throw std::ios_base::failure("open failed");
-    } catch (const std::exception& error) {
-        aiLogger().error("The capability catalogue {} cannot be read ({}); no capability is available", path->string(), error.what());
+        return JSONDecoder().decodeFromJSON<std::vector<AvailableCapability>>(CapabilityTable::read(*path));
+    } catch (const FileSystemError& error) {
+        aiLogger().error("The capability catalogue {} cannot be read ({}); no capability is available", path->string(), error.description());
         return {};
-    }
-    try {
-        const JSON root = propertyListToJSON(bytes);
-        return JSONDecoder().decodeFromJSON<std::vector<AvailableCapability>>(root);
     } catch (const Error& error) {
         aiLogger().error(
             "The capability catalogue {} does not decode ({}); no capability is available", path->string(), error.description());
@@ -62,7 +50,7 @@ std::vector<AvailableCapability> AvailableCapability::load(const std::optional<s
 
 const std::vector<AvailableCapability>& AvailableCapability::all()
 {
-    static const std::vector<AvailableCapability> catalogue = load(BundleResources::url("Capabilities", "plist"));
+    static const std::vector<AvailableCapability> catalogue = load(CapabilityTable::resourceURL());
     return catalogue;
 }
 

@@ -1,4 +1,4 @@
-#include "AI/InApp/Tools/BundleResources.h"
+#include "Foundation/Utilities/BundleResources.h"
 
 #include <cstdlib>
 #include <system_error>
