@@ -1,4 +1,6 @@
-#include "AI/InApp/Tools/BundleResources.h"
+#include "AI/Agent/BundleResources.h"
+
+#include "AI/Agent/AgentResources.h"
 
 #include <cstdlib>
 #include <system_error>
@@ -9,7 +11,7 @@ namespace fs = std::filesystem;
 
 fs::path BundleResources::folder()
 {
-    if (const char* value = std::getenv("VORLIX_RESOURCES_DIR")) {
+    if (const char* value = std::getenv(AgentResources::variable)) {
         fs::path path(value);
         if (path.is_absolute())
             return path;

@@ -1,7 +1,7 @@
 #include "AI/InApp/Tools/AvailableCapability.h"
 #include "AI/InApp/AISnapshotContent.h"
 #include "AI/InApp/AIInstructions.h"
-#include "AI/InApp/Tools/BundleResources.h"
+#include "AI/Agent/BundleResources.h"
 #include "AI/InApp/Tools/CapabilityTool.h"
 #include "Base/Logging/Logger.h"
 #include "Support/TemporaryHome.h"

@@ -1,6 +1,6 @@
 #include "AI/InApp/Tools/AvailableCapability.h"
 
-#include "AI/InApp/Tools/BundleResources.h"
+#include "AI/Agent/BundleResources.h"
 #include "Foundation/PropertyList/PropertyList.h"
 #include "AI/Model/AILogger.h"
 
