@@ -59,10 +59,11 @@ struct SendRig {
     {
         f.server->scriptedHandler = [this](AppServerClientMessage message, AppServer::ConnectionID connectionID) -> Task<> {
             const bool creation = std::holds_alternative<AppServerClientMessage::CreateProject>(message.value);
-            const bool sending = std::holds_alternative<AppServerClientMessage::SendMessage>(message.value);
+            const bool subscription = message.handlerName().find("ubscribe") != std::string::npos;
             received.push_back(message);
-            // Subscriptions and the rest are the server's own; no agent is started.
-            if (!creation && !sending)
+            // Subscriptions are the server's own; the rest is only recorded, so no agent or git
+            // work starts.
+            if (subscription)
                 return f.server->AppServer::handle(std::move(message), connectionID);
             return answer(creation && refusingCreation);
         };

@@ -258,3 +258,26 @@ TEST_F(VorlixAppIntegration, TheHomeWindowOpensOnceAndProjectWindowsAreOnePerPro
 
 } // namespace
 } // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+// The start reads the keychain on a worker; closing at once neither waits for the restore nor
+// leaves the read using what is gone.
+TEST(VorlixAppStart, TheAppCanGoWhileTheStoredSessionIsStillBeingRead)
+{
+    for (int i = 0; i < 20; ++i) {
+        VorlixApp::Options options;
+        options.defaults = UserDefaults::makeInMemory();
+        options.serviceEnvironment = VorlixClientEnvironment::makeLocal(1);
+        auto app = std::make_unique<VorlixApp>(std::move(options));
+        app->start();
+        if (i % 2)
+            QCoreApplication::processEvents();
+        app.reset();
+    }
+    test::settle();
+}
+
+} // namespace
+} // namespace vorlix

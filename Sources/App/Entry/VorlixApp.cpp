@@ -59,7 +59,13 @@ VorlixApp::VorlixApp(Options options)
 
 VorlixApp::~VorlixApp()
 {
-    m_restore.reset();
+    // A keychain read still on its way uses the client's persistor; it is bounded by the
+    // keychain's own call timeout.
+    {
+        std::unique_lock lock(m_keychainRead->mutex);
+        m_keychainRead->ownerGone = true;
+        m_keychainRead->finished.wait(lock, [&] { return !m_keychainRead->running; });
+    }
     m_gitHubLoad.reset();
     m_keepAwakeWatch.reset();
     m_sessionWatch.reset();
@@ -85,22 +91,44 @@ void VorlixApp::declareWindows()
 void VorlixApp::start()
 {
     m_windows.openWindow("home-window");
-    m_restore = std::make_unique<TaskHandle>(this, [this](std::stop_token stop) { return restoreStoredSession(std::move(stop)); });
+    // Not stopped when this object goes: the restore holds the client weakly and the read on
+    // the worker is waited for at destruction, so nothing resumes into what is gone.
+    detach(restore(QPointer<VorlixClient>(m_client.get()), m_keychainRead, {}), m_logger);
 }
 
 Task<> VorlixApp::restoreStoredSession(std::stop_token stop)
 {
-    return restore(QPointer<VorlixClient>(m_client.get()), std::move(stop));
+    return restore(QPointer<VorlixClient>(m_client.get()), m_keychainRead, std::move(stop));
 }
 
-Task<> VorlixApp::restore(QPointer<VorlixClient> client, std::stop_token stop)
+Task<> VorlixApp::restore(QPointer<VorlixClient> client, std::shared_ptr<KeychainRead> read, std::stop_token stop)
 {
     if (!client)
         co_return;
     // The keychain answers over D-Bus with blocking calls: read it on a worker, so that the
     // restore below finds the stored session already in memory.
     SessionPersistor* persistor = &client->sessionPersistor();
-    const bool stored = co_await runInBackground([persistor] { return persistor->load().has_value(); }, stop);
+    // Named first: a temporary inside co_await is miscompiled by g++ 12 (its captures go twice).
+    auto readStored = [persistor, read] {
+        {
+            std::lock_guard lock(read->mutex);
+            if (read->ownerGone)
+                return false;
+            read->running = true;
+        }
+        // Told however the read ends.
+        struct Finished {
+            KeychainRead& read;
+            ~Finished()
+            {
+                std::lock_guard lock(read.mutex);
+                read.running = false;
+                read.finished.notify_all();
+            }
+        } finished { *read };
+        return persistor->load().has_value();
+    };
+    const bool stored = co_await runInBackground(std::move(readStored), stop);
     if (!client || !stored)
         co_return;
     try {
@@ -179,7 +207,11 @@ void VorlixApp::buildSignedInServices(VorlixClient::Session& session)
     AppServer::Environment environment = m_options.serverEnvironment();
     built->server = m_options.makeServer ? m_options.makeServer(std::move(service), built->email, std::move(environment))
                                          : std::make_unique<AppServer>(std::move(service), built->email, std::move(environment));
-    built->server->hosting().setOnRemoteConnection([this] { remoteClientDidConnect(); });
+    // The server may outlive this object while it winds down.
+    built->server->hosting().setOnRemoteConnection([self = QPointer<VorlixApp>(this)] {
+        if (self)
+            self->remoteClientDidConnect();
+    });
     // Serving on the local network stays off: that path is neither encrypted nor authenticated.
     if (settingValue<SettingsKeys::RelayHostEnabled>(*m_options.defaults))
         built->server->startRelayHostUnderHostName();

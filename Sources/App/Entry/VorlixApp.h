@@ -14,8 +14,10 @@
 
 #include <QObject>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -86,7 +88,15 @@ private:
     void buildSignedInServices(VorlixClient::Session& session);
     void dropSignedInServices();
     void keepAwakeSettingDidChange(bool isEnabled);
-    static Task<> restore(QPointer<VorlixClient> client, std::stop_token stop);
+    // The keychain read on a worker: the client's persistor must outlive it.
+    struct KeychainRead {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool running = false;
+        // Set when the application object goes: a read that has not started yet never does.
+        bool ownerGone = false;
+    };
+    static Task<> restore(QPointer<VorlixClient> client, std::shared_ptr<KeychainRead> read, std::stop_token stop);
     static Task<> retire(std::shared_ptr<SignedIn> signedIn);
 
     Options m_options;
@@ -101,7 +111,7 @@ private:
     Observable<std::uint64_t> m_signedInChanges { 0 };
     std::optional<bool> m_wasSignedOut;
     std::unique_ptr<TaskHandle> m_gitHubLoad;
-    std::unique_ptr<TaskHandle> m_restore;
+    std::shared_ptr<KeychainRead> m_keychainRead = std::make_shared<KeychainRead>();
     ObservableSubscription m_sessionWatch;
     std::optional<UserDefaults::Observation> m_keepAwakeWatch;
     Logger m_logger;
