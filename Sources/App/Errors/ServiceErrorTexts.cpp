@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <initializer_list>
 
 namespace vorlix::ServiceErrorTexts {
 
@@ -45,9 +46,13 @@ std::string_view trimSpacesAndTabs(std::string_view text)
     return text.substr(first, last - first + 1);
 }
 
-std::string quoted(std::string_view text)
+// Appended piece by piece: g++ 12 sees a false overflow in chained concatenations of views.
+std::string joined(std::initializer_list<std::string_view> pieces)
 {
-    return "\"" + std::string(text) + "\"";
+    std::string text;
+    for (std::string_view piece : pieces)
+        text.append(piece.data(), piece.size());
+    return text;
 }
 
 } // namespace
@@ -81,8 +86,8 @@ std::string formatServiceErrorDescription(std::string_view text)
     if (const auto digits = digitsAfterMarker(text)) {
         const std::string_view rest = trimSpacesAndTabs(text.substr(digits->second));
         if (rest.empty())
-            return "Error (" + std::string(digits->first) + "):";
-        return "Error (" + std::string(digits->first) + "): " + quoted(rest);
+            return joined({ "Error (", digits->first, "):" });
+        return joined({ "Error (", digits->first, "): \"", rest, "\"" });
     }
     std::string_view body = text;
     if (body.starts_with('[')) {
@@ -91,7 +96,7 @@ std::string formatServiceErrorDescription(std::string_view text)
     }
     if (body.empty())
         return "Error:";
-    return "Error: " + quoted(body);
+    return joined({ "Error: \"", body, "\"" });
 }
 
 std::string messageSendFailureText(const std::optional<std::string>& errorDescription)
@@ -99,7 +104,8 @@ std::string messageSendFailureText(const std::optional<std::string>& errorDescri
     if (!errorDescription)
         return "Ensure that you are connected to the internet.";
     if (isServiceOutageError(errorDescription))
-        return "Claude, the AI service that powers Vorlix, may be experiencing an outage.\n\n" + formatServiceErrorDescription(*errorDescription);
+        return joined({ "Claude, the AI service that powers Vorlix, may be experiencing an outage.\n\n",
+            formatServiceErrorDescription(*errorDescription) });
     return *errorDescription;
 }
 
