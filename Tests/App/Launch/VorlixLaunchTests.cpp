@@ -64,5 +64,23 @@ TEST(VorlixLaunch, TheBuiltProgramShowsItsHomeWindow)
     }
 }
 
+// Service hosts are build settings: another address in the variable stops the start, saying why.
+TEST(VorlixLaunch, AServiceAddressOffThisMachineStopsTheStart)
+{
+    for (const char* address : { "https://api.example.com", "http://10.0.0.2:3000" }) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), QString::fromStdString(test::temporaryRoot().string()));
+        environment.insert(QStringLiteral("VORLIX_SERVICE_URL"), QString::fromLatin1(address));
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        app.start(QStringLiteral(VORLIX_APP_PATH), {});
+        ASSERT_TRUE(app.waitForFinished(30000)) << address;
+        EXPECT_EQ(app.exitCode(), 2) << address;
+        const std::string said = app.readAllStandardError().toStdString();
+        EXPECT_NE(said.find("VORLIX_SERVICE_URL must be http://127.0.0.1:<port>"), std::string::npos) << said;
+        EXPECT_NE(said.find(address), std::string::npos) << said;
+    }
+}
+
 } // namespace
 } // namespace vorlix
