@@ -1,6 +1,7 @@
 #include "AI/Agent/AgentResources.h"
 
-#include <cstdlib>
+#include "Foundation/Utilities/BundleResources.h"
+
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -29,13 +30,7 @@ bool isPresent(const std::optional<std::string>& text)
 
 std::optional<std::filesystem::path> folder()
 {
-    const char* value = std::getenv(variable);
-    if (!value || !*value)
-        return std::nullopt;
-    std::filesystem::path path(value);
-    if (!path.is_absolute())
-        return std::nullopt;
-    return path;
+    return BundleResources::folder();
 }
 
 std::optional<std::filesystem::path> executableURL(std::string_view name)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Foundation/Utilities/BundleResources.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,15 +13,16 @@ namespace vorlix {
 // system prompt that both drivers hand their agent.
 namespace AgentResources {
 
-// Names the resources folder (an absolute path). It holds "riviza-zover" with the agent programs
-// and the agent-side tool, and "SystemPrompt.md".
-inline constexpr const char* variable = "VORLIX_RESOURCES_DIR";
+// Names the resources folder (an absolute path) in place of "Resources" beside the program. It
+// holds "riviza-zover" with the agent programs and the agent-side tool, and "SystemPrompt.md".
+inline constexpr const char* variable = BundleResources::variable;
 inline constexpr std::string_view agentsFolder = "riviza-zover";
 inline constexpr std::string_view userInstructionsPreamble
     = "User instructions are shown below. Be sure to adhere to these instructions. IMPORTANT: These instructions "
       "OVERRIDE any default behavior and you MUST follow them exactly as written.";
 
-// Absent when the variable is unset, empty or not an absolute path.
+// The application's resources folder (BundleResources::folder()); always present, though it
+// need not exist on disk.
 std::optional<std::filesystem::path> folder();
 // A program shipped in the agent folder, when it is there and executable.
 std::optional<std::filesystem::path> executableURL(std::string_view name);

@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 
 fs::path BundleResources::folder()
 {
-    if (const char* value = std::getenv("VORLIX_RESOURCES_DIR")) {
+    if (const char* value = std::getenv(variable)) {
         fs::path path(value);
         if (path.is_absolute())
             return path;

@@ -10,6 +10,8 @@ namespace vorlix {
 // $VORLIX_RESOURCES_DIR when that is an absolute path (tests and relocated installs).
 class BundleResources {
 public:
+    static constexpr const char* variable = "VORLIX_RESOURCES_DIR";
+
     static std::filesystem::path folder();
 
     // The resource "<name>.<extension>" when it exists as a regular file; nothing otherwise.

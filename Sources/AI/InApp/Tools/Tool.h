@@ -12,6 +12,12 @@
 
 namespace vorlix {
 
+// The MCP tool registry has a Tool of its own, and the application links both: a namespace of
+// their own gives these classes names of their own, so that neither's inline destructor and
+// vtable stand in for the other's when the two are linked together (which destroyed the
+// tools without their strings). Callers still name them vorlix::Tool.
+inline namespace inAppAgent {
+
 // A built-in tool of the in-app agent: a function of one tool use's input and the project
 // snapshot, giving the result block and the snapshot after the call. Failures are results
 // with isError set and the snapshot unchanged; run() never throws.
@@ -57,6 +63,8 @@ protected:
 private:
     JSON m_inputSchema;
 };
+
+} // namespace inAppAgent
 
 // Reading a tool input. A value of another JSON kind than the one asked for counts as absent:
 // "10" is not an integer, 10.5 is not an integer, 1 is not a Boolean. Integers are those the

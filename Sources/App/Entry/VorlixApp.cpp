@@ -1,0 +1,283 @@
+#include "App/Entry/VorlixApp.h"
+
+#include "App/Settings/SettingsKeys.h"
+#include "AppServer/Client/AgentProjectController.h"
+#include "AppServer/Connection/LocalAppClient.h"
+#include "AppServer/Server/AppServerHosting.h"
+#include "Base/Async/Background.h"
+#include "Base/Async/Detach.h"
+#include "Client/Session/Session.h"
+#include "Foundation/Utilities/DisplayDescription.h"
+
+namespace vorlix {
+
+// What is built for one signed-in user and dropped together.
+struct VorlixApp::SignedIn {
+    // The controller holds the session weakly; this is the one strong reference, pointing at
+    // the client's session without owning it, and replaced at every new session so that no
+    // weak reference outlives the session it names.
+    std::shared_ptr<VorlixClient::Session> sessionHandle;
+    User::ID userID;
+    std::string email;
+    std::unique_ptr<AppServer> server;
+    std::shared_ptr<LocalAppClient> localClient;
+    std::shared_ptr<AgentProjectController> controller;
+    std::shared_ptr<ProjectStateManager> projectStateManager;
+};
+
+namespace {
+
+std::shared_ptr<VorlixClient::Session> unownedHandle(VorlixClient::Session& session)
+{
+    return std::shared_ptr<VorlixClient::Session>(&session, [](VorlixClient::Session*) { });
+}
+
+Task<> nothing()
+{
+    co_return;
+}
+
+} // namespace
+
+VorlixApp::VorlixApp(Options options)
+    : m_options(std::move(options))
+    , m_appStateManager(m_options.defaults)
+    , m_client(std::make_unique<VorlixClient>(m_options.serviceEnvironment, AnalyticsProduct::vorlix))
+    , m_windows(this)
+    , m_sleepInhibitor(m_options.systemBusAddress)
+    , m_logger("app.vorlix.vorlix", "VorlixApp")
+{
+    performLaunchTasks();
+    declareWindows();
+    // Both reactions also run once now, for the state the process starts in.
+    m_sessionWatch = m_client->sessionChanges().observe([this](VorlixClient::Session* session) { sessionPointerDidChange(session); });
+    sessionPointerDidChange(m_client->session());
+    m_keepAwakeWatch = m_options.defaults->observe(SettingsKeys::KeepAwakeEnabled::key,
+        [this](const auto&) { keepAwakeSettingDidChange(settingValue<SettingsKeys::KeepAwakeEnabled>(*m_options.defaults)); });
+    keepAwakeSettingDidChange(settingValue<SettingsKeys::KeepAwakeEnabled>(*m_options.defaults));
+}
+
+VorlixApp::~VorlixApp()
+{
+    // A keychain read still on its way uses the client's persistor; it is bounded by the
+    // keychain's own call timeout.
+    {
+        std::unique_lock lock(m_keychainRead->mutex);
+        m_keychainRead->ownerGone = true;
+        m_keychainRead->finished.wait(lock, [&] { return !m_keychainRead->running; });
+    }
+    m_gitHubLoad.reset();
+    m_keepAwakeWatch.reset();
+    m_sessionWatch.reset();
+    if (m_signedIn)
+        detach(retire(std::exchange(m_signedIn, nullptr)), m_logger);
+}
+
+void VorlixApp::performLaunchTasks()
+{
+    // Linux window managers restore no windows and have no automatic tabbing, and there is no
+    // crash-reporting service or simulator framework to preload here: nothing to do at launch
+    // beyond the services above.
+}
+
+void VorlixApp::declareWindows()
+{
+    m_windows.declareWindow({ "home-window", "Home" });
+    m_windows.declareProjectWindows({});
+    m_windows.declareWindow({ "settings", "Settings" });
+    m_windows.declareWindow({ "about", "About Vorlix" });
+}
+
+void VorlixApp::start()
+{
+    m_windows.openWindow("home-window");
+    // Not stopped when this object goes: the restore holds the client weakly and the read on
+    // the worker is waited for at destruction, so nothing resumes into what is gone.
+    detach(restore(QPointer<VorlixClient>(m_client.get()), m_keychainRead, {}), m_logger);
+}
+
+Task<> VorlixApp::restoreStoredSession(std::stop_token stop)
+{
+    return restore(QPointer<VorlixClient>(m_client.get()), m_keychainRead, std::move(stop));
+}
+
+Task<> VorlixApp::restore(QPointer<VorlixClient> client, std::shared_ptr<KeychainRead> read, std::stop_token stop)
+{
+    if (!client)
+        co_return;
+    // The keychain answers over D-Bus with blocking calls: read it on a worker, so that the
+    // restore below finds the stored session already in memory.
+    SessionPersistor* persistor = &client->sessionPersistor();
+    // Named first: a temporary inside co_await is miscompiled by g++ 12 (its captures go twice).
+    auto readStored = [persistor, read] {
+        {
+            std::lock_guard lock(read->mutex);
+            if (read->ownerGone)
+                return false;
+            read->running = true;
+        }
+        // Told however the read ends.
+        struct Finished {
+            KeychainRead& read;
+            ~Finished()
+            {
+                std::lock_guard lock(read.mutex);
+                read.running = false;
+                read.finished.notify_all();
+            }
+        } finished { *read };
+        return persistor->load().has_value();
+    };
+    const bool stored = co_await runInBackground(std::move(readStored), stop);
+    if (!client || !stored)
+        co_return;
+    try {
+        co_await client->restoreSession(stop);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        // The reason is the client's to log; a failed restore leaves the user signed out.
+    }
+}
+
+AppServer* VorlixApp::appServer() const
+{
+    return m_signedIn ? m_signedIn->server.get() : nullptr;
+}
+
+std::shared_ptr<ProjectStateManager> VorlixApp::projectStateManager() const
+{
+    return m_signedIn ? m_signedIn->projectStateManager : nullptr;
+}
+
+std::shared_ptr<AgentProjectController> VorlixApp::agentProjectController() const
+{
+    return m_signedIn ? m_signedIn->controller : nullptr;
+}
+
+void VorlixApp::sessionPointerDidChange(VorlixClient::Session* session)
+{
+    const bool isSignedOut = session == nullptr;
+    if (m_wasSignedOut != isSignedOut) {
+        m_wasSignedOut = isSignedOut;
+        sessionDidChange(isSignedOut);
+        return;
+    }
+    if (!session || !m_signedIn)
+        return;
+    // Another session without a sign-out between. The same user keeps what was built; another
+    // user must not work on in the earlier user's server (its commit author, its projects).
+    if (session->user().id == m_signedIn->userID) {
+        m_signedIn->sessionHandle = unownedHandle(*session);
+        return;
+    }
+    dropSignedInServices();
+    buildSignedInServices(*session);
+}
+
+void VorlixApp::sessionDidChange(bool isSignedOut)
+{
+    if (isSignedOut) {
+        dropSignedInServices();
+        m_appStateManager.resetLaunchFlags();
+        m_gitHubAccountStore.setAppServer(nullptr);
+        m_gitHubAccountStore.reset();
+        return;
+    }
+    VorlixClient::Session* session = m_client->session();
+    if (!session || m_signedIn)
+        return;
+    buildSignedInServices(*session);
+}
+
+void VorlixApp::buildSignedInServices(VorlixClient::Session& session)
+{
+    auto built = std::make_shared<SignedIn>();
+    built->sessionHandle = unownedHandle(session);
+    built->userID = session.user().id;
+    built->email = session.user().email;
+
+    QPointer<VorlixClient> client(m_client.get());
+    // The token is read at every use: a renewed session of the same user keeps this server.
+    ServiceSession service { m_client->apiClient().httpClient(), m_client->environment(), [client]() -> std::string {
+                                if (client && client->session())
+                                    return client->session()->apiClient().token();
+                                return {};
+                            } };
+    AppServer::Environment environment = m_options.serverEnvironment();
+    built->server = m_options.makeServer ? m_options.makeServer(std::move(service), built->email, std::move(environment))
+                                         : std::make_unique<AppServer>(std::move(service), built->email, std::move(environment));
+    // The server may outlive this object while it winds down.
+    built->server->hosting().setOnRemoteConnection([self = QPointer<VorlixApp>(this)] {
+        if (self)
+            self->remoteClientDidConnect();
+    });
+    // Serving on the local network stays off: that path is neither encrypted nor authenticated.
+    if (settingValue<SettingsKeys::RelayHostEnabled>(*m_options.defaults))
+        built->server->startRelayHostUnderHostName();
+
+    built->localClient = std::make_shared<LocalAppClient>(*built->server);
+    built->controller = AgentProjectController::make(built->localClient, std::nullopt, built->sessionHandle);
+    built->controller->refreshMessageUsage = [client]() -> Task<> {
+        if (client && client->session())
+            return client->session()->refreshMessageUsage();
+        return nothing();
+    };
+    built->projectStateManager = ProjectStateManager::make(built->controller);
+
+    m_signedIn = built;
+    m_gitHubAccountStore.setAppServer(built->server.get());
+    m_appStateManager.agentProjectController.set(built->controller);
+    m_signedInChanges.set(m_signedInChanges.value() + 1);
+    m_gitHubLoad = std::make_unique<TaskHandle>(this, [this, client](std::stop_token stop) -> Task<> {
+        if (!client)
+            return nothing();
+        return m_gitHubAccountStore.loadAccount(*client, std::move(stop));
+    });
+}
+
+void VorlixApp::dropSignedInServices()
+{
+    m_gitHubLoad.reset();
+    if (!m_signedIn)
+        return;
+    m_appStateManager.agentProjectController.set(nullptr);
+    m_gitHubAccountStore.setAppServer(nullptr);
+    detach(retire(std::exchange(m_signedIn, nullptr)), m_logger);
+    m_signedInChanges.set(m_signedInChanges.value() + 1);
+}
+
+// The dropped services end in order: the controller's connection, then the server's registry
+// writer, so that nothing the user did is lost with them.
+Task<> VorlixApp::retire(std::shared_ptr<SignedIn> signedIn)
+{
+    signedIn->projectStateManager.reset();
+    if (auto connection = signedIn->controller->connection.value())
+        co_await connection->disconnect();
+    signedIn->controller.reset();
+    signedIn->localClient.reset();
+    co_await signedIn->server->manifestWriter().finish();
+}
+
+void VorlixApp::keepAwakeSettingDidChange(bool isEnabled)
+{
+    if (isEnabled) {
+        if (!m_sleepAssertion)
+            m_sleepAssertion = m_sleepInhibitor.beginActivity(std::string(keepAwakeReason));
+        return;
+    }
+    if (m_sleepAssertion) {
+        m_sleepAssertion->end();
+        m_sleepAssertion.reset();
+    }
+}
+
+void VorlixApp::remoteClientDidConnect()
+{
+    if (settingValue<SettingsKeys::HasShownKeepAwakePrompt>(*m_options.defaults))
+        m_isShowingKeepAwakePrompt.set(false);
+    else
+        m_isShowingKeepAwakePrompt.set(!settingValue<SettingsKeys::KeepAwakeEnabled>(*m_options.defaults));
+}
+
+} // namespace vorlix

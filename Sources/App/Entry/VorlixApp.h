@@ -1,0 +1,120 @@
+#pragma once
+
+#include "App/GitHub/GitHubAccountStore.h"
+#include "App/State/AppStateManager.h"
+#include "App/State/ProjectStateManager.h"
+#include "App/Windows/WindowManager.h"
+#include "AppServer/Server/AppServer.h"
+#include "Base/Async/TaskHandle.h"
+#include "Base/Logging/Logger.h"
+#include "Base/Observation/Observable.h"
+#include "Base/Settings/UserDefaults.h"
+#include "Client/Session/VorlixClient.h"
+#include "Platform/Power/SleepInhibitor.h"
+
+#include <QObject>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace vorlix {
+
+class AgentProjectController;
+class LocalAppClient;
+
+// The application object: it makes the long-lived services, declares the windows, builds the
+// signed-in user's project server, in-process client, project client controller and send
+// state when a session appears (and drops them when it goes), and holds the keep-awake
+// activity while that setting is on. Main thread only.
+class VorlixApp : public QObject {
+public:
+    using MakeServer = std::function<std::unique_ptr<AppServer>(ServiceSession, std::string commitAuthorEmail, AppServer::Environment)>;
+
+    // What the process hands in; tests hand in their own world.
+    struct Options {
+        VorlixClient::Environment serviceEnvironment = VorlixClient::Environment::production;
+        std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
+        // The bus logind is on; the system bus when empty.
+        QString systemBusAddress {};
+        std::function<AppServer::Environment()> serverEnvironment = &AppServer::Environment::live;
+        // The project server of a session; a plain AppServer when not set.
+        MakeServer makeServer {};
+    };
+
+    static constexpr std::string_view keepAwakeReason = "User has enabled 'Keep this Mac awake' for Vorlix Remote.";
+
+    explicit VorlixApp(Options options);
+    ~VorlixApp() override;
+
+    // Shows the home window, then restores the stored session in a task: the keychain is read
+    // off the main thread and the sign-in resumes on it.
+    void start();
+    // Ends once the stored session is restored, or found absent or unusable.
+    Task<> restoreStoredSession(std::stop_token stop = {});
+
+    VorlixClient& client() { return *m_client; }
+    AppStateManager& appStateManager() { return m_appStateManager; }
+    GitHubAccountStore& gitHubAccountStore() { return m_gitHubAccountStore; }
+    WindowManager& windows() { return m_windows; }
+    UserDefaults& defaults() { return *m_options.defaults; }
+
+    // Present while someone is signed in.
+    AppServer* appServer() const;
+    std::shared_ptr<ProjectStateManager> projectStateManager() const;
+    std::shared_ptr<AgentProjectController> agentProjectController() const;
+    // Tells readers whenever the signed-in services are built or dropped.
+    const Observable<std::uint64_t>& signedInServicesChanges() const { return m_signedInChanges; }
+
+    // The keep-awake activity, while the setting is on.
+    const std::shared_ptr<SleepInhibitor::Activity>& sleepAssertion() const { return m_sleepAssertion; }
+    bool isShowingKeepAwakePrompt() const { return m_isShowingKeepAwakePrompt.value(); }
+    const Observable<bool>& keepAwakePromptChanges() const { return m_isShowingKeepAwakePrompt; }
+    void setShowingKeepAwakePrompt(bool showing) { m_isShowingKeepAwakePrompt.set(showing); }
+
+    // The project server's callback for a client that connected through the relay.
+    void remoteClientDidConnect();
+
+private:
+    struct SignedIn;
+
+    void performLaunchTasks();
+    void declareWindows();
+    void sessionPointerDidChange(VorlixClient::Session* session);
+    void sessionDidChange(bool isSignedOut);
+    void buildSignedInServices(VorlixClient::Session& session);
+    void dropSignedInServices();
+    void keepAwakeSettingDidChange(bool isEnabled);
+    // The keychain read on a worker: the client's persistor must outlive it.
+    struct KeychainRead {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool running = false;
+        // Set when the application object goes: a read that has not started yet never does.
+        bool ownerGone = false;
+    };
+    static Task<> restore(QPointer<VorlixClient> client, std::shared_ptr<KeychainRead> read, std::stop_token stop);
+    static Task<> retire(std::shared_ptr<SignedIn> signedIn);
+
+    Options m_options;
+    AppStateManager m_appStateManager;
+    GitHubAccountStore m_gitHubAccountStore;
+    std::unique_ptr<VorlixClient> m_client;
+    WindowManager m_windows;
+    SleepInhibitor m_sleepInhibitor;
+    std::shared_ptr<SleepInhibitor::Activity> m_sleepAssertion;
+    Observable<bool> m_isShowingKeepAwakePrompt { false };
+    std::shared_ptr<SignedIn> m_signedIn;
+    Observable<std::uint64_t> m_signedInChanges { 0 };
+    std::optional<bool> m_wasSignedOut;
+    std::unique_ptr<TaskHandle> m_gitHubLoad;
+    std::shared_ptr<KeychainRead> m_keychainRead = std::make_shared<KeychainRead>();
+    ObservableSubscription m_sessionWatch;
+    std::optional<UserDefaults::Observation> m_keepAwakeWatch;
+    Logger m_logger;
+};
+
+} // namespace vorlix

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "App/Projects/OpenProject.h"
+#include "AI/Agent/ContentPart.h"
+#include "App/State/ProjectState.h"
+#include "Base/Async/Task.h"
+#include "Base/Logging/Logger.h"
+#include "Client/Session/ObservedField.h"
+#include "Client/Session/VorlixClient.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+namespace vorlix {
+
+class AgentProjectController;
+
+
+// The per-project composer and send state of the signed-in session: one ProjectState per
+// existing project, made on first request, and one shared by every window of a project not
+// created yet. Every message a window sends goes through sendMessage(); what fails stays here
+// (or in the controller, for agent projects) as data for the window's alert. Made at sign-in
+// with the session's project client controller, dropped at sign-out. Main thread only.
+class ProjectStateManager : public std::enable_shared_from_this<ProjectStateManager> {
+public:
+    using Entries = std::unordered_map<ProjectReference, std::shared_ptr<ProjectState>>;
+    using MessageSendFailureError = ProjectState::MessageSendFailureError;
+    using ProjectCreated = std::function<void(OpenProject)>;
+
+    static std::shared_ptr<ProjectStateManager> make(std::shared_ptr<AgentProjectController> agentProjectController);
+    ProjectStateManager(const ProjectStateManager&) = delete;
+    ProjectStateManager& operator=(const ProjectStateManager&) = delete;
+
+    const Entries& entries() const { return m_entries.value(); }
+    const Observable<std::uint64_t>& entriesChanges() const { return m_entries.changes(); }
+    const std::shared_ptr<ProjectState>& newProjectEntry() const { return m_newProjectEntry.value(); }
+    const Observable<std::uint64_t>& newProjectEntryChanges() const { return m_newProjectEntry.changes(); }
+    const std::shared_ptr<AgentProjectController>& agentProjectController() const { return m_agentProjectController; }
+
+    std::shared_ptr<ProjectState> state(const OpenProject& project);
+    // The same object again writes nothing.
+    void setState(std::shared_ptr<ProjectState> state, const OpenProject& project);
+
+    ProjectState::MessageSendState messageSendState(const OpenProject& project);
+    bool canSendMessage(const OpenProject& project);
+    std::optional<MessageSendFailureError> messageSendFailure(const OpenProject& project);
+    void setMessageSendFailure(std::optional<MessageSendFailureError> failure, const OpenProject& project);
+    void setStatusText(std::optional<std::string> text, const OpenProject& project);
+    void showStatusList(const OpenProject& project);
+
+    // Checks what the composer holds, then sends in a task of its own: to the project's
+    // controller, to a project it first creates for a new agent window, or (not yet in this
+    // build) to a classic project. Never fails; a failure is left where messageSendFailure()
+    // reads it.
+    void sendMessage(VorlixClient::Session& session, const OpenProject& project, bool overwriteConfirmed, ProjectCreated onProjectCreated);
+    void stopResponse(VorlixClient::Session& session, const OpenProject& project);
+
+    // The platforms a new agent project is made for: an empty choice is an iPhone project, a
+    // watch alone stays a watch-only project.
+    static SupportedPlatforms newProjectPlatforms(const SupportedPlatforms& chosen);
+    // The parts of one message: the additions' sentence, each image that has a media type the
+    // agents read, then the text as it was typed.
+    static std::vector<ContentPart> messageParts(const std::string& message, const std::vector<PhotoAttachment>& attachments, const SystemAdditions& additions);
+
+private:
+    explicit ProjectStateManager(std::shared_ptr<AgentProjectController> agentProjectController);
+
+    std::shared_ptr<AgentProjectController> serving(const ProjectReference& reference) const;
+    static Task<> createAgentProjectAndSend(std::shared_ptr<ProjectStateManager> self, QPointer<VorlixClient> client,
+        SupportedPlatforms platforms, SystemAdditions additions, ProjectCreated onProjectCreated);
+    static Task<> sendAgentMessage(std::shared_ptr<ProjectStateManager> self, QPointer<VorlixClient> client, AgentProjectID projectID,
+        OpenProject project);
+
+    ObservedField<Entries> m_entries;
+    ObservedField<std::shared_ptr<ProjectState>> m_newProjectEntry { std::make_shared<ProjectState>() };
+    std::shared_ptr<AgentProjectController> m_agentProjectController;
+    Logger m_logger;
+};
+
+} // namespace vorlix

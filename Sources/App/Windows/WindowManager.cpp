@@ -1,0 +1,108 @@
+#include "App/Windows/WindowManager.h"
+
+#include <algorithm>
+
+namespace vorlix {
+
+namespace {
+
+std::unique_ptr<QWidget> emptyWindow()
+{
+    return std::make_unique<QWidget>();
+}
+
+void bringToFront(QWidget& window)
+{
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+} // namespace
+
+WindowManager::WindowManager(QObject* parent) : QObject(parent) { }
+
+WindowManager::~WindowManager()
+{
+    // Taken out first: each window's destruction looks itself up in the map.
+    auto windows = std::move(m_projectWindows);
+    m_projectWindows.clear();
+    for (auto& [project, window] : windows)
+        delete window.data();
+}
+
+void WindowManager::declareWindow(Window window)
+{
+    m_declared.push_back(std::move(window));
+}
+
+void WindowManager::declareProjectWindows(MakeProjectWindow make)
+{
+    m_makeProjectWindow = std::move(make);
+}
+
+std::vector<std::string> WindowManager::declaredWindows() const
+{
+    std::vector<std::string> ids;
+    for (const auto& window : m_declared)
+        ids.push_back(window.id);
+    return ids;
+}
+
+QWidget* WindowManager::openWindow(std::string_view id)
+{
+    if (auto found = m_windows.find(id); found != m_windows.end()) {
+        bringToFront(*found->second);
+        return found->second.get();
+    }
+    const auto declared = std::find_if(m_declared.begin(), m_declared.end(), [&](const Window& w) { return w.id == id; });
+    if (declared == m_declared.end())
+        return nullptr;
+    auto made = declared->make ? declared->make() : emptyWindow();
+    made->setWindowTitle(QString::fromStdString(declared->title));
+    made->setObjectName(QString::fromStdString(declared->id));
+    made->setAccessibleName(QString::fromStdString(declared->title));
+    QWidget* shown = made.get();
+    m_windows.emplace(declared->id, std::move(made));
+    bringToFront(*shown);
+    return shown;
+}
+
+QWidget* WindowManager::openProjectWindow(const OpenProject& project)
+{
+    if (QWidget* open = projectWindow(project)) {
+        bringToFront(*open);
+        return open;
+    }
+    auto made = m_makeProjectWindow ? m_makeProjectWindow(project) : emptyWindow();
+    made->setObjectName(QString::fromStdString(std::string(projectWindowGroup)));
+    // A closed project window goes, and with it its place in the group.
+    made->setAttribute(Qt::WA_DeleteOnClose);
+    QWidget* shown = made.release();
+    m_projectWindows.insert_or_assign(project, QPointer<QWidget>(shown));
+    connect(shown, &QObject::destroyed, this, [this, project] {
+        if (auto found = m_projectWindows.find(project); found != m_projectWindows.end() && !found->second)
+            m_projectWindows.erase(found);
+    });
+    bringToFront(*shown);
+    return shown;
+}
+
+QWidget* WindowManager::window(std::string_view id) const
+{
+    const auto found = m_windows.find(id);
+    return found == m_windows.end() ? nullptr : found->second.get();
+}
+
+QWidget* WindowManager::projectWindow(const OpenProject& project) const
+{
+    const auto found = m_projectWindows.find(project);
+    return found == m_projectWindows.end() ? nullptr : found->second.data();
+}
+
+std::size_t WindowManager::projectWindowCount() const
+{
+    return static_cast<std::size_t>(std::count_if(m_projectWindows.begin(), m_projectWindows.end(), [](const auto& entry) { return !entry.second.isNull(); }));
+}
+
+} // namespace vorlix

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "App/Projects/OpenProject.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vorlix {
+
+// The application's windows: single windows known by an identifier ("home-window",
+// "settings", "about"), made on first opening and kept when closed, and the project window
+// group ("main-window"), with one window per OpenProject value. Opening a window that is
+// already open brings it to the front. Main thread only.
+class WindowManager : public QObject {
+public:
+    static constexpr std::string_view projectWindowGroup = "main-window";
+
+    using MakeWindow = std::function<std::unique_ptr<QWidget>()>;
+    using MakeProjectWindow = std::function<std::unique_ptr<QWidget>(const OpenProject&)>;
+
+    struct Window {
+        std::string id;
+        std::string title;
+        // An empty window with the title when not given.
+        MakeWindow make {};
+    };
+
+    explicit WindowManager(QObject* parent = nullptr);
+    ~WindowManager() override;
+
+    // In the order given: the order of the declarations, as the menu lists them.
+    void declareWindow(Window window);
+    void declareProjectWindows(MakeProjectWindow make);
+    std::vector<std::string> declaredWindows() const;
+
+    // Shows and raises the window; none for an identifier that was never declared.
+    QWidget* openWindow(std::string_view id);
+    QWidget* openProjectWindow(const OpenProject& project);
+    // The window when it has been made (shown or not).
+    QWidget* window(std::string_view id) const;
+    QWidget* projectWindow(const OpenProject& project) const;
+    std::size_t projectWindowCount() const;
+
+private:
+    std::vector<Window> m_declared;
+    std::map<std::string, std::unique_ptr<QWidget>, std::less<>> m_windows;
+    MakeProjectWindow m_makeProjectWindow;
+    std::unordered_map<OpenProject, QPointer<QWidget>> m_projectWindows;
+};
+
+} // namespace vorlix

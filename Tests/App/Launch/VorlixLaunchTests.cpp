@@ -1,0 +1,86 @@
+#include "Support/AwaitTask.h"
+#include "Support/TemporaryHome.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+
+namespace vorlix {
+namespace {
+
+using test::spinUntil;
+
+// Whether the X server shows a top-level window with exactly this title.
+bool showsWindowTitled(const QString& title)
+{
+    QProcess lookup;
+    lookup.start(QStringLiteral("xwininfo"), { QStringLiteral("-name"), title });
+    return lookup.waitForFinished(5000) && lookup.exitStatus() == QProcess::NormalExit && lookup.exitCode() == 0;
+}
+
+// The built program, started as on a fresh machine: a home of its own, no session bus, no
+// stored session, no network service. It must come up and show its home window.
+TEST(VorlixLaunch, TheBuiltProgramShowsItsHomeWindow)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Tests/Support/run-under-xvfb";
+    const auto home = test::temporaryRoot() / "home";
+    std::filesystem::create_directories(home);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
+    for (const char* folder : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
+        environment.insert(QString::fromLatin1(folder), QString::fromStdString((home / folder).string()));
+    for (const char* variable : { "DBUS_SESSION_BUS_ADDRESS", "VORLIX_SERVICE_URL", "VORLIX_RESOURCES_DIR" })
+        environment.remove(QString::fromLatin1(variable));
+
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.start(QStringLiteral(VORLIX_APP_PATH), {});
+    ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
+    const bool shown = spinUntil([&] { return app.state() != QProcess::Running || showsWindowTitled(QStringLiteral("Home")); },
+        std::chrono::seconds(60));
+    ASSERT_EQ(app.state(), QProcess::Running) << "vorlix exited with " << app.exitCode();
+    ASSERT_TRUE(shown);
+    // Let it paint before the picture is taken.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 500);
+
+    std::filesystem::create_directories(VORLIX_SCREENSHOT_DIR);
+    const QString picture = QString::fromStdString((std::filesystem::path(VORLIX_SCREENSHOT_DIR) / "home.png").string());
+    const QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+    EXPECT_FALSE(screen.isNull());
+    EXPECT_TRUE(screen.save(picture));
+    std::cout << "Screenshot: " << picture.toStdString() << '\n';
+
+    app.terminate();
+    if (!app.waitForFinished(10000)) {
+        app.kill();
+        app.waitForFinished(5000);
+    }
+}
+
+// Service hosts are build settings: another address in the variable stops the start, saying why.
+TEST(VorlixLaunch, AServiceAddressOffThisMachineStopsTheStart)
+{
+    for (const char* address : { "https://api.example.com", "http://10.0.0.2:3000" }) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), QString::fromStdString(test::temporaryRoot().string()));
+        environment.insert(QStringLiteral("VORLIX_SERVICE_URL"), QString::fromLatin1(address));
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        app.start(QStringLiteral(VORLIX_APP_PATH), {});
+        ASSERT_TRUE(app.waitForFinished(30000)) << address;
+        EXPECT_EQ(app.exitCode(), 2) << address;
+        const std::string said = app.readAllStandardError().toStdString();
+        EXPECT_NE(said.find("VORLIX_SERVICE_URL must be http://127.0.0.1:<port>"), std::string::npos) << said;
+        EXPECT_NE(said.find(address), std::string::npos) << said;
+    }
+}
+
+} // namespace
+} // namespace vorlix

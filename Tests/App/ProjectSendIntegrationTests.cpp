@@ -1,0 +1,296 @@
+#include "AppServer/AppServerTestSupport.h"
+
+#include "App/State/ProjectStateManager.h"
+#include "AppServer/Client/AgentProjectController.h"
+#include "Base/Logging/Console.h"
+#include "Base/Text/Text.h"
+#include "Foundation/Utilities/DisplayDescription.h"
+#include "Client/Session/Session.h"
+#include "Support/AppServer/Settle.h"
+#include "Support/AwaitTask.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QMimeDatabase>
+
+#include <gtest/gtest.h>
+
+namespace vorlix {
+namespace {
+
+using test::awaitTask;
+using test::DrainEventsAtEnd;
+using test::ServerFixture;
+using test::settle;
+using test::spinUntil;
+
+// The recorded request's answer: nothing, or a refusal.
+Task<> answer(bool refused)
+{
+    if (refused)
+        throw GenericError("the server refused");
+    co_return;
+}
+
+PhotoAttachment attachment(const char* format, const char* mimeType)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return PhotoAttachment { UUID::random().uuidString(), image, Data(bytes.begin(), bytes.end()), QMimeDatabase().mimeTypeForName(mimeType) };
+}
+
+// The real server under a temporary folder, its requests recorded instead of carried out (no
+// agent runs), a controller over the in-process client and the send state over that.
+struct SendRig {
+    DrainEventsAtEnd drain;
+    ServerFixture f;
+    std::vector<AppServerClientMessage> received;
+    bool refusingCreation = false;
+    VorlixClient client { VorlixClientEnvironment::makeLocal(1), AnalyticsProduct::vorlix };
+    std::unique_ptr<VorlixClient::Session> session;
+    std::shared_ptr<AgentProjectController> controller;
+    std::shared_ptr<ProjectStateManager> manager;
+
+    SendRig()
+    {
+        f.server->scriptedHandler = [this](AppServerClientMessage message, AppServer::ConnectionID connectionID) -> Task<> {
+            const bool creation = std::holds_alternative<AppServerClientMessage::CreateProject>(message.value);
+            const bool subscription = message.handlerName().find("ubscribe") != std::string::npos;
+            received.push_back(message);
+            // Subscriptions are the server's own; the rest is only recorded, so no agent or git
+            // work starts.
+            if (subscription)
+                return f.server->AppServer::handle(std::move(message), connectionID);
+            return answer(creation && refusingCreation);
+        };
+        f.server->projectRegistry().setRecord(AgentProject::ID("p1"), AppServerProjectRecord {});
+        f.server->saveManifest();
+        User user;
+        user.id = User::ID("u1");
+        user.email = "ada@example.com";
+        user.instructions = "Be brief";
+        session = std::make_unique<VorlixClient::Session>(client, "session-token", user);
+        controller = AgentProjectController::make(std::make_shared<LocalAppClient>(*f.server), std::nullopt);
+        EXPECT_TRUE(spinUntil([&] { return controller->hasCompletedInitialLoad.value() && controller->state(AgentProject::ID("p1")); }));
+        manager = ProjectStateManager::make(controller);
+    }
+    ~SendRig()
+    {
+        manager.reset();
+        if (controller && controller->connection.value())
+            awaitTask(controller->connection.value()->disconnect());
+        controller.reset();
+        settle();
+    }
+
+    template<class M>
+    std::vector<M> sent() const
+    {
+        std::vector<M> found;
+        for (const auto& message : received)
+            if (const auto* m = std::get_if<M>(&message.value))
+                found.push_back(*m);
+        return found;
+    }
+};
+
+const OpenProject existingAgent = OpenProject::existing(ProjectReference(AgentProjectID("p1")));
+const OpenProject newAgent = OpenProject::makeNew(ProjectSource::agent);
+const OpenProject newClassic = OpenProject::makeNew(ProjectSource::classic);
+const OpenProject existingClassic = OpenProject::existing(ProjectReference(ClassicProjectID("c1")));
+
+TEST(ProjectStateManager, KeepsOneStatePerProjectAndOneForEveryNewWindow)
+{
+    SendRig rig;
+    auto& m = *rig.manager;
+    EXPECT_EQ(m.state(newAgent), m.state(newClassic));
+    int told = 0;
+    const auto watch = m.entriesChanges().observe([&](auto) { ++told; });
+    const auto first = m.state(existingClassic);
+    EXPECT_EQ(m.state(existingClassic), first);
+    EXPECT_EQ(m.entries().size(), 1u);
+    EXPECT_EQ(told, 1);
+    m.setState(first, existingClassic);
+    EXPECT_EQ(told, 1);
+}
+
+TEST(ProjectStateManager, CanSendOnlyWhatHasContentAndIsNoSlashCommand)
+{
+    SendRig rig;
+    auto& m = *rig.manager;
+    const auto png = attachment("PNG", "image/png");
+    const struct {
+        const char* name;
+        OpenProject project;
+        std::string message;
+        bool withAttachment;
+        bool widgets;
+        bool expected;
+    } cases[] = {
+        { "a slash command", existingAgent, "  / word  ", false, false, false },
+        { "spaces and a newline", existingAgent, "  \n ", false, false, false },
+        { "spaces and a newline with an image", existingAgent, "  \n ", true, false, true },
+        { "a slash command with an image", existingAgent, " /x", true, false, false },
+        { "additions of an agent project", existingAgent, "", false, true, true },
+        { "additions of a classic project", existingClassic, "", false, true, false },
+        { "additions of a new agent window", newAgent, "", false, true, false },
+        { "a word", newClassic, "hello", false, false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = m.state(c.project);
+        state->message.set(c.message);
+        state->attachments.set(c.withAttachment ? std::vector<PhotoAttachment> { png } : std::vector<PhotoAttachment> {});
+        state->newProjectSystemAdditions.set(SystemAdditions { c.widgets, false, false, false });
+        EXPECT_EQ(m.canSendMessage(c.project), c.expected);
+    }
+    // A classic send in progress refuses another.
+    m.state(newClassic)->messageSendState.set(MessageSendState::sending);
+    EXPECT_FALSE(m.canSendMessage(newClassic));
+}
+
+TEST(ProjectStateManager, AnAgentMessageGoesAsItsImagesThenItsTextAndClearsTheComposer)
+{
+    SendRig rig;
+    auto& m = *rig.manager;
+    auto state = m.state(existingAgent);
+    state->message.set("  word  ");
+    const auto png = attachment("PNG", "image/png");
+    state->attachments.set({ png, attachment("TIFF", "image/tiff") });
+    state->startNewConversation.set(true);
+    m.sendMessage(*rig.session, existingAgent, false, {});
+    ASSERT_TRUE(spinUntil([&] { return !rig.sent<AppServerClientMessage::SendMessage>().empty(); }));
+    const auto sent = rig.sent<AppServerClientMessage::SendMessage>().front();
+    ASSERT_EQ(sent.parts.size(), 2u);
+    const auto* image = std::get_if<ContentPart::Image>(&sent.parts[0].value);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->mediaType, ContentPart::MediaType::png);
+    EXPECT_EQ(image->base64Data, base64Encode(png.data));
+    EXPECT_EQ(sent.parts[1], ContentPart::text("  word  "));
+    EXPECT_EQ(state->message.value(), "");
+    EXPECT_TRUE(state->attachments.value().empty());
+    EXPECT_FALSE(state->startNewConversation.value());
+    EXPECT_TRUE(state->isStatusListVisible.value());
+    EXPECT_EQ(sent.model, AIModel::Family::sonnet);
+
+    // Additions alone: one text part, the trimmed sentence, and the choice is cleared.
+    state->newProjectSystemAdditions.set(SystemAdditions { false, false, true, false });
+    m.sendMessage(*rig.session, existingAgent, false, {});
+    ASSERT_TRUE(spinUntil([&] { return rig.sent<AppServerClientMessage::SendMessage>().size() == 2; }));
+    const auto additions = rig.sent<AppServerClientMessage::SendMessage>().back();
+    std::string sentence = SystemAdditions { false, false, true, false }.promptText();
+    EXPECT_EQ(additions.parts, (std::vector<ContentPart> { ContentPart::text(trimmed(sentence)) }));
+    EXPECT_NE(sentence, trimmed(sentence));
+    EXPECT_FALSE(state->newProjectSystemAdditions.value().hasAny());
+}
+
+TEST(ProjectStateManager, RefusedDraftsAndBusyProjectsChangeNothing)
+{
+    SendRig rig;
+    auto& m = *rig.manager;
+    for (const OpenProject& project : { existingAgent, newAgent }) {
+        auto state = m.state(project);
+        state->message.set("   /compact");
+        m.sendMessage(*rig.session, project, false, {});
+        state->message.set(" \n\t ");
+        m.sendMessage(*rig.session, project, false, {});
+    }
+    settle();
+    EXPECT_TRUE(rig.sent<AppServerClientMessage::SendMessage>().empty());
+    EXPECT_TRUE(rig.sent<AppServerClientMessage::CreateProject>().empty());
+    EXPECT_EQ(m.state(newAgent)->messageSendState.value(), MessageSendState::idle);
+    EXPECT_EQ(m.state(newAgent)->message.value(), " \n\t ");
+}
+
+TEST(ProjectStateManager, ANewAgentWindowCreatesNewProjectThenSendsItsFirstMessageThere)
+{
+    const struct {
+        SupportedPlatforms chosen;
+        SupportedPlatforms created;
+    } platforms[] = {
+        { SupportedPlatforms(false, false, false, false), SupportedPlatforms(true, false, false, false) },
+        { SupportedPlatforms(false, false, false, true), SupportedPlatforms(false, false, false, true) },
+        { SupportedPlatforms(false, true, false, true), SupportedPlatforms(false, true, false, true) },
+    };
+    for (const auto& p : platforms)
+        EXPECT_EQ(ProjectStateManager::newProjectPlatforms(p.chosen), p.created);
+
+    SendRig rig;
+    auto& m = *rig.manager;
+    auto shared = m.state(newAgent);
+    shared->message.set("hello");
+    shared->newProjectSystemAdditions.set(SystemAdditions { true, false, false, false });
+    shared->newProjectPlatforms.set(SupportedPlatforms(false, false, false, false));
+    std::optional<OpenProject> created;
+    m.sendMessage(*rig.session, newAgent, false, [&](OpenProject project) { created = project; });
+    EXPECT_EQ(shared->messageSendState.value(), MessageSendState::creatingProject);
+    ASSERT_TRUE(spinUntil([&] { return !rig.sent<AppServerClientMessage::SendMessage>().empty(); }));
+
+    const auto creation = rig.sent<AppServerClientMessage::CreateProject>();
+    ASSERT_EQ(creation.size(), 1u);
+    EXPECT_EQ(creation[0].name, "New Project");
+    EXPECT_EQ(creation[0].platforms, SupportedPlatforms(true, false, false, false));
+    EXPECT_EQ(creation[0].systemAdditions, (SystemAdditions { true, false, false, false }));
+    ASSERT_TRUE(created);
+    EXPECT_EQ(*created, OpenProject::existing(ProjectReference(creation[0].id)));
+    // The first message is the text alone: the additions went into the project.
+    const auto first = rig.sent<AppServerClientMessage::SendMessage>().front();
+    EXPECT_EQ(first.projectID, creation[0].id);
+    EXPECT_EQ(first.parts, (std::vector<ContentPart> { ContentPart::text("hello") }));
+    EXPECT_EQ(first.customInstructions, std::nullopt);
+    // The composer's state went with the project; new windows start afresh.
+    EXPECT_EQ(m.state(*created), shared);
+    EXPECT_NE(m.state(newAgent), shared);
+    EXPECT_EQ(m.state(newAgent)->messageSendState.value(), MessageSendState::idle);
+}
+
+TEST(ProjectStateManager, AFailedCreationGoesBackToIdleWithTheDraftKept)
+{
+    SendRig rig;
+    rig.refusingCreation = true;
+    auto& m = *rig.manager;
+    auto shared = m.state(newAgent);
+    shared->message.set("build me an app");
+    Console::Capture console;
+    bool created = false;
+    m.sendMessage(*rig.session, newAgent, false, [&](OpenProject) { created = true; });
+    ASSERT_TRUE(spinUntil([&] { return shared->messageSendFailure.value().has_value(); }));
+    EXPECT_FALSE(created);
+    EXPECT_EQ(shared->messageSendState.value(), MessageSendState::idle);
+    EXPECT_EQ(shared->message.value(), "build me an app");
+    EXPECT_EQ(m.state(newAgent), shared);
+    EXPECT_EQ(shared->messageSendFailure.value()->id(), ProjectStateManager::MessageSendFailureError::ID::otherError);
+    EXPECT_EQ(console.lines(), (std::vector<std::string> { "Failed to create agent project: the server refused" }));
+    EXPECT_TRUE(rig.sent<AppServerClientMessage::SendMessage>().empty());
+}
+
+TEST(ProjectStateManager, ClassicSendsAreReportedAsNotSupportedAndAgentErrorsComeFromTheController)
+{
+    SendRig rig;
+    auto& m = *rig.manager;
+    m.state(existingClassic)->message.set("hi");
+    m.sendMessage(*rig.session, existingClassic, false, {});
+    const auto failure = m.messageSendFailure(existingClassic);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(displayDescription(failure->underlyingError()), "Sending to classic projects is not supported yet.");
+    m.setMessageSendFailure(std::nullopt, existingClassic);
+    EXPECT_FALSE(m.messageSendFailure(existingClassic));
+
+    // An agent project's failure is the controller's error text, not the state's field.
+    m.state(existingAgent)->messageSendFailure.set(*failure);
+    EXPECT_FALSE(m.messageSendFailure(existingAgent));
+    m.setMessageSendFailure(*failure, existingAgent);
+    EXPECT_FALSE(m.messageSendFailure(existingAgent));
+    EXPECT_TRUE(m.state(existingAgent)->messageSendFailure.value());
+
+    Console::Capture console;
+    m.stopResponse(*rig.session, newAgent);
+    EXPECT_EQ(console.lines(), (std::vector<std::string> { "Tried to stop response with a new project" }));
+}
+
+} // namespace
+} // namespace vorlix

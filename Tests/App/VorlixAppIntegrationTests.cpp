@@ -1,0 +1,283 @@
+#include "App/Entry/VorlixApp.h"
+#include "App/Settings/SettingsKeys.h"
+#include "AppServer/Client/AgentProjectController.h"
+#include "Base/JSON/JSONCodec.h"
+#include "Base/Logging/Console.h"
+#include "Client/Session/Session.h"
+#include "Support/AppServer/Settle.h"
+#include "Support/AwaitTask.h"
+#include "Support/FakeLogind.h"
+#include "Support/HttpTestServer.h"
+#include "Support/SecretServiceHarness.h"
+#include "Support/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+namespace vorlix {
+namespace {
+
+using test::awaitTask;
+using test::spinUntil;
+
+constexpr const char* firstToken = "tok-first-5d1e";
+constexpr const char* renewedToken = "tok-renewed-77a0";
+constexpr const char* otherToken = "tok-other-c3b9";
+
+JSON user(const std::string& id)
+{
+    return { { "id", id }, { "email", id + "@example.com" }, { "instructions", "" } };
+}
+
+std::string signInAnswer(const std::string& userID, const std::string& token)
+{
+    return JSON({ { "user", user(userID) }, { "session_token", token } }).dump();
+}
+
+// The application against a service of the test's own, a private Secret Service and logind,
+// and a project server under a temporary folder that records who it was made for.
+class VorlixAppIntegration : public ::testing::Test {
+protected:
+    std::unique_ptr<test::SecretServiceHarness> m_keyring = test::SecretServiceHarness::start();
+    test::FakeLogind m_logind { m_keyring->busAddress() };
+    test::HttpTestServer m_service;
+    VorlixClientEnvironment m_environment = VorlixClientEnvironment::makeLocal(m_service.port());
+    std::shared_ptr<UserDefaults> m_defaults = UserDefaults::makeInMemory();
+    std::vector<std::string> m_serversMadeFor;
+    std::string m_restoredUser = "u1";
+    // The answer to the next browser hand-off: who signs in, with which token.
+    std::pair<std::string, std::string> m_signingIn;
+    Logger::Capture m_log;
+    Console::Capture m_console;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_logind.isReady());
+        // The relay would reach for the service's relay host; these tests are about the session.
+        setSettingValue<SettingsKeys::RelayHostEnabled>(*m_defaults, false);
+        m_service.setHandler([this](const test::HttpRequest& request) {
+            if (request.path == "/users/handoff-codes/exchange")
+                return test::HttpResponse::json(200, signInAnswer(m_signingIn.first, m_signingIn.second));
+            if (request.path == "/users/me")
+                return test::HttpResponse::json(200, JSON({ { "user", user(m_restoredUser) } }).dump());
+            if (request.path == "/github/account")
+                return test::HttpResponse::json(200, JSON({ { "account", { { "login", "octo" }, { "installations", JSON::array() } } } }).dump());
+            return test::HttpResponse::json(404, R"({"message":"Not found"})");
+        });
+    }
+
+    void TearDown() override
+    {
+        // The session token reaches the service and the keychain, never a log.
+        for (const char* token : { firstToken, renewedToken, otherToken }) {
+            EXPECT_FALSE(m_log.contains(token)) << token;
+            for (const auto& line : m_console.lines())
+                EXPECT_EQ(line.find(token), std::string::npos) << line;
+        }
+    }
+
+    VorlixApp::Options options()
+    {
+        VorlixApp::Options options;
+        options.serviceEnvironment = m_environment;
+        options.defaults = m_defaults;
+        options.systemBusAddress = m_keyring->busAddress();
+        options.serverEnvironment = [this] {
+            AppServer::Environment environment;
+            environment.baseDirectoryURL = test::temporaryRoot() / ("base-" + std::to_string(m_serversMadeFor.size()));
+            environment.directoryEvents = [](std::filesystem::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; };
+            environment.createAgent = [](AgentParameters) { return AgentHandle {}; };
+            return environment;
+        };
+        options.makeServer = [this](ServiceSession session, std::string email, AppServer::Environment environment) {
+            m_serversMadeFor.push_back(email);
+            return std::make_unique<AppServer>(std::move(session), std::move(email), std::move(environment));
+        };
+        return options;
+    }
+
+    void signIn(VorlixClient& client, const std::string& userID, const std::string& token)
+    {
+        m_signingIn = { userID, token };
+        awaitTask(client.exchangeHandoffCode("code", "verifier"));
+        ASSERT_NE(client.session(), nullptr);
+    }
+
+    // What an earlier run left: the session stored in the keychain.
+    void storeSession()
+    {
+        VorlixClient earlier(m_environment, AnalyticsProduct::vorlix);
+        signIn(earlier, "u1", firstToken);
+    }
+};
+
+TEST_F(VorlixAppIntegration, AStoredSessionBuildsTheUsersServicesOnceARenewalKeepsThemAndSignOutDropsThem)
+{
+    storeSession();
+    VorlixApp app(options());
+    EXPECT_EQ(app.appServer(), nullptr);
+    app.start();
+    ASSERT_TRUE(spinUntil([&] { return app.appServer() != nullptr; }));
+    EXPECT_EQ(m_serversMadeFor, (std::vector<std::string> { "u1@example.com" }));
+    AppServer* server = app.appServer();
+    const auto controller = app.agentProjectController();
+    const auto sendState = app.projectStateManager();
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(sendState);
+    EXPECT_EQ(sendState->agentProjectController(), controller);
+    EXPECT_EQ(app.appStateManager().agentProjectController.value(), controller);
+    EXPECT_EQ(app.gitHubAccountStore().appServer(), server);
+    ASSERT_TRUE(spinUntil([&] { return app.gitHubAccountStore().didLoadAccount.value(); }));
+    EXPECT_EQ(app.gitHubAccountStore().account.value()->login, "octo");
+    // The server's requests carry the session's token as it is at each use.
+    const auto authorized = [&](const std::string& token) {
+        for (std::size_t i = 0; i < m_service.requestCount(); ++i)
+            if (m_service.request(i).path == "/github/account")
+                return m_service.request(i).header("Authorization") == "Bearer " + token;
+        return false;
+    };
+    EXPECT_TRUE(authorized(firstToken));
+
+    signIn(app.client(), "u1", renewedToken);
+    EXPECT_EQ(app.appServer(), server);
+    EXPECT_EQ(app.agentProjectController(), controller);
+    EXPECT_EQ(app.projectStateManager(), sendState);
+    EXPECT_EQ(m_serversMadeFor.size(), 1u);
+    EXPECT_EQ(server->serviceGitAuthHeaders(), (std::vector<std::string> { "Authorization: Basic " + base64Encode(dataFromString(std::string("x:") + renewedToken)) }));
+
+    app.appStateManager().hasCompletedInitialProjectLoad.set(true);
+    app.appStateManager().hasHandledEmptyProjectsLaunch.set(true);
+    app.client().signOut();
+    EXPECT_EQ(app.appServer(), nullptr);
+    EXPECT_EQ(app.agentProjectController(), nullptr);
+    EXPECT_EQ(app.projectStateManager(), nullptr);
+    EXPECT_EQ(app.appStateManager().agentProjectController.value(), nullptr);
+    EXPECT_FALSE(app.appStateManager().hasCompletedInitialProjectLoad.value());
+    EXPECT_FALSE(app.appStateManager().hasHandledEmptyProjectsLaunch.value());
+    EXPECT_EQ(app.gitHubAccountStore().appServer(), nullptr);
+    EXPECT_FALSE(app.gitHubAccountStore().didLoadAccount.value());
+    EXPECT_FALSE(app.gitHubAccountStore().account.value());
+    test::settle();
+}
+
+TEST_F(VorlixAppIntegration, AnotherUsersSessionGetsAServerOfItsOwn)
+{
+    VorlixApp app(options());
+    app.start();
+    test::settle();
+    EXPECT_EQ(app.appServer(), nullptr);
+    EXPECT_TRUE(m_serversMadeFor.empty());
+    signIn(app.client(), "u1", firstToken);
+    const auto first = app.agentProjectController();
+    ASSERT_TRUE(first);
+
+    signIn(app.client(), "u2", otherToken);
+    EXPECT_EQ(m_serversMadeFor, (std::vector<std::string> { "u1@example.com", "u2@example.com" }));
+    ASSERT_TRUE(app.agentProjectController());
+    EXPECT_NE(app.agentProjectController(), first);
+    EXPECT_EQ(app.appStateManager().agentProjectController.value(), app.agentProjectController());
+    EXPECT_EQ(app.projectStateManager()->agentProjectController(), app.agentProjectController());
+    EXPECT_EQ(app.gitHubAccountStore().appServer(), app.appServer());
+    test::settle();
+}
+
+TEST_F(VorlixAppIntegration, KeepAwakeHoldsOneIdleInhibitorWhileTheSettingIsOn)
+{
+    setSettingValue<SettingsKeys::KeepAwakeEnabled>(*m_defaults, true);
+    VorlixApp app(options());
+    ASSERT_TRUE(spinUntil([&] { return m_logind.heldLockCount() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return app.sleepAssertion() && app.sleepAssertion()->isHolding(); }));
+    ASSERT_EQ(m_logind.locks().size(), 1u);
+    EXPECT_EQ(m_logind.locks()[0].what, "idle");
+    EXPECT_EQ(m_logind.locks()[0].mode, "block");
+    EXPECT_EQ(m_logind.locks()[0].why, VorlixApp::keepAwakeReason);
+
+    // Writing on again takes no second lock.
+    setSettingValue<SettingsKeys::KeepAwakeEnabled>(*m_defaults, true);
+    test::settle();
+    EXPECT_EQ(m_logind.locks().size(), 1u);
+
+    setSettingValue<SettingsKeys::KeepAwakeEnabled>(*m_defaults, false);
+    ASSERT_TRUE(spinUntil([&] { return m_logind.heldLockCount() == 0; }));
+    EXPECT_EQ(app.sleepAssertion(), nullptr);
+
+    // Off and on before logind answers: the late lock is let go at once, and one is held.
+    setSettingValue<SettingsKeys::KeepAwakeEnabled>(*m_defaults, true);
+    ASSERT_TRUE(spinUntil([&] { return app.sleepAssertion() != nullptr; }));
+    setSettingValue<SettingsKeys::KeepAwakeEnabled>(*m_defaults, false);
+    setSettingValue<SettingsKeys::KeepAwakeEnabled>(*m_defaults, true);
+    ASSERT_TRUE(spinUntil([&] { return m_logind.locks().size() >= 3 && app.sleepAssertion() && app.sleepAssertion()->isHolding(); }));
+    test::settle();
+    EXPECT_LE(m_logind.heldLockCount(), 1);
+    EXPECT_EQ(m_logind.heldLockCount(), 1);
+}
+
+TEST_F(VorlixAppIntegration, ARemoteClientAsksToKeepAwakeOnlyWhileItIsOffAndNeverAsked)
+{
+    const struct {
+        bool keepAwake;
+        bool shown;
+        bool prompt;
+    } cases[] = { { false, false, true }, { true, false, false }, { false, true, false }, { true, true, false } };
+    VorlixApp app(options());
+    for (const auto& c : cases) {
+        setSettingValue<SettingsKeys::KeepAwakeEnabled>(*m_defaults, c.keepAwake);
+        setSettingValue<SettingsKeys::HasShownKeepAwakePrompt>(*m_defaults, c.shown);
+        app.setShowingKeepAwakePrompt(!c.prompt);
+        app.remoteClientDidConnect();
+        EXPECT_EQ(app.isShowingKeepAwakePrompt(), c.prompt) << c.keepAwake << c.shown;
+    }
+    test::settle();
+}
+
+TEST_F(VorlixAppIntegration, TheHomeWindowOpensOnceAndProjectWindowsAreOnePerProject)
+{
+    VorlixApp app(options());
+    app.start();
+    EXPECT_EQ(app.windows().declaredWindows(), (std::vector<std::string> { "home-window", "settings", "about" }));
+    QWidget* home = app.windows().window("home-window");
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->windowTitle(), "Home");
+    EXPECT_TRUE(home->isVisible());
+    EXPECT_EQ(app.windows().openWindow("home-window"), home);
+    EXPECT_EQ(app.windows().openWindow("about")->windowTitle(), "About Vorlix");
+    EXPECT_EQ(app.windows().openWindow("nowhere"), nullptr);
+
+    const auto a = OpenProject::existing(ProjectReference(AgentProjectID("p1")));
+    QWidget* first = app.windows().openProjectWindow(a);
+    EXPECT_EQ(app.windows().openProjectWindow(a), first);
+    app.windows().openProjectWindow(OpenProject::makeNew(ProjectSource::agent));
+    EXPECT_EQ(app.windows().projectWindowCount(), 2u);
+    first->close();
+    ASSERT_TRUE(spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return app.windows().projectWindowCount() == 1;
+    }));
+    EXPECT_EQ(app.windows().projectWindow(a), nullptr);
+    test::settle();
+}
+
+} // namespace
+} // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+// The start reads the keychain on a worker; closing at once neither waits for the restore nor
+// leaves the read using what is gone.
+TEST(VorlixAppStart, TheAppCanGoWhileTheStoredSessionIsStillBeingRead)
+{
+    for (int i = 0; i < 20; ++i) {
+        VorlixApp::Options options;
+        options.defaults = UserDefaults::makeInMemory();
+        options.serviceEnvironment = VorlixClientEnvironment::makeLocal(1);
+        auto app = std::make_unique<VorlixApp>(std::move(options));
+        app->start();
+        if (i % 2)
+            QCoreApplication::processEvents();
+        app.reset();
+    }
+    test::settle();
+}
+
+} // namespace
+} // namespace vorlix
