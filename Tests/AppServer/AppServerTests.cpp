@@ -168,9 +168,10 @@ TEST(AppServerAgentEnvironment, PutsTheAgentToolsFirstAndGitHubCredentialsOnlyFo
         EXPECT_EQ(environment, expected);
     }
 
-    // Without a resource folder the agent gets nothing from here.
+    // Without the variable the tools are the ones installed beside the program.
     ScopedVariable noResources("VORLIX_RESOURCES_DIR", std::nullopt);
-    EXPECT_TRUE(f.server->agentEnvironment("imported", "run-secret").empty());
+    const auto beside = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "Resources/riviza-zover/bin";
+    EXPECT_TRUE(f.server->agentEnvironment("imported", "run-secret").at("PATH").starts_with(beside.string() + ":"));
 }
 
 TEST(AppServerAgentParameters, FamilyChoosesModelFolderAndServiceURL)
