@@ -3,6 +3,8 @@
 #include "Base/JSON/JSONCodec.h"
 #include "Platform/ObjectRuntime/RtValue.h"
 
+#include <filesystem>
+
 namespace vorlix {
 
 // Defines the stand-in frameworks' classes with the object runtime: the root classes and the
@@ -11,12 +13,24 @@ namespace vorlix {
 // the classes anew.
 void registerStandInFrameworks();
 
-// A property-list value as the frameworks hand it over.
+// A property-list value as the frameworks hand it over, and back (what has no property-list
+// form becomes null).
 RtValue rtValueFromJSON(const JSON& value);
+JSON jsonFromRtValue(const RtValue& value);
 
 namespace standin {
 void registerBundleClass();
 void registerCoreSimulator();
+void registerDeviceSets();
+// Ends what the device sets of an earlier registration still watch.
+void resetDeviceSets();
+
+// The framework objects of the installed tree, by identifier; null when there is none.
+RtObject deviceTypeObject(const std::filesystem::path& developer, const std::string& identifier);
+RtObject runtimeObject(const std::string& identifier);
+// The runtime profile's boot time in seconds; 0 without one.
+double runtimeBootDuration(const std::string& identifier);
+RtObject makeDeviceSet(const std::string& path, const std::string& developer);
 } // namespace standin
 
 } // namespace vorlix

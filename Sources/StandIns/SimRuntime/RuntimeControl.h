@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Base/Core/UUID.h"
+#include "Base/Files/UniqueFd.h"
+#include "Base/JSON/JSONCodec.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vorlix::standin {
+
+// The control channel of a simulated-device process: a SOCK_SEQPACKET socket in a private
+// folder under the user's runtime folder, one JSON message per packet.
+namespace runtimecontrol {
+
+constexpr std::size_t maximumMessageSize = 64 * 1024;
+constexpr std::string_view programName = "vorlix-simruntime";
+constexpr std::string_view version = "1";
+
+// "$XDG_RUNTIME_DIR/vorlix-sim/<UDID>" (a private folder under the temporary folder without a
+// runtime folder); made 0700 from the start, with its parent.
+std::filesystem::path controlFolder(const UUID& udid);
+std::filesystem::path socketPath(const UUID& udid);
+
+// Sends one message; false when the peer is gone or the message is too large.
+bool send(int fd, const JSON& message);
+// The next message, waiting at most `timeout`; nothing on time-out, end or garbage.
+std::optional<JSON> receive(int fd, std::chrono::milliseconds timeout);
+
+// A connection to a running device's process, greeted ("hello" answered by "ready").
+class Connection {
+public:
+    // Retries until `timeout` while the process is still starting.
+    static std::optional<Connection> open(const UUID& udid, std::chrono::milliseconds timeout);
+
+    bool send(const JSON& message) const { return runtimecontrol::send(m_fd.get(), message); }
+    std::optional<JSON> receive(std::chrono::milliseconds timeout) const { return runtimecontrol::receive(m_fd.get(), timeout); }
+    // Sends and waits for the answer.
+    std::optional<JSON> request(const JSON& message, std::chrono::milliseconds timeout) const;
+
+private:
+    explicit Connection(UniqueFd fd) : m_fd(std::move(fd)) { }
+    UniqueFd m_fd;
+};
+
+// Starts a program that outlives its starter, as a simulator outlives the tool that booted it:
+// its own session, reparented away from us, no descriptor of ours but its output file.
+// Answers its pid; throws when it cannot be executed.
+pid_t startDetached(const std::vector<std::string>& arguments, const std::filesystem::path& outputFile);
+
+} // namespace runtimecontrol
+
+} // namespace vorlix::standin
