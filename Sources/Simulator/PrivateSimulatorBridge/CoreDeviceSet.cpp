@@ -78,9 +78,11 @@ std::vector<CoreDevicePair> CoreDeviceSet::devicePairs() const
     if (const auto* array = pairs.as<RtValue::Array>())
         elements = *array;
     else if (pairs.as<RtObject>() && ObjectRuntime::classOf(pairs)->isKindOf("NSSet")) {
-        if (const auto imp = bridge::methodImplementation(allObjects, pairs))
-            if (const auto* all = callImp(*imp, pairs, allObjects).as<RtValue::Array>())
-                elements = *all;
+        if (const auto imp = bridge::methodImplementation(allObjects, pairs)) {
+            const RtValue all = callImp(*imp, pairs, allObjects);
+            if (const auto* members = all.as<RtValue::Array>())
+                elements = *members;
+        }
     }
     std::vector<CoreDevicePair> wrapped;
     for (const RtValue& element : elements)

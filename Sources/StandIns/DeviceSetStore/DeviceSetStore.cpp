@@ -236,8 +236,13 @@ void DeviceSetStore::setPreferences(const UUID& udid, const std::string& domain,
     const fs::path folder = deviceFolder(udid) / "data" / "Library" / "Preferences";
     fs::create_directories(folder);
     JSON merged = readObject(folder / (domain + ".plist"));
-    for (const auto& [key, value] : values.items())
-        merged[key] = value;
+    // Property lists hold no null: a null value removes its key.
+    for (const auto& [key, value] : values.items()) {
+        if (value.is_null())
+            merged.erase(key);
+        else
+            merged[key] = value;
+    }
     writeObject(folder / (domain + ".plist"), merged);
 }
 

@@ -70,7 +70,7 @@ public:
     bool activatePair(const UUID& uuid) const;
 
     // A preference domain of the device ("data/Library/Preferences/<domain>.plist"); empty when
-    // it has none yet.
+    // it has none yet. Setting merges into it; a null value removes its key.
     JSON preferences(const UUID& udid, const std::string& domain) const;
     void setPreferences(const UUID& udid, const std::string& domain, const JSON& values) const;
 

@@ -167,8 +167,12 @@ private:
             JSON& held = m_settings[domain->get<std::string>()];
             if (!held.is_object())
                 held = JSON::object();
-            for (const auto& [key, value] : values->items())
-                held[key] = value;
+            for (const auto& [key, value] : values->items()) {
+                if (value.is_null())
+                    held.erase(key);
+                else
+                    held[key] = value;
+            }
             return rc::send(fd, { { "type", "ok" } });
         }
         if (type == "status") {
