@@ -33,7 +33,7 @@ protected:
     UUID startRuntime()
     {
         const auto record = store.createDevice("Direct", "type", "runtime");
-        rc::startDetached({ SimulatorSandbox::runtimePath().string(), "--set", sandbox.deviceSet().string(), "--udid", record.udid.uuidString() },
+        rc::startDetached({ SimulatorSandbox::runtimePath().string(), "--set", sandbox.deviceSet().string(), "--udid", record.udid.uuidString(), "--detach" },
             sandbox.root() / "runtime.log");
         if (!rc::Connection::open(record.udid, 10s))
             throw std::runtime_error("the runtime did not answer");

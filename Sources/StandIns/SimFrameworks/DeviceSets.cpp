@@ -1,5 +1,4 @@
 #include "Base/Async/TaskHandle.h"
-#include "Base/Logging/Logger.h"
 #include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
 #include "Platform/ObjectRuntime/ObjectRuntime.h"
 #include "StandIns/DeviceSetStore/DeviceSetStore.h"
@@ -31,12 +30,6 @@ constexpr std::string_view module = "CoreSimulator";
 constexpr std::string_view errorDomain = "com.apple.CoreSimulator.SimError";
 constexpr auto startTimeout = 10s;
 constexpr auto answerTimeout = 5s;
-
-const Logger& logger()
-{
-    static const Logger instance("vorlix", "StandInCoreSimulator");
-    return instance;
-}
 
 RtValue simError(std::int64_t code, std::string description)
 {
@@ -345,27 +338,32 @@ std::optional<RtValue> bootDevice(Store store, const UUID& udid, const JSON& opt
         return refused;
     changed(store.path().string());
 
-    auto fail = [&](const std::string& why, std::optional<pid_t> pid) -> RtValue {
-        if (pid)
-            ::kill(*pid, SIGKILL);
+    // A pid of 0: no process to end.
+    auto fail = [&](const std::string& why, pid_t pid) -> RtValue {
+        if (pid > 0)
+            ::kill(pid, SIGKILL);
         store.update(udid, [](Store::DeviceRecord& record) { record.state = Store::shutdown; });
         changed(store.path().string());
         return simError(1, "Unable to boot the simulated device: " + why);
     };
     const fs::path program = SimulatorStandIn::runtimeProgram();
-    pid_t pid = -1;
     try {
         fs::create_directories(store.deviceFolder(udid) / "data" / "var" / "log");
-        pid = rc::startDetached({ program.string(), "--set", store.path().string(), "--udid", udid.uuidString() },
+        rc::startDetached({ program.string(), "--set", store.path().string(), "--udid", udid.uuidString(), "--detach" },
             store.deviceFolder(udid) / "data" / "var" / "log" / "runtime.log");
     } catch (const std::exception& exception) {
-        return fail(exception.what(), std::nullopt);
+        return fail(exception.what(), 0);
     }
-    SimulatorStandIn::recordStarted({ store.path(), udid, pid });
-    if (!rc::Connection::open(udid, startTimeout))
-        return fail("it did not answer", pid);
+    const auto connection = rc::Connection::open(udid, startTimeout);
+    if (!connection) {
+        const pid_t recorded = store.isRuntimeAlive(udid) ? store.runtimePid(udid).value_or(0) : 0;
+        if (recorded > 0)
+            SimulatorStandIn::recordStarted({ store.path(), udid, recorded });
+        return fail("it did not answer", recorded);
+    }
+    SimulatorStandIn::recordStarted({ store.path(), udid, connection->pid() });
     if (!waitOnClock(runtimeBootDuration(runtime)))
-        return fail("the frameworks were reset", pid);
+        return fail("the frameworks were reset", connection->pid());
     store.update(udid, [](Store::DeviceRecord& record) { record.state = Store::booted; });
     changed(store.path().string());
     return std::nullopt;
@@ -374,8 +372,17 @@ std::optional<RtValue> bootDevice(Store store, const UUID& udid, const JSON& opt
 void waitForRuntimeEnd(const Store& store, const UUID& udid, std::chrono::milliseconds timeout)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // Woken by the process's end where the kernel can say so; the lock goes with it.
+    if (const auto pid = store.isRuntimeAlive(udid) ? store.runtimePid(udid) : std::nullopt) {
+        const int process = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
+        if (process >= 0) {
+            pollfd entry { process, POLLIN, 0 };
+            while (::poll(&entry, 1, static_cast<int>(timeout.count())) < 0 && errno == EINTR) { }
+            ::close(process);
+        }
+    }
     while (store.isRuntimeAlive(udid) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+        std::this_thread::sleep_for(1ms);
 }
 
 std::optional<RtValue> shutdownDevice(Store store, const UUID& udid)
@@ -394,7 +401,7 @@ std::optional<RtValue> shutdownDevice(Store store, const UUID& udid)
     if (refused)
         return refused;
     changed(store.path().string());
-    if (auto connection = rc::Connection::open(udid, 1s))
+    if (auto connection = rc::Connection::open(udid, 1s, rc::Connection::Greeting::none))
         connection->request({ { "type", "shutdown" } }, answerTimeout);
     waitForRuntimeEnd(store, udid, answerTimeout);
     // One that does not go when asked is ended by its recorded pid.
@@ -839,7 +846,6 @@ void resetDeviceSets()
         watch->stop();
         watch->m_monitor.reset();
     }
-    logger().debug("device-set watches reset");
 }
 
 } // namespace vorlix::standin

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -77,7 +78,7 @@ std::optional<JSON> receive(int fd, std::chrono::milliseconds timeout)
     }
 }
 
-std::optional<Connection> Connection::open(const UUID& udid, std::chrono::milliseconds timeout)
+std::optional<Connection> Connection::open(const UUID& udid, std::chrono::milliseconds timeout, Greeting greeting)
 {
     const std::string path = socketPath(udid).string();
     sockaddr_un address {};
@@ -92,16 +93,20 @@ std::optional<Connection> Connection::open(const UUID& udid, std::chrono::millis
             return std::nullopt;
         if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
             Connection connection(std::move(fd));
+            if (greeting == Greeting::none)
+                return connection;
             const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
                 std::chrono::milliseconds(100));
             const auto ready = connection.request(JSON { { "type", "hello" } }, left);
-            if (ready && ready->value("type", "") == "ready")
+            if (ready && ready->value("type", "") == "ready") {
+                connection.m_pid = ready->value("pid", pid_t(0));
                 return connection;
+            }
             return std::nullopt;
         }
         if (std::chrono::steady_clock::now() >= deadline)
             return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
@@ -112,67 +117,40 @@ std::optional<JSON> Connection::request(const JSON& message, std::chrono::millis
     return receive(timeout);
 }
 
-pid_t startDetached(const std::vector<std::string>& arguments, const fs::path& outputFile)
+void startDetached(const std::vector<std::string>& arguments, const fs::path& outputFile)
 {
     if (arguments.empty())
         throw std::invalid_argument("no program to start");
-    // Everything the children use is made before fork: after it, only async-signal-safe calls.
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    const UniqueFd output(::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
-    const UniqueFd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (!output || !input)
-        throw std::system_error(errno, std::generic_category(), "cannot open the output of " + arguments[0]);
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        throw std::system_error(errno, std::generic_category(), "pipe");
-    const UniqueFd readEnd(report[0]);
-    UniqueFd writeEnd(report[1]);
-
-    const pid_t middle = ::fork();
-    if (middle < 0)
-        throw std::system_error(errno, std::generic_category(), "fork");
-    if (middle == 0) {
-        ::setsid();
-        const pid_t program = ::fork();
-        if (program == 0) {
-            ::dup2(input.get(), STDIN_FILENO);
-            ::dup2(output.get(), STDOUT_FILENO);
-            ::dup2(output.get(), STDERR_FILENO);
-            ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-            ::execv(argv[0], argv.data());
-            const int error = errno;
-            [[maybe_unused]] const auto ignored = ::write(writeEnd.get(), &error, sizeof(error));
-            ::_exit(127);
-        }
-        [[maybe_unused]] const auto ignored = ::write(writeEnd.get(), &program, sizeof(program));
-        ::_exit(program < 0 ? 1 : 0);
-    }
-    writeEnd.reset();
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t child = -1;
+    const int error = ::posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0)
+        throw std::system_error(error, std::generic_category(), "cannot execute " + arguments[0]);
+    // The program forks itself away at once; this first process only has to be reaped.
     int status = 0;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) { }
-    pid_t program = -1;
-    int execError = 0;
-    auto readAll = [&](void* into, std::size_t size) {
-        std::size_t got = 0;
-        while (got < size) {
-            const ssize_t n = ::read(readEnd.get(), static_cast<char*>(into) + got, size - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        return got == size;
-    };
-    if (!readAll(&program, sizeof(program)) || program <= 0)
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("cannot start " + arguments[0]);
-    // The pipe closes at exec; an error number before that means the program never ran.
-    if (readAll(&execError, sizeof(execError)))
-        throw std::system_error(execError, std::generic_category(), "cannot execute " + arguments[0]);
-    return program;
 }
 
 } // namespace vorlix::standin::runtimecontrol

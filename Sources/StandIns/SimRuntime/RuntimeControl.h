@@ -31,26 +31,32 @@ bool send(int fd, const JSON& message);
 // The next message, waiting at most `timeout`; nothing on time-out, end or garbage.
 std::optional<JSON> receive(int fd, std::chrono::milliseconds timeout);
 
-// A connection to a running device's process, greeted ("hello" answered by "ready").
+// A connection to a running device's process, greeted ("hello" answered by "ready") unless
+// the caller only has one thing to say.
 class Connection {
 public:
+    enum class Greeting { hello, none };
     // Retries until `timeout` while the process is still starting.
-    static std::optional<Connection> open(const UUID& udid, std::chrono::milliseconds timeout);
+    static std::optional<Connection> open(const UUID& udid, std::chrono::milliseconds timeout, Greeting greeting = Greeting::hello);
 
     bool send(const JSON& message) const { return runtimecontrol::send(m_fd.get(), message); }
     std::optional<JSON> receive(std::chrono::milliseconds timeout) const { return runtimecontrol::receive(m_fd.get(), timeout); }
     // Sends and waits for the answer.
     std::optional<JSON> request(const JSON& message, std::chrono::milliseconds timeout) const;
+    // The process's own pid, as its greeting gave it (0 without one).
+    pid_t pid() const { return m_pid; }
 
 private:
     explicit Connection(UniqueFd fd) : m_fd(std::move(fd)) { }
     UniqueFd m_fd;
+    pid_t m_pid = 0;
 };
 
 // Starts a program that outlives its starter, as a simulator outlives the tool that booted it:
-// its own session, reparented away from us, no descriptor of ours but its output file.
-// Answers its pid; throws when it cannot be executed.
-pid_t startDetached(const std::vector<std::string>& arguments, const std::filesystem::path& outputFile);
+// its own session, no descriptor of ours but its output file. The program (started with
+// "--detach") forks itself away and its first process ends at once, so nothing of ours is left
+// to reap; its pid comes with its greeting. Throws when it cannot be executed.
+void startDetached(const std::vector<std::string>& arguments, const std::filesystem::path& outputFile);
 
 } // namespace runtimecontrol
 

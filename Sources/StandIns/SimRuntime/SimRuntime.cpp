@@ -1,6 +1,5 @@
 #include "StandIns/SimRuntime/SimRuntime.h"
 
-#include "Base/Files/AtomicFile.h"
 #include "StandIns/DeviceSetStore/DeviceSetStore.h"
 #include "StandIns/SimRuntime/RuntimeControl.h"
 
@@ -51,7 +50,8 @@ public:
         }
         if (!takeLock())
             return 1;
-        AtomicFile::write(m_store.runtimePidPath(m_udid), std::to_string(::getpid()) + "\n");
+        // Its readers take the pid only while this process holds the lock, so a plain write does.
+        writePid();
         if (!listen())
             return 1;
         m_watch.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
@@ -76,6 +76,14 @@ private:
         }
         std::fprintf(stderr, "vorlix-simruntime: the device %s is already running\n", m_udid.uuidString().c_str());
         return false;
+    }
+
+    void writePid() const
+    {
+        const UniqueFd fd(::open(m_store.runtimePidPath(m_udid).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+        const std::string text = std::to_string(::getpid()) + "\n";
+        if (!fd || ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            std::fprintf(stderr, "vorlix-simruntime: cannot write its pid: %s\n", std::strerror(errno));
     }
 
     bool listen()
@@ -241,6 +249,7 @@ int runSimRuntime(int argc, char** argv)
 {
     std::optional<std::string> set;
     std::optional<UUID> udid;
+    bool detach = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--version") {
@@ -251,14 +260,25 @@ int runSimRuntime(int argc, char** argv)
             set = argv[++i];
         else if (argument == "--udid" && i + 1 < argc)
             udid = UUID::fromString(argv[++i]);
+        else if (argument == "--detach")
+            detach = true;
         else {
-            std::fprintf(stderr, "usage: vorlix-simruntime --set PATH --udid UDID | --version\n");
+            std::fprintf(stderr, "usage: vorlix-simruntime --set PATH --udid UDID [--detach] | --version\n");
             return 64;
         }
     }
     if (!set || !udid) {
-        std::fprintf(stderr, "usage: vorlix-simruntime --set PATH --udid UDID | --version\n");
+        std::fprintf(stderr, "usage: vorlix-simruntime --set PATH --udid UDID [--detach] | --version\n");
         return 64;
+    }
+    if (detach) {
+        // Away from whoever started us: it reaps this first process, init the rest.
+        const pid_t daemon = ::fork();
+        if (daemon < 0)
+            return 1;
+        if (daemon > 0)
+            ::_exit(0);
+        ::setsid();
     }
     struct sigaction action {};
     action.sa_handler = onTerminate;
