@@ -134,5 +134,57 @@ TEST_F(SimRuntimeTest, ConcurrentChangesToTheSetLoseNothing)
     EXPECT_TRUE(store.pairs().empty());
 }
 
+TEST_F(SimRuntimeTest, SimctlCreatesListsBootsShutsDownAndDeletesOverTheStore)
+{
+    auto simctl = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), { "xcrun", "simctl", "--set", sandbox.deviceSet().string() });
+        return test::awaitTask(Process::run({ .arguments = std::move(arguments) }));
+    };
+    const auto made = simctl({ "create", "Phone", "com.apple.CoreSimulator.SimDeviceType.iPhone-16-Pro", "com.apple.CoreSimulator.SimRuntime.iOS-18-2" });
+    ASSERT_TRUE(made.status.isSuccess()) << made.standardError;
+    const auto udid = UUID::fromString(std::string(made.standardOutput.substr(0, made.standardOutput.size() - 1)));
+    ASSERT_TRUE(udid);
+
+    auto state = [&] {
+        const JSON listed = JSON::parse(simctl({ "list", "-j" }).standardOutput);
+        return listed.at("devices").at("com.apple.CoreSimulator.SimRuntime.iOS-18-2").at(0).at("state").get<std::string>();
+    };
+    EXPECT_EQ(state(), "Shutdown");
+    ASSERT_TRUE(simctl({ "boot", udid->uuidString() }).status.isSuccess());
+    EXPECT_EQ(state(), "Booted");
+    EXPECT_TRUE(store.isRuntimeAlive(*udid));
+
+    struct Row {
+        std::vector<std::string> arguments;
+        std::string standardError;
+    };
+    const std::vector<Row> refusals = {
+        { { "boot", udid->uuidString() },
+            "An error was encountered processing the command (domain=com.apple.CoreSimulator.SimError, code=405):\n"
+            "Unable to boot device in current state: Booted\n" },
+        { { "delete", udid->uuidString() },
+            "An error was encountered processing the command (domain=com.apple.CoreSimulator.SimError, code=405):\n"
+            "Unable to delete a device in the current state: Booted\n" },
+        { { "create", "X", "no.such.type", "com.apple.CoreSimulator.SimRuntime.iOS-18-2" },
+            "An error was encountered processing the command (domain=com.apple.CoreSimulator.SimError, code=2):\nInvalid device type: no.such.type\n" },
+        { { "shutdown", "../" + udid->uuidString() },
+            "An error was encountered processing the command (domain=com.apple.CoreSimulator.SimError, code=404):\nInvalid device: ../"
+                + udid->uuidString() + "\n" },
+    };
+    for (const Row& row : refusals) {
+        SCOPED_TRACE(row.arguments[0]);
+        const auto refused = simctl(row.arguments);
+        EXPECT_FALSE(refused.status.isSuccess());
+        EXPECT_EQ(refused.standardError, row.standardError);
+    }
+
+    ASSERT_TRUE(simctl({ "shutdown", "all" }).status.isSuccess());
+    EXPECT_EQ(state(), "Shutdown");
+    EXPECT_FALSE(store.isRuntimeAlive(*udid));
+    ASSERT_TRUE(simctl({ "delete", udid->uuidString() }).status.isSuccess());
+    EXPECT_TRUE(store.devices().empty());
+    EXPECT_EQ(simctl({ "list" }).standardOutput, "== Devices ==\n");
+}
+
 } // namespace
 } // namespace vorlix

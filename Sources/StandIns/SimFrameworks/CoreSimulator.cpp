@@ -98,15 +98,25 @@ bool isDeveloperFolder(const fs::path& folder)
 
 } // namespace
 
+std::optional<fs::path> deviceTypeBundle(const fs::path& developer, const std::string& identifier)
+{
+    return bundleWithIdentifier(deviceTypeBundles(developer), identifier);
+}
+
+std::optional<fs::path> runtimeBundle(const std::string& identifier)
+{
+    return bundleWithIdentifier(runtimeBundles(), identifier);
+}
+
 RtObject deviceTypeObject(const fs::path& developer, const std::string& identifier)
 {
-    const auto bundle = bundleWithIdentifier(deviceTypeBundles(developer), identifier);
+    const auto bundle = deviceTypeBundle(developer, identifier);
     return bundle ? deviceType(*bundle) : nullptr;
 }
 
 RtObject runtimeObject(const std::string& identifier)
 {
-    const auto bundle = bundleWithIdentifier(runtimeBundles(), identifier);
+    const auto bundle = runtimeBundle(identifier);
     return bundle ? runtime(*bundle) : nullptr;
 }
 

@@ -2,6 +2,7 @@
 #include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
 #include "Platform/ObjectRuntime/ObjectRuntime.h"
 #include "StandIns/DeviceSetStore/DeviceSetStore.h"
+#include "StandIns/SimFrameworks/DeviceLifecycle.h"
 #include "StandIns/SimFrameworks/SimulatorStandIn.h"
 #include "StandIns/SimFrameworks/StandInFrameworks.h"
 #include "StandIns/SimRuntime/RuntimeControl.h"
@@ -27,25 +28,10 @@ using namespace std::chrono_literals;
 using Store = DeviceSetStore;
 
 constexpr std::string_view module = "CoreSimulator";
-constexpr std::string_view errorDomain = "com.apple.CoreSimulator.SimError";
-constexpr auto startTimeout = 10s;
-constexpr auto answerTimeout = 5s;
 
 RtValue simError(std::int64_t code, std::string description)
 {
-    return std::shared_ptr<const RtError>(std::make_shared<RtError>(std::string(errorDomain), code, std::move(description)));
-}
-
-std::string stateName(std::int64_t state)
-{
-    switch (state) {
-    case Store::creating: return "Creating";
-    case Store::shutdown: return "Shutdown";
-    case Store::booting: return "Booting";
-    case Store::booted: return "Booted";
-    case Store::shuttingDown: return "Shutting Down";
-    default: return "Unknown";
-    }
+    return std::shared_ptr<const RtError>(std::make_shared<RtError>(std::string(simErrorDomain), code, std::move(description)));
 }
 
 const std::string& textOf(const RtInstance& instance, std::string_view key)
@@ -81,31 +67,6 @@ RtObject makePair(const std::string& set, const std::string& developer, const UU
 {
     return ObjectRuntime::makeInstance(ObjectRuntime::classNamed("SimDevicePair"),
         { { "UUID", uuid }, { "setPath", set }, { "developerDir", developer } });
-}
-
-// Waits `seconds` of the stand-in's clock on this worker; false when the frameworks were
-// reset meanwhile.
-bool waitOnClock(double seconds)
-{
-    const std::uint64_t generation = SimulatorStandIn::generation();
-    if (seconds <= 0)
-        return true;
-    Clock& clock = SimulatorStandIn::clock();
-    auto state = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
-    auto due = std::make_shared<bool>(false);
-    const auto deadline = clock.continuousNow() + std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds));
-    auto alarm = clock.scheduleAlarm(deadline, [state, due] {
-        std::lock_guard lock(state->first);
-        *due = true;
-        state->second.notify_all();
-    });
-    std::unique_lock lock(state->first);
-    while (!*due) {
-        if (SimulatorStandIn::generation() != generation)
-            return false;
-        state->second.wait_for(lock, 50ms);
-    }
-    return true;
 }
 
 // ---- Notifications: one watch per set folder, shared by every set object of that folder.
@@ -316,113 +277,6 @@ void changed(const std::string& set)
         watch->refresh();
 }
 
-// ---- Lifecycle, run on workers: the files and the runtime process are waited for there.
-
-std::optional<RtValue> bootDevice(Store store, const UUID& udid, const JSON& options)
-{
-    std::optional<RtValue> refused;
-    std::string runtime;
-    const bool found = store.update(udid, [&](Store::DeviceRecord& record) {
-        const std::int64_t state = store.effectiveState(record);
-        if (state != Store::shutdown) {
-            refused = simError(405, "Unable to boot device in current state: " + stateName(state));
-            return;
-        }
-        record.state = Store::booting;
-        record.bootOptions = options;
-        runtime = record.runtime;
-    });
-    if (!found)
-        return simError(404, "Invalid device: " + udid.uuidString());
-    if (refused)
-        return refused;
-    changed(store.path().string());
-
-    // A pid of 0: no process to end.
-    auto fail = [&](const std::string& why, pid_t pid) -> RtValue {
-        if (pid > 0)
-            ::kill(pid, SIGKILL);
-        store.update(udid, [](Store::DeviceRecord& record) { record.state = Store::shutdown; });
-        changed(store.path().string());
-        return simError(1, "Unable to boot the simulated device: " + why);
-    };
-    const fs::path program = SimulatorStandIn::runtimeProgram();
-    try {
-        fs::create_directories(store.deviceFolder(udid) / "data" / "var" / "log");
-        rc::startDetached({ program.string(), "--set", store.path().string(), "--udid", udid.uuidString(), "--detach" },
-            store.deviceFolder(udid) / "data" / "var" / "log" / "runtime.log");
-    } catch (const std::exception& exception) {
-        return fail(exception.what(), 0);
-    }
-    const auto connection = rc::Connection::open(udid, startTimeout);
-    if (!connection) {
-        const pid_t recorded = store.isRuntimeAlive(udid) ? store.runtimePid(udid).value_or(0) : 0;
-        if (recorded > 0)
-            SimulatorStandIn::recordStarted({ store.path(), udid, recorded });
-        return fail("it did not answer", recorded);
-    }
-    SimulatorStandIn::recordStarted({ store.path(), udid, connection->pid() });
-    if (!waitOnClock(runtimeBootDuration(runtime)))
-        return fail("the frameworks were reset", connection->pid());
-    store.update(udid, [](Store::DeviceRecord& record) { record.state = Store::booted; });
-    changed(store.path().string());
-    return std::nullopt;
-}
-
-void waitForRuntimeEnd(const Store& store, const UUID& udid, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    // Woken by the process's end where the kernel can say so; the lock goes with it.
-    if (const auto pid = store.isRuntimeAlive(udid) ? store.runtimePid(udid) : std::nullopt) {
-        const int process = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
-        if (process >= 0) {
-            pollfd entry { process, POLLIN, 0 };
-            while (::poll(&entry, 1, static_cast<int>(timeout.count())) < 0 && errno == EINTR) { }
-            ::close(process);
-        }
-    }
-    while (store.isRuntimeAlive(udid) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-}
-
-std::optional<RtValue> shutdownDevice(Store store, const UUID& udid)
-{
-    std::optional<RtValue> refused;
-    const bool found = store.update(udid, [&](Store::DeviceRecord& record) {
-        const std::int64_t state = store.effectiveState(record);
-        if (state != Store::booted) {
-            refused = simError(405, "Unable to shutdown device in current state: " + stateName(state));
-            return;
-        }
-        record.state = Store::shuttingDown;
-    });
-    if (!found)
-        return simError(404, "Invalid device: " + udid.uuidString());
-    if (refused)
-        return refused;
-    changed(store.path().string());
-    if (auto connection = rc::Connection::open(udid, 1s, rc::Connection::Greeting::none))
-        connection->request({ { "type", "shutdown" } }, answerTimeout);
-    waitForRuntimeEnd(store, udid, answerTimeout);
-    // One that does not go when asked is ended by its recorded pid.
-    for (const int signal : { SIGTERM, SIGKILL }) {
-        if (!store.isRuntimeAlive(udid))
-            break;
-        if (const auto pid = store.runtimePid(udid))
-            ::kill(*pid, signal);
-        waitForRuntimeEnd(store, udid, 2s);
-    }
-    store.update(udid, [](Store::DeviceRecord& record) { record.state = Store::shutdown; });
-    changed(store.path().string());
-    return std::nullopt;
-}
-
-bool isBooted(const Store& store, const UUID& udid)
-{
-    const auto record = store.device(udid);
-    return record && store.effectiveState(*record) == Store::booted;
-}
-
 // ---- Settings: kept in the device's preferences, pushed to its runtime.
 
 bool refuseUnlessBooted(const RtInstance& device, std::span<const RtValue> arguments, const std::string& what)
@@ -434,7 +288,7 @@ bool refuseUnlessBooted(const RtInstance& device, std::span<const RtValue> argum
     const auto record = store.device(udid);
     auto* slot = arguments.back().as<RtErrorSlot*>();
     if (slot && *slot)
-        (*slot)->error = std::make_shared<RtError>(std::string(errorDomain), 405,
+        (*slot)->error = std::make_shared<RtError>(std::string(simErrorDomain), 405,
             "Unable to " + what + " in current state: " + stateName(record ? store.effectiveState(*record) : Store::shutdown));
     return true;
 }
@@ -447,11 +301,11 @@ bool setPreferences(const RtInstance& device, std::span<const RtValue> arguments
     const UUID udid = udidOf(device);
     store.setPreferences(udid, domain, values);
     const auto connection = rc::Connection::open(udid, 1s);
-    const auto answer = connection ? connection->request({ { "type", "settings" }, { "domain", domain }, { "values", values } }, answerTimeout)
+    const auto answer = connection ? connection->request({ { "type", "settings" }, { "domain", domain }, { "values", values } }, rc::answerTimeout)
                                    : std::nullopt;
     if (!answer || answer->value("type", "") != "ok") {
         if (auto* slot = arguments.back().as<RtErrorSlot*>(); slot && *slot)
-            (*slot)->error = std::make_shared<RtError>(std::string(errorDomain), 1, "The simulated device did not take the setting.");
+            (*slot)->error = std::make_shared<RtError>(std::string(simErrorDomain), 1, "The simulated device did not take the setting.");
         return false;
     }
     return true;
@@ -537,8 +391,9 @@ void defineDevice(RtClass& cls)
                 std::optional<RtValue> error;
                 if (auto planned = ObjectRuntime::completionError("SimDevice", name))
                     error = RtValue(std::shared_ptr<const RtError>(std::make_shared<RtError>(*planned)));
-                else
-                    error = bootDevice(store, udid, options.is_object() ? options : JSON::object());
+                else if (auto refused = bootDevice(store, udid, options.is_object() ? options : JSON::object(),
+                             [set = store.path().string()] { changed(set); }))
+                    error = RtValue(std::shared_ptr<const RtError>(std::make_shared<RtError>(std::move(*refused))));
                 // The boot has no completion queue: its block runs on a thread of the framework's.
                 ObjectRuntime::deliverCompletion("SimDevice", name, RtValue(), block, { error.value_or(RtValue()) });
             }).detach();
@@ -551,8 +406,8 @@ void defineDevice(RtClass& cls)
                 std::optional<RtValue> error;
                 if (auto planned = ObjectRuntime::completionError("SimDevice", name))
                     error = RtValue(std::shared_ptr<const RtError>(std::make_shared<RtError>(*planned)));
-                else
-                    error = shutdownDevice(store, udid);
+                else if (auto refused = shutdownDevice(store, udid, [set = store.path().string()] { changed(set); }))
+                    error = RtValue(std::shared_ptr<const RtError>(std::make_shared<RtError>(std::move(*refused))));
                 ObjectRuntime::deliverCompletion("SimDevice", name, queue, block, { error.value_or(RtValue()) });
             }).detach();
             return {};
@@ -581,7 +436,7 @@ void defineDevice(RtClass& cls)
                     return;
                 }
                 const auto connection = rc::Connection::open(udid, 1s);
-                const auto answer = connection ? connection->request({ { "type", "spawn" }, { "path", path }, { "arguments", argv } }, answerTimeout)
+                const auto answer = connection ? connection->request({ { "type", "spawn" }, { "path", path }, { "arguments", argv } }, rc::answerTimeout)
                                                : std::nullopt;
                 if (!answer || answer->value("type", "") != "spawned") {
                     if (planned)
@@ -596,7 +451,7 @@ void defineDevice(RtClass& cls)
                 }
                 if (!planned)
                     complete(RtValue(), answer->value("pid", std::int64_t(0)));
-                const auto exited = connection->receive(answerTimeout);
+                const auto exited = connection->receive(rc::answerTimeout);
                 ObjectRuntime::deliverCompletion("SimDevice", name + "#termination", terminationQueue, termination,
                     { RtValue(exited ? exited->value("status", std::int64_t(0)) : std::int64_t(-1)) });
             }).detach();

@@ -4,6 +4,7 @@
 #include "Platform/ObjectRuntime/RtValue.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace vorlix {
 
@@ -25,7 +26,10 @@ void registerDeviceSets();
 // Ends what the device sets of an earlier registration still watch.
 void resetDeviceSets();
 
-// The framework objects of the installed tree, by identifier; null when there is none.
+// The bundles of the installed tree, and their framework objects, by identifier; nothing or
+// null when there is none.
+std::optional<std::filesystem::path> deviceTypeBundle(const std::filesystem::path& developer, const std::string& identifier);
+std::optional<std::filesystem::path> runtimeBundle(const std::string& identifier);
 RtObject deviceTypeObject(const std::filesystem::path& developer, const std::string& identifier);
 RtObject runtimeObject(const std::string& identifier);
 // The runtime profile's boot time in seconds; 0 without one.

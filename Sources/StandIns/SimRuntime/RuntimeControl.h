@@ -20,6 +20,8 @@ namespace runtimecontrol {
 constexpr std::size_t maximumMessageSize = 64 * 1024;
 constexpr std::string_view programName = "vorlix-simruntime";
 constexpr std::string_view version = "1";
+// How long a running process may take to answer one message.
+constexpr std::chrono::seconds answerTimeout { 5 };
 
 // "$XDG_RUNTIME_DIR/vorlix-sim/<UDID>" (a private folder under the temporary folder without a
 // runtime folder); made 0700 from the start, with its parent.
