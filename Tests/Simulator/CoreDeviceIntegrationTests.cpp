@@ -292,12 +292,20 @@ TEST_F(CoreDeviceTest, NotifiesItsOwnChangesAndThoseOfAnotherProcess)
     ASSERT_TRUE(awaitTask(Process::run({ .arguments = { "mv", aside.string(), folder.string() } })).status.isSuccess());
     ASSERT_TRUE(spinUntil([&] { return kinds().size() == 3; }));
     EXPECT_EQ(kinds().back(), "device_added");
+    // The simulator tool, as another process, boots and shuts down the device.
+    for (const char* command : { "boot", "shutdown" })
+        ASSERT_TRUE(awaitTask(Process::run({ .arguments = { "xcrun", "simctl", "--set", sandbox.deviceSet().string(), command,
+                                                 device.id().description() } }))
+                        .status.isSuccess());
+    ASSERT_TRUE(spinUntil([&] { return device.state() == Device::State::shutdown && kinds().size() >= 5; }));
+    EXPECT_EQ(kinds()[3], "device_state");
     EXPECT_FALSE(offThread);
+    const std::size_t heardSoFar = kinds().size();
 
     set->unregisterNotificationHandler(*registration);
     create("Unheard");
     test::drainEvents();
-    EXPECT_EQ(kinds().size(), 3u);
+    EXPECT_EQ(kinds().size(), heardSoFar);
 
     ObjectRuntime::setFaults({ .removedSelectors = { { "SimDeviceSet", "registerNotificationHandlerOnQueue:handler:" },
                                    { "SimDeviceSet", "unregisterNotificationHandler:error:" } } });
