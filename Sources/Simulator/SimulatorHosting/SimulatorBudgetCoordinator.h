@@ -41,6 +41,10 @@ private:
     SimulatorBudget m_budget;
     std::vector<Entry> m_entries;
     std::vector<UUID> m_budgetOrder;
+    // Scratch of the rebalance.
+    std::vector<int> m_slots;
+    std::vector<char> m_granted;
+    std::vector<UUID> m_nextOrder;
 };
 
 } // namespace vorlix
