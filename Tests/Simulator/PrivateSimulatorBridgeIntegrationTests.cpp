@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::awaitTask;
+using test::detailsOf;
 using test::failureAs;
 using test::SimulatorSandbox;
 
@@ -30,11 +31,6 @@ RtClassRef defineTestClass(std::string name, const std::function<void(RtClass&)>
     auto cls = ObjectRuntime::defineClass(testModule, std::move(name), "NSObject", build);
     ObjectRuntime::loadModule(testModule);
     return cls;
-}
-
-std::optional<std::string> detailsOf(const SimulatorHostError& error)
-{
-    return error.underlyingError() ? error.underlyingError()->internalDetails : std::nullopt;
 }
 
 std::vector<std::string> sendsTo(std::string_view className)

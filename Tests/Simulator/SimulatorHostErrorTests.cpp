@@ -1,3 +1,4 @@
+#include "Platform/ObjectRuntime/RtValue.h"
 #include "Simulator/Models/RuntimeVersion.h"
 #include "Simulator/Models/SimulatorHostError.h"
 
@@ -109,6 +110,18 @@ TEST(SimulatorHostError, CodesWithAndWithoutUnderlyingError)
     EXPECT_NE(bare, SimulatorHostError(C::xcodeNotFound, { .internalDetails = "x" }));
     for (const char* bad : { R"({"cause":"XcodeNotFound"})", R"({})", R"({"cause":3})" })
         EXPECT_THROW(JSONDecoder().decode<SimulatorHostError>(bad), DecodingError) << bad;
+}
+
+TEST(SimulatorHostError, AFrameworkErrorKeepsItsOwnDomainAndCode)
+{
+    const SimulatorHostError wrapped(SimulatorHostError::Case::failedToBootSimulator,
+        { .underlyingError = std::make_exception_ptr(RtError("com.apple.CoreSimulator.SimError", 405, "Unable to boot device in current state: Booted")) });
+    const auto& record = *wrapped.underlyingError();
+    EXPECT_EQ(record.errorDomain, "com.apple.CoreSimulator.SimError");
+    EXPECT_EQ(record.errorCode, 405);
+    EXPECT_EQ(record.localizedDescription, "Unable to boot device in current state: Booted");
+    EXPECT_EQ(record.reflectedDescription,
+        "Error Domain=com.apple.CoreSimulator.SimError Code=405 \"Unable to boot device in current state: Booted\"");
 }
 
 TEST(SimulatorHostError, StandardErrorTextWinsOverTheError)

@@ -1,6 +1,7 @@
 #include "Simulator/Models/SimulatorHostError.h"
 
 #include "Base/Core/Hashing.h"
+#include "Platform/ObjectRuntime/RtValue.h"
 
 #include <cxxabi.h>
 #include <cstdlib>
@@ -133,9 +134,15 @@ SimulatorHostError::UnderlyingError SimulatorHostError::UnderlyingError::capture
         std::int64_t code = 1;
         std::string localized;
         std::string domain;
+        std::optional<std::string> frameworkDomain;
         if (const auto* host = dynamic_cast<const SimulatorHostError*>(exception)) {
             code = static_cast<std::int64_t>(host->cause());
             localized = host->displayDescription();
+        } else if (const auto* framework = dynamic_cast<const RtError*>(exception)) {
+            // A framework's error keeps its own domain and code, as the platform's error objects do.
+            code = framework->code();
+            localized = framework->displayDescription();
+            frameworkDomain = framework->domain();
         } else if (const auto* ours = dynamic_cast<const Error*>(exception)) {
             localized = ours->displayDescription();
         } else if (exception) {
@@ -143,7 +150,7 @@ SimulatorHostError::UnderlyingError SimulatorHostError::UnderlyingError::capture
         } else {
             localized = "An unknown error occurred.";
         }
-        domain = exception ? domainOf(*exception) : "Vorlix.UnknownError";
+        domain = frameworkDomain ? *frameworkDomain : exception ? domainOf(*exception) : "Vorlix.UnknownError";
         record.localizedDescription = localized;
         record.errorDomain = domain;
         record.errorCode = code;

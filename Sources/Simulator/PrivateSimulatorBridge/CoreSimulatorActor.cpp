@@ -25,7 +25,7 @@ std::string simPasteboardPlusPath()
 }
 
 Task<std::vector<RtValue>> callWithCompletion(RtValue receiver, Selector selector, std::vector<RtValue> arguments,
-    std::stop_token stop)
+    CompletionQueue queue, std::stop_token stop)
 {
     const CoreSimulatorActor& actor = CoreSimulatorActor::shared();
     actor.assertIsCurrent();
@@ -51,7 +51,8 @@ Task<std::vector<RtValue>> callWithCompletion(RtValue receiver, Selector selecto
         }
         resumption.fire(delivered);
     } });
-    arguments.push_back(actor.queue());
+    if (queue == CompletionQueue::actor)
+        arguments.push_back(actor.queue());
     arguments.push_back(RtBlockRef(block));
     ObjectRuntime::call(*imp, receiver, arguments);
     block.reset();

@@ -49,12 +49,15 @@ namespace bridge {
 std::string coreSimulatorPath();
 std::string simPasteboardPlusPath();
 
-// Calls an asynchronous framework method: its own arguments, then the actor's queue and a
-// completion block. Resumes once, on the actor's thread, with the block's arguments, however
-// often and wherever the framework calls it. Throws the selector-missing error when the
-// receiver does not respond.
+// Whether an asynchronous method takes the queue its completion runs on.
+enum class CompletionQueue { actor, none };
+
+// Calls an asynchronous framework method: its own arguments, then the actor's queue (unless
+// the method takes none) and a completion block. Resumes once, on the actor's thread, with the
+// block's arguments, however often and wherever the framework calls it. Throws the
+// selector-missing error when the receiver does not respond.
 Task<std::vector<RtValue>> callWithCompletion(RtValue receiver, Selector selector, std::vector<RtValue> arguments,
-    std::stop_token stop = {});
+    CompletionQueue queue = CompletionQueue::actor, std::stop_token stop = {});
 
 } // namespace bridge
 

@@ -68,6 +68,28 @@ const std::string* textProperty(const RtInstance& instance, std::string_view key
     return it == instance.properties.end() ? nullptr : it->second.as<std::string>();
 }
 
+std::optional<fs::path> bundleWithIdentifier(const std::vector<fs::path>& bundles, const std::string& identifier)
+{
+    for (const auto& bundle : bundles)
+        if (plistOrEmpty(bundle / "Contents" / "Info.plist").value("CFBundleIdentifier", "") == identifier)
+            return bundle;
+    return std::nullopt;
+}
+
+std::vector<fs::path> deviceTypeBundles(const fs::path& developer)
+{
+    std::vector<fs::path> bundles;
+    for (const auto& platform : bundlesIn(developer / "Platforms", ".platform"))
+        for (const auto& bundle : bundlesIn(platform / "Library" / "Developer" / "CoreSimulator" / "Profiles" / "DeviceTypes", ".simdevicetype"))
+            bundles.push_back(bundle);
+    return bundles;
+}
+
+std::vector<fs::path> runtimeBundles()
+{
+    return bundlesIn(SystemPaths::path("/Library/Developer/CoreSimulator/Profiles/Runtimes"), ".simruntime");
+}
+
 bool isDeveloperFolder(const fs::path& folder)
 {
     std::error_code error;
@@ -75,6 +97,38 @@ bool isDeveloperFolder(const fs::path& folder)
 }
 
 } // namespace
+
+std::optional<fs::path> deviceTypeBundle(const fs::path& developer, const std::string& identifier)
+{
+    return bundleWithIdentifier(deviceTypeBundles(developer), identifier);
+}
+
+std::optional<fs::path> runtimeBundle(const std::string& identifier)
+{
+    return bundleWithIdentifier(runtimeBundles(), identifier);
+}
+
+RtObject deviceTypeObject(const fs::path& developer, const std::string& identifier)
+{
+    const auto bundle = deviceTypeBundle(developer, identifier);
+    return bundle ? deviceType(*bundle) : nullptr;
+}
+
+RtObject runtimeObject(const std::string& identifier)
+{
+    const auto bundle = runtimeBundle(identifier);
+    return bundle ? runtime(*bundle) : nullptr;
+}
+
+double runtimeBootDuration(const std::string& identifier)
+{
+    const auto bundle = bundleWithIdentifier(runtimeBundles(), identifier);
+    if (!bundle)
+        return 0;
+    const JSON profile = plistOrEmpty(*bundle / "Contents" / "Resources" / "profile.plist");
+    const auto it = profile.find("bootDuration");
+    return it != profile.end() && it->is_number() ? std::max(0.0, it->get<double>()) : 0.0;
+}
 
 void registerCoreSimulator()
 {
@@ -84,14 +138,13 @@ void registerCoreSimulator()
             const auto* developer = textProperty(context, "developerDir");
             RtValue::Array types;
             if (developer)
-                for (const auto& platform : bundlesIn(fs::path(*developer) / "Platforms", ".platform"))
-                    for (const auto& bundle : bundlesIn(platform / "Library" / "Developer" / "CoreSimulator" / "Profiles" / "DeviceTypes", ".simdevicetype"))
-                        types.push_back(deviceType(bundle));
+                for (const auto& bundle : deviceTypeBundles(*developer))
+                    types.push_back(deviceType(bundle));
             return types;
         });
         cls.addKey("supportedRuntimes", [](const RtInstance&) -> RtValue {
             RtValue::Array runtimes;
-            for (const auto& bundle : bundlesIn(SystemPaths::path("/Library/Developer/CoreSimulator/Profiles/Runtimes"), ".simruntime"))
+            for (const auto& bundle : runtimeBundles())
                 runtimes.push_back(runtime(bundle));
             return runtimes;
         });
@@ -104,6 +157,18 @@ void registerCoreSimulator()
                     return {};
                 }
                 return ObjectRuntime::makeInstance(*receiver.as<RtClassRef>(), { { "developerDir", *developer } });
+            });
+        cls.addInstanceMethod("deviceSetWithPath:error:", { RtKind::text, RtKind::errorSlot },
+            [](const RtValue& receiver, Selector, std::span<const RtValue> arguments) -> RtValue {
+                const auto* path = arguments[0].as<std::string>();
+                std::error_code error;
+                if (!path || !fs::is_directory(*path, error)) {
+                    (*arguments[1].as<RtErrorSlot*>())->error = std::make_shared<RtError>(std::string(errorDomain), 2,
+                        "The device set at " + (path ? *path : std::string("(null)")) + " does not exist.");
+                    return {};
+                }
+                const auto* developer = textProperty(**receiver.as<RtObject>(), "developerDir");
+                return makeDeviceSet(*path, developer ? *developer : std::string());
             });
     });
 

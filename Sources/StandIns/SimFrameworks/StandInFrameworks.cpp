@@ -34,11 +34,40 @@ RtValue rtValueFromJSON(const JSON& value)
     }
 }
 
+JSON jsonFromRtValue(const RtValue& value)
+{
+    if (const auto* flag = value.as<bool>())
+        return *flag;
+    if (const auto* number = value.as<std::int64_t>())
+        return *number;
+    if (const auto* number = value.as<std::uint64_t>())
+        return *number;
+    if (const auto* number = value.as<double>())
+        return *number;
+    if (const auto* text = value.as<std::string>())
+        return *text;
+    if (const auto* array = value.as<RtValue::Array>()) {
+        JSON elements = JSON::array();
+        for (const RtValue& element : *array)
+            elements.push_back(jsonFromRtValue(element));
+        return elements;
+    }
+    if (const auto* dictionary = value.as<RtValue::Dictionary>()) {
+        JSON object = JSON::object();
+        for (const auto& [key, element] : *dictionary)
+            object[key] = jsonFromRtValue(element);
+        return object;
+    }
+    return nullptr;
+}
+
 void registerStandInFrameworks()
 {
+    standin::resetDeviceSets();
     ObjectRuntime::defineClass(ObjectRuntime::rootModule, "NSObject", "", {});
     standin::registerBundleClass();
     standin::registerCoreSimulator();
+    standin::registerDeviceSets();
     // Present as modules so their bundles load; their classes come with the Parts that use them.
     for (const char* module : { "SimPasteboardPlus", "SimulatorKit", "AccessibilityPlatformTranslation" })
         ObjectRuntime::defineClass(module, std::string(module) + "Module", "NSObject", {});

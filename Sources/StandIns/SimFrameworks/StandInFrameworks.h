@@ -3,6 +3,9 @@
 #include "Base/JSON/JSONCodec.h"
 #include "Platform/ObjectRuntime/RtValue.h"
 
+#include <filesystem>
+#include <optional>
+
 namespace vorlix {
 
 // Defines the stand-in frameworks' classes with the object runtime: the root classes and the
@@ -11,12 +14,27 @@ namespace vorlix {
 // the classes anew.
 void registerStandInFrameworks();
 
-// A property-list value as the frameworks hand it over.
+// A property-list value as the frameworks hand it over, and back (what has no property-list
+// form becomes null).
 RtValue rtValueFromJSON(const JSON& value);
+JSON jsonFromRtValue(const RtValue& value);
 
 namespace standin {
 void registerBundleClass();
 void registerCoreSimulator();
+void registerDeviceSets();
+// Ends what the device sets of an earlier registration still watch.
+void resetDeviceSets();
+
+// The bundles of the installed tree, and their framework objects, by identifier; nothing or
+// null when there is none.
+std::optional<std::filesystem::path> deviceTypeBundle(const std::filesystem::path& developer, const std::string& identifier);
+std::optional<std::filesystem::path> runtimeBundle(const std::string& identifier);
+RtObject deviceTypeObject(const std::filesystem::path& developer, const std::string& identifier);
+RtObject runtimeObject(const std::string& identifier);
+// The runtime profile's boot time in seconds; 0 without one.
+double runtimeBootDuration(const std::string& identifier);
+RtObject makeDeviceSet(const std::string& path, const std::string& developer);
 } // namespace standin
 
 } // namespace vorlix

@@ -217,6 +217,8 @@ int runXcodeTools(int argc, char** argv)
         return xcodebuild(arguments);
     if (tool == "xcrun")
         return xcrun(arguments);
+    if (tool == "simctl")
+        return simctl(arguments);
     if (!arguments.empty() && arguments[0] == "install-system")
         return installSystemCommand(arguments);
     return fail(tool + ": not a tool this stand-in plays", usageStatus);

@@ -8,12 +8,16 @@
 namespace vorlix {
 
 // The entry of `vorlix-xcode-tools`: acts as the tool named by argv[0]'s last component
-// (xcode-select, xcrun, xcodebuild) or, called by its own name, runs `install-system ROOT`.
+// (xcode-select, xcrun, xcodebuild, simctl) or, called by its own name, runs `install-system ROOT`.
 // Keeps each tool's argument forms, output forms and a fixed non-zero status per error kind.
 //
 // Before anything else it appends one JSON line per call to $VORLIX_XCODE_TOOLS_TRACE (tool,
 // arguments, DEVELOPER_DIR) and applies the fault plan of $VORLIX_SIMULATOR_FAULTS.
 int runXcodeTools(int argc, char** argv);
+
+// `simctl [--set PATH] list [-j] | create | delete | boot | shutdown` over the device-set store;
+// without a set, Xcode's own under the home folder.
+int simctl(std::vector<std::string> arguments);
 
 // The developer folder the tools act for: $DEVELOPER_DIR, else the target of the system
 // root's var/db/xcode_select_link.

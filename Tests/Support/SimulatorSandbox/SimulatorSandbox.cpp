@@ -2,10 +2,15 @@
 
 #include "Base/Process/Process.h"
 #include "Platform/ObjectRuntime/ObjectRuntime.h"
+#include "StandIns/DeviceSetStore/DeviceSetStore.h"
+#include "StandIns/SimFrameworks/SimulatorStandIn.h"
 #include "StandIns/SimFrameworks/StandInFrameworks.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
 
+#include <gtest/gtest.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -14,6 +19,7 @@ namespace vorlix::test {
 
 SimulatorSandbox::SimulatorSandbox()
     : m_root(temporaryRoot() / "system")
+    , m_deviceSet(temporaryRoot() / "DeviceSet")
 {
     // One sandbox at a time per test; a later one starts from a fresh tree.
     std::filesystem::remove_all(m_root);
@@ -29,11 +35,19 @@ SimulatorSandbox::SimulatorSandbox()
         throw std::runtime_error("install-system failed: " + result.standardError);
     // Every test starts with its frameworks defined and none loaded, and no faults.
     ObjectRuntime::reset();
+    SimulatorStandIn::configure({ .clock = &m_clock, .runtimeProgram = runtimePath() });
     registerStandInFrameworks();
+    std::filesystem::create_directories(m_deviceSet);
 }
 
 SimulatorSandbox::~SimulatorSandbox()
 {
+    // The watches of the sets go first, so no notification is made of the runtimes' ends.
+    registerStandInFrameworks();
+    const int left = endRuntimes(m_deviceSet);
+    if (left > 0)
+        ADD_FAILURE() << left << " simulated-device process(es) would not end";
+    SimulatorStandIn::configure({});
     ObjectRuntime::reset();
     for (const auto& [name, value] : m_savedVariables) {
         if (value)
@@ -46,6 +60,36 @@ SimulatorSandbox::~SimulatorSandbox()
 std::filesystem::path SimulatorSandbox::toolPath()
 {
     return VORLIX_XCODE_TOOLS;
+}
+
+std::filesystem::path SimulatorSandbox::runtimePath()
+{
+    return VORLIX_SIMRUNTIME;
+}
+
+int SimulatorSandbox::endRuntimes(const std::filesystem::path& deviceSet)
+{
+    std::vector<std::pair<std::filesystem::path, UUID>> runtimes;
+    for (const auto& started : SimulatorStandIn::startedRuntimes())
+        runtimes.emplace_back(started.set, started.udid);
+    const standin::DeviceSetStore sandboxSet(deviceSet);
+    for (const auto& record : sandboxSet.devices())
+        runtimes.emplace_back(deviceSet, record.udid);
+    int left = 0;
+    for (const auto& [set, udid] : runtimes) {
+        const standin::DeviceSetStore store(set);
+        // Only a pid whose process still holds the device's lock is signalled: never a reused one.
+        for (const int signal : { SIGTERM, SIGKILL }) {
+            if (!store.isRuntimeAlive(udid))
+                break;
+            if (const auto pid = store.runtimePid(udid))
+                ::kill(*pid, signal);
+            spinUntil([&] { return !store.isRuntimeAlive(udid); }, std::chrono::seconds(3));
+        }
+        if (store.isRuntimeAlive(udid))
+            ++left;
+    }
+    return left;
 }
 
 void SimulatorSandbox::setVariable(const char* name, const std::string& value)

@@ -1,0 +1,156 @@
+#include "StandIns/SimRuntime/RuntimeControl.h"
+
+#include "Base/Files/PrivateDirectory.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace vorlix::standin::runtimecontrol {
+
+namespace fs = std::filesystem;
+
+fs::path controlFolder(const UUID& udid)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const fs::path base = runtime && *runtime ? fs::path(runtime) / "vorlix-sim"
+                                              : fs::temp_directory_path() / ("vorlix-sim-" + std::to_string(::getuid()));
+    PrivateDirectory::create(base);
+    const fs::path folder = base / udid.uuidString();
+    PrivateDirectory::create(folder);
+    return folder;
+}
+
+fs::path socketPath(const UUID& udid)
+{
+    return controlFolder(udid) / "control";
+}
+
+bool send(int fd, const JSON& message)
+{
+    const std::string bytes = message.dump();
+    if (bytes.size() > maximumMessageSize)
+        return false;
+    for (;;) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent == static_cast<ssize_t>(bytes.size()))
+            return true;
+        if (sent < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+std::optional<JSON> receive(int fd, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+            std::chrono::milliseconds(0));
+        pollfd entry { fd, POLLIN, 0 };
+        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return std::nullopt;
+        std::string buffer(maximumMessageSize + 1, '\0');
+        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0 || static_cast<std::size_t>(got) > maximumMessageSize)
+            return std::nullopt;
+        buffer.resize(static_cast<std::size_t>(got));
+        auto message = JSON::parse(buffer, nullptr, false);
+        if (message.is_discarded() || !message.is_object())
+            return std::nullopt;
+        return message;
+    }
+}
+
+std::optional<Connection> Connection::open(const UUID& udid, std::chrono::milliseconds timeout, Greeting greeting)
+{
+    const std::string path = socketPath(udid).string();
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path))
+        return std::nullopt;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        UniqueFd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+        if (!fd)
+            return std::nullopt;
+        if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+            Connection connection(std::move(fd));
+            if (greeting == Greeting::none)
+                return connection;
+            const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+                std::chrono::milliseconds(100));
+            const auto ready = connection.request(JSON { { "type", "hello" } }, left);
+            if (ready && ready->value("type", "") == "ready") {
+                connection.m_pid = ready->value("pid", pid_t(0));
+                return connection;
+            }
+            return std::nullopt;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::optional<JSON> Connection::request(const JSON& message, std::chrono::milliseconds timeout) const
+{
+    if (!send(message))
+        return std::nullopt;
+    return receive(timeout);
+}
+
+void startDetached(const std::vector<std::string>& arguments, const fs::path& outputFile)
+{
+    if (arguments.empty())
+        throw std::invalid_argument("no program to start");
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t child = -1;
+    const int error = ::posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0)
+        throw std::system_error(error, std::generic_category(), "cannot execute " + arguments[0]);
+    // The program forks itself away at once; this first process only has to be reaped.
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("cannot start " + arguments[0]);
+}
+
+} // namespace vorlix::standin::runtimecontrol

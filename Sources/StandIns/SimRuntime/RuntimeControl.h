@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Base/Core/UUID.h"
+#include "Base/Files/UniqueFd.h"
+#include "Base/JSON/JSONCodec.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vorlix::standin {
+
+// The control channel of a simulated-device process: a SOCK_SEQPACKET socket in a private
+// folder under the user's runtime folder, one JSON message per packet.
+namespace runtimecontrol {
+
+constexpr std::size_t maximumMessageSize = 64 * 1024;
+constexpr std::string_view programName = "vorlix-simruntime";
+constexpr std::string_view version = "1";
+// How long a running process may take to answer one message.
+constexpr std::chrono::seconds answerTimeout { 5 };
+
+// "$XDG_RUNTIME_DIR/vorlix-sim/<UDID>" (a private folder under the temporary folder without a
+// runtime folder); made 0700 from the start, with its parent.
+std::filesystem::path controlFolder(const UUID& udid);
+std::filesystem::path socketPath(const UUID& udid);
+
+// Sends one message; false when the peer is gone or the message is too large.
+bool send(int fd, const JSON& message);
+// The next message, waiting at most `timeout`; nothing on time-out, end or garbage.
+std::optional<JSON> receive(int fd, std::chrono::milliseconds timeout);
+
+// A connection to a running device's process, greeted ("hello" answered by "ready") unless
+// the caller only has one thing to say.
+class Connection {
+public:
+    enum class Greeting { hello, none };
+    // Retries until `timeout` while the process is still starting.
+    static std::optional<Connection> open(const UUID& udid, std::chrono::milliseconds timeout, Greeting greeting = Greeting::hello);
+
+    bool send(const JSON& message) const { return runtimecontrol::send(m_fd.get(), message); }
+    std::optional<JSON> receive(std::chrono::milliseconds timeout) const { return runtimecontrol::receive(m_fd.get(), timeout); }
+    // Sends and waits for the answer.
+    std::optional<JSON> request(const JSON& message, std::chrono::milliseconds timeout) const;
+    // The process's own pid, as its greeting gave it (0 without one).
+    pid_t pid() const { return m_pid; }
+
+private:
+    explicit Connection(UniqueFd fd) : m_fd(std::move(fd)) { }
+    UniqueFd m_fd;
+    pid_t m_pid = 0;
+};
+
+// Starts a program that outlives its starter, as a simulator outlives the tool that booted it:
+// its own session, no descriptor of ours but its output file. The program (started with
+// "--detach") forks itself away and its first process ends at once, so nothing of ours is left
+// to reap; its pid comes with its greeting. Throws when it cannot be executed.
+void startDetached(const std::vector<std::string>& arguments, const std::filesystem::path& outputFile);
+
+} // namespace runtimecontrol
+
+} // namespace vorlix::standin

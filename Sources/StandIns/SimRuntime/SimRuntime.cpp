@@ -1,0 +1,296 @@
+#include "StandIns/SimRuntime/SimRuntime.h"
+
+#include "StandIns/DeviceSetStore/DeviceSetStore.h"
+#include "StandIns/SimRuntime/RuntimeControl.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+namespace vorlix::standin {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace rc = runtimecontrol;
+
+std::atomic<bool> g_terminate { false };
+
+void onTerminate(int)
+{
+    g_terminate = true;
+}
+
+// The programs of the simulated system that "killall" can restart.
+constexpr std::string_view systemProcesses[] = { "SpringBoard", "backboardd", "Preferences", "MobileSafari" };
+
+class Runtime {
+public:
+    Runtime(DeviceSetStore store, UUID udid) : m_store(std::move(store)), m_udid(udid) { }
+
+    int run()
+    {
+        const fs::path folder = m_store.deviceFolder(m_udid);
+        std::error_code error;
+        if (!fs::is_directory(folder, error)) {
+            std::fprintf(stderr, "vorlix-simruntime: no device %s in %s\n", m_udid.uuidString().c_str(), m_store.path().c_str());
+            return 1;
+        }
+        if (!takeLock())
+            return 1;
+        // Its readers take the pid only while this process holds the lock, so a plain write does.
+        writePid();
+        if (!listen())
+            return 1;
+        m_watch.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+        if (m_watch)
+            ::inotify_add_watch(m_watch.get(), folder.c_str(), IN_DELETE_SELF | IN_MOVE_SELF);
+        loop();
+        cleanUp();
+        return 0;
+    }
+
+private:
+    bool takeLock()
+    {
+        const fs::path lock = m_store.runtimeLockPath(m_udid);
+        fs::create_directories(lock.parent_path());
+        m_lock.reset(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        // A reader that only tests the lock holds it for a moment: wait that out, not a runtime.
+        for (int attempt = 0; m_lock && attempt < 200; ++attempt) {
+            if (::flock(m_lock.get(), LOCK_EX | LOCK_NB) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::fprintf(stderr, "vorlix-simruntime: the device %s is already running\n", m_udid.uuidString().c_str());
+        return false;
+    }
+
+    void writePid() const
+    {
+        const UniqueFd fd(::open(m_store.runtimePidPath(m_udid).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+        const std::string text = std::to_string(::getpid()) + "\n";
+        if (!fd || ::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            std::fprintf(stderr, "vorlix-simruntime: cannot write its pid: %s\n", std::strerror(errno));
+    }
+
+    bool listen()
+    {
+        m_socketPath = rc::socketPath(m_udid);
+        fs::remove(m_socketPath);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const std::string path = m_socketPath.string();
+        if (path.size() >= sizeof(address.sun_path))
+            return false;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        m_listener.reset(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!m_listener || ::bind(m_listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0
+            || ::listen(m_listener.get(), 16) != 0) {
+            std::fprintf(stderr, "vorlix-simruntime: cannot listen at %s: %s\n", path.c_str(), std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+    bool deviceFolderGone() const
+    {
+        std::error_code error;
+        return !fs::is_directory(m_store.deviceFolder(m_udid), error);
+    }
+
+    void loop()
+    {
+        while (!g_terminate && !m_shutdown) {
+            std::vector<pollfd> fds { { m_listener.get(), POLLIN, 0 } };
+            if (m_watch)
+                fds.push_back({ m_watch.get(), POLLIN, 0 });
+            const std::size_t firstClient = fds.size();
+            for (const UniqueFd& client : m_clients)
+                fds.push_back({ client.get(), POLLIN, 0 });
+            // The wake-up also notices a folder that went while no event could say so.
+            const int ready = ::poll(fds.data(), fds.size(), 500);
+            if (deviceFolderGone())
+                return;
+            if (ready <= 0)
+                continue;
+            if (fds[0].revents & POLLIN)
+                accept();
+            std::vector<std::size_t> closed;
+            for (std::size_t i = firstClient; i < fds.size(); ++i) {
+                if (!fds[i].revents)
+                    continue;
+                const std::size_t index = i - firstClient;
+                auto message = rc::receive(m_clients[index].get(), std::chrono::milliseconds(0));
+                if (!message || !handle(m_clients[index].get(), *message))
+                    closed.push_back(index);
+            }
+            for (auto it = closed.rbegin(); it != closed.rend(); ++it)
+                m_clients.erase(m_clients.begin() + static_cast<std::ptrdiff_t>(*it));
+        }
+    }
+
+    void accept()
+    {
+        UniqueFd client(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!client)
+            return;
+        // The folder is private already; the peer's user is checked all the same.
+        ucred peer {};
+        socklen_t size = sizeof(peer);
+        if (::getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::getuid()) {
+            std::fprintf(stderr, "vorlix-simruntime: refused a connection of user %u\n", static_cast<unsigned>(peer.uid));
+            return;
+        }
+        m_clients.push_back(std::move(client));
+    }
+
+    // False ends the connection.
+    bool handle(int fd, const JSON& message)
+    {
+        const std::string type = message.value("type", "");
+        if (type == "hello")
+            return rc::send(fd, { { "type", "ready" }, { "pid", ::getpid() } });
+        if (type == "shutdown") {
+            m_shutdown = true;
+            return rc::send(fd, { { "type", "ok" } });
+        }
+        if (type == "settings") {
+            const auto domain = message.find("domain");
+            const auto values = message.find("values");
+            if (domain == message.end() || !domain->is_string() || values == message.end() || !values->is_object())
+                return rc::send(fd, { { "type", "error" }, { "description", "malformed settings" } });
+            JSON& held = m_settings[domain->get<std::string>()];
+            if (!held.is_object())
+                held = JSON::object();
+            for (const auto& [key, value] : values->items()) {
+                if (value.is_null())
+                    held.erase(key);
+                else
+                    held[key] = value;
+            }
+            return rc::send(fd, { { "type", "ok" } });
+        }
+        if (type == "status") {
+            JSON settings = JSON::object();
+            for (const auto& [domain, values] : m_settings)
+                settings[domain] = values;
+            return rc::send(fd, { { "type", "status" }, { "pid", ::getpid() }, { "settings", settings }, { "restarts", m_restarts } });
+        }
+        if (type == "spawn")
+            return spawn(fd, message);
+        return rc::send(fd, { { "type", "error" }, { "description", "unknown message " + type } });
+    }
+
+    bool spawn(int fd, const JSON& message)
+    {
+        const std::string path = message.value("path", "");
+        std::vector<std::string> arguments;
+        if (const auto it = message.find("arguments"); it != message.end() && it->is_array())
+            for (const JSON& argument : *it)
+                if (argument.is_string())
+                    arguments.push_back(argument.get<std::string>());
+        if (path != "/usr/bin/killall")
+            return rc::send(fd, { { "type", "error" }, { "domain", "NSPOSIXErrorDomain" }, { "code", ENOENT },
+                                    { "description", "No such file or directory" } });
+        const int pid = ++m_nextPid;
+        if (!rc::send(fd, { { "type", "spawned" }, { "pid", pid } }))
+            return false;
+        // argv[0] is the program's own path; each name after it is a process to restart.
+        int status = arguments.size() < 2 ? 1 : 0;
+        for (std::size_t i = 1; i < arguments.size(); ++i) {
+            const bool known = std::ranges::find(systemProcesses, std::string_view(arguments[i])) != std::end(systemProcesses);
+            if (known)
+                m_restarts[arguments[i]] = m_restarts.value(arguments[i], 0) + 1;
+            else
+                status = 1;
+        }
+        return rc::send(fd, { { "type", "exited" }, { "pid", pid }, { "status", status } });
+    }
+
+    void cleanUp()
+    {
+        m_clients.clear();
+        m_listener.reset();
+        std::error_code ignored;
+        fs::remove(m_socketPath, ignored);
+        fs::remove(m_socketPath.parent_path(), ignored);
+        fs::remove(m_store.runtimePidPath(m_udid), ignored);
+    }
+
+    DeviceSetStore m_store;
+    UUID m_udid;
+    UniqueFd m_lock;
+    UniqueFd m_listener;
+    UniqueFd m_watch;
+    std::vector<UniqueFd> m_clients;
+    fs::path m_socketPath;
+    std::map<std::string, JSON> m_settings;
+    JSON m_restarts = JSON::object();
+    int m_nextPid = 1000;
+    bool m_shutdown = false;
+};
+
+} // namespace
+
+int runSimRuntime(int argc, char** argv)
+{
+    std::optional<std::string> set;
+    std::optional<UUID> udid;
+    bool detach = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--version") {
+            std::printf("%s %s\n", rc::programName.data(), rc::version.data());
+            return 0;
+        }
+        if (argument == "--set" && i + 1 < argc)
+            set = argv[++i];
+        else if (argument == "--udid" && i + 1 < argc)
+            udid = UUID::fromString(argv[++i]);
+        else if (argument == "--detach")
+            detach = true;
+        else {
+            std::fprintf(stderr, "usage: vorlix-simruntime --set PATH --udid UDID [--detach] | --version\n");
+            return 64;
+        }
+    }
+    if (!set || !udid) {
+        std::fprintf(stderr, "usage: vorlix-simruntime --set PATH --udid UDID [--detach] | --version\n");
+        return 64;
+    }
+    if (detach) {
+        // Away from whoever started us: it reaps this first process, init the rest.
+        const pid_t daemon = ::fork();
+        if (daemon < 0)
+            return 1;
+        if (daemon > 0)
+            ::_exit(0);
+        ::setsid();
+    }
+    struct sigaction action {};
+    action.sa_handler = onTerminate;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    try {
+        return Runtime(DeviceSetStore(*set), *udid).run();
+    } catch (const std::exception& exception) {
+        std::fprintf(stderr, "vorlix-simruntime: %s\n", exception.what());
+        return 1;
+    }
+}
+
+} // namespace vorlix::standin
