@@ -266,6 +266,20 @@ TEST_P(AgentTurnPeer, ATurnIsStreamedCommittedPushedAndRecordedWithNoTokenInSigh
     EXPECT_GT(answeredAt, streamedAt) << testing::PrintToString(transcript);
     EXPECT_GT(completeAt, answeredAt) << testing::PrintToString(transcript);
     EXPECT_EQ(indexOf(transcript, [](const std::string& p) { return p.starts_with(R"({"agentError")"); }), -1) << testing::PrintToString(transcript);
+    // A tool use shown running is shown finished before the turn ends, as a reload shows it.
+    std::map<std::string, bool> toolUseStreaming;
+    for (const auto& payload : transcript) {
+        const auto event = JSON::parse(payload, nullptr, false);
+        if (!event.is_object() || !event.contains("messageUpsert"))
+            continue;
+        const auto& message = event["messageUpsert"]["_0"];
+        const auto& blocks = message["content"];
+        if (std::any_of(blocks.begin(), blocks.end(), [](const JSON& block) { return block.value("type", "") == "tool_use"; }))
+            toolUseStreaming[message.value("id", "")] = message.value("isStreaming", false);
+    }
+    EXPECT_FALSE(toolUseStreaming.empty()) << testing::PrintToString(transcript);
+    for (const auto& [id, streaming] : toolUseStreaming)
+        EXPECT_FALSE(streaming) << "tool use " << id << " is left running: " << testing::PrintToString(transcript);
 
     // The conversation the program announced is the project's, and "Projects.json" says so.
     const auto* record = server().projectRegistry().record(projectID);

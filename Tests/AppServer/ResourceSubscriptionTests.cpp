@@ -86,6 +86,27 @@ TEST(ResourceSubscription, EachKindIsRegisteredInItsTableAndWithTheStreamOrNotAt
     }
 }
 
+// The fixture's service listens nowhere, so the sync at subscription fails: the list still comes,
+// and the failure is logged once, without the session's token.
+TEST(ResourceSubscription, AProjectListWhoseSyncFailsLogsTheFailureOnce)
+{
+    ServerFixture fixture;
+    Clients clients(*fixture.server);
+    auto connection = clients.connect(Via::local);
+    Logger::Capture logs;
+    carryOut(*connection, subscription("list", "projectList", "{}"));
+    std::vector<Logger::Record> failures;
+    for (const auto& record : logs.records()) {
+        EXPECT_EQ(record.message.find(*fixture.token), std::string::npos) << record.message;
+        if (record.message.starts_with("Syncing the project list with the service failed: "))
+            failures.push_back(record);
+    }
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].level, Logger::Level::Error);
+    EXPECT_GT(failures[0].message.size(), std::string_view("Syncing the project list with the service failed: ").size())
+        << "the line says what failed";
+}
+
 TEST(ResourceSubscription, OneIdentifierUsedForTwoKindsIsRecordedInBothAndAgainReplacesOnlyItsOwnKind)
 {
     ServerFixture fixture;

@@ -369,8 +369,50 @@ Result CodexOutputParser::parseStartedItem(const JSON& params, Date time, bool& 
         if (thinking->thinking.empty())
             return {};
         m_activeMessages[message->id] = *message;
+    } else {
+        m_openToolUses[message->id] = *message;
     }
     return { Result::PartialMessage { std::move(*message) } };
+}
+
+void CodexOutputParser::finishToolUse(const JSON& item, Date time)
+{
+    const auto* id = stringMember(item, "id");
+    const auto open = id ? m_openToolUses.find(*id) : m_openToolUses.end();
+    if (open == m_openToolUses.end())
+        return;
+    // The completed item is read again: it may carry more than it did when it started.
+    auto finished = startedItemMessage(item, false, time);
+    if (!finished || !std::holds_alternative<AIToolUseBlock>(finished->content.front().value))
+        finished = open->second;
+    const auto start = open->second.startTime;
+    m_openToolUses.erase(open);
+    finished->startTime = start;
+    finished->stopTime = time;
+    finished->isStreaming = false;
+    for (auto& block : finished->content) {
+        if (auto* use = std::get_if<AIToolUseBlock>(&block.value)) {
+            use->startTime = start;
+            use->stopTime = time;
+        }
+    }
+    m_finishedToolUses.push_back(std::move(*finished));
+}
+
+void CodexOutputParser::finishOpenToolUses(Date time)
+{
+    std::vector<AIMessage> open;
+    for (auto& [id, message] : m_openToolUses)
+        open.push_back(std::move(message));
+    m_openToolUses.clear();
+    std::stable_sort(open.begin(), open.end(), [](const AIMessage& a, const AIMessage& b) { return a.startTime < b.startTime; });
+    for (auto& message : open) {
+        message.isStreaming = false;
+        message.stopTime = time;
+        for (auto& block : message.content)
+            block.stopIfInProgress(time);
+        m_finishedToolUses.push_back(std::move(message));
+    }
 }
 
 Result CodexOutputParser::parseNotification(std::string_view line)
@@ -464,6 +506,7 @@ Result CodexOutputParser::parseNotification(std::string_view line)
                 if (id && !m_activeMessages.contains(*id) && joinedSummary(*item).empty())
                     return {};
             }
+            finishToolUse(*item, time);
             return { Result::CompleteMessage { completedItemMessage(*item, time) } };
         }
         if (method == "error")
@@ -473,6 +516,8 @@ Result CodexOutputParser::parseNotification(std::string_view line)
             return {};
         }
         if (method == "turn/completed") {
+            // An item the program never reported complete still ends with the turn, failed or not.
+            finishOpenToolUses(time);
             const JSON* turn = objectMember(params, "turn");
             if (turn && stringOr(*turn, "status") == "failed")
                 return { Result::Error { turnFailureMessage(*turn), std::nullopt } };

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vorlix {
 
@@ -40,6 +42,11 @@ public:
     const std::optional<Date>& previousEventTime() const { return m_previousEventTime; }
     const std::optional<TurnResult>& latestTurnResult() const { return m_latestTurnResult; }
 
+    // The tool uses the last line ended (their item completed, or the turn ended while they ran),
+    // each as its final message. A line yields one result; the session applies these before it,
+    // so that a tool use shown as running is closed as the stored conversation shows it.
+    std::vector<AIMessage> takeFinishedToolUses() { return std::exchange(m_finishedToolUses, {}); }
+
     // Nothing when the line is not a JSON object.
     static std::optional<Envelope> parseEnvelope(std::string_view line);
     // The thread a line is about: "threadId" or "thread"."id" of the params, then of the result.
@@ -62,11 +69,17 @@ private:
     ParseResult parseStartedItem(const JSON& params, Date time, bool& movesClock);
     // An "error" notification: when the program will retry, the messages still open are given up.
     ParseResult abandonOpenMessages(const JSON& params);
+    // Queues the final message of a running tool use: of the completed item's, or of all at the end of a turn.
+    void finishToolUse(const JSON& item, Date time);
+    void finishOpenToolUses(Date time);
 
     std::map<std::string, AIMessage> m_activeMessages;
     std::optional<TokenUsage> m_latestTokenUsage;
     std::optional<Date> m_previousEventTime;
     std::optional<TurnResult> m_latestTurnResult;
+    // Tool uses shown as running, by item id, until their item completes or the turn ends.
+    std::map<std::string, AIMessage> m_openToolUses;
+    std::vector<AIMessage> m_finishedToolUses;
     // Items given up when a stream broke off, oldest first, each waiting for a retried item to
     // take its id; and the retried items' own ids with the id each answers under.
     std::deque<std::string> m_abandonedItemIDs;

@@ -40,6 +40,9 @@ Task<> sendProjectList(QPointer<AppServer> server, ConnectionID connectionID, Ap
         // The snapshot is sent all the same: the service may simply be out of reach.
         if (isCancellation(std::current_exception()))
             throw;
+        // The service's error text names the failure, never the session's credentials.
+        if (server)
+            server->logger().error("Syncing the project list with the service failed: {}", describeFailure(std::current_exception()));
     }
     if (!server)
         co_return;

@@ -31,6 +31,14 @@ Result parseLine(AgentSession& session, std::string_view line)
         session.parser);
 }
 
+// The tool uses the line ended, applied before its own result.
+std::vector<AIMessage> finishedToolUses(AgentSession& session)
+{
+    if (auto* codex = std::get_if<CodexOutputParser>(&session.parser))
+        return codex->takeFinishedToolUses();
+    return {};
+}
+
 // A response that cannot be encoded is dropped: the agent asks again or goes on without it.
 void sendControlResponse(AgentSession& session, const CLIControlResponse& response)
 {
@@ -138,6 +146,10 @@ Task<> AppServer::handleAgentOutputLine(std::string line, AgentProject::ID proje
         co_return;
     const Result result = parseLine(*session, line);
     QPointer<AppServer> self(this);
+    for (auto& finished : finishedToolUses(*session)) {
+        session->upsertMessage(finished);
+        enqueueTranscriptEvent(projectID, session->conversationID, finished);
+    }
 
     if (const auto* partial = result.as<Result::PartialMessage>()) {
         session->upsertMessage(partial->message);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -35,6 +36,7 @@ using test::readFile;
 struct Turn {
     std::vector<std::string> lines;
     std::vector<Result> results;
+    std::vector<AIMessage> finishedToolUses;
     CodexOutputParser parser;
     bool ended = false;
     bool titled = false;
@@ -85,6 +87,8 @@ protected:
         auto onOutput = [&agent, turn, waitForTitle](std::string line) {
             turn->lines.push_back(line);
             Result result = turn->parser.parseNotification(line);
+            for (auto& finished : turn->parser.takeFinishedToolUses())
+                turn->finishedToolUses.push_back(std::move(finished));
             turn->ended = turn->ended || result.is<Result::TurnComplete>() || result.is<Result::Error>();
             turn->titled = turn->titled || result.is<Result::AITitle>();
             turn->results.push_back(std::move(result));
@@ -138,6 +142,27 @@ TEST_F(CodexAgentPeer, AWholeTurnWithAShellCommandAndAFileChange)
         if (line.find("\"item/completed\"") != std::string::npos)
             printed += line.substr(0, 600) + "\n";
     EXPECT_EQ(toolNames, (std::vector<std::string> { "Bash", "Edit" })) << printed;
+
+    // Every tool use shown running was closed again, the file change with what it wrote.
+    std::vector<std::string> startedIDs;
+    for (const auto& result : turn->results)
+        if (const auto* partial = result.as<Result::PartialMessage>(); partial && toolUse(partial->message))
+            if (std::find(startedIDs.begin(), startedIDs.end(), partial->message.id) == startedIDs.end())
+                startedIDs.push_back(partial->message.id);
+    std::vector<std::string> finishedIDs;
+    const AIToolUseBlock* edit = nullptr;
+    for (const auto& finished : turn->finishedToolUses) {
+        finishedIDs.push_back(finished.id);
+        EXPECT_FALSE(finished.isStreaming) << finished.id;
+        ASSERT_TRUE(toolUse(finished));
+        EXPECT_TRUE(toolUse(finished)->stopTime) << finished.id;
+        EXPECT_TRUE(finished.stopTime) << finished.id;
+        if (toolUse(finished)->name == "Edit")
+            edit = toolUse(finished);
+    }
+    EXPECT_EQ(finishedIDs, startedIDs) << printed;
+    ASSERT_TRUE(edit) << printed;
+    EXPECT_EQ(edit->input.value("file_path", ""), (m_project / "notes.txt").string()) << writeJSON(edit->input);
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(std::get<AITextBlock>(messages.back().content[0].value).text, "All done.");
     EXPECT_TRUE(messages.back().endTurn);

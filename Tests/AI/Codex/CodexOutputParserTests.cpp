@@ -1,4 +1,6 @@
 #include "AI/Codex/CodexOutputParser.h"
+#include "Base/JSON/JSONCodec.h"
+#include "Base/JSON/JSONWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,14 @@ const AIMessage& messageOf(const Result& result)
     if (const auto* partial = result.as<Result::PartialMessage>())
         return partial->message;
     return result.as<Result::CompleteMessage>()->message;
+}
+
+// A message as a transcript holds it: its content with the blocks' times, and its own state.
+std::string picture(const AIMessage& message)
+{
+    const auto time = [](const std::optional<Date>& date) { return date ? date->iso8601() : std::string("-"); };
+    return JSONEncoder().encode(message) + " " + time(message.startTime) + " " + time(message.stopTime)
+        + (message.isStreaming ? " streaming" : "") + (message.endTurn ? " end" : "");
 }
 
 std::string notification(const std::string& method, const std::string& params)
@@ -204,6 +214,93 @@ TEST(CodexOutputParser, ToolItemsBecomeToolUsesAndResults)
         EXPECT_EQ(block.content, c.content) << c.item;
         EXPECT_EQ(block.isError, c.isError) << c.item;
     }
+}
+
+// A tool use is shown running from its start; it ends as the stored conversation shows it, as a
+// finished tool use beside its result, when its item completes or, failing that, with the turn.
+TEST(CodexOutputParser, EveryStartedToolUseEndsFinished)
+{
+    const char* items[] = {
+        R"({"id":"c","type":"commandExecution","command":"/bin/bash -lc 'cat a.txt'","cwd":"/p"})",
+        R"({"id":"c","type":"fileChange","changes":[{"path":"a","kind":"add","diff":"+1"}]})",
+        R"({"id":"c","type":"mcpToolCall","server":"vorlix","tool":"build","arguments":{"x":1}})",
+    };
+    enum class End { completed, failed, turnCompleted, turnFailed };
+    const Date start = Date::fromUnix(1700000000);
+    const Date end = Date::fromUnix(1700000005);
+    for (const char* itemText : items) {
+        for (const End how : { End::completed, End::failed, End::turnCompleted, End::turnFailed }) {
+            SCOPED_TRACE(std::string(itemText) + " end " + std::to_string(static_cast<int>(how)));
+            JSON item = JSON::parse(itemText);
+            CodexOutputParser parser;
+            const auto started = parser.parseNotification(
+                notification("item/started", writeJSON(JSON { { "item", item }, { "startedAtMs", 1700000000000 } })));
+            ASSERT_TRUE(started.is<Result::PartialMessage>());
+            EXPECT_TRUE(messageOf(started).isStreaming);
+            EXPECT_TRUE(parser.takeFinishedToolUses().empty()) << "nothing ends as it starts";
+
+            // What the item is once done: the started one with its outcome, as the program reports it.
+            if (item["type"] == "fileChange")
+                item["changes"].push_back(JSON { { "path", "b" }, { "kind", "update" }, { "diff", "-2" } });
+            item["status"] = how == End::failed ? "failed" : "completed";
+            Result ending;
+            if (how == End::completed || how == End::failed) {
+                ending = parser.parseNotification(
+                    notification("item/completed", writeJSON(JSON { { "item", item }, { "completedAtMs", 1700000005000 } })));
+                ASSERT_TRUE(ending.is<Result::CompleteMessage>());
+                EXPECT_EQ(messageOf(ending).id, "c-result");
+                EXPECT_EQ(std::get<AIToolResultBlock>(messageOf(ending).content[0].value).isError, how == End::failed);
+            } else {
+                const std::string status = how == End::turnFailed ? "failed" : "completed";
+                ending = parser.parseNotification(
+                    notification("turn/completed", R"({"turn":{"status":")" + status + R"("},"completedAtMs":1700000005000})"));
+                EXPECT_TRUE(how == End::turnFailed ? ending.is<Result::Error>() : ending.is<Result::TurnComplete>());
+            }
+
+            const auto finished = parser.takeFinishedToolUses();
+            ASSERT_EQ(finished.size(), 1u);
+            // The stored conversation's form of the item the line knew last, with the live start.
+            const bool itemCompleted = how == End::completed || how == End::failed;
+            auto expected = *CodexOutputParser::startedItemMessage(itemCompleted ? item : JSON::parse(itemText), false, end);
+            expected.startTime = start;
+            std::get<AIToolUseBlock>(expected.content[0].value).startTime = start;
+            EXPECT_EQ(picture(finished[0]), picture(expected));
+            EXPECT_FALSE(finished[0].isStreaming);
+            EXPECT_EQ(std::get<AIToolUseBlock>(finished[0].content[0].value).stopTime, end);
+            EXPECT_TRUE(parser.takeFinishedToolUses().empty()) << "each is handed over once";
+
+            // A completion after the turn ended, or a second one, closes nothing again.
+            parser.parseNotification(notification("item/completed", writeJSON(JSON { { "item", item } })));
+            parser.parseNotification(notification("turn/completed", R"({"turn":{"status":"completed"}})"));
+            EXPECT_TRUE(parser.takeFinishedToolUses().empty());
+        }
+    }
+
+    // Items that show no tool use, and tool items never started, leave nothing to close.
+    CodexOutputParser parser;
+    parser.parseNotification(notification("item/started", R"({"item":{"id":"m","type":"agentMessage","text":""}})"));
+    parser.parseNotification(notification("item/started", R"({"item":{"id":"w","type":"webSearch","query":"x"}})"));
+    parser.parseNotification(notification("item/completed", R"({"item":{"id":"w","type":"webSearch","query":"x"}})"));
+    parser.parseNotification(notification("item/completed", R"({"item":{"id":"m","type":"agentMessage","text":"Hi"}})"));
+    parser.parseNotification(
+        notification("item/completed", R"({"item":{"id":"x","type":"commandExecution","command":"ls","status":"completed"}})"));
+    parser.parseNotification(notification("turn/completed", R"({"turn":{"status":"completed"}})"));
+    EXPECT_TRUE(parser.takeFinishedToolUses().empty());
+
+    // Two left running end with the turn in the order they started; a reset drops what is open.
+    parser.parseNotification(
+        notification("item/started", R"({"item":{"id":"b","type":"commandExecution","command":"ls"},"startedAtMs":2000})"));
+    parser.parseNotification(
+        notification("item/started", R"({"item":{"id":"a","type":"commandExecution","command":"ls"},"startedAtMs":3000})"));
+    parser.parseNotification(notification("turn/completed", R"({"turn":{"status":"interrupted"}})"));
+    const auto both = parser.takeFinishedToolUses();
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].id, "b");
+    EXPECT_EQ(both[1].id, "a");
+    parser.parseNotification(notification("item/started", R"({"item":{"id":"d","type":"commandExecution","command":"ls"}})"));
+    parser.reset();
+    parser.parseNotification(notification("turn/completed", R"({"turn":{"status":"completed"}})"));
+    EXPECT_TRUE(parser.takeFinishedToolUses().empty());
 }
 
 // A stream that broke off is retried by the program ("Reconnecting... 1/5", willRetry) under new
