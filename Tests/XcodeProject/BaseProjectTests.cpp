@@ -109,6 +109,21 @@ TEST(BaseProject, TheTargetsFollowThePlatformsAndFeatures)
     EXPECT_FALSE(universalApp.contains("entitlements"));
 }
 
+TEST(BaseProject, TheWatchAppListsTheIconBundleOnlyForAnIconComposerIconAndAnEmptyVersionIsOnePointZero)
+{
+    const SupportedPlatforms watchWithPhone(true, false, false, true);
+    const auto composer = project(watchWithPhone, BaseProject::AppIconSource::iconComposer({ 1 })).projectDescription();
+    EXPECT_EQ(composer["targets"]["My App Watch"]["sources"], JSON::array({ "Watch", "App/Assets.xcassets", "AppIcon.icon" }));
+    const auto png = project(watchWithPhone, BaseProject::AppIconSource::png({ 1 })).projectDescription();
+    EXPECT_EQ(png["targets"]["My App Watch"]["sources"], JSON::array({ "Watch", "App/Assets.xcassets" }));
+
+    const auto unversioned = BaseProject("A", std::nullopt, "", "1", "b", {}, "26.0", std::nullopt, std::nullopt, {},
+        SupportedPlatforms(true, false, false, false), {})
+                                 .projectDescription();
+    EXPECT_EQ(unversioned["targets"]["A"]["info"]["properties"]["CFBundleShortVersionString"], "1.0");
+    EXPECT_EQ(unversioned["targets"]["A"]["settings"]["base"]["MARKETING_VERSION"], "1.0");
+}
+
 TEST(BaseProject, AnIconComposerProjectGetsItsBundleAndAnIconSetWithoutImages)
 {
     const auto folder = test::temporaryRoot() / "p";
