@@ -5,7 +5,7 @@
 #include "ProjectOpenTestSupport.h"
 
 #include "AppServer/Projects/ProjectGitChain.h"
-#include "AppServer/Projects/ZipArchive.h"
+#include "XcodeProject/Assets/ZipArchive.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/Sleep.h"

@@ -1,7 +1,7 @@
 #include "AppServer/Projects/AccentColor.h"
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Projects/ProjectIcon.h"
-#include "AppServer/Projects/ZipArchive.h"
+#include "XcodeProject/Assets/ZipArchive.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vorlix {
 namespace {
 
@@ -107,6 +109,21 @@ TEST(BaseProject, TheTargetsFollowThePlatformsAndFeatures)
     EXPECT_FALSE(universalApp.contains("entitlements"));
 }
 
+TEST(BaseProject, TheWatchAppListsTheIconBundleOnlyForAnIconComposerIconAndAnEmptyVersionIsOnePointZero)
+{
+    const SupportedPlatforms watchWithPhone(true, false, false, true);
+    const auto composer = project(watchWithPhone, BaseProject::AppIconSource::iconComposer({ 1 })).projectDescription();
+    EXPECT_EQ(composer["targets"]["My App Watch"]["sources"], JSON::array({ "Watch", "App/Assets.xcassets", "AppIcon.icon" }));
+    const auto png = project(watchWithPhone, BaseProject::AppIconSource::png({ 1 })).projectDescription();
+    EXPECT_EQ(png["targets"]["My App Watch"]["sources"], JSON::array({ "Watch", "App/Assets.xcassets" }));
+
+    const auto unversioned = BaseProject("A", std::nullopt, "", "1", "b", {}, "26.0", std::nullopt, std::nullopt, {},
+        SupportedPlatforms(true, false, false, false), {})
+                                 .projectDescription();
+    EXPECT_EQ(unversioned["targets"]["A"]["info"]["properties"]["CFBundleShortVersionString"], "1.0");
+    EXPECT_EQ(unversioned["targets"]["A"]["settings"]["base"]["MARKETING_VERSION"], "1.0");
+}
+
 TEST(BaseProject, AnIconComposerProjectGetsItsBundleAndAnIconSetWithoutImages)
 {
     const auto folder = test::temporaryRoot() / "p";
@@ -154,6 +171,32 @@ TEST(BaseProject, AccentColorTextsMakeTheirColorSets)
     BaseProject("A", std::nullopt, "1.0", "1", "b", {}, "26.0", std::nullopt, "#12345", {}, SupportedPlatforms(true, false, false, false), {})
         .write(folder);
     EXPECT_EQ(readJSON(folder / "App" / "Assets.xcassets" / "AccentColor.colorset" / "Contents.json"), ColorSetContents::defaultAccentColor().json());
+}
+
+TEST(BaseProject, RewritingACatalogReplacesOnlyItsThreeContentsFiles)
+{
+    const auto folder = test::temporaryRoot() / "App";
+    const auto catalog = folder / "Assets.xcassets";
+    fs::create_directories(catalog / "Other.colorset");
+    fs::create_directories(catalog / "AppIcon.appiconset");
+    test::writeText(catalog / "Other.colorset" / "Contents.json", "kept");
+    test::writeText(catalog / "AppIcon.appiconset" / "Icon.png", "image");
+    test::writeText(catalog / "AppIcon.appiconset" / "Contents.json", "old");
+
+    AssetCatalog { {}, AppIconContents("Icon.png", { "ios", "watchos" }), *ColorSetContents::make("#1a2b3c") }.write(folder);
+
+    EXPECT_EQ(readText(catalog / "Other.colorset" / "Contents.json"), "kept");
+    EXPECT_EQ(readText(catalog / "AppIcon.appiconset" / "Icon.png"), "image");
+    const auto icons = readJSON(catalog / "AppIcon.appiconset" / "Contents.json");
+    ASSERT_EQ(icons["images"].size(), 2u);
+    EXPECT_EQ(icons["images"][0]["platform"], "ios");
+    EXPECT_EQ(icons["images"][1]["platform"], "watchos");
+    // The keys of every object in sorted order, as Xcode writes them.
+    const auto colorText = readText(catalog / "AccentColor.colorset" / "Contents.json");
+    std::vector<std::size_t> at;
+    for (const char* key : { "\"colors\"", "\"color\"", "\"color-space\"", "\"components\"", "\"alpha\"", "\"blue\"", "\"green\"", "\"red\"", "\"idiom\"", "\"info\"" })
+        at.push_back(colorText.find(key));
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()) && at.back() != std::string::npos) << colorText;
 }
 
 TEST(BaseProject, IconPlatformNames)

@@ -91,6 +91,25 @@ TEST(PreviewTargets, PrimaryIdentifierPrefersAPhoneAppOverAnEarlierMacApp)
     EXPECT_EQ(XcodeProjectGenerator::primaryBundleIdentifier(mac), "com.x.a");
 }
 
+TEST(PreviewTargets, LocationIsRequestedOnlyThroughATargetsInfoProperties)
+{
+    const struct {
+        const char* description;
+        bool requests;
+    } cases[] = {
+        { R"({"targets":{"A":{"info":{"properties":{"NSLocationWhenInUseUsageDescription":"x"}}}}})", true },
+        { R"({"targets":{"A":{},"B":{"info":{"properties":{"NSLocationAlwaysUsageDescription":"x"}}}}})", true },
+        { R"({"targets":{"A":{"settings":{"base":{"NSLocationWhenInUseUsageDescription":"x"}}}}})", false },
+        { R"({"targets":{"A":{"info":{"NSLocationWhenInUseUsageDescription":"x"}}}})", false },
+        { R"({"targets":["A"]})", false },
+        { R"([1])", false },
+        { R"({"targets":{)", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(XcodeProjectGenerator::projectRequestsLocation(std::string_view(c.description)), c.requests) << c.description;
+    EXPECT_FALSE(XcodeProjectGenerator::projectRequestsLocation(std::filesystem::path("/nonexistent/Project.json")));
+}
+
 TEST(PreviewTargets, SettingValuesFindTheDirectValueBeforeDeeperOnes)
 {
     const JSON settings { { "deep", { { "KEY", "inner" } } }, { "KEY", "outer" }, { "list", JSON::array({ { { "KEY", 3 } }, "KEY" }) } };

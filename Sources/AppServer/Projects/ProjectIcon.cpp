@@ -1,7 +1,7 @@
 #include "AppServer/Projects/ProjectIcon.h"
 
 #include "AppServer/Projects/ProjectFileReading.h"
-#include "AppServer/Projects/ZipArchive.h"
+#include "XcodeProject/Assets/ZipArchive.h"
 
 namespace vorlix::project_icon {
 

@@ -5,6 +5,7 @@
 #include "Base/Process/ExecReplacing.h"
 #include "Base/Text/Text.h"
 #include "Foundation/PropertyList/PropertyList.h"
+#include "StandIns/XcodeTools/Ditto.h"
 #include "StandIns/XcodeTools/FaultPlan.h"
 #include "StandIns/XcodeTools/SystemInstaller.h"
 
@@ -219,6 +220,8 @@ int runXcodeTools(int argc, char** argv)
         return xcrun(arguments);
     if (tool == "simctl")
         return simctl(arguments);
+    if (tool == "ditto")
+        return ditto(arguments);
     if (!arguments.empty() && arguments[0] == "install-system")
         return installSystemCommand(arguments);
     return fail(tool + ": not a tool this stand-in plays", usageStatus);

@@ -1,5 +1,7 @@
 #include "XcodeProject/Assets/IconComposerBundle.h"
 
+#include "XcodeProject/Assets/ZipArchive.h"
+
 #include "Base/Files/AppPaths.h"
 #include "Base/Files/FileSystemError.h"
 #include "Base/Files/PathSafety.h"
@@ -57,7 +59,7 @@ void unpack(const Data& bytes, const fs::path& folder)
     if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
         throw corruptArchive(folder, archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "not a zip archive");
 
-    std::uint64_t unpacked = 0;
+    std::uint64_t budget = IconComposerBundle::maximumUnpackedSize;
     archive_entry* entry = nullptr;
     for (;;) {
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -78,23 +80,8 @@ void unpack(const Data& bytes, const fs::path& folder)
         archive_entry_set_perm(entry, type == AE_IFDIR ? 0755 : 0644);
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
             throw corruptArchive(folder, archive_error_string(writer.get()) ? archive_error_string(writer.get()) : "an entry that cannot be written");
-        const void* block = nullptr;
-        size_t size = 0;
-        la_int64_t offset = 0;
-        for (;;) {
-            const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
-            if (read == ARCHIVE_EOF)
-                break;
-            if (read != ARCHIVE_OK)
-                throw corruptArchive(folder, archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "unreadable data");
-            unpacked += size;
-            if (unpacked > IconComposerBundle::maximumUnpackedSize)
-                throw corruptArchive(folder, "larger than an icon can be");
-            if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
-                throw corruptArchive(folder, archive_error_string(writer.get()) ? archive_error_string(writer.get()) : "data that cannot be written");
-        }
-        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
-            throw corruptArchive(folder, "an entry that cannot be finished");
+        if (const auto failure = copyZipEntryData(reader.get(), writer.get(), budget))
+            throw corruptArchive(folder, *failure);
     }
     archive_write_close(writer.get());
 }

@@ -20,16 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::set<std::string>;
 
-std::optional<JSON> readRoot(const fs::path& projectFolder)
+// A description's root object with a "targets" object, or none.
+std::optional<JSON> rootWithTargets(std::string_view text)
 {
     try {
-        std::ifstream file(projectFolder / "Project.json", std::ios::binary);
-        if (!file)
-            return std::nullopt;
-        const std::string text { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
-        if (file.bad())
-            return std::nullopt;
-        auto root = parseJSONText<JSON>(text, 512);
+        auto root = parseJSONText<JSON>(std::string(text), 512);
         if (!root.is_object())
             return std::nullopt;
         const auto targets = root.find("targets");
@@ -40,6 +35,40 @@ std::optional<JSON> readRoot(const fs::path& projectFolder)
         // A file being rewritten, or never valid: the project has no targets.
         return std::nullopt;
     }
+}
+
+std::optional<JSON> readDescription(const fs::path& file)
+{
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream)
+        return std::nullopt;
+    const std::string text { std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>() };
+    if (stream.bad())
+        return std::nullopt;
+    return rootWithTargets(text);
+}
+
+std::optional<JSON> readRoot(const fs::path& projectFolder)
+{
+    return readDescription(projectFolder / "Project.json");
+}
+
+bool requestsLocation(const std::optional<JSON>& root)
+{
+    if (!root)
+        return false;
+    for (const auto& [name, target] : (*root)["targets"].items()) {
+        const auto info = target.is_object() ? target.find("info") : target.end();
+        if (!target.is_object() || info == target.end() || !info->is_object())
+            continue;
+        const auto properties = info->find("properties");
+        if (properties == info->end() || !properties->is_object())
+            continue;
+        for (const char* key : { "NSLocationWhenInUseUsageDescription", "NSLocationAlwaysAndWhenInUseUsageDescription", "NSLocationAlwaysUsageDescription" })
+            if (properties->contains(key))
+                return true;
+    }
+    return false;
 }
 
 const JSON* member(const JSON& object, std::string_view key)
@@ -257,6 +286,16 @@ std::optional<std::string> XcodeProjectGenerator::primaryBundleIdentifier(const 
         if (target.platforms.includesIPhoneOrIPad())
             return target.bundleIdentifier;
     return targets.front().bundleIdentifier;
+}
+
+bool XcodeProjectGenerator::projectRequestsLocation(const fs::path& descriptionFile)
+{
+    return requestsLocation(readDescription(descriptionFile));
+}
+
+bool XcodeProjectGenerator::projectRequestsLocation(std::string_view descriptionData)
+{
+    return requestsLocation(rootWithTargets(descriptionData));
 }
 
 } // namespace vorlix

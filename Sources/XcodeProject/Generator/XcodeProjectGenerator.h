@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -101,6 +102,10 @@ struct XcodeProjectGenerator {
     static SupportedPlatforms previewTargetPlatforms(const std::filesystem::path& projectFolder);
     // The first preview target on iPhone or iPad, else the first one: its bundle identifier.
     static std::optional<std::string> primaryBundleIdentifier(const std::filesystem::path& projectFolder);
+    // Whether a target's "info"/"properties" hold a location usage description; false for a
+    // file that cannot be read or is no description.
+    static bool projectRequestsLocation(const std::filesystem::path& descriptionFile);
+    static bool projectRequestsLocation(std::string_view descriptionData);
 
     // Every value stored under `key` anywhere inside `value`, the one directly under it first.
     static std::vector<JSON> settingValues(std::string_view key, const JSON& value);

@@ -1,4 +1,4 @@
-#include "AppServer/Projects/ZipArchive.h"
+#include "XcodeProject/Assets/ZipArchive.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -135,6 +135,29 @@ std::optional<Data> zipArchiveData(const std::filesystem::path& folder)
     if (!ok)
         return std::nullopt;
     return output;
+}
+
+std::optional<std::string> copyZipEntryData(archive* reader, archive* writer, std::uint64_t& budget)
+{
+    const auto reason = [](archive* a, const char* otherwise) { return std::string(archive_error_string(a) ? archive_error_string(a) : otherwise); };
+    const void* block = nullptr;
+    size_t size = 0;
+    la_int64_t offset = 0;
+    for (;;) {
+        const int read = archive_read_data_block(reader, &block, &size, &offset);
+        if (read == ARCHIVE_EOF)
+            break;
+        if (read != ARCHIVE_OK)
+            return reason(reader, "unreadable data");
+        if (size > budget)
+            return "larger than it may be";
+        budget -= size;
+        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK)
+            return reason(writer, "data that cannot be written");
+    }
+    if (archive_write_finish_entry(writer) != ARCHIVE_OK)
+        return reason(writer, "an entry that cannot be finished");
+    return std::nullopt;
 }
 
 } // namespace vorlix

@@ -2,8 +2,12 @@
 
 #include "Base/Core/Data.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+
+struct archive;
 
 namespace vorlix {
 
@@ -12,5 +16,10 @@ namespace vorlix {
 // followed; a `folder` that is itself a link, or not a folder, gives none, as does any item
 // that cannot be read.
 std::optional<Data> zipArchiveData(const std::filesystem::path& folder);
+
+// Copies the data of the entry whose header `reader` has just read and `writer` (a disk
+// writer) has just written; `budget` is how many bytes may still be written and shrinks by
+// what is. The reason for a failure, or none.
+std::optional<std::string> copyZipEntryData(archive* reader, archive* writer, std::uint64_t& budget);
 
 } // namespace vorlix
