@@ -41,9 +41,17 @@ std::vector<pid_t> claudeChildren()
             if (line.rfind("PPid:", 0) == 0)
                 parent = std::stoi(line.substr(5));
         }
-        std::ifstream commandLine(entry.path() / "cmdline");
-        const std::string arguments((std::istreambuf_iterator<char>(commandLine)), std::istreambuf_iterator<char>());
-        if (parent == ::getpid() && arguments.find("claude") != std::string::npos)
+        if (parent != ::getpid())
+            continue;
+        std::string arguments;
+        try {
+            std::ifstream commandLine(entry.path() / "cmdline");
+            arguments.assign(std::istreambuf_iterator<char>(commandLine), std::istreambuf_iterator<char>());
+        } catch (const std::ios_base::failure&) {
+            // It ended while it was read (ESRCH): not running any more.
+            continue;
+        }
+        if (arguments.find("claude") != std::string::npos)
             found.push_back(std::stoi(name));
     }
     return found;
@@ -81,6 +89,8 @@ protected:
     std::unique_ptr<NotingServer> server;
     test::QueueSubscriber subscriber;
     fs::path folder;
+    // How many of our Claude Code programs ran as each agent the server started was made.
+    std::shared_ptr<std::vector<std::size_t>> programsAtAgentStart = std::make_shared<std::vector<std::size_t>>();
 
     void SetUp() override
     {
@@ -94,7 +104,8 @@ protected:
             .directoryEvents = [](fs::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; },
             // Turns the server starts itself reach the fake Messages API.
             .createAgent =
-                [this](AgentParameters parameters) {
+                [this, programs = programsAtAgentStart](AgentParameters parameters) {
+                    programs->push_back(claudeChildren().size());
                     parameters.baseURL = messages.baseURL();
                     parameters.additionalEnvironment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
                     return AppServer::Environment::createStandardAgent(std::move(parameters));
@@ -125,6 +136,37 @@ protected:
         test::drainEvents();
         messages.http().releaseHeld();
         GitProjectFixture::TearDown();
+    }
+
+    void sendMessage(std::optional<Conversation::ID> conversationID, const std::string& prompt)
+    {
+        awaitTask(subscriber.connection->send(AppServerClientMessage::SendMessage {
+            AgentProjectID("p1"), std::move(conversationID), { ContentPart::text(prompt) }, std::nullopt, std::nullopt }));
+    }
+
+    struct StoppedTurn {
+        Conversation::ID conversationID;
+        // Our programs while it ran.
+        std::vector<pid_t> programs;
+    };
+
+    // The first turn through the server, stopped while its answer streams.
+    StoppedTurn startAndStopATurn()
+    {
+        sendMessage(std::nullopt, "Greet me");
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                const auto session = server->agentSessions().session(projectID);
+                return session && session->conversationID && !session->messages.empty() && session->messages.back().isStreaming;
+            },
+            agentTurnDeadline))
+            << "the turn did not get under way";
+        const auto session = server->agentSessions().session(projectID);
+        if (!session || !session->conversationID)
+            return { Conversation::ID("none"), {} };
+        StoppedTurn stopped { *session->conversationID, claudeChildren() };
+        awaitTask(subscriber.connection->send(AppServerClientMessage::StopAgent { AgentProjectID("p1") }));
+        return stopped;
     }
 
     // Starts a turn of the real program as the turn start does: the parser's results applied to
@@ -259,29 +301,16 @@ TEST_F(TurnControlPeer, AfterAStopMidTurnTheNextMessageRunsAWholeTurn)
         "toolu_2", "Bash", JSON { { "command", "echo hello > greeting.txt" }, { "description", "Write the greeting" } }));
     messages.enqueue(test::FakeMessagesServer::text("Hello again."));
     messages.enqueue(test::FakeMessagesServer::text("<commit_title>Say hello again</commit_title>"), "Return exactly this and nothing else");
-    const auto send = [&](std::optional<Conversation::ID> conversationID, const std::string& prompt) {
-        awaitTask(subscriber.connection->send(AppServerClientMessage::SendMessage {
-            AgentProjectID("p1"), std::move(conversationID), { ContentPart::text(prompt) }, std::nullopt, std::nullopt }));
-    };
-    send(std::nullopt, "Greet me");
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            const auto session = server->agentSessions().session(projectID);
-            return session && session->conversationID && !session->messages.empty() && session->messages.back().isStreaming;
-        },
-        agentTurnDeadline))
-        << "the turn did not get under way";
-    const auto conversationID = *server->agentSessions().session(projectID)->conversationID;
-    const auto programs = claudeChildren();
+    const auto [conversationID, programs] = startAndStopATurn();
+    ASSERT_FALSE(HasFailure());
     ASSERT_EQ(programs.size(), 1u);
-    awaitTask(subscriber.connection->send(AppServerClientMessage::StopAgent { AgentProjectID("p1") }));
     EXPECT_TRUE(spinUntil([&] { return processIsGone(programs.front()); })) << "pid " << programs.front() << " still runs";
     ASSERT_TRUE(spinUntil([&] { return !server->syncs->empty(); }));
     subscriber.take();
 
     ASSERT_TRUE(server->projectRegistry().record(projectID)->conversationID);
     EXPECT_EQ(*server->projectRegistry().record(projectID)->conversationID, conversationID);
-    send(conversationID, "Say hello again");
+    sendMessage(conversationID, "Say hello again");
     ASSERT_TRUE(server->agentSessions().session(projectID)) << "the next message was not accepted";
     ASSERT_TRUE(spinUntil([&] { return !server->agentSessions().session(projectID); }, agentTurnDeadline)) << "the next turn did not end";
     EXPECT_EQ(subjects(folder).substr(0, subjects(folder).find('\n')), "Say hello again");
@@ -294,6 +323,31 @@ TEST_F(TurnControlPeer, AfterAStopMidTurnTheNextMessageRunsAWholeTurn)
     ASSERT_FALSE(snapshot.messages.empty());
     EXPECT_EQ(std::get<AITextBlock>(snapshot.messages.back().content.back().value).text, "Hello again.");
     EXPECT_TRUE(claudeChildren().empty());
+}
+
+// The next message comes at once, while the stopped program is still ending: it saves the
+// conversation as it ends, so the next program starts only once it has gone.
+TEST_F(TurnControlPeer, AMessageRightAfterAStopResumesTheStoppedConversation)
+{
+    messages.enqueue(test::FakeMessagesServer::stalled("Now the rest"));
+    messages.enqueue(test::FakeMessagesServer::text("Hello again."));
+    const auto conversationID = startAndStopATurn().conversationID;
+    ASSERT_FALSE(HasFailure());
+    sendMessage(conversationID, "Say hello again");
+    ASSERT_TRUE(spinUntil([&] { return !server->agentSessions().session(projectID); }, agentTurnDeadline)) << "the next turn did not end";
+
+    EXPECT_EQ(*programsAtAgentStart, (std::vector<std::size_t> { 0, 0 }));
+    const auto snapshot = std::get<TranscriptServerMessage::Snapshot>(awaitTask(server->loadTranscript(projectID, 2)).value);
+    // The stopped turn's message was saved: the next program resumed the whole conversation.
+    std::vector<std::string> userTexts;
+    for (const auto& message : snapshot.messages) {
+        for (const auto& block : message.content) {
+            if (const auto* text = std::get_if<AITextBlock>(&block.value); text && message.role == AIMessage::Role::user)
+                userTexts.push_back(text->text);
+        }
+    }
+    EXPECT_NE(std::find(userTexts.begin(), userTexts.end(), "Greet me"), userTexts.end());
+    EXPECT_EQ(std::get<AITextBlock>(snapshot.messages.back().content.back().value).text, "Hello again.");
 }
 
 TEST_F(TurnControlPeer, TheProgramsStoredTranscriptIsTheSnapshotOfItsConversation)

@@ -1,5 +1,7 @@
 #include "AI/Agent/AgentProcess.h"
 
+#include "Base/Core/Error.h"
+
 #include <cerrno>
 #include <poll.h>
 #include <sys/syscall.h>
@@ -163,9 +165,14 @@ Task<> runAgentProcess(AgentProcessRun run, std::shared_ptr<AgentRunState> state
     state->setProcessPID(std::nullopt);
 
     if (failure) {
-        // A stop or a failed stream leaves no child behind.
+        // A stop or a failed stream leaves no child behind. A stopped agent is asked first and
+        // killed only after the grace period: it saves its conversation as it ends (Claude Code
+        // writes the turn's user message late), and the next turn resumes from what it saved.
         if (process->isRunning()) {
-            process->kill();
+            if (isCancellation(failure))
+                process->terminate();
+            else
+                process->kill();
             try {
                 co_await process->wait();
             } catch (...) { }

@@ -70,7 +70,8 @@ struct AgentProcessRun {
 
 // Starts the process, records its pid in `state` while it runs, and applies the run outcome:
 // a non-zero exit or a signal throws AgentError unless the driver was stopping it; a stop ends
-// the run without error (the child is killed); any other failure is failedToStart.
+// the run without error (the child is asked to end, and killed after the grace period); any
+// other failure is failedToStart.
 Task<> runAgentProcess(AgentProcessRun run, std::shared_ptr<AgentRunState> state, std::stop_token stop = {});
 
 } // namespace vorlix

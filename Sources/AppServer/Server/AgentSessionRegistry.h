@@ -1,11 +1,13 @@
 #pragma once
 
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/AppServerAgentSession.h"
 #include "Client/Records/AgentProject.h"
 
 #include <cstddef>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace vorlix {
 
@@ -18,13 +20,21 @@ public:
     std::shared_ptr<AgentSession> session(const AgentProject::ID& projectID) const;
     // The project's next turn replaces the one before; the one replaced is not stopped here.
     void setSession(const AgentProject::ID& projectID, std::shared_ptr<AgentSession> session);
-    void removeSession(const AgentProject::ID& projectID) { m_sessions.erase(projectID); }
+    // Forgets the project's turn; a run its stop left ending is kept for the next turn.
+    void removeSession(const AgentProject::ID& projectID);
     std::size_t count() const { return m_sessions.size(); }
     // Ends every agent now and forgets them all (sign-out, shutdown).
     void forceStopAll();
+    // The runs of the project's stopped turns that had not ended when their turns were
+    // forgotten, handed over once: a stopped program saves its conversation as it ends, and the
+    // next turn's program resumes from what it saved.
+    std::vector<AgentSession::RunningTask> takeStoppedRuns(const AgentProject::ID& projectID);
 
 private:
+    void keepStoppedRun(const AgentProject::ID& projectID, const AgentSession& session);
+
     std::unordered_map<AgentProject::ID, std::shared_ptr<AgentSession>> m_sessions;
+    std::unordered_map<AgentProject::ID, std::vector<AgentSession::RunningTask>> m_stoppedRuns;
 };
 
 } // namespace vorlix

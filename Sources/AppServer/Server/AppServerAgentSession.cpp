@@ -163,8 +163,10 @@ void AppServer::AgentSession::forceStop()
         agentHandle->forceStop();
     if (inactivityMonitorTask)
         inactivityMonitorTask->cancel();
-    if (runTask)
+    if (runTask) {
         runTask->cancel();
+        stoppedRun = runTask;
+    }
     inactivityMonitorTask.reset();
     runTask.reset();
     agentHandle.reset();

@@ -69,6 +69,9 @@ public:
     const AIModel::Family modelFamily;
     std::optional<AgentHandle> agentHandle;
     std::optional<RunningTask> runTask;
+    // The run forceStop cancelled: its program may still be ending, saving its conversation,
+    // and the project's next turn waits for that (AgentSessionRegistry keeps it).
+    std::optional<RunningTask> stoppedRun;
     std::optional<RunningTask> inactivityMonitorTask;
     AgentOutputParser parser;
     std::vector<AIMessage> messages;

@@ -9,6 +9,7 @@
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Turns/TurnReminders.h"
+#include "Base/Async/Race.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 
 #include <QPointer>
@@ -22,6 +23,9 @@ namespace {
 using AgentSession = AppServer::AgentSession;
 
 constexpr std::string_view turnStillFinishing = "Previous turn is still finishing. Please try again.";
+
+// A stopped agent is killed after its process's grace period; this is well past it.
+constexpr auto stoppedAgentEndLimit = std::chrono::seconds(10);
 
 const std::string& gitHubProjectPrompt()
 {
@@ -95,6 +99,29 @@ void abandonStart(QPointer<AppServer> server, const AgentProject::ID& projectID,
     turnReminders::putBack(*server, projectID, std::move(taken));
 }
 
+Task<> allFinished(std::vector<AgentSession::RunningTask> runs, std::stop_token stop)
+{
+    for (const auto& run : runs)
+        co_await run.finished(stop);
+}
+
+// Waits for the programs of the project's stopped turns to end: each saves its conversation
+// as it ends, and the next turn's program resumes from what it saved.
+Task<> stoppedAgentsEnded(std::vector<AgentSession::RunningTask> runs, Logger logger, std::string projectID, std::stop_token stop)
+{
+    if (runs.empty())
+        co_return;
+    // Named, not a temporary inside co_await: g++ 12 mishandles closures made there.
+    auto work = [runs](std::stop_token inner) { return allFinished(runs, std::move(inner)); };
+    try {
+        auto waiting = withTimeout(stoppedAgentEndLimit, std::move(work), std::move(stop));
+        co_await std::move(waiting);
+    } catch (const TimeoutError&) {
+        // Waiting on would only hold this turn up: the program was killed long ago, or never ends.
+        logger.error("The agent of a stopped turn of project {} has not ended; the next turn starts anyway", projectID);
+    }
+}
+
 } // namespace
 
 Task<> AppServer::sendMessage(ClientMessage::SendMessage request, ConnectionID connectionID, std::stop_token stop)
@@ -143,6 +170,11 @@ Task<> AppServer::sendMessage(ClientMessage::SendMessage request, ConnectionID c
 
     AgentParameters parameters;
     try {
+        co_await stoppedAgentsEnded(m_agentSessions->takeStoppedRuns(projectID), m_logger, shortProjectID(projectID.rawValue()), stop);
+        if (!isCurrent(self, projectID, session)) {
+            abandonStart(self, projectID, session, std::move(taken));
+            co_return;
+        }
         co_await syncWithRemote(projectID, stop);
         // A stop of the turn while the project was pulled removed its session: no agent for it.
         if (!isCurrent(self, projectID, session)) {
