@@ -86,7 +86,13 @@ void eachFolder(const fs::path& root, Visit visit)
     }
 }
 
-const std::string importMarker = "." + std::string(StartupRecovery::importPurpose) + "-";
+// Appended piece by piece: g++ 12 at -O3 sees a false overflow in the chained concatenation.
+const std::string importMarker = [] {
+    std::string marker(".");
+    marker.append(StartupRecovery::importPurpose);
+    marker.push_back('-');
+    return marker;
+}();
 
 // A project folder: the writes of the file-write requests and the staged copies of imports.
 void recoverProjectFolder(const fs::path& folder, const Logger& logger)
