@@ -1,7 +1,7 @@
 // The project server killed at any instant of its work and started again on the same folder:
-// what it had made durable must still be there and whole, and it must go on working. Each run
-// is seeded (the seed is printed, and VORLIX_DURABILITY_SEED replays one); the seeds of faults
-// the runs found stay as fixed cases, run first every time.
+// what it had made durable must still be there and whole, and it must go on working. Every run
+// draws its own random seed and prints it, and VORLIX_DURABILITY_SEED replays one; a seed that
+// once found a fault stays as a fixed case, run first every time.
 #include "AppServer/Server/ManifestWriter.h"
 #include "ProjectServerClient.h"
 #include "Support/Agents/AgentPrograms.h"
