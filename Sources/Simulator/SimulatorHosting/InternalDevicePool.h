@@ -1,0 +1,73 @@
+#pragma once
+
+#include "Simulator/Models/SimulatorBudget.h"
+#include "Simulator/PrivateSimulatorBridge/CoreDeviceSet.h"
+#include "Simulator/PrivateSimulatorBridge/CoreServiceContext.h"
+#include "Simulator/SimulatorHosting/DevicePool.h"
+#include "Simulator/SimulatorHosting/DevicePoolBorrowedRecord.h"
+#include "Simulator/SimulatorHosting/SimulatorBudgetCoordinator.h"
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+namespace vorlix {
+
+// What the code shared by both pools reaches of a pool: its state, which that code changes in
+// place, and the hooks in which the pools differ. The budget bookkeeping is written here once;
+// a pool whose usesBudget is false skips all of it.
+//
+// Pools are process-wide instances that live until the process ends, so the shared coroutines
+// below keep using the pool across their suspensions. Everything runs on the
+// CoreSimulatorActor's thread, and every suspension lets other pool operations run: records
+// and grants are looked up again after each one.
+class InternalDevicePool : public DevicePool {
+public:
+    using BorrowedRecords = std::unordered_map<Device::ID, DevicePoolBorrowedRecord>;
+    using BudgetIDs = std::unordered_map<Device::ID, UUID>;
+
+    // None until the pool has opened its set.
+    virtual std::shared_ptr<CoreServiceContext>& context() = 0;
+    virtual std::optional<CoreDeviceSet>& deviceSet() = 0;
+    // One record per lent device.
+    virtual BorrowedRecords& borrowedDeviceRecords() = 0;
+    // Created on first use.
+    virtual SimulatorBudgetCoordinator& budgetCoordinator() = 0;
+    // The grant each lent device holds, in the pool's own coordinator, slot or none.
+    virtual BudgetIDs& borrowBudgetIDs() = 0;
+    virtual std::filesystem::path deviceSetURL() const = 0;
+    virtual bool isEmbedded() const = 0;
+    virtual bool usesBudget() const = 0;
+    // Ends the services the pool runs for the device (location, pasteboard).
+    virtual void stopDeviceServices(const Device& device) = 0;
+    // Makes a lent simulator ready for its new borrower.
+    virtual Task<> prepareForReuse(CoreDevice device, std::stop_token stop = {}) = 0;
+    // Each in turn; a failure is logged and the next one goes on.
+    virtual Task<> deleteDevices(std::vector<CoreDevice> devices, CoreDeviceSet set) = 0;
+    // Forgets every service the pool runs for its devices.
+    virtual void resetDeviceServices() = 0;
+
+    // For each device whose grant and borrow are current, in order: marks the grant retained
+    // or not (one that is not goes behind the devices that kept running); then stops what lost
+    // its slot. Stale devices are skipped.
+    Task<> setRetained(bool retained, std::vector<Device> devices) final;
+    // The application's setting changed: the coordinator follows it, and what lost its slot stops.
+    Task<> updateBudget(SimulatorBudget budget);
+    // Gives every grant back and forgets them; shuts nothing down.
+    void releaseAllBudget();
+    // Shuts down every lent simulator that is booted while its grant has no slot (it stays lent,
+    // with its grant), and gives back the grants of devices no longer lent. Never fails.
+    Task<> enforceBudgetRevocations();
+
+protected:
+    // Lends one device: the borrow proper, which stores its record and answers the device.
+    using LendDevice = std::function<Task<Device>(std::stop_token)>;
+
+    // A borrow within the budget: a grant is taken first and given back when it has no slot
+    // (answering limitedByBudget) or when the lending fails; a lent device keeps it.
+    Task<DeviceBorrowResult> borrowWithinBudget(DeviceRequest request, LendDevice lend, std::stop_token stop = {});
+    // The budget step of a return: the device's grant is given back.
+    void releaseBudget(const Device::ID& device);
+};
+
+} // namespace vorlix
