@@ -285,6 +285,12 @@ TEST_F(DevicePoolBudgetTest, APoolOutsideTheBudgetIsNeverLimited)
     const auto pool = makePool(SimulatorBudget::fixed(1), false);
     const Device a = borrow(*pool);
     const Device b = borrow(*pool);
+    // Both run, and an environment reaches the boot.
+    awaitTask(pool->bootDevice(a, BootOptions::defaultOptions()));
+    awaitTask(pool->bootDevice(b, BootOptions { .environment = { { "A", "1" } } }));
+    EXPECT_TRUE(isBooted(a) && isBooted(b));
+    EXPECT_EQ(standin::DeviceSetStore(sandbox.deviceSet()).device(b.id.rawValue)->bootOptions,
+        (JSON { { "env", { { "A", "1" } } }, { "persist", false } }));
     awaitTask(pool->setRetained(true, { a, b }));
     awaitTask(pool->updateBudget(SimulatorBudget::fixed(1)));
     EXPECT_TRUE(pool->borrowBudgetIDs().empty());

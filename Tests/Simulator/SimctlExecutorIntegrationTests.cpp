@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 
 namespace vorlix {
 namespace {
@@ -13,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::awaitTask;
 using test::failureAs;
+using test::spinUntil;
 using Cause = SimulatorHostError::Cause;
 
 class SimctlExecutorTest : public ::testing::Test {
@@ -118,6 +121,30 @@ TEST_F(SimctlExecutorTest, AStopIsCancelledAndTheIgnoringRunAlwaysReturns)
     const auto noDeveloper = failureAs<SimulatorHostError>(SimctlExecutor {}.run({ "list" }, Cause::failedToListSimulators));
     ASSERT_TRUE(noDeveloper);
     EXPECT_EQ(noDeveloper->cause(), Cause::failedToListSimulators);
+}
+
+TEST_F(SimctlExecutorTest, AStopWhileTheChildRunsEndsItAndIsCancelled)
+{
+    // A simctl that hangs, reached through the real xcrun: it tells its pid, then sleeps.
+    const fs::path simctl = sandbox.root() / "Applications" / "Xcode.app" / "Contents" / "Developer" / "usr" / "bin" / "simctl";
+    const fs::path started = sandbox.root() / "simctl.pid";
+    fs::remove(simctl);
+    std::ofstream(simctl) << "#!/bin/sh\necho $$ > '" << started.string() << ".part'\nmv '" << started.string() << ".part' '"
+                          << started.string() << "'\nexec sleep 60\n";
+    fs::permissions(simctl, fs::perms::owner_all);
+
+    std::stop_source stop;
+    auto task = SimctlExecutor { sandbox.deviceSet().string() }.run({ "list" }, Cause::failedToListSimulators, stop.get_token());
+    ASSERT_TRUE(spinUntil([&] { return fs::exists(started); }));
+    pid_t pid = 0;
+    std::ifstream(started) >> pid;
+    ASSERT_GT(pid, 0);
+    stop.request_stop();
+    const auto cancelled = failureAs<SimulatorHostError>(std::move(task));
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->cause(), Cause::cancelled);
+    EXPECT_FALSE(cancelled->underlyingError());
+    EXPECT_TRUE(spinUntil([&] { return ::kill(pid, 0) != 0; }));
 }
 
 } // namespace
