@@ -1,6 +1,7 @@
-// The budget coordinator's rebalance over 64 grants (a retain flipped, so every pass runs)
-// against copying the same two vectors: the coordinator runs after every pool decision, on the
-// actor, and must stay a handful of linear scans.
+// The budget coordinator's rebalance over 64 grants, 32 of them holding the 32 slots (a retain
+// flipped, so each call rebalances and a grant changes hands), against copying the same two
+// vectors: the coordinator runs after every pool decision, on the actor, and must stay a
+// handful of linear scans.
 #include "Foundation/Platforms/ProcessInfo.h"
 #include "Simulator/SimulatorHosting/SimulatorBudgetCoordinator.h"
 

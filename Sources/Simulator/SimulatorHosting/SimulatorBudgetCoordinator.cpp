@@ -2,38 +2,53 @@
 
 #include <algorithm>
 #include <limits>
-#include <cstring>
 
 namespace vorlix {
 
-namespace {
-
-// Sixteen bytes compared as two words: a call to memcmp per probe would cost more than the probe.
-bool sameID(const UUID& a, const UUID& b)
+std::optional<std::size_t> SimulatorBudgetCoordinator::indexOf(const UUID& budgetID) const
 {
-    std::uint64_t x[2];
-    std::uint64_t y[2];
-    std::memcpy(x, a.bytes().data(), sizeof(x));
-    std::memcpy(y, b.bytes().data(), sizeof(y));
-    return x[0] == y[0] && x[1] == y[1];
+    const auto it = std::ranges::find(m_entries, budgetID, &Entry::id);
+    if (it == m_entries.end())
+        return std::nullopt;
+    return static_cast<std::size_t>(it - m_entries.begin());
 }
 
-} // namespace
+void SimulatorBudgetCoordinator::dropFromOrder(std::size_t index)
+{
+    for (std::size_t i = 0; i < m_orderIndices.size();) {
+        if (m_orderIndices[i] == index) {
+            m_orderIndices.erase(m_orderIndices.begin() + static_cast<std::ptrdiff_t>(i));
+            m_budgetOrder.erase(m_budgetOrder.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+}
 
 UUID SimulatorBudgetCoordinator::registerGrant(bool prioritized)
 {
     const UUID id = UUID::random();
     m_entries.push_back({ id, false });
-    if (prioritized)
+    if (prioritized) {
         m_budgetOrder.push_back(id);
+        m_orderIndices.push_back(m_entries.size() - 1);
+    }
     rebalance();
     return id;
 }
 
 void SimulatorBudgetCoordinator::release(const UUID& budgetID)
 {
-    std::erase_if(m_entries, [&](const Entry& entry) { return entry.id == budgetID; });
-    std::erase(m_budgetOrder, budgetID);
+    // Every entry of the ID goes, last first, so the positions still to drop stay valid.
+    for (std::size_t index = m_entries.size(); index-- > 0;) {
+        if (m_entries[index].id != budgetID)
+            continue;
+        dropFromOrder(index);
+        m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(index));
+        for (std::size_t& position : m_orderIndices)
+            if (position > index)
+                --position;
+    }
     rebalance();
 }
 
@@ -44,20 +59,21 @@ bool SimulatorBudgetCoordinator::hasBudget(const UUID& budgetID) const
 
 void SimulatorBudgetCoordinator::setRetained(bool retained, const UUID& budgetID)
 {
-    const auto it = std::ranges::find(m_entries, budgetID, &Entry::id);
-    if (it == m_entries.end() || it->isRetained == retained)
+    const auto index = indexOf(budgetID);
+    if (!index || m_entries[*index].isRetained == retained)
         return;
-    it->isRetained = retained;
+    m_entries[*index].isRetained = retained;
     rebalance();
 }
 
 void SimulatorBudgetCoordinator::requeue(const UUID& budgetID)
 {
-    const auto it = std::ranges::find(m_entries, budgetID, &Entry::id);
-    if (it == m_entries.end() || it->isRetained)
+    const auto index = indexOf(budgetID);
+    if (!index || m_entries[*index].isRetained)
         return;
-    std::erase(m_budgetOrder, budgetID);
+    dropFromOrder(*index);
     m_budgetOrder.push_back(budgetID);
+    m_orderIndices.push_back(*index);
     rebalance();
 }
 
@@ -74,49 +90,31 @@ void SimulatorBudgetCoordinator::rebalance()
     const SimulatorBudget resolved = SimulatorBudget::Setting::resolved(m_budget);
     const std::size_t limit = resolved.mode() == SimulatorBudget::Mode::fixed ? static_cast<std::size_t>(resolved.fixedCount())
                                                                                : std::numeric_limits<std::size_t>::max();
-    // The entries by ID in an open-addressed table of their positions, and a granted mark per entry: every pass is one linear scan and
-    // the scratch keeps its memory between rebalances.
-    std::size_t capacity = 16;
-    int bits = 4;
-    while (capacity < m_entries.size() * 2) {
-        capacity *= 2;
-        ++bits;
-    }
-    m_slots.assign(capacity, -1);
+    // A granted mark per entry; the scratch keeps its memory between rebalances.
     m_granted.assign(m_entries.size(), 0);
-    auto slotOf = [&](const UUID& id) {
-        std::uint64_t hash = 0;
-        std::memcpy(&hash, id.bytes().data(), sizeof(hash));
-        std::size_t slot = static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-        while (m_slots[slot] >= 0 && !sameID(m_entries[static_cast<std::size_t>(m_slots[slot])].id, id))
-            slot = (slot + 1) & (capacity - 1);
-        return slot;
-    };
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        const std::size_t slot = slotOf(m_entries[i].id);
-        // The first entry of an ID stands for it, as a search in registration order finds it.
-        if (m_slots[slot] < 0)
-            m_slots[slot] = static_cast<int>(i);
-    }
-    std::vector<UUID>& granted = m_nextOrder;
+    std::vector<std::size_t>& granted = m_nextIndices;
     granted.clear();
     auto grant = [&](std::size_t index) {
-        if (granted.size() < limit && !m_granted[index]) {
+        if (!m_granted[index]) {
             m_granted[index] = 1;
-            granted.push_back(m_entries[index].id);
+            granted.push_back(index);
         }
     };
-    // Holders keep their places, then the other free grants, then the retained ones.
-    for (const UUID& id : m_budgetOrder)
-        if (const int index = m_slots[slotOf(id)]; index >= 0 && !m_entries[static_cast<std::size_t>(index)].isRetained)
-            grant(static_cast<std::size_t>(index));
-    for (std::size_t i = 0; i < m_entries.size(); ++i)
+    // Holders keep their places, then the other free grants, then the retained ones; a full
+    // order ends the passes.
+    for (std::size_t i = 0; i < m_orderIndices.size() && granted.size() < limit; ++i)
+        if (!m_entries[m_orderIndices[i]].isRetained)
+            grant(m_orderIndices[i]);
+    for (std::size_t i = 0; i < m_entries.size() && granted.size() < limit; ++i)
         if (!m_entries[i].isRetained)
             grant(i);
-    for (std::size_t i = 0; i < m_entries.size(); ++i)
+    for (std::size_t i = 0; i < m_entries.size() && granted.size() < limit; ++i)
         if (m_entries[i].isRetained)
             grant(i);
-    std::swap(m_budgetOrder, granted);
+    std::swap(m_orderIndices, granted);
+    m_budgetOrder.resize(m_orderIndices.size());
+    for (std::size_t i = 0; i < m_orderIndices.size(); ++i)
+        m_budgetOrder[i] = m_entries[m_orderIndices[i]].id;
 }
 
 } // namespace vorlix

@@ -3,6 +3,7 @@
 #include "Base/Core/UUID.h"
 #include "Simulator/Models/SimulatorBudget.h"
 
+#include <optional>
 #include <vector>
 
 namespace vorlix {
@@ -38,13 +39,20 @@ private:
 
     void rebalance();
 
+    // The position in m_entries of the first entry with that ID.
+    std::optional<std::size_t> indexOf(const UUID& budgetID) const;
+    // Takes the entry at that position out of the slot order.
+    void dropFromOrder(std::size_t index);
+
     SimulatorBudget m_budget;
     std::vector<Entry> m_entries;
     std::vector<UUID> m_budgetOrder;
-    // Scratch of the rebalance.
-    std::vector<int> m_slots;
+    // Beside m_budgetOrder, the position of each of its IDs in m_entries: the rebalance walks
+    // entries, never searches for IDs.
+    std::vector<std::size_t> m_orderIndices;
+    // Scratch of the rebalance, kept between calls.
     std::vector<char> m_granted;
-    std::vector<UUID> m_nextOrder;
+    std::vector<std::size_t> m_nextIndices;
 };
 
 } // namespace vorlix
