@@ -59,8 +59,8 @@ public:
     // with its grant), and gives back the grants of devices no longer lent. Never fails.
     Task<> enforceBudgetRevocations();
 
-protected:
-    // Lends one device: the borrow proper, which stores its record and answers the device.
+    // The budget steps around the borrow and the return that lend and take back devices.
+    // The borrow proper: stores the lent device's record and answers the device.
     using LendDevice = std::function<Task<Device>(std::stop_token)>;
 
     // A borrow within the budget: a grant is taken first and given back when it has no slot
