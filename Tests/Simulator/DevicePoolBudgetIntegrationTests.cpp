@@ -57,7 +57,7 @@ public:
         co_return {};
     }
 
-    Task<> returnDevice(Device device) override
+    Task<> returnDevice(Device device, std::stop_token stop = {}) override
     {
         const auto record = m_records.find(device.id);
         if (record == m_records.end() || record->second.borrowToken != device.borrowToken)
@@ -67,7 +67,7 @@ public:
         const CoreDevice core = record->second.device;
         m_records.erase(record);
         if (core.isBooted())
-            co_await CoreDevice::shutdown(core);
+            co_await CoreDevice::shutdown(core, stop);
     }
 
     Task<Device> refreshedDevice(Device device, std::stop_token) override { co_return makeDevice(recordOf(device).device, device.borrowToken); }
@@ -82,7 +82,7 @@ public:
     bool usesBudget() const override { return m_budgeted; }
     void stopDeviceServices(const Device&) override { }
     Task<> prepareForReuse(CoreDevice, std::stop_token) override { co_return; }
-    Task<> deleteDevices(std::vector<CoreDevice>, CoreDeviceSet) override { co_return; }
+    Task<> deleteDevices(std::vector<CoreDevice>, CoreDeviceSet, std::stop_token) override { co_return; }
     void resetDeviceServices() override { }
 
 private:
@@ -213,6 +213,14 @@ TEST_F(DevicePoolBudgetTest, ABorrowTakesAGrantOrIsRefusedLeavingNoneBehind)
     const auto failed = failureAs<SimulatorHostError>(pool->borrowDevice(request()));
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->cause(), Cause::failedToPrepareSimulator);
+    EXPECT_EQ(pool->budgetCoordinator().budgetOrder(), std::vector<UUID> { grant });
+    // So does a stopped one, before it lends anything.
+    std::stop_source stopped;
+    stopped.request_stop();
+    const auto cancelled = failureAs<SimulatorHostError>(pool->borrowDevice(request(), stopped.get_token()));
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->cause(), Cause::cancelled);
+    EXPECT_EQ(pool->lendings, 2);
     EXPECT_EQ(pool->budgetCoordinator().budgetOrder(), std::vector<UUID> { grant });
     awaitTask(pool->updateBudget(SimulatorBudget::fixed(1)));
 
@@ -376,6 +384,23 @@ TEST_F(DevicePoolBudgetTest, RecordsChangedDuringAShutdownAreReadAgain)
             if (device.isBooted())
                 awaitTask(CoreDevice::shutdown(device));
     }
+}
+
+TEST_F(DevicePoolBudgetTest, AStopEndsTheSweepBeforeItsNextShutdown)
+{
+    const auto pool = makePool(SimulatorBudget::fixed(3));
+    const auto lent = running(*pool, 3);
+    ObjectRuntime::recordSends();
+    pool->budgetCoordinator().setBudget(SimulatorBudget::fixed(1));
+    std::stop_source stop;
+    auto sweep = pool->enforceBudgetRevocations(stop.get_token());
+    stop.request_stop();
+    awaitTask(std::move(sweep));
+    // The shutdown under way goes on in the simulator; the other revoked device is left running.
+    EXPECT_EQ(shutdownsSent(), 1u);
+    EXPECT_TRUE(test::spinUntil([&] { return isBooted(lent[1]) != isBooted(lent[2]); }));
+    EXPECT_TRUE(isBooted(lent[0]));
+    EXPECT_EQ(pool->borrowBudgetIDs().size(), 3u);
 }
 
 TEST_F(DevicePoolBudgetTest, TheGrantOfADeviceNoLongerLentIsGivenBackForTheNextBorrow)

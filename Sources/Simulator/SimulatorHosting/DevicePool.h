@@ -73,10 +73,10 @@ public:
     virtual Task<SimulatorScreenshot> captureScreenshot(Device device, std::optional<std::filesystem::path> destination,
         std::stop_token stop = {})
         = 0;
-    // Giving a device back and marking devices retained cannot fail, nor be stopped halfway:
-    // a return cut short would keep its grant.
-    virtual Task<> returnDevice(Device device) = 0;
-    virtual Task<> setRetained(bool retained, std::vector<Device> devices) = 0;
+    // Giving a device back and marking devices retained never fail: a stop only ends the
+    // shutdowns they wait for, and the books of loans and grants are kept whole.
+    virtual Task<> returnDevice(Device device, std::stop_token stop = {}) = 0;
+    virtual Task<> setRetained(bool retained, std::vector<Device> devices, std::stop_token stop = {}) = 0;
     // The device with its current name, state and runtime.
     virtual Task<Device> refreshedDevice(Device device, std::stop_token stop = {}) = 0;
 };

@@ -24,7 +24,11 @@ Task<DeviceBorrowResult> InternalDevicePool::borrowWithinBudget(DeviceRequest re
 
     const UUID budgetID = budgetCoordinator().registerGrant(request.shouldPrioritize);
     // The new grant may have taken the slot of a retained device, which must stop first.
-    co_await enforceBudgetRevocations();
+    co_await enforceBudgetRevocations(stop);
+    if (stop.stop_requested()) {
+        budgetCoordinator().release(budgetID);
+        throw SimulatorHostError(SimulatorHostError::Case::cancelled);
+    }
     if (!budgetCoordinator().hasBudget(budgetID)) {
         budgetCoordinator().release(budgetID);
         co_return DeviceBorrowResult::limitedByBudget();
@@ -56,7 +60,7 @@ void InternalDevicePool::releaseBudget(const Device::ID& device)
     budgetCoordinator().release(budgetID);
 }
 
-Task<> InternalDevicePool::setRetained(bool retained, std::vector<Device> devices)
+Task<> InternalDevicePool::setRetained(bool retained, std::vector<Device> devices, std::stop_token stop)
 {
     if (!usesBudget())
         co_return;
@@ -74,16 +78,16 @@ Task<> InternalDevicePool::setRetained(bool retained, std::vector<Device> device
         if (!retained)
             budgetCoordinator().requeue(pair->second);
     }
-    co_await enforceBudgetRevocations();
+    co_await enforceBudgetRevocations(stop);
 }
 
-Task<> InternalDevicePool::updateBudget(SimulatorBudget budget)
+Task<> InternalDevicePool::updateBudget(SimulatorBudget budget, std::stop_token stop)
 {
     if (!usesBudget())
         co_return;
     CoreSimulatorActor::shared().assertIsCurrent();
     budgetCoordinator().setBudget(budget);
-    co_await enforceBudgetRevocations();
+    co_await enforceBudgetRevocations(stop);
 }
 
 void InternalDevicePool::releaseAllBudget()
@@ -95,7 +99,7 @@ void InternalDevicePool::releaseAllBudget()
     borrowBudgetIDs().clear();
 }
 
-Task<> InternalDevicePool::enforceBudgetRevocations()
+Task<> InternalDevicePool::enforceBudgetRevocations(std::stop_token stop)
 {
     if (!usesBudget() || borrowBudgetIDs().empty())
         co_return;
@@ -126,10 +130,13 @@ Task<> InternalDevicePool::enforceBudgetRevocations()
         const CoreDevice device = record->second.device;
         if (!device.isBooted())
             continue;
+        if (stop.stop_requested())
+            co_return;
         try {
-            co_await CoreDevice::shutdown(device);
+            co_await CoreDevice::shutdown(device, stop);
         } catch (...) {
-            logger().debug("shutting down {} over budget failed: {}", id.description(), describeFailure(std::current_exception()));
+            if (!isCancellation(std::current_exception()))
+                logger().debug("shutting down {} over budget failed: {}", id.description(), describeFailure(std::current_exception()));
         }
     }
 }

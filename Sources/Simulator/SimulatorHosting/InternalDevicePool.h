@@ -43,28 +43,30 @@ public:
     // Makes a lent simulator ready for its new borrower.
     virtual Task<> prepareForReuse(CoreDevice device, std::stop_token stop = {}) = 0;
     // Each in turn; a failure is logged and the next one goes on.
-    virtual Task<> deleteDevices(std::vector<CoreDevice> devices, CoreDeviceSet set) = 0;
+    virtual Task<> deleteDevices(std::vector<CoreDevice> devices, CoreDeviceSet set, std::stop_token stop = {}) = 0;
     // Forgets every service the pool runs for its devices.
     virtual void resetDeviceServices() = 0;
 
     // For each device whose grant and borrow are current, in order: marks the grant retained
     // or not (one that is not goes behind the devices that kept running); then stops what lost
     // its slot. Stale devices are skipped.
-    Task<> setRetained(bool retained, std::vector<Device> devices) final;
+    Task<> setRetained(bool retained, std::vector<Device> devices, std::stop_token stop = {}) final;
     // The application's setting changed: the coordinator follows it, and what lost its slot stops.
-    Task<> updateBudget(SimulatorBudget budget);
+    Task<> updateBudget(SimulatorBudget budget, std::stop_token stop = {});
     // Gives every grant back and forgets them; shuts nothing down.
     void releaseAllBudget();
     // Shuts down every lent simulator that is booted while its grant has no slot (it stays lent,
-    // with its grant), and gives back the grants of devices no longer lent. Never fails.
-    Task<> enforceBudgetRevocations();
+    // with its grant), and gives back the grants of devices no longer lent. Never fails; a stop
+    // ends it before the next shutdown, leaving the rest to the next sweep.
+    Task<> enforceBudgetRevocations(std::stop_token stop = {});
 
     // The budget steps around the borrow and the return that lend and take back devices.
     // The borrow proper: stores the lent device's record and answers the device.
     using LendDevice = std::function<Task<Device>(std::stop_token)>;
 
     // A borrow within the budget: a grant is taken first and given back when it has no slot
-    // (answering limitedByBudget) or when the lending fails; a lent device keeps it.
+    // (answering limitedByBudget), when the lending fails, or when a stop comes (cancelled); a
+    // lent device keeps it.
     Task<DeviceBorrowResult> borrowWithinBudget(DeviceRequest request, LendDevice lend, std::stop_token stop = {});
     // The budget step of a return: the device's grant is given back.
     void releaseBudget(const Device::ID& device);
