@@ -83,6 +83,18 @@ TEST_F(SimctlExecutorTest, FailuresCarryTheCommandWithoutTheSetAndTheStandardErr
     const auto empty = failureAs<SimulatorHostError>(SimctlExecutor {}.run({}, Cause::failedToListSimulators));
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->underlyingError()->localizedDescription, "simctl: simctl  failed");
+
+    // The tool's own refusal, without a fault: its error text as it wrote it.
+    sandbox.setFaults({ { "tools", JSON::array() } });
+    const std::string unknown = UUID::random().uuidString();
+    const auto refused = failureAs<SimulatorHostError>(
+        SimctlExecutor { sandbox.deviceSet().string() }.run({ "shutdown", unknown }, Cause::failedToShutDownSimulator));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->cause(), Cause::failedToShutDownSimulator);
+    EXPECT_EQ(refused->underlyingError()->localizedDescription,
+        "simctl shutdown " + unknown
+            + ": An error was encountered processing the command (domain=com.apple.CoreSimulator.SimError, code=404):\nInvalid device: "
+            + unknown + "\n");
 }
 
 TEST_F(SimctlExecutorTest, DataIsBoundedByItsLimit)
