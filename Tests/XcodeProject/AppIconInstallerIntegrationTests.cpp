@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+
+#include <sys/stat.h>
 
 namespace vorlix {
 namespace {
@@ -171,15 +174,26 @@ TEST_F(AppIconInstallerIntegration, ABundleUnpackedOnAnotherFileSystemStillArriv
 {
     std::string pattern = "/dev/shm/vorlix-icon-test-XXXXXX";
     ASSERT_TRUE(::mkdtemp(pattern.data())) << "a tmpfs at /dev/shm is needed for this test";
-    const fs::path otherTemporary(pattern);
-    const std::string savedTemporary = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
-    ::setenv("TMPDIR", otherTemporary.c_str(), 1);
+    // The next test starts with a TMPDIR of its own; the folder on the tmpfs is ours to remove.
+    const struct Removed {
+        fs::path path;
+        ~Removed()
+        {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } otherTemporary { fs::path(pattern) };
+    ::setenv("TMPDIR", otherTemporary.path.c_str(), 1);
 
     describe(R"({"App":{"type":"application","sources":["App"]}})");
+    struct stat temporaryFolder {
+    }, projectFolder {};
+    ASSERT_EQ(::stat(otherTemporary.path.c_str(), &temporaryFolder), 0);
+    ASSERT_EQ(::stat(project.c_str(), &projectFolder), 0);
+    ASSERT_NE(temporaryFolder.st_dev, projectFolder.st_dev) << "the test's folders share /dev/shm's file system";
     makeBundle(test::temporaryRoot() / "original" / "Logo.icon");
     const auto archive = zipArchiveData(test::temporaryRoot() / "original" / "Logo.icon");
     ASSERT_TRUE(archive);
-    ASSERT_NE(fs::status(project).type(), fs::file_type::not_found);
     IconComposerBundle::install(*archive, project);
     EXPECT_EQ(entriesBelow(project / "AppIcon.icon"), entriesBelow(test::temporaryRoot() / "original" / "Logo.icon"));
     std::vector<std::string> names;
@@ -188,9 +202,6 @@ TEST_F(AppIconInstallerIntegration, ABundleUnpackedOnAnotherFileSystemStillArriv
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string> { "AppIcon.icon", "Project.json" })) << "nothing staged is left beside it";
     expectNothingLeftInTheTemporaryFolder();
-
-    ::setenv("TMPDIR", savedTemporary.c_str(), 1);
-    fs::remove_all(otherTemporary);
 }
 
 TEST_F(AppIconInstallerIntegration, ABaseProjectWithAnIconComposerIconGetsItsBundleAndAnIconSetWithoutImages)

@@ -76,7 +76,12 @@ void moveIntoPlace(const fs::path& bundle, const fs::path& target)
         return;
     if (error != std::errc::cross_device_link)
         throw FileSystemError("move the icon into place at", target, error.value());
-    const TemporaryFolder staged { entryIn(target.parent_path(), "." + target.filename().string() + "-" + UUID::random().uuidString()) };
+    // Appended piece by piece: g++ 12 at -O3 sees a false overflow in the chained concatenation.
+    std::string stagedName = ".";
+    stagedName += target.filename().string();
+    stagedName += '-';
+    stagedName += UUID::random().uuidString();
+    const TemporaryFolder staged { entryIn(target.parent_path(), stagedName) };
     fs::copy(bundle, staged.path, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
     if (error)
         throw FileSystemError("copy the icon beside its place at", target, error.value());
