@@ -11,8 +11,11 @@
 #include "Base/Async/Sleep.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Core/Error.h"
+#include "Base/Files/SystemPaths.h"
 #include "Base/Logging/Logger.h"
+#include "Base/Process/Process.h"
 #include "Support/Files.h"
+#include "Support/SimulatorSandbox/SimulatorSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -389,6 +392,11 @@ TEST_F(ProjectLifecyclePeer, TheTokenIsMintedOnlyForTheAccountsInstallationAndAG
 
 TEST_F(ProjectLifecyclePeer, AnUpdatesIconDataInstallsRemovesOrIsIgnored)
 {
+    // An archive is unpacked by ditto: the stand-in tools go into this test's system tree
+    // (its own data folder), without the rest of the simulator sandbox and its manual clock.
+    const auto installed = Process::runBlocking(
+        { .arguments = { test::SimulatorSandbox::toolPath().string(), "install-system", SystemPaths::root().string() } });
+    ASSERT_TRUE(installed.status.isSuccess()) << installed.standardError;
     send(Message::CreateProject { AgentProject::ID("icon"), "App" });
     const auto folder = this->folder("icon");
     initRepository(folder, {});

@@ -222,6 +222,39 @@ TEST(ProcessIntegration, OutputOverItsCapIsAnErrorNotACut)
     }
 }
 
+// The blocking run shares the event loop's reading: a child that writes more than a pipe
+// holds is read while it runs, a cap ends it, and nothing is left running afterwards.
+TEST(ProcessIntegration, ABlockingRunCollectsBothStreamsWholeAndKeepsTheCaps)
+{
+    const auto both = Process::runBlocking({ .arguments = { "sh", "-c", "head -c 300000 /dev/zero; echo complaint >&2; exit 3" } });
+    EXPECT_EQ(both.status, Process::ExitStatus::exited(3));
+    EXPECT_EQ(both.standardOutput, std::string(300000, '\0'));
+    EXPECT_EQ(both.standardError, "complaint\n");
+
+    std::vector<std::string> observed;
+    const auto discarded = Process::runBlocking({ .arguments = { "sh", "-c", "echo out; echo one >&2; echo two >&2" },
+        .standardOutput = Process::Output::Discard,
+        .standardErrorLineObserver = [&](std::string_view line) { observed.emplace_back(line); } });
+    EXPECT_TRUE(discarded.status.isSuccess());
+    EXPECT_EQ(discarded.standardOutput, "");
+    EXPECT_EQ(observed, (std::vector<std::string> { "one", "two" }));
+
+    EXPECT_EQ(Process::runBlocking({ .arguments = { "sh", "-c", "kill -9 $$" } }).status, Process::ExitStatus::signaled(SIGKILL));
+
+    Process::Configuration endless { .arguments = { "cat", "/dev/zero" } };
+    endless.standardOutputLimit = 1000;
+    try {
+        Process::runBlocking(endless);
+        ADD_FAILURE() << "an endless child was waited for";
+    } catch (const ProcessError& error) {
+        EXPECT_EQ(error.errorCase(), ProcessError::Case::OutputLimitExceeded);
+    }
+
+    EXPECT_THROW(Process::runBlocking({ .arguments = { "cat" }, .standardInput = Process::Stdin::Pipe }), std::logic_error);
+    EXPECT_THROW(Process::runBlocking({ .arguments = { "cat" }, .standardOutput = Process::Output::Lines }), std::logic_error);
+    EXPECT_THROW(Process::runBlocking({ .arguments = { "/nonexistent/program" } }), ProcessError);
+}
+
 TEST(ProcessIntegration, StreamsLinesAndObservesErrorLines)
 {
     std::vector<std::string> observed;

@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::awaitTask;
+using test::entriesBelow;
 using test::readText;
 using test::SimulatorSandbox;
 
@@ -26,22 +27,6 @@ Process::Result runDitto(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), SystemPaths::path("/usr/bin/ditto").string());
     return runProgram(std::move(arguments));
-}
-
-// Every entry below `folder`: its kind and its contents or link target.
-std::map<std::string, std::string> entriesBelow(const fs::path& folder)
-{
-    std::map<std::string, std::string> entries;
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-        const auto name = it->path().lexically_relative(folder).string();
-        if (it->is_symlink())
-            entries[name] = "link " + fs::read_symlink(it->path()).string();
-        else if (it->is_directory())
-            entries[name] = "folder";
-        else
-            entries[name] = "file " + readText(it->path());
-    }
-    return entries;
 }
 
 fs::path makeIconFolder(const fs::path& parent)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +65,22 @@ inline std::string readText(const std::filesystem::path& file)
 {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every entry below `folder`: its kind and its contents or link target.
+inline std::map<std::string, std::string> entriesBelow(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> entries;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder); it != std::filesystem::recursive_directory_iterator(); ++it) {
+        const auto name = it->path().lexically_relative(folder).string();
+        if (it->is_symlink())
+            entries[name] = "link " + std::filesystem::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            entries[name] = "folder";
+        else
+            entries[name] = "file " + readText(it->path());
+    }
+    return entries;
 }
 
 inline void writeText(const std::filesystem::path& file, const std::string& text)

@@ -1,4 +1,4 @@
-#include "ArchiveFixture.h"
+#include "GeneratorFixture.h"
 
 #include "Base/JSON/JSONCodec.h"
 #include "BuildPipeline/Build/BuildProject.h"
@@ -14,12 +14,8 @@ namespace vorlix {
 namespace {
 
 namespace fs = std::filesystem;
+using test::readJSON;
 using test::readText;
-
-JSON readJSON(const fs::path& file)
-{
-    return JSONDecoder::parse(readText(file));
-}
 
 BaseProject project(SupportedPlatforms platforms, std::optional<BaseProject::AppIconSource> icon, SystemAdditions additions = {})
 {
@@ -109,6 +105,103 @@ TEST(BaseProject, TheTargetsFollowThePlatformsAndFeatures)
     EXPECT_FALSE(universalApp.contains("entitlements"));
 }
 
+// Which targets each set of platforms and features gives, and how the app target is set up.
+TEST(BaseProject, EachBaseProjectGetsItsTargets)
+{
+    SystemAdditions widgets;
+    widgets.widgets = true;
+    const JSON orientations = JSON::array({ "UIInterfaceOrientationPortrait", "UIInterfaceOrientationPortraitUpsideDown",
+        "UIInterfaceOrientationLandscapeLeft", "UIInterfaceOrientationLandscapeRight" });
+    const JSON none; // the member is absent
+    const struct {
+        const char* what;
+        SupportedPlatforms platforms;
+        SystemAdditions additions;
+        std::vector<std::string> targets;
+        JSON platform;
+        JSON destinations;
+        JSON family;
+        JSON orientations;
+        JSON entitlements;
+        JSON dependencies;
+        JSON watchOnly;
+    } cases[] = {
+        { "iPhone and iPad", SupportedPlatforms(true, true, false, false), {}, { "My App" }, "iOS", none, "1,2", orientations, none, none,
+            none },
+        { "iPhone and Mac", SupportedPlatforms(true, false, true, false), {}, { "My App" }, "auto", JSON::array({ "iOS", "macOS" }), "1",
+            orientations, none, none, none },
+        { "Mac only with widgets", SupportedPlatforms(false, false, true, false), widgets, { "My App", "My AppWidget" }, "macOS", none,
+            none, none, JSON { { "com.apple.security.app-sandbox", true } }, JSONDecoder::parse(R"([{"target":"My AppWidget"}])"), none },
+        { "iPhone with widgets", SupportedPlatforms(true, false, false, false), widgets, { "My App", "My AppWidget" }, "iOS", none, "1",
+            orientations, none, JSONDecoder::parse(R"([{"target":"My AppWidget"}])"), none },
+        { "watchOS only, widgets asked for", SupportedPlatforms(false, false, false, true), widgets, { "My App" }, "watchOS", none, none,
+            none, none, none, true },
+        { "watch with iPhone", SupportedPlatforms(true, false, false, true), {}, { "My App", "My App Watch" }, "iOS", none, "1",
+            orientations, none, none, none },
+    };
+    const auto member = [](const JSON& object, std::initializer_list<const char*> path) {
+        const JSON* at = &object;
+        for (const char* key : path) {
+            if (!at->is_object() || !at->contains(key))
+                return JSON();
+            at = &(*at)[key];
+        }
+        return *at;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto description = project(c.platforms, std::nullopt, c.additions).projectDescription();
+        std::vector<std::string> names;
+        for (const auto& [name, target] : description["targets"].items())
+            names.push_back(name);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.targets);
+        const auto& app = description["targets"]["My App"];
+        EXPECT_EQ(app["type"], "application");
+        EXPECT_EQ(member(app, { "platform" }), c.platform);
+        EXPECT_EQ(member(app, { "supportedDestinations" }), c.destinations);
+        EXPECT_EQ(member(app, { "settings", "base", "TARGETED_DEVICE_FAMILY" }), c.family);
+        EXPECT_EQ(member(app, { "info", "properties", "UISupportedInterfaceOrientations" }), c.orientations);
+        EXPECT_EQ(member(app, { "info", "properties", "UILaunchScreen" }), c.orientations.is_null() ? none : JSON::object());
+        EXPECT_EQ(member(app, { "entitlements", "properties" }), c.entitlements);
+        EXPECT_EQ(member(app, { "entitlements", "path" }), c.entitlements.is_null() ? none : JSON("App/My App.entitlements"));
+        EXPECT_EQ(member(app, { "dependencies" }), c.dependencies);
+        EXPECT_EQ(member(app, { "info", "properties", "WKWatchOnly" }), c.watchOnly);
+        EXPECT_EQ(member(app, { "info", "properties", "WKApplication" }), c.watchOnly);
+        EXPECT_EQ(app["info"]["path"], "App/Info.plist");
+    }
+    // Named after the project where no app folder is given.
+    const auto named = project(SupportedPlatforms(false, false, true, false), std::nullopt, widgets).projectDescription("My App");
+    EXPECT_EQ(named["targets"]["My App"]["info"]["path"], "My App/Info.plist");
+    EXPECT_EQ(named["targets"]["My App"]["entitlements"]["path"], "My App/My App.entitlements");
+}
+
+// What "Project.json" holds: no empty objects or lists of objects, whatever depth, except
+// the launch screen, which must stay an empty object.
+TEST(BaseProject, CompactionDropsEmptyObjectsAndListsOfObjectsButKeepsTheLaunchScreen)
+{
+    const struct {
+        const char* input;
+        const char* compacted; // nullptr: nothing remains
+    } cases[] = {
+        { R"({"a":{},"b":[],"c":[{},{"d":{}}],"e":["x"],"f":[1,{}],"g":{"UILaunchScreen":{}},"h":{"i":{"UILaunchScreen":{}}},"j":0,"k":false,"l":""})",
+            R"({"e":["x"],"f":[1,{}],"g":{"UILaunchScreen":{}},"h":{"i":{"UILaunchScreen":{}}},"j":0,"k":false,"l":""})" },
+        { R"({"c":[{"x":1},{},{"y":{}}]})", R"({"c":[{"x":1}]})" },
+        { R"({"UILaunchScreen":{"UIColorName":""}})", R"({"UILaunchScreen":{"UIColorName":""}})" },
+        { R"({"a":{"b":{"c":[]}}})", nullptr },
+        { R"({})", nullptr },
+    };
+    for (const auto& c : cases) {
+        const auto compacted = compactProjectJSON(JSONDecoder::parse(c.input));
+        if (!c.compacted) {
+            EXPECT_FALSE(compacted) << c.input;
+            continue;
+        }
+        ASSERT_TRUE(compacted) << c.input;
+        EXPECT_EQ(nlohmann::json::parse(compacted->dump()), nlohmann::json::parse(c.compacted)) << c.input;
+    }
+}
+
 TEST(BaseProject, TheWatchAppListsTheIconBundleOnlyForAnIconComposerIconAndAnEmptyVersionIsOnePointZero)
 {
     const SupportedPlatforms watchWithPhone(true, false, false, true);
@@ -122,19 +215,6 @@ TEST(BaseProject, TheWatchAppListsTheIconBundleOnlyForAnIconComposerIconAndAnEmp
                                  .projectDescription();
     EXPECT_EQ(unversioned["targets"]["A"]["info"]["properties"]["CFBundleShortVersionString"], "1.0");
     EXPECT_EQ(unversioned["targets"]["A"]["settings"]["base"]["MARKETING_VERSION"], "1.0");
-}
-
-TEST(BaseProject, AnIconComposerProjectGetsItsBundleAndAnIconSetWithoutImages)
-{
-    const auto folder = test::temporaryRoot() / "p";
-    fs::create_directories(folder);
-    const auto archive = test::zipArchive({ { "Logo.icon/", "" }, { "Logo.icon/icon.json", "{}" } });
-    project(SupportedPlatforms(true, false, false, false), BaseProject::AppIconSource::iconComposer(archive)).write(folder);
-
-    EXPECT_EQ(readText(folder / "AppIcon.icon" / "icon.json"), "{}");
-    EXPECT_FALSE(fs::exists(folder / "App" / "Assets.xcassets" / "AppIcon.appiconset" / "Icon.png"));
-    EXPECT_EQ(readJSON(folder / "App" / "Assets.xcassets" / "AppIcon.appiconset" / "Contents.json")["images"], JSON::array());
-    EXPECT_EQ(readJSON(folder / "Project.json")["targets"]["My App"]["sources"], JSON::array({ "App", "AppIcon.icon" }));
 }
 
 TEST(BaseProject, AccentColorTextsMakeTheirColorSets)

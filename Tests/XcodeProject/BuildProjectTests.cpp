@@ -113,6 +113,35 @@ TEST(BaseProjectAppIcon, KeepsPNGAndIconComposerConvertsJPEGAndDrawsTheRest)
     EXPECT_EQ(BaseProject::AppIconSource::mediaType("PNG"), std::nullopt);
 }
 
+// A JPEG's header is checked before it is decoded: a side over 16,384 pixels is refused
+// whatever the rest holds, and the icon is drawn instead.
+TEST(BaseProjectAppIcon, AJPEGWithASideOverTheLimitIsDrawnInsteadOfDecoded)
+{
+    const auto jpeg = [](int width, int height) {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG");
+        return Data(bytes.begin(), bytes.end());
+    };
+    const Data drawn = imageBytes("PNG", 4);
+    const auto fallback = [&drawn]() -> std::optional<Data> { return drawn; };
+    const struct {
+        int width;
+        int height;
+        bool converted;
+    } cases[] = { { 16384, 8, true }, { 8, 16384, true }, { 16385, 8, false }, { 8, 16385, false } };
+    for (const auto& c : cases) {
+        const auto icon = BaseProject::AppIconSource::make(jpeg(c.width, c.height), MediaType::jpeg, fallback);
+        if (c.converted)
+            EXPECT_EQ(decoded(icon.data()).size(), QSize(c.width, c.height)) << c.width << "x" << c.height;
+        else
+            EXPECT_EQ(icon, BaseProject::AppIconSource::png(drawn)) << c.width << "x" << c.height;
+    }
+}
+
 TEST(BaseProjectFile, WritesBelowTheFolderMakingOnlyTheFoldersBetween)
 {
     const auto folder = test::temporaryRoot() / "files";

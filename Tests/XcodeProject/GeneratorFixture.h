@@ -2,11 +2,14 @@
 
 #include "ArchiveFixture.h"
 #include "Base/Core/Crypto.h"
+#include "Base/Files/AppPaths.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Support/TemporaryHome.h"
+#include "XcodeProject/ProjectFile/PBXProjectFile.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +53,39 @@ inline std::vector<std::string> treeFingerprint(const std::filesystem::path& roo
     }
     std::sort(entries.begin(), entries.end());
     return entries;
+}
+
+inline JSON readJSON(const std::filesystem::path& file)
+{
+    return JSONDecoder::parse(readText(file));
+}
+
+// How many build workspaces the user's temporary folder holds.
+inline std::size_t workspaceCount()
+{
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(AppPaths::temporary()))
+        count += entry.path().filename().string().starts_with("VorlixBuild-");
+    return count;
+}
+
+// The settings each target's Release configuration ends with, by target name; the project's
+// own under "".
+inline std::map<std::string, std::map<std::string, std::string>> releaseSettings(const std::filesystem::path& bundle)
+{
+    const auto project = PBXProjectFile::open(bundle);
+    std::map<std::string, std::map<std::string, std::string>> result;
+    for (const auto& target : project.nativeTargets()) {
+        const auto list = project.configurationList(*target.buildConfigurationList);
+        for (const auto& [key, value] : list.configuration("Release")->buildSettings)
+            if (value.text())
+                result[target.name][key] = *value.text();
+    }
+    const auto list = project.projectConfigurationList();
+    for (const auto& [key, value] : list->configuration("Release")->buildSettings)
+        if (value.text())
+            result[""][key] = *value.text();
+    return result;
 }
 
 } // namespace vorlix::test

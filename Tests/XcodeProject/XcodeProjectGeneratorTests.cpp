@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using test::appTarget;
 using test::projectFolder;
 using test::readText;
+using test::workspaceCount;
 
 std::string describe(JSON targets, JSON extra = JSON::object())
 {
@@ -28,14 +29,6 @@ std::string describe(JSON targets, JSON extra = JSON::object())
     for (const auto& [key, value] : extra.items())
         root[key] = value;
     return root.dump();
-}
-
-std::size_t workspaceCount()
-{
-    std::size_t count = 0;
-    for (const auto& entry : fs::directory_iterator(AppPaths::temporary()))
-        count += entry.path().filename().string().starts_with("VorlixBuild-");
-    return count;
 }
 
 const XcodeProjectGenerator generator { "VorlixBuild" };
@@ -232,25 +225,9 @@ TEST(XcodeProjectGenerator, SetsDeviceFamilyAndSigningByModeAndPlatform)
     const auto folder = projectFolder("signing", describe(targets, { { "settings", { { "base", { { "CODE_SIGN_IDENTITY", "-" } } } } } }),
         { { "App/App.swift", "" } });
 
-    // The settings each target's Release configuration ends with.
-    const auto settings = [](const fs::path& bundle) {
-        const auto project = PBXProjectFile::open(bundle);
-        std::map<std::string, std::map<std::string, std::string>> result;
-        for (const auto& target : project.nativeTargets()) {
-            const auto list = project.configurationList(*target.buildConfigurationList);
-            for (const auto& [key, value] : list.configuration("Release")->buildSettings)
-                if (value.text())
-                    result[target.name][key] = *value.text();
-        }
-        const auto list = project.projectConfigurationList();
-        for (const auto& [key, value] : list->configuration("Release")->buildSettings)
-            if (value.text())
-                result[""][key] = *value.text();
-        return result;
-    };
     const std::string macSigning = "CODE_SIGN_IDENTITY[sdk=macosx*]";
     const auto editor = generator.generate(folder);
-    auto found = settings(editor.projectURL);
+    auto found = test::releaseSettings(editor.projectURL);
     EXPECT_EQ(found["Family"]["TARGETED_DEVICE_FAMILY"], "1,2");
     EXPECT_EQ(found["ConfigFamily"]["TARGETED_DEVICE_FAMILY"], "1");
     EXPECT_EQ(found["Mac"].count("TARGETED_DEVICE_FAMILY"), 0u);
@@ -262,7 +239,7 @@ TEST(XcodeProjectGenerator, SetsDeviceFamilyAndSigningByModeAndPlatform)
     EXPECT_EQ(found[""]["CODE_SIGN_IDENTITY"], "-");
 
     const auto distribution = generator.generate(folder, XcodeProjectGenerator::GenerationMode::distribution("com.example.app"));
-    found = settings(distribution.projectURL);
+    found = test::releaseSettings(distribution.projectURL);
     EXPECT_EQ(found[""].count("CODE_SIGN_IDENTITY"), 0u);
     EXPECT_EQ(found[""]["CODE_SIGN_STYLE"], "Automatic");
     EXPECT_EQ(found["Mac"].count(macSigning), 0u);

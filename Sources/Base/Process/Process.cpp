@@ -17,6 +17,7 @@
 #include <mutex>
 #include <poll.h>
 #include <pty.h>
+#include <stdexcept>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -761,6 +762,42 @@ Task<Process::Result> Process::run(Configuration configuration, std::stop_token 
 {
     auto process = start(std::move(configuration));
     co_return co_await process->result(std::move(stop));
+}
+
+Process::Result Process::runBlocking(Configuration configuration)
+{
+    if (configuration.standardInput == Stdin::Pipe || configuration.standardOutput == Output::Lines
+        || configuration.standardError == Output::Lines)
+        throw std::logic_error("a blocking run takes no input and hands out no line streams");
+    const auto process = start(std::move(configuration));
+    Impl& impl = *process->m_impl;
+    // The same reads and reaping as the event loop's notifiers do, driven by poll() here.
+    while (impl.isRunning()) {
+        std::array<pollfd, 3> ready {};
+        std::array<Impl::Channel*, 3> channels {};
+        nfds_t count = 0;
+        ready[count++] = { impl.pidfd.get(), POLLIN, 0 };
+        for (Impl::Channel* channel : { &impl.output, &impl.error }) {
+            if (channel->fd) {
+                channels[count] = channel;
+                ready[count++] = { channel->fd.get(), POLLIN, 0 };
+            }
+        }
+        if (::poll(ready.data(), count, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            // The owner going kills and reaps the child.
+            throw ProcessError::streamFailed("cannot wait for the child: " + errorText(errno));
+        }
+        for (nfds_t index = 1; index < count; ++index)
+            if (ready[index].revents != 0 && channels[index]->fd)
+                impl.readChannel(*channels[index]);
+        if (ready[0].revents != 0)
+            impl.reap();
+    }
+    if (impl.failure)
+        throw *impl.failure;
+    return Result { *impl.status, impl.output.collected, impl.error.collected };
 }
 
 void Process::terminate()

@@ -139,6 +139,14 @@ public:
     // Starts, waits and collects. Stopping kills the child and throws CancelledError.
     static Task<Result> run(Configuration configuration, std::stop_token stop = {});
 
+    // Starts, blocks the calling thread until the child has ended, and collects: for the few
+    // synchronous operations whose contract is to wait for a short tool, never for anything
+    // on a thread whose event loop must keep running. The child reads end of input and its
+    // output is collected or discarded (Stdin::Pipe and Output::Lines throw
+    // std::logic_error: nobody could feed or take them while the thread waits). A stream over
+    // its cap kills the child and throws ProcessError, as run() does.
+    static Result runBlocking(Configuration configuration);
+
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;

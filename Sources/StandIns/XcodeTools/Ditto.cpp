@@ -1,7 +1,6 @@
 #include "StandIns/XcodeTools/Ditto.h"
 
 #include "Base/Core/Data.h"
-#include "Base/Files/AtomicFile.h"
 #include "Base/Files/PathSafety.h"
 #include "XcodeProject/Assets/ZipArchive.h"
 
@@ -11,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <malloc.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -153,6 +153,16 @@ std::optional<Data> readFile(const fs::path& file)
     return bytes;
 }
 
+// As ditto writes its archives: in place and not flushed to disk, for a caller that reads the
+// file at once and removes it. Waiting for the disk cost more than making the archive.
+bool writeFile(const fs::path& file, const Data& bytes)
+{
+    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+    stream.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    stream.close();
+    return bool(stream);
+}
+
 } // namespace
 
 int ditto(const std::vector<std::string>& arguments)
@@ -181,14 +191,15 @@ int ditto(const std::vector<std::string>& arguments)
     if (create) {
         if (!keepParent)
             return fail("only archives that keep their parent are made here", usageStatus);
+        // The zip writer sets up a deflate stream of about 256 KiB for every entry and frees it
+        // after; with the default trim threshold the heap goes back to the system and is faulted
+        // in again per file, which cost more than compressing the files. This process is short.
+        ::mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
         const auto archiveData = zipArchiveData(paths[0]);
         if (!archiveData)
             return fail("cannot archive " + paths[0]);
-        try {
-            AtomicFile::write(paths[1], *archiveData);
-        } catch (const std::exception& failure) {
-            return fail(failure.what());
-        }
+        if (!writeFile(paths[1], *archiveData))
+            return fail("cannot write " + paths[1]);
         return 0;
     }
 

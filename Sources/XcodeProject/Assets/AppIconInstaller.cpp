@@ -4,6 +4,9 @@
 #include "XcodeProject/Assets/IconComposerBundle.h"
 #include "XcodeProject/Assets/ProjectDescriptionEditor.h"
 
+#include "Base/Files/FileSystemError.h"
+#include "Base/Files/PathSafety.h"
+
 namespace vorlix {
 
 namespace fs = std::filesystem;
@@ -42,6 +45,9 @@ void AppIconInstaller::removeIcon(const fs::path& projectURL)
 
 void AppIconAssetCatalog::writeContents(const fs::path& iconSetFolder, const std::optional<std::string>& filename)
 {
+    // Xcode opens the image by this name inside the icon set: it may not lead anywhere else.
+    if (filename && !PathSafety::isSingleComponent(*filename))
+        throw FileSystemError("name the icon image of", iconSetFolder, "\"" + *filename + "\" is not a single name");
     JSON images = JSON::array();
     if (filename) {
         images.push_back(JSON { { "filename", *filename }, { "idiom", "universal" }, { "platform", "ios" }, { "size", "1024x1024" } });

@@ -37,7 +37,8 @@ public:
 };
 
 // The icon set the installer writes: with a file, one universal iOS image at 1024x1024 and one
-// Mac image at 512x512@2x, both of that file; without, no images.
+// Mac image at 512x512@2x, both of that file; without, no images. A file name that is not a
+// single name inside the icon set is refused (FileSystemError) before anything is written.
 struct AppIconAssetCatalog {
     static void writeContents(const std::filesystem::path& iconSetFolder, const std::optional<std::string>& filename);
 };

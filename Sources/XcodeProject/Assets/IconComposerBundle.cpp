@@ -1,18 +1,17 @@
 #include "XcodeProject/Assets/IconComposerBundle.h"
 
-#include "XcodeProject/Assets/ZipArchive.h"
+#include "XcodeProject/Assets/AssetCatalog.h"
 
+#include "Base/Core/UUID.h"
 #include "Base/Files/AppPaths.h"
 #include "Base/Files/FileSystemError.h"
 #include "Base/Files/PathSafety.h"
-
-#include <archive.h>
-#include <archive_entry.h>
+#include "Base/Files/SystemPaths.h"
+#include "Base/Logging/Logger.h"
+#include "Base/Process/Process.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,12 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ReadDeleter {
-    void operator()(archive* a) const { archive_read_free(a); }
-};
-struct WriteDeleter {
-    void operator()(archive* a) const { archive_write_free(a); }
-};
+const Logger& logger()
+{
+    static const Logger instance("com.vorlix", "IconComposerBundle");
+    return instance;
+}
 
 // Removed whatever happens to the install.
 struct TemporaryFolder {
@@ -46,71 +44,84 @@ FileSystemError corruptArchive(const fs::path& where, const std::string& reason)
     return FileSystemError("unpack the Icon Composer archive into", where, "the file is corrupt: " + reason);
 }
 
-void unpack(const Data& bytes, const fs::path& folder)
+// `name` joined to `folder`, once it is known to name one entry inside it.
+fs::path entryIn(const fs::path& folder, std::string_view name)
 {
-    std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
-    std::unique_ptr<archive, WriteDeleter> writer(archive_write_disk_new());
-    if (!reader || !writer)
-        throw corruptArchive(folder, "out of memory");
-    archive_read_support_format_zip(reader.get());
-    // Nothing in the archive may write outside the folder, or set owners and modes of its own.
-    archive_write_disk_set_options(writer.get(),
-        ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_NO_OVERWRITE);
-    if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
-        throw corruptArchive(folder, archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "not a zip archive");
+    if (!PathSafety::isSingleComponent(name))
+        throw FileSystemError("name an entry of", folder, "\"" + std::string(name) + "\" is not a single name");
+    return folder / name;
+}
 
-    std::uint64_t budget = IconComposerBundle::maximumUnpackedSize;
-    archive_entry* entry = nullptr;
-    for (;;) {
-        const int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF)
-            break;
-        if (status != ARCHIVE_OK)
-            throw corruptArchive(folder, archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "unreadable entry");
-        const char* name = archive_entry_pathname(entry);
-        if (!name || !PathSafety::isLexicallyBeneath(name))
-            throw corruptArchive(folder, "an entry that leads outside its folder");
-        // Files and folders only: a link could point anywhere once the bundle is in the project.
-        const auto type = archive_entry_filetype(entry);
-        if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) || archive_entry_symlink(entry)) {
-            archive_read_data_skip(reader.get());
-            continue;
-        }
-        archive_entry_set_pathname(entry, (folder / name).c_str());
-        archive_entry_set_perm(entry, type == AE_IFDIR ? 0755 : 0644);
-        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
-            throw corruptArchive(folder, archive_error_string(writer.get()) ? archive_error_string(writer.get()) : "an entry that cannot be written");
-        if (const auto failure = copyZipEntryData(reader.get(), writer.get(), budget))
-            throw corruptArchive(folder, *failure);
-    }
-    archive_write_close(writer.get());
+// Only folders the unpacking made itself: a link named like a bundle is no bundle.
+std::vector<std::string> bundleNames(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error); !error && it != fs::directory_iterator(); it.increment(error))
+        if (it->path().extension() == ".icon" && fs::is_directory(it->symlink_status()))
+            names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A rename cannot cross file systems, and the temporary folder is often on another one (a
+// tmpfs): then the bundle is first copied beside its place, so that it still arrives whole.
+void moveIntoPlace(const fs::path& bundle, const fs::path& target)
+{
+    std::error_code error;
+    fs::remove_all(target, error);
+    error.clear();
+    fs::rename(bundle, target, error);
+    if (!error)
+        return;
+    if (error != std::errc::cross_device_link)
+        throw FileSystemError("move the icon into place at", target, error.value());
+    // Appended piece by piece: g++ 12 at -O3 sees a false overflow in the chained concatenation.
+    std::string stagedName = ".";
+    stagedName += target.filename().string();
+    stagedName += '-';
+    stagedName += UUID::random().uuidString();
+    const TemporaryFolder staged { entryIn(target.parent_path(), stagedName) };
+    fs::copy(bundle, staged.path, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    if (error)
+        throw FileSystemError("copy the icon beside its place at", target, error.value());
+    fs::rename(staged.path, target, error);
+    if (error)
+        throw FileSystemError("move the icon into place at", target, error.value());
 }
 
 } // namespace
 
 void IconComposerBundle::install(const Data& archiveBytes, const fs::path& projectFolder)
 {
-    std::string pattern = (AppPaths::temporary() / "VorlixIcon-XXXXXX").string();
+    // The archive and its unpacking share one folder that only we can enter, made fresh here,
+    // so nobody can slip a link into it between the unpacking and the move.
     std::error_code error;
     fs::create_directories(AppPaths::temporary(), error);
+    std::string pattern = (AppPaths::temporary() / "VorlixIcon-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw FileSystemError("create the folder to unpack an icon in", pattern, errno);
-    const TemporaryFolder unpacked { fs::path(pattern) };
-    unpack(archiveBytes, unpacked.path);
+    const TemporaryFolder work { fs::path(pattern) };
+    const auto archiveFile = entryIn(work.path, UUID::random().uuidString() + ".zip");
+    const auto unpacked = entryIn(work.path, UUID::random().uuidString());
+    AssetCatalog::writePlainly(archiveFile, archiveBytes);
+    AssetCatalog::createFolder(unpacked);
 
-    std::vector<fs::path> bundles;
-    for (fs::directory_iterator it(unpacked.path, error); !error && it != fs::directory_iterator(); it.increment(error))
-        if (it->path().extension() == ".icon" && it->is_directory() && !it->is_symlink())
-            bundles.push_back(it->path());
-    std::sort(bundles.begin(), bundles.end());
-    if (bundles.empty())
-        throw corruptArchive(unpacked.path, "no \".icon\" folder at its top level");
+    const auto ditto = SystemPaths::path("/usr/bin/ditto");
+    const auto result = Process::runBlocking({
+        .arguments = { ditto.string(), "-x", "-k", archiveFile.string(), unpacked.string() },
+        .standardOutput = Process::Output::Discard,
+        .standardError = Process::Output::Discard,
+        .standardErrorLineObserver = [](std::string_view line) { logger().error("{}", line); },
+    });
+    if (!result.status.isSuccess())
+        throw corruptArchive(unpacked, "ditto ended with " + result.status.description());
 
-    const auto target = projectFolder / bundleName;
-    fs::remove_all(target, error);
-    fs::rename(bundles.front(), target, error);
-    if (error)
-        throw FileSystemError("move the icon into place at", target, error.value());
+    const auto names = bundleNames(unpacked);
+    if (names.empty())
+        throw corruptArchive(unpacked, "no \".icon\" folder at its top level");
+
+    moveIntoPlace(entryIn(unpacked, names.front()), entryIn(projectFolder, bundleName));
 }
 
 } // namespace vorlix

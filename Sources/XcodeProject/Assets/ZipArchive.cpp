@@ -71,14 +71,13 @@ public:
         if (file < 0)
             return false;
         bool ok = archive_write_header(m_archive.get(), entry.get()) == ARCHIVE_OK;
-        std::vector<char> buffer(64 * 1024);
         while (ok) {
-            const auto count = ::read(file, buffer.data(), buffer.size());
+            const auto count = ::read(file, m_buffer.data(), m_buffer.size());
             if (count < 0)
                 ok = false;
             if (count <= 0)
                 break;
-            ok = archive_write_data(m_archive.get(), buffer.data(), std::size_t(count)) == count;
+            ok = archive_write_data(m_archive.get(), m_buffer.data(), std::size_t(count)) == count;
         }
         ::close(file);
         return ok;
@@ -111,6 +110,8 @@ private:
     }
 
     std::unique_ptr<archive, ArchiveDeleter> m_archive;
+    // One for every file: an icon holds hundreds of small ones.
+    std::vector<char> m_buffer = std::vector<char>(64 * 1024);
     bool m_ok = false;
 };
 

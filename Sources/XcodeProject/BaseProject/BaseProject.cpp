@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 
 #include <charconv>
 
@@ -164,10 +165,21 @@ JSON widgetTarget(const BaseProject& project)
     return target;
 }
 
+// The bytes come from the service or a client: a header may claim any size, and decoding
+// allocates what it claims, so the sides are checked before a pixel is decoded.
+constexpr int maximumImageSide = 16384;
+
 std::optional<Data> pngFromJPEG(const Data& jpeg)
 {
-    QImage image;
-    if (!image.loadFromData(jpeg.data(), static_cast<int>(jpeg.size()), "JPEG") || image.isNull())
+    auto view = QByteArray::fromRawData(reinterpret_cast<const char*>(jpeg.data()), qsizetype(jpeg.size()));
+    QBuffer source(&view);
+    source.open(QIODevice::ReadOnly);
+    QImageReader reader(&source, "JPEG");
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > maximumImageSide || size.height() > maximumImageSide)
+        return std::nullopt;
+    const QImage image = reader.read();
+    if (image.isNull())
         return std::nullopt;
     QByteArray png;
     QBuffer buffer(&png);
@@ -397,9 +409,15 @@ JSON BaseProject::projectDescription(std::string_view appFolder) const
 void BaseProject::write(const fs::path& folder) const
 {
     AtomicFile::write(folder / descriptionFileName, projectDescriptionText(projectDescription(appFolderName)));
+    writeAssets(folder, folder / appFolderName);
+}
 
-    const auto appFolder = folder / appFolderName;
-    const auto colorSet = ColorSetContents::make(accentColor.value_or(std::string())).value_or(ColorSetContents::defaultAccentColor());
+void BaseProject::writeAssets(const fs::path& folder, const fs::path& appFolder) const
+{
+    // No accent colour at all gives none, as a text that names none does: read as an empty
+    // text it would name the colour "systemColor", which no system has.
+    const auto colorSet
+        = (accentColor ? ColorSetContents::make(*accentColor) : std::nullopt).value_or(ColorSetContents::defaultAccentColor());
     // The catalog is named, not a braced temporary: g++ 12 at -O3 takes the temporary's
     // defaulted members for uninitialised.
     AssetCatalog catalog;

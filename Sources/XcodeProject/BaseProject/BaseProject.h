@@ -29,9 +29,9 @@ struct BaseProject {
         static std::string_view rawText(MediaType mediaType);
 
         // What an icon's bytes give: PNG and Icon Composer data as they are, a JPEG redrawn as
-        // PNG. Without bytes or a media type, or when the JPEG does not decode, the fallback
-        // draws the icon (as PNG bytes); when that fails too the icon is PNG without data.
-        // Never fails.
+        // PNG. Without bytes or a media type, or when the JPEG does not decode or claims a side
+        // over 16,384 pixels (checked before it is decoded), the fallback draws the icon (as
+        // PNG bytes); when that fails too the icon is PNG without data. Never fails.
         static AppIconSource make(const std::optional<Data>& imageData, std::optional<MediaType> mediaType,
             const std::function<std::optional<Data>()>& fallback);
 
@@ -127,6 +127,9 @@ struct BaseProject {
     // first failing write is thrown; what was written before it stays. Source files are the
     // caller's to write.
     void write(const std::filesystem::path& folder) const;
+    // The assets part of write(): the asset catalog in `appFolder`, the icon bundle (for an
+    // Icon Composer icon) in `folder`.
+    void writeAssets(const std::filesystem::path& folder, const std::filesystem::path& appFolder) const;
 
     bool operator==(const BaseProject&) const = default;
 };

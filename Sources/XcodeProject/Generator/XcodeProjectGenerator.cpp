@@ -3,8 +3,10 @@
 #include "Base/Core/UUID.h"
 #include "Base/Files/AppPaths.h"
 #include "Base/Files/FileSystemError.h"
+#include "Base/Files/PathSafety.h"
 #include "Base/JSON/DecodingError.h"
 #include "Base/JSON/JSONParser.h"
+#include "XcodeProject/BaseProject/BaseProject.h"
 #include "XcodeProject/Generator/XcodeProjectWriter.h"
 
 #include <fcntl.h>
@@ -199,6 +201,39 @@ XcodeProjectGenerator::GeneratedProject XcodeProjectGenerator::generate(const fs
         result.deploymentTarget = schemeTarget->deploymentTarget->formatted(SemanticVersion::Style::standard);
     result.projectURL = writeProject(project);
     result.workspaceURL = workspace;
+    result.diagnostics = std::move(diagnostics);
+    guard.release();
+    return result;
+}
+
+XcodeProjectGenerator::GeneratedProject XcodeProjectGenerator::generate(const BaseProject& baseProject) const
+{
+    // The name becomes two folders of the workspace: it may not lead anywhere else.
+    if (!PathSafety::isSingleComponent(baseProject.name))
+        throw FileSystemError("lay out the project", baseProject.name, "the project's name is not a single folder name");
+    const auto workspace = makeWorkspace();
+    WorkspaceGuard guard(workspace);
+
+    const auto projectFolder = workspace / baseProject.name;
+    const auto appFolder = projectFolder / baseProject.name;
+    std::error_code error;
+    fs::create_directories(appFolder, error);
+    if (error)
+        throw FileSystemError("create the app folder", appFolder, error.value());
+    for (const auto& file : baseProject.files)
+        file.write(appFolder);
+    baseProject.writeAssets(projectFolder, appFolder);
+
+    // The folder-based path's device family default and syntax check have no place here: the
+    // description is our own, and it sets the family itself where one applies.
+    auto project = ProjectDescription::fromJSON(baseProject.projectDescription(baseProject.name), projectFolder);
+    applyLocalMacSigning(project);
+    auto diagnostics = validate(project);
+
+    GeneratedProject result;
+    result.projectURL = writeProject(project);
+    result.workspaceURL = workspace;
+    result.schemeName = baseProject.name;
     result.diagnostics = std::move(diagnostics);
     guard.release();
     return result;

@@ -14,6 +14,8 @@
 
 namespace vorlix {
 
+struct BaseProject;
+
 // Writes the Xcode project of a project folder into a fresh temporary workspace: the folder
 // is copied there, its "Project.json" loaded, adjusted for the build's signing, validated and
 // written out. The user's folder is only read.
@@ -76,6 +78,11 @@ struct XcodeProjectGenerator {
     // (ProjectDescriptionError for a description the writer cannot take). A failed generation
     // leaves no workspace behind.
     GeneratedProject generate(const std::filesystem::path& projectFolder, const GenerationMode& mode = GenerationMode::editor()) const;
+    // The same from a base project, signed to run locally: its files and asset catalog in
+    // "<workspace>/<name>/<name>", an Icon Composer icon as "<workspace>/<name>/AppIcon.icon",
+    // the project beside them. The scheme is the project's name; there is no deployment
+    // target. A name that is not a single folder name is refused before anything is made.
+    GeneratedProject generate(const BaseProject& project) const;
 
     // A new, empty workspace: "<prefix>-<UUID>" in the user's temporary folder.
     std::filesystem::path makeWorkspace() const;
