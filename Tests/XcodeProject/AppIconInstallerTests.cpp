@@ -7,7 +7,9 @@
 #include "Base/JSON/JSONCodec.h"
 #include "Support/TemporaryHome.h"
 #include "XcodeProject/Assets/AppIconInstaller.h"
+#include "XcodeProject/Assets/IconComposerBundle.h"
 #include "XcodeProject/Assets/ProjectDescriptionEditor.h"
+#include "XcodeProject/Assets/ZipArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +87,30 @@ TEST_F(AppIconInstallerTest, WithoutDittoAnArchiveIsNotInstalledAndNothingIsLeft
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(AppPaths::temporary(), error))
         ADD_FAILURE() << "left behind: " << entry.path();
+}
+
+// The archive is a peer's: what it unpacks to is counted from its data, before ditto is even
+// looked for, so a few hundred kilobytes of zip cannot fill the disk.
+TEST_F(AppIconInstallerTest, AnArchiveUnpackingPastTheLimitIsRefusedBeforeDittoRuns)
+{
+    const auto small = zipArchive({ { "Logo.icon/", "" }, { "Logo.icon/a", "hello" }, { "Logo.icon/b", "world!" } });
+    const struct {
+        const Data* archive;
+        std::uint64_t limit;
+        bool within;
+    } cases[] = { { &small, 11, true }, { &small, 10, false }, { &small, 0, false } };
+    for (const auto& c : cases)
+        EXPECT_EQ(zipUnpacksWithin(*c.archive, c.limit), c.within) << c.limit;
+    EXPECT_FALSE(zipUnpacksWithin(Data { 'P', 'K', 3, 4, 0, 0 }, 1000));
+    EXPECT_TRUE(zipUnpacksWithin(zipArchive({ { "Logo.icon/", "" } }), 0));
+
+    const auto bomb = zipArchive({ { "Logo.icon/", "" },
+        { "Logo.icon/icon.json", std::string(IconComposerBundle::maximumUnpackedSize + 1, '\0') } });
+    ASSERT_LT(bomb.size(), std::size_t { 1 } << 20);
+    ASSERT_FALSE(fs::exists(SystemPaths::path("/usr/bin/ditto")));
+    // Without the count this would fail to start the missing ditto (a ProcessError).
+    EXPECT_THROW(IconComposerBundle::install(bomb, project), FileSystemError);
+    EXPECT_FALSE(fs::exists(project / "AppIcon.icon"));
 }
 
 // The image's name goes into the icon set, where Xcode opens it inside that folder.

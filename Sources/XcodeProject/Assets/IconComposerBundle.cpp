@@ -1,6 +1,7 @@
 #include "XcodeProject/Assets/IconComposerBundle.h"
 
 #include "XcodeProject/Assets/AssetCatalog.h"
+#include "XcodeProject/Assets/ZipArchive.h"
 
 #include "Base/Core/UUID.h"
 #include "Base/Files/AppPaths.h"
@@ -94,6 +95,9 @@ void moveIntoPlace(const fs::path& bundle, const fs::path& target)
 
 void IconComposerBundle::install(const Data& archiveBytes, const fs::path& projectFolder)
 {
+    if (!zipUnpacksWithin(archiveBytes, maximumUnpackedSize))
+        throw corruptArchive(projectFolder / bundleName, "unreadable, or larger unpacked than an icon may be");
+
     // The archive and its unpacking share one folder that only we can enter, made fresh here,
     // so nobody can slip a link into it between the unpacking and the move.
     std::error_code error;

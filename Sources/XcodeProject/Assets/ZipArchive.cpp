@@ -161,4 +161,33 @@ std::optional<std::string> copyZipEntryData(archive* reader, archive* writer, st
     return std::nullopt;
 }
 
+bool zipUnpacksWithin(const Data& bytes, std::uint64_t limit)
+{
+    std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), &archive_read_free);
+    if (!reader)
+        return false;
+    archive_read_support_format_zip(reader.get());
+    if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
+        return false;
+    archive_entry* entry = nullptr;
+    for (;;) {
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF)
+            return true;
+        if (status != ARCHIVE_OK)
+            return false;
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        for (;;) {
+            const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
+            if (read == ARCHIVE_EOF)
+                break;
+            if (read != ARCHIVE_OK || size > limit)
+                return false;
+            limit -= size;
+        }
+    }
+}
+
 } // namespace vorlix

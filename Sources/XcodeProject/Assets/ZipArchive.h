@@ -22,4 +22,9 @@ std::optional<Data> zipArchiveData(const std::filesystem::path& folder);
 // what is. The reason for a failure, or none.
 std::optional<std::string> copyZipEntryData(archive* reader, archive* writer, std::uint64_t& budget);
 
+// Whether every entry of the zip archive `bytes` can be read and their data, decompressed,
+// comes to at most `limit` bytes. The data itself is counted, not what the headers claim, so
+// an archive cannot understate what it unpacks to; reading stops at the first byte over.
+bool zipUnpacksWithin(const Data& bytes, std::uint64_t limit);
+
 } // namespace vorlix
