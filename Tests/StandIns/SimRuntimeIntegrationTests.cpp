@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <linux/capability.h>
@@ -70,6 +71,27 @@ TEST_F(SimRuntimeTest, TheSandboxEndsARuntimeItsTestLeftRunningByItsRecordedPid)
     // A stale pid file whose process is gone is never signalled.
     std::ofstream(store.runtimePidPath(udid), std::ios::trunc) << ::getpid() << "\n";
     EXPECT_EQ(SimulatorSandbox::endRuntimes(sandbox.deviceSet()), 0);
+}
+
+TEST_F(SimRuntimeTest, LetsGoOfItsDeviceBeforeItHangsUpOnAShutdown)
+{
+    const UUID udid = startRuntime();
+    const auto pid = store.runtimePid(udid);
+    ASSERT_TRUE(pid);
+    const auto connection = rc::Connection::open(udid, 2s);
+    ASSERT_TRUE(connection);
+    const auto answer = connection->request({ { "type", "shutdown" } }, 2s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->value("type", ""), "ok");
+    ASSERT_TRUE(connection->waitForHangUp(5s));
+    // The hang-up is the end for whoever shuts the device down: nothing of the runtime is
+    // left that a new boot of it would trip over, even if its process is still ending.
+    EXPECT_FALSE(store.isRuntimeAlive(udid));
+    EXPECT_FALSE(fs::exists(store.runtimePidPath(udid)));
+    // Its control folder too (asked for by path: naming the socket would make the folder again).
+    const char* runtimeFolder = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(runtimeFolder);
+    EXPECT_FALSE(fs::exists(fs::path(runtimeFolder) / "vorlix-sim" / udid.uuidString()));
 }
 
 TEST_F(SimRuntimeTest, RefusesAControlConnectionOfAnotherUser)

@@ -152,7 +152,9 @@ std::optional<RtError> shutdownDevice(const Store& store, const UUID& udid, cons
         return refused;
     changed();
     if (auto connection = rc::Connection::open(udid, 1s, rc::Connection::Greeting::none))
-        connection->request({ { "type", "shutdown" } }, rc::answerTimeout);
+        if (connection->request({ { "type", "shutdown" } }, rc::answerTimeout))
+            connection->waitForHangUp(rc::answerTimeout);
+    // The process itself may still be ending; the device is free once its lock is.
     waitForRuntimeEnd(store, udid, rc::answerTimeout);
     // One that does not go when asked is ended by its recorded pid.
     for (const int signal : { SIGTERM, SIGKILL }) {
