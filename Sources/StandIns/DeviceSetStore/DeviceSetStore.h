@@ -60,7 +60,7 @@ public:
     class Transition {
     public:
         Transition(Transition&&) noexcept = default;
-        Transition& operator=(Transition&&) noexcept = default;
+        Transition& operator=(Transition&&) = delete;
         ~Transition();
 
     private:
