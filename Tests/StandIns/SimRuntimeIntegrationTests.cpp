@@ -1,17 +1,21 @@
 #include "Base/Process/Process.h"
+#include "Foundation/PropertyList/PropertyListFile.h"
 #include "StandIns/DeviceSetStore/DeviceSetStore.h"
 #include "StandIns/SimRuntime/RuntimeControl.h"
+#include "StandIns/XcodeTools/PropertyListWriter.h"
 #include "Support/AwaitTask.h"
 #include "Support/SimulatorSandbox/SimulatorSandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -38,6 +42,36 @@ protected:
         if (!rc::Connection::open(record.udid, 10s))
             throw std::runtime_error("the runtime did not answer");
         return record.udid;
+    }
+
+    Process::Result simctl(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), { "xcrun", "simctl", "--set", sandbox.deviceSet().string() });
+        return test::awaitTask(Process::run({ .arguments = std::move(arguments) }));
+    }
+
+    // The state of the set's only device as the tool lists it.
+    std::string listedState()
+    {
+        const JSON listed = JSON::parse(simctl({ "list", "-j" }).standardOutput);
+        return listed.at("devices").at("com.apple.CoreSimulator.SimRuntime.iOS-18-2").at(0).at("state").get<std::string>();
+    }
+
+    UUID createPhone()
+    {
+        const auto made = simctl({ "create", "Phone", "com.apple.CoreSimulator.SimDeviceType.iPhone-16-Pro", "com.apple.CoreSimulator.SimRuntime.iOS-18-2" });
+        const auto udid = UUID::fromString(made.standardOutput.substr(0, made.standardOutput.size() - (made.standardOutput.empty() ? 0 : 1)));
+        if (!made.status.isSuccess() || !udid)
+            throw std::runtime_error("simctl create failed: " + made.standardError);
+        return *udid;
+    }
+
+    void setBootDuration(double seconds)
+    {
+        const fs::path profile = sandbox.root() / "Library/Developer/CoreSimulator/Profiles/Runtimes/iOS 18.2.simruntime/Contents/Resources/profile.plist";
+        JSON values = *readPropertyListFile(profile);
+        values["bootDuration"] = seconds;
+        std::ofstream(profile, std::ios::trunc) << xmlPropertyList(values);
     }
 
     SimulatorSandbox sandbox;
@@ -70,6 +104,27 @@ TEST_F(SimRuntimeTest, TheSandboxEndsARuntimeItsTestLeftRunningByItsRecordedPid)
     // A stale pid file whose process is gone is never signalled.
     std::ofstream(store.runtimePidPath(udid), std::ios::trunc) << ::getpid() << "\n";
     EXPECT_EQ(SimulatorSandbox::endRuntimes(sandbox.deviceSet()), 0);
+}
+
+TEST_F(SimRuntimeTest, LetsGoOfItsDeviceBeforeItHangsUpOnAShutdown)
+{
+    const UUID udid = startRuntime();
+    const auto pid = store.runtimePid(udid);
+    ASSERT_TRUE(pid);
+    const auto connection = rc::Connection::open(udid, 2s);
+    ASSERT_TRUE(connection);
+    const auto answer = connection->request({ { "type", "shutdown" } }, 2s);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->value("type", ""), "ok");
+    ASSERT_TRUE(connection->waitForHangUp(5s));
+    // The hang-up is the end for whoever shuts the device down: nothing of the runtime is
+    // left that a new boot of it would trip over, even if its process is still ending.
+    EXPECT_FALSE(store.isRuntimeAlive(udid));
+    EXPECT_FALSE(fs::exists(store.runtimePidPath(udid)));
+    // Its control folder too (asked for by path: naming the socket would make the folder again).
+    const char* runtimeFolder = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(runtimeFolder);
+    EXPECT_FALSE(fs::exists(fs::path(runtimeFolder) / "vorlix-sim" / udid.uuidString()));
 }
 
 TEST_F(SimRuntimeTest, RefusesAControlConnectionOfAnotherUser)
@@ -134,21 +189,59 @@ TEST_F(SimRuntimeTest, ConcurrentChangesToTheSetLoseNothing)
     EXPECT_TRUE(store.pairs().empty());
 }
 
+TEST_F(SimRuntimeTest, AChangeOfStateUnderWayIsReadFromItsTransitionAndNeverWrittenIntoTheRecord)
+{
+    using Record = DeviceSetStore::DeviceRecord;
+    const auto made = store.createDevice("Phone", "p", "r");
+    const fs::path file = store.deviceFolder(made.udid) / "device.plist";
+    auto written = [&] { return readPropertyListFile(file).value_or(JSON::object()).value("state", std::int64_t(-1)); };
+    auto inode = [&] {
+        struct stat status { };
+        return ::stat(file.c_str(), &status) == 0 ? status.st_ino : 0;
+    };
+    const auto any = [](const Record&) { return true; };
+    const auto onlyShutDown = [](const Record& record) { return record.state == DeviceSetStore::shutdown; };
+
+    {
+        auto boot = store.beginTransition(made.udid, DeviceSetStore::booting, onlyShutDown);
+        ASSERT_TRUE(boot);
+        EXPECT_EQ(store.device(made.udid)->state, DeviceSetStore::booting);
+        EXPECT_EQ(store.devices().at(0).state, DeviceSetStore::booting);
+        EXPECT_EQ(written(), DeviceSetStore::shutdown);
+        // A second boot reads the first one's state and is refused.
+        EXPECT_FALSE(store.beginTransition(made.udid, DeviceSetStore::booting, onlyShutDown));
+    }
+    // Gone without being finished: the record as it was, and no file left behind.
+    EXPECT_EQ(store.device(made.udid)->state, DeviceSetStore::shutdown);
+    EXPECT_FALSE(fs::exists(store.transitionPath(made.udid)));
+
+    auto boot = store.beginTransition(made.udid, DeviceSetStore::booting, onlyShutDown);
+    ASSERT_TRUE(boot);
+    ASSERT_TRUE(store.finishTransition(std::move(*boot), [](Record& record) { record.state = DeviceSetStore::booted; }));
+    EXPECT_EQ(written(), DeviceSetStore::booted);
+    EXPECT_EQ(store.device(made.udid)->state, DeviceSetStore::booted);
+    EXPECT_FALSE(fs::exists(store.transitionPath(made.udid)));
+    // A change that changes nothing leaves the file itself alone.
+    const auto before = inode();
+    EXPECT_TRUE(store.update(made.udid, [](Record&) { }));
+    EXPECT_EQ(inode(), before);
+
+    // A shutdown whose runtime died lets a boot in; when the shutdown ends, the boot's state stays.
+    {
+        auto shutdown = store.beginTransition(made.udid, DeviceSetStore::shuttingDown, any);
+        ASSERT_TRUE(shutdown);
+        auto next = store.beginTransition(made.udid, DeviceSetStore::booting, any);
+        ASSERT_TRUE(next);
+        ASSERT_TRUE(store.finishTransition(std::move(*shutdown), [](Record& record) { record.state = DeviceSetStore::shutdown; }));
+        EXPECT_EQ(store.device(made.udid)->state, DeviceSetStore::booting);
+    }
+    EXPECT_EQ(store.device(made.udid)->state, DeviceSetStore::shutdown);
+}
+
 TEST_F(SimRuntimeTest, SimctlCreatesListsBootsShutsDownAndDeletesOverTheStore)
 {
-    auto simctl = [&](std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), { "xcrun", "simctl", "--set", sandbox.deviceSet().string() });
-        return test::awaitTask(Process::run({ .arguments = std::move(arguments) }));
-    };
-    const auto made = simctl({ "create", "Phone", "com.apple.CoreSimulator.SimDeviceType.iPhone-16-Pro", "com.apple.CoreSimulator.SimRuntime.iOS-18-2" });
-    ASSERT_TRUE(made.status.isSuccess()) << made.standardError;
-    const auto udid = UUID::fromString(std::string(made.standardOutput.substr(0, made.standardOutput.size() - 1)));
-    ASSERT_TRUE(udid);
-
-    auto state = [&] {
-        const JSON listed = JSON::parse(simctl({ "list", "-j" }).standardOutput);
-        return listed.at("devices").at("com.apple.CoreSimulator.SimRuntime.iOS-18-2").at(0).at("state").get<std::string>();
-    };
+    const auto udid = std::optional(createPhone());
+    auto state = [&] { return listedState(); };
     EXPECT_EQ(state(), "Shutdown");
     ASSERT_TRUE(simctl({ "boot", udid->uuidString() }).status.isSuccess());
     EXPECT_EQ(state(), "Booted");
@@ -184,6 +277,41 @@ TEST_F(SimRuntimeTest, SimctlCreatesListsBootsShutsDownAndDeletesOverTheStore)
     ASSERT_TRUE(simctl({ "delete", udid->uuidString() }).status.isSuccess());
     EXPECT_TRUE(store.devices().empty());
     EXPECT_EQ(simctl({ "list" }).standardOutput, "== Devices ==\n");
+}
+
+TEST_F(SimRuntimeTest, ABootOrShutdownWhoseToolIsKilledMidwayLeavesTheStateTheRecordLastSettledIn)
+{
+    const UUID udid = createPhone();
+    const auto record = store.device(udid);
+
+    // Killed while booting: its runtime may be up, but the boot never ended.
+    setBootDuration(61);
+    auto boot = Process::start({ .arguments = { "xcrun", "simctl", "--set", sandbox.deviceSet().string(), "boot", udid.uuidString() } });
+    ASSERT_TRUE(test::spinUntil([&] { return store.isRuntimeAlive(udid) && store.device(udid)->state == DeviceSetStore::booting; }));
+    EXPECT_EQ(listedState(), "Booting");
+    ::kill(boot->pid(), SIGKILL);
+    test::awaitTask(boot->wait());
+    EXPECT_EQ(listedState(), "Shutdown");
+    // The record is whole and as it was before the boot.
+    EXPECT_TRUE(store.device(udid) == record);
+    // It boots again, taking over the runtime that was left.
+    setBootDuration(0);
+    const auto left = store.runtimePid(udid);
+    ASSERT_TRUE(simctl({ "boot", udid.uuidString() }).status.isSuccess());
+    EXPECT_EQ(listedState(), "Booted");
+    EXPECT_EQ(store.runtimePid(udid), left);
+
+    // Killed while shutting down a runtime that does not answer (stopped): still booted.
+    ASSERT_TRUE(left);
+    ::kill(*left, SIGSTOP);
+    auto shutdown = Process::start({ .arguments = { "xcrun", "simctl", "--set", sandbox.deviceSet().string(), "shutdown", udid.uuidString() } });
+    ASSERT_TRUE(test::spinUntil([&] { return store.device(udid)->state == DeviceSetStore::shuttingDown; }));
+    ::kill(shutdown->pid(), SIGKILL);
+    test::awaitTask(shutdown->wait());
+    EXPECT_EQ(listedState(), "Booted");
+    ::kill(*left, SIGKILL);
+    ASSERT_TRUE(test::spinUntil([&] { return !store.isRuntimeAlive(udid); }));
+    EXPECT_EQ(listedState(), "Shutdown");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Base/Files/AtomicFile.h"
 #include "Base/Files/PathSafety.h"
+#include "Foundation/PropertyList/PropertyList.h"
 #include "Foundation/PropertyList/PropertyListFile.h"
 #include "StandIns/XcodeTools/PropertyListWriter.h"
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace vorlix::standin {
@@ -21,6 +23,7 @@ namespace {
 
 constexpr std::string_view setFile = "device_set.plist";
 constexpr std::string_view recordFile = "device.plist";
+constexpr std::string_view transitionFile = "transition.plist";
 
 JSON readObject(const fs::path& file)
 {
@@ -66,6 +69,33 @@ bool isLockedElsewhere(const fs::path& file)
     return errno == EWOULDBLOCK;
 }
 
+// The state a transition file names while its maker still holds it locked; nothing once the
+// maker has gone (the lock went with it) or for anything but a state of change.
+std::optional<std::int64_t> liveTransitionState(const fs::path& file)
+{
+    const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd || ::flock(fd.get(), LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+        return std::nullopt;
+    // Read through the descriptor whose lock was tested, not the name, which may be replaced.
+    Data bytes(4096);
+    const ssize_t got = ::pread(fd.get(), bytes.data(), bytes.size(), 0);
+    if (got <= 0 || static_cast<std::size_t>(got) == bytes.size())
+        return std::nullopt;
+    bytes.resize(static_cast<std::size_t>(got));
+    try {
+        const JSON value = propertyListToJSON(bytes);
+        const auto state = value.find("state");
+        if (state == value.end() || !state->is_number_integer())
+            return std::nullopt;
+        const auto number = state->get<std::int64_t>();
+        if (number != DeviceSetStore::booting && number != DeviceSetStore::shuttingDown)
+            return std::nullopt;
+        return number;
+    } catch (const PropertyListError&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 DeviceSetStore::Lock::Lock(const fs::path& set)
@@ -99,16 +129,29 @@ std::vector<DeviceSetStore::DeviceRecord> DeviceSetStore::devices() const
         if (!udid || udid->uuidString() != folder || !it->is_directory(error) || it->is_symlink(error))
             continue;
         if (auto record = recordFrom(readObject(it->path() / recordFile)); record && record->udid == *udid)
-            found.push_back(std::move(*record));
+            found.push_back(withTransition(std::move(*record)));
     }
     std::ranges::sort(found, {}, [](const DeviceRecord& record) { return record.udid.uuidString(); });
     return found;
 }
 
-std::optional<DeviceSetStore::DeviceRecord> DeviceSetStore::device(const UUID& udid) const
+std::optional<DeviceSetStore::DeviceRecord> DeviceSetStore::storedDevice(const UUID& udid) const
 {
     auto record = recordFrom(readObject(deviceFolder(udid) / recordFile));
     return record && record->udid == udid ? record : std::nullopt;
+}
+
+std::optional<DeviceSetStore::DeviceRecord> DeviceSetStore::device(const UUID& udid) const
+{
+    auto record = storedDevice(udid);
+    return record ? std::optional(withTransition(std::move(*record))) : std::nullopt;
+}
+
+DeviceSetStore::DeviceRecord DeviceSetStore::withTransition(DeviceRecord record) const
+{
+    if (const auto state = liveTransitionState(transitionPath(record.udid)))
+        record.state = *state;
+    return record;
 }
 
 void DeviceSetStore::writeRecord(const DeviceRecord& record) const
@@ -146,12 +189,99 @@ bool DeviceSetStore::deleteDevice(const UUID& udid) const
 bool DeviceSetStore::update(const UUID& udid, const std::function<void(DeviceRecord&)>& change) const
 {
     const Lock lock(m_set);
-    auto record = device(udid);
+    return rewrite(udid, change);
+}
+
+bool DeviceSetStore::rewrite(const UUID& udid, const std::function<void(DeviceRecord&)>& change) const
+{
+    auto record = storedDevice(udid);
     if (!record)
         return false;
+    const DeviceRecord before = *record;
     change(*record);
-    writeRecord(*record);
+    if (!(*record == before))
+        writeRecord(*record);
     return true;
+}
+
+DeviceSetStore::Transition::Transition(fs::path set, UUID udid, UniqueFd file)
+    : m_set(std::move(set))
+    , m_udid(udid)
+    , m_file(std::move(file))
+{ }
+
+DeviceSetStore::Transition::~Transition()
+{
+    if (!m_file)
+        return;
+    try {
+        const Lock lock(m_set);
+        end();
+    } catch (const std::exception&) {
+        // Its lock goes with the descriptor all the same: the file left behind is passed over.
+        m_file.reset();
+    }
+}
+
+// Under the set's lock.
+void DeviceSetStore::Transition::end()
+{
+    // Only its own file: once a dead runtime let a boot in during a shutdown, the boot's stays.
+    const fs::path named = DeviceSetStore(m_set).transitionPath(m_udid);
+    struct stat own { };
+    struct stat found { };
+    if (::fstat(m_file.get(), &own) == 0 && ::lstat(named.c_str(), &found) == 0 && own.st_dev == found.st_dev && own.st_ino == found.st_ino)
+        ::unlink(named.c_str());
+    m_file.reset();
+}
+
+std::optional<DeviceSetStore::Transition> DeviceSetStore::beginTransition(const UUID& udid, std::int64_t state,
+    const std::function<bool(const DeviceRecord&)>& allow) const
+{
+    const Lock lock(m_set);
+    const auto record = device(udid);
+    if (!record || !allow(*record))
+        return std::nullopt;
+    const fs::path file = transitionPath(udid);
+    const fs::path folder = file.parent_path();
+    fs::create_directories(folder);
+    // What a maker killed while writing left; no other maker is at work while the set is locked.
+    AtomicFile::removeAbandonedTemporaries(folder);
+    // Named as the house's atomic writes name theirs, so the clean-up above knows it. Built piece
+    // by piece: g++ 12 at -O3 sees a false overflow in the chained concatenation.
+    std::string name = ".";
+    name += transitionFile;
+    name += ".tmp-";
+    name += UUID::random().uuidString().substr(0, 8);
+    const fs::path temporary = folder / name;
+    UniqueFd fd(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd)
+        throw std::system_error(errno, std::generic_category(), "cannot mark a change of state of the device " + udid.uuidString());
+    // Replaced whole, as every file of the set is, so no reader sees half of it. Not flushed:
+    // the file means nothing once its maker is gone, and a machine that goes down takes every
+    // maker with it, so only the record (flushed) has to outlive a crash.
+    const std::string bytes = xmlPropertyList(JSON { { "state", state } });
+    int error = 0;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        error = errno;
+    else if (const ssize_t wrote = ::write(fd.get(), bytes.data(), bytes.size()); wrote != static_cast<ssize_t>(bytes.size()))
+        error = wrote < 0 ? errno : EIO;
+    else if (::rename(temporary.c_str(), file.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.c_str());
+        throw std::system_error(error, std::generic_category(), "cannot mark a change of state of the device " + udid.uuidString());
+    }
+    return Transition(m_set, udid, std::move(fd));
+}
+
+bool DeviceSetStore::finishTransition(Transition transition, const std::function<void(DeviceRecord&)>& change) const
+{
+    const Lock lock(m_set);
+    const bool found = rewrite(transition.m_udid, change);
+    // After the record: a reader never meets the state from before the change again.
+    transition.end();
+    return found;
 }
 
 std::vector<DeviceSetStore::PairRecord> DeviceSetStore::pairs() const
@@ -254,6 +384,11 @@ fs::path DeviceSetStore::runtimeLockPath(const UUID& udid) const
 fs::path DeviceSetStore::runtimePidPath(const UUID& udid) const
 {
     return deviceFolder(udid) / "data" / "var" / "run" / "runtime.pid";
+}
+
+fs::path DeviceSetStore::transitionPath(const UUID& udid) const
+{
+    return deviceFolder(udid) / "data" / "var" / "run" / std::string(transitionFile);
 }
 
 bool DeviceSetStore::isRuntimeAlive(const UUID& udid) const

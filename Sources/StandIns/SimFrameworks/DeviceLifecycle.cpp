@@ -72,39 +72,44 @@ std::optional<RtError> bootDevice(const Store& store, const UUID& udid, const JS
 {
     std::optional<RtError> refused;
     std::string runtime;
-    const bool found = store.update(udid, [&](Store::DeviceRecord& record) {
+    auto transition = store.beginTransition(udid, Store::booting, [&](const Store::DeviceRecord& record) {
         const std::int64_t state = store.effectiveState(record);
         if (state != Store::shutdown) {
             refused = lifecycleError(405, "Unable to boot device in current state: " + stateName(state));
-            return;
+            return false;
         }
-        record.state = Store::booting;
-        record.bootOptions = options;
         runtime = record.runtime;
+        return true;
     });
-    if (!found)
-        return lifecycleError(404, "Invalid device: " + udid.uuidString());
     if (refused)
         return refused;
+    if (!transition)
+        return lifecycleError(404, "Invalid device: " + udid.uuidString());
     changed();
 
     // A pid of 0: no process to end.
     auto fail = [&](const std::string& why, pid_t pid) -> RtError {
         if (pid > 0)
             ::kill(pid, SIGKILL);
-        store.update(udid, [](Store::DeviceRecord& record) { record.state = Store::shutdown; });
+        store.finishTransition(std::move(*transition), [](Store::DeviceRecord& record) { record.state = Store::shutdown; });
         changed();
         return lifecycleError(1, "Unable to boot the simulated device: " + why);
     };
-    const fs::path program = SimulatorStandIn::runtimeProgram();
-    try {
-        fs::create_directories(store.deviceFolder(udid) / "data" / "var" / "log");
-        rc::startDetached({ program.string(), "--set", store.path().string(), "--udid", udid.uuidString(), "--detach" },
-            store.deviceFolder(udid) / "data" / "var" / "log" / "runtime.log");
-    } catch (const std::exception& exception) {
-        return fail(exception.what(), 0);
+    // One left running by a boot whose maker died is taken over, not started a second time.
+    std::optional<rc::Connection> connection;
+    if (store.isRuntimeAlive(udid))
+        connection = rc::Connection::open(udid, 1s);
+    if (!connection) {
+        const fs::path program = SimulatorStandIn::runtimeProgram();
+        try {
+            fs::create_directories(store.deviceFolder(udid) / "data" / "var" / "log");
+            rc::startDetached({ program.string(), "--set", store.path().string(), "--udid", udid.uuidString(), "--detach" },
+                store.deviceFolder(udid) / "data" / "var" / "log" / "runtime.log");
+        } catch (const std::exception& exception) {
+            return fail(exception.what(), 0);
+        }
+        connection = rc::Connection::open(udid, startTimeout);
     }
-    const auto connection = rc::Connection::open(udid, startTimeout);
     if (!connection) {
         const pid_t recorded = store.isRuntimeAlive(udid) ? store.runtimePid(udid).value_or(0) : 0;
         if (recorded > 0)
@@ -114,7 +119,10 @@ std::optional<RtError> bootDevice(const Store& store, const UUID& udid, const JS
     SimulatorStandIn::recordStarted({ store.path(), udid, connection->pid() });
     if (!waitOnClock(runtimeBootDuration(runtime)))
         return fail("the frameworks were reset", connection->pid());
-    store.update(udid, [](Store::DeviceRecord& record) { record.state = Store::booted; });
+    store.finishTransition(std::move(*transition), [&](Store::DeviceRecord& record) {
+        record.state = Store::booted;
+        record.bootOptions = options;
+    });
     changed();
     return std::nullopt;
 }
@@ -138,21 +146,23 @@ void waitForRuntimeEnd(const Store& store, const UUID& udid, std::chrono::millis
 std::optional<RtError> shutdownDevice(const Store& store, const UUID& udid, const std::function<void()>& changed)
 {
     std::optional<RtError> refused;
-    const bool found = store.update(udid, [&](Store::DeviceRecord& record) {
+    auto transition = store.beginTransition(udid, Store::shuttingDown, [&](const Store::DeviceRecord& record) {
         const std::int64_t state = store.effectiveState(record);
         if (state != Store::booted) {
             refused = lifecycleError(405, "Unable to shutdown device in current state: " + stateName(state));
-            return;
+            return false;
         }
-        record.state = Store::shuttingDown;
+        return true;
     });
-    if (!found)
-        return lifecycleError(404, "Invalid device: " + udid.uuidString());
     if (refused)
         return refused;
+    if (!transition)
+        return lifecycleError(404, "Invalid device: " + udid.uuidString());
     changed();
     if (auto connection = rc::Connection::open(udid, 1s, rc::Connection::Greeting::none))
-        connection->request({ { "type", "shutdown" } }, rc::answerTimeout);
+        if (connection->request({ { "type", "shutdown" } }, rc::answerTimeout))
+            connection->waitForHangUp(rc::answerTimeout);
+    // The process itself may still be ending; the device is free once its lock is.
     waitForRuntimeEnd(store, udid, rc::answerTimeout);
     // One that does not go when asked is ended by its recorded pid.
     for (const int signal : { SIGTERM, SIGKILL }) {
@@ -162,7 +172,7 @@ std::optional<RtError> shutdownDevice(const Store& store, const UUID& udid, cons
             ::kill(*pid, signal);
         waitForRuntimeEnd(store, udid, 2s);
     }
-    store.update(udid, [](Store::DeviceRecord& record) { record.state = Store::shutdown; });
+    store.finishTransition(std::move(*transition), [](Store::DeviceRecord& record) { record.state = Store::shutdown; });
     changed();
     return std::nullopt;
 }

@@ -117,6 +117,25 @@ std::optional<JSON> Connection::request(const JSON& message, std::chrono::millis
     return receive(timeout);
 }
 
+bool Connection::waitForHangUp(std::chrono::milliseconds timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string buffer(maximumMessageSize + 1, '\0');
+    for (;;) {
+        const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()),
+            std::chrono::milliseconds(0));
+        pollfd entry { m_fd.get(), POLLIN, 0 };
+        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        const ssize_t got = ::recv(m_fd.get(), buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
+            return true;
+    }
+}
+
 void startDetached(const std::vector<std::string>& arguments, const fs::path& outputFile)
 {
     if (arguments.empty())

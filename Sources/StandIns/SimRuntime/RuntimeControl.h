@@ -45,6 +45,9 @@ public:
     std::optional<JSON> receive(std::chrono::milliseconds timeout) const { return runtimecontrol::receive(m_fd.get(), timeout); }
     // Sends and waits for the answer.
     std::optional<JSON> request(const JSON& message, std::chrono::milliseconds timeout) const;
+    // Waits until the process hangs up, at most `timeout` (false then); messages meanwhile are
+    // dropped. A process that was told to shut down hangs up once it has let go of its device.
+    bool waitForHangUp(std::chrono::milliseconds timeout) const;
     // The process's own pid, as its greeting gave it (0 without one).
     pid_t pid() const { return m_pid; }
 

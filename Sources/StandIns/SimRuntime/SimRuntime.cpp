@@ -220,14 +220,21 @@ private:
         return rc::send(fd, { { "type", "exited" }, { "pid", pid }, { "status", status } });
     }
 
+    // Everything that says the device runs goes first, its lock last of them; only then are the
+    // connections closed, so a shutdown waiting for the hang-up finds the device free, and may
+    // boot it again at once.
     void cleanUp()
     {
-        m_clients.clear();
         m_listener.reset();
         std::error_code ignored;
         fs::remove(m_socketPath, ignored);
         fs::remove(m_socketPath.parent_path(), ignored);
         fs::remove(m_store.runtimePidPath(m_udid), ignored);
+        m_lock.reset();
+        m_clients.clear();
+        // Closing an inotify instance waits out the kernel's readers of its watches, milliseconds
+        // that nobody should wait for: it goes last, after the hang-up.
+        m_watch.reset();
     }
 
     DeviceSetStore m_store;
