@@ -421,5 +421,80 @@ TEST_F(EmbeddedDevicePoolTest, AReturnedBootedDeviceStaysLentUntilItsShutdownEnd
     ObjectRuntime::setFaults({});
 }
 
+
+// The hooks of a pool over a set it does not own: no budget, no preparation, nothing deleted,
+// and the return written once for such pools.
+class UnownedSetPool final : public InternalDevicePool {
+public:
+    explicit UnownedSetPool(fs::path set) : m_setURL(std::move(set)), m_coordinator(SimulatorBudget::fixed(1)) { }
+
+    Task<SimulatorScreenshot> captureScreenshot(Device, std::optional<fs::path>, std::stop_token) override
+    {
+        throw SimulatorHostError(Cause::failedToCaptureSimulatorScreenshot);
+        co_return {};
+    }
+    std::shared_ptr<CoreServiceContext>& context() override { return m_context; }
+    std::optional<CoreDeviceSet>& deviceSet() override { return m_deviceSet; }
+    BorrowedRecords& borrowedDeviceRecords() override { return m_records; }
+    SimulatorBudgetCoordinator& budgetCoordinator() override { return m_coordinator; }
+    BudgetIDs& borrowBudgetIDs() override { return m_budgetIDs; }
+    fs::path deviceSetURL() const override { return m_setURL; }
+    bool isEmbedded() const override { return false; }
+    bool usesBudget() const override { return false; }
+    void stopDeviceServices(const Device&) override { }
+    Task<> prepareForReuse(CoreDevice, std::stop_token) override { co_return; }
+    Task<> deleteDevices(std::vector<CoreDevice>, CoreDeviceSet, std::stop_token) override { co_return; }
+    void resetDeviceServices() override { }
+
+private:
+    fs::path m_setURL;
+    std::shared_ptr<CoreServiceContext> m_context;
+    std::optional<CoreDeviceSet> m_deviceSet;
+    BorrowedRecords m_records;
+    SimulatorBudgetCoordinator m_coordinator;
+    BudgetIDs m_budgetIDs;
+};
+
+TEST_F(EmbeddedDevicePoolTest, TheSharedReturnShutsDownOnlyWhatItsLoanBootedAndEndsTheLoanWhenThatFails)
+{
+    UnownedSetPool unowned(sandbox.deviceSet());
+    const CoreDevice running = create("Running");
+    create("Idle");
+    awaitTask(CoreDevice::boot(running, { { "persist", false } }));
+
+    // Running when lent, and never over a budget: left running when returned.
+    const DeviceBorrowResult first = awaitTask(unowned.borrowDevice(poolRequest()));
+    ASSERT_TRUE(first.device());
+    ASSERT_EQ(first.device()->id, running.id());
+    EXPECT_FALSE(first.device()->isEmbedded);
+    EXPECT_FALSE(unowned.borrowedDeviceRecords().at(running.id()).shouldShutdownOnRelease);
+    const DeviceBorrowResult second = awaitTask(unowned.borrowDevice(poolRequest()));
+    ASSERT_TRUE(second.device());
+    awaitTask(unowned.returnDevice(*first.device()));
+    EXPECT_FALSE(unowned.borrowedDeviceRecords().contains(running.id()));
+    EXPECT_TRUE(running.isBooted());
+
+    // Booted by its loan: lent until the shutdown has ended.
+    const Device idle = *second.device();
+    awaitTask(unowned.bootDevice(idle, BootOptions::defaultOptions()));
+    Device stale = idle;
+    stale.borrowToken = UUID::random();
+    awaitTask(unowned.returnDevice(stale));
+    EXPECT_TRUE(unowned.borrowedDeviceRecords().contains(idle.id));
+    auto returning = unowned.returnDevice(idle);
+    EXPECT_TRUE(unowned.borrowedDeviceRecords().contains(idle.id));
+    awaitTask(std::move(returning));
+    EXPECT_FALSE(unowned.borrowedDeviceRecords().contains(idle.id));
+    EXPECT_FALSE(live(idle).isBooted());
+
+    const Device again = *awaitTask(unowned.borrowDevice(poolRequest(Family::iphone, DeviceRequest::NameMatch::exact("Idle")))).device();
+    awaitTask(unowned.bootDevice(again, BootOptions::defaultOptions()));
+    ObjectRuntime::setFaults({ .completionErrors = { { { "SimDevice", std::string(poolShutdownSelector) },
+                                   RtError("com.apple.CoreSimulator.SimError", 164, "The device would not shut down.") } } });
+    awaitTask(unowned.returnDevice(again));
+    EXPECT_TRUE(unowned.borrowedDeviceRecords().empty());
+    ObjectRuntime::setFaults({});
+}
+
 } // namespace
 } // namespace vorlix
