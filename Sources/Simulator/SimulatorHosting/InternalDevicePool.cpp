@@ -194,9 +194,9 @@ Task<> InternalDevicePool::resetDeviceSet()
         co_await deleteDevices(std::move(devices), std::move(*old));
 }
 
-DevicePoolBorrowedRecord InternalDevicePool::borrowedRecord(const Device& device) const
+DevicePoolBorrowedRecord InternalDevicePool::borrowedRecord(const Device& device)
 {
-    auto& records = const_cast<InternalDevicePool*>(this)->borrowedDeviceRecords();
+    auto& records = borrowedDeviceRecords();
     const auto record = records.find(device.id);
     if (record == records.end()) {
         logger().debug("{} is not lent by this pool", device.id.description());

@@ -92,7 +92,7 @@ public:
     Task<> resetDeviceSet();
     // A copy of the loan's record. Throws deviceNotEmbedded without one, and
     // deviceBorrowedByAnotherWindow when the value is of another loan.
-    DevicePoolBorrowedRecord borrowedRecord(const Device& device) const;
+    DevicePoolBorrowedRecord borrowedRecord(const Device& device);
     // The live simulator of a loan, stored back in its record. A simulator missing from the set
     // or from the disk drops the whole set.
     Task<CoreDevice> coreDevice(Device device, std::stop_token stop = {});
