@@ -276,6 +276,8 @@ TEST_F(EmbeddedDevicePoolTest, ABootSendsItsOptionsOnceAndTurnsAnIPad)
     const Device pad = borrow(poolRequest(Family::ipad));
     EXPECT_EQ(pad.family, Family::ipad);
     awaitTask(pool.bootDevice(pad, BootOptions::defaultOptions()));
+    // No environment: nothing but "persist".
+    EXPECT_EQ(standin::DeviceSetStore(sandbox.deviceSet()).device(pad.id.rawValue)->bootOptions, (JSON { { "persist", false } }));
     const auto status = [&](const Device& device) {
         const auto connection = standin::runtimecontrol::Connection::open(device.id.rawValue, 5s);
         return connection ? connection->request({ { "type", "status" } }, 5s).value_or(JSON()) : JSON();
@@ -289,6 +291,16 @@ TEST_F(EmbeddedDevicePoolTest, ABootSendsItsOptionsOnceAndTurnsAnIPad)
     EXPECT_EQ(awaitTask(pool.bootDevice(otherPad, BootOptions::defaultOptions())).state, Device::State::booted);
     ObjectRuntime::setFaults({});
     EXPECT_EQ(status(otherPad).value("orientation", 0), 1);
+
+    // Booted behind the pool's back: a refresh reads the state and keeps the loan.
+    awaitTask(pool.returnDevice(phone));
+    const Device idle = borrow();
+    awaitTask(CoreDevice::boot(live(idle), { { "persist", false } }));
+    const Device refreshed = awaitTask(pool.refreshedDevice(idle));
+    EXPECT_EQ(refreshed.state, Device::State::booted);
+    EXPECT_EQ(refreshed.borrowToken, idle.borrowToken);
+    EXPECT_EQ(refreshed.isNew, idle.isNew);
+    EXPECT_TRUE(spinUntil([&] { return pool.shuttingDownDeviceIDs().empty(); }));
 }
 
 TEST_F(EmbeddedDevicePoolTest, TheOrientationEventReachesOnlyABootedDevicesWorkspace)
