@@ -182,7 +182,7 @@ Task<> InternalDevicePool::ensureDeviceSet(std::stop_token stop)
 Task<> InternalDevicePool::resetDeviceSet()
 {
     CoreSimulatorActor::shared().assertIsCurrent();
-    std::optional<CoreDeviceSet> old = std::move(deviceSet());
+    const std::optional<CoreDeviceSet> old = deviceSet();
     std::vector<CoreDevice> devices = old ? old->devices() : std::vector<CoreDevice> {};
     borrowedDeviceRecords().clear();
     releaseAllBudget();
@@ -191,7 +191,7 @@ Task<> InternalDevicePool::resetDeviceSet()
     context().reset();
     deviceSet().reset();
     if (old)
-        co_await deleteDevices(std::move(devices), std::move(*old));
+        co_await deleteDevices(std::move(devices), *old);
 }
 
 DevicePoolBorrowedRecord InternalDevicePool::borrowedRecord(const Device& device)
