@@ -1,8 +1,10 @@
 #include "Simulator/PrivateSimulatorBridge/CoreDevice.h"
 
 #include "Base/Async/AsyncStream.h"
+#include "Platform/Mach/MachPorts.h"
 #include "Simulator/PrivateSimulatorBridge/CoreSimulatorActor.h"
 
+#include <limits>
 #include <system_error>
 
 namespace vorlix {
@@ -144,6 +146,53 @@ fs::path CoreDevice::devicePath(const fs::path& deviceSet) const
     if (auto path = devicePath())
         return *path;
     return deviceSet / m_id.description();
+}
+
+std::uint32_t CoreDevice::machServicePort(const std::string& name) const
+{
+    CoreSimulatorActor::shared().assertIsCurrent();
+    const Selector& sel = selector("lookup:error:");
+    const auto imp = bridge::methodImplementation(sel, base());
+    if (!imp)
+        throw bridge::incompatibleFramework("SimDevice lookup:error: selector missing");
+    RtErrorSlot slot;
+    const RtValue answer = callImp(*imp, base(), sel, name, &slot);
+    const auto port = bridge::intValue(answer).value_or(0);
+    if (port > 0 && port <= std::numeric_limits<std::uint32_t>::max())
+        return static_cast<std::uint32_t>(port);
+    throw SimulatorHostError(Cause::failedToPrepareSimulator,
+        { .underlyingError = slot.error ? std::make_exception_ptr(*slot.error) : nullptr,
+            .internalDetails = "Failed to resolve Mach service \"" + name + "\"." });
+}
+
+std::array<std::byte, 80> CoreDevice::orientationMessage(std::uint32_t port, DeviceOrientation orientation)
+{
+    // By the orientation's declaration order: portrait, landscapeLeft, upside down, landscapeRight.
+    static constexpr std::uint32_t codes[] = { 1, 3, 2, 4 };
+    std::array<std::byte, 80> message {};
+    const auto put = [&](std::size_t offset, std::uint32_t value) {
+        for (std::size_t i = 0; i < 4; ++i)
+            message[offset + i] = std::byte((value >> (8 * i)) & 0xff);
+    };
+    put(0, 0x13);
+    put(4, 80);
+    put(8, port);
+    put(24, 0x20032);
+    put(72, 4);
+    put(76, codes[static_cast<std::size_t>(orientation)]);
+    return message;
+}
+
+void CoreDevice::sendOrientationEvent(DeviceOrientation orientation) const
+{
+    const std::uint32_t port = machServicePort("PurpleWorkspacePort");
+    const auto message = orientationMessage(port, orientation);
+    const MachPorts::ReturnCode code = MachPorts::send(message);
+    MachPorts::deallocate(port);
+    if (code != MachPorts::success)
+        throw SimulatorHostError(Cause::failedToPrepareSimulator,
+            { .internalDetails = "mach_msg_send to PurpleWorkspacePort failed: " + MachPorts::errorString(code) + " (" + std::to_string(code)
+                    + ")." });
 }
 
 bool CoreDevice::isPresentOnDisk(const fs::path& deviceSet) const

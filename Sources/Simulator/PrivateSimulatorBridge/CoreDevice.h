@@ -3,11 +3,14 @@
 #include "Base/Async/Task.h"
 #include "Simulator/Display/Appearance.h"
 #include "Simulator/Display/ContentSizeCategory.h"
+#include "Simulator/Display/DeviceOrientation.h"
 #include "Simulator/Models/Device.h"
 #include "Simulator/Models/StatusBarOverrides.h"
 #include "Simulator/PrivateSimulatorBridge/CoreDeviceIO.h"
 #include "Simulator/PrivateSimulatorBridge/CoreDeviceRuntime.h"
 
+#include <array>
+#include <cstddef>
 #include <filesystem>
 #include <stop_token>
 #include <string>
@@ -57,6 +60,15 @@ public:
     static Task<> shutdown(CoreDevice device, std::stop_token stop = {});
     // Returns once the program has ended, whatever its status.
     static Task<> spawn(CoreDevice device, std::string path, std::vector<std::string> arguments, std::stop_token stop = {});
+
+    // A service's send right inside the running simulator; the caller deallocates it
+    // (MachPorts).
+    std::uint32_t machServicePort(const std::string& name) const;
+    // Turns the simulated device; the message goes to its workspace service.
+    void sendOrientationEvent(DeviceOrientation orientation) const;
+    void setOrientation(DeviceOrientation orientation) const { sendOrientationEvent(orientation); }
+    // The 80 bytes of the orientation event for a send right.
+    static std::array<std::byte, 80> orientationMessage(std::uint32_t port, DeviceOrientation orientation);
 
     Appearance appearance() const;
     void setAppearance(Appearance appearance) const;

@@ -70,6 +70,37 @@ public:
     Task<DeviceBorrowResult> borrowWithinBudget(DeviceRequest request, LendDevice lend, std::stop_token stop = {});
     // The budget step of a return: the device's grant is given back.
     void releaseBudget(const Device::ID& device);
+
+    // The operations both pools share.
+    Task<std::vector<DeviceModel>> deviceModels(std::set<Device::Family> families, std::stop_token stop = {}) override;
+    // Within the budget: an existing device that fits the request, else a new one, prepared for
+    // its borrower. A loan ended while the device was being prepared fails the borrow.
+    Task<DeviceBorrowResult> borrowDevice(DeviceRequest request, std::stop_token stop = {}) override;
+    // Boots what is not booted yet (a device made for its loan with the crash dialog held off)
+    // and marks it to be shut down on return; turns an iPad to landscape.
+    Task<Device> bootDevice(Device device, BootOptions options, std::stop_token stop = {}) override;
+    // Ends the loan once a device booted by its loan has shut down; stale values change nothing.
+    Task<> returnDevice(Device device, std::stop_token stop = {}) override;
+    // Keeps the value's loan and isNew; everything else is read anew.
+    Task<Device> refreshedDevice(Device device, std::stop_token stop = {}) override;
+
+    // Opens the set on demand. A set whose folder went is dropped with everything lent from it
+    // before it opens again.
+    Task<> ensureDeviceSet(std::stop_token stop = {});
+    // Drops the open set and every loan and grant from it, then hands its devices to
+    // deleteDevices. Never fails.
+    Task<> resetDeviceSet();
+    // A copy of the loan's record. Throws deviceNotEmbedded without one, and
+    // deviceBorrowedByAnotherWindow when the value is of another loan.
+    DevicePoolBorrowedRecord borrowedRecord(const Device& device);
+    // The live simulator of a loan, stored back in its record. A simulator missing from the set
+    // or from the disk drops the whole set.
+    Task<CoreDevice> coreDevice(Device device, std::stop_token stop = {});
+    // Read from the simulator now.
+    Device makeDevice(const CoreDevice& device, UUID borrowToken, bool isNew) const;
+
+private:
+    Task<Device> lendDevice(DeviceRequest request, std::stop_token stop);
 };
 
 } // namespace vorlix

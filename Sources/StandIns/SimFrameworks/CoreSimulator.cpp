@@ -59,6 +59,8 @@ RtObject runtime(const fs::path& bundle)
     setIfPresent(properties, "versionString", profile, "versionString");
     setIfPresent(properties, "platformIdentifier", profile, "platformIdentifier");
     setIfPresent(properties, "supportedDeviceTypes", profile, "supportedDeviceTypes");
+    // A runtime whose disk image is missing or damaged is listed as unavailable.
+    setIfPresent(properties, "available", profile, "available");
     return ObjectRuntime::makeInstance(ObjectRuntime::classNamed("SimRuntime"), std::move(properties));
 }
 

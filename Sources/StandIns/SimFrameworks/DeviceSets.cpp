@@ -1,5 +1,6 @@
 #include "Base/Async/TaskHandle.h"
 #include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
+#include "Platform/Mach/MachPorts.h"
 #include "Platform/ObjectRuntime/ObjectRuntime.h"
 #include "StandIns/DeviceSetStore/DeviceSetStore.h"
 #include "StandIns/SimFrameworks/DeviceLifecycle.h"
@@ -8,6 +9,7 @@
 #include "StandIns/SimRuntime/RuntimeControl.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
@@ -28,6 +30,9 @@ using namespace std::chrono_literals;
 using Store = DeviceSetStore;
 
 constexpr std::string_view module = "CoreSimulator";
+
+// The named services a booted device offers.
+constexpr std::array<std::string_view, 1> machServices { "PurpleWorkspacePort" };
 
 RtValue simError(std::int64_t code, std::string description)
 {
@@ -411,6 +416,33 @@ void defineDevice(RtClass& cls)
                 ObjectRuntime::deliverCompletion("SimDevice", name, queue, block, { error.value_or(RtValue()) });
             }).detach();
             return {};
+        });
+    // The services of the simulated system, reached by name. A right carries what is sent to it
+    // over the device's control socket.
+    cls.addInstanceMethod("lookup:error:", { RtKind::text, RtKind::errorSlot },
+        [](const RtValue& receiver, Selector, std::span<const RtValue> arguments) -> RtValue {
+            const auto& device = instanceOf(receiver);
+            if (refuseUnlessBooted(device, arguments, "lookup"))
+                return std::int64_t(0);
+            const std::string service = *arguments[0].as<std::string>();
+            if (std::ranges::find(machServices, service) == machServices.end()) {
+                if (auto* slot = arguments[1].as<RtErrorSlot*>(); slot && *slot)
+                    (*slot)->error = std::make_shared<RtError>(std::string(simErrorDomain), 3, "No such service: " + service);
+                return std::int64_t(0);
+            }
+            const UUID udid = udidOf(device);
+            return std::int64_t(MachPorts::insertSendRight([udid, service](std::span<const std::byte> message) -> MachPorts::ReturnCode {
+                const auto connection = rc::Connection::open(udid, 1s, rc::Connection::Greeting::none);
+                if (!connection)
+                    return MachPorts::sendInvalidDestination;
+                JSON bytes = JSON::array();
+                for (const std::byte byte : message)
+                    bytes.push_back(std::to_integer<int>(byte));
+                const auto answer = connection->request({ { "type", "mach-message" }, { "port", service }, { "bytes", bytes } }, rc::answerTimeout);
+                if (!answer)
+                    return MachPorts::sendInvalidDestination;
+                return answer->value("type", "") == "ok" ? MachPorts::success : MachPorts::sendInvalidData;
+            }));
         });
     cls.addInstanceMethod("spawnAsyncWithPath:options:terminationQueue:terminationHandler:completionQueue:completionHandler:",
         { RtKind::text, RtKind::dictionary, RtKind::queue, RtKind::block, RtKind::queue, RtKind::block },

@@ -187,11 +187,38 @@ private:
             JSON settings = JSON::object();
             for (const auto& [domain, values] : m_settings)
                 settings[domain] = values;
-            return rc::send(fd, { { "type", "status" }, { "pid", ::getpid() }, { "settings", settings }, { "restarts", m_restarts } });
+            return rc::send(fd, { { "type", "status" }, { "pid", ::getpid() }, { "settings", settings }, { "restarts", m_restarts },
+                { "orientation", m_orientation } });
         }
         if (type == "spawn")
             return spawn(fd, message);
+        if (type == "mach-message")
+            return machMessage(fd, message);
         return rc::send(fd, { { "type", "error" }, { "description", "unknown message " + type } });
+    }
+
+    // The workspace service takes the orientation event: a 24-byte header naming itself, the
+    // event word, a 4-byte payload of the orientation code (1 portrait, 2 upside down, 3 and 4
+    // the landscapes).
+    bool machMessage(int fd, const JSON& message)
+    {
+        const auto refuse = [&](const std::string& why) { return rc::send(fd, { { "type", "error" }, { "description", why } }); };
+        if (message.value("port", "") != "PurpleWorkspacePort")
+            return refuse("no such port");
+        const auto bytes = message.find("bytes");
+        if (bytes == message.end() || !bytes->is_array() || bytes->size() != 80)
+            return refuse("not an orientation event");
+        const auto word = [&](std::size_t offset) {
+            std::uint32_t value = 0;
+            for (std::size_t i = 0; i < 4; ++i)
+                value |= std::uint32_t((*bytes)[offset + i].get<int>() & 0xff) << (8 * i);
+            return value;
+        };
+        const std::uint32_t code = word(76);
+        if (word(0) != 0x13 || word(4) != 80 || word(24) != 0x20032 || word(72) != 4 || code < 1 || code > 4)
+            return refuse("not an orientation event");
+        m_orientation = code;
+        return rc::send(fd, { { "type", "ok" } });
     }
 
     bool spawn(int fd, const JSON& message)
@@ -246,6 +273,8 @@ private:
     fs::path m_socketPath;
     std::map<std::string, JSON> m_settings;
     JSON m_restarts = JSON::object();
+    // The orientation event's code; the device starts upright.
+    std::uint32_t m_orientation = 1;
     int m_nextPid = 1000;
     bool m_shutdown = false;
 };

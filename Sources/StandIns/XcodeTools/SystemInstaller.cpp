@@ -56,9 +56,11 @@ void writeRuntime(const fs::path& runtimes, const JSON& runtime)
     const fs::path contents = runtimes / (runtime.at("folder").get<std::string>() + ".simruntime") / "Contents";
     writePropertyList(contents / "Info.plist",
         JSON { { "CFBundleIdentifier", runtime.at("identifier") }, { "CFBundleName", runtime.at("name") } });
-    writePropertyList(contents / "Resources" / "profile.plist",
-        JSON { { "versionString", runtime.at("versionString") }, { "platformIdentifier", runtime.at("platformIdentifier") },
-            { "supportedDeviceTypes", runtime.at("supportedDeviceTypes") }, { "bootDuration", runtime.value("bootDuration", 0) } });
+    JSON profile { { "versionString", runtime.at("versionString") }, { "platformIdentifier", runtime.at("platformIdentifier") },
+        { "supportedDeviceTypes", runtime.at("supportedDeviceTypes") }, { "bootDuration", runtime.value("bootDuration", 0) } };
+    if (const auto available = runtime.find("available"); available != runtime.end())
+        profile["available"] = *available;
+    writePropertyList(contents / "Resources" / "profile.plist", profile);
 }
 
 } // namespace

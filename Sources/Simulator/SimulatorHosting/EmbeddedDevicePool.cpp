@@ -1,0 +1,139 @@
+#include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
+
+#include "Base/Async/Detach.h"
+#include "Base/Logging/Logger.h"
+#include "Base/Settings/UserDefaults.h"
+#include "Simulator/PrivateSimulatorBridge/CoreSimulatorActor.h"
+
+namespace vorlix {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Cause = SimulatorHostError::Case;
+
+const Logger& logger()
+{
+    static const Logger instance("vorlix", "EmbeddedDevicePool");
+    return instance;
+}
+
+// SpringBoard's layout of the home screen, inside the device's data folder.
+const fs::path& iconStatePath()
+{
+    static const fs::path path = fs::path("Library") / "SpringBoard" / "IconState.plist";
+    return path;
+}
+
+} // namespace
+
+EmbeddedDevicePool& EmbeddedDevicePool::shared()
+{
+    static EmbeddedDevicePool* const pool = new EmbeddedDevicePool();
+    return *pool;
+}
+
+std::string EmbeddedDevicePool::deviceSetPath()
+{
+    return CoreDeviceSet::defaultSetURL().string();
+}
+
+fs::path EmbeddedDevicePool::deviceSetURL() const
+{
+    return CoreDeviceSet::defaultSetURL();
+}
+
+SimulatorBudgetCoordinator& EmbeddedDevicePool::budgetCoordinator()
+{
+    if (!m_budgetCoordinator)
+        m_budgetCoordinator.emplace(SimulatorBudget::Setting::read(*UserDefaults::standard()).value_or(SimulatorBudget::recommended()));
+    return *m_budgetCoordinator;
+}
+
+Task<SimulatorScreenshot> EmbeddedDevicePool::captureScreenshot(Device, std::optional<fs::path>, std::stop_token)
+{
+    throw SimulatorHostError(Cause::failedToCaptureSimulatorScreenshot);
+    co_return {};
+}
+
+Task<> EmbeddedDevicePool::returnDevice(Device device, std::stop_token)
+{
+    CoreSimulatorActor::shared().assertIsCurrent();
+    const auto record = m_borrowedDeviceRecords.find(device.id);
+    if (record == m_borrowedDeviceRecords.end() || record->second.borrowToken != device.borrowToken)
+        co_return;
+    if (m_shuttingDownDeviceIDs.contains(device.id))
+        co_return;
+    releaseBudget(device.id);
+    stopDeviceServices(device);
+    const CoreDevice core = record->second.device;
+    if (core.isBooted()) {
+        // Lent until the shutdown ends, so nobody borrows a simulator that is going down.
+        m_shuttingDownDeviceIDs.insert(device.id);
+        detach(shutDownReturned(core, device.name, m_alive), logger());
+        co_return;
+    }
+    m_borrowedDeviceRecords.erase(record);
+    logger().debug("{} ({}) returned", device.id.description(), device.name);
+}
+
+Task<> EmbeddedDevicePool::shutDownReturned(CoreDevice device, std::string name, std::weak_ptr<int> alive)
+{
+    const Device::ID id = device.id();
+    try {
+        co_await CoreDevice::shutdown(device);
+    } catch (const SimulatorHostError& failure) {
+        logger().debug("shutting down {} ({}) failed: {}", id.description(), name, failure.description());
+    } catch (...) {
+        const SimulatorHostError failure(Cause::failedToShutDownSimulator, SimulatorHostError::Details { .underlyingError = std::current_exception() });
+        logger().debug("shutting down {} ({}) failed: {}", id.description(), name, failure.description());
+    }
+    if (alive.lock())
+        finishShutdown(id, name);
+}
+
+void EmbeddedDevicePool::finishShutdown(const Device::ID& id, const std::string& name)
+{
+    CoreSimulatorActor::shared().assertIsCurrent();
+    m_borrowedDeviceRecords.erase(id);
+    m_shuttingDownDeviceIDs.erase(id);
+    logger().debug("{} ({}) shut down and returned", id.description(), name);
+}
+
+void EmbeddedDevicePool::stopDeviceServices(const Device&)
+{
+    // Location forwarding and pasteboard sync end here once the pool runs them.
+}
+
+Task<> EmbeddedDevicePool::prepareForReuse(CoreDevice device, std::stop_token stop)
+{
+    if (device.isBooted())
+        co_await CoreDevice::shutdown(device, stop);
+    // A fixed path under the device's own data folder: nothing from outside reaches it.
+    const fs::path iconState = device.devicePath(deviceSetURL()) / "data" / iconStatePath();
+    std::error_code error;
+    fs::remove(iconState, error);
+    if (error)
+        throw SimulatorHostError(Cause::failedToPrepareSimulator,
+            SimulatorHostError::Details { .underlyingError = std::make_exception_ptr(std::system_error(error, iconState.string())),
+                .internalDetails = "Failed to reset home screen icon state before reusing simulator." });
+}
+
+Task<> EmbeddedDevicePool::deleteDevices(std::vector<CoreDevice> devices, CoreDeviceSet set, std::stop_token stop)
+{
+    for (const CoreDevice& device : devices) {
+        try {
+            co_await CoreDeviceSet::deleteDevice(set, device, stop);
+        } catch (...) {
+            logger().debug("deleting {} ({}) from {} failed: {}", device.id().description(), device.name(), set.setPath().value_or(""),
+                describeFailure(std::current_exception()));
+        }
+    }
+}
+
+void EmbeddedDevicePool::resetDeviceServices()
+{
+    m_shuttingDownDeviceIDs.clear();
+}
+
+} // namespace vorlix

@@ -1,0 +1,512 @@
+#include "Base/Settings/UserDefaults.h"
+#include "Foundation/PropertyList/PropertyListFile.h"
+#include "Platform/Mach/MachPorts.h"
+#include "Platform/ObjectRuntime/ObjectRuntime.h"
+#include "Simulator/Models/DeveloperDirectory.h"
+#include "Simulator/PrivateSimulatorBridge/CoreSimulatorActor.h"
+#include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"
+#include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
+#include "StandIns/DeviceSetStore/DeviceSetStore.h"
+#include "StandIns/SimRuntime/RuntimeControl.h"
+#include "StandIns/XcodeTools/PropertyListWriter.h"
+#include "Support/AwaitTask.h"
+#include "Support/SimulatorSandbox/SimulatorSandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+namespace vorlix {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::awaitTask;
+using test::failureAs;
+using test::spinUntil;
+using Cause = SimulatorHostError::Case;
+using Family = Device::Family;
+using Suppressor = CrashReporterDialogSuppressor;
+
+constexpr std::string_view poolBootSelector = "bootAsyncWithOptions:completionHandler:";
+constexpr std::string_view poolShutdownSelector = "shutdownAsyncWithCompletionQueue:completionHandler:";
+
+DeviceRequest poolRequest(Family family = Family::iphone, std::optional<DeviceRequest::NameMatch> name = {})
+{
+    return DeviceRequest { .name = std::move(name), .deviceFamily = family, .runtime = {}, .shouldPrioritize = false };
+}
+
+class EmbeddedDevicePoolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* previous = std::getenv(std::string(CoreDeviceSet::pathVariable).c_str());
+        savedSetPath = previous ? std::optional<std::string>(previous) : std::nullopt;
+        ::setenv(std::string(CoreDeviceSet::pathVariable).c_str(), sandbox.deviceSet().c_str(), 1);
+        SimulatorBudget::Setting::write(SimulatorBudget::fixed(3), *UserDefaults::standard());
+        ObjectRuntime::recordSends();
+        // The pool finds the active Xcode: this test's, not one an earlier test cached.
+        awaitTask(DeveloperDirectory::developerDirectoryPath(true));
+        context = awaitTask(CoreSimulatorActor::shared().serviceContext(developer().string()));
+        set.emplace(context->deviceSet(sandbox.deviceSet().string()));
+    }
+
+    void TearDown() override
+    {
+        // The dialog's hold ends on this test's clock, before the clock goes.
+        sandbox.clock().advance(Suppressor::holdDuration);
+        test::drainEvents();
+        if (savedSetPath)
+            ::setenv(std::string(CoreDeviceSet::pathVariable).c_str(), savedSetPath->c_str(), 1);
+        else
+            ::unsetenv(std::string(CoreDeviceSet::pathVariable).c_str());
+    }
+
+    fs::path developer() const { return sandbox.root() / "Applications" / "Xcode.app" / "Contents" / "Developer"; }
+
+    CoreDevice create(const std::string& name, const std::string& typeName = "iPhone 16 Pro")
+    {
+        const auto types = context->supportedDeviceTypes();
+        const auto runtimes = context->supportedRuntimes();
+        const auto type = std::ranges::find_if(types, [&](const CoreDeviceType& t) { return t.name() == typeName; });
+        const auto runtime = std::ranges::find_if(runtimes, [](const CoreDeviceRuntime& r) { return r.name() == "iOS 18.2"; });
+        return *CoreDevice::make(awaitTask(CoreDeviceSet::createDevice(*set, name, *type, *runtime)));
+    }
+
+    CoreDevice live(const Device& device) const
+    {
+        for (const CoreDevice& found : set->devices())
+            if (found.id() == device.id)
+                return found;
+        throw std::runtime_error("no such device");
+    }
+
+    Device borrow(const DeviceRequest& wanted = poolRequest())
+    {
+        const DeviceBorrowResult result = awaitTask(pool.borrowDevice(wanted));
+        if (!result.device())
+            throw std::runtime_error("the borrow was limited by the budget");
+        return *result.device();
+    }
+
+    // The value a borrower holds, from the pool's record: for a borrow that has not answered yet.
+    Device heldValue(const CoreDevice& device)
+    {
+        return pool.makeDevice(device, pool.borrowedDeviceRecords().at(device.id()).borrowToken, false);
+    }
+
+    static std::size_t sent(std::string_view selector)
+    {
+        return std::ranges::count(ObjectRuntime::sends(), RtSend { "SimDevice", std::string(selector) });
+    }
+
+    void slowBoot(double seconds)
+    {
+        const fs::path profile = sandbox.root() / "Library/Developer/CoreSimulator/Profiles/Runtimes/iOS 18.2.simruntime/Contents/Resources/profile.plist";
+        JSON values = *readPropertyListFile(profile);
+        values["bootDuration"] = seconds;
+        std::ofstream(profile, std::ios::trunc) << xmlPropertyList(values);
+    }
+
+    static void expectFailure(Task<Device> task, Cause cause, std::optional<std::string> details = std::nullopt)
+    {
+        const auto failure = failureAs<SimulatorHostError>(std::move(task));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->cause(), cause);
+        if (details) {
+            EXPECT_EQ(test::detailsOf(*failure), details);
+        }
+    }
+
+    test::SimulatorSandbox sandbox;
+    std::optional<std::string> savedSetPath;
+    std::shared_ptr<CoreServiceContext> context;
+    std::optional<CoreDeviceSet> set;
+    EmbeddedDevicePool pool;
+};
+
+TEST_F(EmbeddedDevicePoolTest, ABorrowWithoutRoomIsRefusedBeforeTheSetIsOpened)
+{
+    SimulatorBudget::Setting::write(SimulatorBudget::fixed(1), *UserDefaults::standard());
+    const Device first = borrow();
+    EXPECT_TRUE(first.isNew);
+    EXPECT_TRUE(first.isEmbedded);
+    EXPECT_EQ(pool.borrowedDeviceRecords().at(first.id).shouldShutdownOnRelease, true);
+    const UUID grant = pool.borrowBudgetIDs().at(first.id);
+
+    // Were the set opened, its vanished folder would be made again.
+    fs::remove_all(sandbox.deviceSet());
+    EXPECT_TRUE(awaitTask(pool.borrowDevice(poolRequest())).isLimitedByBudget());
+    EXPECT_FALSE(fs::exists(sandbox.deviceSet()));
+    EXPECT_EQ(pool.budgetCoordinator().budgetOrder(), std::vector<UUID> { grant });
+    EXPECT_EQ(pool.borrowBudgetIDs().size(), 1u);
+    EXPECT_EQ(pool.borrowedDeviceRecords().size(), 1u);
+}
+
+TEST_F(EmbeddedDevicePoolTest, TwoBorrowsOfOneRequestGetTwoDevicesWhileTheFirstIsStillPreparing)
+{
+    const CoreDevice running = create("Running");
+    create("Idle");
+    awaitTask(CoreDevice::boot(running, { { "persist", false } }));
+    fs::create_directories(running.devicePath(sandbox.deviceSet()) / "data/Library/SpringBoard");
+    std::ofstream(running.devicePath(sandbox.deviceSet()) / "data/Library/SpringBoard/IconState.plist") << "layout";
+    awaitTask(pool.deviceModels({ Family::iphone }));
+
+    // The running device is preferred; preparing it shuts it down first.
+    auto first = pool.borrowDevice(poolRequest());
+    ASSERT_TRUE(pool.borrowedDeviceRecords().contains(running.id()));
+    const Device second = borrow();
+    EXPECT_NE(second.id, running.id());
+    EXPECT_FALSE(second.isNew);
+    const DeviceBorrowResult firstResult = awaitTask(std::move(first));
+    ASSERT_TRUE(firstResult.device());
+    EXPECT_EQ(firstResult.device()->id, running.id());
+    EXPECT_EQ(firstResult.device()->state, Device::State::shutdown);
+    // Its home screen starts over for the new borrower.
+    EXPECT_FALSE(fs::exists(running.devicePath(sandbox.deviceSet()) / "data/Library/SpringBoard/IconState.plist"));
+    EXPECT_EQ(pool.borrowBudgetIDs().size(), 2u);
+}
+
+TEST_F(EmbeddedDevicePoolTest, ALoanEndedWhilePreparingFailsTheBorrowAndAFailedPreparationDropsOnlyItsRecord)
+{
+    const CoreDevice running = create("Running");
+    awaitTask(CoreDevice::boot(running, { { "persist", false } }));
+    awaitTask(pool.deviceModels({ Family::iphone }));
+
+    auto borrowing = pool.borrowDevice(poolRequest());
+    ASSERT_TRUE(spinUntil([&] { return !running.isBooted(); }));
+    awaitTask(pool.returnDevice(heldValue(running)));
+    const auto failure = failureAs<SimulatorHostError>(std::move(borrowing));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::deviceNoLongerAvailable);
+    EXPECT_EQ(test::detailsOf(*failure), "Borrowed simulator " + running.id().description() + " invalidated while preparing for use.");
+    EXPECT_TRUE(pool.borrowBudgetIDs().empty());
+    EXPECT_TRUE(pool.budgetCoordinator().budgetOrder().empty());
+    EXPECT_TRUE(pool.borrowedDeviceRecords().empty());
+
+    // A shutdown that fails fails the preparation: its record goes, the other loan's stays.
+    const Device kept = borrow();
+    const CoreDevice other = create("Other");
+    awaitTask(CoreDevice::boot(other, { { "persist", false } }));
+    ObjectRuntime::setFaults({ .completionErrors = { { { "SimDevice", std::string(poolShutdownSelector) },
+                                   RtError("com.apple.CoreSimulator.SimError", 164, "The device would not shut down.") } } });
+    const auto failed = failureAs<SimulatorHostError>(pool.borrowDevice(poolRequest(Family::iphone, DeviceRequest::NameMatch::exact("Other"))));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->cause(), Cause::failedToShutDownSimulator);
+    EXPECT_FALSE(pool.borrowedDeviceRecords().contains(other.id()));
+    EXPECT_TRUE(pool.borrowedDeviceRecords().contains(kept.id));
+    EXPECT_EQ(pool.borrowBudgetIDs().size(), 1u);
+    ObjectRuntime::setFaults({});
+}
+
+TEST_F(EmbeddedDevicePoolTest, AVanishedSetFolderIsMadeAgainAndEveryEarlierLoanIsGone)
+{
+    const Device a = borrow();
+    const Device b = borrow();
+    fs::remove_all(sandbox.deviceSet());
+
+    expectFailure(pool.refreshedDevice(a), Cause::deviceNoLongerAvailable, "Device " + a.id.description() + " invalidated during device set recovery");
+    EXPECT_TRUE(fs::is_directory(sandbox.deviceSet()));
+    expectFailure(pool.refreshedDevice(b), Cause::deviceNotEmbedded);
+    EXPECT_TRUE(pool.borrowBudgetIDs().empty());
+    EXPECT_TRUE(pool.budgetCoordinator().budgetOrder().empty());
+
+    fs::remove_all(sandbox.deviceSet());
+    const Device fresh = borrow();
+    EXPECT_TRUE(fresh.isNew);
+    EXPECT_TRUE(fs::is_directory(sandbox.deviceSet()));
+    EXPECT_EQ(awaitTask(pool.refreshedDevice(fresh)).id, fresh.id);
+}
+
+TEST_F(EmbeddedDevicePoolTest, ALookupChecksTheLoanAndADamagedDeviceDropsTheWholeSet)
+{
+    // Never lent: refused before the set is opened.
+    const CoreDevice stranger = create("Stranger");
+    Device never = pool.makeDevice(stranger, UUID::random(), false);
+    expectFailure(pool.refreshedDevice(never), Cause::deviceNotEmbedded);
+    EXPECT_FALSE(pool.deviceSet());
+
+    // Lent again: the earlier value belongs to another borrower.
+    const Device first = borrow(poolRequest(Family::iphone, DeviceRequest::NameMatch::exact("Stranger")));
+    awaitTask(pool.returnDevice(first));
+    const Device again = borrow(poolRequest(Family::iphone, DeviceRequest::NameMatch::exact("Stranger")));
+    ASSERT_EQ(again.id, first.id);
+    expectFailure(pool.refreshedDevice(first), Cause::deviceBorrowedByAnotherWindow);
+    const Device refreshed = awaitTask(pool.refreshedDevice(again));
+    EXPECT_EQ(refreshed.borrowToken, again.borrowToken);
+
+    // A device whose record file went: the set is dropped, its devices deleted, every loan gone.
+    const Device other = borrow();
+    fs::remove(live(again).devicePath(sandbox.deviceSet()) / "device.plist");
+    expectFailure(pool.refreshedDevice(again), Cause::deviceNoLongerAvailable, "Missing or invalid device " + again.id.description());
+    EXPECT_TRUE(pool.borrowedDeviceRecords().empty());
+    EXPECT_TRUE(pool.budgetCoordinator().budgetOrder().empty());
+    EXPECT_FALSE(pool.deviceSet());
+    expectFailure(pool.refreshedDevice(other), Cause::deviceNotEmbedded);
+    EXPECT_TRUE(set->devices().empty());
+
+    // An open set without the device behaves the same.
+    const Device lent = borrow();
+    awaitTask(CoreDeviceSet::deleteDevice(*set, live(lent)));
+    expectFailure(pool.refreshedDevice(lent), Cause::deviceNoLongerAvailable, "Missing or invalid device " + lent.id.description());
+    EXPECT_TRUE(pool.borrowedDeviceRecords().empty());
+}
+
+TEST_F(EmbeddedDevicePoolTest, ABootSendsItsOptionsOnceAndTurnsAnIPad)
+{
+    const Device phone = borrow();
+    const Device booted = awaitTask(pool.bootDevice(phone, BootOptions { .environment = { { "A", "1" }, { "B", "two" } } }));
+    EXPECT_EQ(booted.state, Device::State::booted);
+    EXPECT_TRUE(booted.isNew);
+    const JSON sentOptions = standin::DeviceSetStore(sandbox.deviceSet()).device(phone.id.rawValue)->bootOptions;
+    EXPECT_EQ(sentOptions.size(), 2u);
+    EXPECT_EQ(sentOptions.value("persist", true), false);
+    EXPECT_EQ(sentOptions.value("env", JSON()), (JSON { { "A", "1" }, { "B", "two" } }));
+    EXPECT_TRUE(pool.borrowedDeviceRecords().at(phone.id).shouldShutdownOnRelease);
+
+    // Booted already: no second boot; the value's isNew gives way to the record's.
+    const std::size_t boots = sent(poolBootSelector);
+    Device claimsReused = phone;
+    claimsReused.isNew = false;
+    EXPECT_TRUE(awaitTask(pool.bootDevice(claimsReused, BootOptions::defaultOptions())).isNew);
+    EXPECT_EQ(sent(poolBootSelector), boots);
+
+    const Device pad = borrow(poolRequest(Family::ipad));
+    EXPECT_EQ(pad.family, Family::ipad);
+    awaitTask(pool.bootDevice(pad, BootOptions::defaultOptions()));
+    // No environment: nothing but "persist".
+    EXPECT_EQ(standin::DeviceSetStore(sandbox.deviceSet()).device(pad.id.rawValue)->bootOptions, (JSON { { "persist", false } }));
+    const auto status = [&](const Device& device) {
+        const auto connection = standin::runtimecontrol::Connection::open(device.id.rawValue, 5s);
+        return connection ? connection->request({ { "type", "status" } }, 5s).value_or(JSON()) : JSON();
+    };
+    EXPECT_EQ(status(pad).value("orientation", 0), 3);
+    EXPECT_EQ(status(phone).value("orientation", 0), 1);
+
+    // A turn that cannot be made leaves the boot alone.
+    const Device otherPad = borrow(poolRequest(Family::ipad));
+    ObjectRuntime::setFaults({ .removedSelectors = { { "SimDevice", "lookup:error:" } } });
+    EXPECT_EQ(awaitTask(pool.bootDevice(otherPad, BootOptions::defaultOptions())).state, Device::State::booted);
+    ObjectRuntime::setFaults({});
+    EXPECT_EQ(status(otherPad).value("orientation", 0), 1);
+
+    // Booted behind the pool's back: a refresh reads the state and keeps the loan.
+    awaitTask(pool.returnDevice(phone));
+    const Device idle = borrow();
+    awaitTask(CoreDevice::boot(live(idle), { { "persist", false } }));
+    const Device refreshed = awaitTask(pool.refreshedDevice(idle));
+    EXPECT_EQ(refreshed.state, Device::State::booted);
+    EXPECT_EQ(refreshed.borrowToken, idle.borrowToken);
+    EXPECT_EQ(refreshed.isNew, idle.isNew);
+    EXPECT_TRUE(spinUntil([&] { return pool.shuttingDownDeviceIDs().empty(); }));
+}
+
+TEST_F(EmbeddedDevicePoolTest, TheOrientationEventReachesOnlyABootedDevicesWorkspace)
+{
+    const CoreDevice device = create("Turning");
+    const auto lookupFailure = [&](const std::string& service) -> std::optional<std::string> {
+        try {
+            device.machServicePort(service);
+        } catch (const SimulatorHostError& error) {
+            EXPECT_EQ(error.cause(), Cause::failedToPrepareSimulator);
+            return test::detailsOf(error);
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(lookupFailure("PurpleWorkspacePort"), "Failed to resolve Mach service \"PurpleWorkspacePort\".");
+    awaitTask(CoreDevice::boot(device, { { "persist", false } }));
+    EXPECT_EQ(lookupFailure("com.apple.nothing"), "Failed to resolve Mach service \"com.apple.nothing\".");
+
+    const auto message = CoreDevice::orientationMessage(0x1234, DeviceOrientation::portraitUpsideDown);
+    EXPECT_EQ(message[76], std::byte { 2 });
+    EXPECT_EQ(message[8], std::byte { 0x34 });
+    EXPECT_EQ(CoreDevice::orientationMessage(1, DeviceOrientation::landscapeLeft)[76], std::byte { 3 });
+
+    device.setOrientation(DeviceOrientation::landscapeRight);
+    const auto connection = standin::runtimecontrol::Connection::open(device.id().rawValue, 5s);
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(connection->request({ { "type", "status" } }, 5s)->value("orientation", 0), 4);
+
+    // The right is gone once sent: a second send to it finds no port.
+    const std::uint32_t port = device.machServicePort("PurpleWorkspacePort");
+    MachPorts::deallocate(port);
+    EXPECT_FALSE(MachPorts::holds(port));
+    EXPECT_EQ(MachPorts::send(CoreDevice::orientationMessage(port, DeviceOrientation::portrait)), MachPorts::sendInvalidDestination);
+}
+
+TEST_F(EmbeddedDevicePoolTest, ANewDeviceHoldsTheCrashDialogOffUntil300SecondsAfterTheLastBoot)
+{
+    const auto crashReporter = UserDefaults::suite(Suppressor::domain);
+    const auto standard = UserDefaults::standard();
+    const Device reused = borrow();
+    awaitTask(pool.returnDevice(reused));
+    ASSERT_FALSE(borrow().isNew);
+    EXPECT_FALSE(crashReporter->hasValue("DialogType"));
+
+    const Device first = borrow();
+    ASSERT_TRUE(first.isNew);
+    awaitTask(pool.bootDevice(first, BootOptions::defaultOptions()));
+    EXPECT_EQ(crashReporter->string("DialogType"), "none");
+    EXPECT_EQ(standard->string(Suppressor::savedDialogTypeKey), "<unset>");
+    sandbox.clock().advance(200s);
+    test::drainEvents();
+
+    const Device second = borrow();
+    ASSERT_TRUE(second.isNew);
+    awaitTask(pool.bootDevice(second, BootOptions::defaultOptions()));
+    sandbox.clock().advance(299s);
+    test::drainEvents();
+    // The first boot's restore never ran.
+    EXPECT_EQ(crashReporter->string("DialogType"), "none");
+    EXPECT_GT(sandbox.clock().pendingAlarmCount(), 0u);
+    sandbox.clock().advance(1s);
+    ASSERT_TRUE(spinUntil([&] { return !Suppressor::shared().isSuppressing(); }));
+    EXPECT_FALSE(crashReporter->hasValue("DialogType"));
+    EXPECT_FALSE(standard->hasValue(Suppressor::savedDialogTypeKey));
+
+    // A user's own value comes back, at quit or at the next start after a crash.
+    for (const char* value : { "<unset>", "crashreport" }) {
+        SCOPED_TRACE(value);
+        crashReporter->set("DialogType", "none");
+        standard->set(Suppressor::savedDialogTypeKey, value);
+        Suppressor::shared().restoreAndObserveTermination();
+        EXPECT_EQ(crashReporter->string("DialogType"), value == std::string("<unset>") ? std::nullopt : std::optional<std::string>(value));
+        EXPECT_FALSE(standard->hasValue(Suppressor::savedDialogTypeKey));
+    }
+}
+
+TEST_F(EmbeddedDevicePoolTest, ALoanEndedDuringItsBootFailsTheBootAndLeavesTheSimulatorRunning)
+{
+    slowBoot(30);
+    // Reused, so the only alarm is the boot's own (a new device's would hold the crash dialog).
+    awaitTask(pool.returnDevice(borrow()));
+    const Device device = borrow();
+    ASSERT_FALSE(device.isNew);
+    auto booting = pool.bootDevice(device, BootOptions::defaultOptions());
+    ASSERT_TRUE(spinUntil([&] { return sandbox.clock().pendingAlarmCount() > 0 && live(device).state() == Device::State::booting; }));
+    awaitTask(pool.returnDevice(device));
+    EXPECT_TRUE(pool.borrowedDeviceRecords().empty());
+    sandbox.clock().advance(30s);
+    expectFailure(std::move(booting), Cause::deviceNotEmbedded);
+    EXPECT_TRUE(live(device).isBooted());
+}
+
+TEST_F(EmbeddedDevicePoolTest, AReturnedBootedDeviceStaysLentUntilItsShutdownEnds)
+{
+    const Device device = borrow(poolRequest(Family::iphone, DeviceRequest::NameMatch::exact("iPhone 16 Pro")));
+    awaitTask(pool.bootDevice(device, BootOptions::defaultOptions()));
+    const UUID grant = pool.borrowBudgetIDs().at(device.id);
+
+    // A stale value changes nothing.
+    Device stale = device;
+    stale.borrowToken = UUID::random();
+    awaitTask(pool.returnDevice(stale));
+    EXPECT_EQ(pool.borrowBudgetIDs().at(device.id), grant);
+    EXPECT_FALSE(pool.shuttingDownDeviceIDs().contains(device.id));
+
+    const std::size_t shutdowns = sent(poolShutdownSelector);
+    awaitTask(pool.returnDevice(device));
+    EXPECT_TRUE(pool.shuttingDownDeviceIDs().contains(device.id));
+    EXPECT_TRUE(pool.borrowedDeviceRecords().contains(device.id));
+    EXPECT_FALSE(pool.borrowBudgetIDs().contains(device.id));
+    awaitTask(pool.returnDevice(device));
+    // Still going down: a borrow of the same request gets another device.
+    const Device meanwhile = borrow(poolRequest(Family::iphone, DeviceRequest::NameMatch::exact("iPhone 16 Pro")));
+    EXPECT_NE(meanwhile.id, device.id);
+    ASSERT_TRUE(spinUntil([&] { return !pool.borrowedDeviceRecords().contains(device.id); }));
+    EXPECT_TRUE(pool.shuttingDownDeviceIDs().empty());
+    EXPECT_EQ(sent(poolShutdownSelector), shutdowns + 1);
+    EXPECT_FALSE(live(device).isBooted());
+
+    // A shut-down device goes at once; a failing shutdown still ends the loan.
+    awaitTask(pool.returnDevice(meanwhile));
+    EXPECT_FALSE(pool.borrowedDeviceRecords().contains(meanwhile.id));
+    const Device failing = borrow();
+    awaitTask(pool.bootDevice(failing, BootOptions::defaultOptions()));
+    ObjectRuntime::setFaults({ .completionErrors = { { { "SimDevice", std::string(poolShutdownSelector) },
+                                   RtError("com.apple.CoreSimulator.SimError", 164, "The device would not shut down.") } } });
+    awaitTask(pool.returnDevice(failing));
+    ASSERT_TRUE(spinUntil([&] { return pool.borrowedDeviceRecords().empty(); }));
+    EXPECT_TRUE(pool.shuttingDownDeviceIDs().empty());
+    ObjectRuntime::setFaults({});
+}
+
+
+// The hooks of a pool over a set it does not own: no budget, no preparation, nothing deleted,
+// and the return written once for such pools.
+class UnownedSetPool final : public InternalDevicePool {
+public:
+    explicit UnownedSetPool(fs::path set) : m_setURL(std::move(set)), m_coordinator(SimulatorBudget::fixed(1)) { }
+
+    Task<SimulatorScreenshot> captureScreenshot(Device, std::optional<fs::path>, std::stop_token) override
+    {
+        throw SimulatorHostError(Cause::failedToCaptureSimulatorScreenshot);
+        co_return {};
+    }
+    std::shared_ptr<CoreServiceContext>& context() override { return m_context; }
+    std::optional<CoreDeviceSet>& deviceSet() override { return m_deviceSet; }
+    BorrowedRecords& borrowedDeviceRecords() override { return m_records; }
+    SimulatorBudgetCoordinator& budgetCoordinator() override { return m_coordinator; }
+    BudgetIDs& borrowBudgetIDs() override { return m_budgetIDs; }
+    fs::path deviceSetURL() const override { return m_setURL; }
+    bool isEmbedded() const override { return false; }
+    bool usesBudget() const override { return false; }
+    void stopDeviceServices(const Device&) override { }
+    Task<> prepareForReuse(CoreDevice, std::stop_token) override { co_return; }
+    Task<> deleteDevices(std::vector<CoreDevice>, CoreDeviceSet, std::stop_token) override { co_return; }
+    void resetDeviceServices() override { }
+
+private:
+    fs::path m_setURL;
+    std::shared_ptr<CoreServiceContext> m_context;
+    std::optional<CoreDeviceSet> m_deviceSet;
+    BorrowedRecords m_records;
+    SimulatorBudgetCoordinator m_coordinator;
+    BudgetIDs m_budgetIDs;
+};
+
+TEST_F(EmbeddedDevicePoolTest, TheSharedReturnShutsDownOnlyWhatItsLoanBootedAndEndsTheLoanWhenThatFails)
+{
+    UnownedSetPool unowned(sandbox.deviceSet());
+    const CoreDevice running = create("Running");
+    create("Idle");
+    awaitTask(CoreDevice::boot(running, { { "persist", false } }));
+
+    // Running when lent, and never over a budget: left running when returned.
+    const DeviceBorrowResult first = awaitTask(unowned.borrowDevice(poolRequest()));
+    ASSERT_TRUE(first.device());
+    ASSERT_EQ(first.device()->id, running.id());
+    EXPECT_FALSE(first.device()->isEmbedded);
+    EXPECT_FALSE(unowned.borrowedDeviceRecords().at(running.id()).shouldShutdownOnRelease);
+    const DeviceBorrowResult second = awaitTask(unowned.borrowDevice(poolRequest()));
+    ASSERT_TRUE(second.device());
+    awaitTask(unowned.returnDevice(*first.device()));
+    EXPECT_FALSE(unowned.borrowedDeviceRecords().contains(running.id()));
+    EXPECT_TRUE(running.isBooted());
+
+    // Booted by its loan: lent until the shutdown has ended.
+    const Device idle = *second.device();
+    awaitTask(unowned.bootDevice(idle, BootOptions::defaultOptions()));
+    Device stale = idle;
+    stale.borrowToken = UUID::random();
+    awaitTask(unowned.returnDevice(stale));
+    EXPECT_TRUE(unowned.borrowedDeviceRecords().contains(idle.id));
+    auto returning = unowned.returnDevice(idle);
+    EXPECT_TRUE(unowned.borrowedDeviceRecords().contains(idle.id));
+    awaitTask(std::move(returning));
+    EXPECT_FALSE(unowned.borrowedDeviceRecords().contains(idle.id));
+    EXPECT_FALSE(live(idle).isBooted());
+
+    const Device again = *awaitTask(unowned.borrowDevice(poolRequest(Family::iphone, DeviceRequest::NameMatch::exact("Idle")))).device();
+    awaitTask(unowned.bootDevice(again, BootOptions::defaultOptions()));
+    ObjectRuntime::setFaults({ .completionErrors = { { { "SimDevice", std::string(poolShutdownSelector) },
+                                   RtError("com.apple.CoreSimulator.SimError", 164, "The device would not shut down.") } } });
+    awaitTask(unowned.returnDevice(again));
+    EXPECT_TRUE(unowned.borrowedDeviceRecords().empty());
+    ObjectRuntime::setFaults({});
+}
+
+} // namespace
+} // namespace vorlix
