@@ -140,6 +140,8 @@ InputField::InputField(Binding<OpenProject> project, Services services, Style st
     column->addLayout(bar);
 
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { draftEdited(); });
+    // Rewrapping at a new width changes the text's height as much as typing does.
+    connect(m_editor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { refreshHeight(); });
     connect(m_button, &QAbstractButton::clicked, this, [this] { sendOrStop(m_button->accessibleName() == QStringLiteral("Stop")); });
 
     if (style == Style::liquidGlass) {
@@ -157,6 +159,7 @@ InputField::InputField(Binding<OpenProject> project, Services services, Style st
     m_watch->watch(m_project.get());
     watchRequests();
     refreshDraft();
+    refreshHeight();
     refresh();
 }
 
@@ -310,19 +313,29 @@ bool InputField::showsClipLine(qreal paddedHeight, Size size)
     return size == Size::regular && paddedHeight >= clipHeight;
 }
 
+QString InputField::draftText() const
+{
+    // The editor's plain text would turn no-break spaces into spaces: the draft is kept as
+    // typed, with only the editor's own line and paragraph separators read as line breaks.
+    QString text = m_editor->document()->toRawText();
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
 void InputField::draftEdited()
 {
     if (m_isApplyingDraft)
         return;
     // The draft is the user's own text: it goes to the project's state and nowhere else.
-    projectState()->message.set(m_editor->toPlainText().toStdString());
+    projectState()->message.set(draftText().toStdString());
     refreshHeight();
 }
 
 void InputField::refreshDraft()
 {
     const QString draft = QString::fromStdString(projectState()->message.value());
-    if (m_editor->toPlainText() == draft)
+    if (draftText() == draft)
         return;
     m_isApplyingDraft = true;
     m_editor->setPlainText(draft);
@@ -407,9 +420,15 @@ bool InputField::eventFilter(QObject* watched, QEvent* event)
     auto* key = static_cast<QKeyEvent*>(event);
     // The keypad's Enter carries only the keypad flag: it is the same plain Return.
     const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
-        // Return alone never breaks the line, whether or not the draft can go.
-        sendIfPossible();
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        if (modifiers == Qt::NoModifier) {
+            // Return alone never breaks the line, whether or not the draft can go.
+            sendIfPossible();
+        } else {
+            // With any modifier it breaks the line, as Shift-Return does in every editor; the
+            // text control itself would ignore some of them.
+            m_editor->textCursor().insertText(QStringLiteral("\n"));
+        }
         return true;
     }
     if (key->key() == Qt::Key_Tab && modifiers == Qt::NoModifier) {

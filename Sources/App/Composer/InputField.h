@@ -94,6 +94,7 @@ private:
     void refresh();
     void refreshDraft();
     void refreshHeight();
+    QString draftText() const;
     void draftEdited();
     void leaveEditor();
     void watchRequests();
