@@ -26,7 +26,7 @@ QLabel* paragraph(const QString& text, const QFont& font, QWidget* parent)
 AgentPopoverContent::AgentPopoverContent(std::optional<Binding<OpenProject>> project, QWidget* parent)
     : QWidget(parent, Qt::Popup), m_project(std::move(project))
 {
-    setFixedWidth(width);
+    setFixedWidth(popoverWidth);
     const Theme theme(palette());
     const QFont callout = theme.font(Theme::TypeSize::Callout);
     auto* column = new QVBoxLayout(this);

@@ -16,7 +16,7 @@ namespace vorlix {
 // project into a new agent (on) or classic (off) project, whatever it was before. Main thread.
 class AgentPopoverContent final : public QWidget {
 public:
-    static constexpr int width = 320;
+    static constexpr int popoverWidth = 320;
 
     explicit AgentPopoverContent(std::optional<Binding<OpenProject>> project, QWidget* parent = nullptr);
 
