@@ -1,8 +1,8 @@
 // A keystroke in the composer of a transcript pane showing 1,000 turns against a keystroke in a
 // bare QPlainTextEdit of the same size (within 1.5x): typing edits the project's draft and the
 // composer's own controls, and must neither rebuild nor re-measure the transcript. Each
-// iteration types a character and deletes it again, and lets the event loop run what the two
-// keys queued (the composer's refresh, the repaints).
+// iteration types a character at the end of a draft already begun and deletes it again, and
+// lets the event loop run what the two keys queued (the composer's refresh, the repaints).
 #include "BenchRatio.h"
 #include "BenchTranscript.h"
 
@@ -27,6 +27,7 @@ namespace {
 using bench::transcriptMessage;
 
 const ClassicProjectID projectID("bench-project");
+const QString begunDraft = QStringLiteral("Make the header stay in view while the list scrolls, and ");
 
 void press(QWidget* target, int key, const QString& text)
 {
@@ -89,7 +90,10 @@ struct PaneWindow {
         while (view->historyLoadLimit() < turns)
             view->handle(TranscriptAction { TranscriptAction::LoadMoreHistory {} });
         QApplication::processEvents();
+        manager->state(shown.value())->message.set(begunDraft.toStdString());
+        QApplication::processEvents();
         view->composer()->editor()->setFocus();
+        view->composer()->editor()->moveCursor(QTextCursor::End);
         QApplication::processEvents();
     }
 
@@ -105,9 +109,12 @@ struct PaneWindow {
 void BM_Baseline_BarePlainTextEditKeystroke(benchmark::State& state)
 {
     QPlainTextEdit editor;
-    editor.resize(500, 60);
+    // The size of the composer's editor in the pane, so both lay out and paint the same lines.
+    editor.resize(488, 100);
+    editor.setPlainText(begunDraft);
     editor.show();
     editor.setFocus();
+    editor.moveCursor(QTextCursor::End);
     QApplication::processEvents();
     for (auto _ : state)
         typeAndDelete(&editor);

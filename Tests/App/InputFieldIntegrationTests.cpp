@@ -222,7 +222,7 @@ TEST(InputField, TheEditorGrowsToTheClipHeightWhereTheClipLineShows)
         tall += "line\n";
     c.draft().message.set(tall);
     settle();
-    EXPECT_EQ(c.field->editor()->height(), InputField::clipHeight);
+    EXPECT_EQ(c.field->editor()->height() + 2 * 8, InputField::clipHeight) << "the text area, padding included, stops at the clip height";
     EXPECT_TRUE(c.field->showClipLines());
     EXPECT_FALSE(c.field->clipLine()->isHidden());
 }

@@ -19,8 +19,12 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -40,6 +44,16 @@ qreal cornerRadius(InputField::Size size)
     return size == InputField::Size::large ? 16 : 6;
 }
 
+// The thin material over the window, as one opaque colour.
+QColor fieldColour(const Theme& theme, const QPalette& palette)
+{
+    const QColor over = theme.color(Theme::Role::ThinMaterial);
+    const QColor under = palette.color(QPalette::Window);
+    const qreal a = over.alphaF();
+    return QColor::fromRgbF(float(over.redF() * a + under.redF() * (1 - a)), float(over.greenF() * a + under.greenF() * (1 - a)),
+        float(over.blueF() * a + under.blueF() * (1 - a)));
+}
+
 // The answer, whether a new conversation began, is the controller's to show.
 Task<> selectModel(std::shared_ptr<AgentProjectController> controller, AIModel::Family family, AgentProject::ID projectID)
 {
@@ -57,26 +71,42 @@ const std::vector<std::string> InputField::cyclingPlaceholderExamples { "A tip c
     "A plant watering app", "A BMI calculator", "A baby tracker", "A weight logger", "A crypto portfolio", "A chore manager", "A gym timer",
     "A sleep sounds app", "A notebook", "An event countdown", "A mood ring app", "A ringtone maker" };
 
-// The rounded field the editor and the bar sit on, in the thin material.
+// The rounded field the editor and the bar sit on, in the thin material. Drawn once per size
+// and palette: a repaint of the controls in front of it only copies pixels.
 class InputField::FieldBackground final : public QWidget {
 public:
     FieldBackground(Size size, QWidget* parent) : QWidget(parent), m_size(size) { }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
+        const qreal ratio = devicePixelRatioF();
+        if (m_cache.size() != size() * ratio) {
+            m_cache = QPixmap(size() * ratio);
+            m_cache.setDevicePixelRatio(ratio);
+            m_cache.fill(Qt::transparent);
+            QPainter painter(&m_cache);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius(m_size), cornerRadius(m_size));
+            const Theme theme(palette());
+            painter.fillPath(shape, theme.color(Theme::Role::ThinMaterial));
+            painter.setPen(QPen(theme.color(Theme::Role::Quaternary), 1));
+            painter.drawPath(shape);
+        }
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius(m_size), cornerRadius(m_size));
-        const Theme theme(palette());
-        painter.fillPath(shape, theme.color(Theme::Role::ThinMaterial));
-        painter.setPen(QPen(theme.color(Theme::Role::Quaternary), 1));
-        painter.drawPath(shape);
+        painter.drawPixmap(event->rect(), m_cache, QRectF(QPointF(event->rect().topLeft()) * ratio, QSizeF(event->rect().size()) * ratio));
+    }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            m_cache = QPixmap();
+        QWidget::changeEvent(event);
     }
 
 private:
     Size m_size;
+    QPixmap m_cache;
 };
 
 InputField::InputField(Binding<OpenProject> project, Services services, Style style, Size size, QWidget* parent)
@@ -100,18 +130,21 @@ InputField::InputField(Binding<OpenProject> project, Services services, Style st
     const Theme theme(palette());
     m_editor->setFont(theme.font(size == Size::large ? Theme::TypeSize::Title : Theme::TypeSize::Body));
     m_editor->setFrameShape(QFrame::NoFrame);
-    m_editor->setContentsMargins(pad, pad, pad, pad);
-    m_editor->viewport()->setAutoFillBackground(false);
-    m_editor->setAutoFillBackground(false);
+    // The text's own area is filled with the field's colour as it shows over the window, so a
+    // keystroke repaints the editor alone and not the field and window behind it.
     QPalette editorPalette = m_editor->palette();
-    editorPalette.setColor(QPalette::Base, Qt::transparent);
+    editorPalette.setColor(QPalette::Base, fieldColour(theme, palette()));
     m_editor->setPalette(editorPalette);
     m_editor->setTabChangesFocus(false);
     m_editor->setAccessibleName(QStringLiteral("Message"));
     m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_editor->installEventFilter(this);
-    column->addWidget(m_editor);
+    // The editor's padding lies outside it, on the field, so the field's edge stays visible.
+    auto* textArea = new QVBoxLayout();
+    textArea->setContentsMargins(pad, pad, pad, pad);
+    textArea->addWidget(m_editor);
+    column->addLayout(textArea);
 
     // The line under a clipped text, inset one point on each side.
     auto* clipRow = new QHBoxLayout();
@@ -346,10 +379,15 @@ void InputField::refreshDraft()
 
 void InputField::refreshHeight()
 {
-    const qreal lines = m_editor->document()->documentLayout()->documentSize().height();
-    const qreal text = lines * QFontMetricsF(m_editor->font()).lineSpacing() + 2 * m_editor->document()->documentMargin();
+    // The laid-out blocks' own heights: the plain-text layout counts its size in lines.
+    QTextDocument* document = m_editor->document();
+    qreal text = 2 * document->documentMargin();
+    if (auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout())) {
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            text += layout->blockBoundingRect(block).height();
+    }
     const qreal padded = std::ceil(text) + 2 * padding(m_size);
-    m_editor->setFixedHeight(int(std::min<qreal>(padded, clipHeight)));
+    m_editor->setFixedHeight(int(std::min<qreal>(padded, clipHeight)) - 2 * padding(m_size));
     m_showClipLines = padded >= clipHeight;
     m_clipLine->setVisible(showsClipLine(padded, m_size));
 }
@@ -440,6 +478,11 @@ bool InputField::eventFilter(QObject* watched, QEvent* event)
 
 void InputField::changeEvent(QEvent* event)
 {
+    if (event->type() == QEvent::PaletteChange) {
+        QPalette editorPalette = m_editor->palette();
+        editorPalette.setColor(QPalette::Base, fieldColour(Theme(palette()), palette()));
+        m_editor->setPalette(editorPalette);
+    }
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         m_editor->setFocus(Qt::ActiveWindowFocusReason);
     QWidget::changeEvent(event);

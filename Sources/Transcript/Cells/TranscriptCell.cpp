@@ -273,6 +273,8 @@ SymbolButton::SymbolButton(std::string systemImage, const QString& accessibleNam
 
 void SymbolButton::setTint(const QColor& color)
 {
+    if (m_tint == color)
+        return;
     m_tint = color;
     update();
 }
