@@ -242,12 +242,10 @@ bool InputField::canSend()
 
 void InputField::sendIfPossible()
 {
-    if (!canSend())
+    if (!canSend() || !m_services.session)
         return;
     if (m_onMessageSent)
         m_onMessageSent();
-    if (!m_services.session)
-        return;
     // The binding may be gone with the window by the time the send reports a created project.
     auto project = m_project;
     m_services.stateManager->sendMessage(*m_services.session, m_project.get(), false, [project](OpenProject created) { project.set(std::move(created)); });
