@@ -1,9 +1,13 @@
+#include "Transcript/Cells/QuestionPromptItemCell.h"
 #include "Transcript/Cells/ToolStatusItemCell.h"
 #include "Transcript/List/TranscriptCollectionView.h"
 #include "TranscriptWidgetTestSupport.h"
+#include "Support/Widgets/GoldenImages.h"
 
 #include <QDir>
+#include <QAbstractButton>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QTest>
 #include <QVariantAnimation>
@@ -17,29 +21,11 @@ namespace {
 using namespace vorlix::test;
 using Content = TranscriptCellContent;
 
-// Pictures of cells compared with the ones checked in, loosely: fonts render a little
-// differently from machine to machine. A picture that differs is kept in the build folder;
-// VORLIX_UPDATE_GOLDEN=1 writes the checked-in ones anew.
+// Pictures of cells compared with the ones checked in (Support/Widgets/GoldenImages.h).
 class TranscriptGoldenImages : public ::testing::Test {
 protected:
-    static QPalette lightPalette()
-    {
-        QPalette palette;
-        palette.setColor(QPalette::Window, Qt::white);
-        palette.setColor(QPalette::Base, Qt::white);
-        palette.setColor(QPalette::WindowText, Qt::black);
-        palette.setColor(QPalette::Text, Qt::black);
-        palette.setColor(QPalette::Link, QColor(0, 0x7a, 0xff));
-        return palette;
-    }
-
-    static QImage picture(QWidget& widget)
-    {
-        QImage image(widget.size(), QImage::Format_ARGB32);
-        image.fill(Qt::white);
-        widget.render(&image, {}, {}, QWidget::DrawChildren);
-        return image;
-    }
+    static QPalette lightPalette() { return goldenLightPalette(); }
+    static QImage picture(QWidget& widget) { return widgetPicture(widget); }
 
     static QImage cellPicture(const Content& content, int width = 420)
     {
@@ -52,35 +38,6 @@ protected:
             pulse->setCurrentTime(0);
         }
         return picture(*cell);
-    }
-
-    static void expectMatchesGolden(const QImage& actual, const std::string& name)
-    {
-        const QString golden = QStringLiteral(QT_TESTCASE_SOURCEDIR "/Golden/%1.png").arg(QString::fromStdString(name));
-        if (std::getenv("VORLIX_UPDATE_GOLDEN")) {
-            ASSERT_TRUE(actual.save(golden));
-            return;
-        }
-        const QImage expected = QImage(golden).convertToFormat(QImage::Format_ARGB32);
-        ASSERT_FALSE(expected.isNull()) << "no picture " << golden.toStdString();
-        int differing = 0;
-        if (expected.size() == actual.size()) {
-            for (int y = 0; y < actual.height(); ++y) {
-                for (int x = 0; x < actual.width(); ++x) {
-                    const QRgb a = actual.pixel(x, y);
-                    const QRgb e = expected.pixel(x, y);
-                    if (std::abs(qRed(a) - qRed(e)) > 40 || std::abs(qGreen(a) - qGreen(e)) > 40 || std::abs(qBlue(a) - qBlue(e)) > 40)
-                        ++differing;
-                }
-            }
-        }
-        const bool matches = expected.size() == actual.size() && differing <= actual.width() * actual.height() / 100;
-        if (!matches) {
-            const QString kept = QStringLiteral(QT_TESTCASE_BUILDDIR "/golden-%1.png").arg(QString::fromStdString(name));
-            actual.save(kept);
-            ADD_FAILURE() << name << " differs from its picture in " << differing << " pixels (sizes " << actual.width() << "x" << actual.height()
-                          << " and " << expected.width() << "x" << expected.height() << "); kept as " << kept.toStdString();
-        }
     }
 };
 
@@ -149,6 +106,26 @@ TEST_F(TranscriptGoldenImages, AWholeTurnAsTheStoredTurnBuildsIt)
             pulse->stop();
     }
     expectMatchesGolden(picture(*view.viewport()), "whole-turn");
+}
+
+TEST_F(TranscriptGoldenImages, TheQuestionFormWithAChoiceMadeAndAFreeAnswer)
+{
+    const Content::QuestionPrompt prompt { "req",
+        { AskQuestion { "Which colour should the button be?", "Colour", { { "Blue", "Calm and quiet" }, { "Red", "" } }, false },
+            AskQuestion { "Which extras?", "Extras", { { "Widget", "" }, { "Watch", "" } }, true } } };
+    QuestionPromptItemCell cell;
+    cell.setPalette(lightPalette());
+    cell.setContent(Content { prompt, false }, cellEnvironment());
+    cell.resize(420, cell.heightForWidth(420));
+    cell.optionButtons(1)[1]->click();
+    cell.otherButton(1)->click();
+    QTest::keyClicks(cell.otherField(1), QStringLiteral("Maps"));
+    cell.otherField(1)->clearFocus();
+    for (std::size_t i = 0; i < prompt.questions.size(); ++i) {
+        cell.questionLine(i)->pulseAnimation()->pause();
+        cell.questionLine(i)->pulseAnimation()->setCurrentTime(0);
+    }
+    expectMatchesGolden(picture(cell), "question-form");
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "App/Errors/ServiceErrorTexts.h"
 
+#include "Base/Text/Text.h"
+
 #include <array>
 #include <charconv>
 #include <initializer_list>
@@ -35,15 +37,6 @@ std::optional<std::pair<std::string_view, std::size_t>> digitsAfterMarker(std::s
     while (end < text.size() && isDigit(text[end]))
         ++end;
     return std::pair { text.substr(start, end - start), end };
-}
-
-std::string_view trimSpacesAndTabs(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
 }
 
 // Appended piece by piece: g++ 12 sees a false overflow in chained concatenations of views.

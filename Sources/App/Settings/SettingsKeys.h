@@ -2,15 +2,14 @@
 
 #include "Base/JSON/JSONRawText.h"
 #include "Foundation/Settings/UserDefaultsProperty.h"
+#include "Transcript/List/TranscriptImplementationKind.h"
 
 #include <array>
 #include <string_view>
 
 namespace vorlix {
 
-// Which of the two transcript lists shows a project's transcript.
-enum class TranscriptImplementationKind { declarativeUI, appKit };
-
+// The transcript list's own kind, with its raw texts for the typed setting below.
 constexpr auto rawTexts(TranscriptImplementationKind)
 {
     return std::to_array<RawText<TranscriptImplementationKind>>({

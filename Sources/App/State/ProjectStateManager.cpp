@@ -19,11 +19,6 @@ bool hasText(const std::string& message)
     return !trimmed(message).empty();
 }
 
-bool isSlashCommand(const std::string& message)
-{
-    return trimmed(message).starts_with('/');
-}
-
 std::optional<ContentPart::MediaType> mediaType(const PhotoAttachment& attachment)
 {
     const QString name = attachment.contentType.name();
@@ -39,6 +34,11 @@ std::optional<ContentPart::MediaType> mediaType(const PhotoAttachment& attachmen
 }
 
 } // namespace
+
+bool isSlashCommand(const std::string& text)
+{
+    return trimmed(text).starts_with('/');
+}
 
 std::exception_ptr ProjectState::MessageSendFailureError::underlyingError() const
 {

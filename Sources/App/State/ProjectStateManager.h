@@ -18,6 +18,10 @@ namespace vorlix {
 
 class AgentProjectController;
 
+// Whether the text's first character that is not white space is "/": the agents' own commands,
+// which a message never carries.
+bool isSlashCommand(const std::string& text);
+
 
 // The per-project composer and send state of the signed-in session: one ProjectState per
 // existing project, made on first request, and one shared by every window of a project not

@@ -79,6 +79,15 @@ bool isWhitespaceOrNewline(char32_t codePoint)
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
 
+std::string_view trimSpacesAndTabs(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
 std::string trimmed(std::string_view text)
 {
     std::size_t begin = 0;

@@ -17,6 +17,9 @@ bool isWhitespaceOrNewline(char32_t codePoint);
 // The text without leading and trailing whitespace and newlines.
 std::string trimmed(std::string_view text);
 
+// The text without leading and trailing spaces and tabs, and nothing else; a view into `text`.
+std::string_view trimSpacesAndTabs(std::string_view text);
+
 // User-perceived characters (extended grapheme clusters): "e\u0301", a flag or a family emoji
 // count as one, and so does "\r\n".
 std::size_t graphemeCount(std::string_view text);

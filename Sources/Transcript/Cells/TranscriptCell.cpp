@@ -1,9 +1,11 @@
 #include "Transcript/Cells/TranscriptCell.h"
 
+#include "Transcript/Cells/AskToolItemCell.h"
 #include "Transcript/Cells/AssistantTextItemCell.h"
 #include "Transcript/Cells/ExpandableTranscriptItemCell.h"
 #include "Transcript/Cells/LoadMoreHistoryItemCell.h"
 #include "Transcript/Cells/NewConversationView.h"
+#include "Transcript/Cells/QuestionPromptItemCell.h"
 #include "Transcript/Cells/ToolStatusItemCell.h"
 #include "Transcript/Cells/TranscriptStyle.h"
 #include "Transcript/Cells/TranscriptSymbols.h"
@@ -57,6 +59,10 @@ std::unique_ptr<TranscriptCell> TranscriptCell::make(Kind kind, QWidget* parent)
         return std::make_unique<NewConversationView>(parent);
     case Kind::loadMore:
         return std::make_unique<LoadMoreHistoryItemCell>(parent);
+    case Kind::questionPrompt:
+        return std::make_unique<QuestionPromptItemCell>(parent);
+    case Kind::askRecord:
+        return std::make_unique<AskToolItemCell>(parent);
     case Kind::empty:
         break;
     }
@@ -80,6 +86,10 @@ qreal TranscriptCell::measure(const TranscriptCellContent& content, qreal width,
         height = NewConversationView::height(environment.font);
     else if (content.as<TranscriptCellContent::LoadMore>())
         height = LoadMoreHistoryItemCell::height(environment.font);
+    else if (const auto* prompt = content.as<TranscriptCellContent::QuestionPrompt>())
+        height = QuestionPromptItemCell::layout(*prompt, width, environment.font).height;
+    else if (const auto* record = content.as<TranscriptCellContent::AskRecord>())
+        height = AskToolItemCell::layout(*record, width, environment.font).height;
     return std::max<qreal>(1, std::ceil(height));
 }
 
@@ -263,7 +273,17 @@ SymbolButton::SymbolButton(std::string systemImage, const QString& accessibleNam
 
 void SymbolButton::setTint(const QColor& color)
 {
+    if (m_tint == color)
+        return;
     m_tint = color;
+    update();
+}
+
+void SymbolButton::setSystemImage(std::string systemImage)
+{
+    if (m_systemImage == systemImage)
+        return;
+    m_systemImage = std::move(systemImage);
     update();
 }
 

@@ -104,6 +104,8 @@ public:
     SymbolButton(std::string systemImage, const QString& accessibleName, QWidget* parent);
     void setTint(const QColor& color);
     void setDrawOpacity(qreal opacity);
+    void setSystemImage(std::string systemImage);
+    const std::string& systemImage() const { return m_systemImage; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -1,5 +1,6 @@
 #include "Transcript/Cells/TranscriptCellContent.h"
 
+#include "Transcript/Cells/AskToolItemCell.h"
 #include "Transcript/Cells/BashToolLines.h"
 #include "Transcript/Cells/FileToolLines.h"
 #include "Transcript/Model/BasicTranscriptItems.h"
@@ -67,6 +68,10 @@ TranscriptCellContent makeCellContent(const AnyTranscriptItem& item, bool isAgen
             return content(bashToolDeniedLine(bash->toolUse), bash->isObsolete);
         return content(bashToolLine(bash->toolUse, bash->toolResult), bash->isObsolete);
     }
+    if (const auto* ask = item.as<AskToolItem>())
+        return content(askToolContent(ask->toolUse, ask->toolResult), ask->isObsolete);
+    if (const auto* prompt = item.as<PermissionPromptItem>())
+        return content(Content::QuestionPrompt { prompt->requestId, prompt->questions }, false);
     return content(Content::Empty {}, false);
 }
 

@@ -2,11 +2,13 @@
 
 #include "Base/Core/Data.h"
 #include "Transcript/Model/AnyTranscriptItem.h"
+#include "Transcript/Model/ToolUses.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace vorlix {
 
@@ -67,6 +69,22 @@ struct TranscriptNewConversationContent {
 struct TranscriptLoadMoreContent {
     bool operator==(const TranscriptLoadMoreContent&) const = default;
 };
+// The open question of a waiting agent, as a form whose answers go back with the request.
+struct TranscriptQuestionPromptContent {
+    std::string requestId;
+    std::vector<AskQuestion> questions;
+    bool operator==(const TranscriptQuestionPromptContent&) const = default;
+};
+// An answered question call: each question asked with the answer read back from its result.
+struct TranscriptAskRecordContent {
+    struct Row {
+        std::string question;
+        std::optional<std::string> answer;
+        bool operator==(const Row&) const = default;
+    };
+    std::vector<Row> rows;
+    bool operator==(const TranscriptAskRecordContent&) const = default;
+};
 // An item whose kind has no cell here.
 struct TranscriptEmptyContent {
     bool operator==(const TranscriptEmptyContent&) const = default;
@@ -83,11 +101,13 @@ struct TranscriptCellContent {
     using NewConversation = TranscriptNewConversationContent;
     using LoadMore = TranscriptLoadMoreContent;
     using Empty = TranscriptEmptyContent;
+    using QuestionPrompt = TranscriptQuestionPromptContent;
+    using AskRecord = TranscriptAskRecordContent;
 
-    using Value = std::variant<Empty, StatusLine, Expandable, AssistantText, UserText, UserImage, NewConversation, LoadMore>;
+    using Value = std::variant<Empty, StatusLine, Expandable, AssistantText, UserText, UserImage, NewConversation, LoadMore, QuestionPrompt, AskRecord>;
     // The cell kinds, in the order of Value: widgets are recycled per kind.
-    enum class Kind { empty, statusLine, expandable, assistantText, userText, userImage, newConversation, loadMore };
-    static constexpr int kindCount = 8;
+    enum class Kind { empty, statusLine, expandable, assistantText, userText, userImage, newConversation, loadMore, questionPrompt, askRecord };
+    static constexpr int kindCount = 10;
 
     Value value;
     bool isObsolete = false;

@@ -1,0 +1,544 @@
+#include "App/Composer/InputField.h"
+
+#include "AI/Model/DefaultAgentModelPreference.h"
+#include "App/State/AppStateManager.h"
+#include "App/State/ProjectChangeWatch.h"
+#include "App/State/ProjectStateManager.h"
+#include "AppServer/Client/AgentProjectController.h"
+#include "Base/Async/Detach.h"
+#include "Base/Settings/UserDefaults.h"
+#include "Base/Text/Text.h"
+#include "Client/Analytics/AnalyticsFeature.h"
+#include "Client/Session/Session.h"
+#include "Transcript/Cells/TranscriptCell.h"
+#include "UIShared/Theme/Theme.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vorlix {
+
+namespace {
+
+int padding(InputField::Size size)
+{
+    return size == InputField::Size::large ? 12 : 8;
+}
+
+// Before the system's newest look the field's corners are the smaller radius.
+qreal cornerRadius(InputField::Size size)
+{
+    return size == InputField::Size::large ? 16 : 6;
+}
+
+// The thin material over the window, as one opaque colour.
+QColor fieldColour(const Theme& theme, const QPalette& palette)
+{
+    const QColor over = theme.color(Theme::Role::ThinMaterial);
+    const QColor under = palette.color(QPalette::Window);
+    const qreal a = over.alphaF();
+    return QColor::fromRgbF(float(over.redF() * a + under.redF() * (1 - a)), float(over.greenF() * a + under.greenF() * (1 - a)),
+        float(over.blueF() * a + under.blueF() * (1 - a)));
+}
+
+// The answer, whether a new conversation began, is the controller's to show.
+Task<> selectModel(std::shared_ptr<AgentProjectController> controller, AIModel::Family family, AgentProject::ID projectID)
+{
+    co_await controller->selectModel(family, std::move(projectID));
+}
+
+} // namespace
+
+const std::vector<std::string> InputField::cyclingPlaceholderExamples { "A tip calculator", "A stock chart", "A run tracker", "A metronome",
+    "A to-do list", "A budget tracker", "A habit tracker", "A water reminder", "A grocery list", "A countdown timer", "A mood journal",
+    "A daily planner", "A pomodoro timer", "A sleep tracker", "A weather app", "A flashcard app", "An expense splitter", "A goal tracker",
+    "A meal planner", "A workout logger", "A book tracker", "A password vault", "A recipe book", "A step counter", "A voice recorder",
+    "A QR code scanner", "A music player", "A study timer", "A dog walker app", "A meditation timer", "A fuel log", "A travel checklist",
+    "A bill reminder", "A screen time logger", "A TV show tracker", "A loan calculator", "A gratitude journal", "A daily quote app",
+    "A plant watering app", "A BMI calculator", "A baby tracker", "A weight logger", "A crypto portfolio", "A chore manager", "A gym timer",
+    "A sleep sounds app", "A notebook", "An event countdown", "A mood ring app", "A ringtone maker" };
+
+// The rounded field the editor and the bar sit on, in the thin material. Drawn once per size
+// and palette: a repaint of the controls in front of it only copies pixels.
+class InputField::FieldBackground final : public QWidget {
+public:
+    FieldBackground(Size size, QWidget* parent) : QWidget(parent), m_size(size) { }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        const qreal ratio = devicePixelRatioF();
+        if (m_cache.size() != size() * ratio) {
+            m_cache = QPixmap(size() * ratio);
+            m_cache.setDevicePixelRatio(ratio);
+            m_cache.fill(Qt::transparent);
+            QPainter painter(&m_cache);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius(m_size), cornerRadius(m_size));
+            const Theme theme(palette());
+            painter.fillPath(shape, theme.color(Theme::Role::ThinMaterial));
+            painter.setPen(QPen(theme.color(Theme::Role::Quaternary), 1));
+            painter.drawPath(shape);
+        }
+        QPainter painter(this);
+        painter.drawPixmap(event->rect(), m_cache, QRectF(QPointF(event->rect().topLeft()) * ratio, QSizeF(event->rect().size()) * ratio));
+    }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            m_cache = QPixmap();
+        QWidget::changeEvent(event);
+    }
+
+private:
+    Size m_size;
+    QPixmap m_cache;
+};
+
+InputField::InputField(Binding<OpenProject> project, Services services, Style style, Size size, QWidget* parent)
+    : QWidget(parent), m_project(std::move(project)), m_services(std::move(services)), m_style(style), m_size(size),
+      m_field(new FieldBackground(size, this)), m_editor(new QPlainTextEdit(m_field)), m_clipLine(new QWidget(m_field)),
+      m_button(new SymbolButton("arrow.up.circle.fill", QStringLiteral("Send"), m_field)),
+      m_busy(new BusyIndicator(size == Size::large ? 16 : 12, m_field)),
+      m_watch(new ProjectChangeWatch(m_services.stateManager, ProjectChangeWatch::Draft::watched, [this] { refresh(); }, this)),
+      m_logger("app.vorlix.vorlix", "InputField")
+{
+    const int pad = padding(size);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(pad, 0, pad, pad);
+    outer->setSpacing(0);
+    outer->addWidget(m_field);
+
+    auto* column = new QVBoxLayout(m_field);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    const Theme theme(palette());
+    m_editor->setFont(theme.font(size == Size::large ? Theme::TypeSize::Title : Theme::TypeSize::Body));
+    m_editor->setFrameShape(QFrame::NoFrame);
+    // The text's own area is filled with the field's colour as it shows over the window, so a
+    // keystroke repaints the editor alone and not the field and window behind it.
+    QPalette editorPalette = m_editor->palette();
+    editorPalette.setColor(QPalette::Base, fieldColour(theme, palette()));
+    m_editor->setPalette(editorPalette);
+    m_editor->setTabChangesFocus(false);
+    m_editor->setAccessibleName(QStringLiteral("Message"));
+    m_editor->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_editor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_editor->installEventFilter(this);
+    // The editor's padding lies outside it, on the field, so the field's edge stays visible.
+    auto* textArea = new QVBoxLayout();
+    textArea->setContentsMargins(pad, pad, pad, pad);
+    textArea->addWidget(m_editor);
+    column->addLayout(textArea);
+
+    // The line under a clipped text, inset one point on each side.
+    auto* clipRow = new QHBoxLayout();
+    clipRow->setContentsMargins(1, 0, 1, 0);
+    m_clipLine->setFixedHeight(1);
+    m_clipLine->setAutoFillBackground(true);
+    QPalette clipPalette = m_clipLine->palette();
+    clipPalette.setColor(QPalette::Window, theme.color(Theme::Role::Quaternary));
+    m_clipLine->setPalette(clipPalette);
+    m_clipLine->hide();
+    clipRow->addWidget(m_clipLine);
+    column->addLayout(clipRow);
+
+    auto* bar = new QHBoxLayout();
+    if (size == Size::large)
+        bar->setContentsMargins(12, 8, 12, 12);
+    else
+        bar->setContentsMargins(8, 6, 8, 8);
+    bar->setSpacing(size == Size::large ? 20 : 16);
+    bar->addStretch(1);
+    const int side = size == Size::large ? 30 : 22;
+    m_button->setFixedSize(side, side);
+    m_busy->setAccessibleName(QStringLiteral("Creating project"));
+    bar->addWidget(m_busy, 0, Qt::AlignVCenter);
+    bar->addWidget(m_button, 0, Qt::AlignVCenter);
+    column->addLayout(bar);
+
+    connect(m_editor, &QPlainTextEdit::textChanged, this, [this] { draftEdited(); });
+    // Rewrapping at a new width changes the text's height as much as typing does.
+    connect(m_editor->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { refreshHeight(); });
+    connect(m_button, &QAbstractButton::clicked, this, [this] { sendOrStop(m_button->accessibleName() == QStringLiteral("Stop")); });
+
+    if (style == Style::liquidGlass) {
+        m_placeholderTimer = new QTimer(this);
+        m_placeholderTimer->setInterval(2500);
+        connect(m_placeholderTimer, &QTimer::timeout, this, [this] { cyclePlaceholder(); });
+        m_placeholderTimer->start();
+    }
+
+    m_projectWatch = m_project.observe([this] {
+        m_watch->watch(m_project.get());
+        refreshDraft();
+        refresh();
+    });
+    m_watch->watch(m_project.get());
+    watchRequests();
+    refreshDraft();
+    refreshHeight();
+    refresh();
+}
+
+InputField::~InputField() = default;
+
+std::shared_ptr<ProjectState> InputField::projectState() const
+{
+    return m_services.stateManager->state(m_project.get());
+}
+
+bool InputField::isAgentProject() const
+{
+    return m_project.get().agentProjectID().has_value();
+}
+
+bool InputField::usesAgent() const
+{
+    const auto project = m_project.get();
+    if (project.agentProjectID())
+        return true;
+    const auto* source = project.newSource();
+    return source && *source == ProjectSource::agent;
+}
+
+bool InputField::hasContent() const
+{
+    const auto state = projectState();
+    const bool additions = isAgentProject() && state->newProjectSystemAdditions.value().hasAny();
+    return !trimmed(state->message.value()).empty() || !state->attachments.value().empty() || additions;
+}
+
+bool InputField::isAgentBusy() const
+{
+    const auto project = m_project.get();
+    const auto projectID = project.agentProjectID();
+    if (!projectID)
+        return false;
+    const auto controller = AgentProjectController::resolve(*project.reference(), m_services.stateManager->agentProjectController());
+    return controller && controller->isAgentBusy(*projectID);
+}
+
+bool InputField::canSend()
+{
+    return hasContent() && m_services.stateManager->messageSendState(m_project.get()) == ProjectState::MessageSendState::idle && !isAgentBusy()
+        && !isSlashCommand(projectState()->message.value());
+}
+
+void InputField::sendIfPossible()
+{
+    if (!canSend() || !m_services.session)
+        return;
+    if (m_onMessageSent)
+        m_onMessageSent();
+    // The binding may be gone with the window by the time the send reports a created project.
+    auto project = m_project;
+    m_services.stateManager->sendMessage(*m_services.session, m_project.get(), false, [project](OpenProject created) { project.set(std::move(created)); });
+}
+
+void InputField::sendOrStop(bool isStop)
+{
+    if (!isStop) {
+        sendIfPossible();
+        return;
+    }
+    if (m_services.session)
+        m_services.stateManager->stopResponse(*m_services.session, m_project.get());
+}
+
+void InputField::setStartsNewConversation(bool startsNewConversation)
+{
+    projectState()->startNewConversation.set(startsNewConversation);
+}
+
+void InputField::requestModelFamily(AIModel::Family family)
+{
+    std::optional<AIModel::Family> current;
+    const auto project = m_project.get();
+    if (const auto projectID = project.agentProjectID(); projectID && m_localConversationID) {
+        if (const auto controller = AgentProjectController::resolve(*project.reference(), m_services.stateManager->agentProjectController()))
+            current = controller->modelFamily(*projectID, *m_localConversationID);
+    }
+    if (!current || AIModel::isGPT(*current) == AIModel::isGPT(family)) {
+        applyModelFamily(family);
+        return;
+    }
+    // A newer choice replaces the one waiting.
+    m_crossProviderModelSwitch = family;
+    if (!m_alert) {
+        m_alert = new QMessageBox(this);
+        m_alert->setIcon(QMessageBox::NoIcon);
+        m_alert->setText(QStringLiteral("Start a new conversation?"));
+        auto* confirm = m_alert->addButton(QStringLiteral("New Conversation"), QMessageBox::AcceptRole);
+        m_alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        m_alert->setDefaultButton(confirm);
+        connect(m_alert, &QMessageBox::finished, this, [this, confirm] {
+            const auto chosen = std::exchange(m_crossProviderModelSwitch, std::nullopt);
+            if (m_alert->clickedButton() == confirm && chosen)
+                applyModelFamily(*chosen);
+        });
+    }
+    m_alert->setInformativeText(QString::fromStdString(AIModel::displayName(family)
+        + " uses a different provider than the current conversation. Switching to it requires starting a new conversation."));
+    m_alert->open();
+}
+
+void InputField::applyModelFamily(AIModel::Family family)
+{
+    if (m_services.session)
+        m_services.session->analytics().track("Model Changed", JSON { { "model", std::string(rawValue(family)) } }, AnalyticsFeature::projectEditor);
+    setSettingValue<DefaultAgentModelPreference>(*UserDefaults::standard(), family);
+    const auto project = m_project.get();
+    const auto projectID = project.agentProjectID();
+    if (!projectID)
+        return;
+    if (const auto controller = AgentProjectController::resolve(*project.reference(), m_services.stateManager->agentProjectController())) {
+        // The composer shows nothing of the outcome: the conversation's model comes back as state.
+        detach(selectModel(controller, family, *projectID), m_logger);
+    }
+}
+
+void InputField::setHistoryIsEmpty(bool isEmpty)
+{
+    if (m_historyIsEmpty == isEmpty)
+        return;
+    m_historyIsEmpty = isEmpty;
+    refresh();
+}
+
+void InputField::setLocalConversationID(std::optional<Conversation::ID> conversationID)
+{
+    m_localConversationID = std::move(conversationID);
+}
+
+void InputField::cyclePlaceholder()
+{
+    m_cyclingPlaceholderIndex = (m_cyclingPlaceholderIndex + 1) % int(cyclingPlaceholderExamples.size());
+    refresh();
+}
+
+std::string InputField::placeholderText() const
+{
+    if (m_style == Style::liquidGlass)
+        return cyclingPlaceholderExamples[std::size_t(m_cyclingPlaceholderIndex) % cyclingPlaceholderExamples.size()];
+    return m_historyIsEmpty ? "Ask Vorlix to build\u2026" : "Ask a follow-up\u2026";
+}
+
+bool InputField::showsClipLine(qreal paddedHeight, Size size)
+{
+    return size == Size::regular && paddedHeight >= clipHeight;
+}
+
+QString InputField::draftText() const
+{
+    // The editor's plain text would turn no-break spaces into spaces: the draft is kept as
+    // typed, with only the editor's own line and paragraph separators read as line breaks.
+    QString text = m_editor->document()->toRawText();
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+void InputField::draftEdited()
+{
+    if (m_isApplyingDraft)
+        return;
+    // The draft is the user's own text: it goes to the project's state and nowhere else.
+    projectState()->message.set(draftText().toStdString());
+    refreshHeight();
+}
+
+void InputField::refreshDraft()
+{
+    const QString draft = QString::fromStdString(projectState()->message.value());
+    if (draftText() == draft)
+        return;
+    m_isApplyingDraft = true;
+    m_editor->setPlainText(draft);
+    m_editor->moveCursor(QTextCursor::End);
+    m_isApplyingDraft = false;
+    refreshHeight();
+}
+
+void InputField::refreshHeight()
+{
+    // The laid-out blocks' own heights: the plain-text layout counts its size in lines.
+    QTextDocument* document = m_editor->document();
+    qreal text = 2 * document->documentMargin();
+    if (auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document->documentLayout())) {
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+            text += layout->blockBoundingRect(block).height();
+    }
+    const qreal padded = std::ceil(text) + 2 * padding(m_size);
+    m_editor->setFixedHeight(int(std::min<qreal>(padded, clipHeight)) - 2 * padding(m_size));
+    m_showClipLines = padded >= clipHeight;
+    m_clipLine->setVisible(showsClipLine(padded, m_size));
+}
+
+void InputField::refresh()
+{
+    refreshDraft();
+    const QString placeholder = QString::fromStdString(placeholderText());
+    if (m_editor->placeholderText() != placeholder)
+        m_editor->setPlaceholderText(placeholder);
+
+    const auto sendState = m_services.stateManager->messageSendState(m_project.get());
+    const bool slash = isSlashCommand(projectState()->message.value());
+    const bool busy = isAgentBusy();
+    const bool content = hasContent();
+    m_busy->setVisible(sendState == ProjectState::MessageSendState::creatingProject);
+    m_button->setVisible(sendState != ProjectState::MessageSendState::creatingProject);
+    const bool isStop = sendState == ProjectState::MessageSendState::sending || sendState == ProjectState::MessageSendState::stopping;
+    m_button->setSystemImage(isStop ? "stop.circle.fill" : "arrow.up.circle.fill");
+    m_button->setAccessibleName(isStop ? QStringLiteral("Stop") : QStringLiteral("Send"));
+    bool disabled = false;
+    if (sendState == ProjectState::MessageSendState::idle)
+        disabled = !content || busy || slash;
+    else if (sendState == ProjectState::MessageSendState::stopping)
+        disabled = true;
+    m_button->setEnabled(!disabled);
+    const Theme theme(palette());
+    m_button->setTint(theme.color(disabled ? Theme::Role::SecondaryText : Theme::Role::Text));
+    const bool explainsSlash = slash && !busy && sendState == ProjectState::MessageSendState::idle;
+    m_button->setToolTip(explainsSlash ? QStringLiteral("Slash commands are not supported.") : QString());
+}
+
+void InputField::watchRequests()
+{
+    if (!m_services.appStateManager)
+        return;
+    AppStateManager* app = m_services.appStateManager;
+    m_requestWatches.push_back(app->shouldFocusPrompt.changes().observe([this, app](std::uint64_t) {
+        if (!app->shouldFocusPrompt.value())
+            return;
+        m_editor->setFocus(Qt::OtherFocusReason);
+        app->shouldFocusPrompt.set(false);
+    }));
+    m_requestWatches.push_back(app->shouldSendMessage.changes().observe([this, app](std::uint64_t) {
+        if (!app->shouldSendMessage.value())
+            return;
+        sendIfPossible();
+        // Acknowledged whether or not anything went.
+        app->shouldSendMessage.set(false);
+    }));
+}
+
+void InputField::leaveEditor()
+{
+    QWidget* next = m_editor->nextInFocusChain();
+    while (next && next != m_editor && !((next->focusPolicy() & Qt::TabFocus) && next->isVisible() && next->isEnabled()))
+        next = next->nextInFocusChain();
+    if (next && next != m_editor)
+        next->setFocus(Qt::TabFocusReason);
+    else
+        m_editor->clearFocus();
+}
+
+bool InputField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_editor || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    // The keypad's Enter carries only the keypad flag: it is the same plain Return.
+    const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        if (modifiers == Qt::NoModifier) {
+            // Return alone never breaks the line, whether or not the draft can go.
+            sendIfPossible();
+        } else {
+            // With any modifier it breaks the line, as Shift-Return does in every editor; the
+            // text control itself would ignore some of them.
+            m_editor->textCursor().insertText(QStringLiteral("\n"));
+        }
+        return true;
+    }
+    if (key->key() == Qt::Key_Tab && modifiers == Qt::NoModifier) {
+        leaveEditor();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void InputField::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange) {
+        QPalette editorPalette = m_editor->palette();
+        editorPalette.setColor(QPalette::Base, fieldColour(Theme(palette()), palette()));
+        m_editor->setPalette(editorPalette);
+    }
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        m_editor->setFocus(Qt::ActiveWindowFocusReason);
+    QWidget::changeEvent(event);
+}
+
+void InputField::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!std::exchange(m_hasAppeared, true) && isActiveWindow())
+        m_editor->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+BusyIndicator::BusyIndicator(int side, QWidget* parent) : QWidget(parent), m_side(side), m_timer(new QTimer(this))
+{
+    setFixedSize(side, side);
+    m_timer->setInterval(80);
+    connect(m_timer, &QTimer::timeout, this, [this] {
+        m_step = (m_step + 1) % 8;
+        update();
+    });
+}
+
+void BusyIndicator::freeze()
+{
+    m_frozen = true;
+    m_timer->stop();
+    m_step = 0;
+    update();
+}
+
+void BusyIndicator::showEvent(QShowEvent*)
+{
+    if (!m_frozen)
+        m_timer->start();
+}
+
+void BusyIndicator::hideEvent(QHideEvent*)
+{
+    m_timer->stop();
+}
+
+void BusyIndicator::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(width() / 2.0, height() / 2.0);
+    const qreal radius = m_side / 2.0;
+    const QColor base = Theme(palette()).color(Theme::Role::SecondaryText);
+    for (int i = 0; i < 8; ++i) {
+        QColor spoke = base;
+        // The spoke at the current step is darkest, the ones behind it fade.
+        spoke.setAlphaF(0.25 + 0.75 * (((i - m_step) % 8 + 8) % 8 == 0 ? 1.0 : 1.0 - (((m_step - i) % 8 + 8) % 8) / 8.0));
+        painter.setPen(QPen(spoke, std::max(1.5, m_side / 8.0), Qt::SolidLine, Qt::RoundCap));
+        painter.save();
+        painter.rotate(i * 45.0);
+        painter.drawLine(QPointF(0, -radius * 0.45), QPointF(0, -radius * 0.9));
+        painter.restore();
+    }
+}
+
+} // namespace vorlix

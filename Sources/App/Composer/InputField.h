@@ -1,0 +1,148 @@
+#pragma once
+
+#include "AI/Model/AIModel.h"
+#include "App/Projects/OpenProject.h"
+#include "Base/Logging/Logger.h"
+#include "Base/Observation/Observable.h"
+#include "AppServer/Protocol/Conversation.h"
+#include "Client/Session/VorlixClient.h"
+#include "UIShared/Bindings/Binding.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QMessageBox;
+class QPlainTextEdit;
+class QTimer;
+
+namespace vorlix {
+
+class AppStateManager;
+class BusyIndicator;
+class ProjectChangeWatch;
+class ProjectState;
+class ProjectStateManager;
+class SymbolButton;
+
+// The composer of a project: the draft's editor, growing with its text up to the clip height
+// and scrolling beyond it, over the bar with the send and stop button. It keeps no draft of its
+// own: the text is the project's ProjectState message, and sending and stopping go to the
+// ProjectStateManager, which consumes the draft. Return sends, a modified Return breaks the
+// line, Tab leaves the editor. Main thread.
+class InputField final : public QWidget {
+public:
+    enum class Style { standard, liquidGlass };
+    enum class Size { regular, large };
+
+    // What the composer works with besides its project: handed in by whoever builds it.
+    struct Services {
+        std::shared_ptr<ProjectStateManager> stateManager;
+        AppStateManager* appStateManager = nullptr;
+        VorlixClient::Session* session = nullptr;
+    };
+
+    static constexpr int clipHeight = 320;
+    static const std::vector<std::string> cyclingPlaceholderExamples;
+
+    InputField(Binding<OpenProject> project, Services services, Style style, Size size, QWidget* parent = nullptr);
+    ~InputField() override;
+
+    // The turns shown above: only whether there are any matters, for the placeholder.
+    void setHistoryIsEmpty(bool isEmpty);
+    void setLocalConversationID(std::optional<Conversation::ID> conversationID);
+    void setOnMessageSent(std::function<void()> onMessageSent) { m_onMessageSent = std::move(onMessageSent); }
+
+    void sendIfPossible();
+    void sendOrStop(bool isStop);
+    void requestModelFamily(AIModel::Family family);
+    void applyModelFamily(AIModel::Family family);
+    void setStartsNewConversation(bool startsNewConversation);
+    // The next cycling example, as the glass style's timer shows it.
+    void cyclePlaceholder();
+
+    bool canSend();
+    std::string placeholderText() const;
+    // Whether an editor of this padded height is clipped, which the clip line shows.
+    static bool showsClipLine(qreal paddedHeight, Size size);
+
+    QPlainTextEdit* editor() const { return m_editor; }
+    SymbolButton* sendButton() const { return m_button; }
+    BusyIndicator* busyIndicator() const { return m_busy; }
+    QWidget* clipLine() const { return m_clipLine; }
+    bool showClipLines() const { return m_showClipLines; }
+    QMessageBox* modelSwitchAlert() const { return m_alert; }
+    std::optional<AIModel::Family> crossProviderModelSwitch() const { return m_crossProviderModelSwitch; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    class FieldBackground;
+
+    std::shared_ptr<ProjectState> projectState() const;
+    bool isAgentProject() const;
+    bool usesAgent() const;
+    bool hasContent() const;
+    bool isAgentBusy() const;
+    void refresh();
+    void refreshDraft();
+    void refreshHeight();
+    QString draftText() const;
+    void draftEdited();
+    void leaveEditor();
+    void watchRequests();
+
+    Binding<OpenProject> m_project;
+    Services m_services;
+    Style m_style;
+    Size m_size;
+    bool m_historyIsEmpty = true;
+    std::optional<Conversation::ID> m_localConversationID;
+    std::function<void()> m_onMessageSent;
+    int m_cyclingPlaceholderIndex = 0;
+    bool m_showClipLines = false;
+    bool m_isApplyingDraft = false;
+    bool m_hasAppeared = false;
+    std::optional<AIModel::Family> m_crossProviderModelSwitch;
+
+    FieldBackground* m_field;
+    QPlainTextEdit* m_editor;
+    QWidget* m_clipLine;
+    SymbolButton* m_button;
+    BusyIndicator* m_busy;
+    QTimer* m_placeholderTimer = nullptr;
+    QMessageBox* m_alert = nullptr;
+    ProjectChangeWatch* m_watch;
+    ObservableSubscription m_projectWatch;
+    std::vector<ObservableSubscription> m_requestWatches;
+    Logger m_logger;
+};
+
+// A small spinning indicator of work whose end is not known. Turns only while shown.
+class BusyIndicator final : public QWidget {
+public:
+    BusyIndicator(int side, QWidget* parent = nullptr);
+    // Stops turning at its first position, for pictures.
+    void freeze();
+    QSize sizeHint() const override { return { m_side, m_side }; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+private:
+    int m_side;
+    int m_step = 0;
+    bool m_frozen = false;
+    QTimer* m_timer;
+};
+
+} // namespace vorlix

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "App/Projects/OpenProject.h"
+#include "Base/Observation/Observable.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace vorlix {
+
+class AgentProjectController;
+class AgentProjectState;
+class ProjectStateManager;
+
+// Tells a view once after anything it shows of one project changed: the send state, the draft
+// when asked for, and for an agent project what its controller knows of it (the project's
+// state, its content and transcript subscriptions and the pending message). Changes that
+// arrive together are told once, from the event loop. Main thread.
+class ProjectChangeWatch final : public QObject {
+public:
+    enum class Draft { watched, ignored };
+
+    ProjectChangeWatch(std::shared_ptr<ProjectStateManager> stateManager, Draft draft, std::function<void()> onChange, QObject* parent = nullptr);
+    ~ProjectChangeWatch() override;
+
+    void watch(const OpenProject& project);
+
+private:
+    void rewatch();
+    void changed();
+
+    std::shared_ptr<ProjectStateManager> m_stateManager;
+    Draft m_draft;
+    std::function<void()> m_onChange;
+    std::optional<OpenProject> m_project;
+    std::vector<ObservableSubscription> m_watches;
+    bool m_isPending = false;
+    bool m_needsRewatch = false;
+};
+
+} // namespace vorlix

@@ -1,0 +1,169 @@
+// The transcript pane over the real controller of the in-process project server, whose requests
+// are recorded; the transcript's states are set on its live subscription, as the server would.
+#include "App/SendRig.h"
+#include "App/State/AppStateManager.h"
+#include "App/Transcript/TranscriptView.h"
+#include "Base/Settings/UserDefaults.h"
+#include "Transcript/Cells/QuestionPromptItemCell.h"
+#include "Transcript/List/TranscriptCollectionView.h"
+#include "Transcript/List/TranscriptList.h"
+
+#include <QAbstractButton>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vorlix {
+namespace {
+
+using test::awaitTask;
+using test::SendRig;
+using test::settle;
+using test::spinUntil;
+
+const AgentProjectID projectID("p1");
+
+struct Pane {
+    SendRig rig;
+    AppStateManager app { UserDefaults::makeInMemory() };
+    Observable<OpenProject> project { OpenProject::existing(ProjectReference(projectID)) };
+    Observable<std::optional<std::string>> restoreTitle { std::string("Earlier") };
+    std::unique_ptr<TranscriptView> view;
+
+    explicit Pane(bool observed = true)
+    {
+        if (observed) {
+            awaitTask(rig.controller->beginEditorObservation(projectID));
+            EXPECT_TRUE(spinUntil([&] { return state().transcriptSubscription.value() && state().projectContentSubscription.value(); }));
+            settle();
+            // The server has no folder to describe: the first states are set here.
+            state().projectContentSubscription.value()->updateState([](ProjectContentSubscription::State& s) { s.hasReceivedSnapshot = true; });
+            setTranscript([](TranscriptSubscription::State& t) { t.hasReceivedSnapshot = true; });
+        }
+        view = std::make_unique<TranscriptView>(Binding<OpenProject>::of(project), Binding<std::optional<std::string>>::of(restoreTitle),
+            InputField::Services { rig.manager, &app, rig.session.get() }, UserDefaults::makeInMemory());
+        view->resize(480, 600);
+        view->show();
+        settle();
+    }
+    ~Pane()
+    {
+        view.reset();
+        if (state().transcriptSubscription.value())
+            awaitTask(rig.controller->releaseEditorObservation(projectID));
+    }
+
+    AgentProjectState& state() { return *rig.controller->state(projectID); }
+    void setTranscript(const std::function<void(TranscriptSubscription::State&)>& change)
+    {
+        state().transcriptSubscription.value()->updateState(change);
+        settle();
+    }
+    TranscriptCollectionView& list() { return *view->list()->collectionView(); }
+};
+
+TEST(TranscriptView, EachLoadMoreDoublesTheTurnsAndAsksTheControllerForAsMany)
+{
+    Pane pane;
+    EXPECT_EQ(pane.view->historyLoadLimit(), 15);
+    std::vector<std::int64_t> asked;
+    for (int expected : { 30, 60, 120 }) {
+        // The server's answer to the last ask: there is still more, and nothing is loading.
+        pane.setTranscript([](TranscriptSubscription::State& t) {
+            t.hasMoreHistory = true;
+            t.isLoadingHistory = false;
+        });
+        EXPECT_TRUE(pane.view->listContent().hasMoreHistoryToLoad);
+        pane.view->handle(TranscriptAction { TranscriptAction::LoadMoreHistory {} });
+        EXPECT_EQ(pane.view->historyLoadLimit(), expected);
+        settle();
+    }
+    for (const auto& sent : pane.rig.sent<AppServerClientMessage::LoadTranscriptHistory>())
+        asked.push_back(sent.turnLoadLimit);
+    EXPECT_EQ(asked, (std::vector<std::int64_t> { 30, 60, 120 }));
+}
+
+TEST(TranscriptView, AnAgentProjectWithoutTranscriptStateShowsNoEntries)
+{
+    Pane pane(false);
+    EXPECT_FALSE(pane.state().transcriptSubscription.value());
+    EXPECT_TRUE(pane.view->history().entries.empty());
+    EXPECT_FALSE(pane.view->listContent().hasMoreHistoryToLoad);
+    EXPECT_TRUE(pane.view->listContent().history.empty());
+    EXPECT_FALSE(pane.view->isWaiting());
+    EXPECT_TRUE(pane.view->composer()->isVisible());
+    EXPECT_EQ(pane.view->composer()->editor()->placeholderText(), QString("Ask Vorlix to build\u2026"));
+}
+
+TEST(TranscriptView, ASentMessageShowsAtOnceAndTypingLeavesTheListAlone)
+{
+    Pane pane;
+    QPlainTextEdit* editor = pane.view->composer()->editor();
+    const auto measured = pane.list().measureCount();
+    QTest::keyClicks(editor, "Make the button blue");
+    settle();
+    EXPECT_EQ(pane.list().measureCount(), measured) << "typing measured transcript rows";
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !pane.view->listContent().history.empty(); }));
+    EXPECT_EQ(pane.rig.sent<AppServerClientMessage::SendMessage>().size(), 1u);
+    EXPECT_EQ(pane.restoreTitle.value(), std::nullopt) << "a sent message clears the restore title";
+    const auto* turn = pane.view->listContent().history.back()->messages();
+    ASSERT_TRUE(turn);
+    EXPECT_EQ(turn->baseMessage.role, Message::Role::user);
+    EXPECT_EQ(editor->toPlainText(), QString());
+    EXPECT_EQ(pane.view->composer()->editor()->placeholderText(), QString("Ask a follow-up\u2026"));
+}
+
+TEST(TranscriptView, ThePendingQuestionIsAFormWhoseAnswersGoToTheController)
+{
+    Pane pane;
+    ToolPermissionRequest request;
+    request.requestId = "req-7";
+    request.toolName = "AskUserQuestion";
+    request.input = JSON { { "questions",
+        JSON::array({ JSON { { "question", "Which colour?" }, { "header", "Colour" },
+            { "options", JSON::array({ JSON { { "label", "Blue" } }, JSON { { "label", "Red" } } }) } } }) } };
+    pane.setTranscript([&](TranscriptSubscription::State& t) { t.pendingPermissionRequest = request; });
+    ASSERT_TRUE(pane.view->listContent().pendingPermissionRequest);
+    auto* cell = dynamic_cast<QuestionPromptItemCell*>(pane.list().cellForItem(TranscriptItemID::permissionPrompt()));
+    ASSERT_TRUE(cell) << "the form is a cell of the list";
+    cell->optionButtons(0)[1]->click();
+    cell->submitButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !pane.rig.sent<AppServerClientMessage::RespondToQuestion>().empty(); }));
+    const auto sent = pane.rig.sent<AppServerClientMessage::RespondToQuestion>().front();
+    EXPECT_EQ(sent.requestId, "req-7");
+    EXPECT_EQ(sent.answers, (std::map<std::string, std::string> { { "Which colour?", "Red" } }));
+    // The answer takes the request off the transcript, and the form goes with it.
+    settle();
+    EXPECT_FALSE(pane.view->listContent().pendingPermissionRequest);
+    EXPECT_FALSE(pane.list().cellForItem(TranscriptItemID::permissionPrompt()));
+}
+
+TEST(TranscriptView, AnswersOfAClassicOrNewProjectGoNowhere)
+{
+    Pane pane(false);
+    for (const auto& other : { OpenProject::existing(ProjectReference(ClassicProjectID("c1"))), OpenProject::makeNew(ProjectSource::agent) }) {
+        pane.project.set(other);
+        settle();
+        pane.view->handle(TranscriptAction { TranscriptAction::RespondToQuestion { "req", { { "q", "a" } } } });
+        pane.view->handle(TranscriptAction { TranscriptAction::LoadMoreHistory {} });
+    }
+    settle();
+    EXPECT_TRUE(pane.rig.sent<AppServerClientMessage::RespondToQuestion>().empty());
+    EXPECT_TRUE(pane.rig.sent<AppServerClientMessage::LoadTranscriptHistory>().empty());
+    EXPECT_EQ(pane.view->historyLoadLimit(), 60);
+    // A new project shows no list; its composer stays.
+    EXPECT_FALSE(pane.view->list()->isVisible());
+    EXPECT_TRUE(pane.view->composer()->isVisible());
+    // An empty classic history waits for its content with the spinner alone.
+    pane.project.set(OpenProject::existing(ProjectReference(ClassicProjectID("c1"))));
+    settle();
+    EXPECT_TRUE(pane.view->isWaiting());
+    EXPECT_TRUE(pane.view->waitingIndicator()->isVisible());
+    EXPECT_FALSE(pane.view->composer()->isVisible());
+}
+
+} // namespace
+} // namespace vorlix
