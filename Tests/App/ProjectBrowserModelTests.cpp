@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace vorlix {
+namespace vorlix::projectBrowserModelTests {
 namespace {
 
 using test::settle;
@@ -311,4 +311,4 @@ TEST(SelectionTracker, KeepsTheAnchorAcrossShiftClicksAndTellsOnlyOfRealChanges)
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::projectBrowserModelTests

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPalette>
+#include <QString>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vorlix::test {
+
+// The light palette pictures are drawn in, the same on every machine.
+inline QPalette lightPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::Link, QColor(0, 0x7a, 0xff));
+    palette.setColor(QPalette::Highlight, QColor(0, 0x63, 0xe1));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    return palette;
+}
+
+// Compares a picture with the one checked in, loosely: fonts render a little differently from
+// machine to machine, so a channel may be 40 off and 1 % of the pixels may differ beyond that.
+// A picture that differs is kept at `keptFile` to look at; VORLIX_UPDATE_GOLDEN=1 writes the
+// checked-in one anew.
+inline void expectMatchesGolden(const QImage& actual, const QString& goldenFile, const QString& keptFile)
+{
+    if (std::getenv("VORLIX_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(actual.save(goldenFile));
+        return;
+    }
+    const QImage expected = QImage(goldenFile).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(expected.isNull()) << "no picture " << goldenFile.toStdString();
+    const QImage shown = actual.convertToFormat(QImage::Format_ARGB32);
+    int differing = 0;
+    if (expected.size() == shown.size()) {
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb e = expected.pixel(x, y);
+                if (std::abs(qRed(a) - qRed(e)) > 40 || std::abs(qGreen(a) - qGreen(e)) > 40 || std::abs(qBlue(a) - qBlue(e)) > 40)
+                    ++differing;
+            }
+        }
+    }
+    const bool matches = expected.size() == shown.size() && differing <= shown.width() * shown.height() / 100;
+    if (!matches) {
+        shown.save(keptFile);
+        ADD_FAILURE() << goldenFile.toStdString() << " differs in " << differing << " pixels (sizes " << shown.width() << "x" << shown.height()
+                      << " and " << expected.width() << "x" << expected.height() << "); kept as " << keptFile.toStdString();
+    }
+}
+
+} // namespace vorlix::test
