@@ -2,6 +2,8 @@
 // moves and ranges, clicks, opening, menus, and pictures of its tiles.
 #include "App/Home/GridContent.h"
 #include "App/Home/ProjectGridOption.h"
+#include "App/State/ProjectStateManager.h"
+#include "Support/AppServer/UnreachableClient.h"
 #include "Support/AwaitTask.h"
 #include "Support/PngBytes.h"
 #include "Support/Widgets/GoldenImage.h"
@@ -314,6 +316,51 @@ TEST(ProjectGridOption, TilesInTheirStates)
         GridRig rig({ classic("Notes") }, oneTile);
         golden(tilePicture(rig), "tile-placeholder");
     }
+}
+
+// Counts the paints of a widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+TEST(GridContent, RepaintsWhenAShownProjectChangesInPlaceOrEntersRecovery)
+{
+    test::OfflineControllerRig rig;
+    auto state = std::make_shared<AgentProjectState>();
+    state->projectName.set("Short");
+    const AgentProject::ID id("a");
+    rig.controller->statesByID.mutate([&](auto& states) { states[id] = state; });
+    auto manager = ProjectStateManager::make(rig.controller);
+    SelectionTracker tracker;
+    GridContent grid(tracker, rig.controller, OpenProjectWindowAction {}, manager);
+    grid.setPalette(test::lightPalette());
+    grid.resize(176, 290);
+    grid.setProjects({ ProjectListItem::agent(id, *rig.controller) });
+    PaintCounter counter;
+    grid.viewport()->installEventFilter(&counter);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    ASSERT_TRUE(spinUntil([&] { return counter.paints > 0; }));
+
+    counter.paints = 0;
+    state->projectName.set("Renamed");
+    EXPECT_TRUE(spinUntil([&] { return counter.paints > 0; })) << "a rename shows";
+
+    // The badge is centred on the icon's bottom-trailing corner; its symbol is white, the
+    // circle around it red.
+    const QPoint corner = (grid.tileRect(0).topLeft() + QPointF(96, 96 + 18)).toPoint();
+    const auto cornerColour = [&] { return grid.viewport()->grab().toImage().pixelColor(corner); };
+    EXPECT_LT(cornerColour().red() - cornerColour().blue(), 80);
+    counter.paints = 0;
+    manager->state(OpenProject::existing(ProjectReference(id)))->isRecoveryModeEnabled.set(true);
+    EXPECT_TRUE(spinUntil([&] { return counter.paints > 0; })) << "entering recovery shows";
+    EXPECT_GT(cornerColour().red() - cornerColour().blue(), 150) << cornerColour().name().toStdString();
 }
 
 } // namespace

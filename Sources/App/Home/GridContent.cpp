@@ -1,6 +1,7 @@
 #include "App/Home/GridContent.h"
 
 #include "App/Home/ProjectGridOption.h"
+#include "App/State/ProjectStateManager.h"
 #include "AppServer/Client/AgentProjectController.h"
 #include "Base/Async/Detach.h"
 #include "UIShared/Theme/Icons.h"
@@ -55,11 +56,12 @@ GridContent::GridContent(SelectionTracker& selectionTracker, std::shared_ptr<Age
     : QAbstractScrollArea(parent)
     , m_selectionTracker(selectionTracker)
     , m_controller(std::move(controller))
+    , m_projectStateManager(std::move(projectStateManager))
     , m_openProjectWindow(std::move(openProjectWindow))
     , m_delegate(new ProjectGridOption(this))
 {
     m_delegate->setController(m_controller);
-    m_delegate->setProjectStateManager(std::move(projectStateManager));
+    m_delegate->setProjectStateManager(m_projectStateManager);
     m_tileHeight = m_delegate->tileHeight();
     setAccessibleName("Projects");
     setFocusPolicy(Qt::StrongFocus);
@@ -76,6 +78,7 @@ GridContent::GridContent(SelectionTracker& selectionTracker, std::shared_ptr<Age
         // Names, dates and platforms come from the project states: any change may show.
         m_watches.push_back(m_controller->statesByID.changes().observe([this](auto) {
             m_delegate->forgetAll();
+            watchStates();
             viewport()->update();
         }));
     }
@@ -96,6 +99,7 @@ void GridContent::setProjects(std::vector<ProjectListItem> projects)
 {
     m_model.setProjects(std::move(projects));
     m_delegate->forgetAll();
+    watchStates();
     relayout();
     viewport()->update();
 }
@@ -141,8 +145,10 @@ std::optional<std::pair<int, int>> GridContent::visibleRows() const
     const double top = verticalScrollBar()->value();
     const double bottom = top + viewport()->height();
     const double stride = m_tileHeight + rowSpacing;
-    const int firstRow = std::max(0, static_cast<int>(std::floor((top - contentPadding) / stride)));
-    const int lastRow = static_cast<int>(std::floor((bottom - contentPadding) / stride));
+    // Row r spans contentPadding + r × stride and the tile height below it: it shows when it
+    // ends below the top and starts above the bottom.
+    const int firstRow = std::max(0, static_cast<int>(std::floor((top - contentPadding - m_tileHeight) / stride)) + 1);
+    const int lastRow = static_cast<int>(std::ceil((bottom - contentPadding) / stride)) - 1;
     const int first = firstRow * m_columns.count;
     const int last = std::min(count - 1, (lastRow + 1) * m_columns.count - 1);
     if (first > last)
@@ -178,6 +184,7 @@ void GridContent::paintEvent(QPaintEvent*)
     for (int row = rows->first; row <= rows->second; ++row) {
         const auto& item = m_model.item(row);
         ensureIcon(item);
+        watchRecovery(item);
         const QRectF rect = tileRect(row).translated(0, -offset);
         m_delegate->paintTile(painter, rect.topLeft(), item, m_selectionTracker.isSelected(item.id()), palette());
     }
@@ -207,6 +214,35 @@ void GridContent::watchIcon(const ProjectListEntryID& id, Observable<ProjectIcon
         m_delegate->forgetIcon(id);
         viewport()->update();
     }));
+}
+
+void GridContent::watchStates()
+{
+    m_stateWatches.clear();
+    if (!m_controller)
+        return;
+    const auto repaint = [this](auto) { viewport()->update(); };
+    for (const auto& item : m_model.projects()) {
+        const auto projectID = item.agentProjectID();
+        const auto state = projectID ? m_controller->state(*projectID) : nullptr;
+        if (!state)
+            continue;
+        m_stateWatches.push_back(state->projectName.changes().observe(repaint));
+        m_stateWatches.push_back(state->githubImportID.changes().observe(repaint));
+        m_stateWatches.push_back(state->listSupportedPlatforms.changes().observe(repaint));
+        m_stateWatches.push_back(state->projectContentSubscription.changes().observe(repaint));
+    }
+}
+
+void GridContent::watchRecovery(const ProjectListItem& item)
+{
+    if (!m_projectStateManager)
+        return;
+    const auto id = item.id();
+    if (m_recoveryWatches.contains(id))
+        return;
+    const auto state = m_projectStateManager->state(OpenProject::existing(id.project));
+    m_recoveryWatches.emplace(id, state->isRecoveryModeEnabled.changes().observe([this](auto) { viewport()->update(); }));
 }
 
 void GridContent::resizeEvent(QResizeEvent* event)

@@ -103,9 +103,14 @@ private:
     void selectTargets(const SelectionTracker::Selection& targets, const ProjectListEntryID& tile);
     void ensureIcon(const ProjectListItem& item);
     void watchIcon(const ProjectListEntryID& id, Observable<ProjectIconSubscription::State>& state);
+    // What a tile shows of an agent project lives in its state, changed in place.
+    void watchStates();
+    // The recovery badge follows the project's session state; watched once a tile was painted.
+    void watchRecovery(const ProjectListItem& item);
 
     SelectionTracker& m_selectionTracker;
     std::shared_ptr<AgentProjectController> m_controller;
+    std::shared_ptr<ProjectStateManager> m_projectStateManager;
     OpenProjectWindowAction m_openProjectWindow;
     ProjectItemsModel m_model;
     ProjectGridOption* m_delegate;
@@ -115,6 +120,8 @@ private:
     std::unordered_set<ProjectListEntryID> m_iconsRequested;
     std::unordered_map<ProjectListEntryID, ObservableSubscription> m_iconWatches;
     std::vector<ObservableSubscription> m_watches;
+    std::vector<ObservableSubscription> m_stateWatches;
+    std::unordered_map<ProjectListEntryID, ObservableSubscription> m_recoveryWatches;
 };
 
 } // namespace vorlix
