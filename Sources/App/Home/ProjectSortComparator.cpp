@@ -4,7 +4,9 @@
 #include "Base/Text/StandardCollator.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
+#include <string_view>
 
 namespace vorlix {
 
@@ -28,42 +30,93 @@ std::weak_ordering compareOptional(const std::optional<T>& lhs, const std::optio
     return compareOptionals(lhs, rhs, order, [](const T& a, const T& b) { return std::weak_order(a, b); });
 }
 
-// What an entry is compared by, read once.
-template<class Name>
-struct SortAttributes {
-    Name name;
-    std::optional<double> updatedAt;
-    std::optional<int> platforms;
-};
-
-template<class Name>
-SortAttributes<Name> attributes(const ProjectListItem& item, const AgentProjectController* controller, Name name)
+// Made once: opening a collator costs more than a whole sort of a short list. The locale is
+// read then, when the first list is sorted.
+const StandardCollator& sharedCollator()
 {
-    SortAttributes<Name> read { std::move(name), std::nullopt, std::nullopt };
-    if (auto date = item.updatedAt(controller))
-        read.updatedAt = date->secondsSinceReferenceDate;
-    if (auto platforms = item.supportedPlatforms(controller))
-        read.platforms = platformWeight(*platforms);
-    return read;
+    static const StandardCollator shared;
+    return shared;
 }
 
-template<class Name, class CompareNames>
-std::weak_ordering compareAttributes(const SortAttributes<Name>& lhs, const SortAttributes<Name>& rhs, ProjectListSortProperty property,
-    SortOrder order, CompareNames&& compareNames)
-{
-    if (property == ProjectListSortProperty::name) {
-        const auto byName = flipped(compareNames(lhs.name, rhs.name), order);
-        if (byName != 0)
-            return byName;
-        // Equal names: the newest first in both directions.
-        return compareOptional(lhs.updatedAt, rhs.updatedAt, SortOrder::reverse);
+// What the entries of one sort are compared by, each read when first needed and kept: a
+// sort by name reads a date only for equal names, one by date a name only for equal dates.
+// Names are compared by their collation keys, all kept in one buffer.
+class SortKeys {
+public:
+    SortKeys(std::vector<const ProjectListItem*> items, const AgentProjectController* controller)
+        : m_items(std::move(items))
+        , m_controller(controller)
+        , m_dates(m_items.size())
+        , m_platforms(m_items.size())
+        , m_names(m_items.size(), { notMade, 0 })
+    { }
+
+    void makeAllNameKeys()
+    {
+        m_nameBytes.reserve(m_items.size() * 32);
+        for (std::size_t i = 0; i < m_items.size(); ++i)
+            makeNameKey(i);
     }
-    const auto primary = property == ProjectListSortProperty::platforms ? compareOptional(lhs.platforms, rhs.platforms, order)
-                                                                        : compareOptional(lhs.updatedAt, rhs.updatedAt, order);
-    if (primary != 0)
-        return primary;
-    return compareNames(lhs.name, rhs.name);
-}
+
+    std::weak_ordering compareNames(std::size_t a, std::size_t b)
+    {
+        // Both made before either is looked at: making one may move the buffer.
+        for (std::size_t i : { a, b })
+            if (m_names[i].first == notMade)
+                makeNameKey(i);
+        return std::weak_order(nameKey(a).compare(nameKey(b)), 0);
+    }
+    const std::optional<double>& date(std::size_t i)
+    {
+        if (!m_dates[i]) {
+            const auto date = m_items[i]->updatedAt(m_controller);
+            m_dates[i] = date ? std::optional(date->secondsSinceReferenceDate) : std::nullopt;
+        }
+        return *m_dates[i];
+    }
+    const std::optional<int>& platforms(std::size_t i)
+    {
+        if (!m_platforms[i]) {
+            const auto platforms = m_items[i]->supportedPlatforms(m_controller);
+            m_platforms[i] = platforms ? std::optional(platformWeight(*platforms)) : std::nullopt;
+        }
+        return *m_platforms[i];
+    }
+
+    std::weak_ordering compare(std::size_t a, std::size_t b, ProjectListSortProperty property, SortOrder order)
+    {
+        if (property == ProjectListSortProperty::name) {
+            const auto byName = flipped(compareNames(a, b), order);
+            if (byName != 0)
+                return byName;
+            // Equal names: the newest first in both directions.
+            return compareOptional(date(a), date(b), SortOrder::reverse);
+        }
+        const auto primary = property == ProjectListSortProperty::platforms ? compareOptional(platforms(a), platforms(b), order)
+                                                                            : compareOptional(date(a), date(b), order);
+        if (primary != 0)
+            return primary;
+        return compareNames(a, b);
+    }
+
+private:
+    static constexpr std::size_t notMade = std::numeric_limits<std::size_t>::max();
+
+    void makeNameKey(std::size_t i)
+    {
+        const std::size_t start = m_nameBytes.size();
+        sharedCollator().appendSortKey(m_items[i]->name(m_controller), m_nameBytes);
+        m_names[i] = { start, m_nameBytes.size() - start };
+    }
+    std::string_view nameKey(std::size_t i) const { return std::string_view(m_nameBytes).substr(m_names[i].first, m_names[i].second); }
+
+    std::vector<const ProjectListItem*> m_items;
+    const AgentProjectController* m_controller;
+    std::vector<std::optional<std::optional<double>>> m_dates;
+    std::vector<std::optional<std::optional<int>>> m_platforms;
+    std::string m_nameBytes;
+    std::vector<std::pair<std::size_t, std::size_t>> m_names;
+};
 
 } // namespace
 
@@ -80,29 +133,43 @@ ProjectListSortOrder ProjectSortComparator::storedOrder(ProjectListSortProperty 
 
 std::weak_ordering ProjectSortComparator::compare(const ProjectListItem& lhs, const ProjectListItem& rhs) const
 {
-    const StandardCollator collator;
-    const auto left = attributes(lhs, controller, lhs.name(controller));
-    const auto right = attributes(rhs, controller, rhs.name(controller));
-    return compareAttributes(left, right, property, order, [&](const std::string& a, const std::string& b) { return collator.compare(a, b); });
+    SortKeys keys({ &lhs, &rhs }, controller);
+    return keys.compare(0, 1, property, order);
 }
 
 void ProjectSortComparator::sort(std::vector<ProjectListItem>& items) const
 {
-    const StandardCollator collator;
-    std::vector<SortAttributes<std::string>> keys;
-    keys.reserve(items.size());
+    std::vector<const ProjectListItem*> entries;
+    entries.reserve(items.size());
     for (const auto& item : items)
-        keys.push_back(attributes(item, controller, collator.sortKey(item.name(controller))));
+        entries.push_back(&item);
+    SortKeys keys(std::move(entries), controller);
+    // By name every key is needed: made in one pass, into one buffer.
+    if (property == ProjectListSortProperty::name)
+        keys.makeAllNameKeys();
     std::vector<std::size_t> positions(items.size());
     std::iota(positions.begin(), positions.end(), std::size_t { 0 });
-    const auto byKey = [](const std::string& a, const std::string& b) { return std::weak_order(a.compare(b), 0); };
-    std::stable_sort(positions.begin(), positions.end(),
-        [&](std::size_t a, std::size_t b) { return compareAttributes(keys[a], keys[b], property, order, byKey) < 0; });
-    std::vector<ProjectListItem> sorted;
-    sorted.reserve(items.size());
-    for (std::size_t position : positions)
-        sorted.push_back(std::move(items[position]));
-    items = std::move(sorted);
+    // Stable: equal entries keep their incoming order, by position.
+    std::sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) {
+        const auto ordering = keys.compare(a, b, property, order);
+        return ordering < 0 || (ordering == 0 && a < b);
+    });
+    // Put in place cycle by cycle: entries are large, and a second array of them costs more
+    // than the sort.
+    std::vector<bool> placed(items.size(), false);
+    for (std::size_t start = 0; start < items.size(); ++start) {
+        if (placed[start] || positions[start] == start)
+            continue;
+        ProjectListItem held = std::move(items[start]);
+        std::size_t at = start;
+        while (positions[at] != start) {
+            items[at] = std::move(items[positions[at]]);
+            placed[at] = true;
+            at = positions[at];
+        }
+        items[at] = std::move(held);
+        placed[at] = true;
+    }
 }
 
 } // namespace vorlix

@@ -3,6 +3,7 @@
 #include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -63,19 +64,47 @@ std::weak_ordering StandardCollator::compare(std::string_view lhs, std::string_v
 
 std::string StandardCollator::sortKey(std::string_view text) const
 {
-    if (!m_handle->collator)
-        return std::string(text);
-    const icu::UnicodeString source = unicode(text);
-    std::vector<std::uint8_t> key(64);
-    std::int32_t length = m_handle->collator->getSortKey(source, key.data(), static_cast<std::int32_t>(key.size()));
-    if (length > static_cast<std::int32_t>(key.size())) {
-        key.resize(static_cast<std::size_t>(length));
-        length = m_handle->collator->getSortKey(source, key.data(), length);
+    std::string key;
+    appendSortKey(text, key);
+    return key;
+}
+
+void StandardCollator::appendSortKey(std::string_view text, std::string& keys) const
+{
+    if (!m_handle->collator) {
+        keys.append(text);
+        return;
+    }
+    // Short names, the usual case, are converted on the stack.
+    UChar stack[128];
+    std::vector<UChar> heap;
+    UChar* units = stack;
+    std::int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(stack, 128, &length, text.data(), static_cast<std::int32_t>(text.size()), 0xfffd, nullptr, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR || length > 128) {
+        heap.resize(static_cast<std::size_t>(length));
+        status = U_ZERO_ERROR;
+        u_strFromUTF8WithSub(heap.data(), length, &length, text.data(), static_cast<std::int32_t>(text.size()), 0xfffd, nullptr, &status);
+        units = heap.data();
+    }
+    if (U_FAILURE(status)) {
+        keys.append(text);
+        return;
+    }
+    const std::size_t start = keys.size();
+    std::size_t room = std::max<std::size_t>(64, static_cast<std::size_t>(length) * 4);
+    keys.resize(start + room);
+    auto* into = reinterpret_cast<std::uint8_t*>(keys.data() + start);
+    std::int32_t needed = m_handle->collator->getSortKey(units, length, into, static_cast<std::int32_t>(room));
+    if (needed > static_cast<std::int32_t>(room)) {
+        room = static_cast<std::size_t>(needed);
+        keys.resize(start + room);
+        into = reinterpret_cast<std::uint8_t*>(keys.data() + start);
+        needed = m_handle->collator->getSortKey(units, length, into, needed);
     }
     // The key ends in a zero byte, which plain comparison does not need.
-    if (length > 0)
-        --length;
-    return std::string(reinterpret_cast<const char*>(key.data()), static_cast<std::size_t>(std::max(length, 0)));
+    keys.resize(start + static_cast<std::size_t>(std::max(needed - 1, 0)));
 }
 
 } // namespace vorlix

@@ -23,6 +23,8 @@ public:
     std::weak_ordering compare(std::string_view lhs, std::string_view rhs) const;
     // Bytes whose plain comparison is compare()'s order.
     std::string sortKey(std::string_view text) const;
+    // The same bytes added to the end of `keys`, so that many keys can share one buffer.
+    void appendSortKey(std::string_view text, std::string& keys) const;
 
 private:
     struct Handle;
