@@ -2,6 +2,7 @@
 // moves and ranges, clicks, opening, menus, and pictures of its tiles.
 #include "App/Home/GridContent.h"
 #include "App/Home/ProjectGridOption.h"
+#include "App/Home/ProjectTableNameCell.h"
 #include "App/State/ProjectStateManager.h"
 #include "Support/AppServer/UnreachableClient.h"
 #include "Support/AwaitTask.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 
@@ -361,6 +363,38 @@ TEST(GridContent, RepaintsWhenAShownProjectChangesInPlaceOrEntersRecovery)
     manager->state(OpenProject::existing(ProjectReference(id)))->isRecoveryModeEnabled.set(true);
     EXPECT_TRUE(spinUntil([&] { return counter.paints > 0; })) << "entering recovery shows";
     EXPECT_GT(cornerColour().red() - cornerColour().blue(), 150) << cornerColour().name().toStdString();
+}
+
+TEST(ProjectTableNameCell, TheIconIsSmallerAtTheSmallImageScaleAndTheNameFollowsIt)
+{
+    const auto item = classic("Weather", test::pngBytes(Qt::red, 60));
+    const auto redWidth = [&](ProjectTableNameCell::ImageScale scale) {
+        ProjectTableNameCell cell(nullptr, scale);
+        QImage image(240, 40, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            cell.paintCell(painter, QRectF(4, 0, 232, 40), item, test::lightPalette());
+        }
+        // The red run across the middle row, and whether anything dark (the name) follows it.
+        int red = 0, lastRed = 0;
+        bool dark = false;
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, 20);
+            if (colour.red() > 200 && colour.green() < 80) {
+                ++red;
+                lastRed = x;
+            } else if (lastRed && colour.lightness() < 100) {
+                dark = true;
+            }
+        }
+        EXPECT_TRUE(dark);
+        return red;
+    };
+    EXPECT_EQ(ProjectTableNameCell::iconSide(ProjectTableNameCell::ImageScale::small), 20);
+    EXPECT_EQ(ProjectTableNameCell::iconSide(ProjectTableNameCell::ImageScale::medium), 30);
+    EXPECT_NEAR(redWidth(ProjectTableNameCell::ImageScale::small), 20, 1);
+    EXPECT_NEAR(redWidth(ProjectTableNameCell::ImageScale::large), 30, 1);
 }
 
 } // namespace

@@ -101,6 +101,18 @@ QImage Icon::decoded(const Picture& picture, double side, double pixelRatio)
     return scaled;
 }
 
+const Icon::Cache::Entry& Icon::Cache::entry(const ProjectListItem& item, const AgentProjectController* controller, double pixelRatio)
+{
+    const auto id = item.id();
+    auto found = m_entries.find(id);
+    if (found == m_entries.end()) {
+        auto read = picture(item, controller);
+        QImage image = decoded(read, m_side, pixelRatio);
+        found = m_entries.emplace(id, Entry { std::move(read), std::move(image) }).first;
+    }
+    return found->second;
+}
+
 void Icon::paintPicture(QPainter& painter, const QRectF& square, const Picture& picture)
 {
     const QImage image = decoded(picture, square.width(), painter.device()->devicePixelRatioF());

@@ -8,6 +8,7 @@
 #include <QRectF>
 
 #include <optional>
+#include <unordered_map>
 
 class QPainter;
 
@@ -43,6 +44,24 @@ struct Icon {
     static void paintPicture(QPainter& painter, const QRectF& square, const Picture& picture);
     // The whole icon; `image` is the decoded picture or null for the placeholder.
     static void paint(QPainter& painter, const QRectF& square, const QImage& image, double opacity, const Look& look, const QPalette& palette);
+
+    // The pictures of the entries a view shows, read and decoded once for one side; a view
+    // forgets an entry's when its icon changes.
+    class Cache {
+    public:
+        struct Entry {
+            Picture picture;
+            QImage image;
+        };
+        explicit Cache(double side) : m_side(side) { }
+        const Entry& entry(const ProjectListItem& item, const AgentProjectController* controller, double pixelRatio);
+        void forget(const ProjectListEntryID& id) { m_entries.erase(id); }
+        void clear() { m_entries.clear(); }
+
+    private:
+        double m_side;
+        std::unordered_map<ProjectListEntryID, Entry> m_entries;
+    };
 };
 
 } // namespace vorlix

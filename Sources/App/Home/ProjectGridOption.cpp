@@ -172,18 +172,6 @@ PlatformBadge& ProjectGridOption::badge(const SupportedPlatforms& platforms)
     return *stamp;
 }
 
-const ProjectGridOption::CachedIcon& ProjectGridOption::icon(const ProjectListItem& item, double pixelRatio)
-{
-    const auto id = item.id();
-    auto found = m_icons.find(id);
-    if (found == m_icons.end()) {
-        auto picture = Icon::picture(item, m_controller.get());
-        QImage image = Icon::decoded(picture, iconSide, pixelRatio);
-        found = m_icons.emplace(id, CachedIcon { std::move(picture), std::move(image) }).first;
-    }
-    return found->second;
-}
-
 const NameRenderer& ProjectGridOption::nameRenderer(const ProjectListItem& item)
 {
     const auto id = item.id();
@@ -201,7 +189,7 @@ const NameRenderer& ProjectGridOption::nameRenderer(const ProjectListItem& item)
 void ProjectGridOption::paintTile(QPainter& painter, QPointF origin, const ProjectListItem& item, bool isSelected, const QPalette& palette)
 {
     const double pixelRatio = painter.device()->devicePixelRatioF();
-    const auto& cachedIcon = icon(item, pixelRatio);
+    const auto& cachedIcon = m_icons.entry(item, m_controller.get(), pixelRatio);
     bool recovery = false;
     if (m_projectStateManager)
         recovery = m_projectStateManager->state(OpenProject::existing(item.id().project))->isRecoveryModeEnabled.value();

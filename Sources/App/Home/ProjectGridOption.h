@@ -63,30 +63,25 @@ public:
     const NameRenderer& nameRenderer(const ProjectListItem& item);
 
     // The icon of the entry is read again at the next paint.
-    void forgetIcon(const ProjectListEntryID& id) { m_icons.erase(id); }
+    void forgetIcon(const ProjectListEntryID& id) { m_icons.forget(id); }
     void forgetAll();
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    struct CachedIcon {
-        Icon::Picture picture;
-        QImage image;
-    };
     struct CachedName {
         std::string name;
         bool githubMark = false;
         std::unique_ptr<NameRenderer> renderer;
     };
 
-    const CachedIcon& icon(const ProjectListItem& item, double pixelRatio);
     PlatformBadge& badge(const SupportedPlatforms& platforms);
     double secondaryHeight() const;
 
     std::shared_ptr<AgentProjectController> m_controller;
     std::shared_ptr<ProjectStateManager> m_projectStateManager;
-    std::unordered_map<ProjectListEntryID, CachedIcon> m_icons;
+    Icon::Cache m_icons { iconSide };
     std::unordered_map<ProjectListEntryID, CachedName> m_names;
     std::map<int, std::unique_ptr<PlatformBadge>> m_badges;
 };
