@@ -223,6 +223,12 @@ TEST(GridContent, ATileFarDownSelectedByKeyboardScrollsIntoViewAnimated)
     EXPECT_LE(visible->first, 57);
     EXPECT_GE(visible->second, 57);
     EXPECT_GT(visible->first, 0) << "only what shows is painted";
+
+    // Where the list puts its primary entry when the grid appears: centred, at once.
+    rig.grid.scrollToCentre(entry("P30"));
+    EXPECT_FALSE(rig.grid.isScrollAnimating());
+    const QRectF centred = rig.grid.tileRect(30).translated(0, -rig.grid.verticalScrollBar()->value());
+    EXPECT_NEAR(centred.center().y(), rig.grid.viewport()->height() / 2.0, 1.0);
 }
 
 TEST(GridContent, MenusActOnTheSelectionOrOnTheTileAlone)
