@@ -324,6 +324,25 @@ TEST(ProjectGridOption, TilesInTheirStates)
         GridRig rig({ classic("Notes") }, oneTile);
         golden(tilePicture(rig), "tile-placeholder");
     }
+    {
+        // An agent project imported from GitHub, with its platforms under its name; its icon
+        // has not come (the controller has no server), so the placeholder is at full opacity.
+        test::OfflineControllerRig offline;
+        auto state = std::make_shared<AgentProjectState>();
+        state->projectName.set("Imported");
+        state->githubImportID.set(GitHubImport::ID("import-1"));
+        state->listSupportedPlatforms.set(SupportedPlatforms(true, true, false, false));
+        offline.controller->statesByID.mutate([&](auto& states) { states[AgentProject::ID("a")] = state; });
+        SelectionTracker tracker;
+        GridContent grid(tracker, offline.controller, OpenProjectWindowAction {});
+        grid.setPalette(test::lightPalette());
+        grid.resize(oneTile);
+        grid.setProjects({ ProjectListItem::agent(AgentProject::ID("a"), *offline.controller) });
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+        grid.viewport()->repaint();
+        golden(grid.grab().toImage(), "tile-agent-imported");
+    }
 }
 
 // Counts the paints of a widget.
