@@ -12,6 +12,7 @@
 #include "Support/AppServer/InMemoryTransport.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
+#include "Support/PngBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ namespace {
 
 using test::awaitTask;
 using test::DrainEventsAtEnd;
+using test::pngBytes;
 using test::ServerFixture;
 using test::settle;
 using test::spinUntil;
@@ -1452,6 +1454,150 @@ TEST(AgentProjectControllerIntegrationTests, HistoryIsAskedForOnlyWhileMoreExist
     settle();
     if (other->connection.value())
         awaitTask(other->connection.value()->disconnect());
+}
+
+std::shared_ptr<Subscription<ProjectIconSubscription>> iconSubscriptionIn(ProjectIconSubscription::State state)
+{
+    auto subscription = std::make_shared<Subscription<ProjectIconSubscription>>(ProjectIconSubscription { AgentProject::ID("x") }, SubscriptionID());
+    subscription->updateState([&](auto& s) { s = std::move(state); });
+    return subscription;
+}
+
+TEST(AgentProjectControllerIntegrationTests, AnIconComesFromTheProjectFolderFirstAndElseFromItsSubscription)
+{
+    using State = ProjectIconSubscription::State;
+    using Icon = ProjectIconSubscription::Icon;
+    using Media = ProjectIconSubscription::MediaType;
+    ClientRig rig;
+    rig.addProject("far", named("Far"));
+    rig.addProject("here", named("Here"));
+    rig.start();
+    ASSERT_TRUE(rig.loaded());
+    auto& c = *rig.controller;
+    const Data red = pngBytes(Qt::red), blue = pngBytes(Qt::blue);
+    const Data archive { 'P', 'K', 3, 4, 0, 1, 2 };
+    const Data broken { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 1, 2, 3 };
+
+    // A project of this machine's storage holds its icon in its folder.
+    const auto folder = *AppServer::projectURL(AgentProject::ID("here"));
+    std::filesystem::create_directories(folder / "App/Assets.xcassets/AppIcon.appiconset");
+    std::ofstream(folder / "Project.json") << "{}";
+    std::ofstream(folder / "App/Assets.xcassets/AppIcon.appiconset/Icon.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(red.data()), std::streamsize(red.size()));
+
+    const struct {
+        const char* name;
+        const char* project;
+        std::optional<State> subscription;
+        std::optional<AgentAppIcon> expected;
+    } cases[] = {
+        { "the folder wins over a loaded icon", "here", State { Icon { Media::png, blue } }, AgentAppIcon { AgentAppIcon::Image { red } } },
+        { "the folder without a subscription", "here", std::nullopt, AgentAppIcon { AgentAppIcon::Image { red } } },
+        { "a loaded image", "far", State { Icon { Media::png, blue } }, AgentAppIcon { AgentAppIcon::Image { blue } } },
+        { "composer bytes kept exactly", "far", State { Icon { Media::iconComposer, archive } }, AgentAppIcon { AgentAppIcon::IconComposerArchive { archive } } },
+        { "image bytes that do not decode", "far", State { Icon { Media::png, broken } }, std::nullopt },
+        { "still loading", "far", State { ProjectIconLoading { Media::png, 10, {}, 0 } }, std::nullopt },
+        { "no icon", "far", State { State::NoIcon {} }, std::nullopt },
+        { "no subscription", "far", std::nullopt, std::nullopt },
+    };
+    for (const auto& k : cases) {
+        const AgentProject::ID id(k.project);
+        c.state(id)->iconSubscription.set(k.subscription ? iconSubscriptionIn(*k.subscription) : nullptr);
+        EXPECT_EQ(c.appIcon(id), k.expected) << k.name;
+    }
+    EXPECT_EQ(c.appIcon(AgentProject::ID("unknown")), std::nullopt);
+    EXPECT_FALSE(c.iconSubscription(AgentProject::ID("unknown")));
+}
+
+TEST(AgentProjectControllerIntegrationTests, AnIconSubscriptionIsMadeOnceAndAsksForCompressionOnlyOfARemoteServer)
+{
+    const struct {
+        const char* name;
+        std::optional<ServerIdentity> server;
+        bool preferCompressed;
+    } cases[] = {
+        { "in process", std::nullopt, false },
+        { "another machine's server", ServerIdentity::Bonjour { "mac-2" }, true },
+    };
+    for (const auto& k : cases) {
+        ClientRig rig;
+        rig.addProject("p1", named("One"));
+        rig.controller = Controller::make(rig.localClient(), k.server);
+        ASSERT_TRUE(rig.loaded()) << k.name;
+        auto& c = *rig.controller;
+        EXPECT_FALSE(c.iconSubscription(AgentProject::ID("p1"))) << k.name;
+        const auto first = awaitTask(c.ensureIconSubscription(AgentProject::ID("p1")));
+        const auto second = awaitTask(c.ensureIconSubscription(AgentProject::ID("p1")));
+        ASSERT_TRUE(first) << k.name;
+        EXPECT_EQ(first, second) << k.name;
+        EXPECT_EQ(c.iconSubscription(AgentProject::ID("p1")), first) << k.name;
+        EXPECT_EQ(first->resource().preferCompressed, k.preferCompressed) << k.name;
+        std::vector<std::string> payloads;
+        for (const auto& r : rig.received)
+            if (auto subscribe = subscribeRequest(r.message); subscribe && subscribe->kind == "projectIcon")
+                payloads.push_back(std::string(subscribe->payload.begin(), subscribe->payload.end()));
+        EXPECT_EQ(payloads, std::vector<std::string> { std::string(R"({"projectID":"p1","preferCompressed":)") + (k.preferCompressed ? "true}" : "false}") })
+            << k.name;
+        // The server's own icon of a project it holds arrives through it.
+        EXPECT_TRUE(spinUntil([&] { return !first->state().isLoading(); })) << k.name;
+        EXPECT_FALSE(awaitTask(c.ensureIconSubscription(AgentProject::ID("unknown")))) << k.name;
+    }
+
+    ClientRig offline;
+    offline.addProject("p1", named("One"));
+    offline.startOffline();
+    ASSERT_TRUE(offline.loaded());
+    offline.controller->statesByID.mutate([](auto& states) { states[AgentProject::ID("p1")] = std::make_shared<AgentProjectState>(); });
+    EXPECT_FALSE(awaitTask(offline.controller->ensureIconSubscription(AgentProject::ID("p1"))));
+    EXPECT_FALSE(offline.controller->iconSubscription(AgentProject::ID("p1")));
+}
+
+TEST(AgentProjectControllerIntegrationTests, ReplacingAnIconChecksTheProjectAndTheTextBeforeSendingAnything)
+{
+    ClientRig rig;
+    rig.addProject("p1", named("One"));
+    rig.addProject("p2", AppServerProjectRecord {});
+    rig.script = [](const AppServerClientMessage& message, const ConnectionID&) -> std::optional<Task<>> {
+        if (std::holds_alternative<AppServerClientMessage::UpdateProject>(message.value))
+            return answerNothing();
+        return std::nullopt;
+    };
+    rig.start();
+    ASSERT_TRUE(rig.loaded());
+    auto& c = *rig.controller;
+    const Data png = pngBytes(Qt::green);
+    const auto failure = [&](const AppIcon& icon, const char* project) -> std::optional<StandardFileError::Code> {
+        try {
+            c.setProjectIcon(icon, AgentProject::ID(project));
+        } catch (const StandardFileError& error) {
+            return error.code();
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(failure(AppIcon::make(AppIcon::MediaType::png, png), "unknown"), StandardFileError::Code::fileNoSuchFile);
+    EXPECT_EQ(failure(AppIcon { AppIcon::MediaType::png, "not base64!" }, "p1"), StandardFileError::Code::fileReadCorruptFile);
+    settle();
+    EXPECT_EQ(sentCount<AppServerClientMessage::UpdateProject>(rig), 0u);
+
+    // The media type is not looked at: the bytes are.
+    EXPECT_EQ(failure(AppIcon::make(AppIcon::MediaType::jpeg, png), "p1"), std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return sentCount<AppServerClientMessage::UpdateProject>(rig) == 1; }));
+    const auto* update = lastSent<AppServerClientMessage::UpdateProject>(rig);
+    EXPECT_EQ(update->projectID, AgentProject::ID("p1"));
+    EXPECT_EQ(update->record.name, "One");
+    EXPECT_EQ(update->record.iconData, png);
+    EXPECT_TRUE(update->record.updatedAt);
+    EXPECT_FALSE(update->record.createdAt);
+    EXPECT_TRUE(update->record.conversations.empty());
+
+    ClientRig offline;
+    offline.addProject("p1", named("One"));
+    offline.startOffline();
+    ASSERT_TRUE(offline.loaded());
+    offline.controller->statesByID.mutate([](auto& states) { states[AgentProject::ID("p1")] = std::make_shared<AgentProjectState>(); });
+    EXPECT_NO_THROW(offline.controller->setProjectIcon(AppIcon::make(AppIcon::MediaType::png, png), AgentProject::ID("p1")));
+    settle();
+    EXPECT_TRUE(offline.received.empty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "AppServer/Client/SessionRelativeDateStyle.h"
 #include "Base/Core/Error.h"
 #include "Support/AppServer/Settle.h"
+#include "Support/AppServer/UnreachableClient.h"
 #include "Support/AwaitTask.h"
 
 #include <gtest/gtest.h>
@@ -19,34 +20,12 @@
 namespace vorlix::agentProjectSessionRowsTests {
 namespace {
 
-using test::settle;
-
-// A client that never reaches a server: the controller stays with the states a test gives it.
-class UnreachableClient : public AppClient {
-public:
-    Task<std::shared_ptr<AppServerConnection>> connect(std::stop_token = {}) override
-    {
-        throw GenericError("no server in this test");
-        co_return std::shared_ptr<AppServerConnection> {};
-    }
-    std::optional<AppServerFileSystemInfo> fileSystemInfo(const AgentProject::ID&) const override { return std::nullopt; }
-};
-
 Conversation conversation(const std::string& id, const std::string& name, double lastMessageAt, std::optional<std::string> branch = std::nullopt)
 {
     return Conversation { .id = Conversation::ID(id), .name = name, .createdAt = Date(1), .lastMessageAt = Date(lastMessageAt), .branch = std::move(branch) };
 }
 
-struct Rig {
-    std::shared_ptr<AgentProjectController> controller = AgentProjectController::make(std::make_shared<UnreachableClient>(), std::nullopt);
-
-    Rig() { settle(); }
-    ~Rig()
-    {
-        controller.reset();
-        settle();
-    }
-
+struct Rig : test::OfflineControllerRig {
     std::shared_ptr<AgentProjectState> add(const std::string& id)
     {
         auto state = std::make_shared<AgentProjectState>();

@@ -13,8 +13,6 @@
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 namespace vorlix {
 namespace {
 

@@ -88,6 +88,12 @@ QWidget* WindowManager::openProjectWindow(const OpenProject& project)
     return shown;
 }
 
+void WindowManager::dismissWindow(std::string_view id)
+{
+    if (QWidget* open = window(id))
+        open->close();
+}
+
 QWidget* WindowManager::window(std::string_view id) const
 {
     const auto found = m_windows.find(id);

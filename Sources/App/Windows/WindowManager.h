@@ -44,6 +44,8 @@ public:
     // Shows and raises the window; none for an identifier that was never declared.
     QWidget* openWindow(std::string_view id);
     QWidget* openProjectWindow(const OpenProject& project);
+    // Closes a single window when it is open; it is kept, to be opened again.
+    void dismissWindow(std::string_view id);
     // The window when it has been made (shown or not).
     QWidget* window(std::string_view id) const;
     QWidget* projectWindow(const OpenProject& project) const;

@@ -27,6 +27,7 @@ AgentProjectController::AgentProjectController(std::shared_ptr<AppClient> client
     std::weak_ptr<VorlixClient::Session> session, Clock& clock, std::string gitHubWebHost)
     : writeScheduler(clock)
     , m_client(std::move(client))
+    , m_clock(&clock)
     , m_serverIdentity(std::move(serverIdentity))
     , m_session(std::move(session))
     , m_gitHubWebHost(std::move(gitHubWebHost))

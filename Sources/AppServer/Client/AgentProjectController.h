@@ -4,6 +4,7 @@
 #include "AppServer/Client/AgentProjectState.h"
 #include "AppServer/Client/MessageSendState.h"
 #include "AppServer/Client/SessionRow.h"
+#include "AppServer/Metadata/AgentAppIcon.h"
 #include "AppServer/Client/ShownTranscriptMessages.h"
 #include "AppServer/Connection/AppClient.h"
 #include "AppServer/Connection/AppServerConnection.h"
@@ -20,6 +21,7 @@
 #include "Base/Async/TaskHandle.h"
 #include "Base/Core/UUID.h"
 #include "Base/Logging/Logger.h"
+#include "Client/Records/AppIcon.h"
 #include "Client/Records/GitHubImport.h"
 #include "Client/Records/Message.h"
 #include "Client/Records/ProjectReference.h"
@@ -220,6 +222,20 @@ public:
     bool hasReceivedProjectContent(const AgentProject::ID& projectID) const;
     ProjectReference projectReference(const AgentProject::ID& projectID) const;
 
+    // MARK: App icons
+
+    // The icon in the project's folder on this machine wins; otherwise the one the icon
+    // subscription has received. Observed reads.
+    std::optional<AgentAppIcon> appIcon(const AgentProject::ID& projectID) const;
+    // Never subscribes.
+    std::shared_ptr<Subscription<ProjectIconSubscription>> iconSubscription(const AgentProject::ID& projectID) const;
+    // Subscribes for the first caller; none when the project is unknown, the controller is not
+    // connected or the subscription fails.
+    Task<std::shared_ptr<Subscription<ProjectIconSubscription>>> ensureIconSubscription(AgentProject::ID projectID, std::stop_token stop = {});
+    // Throws StandardFileError for an unknown project or an icon that is not Base64, before
+    // anything is sent; the update itself goes out on its own, and a send failure is dropped.
+    void setProjectIcon(const AppIcon& icon, const AgentProject::ID& projectID);
+
     // MARK: Transcript history and controllers of other servers
 
     // Asks for older turns only while more exist and none are on their way.
@@ -268,6 +284,7 @@ private:
     void applyRecord(AgentProjectState& state, const AppServerProjectRecord& record, bool isExisting);
 
     std::shared_ptr<AppClient> m_client;
+    Clock* m_clock;
     std::optional<ServerIdentity> m_serverIdentity;
     std::weak_ptr<VorlixClient::Session> m_session;
     std::string m_gitHubWebHost;

@@ -3,6 +3,7 @@
 #include "Base/Core/Error.h"
 
 #include <string>
+#include <string_view>
 
 namespace vorlix {
 
@@ -47,6 +48,25 @@ private:
 
     Case m_case;
     std::string m_slug;
+};
+
+// The platform's own file error, with no path or reason: what replacing a project's icon
+// throws. Domain "NSCocoaErrorDomain"; the codes are the platform's.
+class StandardFileError : public Error {
+public:
+    static constexpr std::string_view domain = "NSCocoaErrorDomain";
+    enum class Code : long { fileNoSuchFile = 4, fileReadCorruptFile = 259 };
+
+    explicit StandardFileError(Code code) : m_code(code) { }
+
+    Code code() const { return m_code; }
+    std::string description() const override
+    {
+        return m_code == Code::fileNoSuchFile ? "The file doesn’t exist." : "The file couldn’t be opened because it isn’t in the correct format.";
+    }
+
+private:
+    Code m_code;
 };
 
 } // namespace vorlix

@@ -4,6 +4,7 @@
 // little differently from machine to machine. A picture that differs is kept in the test's build
 // folder; VORLIX_UPDATE_GOLDEN=1 writes the checked-in ones anew. Needs Qt Test's source and
 // build folder definitions, which linking Qt6::Test brings.
+#include <QColor>
 #include <QImage>
 #include <QPalette>
 #include <QString>
@@ -15,6 +16,7 @@
 
 namespace vorlix::test {
 
+// The light palette pictures are drawn in, the same on every machine.
 inline QPalette goldenLightPalette()
 {
     QPalette palette;
@@ -23,6 +25,8 @@ inline QPalette goldenLightPalette()
     palette.setColor(QPalette::WindowText, Qt::black);
     palette.setColor(QPalette::Text, Qt::black);
     palette.setColor(QPalette::Link, QColor(0, 0x7a, 0xff));
+    palette.setColor(QPalette::Highlight, QColor(0, 0x63, 0xe1));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
     return palette;
 }
 
@@ -34,33 +38,43 @@ inline QImage widgetPicture(QWidget& widget)
     return image;
 }
 
-inline void expectMatchesGolden(const QImage& actual, const std::string& name)
+// Compares a picture with the one checked in, loosely: a channel may be 40 off and 1 % of the
+// pixels may differ beyond that. A picture that differs is kept at `keptFile` to look at.
+inline void expectMatchesGolden(const QImage& actual, const QString& goldenFile, const QString& keptFile)
 {
-    const QString golden = QStringLiteral(QT_TESTCASE_SOURCEDIR "/Golden/%1.png").arg(QString::fromStdString(name));
     if (std::getenv("VORLIX_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(actual.save(golden));
+        ASSERT_TRUE(actual.save(goldenFile));
         return;
     }
-    const QImage expected = QImage(golden).convertToFormat(QImage::Format_ARGB32);
-    ASSERT_FALSE(expected.isNull()) << "no picture " << golden.toStdString();
+    const QImage expected = QImage(goldenFile).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(expected.isNull()) << "no picture " << goldenFile.toStdString();
+    const QImage shown = actual.convertToFormat(QImage::Format_ARGB32);
     int differing = 0;
-    if (expected.size() == actual.size()) {
-        for (int y = 0; y < actual.height(); ++y) {
-            for (int x = 0; x < actual.width(); ++x) {
-                const QRgb a = actual.pixel(x, y);
+    if (expected.size() == shown.size()) {
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb a = shown.pixel(x, y);
                 const QRgb e = expected.pixel(x, y);
                 if (std::abs(qRed(a) - qRed(e)) > 40 || std::abs(qGreen(a) - qGreen(e)) > 40 || std::abs(qBlue(a) - qBlue(e)) > 40)
                     ++differing;
             }
         }
     }
-    const bool matches = expected.size() == actual.size() && differing <= actual.width() * actual.height() / 100;
+    const bool matches = expected.size() == shown.size() && differing <= shown.width() * shown.height() / 100;
     if (!matches) {
-        const QString kept = QStringLiteral(QT_TESTCASE_BUILDDIR "/golden-%1.png").arg(QString::fromStdString(name));
-        actual.save(kept);
-        ADD_FAILURE() << name << " differs from its picture in " << differing << " pixels (sizes " << actual.width() << "x" << actual.height()
-                      << " and " << expected.width() << "x" << expected.height() << "); kept as " << kept.toStdString();
+        shown.save(keptFile);
+        ADD_FAILURE() << goldenFile.toStdString() << " differs in " << differing << " pixels (sizes " << shown.width() << "x" << shown.height()
+                      << " and " << expected.width() << "x" << expected.height() << "); kept as " << keptFile.toStdString();
     }
+}
+
+// The picture "Golden/<name>.png" beside the test; one that differs is kept in the test's build
+// folder as "golden-<name>.png".
+inline void expectMatchesGolden(const QImage& actual, const std::string& name)
+{
+    const QString file = QString::fromStdString(name);
+    expectMatchesGolden(actual, QStringLiteral(QT_TESTCASE_SOURCEDIR "/Golden/%1.png").arg(file),
+        QStringLiteral(QT_TESTCASE_BUILDDIR "/golden-%1.png").arg(file));
 }
 
 } // namespace vorlix::test

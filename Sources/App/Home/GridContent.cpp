@@ -1,0 +1,481 @@
+#include "App/Home/GridContent.h"
+
+#include "App/Home/ProjectGridOption.h"
+#include "App/State/ProjectStateManager.h"
+#include "AppServer/Client/AgentProjectController.h"
+#include "Base/Async/Detach.h"
+#include "UIShared/Theme/Icons.h"
+#include "UIShared/Theme/Theme.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+
+#include <cmath>
+
+namespace vorlix {
+
+namespace {
+
+constexpr int scrollAnimationMilliseconds = 250;
+
+const Logger& gridLogger()
+{
+    static const Logger shared("Vorlix", "ProjectGrid");
+    return shared;
+}
+
+// The subscription is kept by the project's state; the grid only hears of its changes.
+Task<> requestIcon(std::shared_ptr<AgentProjectController> controller, AgentProjectID projectID, ProjectListEntryID id,
+    QPointer<GridContent> grid, std::function<void(const ProjectListEntryID&, Observable<ProjectIconSubscription::State>&)> watch)
+{
+    auto subscription = co_await controller->ensureIconSubscription(projectID);
+    if (!grid || !subscription)
+        co_return;
+    watch(id, subscription->observableState());
+}
+
+} // namespace
+
+GridContent::Columns GridContent::columns(double width)
+{
+    const double available = width - 2 * contentPadding;
+    const int count = static_cast<int>(std::floor((available + minimumGap) / (ProjectGridOption::tileWidth + minimumGap)));
+    if (count < 2)
+        return { 1, 0 };
+    const double gap = (available - ProjectGridOption::tileWidth * count) / (count - 1);
+    return { count, std::max(0.0, gap) };
+}
+
+GridContent::GridContent(SelectionTracker& selectionTracker, std::shared_ptr<AgentProjectController> controller,
+    OpenProjectWindowAction openProjectWindow, std::shared_ptr<ProjectStateManager> projectStateManager, QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , m_selectionTracker(selectionTracker)
+    , m_controller(std::move(controller))
+    , m_projectStateManager(std::move(projectStateManager))
+    , m_openProjectWindow(std::move(openProjectWindow))
+    , m_delegate(new ProjectGridOption(this))
+{
+    m_delegate->setController(m_controller);
+    m_delegate->setProjectStateManager(m_projectStateManager);
+    m_tileHeight = m_delegate->tileHeight();
+    setAccessibleName("Projects");
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+
+    m_watches.push_back(m_selectionTracker.selectedProjectsChanges().observe([this](auto) { viewport()->update(); }));
+    m_watches.push_back(m_selectionTracker.primarySelectionChanges().observe([this](auto) {
+        if (const auto& primary = m_selectionTracker.primarySelection())
+            scrollIntoView(*primary);
+    }));
+    if (m_controller) {
+        // Names, dates and platforms come from the project states: any change may show.
+        m_watches.push_back(m_controller->statesByID.changes().observe([this](auto) {
+            m_delegate->forgetAll();
+            watchStates();
+            viewport()->update();
+        }));
+    }
+    m_watches.push_back(focusValue.changes().observe([this](auto) {
+        if (focusValue.value() && !hasFocus())
+            setFocus(Qt::OtherFocusReason);
+    }));
+    relayout();
+}
+
+GridContent::~GridContent()
+{
+    if (m_scrollAnimation)
+        m_scrollAnimation->stop();
+}
+
+void GridContent::setProjects(std::vector<ProjectListItem> projects)
+{
+    m_model.setProjects(std::move(projects));
+    m_delegate->forgetAll();
+    watchStates();
+    relayout();
+    viewport()->update();
+}
+
+void GridContent::relayout()
+{
+    // The whole width, as if the scroll bar floated over the content: the bar showing or not
+    // must not change the columns (it fits in the padding).
+    m_columns = columns(width());
+    const double visible = viewport()->height();
+    const int range = static_cast<int>(std::ceil(std::max(0.0, contentHeight() - visible)));
+    verticalScrollBar()->setRange(0, range);
+    verticalScrollBar()->setPageStep(static_cast<int>(visible));
+    verticalScrollBar()->setSingleStep(static_cast<int>(m_tileHeight / 4));
+}
+
+double GridContent::contentHeight() const
+{
+    const int count = m_model.rowCount();
+    if (count == 0)
+        return 2 * contentPadding;
+    const int rows = (count + m_columns.count - 1) / m_columns.count;
+    return 2 * contentPadding + rows * m_tileHeight + (rows - 1) * rowSpacing;
+}
+
+QRectF GridContent::tileRect(int row) const
+{
+    const int r = row / m_columns.count;
+    const int c = row % m_columns.count;
+    const double available = width() - 2 * contentPadding;
+    const double used = m_columns.count * ProjectGridOption::tileWidth + (m_columns.count - 1) * m_columns.gap;
+    // The columns are centred as a group.
+    const double left = contentPadding + std::max(0.0, (available - used) / 2);
+    return QRectF(left + c * (ProjectGridOption::tileWidth + m_columns.gap), contentPadding + r * (m_tileHeight + rowSpacing),
+        ProjectGridOption::tileWidth, m_tileHeight);
+}
+
+std::optional<std::pair<int, int>> GridContent::visibleRows() const
+{
+    const int count = m_model.rowCount();
+    if (count == 0)
+        return std::nullopt;
+    const double top = verticalScrollBar()->value();
+    const double bottom = top + viewport()->height();
+    const double stride = m_tileHeight + rowSpacing;
+    // Row r spans contentPadding + r × stride and the tile height below it: it shows when it
+    // ends below the top and starts above the bottom.
+    const int firstRow = std::max(0, static_cast<int>(std::floor((top - contentPadding - m_tileHeight) / stride)) + 1);
+    const int lastRow = static_cast<int>(std::ceil((bottom - contentPadding) / stride)) - 1;
+    const int first = firstRow * m_columns.count;
+    const int last = std::min(count - 1, (lastRow + 1) * m_columns.count - 1);
+    if (first > last)
+        return std::nullopt;
+    return std::pair { first, last };
+}
+
+std::optional<int> GridContent::tileAt(QPoint viewportPoint) const
+{
+    const QPointF content(viewportPoint.x(), viewportPoint.y() + verticalScrollBar()->value());
+    const double stride = m_tileHeight + rowSpacing;
+    const int r = static_cast<int>(std::floor((content.y() - contentPadding) / stride));
+    if (r < 0)
+        return std::nullopt;
+    for (int c = 0; c < m_columns.count; ++c) {
+        const int row = r * m_columns.count + c;
+        if (row >= m_model.rowCount())
+            break;
+        if (tileRect(row).contains(content))
+            return row;
+    }
+    return std::nullopt;
+}
+
+void GridContent::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), Theme(palette()).color(Theme::Role::Background));
+    const auto rows = visibleRows();
+    if (!rows)
+        return;
+    const double offset = verticalScrollBar()->value();
+    for (int row = rows->first; row <= rows->second; ++row) {
+        const auto& item = m_model.item(row);
+        ensureIcon(item);
+        watchRecovery(item);
+        const QRectF rect = tileRect(row).translated(0, -offset);
+        m_delegate->paintTile(painter, rect.topLeft(), item, m_selectionTracker.isSelected(item.id()), palette());
+    }
+}
+
+void GridContent::ensureIcon(const ProjectListItem& item)
+{
+    const auto projectID = item.agentProjectID();
+    if (!projectID || !m_controller)
+        return;
+    const auto id = item.id();
+    if (!m_iconsRequested.insert(id).second)
+        return;
+    QPointer<GridContent> self(this);
+    auto watch = [self](const ProjectListEntryID& entry, Observable<ProjectIconSubscription::State>& state) {
+        if (self)
+            self->watchIcon(entry, state);
+    };
+    detach(requestIcon(m_controller, *projectID, id, self, std::move(watch)), gridLogger());
+}
+
+void GridContent::watchIcon(const ProjectListEntryID& id, Observable<ProjectIconSubscription::State>& state)
+{
+    m_delegate->forgetIcon(id);
+    viewport()->update();
+    m_iconWatches.insert_or_assign(id, state.observe([this, id](const auto&) {
+        m_delegate->forgetIcon(id);
+        viewport()->update();
+    }));
+}
+
+void GridContent::watchStates()
+{
+    m_stateWatches.clear();
+    if (!m_controller)
+        return;
+    const auto repaint = [this](auto) { viewport()->update(); };
+    for (const auto& item : m_model.projects()) {
+        const auto projectID = item.agentProjectID();
+        const auto state = projectID ? m_controller->state(*projectID) : nullptr;
+        if (!state)
+            continue;
+        m_stateWatches.push_back(state->projectName.changes().observe(repaint));
+        m_stateWatches.push_back(state->githubImportID.changes().observe(repaint));
+        m_stateWatches.push_back(state->listSupportedPlatforms.changes().observe(repaint));
+        m_stateWatches.push_back(state->projectContentSubscription.changes().observe(repaint));
+    }
+}
+
+void GridContent::watchRecovery(const ProjectListItem& item)
+{
+    if (!m_projectStateManager)
+        return;
+    const auto id = item.id();
+    if (m_recoveryWatches.contains(id))
+        return;
+    const auto state = m_projectStateManager->state(OpenProject::existing(id.project));
+    m_recoveryWatches.emplace(id, state->isRecoveryModeEnabled.changes().observe([this](auto) { viewport()->update(); }));
+}
+
+void GridContent::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void GridContent::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+SelectionTracker::Selection GridContent::selectionRange(const ProjectListEntryID& anchor, const ProjectListEntryID& target) const
+{
+    const auto from = m_model.row(anchor);
+    const auto to = m_model.row(target);
+    if (!from || !to)
+        return { target };
+    SelectionTracker::Selection range;
+    for (int row = std::min(*from, *to); row <= std::max(*from, *to); ++row)
+        range.insert(m_model.item(row).id());
+    return range;
+}
+
+bool GridContent::handleKeyPress(int key, Qt::KeyboardModifiers modifiers, int n)
+{
+    const auto& primary = m_selectionTracker.primarySelection();
+    if (!primary || m_model.rowCount() == 0)
+        return false;
+    const auto position = m_model.row(*primary);
+    if (!position)
+        return false;
+    int r = *position / n;
+    int c = *position % n;
+    switch (key) {
+    case Qt::Key_Left:
+        --c;
+        break;
+    case Qt::Key_Right:
+        ++c;
+        break;
+    case Qt::Key_Up:
+        --r;
+        break;
+    case Qt::Key_Down:
+        ++r;
+        break;
+    default:
+        return false;
+    }
+    if (c < 0 || c >= n || r < 0 || r * n + c >= m_model.rowCount())
+        return false;
+    const ProjectListEntryID target = m_model.item(r * n + c).id();
+    const bool shift = modifiers.testFlag(Qt::ShiftModifier);
+    // Command is the platform's control modifier here.
+    const bool command = modifiers.testFlag(Qt::ControlModifier);
+    if (!shift) {
+        m_selectionTracker.setSelection({ target }, target, target);
+    } else {
+        const auto anchor = m_selectionTracker.anchorSelection().value_or(m_selectionTracker.primarySelection().value_or(target));
+        auto selection = selectionRange(anchor, target);
+        if (command)
+            selection.insert(m_selectionTracker.selectedProjects().begin(), m_selectionTracker.selectedProjects().end());
+        m_selectionTracker.setSelection(std::move(selection), target, m_selectionTracker.anchorSelection().value_or(anchor));
+    }
+    focusValue.set(FocusValue::project(target));
+    return true;
+}
+
+void GridContent::keyPressEvent(QKeyEvent* event)
+{
+    const FocusValue* focus = focusValue.value() ? &*focusValue.value() : nullptr;
+    const ProjectListEntryID* tile = focus ? focus->projectID() : nullptr;
+    // Only a tile handles keys; the background lets them pass.
+    if (!tile) {
+        event->ignore();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (const auto row = m_model.row(*tile)) {
+            activate(m_model.item(*row));
+            event->accept();
+            return;
+        }
+    }
+    if (handleKeyPress(event->key(), event->modifiers(), m_columns.count))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void GridContent::clickTile(int row, Qt::KeyboardModifiers modifiers)
+{
+    const ProjectListEntryID id = m_model.item(row).id();
+    m_selectionTracker.handleClick(id, modifiers.testFlag(Qt::ShiftModifier), modifiers.testFlag(Qt::ControlModifier),
+        [this](const ProjectListEntryID& anchor, const ProjectListEntryID& target) { return selectionRange(anchor, target); });
+    focusValue.set(FocusValue::project(id));
+}
+
+void GridContent::mousePressEvent(QMouseEvent* event)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    if (const auto row = tileAt(event->position().toPoint())) {
+        clickTile(*row, event->modifiers());
+    } else {
+        m_selectionTracker.setSelection({});
+        focusValue.set(FocusValue::grid());
+    }
+    event->accept();
+}
+
+void GridContent::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const auto row = tileAt(event->position().toPoint());
+    if (!row)
+        return;
+    // The second click is a click too.
+    clickTile(*row, event->modifiers());
+    activate(m_model.item(*row));
+    event->accept();
+}
+
+void GridContent::activate(const ProjectListItem& item)
+{
+    m_openProjectWindow(OpenProject::existing(item.id().project));
+}
+
+void GridContent::selectTargets(const SelectionTracker::Selection& targets, const ProjectListEntryID& tile)
+{
+    m_selectionTracker.setSelection(targets, tile);
+    focusValue.set(FocusValue::project(tile));
+}
+
+std::vector<GridContent::MenuEntry> GridContent::menuEntries(QPoint viewportPoint)
+{
+    std::vector<MenuEntry> entries;
+    const auto deleteEntry = [](std::function<void()> action) { return MenuEntry { "Delete", "trash", true, std::move(action) }; };
+    const auto references = [](const SelectionTracker::Selection& selection) {
+        std::unordered_set<ProjectReference> refs;
+        for (const auto& id : selection)
+            refs.insert(id.project);
+        return refs;
+    };
+    if (const auto row = tileAt(viewportPoint)) {
+        const ProjectListEntryID tile = m_model.item(*row).id();
+        // The whole selection when the tile is part of it, else the tile alone.
+        const SelectionTracker::Selection targets = m_selectionTracker.isSelected(tile) ? m_selectionTracker.selectedProjects() : SelectionTracker::Selection { tile };
+        QPointer<GridContent> self(this);
+        entries.push_back(deleteEntry([self, targets, tile, references] {
+            if (!self)
+                return;
+            self->pendingDeleteProjects.set(references(targets));
+            self->selectTargets(targets, tile);
+        }));
+        return entries;
+    }
+    if (m_selectionTracker.selectedProjects().size() >= 2) {
+        QPointer<GridContent> self(this);
+        entries.push_back(deleteEntry([self, references] {
+            if (self)
+                self->pendingDeleteProjects.set(references(self->m_selectionTracker.selectedProjects()));
+        }));
+    }
+    return entries;
+}
+
+void GridContent::contextMenuEvent(QContextMenuEvent* event)
+{
+    auto entries = menuEntries(event->pos());
+    if (entries.empty())
+        return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const Theme theme(palette());
+    for (auto& entry : entries) {
+        QAction* action = menu->addAction(symbolIcon(entry.symbol, entry.destructive ? QColor(Qt::red) : theme.color(Theme::Role::Text)), entry.title);
+        QObject::connect(action, &QAction::triggered, this, entry.action);
+    }
+    menu->popup(event->globalPos());
+}
+
+void GridContent::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    if (!focusValue.value())
+        focusValue.set(FocusValue::grid());
+}
+
+void GridContent::scrollIntoView(const ProjectListEntryID& id)
+{
+    const auto row = m_model.row(id);
+    if (!row)
+        return;
+    const QRectF rect = tileRect(*row);
+    const double top = verticalScrollBar()->value();
+    const double height = viewport()->height();
+    double target = top;
+    if (rect.top() < top)
+        target = rect.top();
+    else if (rect.bottom() > top + height)
+        target = std::ceil(rect.bottom() - height);
+    if (std::lround(target) == std::lround(top))
+        return;
+    if (m_scrollAnimation)
+        m_scrollAnimation->stop();
+    auto* animation = new QPropertyAnimation(verticalScrollBar(), "value", this);
+    animation->setDuration(scrollAnimationMilliseconds);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setStartValue(verticalScrollBar()->value());
+    animation->setEndValue(static_cast<int>(std::lround(target)));
+    m_scrollAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool GridContent::isScrollAnimating() const
+{
+    return m_scrollAnimation && m_scrollAnimation->state() == QAbstractAnimation::Running;
+}
+
+void GridContent::scrollToCentre(const ProjectListEntryID& id)
+{
+    const auto row = m_model.row(id);
+    if (!row)
+        return;
+    const QRectF rect = tileRect(*row);
+    verticalScrollBar()->setValue(static_cast<int>(std::lround(rect.center().y() - viewport()->height() / 2.0)));
+}
+
+} // namespace vorlix

@@ -1,0 +1,72 @@
+#include "App/Home/ProjectListItem.h"
+
+#include "App/Home/Icon.h"
+#include "AppServer/Client/AgentProjectController.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+
+namespace vorlix {
+
+ProjectListItem ProjectListItem::agent(const AgentProjectID& projectID, const AgentProjectController& controller)
+{
+    return { Agent { projectID, controller.projectReference(projectID) } };
+}
+
+ProjectListEntryID ProjectListItem::id() const
+{
+    if (const auto* classic = std::get_if<Classic>(&value))
+        return { ProjectReference(classic->project.id) };
+    return { std::get<Agent>(value).reference };
+}
+
+std::optional<AgentProjectID> ProjectListItem::agentProjectID() const
+{
+    if (const auto* agent = std::get_if<Agent>(&value))
+        return agent->projectID;
+    return std::nullopt;
+}
+
+std::string ProjectListItem::name(const AgentProjectController* controller) const
+{
+    if (const auto* classic = classicProject())
+        return classic->name;
+    return controller ? controller->projectName(*agentProjectID()) : std::string();
+}
+
+std::optional<Date> ProjectListItem::updatedAt(const AgentProjectController* controller) const
+{
+    if (const auto* classic = classicProject())
+        return classic->updatedAt;
+    return controller ? controller->projectUpdatedAt(*agentProjectID()) : std::nullopt;
+}
+
+bool ProjectListItem::isGitHubImported(const AgentProjectController* controller) const
+{
+    const auto projectID = agentProjectID();
+    return projectID && controller && controller->githubImportID(*projectID).has_value();
+}
+
+std::optional<SupportedPlatforms> ProjectListItem::supportedPlatforms(const AgentProjectController* controller) const
+{
+    const auto projectID = agentProjectID();
+    if (!projectID || !controller)
+        return std::nullopt;
+    return controller->supportedPlatforms(*projectID);
+}
+
+QImage ProjectListItem::iconImage(const AgentProjectController* controller) const
+{
+    constexpr int side = 120;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double scale = screen ? screen->devicePixelRatio() : 2.0;
+    QImage image(QSize(side, side) * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    Icon::paintPicture(painter, QRectF(0, 0, side, side), Icon::picture(*this, controller));
+    return image;
+}
+
+} // namespace vorlix

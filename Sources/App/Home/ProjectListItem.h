@@ -1,0 +1,95 @@
+#pragma once
+
+#include "AppServer/Metadata/AgentAppIcon.h"
+#include "Base/Core/Date.h"
+#include "Client/Classic/ClassicProject.h"
+#include "Client/Records/Identifiers.h"
+#include "Client/Records/ProjectReference.h"
+#include "Foundation/Platforms/SupportedPlatforms.h"
+
+#include <QImage>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace vorlix {
+
+class AgentProjectController;
+
+// The identity of one entry of the project browser: selection, scrolling and focus are keyed
+// by it. Two entries with the same reference are the same entry, whatever else they carry.
+struct ProjectListEntryID {
+    ProjectReference project;
+    bool operator==(const ProjectListEntryID&) const = default;
+};
+
+// One entry of the project browser: a classic project with its whole record, or an agent
+// project (of this machine's server or another's) by its identifier and the reference it is
+// opened, shared and deleted through. What views show of an agent project is read from the
+// list's controller on demand. Main thread only.
+struct ProjectListItem {
+    struct Classic {
+        ClassicProject project;
+        bool operator==(const Classic&) const = default;
+    };
+    struct Agent {
+        AgentProjectID projectID;
+        ProjectReference reference;
+        bool operator==(const Agent&) const = default;
+    };
+    using Value = std::variant<Classic, Agent>;
+    Value value;
+
+    static ProjectListItem classic(ClassicProject project) { return { Classic { std::move(project) } }; }
+    // Referred to as the controller refers to its projects: a remote reference for a
+    // controller of another machine's server.
+    static ProjectListItem agent(const AgentProjectID& projectID, const AgentProjectController& controller);
+
+    ProjectListEntryID id() const;
+    const ClassicProject* classicProject() const { return std::get_if<Classic>(&value) ? &std::get<Classic>(value).project : nullptr; }
+    std::optional<AgentProjectID> agentProjectID() const;
+
+    // Without a controller an agent entry has an empty name, no date and no GitHub origin;
+    // the controller names a project it does not know "Project".
+    std::string name(const AgentProjectController* controller) const;
+    std::optional<Date> updatedAt(const AgentProjectController* controller) const;
+    bool isGitHubImported(const AgentProjectController* controller) const;
+    // Agent entries only; none for classic ones and without a controller.
+    std::optional<SupportedPlatforms> supportedPlatforms(const AgentProjectController* controller) const;
+    // The picture of the entry's icon, 120 points square, at the primary screen's pixel
+    // ratio (2 without a screen).
+    QImage iconImage(const AgentProjectController* controller) const;
+
+    bool operator==(const ProjectListItem&) const = default;
+};
+
+// What holds keyboard focus in the grid: one project's tile, or the grid's background.
+struct FocusValue {
+    struct Grid {
+        bool operator==(const Grid&) const = default;
+    };
+    std::variant<ProjectListEntryID, Grid> value;
+
+    static FocusValue project(ProjectListEntryID id) { return { std::move(id) }; }
+    static FocusValue grid() { return { Grid {} }; }
+    const ProjectListEntryID* projectID() const { return std::get_if<ProjectListEntryID>(&value); }
+    bool operator==(const FocusValue&) const = default;
+};
+
+} // namespace vorlix
+
+template<>
+struct std::hash<vorlix::ProjectListEntryID> {
+    std::size_t operator()(const vorlix::ProjectListEntryID& id) const noexcept { return std::hash<vorlix::ProjectReference>()(id.project); }
+};
+
+template<>
+struct std::hash<vorlix::FocusValue> {
+    std::size_t operator()(const vorlix::FocusValue& focus) const noexcept
+    {
+        const auto* id = focus.projectID();
+        return id ? std::hash<vorlix::ProjectListEntryID>()(*id) : 0x9e3779b9u;
+    }
+};

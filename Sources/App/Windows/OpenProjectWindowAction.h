@@ -1,0 +1,23 @@
+#pragma once
+
+#include "App/Projects/OpenProject.h"
+
+#include <functional>
+#include <string_view>
+
+namespace vorlix {
+
+class WindowManager;
+
+// Opens a project's window and closes the home window, as every place that opens a project
+// from the home window does. Nothing is returned and nothing fails.
+struct OpenProjectWindowAction {
+    std::function<void(const OpenProject&)> openWindow;
+    std::function<void(std::string_view id)> dismissWindow;
+
+    static OpenProjectWindowAction from(WindowManager& windows);
+
+    void operator()(const OpenProject& project) const;
+};
+
+} // namespace vorlix
