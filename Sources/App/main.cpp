@@ -1,5 +1,6 @@
 #include "App/Entry/ServiceOverride.h"
 #include "App/Entry/VorlixApp.h"
+#include "App/SignIn/SanitizerOptions.h"
 #include "App/SignIn/SignInBrowser.h"
 
 #include <QApplication>

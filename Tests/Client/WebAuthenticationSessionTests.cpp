@@ -11,6 +11,7 @@ namespace vorlix {
 namespace {
 
 using test::ScriptedPresenter;
+using Outcome = test::SessionOutcome;
 
 TEST(WebAuthenticationCallback, AnHttpsCallbackMatchesOnlyItsOwnSchemeHostPortAndPath)
 {
@@ -51,32 +52,12 @@ TEST(WebAuthenticationCallback, ACustomSchemeCallbackMatchesAnyURLOfThatScheme)
     EXPECT_FALSE(callback.matchesURL(QUrl("https://auth/callback")));
 }
 
-struct Outcome {
-    int calls = 0;
-    std::optional<QUrl> url;
-    std::optional<WebAuthenticationSession::Error::Case> error;
-};
-
-WebAuthenticationSession::CompletionHandler recordInto(Outcome& outcome)
-{
-    return [&outcome](std::optional<QUrl> url, std::exception_ptr error) {
-        ++outcome.calls;
-        outcome.url = std::move(url);
-        try {
-            if (error)
-                std::rethrow_exception(error);
-        } catch (const WebAuthenticationSession::Error& failure) {
-            outcome.error = failure.errorCase();
-        }
-    };
-}
-
 TEST(WebAuthenticationSessionPresenter, AMatchingCallbackCompletesOnceAndTakesThePageAway)
 {
     auto presenter = std::make_shared<ScriptedPresenter>();
     Outcome outcome;
     auto session = WebAuthenticationSession::make(QUrl("https://vorlix.example/authenticate"),
-        WebAuthenticationSession::Callback::https("vorlix.example", "/auth/callback"), recordInto(outcome));
+        WebAuthenticationSession::Callback::https("vorlix.example", "/auth/callback"), outcome.handler());
     session->setPresenter(presenter);
     ASSERT_TRUE(session->start());
     ASSERT_EQ(presenter->shown.size(), 1u);
@@ -101,7 +82,7 @@ TEST(WebAuthenticationSessionPresenter, ClosingCancellingAndFailingEachEndWithTh
     {
         auto presenter = std::make_shared<ScriptedPresenter>();
         Outcome outcome;
-        auto session = WebAuthenticationSession::make(QUrl("http://localhost:3001/authenticate"), callback, recordInto(outcome));
+        auto session = WebAuthenticationSession::make(QUrl("http://localhost:3001/authenticate"), callback, outcome.handler());
         session->setPresenter(presenter);
         ASSERT_TRUE(session->start());
         presenter->close();
@@ -112,7 +93,7 @@ TEST(WebAuthenticationSessionPresenter, ClosingCancellingAndFailingEachEndWithTh
     {
         auto presenter = std::make_shared<ScriptedPresenter>();
         Outcome outcome;
-        auto session = WebAuthenticationSession::make(QUrl("http://localhost:3001/authenticate"), callback, recordInto(outcome));
+        auto session = WebAuthenticationSession::make(QUrl("http://localhost:3001/authenticate"), callback, outcome.handler());
         session->setPresenter(presenter);
         ASSERT_TRUE(session->start());
         session->cancel();
@@ -124,7 +105,7 @@ TEST(WebAuthenticationSessionPresenter, ClosingCancellingAndFailingEachEndWithTh
     {
         auto presenter = std::make_shared<ScriptedPresenter>();
         Outcome outcome;
-        auto session = WebAuthenticationSession::make(QUrl("http://localhost:3001/authenticate"), callback, recordInto(outcome));
+        auto session = WebAuthenticationSession::make(QUrl("http://localhost:3001/authenticate"), callback, outcome.handler());
         session->setPresenter(presenter);
         ASSERT_TRUE(session->start());
         presenter->fail();
@@ -138,17 +119,17 @@ TEST(WebAuthenticationSessionPresenter, NothingStartsThatCannotBeShown)
     auto refusing = std::make_shared<ScriptedPresenter>();
     refusing->accepts = false;
     auto session = WebAuthenticationSession::make(QUrl("https://vorlix.example/authenticate"),
-        WebAuthenticationSession::Callback::https("vorlix.example", "/auth/callback"), recordInto(outcome));
+        WebAuthenticationSession::Callback::https("vorlix.example", "/auth/callback"), outcome.handler());
     session->setPresenter(refusing);
     EXPECT_FALSE(session->start());
 
     // The user's browser cannot hand an https callback back.
     auto withoutPresenter = WebAuthenticationSession::make(QUrl("https://vorlix.example/authenticate"),
-        WebAuthenticationSession::Callback::https("vorlix.example", "/auth/callback"), recordInto(outcome));
+        WebAuthenticationSession::Callback::https("vorlix.example", "/auth/callback"), outcome.handler());
     EXPECT_FALSE(withoutPresenter->start());
 
     auto presenter = std::make_shared<ScriptedPresenter>();
-    auto notWeb = WebAuthenticationSession::make(QUrl("file:///etc/passwd"), WebAuthenticationSession::Callback::customScheme("vorlix"), recordInto(outcome));
+    auto notWeb = WebAuthenticationSession::make(QUrl("file:///etc/passwd"), WebAuthenticationSession::Callback::customScheme("vorlix"), outcome.handler());
     notWeb->setPresenter(presenter);
     EXPECT_FALSE(notWeb->start());
     EXPECT_TRUE(presenter->shown.empty());
@@ -160,7 +141,7 @@ TEST(WebAuthenticationSessionPresenter, AReportAfterTheSessionWentReachesNobody)
     auto presenter = std::make_shared<ScriptedPresenter>();
     Outcome outcome;
     auto session = WebAuthenticationSession::make(QUrl("http://localhost:3001/authenticate"),
-        WebAuthenticationSession::Callback::customScheme("vorlix"), recordInto(outcome));
+        WebAuthenticationSession::Callback::customScheme("vorlix"), outcome.handler());
     session->setPresenter(presenter);
     ASSERT_TRUE(session->start());
     session.reset();

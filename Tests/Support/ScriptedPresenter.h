@@ -9,6 +9,28 @@
 
 namespace vorlix::test {
 
+// How a web-authentication session ended, as its completion was told.
+struct SessionOutcome {
+    int calls = 0;
+    std::optional<QUrl> url;
+    std::optional<WebAuthenticationSession::Error::Case> error;
+
+    // The completion that records here; the outcome must outlive the session.
+    WebAuthenticationSession::CompletionHandler handler()
+    {
+        return [this](std::optional<QUrl> callbackURL, std::exception_ptr failure) {
+            ++calls;
+            url = std::move(callbackURL);
+            try {
+                if (failure)
+                    std::rethrow_exception(failure);
+            } catch (const WebAuthenticationSession::Error& sessionError) {
+                error = sessionError.errorCase();
+            }
+        };
+    }
+};
+
 // Shows web-authentication pages nowhere: it records what it was asked to show and ends the
 // latest one when the test says how.
 class ScriptedPresenter : public WebAuthenticationSession::Presenter {

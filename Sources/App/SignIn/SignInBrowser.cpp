@@ -3,6 +3,7 @@
 #include "Base/Files/AppPaths.h"
 #include "Base/Files/PrivateDirectory.h"
 #include "Base/Logging/Logger.h"
+#include "Net/Environment/VorlixClientEnvironment.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,6 +14,9 @@
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
 #include <cstdlib>
@@ -68,6 +72,22 @@ public:
 private:
     WebAuthenticationSession::Callback m_callback;
     std::function<void(const QUrl&)> m_onMainFrame;
+};
+
+// The scheme of the local service's callback. Known to the engine, a navigation to it is an
+// ordinary one, seen by the page before anything happens, rather than an external protocol
+// handed to the desktop (and only after a user's gesture).
+QString callbackScheme()
+{
+    return VorlixClientEnvironment::local.authCallbackURL().scheme();
+}
+
+// Answers every request of the callback scheme with a refusal; the page's own checks stop
+// navigations to it before they get here.
+class RefusingSchemeHandler : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override { job->fail(QWebEngineUrlRequestJob::RequestDenied); }
 };
 
 } // namespace
@@ -183,6 +203,9 @@ std::filesystem::path SignInBrowser::defaultStorage()
 void SignInBrowser::prepareProcess()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QWebEngineUrlScheme scheme(callbackScheme().toUtf8());
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    QWebEngineUrlScheme::registerScheme(scheme);
     if (::geteuid() == 0)
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
 }
@@ -213,6 +236,7 @@ QWebEngineProfile* SignInBrowser::makeProfile()
     profile->setCachePath(QString::fromStdString((m_storage / "Cache").string()));
     profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
     profile->setHttpCacheType(QWebEngineProfile::DiskHttpCache);
+    profile->installUrlSchemeHandler(callbackScheme().toUtf8(), new RefusingSchemeHandler(profile.get()));
     QObject::connect(profile.get(), &QWebEngineProfile::downloadRequested, profile.get(), [](QWebEngineDownloadRequest* download) {
         browserLogger().info("Refusing a download in the sign-in browser");
         download->cancel();
@@ -225,9 +249,10 @@ bool SignInBrowser::present(const QUrl& url, const WebAuthenticationSession::Cal
 {
     if (!isWebPage(url) || !finished)
         return false;
-    // One page at a time: a newer session's page replaces an older one's.
+    // One page at a time: a newer session's page replaces an older one's, whose session ends
+    // as if the user had closed it.
     if (m_window)
-        m_window->dismiss();
+        m_window->close();
     QWebEngineProfile* profile = nullptr;
     try {
         profile = makeProfile();

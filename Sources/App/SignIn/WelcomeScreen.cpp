@@ -137,6 +137,8 @@ WelcomeScreen::WelcomeScreen(VorlixClient& client, std::shared_ptr<WebAuthentica
     auto* controls = new QWidget(m_bottom);
     auto* controlsLayout = new QVBoxLayout(controls);
     controlsLayout->setContentsMargins(0, 0, 0, 0);
+    // At the bottom, however tall the error panel makes the space they share.
+    controlsLayout->addStretch(1);
     m_signInButton = new QPushButton(controls);
     m_signInButton->setObjectName(QStringLiteral("sign-in-button"));
     m_signInButton->setAutoDefault(false);
@@ -221,7 +223,7 @@ void WelcomeScreen::startAuthentication()
     const VorlixClient::Environment environment = m_client.environment();
     const std::optional<std::string> callbackHost = environment.webHost();
     auto callback = callbackHost ? WebAuthenticationSession::Callback::https(*callbackHost, std::string(callbackPath))
-                                 : WebAuthenticationSession::Callback::customScheme("vorlix");
+                                 : WebAuthenticationSession::Callback::customScheme(environment.authCallbackURL().scheme().toStdString());
     auto session = WebAuthenticationSession::make(url, std::move(callback),
         [screen = QPointer<WelcomeScreen>(this)](std::optional<QUrl> callbackURL, std::exception_ptr error) {
             if (screen)
