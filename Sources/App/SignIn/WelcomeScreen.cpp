@@ -217,7 +217,14 @@ void WelcomeScreen::startAuthentication()
     if (m_isWaitingForBrowser || m_isAuthenticating)
         return;
     m_authState = UUID::random().uuidString();
-    m_pkceChallenge.emplace();
+    try {
+        m_pkceChallenge.emplace();
+    } catch (...) {
+        // No secure verifier, no sign-in: the failure is shown instead.
+        m_pkceChallenge.reset();
+        showError(std::current_exception());
+        return;
+    }
     const QUrl url = authorizationURL(*m_authState, *m_pkceChallenge);
 
     const VorlixClient::Environment environment = m_client.environment();
