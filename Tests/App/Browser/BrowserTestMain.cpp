@@ -18,6 +18,9 @@ int main(int argc, char** argv)
     ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
     ::setenv("QT_QUICK_BACKEND", "software", 0);
     ::setenv("QT_XCB_GL_INTEGRATION", "none", 0);
+    // The X platform's accessibility bridge asks for the session bus with the first window, and
+    // without one the lookup can hang; tests that need a bus start their own, which wins.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
     QApplication app(argc, argv);
     return vorlix::test::runAllTests(argc, argv);
 }
