@@ -1,5 +1,7 @@
 #include "App/Entry/ServiceOverride.h"
 #include "App/Entry/VorlixApp.h"
+#include "App/SignIn/SanitizerOptions.h"
+#include "App/SignIn/SignInBrowser.h"
 
 #include <QApplication>
 
@@ -16,6 +18,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    vorlix::SignInBrowser::prepareProcess();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorlix"));
     QApplication::setOrganizationDomain(QStringLiteral("vorlix.app"));

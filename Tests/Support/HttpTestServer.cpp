@@ -20,10 +20,12 @@ void validate(const HttpResponse& response)
 }
 } // namespace
 
-HttpTestServer::HttpTestServer() : m_server(new QTcpServer(this))
+HttpTestServer::HttpTestServer() : HttpTestServer(0) { }
+
+HttpTestServer::HttpTestServer(quint16 port) : m_server(new QTcpServer(this))
 {
-    if (!m_server->listen(QHostAddress::LocalHost, 0))
-        throw std::runtime_error("HttpTestServer: cannot listen on 127.0.0.1: " + m_server->errorString().toStdString());
+    if (!m_server->listen(QHostAddress::LocalHost, port))
+        throw std::runtime_error("HttpTestServer: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + m_server->errorString().toStdString());
     connect(m_server, &QTcpServer::newConnection, this, &HttpTestServer::acceptConnections);
 }
 

@@ -32,6 +32,9 @@ public:
 
     // Listens at once; throws std::runtime_error when no loopback port can be had.
     HttpTestServer();
+    // On this port: for a service whose address is fixed (tests that own the network namespace
+    // they run in).
+    explicit HttpTestServer(quint16 port);
     ~HttpTestServer() override;
 
     quint16 port() const;

@@ -1,6 +1,8 @@
 #include "App/Entry/VorlixApp.h"
 
 #include "App/Settings/SettingsKeys.h"
+#include "App/SignIn/SignInBrowser.h"
+#include "App/Windows/HomeWindowContent.h"
 #include "AppServer/Client/AgentProjectController.h"
 #include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Server/AppServerHosting.h"
@@ -82,7 +84,10 @@ void VorlixApp::performLaunchTasks()
 
 void VorlixApp::declareWindows()
 {
-    m_windows.declareWindow({ "home-window", "Home" });
+    m_signInPresenter = m_options.makeSignInPresenter ? m_options.makeSignInPresenter() : std::make_shared<SignInBrowser>();
+    m_windows.declareWindow({ "home-window", "Home", [this] {
+                                 return std::make_unique<HomeWindowContent>(*m_client, m_signInPresenter, m_storedSessionRead);
+                             } });
     m_windows.declareProjectWindows({});
     m_windows.declareWindow({ "settings", "Settings" });
     m_windows.declareWindow({ "about", "About Vorlix" });
@@ -93,15 +98,23 @@ void VorlixApp::start()
     m_windows.openWindow("home-window");
     // Not stopped when this object goes: the restore holds the client weakly and the read on
     // the worker is waited for at destruction, so nothing resumes into what is gone.
-    detach(restore(QPointer<VorlixClient>(m_client.get()), m_keychainRead, {}), m_logger);
+    detach(restore(QPointer<VorlixClient>(m_client.get()), m_keychainRead, didReadStoredSession(), {}), m_logger);
 }
 
 Task<> VorlixApp::restoreStoredSession(std::stop_token stop)
 {
-    return restore(QPointer<VorlixClient>(m_client.get()), m_keychainRead, std::move(stop));
+    return restore(QPointer<VorlixClient>(m_client.get()), m_keychainRead, didReadStoredSession(), std::move(stop));
 }
 
-Task<> VorlixApp::restore(QPointer<VorlixClient> client, std::shared_ptr<KeychainRead> read, std::stop_token stop)
+std::function<void()> VorlixApp::didReadStoredSession()
+{
+    return [self = QPointer<VorlixApp>(this)] {
+        if (self)
+            self->m_storedSessionRead.set(true);
+    };
+}
+
+Task<> VorlixApp::restore(QPointer<VorlixClient> client, std::shared_ptr<KeychainRead> read, std::function<void()> didRead, std::stop_token stop)
 {
     if (!client)
         co_return;
@@ -129,7 +142,10 @@ Task<> VorlixApp::restore(QPointer<VorlixClient> client, std::shared_ptr<Keychai
         return persistor->load().has_value();
     };
     const bool stored = co_await runInBackground(std::move(readStored), stop);
-    if (!client || !stored)
+    if (!client)
+        co_return;
+    didRead();
+    if (!stored)
         co_return;
     try {
         co_await client->restoreSession(stop);

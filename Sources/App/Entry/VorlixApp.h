@@ -9,6 +9,7 @@
 #include "Base/Logging/Logger.h"
 #include "Base/Observation/Observable.h"
 #include "Base/Settings/UserDefaults.h"
+#include "Client/MCP/WebAuthenticationSession.h"
 #include "Client/Session/VorlixClient.h"
 #include "Platform/Power/SleepInhibitor.h"
 
@@ -43,6 +44,8 @@ public:
         std::function<AppServer::Environment()> serverEnvironment = &AppServer::Environment::live;
         // The project server of a session; a plain AppServer when not set.
         MakeServer makeServer {};
+        // What shows the web sign-in pages; the in-app browser when not set.
+        std::function<std::shared_ptr<WebAuthenticationSession::Presenter>()> makeSignInPresenter {};
     };
 
     static constexpr std::string_view keepAwakeReason = "User has enabled 'Keep this Mac awake' for Vorlix Remote.";
@@ -55,6 +58,8 @@ public:
     void start();
     // Ends once the stored session is restored, or found absent or unusable.
     Task<> restoreStoredSession(std::stop_token stop = {});
+    // Becomes true once the start has read the stored session (present or not).
+    const Observable<bool>& storedSessionRead() const { return m_storedSessionRead; }
 
     VorlixClient& client() { return *m_client; }
     AppStateManager& appStateManager() { return m_appStateManager; }
@@ -96,13 +101,18 @@ private:
         // Set when the application object goes: a read that has not started yet never does.
         bool ownerGone = false;
     };
-    static Task<> restore(QPointer<VorlixClient> client, std::shared_ptr<KeychainRead> read, std::stop_token stop);
+    // `didRead` is told on the main thread once the keychain has been read.
+    static Task<> restore(QPointer<VorlixClient> client, std::shared_ptr<KeychainRead> read, std::function<void()> didRead, std::stop_token stop);
+    std::function<void()> didReadStoredSession();
     static Task<> retire(std::shared_ptr<SignedIn> signedIn);
 
     Options m_options;
     AppStateManager m_appStateManager;
     GitHubAccountStore m_gitHubAccountStore;
     std::unique_ptr<VorlixClient> m_client;
+    // Both outlive the windows that read them.
+    Observable<bool> m_storedSessionRead { false };
+    std::shared_ptr<WebAuthenticationSession::Presenter> m_signInPresenter;
     WindowManager m_windows;
     SleepInhibitor m_sleepInhibitor;
     std::shared_ptr<SleepInhibitor::Activity> m_sleepAssertion;

@@ -9,6 +9,24 @@ Theme Theme::current()
     return Theme(QApplication::palette());
 }
 
+QPalette Theme::darkPalette(QPalette palette)
+{
+    const QColor window(40, 40, 43), base(28, 28, 30), text(235, 235, 240), placeholder(150, 150, 155);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::AlternateBase, window);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Button, QColor(58, 58, 62));
+    palette.setColor(QPalette::ButtonText, text);
+    palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::PlaceholderText, placeholder);
+    for (const auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        palette.setColor(QPalette::Disabled, role, placeholder);
+    return palette;
+}
+
 Theme::Theme(const QPalette& palette) : m_palette(palette), m_dark(palette.color(QPalette::Window).lightness() < 128) { }
 
 QColor Theme::color(Role role) const

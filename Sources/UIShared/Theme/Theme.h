@@ -23,6 +23,9 @@ public:
 
     // The theme of the application's current palette.
     static Theme current();
+    // The dark palette, over `base` for the roles it leaves: for the views that stay dark
+    // whatever the system's scheme.
+    static QPalette darkPalette(QPalette base = QPalette());
     explicit Theme(const QPalette& palette);
 
     bool isDark() const { return m_dark; }

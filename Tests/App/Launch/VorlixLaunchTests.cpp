@@ -6,6 +6,9 @@
 #include <QProcess>
 #include <QScreen>
 
+#include <cstdlib>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,6 +25,37 @@ bool showsWindowTitled(const QString& title)
     QProcess lookup;
     lookup.start(QStringLiteral("xwininfo"), { QStringLiteral("-name"), title });
     return lookup.waitForFinished(5000) && lookup.exitStatus() == QProcess::NormalExit && lookup.exitCode() == 0;
+}
+
+// Where the X server shows the top-level window with exactly this title.
+std::optional<QRect> windowGeometry(const QString& title)
+{
+    QProcess lookup;
+    lookup.start(QStringLiteral("xwininfo"), { QStringLiteral("-name"), title });
+    if (!lookup.waitForFinished(5000) || lookup.exitCode() != 0)
+        return std::nullopt;
+    int x = -1, y = -1, width = -1, height = -1;
+    for (const QString& line : QString::fromLocal8Bit(lookup.readAllStandardOutput()).split('\n')) {
+        const QString field = line.section(':', 0, 0).trimmed();
+        const int value = line.section(':', 1).trimmed().toInt();
+        if (field == "Absolute upper-left X")
+            x = value;
+        else if (field == "Absolute upper-left Y")
+            y = value;
+        else if (field == "Width")
+            width = value;
+        else if (field == "Height")
+            height = value;
+    }
+    if (x < 0 || y < 0 || width <= 0 || height <= 0)
+        return std::nullopt;
+    return QRect(x, y, width, height);
+}
+
+bool near(const QImage& image, QPoint at, QColor expected)
+{
+    const QColor seen = image.pixelColor(at);
+    return std::abs(seen.red() - expected.red()) < 40 && std::abs(seen.green() - expected.green()) < 40 && std::abs(seen.blue() - expected.blue()) < 40;
 }
 
 // The built program, started as on a fresh machine: a home of its own, no session bus, no
@@ -56,6 +90,22 @@ TEST(VorlixLaunch, TheBuiltProgramShowsItsHomeWindow)
     EXPECT_FALSE(screen.isNull());
     EXPECT_TRUE(screen.save(picture));
     std::cout << "Screenshot: " << picture.toStdString() << '\n';
+
+    // Nobody is signed in: "Home" is the sign-in screen, at its size, its gradient running from
+    // warm grey at the bottom-leading corner to magenta at the top-trailing one.
+    QImage welcome;
+    const bool signInShown = spinUntil([&] {
+        const auto geometry = windowGeometry(QStringLiteral("Home"));
+        if (!geometry || geometry->size() != QSize(480, 428))
+            return false;
+        welcome = QGuiApplication::primaryScreen()->grabWindow(0, geometry->x(), geometry->y(), geometry->width(), geometry->height()).toImage();
+        return near(welcome, QPoint(3, welcome.height() - 4), QColor::fromRgbF(0.188f, 0.184f, 0.176f))
+            && near(welcome, QPoint(welcome.width() - 4, 3), QColor::fromRgbF(0.557f, 0.0f, 0.4f));
+    }, std::chrono::seconds(30));
+    const QString welcomePicture = QString::fromStdString((std::filesystem::path(VORLIX_SCREENSHOT_DIR) / "home-welcome.png").string());
+    welcome.save(welcomePicture);
+    std::cout << "Screenshot: " << welcomePicture.toStdString() << '\n';
+    EXPECT_TRUE(signInShown) << "the home window does not show the sign-in screen";
 
     app.terminate();
     if (!app.waitForFinished(10000)) {

@@ -45,21 +45,9 @@ QPalette standardPalette()
 
 QPalette paletteFor(Appearance appearance)
 {
-    QPalette palette = standardPalette();
     if (appearance == Appearance::Light)
-        return palette;
-    const QColor window(40, 40, 43), base(28, 28, 30), text(235, 235, 240);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, window);
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, QColor(58, 58, 62));
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::PlaceholderText, QColor(150, 150, 155));
-    return palette;
+        return standardPalette();
+    return Theme::darkPalette(standardPalette());
 }
 
 QString name(Appearance appearance)

@@ -1,0 +1,84 @@
+#include "App/Windows/HomeWindowContent.h"
+
+#include "App/SignIn/SessionPlaceholders.h"
+#include "App/SignIn/SessionRestoreView.h"
+#include "App/SignIn/WelcomeScreen.h"
+
+namespace vorlix {
+
+namespace {
+
+constexpr QSize homeMinimumSize(640, 420);
+constexpr QSize homeDefaultSize(960, 640);
+
+} // namespace
+
+HomeWindowContent::HomeWindowContent(VorlixClient& client, std::shared_ptr<WebAuthenticationSession::Presenter> signInPresenter,
+    const Observable<bool>& storedSessionRead, QWidget* parent)
+    : QWidget(parent)
+    , m_client(client)
+    , m_signInPresenter(std::move(signInPresenter))
+    , m_storedSessionRead(storedSessionRead)
+{
+    m_readWatch = storedSessionRead.observe([this](bool) { update(); });
+    m_sessionWatch = client.sessionChanges().observe([this](VorlixClient::Session*) { update(); });
+    m_storedWatch = client.sessionPersistorChanges().observe([this](std::uint64_t) { update(); });
+    update();
+}
+
+HomeWindowContent::~HomeWindowContent() = default;
+
+void HomeWindowContent::update()
+{
+    if (!m_storedSessionRead.value())
+        showMode(Mode::waitingForRead);
+    else
+        showMode(m_client.needsSignIn() ? Mode::signIn : Mode::restore);
+}
+
+void HomeWindowContent::showMode(Mode mode)
+{
+    if (m_mode == mode)
+        return;
+    m_mode = mode;
+    std::unique_ptr<QWidget> next;
+    switch (mode) {
+    case Mode::waitingForRead:
+        next = SessionPlaceholders::largeProgress();
+        break;
+    case Mode::signIn:
+        next = std::make_unique<WelcomeScreen>(m_client, m_signInPresenter);
+        break;
+    case Mode::restore:
+        next = std::make_unique<SessionRestoreView>(m_client, [] { return SessionPlaceholders::largeProgress(); });
+        break;
+    }
+    QWidget* made = next.release();
+    SessionPlaceholders::replaceChild(this, m_shown, made);
+    m_shown = made;
+
+    // The window takes the sign-in screen's size, and while it shows cannot be minimised or
+    // closed (where the window manager follows the hints).
+    const bool signingIn = mode == Mode::signIn;
+    if (isWindow()) {
+        const bool wasVisible = isVisible();
+        Qt::WindowFlags flags = Qt::Window;
+        if (signingIn)
+            flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+        if (windowFlags() != flags) {
+            setWindowFlags(flags);
+            if (wasVisible)
+                show();
+        }
+    }
+    if (signingIn) {
+        setFixedSize(WelcomeScreen::width, WelcomeScreen::height);
+    } else {
+        setMinimumSize(homeMinimumSize);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        if (size().width() < homeMinimumSize.width() || size().height() < homeMinimumSize.height() || size() == QSize(WelcomeScreen::width, WelcomeScreen::height))
+            resize(homeDefaultSize);
+    }
+}
+
+} // namespace vorlix
