@@ -54,6 +54,17 @@ public:
     void makeAllNameKeys()
     {
         m_nameBytes.reserve(m_items.size() * 32);
+        // Plain ASCII keys when every name allows them: a small part of what ICU takes, and the
+        // same order. One name that does not and all get ICU's, since the two kinds don't compare.
+        bool ascii = true;
+        for (std::size_t i = 0; i < m_items.size() && ascii; ++i) {
+            const std::size_t start = m_nameBytes.size();
+            ascii = sharedCollator().appendASCIISortKey(m_items[i]->name(m_controller), m_nameBytes);
+            m_names[i] = { start, m_nameBytes.size() - start };
+        }
+        if (ascii)
+            return;
+        m_nameBytes.clear();
         for (std::size_t i = 0; i < m_items.size(); ++i)
             makeNameKey(i);
     }

@@ -25,6 +25,10 @@ public:
     std::string sortKey(std::string_view text) const;
     // The same bytes added to the end of `keys`, so that many keys can share one buffer.
     void appendSortKey(std::string_view text, std::string& keys) const;
+    // Shorter keys, made without ICU, for names of printable ASCII where the locale's rules
+    // allow: false, with nothing added, for any other text. They order as appendSortKey's do,
+    // but compare only with each other: a sort uses them for all of its names or none.
+    bool appendASCIISortKey(std::string_view text, std::string& keys) const;
 
 private:
     struct Handle;
