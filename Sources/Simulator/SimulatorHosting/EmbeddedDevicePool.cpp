@@ -1,6 +1,7 @@
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
 
 #include "Base/Async/Detach.h"
+#include "Base/Core/Error.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Simulator/PrivateSimulatorBridge/CoreSimulatorActor.h"
@@ -50,8 +51,10 @@ SimulatorBudgetCoordinator& EmbeddedDevicePool::budgetCoordinator()
     return *m_budgetCoordinator;
 }
 
-Task<SimulatorScreenshot> EmbeddedDevicePool::captureScreenshot(Device, std::optional<fs::path>, std::stop_token)
+Task<SimulatorScreenshot> EmbeddedDevicePool::captureScreenshot(Device, std::optional<fs::path>, std::stop_token stop)
 {
+    if (stop.stop_requested())
+        throw CancelledError();
     throw SimulatorHostError(Cause::failedToCaptureSimulatorScreenshot);
     co_return {};
 }

@@ -160,7 +160,7 @@ Task<> InternalDevicePool::ensureDeviceSet(std::stop_token stop)
         if (fs::exists(folder, error))
             co_return;
         logger().debug("the device set at {} is gone", folder.string());
-        co_await resetDeviceSet();
+        co_await resetDeviceSet(stop);
         // Another caller may have opened it again meanwhile.
         if (deviceSet())
             co_return;
@@ -179,7 +179,7 @@ Task<> InternalDevicePool::ensureDeviceSet(std::stop_token stop)
     logger().debug("opened the device set at {}", folder.string());
 }
 
-Task<> InternalDevicePool::resetDeviceSet()
+Task<> InternalDevicePool::resetDeviceSet(std::stop_token stop)
 {
     CoreSimulatorActor::shared().assertIsCurrent();
     const std::optional<CoreDeviceSet> old = deviceSet();
@@ -191,7 +191,7 @@ Task<> InternalDevicePool::resetDeviceSet()
     context().reset();
     deviceSet().reset();
     if (old)
-        co_await deleteDevices(std::move(devices), *old);
+        co_await deleteDevices(std::move(devices), *old, stop);
 }
 
 DevicePoolBorrowedRecord InternalDevicePool::borrowedRecord(const Device& device)
@@ -226,9 +226,9 @@ Task<CoreDevice> InternalDevicePool::coreDevice(Device device, std::stop_token s
         if (!found.isPresentOnDisk(deviceSetURL()))
             break;
         record->second.device = found;
-        co_return found;
+        co_return CoreDevice(found);
     }
-    co_await resetDeviceSet();
+    co_await resetDeviceSet(stop);
     throw withDetails(Cause::deviceNoLongerAvailable, "Missing or invalid device " + device.id.description());
 }
 

@@ -88,8 +88,8 @@ public:
     // before it opens again.
     Task<> ensureDeviceSet(std::stop_token stop = {});
     // Drops the open set and every loan and grant from it, then hands its devices to
-    // deleteDevices. Never fails.
-    Task<> resetDeviceSet();
+    // deleteDevices, which the stop reaches. Never fails.
+    Task<> resetDeviceSet(std::stop_token stop = {});
     // A copy of the loan's record. Throws deviceNotEmbedded without one, and
     // deviceBorrowedByAnotherWindow when the value is of another loan.
     DevicePoolBorrowedRecord borrowedRecord(const Device& device);
