@@ -261,6 +261,44 @@ function(vorlix_add_tests module)
     endforeach()
 endfunction()
 
+# Whether AUTOMOC must see FILE, into OUT: a .cpp or .h under ROOT when it, or for a .cpp the
+# header of its name beside it (which AUTOMOC reads with it), holds Q_OBJECT or its kin or
+# includes a .moc file. Any other file counts as needing it: it may be generated, not yet written.
+function(vorlix_needs_moc file root out)
+    cmake_path(IS_PREFIX root "${file}" NORMALIZE under_root)
+    if(NOT under_root OR NOT file MATCHES "\\.(cpp|h)$" OR NOT EXISTS "${file}")
+        set(${out} TRUE PARENT_SCOPE)
+        return()
+    endif()
+    string(REGEX REPLACE "\\.cpp$" ".h" header "${file}")
+    set(moc "")
+    foreach(f IN ITEMS "${file}" "${header}")
+        if(EXISTS "${f}" AND NOT moc)
+            file(STRINGS "${f}" moc LIMIT_COUNT 1
+                REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_ENUM_NS|#include[ \t]*\"[^\"]*\\.moc\"")
+        endif()
+    endforeach()
+    if(moc)
+        set(${out} TRUE PARENT_SCOPE)
+    else()
+        set(${out} FALSE PARENT_SCOPE)
+    endif()
+endfunction()
+
+# Whether AUTOMOC must see any of the FILES of a target under ROOT (vorlix_needs_moc), into OUT.
+# A target with none is built without it: AUTOMOC's scan and its empty generated file are two
+# build steps per executable that yield nothing. A file that gains Q_OBJECT needs a reconfigure.
+function(vorlix_target_needs_moc out root)
+    foreach(file IN LISTS ARGN)
+        vorlix_needs_moc("${file}" "${root}" moc)
+        if(moc)
+            set(${out} TRUE PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
 # Replaces the test files in SOURCES_VAR with batches: files that include several of them
 # each, so that the headers and the templates they instantiate are compiled once per batch
 # rather than once per file. The batches are written into the build folder and include the
@@ -284,13 +322,8 @@ function(vorlix_test_batches target sources_var)
     set(alone "")
     set(batched "")
     foreach(file IN LISTS ${sources_var})
-        cmake_path(IS_PREFIX root "${file}" NORMALIZE under_root)
-        set(moc "")
-        if(under_root AND file MATCHES "\\.cpp$")
-            file(STRINGS "${file}" moc LIMIT_COUNT 1
-                REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_ENUM_NS|#include[ \t]*\"[^\"]*\\.moc\"")
-        endif()
-        if(under_root AND file MATCHES "\\.cpp$" AND NOT moc)
+        vorlix_needs_moc("${file}" "${root}" moc)
+        if(file MATCHES "\\.cpp$" AND NOT moc)
             list(APPEND batched "${file}")
         else()
             list(APPEND alone "${file}")
@@ -340,6 +373,10 @@ function(vorlix_add_test_executable target kind)
         vorlix_test_batches(${target} sources)
     endif()
     add_executable(${target} ${sources})
+    vorlix_target_needs_moc(moc "${PROJECT_SOURCE_DIR}/Tests" ${E_SOURCES})
+    if(NOT moc)
+        set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    endif()
     target_link_libraries(${target} PRIVATE VorlixTestSupport ${E_LIBS})
     target_compile_options(${target} PRIVATE ${VORLIX_TEST_DEBUG_INFO})
     # The sanitizers' per-check data is full of pointers; in a position-independent
