@@ -123,6 +123,41 @@ else()
     set(VORLIX_LIBRARY_DEBUG_INFO ${VORLIX_TEST_DEBUG_INFO})
 endif()
 
+# The first line of FILE that is neither blank nor a // comment, into OUT, without the
+# blanks around it.
+function(vorlix_first_line file out)
+    file(STRINGS "${file}" line LIMIT_COUNT 1 REGEX "^[ \t]*([^ \t/]|/[^/])")
+    string(STRIP "${line}" line)
+    set(${out} "${line}" PARENT_SCOPE)
+endfunction()
+
+# The headers among a module's SOURCES (under Sources/) that need a check file of their own,
+# into OUT. Parsing a header with all it includes is nearly all such a check costs, and most
+# headers are parsed that way already: first in their own source file, with the module's flags
+# and dependencies. A header is left to that source when the source opens with nothing but
+# comments before #include of it and the header opens with #pragma once (so including it twice
+# is including it once). The files are read at configure time: a source whose includes are
+# reordered later keeps its header unchecked until the next configure, which CI always runs.
+function(vorlix_headers_to_check out)
+    set(kept "")
+    foreach(header IN LISTS ARGN)
+        if(NOT header MATCHES "\\.h$")
+            continue()
+        endif()
+        string(REGEX REPLACE "\\.h$" ".cpp" source "${header}")
+        if(source IN_LIST ARGN)
+            file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/Sources" "${header}")
+            vorlix_first_line("${header}" header_opens)
+            vorlix_first_line("${source}" source_opens)
+            if(header_opens STREQUAL "#pragma once" AND source_opens STREQUAL "#include \"${rel}\"")
+                continue()
+            endif()
+        endif()
+        list(APPEND kept "${header}")
+    endforeach()
+    set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 # One library per module (static, or shared with VORLIX_SHARED_MODULES), from every .cpp and .h under its folder, so that adding a
 # file pair needs no edit of a shared list. A module whose folder has no sources yet is skipped.
 #
@@ -172,19 +207,17 @@ function(vorlix_add_module name)
     endif()
 
     # Each header must compile on its own with nothing but the module's declared
-    # dependencies: one generated file per header. The files reuse the precompiled
-    # third-party headers, which would otherwise make this check cost as much as the library
-    # itself; a header that leans on those without including them shows in a build
-    # configured with CMAKE_DISABLE_PRECOMPILE_HEADERS=ON.
+    # dependencies (vorlix_headers_to_check says which need a file of their own for that): one
+    # generated file per header, including it twice, so that a header without its include guard
+    # fails too. The files reuse the precompiled third-party headers, which would otherwise
+    # make this check cost as much as the library itself; a header that leans on those without
+    # including them shows in a build configured with CMAKE_DISABLE_PRECOMPILE_HEADERS=ON.
+    vorlix_headers_to_check(headers ${sources})
     set(checks "")
-    foreach(header IN LISTS sources)
-        if(NOT header MATCHES "\\.h$")
-            continue()
-        endif()
+    foreach(header IN LISTS headers)
         file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/Sources" "${header}")
         string(MAKE_C_IDENTIFIER "${rel}" stem)
         set(check "${CMAKE_CURRENT_BINARY_DIR}/HeaderCheck/${stem}.cpp")
-        # Twice, so that a header without its include guard fails too.
         set(text "#include \"${rel}\"\n#include \"${rel}\"\n")
         vorlix_write_if_changed("${check}" "${text}")
         list(APPEND checks "${check}")
@@ -228,6 +261,44 @@ function(vorlix_add_tests module)
     endforeach()
 endfunction()
 
+# Whether AUTOMOC must see FILE, into OUT: a .cpp or .h under ROOT when it, or for a .cpp the
+# header of its name beside it (which AUTOMOC reads with it), holds Q_OBJECT or its kin or
+# includes a .moc file. Any other file counts as needing it: it may be generated, not yet written.
+function(vorlix_needs_moc file root out)
+    cmake_path(IS_PREFIX root "${file}" NORMALIZE under_root)
+    if(NOT under_root OR NOT file MATCHES "\\.(cpp|h)$" OR NOT EXISTS "${file}")
+        set(${out} TRUE PARENT_SCOPE)
+        return()
+    endif()
+    string(REGEX REPLACE "\\.cpp$" ".h" header "${file}")
+    set(moc "")
+    foreach(f IN ITEMS "${file}" "${header}")
+        if(EXISTS "${f}" AND NOT moc)
+            file(STRINGS "${f}" moc LIMIT_COUNT 1
+                REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_ENUM_NS|#include[ \t]*\"[^\"]*\\.moc\"")
+        endif()
+    endforeach()
+    if(moc)
+        set(${out} TRUE PARENT_SCOPE)
+    else()
+        set(${out} FALSE PARENT_SCOPE)
+    endif()
+endfunction()
+
+# Whether AUTOMOC must see any of the FILES of a target under ROOT (vorlix_needs_moc), into OUT.
+# A target with none is built without it: AUTOMOC's scan and its empty generated file are two
+# build steps per executable that yield nothing. A file that gains Q_OBJECT needs a reconfigure.
+function(vorlix_target_needs_moc out root)
+    foreach(file IN LISTS ARGN)
+        vorlix_needs_moc("${file}" "${root}" moc)
+        if(moc)
+            set(${out} TRUE PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    set(${out} FALSE PARENT_SCOPE)
+endfunction()
+
 # Replaces the test files in SOURCES_VAR with batches: files that include several of them
 # each, so that the headers and the templates they instantiate are compiled once per batch
 # rather than once per file. The batches are written into the build folder and include the
@@ -251,13 +322,8 @@ function(vorlix_test_batches target sources_var)
     set(alone "")
     set(batched "")
     foreach(file IN LISTS ${sources_var})
-        cmake_path(IS_PREFIX root "${file}" NORMALIZE under_root)
-        set(moc "")
-        if(under_root AND file MATCHES "\\.cpp$")
-            file(STRINGS "${file}" moc LIMIT_COUNT 1
-                REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_ENUM_NS|#include[ \t]*\"[^\"]*\\.moc\"")
-        endif()
-        if(under_root AND file MATCHES "\\.cpp$" AND NOT moc)
+        vorlix_needs_moc("${file}" "${root}" moc)
+        if(file MATCHES "\\.cpp$" AND NOT moc)
             list(APPEND batched "${file}")
         else()
             list(APPEND alone "${file}")
@@ -307,6 +373,10 @@ function(vorlix_add_test_executable target kind)
         vorlix_test_batches(${target} sources)
     endif()
     add_executable(${target} ${sources})
+    vorlix_target_needs_moc(moc "${PROJECT_SOURCE_DIR}/Tests" ${E_SOURCES})
+    if(NOT moc)
+        set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    endif()
     target_link_libraries(${target} PRIVATE VorlixTestSupport ${E_LIBS})
     target_compile_options(${target} PRIVATE ${VORLIX_TEST_DEBUG_INFO})
     # The sanitizers' per-check data is full of pointers; in a position-independent
