@@ -91,9 +91,6 @@ TEST_F(ControllerPeer, AStopWhileTheAnswerStallsEndsTheTurnWithTheInterruptedChe
         [&] { return git(folder(projectID.rawValue()), { "log", "-1", "--format=%s" }, true) == "Checkpoint interrupted turn"; }, turnDeadline))
         << git(folder(projectID.rawValue()), { "log", "--format=%s" }, true);
     EXPECT_FALSE(controller->errorText(projectID));
-    // The commit shows before its job has sent the new timeline: the server must not go first.
-    if (auto session = server().projectSession(projectID))
-        awaitTask(session->waitForGitWork());
 }
 
 } // namespace

@@ -244,9 +244,6 @@ TEST_F(ServiceProjectRequests, AnUpgradedProjectIsWrittenRegisteredCommittedAndP
     ASSERT_TRUE(historyBefore);
     EXPECT_EQ(historyBefore->find("Import"), std::string::npos);
     ASSERT_TRUE(spinUntil([&] { return logged(log, "Pushed upgraded project up1"); }, std::chrono::seconds(30)));
-    // The push is logged before the job sends the new timeline; the server must not go while
-    // that is still reading git.
-    awaitTask(server().projectSession(AgentProject::ID("up1"))->waitForGitWork());
     EXPECT_EQ(headSubject(remote), "Import from classic project");
     EXPECT_EQ(git(folderOf, { "remote", "get-url", "origin" }), server().serviceGitRemoteURL("up1"));
     EXPECT_EQ(git(remote, { "show", "main:App/App.swift" }), message.payload.code);
