@@ -369,9 +369,9 @@ TEST_F(TranscriptCells, MarkersAndUnknownKinds)
     EXPECT_EQ(makeCellContent(AnyTranscriptItem(PlaceholderItem {}), false).as<Content::StatusLine>()->title, "Vorlixing up\u2026");
     EXPECT_EQ(makeCellContent(AnyTranscriptItem(InterruptedItem { MessageID::verbatim("m") }), false).as<Content::StatusLine>()->title, "Interrupted");
     // Kinds whose cells come later are empty rows.
-    const auto thinking = makeCellContent(AnyTranscriptItem(ThinkingItem { MessageID::verbatim("m"), 0, false, false, "hm", std::nullopt }), false);
-    EXPECT_EQ(thinking.kind(), Content::Kind::empty);
-    EXPECT_EQ(TranscriptCell::measure(thinking, 400, cellEnvironment()), 1);
+    const auto edit = makeCellContent(AnyTranscriptItem(UserEditItem { transcriptCommit("c", Commit::Kind::userEdit), false, false }), false);
+    EXPECT_EQ(edit.kind(), Content::Kind::empty);
+    EXPECT_EQ(TranscriptCell::measure(edit, 400, cellEnvironment()), 1);
 }
 
 TEST_F(TranscriptCells, LoadMoreSendsItsActionThenRunsTheListsOnce)

@@ -1,6 +1,7 @@
 #include "Foundation/Versions/SemanticVersion.h"
 
-#include <charconv>
+#include "Base/Text/DecimalInteger.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -9,32 +10,6 @@
 namespace vorlix {
 
 namespace {
-
-// A decimal integer with an optional sign and at least one digit, and nothing else.
-std::optional<std::int64_t> parseComponent(std::string_view text)
-{
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty())
-        return std::nullopt;
-    // Read as unsigned magnitude so that the most negative value still fits.
-    std::uint64_t magnitude = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (error != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    constexpr auto limit = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (negative) {
-        if (magnitude > limit + 1)
-            return std::nullopt;
-        return magnitude == limit + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
-    }
-    if (magnitude > limit)
-        return std::nullopt;
-    return static_cast<std::int64_t>(magnitude);
-}
 
 std::int64_t raised(std::int64_t value)
 {
@@ -59,7 +34,7 @@ std::optional<SemanticVersion> SemanticVersion::parse(std::string_view text)
     }
     std::int64_t values[3] = { 0, 0, 0 };
     for (std::size_t i = 0; i < components.size(); ++i) {
-        auto value = parseComponent(components[i]);
+        auto value = parseDecimalInteger(components[i]);
         if (!value)
             return std::nullopt;
         values[i] = *value;

@@ -1,5 +1,6 @@
 #include "Transcript/Cells/ExpandableTranscriptItemCell.h"
 
+#include "Transcript/Cells/InlineMarkdown.h"
 #include "Transcript/Cells/ToolStatusItemCell.h"
 #include "Transcript/Cells/TranscriptStyle.h"
 
@@ -89,7 +90,12 @@ ExpandableTranscriptItemCell::Layout ExpandableTranscriptItemCell::layout(
     layout.height = layout.button.height();
     const bool expanded = localIsExpanded ? *localIsExpanded : isExpanded(environment, false);
     if (line.isExpandable && expanded && line.detail) {
-        layout.detail = TextBlock(QString::fromStdString(*line.detail), TranscriptStyle::monospaced(font), available);
+        if (line.detailIsMarkdown) {
+            const InlineMarkdown markdown = InlineMarkdown::parse(*line.detail);
+            layout.detail = TextBlock(markdown.text, font, available, markdown.formats(font, TranscriptStyle::link(QPalette())));
+        } else {
+            layout.detail = TextBlock(QString::fromStdString(*line.detail), TranscriptStyle::monospaced(font), available);
+        }
         layout.detailAt = QPointF(textX, layout.height + TranscriptStyle::symbolSpacing);
         layout.height = layout.detailAt.y() + layout.detail->height();
     }

@@ -1,7 +1,6 @@
 #include "Transcript/Cells/FileToolLines.h"
 
-#include <QLocale>
-#include <QStringList>
+#include "Transcript/Cells/TitleText.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -18,19 +17,6 @@ std::string lastPathComponent(const std::string& path)
         file = file.parent_path();
     const std::string name = file.filename().string();
     return name.empty() ? path : name;
-}
-
-std::string joinedList(const std::vector<std::string>& names)
-{
-    QStringList list;
-    for (const auto& name : names)
-        list.append(QString::fromStdString(name));
-    return QLocale().createSeparatedList(list).toStdString();
-}
-
-std::string formattedCount(std::int64_t count)
-{
-    return QLocale().toString(qlonglong(count)).toStdString();
 }
 
 // The pending flag a line hands on: some call still runs.

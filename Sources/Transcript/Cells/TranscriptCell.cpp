@@ -1,5 +1,6 @@
 #include "Transcript/Cells/TranscriptCell.h"
 
+#include "Transcript/Cells/ASCSetupPromptItemCell.h"
 #include "Transcript/Cells/AskToolItemCell.h"
 #include "Transcript/Cells/AssistantTextItemCell.h"
 #include "Transcript/Cells/ExpandableTranscriptItemCell.h"
@@ -63,6 +64,8 @@ std::unique_ptr<TranscriptCell> TranscriptCell::make(Kind kind, QWidget* parent)
         return std::make_unique<QuestionPromptItemCell>(parent);
     case Kind::askRecord:
         return std::make_unique<AskToolItemCell>(parent);
+    case Kind::ascSetupPrompt:
+        return std::make_unique<ASCSetupPromptItemCell>(parent);
     case Kind::empty:
         break;
     }
@@ -90,6 +93,8 @@ qreal TranscriptCell::measure(const TranscriptCellContent& content, qreal width,
         height = QuestionPromptItemCell::layout(*prompt, width, environment.font).height;
     else if (const auto* record = content.as<TranscriptCellContent::AskRecord>())
         height = AskToolItemCell::layout(*record, width, environment.font).height;
+    else if (content.as<TranscriptCellContent::ASCSetupPrompt>())
+        height = ASCSetupPromptItemCell::layout(environment.font).height;
     return std::max<qreal>(1, std::ceil(height));
 }
 

@@ -1,8 +1,11 @@
 #include "Transcript/Cells/TranscriptCellContent.h"
 
+#include "Transcript/Cells/AppToolLines.h"
 #include "Transcript/Cells/AskToolItemCell.h"
 #include "Transcript/Cells/BashToolLines.h"
 #include "Transcript/Cells/FileToolLines.h"
+#include "Transcript/Cells/SearchToolLines.h"
+#include "Transcript/Cells/ThinkingLines.h"
 #include "Transcript/Model/BasicTranscriptItems.h"
 #include "Transcript/Model/ConversationItems.h"
 #include "Transcript/Model/ToolItems.h"
@@ -23,9 +26,73 @@ std::vector<ToolResult> resultsOf(const std::optional<ToolResult>& result)
     return result ? std::vector<ToolResult> { *result } : std::vector<ToolResult> {};
 }
 
+// A tool item's line, or its failure line once its result says the call failed.
+template<class Item, class Line, class ErrorLine>
+Content toolContent(const Item& item, Line&& line, ErrorLine&& errorLine)
+{
+    if (item.toolResult && item.toolResult->isError)
+        return content(errorLine(), item.isObsolete);
+    return content(line(), item.isObsolete);
+}
+
+std::optional<Content> searchToolContent(const AnyTranscriptItem& item, bool isAgentProject)
+{
+    if (const auto* glob = item.as<GlobToolItem>())
+        return toolContent(*glob, [&] { return globToolLine(glob->toolUse, glob->toolResult); }, globToolErrorLine);
+    if (const auto* grep = item.as<GrepToolItem>())
+        return toolContent(*grep, [&] { return grepToolLine(grep->toolUse, grep->toolResult, isAgentProject); }, grepToolErrorLine);
+    if (const auto* fetch = item.as<WebFetchToolItem>())
+        return toolContent(*fetch, [&] { return webFetchToolLine(fetch->toolUse, fetch->toolResult); }, webFetchToolErrorLine);
+    if (const auto* search = item.as<WebSearchToolItem>())
+        return toolContent(*search, [&] { return webSearchToolLine(search->toolUse, search->toolResult); }, webSearchToolErrorLine);
+    return std::nullopt;
+}
+
+std::optional<Content> appToolContent(const AnyTranscriptItem& item, bool hasPendingASCSetup)
+{
+    if (const auto* read = item.as<ReadDocsToolItem>()) {
+        return toolContent(
+            *read, [&] { return readDocsToolLine({ read->toolUse }, resultsOf(read->toolResult), read->isPending); }, [&] { return resultErrorLine(*read->toolResult); });
+    }
+    if (const auto* reads = item.as<AggregateReadDocsToolItem>())
+        return content(readDocsToolLine(reads->toolUses, reads->toolResults, reads->isPending), reads->isObsolete);
+    if (const auto* search = item.as<SearchDocsToolItem>()) {
+        return toolContent(
+            *search, [&] { return searchDocsToolLine({ search->toolUse }, resultsOf(search->toolResult), search->isPending); },
+            [&] { return resultErrorLine(*search->toolResult); });
+    }
+    if (const auto* searches = item.as<AggregateSearchDocsToolItem>())
+        return content(searchDocsToolLine(searches->toolUses, searches->toolResults, searches->isPending), searches->isObsolete);
+    if (const auto* mcp = item.as<MCPToolItem>())
+        return content(mcpToolLine(*mcp), mcp->isObsolete);
+    if (const auto* widget = item.as<AddWidgetToPreviewToolItem>())
+        return content(addWidgetToolLine(*widget), widget->isObsolete);
+    if (const auto* build = item.as<BuildProjectToolItem>())
+        return content(buildProjectToolLine(build->toolResult), build->isObsolete);
+    if (const auto* icon = item.as<GenerateIconToolItem>())
+        return content(generateIconToolLine(*icon), icon->isObsolete);
+    if (const auto* log = item.as<GetBuildLogToolItem>()) {
+        return toolContent(
+            *log, [&] { return buildLogToolLine(resultsOf(log->toolResult), log->isPending); }, [&] { return resultErrorLine(*log->toolResult); });
+    }
+    if (const auto* logs = item.as<AggregateGetBuildLogToolItem>())
+        return content(buildLogToolLine(logs->toolResults, logs->isPending), logs->isObsolete);
+    if (const auto* auth = item.as<GetASCAuthToolItem>())
+        return content(ascAuthToolLine(auth->toolResult, hasPendingASCSetup), auth->isObsolete);
+    if (const auto* name = item.as<NameToolItem>())
+        return content(setNameToolLine(name->toolUse), name->isObsolete);
+    if (const auto* icon = item.as<IconToolItem>())
+        return content(setIconToolLine(icon->toolUse), icon->isObsolete);
+    if (const auto* capability = item.as<CapabilityToolItem>())
+        return content(capabilityToolLine({ capability->toolUse }), capability->isObsolete);
+    if (const auto* capabilities = item.as<AggregateCapabilityToolItem>())
+        return content(capabilityToolLine(capabilities->toolUses), capabilities->isObsolete);
+    return std::nullopt;
+}
+
 } // namespace
 
-TranscriptCellContent makeCellContent(const AnyTranscriptItem& item, bool isAgentProject)
+TranscriptCellContent makeCellContent(const AnyTranscriptItem& item, bool isAgentProject, bool hasPendingASCSetup)
 {
     if (item.as<PlaceholderItem>())
         return content(Content::StatusLine { "Vorlixing up\u2026", "gearshape.fill", SymbolTint::secondary, false, false, {}, true, TextTransition::none, {}, {} }, false);
@@ -72,6 +139,16 @@ TranscriptCellContent makeCellContent(const AnyTranscriptItem& item, bool isAgen
         return content(askToolContent(ask->toolUse, ask->toolResult), ask->isObsolete);
     if (const auto* prompt = item.as<PermissionPromptItem>())
         return content(Content::QuestionPrompt { prompt->requestId, prompt->questions }, false);
+    if (auto searched = searchToolContent(item, isAgentProject))
+        return std::move(*searched);
+    if (auto appTool = appToolContent(item, hasPendingASCSetup))
+        return std::move(*appTool);
+    if (const auto* thinking = item.as<ThinkingItem>())
+        return content(thinkingLine(*thinking), thinking->isObsolete);
+    if (const auto* compaction = item.as<CompactionItem>())
+        return content(compactionLine(*compaction), compaction->isObsolete);
+    if (const auto* prompt = item.as<ASCSetupPromptItem>())
+        return content(Content::ASCSetupPrompt { prompt->requestID }, false);
     return content(Content::Empty {}, false);
 }
 

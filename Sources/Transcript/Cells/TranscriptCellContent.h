@@ -47,6 +47,8 @@ struct TranscriptExpandableContent {
     std::string header;
     bool headerIsMonospaced = false;
     std::optional<std::string> detail;
+    // The detail is the agent's prose, drawn as inline Markdown, rather than code.
+    bool detailIsMarkdown = false;
     bool operator==(const TranscriptExpandableContent&) const = default;
 };
 struct TranscriptAssistantTextContent {
@@ -85,6 +87,11 @@ struct TranscriptAskRecordContent {
     std::vector<Row> rows;
     bool operator==(const TranscriptAskRecordContent&) const = default;
 };
+// The question whether to set up App Store Connect, answered with its request.
+struct TranscriptASCSetupPromptContent {
+    std::string requestID;
+    bool operator==(const TranscriptASCSetupPromptContent&) const = default;
+};
 // An item whose kind has no cell here.
 struct TranscriptEmptyContent {
     bool operator==(const TranscriptEmptyContent&) const = default;
@@ -103,11 +110,12 @@ struct TranscriptCellContent {
     using Empty = TranscriptEmptyContent;
     using QuestionPrompt = TranscriptQuestionPromptContent;
     using AskRecord = TranscriptAskRecordContent;
+    using ASCSetupPrompt = TranscriptASCSetupPromptContent;
 
-    using Value = std::variant<Empty, StatusLine, Expandable, AssistantText, UserText, UserImage, NewConversation, LoadMore, QuestionPrompt, AskRecord>;
+    using Value = std::variant<Empty, StatusLine, Expandable, AssistantText, UserText, UserImage, NewConversation, LoadMore, QuestionPrompt, AskRecord, ASCSetupPrompt>;
     // The cell kinds, in the order of Value: widgets are recycled per kind.
-    enum class Kind { empty, statusLine, expandable, assistantText, userText, userImage, newConversation, loadMore, questionPrompt, askRecord };
-    static constexpr int kindCount = 10;
+    enum class Kind { empty, statusLine, expandable, assistantText, userText, userImage, newConversation, loadMore, questionPrompt, askRecord, ascSetupPrompt };
+    static constexpr int kindCount = 11;
 
     Value value;
     bool isObsolete = false;
@@ -121,7 +129,8 @@ struct TranscriptCellContent {
     bool operator==(const TranscriptCellContent&) const = default;
 };
 
-// The cell of an item: `isAgentProject` is the transcript context's.
-TranscriptCellContent makeCellContent(const AnyTranscriptItem& item, bool isAgentProject);
+// The cell of an item: `isAgentProject` is the transcript context's; `hasPendingASCSetup`
+// whether the project server waits for an answer about setting up App Store Connect.
+TranscriptCellContent makeCellContent(const AnyTranscriptItem& item, bool isAgentProject, bool hasPendingASCSetup = false);
 
 } // namespace vorlix

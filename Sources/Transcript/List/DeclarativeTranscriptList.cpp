@@ -74,7 +74,7 @@ void DeclarativeTranscriptList::update(const Content& content)
     for (const auto& id : result.ids) {
         const auto found = result.items.find(id);
         const TranscriptCellContent cellContent = found == result.items.end() ? TranscriptCellContent {}
-                                                                              : makeCellContent(found->second, content.context.isAgentProject);
+                                                                              : makeCellContent(found->second, content.context.isAgentProject, content.pendingASCSetupRequestID.has_value());
         auto cell = m_cells.contains(id) ? std::move(m_cells[id]) : nullptr;
         if (!cell || cell->kind() != cellContent.kind())
             cell = TranscriptCell::make(cellContent.kind(), m_column);

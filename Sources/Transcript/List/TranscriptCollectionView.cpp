@@ -2,6 +2,7 @@
 
 #include "Foundation/Diff/CollectionChanges.h"
 #include "Transcript/Cells/LoadMoreHistoryItemCell.h"
+#include "Transcript/Model/ToolItems.h"
 
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
@@ -181,7 +182,7 @@ TranscriptCellEnvironment TranscriptCollectionView::environment(const std::optio
 qreal TranscriptCollectionView::measureHeight(const AnyTranscriptItem& item, qreal width)
 {
     ++m_measureCount;
-    return TranscriptCell::measure(makeCellContent(item, m_currentContext.isAgentProject), width, environment(item.id()));
+    return TranscriptCell::measure(makeCellContent(item, m_currentContext.isAgentProject, m_hasPendingASCSetup), width, environment(item.id()));
 }
 
 qreal TranscriptCollectionView::measureLoadMoreHeight(qreal width)
@@ -209,6 +210,18 @@ void TranscriptCollectionView::update(const Content& content)
     m_currentFontSize = content.transcriptFontSize;
     const bool hadLoadMore = !m_rows.empty() && !m_rows.front().itemID();
     m_hasMoreHistoryToLoad = content.hasMoreHistoryToLoad;
+    if (const bool pending = content.pendingASCSetupRequestID.has_value(); pending != m_hasPendingASCSetup) {
+        // The set-up calls' lines change with no change of their items: measure and bind them anew.
+        m_hasPendingASCSetup = pending;
+        for (const auto& id : m_store->transcriptItemIDs().value()) {
+            if (const auto* item = m_store->item(id); item && item->as<GetASCAuthToolItem>())
+                m_heightCache.erase(id);
+        }
+        for (auto& [row, live] : m_liveCells) {
+            if (const auto* id = live.row.itemID(); id && m_store->item(*id) && m_store->item(*id)->as<GetASCAuthToolItem>())
+                live.box = nullptr;
+        }
+    }
 
     const TranscriptItems& result = m_builder.update(
         content.history, content.projectContext, content.isAgentActive, content.pendingPermissionRequest, content.pendingASCSetupRequestID);
@@ -497,7 +510,7 @@ void TranscriptCollectionView::placeCells()
         const bool bound = live != m_liveCells.end() && live->second.box == box && live->second.width == width && live->second.fontSize == m_currentFontSize;
         if (!bound) {
             if (item)
-                content = makeCellContent(*item, m_currentContext.isAgentProject);
+                content = makeCellContent(*item, m_currentContext.isAgentProject, m_hasPendingASCSetup);
             if (live != m_liveCells.end() && live->second.cell->kind() != content.kind()) {
                 live->second.cell->hide();
                 m_reusable[std::size_t(live->second.cell->kind())].push_back(std::move(live->second.cell));

@@ -101,6 +101,8 @@ private:
     TranscriptBuilder m_builder;
     TranscriptContext m_currentContext;
     int m_currentFontSize = 13;
+    // Whether an App Store Connect set-up waits for the user: the set-up call's line says so.
+    bool m_hasPendingASCSetup = false;
     bool m_needsInitialScrollToBottom = true;
     bool m_isUserScrolling = false;
     bool m_isScrollerSuppressed = false;

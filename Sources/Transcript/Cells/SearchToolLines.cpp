@@ -1,0 +1,245 @@
+#include "Transcript/Cells/SearchToolLines.h"
+
+#include "Base/Text/DecimalInteger.h"
+#include "Transcript/Cells/TitleText.h"
+
+#include <QUrl>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace vorlix {
+
+namespace {
+
+using StatusLine = TranscriptCellContent::StatusLine;
+
+constexpr std::string_view ellipsis = "\u2026";
+
+// Calls `each` with every non-empty line of `text` in order, until it returns false. The text
+// is walked once and never copied: results of big searches run to megabytes.
+template<class Each>
+void forEachLine(std::string_view text, Each&& each)
+{
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    while (at < end) {
+        const auto* lineFeed = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)));
+        const char* lineEnd = lineFeed ? lineFeed : end;
+        if (lineEnd > at && !each(std::string_view(at, std::size_t(lineEnd - at))))
+            return;
+        at = lineEnd + 1;
+    }
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// What a count-mode line adds: the number after its last colon, else the line as a number.
+std::int64_t countOfLine(std::string_view line)
+{
+    if (const auto colon = line.rfind(':'); colon != std::string_view::npos) {
+        if (const auto count = parseDecimalInteger(line.substr(colon + 1)))
+            return *count;
+    }
+    return parseDecimalInteger(line).value_or(0);
+}
+
+// The line-number field of a content line: digits followed by a colon, at the line's start or
+// right after a colon ("path:12:text", "12:text"); context and separator lines have none.
+bool hasLineNumberField(std::string_view line)
+{
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t at = start;
+        while (at < line.size() && isDigit(line[at]))
+            ++at;
+        if (at > start && at < line.size() && line[at] == ':')
+            return true;
+        const auto colon = line.find(':', start);
+        if (colon == std::string_view::npos)
+            return false;
+        start = colon + 1;
+    }
+}
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
+{
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return sum;
+}
+
+StatusLine searchLine(std::string title, bool isPending, std::string systemImage)
+{
+    StatusLine line;
+    line.title = std::move(title);
+    line.systemImage = std::move(systemImage);
+    line.isPending = isPending;
+    line.textContentTransition = TextTransition::numericCountingUp;
+    return line;
+}
+
+StatusLine attemptLine(std::string title)
+{
+    StatusLine line;
+    line.title = std::move(title);
+    line.systemImage = "arrow.trianglehead.2.clockwise.rotate.90";
+    line.textContentTransition = TextTransition::opacity;
+    return line;
+}
+
+// "Found 1 match for Q", "No matches for Q", "Found n matches for Q".
+std::string matchTitle(std::int64_t count, const std::string& quoted)
+{
+    if (count == 1)
+        return "Found 1 match for " + quoted;
+    if (count == 0)
+        return "No matches for " + quoted;
+    return "Found " + formattedCount(count) + " matches for " + quoted;
+}
+
+} // namespace
+
+std::int64_t globFileCount(std::string_view result)
+{
+    std::int64_t count = 0;
+    forEachLine(result, [&](std::string_view) {
+        ++count;
+        return true;
+    });
+    return count;
+}
+
+std::int64_t grepMatchCount(std::string_view result, const std::optional<std::string>& outputMode)
+{
+    constexpr std::string_view pagination = "\n[Showing results with pagination";
+    if (const auto notice = result.find(pagination); notice != std::string_view::npos)
+        result = result.substr(0, notice);
+
+    std::optional<std::string_view> first;
+    forEachLine(result, [&](std::string_view line) {
+        first = line;
+        return false;
+    });
+    if (!first || first->starts_with("No matches found"))
+        return 0;
+    const bool foundHeader = first->starts_with("Found ");
+    const auto lines = [&] { return globFileCount(result); };
+    if (outputMode == "files_with_matches")
+        return lines() - (foundHeader ? 1 : 0);
+    if (outputMode == "count") {
+        std::int64_t sum = 0;
+        forEachLine(result, [&](std::string_view line) {
+            sum = saturatingAdd(sum, countOfLine(line));
+            return true;
+        });
+        return sum;
+    }
+    if (!outputMode && foundHeader)
+        return lines() - 1;
+    std::int64_t matches = 0;
+    forEachLine(result, [&](std::string_view line) {
+        matches += hasLineNumberField(line) ? 1 : 0;
+        return true;
+    });
+    return matches;
+}
+
+StatusLine globToolLine(const GlobToolUse& use, const std::optional<ToolResult>& result)
+{
+    const bool noFiles = result && (result->content.empty() || result->content.find("No files found") != std::string::npos);
+    const std::int64_t files = result && !noFiles ? globFileCount(result->content) : 0;
+    std::string title;
+    if (use.pattern) {
+        const std::string quoted = straightQuoted(*use.pattern);
+        if (!result)
+            title = "Searching for " + quoted + std::string(ellipsis);
+        else if (noFiles)
+            title = "No files matching " + quoted;
+        else if (files == 1)
+            title = "Found 1 file matching " + quoted;
+        else
+            title = "Found " + formattedCount(files) + " files matching " + quoted;
+    } else if (!result) {
+        title = "Searching files\u2026";
+    } else if (noFiles) {
+        title = "No files found";
+    } else {
+        title = files == 1 ? std::string("Found 1 file") : "Found " + formattedCount(files) + " files";
+    }
+    return searchLine(std::move(title), !result, "magnifyingglass");
+}
+
+StatusLine globToolErrorLine()
+{
+    return attemptLine("Attempted file search.");
+}
+
+StatusLine grepToolLine(const GrepToolUse& use, const std::optional<ToolResult>& result, bool isAgentProject)
+{
+    if (!use.pattern)
+        return searchLine("Searching code\u2026", !result, "magnifyingglass");
+    const std::string quoted = "\u201c" + visibleText(*use.pattern) + "\u201d";
+    if (!result)
+        return searchLine("Searching for " + quoted + std::string(ellipsis), true, "magnifyingglass");
+    if (isAgentProject)
+        return searchLine(matchTitle(grepMatchCount(result->content, use.outputMode), quoted), false, "magnifyingglass");
+    if (use.outputMode == "count")
+        return searchLine(visibleText(result->content) + " for " + quoted, false, "magnifyingglass");
+    const auto colons = std::int64_t(std::count(result->content.begin(), result->content.end(), ':'));
+    return searchLine(matchTitle(colons, quoted), false, "magnifyingglass");
+}
+
+StatusLine grepToolErrorLine()
+{
+    return attemptLine("Attempted code search. Trying again.");
+}
+
+std::string webFetchShownName(const std::string& url)
+{
+    const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
+    if (parsed.isValid() && !parsed.host().isEmpty())
+        return parsed.host(QUrl::FullyEncoded).toStdString();
+    return url;
+}
+
+StatusLine webFetchToolLine(const WebFetchToolUse& use, const std::optional<ToolResult>& result)
+{
+    std::string title;
+    if (!use.url)
+        title = result ? "Fetched web page" : "Fetching web page\u2026";
+    else if (const std::string name = visibleText(webFetchShownName(*use.url)); result)
+        title = "Fetched from " + name;
+    else
+        title = "Fetching from " + name + std::string(ellipsis);
+    return searchLine(std::move(title), !result, "globe");
+}
+
+StatusLine webFetchToolErrorLine()
+{
+    return attemptLine("Failed to fetch web page.");
+}
+
+StatusLine webSearchToolLine(const WebSearchToolUse& use, const std::optional<ToolResult>& result)
+{
+    std::string title;
+    if (!use.query)
+        title = result ? "Searched the web" : "Searching the web\u2026";
+    else if (result)
+        title = "Searched the web for " + straightQuoted(*use.query);
+    else
+        title = "Searching the web for " + straightQuoted(*use.query) + std::string(ellipsis);
+    return searchLine(std::move(title), !result, "globe");
+}
+
+StatusLine webSearchToolErrorLine()
+{
+    return attemptLine("Web search failed.");
+}
+
+} // namespace vorlix
