@@ -10,6 +10,8 @@
 #include "Transcript/Model/ConversationItems.h"
 #include "Transcript/Model/ToolItems.h"
 
+#include <algorithm>
+
 namespace vorlix {
 
 namespace {
@@ -48,21 +50,35 @@ std::optional<Content> searchToolContent(const AnyTranscriptItem& item, bool isA
     return std::nullopt;
 }
 
+// The failed result of a run, if any. A failed call never joins a run, so a run holding one is
+// that call alone.
+const ToolResult* failedResult(const std::vector<ToolResult>& results)
+{
+    const auto found = std::find_if(results.begin(), results.end(), [](const ToolResult& result) { return result.isError; });
+    return found == results.end() ? nullptr : &*found;
+}
+
 std::optional<Content> appToolContent(const AnyTranscriptItem& item, bool hasPendingASCSetup)
 {
     if (const auto* read = item.as<ReadDocsToolItem>()) {
         return toolContent(
             *read, [&] { return readDocsToolLine({ read->toolUse }, resultsOf(read->toolResult), read->isPending); }, [&] { return resultErrorLine(*read->toolResult); });
     }
-    if (const auto* reads = item.as<AggregateReadDocsToolItem>())
+    if (const auto* reads = item.as<AggregateReadDocsToolItem>()) {
+        if (const auto* failed = failedResult(reads->toolResults))
+            return content(resultErrorLine(*failed), reads->isObsolete);
         return content(readDocsToolLine(reads->toolUses, reads->toolResults, reads->isPending), reads->isObsolete);
+    }
     if (const auto* search = item.as<SearchDocsToolItem>()) {
         return toolContent(
             *search, [&] { return searchDocsToolLine({ search->toolUse }, resultsOf(search->toolResult), search->isPending); },
             [&] { return resultErrorLine(*search->toolResult); });
     }
-    if (const auto* searches = item.as<AggregateSearchDocsToolItem>())
+    if (const auto* searches = item.as<AggregateSearchDocsToolItem>()) {
+        if (const auto* failed = failedResult(searches->toolResults))
+            return content(resultErrorLine(*failed), searches->isObsolete);
         return content(searchDocsToolLine(searches->toolUses, searches->toolResults, searches->isPending), searches->isObsolete);
+    }
     if (const auto* mcp = item.as<MCPToolItem>())
         return content(mcpToolLine(*mcp), mcp->isObsolete);
     if (const auto* widget = item.as<AddWidgetToPreviewToolItem>())
@@ -75,8 +91,11 @@ std::optional<Content> appToolContent(const AnyTranscriptItem& item, bool hasPen
         return toolContent(
             *log, [&] { return buildLogToolLine(resultsOf(log->toolResult), log->isPending); }, [&] { return resultErrorLine(*log->toolResult); });
     }
-    if (const auto* logs = item.as<AggregateGetBuildLogToolItem>())
+    if (const auto* logs = item.as<AggregateGetBuildLogToolItem>()) {
+        if (const auto* failed = failedResult(logs->toolResults))
+            return content(resultErrorLine(*failed), logs->isObsolete);
         return content(buildLogToolLine(logs->toolResults, logs->isPending), logs->isObsolete);
+    }
     if (const auto* auth = item.as<GetASCAuthToolItem>())
         return content(ascAuthToolLine(auth->toolResult, hasPendingASCSetup), auth->isObsolete);
     if (const auto* name = item.as<NameToolItem>())
