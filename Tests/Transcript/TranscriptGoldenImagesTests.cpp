@@ -1,6 +1,9 @@
+#include "Transcript/Cells/ExpandableTranscriptItemCell.h"
 #include "Transcript/Cells/QuestionPromptItemCell.h"
 #include "Transcript/Cells/ToolStatusItemCell.h"
 #include "Transcript/List/TranscriptCollectionView.h"
+#include "Transcript/Model/ConversationItems.h"
+#include "Transcript/Model/ToolItems.h"
 #include "TranscriptWidgetTestSupport.h"
 #include "Support/Widgets/GoldenImages.h"
 
@@ -124,6 +127,34 @@ TEST_F(TranscriptGoldenImages, TheQuestionFormWithAChoiceMadeAndAFreeAnswer)
         cell.questionLine(i)->pulseAnimation()->setCurrentTime(0);
     }
     expectMatchesGolden(picture(cell), "question-form");
+}
+
+TEST_F(TranscriptGoldenImages, SearchWebAndMCPLinesRunningFinishedAndFailed)
+{
+    const GrepToolItem running { MessageID::verbatim("m"), 0, GrepToolUse("g", toolInput({ { "pattern", "TODO" } })) };
+    const WebFetchToolItem finished { MessageID::verbatim("m"), 1, WebFetchToolUse("f", toolInput({ { "url", "https://developer.example.com/a?b=c" } })),
+        ToolResult { "f", "page", false } };
+    const MCPToolItem failed { MessageID::verbatim("m"), 2, MCPToolUse { "t", "mcp__github__search_repositories" },
+        ToolResult { "t", "<tool_use_error>Error: rate limited</tool_use_error>", true } };
+    expectMatchesGolden(cellPicture(makeCellContent(AnyTranscriptItem(running), true)), "search-running");
+    expectMatchesGolden(cellPicture(makeCellContent(AnyTranscriptItem(finished), true)), "web-fetch-finished");
+    expectMatchesGolden(cellPicture(makeCellContent(AnyTranscriptItem(failed), true)), "mcp-failed");
+}
+
+TEST_F(TranscriptGoldenImages, AnExpandedThinkingCell)
+{
+    const ThinkingItem item { MessageID::verbatim("m"), 0, false, false,
+        "The list scrolls *twice*: once for the new row and once for `scrollToBottom`.\n```swift\nlist.scrollTo(id)\n```", 12.4 };
+    auto store = std::make_shared<TranscriptItemStore>();
+    store->setExpanded(true, item.id());
+    auto environment = cellEnvironment();
+    environment.cellContext = TranscriptCellContext { store, item.id() };
+    ExpandableTranscriptItemCell cell;
+    cell.setPalette(lightPalette());
+    cell.setContent(makeCellContent(AnyTranscriptItem(item), false), environment);
+    cell.resize(420, cell.heightForWidth(420));
+    ASSERT_TRUE(cell.isExpanded());
+    expectMatchesGolden(picture(cell), "thinking-expanded");
 }
 
 } // namespace
