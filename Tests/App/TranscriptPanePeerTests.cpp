@@ -3,6 +3,7 @@
 // and sends in the composer, the turn streams into the list, the agent's question is answered
 // in its form, and the agent's next request carries the answer.
 #include "App/State/AppStateManager.h"
+#include "App/TranscriptPaneSupport.h"
 #include "App/State/ProjectStateManager.h"
 #include "App/Transcript/TranscriptView.h"
 #include "AppServer/ControllerPeerFixture.h"
@@ -29,28 +30,17 @@ using test::spinUntil;
 using test::turnDeadline;
 using Fake = test::FakeMessagesServer;
 
-class TranscriptPanePeer : public test::ControllerPeerFixture {
+class TranscriptPanePeer : public test::ControllerPeerFixture, protected test::TranscriptPaneHost {
 protected:
+    TranscriptPanePeer() : TranscriptPaneHost(ProjectReference(projectID)) { }
+
     void TearDown() override
     {
-        view.reset();
-        manager.reset();
-        session.reset();
+        closePane();
         ControllerPeerFixture::TearDown();
     }
 
-    void openPane()
-    {
-        User user;
-        user.id = User::ID("u1");
-        user.email = "ada@example.com";
-        session = std::make_unique<VorlixClient::Session>(client, "session-token", user);
-        manager = ProjectStateManager::make(controller);
-        view = std::make_unique<TranscriptView>(Binding<OpenProject>::of(project), Binding<std::optional<std::string>>::of(restoreTitle),
-            InputField::Services { manager, &app, session.get() }, UserDefaults::makeInMemory());
-        view->resize(520, 700);
-        view->show();
-    }
+    void openPane() { TranscriptPaneHost::openPane(controller, QSize(520, 700)); }
 
     // What the list shows now, as the contents of its rows' cells.
     std::vector<TranscriptCellContent> shownCells()
@@ -73,14 +63,6 @@ protected:
             return assistant && assistant->text.find(text) != std::string::npos;
         });
     }
-
-    VorlixClient client { VorlixClientEnvironment::makeLocal(1), AnalyticsProduct::vorlix };
-    std::unique_ptr<VorlixClient::Session> session;
-    AppStateManager app { UserDefaults::makeInMemory() };
-    std::shared_ptr<ProjectStateManager> manager;
-    Observable<OpenProject> project { OpenProject::existing(ProjectReference(projectID)) };
-    Observable<std::optional<std::string>> restoreTitle;
-    std::unique_ptr<TranscriptView> view;
 };
 
 TEST_F(TranscriptPanePeer, ATurnStreamsIntoTheListAndTheAnswerInTheFormReachesTheAgent)
