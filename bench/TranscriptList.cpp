@@ -4,9 +4,7 @@
 // every row again after a width change should cost about what laying out the rows' texts with
 // QTextLayout alone does (within 2x).
 #include "BenchRatio.h"
-#include "BenchTranscript.h"
-
-#include "Transcript/List/TranscriptCollectionView.h"
+#include "BenchTranscriptList.h"
 
 #include <QApplication>
 #include <QImage>
@@ -46,55 +44,18 @@ std::shared_ptr<const HistoryEntry> makeTurn(int number, const std::string& answ
     return std::make_shared<const HistoryEntry>(HistoryEntry { false, {}, std::move(messages) });
 }
 
-std::string answerOf(std::size_t words)
-{
-    std::string text = "The list now keeps `rowHeight` cached and";
-    for (std::size_t i = 0; i < words; ++i)
-        text += " streams";
-    return text + ".";
-}
-
-struct ShownList {
-    explicit ShownList(int turns)
-    {
-        for (int i = 0; i + 1 < turns; ++i)
-            content.history.push_back(makeTurn(i, answerOf(40), false));
-        newest[0] = makeTurn(turns - 1, answerOf(30), true);
-        newest[1] = makeTurn(turns - 1, answerOf(31), true);
-        content.history.push_back(newest[0]);
-        content.isAgentActive = true;
-        view = std::make_unique<TranscriptCollectionView>(content);
-        view->resize(520, 700);
-        view->show();
-        QApplication::processEvents();
-        view->update(content);
-    }
-    TranscriptListContent content;
-    std::shared_ptr<const HistoryEntry> newest[2];
-    std::unique_ptr<TranscriptCollectionView> view;
+struct ShownList : bench::ShownTranscriptList {
+    explicit ShownList(int turns) : ShownTranscriptList(turns, makeTurn) { }
 };
-
-void streamedUpdate(benchmark::State& state, int turns)
-{
-    ShownList list(turns);
-    std::size_t step = 0;
-    for (auto _ : state) {
-        list.content.history.back() = list.newest[++step % 2];
-        list.view->update(list.content);
-        if (auto* animation = list.view->scrollAnimation())
-            animation->stop();
-    }
-    state.counters["rows"] = static_cast<double>(list.view->rows().size());
-}
 
 void BM_Baseline_ListStreamedUpdate15Turns(benchmark::State& state)
 {
-    streamedUpdate(state, 15);
+    bench::streamedTranscriptUpdate(state, 15, makeTurn);
 }
 
 void BM_ListStreamedUpdate1000Turns(benchmark::State& state)
 {
-    streamedUpdate(state, 1000);
+    bench::streamedTranscriptUpdate(state, 1000, makeTurn);
 }
 
 void scrollPaint(benchmark::State& state, int turns)
