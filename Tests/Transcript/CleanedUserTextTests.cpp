@@ -37,6 +37,12 @@ TEST(CleanedUserText, RemovesRemindersAndLocalCommandRecords)
         { "<local-command-stdout><command-name>/hidden</command-name></local-command-stdout>", true, "" },
         { "<command-name>/first</command-name><command-name>/second</command-name>", true, "/first" },
         { "<command-name>/open <command-args>x</command-args> rest", true, "<command-name>/open  rest" },
+        // Tags are whole characters: a combining mark on ">" or a prepended mark before "<" makes
+        // the tag part of another character.
+        { "<system-reminder>\u0301x</system-reminder>", false, "<system-reminder>\u0301x</system-reminder>" },
+        { "<system-reminder>x</system-reminder>\u0301 after", false, "<system-reminder>x</system-reminder>\u0301 after" },
+        { "\u0600<system-reminder>x</system-reminder>", false, "\u0600<system-reminder>x</system-reminder>" },
+        { "caf\u00e9<system-reminder>x</system-reminder>\u00e9", false, "caf\u00e9\u00e9" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(cleanedUserText(c.text, c.commands), c.expected) << c.text << " / " << c.commands;

@@ -10,6 +10,7 @@
 #include "Transcript/Model/ToolItems.h"
 #include "TranscriptWidgetTestSupport.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -159,6 +160,35 @@ TEST_F(ToolCellLines, ACountWalksAHugeResultAndNeverOverflows)
         big += "Sources/File" + std::to_string(i % 97) + ".swift:" + std::to_string(i) + ":let value = 1\n";
     EXPECT_EQ(grepMatchCount(big, std::string("content")), 200000);
     EXPECT_EQ(globFileCount(big), 200000);
+}
+
+TEST_F(ToolCellLines, ContentLinesCountAsTheLineNumberPatternDoesAcrossEveryChunkBoundary)
+{
+    // The pattern the count stands for, line by line.
+    const QRegularExpression lineNumber(QStringLiteral("(?:^|:)[0-9]+:"));
+    const auto expected = [&](const std::string& text) {
+        std::int64_t count = 0;
+        for (const auto& line : QString::fromStdString(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            count += lineNumber.match(line).hasMatch() ? 1 : 0;
+        return count;
+    };
+    std::uint32_t seed = 7;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    const char alphabet[] = { '1', '2', '0', ':', ':', '\n', 'a', '-', ' ' };
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const std::size_t length = next() % 400;
+        for (std::size_t i = 0; i < length; ++i)
+            text.push_back(alphabet[(next() >> 8) % sizeof(alphabet)]);
+        // No first line that reads as a header or "no matches".
+        text.insert(0, "x\n");
+        SCOPED_TRACE(text);
+        ASSERT_EQ(grepMatchCount(text, std::string("content")), expected(text));
+    }
+    // A field of digits that runs over a 64-byte boundary, and one that starts right after it.
+    const std::string longPath(62, 'p');
+    for (const std::string& text : { longPath + ":1234567:x\n", std::string(63, 'p') + ":9:x\n" + std::string(60, '7') + ":y", std::string(64, '5') + ":z" })
+        EXPECT_EQ(grepMatchCount(text, std::string("content")), expected(text)) << text;
 }
 
 TEST_F(ToolCellLines, WebFetchesShowTheirHostAndSearchesTheirQuery)

@@ -2,6 +2,8 @@
 
 #include "Base/Text/Text.h"
 
+#include <algorithm>
+
 namespace vorlix {
 
 namespace {
@@ -26,6 +28,41 @@ std::string closingTag(std::string_view name)
     return tagText("</", name);
 }
 
+std::size_t codePointLength(unsigned char lead)
+{
+    return lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+}
+
+// Whether the tag at `at` is whole characters of the text: a combining mark after its ">" (or
+// a prepended mark before its "<") makes one character of the two, and then it is no tag.
+bool isWholeCharacters(std::string_view text, std::size_t at, std::size_t length)
+{
+    if (at > 0) {
+        std::size_t start = at - 1;
+        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80)
+            --start;
+        if (graphemeCount(text.substr(start, at - start + 1)) == 1)
+            return false;
+    }
+    const std::size_t end = at + length;
+    if (end < text.size()) {
+        const std::size_t next = std::min(codePointLength(static_cast<unsigned char>(text[end])), text.size() - end);
+        if (graphemeCount(text.substr(end - 1, next + 1)) == 1)
+            return false;
+    }
+    return true;
+}
+
+// The next tag from `from` on that stands as whole characters.
+std::size_t findTag(std::string_view text, std::string_view tag, std::size_t from)
+{
+    for (auto at = text.find(tag, from); at != std::string_view::npos; at = text.find(tag, at + 1)) {
+        if (isWholeCharacters(text, at, tag.size()))
+            return at;
+    }
+    return std::string_view::npos;
+}
+
 // Where the closing tag that matches an opening tag ending at `from` begins. A tag found ahead
 // of the position is remembered rather than searched for again, so that text from an agent
 // with many tags costs one pass, not one pass per tag.
@@ -35,15 +72,15 @@ std::optional<std::size_t> matchingClose(std::string_view text, std::size_t from
     const std::string close = closingTag(name);
     int depth = 1;
     std::size_t position = from;
-    std::size_t nextClose = text.find(close, position);
-    std::size_t nextOpen = text.find(open, position);
+    std::size_t nextClose = findTag(text, close, position);
+    std::size_t nextOpen = findTag(text, open, position);
     for (;;) {
         if (nextClose != std::string_view::npos && nextClose < position)
-            nextClose = text.find(close, position);
+            nextClose = findTag(text, close, position);
         if (nextClose == std::string_view::npos)
             return std::nullopt;
         if (nextOpen != std::string_view::npos && nextOpen < position)
-            nextOpen = text.find(open, position);
+            nextOpen = findTag(text, open, position);
         if (nextOpen != std::string_view::npos && nextOpen < nextClose) {
             ++depth;
             position = nextOpen + open.size();
@@ -66,7 +103,7 @@ bool isTagNameCharacter(char c)
 std::optional<std::string> extractTaggedContent(std::string_view tag, std::string_view text)
 {
     const std::string open = openingTag(tag);
-    const auto start = text.find(open);
+    const auto start = findTag(text, open, 0);
     if (start == std::string_view::npos)
         return std::nullopt;
     const auto contentStart = start + open.size();
@@ -82,7 +119,7 @@ std::string removeTaggedContent(std::string_view tag, std::string_view text)
     const std::string close = closingTag(tag);
     std::string result;
     std::size_t copied = 0; // everything before this has been handled
-    auto start = text.find(open);
+    auto start = findTag(text, open, 0);
     if (start == std::string_view::npos)
         return std::string(text);
     while (start != std::string_view::npos) {
@@ -97,7 +134,7 @@ std::string removeTaggedContent(std::string_view tag, std::string_view text)
             return result;
         }
         copied = *end + close.size();
-        start = text.find(open, copied);
+        start = findTag(text, open, copied);
     }
     result.append(text.substr(copied));
     return result;

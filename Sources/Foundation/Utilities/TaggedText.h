@@ -10,7 +10,8 @@
 namespace vorlix {
 
 // Tagged text is "<name>content</name>", as coding agents put around blocks they insert into
-// message text. Tags are found by exact text search; nested elements of the same name count.
+// message text. Tags are found by exact text search over whole user-perceived characters (a
+// tag whose ">" carries a combining mark is none); nested elements of the same name count.
 
 // The content of the first element with the tag, nested same-name elements included; absent
 // when there is no such element or it is never closed.

@@ -151,16 +151,25 @@ std::string mcpToolTitle(const std::string& toolName)
     if (auto displayName = MCPServerDisplayNameCache::shared().displayName(std::string(server))) {
         serverName = std::move(*displayName);
     } else {
-        for (const auto word : words(server))
-            serverName += (serverName.empty() ? "" : " ") + capitalised(word);
+        for (const auto word : words(server)) {
+            if (!serverName.empty())
+                serverName.push_back(' ');
+            serverName.append(capitalised(word));
+        }
     }
     std::string toolWords;
     const auto toolPieces = words(tool);
     if (toolPieces.empty()) {
         toolWords = tool;
     } else {
-        for (const auto word : toolPieces)
-            toolWords += toolWords.empty() ? capitalised(word) : " " + lowercased(word);
+        for (const auto word : toolPieces) {
+            if (toolWords.empty()) {
+                toolWords.append(capitalised(word));
+            } else {
+                toolWords.push_back(' ');
+                toolWords.append(lowercased(word));
+            }
+        }
     }
     std::string title = visibleText(serverName);
     if (!toolWords.empty())

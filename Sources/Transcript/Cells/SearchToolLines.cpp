@@ -5,6 +5,8 @@
 
 #include <QUrl>
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -33,11 +35,6 @@ void forEachLine(std::string_view text, Each&& each)
     }
 }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // What a count-mode line adds: the number after its last colon, else the line as a number.
 std::int64_t countOfLine(std::string_view line)
 {
@@ -48,22 +45,71 @@ std::int64_t countOfLine(std::string_view line)
     return parseDecimalInteger(line).value_or(0);
 }
 
-// The line-number field of a content line: digits followed by a colon, at the line's start or
-// right after a colon ("path:12:text", "12:text"); context and separator lines have none.
-bool hasLineNumberField(std::string_view line)
+// The lines of a result that hold a line-number field: digits followed by a colon, at the
+// line's start or right after a colon ("path:12:text", "12:text"); context and separator lines
+// have none. Results run to megabytes, so the text is read 64 bytes at a time as bit masks of
+// its line feeds, colons and digits, and only the colons that end a field of digits are looked
+// at one by one.
+std::int64_t linesWithLineNumberFields(std::string_view text)
 {
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t at = start;
-        while (at < line.size() && isDigit(line[at]))
-            ++at;
-        if (at > start && at < line.size() && line[at] == ':')
-            return true;
-        const auto colon = line.find(':', start);
-        if (colon == std::string_view::npos)
-            return false;
-        start = colon + 1;
+    std::int64_t count = 0;
+    // Across chunks: the last byte was a field separator (or there was none), a field of digits
+    // was still open, the current line has been counted.
+    bool separatorBefore = true;
+    bool digitsOpen = false;
+    bool lineCounted = false;
+    const auto chunk = [&](const char* bytes) {
+        std::uint64_t lineFeeds = 0;
+        std::uint64_t colons = 0;
+        std::uint64_t digits = 0;
+        for (int part = 0; part < 4; ++part) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+            const __m128i fromZero = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+            const int shift = 16 * part;
+            lineFeeds |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))))) << shift;
+            colons |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(':'))))) << shift;
+            digits |= std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(fromZero, _mm_set1_epi8(9)), fromZero)))) << shift;
+        }
+        const std::uint64_t separators = colons | lineFeeds;
+        // Fields of digits that start a field; one left open by the last chunk goes on here.
+        std::uint64_t starts = digits & ((separators << 1) | std::uint64_t(separatorBefore));
+        if (digitsOpen)
+            starts |= digits & 1;
+        // Adding a run's first bit carries through the run to the byte after it.
+        std::uint64_t sum = 0;
+        const bool carriedOut = __builtin_add_overflow(digits, starts, &sum);
+        std::uint64_t afterFields = sum & ~digits;
+        if (digitsOpen && !(digits & 1))
+            afterFields |= 1;
+        std::uint64_t matches = afterFields & colons;
+        int previous = -1;
+        while (matches) {
+            const int at = __builtin_ctzll(matches);
+            const std::uint64_t between = (at == 0 ? 0 : (~std::uint64_t(0) >> (64 - at))) & (previous < 0 ? ~std::uint64_t(0) : ~std::uint64_t(0) << (previous + 1));
+            if (lineFeeds & between)
+                lineCounted = false;
+            if (!lineCounted) {
+                ++count;
+                lineCounted = true;
+            }
+            previous = at;
+            matches &= matches - 1;
+        }
+        if (previous < 63 && (lineFeeds & (previous < 0 ? ~std::uint64_t(0) : ~std::uint64_t(0) << (previous + 1))))
+            lineCounted = false;
+        separatorBefore = (separators >> 63) & 1;
+        digitsOpen = carriedOut;
+    };
+    std::size_t at = 0;
+    for (; at + 64 <= text.size(); at += 64)
+        chunk(text.data() + at);
+    if (at < text.size()) {
+        // The last bytes, padded with bytes that are none of the three.
+        char tail[64] = {};
+        std::memcpy(tail, text.data() + at, text.size() - at);
+        chunk(tail);
     }
+    return count;
 }
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
@@ -117,9 +163,15 @@ std::int64_t globFileCount(std::string_view result)
 
 std::int64_t grepMatchCount(std::string_view result, const std::optional<std::string>& outputMode)
 {
-    constexpr std::string_view pagination = "\n[Showing results with pagination";
-    if (const auto notice = result.find(pagination); notice != std::string_view::npos)
-        result = result.substr(0, notice);
+    // The notice is looked for from its bracket, a rare character, and then checked to follow a
+    // line feed: a search from the line feed would stop at every line.
+    constexpr std::string_view pagination = "[Showing results with pagination";
+    for (auto notice = result.find(pagination, 1); notice != std::string_view::npos; notice = result.find(pagination, notice + 1)) {
+        if (result[notice - 1] == '\n') {
+            result = result.substr(0, notice - 1);
+            break;
+        }
+    }
 
     std::optional<std::string_view> first;
     forEachLine(result, [&](std::string_view line) {
@@ -142,12 +194,7 @@ std::int64_t grepMatchCount(std::string_view result, const std::optional<std::st
     }
     if (!outputMode && foundHeader)
         return lines() - 1;
-    std::int64_t matches = 0;
-    forEachLine(result, [&](std::string_view line) {
-        matches += hasLineNumberField(line) ? 1 : 0;
-        return true;
-    });
-    return matches;
+    return linesWithLineNumberFields(result);
 }
 
 StatusLine globToolLine(const GlobToolUse& use, const std::optional<ToolResult>& result)

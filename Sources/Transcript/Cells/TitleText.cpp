@@ -83,7 +83,10 @@ std::string visibleText(std::string_view text)
 
 std::string straightQuoted(std::string_view text)
 {
-    return "\"" + visibleText(text) + "\"";
+    // Appended piece by piece: g++ 12 at -O3 warns falsely about `"\"" + std::string`.
+    std::string quoted = "\"";
+    quoted.append(visibleText(text)).push_back('"');
+    return quoted;
 }
 
 } // namespace vorlix
