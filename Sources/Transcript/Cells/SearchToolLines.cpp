@@ -5,7 +5,9 @@
 
 #include <QUrl>
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -50,6 +52,7 @@ std::int64_t countOfLine(std::string_view line)
 // have none. Results run to megabytes, so the text is read 64 bytes at a time as bit masks of
 // its line feeds, colons and digits, and only the colons that end a field of digits are looked
 // at one by one.
+#if defined(__SSE2__)
 std::int64_t linesWithLineNumberFields(std::string_view text)
 {
     std::int64_t count = 0;
@@ -111,6 +114,27 @@ std::int64_t linesWithLineNumberFields(std::string_view text)
     }
     return count;
 }
+#else
+std::int64_t linesWithLineNumberFields(std::string_view text)
+{
+    std::int64_t count = 0;
+    forEachLine(text, [&](std::string_view line) {
+        bool atFieldStart = true;
+        bool inDigits = false;
+        for (const char c : line) {
+            if (c == ':' && inDigits) {
+                ++count;
+                break;
+            }
+            const bool digit = c >= '0' && c <= '9';
+            inDigits = digit && (inDigits || atFieldStart);
+            atFieldStart = c == ':';
+        }
+        return true;
+    });
+    return count;
+}
+#endif
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b)
 {
