@@ -234,8 +234,9 @@ TEST_F(VorlixAppIntegration, TheHomeWindowOpensOnceAndProjectWindowsAreOnePerPro
     VorlixApp app(options());
     app.start();
     EXPECT_EQ(app.windows().declaredWindows(), (std::vector<std::string> { "home-window", "settings", "about" }));
+    // Nothing is stored: "Home" opens once the keychain has said so.
+    ASSERT_TRUE(spinUntil([&] { return app.windows().window("home-window") != nullptr; }));
     QWidget* home = app.windows().window("home-window");
-    ASSERT_TRUE(home);
     EXPECT_EQ(home->windowTitle(), "Home");
     EXPECT_TRUE(home->isVisible());
     EXPECT_EQ(app.windows().openWindow("home-window"), home);
