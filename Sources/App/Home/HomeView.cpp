@@ -1,5 +1,6 @@
 #include "App/Home/HomeView.h"
 
+#include "App/Home/SessionProjectsWatch.h"
 #include "App/SignIn/SessionPlaceholders.h"
 #include "App/SignIn/SessionRestoreView.h"
 #include "App/State/AppStateManager.h"
@@ -161,9 +162,9 @@ void HomeView::setSidebarShown(bool shown)
 
 void HomeView::sessionDidChange()
 {
-    m_sessionDataWatches.clear();
+    m_classicWatch.reset();
     if (auto* current = session()) {
-        const auto changed = [this](std::uint64_t) {
+        const auto changed = [this] {
             const bool now = hasNonLearnProject();
             if (m_hadNonLearnProject == now)
                 return;
@@ -172,8 +173,7 @@ void HomeView::sessionDidChange()
             refreshSidebar();
             refreshChrome();
         };
-        m_sessionDataWatches.push_back(current->storageChanges().observe(changed));
-        m_sessionDataWatches.push_back(current->speculativeChangesChanges().observe(changed));
+        m_classicWatch = std::make_unique<SessionProjectsWatch>(*current, changed);
         m_hadNonLearnProject = hasNonLearnProject();
         applyInitialSidebarVisibility();
     } else {

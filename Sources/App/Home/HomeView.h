@@ -28,6 +28,7 @@ namespace vorlix {
 class AppStateManager;
 class GitHubAccountStore;
 class ProjectStateManager;
+class SessionProjectsWatch;
 
 // The tabs of the home view's sidebar, stored by their raw texts.
 enum class ProjectListTab { agentProjects, classicProjects };
@@ -137,7 +138,7 @@ private:
     QPointer<ProjectList> m_list;
     ObservableSubscription m_sessionWatch;
     ObservableSubscription m_servicesWatch;
-    std::vector<ObservableSubscription> m_sessionDataWatches;
+    std::unique_ptr<SessionProjectsWatch> m_classicWatch;
     std::optional<UserDefaults::Observation> m_visibilityWatch;
 };
 

@@ -2,6 +2,7 @@
 
 #include "App/GitHub/GitHubAccountStore.h"
 #include "App/Home/GridContent.h"
+#include "App/Home/SessionProjectsWatch.h"
 #include "App/SignIn/SessionPlaceholders.h"
 #include "App/State/AppStateManager.h"
 #include "App/Transcript/AgentPopoverContent.h"
@@ -222,8 +223,7 @@ void ProjectList::watchSources()
         m_watches.push_back(controller->githubImports.changes().observe(changed));
         m_watches.push_back(controller->hasCompletedInitialLoad.changes().observe(changed));
     } else if (auto* session = m_environment.session) {
-        m_watches.push_back(session->storageChanges().observe(changed));
-        m_watches.push_back(session->speculativeChangesChanges().observe(changed));
+        m_classicWatch = std::make_unique<SessionProjectsWatch>(*session, [this] { refresh(); });
     }
     if (auto* store = m_environment.gitHubAccountStore) {
         m_watches.push_back(store->account.changes().observe(changed));

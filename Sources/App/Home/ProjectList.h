@@ -30,6 +30,7 @@ class TaskHandle;
 class GitHubAccountStore;
 class GridContent;
 class ProjectStateManager;
+class SessionProjectsWatch;
 
 // The home view's detail pane: the user's agent projects (those of a project client
 // controller, this machine's or another's) or classic projects (those of the session), with a
@@ -122,6 +123,7 @@ private:
     QLineEdit* m_search = nullptr;
     QToolButton* m_order = nullptr;
     std::unique_ptr<TaskHandle> m_initialLoad;
+    std::unique_ptr<SessionProjectsWatch> m_classicWatch;
     std::vector<ObservableSubscription> m_watches;
     std::optional<UserDefaults::Observation> m_sortPropertyWatch;
     std::optional<UserDefaults::Observation> m_sortOrderWatch;
