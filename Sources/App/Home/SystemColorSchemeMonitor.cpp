@@ -1,6 +1,7 @@
 #include "App/Home/SystemColorSchemeMonitor.h"
 
 #include <QCoreApplication>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -69,12 +70,18 @@ SystemColorSchemeMonitor::~SystemColorSchemeMonitor()
 
 void SystemColorSchemeMonitor::start()
 {
-    update();
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
-    if (m_bus.isConnected())
-        m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-            SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
+    // Matched by path and interface, not by the portal's name: a sender watched by name is
+    // looked up first, and switches made meanwhile would be lost. Asked for before the first
+    // read, so that no switch falls between the two.
+    // The slot's argument type must be known by name before the first match is made.
+    qRegisterMetaType<QDBusVariant>();
+    if (m_bus.isConnected()
+        && !m_bus.connect(QString(), portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+            SLOT(portalSettingChanged(QString, QString, QDBusVariant))))
+        qWarning("The desktop's colour scheme switches cannot be followed: %s", qPrintable(m_bus.lastError().message()));
+    update();
 }
 
 std::optional<SystemColorSchemeMonitor::Scheme> SystemColorSchemeMonitor::schemeOfPortalValue(std::uint32_t value)
