@@ -132,9 +132,12 @@ std::vector<ProjectListItem> ProjectList::agentEntries(const AgentProjectControl
     for (const auto& [importID, projectIDs] : controller.projectIDsByGitHubImport())
         if (!projectIDs.empty())
             latestImports.insert(projectIDs.front());
+    // One pass over the states: what projectIDs() and githubImportID() would each look up.
+    const auto& states = controller.statesByID.value();
     std::vector<ProjectListItem> items;
-    for (const auto& projectID : controller.projectIDs()) {
-        if (controller.githubImportID(projectID) && (isLoadedWithoutAccount || !latestImports.contains(projectID)))
+    items.reserve(states.size());
+    for (const auto& [projectID, state] : states) {
+        if (state && state->githubImportID.value() && (isLoadedWithoutAccount || !latestImports.contains(projectID)))
             continue;
         items.push_back(ProjectListItem::agent(projectID, controller));
     }

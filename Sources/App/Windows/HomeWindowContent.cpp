@@ -14,7 +14,7 @@ namespace vorlix {
 
 namespace {
 
-constexpr QSize homeMinimumSize(640, 420);
+constexpr QSize homeMinimumSize(640, 480);
 constexpr QSize homeDefaultSize(960, 640);
 
 } // namespace
@@ -87,9 +87,12 @@ void HomeWindowContent::showMode(Mode mode)
     if (signingIn) {
         setFixedSize(WelcomeScreen::width, WelcomeScreen::height);
     } else {
+        // Read before the new bounds move it: a window leaving the sign-in screen's size opens
+        // at the home view's own.
+        const QSize before = size();
         setMinimumSize(homeMinimumSize);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        if (size().width() < homeMinimumSize.width() || size().height() < homeMinimumSize.height() || size() == QSize(WelcomeScreen::width, WelcomeScreen::height))
+        if (before.width() < homeMinimumSize.width() || before.height() < homeMinimumSize.height() || before == QSize(WelcomeScreen::width, WelcomeScreen::height))
             resize(homeDefaultSize);
     }
 }
