@@ -2,6 +2,7 @@
 // a service of the test's own, a private Secret Service holding the stored session, and (for
 // hosting) the fake relay. What opens is read from the application's window manager.
 #include "App/Entry/VorlixApp.h"
+#include "App/HomeTestSupport.h"
 #include "App/Home/HomeView.h"
 #include "App/Settings/SettingsKeys.h"
 #include "App/SignIn/WelcomeScreen.h"
@@ -45,7 +46,7 @@ protected:
     JSON m_classicProjects = JSON::array();
     bool m_restores = true;
     bool m_holdProjects = false;
-    JSON m_agentProjects = JSON::array();
+    test::AgentProjectRoutes m_agentProjects;
     // The project server's service, when not this one (the fake relay).
     std::optional<VorlixClientEnvironment> m_serverService;
 
@@ -65,15 +66,8 @@ protected:
                     answer.hold = test::HttpResponse::Hold::BeforeHead;
                 return answer;
             }
-            if (request.method == "POST" && request.path == "/projects/v2") {
-                const auto body = JSONDecoder::parse(request.body);
-                const JSON project { { "id", body.value("id", "") }, { "name", body.value("name", "") }, { "created_at", "2020-01-02T03:04:05Z" },
-                    { "updated_at", "2020-06-07T08:09:10Z" } };
-                m_agentProjects.push_back(project);
-                return test::HttpResponse::json(200, JSON { { "project", project } }.dump());
-            }
-            if (request.path == "/projects/v2")
-                return test::HttpResponse::json(200, JSON { { "projects", m_agentProjects } }.dump());
+            if (auto answer = m_agentProjects.answer(request))
+                return *answer;
             return test::HttpResponse::json(404, R"({"message":"Not found"})");
         });
     }
@@ -84,13 +78,7 @@ protected:
         options.serviceEnvironment = m_environment;
         options.defaults = m_defaults;
         options.systemBusAddress = m_keyring->busAddress();
-        options.serverEnvironment = [] {
-            AppServer::Environment environment;
-            environment.baseDirectoryURL = test::temporaryRoot() / "base";
-            environment.directoryEvents = [](std::filesystem::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; };
-            environment.createAgent = [](AgentParameters) { return AgentHandle {}; };
-            return environment;
-        };
+        options.serverEnvironment = [] { return test::quietServerEnvironment(test::temporaryRoot() / "base"); };
         options.makeServer = [this](ServiceSession session, std::string email, AppServer::Environment environment) {
             if (m_serverService)
                 session.environment = *m_serverService;

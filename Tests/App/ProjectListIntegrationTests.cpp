@@ -4,6 +4,7 @@
 #include "AppServer/AppServerTestSupport.h"
 
 #include "App/GitHub/GitHubAccountStore.h"
+#include "App/HomeTestSupport.h"
 #include "App/Home/GridContent.h"
 #include "App/Home/HomeView.h"
 #include "App/Home/ProjectList.h"
@@ -47,7 +48,7 @@ struct Rig {
     test::HttpTestServer service;
     JSON classicProjects = JSON::array();
     bool classicListFails = false;
-    JSON agentProjects = JSON::array();
+    test::AgentProjectRoutes agentProjects;
     std::unique_ptr<VorlixClient> client;
     std::unique_ptr<ServerFixture> f;
     std::shared_ptr<AgentProjectController> controller;
@@ -65,24 +66,8 @@ struct Rig {
             if (request.path == "/projects")
                 return classicListFails ? test::HttpResponse::json(500, R"({"message":"projects are down","status":"error"})")
                                         : test::HttpResponse::json(200, JSON({ { "projects", classicProjects } }).dump());
-            if (request.method == "POST" && request.path == "/projects/v2") {
-                const auto body = JSONDecoder::parse(request.body);
-                const JSON project { { "id", body.value("id", "") }, { "name", body.value("name", "") }, { "created_at", "2020-01-02T03:04:05Z" },
-                    { "updated_at", "2020-06-07T08:09:10Z" } };
-                agentProjects.push_back(project);
-                return test::HttpResponse::json(200, JSON { { "project", project } }.dump());
-            }
-            if (request.method == "DELETE" && request.path.starts_with("/projects/v2/")) {
-                const std::string id = request.path.substr(std::string("/projects/v2/").size());
-                for (auto it = agentProjects.begin(); it != agentProjects.end(); ++it)
-                    if (it->value("id", "") == id) {
-                        agentProjects.erase(it);
-                        break;
-                    }
-                return test::HttpResponse::json(200, "{}");
-            }
-            if (request.path == "/projects/v2")
-                return test::HttpResponse::json(200, JSON { { "projects", agentProjects } }.dump());
+            if (auto answer = agentProjects.answer(request))
+                return *answer;
             return test::HttpResponse::json(404, R"({"message":"Not found"})");
         });
         client = std::make_unique<VorlixClient>(VorlixClientEnvironment::makeLocal(service.port()), AnalyticsProduct::vorlix);
@@ -191,7 +176,7 @@ TEST(ProjectListIntegration, GitHubImportsAreHiddenWithoutALinkedAccountAndOnlyT
         if (made.githubImport)
             listed["github_import"] = { { "id", made.githubImport->id.base }, { "repo_slug", made.githubImport->repoSlug },
                 { "installation_id", made.githubImport->installationID }, { "default_branch", "main" } };
-        rig.agentProjects.push_back(listed);
+        rig.agentProjects.projects.push_back(listed);
     }
     rig.connect();
     auto list = rig.list(ProjectList::Source::agent(rig.controller));

@@ -3,6 +3,7 @@
 // (a scripted portal on a private session bus plays the desktop). The pictures are kept in the
 // build folder to look at; they are judged loosely by the lightness of the window's background.
 #include "App/Entry/VorlixApp.h"
+#include "App/HomeTestSupport.h"
 #include "App/Home/GridContent.h"
 #include "App/Home/HomeView.h"
 #include "App/Home/SystemColorSchemeMonitor.h"
@@ -66,22 +67,15 @@ TEST(HomeScreens, TheSignInScreenAndAfterASignInTheProjectGridInLightAndDark)
     ASSERT_TRUE(portal.isReady());
 
     test::HttpTestServer service;
-    JSON agentProjects = JSON::array();
+    test::AgentProjectRoutes agentProjects;
     service.setHandler([&](const test::HttpRequest& request) {
         if (request.path == "/users/handoff-codes/exchange")
             return test::HttpResponse::json(200,
                 JSON({ { "user", { { "id", "u1" }, { "email", "u1@example.com" }, { "instructions", "" } } }, { "session_token", "tok-screens-3" } }).dump());
         if (request.path == "/projects")
             return test::HttpResponse::json(200, R"({"projects":[]})");
-        if (request.method == "POST" && request.path == "/projects/v2") {
-            const auto body = JSONDecoder::parse(request.body);
-            const JSON project { { "id", body.value("id", "") }, { "name", body.value("name", "") }, { "created_at", "2020-01-02T03:04:05Z" },
-                { "updated_at", "2020-06-07T08:09:10Z" } };
-            agentProjects.push_back(project);
-            return test::HttpResponse::json(200, JSON { { "project", project } }.dump());
-        }
-        if (request.path == "/projects/v2")
-            return test::HttpResponse::json(200, JSON { { "projects", agentProjects } }.dump());
+        if (auto answer = agentProjects.answer(request))
+            return *answer;
         return test::HttpResponse::json(404, R"({"message":"Not found"})");
     });
     VorlixApp::Options options;
@@ -89,13 +83,7 @@ TEST(HomeScreens, TheSignInScreenAndAfterASignInTheProjectGridInLightAndDark)
     options.defaults = UserDefaults::makeInMemory();
     options.systemBusAddress = keyring->busAddress();
     setSettingValue<SettingsKeys::RelayHostEnabled>(*options.defaults, false);
-    options.serverEnvironment = [] {
-        AppServer::Environment environment;
-        environment.baseDirectoryURL = test::temporaryRoot() / "base";
-        environment.directoryEvents = [](std::filesystem::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; };
-        environment.createAgent = [](AgentParameters) { return AgentHandle {}; };
-        return environment;
-    };
+    options.serverEnvironment = [] { return test::quietServerEnvironment(test::temporaryRoot() / "base"); };
     {
         VorlixApp app(options);
         app.start();
