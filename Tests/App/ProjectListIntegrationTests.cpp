@@ -145,10 +145,20 @@ TEST(ProjectListIntegration, AnAgentListSpinsUntilTheFirstListThenOffersANewProj
     EXPECT_EQ(rig.opened, (std::vector<OpenProject> { OpenProject::makeNew(ProjectSource::agent) }));
     EXPECT_EQ(rig.dismissed, (std::vector<std::string> { "home-window" }));
 
-    rig.create("First");
+    const auto first = rig.create("First");
     ASSERT_TRUE(spinUntil([&] { return list->shown() == ProjectList::Shown::projects; }));
     EXPECT_EQ(shownNames(*list), (std::vector<std::string> { "First" }));
     EXPECT_FALSE(list->selectedItem());
+
+    // A change the controller makes in place to a listed project reorders the grid.
+    const auto second = rig.create("Second");
+    ASSERT_TRUE(spinUntil([&] { return shownNames(*list).size() == 2; }));
+    const Date newest = Date { std::max(rig.controller->state(first)->projectUpdatedAt.value()->secondsSinceReferenceDate, rig.controller->state(second)->projectUpdatedAt.value()->secondsSinceReferenceDate) };
+    rig.controller->state(first)->projectUpdatedAt.set(Date { newest.secondsSinceReferenceDate + 60 });
+    ASSERT_TRUE(spinUntil([&] { return shownNames(*list) == std::vector<std::string> { "First", "Second" }; }));
+    rig.controller->state(second)->projectUpdatedAt.set(Date { newest.secondsSinceReferenceDate + 120 });
+    rig.controller->state(first)->projectName.set("Renamed");
+    ASSERT_TRUE(spinUntil([&] { return shownNames(*list) == std::vector<std::string> { "Second", "Renamed" }; }));
 }
 
 TEST(ProjectListIntegration, GitHubImportsAreHiddenWithoutALinkedAccountAndOnlyTheNewestOfAnImportIsListed)

@@ -11,6 +11,8 @@
 #include "Support/SecretServiceHarness.h"
 #include "Support/TemporaryHome.h"
 
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 namespace vorlix {
@@ -277,6 +279,9 @@ TEST(VorlixAppStart, TheAppCanGoWhileTheStoredSessionIsStillBeingRead)
             QCoreApplication::processEvents();
         app.reset();
     }
+    // The reads end on their workers and are handed back to the event loop, where each start's
+    // task ends with nothing left to do.
+    QThreadPool::globalInstance()->waitForDone();
     test::settle();
 }
 

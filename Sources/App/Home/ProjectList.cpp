@@ -222,7 +222,11 @@ void ProjectList::watchSources()
 {
     const auto changed = [this](std::uint64_t) { refresh(); };
     if (const auto& controller = m_source.controller) {
-        m_watches.push_back(controller->statesByID.changes().observe(changed));
+        m_watches.push_back(controller->statesByID.changes().observe([this](std::uint64_t) {
+            watchProjectStates();
+            refresh();
+        }));
+        watchProjectStates();
         m_watches.push_back(controller->githubImports.changes().observe(changed));
         m_watches.push_back(controller->hasCompletedInitialLoad.changes().observe(changed));
     } else if (auto* session = m_environment.session) {
@@ -231,6 +235,30 @@ void ProjectList::watchSources()
     if (auto* store = m_environment.gitHubAccountStore) {
         m_watches.push_back(store->account.changes().observe(changed));
         m_watches.push_back(store->didLoadAccount.changes().observe(changed));
+    }
+}
+
+void ProjectList::watchProjectStates()
+{
+    // What the entries and their order read of each project, changed in place by the
+    // controller: one refresh for however many of them change together.
+    m_stateWatches.clear();
+    const auto later = [this](std::uint64_t) {
+        if (m_refreshQueued)
+            return;
+        m_refreshQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_refreshQueued = false;
+            refresh();
+        }, Qt::QueuedConnection);
+    };
+    for (const auto& [projectID, state] : m_source.controller->statesByID.value()) {
+        if (!state)
+            continue;
+        m_stateWatches.push_back(state->projectName.changes().observe(later));
+        m_stateWatches.push_back(state->projectUpdatedAt.changes().observe(later));
+        m_stateWatches.push_back(state->listSupportedPlatforms.changes().observe(later));
+        m_stateWatches.push_back(state->githubImportID.changes().observe(later));
     }
 }
 

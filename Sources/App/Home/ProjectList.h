@@ -101,6 +101,7 @@ private:
     const AgentProjectController* controller() const { return m_source.controller.get(); }
     bool isLoadedWithoutAccount() const;
     void watchSources();
+    void watchProjectStates();
     void refresh();
     void showState(Shown shown);
     std::unique_ptr<QWidget> makeNoProjects();
@@ -125,6 +126,8 @@ private:
     std::unique_ptr<TaskHandle> m_initialLoad;
     std::unique_ptr<SessionProjectsWatch> m_classicWatch;
     std::vector<ObservableSubscription> m_watches;
+    std::vector<ObservableSubscription> m_stateWatches;
+    bool m_refreshQueued = false;
     std::optional<UserDefaults::Observation> m_sortPropertyWatch;
     std::optional<UserDefaults::Observation> m_sortOrderWatch;
 };
