@@ -11,6 +11,8 @@
 #include "Support/SecretServiceHarness.h"
 #include "Support/TemporaryHome.h"
 
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 namespace vorlix {
@@ -234,8 +236,9 @@ TEST_F(VorlixAppIntegration, TheHomeWindowOpensOnceAndProjectWindowsAreOnePerPro
     VorlixApp app(options());
     app.start();
     EXPECT_EQ(app.windows().declaredWindows(), (std::vector<std::string> { "home-window", "settings", "about" }));
+    // Nothing is stored: "Home" opens once the keychain has said so.
+    ASSERT_TRUE(spinUntil([&] { return app.windows().window("home-window") != nullptr; }));
     QWidget* home = app.windows().window("home-window");
-    ASSERT_TRUE(home);
     EXPECT_EQ(home->windowTitle(), "Home");
     EXPECT_TRUE(home->isVisible());
     EXPECT_EQ(app.windows().openWindow("home-window"), home);
@@ -276,6 +279,9 @@ TEST(VorlixAppStart, TheAppCanGoWhileTheStoredSessionIsStillBeingRead)
             QCoreApplication::processEvents();
         app.reset();
     }
+    // The reads end on their workers and are handed back to the event loop, where each start's
+    // task ends with nothing left to do.
+    QThreadPool::globalInstance()->waitForDone();
     test::settle();
 }
 

@@ -1,5 +1,6 @@
 #include "App/Entry/VorlixApp.h"
 
+#include "App/Home/HomeWindow.h"
 #include "App/Settings/SettingsKeys.h"
 #include "App/SignIn/SignInBrowser.h"
 #include "App/Windows/HomeWindowContent.h"
@@ -57,6 +58,9 @@ VorlixApp::VorlixApp(Options options)
     m_keepAwakeWatch = m_options.defaults->observe(SettingsKeys::KeepAwakeEnabled::key,
         [this](const auto&) { keepAwakeSettingDidChange(settingValue<SettingsKeys::KeepAwakeEnabled>(*m_options.defaults)); });
     keepAwakeSettingDidChange(settingValue<SettingsKeys::KeepAwakeEnabled>(*m_options.defaults));
+    // After the session reaction above, so that it finds the services of a new session built.
+    m_homeWindow = std::make_unique<HomeWindow>(HomeWindow::Environment {
+        m_client.get(), &m_appStateManager, &m_windows, [this] { return appServer(); }, &m_signedInChanges, &m_storedSessionRead, m_options.defaults });
 }
 
 VorlixApp::~VorlixApp()
@@ -68,6 +72,7 @@ VorlixApp::~VorlixApp()
         m_keychainRead->ownerGone = true;
         m_keychainRead->finished.wait(lock, [&] { return !m_keychainRead->running; });
     }
+    m_homeWindow.reset();
     m_gitHubLoad.reset();
     m_keepAwakeWatch.reset();
     m_sessionWatch.reset();
@@ -86,7 +91,9 @@ void VorlixApp::declareWindows()
 {
     m_signInPresenter = m_options.makeSignInPresenter ? m_options.makeSignInPresenter() : std::make_shared<SignInBrowser>();
     m_windows.declareWindow({ "home-window", "Home", [this] {
-                                 return std::make_unique<HomeWindowContent>(*m_client, m_signInPresenter, m_storedSessionRead);
+                                 HomeView::Environment home { m_client.get(), &m_appStateManager, OpenProjectWindowAction::from(m_windows),
+                                     [this] { return projectStateManager(); }, &m_signedInChanges, &m_gitHubAccountStore, m_options.defaults };
+                                 return std::make_unique<HomeWindowContent>(*m_client, m_signInPresenter, m_storedSessionRead, std::move(home));
                              } });
     m_windows.declareProjectWindows({});
     m_windows.declareWindow({ "settings", "Settings" });
@@ -95,7 +102,6 @@ void VorlixApp::declareWindows()
 
 void VorlixApp::start()
 {
-    m_windows.openWindow("home-window");
     // Not stopped when this object goes: the restore holds the client weakly and the read on
     // the worker is waited for at destruction, so nothing resumes into what is gone.
     detach(restore(QPointer<VorlixClient>(m_client.get()), m_keychainRead, didReadStoredSession(), {}), m_logger);

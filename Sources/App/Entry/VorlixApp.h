@@ -25,6 +25,7 @@
 namespace vorlix {
 
 class AgentProjectController;
+class HomeWindow;
 class LocalAppClient;
 
 // The application object: it makes the long-lived services, declares the windows, builds the
@@ -53,8 +54,8 @@ public:
     explicit VorlixApp(Options options);
     ~VorlixApp() override;
 
-    // Shows the home window, then restores the stored session in a task: the keychain is read
-    // off the main thread and the sign-in resumes on it.
+    // Restores the stored session in a task: the keychain is read off the main thread and the
+    // sign-in resumes on it. The home window's reactions decide what opens once it is read.
     void start();
     // Ends once the stored session is restored, or found absent or unusable.
     Task<> restoreStoredSession(std::stop_token stop = {});
@@ -117,6 +118,7 @@ private:
     SleepInhibitor m_sleepInhibitor;
     std::shared_ptr<SleepInhibitor::Activity> m_sleepAssertion;
     Observable<bool> m_isShowingKeepAwakePrompt { false };
+    std::unique_ptr<HomeWindow> m_homeWindow;
     std::shared_ptr<SignedIn> m_signedIn;
     Observable<std::uint64_t> m_signedInChanges { 0 };
     std::optional<bool> m_wasSignedOut;

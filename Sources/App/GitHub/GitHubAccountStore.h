@@ -31,6 +31,9 @@ public:
     // The text of the last failed load.
     ObservedField<std::optional<std::string>> errorText;
 
+    // The account state is known and no GitHub account is linked.
+    bool isLoadedWithoutAccount() const { return didLoadAccount.value() && !account.value(); }
+
     AppServer* appServer() const;
     void setAppServer(AppServer* server);
 

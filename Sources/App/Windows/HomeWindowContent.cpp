@@ -3,23 +3,32 @@
 #include "App/SignIn/SessionPlaceholders.h"
 #include "App/SignIn/SessionRestoreView.h"
 #include "App/SignIn/WelcomeScreen.h"
+#include "UIShared/Theme/Theme.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QStyle>
+#include <QWindow>
 
 namespace vorlix {
 
 namespace {
 
-constexpr QSize homeMinimumSize(640, 420);
+constexpr QSize homeMinimumSize(640, 480);
 constexpr QSize homeDefaultSize(960, 640);
 
 } // namespace
 
 HomeWindowContent::HomeWindowContent(VorlixClient& client, std::shared_ptr<WebAuthenticationSession::Presenter> signInPresenter,
-    const Observable<bool>& storedSessionRead, QWidget* parent)
+    const Observable<bool>& storedSessionRead, std::optional<HomeView::Environment> home, SystemColorSchemeMonitor* colorScheme, QWidget* parent)
     : QWidget(parent)
     , m_client(client)
     , m_signInPresenter(std::move(signInPresenter))
     , m_storedSessionRead(storedSessionRead)
+    , m_home(std::move(home))
+    , m_colorScheme(colorScheme ? colorScheme : &SystemColorSchemeMonitor::shared())
 {
+    m_schemeWatch = m_colorScheme->schemeChanges().observe([this](SystemColorSchemeMonitor::Scheme) { applyColorScheme(); });
     m_readWatch = storedSessionRead.observe([this](bool) { update(); });
     m_sessionWatch = client.sessionChanges().observe([this](VorlixClient::Session*) { update(); });
     m_storedWatch = client.sessionPersistorChanges().observe([this](std::uint64_t) { update(); });
@@ -50,12 +59,16 @@ void HomeWindowContent::showMode(Mode mode)
         next = std::make_unique<WelcomeScreen>(m_client, m_signInPresenter);
         break;
     case Mode::restore:
-        next = std::make_unique<SessionRestoreView>(m_client, [] { return SessionPlaceholders::largeProgress(); });
+        if (m_home)
+            next = std::make_unique<HomeView>(*m_home);
+        else
+            next = std::make_unique<SessionRestoreView>(m_client, [] { return SessionPlaceholders::largeProgress(); });
         break;
     }
     QWidget* made = next.release();
     SessionPlaceholders::replaceChild(this, m_shown, made);
     m_shown = made;
+    applyColorScheme();
 
     // The window takes the sign-in screen's size, and while it shows cannot be minimised or
     // closed (where the window manager follows the hints).
@@ -74,11 +87,45 @@ void HomeWindowContent::showMode(Mode mode)
     if (signingIn) {
         setFixedSize(WelcomeScreen::width, WelcomeScreen::height);
     } else {
+        // Read before the new bounds move it: a window leaving the sign-in screen's size opens
+        // at the home view's own.
+        const QSize before = size();
         setMinimumSize(homeMinimumSize);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        if (size().width() < homeMinimumSize.width() || size().height() < homeMinimumSize.height() || size() == QSize(WelcomeScreen::width, WelcomeScreen::height))
+        if (before.width() < homeMinimumSize.width() || before.height() < homeMinimumSize.height() || before == QSize(WelcomeScreen::width, WelcomeScreen::height))
             resize(homeDefaultSize);
     }
+}
+
+void HomeWindowContent::applyColorScheme()
+{
+    using Scheme = SystemColorSchemeMonitor::Scheme;
+    // Always an explicit scheme: the sign-in screen is dark whatever the desktop's.
+    const Scheme scheme = m_mode == Mode::signIn ? Scheme::dark : m_colorScheme->scheme();
+    QPalette palette = QApplication::palette();
+    if (scheme == Scheme::dark) {
+        palette = Theme::darkPalette(palette);
+    } else if (Theme(palette).isDark()) {
+        palette = QApplication::style()->standardPalette();
+    }
+    const bool changed = scheme != m_appliedScheme || this->palette() != palette;
+    m_appliedScheme = scheme;
+    if (!changed)
+        return;
+    setPalette(palette);
+    setAutoFillBackground(true);
+    QWidget::update();
+}
+
+void HomeWindowContent::mousePressEvent(QMouseEvent* event)
+{
+    // What the sign-in screen leaves unhandled is its background: dragging it moves the window.
+    if (m_mode == Mode::signIn && event->button() == Qt::LeftButton && window()->windowHandle()) {
+        window()->windowHandle()->startSystemMove();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
 }
 
 } // namespace vorlix

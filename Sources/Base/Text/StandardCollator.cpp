@@ -1,5 +1,7 @@
 #include "Base/Text/StandardCollator.h"
 
+#include "Base/Text/CollationLocale.h"
+
 #include <unicode/coleitr.h>
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -34,21 +36,12 @@ icu::UnicodeString unicode(std::string_view text)
 
 std::unique_ptr<icu::Collator> makeCollator()
 {
-    // The C and POSIX locales ask for no language; their collation is byte order, which puts
-    // every capital before every small letter. The root rules are the language-neutral ones.
-    const icu::Locale& current = icu::Locale::getDefault();
-    const bool posix = std::string_view(current.getVariant()) == "POSIX" || std::string_view(current.getName()) == "c";
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(posix ? icu::Locale::getRoot() : current, status));
-    if (U_FAILURE(status) || !collator) {
-        status = U_ZERO_ERROR;
-        collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-    }
+    std::unique_ptr<icu::Collator> collator = makeLocaleCollator();
     if (!collator)
         return nullptr;
     // Secondary strength: letters and accents count, case does not.
     collator->setStrength(icu::Collator::SECONDARY);
-    status = U_ZERO_ERROR;
+    UErrorCode status = U_ZERO_ERROR;
     collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
     return collator;
 }

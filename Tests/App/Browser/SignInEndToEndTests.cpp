@@ -115,6 +115,7 @@ TEST_F(SignInEndToEnd, AClickOnTheServicesPageSignsInAndHomeLeavesTheSignInScree
 {
     VorlixApp app(options());
     app.start();
+    ASSERT_TRUE(spinUntil([&] { return app.windows().window("home-window") != nullptr; }));
     auto* home = qobject_cast<HomeWindowContent*>(app.windows().window("home-window"));
     ASSERT_TRUE(home);
     ASSERT_TRUE(spinUntil([&] { return qobject_cast<WelcomeScreen*>(home->shown()) != nullptr; }));
@@ -153,7 +154,7 @@ TEST_F(SignInEndToEnd, AClickOnTheServicesPageSignsInAndHomeLeavesTheSignInScree
     EXPECT_EQ(m_exchanges[0]["code"], handoffCode);
     EXPECT_EQ(std::string(m_exchanges[0]["code_verifier"]).size(), 43u);
     // "Home" has left the sign-in screen, and the browser window has gone.
-    EXPECT_TRUE(qobject_cast<SessionRestoreView*>(home->shown()));
+    EXPECT_TRUE(qobject_cast<HomeView*>(home->shown()));
     ASSERT_TRUE(spinUntil([&] {
         for (QWidget* window : QApplication::topLevelWidgets())
             if (window->objectName() == "sign-in-browser" && window->isVisible())

@@ -1,0 +1,294 @@
+#include "App/Home/HomeView.h"
+
+#include "App/Home/SessionProjectsWatch.h"
+#include "App/SignIn/SessionPlaceholders.h"
+#include "App/SignIn/SessionRestoreView.h"
+#include "App/State/AppStateManager.h"
+#include "App/State/ProjectStateManager.h"
+#include "Client/Session/Session.h"
+#include "UIShared/Theme/Icons.h"
+#include "UIShared/Theme/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QSplitter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vorlix {
+
+namespace {
+
+constexpr int sidebarMinimumWidth = 280;
+constexpr int sidebarIdealWidth = 320;
+constexpr int sidebarMaximumWidth = 400;
+constexpr int detailMinimumWidth = 600;
+constexpr int detailIdealWidth = 800;
+constexpr int homeMinimumHeight = 480;
+
+QString tabLabel(ProjectListTab tab)
+{
+    return tab == ProjectListTab::agentProjects ? QStringLiteral("Agent") : QStringLiteral("Classic");
+}
+
+QString tabSymbol(ProjectListTab tab)
+{
+    return tab == ProjectListTab::agentProjects ? QStringLiteral("bolt.fill") : QStringLiteral("app");
+}
+
+} // namespace
+
+HomeView::HomeView(Environment environment, QWidget* parent) : QWidget(parent), m_environment(std::move(environment))
+{
+    setObjectName(QStringLiteral("home-view"));
+    setMinimumHeight(homeMinimumHeight);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* bar = new QHBoxLayout();
+    bar->setContentsMargins(Theme::standard, Theme::tight, Theme::standard, Theme::tight);
+    const QColor symbolColour = Theme(palette()).color(Theme::Role::Text);
+    m_sidebarToggle = new QToolButton(this);
+    m_sidebarToggle->setObjectName(QStringLiteral("sidebar-toggle"));
+    m_sidebarToggle->setAccessibleName(QStringLiteral("Toggle Sidebar"));
+    m_sidebarToggle->setToolTip(QStringLiteral("Toggle Sidebar"));
+    m_sidebarToggle->setIcon(symbolIcon(QStringLiteral("sidebar.left"), symbolColour));
+    connect(m_sidebarToggle, &QToolButton::clicked, this, [this] { setSidebarShown(!isSidebarVisible()); });
+    bar->addWidget(m_sidebarToggle);
+    m_newProject = new QToolButton(this);
+    m_newProject->setObjectName(QStringLiteral("new-project"));
+    m_newProject->setAccessibleName(QStringLiteral("New Project"));
+    m_newProject->setToolTip(QStringLiteral("New Project"));
+    m_newProject->setIcon(symbolIcon(QStringLiteral("plus"), symbolColour));
+    m_newProject->setPopupMode(QToolButton::InstantPopup);
+    bar->addWidget(m_newProject);
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("home-title"));
+    m_title->setFont(Theme(palette()).font(Theme::TypeSize::Title));
+    bar->addWidget(m_title);
+    bar->addStretch(1);
+    layout->addLayout(bar);
+
+    m_split = new QSplitter(Qt::Horizontal, this);
+    m_split->setChildrenCollapsible(false);
+    m_sidebar = new QListWidget(m_split);
+    m_sidebar->setObjectName(QStringLiteral("home-sidebar"));
+    m_sidebar->setAccessibleName(QStringLiteral("Sidebar"));
+    m_sidebar->setMinimumWidth(sidebarMinimumWidth);
+    m_sidebar->setMaximumWidth(sidebarMaximumWidth);
+    m_detail = new QWidget(m_split);
+    m_detail->setObjectName(QStringLiteral("home-detail"));
+    m_detail->setMinimumWidth(detailMinimumWidth);
+    auto* detailLayout = new QVBoxLayout(m_detail);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    m_split->addWidget(m_sidebar);
+    m_split->addWidget(m_detail);
+    m_split->setStretchFactor(1, 1);
+    m_split->setSizes({ sidebarIdealWidth, detailIdealWidth });
+    layout->addWidget(m_split, 1);
+
+    connect(m_sidebar, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row < 0)
+            return;
+        const auto tab = static_cast<ProjectListTab>(m_sidebar->item(row)->data(Qt::UserRole).toInt());
+        if (tab != m_selection)
+            select(tab);
+    });
+    m_visibilityWatch = m_environment.defaults->observe(SettingsKeys::HomeSidebarVisibilitySetting::key, [this](const auto&) { refreshChrome(); });
+    m_sessionWatch = m_environment.client->sessionChanges().observe([this](VorlixClient::Session*) { sessionDidChange(); });
+    if (m_environment.servicesChanges)
+        m_servicesWatch = m_environment.servicesChanges->observe([this](std::uint64_t) { rebuildDetail(); });
+
+    sessionDidChange();
+    restoreSavedTab();
+    rebuildDetail();
+}
+
+HomeView::~HomeView() = default;
+
+VorlixClient::Session* HomeView::session() const
+{
+    return m_environment.client->session();
+}
+
+bool HomeView::hasNonLearnProject() const
+{
+    const auto* current = session();
+    return current && current->hasNonLearnProject();
+}
+
+QString HomeView::title() const
+{
+    if (m_selection == ProjectListTab::classicProjects)
+        return QStringLiteral("Classic");
+    return hasNonLearnProject() ? QStringLiteral("Agent") : QStringLiteral("Projects");
+}
+
+void HomeView::select(ProjectListTab tab)
+{
+    if (tab == m_selection)
+        return;
+    m_selection = tab;
+    // Every tab chosen is remembered.
+    setSettingValue<SettingsKeys::HomeSelectedTab>(*m_environment.defaults, std::string(rawValue(tab)));
+    refreshSidebar();
+    refreshChrome();
+    rebuildDetail();
+}
+
+ProjectSource HomeView::projectSource() const
+{
+    return m_selection == ProjectListTab::classicProjects ? ProjectSource::classic : ProjectSource::agent;
+}
+
+bool HomeView::isSidebarVisible() const
+{
+    return settingValue<SettingsKeys::HomeSidebarVisibilitySetting>(*m_environment.defaults) != HomeSidebarVisibility::detailOnly;
+}
+
+void HomeView::setSidebarShown(bool shown)
+{
+    auto& defaults = *m_environment.defaults;
+    // Before the first decision the sidebar follows the user without anything being stored.
+    if (settingValue<SettingsKeys::HomeSidebarVisibilitySetting>(defaults) == HomeSidebarVisibility::unset) {
+        m_sidebar->setVisible(shown);
+        return;
+    }
+    setSettingValue<SettingsKeys::HomeSidebarVisibilitySetting>(defaults, shown ? HomeSidebarVisibility::all : HomeSidebarVisibility::detailOnly);
+}
+
+void HomeView::sessionDidChange()
+{
+    m_classicWatch.reset();
+    if (auto* current = session()) {
+        const auto changed = [this] {
+            const bool now = hasNonLearnProject();
+            if (m_hadNonLearnProject == now)
+                return;
+            m_hadNonLearnProject = now;
+            applyInitialSidebarVisibility();
+            refreshSidebar();
+            refreshChrome();
+        };
+        m_classicWatch = std::make_unique<SessionProjectsWatch>(*current, changed);
+        m_hadNonLearnProject = hasNonLearnProject();
+        applyInitialSidebarVisibility();
+    } else {
+        m_hadNonLearnProject.reset();
+    }
+    refreshSidebar();
+    refreshChrome();
+    rebuildDetail();
+}
+
+void HomeView::applyInitialSidebarVisibility()
+{
+    auto& defaults = *m_environment.defaults;
+    if (!session() || settingValue<SettingsKeys::HomeSidebarVisibilitySetting>(defaults) != HomeSidebarVisibility::unset)
+        return;
+    // Users without classic projects have one tab: the sidebar starts hidden for them.
+    setSettingValue<SettingsKeys::HomeSidebarVisibilitySetting>(
+        defaults, hasNonLearnProject() ? HomeSidebarVisibility::automatic : HomeSidebarVisibility::detailOnly);
+}
+
+void HomeView::restoreSavedTab()
+{
+    const auto saved = fromRawValue<ProjectListTab>(settingValue<SettingsKeys::HomeSelectedTab>(*m_environment.defaults));
+    if (!saved)
+        return;
+    select(*saved == ProjectListTab::classicProjects && !hasNonLearnProject() ? ProjectListTab::agentProjects : *saved);
+}
+
+void HomeView::refreshSidebar()
+{
+    const QSignalBlocker blocker(m_sidebar);
+    m_sidebar->clear();
+    const QColor symbolColour = Theme(palette()).color(Theme::Role::Text);
+    if (hasNonLearnProject()) {
+        auto* header = new QListWidgetItem(QStringLiteral("Projects"), m_sidebar);
+        header->setFlags(Qt::NoItemFlags);
+        for (const auto tab : { ProjectListTab::agentProjects, ProjectListTab::classicProjects }) {
+            auto* row = new QListWidgetItem(symbolIcon(tabSymbol(tab), symbolColour), tabLabel(tab), m_sidebar);
+            row->setData(Qt::UserRole, static_cast<int>(tab));
+            if (tab == m_selection)
+                m_sidebar->setCurrentItem(row);
+        }
+    } else {
+        auto* row = new QListWidgetItem(symbolIcon(QStringLiteral("bolt.fill"), symbolColour), QStringLiteral("Projects"), m_sidebar);
+        row->setData(Qt::UserRole, static_cast<int>(ProjectListTab::agentProjects));
+        if (m_selection == ProjectListTab::agentProjects)
+            m_sidebar->setCurrentItem(row);
+    }
+}
+
+void HomeView::refreshChrome()
+{
+    m_title->setText(title());
+    m_title->setAccessibleName(title());
+    m_sidebar->setVisible(isSidebarVisible());
+    const bool signedIn = session() != nullptr;
+    m_newProject->setEnabled(signedIn);
+    if (m_selection == ProjectListTab::agentProjects) {
+        if (!m_newProject->menu()) {
+            auto* menu = new QMenu(m_newProject);
+            QAction* action = menu->addAction(QStringLiteral("New Project…"));
+            connect(action, &QAction::triggered, this, [this] { newProject(ProjectSource::agent); });
+            m_newProject->setMenu(menu);
+        }
+        m_newProject->disconnect(this);
+    } else {
+        if (auto* menu = m_newProject->menu()) {
+            m_newProject->setMenu(nullptr);
+            menu->deleteLater();
+        }
+        m_newProject->disconnect(this);
+        connect(m_newProject, &QToolButton::clicked, this, [this] { newProject(ProjectSource::classic); });
+    }
+}
+
+void HomeView::newProject(ProjectSource source)
+{
+    if (session())
+        m_environment.openProjectWindow(OpenProject::makeNew(source));
+}
+
+void HomeView::rebuildDetail()
+{
+    auto* current = session();
+    auto manager = current && m_environment.projectStateManager ? m_environment.projectStateManager() : nullptr;
+    const std::optional<ProjectListTab> tab = current ? std::optional(m_selection) : std::nullopt;
+    if (m_builtDetail && current == m_builtForSession && manager == m_builtForManager && tab == m_builtForTab)
+        return;
+    m_builtDetail = true;
+    m_builtForSession = current;
+    m_builtForManager = manager;
+    m_builtForTab = tab;
+
+    std::unique_ptr<QWidget> next;
+    if (!current) {
+        next = std::make_unique<SessionRestoreView>(*m_environment.client, [] { return SessionPlaceholders::largeProgress(); });
+    } else if (manager) {
+        ProjectList::Environment environment;
+        environment.session = current;
+        environment.appStateManager = m_environment.appStateManager;
+        environment.openProjectWindow = m_environment.openProjectWindow;
+        environment.agentProjectController = manager->agentProjectController();
+        environment.projectStateManager = manager;
+        environment.gitHubAccountStore = m_environment.gitHubAccountStore;
+        environment.defaults = m_environment.defaults;
+        const auto source = m_selection == ProjectListTab::agentProjects ? ProjectList::Source::agent(manager->agentProjectController())
+                                                                         : ProjectList::Source::classic();
+        next = std::make_unique<ProjectList>(source, std::move(environment));
+    } else {
+        next = std::make_unique<QWidget>();
+    }
+    m_list = qobject_cast<ProjectList*>(next.get());
+    QWidget* made = next.release();
+    SessionPlaceholders::replaceChild(m_detail, m_detailContent, made);
+    m_detailContent = made;
+}
+
+} // namespace vorlix

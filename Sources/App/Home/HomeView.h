@@ -1,0 +1,145 @@
+#pragma once
+
+#include "App/Home/ProjectList.h"
+#include "App/Windows/OpenProjectWindowAction.h"
+#include "Base/JSON/JSONRawText.h"
+#include "Base/Observation/Observable.h"
+#include "Base/Settings/UserDefaults.h"
+#include "Client/Records/ProjectSource.h"
+#include "Client/Session/VorlixClient.h"
+#include "Foundation/Settings/UserDefaultsProperty.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QLabel;
+class QListWidget;
+class QSplitter;
+class QToolButton;
+
+namespace vorlix {
+
+class AppStateManager;
+class GitHubAccountStore;
+class ProjectStateManager;
+class SessionProjectsWatch;
+
+// The tabs of the home view's sidebar, stored by their raw texts.
+enum class ProjectListTab { agentProjects, classicProjects };
+constexpr auto rawTexts(ProjectListTab)
+{
+    return std::to_array<RawText<ProjectListTab>>({
+        { ProjectListTab::agentProjects, "agentProjects" },
+        { ProjectListTab::classicProjects, "classicProjects" },
+    });
+}
+
+// How the sidebar was last shown. `unset` until the home view decided it once for a session;
+// the user's own changes are stored only after that.
+enum class HomeSidebarVisibility { unset, automatic, all, doubleColumn, detailOnly };
+constexpr auto rawTexts(HomeSidebarVisibility)
+{
+    return std::to_array<RawText<HomeSidebarVisibility>>({
+        { HomeSidebarVisibility::unset, "unset" },
+        { HomeSidebarVisibility::automatic, "automatic" },
+        { HomeSidebarVisibility::all, "all" },
+        { HomeSidebarVisibility::doubleColumn, "doubleColumn" },
+        { HomeSidebarVisibility::detailOnly, "detailOnly" },
+    });
+}
+
+namespace SettingsKeys {
+
+// The saved tab is kept as free text: an unknown value is read, and left alone.
+struct HomeSelectedTab {
+    using Value = std::string;
+    static constexpr std::string_view key = "app.vorlix.HomeView.SelectedTab";
+    static Value defaultValue() { return "agentProjects"; }
+    static std::optional<Value> read(const UserDefaults& store) { return readString<HomeSelectedTab>(store); }
+    static void write(const Value& value, UserDefaults& store) { writeString<HomeSelectedTab>(value, store); }
+};
+struct HomeSidebarVisibilitySetting {
+    using Value = HomeSidebarVisibility;
+    static constexpr std::string_view key = "app.vorlix.HomeView.SidebarVisibility";
+    static Value defaultValue() { return HomeSidebarVisibility::unset; }
+    static std::optional<Value> read(const UserDefaults& store) { return readRawString<HomeSidebarVisibilitySetting>(store); }
+    static void write(const Value& value, UserDefaults& store) { writeRawString<HomeSidebarVisibilitySetting>(value, store); }
+};
+
+} // namespace SettingsKeys
+
+// The home window's content once no sign-in is needed: a sidebar with the project tabs (the
+// classic tab only for users with classic projects), the "New Project" control, and the
+// project list of the selected tab; while the stored session is still being restored, the
+// restore's progress instead. It remembers the tab and, once decided, the sidebar's
+// visibility. Main thread.
+class HomeView : public QWidget {
+    Q_OBJECT
+public:
+    // What the window hands the view; all of it outlives the view.
+    struct Environment {
+        VorlixClient* client = nullptr;
+        AppStateManager* appStateManager = nullptr;
+        OpenProjectWindowAction openProjectWindow;
+        // The signed-in session's, or none; `servicesChanges` tells when it changes.
+        std::function<std::shared_ptr<ProjectStateManager>()> projectStateManager;
+        const Observable<std::uint64_t>* servicesChanges = nullptr;
+        GitHubAccountStore* gitHubAccountStore = nullptr;
+        std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
+    };
+
+    explicit HomeView(Environment environment, QWidget* parent = nullptr);
+    ~HomeView() override;
+
+    // "Projects", or "Agent" and "Classic" for users who have both kinds.
+    QString title() const;
+    ProjectListTab selection() const { return m_selection; }
+    void select(ProjectListTab tab);
+    bool isSidebarVisible() const;
+    // The user's show or hide of the sidebar; stored only once the first visibility is decided.
+    void setSidebarShown(bool shown);
+    // The source a new project of the selected tab gets (for the menu commands).
+    ProjectSource projectSource() const;
+    // The list on show, when there is one.
+    ProjectList* projectList() const { return m_list; }
+
+private:
+    VorlixClient::Session* session() const;
+    bool hasNonLearnProject() const;
+    void sessionDidChange();
+    void applyInitialSidebarVisibility();
+    void restoreSavedTab();
+    void refreshSidebar();
+    void refreshChrome();
+    void rebuildDetail();
+    void newProject(ProjectSource source);
+
+    Environment m_environment;
+    ProjectListTab m_selection = ProjectListTab::agentProjects;
+    std::optional<bool> m_hadNonLearnProject;
+    VorlixClient::Session* m_builtForSession = nullptr;
+    std::shared_ptr<ProjectStateManager> m_builtForManager;
+    std::optional<ProjectListTab> m_builtForTab;
+    bool m_builtDetail = false;
+
+    QToolButton* m_sidebarToggle = nullptr;
+    QToolButton* m_newProject = nullptr;
+    QLabel* m_title = nullptr;
+    QSplitter* m_split = nullptr;
+    QListWidget* m_sidebar = nullptr;
+    QWidget* m_detail = nullptr;
+    QPointer<QWidget> m_detailContent;
+    QPointer<ProjectList> m_list;
+    ObservableSubscription m_sessionWatch;
+    ObservableSubscription m_servicesWatch;
+    std::unique_ptr<SessionProjectsWatch> m_classicWatch;
+    std::optional<UserDefaults::Observation> m_visibilityWatch;
+};
+
+} // namespace vorlix

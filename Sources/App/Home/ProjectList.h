@@ -1,0 +1,135 @@
+#pragma once
+
+#include "App/Home/ProjectListItem.h"
+#include "App/Home/ProjectListSettings.h"
+#include "App/Home/ProjectSortComparator.h"
+#include "App/Home/SelectionTracker.h"
+#include "App/Windows/OpenProjectWindowAction.h"
+#include "Base/Async/Task.h"
+#include "Base/Observation/Observable.h"
+#include "Base/Settings/UserDefaults.h"
+#include "Client/Session/VorlixClient.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QLineEdit;
+class QStackedLayout;
+class QToolButton;
+
+namespace vorlix {
+
+class AgentProjectController;
+class AppStateManager;
+class TaskHandle;
+class GitHubAccountStore;
+class GridContent;
+class ProjectStateManager;
+class SessionProjectsWatch;
+
+// The home view's detail pane: the user's agent projects (those of a project client
+// controller, this machine's or another's) or classic projects (those of the session), with a
+// spinner until they are known, "No Projects" when there are none, and otherwise the grid of
+// the entries that remain after the GitHub rules and the search, in the stored sort order.
+// A classic list loads the service's list once when it first comes on screen. Main thread.
+class ProjectList : public QWidget {
+    Q_OBJECT
+public:
+    // Which projects: an agent list has its controller, the classic list has none.
+    struct Source {
+        std::shared_ptr<AgentProjectController> controller;
+        static Source agent(std::shared_ptr<AgentProjectController> controller) { return { std::move(controller) }; }
+        static Source classic() { return {}; }
+        bool isClassic() const { return controller == nullptr; }
+    };
+    enum class NetworkLoadingState { unloaded, loading, loaded };
+    enum class Shown { loading, noProjects, projects };
+
+    // What the window hands every list. The session and the application state outlive the list.
+    struct Environment {
+        VorlixClient::Session* session = nullptr;
+        AppStateManager* appStateManager = nullptr;
+        OpenProjectWindowAction openProjectWindow;
+        // The window's controller, this machine's: read by the classic list's first load.
+        std::shared_ptr<AgentProjectController> agentProjectController;
+        std::shared_ptr<ProjectStateManager> projectStateManager;
+        // None when the window has no account store.
+        GitHubAccountStore* gitHubAccountStore = nullptr;
+        std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
+    };
+
+    ProjectList(Source source, Environment environment, QWidget* parent = nullptr);
+    ~ProjectList() override;
+
+    // Steps of the entries, public for the grid's readers and the measurements. An agent
+    // controller's projects without those imported from GitHub while no account is linked, and
+    // of one import only its newest; in no meaningful order.
+    static std::vector<ProjectListItem> agentEntries(const AgentProjectController& controller, bool isLoadedWithoutAccount);
+    // The session's classic projects but learning ones.
+    static std::vector<ProjectListItem> classicEntries(const VorlixClient::Session& session);
+    // Only the entries whose name contains the search text, sorted by the settings.
+    static void filterAndSort(std::vector<ProjectListItem>& items, const std::string& filter, ProjectListSortProperty property,
+        ProjectListSortOrder order, const AgentProjectController* controller);
+
+    // What the grid shows, worked out anew from the current state.
+    std::vector<ProjectListItem> items() const;
+    // Whether there are projects at all, whatever the search and the GitHub rules hide.
+    bool hasProjects() const;
+    // The one selected entry, when exactly one is selected and it is listed.
+    std::optional<ProjectListItem> selectedItem() const;
+    const std::optional<ProjectReference> shareableProject() const;
+
+    Shown shown() const { return m_shown; }
+    NetworkLoadingState networkLoadingState() const { return m_networkLoadingState.value(); }
+    const Observable<NetworkLoadingState>& networkLoadingStateChanges() const { return m_networkLoadingState; }
+    const std::string& filter() const { return m_filter; }
+    void setFilter(std::string filter);
+    SelectionTracker& selectionTracker() { return m_selectionTracker; }
+    // Present while the grid is on show.
+    GridContent* grid() const { return m_grid; }
+    const Source& source() const { return m_source; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    const AgentProjectController* controller() const { return m_source.controller.get(); }
+    bool isLoadedWithoutAccount() const;
+    void watchSources();
+    void watchProjectStates();
+    void refresh();
+    void showState(Shown shown);
+    std::unique_ptr<QWidget> makeNoProjects();
+    void buildOrderMenu();
+    void startInitialLoadIfNeeded();
+    void openNewProject();
+    static Task<> loadNetworkProjects(QPointer<ProjectList> list);
+
+    Source m_source;
+    Environment m_environment;
+    SelectionTracker m_selectionTracker;
+    Observable<NetworkLoadingState> m_networkLoadingState { NetworkLoadingState::unloaded };
+    std::string m_filter;
+    Shown m_shown = Shown::loading;
+    bool m_initialLoadChecked = false;
+    QStackedLayout* m_stack = nullptr;
+    QWidget* m_loading = nullptr;
+    QWidget* m_noProjects = nullptr;
+    GridContent* m_grid = nullptr;
+    QLineEdit* m_search = nullptr;
+    QToolButton* m_order = nullptr;
+    std::unique_ptr<TaskHandle> m_initialLoad;
+    std::unique_ptr<SessionProjectsWatch> m_classicWatch;
+    std::vector<ObservableSubscription> m_watches;
+    std::vector<ObservableSubscription> m_stateWatches;
+    bool m_refreshQueued = false;
+    std::optional<UserDefaults::Observation> m_sortPropertyWatch;
+    std::optional<UserDefaults::Observation> m_sortOrderWatch;
+};
+
+} // namespace vorlix

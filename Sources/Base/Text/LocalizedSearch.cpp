@@ -1,0 +1,65 @@
+#include "Base/Text/LocalizedSearch.h"
+
+#include "Base/Text/CollationLocale.h"
+
+#include <unicode/stsearch.h>
+#include <unicode/tblcoll.h>
+#include <unicode/unistr.h>
+
+namespace vorlix {
+
+namespace {
+
+icu::UnicodeString unicode(std::string_view text)
+{
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+}
+
+std::unique_ptr<icu::RuleBasedCollator> makeCollator()
+{
+    std::unique_ptr<icu::Collator> collator = makeLocaleCollator();
+    auto* rules = dynamic_cast<icu::RuleBasedCollator*>(collator.get());
+    if (!rules)
+        return nullptr;
+    collator.release();
+    // Primary strength: base letters count, accents and case do not.
+    rules->setStrength(icu::Collator::PRIMARY);
+    return std::unique_ptr<icu::RuleBasedCollator>(rules);
+}
+
+} // namespace
+
+struct LocalizedSearch::Handle {
+    std::unique_ptr<icu::RuleBasedCollator> collator;
+    icu::UnicodeString query;
+    // Without a collator (ICU without data) the search falls back to case folding.
+    icu::UnicodeString foldedQuery;
+};
+
+LocalizedSearch::LocalizedSearch(std::string_view query) : m_handle(std::make_unique<Handle>()), m_empty(query.empty())
+{
+    m_handle->collator = makeCollator();
+    m_handle->query = unicode(query);
+    m_handle->foldedQuery = icu::UnicodeString(m_handle->query).foldCase();
+}
+
+LocalizedSearch::~LocalizedSearch() = default;
+
+bool LocalizedSearch::isFound(std::string_view text) const
+{
+    if (m_empty)
+        return true;
+    const icu::UnicodeString target = unicode(text);
+    if (target.isEmpty())
+        return false;
+    if (!m_handle->collator)
+        return icu::UnicodeString(target).foldCase().indexOf(m_handle->foldedQuery) >= 0;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::StringSearch search(m_handle->query, target, m_handle->collator.get(), nullptr, status);
+    if (U_FAILURE(status))
+        return icu::UnicodeString(target).foldCase().indexOf(m_handle->foldedQuery) >= 0;
+    const std::int32_t at = search.first(status);
+    return U_SUCCESS(status) && at != USEARCH_DONE;
+}
+
+} // namespace vorlix

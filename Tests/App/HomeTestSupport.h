@@ -1,0 +1,54 @@
+#pragma once
+
+#include "AppServer/Server/AppServer.h"
+#include "Base/JSON/JSONCodec.h"
+#include "Support/HttpTestServer.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vorlix::test {
+
+// The service's agent-project routes as the project server's creation path and its sync use
+// them: it keeps what is made through it, lists it, and forgets what is deleted.
+struct AgentProjectRoutes {
+    JSON projects = JSON::array();
+
+    std::optional<HttpResponse> answer(const HttpRequest& request)
+    {
+        static const std::string prefix = "/projects/v2/";
+        if (request.method == "POST" && request.path == "/projects/v2") {
+            const auto body = JSONDecoder::parse(request.body);
+            const JSON project { { "id", body.value("id", "") }, { "name", body.value("name", "") }, { "created_at", "2020-01-02T03:04:05Z" },
+                { "updated_at", "2020-06-07T08:09:10Z" } };
+            projects.push_back(project);
+            return HttpResponse::json(200, JSON { { "project", project } }.dump());
+        }
+        if (request.method == "DELETE" && request.path.starts_with(prefix)) {
+            const std::string id = request.path.substr(prefix.size());
+            for (auto it = projects.begin(); it != projects.end(); ++it)
+                if (it->value("id", "") == id) {
+                    projects.erase(it);
+                    break;
+                }
+            return HttpResponse::json(200, "{}");
+        }
+        if (request.path == "/projects/v2")
+            return HttpResponse::json(200, JSON { { "projects", projects } }.dump());
+        return std::nullopt;
+    }
+};
+
+// A project server's world for the application's tests: its folders under `base`, no folder
+// watching, no agents.
+inline AppServer::Environment quietServerEnvironment(std::filesystem::path base)
+{
+    AppServer::Environment environment;
+    environment.baseDirectoryURL = std::move(base);
+    environment.directoryEvents = [](std::filesystem::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; };
+    environment.createAgent = [](AgentParameters) { return AgentHandle {}; };
+    return environment;
+}
+
+} // namespace vorlix::test

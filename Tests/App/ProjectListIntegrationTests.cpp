@@ -1,0 +1,438 @@
+// The project list and the home view offscreen, over the real in-process project server and
+// its client controller, a session signed in to a service of the test's own, and a private
+// Secret Service for that sign-in.
+#include "AppServer/AppServerTestSupport.h"
+
+#include "App/GitHub/GitHubAccountStore.h"
+#include "App/HomeTestSupport.h"
+#include "App/Home/GridContent.h"
+#include "App/Home/HomeView.h"
+#include "App/Home/ProjectList.h"
+#include "App/State/AppStateManager.h"
+#include "App/State/ProjectStateManager.h"
+#include "AppServer/Client/AgentProjectController.h"
+#include "Base/Logging/Console.h"
+#include "Client/SessionTestsSupport.h"
+#include "Client/Session/Session.h"
+#include "Support/AppServer/Settle.h"
+#include "Support/AwaitTask.h"
+#include "Support/HttpTestServer.h"
+#include "Support/SecretServiceHarness.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace vorlix::projectListIntegrationTests {
+namespace {
+
+using test::awaitTask;
+using test::DrainEventsAtEnd;
+using test::ServerFixture;
+using test::settle;
+using test::spinUntil;
+
+JSON serviceUser()
+{
+    return { { "id", "u1" }, { "email", "u1@example.com" }, { "instructions", "" } };
+}
+
+struct Rig {
+    DrainEventsAtEnd drain;
+    std::unique_ptr<test::SecretServiceHarness> keyring = test::SecretServiceHarness::start();
+    test::HttpTestServer service;
+    JSON classicProjects = JSON::array();
+    bool classicListFails = false;
+    test::AgentProjectRoutes agentProjects;
+    std::unique_ptr<VorlixClient> client;
+    std::unique_ptr<ServerFixture> f;
+    std::shared_ptr<AgentProjectController> controller;
+    AppStateManager appState { UserDefaults::makeInMemory() };
+    GitHubAccountStore gitHub;
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::makeInMemory();
+    std::vector<OpenProject> opened;
+    std::vector<std::string> dismissed;
+
+    Rig()
+    {
+        service.setHandler([this](const test::HttpRequest& request) {
+            if (request.path == "/users/handoff-codes/exchange")
+                return test::HttpResponse::json(200, JSON({ { "user", serviceUser() }, { "session_token", "tok-list-1" } }).dump());
+            if (request.path == "/projects")
+                return classicListFails ? test::HttpResponse::json(500, R"({"message":"projects are down","status":"error"})")
+                                        : test::HttpResponse::json(200, JSON({ { "projects", classicProjects } }).dump());
+            if (auto answer = agentProjects.answer(request))
+                return *answer;
+            return test::HttpResponse::json(404, R"({"message":"Not found"})");
+        });
+        client = std::make_unique<VorlixClient>(VorlixClientEnvironment::makeLocal(service.port()), AnalyticsProduct::vorlix);
+        awaitTask(client->exchangeHandoffCode("code", "verifier"));
+        f = std::make_unique<ServerFixture>(VorlixClientEnvironment::makeLocal(service.port()));
+    }
+    ~Rig()
+    {
+        if (controller && controller->connection.value())
+            awaitTask(controller->connection.value()->disconnect());
+        controller.reset();
+        settle();
+    }
+
+    void connect()
+    {
+        controller = AgentProjectController::make(std::make_shared<LocalAppClient>(*f->server), std::nullopt);
+    }
+    void loadClassicProjects() { awaitTask(client->session()->refreshProjects()); }
+
+    ProjectList::Environment environment()
+    {
+        ProjectList::Environment environment;
+        environment.session = client->session();
+        environment.appStateManager = &appState;
+        environment.openProjectWindow = { [this](const OpenProject& project) { opened.push_back(project); },
+            [this](std::string_view id) { dismissed.emplace_back(id); } };
+        environment.agentProjectController = controller;
+        environment.gitHubAccountStore = &gitHub;
+        environment.defaults = defaults;
+        return environment;
+    }
+    std::unique_ptr<ProjectList> list(ProjectList::Source source)
+    {
+        auto made = std::make_unique<ProjectList>(std::move(source), environment());
+        made->resize(900, 600);
+        made->show();
+        return made;
+    }
+
+    AgentProject::ID create(const std::string& name)
+    {
+        const auto id = awaitTask(controller->createProject(std::nullopt, name, SupportedPlatforms(true, false, false, false), SystemAdditions {}));
+        EXPECT_TRUE(spinUntil([&] { return controller->state(id) && controller->state(id)->projectUpdatedAt.value(); })) << name;
+        return id;
+    }
+};
+
+std::vector<std::string> shownNames(const ProjectList& list)
+{
+    std::vector<std::string> names;
+    for (const auto& item : list.grid()->projects())
+        names.push_back(item.name(list.source().controller.get()));
+    return names;
+}
+
+TEST(ProjectListIntegration, AnAgentListSpinsUntilTheFirstListThenOffersANewProjectThenShowsTheGrid)
+{
+    Rig rig;
+    rig.connect();
+    auto list = rig.list(ProjectList::Source::agent(rig.controller));
+    EXPECT_EQ(list->shown(), ProjectList::Shown::loading);
+    ASSERT_TRUE(spinUntil([&] { return list->shown() == ProjectList::Shown::noProjects; }));
+    const auto* empty = list->findChild<QWidget*>("no-projects");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->findChild<QLabel*>() != nullptr);
+    bool describes = false;
+    for (const auto* label : empty->findChildren<QLabel*>())
+        describes = describes || label->text() == "Build a version-controlled, multi-file project";
+    EXPECT_TRUE(describes);
+    auto* newProject = empty->findChild<QPushButton*>("new-project-button");
+    ASSERT_TRUE(newProject);
+    EXPECT_EQ(newProject->text(), "New Project");
+    QTest::mouseClick(newProject, Qt::LeftButton);
+    EXPECT_EQ(rig.opened, (std::vector<OpenProject> { OpenProject::makeNew(ProjectSource::agent) }));
+    EXPECT_EQ(rig.dismissed, (std::vector<std::string> { "home-window" }));
+
+    const auto first = rig.create("First");
+    ASSERT_TRUE(spinUntil([&] { return list->shown() == ProjectList::Shown::projects; }));
+    EXPECT_EQ(shownNames(*list), (std::vector<std::string> { "First" }));
+    EXPECT_FALSE(list->selectedItem());
+
+    // A change the controller makes in place to a listed project reorders the grid.
+    const auto second = rig.create("Second");
+    ASSERT_TRUE(spinUntil([&] { return shownNames(*list).size() == 2; }));
+    const Date newest = Date { std::max(rig.controller->state(first)->projectUpdatedAt.value()->secondsSinceReferenceDate, rig.controller->state(second)->projectUpdatedAt.value()->secondsSinceReferenceDate) };
+    rig.controller->state(first)->projectUpdatedAt.set(Date { newest.secondsSinceReferenceDate + 60 });
+    ASSERT_TRUE(spinUntil([&] { return shownNames(*list) == std::vector<std::string> { "First", "Second" }; }));
+    rig.controller->state(second)->projectUpdatedAt.set(Date { newest.secondsSinceReferenceDate + 120 });
+    rig.controller->state(first)->projectName.set("Renamed");
+    ASSERT_TRUE(spinUntil([&] { return shownNames(*list) == std::vector<std::string> { "Second", "Renamed" }; }));
+}
+
+TEST(ProjectListIntegration, GitHubImportsAreHiddenWithoutALinkedAccountAndOnlyTheNewestOfAnImportIsListed)
+{
+    Rig rig;
+    auto record = [](const std::string& name, double updated, std::optional<std::string> importID) {
+        AppServerProjectRecord made;
+        made.name = name;
+        made.updatedAt = Date(updated);
+        if (importID)
+            made.githubImport = GitHubImport { GitHubImport::ID(*importID), "octo/" + *importID, 7, "main" };
+        return made;
+    };
+    const std::tuple<const char*, AppServerProjectRecord> records[] = {
+        { "p-plain", record("Plain", 100, std::nullopt) },
+        { "p-old", record("Old clone", 200, "imp-1") },
+        { "p-new", record("New clone", 300, "imp-1") },
+        { "p-other", record("Other", 50, "imp-2") },
+    };
+    for (const auto& [id, made] : records) {
+        rig.f->server->projectRegistry().setRecord(AgentProject::ID(id), made);
+        // The service knows them too, as the server's sync reads them.
+        JSON listed = test::agentProjectJSON(id, made.name);
+        listed["updated_at"] = made.updatedAt->iso8601();
+        if (made.githubImport)
+            listed["github_import"] = { { "id", made.githubImport->id.base }, { "repo_slug", made.githubImport->repoSlug },
+                { "installation_id", made.githubImport->installationID }, { "default_branch", "main" } };
+        rig.agentProjects.projects.push_back(listed);
+    }
+    rig.connect();
+    auto list = rig.list(ProjectList::Source::agent(rig.controller));
+    ASSERT_TRUE(spinUntil([&] { return list->shown() == ProjectList::Shown::projects; }));
+    // Before the account is known imports show; newest first by default.
+    EXPECT_EQ(shownNames(*list), (std::vector<std::string> { "New clone", "Plain", "Other" }));
+
+    rig.gitHub.didLoadAccount.set(true);
+    EXPECT_EQ(shownNames(*list), (std::vector<std::string> { "Plain" }));
+
+    // All hidden is an empty grid, not "No Projects": the controller has projects.
+    rig.controller->deleteProject(AgentProject::ID("p-plain"));
+    ASSERT_TRUE(spinUntil([&] { return shownNames(*list).empty(); }));
+    EXPECT_EQ(list->shown(), ProjectList::Shown::projects);
+    EXPECT_TRUE(list->hasProjects());
+}
+
+TEST(ProjectListIntegration, TheSearchMatchesNamesWhateverTheirCaseAndAccents)
+{
+    Rig rig;
+    rig.classicProjects = JSON::array({ test::projectJSON("c1", "CAFE Menu", "2025-03-02T10:00:00Z"), test::projectJSON("c2", "Crème brûlée", "2025-03-03T10:00:00Z"),
+        test::projectJSON("c3", "Straße", "2025-03-04T10:00:00Z"), test::projectJSON("c4", "Lesson", "2025-03-05T10:00:00Z", "learn") });
+    rig.loadClassicProjects();
+    rig.appState.hasCompletedInitialProjectLoad.set(true);
+    auto list = rig.list(ProjectList::Source::classic());
+    ASSERT_EQ(list->shown(), ProjectList::Shown::projects);
+    // Learning projects are never listed; newest first.
+    EXPECT_EQ(shownNames(*list), (std::vector<std::string> { "Straße", "Crème brûlée", "CAFE Menu" }));
+    const struct {
+        const char* filter;
+        std::vector<std::string> shown;
+    } searches[] = {
+        { "café", { "CAFE Menu" } },
+        { "CREME", { "Crème brûlée" } },
+        { "brulee", { "Crème brûlée" } },
+        { "strasse", { "Straße" } },
+        { "STRAßE", { "Straße" } },
+        { "lesson", {} },
+        { "zzz", {} },
+        { "", { "Straße", "Crème brûlée", "CAFE Menu" } },
+    };
+    for (const auto& search : searches) {
+        list->setFilter(search.filter);
+        EXPECT_EQ(shownNames(*list), search.shown) << search.filter;
+        // A search that hides everything still shows the grid.
+        EXPECT_EQ(list->shown(), ProjectList::Shown::projects) << search.filter;
+    }
+}
+
+TEST(ProjectListIntegration, AFailedClassicRefreshIsPrintedEndsTheLoadingAndAnEmptyAccountGetsOneNewProjectWindow)
+{
+    Rig rig;
+    rig.connect();
+    ASSERT_TRUE(spinUntil([&] { return rig.controller->hasCompletedInitialLoad.value(); }));
+    rig.classicListFails = true;
+    Console::Capture console;
+    auto first = rig.list(ProjectList::Source::classic());
+    EXPECT_EQ(first->shown(), ProjectList::Shown::loading);
+    ASSERT_TRUE(spinUntil([&] { return first->networkLoadingState() == ProjectList::NetworkLoadingState::loaded; }));
+    EXPECT_EQ(console.lines(), (std::vector<std::string> { "Failed to refresh projects: Server error: projects are down" }));
+    EXPECT_EQ(first->shown(), ProjectList::Shown::noProjects);
+    EXPECT_EQ(rig.opened, (std::vector<OpenProject> { OpenProject::makeNew(ProjectSource::classic) }));
+    EXPECT_EQ(rig.dismissed, (std::vector<std::string> { "home-window" }));
+    EXPECT_TRUE(rig.appState.hasHandledEmptyProjectsLaunch.value());
+    EXPECT_TRUE(rig.appState.hasCompletedInitialProjectLoad.value());
+
+    // The next classic list shows what is held at once, still refreshes, and opens nothing.
+    rig.classicListFails = false;
+    rig.classicProjects = JSON::array({ test::projectJSON("c1", "Weather") });
+    const auto before = rig.service.requestCount();
+    auto second = rig.list(ProjectList::Source::classic());
+    EXPECT_EQ(second->networkLoadingState(), ProjectList::NetworkLoadingState::loaded);
+    EXPECT_NE(second->shown(), ProjectList::Shown::loading);
+    ASSERT_TRUE(spinUntil([&] { return second->shown() == ProjectList::Shown::projects; }));
+    EXPECT_GT(rig.service.requestCount(), before);
+    EXPECT_EQ(shownNames(*second), (std::vector<std::string> { "Weather" }));
+    EXPECT_EQ(rig.opened.size(), 1u);
+}
+
+TEST(ProjectListIntegration, TheOrderMenuStoresTheChoiceAndNamesTheOrdersByProperty)
+{
+    Rig rig;
+    rig.classicProjects = JSON::array({ test::projectJSON("c1", "Beta", "2025-03-02T10:00:00Z"), test::projectJSON("c2", "alpha", "2025-03-01T10:00:00Z") });
+    rig.loadClassicProjects();
+    rig.appState.hasCompletedInitialProjectLoad.set(true);
+    auto list = rig.list(ProjectList::Source::classic());
+    auto* order = list->findChild<QToolButton*>("project-order");
+    ASSERT_TRUE(order && order->menu());
+    auto choose = [&](const QString& title) {
+        for (QAction* action : order->menu()->actions())
+            if (action->text() == title) {
+                action->trigger();
+                return true;
+            }
+        return false;
+    };
+    auto titles = [&] {
+        std::vector<std::string> shown;
+        for (QAction* action : order->menu()->actions())
+            if (!action->text().isEmpty())
+                shown.push_back(action->text().toStdString());
+        return shown;
+    };
+    EXPECT_EQ(titles(), (std::vector<std::string> { "Sort by", "Name", "Platforms", "Updated", "Newest", "Oldest" }));
+    EXPECT_EQ(shownNames(*list), (std::vector<std::string> { "Beta", "alpha" }));
+    ASSERT_TRUE(choose("Oldest"));
+    EXPECT_EQ(settingValue<SettingsKeys::ProjectListSortOrderSetting>(*rig.defaults), ProjectListSortOrder::reversed);
+    EXPECT_EQ(shownNames(*list), (std::vector<std::string> { "alpha", "Beta" }));
+    ASSERT_TRUE(choose("Name"));
+    EXPECT_EQ(settingValue<SettingsKeys::ProjectListSortPropertySetting>(*rig.defaults), ProjectListSortProperty::name);
+    EXPECT_EQ(titles(), (std::vector<std::string> { "Sort by", "Name", "Platforms", "Updated", "A-Z", "Z-A" }));
+    EXPECT_EQ(settingValue<SettingsKeys::ProjectListSortOrderSetting>(*rig.defaults), ProjectListSortOrder::reversed);
+    EXPECT_EQ(shownNames(*list), (std::vector<std::string> { "Beta", "alpha" }));
+}
+
+// The home view over the same world; its list is built once a project state manager exists.
+struct HomeRig : Rig {
+    std::shared_ptr<ProjectStateManager> manager;
+
+    HomeView::Environment homeEnvironment()
+    {
+        HomeView::Environment environment;
+        environment.client = client.get();
+        environment.appStateManager = &appState;
+        environment.openProjectWindow = { [this](const OpenProject& project) { opened.push_back(project); },
+            [this](std::string_view id) { dismissed.emplace_back(id); } };
+        environment.projectStateManager = [this] { return manager; };
+        environment.gitHubAccountStore = &gitHub;
+        environment.defaults = defaults;
+        return environment;
+    }
+};
+
+std::vector<std::string> sidebarRows(const HomeView& view)
+{
+    std::vector<std::string> rows;
+    const auto* sidebar = view.findChild<QListWidget*>("home-sidebar");
+    for (int i = 0; sidebar && i < sidebar->count(); ++i)
+        rows.push_back(sidebar->item(i)->text().toStdString());
+    return rows;
+}
+
+TEST(HomeViewIntegration, TheTitleTheSidebarAndTheRestoredTabFollowTheClassicProjects)
+{
+    struct Case {
+        const char* name;
+        JSON classicProjects;
+        std::optional<std::string> savedTab;
+        std::vector<std::string> rows;
+        ProjectListTab selection;
+        const char* title;
+        HomeSidebarVisibility decided;
+    };
+    const JSON app = JSON::array({ test::projectJSON("c1", "Weather") });
+    const JSON learning = JSON::array({ test::projectJSON("l1", "Lesson", "2025-03-02T10:00:00Z", "learn") });
+    const Case cases[] = {
+        { "no classic projects", JSON::array(), std::nullopt, { "Projects" }, ProjectListTab::agentProjects, "Projects", HomeSidebarVisibility::detailOnly },
+        { "learning projects only, classic tab saved", learning, "classicProjects", { "Projects" }, ProjectListTab::agentProjects, "Projects",
+            HomeSidebarVisibility::detailOnly },
+        { "a classic project", app, std::nullopt, { "Projects", "Agent", "Classic" }, ProjectListTab::agentProjects, "Agent", HomeSidebarVisibility::automatic },
+        { "a classic project, classic tab saved", app, "classicProjects", { "Projects", "Agent", "Classic" }, ProjectListTab::classicProjects, "Classic",
+            HomeSidebarVisibility::automatic },
+        { "a classic project, an unknown tab saved", app, "remoteHosts", { "Projects", "Agent", "Classic" }, ProjectListTab::agentProjects, "Agent",
+            HomeSidebarVisibility::automatic },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HomeRig rig;
+        rig.classicProjects = c.classicProjects;
+        rig.loadClassicProjects();
+        if (c.savedTab)
+            setSettingValue<SettingsKeys::HomeSelectedTab>(*rig.defaults, *c.savedTab);
+        HomeView view(rig.homeEnvironment());
+        view.resize(1000, 600);
+        view.show();
+        EXPECT_EQ(sidebarRows(view), c.rows);
+        EXPECT_EQ(view.selection(), c.selection);
+        EXPECT_EQ(view.title(), c.title);
+        EXPECT_EQ(view.findChild<QLabel*>("home-title")->text(), c.title);
+        EXPECT_EQ(settingValue<SettingsKeys::HomeSidebarVisibilitySetting>(*rig.defaults), c.decided);
+        EXPECT_EQ(view.isSidebarVisible(), c.decided != HomeSidebarVisibility::detailOnly);
+        // An unknown saved value is left as it was.
+        EXPECT_EQ(settingValue<SettingsKeys::HomeSelectedTab>(*rig.defaults), c.savedTab.value_or("agentProjects"));
+    }
+}
+
+TEST(HomeViewIntegration, TheFirstSidebarVisibilityIsDecidedOnceAndOnlyLaterChangesAreStored)
+{
+    HomeRig rig;
+    HomeView view(rig.homeEnvironment());
+    view.show();
+    EXPECT_EQ(settingValue<SettingsKeys::HomeSidebarVisibilitySetting>(*rig.defaults), HomeSidebarVisibility::detailOnly);
+    EXPECT_FALSE(view.isSidebarVisible());
+    // A classic project arriving later does not revisit the decision.
+    rig.classicProjects = JSON::array({ test::projectJSON("c1", "Weather") });
+    rig.loadClassicProjects();
+    EXPECT_EQ(sidebarRows(view), (std::vector<std::string> { "Projects", "Agent", "Classic" }));
+    EXPECT_EQ(settingValue<SettingsKeys::HomeSidebarVisibilitySetting>(*rig.defaults), HomeSidebarVisibility::detailOnly);
+    view.setSidebarShown(true);
+    EXPECT_EQ(settingValue<SettingsKeys::HomeSidebarVisibilitySetting>(*rig.defaults), HomeSidebarVisibility::all);
+    EXPECT_TRUE(view.isSidebarVisible());
+
+    // Before anything is decided (no session), the user's toggles are not stored.
+    rig.defaults->remove(SettingsKeys::HomeSidebarVisibilitySetting::key);
+    rig.client->signOut();
+    view.setSidebarShown(false);
+    EXPECT_FALSE(rig.defaults->hasValue(SettingsKeys::HomeSidebarVisibilitySetting::key));
+}
+
+TEST(HomeViewIntegration, TheListFollowsTheTabAndNewProjectOpensTheTabsKind)
+{
+    HomeRig rig;
+    rig.classicProjects = JSON::array({ test::projectJSON("c1", "Weather") });
+    rig.loadClassicProjects();
+    rig.appState.hasCompletedInitialProjectLoad.set(true);
+    rig.connect();
+    rig.manager = ProjectStateManager::make(rig.controller);
+    HomeView view(rig.homeEnvironment());
+    view.resize(1000, 600);
+    view.show();
+    ASSERT_TRUE(view.projectList());
+    EXPECT_FALSE(view.projectList()->source().isClassic());
+    auto* newProject = view.findChild<QToolButton*>("new-project");
+    ASSERT_TRUE(newProject && newProject->isEnabled());
+    ASSERT_TRUE(newProject->menu());
+    ASSERT_EQ(newProject->menu()->actions().size(), 1);
+    EXPECT_EQ(newProject->menu()->actions().at(0)->text(), "New Project…");
+    newProject->menu()->actions().at(0)->trigger();
+    EXPECT_EQ(rig.opened, (std::vector<OpenProject> { OpenProject::makeNew(ProjectSource::agent) }));
+    EXPECT_EQ(rig.dismissed, (std::vector<std::string> { "home-window" }));
+
+    view.select(ProjectListTab::classicProjects);
+    EXPECT_EQ(settingValue<SettingsKeys::HomeSelectedTab>(*rig.defaults), "classicProjects");
+    ASSERT_TRUE(view.projectList());
+    EXPECT_TRUE(view.projectList()->source().isClassic());
+    EXPECT_EQ(view.projectSource(), ProjectSource::classic);
+    EXPECT_FALSE(newProject->menu());
+    QTest::mouseClick(newProject, Qt::LeftButton);
+    EXPECT_EQ(rig.opened.back(), OpenProject::makeNew(ProjectSource::classic));
+
+    // Signed out: the detail is the restore's progress and "New Project" is off.
+    rig.client->signOut();
+    EXPECT_FALSE(view.projectList());
+    EXPECT_FALSE(newProject->isEnabled());
+    settle();
+}
+
+} // namespace
+} // namespace vorlix::projectListIntegrationTests
