@@ -425,6 +425,11 @@ void defineDevice(RtClass& cls)
             if (refuseUnlessBooted(device, arguments, "lookup"))
                 return std::int64_t(0);
             const std::string service = *arguments[0].as<std::string>();
+            if (service == pasteboardListenerServiceName()) {
+                const auto port = MachPorts::insertSendRight([](std::span<const std::byte>) { return MachPorts::success; });
+                notePasteboardListenerPort(port, udidOf(device));
+                return std::int64_t(port);
+            }
             if (std::ranges::find(machServices, service) == machServices.end()) {
                 if (auto* slot = arguments[1].as<RtErrorSlot*>(); slot && *slot)
                     (*slot)->error = std::make_shared<RtError>(std::string(simErrorDomain), 3, "No such service: " + service);

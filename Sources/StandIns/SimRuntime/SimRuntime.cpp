@@ -34,7 +34,7 @@ void onTerminate(int)
 }
 
 // The programs of the simulated system that "killall" can restart.
-constexpr std::string_view systemProcesses[] = { "SpringBoard", "backboardd", "Preferences", "MobileSafari" };
+constexpr std::string_view systemProcesses[] = { "SpringBoard", "backboardd", "Preferences", "MobileSafari", "nanotimekitd" };
 
 class Runtime {
 public:
@@ -194,6 +194,8 @@ private:
             return spawn(fd, message);
         if (type == "mach-message")
             return machMessage(fd, message);
+        if (type == "pasteboard-get" || type == "pasteboard-set")
+            return pasteboard(fd, message);
         return rc::send(fd, { { "type", "error" }, { "description", "unknown message " + type } });
     }
 
@@ -219,6 +221,22 @@ private:
             return refuse("not an orientation event");
         m_orientation = code;
         return rc::send(fd, { { "type", "ok" } });
+    }
+
+    // The device's own pasteboard: its text and a count of its changes.
+    bool pasteboard(int fd, const JSON& message)
+    {
+        if (message.value("type", "") == "pasteboard-set") {
+            const auto text = message.find("text");
+            if (text == message.end() || !text->is_string())
+                return rc::send(fd, { { "type", "error" }, { "description", "malformed pasteboard" } });
+            m_pasteboard = text->get<std::string>();
+            ++m_pasteboardChanges;
+        }
+        JSON answer { { "type", "pasteboard" }, { "changeCount", m_pasteboardChanges } };
+        if (m_pasteboard)
+            answer["text"] = *m_pasteboard;
+        return rc::send(fd, answer);
     }
 
     bool spawn(int fd, const JSON& message)
@@ -276,6 +294,8 @@ private:
     // The orientation event's code; the device starts upright.
     std::uint32_t m_orientation = 1;
     int m_nextPid = 1000;
+    std::optional<std::string> m_pasteboard;
+    std::int64_t m_pasteboardChanges = 0;
     bool m_shutdown = false;
 };
 
