@@ -1,9 +1,9 @@
-#include "Base/Process/Process.h"
 #include "Foundation/PropertyList/PropertyList.h"
 #include "Simulator/SimulatorHosting/PhoneOverrides.h"
 #include "Simulator/SimulatorHosting/WatchOverrides.h"
 #include "StandIns/XcodeTools/PropertyListWriter.h"
 #include "Support/Files.h"
+#include "Support/SimulatorSandbox/SimulatorSandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeText(const fs::path& file, std::string_view text)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-}
 
 class OverridesTest : public ::testing::Test {
 protected:
@@ -30,30 +25,26 @@ protected:
     void install(const std::string& bundleIdentifier, const fs::path& where = "A1")
     {
         const fs::path app = data() / "Containers/Bundle/Application" / where / (bundleIdentifier + ".app");
-        writeText(app / "Info.plist", xmlPropertyList(JSON { { "CFBundleIdentifier", bundleIdentifier } }));
+        test::writeFile(app / "Info.plist", xmlPropertyList(JSON { { "CFBundleIdentifier", bundleIdentifier } }));
     }
-    void writeLayout(const JSON& layout) { writeText(layoutFile(), xmlPropertyList(layout)); }
+    void writeLayout(const JSON& layout) { test::writeFile(layoutFile(), xmlPropertyList(layout)); }
 
     // The layout as plistutil, a reader of its own, reads it; it must be a binary list.
+    // The layout as plistutil reads it; it must be a binary list.
     JSON layout() const
     {
-        const std::string bytes = test::readFile(layoutFile());
-        EXPECT_TRUE(bytes.starts_with("bplist00"));
-        const fs::path xml = fs::path(folder.path().toStdString()) / "layout.xml";
-        const auto result = Process::runBlocking({ .arguments = { "plistutil", "-i", layoutFile().string(), "-o", xml.string() } });
-        EXPECT_TRUE(result.status.isSuccess()) << result.standardError;
-        const std::string text = test::readFile(xml);
-        return propertyListToJSON(Data(text.begin(), text.end()));
+        EXPECT_TRUE(test::readFile(layoutFile()).starts_with("bplist00"));
+        return test::SimulatorSandbox::readWithPlistutil(layoutFile());
     }
 
     fs::path facesFolder() const { return data() / "Library/NanoTimeKit/CollectionStores/GlobalStores/LibraryFaces/Faces"; }
     fs::path face(const std::string& name, std::string_view document)
     {
         const fs::path file = facesFolder() / name / "face.json";
-        writeText(file, document);
+        test::writeFile(file, document);
         return file;
     }
-    void select(std::string_view name) { writeText(data() / "Library/NanoTimeKit/Backups/selectedFace", name); }
+    void select(std::string_view name) { test::writeFile(data() / "Library/NanoTimeKit/Backups/selectedFace", name); }
 
     QTemporaryDir folder;
 };
@@ -62,7 +53,7 @@ TEST_F(OverridesTest, TheResetLeavesALayoutWithoutInstalledAppsAlone)
 {
     PhoneOverrides::resetHomeScreenIconState(data());
     EXPECT_FALSE(fs::exists(layoutFile()));
-    writeText(layoutFile(), "not a property list");
+    test::writeFile(layoutFile(), "not a property list");
     PhoneOverrides::resetHomeScreenIconState(data());
     EXPECT_EQ(test::readFile(layoutFile()), "not a property list");
 }
@@ -102,7 +93,7 @@ TEST_F(OverridesTest, TheResetRemovesEveryReferenceToAnInstalledAppAndSortsTheIg
 TEST_F(OverridesTest, AnUnreadableLayoutFailsTheResetAndStaysAsItWas)
 {
     install("com.example.a");
-    writeText(layoutFile(), "not a property list");
+    test::writeFile(layoutFile(), "not a property list");
     EXPECT_THROW(PhoneOverrides::resetHomeScreenIconState(data()), PropertyListError);
     EXPECT_EQ(test::readFile(layoutFile()), "not a property list");
 }
@@ -185,12 +176,10 @@ TEST_F(OverridesTest, AddingAWidgetGrowsThePageIdentifiersButNeverShortensThem)
     }
 }
 
-constexpr std::string_view uneditedFace = R"({"analytics id":"bignumeralsdigital","metrics":{"origin":9,"editedState":1}})";
-
 TEST_F(OverridesTest, OnlyTheUneditedBigNumeralsFaceCountsAsTheDefault)
 {
     const std::pair<std::string_view, bool> cases[] = {
-        { uneditedFace, true },
+        { test::uneditedWatchFace, true },
         { R"({"bundle id":"com.apple.NTKBigNumeralsDigitalFaceBundle","metrics":{"origin":9.0,"editedState":1}})", true },
         { R"({"analytics id":"bignumeralsdigital","complications":{},"metrics":{"origin":9,"editedState":1}})", false },
         { R"({"analytics id":"bignumeralsdigital","metrics":{"origin":9,"editedState":2}})", false },
@@ -208,8 +197,8 @@ TEST_F(OverridesTest, OnlyTheUneditedBigNumeralsFaceCountsAsTheDefault)
 TEST_F(OverridesTest, TheSelectedFaceIsTheNamedOneElseTheOnlyOne)
 {
     // Named with a trailing line break.
-    const fs::path named = face("F1", uneditedFace);
-    face("F2", uneditedFace);
+    const fs::path named = face("F1", test::uneditedWatchFace);
+    face("F2", test::uneditedWatchFace);
     select("F1\n");
     EXPECT_EQ(WatchOverrides::selectedFaceFile(data()), named);
 
@@ -223,7 +212,7 @@ TEST_F(OverridesTest, TheSelectedFaceIsTheNamedOneElseTheOnlyOne)
 
     // Then the only folder with a document; a plain file is no face folder.
     fs::remove_all(facesFolder() / "F2");
-    writeText(facesFolder() / "face.json", uneditedFace);
+    test::writeFile(facesFolder() / "face.json", test::uneditedWatchFace);
     select("F3");
     EXPECT_EQ(WatchOverrides::selectedFaceFile(data()), named);
     fs::remove(data() / "Library/NanoTimeKit/Backups/selectedFace");
@@ -232,7 +221,7 @@ TEST_F(OverridesTest, TheSelectedFaceIsTheNamedOneElseTheOnlyOne)
 
 TEST_F(OverridesTest, TheDefaultFaceIsReplacedOnceByTheFixedDocument)
 {
-    const fs::path file = face("F1", uneditedFace);
+    const fs::path file = face("F1", test::uneditedWatchFace);
     select("F1\n");
     EXPECT_TRUE(WatchOverrides::applyDefaultFace(data()));
     EXPECT_EQ(test::readFile(file).size(), 1293u);
