@@ -5,6 +5,7 @@
 #include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
 #include "Simulator/SimulatorHosting/HostKeyboardLanguage.h"
+#include "Simulator/SimulatorHosting/LocationUpdateRegistry.h"
 #include "Simulator/SimulatorHosting/PhoneOverrides.h"
 #include "Simulator/SimulatorHosting/WatchOverrides.h"
 #include "StandIns/SimRuntime/RuntimeControl.h"
@@ -16,7 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+
+#include <QTemporaryDir>
 
 namespace vorlix {
 namespace {
@@ -405,6 +409,138 @@ TEST_F(EmbeddedDevicePreparationTest, PasteboardInterfaceFailuresNameWhatIsMissi
         EXPECT_EQ(test::detailsOf(error), "SimPasteboardInterface push selector missing");
     }
     EXPECT_NO_THROW(made->pull());
+}
+
+
+// Updates the test plays to a registry, one listener at a time.
+struct ScriptedLocations {
+    LocationUpdateRegistry::Source source()
+    {
+        return [this] {
+            auto [stream, continuation] = AsyncStream<LocationUpdate>::makeStream();
+            listeners.push_back(continuation);
+            return LocationUpdates { std::move(stream), nullptr };
+        };
+    }
+    void send(LocationUpdate update)
+    {
+        listeners.back().yield(std::move(update));
+        test::drainEvents();
+    }
+    std::vector<AsyncStream<LocationUpdate>::Continuation> listeners;
+};
+
+LocationUpdate at(double latitude, double longitude)
+{
+    return LocationUpdate { .location = LocationUpdate::Coordinate { latitude, longitude } };
+}
+
+TEST_F(EmbeddedDevicePreparationTest, LocationsReachBootedRegisteredDevicesAndNoOthers)
+{
+    const Device phone = bootedDevice();
+    const Device idle = borrow();
+    ScriptedLocations script;
+    LocationUpdateRegistry registry(script.source());
+    const auto location = [&](const Device& device) { return status(device)["settings"].value("com.apple.locationd", JSON::object()); };
+
+    // Nothing known yet: a shut-down device stays registered until the first update drops it,
+    // and the listener ends with it.
+    registry.registerDevice(idle, core(idle));
+    EXPECT_TRUE(registry.registrations().contains(idle.id));
+    EXPECT_TRUE(registry.isListening());
+    script.send(at(52.5, 13.4));
+    EXPECT_TRUE(registry.registrations().empty());
+    EXPECT_FALSE(registry.isListening());
+
+    // Known now: replayed at once on a booted device; a shut-down one does not stay, and starts
+    // no listener of its own.
+    registry.registerDevice(idle, core(idle));
+    EXPECT_TRUE(registry.registrations().empty());
+    EXPECT_EQ(script.listeners.size(), 1u);
+    registry.registerDevice(phone, core(phone));
+    EXPECT_EQ(location(phone), (JSON { { "Latitude", 52.5 }, { "Longitude", 13.4 } }));
+    ASSERT_EQ(script.listeners.size(), 2u);
+    script.send(at(48.1, 11.6));
+    EXPECT_EQ(location(phone), (JSON { { "Latitude", 48.1 }, { "Longitude", 11.6 } }));
+
+    // Another loan's value removes nothing; a newer loan's registration replaces the older.
+    Device stale = phone;
+    stale.borrowToken = UUID::random();
+    registry.unregisterDevice(stale);
+    EXPECT_TRUE(registry.isListening());
+    registry.registerDevice(stale, core(phone));
+    registry.unregisterDevice(phone);
+    EXPECT_EQ(registry.registrations().at(phone.id).borrowToken, stale.borrowToken);
+
+    // The last one going stops the listener at once; the old listener ending later leaves a
+    // new one alone.
+    registry.unregisterDevice(stale);
+    EXPECT_FALSE(registry.isListening());
+    registry.registerDevice(phone, core(phone));
+    ASSERT_EQ(script.listeners.size(), 3u);
+    script.listeners[1].finish();
+    test::drainEvents();
+    EXPECT_TRUE(registry.isListening());
+
+    // Clearing everything keeps the last place for the next one to register.
+    registry.removeAll();
+    EXPECT_FALSE(registry.isListening());
+    EXPECT_EQ(registry.lastKnownLocation(), (LocationUpdate::Coordinate { 48.1, 11.6 }));
+    ObjectRuntime::setFaults({ .calls = { { .className = "SimDevice", .selector = "setLocationWithLatitude:andLongitude:error:",
+                                   .answer = RuntimeFaults::Answer::errorOut, .remaining = 1 } } });
+    // A device that refuses the place loses its registration.
+    registry.registerDevice(phone, core(phone));
+    EXPECT_TRUE(registry.registrations().empty());
+}
+
+TEST_F(EmbeddedDevicePreparationTest, DeniedLocationAccessEndsForwardingAndForgetsThePlace)
+{
+    const Device phone = bootedDevice();
+    ScriptedLocations script;
+    LocationUpdateRegistry registry(script.source());
+    registry.registerDevice(phone, core(phone));
+    script.send(at(1, 2));
+    for (auto denial : { &LocationUpdate::authorizationDenied, &LocationUpdate::authorizationRestricted, &LocationUpdate::authorizationDeniedGlobally }) {
+        ASSERT_TRUE(registry.isListening());
+        LocationUpdate denied;
+        denied.*denial = true;
+        script.send(denied);
+        EXPECT_TRUE(registry.registrations().empty());
+        EXPECT_FALSE(registry.lastKnownLocation());
+        EXPECT_FALSE(registry.isListening());
+        // A new registration asks again and replays nothing.
+        const std::size_t before = script.listeners.size();
+        registry.registerDevice(phone, core(phone));
+        EXPECT_EQ(script.listeners.size(), before + 1);
+        EXPECT_TRUE(registry.registrations().contains(phone.id));
+    }
+}
+
+// An NMEA sentence with its checksum.
+std::string nmea(const std::string& body)
+{
+    unsigned sum = 0;
+    for (const char c : body)
+        sum ^= static_cast<unsigned char>(c);
+    char checksum[3];
+    std::snprintf(checksum, sizeof checksum, "%02X", sum);
+    return "$" + body + "*" + checksum + "\r\n";
+}
+
+TEST_F(EmbeddedDevicePreparationTest, ARecordedPositionLogReachesTheDevice)
+{
+    const Device phone = bootedDevice();
+    QTemporaryDir folder;
+    const fs::path log = fs::path(folder.path().toStdString()) / "drive.nmea";
+    test::writeFile(log, nmea("GPRMC,120000.00,A,5230.000,N,01324.000,E,0.0,0.0,191226,,,A") + nmea("GPRMC,120001.00,A,5230.600,N,01324.600,E,0.0,0.0,191226,,,A"));
+    LocationUpdateRegistry::PluginOverride plugin({ QStringLiteral("nmea"), { { QStringLiteral("nmea.source"), QString::fromStdString(log.string()) } } });
+    LocationUpdateRegistry registry;
+    registry.registerDevice(phone, core(phone));
+    ASSERT_TRUE(spinUntil([&] { return registry.lastKnownLocation().has_value(); }));
+    EXPECT_NEAR(registry.lastKnownLocation()->latitude, 52.5, 0.02);
+    EXPECT_NEAR(registry.lastKnownLocation()->longitude, 13.4, 0.02);
+    const JSON location = status(phone)["settings"]["com.apple.locationd"];
+    EXPECT_NEAR(location.value("Latitude", 0.0), 52.5, 0.02);
 }
 
 } // namespace

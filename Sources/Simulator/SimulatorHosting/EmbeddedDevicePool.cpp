@@ -98,8 +98,17 @@ void EmbeddedDevicePool::finishShutdown(const Device::ID& id, const std::string&
 
 void EmbeddedDevicePool::stopDeviceServices(const Device& device)
 {
+    if (m_locationUpdateRegistry)
+        m_locationUpdateRegistry->unregisterDevice(device);
     if (m_pasteboardSyncRegistry)
         m_pasteboardSyncRegistry->unregisterDevice(device);
+}
+
+LocationUpdateRegistry& EmbeddedDevicePool::locationUpdateRegistry()
+{
+    if (!m_locationUpdateRegistry)
+        m_locationUpdateRegistry.emplace();
+    return *m_locationUpdateRegistry;
 }
 
 PasteboardSyncRegistry& EmbeddedDevicePool::pasteboardSyncRegistry()
@@ -124,6 +133,8 @@ Task<> EmbeddedDevicePool::deleteDevices(std::vector<CoreDevice> devices, CoreDe
 void EmbeddedDevicePool::resetDeviceServices()
 {
     m_shuttingDownDeviceIDs.clear();
+    if (m_locationUpdateRegistry)
+        m_locationUpdateRegistry->removeAll();
     if (m_pasteboardSyncRegistry)
         m_pasteboardSyncRegistry->removeAll();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Simulator/SimulatorHosting/InternalDevicePool.h"
+#include "Simulator/SimulatorHosting/LocationUpdateRegistry.h"
 #include "Simulator/SimulatorHosting/PasteboardSyncRegistry.h"
 
 #include <functional>
@@ -63,6 +64,7 @@ public:
 
     // Made on first use.
     PasteboardSyncRegistry& pasteboardSyncRegistry();
+    LocationUpdateRegistry& locationUpdateRegistry();
 
     // Returned devices whose shutdown is still running.
     const std::unordered_set<Device::ID>& shuttingDownDeviceIDs() const { return m_shuttingDownDeviceIDs; }
@@ -78,6 +80,7 @@ private:
     std::optional<SimulatorBudgetCoordinator> m_budgetCoordinator;
     BudgetIDs m_borrowBudgetIDs;
     std::optional<PasteboardSyncRegistry> m_pasteboardSyncRegistry;
+    std::optional<LocationUpdateRegistry> m_locationUpdateRegistry;
     // A background shutdown that ends after its pool went touches nothing.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
