@@ -1,6 +1,7 @@
 #include "Base/Settings/UserDefaults.h"
 #include "Platform/ObjectRuntime/ObjectRuntime.h"
 #include "Simulator/Models/DeveloperDirectory.h"
+#include "Simulator/PrivateSimulatorBridge/CoreDevicePair.h"
 #include "Simulator/PrivateSimulatorBridge/CoreSimulatorActor.h"
 #include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
@@ -541,6 +542,112 @@ TEST_F(EmbeddedDevicePreparationTest, ARecordedPositionLogReachesTheDevice)
     EXPECT_NEAR(registry.lastKnownLocation()->longitude, 13.4, 0.02);
     const JSON location = status(phone)["settings"]["com.apple.locationd"];
     EXPECT_NEAR(location.value("Latitude", 0.0), 52.5, 0.02);
+}
+
+
+class WatchPairingTest : public EmbeddedDevicePreparationTest {
+protected:
+    void SetUp() override
+    {
+        EmbeddedDevicePreparationTest::SetUp();
+        watch = bootedDevice(Family::watch);
+        phone = bootedDevice();
+    }
+    CoreDeviceSet set() { return *pool.deviceSet(); }
+    std::vector<CoreDevicePair> pairs() { return set().devicePairs(); }
+    static void expectFailure(std::exception_ptr failure, Cause cause, std::optional<std::string> details = std::nullopt)
+    {
+        ASSERT_TRUE(failure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const SimulatorHostError& error) {
+            EXPECT_EQ(error.cause(), cause);
+            if (details) {
+                EXPECT_EQ(test::detailsOf(error), details);
+            }
+        }
+    }
+    // Keeps a pair unconnected although both its devices run.
+    static void holdApart() { ObjectRuntime::setFaults({ .keys = { { .className = "SimDevicePair", .key = "connected", .value = RtValue(false) } } }); }
+
+    Device watch;
+    Device phone;
+};
+
+TEST_F(WatchPairingTest, SwappedDevicesFailBeforeAnyPairIsTouched)
+{
+    const auto failure = failureAs<SimulatorHostError>(pool.pairDevices(phone, watch));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::failedToPrepareSimulator);
+    EXPECT_EQ(test::detailsOf(*failure), "Expected a watch simulator device for pairing.");
+    EXPECT_TRUE(pairs().empty());
+    EXPECT_EQ(sent("SimDeviceSet", "createDevicePairAsyncWithGizmo:companion:completionQueue:completionHandler:"), 0u);
+}
+
+TEST_F(WatchPairingTest, AnActiveConnectedPairIsReusedWithoutWaiting)
+{
+    const CoreDevicePair pair = awaitTask(CoreDeviceSet::createDevicePair(set(), core(watch), core(phone)));
+    awaitTask(CoreDevicePair::setActive(pair));
+    ASSERT_EQ(pair.connected(), true);
+    awaitTask(pool.pairDevices(watch, phone));
+    ASSERT_EQ(pairs().size(), 1u);
+    EXPECT_EQ(pairs().front().uuid(), pair.uuid());
+    EXPECT_EQ(sent("SimDeviceSet", "registerNotificationHandlerOnQueue:handler:"), 0u);
+}
+
+TEST_F(WatchPairingTest, AnInactivePairAndAnotherWatchsPairAreReplacedByOneNewActivePair)
+{
+    const Device otherWatch = bootedDevice(Family::watch);
+    const CoreDevicePair stuck = awaitTask(CoreDeviceSet::createDevicePair(set(), core(watch), core(phone)));
+    const CoreDevicePair foreign = awaitTask(CoreDeviceSet::createDevicePair(set(), core(otherWatch), core(phone)));
+    // The old pair will not become active; the new one will.
+    const std::pair<std::string, std::string> activation { "SimDevicePair", "setActiveAsyncWithCompletionQueue:completionHandler:" };
+    ObjectRuntime::setFaults({ .completionErrors = { { activation, RtError("com.apple.CoreSimulator.SimError", 1, "No.") } },
+        .completionErrorLimits = { { activation, 1 } } });
+    awaitTask(pool.pairDevices(watch, phone));
+    const auto left = pairs();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(left.front().uuid(), stuck.uuid());
+    EXPECT_NE(left.front().uuid(), foreign.uuid());
+    EXPECT_EQ(left.front().gizmo()->id(), watch.id);
+    EXPECT_EQ(left.front().companion()->id(), phone.id);
+    EXPECT_EQ(left.front().active(), true);
+    EXPECT_EQ(left.front().connected(), true);
+}
+
+TEST_F(WatchPairingTest, TheWaitEndsWhenThePairConnectsOrADeviceShutsDown)
+{
+    holdApart();
+    Running connecting(pool.pairDevices(watch, phone));
+    ASSERT_TRUE(spinUntil([&] { return sent("SimDeviceSet", "registerNotificationHandlerOnQueue:handler:") == 1; }));
+    EXPECT_FALSE(connecting.done());
+    // Connected now; any change of the set wakes the wait.
+    ObjectRuntime::setFaults({});
+    borrow();
+    ASSERT_TRUE(spinUntil([&] { return connecting.done(); }));
+    EXPECT_FALSE(connecting.state->error);
+    EXPECT_EQ(sent("SimDeviceSet", "unregisterNotificationHandler:error:"), 1u);
+
+    holdApart();
+    Running waiting(pool.pairDevices(watch, phone));
+    ASSERT_TRUE(spinUntil([&] { return sent("SimDeviceSet", "registerNotificationHandlerOnQueue:handler:") == 2; }));
+    awaitTask(CoreDevice::shutdown(core(watch)));
+    ASSERT_TRUE(spinUntil([&] { return waiting.done(); }));
+    expectFailure(waiting.state->error, Cause::failedToPrepareSimulator,
+        "Paired simulator devices are no longer both booted; cannot wait for IDS reunion.");
+    EXPECT_EQ(sent("SimDeviceSet", "unregisterNotificationHandler:error:"), 2u);
+}
+
+TEST_F(WatchPairingTest, CancellingTheWaitUnregistersItsHandler)
+{
+    holdApart();
+    std::stop_source stop;
+    Running waiting(pool.pairDevices(watch, phone, stop.get_token()));
+    ASSERT_TRUE(spinUntil([&] { return sent("SimDeviceSet", "registerNotificationHandlerOnQueue:handler:") == 1; }));
+    stop.request_stop();
+    ASSERT_TRUE(spinUntil([&] { return waiting.done(); }));
+    expectFailure(waiting.state->error, Cause::cancelled);
+    EXPECT_EQ(sent("SimDeviceSet", "unregisterNotificationHandler:error:"), 1u);
 }
 
 } // namespace

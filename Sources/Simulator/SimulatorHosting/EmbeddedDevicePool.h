@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Simulator/PrivateSimulatorBridge/CoreDevicePair.h"
 #include "Simulator/SimulatorHosting/InternalDevicePool.h"
 #include "Simulator/SimulatorHosting/LocationUpdateRegistry.h"
 #include "Simulator/SimulatorHosting/PasteboardSyncRegistry.h"
@@ -61,6 +62,12 @@ public:
     std::filesystem::path dataDirectory(const CoreDevice& device) const;
     // Replaces a watch's unedited default face and restarts its face daemon.
     Task<> updateWatchDefaultFace(CoreDevice device, std::stop_token stop = {});
+
+    // Pairs a lent watch with a lent iPhone, reusing their pair when it can be made active,
+    // and returns once the pair is active and connected; no time limit.
+    Task<> pairDevices(Device watch, Device phone, std::stop_token stop = {});
+    // Woken by the set's notifications; ends when the pair connects, a device stops or the stop.
+    Task<> waitForIDSReunion(CoreDevicePair pair, CoreDeviceSet set, std::stop_token stop = {});
 
     // Made on first use.
     PasteboardSyncRegistry& pasteboardSyncRegistry();
