@@ -12,7 +12,9 @@
 #include "StandIns/SimRuntime/RuntimeControl.h"
 #include "StandIns/XcodeTools/PropertyListWriter.h"
 #include "Support/AwaitTask.h"
+#include "Support/FakeLocaled.h"
 #include "Support/Files.h"
+#include "Support/SecretServiceHarness.h"
 #include "Support/SimulatorSandbox/SimulatorSandbox.h"
 
 #include <gtest/gtest.h>
@@ -257,28 +259,41 @@ TEST_F(EmbeddedDevicePreparationTest, TheKeyboardLanguageIsTheFirstNonEmptyEntry
 {
     struct Case {
         HostKeyboardLanguage::Languages inputMethod;
+        std::optional<QString> localed; // none: no localed on the bus
         std::optional<std::string> expected;
     };
     const Case cases[] = {
-        { std::vector<std::string> { "", "de" }, "de" },
-        { std::vector<std::string> { "fr", "en" }, "fr" },
-        { std::vector<std::string> { "", "" }, std::nullopt },
-        { std::nullopt, std::nullopt },
+        { std::vector<std::string> { "", "de" }, QStringLiteral("us"), "de" },
+        { std::vector<std::string> { "fr", "en" }, std::nullopt, "fr" },
+        // The input method has nothing: localed's first layout that is not empty.
+        { std::nullopt, QStringLiteral(",gb,de"), "gb" },
+        { std::vector<std::string> { "" }, QStringLiteral("se"), "se" },
+        { std::vector<std::string> { "", "" }, QStringLiteral(","), std::nullopt },
+        { std::nullopt, std::nullopt, std::nullopt },
     };
     const Device phone = bootedDevice();
-    HostKeyboardLanguage::LocaledBus noLocaled(QStringLiteral("unix:path=/nonexistent/bus"));
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected.value_or("none"));
+        auto bus = test::SecretServiceHarness::start(test::SecretServiceHarness::Service::Absent);
+        std::optional<test::FakeLocaled> localed;
+        if (c.localed) {
+            localed.emplace(bus->busAddress(), *c.localed);
+            ASSERT_TRUE(localed->isReady());
+        }
+        HostKeyboardLanguage::LocaledBus privateBus(bus->busAddress());
         HostKeyboardLanguage::InputMethod input([&] { return c.inputMethod; });
-        EXPECT_EQ(HostKeyboardLanguage::current(), c.expected);
         if (c.expected) {
             awaitTask(pool.syncKeyboardLanguage(phone));
             const JSON settings = status(phone)["settings"];
             EXPECT_EQ(settings["com.apple.Preferences"].value("KeyboardLanguage", ""), *c.expected);
         } else {
+            const std::size_t setsBefore = sent("SimDevice", "setKeyboardLanguage:error:");
             const auto failure = failureAs<SimulatorHostError>(pool.syncKeyboardLanguage(phone));
             ASSERT_TRUE(failure);
             EXPECT_EQ(failure->cause(), Cause::failedToPrepareSimulator);
             EXPECT_EQ(test::detailsOf(*failure), "Failed to determine the current macOS keyboard language.");
+            // The simulator is not touched.
+            EXPECT_EQ(sent("SimDevice", "setKeyboardLanguage:error:"), setsBefore);
         }
     }
 }

@@ -180,16 +180,15 @@ Task<> EmbeddedDevicePool::syncKeyboardLanguage(Device device, std::stop_token s
     co_await syncKeyboardLanguage(core, stop);
 }
 
-Task<> EmbeddedDevicePool::syncKeyboardLanguage(CoreDevice device, std::stop_token)
+Task<> EmbeddedDevicePool::syncKeyboardLanguage(CoreDevice device, std::stop_token stop)
 {
     // The actor is the main thread, where the host's input method is read.
     CoreSimulatorActor::shared().assertIsCurrent();
-    const auto language = HostKeyboardLanguage::current();
+    const auto language = co_await HostKeyboardLanguage::current(stop);
     if (!language)
         throw prepareFailure("Failed to determine the current macOS keyboard language.", nullptr);
     device.setKeyboardLanguage(*language);
     logger().debug("Synced simulator keyboard language to {} ({} {})", *language, device.id().description(), device.name());
-    co_return;
 }
 
 } // namespace vorlix

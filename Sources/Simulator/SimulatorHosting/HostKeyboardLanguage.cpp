@@ -1,7 +1,12 @@
 #include "Simulator/SimulatorHosting/HostKeyboardLanguage.h"
 
+#include "Base/Async/AsyncStream.h"
+#include "Base/Core/UUID.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QInputMethod>
@@ -14,11 +19,17 @@ namespace {
 // A bounded ask: localed answers at once or not at all.
 constexpr int localedTimeoutMilliseconds = 2000;
 
-QDBusConnection localedConnection()
+HostKeyboardLanguage::Languages layoutsOf(const QDBusMessage& answer)
 {
-    if (const auto address = HostKeyboardLanguage::LocaledBus::current())
-        return QDBusConnection::connectToBus(*address, QStringLiteral("vorlix-localed"));
-    return QDBusConnection::systemBus();
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
+        return std::nullopt;
+    const QVariant value = answer.arguments().constFirst().value<QDBusVariant>().variant();
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    std::vector<std::string> layouts;
+    for (const QString& layout : value.toString().split(u','))
+        layouts.push_back(layout.trimmed().toStdString());
+    return layouts;
 }
 
 } // namespace
@@ -45,31 +56,42 @@ HostKeyboardLanguage::Languages HostKeyboardLanguage::inputMethodLanguages()
     return std::vector<std::string> { QLocale::languageToCode(locale.language()).toStdString() };
 }
 
-HostKeyboardLanguage::Languages HostKeyboardLanguage::localedLayouts()
+Task<HostKeyboardLanguage::Languages> HostKeyboardLanguage::localedLayouts(std::stop_token stop)
 {
-    const QDBusConnection bus = localedConnection();
+    const auto address = LocaledBus::current();
+    // A private bus gets a connection of its own for the one question, closed after it.
+    const QString name = QStringLiteral("vorlix-localed-") + QString::fromStdString(UUID::random().uuidString());
+    QDBusConnection bus = address ? QDBusConnection::connectToBus(*address, name) : QDBusConnection::systemBus();
+    struct Close {
+        ~Close()
+        {
+            if (owned)
+                QDBusConnection::disconnectFromBus(name);
+        }
+        bool owned;
+        QString name;
+    } close { address.has_value(), name };
     if (!bus.isConnected())
-        return std::nullopt;
+        co_return std::nullopt;
     QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.locale1"), QStringLiteral("/org/freedesktop/locale1"),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     ask << QStringLiteral("org.freedesktop.locale1") << QStringLiteral("X11Layout");
-    const QDBusMessage answer = bus.call(ask, QDBus::Block, localedTimeoutMilliseconds);
-    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
-        return std::nullopt;
-    const QVariant value = answer.arguments().constFirst().value<QDBusVariant>().variant();
-    if (value.typeId() != QMetaType::QString)
-        return std::nullopt;
-    std::vector<std::string> layouts;
-    for (const QString& layout : value.toString().split(u','))
-        layouts.push_back(layout.trimmed().toStdString());
-    return layouts;
+    auto [answers, continuation] = AsyncStream<Languages>::makeStream();
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask, localedTimeoutMilliseconds));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [continuation](QDBusPendingCallWatcher* finished) {
+        continuation.yield(layoutsOf(finished->reply()));
+        continuation.finish();
+        finished->deleteLater();
+    });
+    const auto answer = co_await answers.next(stop);
+    co_return answer ? *answer : std::nullopt;
 }
 
-std::optional<std::string> HostKeyboardLanguage::current()
+Task<std::optional<std::string>> HostKeyboardLanguage::current(std::stop_token stop)
 {
     if (auto language = inputSourceLanguage(inputMethodLanguages()))
-        return language;
-    return inputSourceLanguage(localedLayouts());
+        co_return language;
+    co_return inputSourceLanguage(co_await localedLayouts(std::move(stop)));
 }
 
 } // namespace vorlix
