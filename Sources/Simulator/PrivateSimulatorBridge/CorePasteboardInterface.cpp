@@ -81,7 +81,10 @@ RtValue CorePasteboardInterface::generalPasteboard()
 bool CorePasteboardInterface::hasItems(const RtValue& pasteboard)
 {
     static const Selector items = Selector::named("pasteboardItems");
-    const RtValue list = bridge::performIfResponds(items, pasteboard);
+    const auto imp = bridge::methodImplementation(items, pasteboard);
+    if (!imp)
+        return false;
+    const RtValue list = callImp(*imp, pasteboard, items);
     const auto* array = list.as<RtValue::Array>();
     return array && !array->empty();
 }

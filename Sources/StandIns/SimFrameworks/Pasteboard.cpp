@@ -86,17 +86,25 @@ void pull(const UUID& device)
         board->setText(QString::fromStdString(*text));
 }
 
-// Automatic sync: a host change is pushed at once; the device's changes are looked for on a
-// timer, by its change count.
+// Automatic sync: a host change is pushed, the device's changes are looked for on a timer by
+// its change count. What was last carried either way is not carried back: the clipboard tells
+// of its own changes late, and an echo would overwrite a newer copy on the other side.
 class Autosync : public QObject {
 public:
     explicit Autosync(UUID device) : m_device(device)
     {
-        if (QClipboard* board = clipboard())
-            connect(board, &QClipboard::dataChanged, this, [this] {
-                if (!m_pulling)
-                    push(m_device);
+        if (const auto answer = ask(m_device, { { "type", "pasteboard-get" } }))
+            m_seen = answer->value("changeCount", std::int64_t(0));
+        if (QClipboard* board = clipboard()) {
+            m_carried = board->text().toStdString();
+            connect(board, &QClipboard::dataChanged, this, [this, board] {
+                const std::string text = board->text().toStdString();
+                if (text == m_carried)
+                    return;
+                m_carried = text;
+                ask(m_device, { { "type", "pasteboard-set" }, { "text", text } });
             });
+        }
         startTimer(std::chrono::milliseconds(250));
     }
 
@@ -110,17 +118,20 @@ protected:
         if (count == m_seen)
             return;
         m_seen = count;
-        if (QClipboard* board = clipboard(); board && answer->contains("text") && (*answer)["text"].is_string()) {
-            m_pulling = true;
-            board->setText(QString::fromStdString((*answer)["text"].get<std::string>()));
-            m_pulling = false;
-        }
+        QClipboard* board = clipboard();
+        if (!board || !answer->contains("text") || !(*answer)["text"].is_string())
+            return;
+        const std::string text = (*answer)["text"].get<std::string>();
+        if (text == m_carried)
+            return;
+        m_carried = text;
+        board->setText(QString::fromStdString(text));
     }
 
 private:
     UUID m_device;
     std::int64_t m_seen = -1;
-    bool m_pulling = false;
+    std::string m_carried;
 };
 
 std::map<const RtInstance*, std::unique_ptr<Autosync>>& autosyncs()
