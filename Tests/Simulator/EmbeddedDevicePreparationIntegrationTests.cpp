@@ -603,7 +603,8 @@ TEST_F(WatchPairingTest, AnActiveConnectedPairIsReusedWithoutWaiting)
 {
     const CoreDevicePair pair = awaitTask(CoreDeviceSet::createDevicePair(set(), core(watch), core(phone)));
     awaitTask(CoreDevicePair::setActive(pair));
-    ASSERT_EQ(pair.connected(), true);
+    // Connected once the phone's process has greeted the watch's.
+    ASSERT_TRUE(spinUntil([&] { return pair.connected() == true; }));
     awaitTask(pool.pairDevices(watch, phone));
     ASSERT_EQ(pairs().size(), 1u);
     EXPECT_EQ(pairs().front().uuid(), pair.uuid());
@@ -632,25 +633,26 @@ TEST_F(WatchPairingTest, AnInactivePairAndAnotherWatchsPairAreReplacedByOneNewAc
 
 TEST_F(WatchPairingTest, TheWaitEndsWhenThePairConnectsOrADeviceShutsDown)
 {
-    holdApart();
-    Running connecting(pool.pairDevices(watch, phone));
-    ASSERT_TRUE(spinUntil([&] { return sent("SimDeviceSet", "registerNotificationHandlerOnQueue:handler:") == 1; }));
-    EXPECT_FALSE(connecting.done());
-    // Connected now; any change of the set wakes the wait.
-    ObjectRuntime::setFaults({});
-    borrow();
-    ASSERT_TRUE(spinUntil([&] { return connecting.done(); }));
-    EXPECT_FALSE(connecting.state->error);
-    EXPECT_EQ(sent("SimDeviceSet", "unregisterNotificationHandler:error:"), 1u);
+    // A new pair connects once its devices' processes have greeted each other, which the set
+    // tells of.
+    awaitTask(pool.pairDevices(watch, phone));
+    ASSERT_EQ(pairs().size(), 1u);
+    EXPECT_EQ(pairs().front().connected(), true);
+    const std::size_t registered = sent("SimDeviceSet", "registerNotificationHandlerOnQueue:handler:");
+    EXPECT_EQ(sent("SimDeviceSet", "unregisterNotificationHandler:error:"), registered);
 
+    // Held apart, the wait ends when a device goes down.
     holdApart();
     Running waiting(pool.pairDevices(watch, phone));
-    ASSERT_TRUE(spinUntil([&] { return sent("SimDeviceSet", "registerNotificationHandlerOnQueue:handler:") == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return sent("SimDeviceSet", "registerNotificationHandlerOnQueue:handler:") == registered + 1; }));
     awaitTask(CoreDevice::shutdown(core(watch)));
     ASSERT_TRUE(spinUntil([&] { return waiting.done(); }));
     expectFailure(waiting.state->error, Cause::failedToPrepareSimulator,
         "Paired simulator devices are no longer both booted; cannot wait for IDS reunion.");
-    EXPECT_EQ(sent("SimDeviceSet", "unregisterNotificationHandler:error:"), 2u);
+    EXPECT_EQ(sent("SimDeviceSet", "unregisterNotificationHandler:error:"), registered + 1);
+    // The shutdown ended the connection in the set as well.
+    ObjectRuntime::setFaults({});
+    EXPECT_EQ(pairs().front().connected(), false);
 }
 
 TEST_F(WatchPairingTest, CancellingTheWaitUnregistersItsHandler)

@@ -52,6 +52,8 @@ public:
             return 1;
         // Its readers take the pid only while this process holds the lock, so a plain write does.
         writePid();
+        // A device that comes up has greeted nobody yet.
+        m_store.disconnectPairs(m_udid);
         if (!listen())
             return 1;
         m_watch.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
@@ -124,6 +126,7 @@ private:
             const int ready = ::poll(fds.data(), fds.size(), 500);
             if (deviceFolderGone())
                 return;
+            greetPartners();
             if (ready <= 0)
                 continue;
             if (fds[0].revents & POLLIN)
@@ -194,6 +197,8 @@ private:
             return spawn(fd, message);
         if (type == "mach-message")
             return machMessage(fd, message);
+        if (type == "pair-hello")
+            return rc::send(fd, { { "type", "ok" } });
         if (type == "pasteboard-get" || type == "pasteboard-set")
             return pasteboard(fd, message);
         return rc::send(fd, { { "type", "error" }, { "description", "unknown message " + type } });
@@ -221,6 +226,23 @@ private:
             return refuse("not an orientation event");
         m_orientation = code;
         return rc::send(fd, { { "type", "ok" } });
+    }
+
+    // A phone greets the watch of each of its active pairs that has not connected; once the
+    // watch's process answers, the pair is connected. Only the phone asks, so two processes
+    // never wait for each other's answer.
+    void greetPartners()
+    {
+        for (const auto& pair : m_store.pairs()) {
+            if (pair.companion != m_udid || !pair.active || pair.connected)
+                continue;
+            const auto partner = rc::Connection::open(pair.gizmo, std::chrono::milliseconds(0), rc::Connection::Greeting::none);
+            if (!partner)
+                continue;
+            const auto answer = partner->request({ { "type", "pair-hello" }, { "pair", pair.uuid.uuidString() } }, std::chrono::milliseconds(500));
+            if (answer && answer->value("type", "") == "ok")
+                m_store.setPairConnected(pair.uuid, true);
+        }
     }
 
     // The device's own pasteboard: its text and a count of its changes.
@@ -270,6 +292,7 @@ private:
     // boot it again at once.
     void cleanUp()
     {
+        m_store.disconnectPairs(m_udid);
         m_listener.reset();
         std::error_code ignored;
         fs::remove(m_socketPath, ignored);
