@@ -1,3 +1,4 @@
+#include "Base/Async/Event.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Platform/ObjectRuntime/ObjectRuntime.h"
 #include "Simulator/Models/DeveloperDirectory.h"
@@ -376,6 +377,54 @@ TEST_F(EmbeddedDevicePreparationTest, PasteboardSyncIsConnectedOncePerLoanAndSwi
     EXPECT_EQ(sent(interface, "disableRemoteAutosync"), 3u);
     EXPECT_TRUE(registry.registrations().empty());
     EXPECT_TRUE(registry.pendingBorrowTokens().empty());
+}
+
+TEST_F(EmbeddedDevicePreparationTest, APasteboardConnectionInFlightIsDroppedWhenItsLoanEnds)
+{
+    const Device phone = bootedDevice();
+    const Device pad = bootedDevice(Family::ipad);
+    // Connections wait for the test's word.
+    auto release = std::make_shared<Event>();
+    int connects = 0;
+    PasteboardSyncRegistry registry([&](CoreDevice device, RtValue pasteboard, std::stop_token stop)
+                                        -> Task<std::shared_ptr<CorePasteboardInterface>> {
+        ++connects;
+        const auto word = release;
+        co_await word->wait(stop);
+        co_return co_await CorePasteboardInterface::make(device, pasteboard, stop);
+    });
+    constexpr std::string_view interface = "SimPasteboardPlus.SimPasteboardInterface";
+
+    // A second registration of the loan while the first connects returns at once.
+    Running first(registry.registerDevice(phone, core(phone)));
+    awaitTask(registry.registerDevice(phone, core(phone)));
+    EXPECT_EQ(connects, 1);
+    EXPECT_EQ(registry.pendingBorrowTokens().at(phone.id), phone.borrowToken);
+    // Another loan's value withdraws nothing; the loan's own does.
+    Device stale = phone;
+    stale.borrowToken = UUID::random();
+    registry.unregisterDevice(stale);
+    EXPECT_TRUE(registry.pendingBorrowTokens().contains(phone.id));
+    registry.unregisterDevice(phone);
+    EXPECT_TRUE(registry.pendingBorrowTokens().empty());
+    release->set();
+    ASSERT_TRUE(spinUntil([&] { return first.done(); }));
+    EXPECT_TRUE(registry.registrations().empty());
+    EXPECT_EQ(sent(interface, "enableRemoteAutosync"), 0u);
+
+    // Clearing everything: the synchronised one is switched off, the connecting one dropped.
+    awaitTask(registry.registerDevice(phone, core(phone)));
+    ASSERT_TRUE(registry.registrations().contains(phone.id));
+    release = std::make_shared<Event>();
+    Running connecting(registry.registerDevice(pad, core(pad)));
+    EXPECT_TRUE(registry.pendingBorrowTokens().contains(pad.id));
+    registry.removeAll();
+    EXPECT_EQ(sent(interface, "disableRemoteAutosync"), 1u);
+    EXPECT_TRUE(registry.registrations().empty());
+    release->set();
+    ASSERT_TRUE(spinUntil([&] { return connecting.done(); }));
+    EXPECT_TRUE(registry.registrations().empty());
+    EXPECT_EQ(sent(interface, "enableRemoteAutosync"), 1u);
 }
 
 TEST_F(EmbeddedDevicePreparationTest, PasteboardInterfaceFailuresNameWhatIsMissing)

@@ -1,5 +1,6 @@
 #include "Base/Process/Process.h"
 #include "Base/Settings/UserDefaults.h"
+#include "Platform/ObjectRuntime/ObjectRuntime.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 #include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
@@ -11,6 +12,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+
+#include <algorithm>
 
 namespace vorlix {
 namespace {
@@ -119,6 +122,23 @@ TEST_F(SimulatorPasteboardTest, AnEmptyDesktopClipboardTakesTheDevicesContent)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "already in the simulator");
     EXPECT_TRUE(spinUntil([] { return xclipRead() == "already in the simulator"; }));
     pool.pasteboardSyncRegistry().removeAll();
+}
+
+TEST_F(SimulatorPasteboardTest, AFailingFirstPushSwitchesSyncOffAgain)
+{
+    const Device phone = bootedPhone();
+    xclipWrite("copied on the desktop");
+    ASSERT_TRUE(spinUntil([] { return QGuiApplication::clipboard()->text() == "copied on the desktop"; }));
+    ObjectRuntime::recordSends();
+    ObjectRuntime::setFaults({ .removedSelectors = { { "SimPasteboardPlus.SimPasteboardInterface", "push" } } });
+    awaitTask(pool.pasteboardSyncRegistry().registerDevice(phone, awaitTask(pool.coreDevice(phone))));
+    ObjectRuntime::setFaults({});
+    EXPECT_TRUE(pool.pasteboardSyncRegistry().registrations().empty());
+    EXPECT_TRUE(pool.pasteboardSyncRegistry().pendingBorrowTokens().empty());
+    const auto sends = ObjectRuntime::sends();
+    EXPECT_EQ(std::ranges::count(sends, RtSend { "SimPasteboardPlus.SimPasteboardInterface", "enableRemoteAutosync" }), 1);
+    EXPECT_EQ(std::ranges::count(sends, RtSend { "SimPasteboardPlus.SimPasteboardInterface", "disableRemoteAutosync" }), 1);
+    EXPECT_EQ(deviceText(phone), "");
 }
 
 } // namespace
