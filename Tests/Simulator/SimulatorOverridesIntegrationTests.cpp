@@ -206,9 +206,14 @@ TEST_F(OverridesTest, TheSelectedFaceIsTheNamedOneElseTheOnlyOne)
     fs::create_directories(facesFolder() / "F3");
     select("F3");
     EXPECT_EQ(WatchOverrides::selectedFaceFile(data()), std::nullopt);
-    // A name reaching out of the store is no selection.
+    // A name reaching out of the store is no selection, nor is a link to a folder elsewhere.
     select("../F2");
     EXPECT_EQ(WatchOverrides::selectedFaceFile(data()), std::nullopt);
+    test::writeFile(data() / "Elsewhere/face.json", test::uneditedWatchFace);
+    fs::create_directory_symlink(data() / "Elsewhere", facesFolder() / "Link");
+    select("Link");
+    EXPECT_EQ(WatchOverrides::selectedFaceFile(data()), std::nullopt);
+    fs::remove(facesFolder() / "Link");
 
     // Then the only folder with a document; a plain file is no face folder.
     fs::remove_all(facesFolder() / "F2");

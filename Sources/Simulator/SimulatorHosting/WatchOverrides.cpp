@@ -42,6 +42,13 @@ bool isNumber(const JSON& object, const char* key, double expected)
     return it != object.end() && it->is_number() && it->get<double>() == expected;
 }
 
+// A folder of the store itself, not a link that leads elsewhere.
+bool isFaceFolder(const fs::path& folder)
+{
+    std::error_code error;
+    return fs::symlink_status(folder, error).type() == fs::file_type::directory && !error;
+}
+
 bool isText(const JSON& object, const char* key, std::string_view expected)
 {
     const auto it = object.find(key);
@@ -63,7 +70,7 @@ std::optional<fs::path> WatchOverrides::selectedFaceFile(const fs::path& dataDir
     if (const auto selection = readBoundedFile(nanoTimeKit(dataDirectory) / "Backups" / "selectedFace", selectionLimit)) {
         const std::string name = trimmed(std::string_view(reinterpret_cast<const char*>(selection->data()), selection->size()));
         // The selection comes from the device's disk: it may name a folder of the store only.
-        if (!name.empty() && PathSafety::isSingleComponent(name))
+        if (!name.empty() && PathSafety::isSingleComponent(name) && isFaceFolder(faces / name))
             if (auto file = faceFile(faces / name))
                 return file;
     }
@@ -75,8 +82,7 @@ std::optional<fs::path> WatchOverrides::selectedFaceFile(const fs::path& dataDir
     for (auto it = fs::begin(entries); it != fs::end(entries); it.increment(error)) {
         if (error)
             return std::nullopt;
-        std::error_code typeError;
-        if (it->symlink_status(typeError).type() != fs::file_type::directory || typeError)
+        if (!isFaceFolder(it->path()))
             continue;
         if (auto file = faceFile(it->path()))
             found.push_back(*file);
