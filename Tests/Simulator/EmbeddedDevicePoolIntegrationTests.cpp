@@ -1,5 +1,4 @@
 #include "Base/Settings/UserDefaults.h"
-#include "Foundation/PropertyList/PropertyListFile.h"
 #include "Platform/Mach/MachPorts.h"
 #include "Platform/ObjectRuntime/ObjectRuntime.h"
 #include "Simulator/Models/DeveloperDirectory.h"
@@ -10,6 +9,7 @@
 #include "StandIns/SimRuntime/RuntimeControl.h"
 #include "StandIns/XcodeTools/PropertyListWriter.h"
 #include "Support/AwaitTask.h"
+#include "Support/Files.h"
 #include "Support/SimulatorSandbox/SimulatorSandbox.h"
 
 #include <gtest/gtest.h>
@@ -102,14 +102,6 @@ protected:
         return std::ranges::count(ObjectRuntime::sends(), RtSend { "SimDevice", std::string(selector) });
     }
 
-    void slowBoot(double seconds)
-    {
-        const fs::path profile = sandbox.root() / "Library/Developer/CoreSimulator/Profiles/Runtimes/iOS 18.2.simruntime/Contents/Resources/profile.plist";
-        JSON values = *readPropertyListFile(profile);
-        values["bootDuration"] = seconds;
-        std::ofstream(profile, std::ios::trunc) << xmlPropertyList(values);
-    }
-
     static void expectFailure(Task<Device> task, Cause cause, std::optional<std::string> details = std::nullopt)
     {
         const auto failure = failureAs<SimulatorHostError>(std::move(task));
@@ -150,8 +142,9 @@ TEST_F(EmbeddedDevicePoolTest, TwoBorrowsOfOneRequestGetTwoDevicesWhileTheFirstI
     const CoreDevice running = create("Running");
     create("Idle");
     awaitTask(CoreDevice::boot(running, { { "persist", false } }));
-    fs::create_directories(running.devicePath(sandbox.deviceSet()) / "data/Library/SpringBoard");
-    std::ofstream(running.devicePath(sandbox.deviceSet()) / "data/Library/SpringBoard/IconState.plist") << "layout";
+    const fs::path data = running.devicePath(sandbox.deviceSet()) / "data";
+    test::writeFile(data / "Containers/Bundle/Application/A1/Earlier.app/Info.plist", xmlPropertyList(JSON { { "CFBundleIdentifier", "com.example.earlier" } }));
+    test::writeFile(data / "Library/SpringBoard/IconState.plist", xmlPropertyList(JSON { { "iconLists", { { "com.example.earlier" } } } }));
     awaitTask(pool.deviceModels({ Family::iphone }));
 
     // The running device is preferred; preparing it shuts it down first.
@@ -164,8 +157,9 @@ TEST_F(EmbeddedDevicePoolTest, TwoBorrowsOfOneRequestGetTwoDevicesWhileTheFirstI
     ASSERT_TRUE(firstResult.device());
     EXPECT_EQ(firstResult.device()->id, running.id());
     EXPECT_EQ(firstResult.device()->state, Device::State::shutdown);
-    // Its home screen starts over for the new borrower.
-    EXPECT_FALSE(fs::exists(running.devicePath(sandbox.deviceSet()) / "data/Library/SpringBoard/IconState.plist"));
+    // Its home screen starts over for the new borrower: the earlier app is hidden.
+    EXPECT_EQ(test::SimulatorSandbox::readWithPlistutil(data / "Library/SpringBoard/IconState.plist"),
+        (JSON { { "iconLists", { JSON::array() } }, { "ignored", { "com.example.earlier" } } }));
     EXPECT_EQ(pool.borrowBudgetIDs().size(), 2u);
 }
 
@@ -379,7 +373,7 @@ TEST_F(EmbeddedDevicePoolTest, ANewDeviceHoldsTheCrashDialogOffUntil300SecondsAf
 
 TEST_F(EmbeddedDevicePoolTest, ALoanEndedDuringItsBootFailsTheBootAndLeavesTheSimulatorRunning)
 {
-    slowBoot(30);
+    sandbox.setBootDuration("iOS 18.2", 30);
     // Reused, so the only alarm is the boot's own (a new device's would hold the crash dialog).
     awaitTask(pool.returnDevice(borrow()));
     const Device device = borrow();

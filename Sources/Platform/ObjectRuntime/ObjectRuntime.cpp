@@ -371,9 +371,15 @@ std::optional<RtError> ObjectRuntime::completionError(const std::string& classNa
 {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
-    if (auto it = r.faults.completionErrors.find({ className, selector }); it != r.faults.completionErrors.end())
-        return it->second;
-    return std::nullopt;
+    const auto it = r.faults.completionErrors.find({ className, selector });
+    if (it == r.faults.completionErrors.end())
+        return std::nullopt;
+    if (auto limit = r.faults.completionErrorLimits.find({ className, selector }); limit != r.faults.completionErrorLimits.end()) {
+        if (limit->second <= 0)
+            return std::nullopt;
+        --limit->second;
+    }
+    return it->second;
 }
 
 void ObjectRuntime::setFaults(RuntimeFaults faults)

@@ -124,6 +124,8 @@ struct RuntimeFaults {
     std::vector<CallFault> calls {};
     std::map<std::pair<std::string, std::string>, Delivery> deliveries {};
     std::map<std::pair<std::string, std::string>, RtError> completionErrors {};
+    // A completion error listed here applies to this many matching calls only.
+    std::map<std::pair<std::string, std::string>, int> completionErrorLimits {};
     std::vector<KeyFault> keys {};
 };
 

@@ -19,13 +19,6 @@ const Logger& logger()
     return instance;
 }
 
-// SpringBoard's layout of the home screen, inside the device's data folder.
-const fs::path& iconStatePath()
-{
-    static const fs::path path = fs::path("Library") / "SpringBoard" / "IconState.plist";
-    return path;
-}
-
 } // namespace
 
 EmbeddedDevicePool& EmbeddedDevicePool::shared()
@@ -103,23 +96,26 @@ void EmbeddedDevicePool::finishShutdown(const Device::ID& id, const std::string&
     logger().debug("{} ({}) shut down and returned", id.description(), name);
 }
 
-void EmbeddedDevicePool::stopDeviceServices(const Device&)
+void EmbeddedDevicePool::stopDeviceServices(const Device& device)
 {
-    // Location forwarding and pasteboard sync end here once the pool runs them.
+    if (m_locationUpdateRegistry)
+        m_locationUpdateRegistry->unregisterDevice(device);
+    if (m_pasteboardSyncRegistry)
+        m_pasteboardSyncRegistry->unregisterDevice(device);
 }
 
-Task<> EmbeddedDevicePool::prepareForReuse(CoreDevice device, std::stop_token stop)
+LocationUpdateRegistry& EmbeddedDevicePool::locationUpdateRegistry()
 {
-    if (device.isBooted())
-        co_await CoreDevice::shutdown(device, stop);
-    // A fixed path under the device's own data folder: nothing from outside reaches it.
-    const fs::path iconState = device.devicePath(deviceSetURL()) / "data" / iconStatePath();
-    std::error_code error;
-    fs::remove(iconState, error);
-    if (error)
-        throw SimulatorHostError(Cause::failedToPrepareSimulator,
-            SimulatorHostError::Details { .underlyingError = std::make_exception_ptr(std::system_error(error, iconState.string())),
-                .internalDetails = "Failed to reset home screen icon state before reusing simulator." });
+    if (!m_locationUpdateRegistry)
+        m_locationUpdateRegistry.emplace();
+    return *m_locationUpdateRegistry;
+}
+
+PasteboardSyncRegistry& EmbeddedDevicePool::pasteboardSyncRegistry()
+{
+    if (!m_pasteboardSyncRegistry)
+        m_pasteboardSyncRegistry.emplace();
+    return *m_pasteboardSyncRegistry;
 }
 
 Task<> EmbeddedDevicePool::deleteDevices(std::vector<CoreDevice> devices, CoreDeviceSet set, std::stop_token stop)
@@ -137,6 +133,10 @@ Task<> EmbeddedDevicePool::deleteDevices(std::vector<CoreDevice> devices, CoreDe
 void EmbeddedDevicePool::resetDeviceServices()
 {
     m_shuttingDownDeviceIDs.clear();
+    if (m_locationUpdateRegistry)
+        m_locationUpdateRegistry->removeAll();
+    if (m_pasteboardSyncRegistry)
+        m_pasteboardSyncRegistry->removeAll();
 }
 
 } // namespace vorlix

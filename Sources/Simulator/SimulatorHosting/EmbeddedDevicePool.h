@@ -1,7 +1,11 @@
 #pragma once
 
+#include "Simulator/PrivateSimulatorBridge/CoreDevicePair.h"
 #include "Simulator/SimulatorHosting/InternalDevicePool.h"
+#include "Simulator/SimulatorHosting/LocationUpdateRegistry.h"
+#include "Simulator/SimulatorHosting/PasteboardSyncRegistry.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +45,34 @@ public:
     Task<> deleteDevices(std::vector<CoreDevice> devices, CoreDeviceSet set, std::stop_token stop = {}) override;
     void resetDeviceServices() override;
 
+    // After the boot of a lent device: waits for it, then gives it the hardware-keyboard state,
+    // the host's keyboard language when asked, pasteboard sync and, on a watch, the default
+    // face. Only a failed boot or a failed face replacement fails it.
+    Task<> bootAndPrepare(Device device, std::function<void()> onSlowBoot = {}, bool syncKeyboardLanguage = false,
+        std::stop_token stop = {});
+    // Takes the app off the home screen's ignored list of a running device, once per loan.
+    Task<> makeAppVisible(std::string bundleIdentifier, Device device, std::stop_token stop = {});
+    // Puts a small widget on the second home-screen page of a running device.
+    Task<> addWidget(std::string bundleIdentifier, std::string containerBundleIdentifier, std::string widgetIdentifier, Device device,
+        std::stop_token stop = {});
+    // Hands the host's keyboard language to a booted lent device.
+    Task<> syncKeyboardLanguage(Device device, std::stop_token stop = {});
+    Task<> syncKeyboardLanguage(CoreDevice device, std::stop_token stop = {});
+    // The device's file system on the host.
+    std::filesystem::path dataDirectory(const CoreDevice& device) const;
+    // Replaces a watch's unedited default face and restarts its face daemon.
+    Task<> updateWatchDefaultFace(CoreDevice device, std::stop_token stop = {});
+
+    // Pairs a lent watch with a lent iPhone, reusing their pair when it can be made active,
+    // and returns once the pair is active and connected; no time limit.
+    Task<> pairDevices(Device watch, Device phone, std::stop_token stop = {});
+    // Woken by the set's notifications; ends when the pair connects, a device stops or the stop.
+    Task<> waitForIDSReunion(CoreDevicePair pair, CoreDeviceSet set, std::stop_token stop = {});
+
+    // Made on first use.
+    PasteboardSyncRegistry& pasteboardSyncRegistry();
+    LocationUpdateRegistry& locationUpdateRegistry();
+
     // Returned devices whose shutdown is still running.
     const std::unordered_set<Device::ID>& shuttingDownDeviceIDs() const { return m_shuttingDownDeviceIDs; }
 
@@ -54,6 +86,8 @@ private:
     std::unordered_set<Device::ID> m_shuttingDownDeviceIDs;
     std::optional<SimulatorBudgetCoordinator> m_budgetCoordinator;
     BudgetIDs m_borrowBudgetIDs;
+    std::optional<PasteboardSyncRegistry> m_pasteboardSyncRegistry;
+    std::optional<LocationUpdateRegistry> m_locationUpdateRegistry;
     // A background shutdown that ends after its pool went touches nothing.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

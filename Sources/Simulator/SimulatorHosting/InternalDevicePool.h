@@ -96,6 +96,10 @@ public:
     // The live simulator of a loan, stored back in its record. A simulator missing from the set
     // or from the disk drops the whole set.
     Task<CoreDevice> coreDevice(Device device, std::stop_token stop = {});
+    // Waits, polling every half second without end, until the simulator reports a terminal boot
+    // status; calls onSlowBoot once on the first poll after a minute. Answers the simulator it
+    // resolved once at the start.
+    Task<CoreDevice> verifyBootCompletion(Device device, std::function<void()> onSlowBoot = {}, std::stop_token stop = {});
     // Read from the simulator now.
     Device makeDevice(const CoreDevice& device, UUID borrowToken, bool isNew) const;
 

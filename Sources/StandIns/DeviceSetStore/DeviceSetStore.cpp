@@ -298,7 +298,7 @@ std::vector<DeviceSetStore::PairRecord> DeviceSetStore::pairs() const
         const auto gizmo = uuidField(entry, "gizmo");
         const auto companion = uuidField(entry, "companion");
         if (gizmo && companion)
-            found.push_back({ *uuid, *gizmo, *companion, entry.value("active", false) });
+            found.push_back({ *uuid, *gizmo, *companion, entry.value("active", false), entry.value("connected", false) });
     }
     return found;
 }
@@ -308,7 +308,7 @@ void DeviceSetStore::writePairs(const std::vector<PairRecord>& pairs) const
     JSON entries = JSON::object();
     for (const PairRecord& pair : pairs)
         entries[pair.uuid.uuidString()] = JSON { { "gizmo", pair.gizmo.uuidString() }, { "companion", pair.companion.uuidString() },
-            { "active", pair.active } };
+            { "active", pair.active }, { "connected", pair.connected } };
     JSON set = readObject(m_set / setFile);
     set["DevicePairs"] = std::move(entries);
     writeObject(m_set / setFile, set);
@@ -320,7 +320,7 @@ DeviceSetStore::PairRecord DeviceSetStore::createPair(const UUID& gizmo, const U
     if (!device(gizmo) || !device(companion))
         throw std::invalid_argument("a pair needs two devices of the set");
     auto all = pairs();
-    PairRecord pair { UUID::random(), gizmo, companion, false };
+    PairRecord pair { UUID::random(), gizmo, companion, false, false };
     all.push_back(pair);
     writePairs(all);
     return pair;
@@ -345,10 +345,37 @@ bool DeviceSetStore::activatePair(const UUID& uuid) const
         return false;
     const UUID gizmo = it->gizmo;
     for (PairRecord& pair : all)
-        if (pair.gizmo == gizmo)
+        if (pair.gizmo == gizmo) {
             pair.active = pair.uuid == uuid;
+            pair.connected = pair.connected && pair.active;
+        }
     writePairs(all);
     return true;
+}
+
+void DeviceSetStore::setPairConnected(const UUID& uuid, bool connected) const
+{
+    const Lock lock(m_set);
+    auto all = pairs();
+    const auto it = std::ranges::find(all, uuid, &PairRecord::uuid);
+    if (it == all.end() || it->connected == connected)
+        return;
+    it->connected = connected;
+    writePairs(all);
+}
+
+void DeviceSetStore::disconnectPairs(const UUID& device) const
+{
+    const Lock lock(m_set);
+    auto all = pairs();
+    bool changed = false;
+    for (PairRecord& pair : all)
+        if ((pair.gizmo == device || pair.companion == device) && pair.connected) {
+            pair.connected = false;
+            changed = true;
+        }
+    if (changed)
+        writePairs(all);
 }
 
 JSON DeviceSetStore::preferences(const UUID& udid, const std::string& domain) const

@@ -43,6 +43,8 @@ public:
         UUID gizmo;
         UUID companion;
         bool active = false;
+        // The two devices' processes have greeted each other since they booted.
+        bool connected = false;
         bool operator==(const PairRecord&) const = default;
     };
 
@@ -102,6 +104,10 @@ public:
     bool deletePair(const UUID& uuid) const;
     // Makes this pair the active one of its watch; false when it is gone.
     bool activatePair(const UUID& uuid) const;
+    // Marks the pair connected (its devices greeted each other) or not; writes only a change.
+    void setPairConnected(const UUID& uuid, bool connected) const;
+    // Every pair of the device is no longer connected: one of its ends went down or came up.
+    void disconnectPairs(const UUID& device) const;
 
     // A preference domain of the device ("data/Library/Preferences/<domain>.plist"); empty when
     // it has none yet. Setting merges into it; a null value removes its key.

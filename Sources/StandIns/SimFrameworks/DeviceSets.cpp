@@ -145,13 +145,17 @@ public:
             for (const auto& [udid, state] : m_states)
                 if (!states.contains(udid))
                     notices.push_back(notice("device_removed", udid));
-            std::set<UUID> pairs;
+            std::map<UUID, bool> pairs;
             for (const auto& pair : store.pairs())
-                pairs.insert(pair.uuid);
-            for (const UUID& pair : pairs)
-                if (!m_pairs.contains(pair))
+                pairs[pair.uuid] = pair.connected;
+            for (const auto& [pair, connected] : pairs) {
+                const auto old = m_pairs.find(pair);
+                if (old == m_pairs.end())
                     notices.push_back({ { "notification", "pair_added" }, { "pair", makePair(m_set, m_developer, pair) } });
-            for (const UUID& pair : m_pairs)
+                else if (old->second != connected)
+                    notices.push_back({ { "notification", "pair_connection" }, { "pair", makePair(m_set, m_developer, pair) }, { "connected", connected } });
+            }
+            for (const auto& [pair, connected] : m_pairs)
                 if (!pairs.contains(pair))
                     notices.push_back({ { "notification", "pair_removed" }, { "pair_uuid", pair } });
             m_states = std::move(states);
@@ -195,7 +199,7 @@ private:
         }
         m_pairs.clear();
         for (const auto& pair : store.pairs())
-            m_pairs.insert(pair.uuid);
+            m_pairs[pair.uuid] = pair.connected;
     }
 
     // A runtime's end is not a change of any file: its process is watched instead.
@@ -245,7 +249,8 @@ private:
     std::map<std::uint64_t, std::pair<RtValue, RtValue>> m_handlers;
     std::uint64_t m_nextID = 1;
     std::map<UUID, std::int64_t> m_states;
-    std::set<UUID> m_pairs;
+    // Each pair and whether it is connected.
+    std::map<UUID, bool> m_pairs;
     std::set<std::pair<UUID, pid_t>> m_watchedRuntimes;
     std::vector<int> m_watcherStops;
 };
@@ -425,6 +430,11 @@ void defineDevice(RtClass& cls)
             if (refuseUnlessBooted(device, arguments, "lookup"))
                 return std::int64_t(0);
             const std::string service = *arguments[0].as<std::string>();
+            if (service == pasteboardListenerServiceName()) {
+                const auto port = MachPorts::insertSendRight([](std::span<const std::byte>) { return MachPorts::success; });
+                notePasteboardListenerPort(port, udidOf(device));
+                return std::int64_t(port);
+            }
             if (std::ranges::find(machServices, service) == machServices.end()) {
                 if (auto* slot = arguments[1].as<RtErrorSlot*>(); slot && *slot)
                     (*slot)->error = std::make_shared<RtError>(std::string(simErrorDomain), 3, "No such service: " + service);
@@ -674,7 +684,7 @@ void defineDevicePair(RtClass& cls)
         if (!found)
             return {};
         const Store store = storeOf(pair);
-        return found->active && isBooted(store, found->gizmo) && isBooted(store, found->companion);
+        return found->active && found->connected && isBooted(store, found->gizmo) && isBooted(store, found->companion);
     });
     cls.addInstanceMethod("setActiveAsyncWithCompletionQueue:completionHandler:", { RtKind::queue, RtKind::block },
         [](const RtValue& receiver, Selector selector, std::span<const RtValue> arguments) -> RtValue {

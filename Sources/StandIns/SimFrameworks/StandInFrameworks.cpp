@@ -71,6 +71,7 @@ void registerStandInFrameworks()
     // Present as modules so their bundles load; their classes come with the Parts that use them.
     for (const char* module : { "SimPasteboardPlus", "SimulatorKit", "AccessibilityPlatformTranslation" })
         ObjectRuntime::defineClass(module, std::string(module) + "Module", "NSObject", {});
+    standin::registerPasteboard();
 }
 
 } // namespace vorlix

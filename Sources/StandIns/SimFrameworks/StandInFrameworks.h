@@ -1,10 +1,13 @@
 #pragma once
 
+#include "Base/Core/UUID.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Platform/ObjectRuntime/RtValue.h"
 
 #include <filesystem>
+#include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace vorlix {
 
@@ -35,6 +38,13 @@ RtObject runtimeObject(const std::string& identifier);
 // The runtime profile's boot time in seconds; 0 without one.
 double runtimeBootDuration(const std::string& identifier);
 RtObject makeDeviceSet(const std::string& path, const std::string& developer);
+
+// The pasteboard framework's classes and the host's general pasteboard.
+void registerPasteboard();
+// The Mach service of a device's pasteboard listener, and the device a looked-up right of it
+// belongs to.
+std::string_view pasteboardListenerServiceName();
+void notePasteboardListenerPort(std::uint32_t port, const UUID& device);
 } // namespace standin
 
 } // namespace vorlix

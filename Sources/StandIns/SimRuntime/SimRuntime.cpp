@@ -34,7 +34,7 @@ void onTerminate(int)
 }
 
 // The programs of the simulated system that "killall" can restart.
-constexpr std::string_view systemProcesses[] = { "SpringBoard", "backboardd", "Preferences", "MobileSafari" };
+constexpr std::string_view systemProcesses[] = { "SpringBoard", "backboardd", "Preferences", "MobileSafari", "nanotimekitd" };
 
 class Runtime {
 public:
@@ -52,6 +52,8 @@ public:
             return 1;
         // Its readers take the pid only while this process holds the lock, so a plain write does.
         writePid();
+        // A device that comes up has greeted nobody yet.
+        m_store.disconnectPairs(m_udid);
         if (!listen())
             return 1;
         m_watch.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
@@ -124,6 +126,7 @@ private:
             const int ready = ::poll(fds.data(), fds.size(), 500);
             if (deviceFolderGone())
                 return;
+            greetPartners();
             if (ready <= 0)
                 continue;
             if (fds[0].revents & POLLIN)
@@ -194,6 +197,10 @@ private:
             return spawn(fd, message);
         if (type == "mach-message")
             return machMessage(fd, message);
+        if (type == "pair-hello")
+            return rc::send(fd, { { "type", "ok" } });
+        if (type == "pasteboard-get" || type == "pasteboard-set")
+            return pasteboard(fd, message);
         return rc::send(fd, { { "type", "error" }, { "description", "unknown message " + type } });
     }
 
@@ -219,6 +226,39 @@ private:
             return refuse("not an orientation event");
         m_orientation = code;
         return rc::send(fd, { { "type", "ok" } });
+    }
+
+    // A phone greets the watch of each of its active pairs that has not connected; once the
+    // watch's process answers, the pair is connected. Only the phone asks, so two processes
+    // never wait for each other's answer.
+    void greetPartners()
+    {
+        for (const auto& pair : m_store.pairs()) {
+            if (pair.companion != m_udid || !pair.active || pair.connected)
+                continue;
+            const auto partner = rc::Connection::open(pair.gizmo, std::chrono::milliseconds(0), rc::Connection::Greeting::none);
+            if (!partner)
+                continue;
+            const auto answer = partner->request({ { "type", "pair-hello" }, { "pair", pair.uuid.uuidString() } }, std::chrono::milliseconds(500));
+            if (answer && answer->value("type", "") == "ok")
+                m_store.setPairConnected(pair.uuid, true);
+        }
+    }
+
+    // The device's own pasteboard: its text and a count of its changes.
+    bool pasteboard(int fd, const JSON& message)
+    {
+        if (message.value("type", "") == "pasteboard-set") {
+            const auto text = message.find("text");
+            if (text == message.end() || !text->is_string())
+                return rc::send(fd, { { "type", "error" }, { "description", "malformed pasteboard" } });
+            m_pasteboard = text->get<std::string>();
+            ++m_pasteboardChanges;
+        }
+        JSON answer { { "type", "pasteboard" }, { "changeCount", m_pasteboardChanges } };
+        if (m_pasteboard)
+            answer["text"] = *m_pasteboard;
+        return rc::send(fd, answer);
     }
 
     bool spawn(int fd, const JSON& message)
@@ -252,6 +292,7 @@ private:
     // boot it again at once.
     void cleanUp()
     {
+        m_store.disconnectPairs(m_udid);
         m_listener.reset();
         std::error_code ignored;
         fs::remove(m_socketPath, ignored);
@@ -276,6 +317,8 @@ private:
     // The orientation event's code; the device starts upright.
     std::uint32_t m_orientation = 1;
     int m_nextPid = 1000;
+    std::optional<std::string> m_pasteboard;
+    std::int64_t m_pasteboardChanges = 0;
     bool m_shutdown = false;
 };
 

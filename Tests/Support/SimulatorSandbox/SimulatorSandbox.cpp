@@ -1,6 +1,9 @@
 #include "Support/SimulatorSandbox/SimulatorSandbox.h"
 
 #include "Base/Process/Process.h"
+#include "Foundation/PropertyList/PropertyList.h"
+#include "Foundation/PropertyList/PropertyListFile.h"
+#include "StandIns/XcodeTools/PropertyListWriter.h"
 #include "Platform/ObjectRuntime/ObjectRuntime.h"
 #include "StandIns/DeviceSetStore/DeviceSetStore.h"
 #include "StandIns/SimFrameworks/SimulatorStandIn.h"
@@ -121,6 +124,31 @@ std::vector<JSON> SimulatorSandbox::invocations() const
     for (std::string line; std::getline(in, line);)
         lines.push_back(JSON::parse(line));
     return lines;
+}
+
+void SimulatorSandbox::setBootDuration(const std::string& runtime, double seconds)
+{
+    const std::filesystem::path profile
+        = m_root / "Library/Developer/CoreSimulator/Profiles/Runtimes" / (runtime + ".simruntime") / "Contents/Resources/profile.plist";
+    const auto values = readPropertyListFile(profile);
+    if (!values)
+        throw std::runtime_error("no runtime profile at " + profile.string());
+    JSON changed = *values;
+    changed["bootDuration"] = seconds;
+    std::ofstream(profile, std::ios::trunc) << xmlPropertyList(changed);
+}
+
+JSON SimulatorSandbox::readWithPlistutil(const std::filesystem::path& file)
+{
+    const auto result = Process::runBlocking({ .arguments = { "plistutil", "-i", file.string(), "-f", "xml" } });
+    if (!result.status.isSuccess())
+        return nullptr;
+    const std::string& xml = result.standardOutput;
+    try {
+        return propertyListToJSON(Data(xml.begin(), xml.end()));
+    } catch (const PropertyListError&) {
+        return nullptr;
+    }
 }
 
 } // namespace vorlix::test

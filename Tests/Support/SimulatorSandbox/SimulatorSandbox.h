@@ -44,6 +44,13 @@ public:
     // set, by their recorded pids; answers how many would not end.
     static int endRuntimes(const std::filesystem::path& deviceSet);
 
+    // Every boot of the runtime ("iOS 18.2") takes this long on the sandbox's clock.
+    void setBootDuration(const std::string& runtime, double seconds);
+
+    // A property list of any format as plistutil, a reader of its own, reads it; null when it
+    // cannot.
+    static JSON readWithPlistutil(const std::filesystem::path& file);
+
     // The fault plan the tools read ({"tools": [...]}); replaces any earlier one.
     void setFaults(const JSON& plan);
     // Every tool run from now on appends {"tool", "arguments", "DEVELOPER_DIR"} to a trace.
