@@ -1,6 +1,7 @@
 #include "StandIns/SimRuntime/SimRuntime.h"
 
 #include "StandIns/DeviceSetStore/DeviceSetStore.h"
+#include "StandIns/SimRuntime/AppProcesses.h"
 #include "StandIns/SimRuntime/RuntimeControl.h"
 
 #include <atomic>
@@ -122,6 +123,7 @@ private:
                 fds.push_back({ client.get(), POLLIN, 0 });
             // The wake-up also notices a folder that went while no event could say so.
             const int ready = ::poll(fds.data(), fds.size(), 500);
+            m_apps.reap();
             if (deviceFolderGone())
                 return;
             if (ready <= 0)
@@ -192,6 +194,8 @@ private:
         }
         if (type == "spawn")
             return spawn(fd, message);
+        if (AppProcesses::handles(type))
+            return m_apps.handle(fd, message);
         if (type == "mach-message")
             return machMessage(fd, message);
         return rc::send(fd, { { "type", "error" }, { "description", "unknown message " + type } });
@@ -252,6 +256,7 @@ private:
     // boot it again at once.
     void cleanUp()
     {
+        m_apps.endAll();
         m_listener.reset();
         std::error_code ignored;
         fs::remove(m_socketPath, ignored);
@@ -277,6 +282,7 @@ private:
     std::uint32_t m_orientation = 1;
     int m_nextPid = 1000;
     bool m_shutdown = false;
+    AppProcesses m_apps { m_store, m_udid };
 };
 
 } // namespace
