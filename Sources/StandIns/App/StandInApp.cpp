@@ -75,9 +75,10 @@ int runStandInApp(int, char**)
     } catch (const std::exception& failure) {
         trap(std::string("the app's content cannot be read: ") + failure.what());
     }
+    // One write per line, as print() makes when nothing buffers it.
     for (const std::string& line : content.consoleLines) {
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
+        const std::string printed = line + "\n";
+        std::fwrite(printed.data(), 1, printed.size(), stdout);
     }
     if (content.fatalError)
         trap(*content.fatalError);

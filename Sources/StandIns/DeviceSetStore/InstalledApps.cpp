@@ -90,7 +90,7 @@ void addToHomeScreen(const DeviceSetStore& store, const UUID& udid, const std::s
     for (const JSON& page : pages)
         if (page.is_array())
             for (const JSON& icon : page)
-                if (icon == identifier)
+                if (icon.is_string() && icon.get_ref<const std::string&>() == identifier)
                     return;
     if (pages.empty() || !pages.back().is_array())
         pages.push_back(JSON::array());
