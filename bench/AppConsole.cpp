@@ -47,8 +47,16 @@ struct Scene {
         content.fatalError = "done";
         const fs::path app = standin::writeAppBundle(system.root / "Build",
             { .name = "Console", .bundleIdentifier = bundleID, .executableName = "Console", .content = content }, VORLIX_STANDIN_APP);
-        Device value { .id = device.id(), .name = "Bench", .runtimeName = {}, .runtimeVersion = {}, .family = Device::Family::iphone,
-            .hasActionButton = false, .state = Device::State::booted, .isEmbedded = true, .isNew = false, .borrowToken = UUID::random() };
+        Device value { .id = device.id(),
+            .name = "Bench",
+            .runtimeName = {},
+            .runtimeVersion = {},
+            .family = Device::Family::iphone,
+            .hasActionButton = false,
+            .state = Device::State::booted,
+            .isEmbedded = true,
+            .isNew = false,
+            .borrowToken = UUID::random() };
         bench::wait(controller.install(app, bundleID, value));
     }
 
@@ -61,7 +69,8 @@ struct Scene {
 
 Task<std::size_t> readWithCat(fs::path file)
 {
-    auto process = Process::start({ .arguments = { "cat", file.string() }, .standardOutput = Process::Output::Lines,
+    auto process = Process::start({ .arguments = { "cat", file.string() },
+        .standardOutput = Process::Output::Lines,
         .standardOutputLimit = AppController::lineLimit,
         .lineOptions = { .lineEnd = LineSplitter::LineEnd::Keep, .overflow = LineSplitter::Overflow::Split } });
     std::size_t count = 0;
@@ -90,7 +99,8 @@ void Baseline_LaunchToNowhere(benchmark::State& state)
     for (auto _ : state) {
         const auto result = bench::wait(Process::run({ .arguments = { "xcrun", "simctl", "--set", scene.setPath, "launch", "--console-pty",
                                                            scene.simulator.device->id().description(), bundleID },
-            .environment = environment, .standardOutput = Process::Output::Discard }));
+            .environment = environment,
+            .standardOutput = Process::Output::Discard }));
         benchmark::DoNotOptimize(result.status.isSuccess());
     }
 }
@@ -100,7 +110,8 @@ void LaunchedAppConsole(benchmark::State& state)
     const Scene& scene = bench::LoopScene<Scene>::get();
     for (auto _ : state) {
         std::size_t count = 0;
-        bench::wait(scene.controller.launch(bundleID, scene.simulator.device->id(), "Bench", [&](const std::string& line) { count += !line.empty(); }));
+        bench::wait(scene.controller.launch(
+            bundleID, scene.simulator.device->id(), "Bench", [&](const std::string& line) { count += !line.empty(); }));
         // Its lines and the fatal error's.
         if (count != lineCount + 1)
             state.SkipWithError(("the handler got " + std::to_string(count) + " lines").c_str());

@@ -43,8 +43,8 @@ protected:
     {
         // The developer folder of an earlier test's tree must not answer for this one.
         awaitTask(DeveloperDirectory::developerDirectoryPath(true));
-        const auto made = simctl({ "create", "Phone", "com.apple.CoreSimulator.SimDeviceType.iPhone-16-Pro",
-            "com.apple.CoreSimulator.SimRuntime.iOS-18-2" });
+        const auto made = simctl(
+            { "create", "Phone", "com.apple.CoreSimulator.SimDeviceType.iPhone-16-Pro", "com.apple.CoreSimulator.SimRuntime.iOS-18-2" });
         ASSERT_TRUE(made.status.isSuccess()) << made.standardError;
         udid = *UUID::fromString(made.standardOutput.substr(0, 36));
         const auto booted = simctl({ "boot", udid.uuidString() });
@@ -66,8 +66,16 @@ protected:
 
     Device device() const
     {
-        return Device { .id = { udid }, .name = "Phone", .runtimeName = {}, .runtimeVersion = {}, .family = Device::Family::iphone,
-            .hasActionButton = false, .state = Device::State::booted, .isEmbedded = true, .isNew = false, .borrowToken = UUID::random() };
+        return Device { .id = { udid },
+            .name = "Phone",
+            .runtimeName = {},
+            .runtimeVersion = {},
+            .family = Device::Family::iphone,
+            .hasActionButton = false,
+            .state = Device::State::booted,
+            .isEmbedded = true,
+            .isNew = false,
+            .borrowToken = UUID::random() };
     }
 
     // The bundle folders installed for `bundleID` on the device.
@@ -79,7 +87,8 @@ protected:
             return found;
         for (const auto& container : fs::directory_iterator(containers))
             for (const auto& bundle : fs::directory_iterator(container.path()))
-                if (const auto info = readPropertyListFile(bundle.path() / "Info.plist"); info && info->value("CFBundleIdentifier", "") == bundleID)
+                if (const auto info = readPropertyListFile(bundle.path() / "Info.plist");
+                    info && info->value("CFBundleIdentifier", "") == bundleID)
                     found.push_back(bundle.path());
         return found;
     }
@@ -150,14 +159,18 @@ TEST_F(AppControllerTest, AnInstallTheToolRefusesCarriesItsStandardErrorText)
             "Failed to read the bundle's Info.plist at " + (sandbox.root() / "Build/Sample.app/Info.plist").string() + "." },
         { "its executable missing", [&] { return tampered([](const fs::path& app) { fs::remove(app / "Sample"); }); },
             "The bundle's executable \"Sample\" is missing." },
-        { "an executable outside the bundle", [&] {
-             return tampered([](const fs::path& app) {
-                 std::ofstream(app / "Info.plist", std::ios::trunc) << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
-                     "<key>CFBundleIdentifier</key><string>x</string><key>CFBundleExecutable</key><string>../Sample</string></dict></plist>";
-             });
-         },
+        { "an executable outside the bundle",
+            [&] {
+                return tampered([](const fs::path& app) {
+                    std::ofstream(app / "Info.plist", std::ios::trunc)
+                        << "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                           "<key>CFBundleIdentifier</key><string>x</string><key>CFBundleExecutable</key><string>../Sample</string></dict></"
+                           "plist>";
+                });
+            },
             "The bundle's executable \"../Sample\" is not a file name." },
-        { "a link that leads out", [&] { return tampered([](const fs::path& app) { fs::create_symlink("../../..", app / "Resources" / "up"); }); },
+        { "a link that leads out",
+            [&] { return tampered([](const fs::path& app) { fs::create_symlink("../../..", app / "Resources" / "up"); }); },
             "The bundle holds a link that leads out of it: Resources/up" },
     };
     for (const Row& row : table) {
@@ -209,8 +222,9 @@ TEST_F(AppControllerTest, OnlyTheLaunchReportOnStandardOutputIsDropped)
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.name);
-        sandbox.setFaults({ { "tools", JSON::array({ { { "tool", "simctl" }, { "stdout", row.standardOutput },
-                                                        { "stderr", row.standardError }, { "exitStatus", 0 } } }) } });
+        sandbox.setFaults({ { "tools",
+            JSON::array(
+                { { { "tool", "simctl" }, { "stdout", row.standardOutput }, { "stderr", row.standardError }, { "exitStatus", 0 } } }) } });
         EXPECT_EQ(launchAll(), row.handed);
     }
 }
@@ -220,7 +234,8 @@ TEST_F(AppControllerTest, TheConsoleArrivesInOrderWhileTheAppRunsAndACancelEndsT
     awaitTask(controller.install(makeApp({ .consoleLines = { "one", "two", "three" } }), identifier, device()));
     Lines lines;
     std::stop_source stop;
-    auto launch = controller.launch(identifier, { udid }, "Phone", [&](const std::string& line) { lines.push_back(line); }, stop.get_token());
+    auto launch = controller.launch(
+        identifier, { udid }, "Phone", [&](const std::string& line) { lines.push_back(line); }, stop.get_token());
     // The app buffers its output unless the launch's variable reached it; it then waits for ever.
     ASSERT_TRUE(spinUntil([&] { return lines.size() == 3; })) << lines.size();
     EXPECT_EQ(lines, (Lines { "one\r\n", "two\r\n", "three\r\n" }));
@@ -251,8 +266,8 @@ TEST_F(AppControllerTest, AnOverlongLineIsHandedOnInPiecesAndTheConsoleGoesOn)
 {
     const std::string longLine(AppController::lineLimit + 1000, 'x');
     awaitTask(controller.install(makeApp({ .consoleLines = { longLine, "after" }, .fatalError = "done" }), identifier, device()));
-    EXPECT_EQ(launchAll(), (Lines { std::string(AppController::lineLimit, 'x'), std::string(1000, 'x') + "\r\n", "after\r\n",
-                               "Fatal error: done\r\n" }));
+    EXPECT_EQ(launchAll(),
+        (Lines { std::string(AppController::lineLimit, 'x'), std::string(1000, 'x') + "\r\n", "after\r\n", "Fatal error: done\r\n" }));
 }
 
 TEST_F(AppControllerTest, AMissingDeveloperDirectoryFailsBeforeAnythingStarts)
@@ -262,8 +277,8 @@ TEST_F(AppControllerTest, AMissingDeveloperDirectoryFailsBeforeAnythingStarts)
     EXPECT_TRUE(failureAs<SimulatorHostError>(DeveloperDirectory::developerDirectoryPath(true)));
     sandbox.recordInvocations();
     bool called = false;
-    const auto failure = failureAs<SimulatorHostError>(
-        controller.launch(identifier, { udid }, "Phone", [&](const std::string&) { called = true; }));
+    const auto failure
+        = failureAs<SimulatorHostError>(controller.launch(identifier, { udid }, "Phone", [&](const std::string&) { called = true; }));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->cause(), Cause::xcodeNotFound);
     // Only the search for a developer folder ran.

@@ -34,8 +34,8 @@ class SimctlAppsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto made = simctl({ "create", "Phone", "com.apple.CoreSimulator.SimDeviceType.iPhone-16-Pro",
-            "com.apple.CoreSimulator.SimRuntime.iOS-18-2" });
+        const auto made = simctl(
+            { "create", "Phone", "com.apple.CoreSimulator.SimDeviceType.iPhone-16-Pro", "com.apple.CoreSimulator.SimRuntime.iOS-18-2" });
         ASSERT_TRUE(made.status.isSuccess()) << made.standardError;
         udid = made.standardOutput.substr(0, 36);
         ASSERT_TRUE(simctl({ "boot", udid }).status.isSuccess());
@@ -60,8 +60,8 @@ protected:
 
     fs::path waitingApp(const std::string& bundleID)
     {
-        return standin::writeAppBundle(sandbox.root() / "Build", { .name = "Waiting", .bundleIdentifier = bundleID, .executableName = "Waiting" },
-            SimulatorSandbox::standInAppPath());
+        return standin::writeAppBundle(sandbox.root() / "Build",
+            { .name = "Waiting", .bundleIdentifier = bundleID, .executableName = "Waiting" }, SimulatorSandbox::standInAppPath());
     }
 
     // The pid of "BUNDLE: PID".
@@ -79,7 +79,8 @@ protected:
 
 TEST_F(SimctlAppsTest, AnAppGetsTheBootEnvironmentTheChildVariablesWithoutTheirPrefixAndItsArguments)
 {
-    ASSERT_TRUE(simctl({ "install", udid, scriptApp("app.vorlix.Script", "echo \"$FROM_BOOT|$FROM_LAUNCH|$SIMCTL_CHILD_FROM_LAUNCH|$*\"\n").string() })
+    ASSERT_TRUE(simctl(
+        { "install", udid, scriptApp("app.vorlix.Script", "echo \"$FROM_BOOT|$FROM_LAUNCH|$SIMCTL_CHILD_FROM_LAUNCH|$*\"\n").string() })
                     .status.isSuccess());
     store.update(*UUID::fromString(udid), [](DeviceSetStore::DeviceRecord& record) {
         record.bootOptions["env"] = { { "FROM_BOOT", "boot" }, { "FROM_LAUNCH", "replaced" } };

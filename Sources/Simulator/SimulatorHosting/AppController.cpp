@@ -80,8 +80,8 @@ Task<> AppController::install(fs::path appAt, [[maybe_unused]] std::string bundl
     co_await executor.run(std::move(arguments), Cause::failedToInstallAppWithSimctl, stop);
 }
 
-Task<> AppController::launch(std::string bundleID, Device::ID deviceID, [[maybe_unused]] std::string deviceName, OutputHandler onOutput,
-    std::stop_token stop) const
+Task<> AppController::launch(
+    std::string bundleID, Device::ID deviceID, [[maybe_unused]] std::string deviceName, OutputHandler onOutput, std::stop_token stop) const
 {
     std::vector<std::string> arguments { "xcrun", "simctl" };
     if (executor.deviceSetPath) {
@@ -107,8 +107,11 @@ Task<> AppController::launch(std::string bundleID, Device::ID deviceID, [[maybe_
     relay->onOutput = std::move(onOutput);
     std::unique_ptr<Process> process;
     try {
-        process = Process::start({ .arguments = std::move(arguments), .environment = std::move(environment),
-            .standardOutput = Process::Output::Lines, .standardError = Process::Output::Lines, .standardOutputLimit = lineLimit,
+        process = Process::start({ .arguments = std::move(arguments),
+            .environment = std::move(environment),
+            .standardOutput = Process::Output::Lines,
+            .standardError = Process::Output::Lines,
+            .standardOutputLimit = lineLimit,
             .standardErrorLimit = lineLimit,
             .lineOptions = { .lineEnd = LineSplitter::LineEnd::Keep, .overflow = LineSplitter::Overflow::Split } });
     } catch (...) {

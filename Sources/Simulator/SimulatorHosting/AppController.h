@@ -31,8 +31,8 @@ struct AppController {
     // time. A launch the tool refuses, or an app that fails, still returns normally: their
     // messages have reached the handler. Fails with SimulatorHostError: cancelled,
     // failedToLaunchAppWithSimctl, or the developer directory's own failure.
-    Task<> launch(std::string bundleID, Device::ID deviceID, std::string deviceName, OutputHandler onOutput,
-        std::stop_token stop = {}) const;
+    Task<> launch(
+        std::string bundleID, Device::ID deviceID, std::string deviceName, OutputHandler onOutput, std::stop_token stop = {}) const;
 
     // Per stream: a longer line is handed on in pieces of at most this, cut between characters.
     static constexpr std::size_t lineLimit = 131072;

@@ -52,8 +52,8 @@ fs::path writeAppBundle(const fs::path& folder, const AppBundleDescription& desc
     info["CFBundlePackageType"] = "APPL";
     AtomicFile::write(bundle / "Info.plist", xmlPropertyList(info));
     fs::copy_file(hostProgram, bundle / description.executableName);
-    fs::permissions(bundle / description.executableName, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-            | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(bundle / description.executableName,
+        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     AtomicFile::write(bundle / "Resources" / contentFile, JSONEncoder().encode(description.content));
     return bundle;
 }

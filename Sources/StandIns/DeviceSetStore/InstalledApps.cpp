@@ -31,7 +31,9 @@ std::variant<InstalledApp, InstallRefusal> readBundle(const fs::path& bundle)
 {
     std::error_code error;
     if (!PathSafety::isSingleComponent(bundle.filename().string()) || !fs::is_directory(fs::symlink_status(bundle, error)))
-        return InstallRefusal { "An application bundle was not found at the provided path.\nProvide a valid path to the desired application bundle." };
+        return InstallRefusal {
+            "An application bundle was not found at the provided path.\nProvide a valid path to the desired application bundle."
+        };
     const auto info = readPropertyListFile(bundle / "Info.plist");
     if (!info || !info->is_object())
         return InstallRefusal { "Failed to read the bundle's Info.plist at " + (bundle / "Info.plist").string() + "." };

@@ -145,8 +145,8 @@ Outcome terminate(const standin::DeviceSetStore& store, const std::vector<std::s
     auto connection = connect(store, arguments[0]);
     if (const auto* refused = std::get_if<RtError>(&connection))
         return *refused;
-    const auto answer = std::get<rc::Connection>(connection).request(
-        { { "type", "terminate" }, { "bundleIdentifier", arguments[1] } }, rc::answerTimeout);
+    const auto answer = std::get<rc::Connection>(connection)
+                            .request({ { "type", "terminate" }, { "bundleIdentifier", arguments[1] } }, rc::answerTimeout);
     if (!answer)
         return simError(1, "The simulated device did not answer.");
     if (answer->value("type", "") != "ok")
