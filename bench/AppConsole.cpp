@@ -47,16 +47,8 @@ struct Scene {
         content.fatalError = "done";
         const fs::path app = standin::writeAppBundle(system.root / "Build",
             { .name = "Console", .bundleIdentifier = bundleID, .executableName = "Console", .content = content }, VORLIX_STANDIN_APP);
-        Device value { .id = device.id(),
-            .name = "Bench",
-            .runtimeName = {},
-            .runtimeVersion = {},
-            .family = Device::Family::iphone,
-            .hasActionButton = false,
-            .state = Device::State::booted,
-            .isEmbedded = true,
-            .isNew = false,
-            .borrowToken = UUID::random() };
+        Device value { .id = device.id(), .name = "Bench", .runtimeName = {}, .runtimeVersion = {}, .family = Device::Family::iphone,
+            .hasActionButton = false, .state = Device::State::booted, .isEmbedded = true, .isNew = false, .borrowToken = UUID::random() };
         bench::wait(controller.install(app, bundleID, value));
     }
 

@@ -66,16 +66,8 @@ protected:
 
     Device device() const
     {
-        return Device { .id = { udid },
-            .name = "Phone",
-            .runtimeName = {},
-            .runtimeVersion = {},
-            .family = Device::Family::iphone,
-            .hasActionButton = false,
-            .state = Device::State::booted,
-            .isEmbedded = true,
-            .isNew = false,
-            .borrowToken = UUID::random() };
+        return Device { .id = { udid }, .name = "Phone", .runtimeName = {}, .runtimeVersion = {}, .family = Device::Family::iphone,
+            .hasActionButton = false, .state = Device::State::booted, .isEmbedded = true, .isNew = false, .borrowToken = UUID::random() };
     }
 
     // The bundle folders installed for `bundleID` on the device.
