@@ -5,6 +5,7 @@
 // benchmark (VORLIX_XCODE_TOOLS, VORLIX_SIMRUNTIME), the frameworks on the system clock, and the
 // phone type and runtime its devices are made of.
 #include "Base/Process/Process.h"
+#include "Simulator/PrivateSimulatorBridge/CoreDeviceSet.h"
 #include "Simulator/PrivateSimulatorBridge/CoreSimulatorActor.h"
 #include "StandIns/SimFrameworks/SimulatorStandIn.h"
 #include "StandIns/SimFrameworks/StandInFrameworks.h"
@@ -59,5 +60,25 @@ inline StandInSystem installStandInSystem(const std::string& name)
         throw std::runtime_error("the stand-in catalogue lacks the iPhone 16 Pro or iOS 18.2");
     return StandInSystem { .root = root, .context = std::move(context), .phone = *phone, .runtime = *runtime };
 }
+
+// A phone in a set of its own under the system's root, shut down when it goes if it runs then.
+struct StandInDevice {
+    explicit StandInDevice(const StandInSystem& system)
+    {
+        std::filesystem::create_directories(system.root / "set");
+        set.emplace(system.context->deviceSet((system.root / "set").string()));
+        device = CoreDevice::make(wait(CoreDeviceSet::createDevice(*set, "Bench", system.phone, system.runtime)));
+    }
+
+    ~StandInDevice()
+    {
+        if (device && device->isBooted())
+            wait(CoreDevice::shutdown(*device));
+        registerStandInFrameworks();
+    }
+
+    std::optional<CoreDeviceSet> set;
+    std::optional<CoreDevice> device;
+};
 
 } // namespace vorlix::bench

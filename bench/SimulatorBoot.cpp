@@ -1,8 +1,6 @@
 // A stand-in simulator booted to booted with a boot time of 0 s and shut down again, through the
 // bridge, against starting and reaping the simulated-device program alone ("--version"): the
 // device set on disk, the locks and the control channel must add little to the process start.
-#include "Simulator/PrivateSimulatorBridge/CoreDeviceSet.h"
-
 #include "BenchRatio.h"
 #include "BenchStandInSystem.h"
 
@@ -14,26 +12,8 @@ using namespace vorlix;
 
 namespace {
 
-namespace fs = std::filesystem;
-
-struct Scene {
-    Scene()
-    {
-        const bench::StandInSystem system = bench::installStandInSystem("simboot");
-        fs::create_directories(system.root / "set");
-        set.emplace(system.context->deviceSet((system.root / "set").string()));
-        device = CoreDevice::make(bench::wait(CoreDeviceSet::createDevice(*set, "Bench", system.phone, system.runtime)));
-    }
-
-    ~Scene()
-    {
-        if (device && device->isBooted())
-            bench::wait(CoreDevice::shutdown(*device));
-        registerStandInFrameworks();
-    }
-
-    std::optional<CoreDeviceSet> set;
-    std::optional<CoreDevice> device;
+struct Scene : bench::StandInDevice {
+    Scene() : StandInDevice(bench::installStandInSystem("simboot")) { }
 };
 
 void Baseline_StartAndReapRuntime(benchmark::State& state)

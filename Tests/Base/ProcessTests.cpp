@@ -12,9 +12,10 @@ using namespace vorlix;
 
 namespace {
 
-std::vector<std::string> splitAll(std::size_t maximum, const std::vector<std::string>& chunks, bool* ok = nullptr)
+std::vector<std::string> splitAll(
+    std::size_t maximum, const std::vector<std::string>& chunks, bool* ok = nullptr, LineSplitter::Options options = {})
 {
-    LineSplitter splitter(maximum);
+    LineSplitter splitter(maximum, options);
     std::vector<std::string> lines;
     auto deliver = [&](std::string line) { lines.push_back(std::move(line)); };
     bool fine = true;
@@ -82,6 +83,37 @@ TEST(LineSplitter, RefusesALineOverTheMaximumButNotOneAtIt)
     EXPECT_FALSE(splitter.append("ok\ntoo long\nlater\n", deliver));
     EXPECT_FALSE(splitter.append("more\n", deliver));
     EXPECT_EQ(lines, std::vector<std::string> { "ok" });
+}
+
+TEST(LineSplitter, KeepsLineEndsAndSplitsOverlongLinesBetweenCharactersWhenAsked)
+{
+    using Options = LineSplitter::Options;
+    constexpr Options keep { .lineEnd = LineSplitter::LineEnd::Keep };
+    constexpr Options split { .overflow = LineSplitter::Overflow::Split };
+    constexpr Options both { .lineEnd = LineSplitter::LineEnd::Keep, .overflow = LineSplitter::Overflow::Split };
+    struct Case {
+        std::string name;
+        Options options;
+        std::vector<std::string> chunks;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases {
+        { "ends kept", keep, { "a\nb\r\n", "c" }, { "a\n", "b\r\n", "c" } },
+        { "a lone return kept", keep, { "d\r" }, { "d\r" } },
+        { "at the maximum", both, { "abcd\r\n" }, { "abcd\r\n" } },
+        { "cut in pieces", both, { "abcdefghij\n" }, { "abcd", "efgh", "ij\n" } },
+        { "cut across chunks", split, { "abc", "def", "ghi" }, { "abcd", "efgh", "i" } },
+        { "one huge chunk", split, { std::string(13, 'x') + "\ny" }, { "xxxx", "xxxx", "xxxx", "x", "y" } },
+        // "é" is two bytes, "€" three: a piece never ends inside one.
+        { "between characters", both, { "abc\u00e9\u20ac!\n" }, { "abc", "\u00e9", "\u20ac!\n" } },
+        { "a return past the maximum waits for its line feed", both, { "abcd\r", "\n" }, { "abcd\r\n" } },
+        { "a return that is no line end", split, { "abcd\rxy\n" }, { "abcd", "\rxy" } },
+    };
+    for (const Case& c : cases) {
+        bool ok = false;
+        EXPECT_EQ(splitAll(4, c.chunks, &ok, c.options), c.lines) << c.name;
+        EXPECT_TRUE(ok) << c.name;
+    }
 }
 
 TEST(ProcessExitStatus, ReadsAsExitedOrSignaled)

@@ -265,14 +265,14 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
         return count > 0;
     }
 
-    void setUpChannel(Channel& channel, std::string name, UniqueFd fd, Output mode, std::size_t limit)
+    void setUpChannel(Channel& channel, std::string name, UniqueFd fd, Output mode, std::size_t limit, LineSplitter::Options lineOptions)
     {
         channel.name = std::move(name);
         channel.fd = std::move(fd);
         channel.mode = mode;
         channel.limit = limit;
         if (mode == Output::Lines) {
-            channel.lines.emplace(limit);
+            channel.lines.emplace(limit, lineOptions);
             auto [stream, sink] = AsyncStream<std::string>::makeStream();
             channel.stream.emplace(std::move(stream));
             channel.sink.emplace(std::move(sink));
@@ -634,9 +634,10 @@ std::unique_ptr<Process> Process::start(Configuration configuration)
     };
     impl->error.observer = std::move(configuration.standardErrorLineObserver);
     impl->output.terminal = configuration.pseudoTerminal.has_value();
-    impl->setUpChannel(
-        impl->output, "standard output", parentEnd(output, 0), configuration.standardOutput, configuration.standardOutputLimit);
-    impl->setUpChannel(impl->error, "standard error", parentEnd(error, 0), configuration.standardError, configuration.standardErrorLimit);
+    impl->setUpChannel(impl->output, "standard output", parentEnd(output, 0), configuration.standardOutput,
+        configuration.standardOutputLimit, configuration.lineOptions);
+    impl->setUpChannel(impl->error, "standard error", parentEnd(error, 0), configuration.standardError,
+        configuration.standardErrorLimit, configuration.lineOptions);
     impl->inputFd = parentEnd(input, 1);
     impl->inputLimit = configuration.standardInputLimit;
     if (impl->inputFd) {

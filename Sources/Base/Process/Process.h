@@ -2,6 +2,7 @@
 
 #include "Base/Async/AsyncStream.h"
 #include "Base/Async/Task.h"
+#include "Base/Process/LineSplitter.h"
 #include "Base/Process/ProcessError.h"
 
 #include <chrono>
@@ -107,6 +108,9 @@ public:
         Output standardError = Output::Collect;
         std::size_t standardOutputLimit = defaultOutputLimit;
         std::size_t standardErrorLimit = defaultOutputLimit;
+        // How Output::Lines cuts both streams: by default line ends go and a line over its cap
+        // fails the child (see standardOutputLines()).
+        LineSplitter::Options lineOptions {};
         // Bytes written to standard input that may wait for the child to read them.
         std::size_t standardInputLimit = defaultInputLimit;
         // How long a child asked to stop (a stopped wait, terminate()) may take before it is killed.
@@ -162,7 +166,8 @@ public:
     void closeStandardInput();
 
     // The line streams of Output::Lines; each may be taken once. A line over the cap ends the
-    // stream with ProcessError (OutputLimitExceeded) and kills the child. While lines pile up
+    // stream with ProcessError (OutputLimitExceeded) and kills the child, unless lineOptions
+    // split it. While lines pile up
     // untaken, the child's pipe is left unread, so a child that writes faster than its lines
     // are taken waits for the consumer. Once the child has ended, the stream gets what it had
     // written by then and ends, even when something it started still holds the pipe open.

@@ -3,6 +3,7 @@
 #include "Base/Files/PrivateDirectory.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -37,13 +38,41 @@ fs::path socketPath(const UUID& udid)
     return controlFolder(udid) / "control";
 }
 
-bool send(int fd, const JSON& message)
+namespace {
+
+// One packet's parts for sendmsg and recvmsg: the bytes and room for one descriptor.
+struct Packet {
+    Packet(char* bytes, std::size_t size) : part { bytes, size }
+    {
+        header.msg_iov = &part;
+        header.msg_iovlen = 1;
+    }
+    void withRoomForDescriptor()
+    {
+        header.msg_control = control.data();
+        header.msg_controllen = control.size();
+    }
+
+    iovec part;
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control {};
+    msghdr header {};
+};
+
+bool sendPacket(int fd, const std::string& bytes, std::optional<int> descriptor)
 {
-    const std::string bytes = message.dump();
     if (bytes.size() > maximumMessageSize)
         return false;
+    Packet packet(const_cast<char*>(bytes.data()), bytes.size());
+    if (descriptor) {
+        packet.withRoomForDescriptor();
+        cmsghdr* rights = CMSG_FIRSTHDR(&packet.header);
+        rights->cmsg_level = SOL_SOCKET;
+        rights->cmsg_type = SCM_RIGHTS;
+        rights->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(rights), &*descriptor, sizeof(int));
+    }
     for (;;) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t sent = ::sendmsg(fd, &packet.header, MSG_NOSIGNAL);
         if (sent == static_cast<ssize_t>(bytes.size()))
             return true;
         if (sent < 0 && errno == EINTR)
@@ -52,7 +81,26 @@ bool send(int fd, const JSON& message)
     }
 }
 
+} // namespace
+
+bool send(int fd, const JSON& message)
+{
+    return sendPacket(fd, message.dump(), std::nullopt);
+}
+
+bool sendWithDescriptor(int fd, const JSON& message, int descriptor)
+{
+    return sendPacket(fd, message.dump(), descriptor);
+}
+
 std::optional<JSON> receive(int fd, std::chrono::milliseconds timeout)
+{
+    // A descriptor nobody asked for is closed at once.
+    UniqueFd unwanted;
+    return receiveWithDescriptor(fd, timeout, unwanted);
+}
+
+std::optional<JSON> receiveWithDescriptor(int fd, std::chrono::milliseconds timeout, UniqueFd& descriptor)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
@@ -65,10 +113,20 @@ std::optional<JSON> receive(int fd, std::chrono::milliseconds timeout)
         if (ready <= 0)
             return std::nullopt;
         std::string buffer(maximumMessageSize + 1, '\0');
-        const ssize_t got = ::recv(fd, buffer.data(), buffer.size(), 0);
+        Packet packet(buffer.data(), buffer.size());
+        packet.withRoomForDescriptor();
+        const ssize_t got = ::recvmsg(fd, &packet.header, MSG_CMSG_CLOEXEC);
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0 || static_cast<std::size_t>(got) > maximumMessageSize)
+        // Taken before anything else can fail, so a passed descriptor is never leaked.
+        for (cmsghdr* rights = CMSG_FIRSTHDR(&packet.header); rights; rights = CMSG_NXTHDR(&packet.header, rights)) {
+            if (rights->cmsg_level == SOL_SOCKET && rights->cmsg_type == SCM_RIGHTS && rights->cmsg_len == CMSG_LEN(sizeof(int))) {
+                int passed = -1;
+                std::memcpy(&passed, CMSG_DATA(rights), sizeof(int));
+                descriptor.reset(passed);
+            }
+        }
+        if (got <= 0 || static_cast<std::size_t>(got) > maximumMessageSize || (packet.header.msg_flags & MSG_CTRUNC))
             return std::nullopt;
         buffer.resize(static_cast<std::size_t>(got));
         auto message = JSON::parse(buffer, nullptr, false);

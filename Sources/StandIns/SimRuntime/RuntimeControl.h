@@ -32,6 +32,11 @@ std::filesystem::path socketPath(const UUID& udid);
 bool send(int fd, const JSON& message);
 // The next message, waiting at most `timeout`; nothing on time-out, end or garbage.
 std::optional<JSON> receive(int fd, std::chrono::milliseconds timeout);
+// One message with a descriptor passed beside it (SCM_RIGHTS): how a launched app's console
+// reaches the tool that asked for it, without a path anyone else could open.
+bool sendWithDescriptor(int fd, const JSON& message, int descriptor);
+// receive(), keeping the descriptor that came with the message, if any.
+std::optional<JSON> receiveWithDescriptor(int fd, std::chrono::milliseconds timeout, UniqueFd& descriptor);
 
 // A connection to a running device's process, greeted ("hello" answered by "ready") unless
 // the caller only has one thing to say.
@@ -50,6 +55,8 @@ public:
     bool waitForHangUp(std::chrono::milliseconds timeout) const;
     // The process's own pid, as its greeting gave it (0 without one).
     pid_t pid() const { return m_pid; }
+    // The socket itself, for messages that carry a descriptor.
+    int socket() const { return m_fd.get(); }
 
 private:
     explicit Connection(UniqueFd fd) : m_fd(std::move(fd)) { }

@@ -1,6 +1,7 @@
 #include "StandIns/SimRuntime/SimRuntime.h"
 
 #include "StandIns/DeviceSetStore/DeviceSetStore.h"
+#include "StandIns/SimRuntime/AppProcesses.h"
 #include "StandIns/SimRuntime/RuntimeControl.h"
 
 #include <atomic>
@@ -124,6 +125,7 @@ private:
                 fds.push_back({ client.get(), POLLIN, 0 });
             // The wake-up also notices a folder that went while no event could say so.
             const int ready = ::poll(fds.data(), fds.size(), 500);
+            m_apps.reap();
             if (deviceFolderGone())
                 return;
             greetPartners();
@@ -195,6 +197,8 @@ private:
         }
         if (type == "spawn")
             return spawn(fd, message);
+        if (AppProcesses::handles(type))
+            return m_apps.handle(fd, message);
         if (type == "mach-message")
             return machMessage(fd, message);
         if (type == "pair-hello")
@@ -292,6 +296,7 @@ private:
     // boot it again at once.
     void cleanUp()
     {
+        m_apps.endAll();
         m_store.disconnectPairs(m_udid);
         m_listener.reset();
         std::error_code ignored;
@@ -320,6 +325,7 @@ private:
     std::optional<std::string> m_pasteboard;
     std::int64_t m_pasteboardChanges = 0;
     bool m_shutdown = false;
+    AppProcesses m_apps { m_store, m_udid };
 };
 
 } // namespace

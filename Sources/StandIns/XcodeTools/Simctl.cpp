@@ -1,6 +1,7 @@
 #include "Base/Files/AppPaths.h"
 #include "StandIns/SimFrameworks/DeviceLifecycle.h"
 #include "StandIns/SimFrameworks/StandInFrameworks.h"
+#include "StandIns/XcodeTools/SimctlApps.h"
 #include "StandIns/XcodeTools/XcodeTools.h"
 
 #include <cstdio>
@@ -142,6 +143,8 @@ int simctl(std::vector<std::string> arguments)
                 store.deleteDevice(udid);
                 return std::nullopt;
             });
+        if (auto apps = simctlAppCommand(store, command, rest))
+            return std::holds_alternative<int>(*apps) ? std::get<int>(*apps) : failWith(std::get<RtError>(*apps));
     } catch (const std::exception& failure) {
         return failWith(1, failure.what());
     }

@@ -70,6 +70,11 @@ std::filesystem::path SimulatorSandbox::runtimePath()
     return VORLIX_SIMRUNTIME;
 }
 
+std::filesystem::path SimulatorSandbox::standInAppPath()
+{
+    return VORLIX_STANDIN_APP;
+}
+
 int SimulatorSandbox::endRuntimes(const std::filesystem::path& deviceSet)
 {
     std::vector<std::pair<std::filesystem::path, UUID>> runtimes;

@@ -39,6 +39,8 @@ public:
     // The built stand-in program.
     static std::filesystem::path toolPath();
     static std::filesystem::path runtimePath();
+    // The host program of built apps.
+    static std::filesystem::path standInAppPath();
 
     // Ends every simulated-device process this process started, and those of the sandbox's
     // set, by their recorded pids; answers how many would not end.

@@ -1,0 +1,175 @@
+#include "StandIns/SimRuntime/AppProcesses.h"
+
+#include "StandIns/DeviceSetStore/InstalledApps.h"
+#include "StandIns/SimRuntime/RuntimeControl.h"
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace vorlix::standin {
+
+namespace rc = runtimecontrol;
+
+namespace {
+
+bool refuse(int socket, const std::string& domain, std::int64_t code, const std::string& description)
+{
+    return rc::send(socket, { { "type", "error" }, { "domain", domain }, { "code", code }, { "description", description } });
+}
+
+// The variables of this process, then the boot's, then the launch's own.
+std::vector<std::string> appEnvironment(const JSON& boot, const JSON& launch)
+{
+    std::map<std::string, std::string> values;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string text = *entry;
+        const auto equals = text.find('=');
+        if (equals != std::string::npos)
+            values[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (const JSON* variables : { &boot, &launch })
+        if (variables->is_object())
+            for (const auto& [name, value] : variables->items())
+                if (value.is_string() && !name.empty() && name.find('=') == std::string::npos)
+                    values[name] = value.get<std::string>();
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : values)
+        entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> all;
+    for (std::string& text : texts)
+        all.push_back(text.data());
+    all.push_back(nullptr);
+    return all;
+}
+
+} // namespace
+
+bool AppProcesses::handle(int socket, const JSON& message)
+{
+    return message.value("type", "") == "launch" ? launch(socket, message) : terminate(socket, message);
+}
+
+bool AppProcesses::launch(int socket, const JSON& message)
+{
+    const std::string identifier = message.value("bundleIdentifier", "");
+    const auto app = installedApp(m_store, m_udid, identifier);
+    if (!app)
+        return refuse(socket, "FBSOpenApplicationServiceErrorDomain", 4,
+            "The request to open \"" + identifier + "\" failed.\nThe application \"" + identifier + "\" is not installed.");
+    std::vector<std::string> arguments { app->executable.string() };
+    if (const auto it = message.find("arguments"); it != message.end() && it->is_array())
+        for (const JSON& argument : *it)
+            if (argument.is_string())
+                arguments.push_back(argument.get<std::string>());
+    const auto record = m_store.device(m_udid);
+    const JSON boot = record ? record->bootOptions.value("env", JSON::object()) : JSON::object();
+    std::vector<std::string> environment = appEnvironment(boot, message.value("environment", JSON::object()));
+    const bool console = message.value("console", false);
+
+    // The console: a pty whose master goes to the asker, or nothing at all.
+    UniqueFd master;
+    UniqueFd terminal;
+    if (console) {
+        master.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        std::array<char, 128> name {};
+        if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0
+            || ::ptsname_r(master.get(), name.data(), name.size()) != 0)
+            return refuse(socket, "NSPOSIXErrorDomain", errno, std::string("Cannot open a console: ") + std::strerror(errno));
+        terminal.reset(::open(name.data(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    } else {
+        terminal.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    }
+    // Tells an exec that failed, by its errno; closed by a good one.
+    int report[2];
+    if (!terminal || ::pipe2(report, O_CLOEXEC) != 0)
+        return refuse(socket, "NSPOSIXErrorDomain", errno, std::string("Cannot start the app: ") + std::strerror(errno));
+    UniqueFd reportRead(report[0]);
+    UniqueFd reportWrite(report[1]);
+    auto argv = pointers(arguments);
+    auto envp = pointers(environment);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to the exec.
+        ::setsid();
+        if (console)
+            ::ioctl(terminal.get(), TIOCSCTTY, 0);
+        ::dup2(terminal.get(), STDIN_FILENO);
+        ::dup2(terminal.get(), STDOUT_FILENO);
+        ::dup2(terminal.get(), STDERR_FILENO);
+        // An app never outlives its device, however the device's process ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        ::signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execve(argv[0], argv.data(), envp.data());
+        const int failure = errno;
+        [[maybe_unused]] const auto written = ::write(reportWrite.get(), &failure, sizeof(failure));
+        ::_exit(127);
+    }
+    reportWrite.reset();
+    terminal.reset();
+    if (pid < 0)
+        return refuse(socket, "NSPOSIXErrorDomain", errno, std::string("Cannot start the app: ") + std::strerror(errno));
+    int failure = 0;
+    ssize_t got;
+    while ((got = ::read(reportRead.get(), &failure, sizeof(failure))) < 0 && errno == EINTR) { }
+    if (got == static_cast<ssize_t>(sizeof(failure))) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+        return refuse(socket, "NSPOSIXErrorDomain", failure, "Cannot execute " + app->executable.string() + ": " + std::strerror(failure));
+    }
+    m_running[pid] = identifier;
+    const JSON launched { { "type", "launched" }, { "pid", pid } };
+    return console ? rc::sendWithDescriptor(socket, launched, master.get()) : rc::send(socket, launched);
+}
+
+bool AppProcesses::terminate(int socket, const JSON& message)
+{
+    const std::string identifier = message.value("bundleIdentifier", "");
+    bool found = false;
+    for (const auto& [pid, running] : m_running)
+        if (running == identifier) {
+            ::kill(pid, SIGTERM);
+            found = true;
+        }
+    if (!found)
+        return refuse(socket, "com.apple.CoreSimulator.SimError", 3, "The app \"" + identifier + "\" is not running.");
+    return rc::send(socket, { { "type", "ok" } });
+}
+
+void AppProcesses::reap()
+{
+    for (auto it = m_running.begin(); it != m_running.end();) {
+        const pid_t ended = ::waitpid(it->first, nullptr, WNOHANG);
+        it = ended == it->first || (ended < 0 && errno == ECHILD) ? m_running.erase(it) : std::next(it);
+    }
+}
+
+void AppProcesses::endAll()
+{
+    for (const auto& [pid, identifier] : m_running) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
+    }
+    m_running.clear();
+}
+
+} // namespace vorlix::standin
