@@ -86,7 +86,7 @@ public:
     // and the file's bytes. The value must be booting or booted; nothing is written for a
     // failed lookup. The file is the caller's, whatever happens.
     Task<SimulatorScreenshot> captureScreenshot(Device device, std::optional<std::filesystem::path> destination,
-        std::stop_token stop = {}) final;
+        std::stop_token stop = {}) override;
     // Keeps the value's loan and isNew; everything else is read anew.
     Task<Device> refreshedDevice(Device device, std::stop_token stop = {}) override;
 
