@@ -9,9 +9,10 @@
 namespace vorlix {
 
 // Runs `work` from the CoreSimulatorActor's queue and comes back through the event loop, as a
-// hop to the actor and back does: other main-thread work may run on either side of it.
-template<typename T>
-Task<T> onSimulatorActor(std::function<T()> work)
+// hop to the actor and back does: other main-thread work may run on either side of it. Callers
+// name the work before awaiting: g++ 12 destroys a temporary inside a co_await twice.
+template<typename T, typename Work>
+Task<T> onSimulatorActor(Work work)
 {
     struct Outcome {
         std::optional<T> value;

@@ -88,14 +88,16 @@ Task<> SimulatorLoaderController::performConnection(Device device, UUID attempt,
     try {
         core = co_await resolveCoreDevice(device, stop);
         const CoreDevice resolved = *core;
-        const Device::State state = co_await onSimulatorActor<Device::State>([resolved] {
+        const auto readState = [resolved] {
             const auto raw = bridge::intValue(bridge::valueForKey(resolved.base(), "state"));
             return stateFromSimDeviceState(raw && *raw >= 0 ? std::uint64_t(*raw) : 1);
-        });
+        };
+        const Device::State state = co_await onSimulatorActor<Device::State>(readState);
         if (state != Device::State::booted)
             throw SimulatorHostError(Cause::deviceNotBooted);
         co_await waitForDisplayDescriptor(resolved, device, stop);
-        display = co_await onSimulatorActor<std::optional<CoreDisplayDescriptor>>([resolved] { return resolved.mainDisplayDescriptor(); });
+        const auto readDisplay = [resolved] { return resolved.mainDisplayDescriptor(); };
+        display = co_await onSimulatorActor<std::optional<CoreDisplayDescriptor>>(readDisplay);
         if (!display)
             throw SimulatorHostError(Cause::displayDescriptorMissing);
     } catch (const SimulatorHostError& error) {

@@ -52,7 +52,8 @@ Task<CoreDeviceSet> SimulatorLoaderController::loadDeviceSet(std::stop_token sto
         throw SimulatorHostError(Cause::failedToCreateDeviceSetDirectory,
             SimulatorHostError::Details { .underlyingError = std::make_exception_ptr(FileSystemError("create", folder, error.value())) });
     }
-    const CoreDeviceSet set = co_await onSimulatorActor<CoreDeviceSet>([context, folder] { return context->deviceSet(folder.string()); });
+    const auto open = [context, folder] { return context->deviceSet(folder.string()); };
+    const CoreDeviceSet set = co_await onSimulatorActor<CoreDeviceSet>(open);
     m_deviceSet = set;
     emit changed();
     co_return set;
@@ -61,7 +62,8 @@ Task<CoreDeviceSet> SimulatorLoaderController::loadDeviceSet(std::stop_token sto
 Task<CoreDevice> SimulatorLoaderController::resolveCoreDevice(Device device, std::stop_token stop)
 {
     const CoreDeviceSet set = co_await loadDeviceSet(stop);
-    const std::vector<CoreDevice> devices = co_await onSimulatorActor<std::vector<CoreDevice>>([set] { return set.devices(); });
+    const auto list = [set] { return set.devices(); };
+    const std::vector<CoreDevice> devices = co_await onSimulatorActor<std::vector<CoreDevice>>(list);
     const auto found = std::ranges::find_if(devices, [&](const CoreDevice& candidate) { return candidate.id() == device.id; });
     LogMetadata metadata;
     metadata.deviceID = device.id;
@@ -72,7 +74,8 @@ Task<CoreDevice> SimulatorLoaderController::resolveCoreDevice(Device device, std
     }
     const CoreDevice core = *found;
     const fs::path folder = CoreDeviceSet::defaultSetURL();
-    if (co_await onSimulatorActor<bool>([core, folder] { return core.isPresentOnDisk(folder); }))
+    const auto present = [core, folder] { return core.isPresentOnDisk(folder); };
+    if (co_await onSimulatorActor<bool>(present))
         co_return core;
     logger().debug("{} has lost its data", device.id.description());
     co_await discardDeviceSet(metadata, stop);
@@ -86,8 +89,8 @@ Task<> SimulatorLoaderController::discardDeviceSet(LogMetadata logMetadata, std:
         co_return;
     }
     const CoreDeviceSet set = *m_deviceSet;
-    const auto [devices, setPath] = co_await onSimulatorActor<std::pair<std::vector<CoreDevice>, std::optional<std::string>>>(
-        [set] { return std::make_pair(set.devices(), set.setPath()); });
+    const auto read = [set] { return std::make_pair(set.devices(), set.setPath()); };
+    const auto [devices, setPath] = co_await onSimulatorActor<std::pair<std::vector<CoreDevice>, std::optional<std::string>>>(read);
     // Whoever discards the set meanwhile, this one goes on with the devices it read.
     for (const CoreDevice& device : devices) {
         std::optional<std::string> failed;
@@ -97,7 +100,8 @@ Task<> SimulatorLoaderController::discardDeviceSet(LogMetadata logMetadata, std:
             failed = failure.description();
         }
         if (failed) {
-            const std::string name = co_await onSimulatorActor<std::string>([device] { return device.name(); });
+            const auto readName = [device] { return device.name(); };
+            const std::string name = co_await onSimulatorActor<std::string>(readName);
             logger().debug("could not delete {} ({}) from {}: {}", device.id().description(), name, setPath.value_or("?"), *failed);
         }
     }
@@ -123,16 +127,19 @@ Task<> SimulatorLoaderController::waitForDisplayDescriptor(CoreDevice device, De
     emit changed();
     // The handler runs on the actor's queue and touches nothing of the controller.
     auto held = std::make_shared<NotificationContinuation>(continuation);
-    const std::optional<std::uint64_t> registration = co_await onSimulatorActor<std::optional<std::uint64_t>>([set, held] {
+    const auto registerHandler = [set, held] {
         return set.registerNotificationHandler([held](const CoreDeviceSet::Notification&) { held->yield(std::monostate {}); });
-    });
+    };
+    const std::optional<std::uint64_t> registration = co_await onSimulatorActor<std::optional<std::uint64_t>>(registerHandler);
     held.reset();
     if (m_descriptorWaitToken != token) {
-        if (registration)
-            co_await onSimulatorActor<bool>([set, id = *registration] {
+        if (registration) {
+            const auto unregisterHandler = [set, id = *registration] {
                 set.unregisterNotificationHandler(id);
                 return true;
-            });
+            };
+            co_await onSimulatorActor<bool>(unregisterHandler);
+        }
         throw SimulatorHostError(Cause::cancelled);
     }
     m_descriptorRegistrationID = registration;
