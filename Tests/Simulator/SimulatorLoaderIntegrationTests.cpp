@@ -1,6 +1,8 @@
 #include "Simulator/EmbeddedView/SimulatorLoader.h"
 #include "Simulator/EmbeddedSimulatorTest.h"
 
+#include "Base/Files/AppPaths.h"
+
 namespace vorlix {
 namespace {
 
@@ -82,6 +84,22 @@ TEST_F(LoaderTest, AMissingDeviceKeepsTheSetAndADeviceWithoutDataDiscardsIt)
     EXPECT_FALSE(controller.deviceSet());
     // Every device the set listed was deleted with it.
     EXPECT_FALSE(fs::exists(sandbox.deviceSet() / other.id().rawValue.uuidString()));
+}
+
+TEST_F(LoaderTest, ForgettingXcodesOwnSetDeletesNoneOfItsSimulators)
+{
+    const fs::path xcodeSet = AppPaths::home() / "Library" / "Developer" / "CoreSimulator" / "Devices";
+    fs::create_directories(xcodeSet);
+    ::setenv(std::string(CoreDeviceSet::pathVariable).c_str(), xcodeSet.c_str(), 1);
+    set.emplace(context->deviceSet(xcodeSet.string()));
+    const CoreDevice damaged = create("Damaged");
+    const CoreDevice users = create("The user's own");
+    fs::remove_all(xcodeSet / damaged.id().rawValue.uuidString() / "data");
+    const auto failed = failureAs<SimulatorHostError>(controller.resolveCoreDevice(value(damaged)));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(test::detailsOf(*failed), "Missing device data directory for " + damaged.id().rawValue.uuidString());
+    EXPECT_FALSE(controller.deviceSet());
+    EXPECT_TRUE(fs::exists(xcodeSet / users.id().rawValue.uuidString() / "device.plist"));
 }
 
 TEST_F(LoaderTest, ASetThatCannotNotifyEndsTheWaitWithNothingLeft)

@@ -3,6 +3,7 @@
 #include "Simulator/EmbeddedView/SimulatorLoaderController.h"
 
 #include "Base/Core/Error.h"
+#include "Base/Files/AppPaths.h"
 #include "Base/Files/FileSystemError.h"
 #include "Base/Logging/Logger.h"
 #include "Simulator/EmbeddedView/ActorHop.h"
@@ -21,6 +22,11 @@ const Logger& logger()
 {
     static const Logger instance("vorlix", "SimulatorLoader");
     return instance;
+}
+
+fs::path xcodeDeviceSetFolder()
+{
+    return AppPaths::home() / "Library" / "Developer" / "CoreSimulator" / "Devices";
 }
 
 SimulatorHostError missingDevice(std::string details)
@@ -91,8 +97,11 @@ Task<> SimulatorLoaderController::discardDeviceSet(LogMetadata logMetadata, std:
     const CoreDeviceSet set = *m_deviceSet;
     const auto read = [set] { return std::make_pair(set.devices(), set.setPath()); };
     const auto [devices, setPath] = co_await onSimulatorActor<std::pair<std::vector<CoreDevice>, std::optional<std::string>>>(read);
+    // Xcode's own set holds simulators the user made and may still want: forgetting that set
+    // deletes none of them.
+    const bool xcodeSet = setPath && fs::path(*setPath) == xcodeDeviceSetFolder();
     // Whoever discards the set meanwhile, this one goes on with the devices it read.
-    for (const CoreDevice& device : devices) {
+    for (const CoreDevice& device : xcodeSet ? std::vector<CoreDevice> {} : devices) {
         std::optional<std::string> failed;
         try {
             co_await CoreDeviceSet::deleteDevice(set, device, stop);
