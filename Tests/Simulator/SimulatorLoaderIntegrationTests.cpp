@@ -242,6 +242,28 @@ TEST_F(LoaderTest, ADeviceWithoutADisplayStaysConnectingUntilItIsSwitchedOrRemov
     ASSERT_TRUE(spinUntil([&] { return controller.resolvedDevice().has_value(); }));
 }
 
+TEST_F(LoaderTest, AControllerThatGoesMidAttemptIsNeverTouchedAgain)
+{
+    const CoreDevice running = booted("Running");
+    // Gone before its attempt's first step came back from the actor.
+    auto early = std::make_unique<SimulatorLoaderController>();
+    early->update(value(running));
+    early.reset();
+    test::drainEvents();
+
+    // Gone while its attempt waits for a display that never shows.
+    hideDisplays();
+    auto waiting = std::make_unique<SimulatorLoaderController>();
+    waiting->update(value(running));
+    ASSERT_TRUE(spinUntil([&] { return waiting->descriptorRegistrationID().has_value(); }));
+    const long unregistered = sendsOf(unregisterHandler);
+    waiting.reset();
+    EXPECT_EQ(sendsOf(unregisterHandler), unregistered + 1);
+    ObjectRuntime::setFaults({});
+    awaitTask(CoreDevice::boot(create("Notifying"), {}));
+    test::drainEvents();
+}
+
 TEST_F(LoaderTest, TheLoaderViewConnectsWhenShownAndResetsWhenRemoved)
 {
     const CoreDevice running = booted("Running");

@@ -92,12 +92,12 @@ Task<> SimulatorLoaderController::performConnection(Device device, UUID attempt,
             const auto raw = bridge::intValue(bridge::valueForKey(resolved.base(), "state"));
             return stateFromSimDeviceState(raw && *raw >= 0 ? std::uint64_t(*raw) : 1);
         };
-        const Device::State state = co_await onSimulatorActor<Device::State>(readState);
+        const Device::State state = co_await onSimulatorActor<Device::State>(readState, stop);
         if (state != Device::State::booted)
             throw SimulatorHostError(Cause::deviceNotBooted);
         co_await waitForDisplayDescriptor(resolved, device, stop);
         const auto readDisplay = [resolved] { return resolved.mainDisplayDescriptor(); };
-        display = co_await onSimulatorActor<std::optional<CoreDisplayDescriptor>>(readDisplay);
+        display = co_await onSimulatorActor<std::optional<CoreDisplayDescriptor>>(readDisplay, stop);
         if (!display)
             throw SimulatorHostError(Cause::displayDescriptorMissing);
     } catch (const SimulatorHostError& error) {
@@ -105,6 +105,10 @@ Task<> SimulatorLoaderController::performConnection(Device device, UUID attempt,
     } catch (const CancelledError&) {
         failure = SimulatorHostError(Cause::cancelled);
     }
+    // A stop comes from a reset, which has cleared this attempt's fields, or from the
+    // controller's end: either way nothing of it is touched again.
+    if (stop.stop_requested())
+        co_return;
     // An attempt that was replaced while it was suspended leaves its successor's fields alone.
     if (m_attempt != attempt)
         co_return;

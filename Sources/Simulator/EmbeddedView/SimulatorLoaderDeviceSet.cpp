@@ -59,7 +59,7 @@ Task<CoreDeviceSet> SimulatorLoaderController::loadDeviceSet(std::stop_token sto
             SimulatorHostError::Details { .underlyingError = std::make_exception_ptr(FileSystemError("create", folder, error.value())) });
     }
     const auto open = [context, folder] { return context->deviceSet(folder.string()); };
-    const CoreDeviceSet set = co_await onSimulatorActor<CoreDeviceSet>(open);
+    const CoreDeviceSet set = co_await onSimulatorActor<CoreDeviceSet>(open, stop);
     m_deviceSet = set;
     emit changed();
     co_return set;
@@ -69,7 +69,7 @@ Task<CoreDevice> SimulatorLoaderController::resolveCoreDevice(Device device, std
 {
     const CoreDeviceSet set = co_await loadDeviceSet(stop);
     const auto list = [set] { return set.devices(); };
-    const std::vector<CoreDevice> devices = co_await onSimulatorActor<std::vector<CoreDevice>>(list);
+    const std::vector<CoreDevice> devices = co_await onSimulatorActor<std::vector<CoreDevice>>(list, stop);
     const auto found = std::ranges::find_if(devices, [&](const CoreDevice& candidate) { return candidate.id() == device.id; });
     LogMetadata metadata;
     metadata.deviceID = device.id;
@@ -81,7 +81,7 @@ Task<CoreDevice> SimulatorLoaderController::resolveCoreDevice(Device device, std
     const CoreDevice core = *found;
     const fs::path folder = CoreDeviceSet::defaultSetURL();
     const auto present = [core, folder] { return core.isPresentOnDisk(folder); };
-    if (co_await onSimulatorActor<bool>(present))
+    if (co_await onSimulatorActor<bool>(present, stop))
         co_return core;
     logger().debug("{} has lost its data", device.id.description());
     co_await discardDeviceSet(metadata, stop);
@@ -96,7 +96,7 @@ Task<> SimulatorLoaderController::discardDeviceSet(LogMetadata logMetadata, std:
     }
     const CoreDeviceSet set = *m_deviceSet;
     const auto read = [set] { return std::make_pair(set.devices(), set.setPath()); };
-    const auto [devices, setPath] = co_await onSimulatorActor<std::pair<std::vector<CoreDevice>, std::optional<std::string>>>(read);
+    const auto [devices, setPath] = co_await onSimulatorActor<std::pair<std::vector<CoreDevice>, std::optional<std::string>>>(read, stop);
     // Xcode's own set holds simulators the user made and may still want: forgetting that set
     // deletes none of them.
     const bool xcodeSet = setPath && fs::path(*setPath) == xcodeDeviceSetFolder();
@@ -110,7 +110,7 @@ Task<> SimulatorLoaderController::discardDeviceSet(LogMetadata logMetadata, std:
         }
         if (failed) {
             const auto readName = [device] { return device.name(); };
-            const std::string name = co_await onSimulatorActor<std::string>(readName);
+            const std::string name = co_await onSimulatorActor<std::string>(readName, stop);
             logger().debug("could not delete {} ({}) from {}: {}", device.id().description(), name, setPath.value_or("?"), *failed);
         }
     }
@@ -123,7 +123,7 @@ Task<> SimulatorLoaderController::discardDeviceSet(LogMetadata logMetadata, std:
 Task<> SimulatorLoaderController::waitForDisplayDescriptor(CoreDevice device, Device requested, std::stop_token stop)
 {
     const auto hasDisplay = [device] { return device.mainDisplayDescriptor().has_value(); };
-    if (co_await onSimulatorActor<bool>(hasDisplay))
+    if (co_await onSimulatorActor<bool>(hasDisplay, stop))
         co_return;
     const CoreDeviceSet set = co_await loadDeviceSet(stop);
 
@@ -139,16 +139,22 @@ Task<> SimulatorLoaderController::waitForDisplayDescriptor(CoreDevice device, De
     const auto registerHandler = [set, held] {
         return set.registerNotificationHandler([held](const CoreDeviceSet::Notification&) { held->yield(std::monostate {}); });
     };
-    const std::optional<std::uint64_t> registration = co_await onSimulatorActor<std::optional<std::uint64_t>>(registerHandler);
+    // Awaited without the stop, so a registration made is always undone when it is not kept.
+    const std::stop_token unstoppable;
+    const std::optional<std::uint64_t> registration = co_await onSimulatorActor<std::optional<std::uint64_t>>(registerHandler, unstoppable);
     held.reset();
+    const auto unregisterHandler = [set, registration] {
+        if (registration)
+            set.unregisterNotificationHandler(*registration);
+        return true;
+    };
+    if (stop.stop_requested()) {
+        // The controller may be gone: nothing of it is touched.
+        unregisterHandler();
+        throw CancelledError();
+    }
     if (m_descriptorWaitToken != token) {
-        if (registration) {
-            const auto unregisterHandler = [set, id = *registration] {
-                set.unregisterNotificationHandler(id);
-                return true;
-            };
-            co_await onSimulatorActor<bool>(unregisterHandler);
-        }
+        co_await onSimulatorActor<bool>(unregisterHandler, unstoppable);
         throw SimulatorHostError(Cause::cancelled);
     }
     m_descriptorRegistrationID = registration;
@@ -159,15 +165,20 @@ Task<> SimulatorLoaderController::waitForDisplayDescriptor(CoreDevice device, De
     }
     emit changed();
     for (;;) {
-        if (co_await onSimulatorActor<bool>(hasDisplay)) {
+        if (co_await onSimulatorActor<bool>(hasDisplay, stop)) {
             finishDescriptorWait(token);
             co_return;
         }
         std::optional<std::monostate> event;
+        bool stopped = false;
         try {
             event = co_await stream.next(stop);
         } catch (const CancelledError&) {
+            stopped = true;
         }
+        // Whoever asked the stop has torn the wait down, and the controller may be gone.
+        if (stopped)
+            throw CancelledError();
         if (!event) {
             finishDescriptorWait(token);
             throw SimulatorHostError(Cause::cancelled);
