@@ -104,9 +104,7 @@ TEST(IOSurface, AReadUnderTheSequenceLockNeverSeesHalfAFrame)
     int consistent = 0;
     for (int i = 0; i < 2000; ++i) {
         bool uniform = true;
-        if (shown->readConsistent([&](const std::uint8_t* pixels) {
-                uniform = std::memcmp(pixels, pixels + 1, 256 * 256 * 4 - 1) == 0;
-            })) {
+        if (shown->readConsistent([&](const std::uint8_t* pixels) { uniform = std::memcmp(pixels, pixels + 1, 256 * 256 * 4 - 1) == 0; })) {
             ++consistent;
             EXPECT_TRUE(uniform);
         }

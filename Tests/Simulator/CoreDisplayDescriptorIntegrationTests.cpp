@@ -65,26 +65,33 @@ protected:
             return ObjectRuntime::defineClass(displayTestModule, std::move(name), "NSObject", build);
         };
         stateClass = define("TestDisplayState", [](RtClass& cls) {
-            cls.addInstanceMethod("displayClass", {}, [](const RtValue& self, Selector, std::span<const RtValue>) { return displayProperty(self, "class"); });
+            cls.addInstanceMethod(
+                "displayClass", {}, [](const RtValue& self, Selector, std::span<const RtValue>) { return displayProperty(self, "class"); });
         });
         displayClass = define("TestDisplay", [](RtClass& cls) {
-            cls.addInstanceMethod("state", {}, [](const RtValue& self, Selector, std::span<const RtValue>) { return displayProperty(self, "state"); });
-            cls.addInstanceMethod("screenProperties", {}, [](const RtValue&, Selector, std::span<const RtValue>) -> RtValue { return RtValue::Dictionary {}; });
+            cls.addInstanceMethod(
+                "state", {}, [](const RtValue& self, Selector, std::span<const RtValue>) { return displayProperty(self, "state"); });
+            cls.addInstanceMethod("screenProperties", {},
+                [](const RtValue&, Selector, std::span<const RtValue>) -> RtValue { return RtValue::Dictionary {}; });
             for (const char* name : { "framebufferSurface", "maskedFramebufferSurface" })
-                cls.addInstanceMethod(name, {}, [](const RtValue& self, Selector, std::span<const RtValue>) { return displayProperty(self, "surface"); });
+                cls.addInstanceMethod(
+                    name, {}, [](const RtValue& self, Selector, std::span<const RtValue>) { return displayProperty(self, "surface"); });
             for (const std::string_view name : { surfacesChangeName, surfaceChangeName, damageRectanglesName })
-                cls.addInstanceMethod(name, { RtKind::uuid, RtKind::block }, [](const RtValue&, Selector sel, std::span<const RtValue> arguments) -> RtValue {
+                cls.addInstanceMethod(
+                    name, { RtKind::uuid, RtKind::block }, [](const RtValue&, Selector sel, std::span<const RtValue> arguments) -> RtValue {
+                        displayCalls().calls.emplace_back(sel.name(), *arguments[0].as<UUID>());
+                        displayCalls().blocks.push_back(*arguments[1].as<RtBlockRef>());
+                        return {};
+                    });
+            cls.addInstanceMethod(
+                unregisterCallbackName, { RtKind::uuid }, [](const RtValue&, Selector sel, std::span<const RtValue> arguments) -> RtValue {
                     displayCalls().calls.emplace_back(sel.name(), *arguments[0].as<UUID>());
-                    displayCalls().blocks.push_back(*arguments[1].as<RtBlockRef>());
                     return {};
                 });
-            cls.addInstanceMethod(unregisterCallbackName, { RtKind::uuid }, [](const RtValue&, Selector sel, std::span<const RtValue> arguments) -> RtValue {
-                displayCalls().calls.emplace_back(sel.name(), *arguments[0].as<UUID>());
-                return {};
-            });
         });
         portClass = define("TestPort", [](RtClass& cls) {
-            cls.addInstanceMethod("descriptor", {}, [](const RtValue& self, Selector, std::span<const RtValue>) { return displayProperty(self, "descriptor"); });
+            cls.addInstanceMethod("descriptor", {},
+                [](const RtValue& self, Selector, std::span<const RtValue>) { return displayProperty(self, "descriptor"); });
         });
         ioClass = define("TestIO", [](RtClass& cls) { cls.addKey("ioPorts"); });
         deviceClass = define("TestDevice", [](RtClass& cls) {
@@ -152,7 +159,8 @@ TEST_F(DisplayShapes, TheMainDisplayIsTheFirstFramebufferDisplayWhoseStateSaysCl
     const RtObject noPorts = ObjectRuntime::makeInstance(ioClass, { { "ioPorts", "none" } });
     EXPECT_FALSE(CoreDisplayDescriptor::mainDisplay(
         *CoreDevice::make(ObjectRuntime::makeInstance(deviceClass, { { "UDID", UUID::random() }, { "io", noPorts } }))));
-    EXPECT_FALSE(CoreDisplayDescriptor::mainDisplay(*CoreDevice::make(ObjectRuntime::makeInstance(deviceClass, { { "UDID", UUID::random() } }))));
+    EXPECT_FALSE(
+        CoreDisplayDescriptor::mainDisplay(*CoreDevice::make(ObjectRuntime::makeInstance(deviceClass, { { "UDID", UUID::random() } }))));
 }
 
 TEST_F(DisplayShapes, RegistrationsUseTheSurfaceSelectorThereIsAndNeedTheDamageSelector)
@@ -166,7 +174,8 @@ TEST_F(DisplayShapes, RegistrationsUseTheSurfaceSelectorThereIsAndNeedTheDamageS
         { "only the second surface selector", { { "TestDisplay", std::string(surfacesChangeName) } },
             { std::string(surfaceChangeName), std::string(damageRectanglesName) } },
         { "no damage selector", { { "TestDisplay", std::string(damageRectanglesName) } }, {} },
-        { "no surface selector", { { "TestDisplay", std::string(surfacesChangeName) }, { "TestDisplay", std::string(surfaceChangeName) } }, {} },
+        { "no surface selector", { { "TestDisplay", std::string(surfacesChangeName) }, { "TestDisplay", std::string(surfaceChangeName) } },
+            {} },
     };
     for (const Case& c : cases) {
         displayCalls() = {};
@@ -174,9 +183,9 @@ TEST_F(DisplayShapes, RegistrationsUseTheSurfaceSelectorThereIsAndNeedTheDamageS
         int surfaces = 0;
         std::vector<std::vector<FramebufferDamageRect>> damages;
         const CoreDisplayDescriptor descriptor(display(0));
-        const auto registration = descriptor.registerFramebufferCallbacks(
-            [&](const RtValue& surface) { surfaces += surface.isNil() ? 0 : 1; },
-            [&](std::vector<FramebufferDamageRect> damage) { damages.push_back(std::move(damage)); });
+        const auto registration
+            = descriptor.registerFramebufferCallbacks([&](const RtValue& surface) { surfaces += surface.isNil() ? 0 : 1; },
+                [&](std::vector<FramebufferDamageRect> damage) { damages.push_back(std::move(damage)); });
         std::vector<std::string> calls;
         for (const auto& [selector, uuid] : displayCalls().calls) {
             calls.push_back(selector);
@@ -205,8 +214,8 @@ TEST_F(DisplayShapes, RegistrationsUseTheSurfaceSelectorThereIsAndNeedTheDamageS
 TEST_F(DisplayShapes, TwoRegistrationsHaveTwoUUIDsAndEachUnregistersOnlyItself)
 {
     const CoreDisplayDescriptor descriptor(display(0));
-    const auto first = descriptor.registerFramebufferCallbacks([](const RtValue&) { }, [](auto) { });
-    const auto second = descriptor.registerFramebufferCallbacks([](const RtValue&) { }, [](auto) { });
+    const auto first = descriptor.registerFramebufferCallbacks([](const RtValue&) {}, [](auto) {});
+    const auto second = descriptor.registerFramebufferCallbacks([](const RtValue&) {}, [](auto) {});
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->uuid, second->uuid);
     displayCalls() = {};
@@ -272,7 +281,8 @@ TEST_F(DisplayShapes, TheCaptureNeedsItsSelectorAndCarriesTheFrameworksError)
 
     RuntimeFaults faults;
     faults.completionErrors.emplace(
-        std::make_pair(std::string("TestCapture"), std::string("captureScreenshotFromScreen:maskPolicy:imageType:outputFile:completionQueue:completionHandler:")),
+        std::make_pair(std::string("TestCapture"),
+            std::string("captureScreenshotFromScreen:maskPolicy:imageType:outputFile:completionQueue:completionHandler:")),
         RtError("com.apple.CoreSimulator.SimError", 7, "The screen is off."));
     ObjectRuntime::setFaults(faults);
     const auto failed = failureAs<SimulatorHostError>(CoreScreenCaptureService::captureScreenshot(*service, *screen, "/tmp/out.png"));
@@ -282,13 +292,15 @@ TEST_F(DisplayShapes, TheCaptureNeedsItsSelectorAndCarriesTheFrameworksError)
     EXPECT_EQ(failed->underlyingError()->errorDomain, "com.apple.CoreSimulator.SimError");
 
     faults = {};
-    faults.removedSelectors.insert({ "TestCapture", "captureScreenshotFromScreen:maskPolicy:imageType:outputFile:completionQueue:completionHandler:" });
+    faults.removedSelectors.insert(
+        { "TestCapture", "captureScreenshotFromScreen:maskPolicy:imageType:outputFile:completionQueue:completionHandler:" });
     ObjectRuntime::setFaults(faults);
     const auto missing = failureAs<SimulatorHostError>(CoreScreenCaptureService::captureScreenshot(*service, *screen, "/tmp/out.png"));
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->cause(), Cause::incompatibleFramework);
     EXPECT_EQ(detailsOf(*missing),
-        "SimScreenCaptureService captureScreenshotFromScreen:maskPolicy:imageType:outputFile:completionQueue:completionHandler: selector missing");
+        "SimScreenCaptureService captureScreenshotFromScreen:maskPolicy:imageType:outputFile:completionQueue:completionHandler: selector "
+        "missing");
 }
 
 } // namespace

@@ -81,7 +81,8 @@ protected:
 
 TEST_F(PoolScreenshots, OnlyABootingOrBootedValueIsCapturedWhateverTheSimulatorSays)
 {
-    for (const Device::State state : { Device::State::shutdown, Device::State::creating, Device::State::shuttingDown, Device::State::unknown }) {
+    for (const Device::State state :
+        { Device::State::shutdown, Device::State::creating, Device::State::shuttingDown, Device::State::unknown }) {
         Device stale = lent;
         stale.state = state;
         const fs::path destination = scratch("state.png");
@@ -135,7 +136,8 @@ TEST_F(PoolScreenshots, ThePicturesPixelsAreTheFramebuffers)
     ASSERT_EQ(picture.width(), int(surface->width()));
     ASSERT_EQ(picture.height(), int(surface->height()));
     // The status bar's corner, the middle and the last pixel.
-    const std::pair<int, int> points[] = { { 0, 0 }, { picture.width() / 2, picture.height() / 2 }, { picture.width() - 1, picture.height() - 1 } };
+    const std::pair<int, int> points[]
+        = { { 0, 0 }, { picture.width() / 2, picture.height() / 2 }, { picture.width() - 1, picture.height() - 1 } };
     surface->readConsistent([&](const std::uint8_t* pixels) {
         for (const auto& [x, y] : points) {
             const std::uint8_t* pixel = pixels + std::size_t(y) * surface->bytesPerRow() + std::size_t(x) * 4;
@@ -189,7 +191,8 @@ TEST_F(PoolScreenshots, ACaptureThatReportsSuccessWithoutAFileFailsWithThePath)
 {
     // A capture service that says it wrote the file and did not.
     const RtClassRef idle = ObjectRuntime::defineClass("ScreenshotTests", "IdleCaptureService", "NSObject", [](RtClass& cls) {
-        cls.addInstanceMethod(captureSelectorName, { RtKind::object, RtKind::uint64, RtKind::uint64, RtKind::text, RtKind::queue, RtKind::block },
+        cls.addInstanceMethod(captureSelectorName,
+            { RtKind::object, RtKind::uint64, RtKind::uint64, RtKind::text, RtKind::queue, RtKind::block },
             [](const RtValue&, Selector sel, std::span<const RtValue> arguments) -> RtValue {
                 ObjectRuntime::deliverCompletion("IdleCaptureService", sel.name(), arguments[4], arguments[5], { RtValue() });
                 return {};
@@ -197,8 +200,8 @@ TEST_F(PoolScreenshots, ACaptureThatReportsSuccessWithoutAFileFailsWithThePath)
     });
     ObjectRuntime::loadModule("ScreenshotTests");
     const RtValue::Array ports = realPorts();
-    const RtObject idlePort = ObjectRuntime::makeInstance(ObjectRuntime::classNamed("SimDeviceIOPort"),
-        { { "descriptor", ObjectRuntime::makeInstance(idle) } });
+    const RtObject idlePort = ObjectRuntime::makeInstance(
+        ObjectRuntime::classNamed("SimDeviceIOPort"), { { "descriptor", ObjectRuntime::makeInstance(idle) } });
     replacePorts({ ports[0], idlePort });
     const fs::path destination = scratch("never.png");
     const auto failed = failure(lent, destination);

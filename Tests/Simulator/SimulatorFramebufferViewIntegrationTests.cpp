@@ -87,8 +87,8 @@ TEST_F(FramebufferViewTest, ThePictureIsTheFramebufferFittedAndClicksGoToTheView
     // Letter-boxed: the screen is taller than wide, so it fills the height and is centred.
     const double fittedWidth = 400.0 * surface->width() / surface->height();
     const int left = int((400 - fittedWidth) / 2);
-    EXPECT_EQ(picture.pixel(200, 200) & 0xffffff,
-        framebufferPixel(*surface, int(surface->width()) / 2, int(surface->height()) / 2) & 0xffffff);
+    EXPECT_EQ(
+        picture.pixel(200, 200) & 0xffffff, framebufferPixel(*surface, int(surface->width()) / 2, int(surface->height()) / 2) & 0xffffff);
     EXPECT_EQ(picture.pixel(left + 2, 398) & 0xffffff, framebufferPixel(*surface, 2, int(surface->height()) - 2) & 0xffffff);
 }
 
@@ -118,8 +118,8 @@ TEST_F(FramebufferViewTest, ATurnShowsTheNewGenerationAndTheOldMappingLastsUntil
     ASSERT_TRUE(spinUntil([&] { return view.surfaceSize() == QSizeF(2622, 1206); }));
     const IOSurfaceRef surface = view.contents();
     const QImage settled = view.grab().toImage();
-    EXPECT_EQ(settled.pixel(150, 150) & 0xffffff,
-        framebufferPixel(*surface, int(surface->width()) / 2, int(surface->height()) / 2) & 0xffffff);
+    EXPECT_EQ(
+        settled.pixel(150, 150) & 0xffffff, framebufferPixel(*surface, int(surface->width()) / 2, int(surface->height()) / 2) & 0xffffff);
 }
 
 TEST_F(FramebufferViewTest, ASurfaceThatGoesEmptiesTheViewAndOneThatComesBackIsShown)

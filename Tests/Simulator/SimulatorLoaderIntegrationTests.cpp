@@ -166,7 +166,8 @@ TEST_F(LoaderTest, AConnectionNeedsABootedDeviceAndGivesItsDisplay)
 
     // Every state but booted fails at once, without waiting for a boot.
     const CoreDevice other = create("Other");
-    const RtValue states[] = { std::uint64_t(0), std::uint64_t(1), std::uint64_t(2), std::uint64_t(4), std::uint64_t(7), RtValue("booted"), RtValue() };
+    const RtValue states[]
+        = { std::uint64_t(0), std::uint64_t(1), std::uint64_t(2), std::uint64_t(4), std::uint64_t(7), RtValue("booted"), RtValue() };
     for (const RtValue& state : states) {
         RuntimeFaults faults;
         faults.keys.push_back({ "SimDevice", "state", state });
@@ -268,7 +269,8 @@ TEST_F(LoaderTest, TheLoaderViewConnectsWhenShownAndResetsWhenRemoved)
 {
     const CoreDevice running = booted("Running");
     std::vector<SimulatorLoaderOutput> outputs;
-    auto loader = std::make_unique<SimulatorLoader>(value(running), [&](const SimulatorLoaderOutput& output) { outputs.push_back(output); });
+    auto loader
+        = std::make_unique<SimulatorLoader>(value(running), [&](const SimulatorLoaderOutput& output) { outputs.push_back(output); });
     loader->show();
     ASSERT_TRUE(spinUntil([&] { return !outputs.empty() && outputs.back().device.has_value(); }));
     EXPECT_TRUE(outputs.back().displayDescriptor);

@@ -31,7 +31,8 @@ protected:
 
     UUID bootedPhone()
     {
-        const auto made = simctl({ "create", "Phone", "com.apple.CoreSimulator.SimDeviceType.iPhone-16-Pro", "com.apple.CoreSimulator.SimRuntime.iOS-18-2" });
+        const auto made = simctl(
+            { "create", "Phone", "com.apple.CoreSimulator.SimDeviceType.iPhone-16-Pro", "com.apple.CoreSimulator.SimRuntime.iOS-18-2" });
         const auto udid = UUID::fromString(made.standardOutput.substr(0, made.standardOutput.empty() ? 0 : made.standardOutput.size() - 1));
         if (!udid || !simctl({ "boot", udid->uuidString() }).status.isSuccess())
             throw std::runtime_error("no booted phone: " + made.standardError);
@@ -60,8 +61,8 @@ TEST_F(SimulatedScreen, TheSurfaceIsAPrivateFileAndATurnMakesTheNextGeneration)
     const auto first = next(*subscription, "surface");
     ASSERT_TRUE(first);
     const fs::path path = first->at("path").get<std::string>();
-    struct stat file {};
-    struct stat folder {};
+    struct stat file { };
+    struct stat folder { };
     ASSERT_EQ(::stat(path.c_str(), &file), 0);
     ASSERT_EQ(::stat(path.parent_path().c_str(), &folder), 0);
     EXPECT_EQ(file.st_mode & 0777, 0600u);
@@ -82,7 +83,9 @@ TEST_F(SimulatedScreen, TheSurfaceIsAPrivateFileAndATurnMakesTheNextGeneration)
     put(24, 0x20032);
     put(72, 4);
     put(76, 3);
-    ASSERT_EQ(control->request({ { "type", "mach-message" }, { "port", "PurpleWorkspacePort" }, { "bytes", event } }, 5s)->value("type", ""), "ok");
+    ASSERT_EQ(
+        control->request({ { "type", "mach-message" }, { "port", "PurpleWorkspacePort" }, { "bytes", event } }, 5s)->value("type", ""),
+        "ok");
     const auto turned = next(*subscription, "surface");
     ASSERT_TRUE(turned);
     EXPECT_EQ(turned->at("generation").get<std::uint64_t>(), first->at("generation").get<std::uint64_t>() + 1);
@@ -93,7 +96,7 @@ TEST_F(SimulatedScreen, TheSurfaceIsAPrivateFileAndATurnMakesTheNextGeneration)
     ASSERT_TRUE(damage);
     EXPECT_EQ(damage->at("rects").at(0), (JSON { 0, 0, 2622, 1206 }));
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_TRUE(portrait->readConsistent([](const std::uint8_t*) { }));
+    EXPECT_TRUE(portrait->readConsistent([](const std::uint8_t*) {}));
 }
 
 TEST_F(SimulatedScreen, ASettingRedrawsTheScreen)
@@ -104,14 +107,19 @@ TEST_F(SimulatedScreen, ASettingRedrawsTheScreen)
     const auto surface = IOSurface::open(next(*subscription, "surface")->at("path").get<std::string>());
     const auto middle = [&] {
         std::uint8_t blue = 0;
-        surface->readConsistent([&](const std::uint8_t* pixels) { blue = pixels[std::size_t(surface->height() - 10) * surface->bytesPerRow() + 40]; });
+        surface->readConsistent(
+            [&](const std::uint8_t* pixels) { blue = pixels[std::size_t(surface->height() - 10) * surface->bytesPerRow() + 40]; });
         return blue;
     };
     EXPECT_GT(middle(), 200) << "light by default";
     const std::uint32_t seed = surface->seed();
     const auto control = rc::Connection::open(udid, 5s);
-    ASSERT_EQ(control->request({ { "type", "settings" }, { "domain", "com.apple.uikitservices.userInterfaceStyleMode" },
-                                   { "values", { { "UserInterfaceStyleMode", 2 } } } }, 5s)->value("type", ""), "ok");
+    ASSERT_EQ(control
+                  ->request({ { "type", "settings" }, { "domain", "com.apple.uikitservices.userInterfaceStyleMode" },
+                                { "values", { { "UserInterfaceStyleMode", 2 } } } },
+                      5s)
+                  ->value("type", ""),
+        "ok");
     ASSERT_TRUE(next(*subscription, "damage"));
     EXPECT_GT(surface->seed(), seed);
     EXPECT_LT(middle(), 60) << "dark now";

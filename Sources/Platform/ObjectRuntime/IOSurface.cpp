@@ -62,8 +62,8 @@ IOSurface::~IOSurface()
     ::munmap(m_mapping, m_length);
 }
 
-std::shared_ptr<IOSurface> IOSurface::create(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-    std::uint64_t generation)
+std::shared_ptr<IOSurface> IOSurface::create(
+    const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, std::uint64_t generation)
 {
     if (width == 0 || height == 0 || width > maximumDimension || height > maximumDimension)
         throw Refused("unsupported surface size " + std::to_string(width) + "x" + std::to_string(height));
@@ -99,7 +99,7 @@ std::shared_ptr<IOSurface> IOSurface::open(const std::filesystem::path& path)
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd)
         throw Refused(systemError("cannot open " + path.string()));
-    struct stat status {};
+    struct stat status { };
     if (::fstat(fd.get(), &status) != 0)
         throw Refused(systemError("cannot inspect " + path.string()));
     if (!S_ISREG(status.st_mode))

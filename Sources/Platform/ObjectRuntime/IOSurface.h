@@ -37,8 +37,8 @@ public:
 
     // The drawing side: a new file, created exclusively with mode 0600, sized and mapped for
     // writing. Throws Refused when it cannot be made.
-    static std::shared_ptr<IOSurface> create(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
-        std::uint64_t generation);
+    static std::shared_ptr<IOSurface> create(
+        const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, std::uint64_t generation);
     // The showing side, read-only: only a regular file of this user with mode 0600 whose header
     // is ours and whose sizes fit the file. The sizes are read once, here; the header is never
     // trusted for them again.

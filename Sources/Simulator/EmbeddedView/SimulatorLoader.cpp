@@ -21,7 +21,8 @@ SimulatorLoader::~SimulatorLoader()
 
 void SimulatorLoader::setDevice(std::optional<Device> device)
 {
-    const bool sameIdentity = (device ? std::optional(device->id) : std::nullopt) == (m_device ? std::optional(m_device->id) : std::nullopt);
+    const bool sameIdentity
+        = (device ? std::optional(device->id) : std::nullopt) == (m_device ? std::optional(m_device->id) : std::nullopt);
     m_device = std::move(device);
     if (!sameIdentity && isVisible())
         m_controller->update(m_device);

@@ -89,12 +89,9 @@ std::optional<FramebufferDamageRect> rectangle(const RtValue& value)
 DisplayClass DisplayClass::fromRaw(std::uint16_t raw)
 {
     switch (raw) {
-    case 0:
-        return main();
-    case 1:
-        return secondary();
-    default:
-        return unknown(raw);
+    case 0: return main();
+    case 1: return secondary();
+    default: return unknown(raw);
     }
 }
 
@@ -154,9 +151,8 @@ std::optional<CoreSimulatorFramebufferRegistration> CoreDisplayDescriptor::regis
     SurfaceCallback surfaceCallback, DamageCallback damageCallback) const
 {
     const RtObject& descriptor = base();
-    const Selector& surfaceSelector = ObjectRuntime::respondsToSelector(descriptor, surfacesChangeSelector())
-        ? surfacesChangeSelector()
-        : surfaceChangeSelector();
+    const Selector& surfaceSelector
+        = ObjectRuntime::respondsToSelector(descriptor, surfacesChangeSelector()) ? surfacesChangeSelector() : surfaceChangeSelector();
     if (!ObjectRuntime::respondsToSelector(descriptor, surfaceSelector))
         return std::nullopt;
     const auto surfaceImp = ObjectRuntime::methodForSelector(descriptor, surfaceSelector);
@@ -167,18 +163,20 @@ std::optional<CoreSimulatorFramebufferRegistration> CoreDisplayDescriptor::regis
         return std::nullopt;
 
     CoreSimulatorFramebufferRegistration registration { .uuid = UUID::random(), .surfaceCallback = {}, .damageCallback = {} };
-    registration.surfaceCallback = std::make_shared<RtBlock>(RtBlock { [callback = std::move(surfaceCallback)](std::span<const RtValue> arguments) {
-        callback(arguments.empty() ? RtValue() : arguments.front());
-    } });
-    registration.damageCallback = std::make_shared<RtBlock>(RtBlock { [callback = std::move(damageCallback)](std::span<const RtValue> arguments) {
-        std::vector<FramebufferDamageRect> damage;
-        if (!arguments.empty())
-            if (const auto* values = arguments.front().as<RtValue::Array>())
-                for (const RtValue& value : *values)
-                    if (const auto rect = rectangle(value))
-                        damage.push_back(*rect);
-        callback(std::move(damage));
-    } });
+    registration.surfaceCallback
+        = std::make_shared<RtBlock>(RtBlock { [callback = std::move(surfaceCallback)](std::span<const RtValue> arguments) {
+              callback(arguments.empty() ? RtValue() : arguments.front());
+          } });
+    registration.damageCallback
+        = std::make_shared<RtBlock>(RtBlock { [callback = std::move(damageCallback)](std::span<const RtValue> arguments) {
+              std::vector<FramebufferDamageRect> damage;
+              if (!arguments.empty())
+                  if (const auto* values = arguments.front().as<RtValue::Array>())
+                      for (const RtValue& value : *values)
+                          if (const auto rect = rectangle(value))
+                              damage.push_back(*rect);
+              callback(std::move(damage));
+          } });
     callImp(*surfaceImp, descriptor, surfaceSelector, registration.uuid, registration.surfaceCallback);
     callImp(*damageImp, descriptor, damageSelector(), registration.uuid, registration.damageCallback);
     return registration;

@@ -82,8 +82,8 @@ public:
 
     // Both callbacks under one new UUID; none, and nothing registered, when the descriptor lacks
     // a surface selector or the damage selector.
-    std::optional<CoreSimulatorFramebufferRegistration> registerFramebufferCallbacks(SurfaceCallback surfaceCallback,
-        DamageCallback damageCallback) const;
+    std::optional<CoreSimulatorFramebufferRegistration> registerFramebufferCallbacks(
+        SurfaceCallback surfaceCallback, DamageCallback damageCallback) const;
     // Never fails; does nothing when the descriptor cannot unregister.
     void unregisterFramebufferCallbacks(const CoreSimulatorFramebufferRegistration& registration) const;
 

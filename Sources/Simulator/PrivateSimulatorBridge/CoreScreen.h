@@ -28,8 +28,7 @@ public:
     // Writes a picture of the screen to `outputFile` (the framework's format for the fixed
     // options: mask policy 0, image type 0). Runs on the CoreSimulatorActor's thread, where the
     // framework's completion arrives too.
-    static Task<> captureScreenshot(CoreScreenCaptureService service, CoreScreen screen, std::string outputFile,
-        std::stop_token stop = {});
+    static Task<> captureScreenshot(CoreScreenCaptureService service, CoreScreen screen, std::string outputFile, std::stop_token stop = {});
 
 private:
     using CoreSimulatorObject::CoreSimulatorObject;

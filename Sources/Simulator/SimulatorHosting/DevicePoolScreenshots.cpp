@@ -18,7 +18,8 @@ using Cause = SimulatorHostError::Case;
 
 SimulatorHostError failure(Cause cause, std::string details, std::exception_ptr underlying = nullptr)
 {
-    return SimulatorHostError(cause, SimulatorHostError::Details { .underlyingError = std::move(underlying), .internalDetails = std::move(details) });
+    return SimulatorHostError(
+        cause, SimulatorHostError::Details { .underlyingError = std::move(underlying), .internalDetails = std::move(details) });
 }
 
 // The capture writes PNG whatever the name says, so the name says so too; ".PNG" is already right.
@@ -72,7 +73,8 @@ Task<SimulatorScreenshot> InternalDevicePool::captureScreenshot(Device device, s
     try {
         co_return SimulatorScreenshot { output, readWhole(output) };
     } catch (const FileSystemError&) {
-        throw failure(Cause::failedToCaptureSimulatorScreenshot, "Screenshot not found at " + output.string() + ".", std::current_exception());
+        throw failure(
+            Cause::failedToCaptureSimulatorScreenshot, "Screenshot not found at " + output.string() + ".", std::current_exception());
     }
 }
 

@@ -25,7 +25,8 @@ namespace rc = runtimecontrol;
 using namespace std::chrono_literals;
 
 constexpr std::string_view module = "CoreSimulator";
-constexpr std::string_view captureSelector = "captureScreenshotFromScreen:maskPolicy:imageType:outputFile:completionQueue:completionHandler:";
+constexpr std::string_view captureSelector
+    = "captureScreenshotFromScreen:maskPolicy:imageType:outputFile:completionQueue:completionHandler:";
 
 IOSurfaceRef openSurface(const JSON& message)
 {
@@ -232,8 +233,9 @@ RtObject makeIO(const UUID& udid)
     const RtObject display = make("SimDisplayIOSurfaceRenderable", { { "UDID", udid }, { "state", state } });
     const RtObject capture = make("SimScreenCaptureService", { { "UDID", udid } });
     return make("SimDeviceIO",
-        { { "ioPorts", RtValue::Array { make("SimDeviceIOPort", { { "descriptor", display } }),
-                           make("SimDeviceIOPort", { { "descriptor", capture } }) } } });
+        { { "ioPorts",
+            RtValue::Array {
+                make("SimDeviceIOPort", { { "descriptor", display } }), make("SimDeviceIOPort", { { "descriptor", capture } }) } } });
 }
 
 RtValue property(const RtValue& receiver, std::string_view key)
@@ -299,19 +301,16 @@ void registerDeviceIO()
     }
     ObjectRuntime::defineClass(module, "SimDeviceIO", "NSObject", [](RtClass& cls) { cls.addKey("ioPorts"); });
     ObjectRuntime::defineClass(module, "SimDeviceIOPort", "NSObject", [](RtClass& cls) {
-        cls.addInstanceMethod("descriptor", {}, [](const RtValue& receiver, Selector, std::span<const RtValue>) -> RtValue {
-            return property(receiver, "descriptor");
-        });
+        cls.addInstanceMethod("descriptor", {},
+            [](const RtValue& receiver, Selector, std::span<const RtValue>) -> RtValue { return property(receiver, "descriptor"); });
     });
     ObjectRuntime::defineClass(module, "SimDisplayDescriptorState", "NSObject", [](RtClass& cls) {
-        cls.addInstanceMethod("displayClass", {}, [](const RtValue& receiver, Selector, std::span<const RtValue>) -> RtValue {
-            return property(receiver, "displayClass");
-        });
+        cls.addInstanceMethod("displayClass", {},
+            [](const RtValue& receiver, Selector, std::span<const RtValue>) -> RtValue { return property(receiver, "displayClass"); });
     });
     ObjectRuntime::defineClass(module, "SimDisplayIOSurfaceRenderable", "NSObject", [](RtClass& cls) {
-        cls.addInstanceMethod("state", {}, [](const RtValue& receiver, Selector, std::span<const RtValue>) -> RtValue {
-            return property(receiver, "state");
-        });
+        cls.addInstanceMethod("state", {},
+            [](const RtValue& receiver, Selector, std::span<const RtValue>) -> RtValue { return property(receiver, "state"); });
         cls.addInstanceMethod("screenProperties", {}, [](const RtValue& receiver, Selector, std::span<const RtValue>) -> RtValue {
             const auto link = DisplayLink::of(udidOf(receiver));
             const IOSurfaceRef surface = link ? link->surface() : nullptr;
@@ -345,7 +344,8 @@ void registerDeviceIO()
             });
     });
     ObjectRuntime::defineClass(module, "SimScreenCaptureService", "NSObject", [](RtClass& cls) {
-        cls.addInstanceMethod(captureSelector, { RtKind::object, RtKind::uint64, RtKind::uint64, RtKind::text, RtKind::queue, RtKind::block },
+        cls.addInstanceMethod(captureSelector,
+            { RtKind::object, RtKind::uint64, RtKind::uint64, RtKind::text, RtKind::queue, RtKind::block },
             [](const RtValue&, Selector selector, std::span<const RtValue> arguments) -> RtValue {
                 const UUID udid = udidOf(arguments[0]);
                 const bool standardOptions = arguments[1].as<std::uint64_t>() && *arguments[1].as<std::uint64_t>() == 0

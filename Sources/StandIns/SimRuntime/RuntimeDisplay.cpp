@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 
 constexpr std::chrono::milliseconds shortestFrame { 16 };
 
-std::string textSetting(const std::map<std::string, JSON>& settings, const std::string& domain, const std::string& key,
-    const std::string& fallback)
+std::string textSetting(
+    const std::map<std::string, JSON>& settings, const std::string& domain, const std::string& key, const std::string& fallback)
 {
     const auto it = settings.find(domain);
     if (it == settings.end() || !it->second.is_object())
@@ -30,8 +30,8 @@ std::string textSetting(const std::map<std::string, JSON>& settings, const std::
     return value != it->second.end() && value->is_string() ? value->get<std::string>() : fallback;
 }
 
-std::int64_t numberSetting(const std::map<std::string, JSON>& settings, const std::string& domain, const std::string& key,
-    std::int64_t fallback)
+std::int64_t numberSetting(
+    const std::map<std::string, JSON>& settings, const std::string& domain, const std::string& key, std::int64_t fallback)
 {
     const auto it = settings.find(domain);
     if (it == settings.end() || !it->second.is_object())
@@ -175,7 +175,8 @@ void RuntimeDisplay::paint(std::uint8_t* pixels, std::vector<Rect>& damage)
     QPainter painter(&image);
     const bool dark = numberSetting(m_settings, "com.apple.uikitservices.userInterfaceStyleMode", "UserInterfaceStyleMode", 1) == 2;
     const bool contrast = numberSetting(m_settings, "com.apple.Accessibility", "IncreaseContrast", 0) == 1;
-    const QColor background = dark ? (contrast ? QColor(0, 0, 0) : QColor(28, 28, 30)) : (contrast ? QColor(255, 255, 255) : QColor(242, 242, 247));
+    const QColor background
+        = dark ? (contrast ? QColor(0, 0, 0) : QColor(28, 28, 30)) : (contrast ? QColor(255, 255, 255) : QColor(242, 242, 247));
     const QColor foreground = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
 
     const int unit = std::max(1, std::min(width, height) / 20);
