@@ -34,12 +34,18 @@ RtValue::RtValue(std::shared_ptr<const RtError> error)
         storage = std::move(error);
 }
 
+RtValue::RtValue(std::shared_ptr<const IOSurface> surface)
+{
+    if (surface)
+        storage = std::move(surface);
+}
+
 RtKind RtValue::kind() const
 {
     // The order of the alternatives of Storage.
     static constexpr RtKind kinds[] = { RtKind::nil, RtKind::boolean, RtKind::int64, RtKind::uint64, RtKind::real,
         RtKind::text, RtKind::uuid, RtKind::url, RtKind::data, RtKind::array, RtKind::dictionary, RtKind::object,
-        RtKind::classRef, RtKind::block, RtKind::queue, RtKind::errorSlot, RtKind::error };
+        RtKind::classRef, RtKind::block, RtKind::queue, RtKind::errorSlot, RtKind::error, RtKind::surface };
     static_assert(std::size(kinds) == std::variant_size_v<Storage>);
     return kinds[storage.index()];
 }
@@ -47,7 +53,7 @@ RtKind RtValue::kind() const
 std::string_view kindName(RtKind kind)
 {
     static constexpr std::string_view names[] = { "nil", "boolean", "int64", "uint64", "real", "text", "uuid", "url",
-        "data", "array", "dictionary", "object", "class", "block", "queue", "error slot", "error" };
+        "data", "array", "dictionary", "object", "class", "block", "queue", "error slot", "error", "surface" };
     return names[static_cast<std::size_t>(kind)];
 }
 

@@ -22,6 +22,7 @@ class RtClass;
 struct RtInstance;
 struct RtValue;
 class RtQueue;
+class IOSurface;
 
 using RtObject = std::shared_ptr<RtInstance>;
 using RtClassRef = std::shared_ptr<const RtClass>;
@@ -68,7 +69,7 @@ using RtBlockRef = std::shared_ptr<const RtBlock>;
 
 enum class RtKind {
     nil, boolean, int64, uint64, real, text, uuid, url, data, array, dictionary,
-    object, classRef, block, queue, errorSlot, error,
+    object, classRef, block, queue, errorSlot, error, surface,
 };
 
 std::string_view kindName(RtKind kind);
@@ -79,7 +80,7 @@ struct RtValue {
     using Dictionary = std::map<std::string, RtValue, std::less<>>;
     using Storage = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, UUID, RtURL, Data,
         Array, Dictionary, RtObject, RtClassRef, RtBlockRef, std::shared_ptr<RtQueue>, RtErrorSlot*,
-        std::shared_ptr<const RtError>>;
+        std::shared_ptr<const RtError>, std::shared_ptr<const IOSurface>>;
 
     Storage storage;
 
@@ -101,6 +102,8 @@ struct RtValue {
     RtValue(std::shared_ptr<RtQueue> value);
     RtValue(RtErrorSlot* slot) : storage(slot) { }
     RtValue(std::shared_ptr<const RtError> error);
+    // A display's pixels, as the frameworks hand out their surfaces.
+    RtValue(std::shared_ptr<const IOSurface> surface);
 
     RtKind kind() const;
     bool isNil() const { return kind() == RtKind::nil; }

@@ -135,6 +135,11 @@ double CoreDevice::mainScreenScale() const
     return wrapped ? wrapped->mainScreenScale() : 1.0;
 }
 
+std::optional<CoreDisplayDescriptor> CoreDevice::mainDisplayDescriptor() const
+{
+    return CoreDisplayDescriptor::mainDisplay(*this);
+}
+
 std::optional<CoreDeviceIO> CoreDevice::io() const
 {
     const RtObject ports = object(Key::io);

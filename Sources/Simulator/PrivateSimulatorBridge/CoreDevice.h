@@ -7,6 +7,7 @@
 #include "Simulator/Models/Device.h"
 #include "Simulator/Models/StatusBarOverrides.h"
 #include "Simulator/PrivateSimulatorBridge/CoreDeviceIO.h"
+#include "Simulator/PrivateSimulatorBridge/CoreDisplayDescriptor.h"
 #include "Simulator/PrivateSimulatorBridge/CoreDeviceRuntime.h"
 
 #include <array>
@@ -49,6 +50,8 @@ public:
     std::optional<DeviceType> deviceType() const;
     double mainScreenScale() const;
     std::optional<CoreDeviceIO> io() const;
+    // The display whose framebuffer is shown (see CoreDisplayDescriptor::mainDisplay).
+    std::optional<CoreDisplayDescriptor> mainDisplayDescriptor() const;
 
     // The device's folder: its "devicePath", else the set's folder and the upper-case UDID.
     std::filesystem::path devicePath(const std::filesystem::path& deviceSet) const;

@@ -44,14 +44,6 @@ SimulatorBudgetCoordinator& EmbeddedDevicePool::budgetCoordinator()
     return *m_budgetCoordinator;
 }
 
-Task<SimulatorScreenshot> EmbeddedDevicePool::captureScreenshot(Device, std::optional<fs::path>, std::stop_token stop)
-{
-    if (stop.stop_requested())
-        throw CancelledError();
-    throw SimulatorHostError(Cause::failedToCaptureSimulatorScreenshot);
-    co_return {};
-}
-
 Task<> EmbeddedDevicePool::returnDevice(Device device, std::stop_token)
 {
     CoreSimulatorActor::shared().assertIsCurrent();

@@ -26,8 +26,6 @@ public:
     // A pool of its own (tests); the application uses shared().
     EmbeddedDevicePool() = default;
 
-    Task<SimulatorScreenshot> captureScreenshot(Device device, std::optional<std::filesystem::path> destination,
-        std::stop_token stop = {}) override;
     // Never fails; a stale value or a return during the device's shutdown does nothing.
     Task<> returnDevice(Device device, std::stop_token stop = {}) override;
 

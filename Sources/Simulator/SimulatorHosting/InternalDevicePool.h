@@ -81,6 +81,12 @@ public:
     Task<Device> bootDevice(Device device, BootOptions options, std::stop_token stop = {}) override;
     // Ends the loan once a device booted by its loan has shut down; stale values change nothing.
     Task<> returnDevice(Device device, std::stop_token stop = {}) override;
+    // A picture of the lent simulator's main screen, by its own capture service, as a PNG file
+    // (the destination, its extension made ".png", else a new file in the temporary folder)
+    // and the file's bytes. The value must be booting or booted; nothing is written for a
+    // failed lookup. The file is the caller's, whatever happens.
+    Task<SimulatorScreenshot> captureScreenshot(Device device, std::optional<std::filesystem::path> destination,
+        std::stop_token stop = {}) override;
     // Keeps the value's loan and isNew; everything else is read anew.
     Task<Device> refreshedDevice(Device device, std::stop_token stop = {}) override;
 

@@ -3,6 +3,7 @@
 #include "Platform/Mach/MachPorts.h"
 #include "Platform/ObjectRuntime/ObjectRuntime.h"
 #include "StandIns/DeviceSetStore/DeviceSetStore.h"
+#include "StandIns/SimFrameworks/DeviceIO.h"
 #include "StandIns/SimFrameworks/DeviceLifecycle.h"
 #include "StandIns/SimFrameworks/SimulatorStandIn.h"
 #include "StandIns/SimFrameworks/StandInFrameworks.h"
@@ -381,8 +382,7 @@ void defineDevice(RtClass& cls)
         const auto record = storeOf(device).device(udidOf(device));
         return record ? RtValue(deviceTypeObject(textOf(device, "developerDir"), record->deviceType)) : RtValue();
     });
-    // The I/O ports come with the framebuffer.
-    cls.addKey("io", [](const RtInstance&) -> RtValue { return {}; });
+    cls.addKey("io", [](const RtInstance& device) -> RtValue { return deviceIOObject(storeOf(device), udidOf(device)); });
     cls.addKey("bootStatus", [](const RtInstance& device) -> RtValue {
         const Store store = storeOf(device);
         const auto record = store.device(udidOf(device));

@@ -1,5 +1,7 @@
 #include "StandIns/SimFrameworks/StandInFrameworks.h"
 
+#include "StandIns/SimFrameworks/DeviceIO.h"
+
 #include "Platform/ObjectRuntime/ObjectRuntime.h"
 
 namespace vorlix {
@@ -68,6 +70,7 @@ void registerStandInFrameworks()
     standin::registerBundleClass();
     standin::registerCoreSimulator();
     standin::registerDeviceSets();
+    standin::registerDeviceIO();
     // Present as modules so their bundles load; their classes come with the Parts that use them.
     for (const char* module : { "SimPasteboardPlus", "SimulatorKit", "AccessibilityPlatformTranslation" })
         ObjectRuntime::defineClass(module, std::string(module) + "Module", "NSObject", {});

@@ -55,8 +55,8 @@ public:
     bool waitForHangUp(std::chrono::milliseconds timeout) const;
     // The process's own pid, as its greeting gave it (0 without one).
     pid_t pid() const { return m_pid; }
-    // The socket itself, for messages that carry a descriptor.
-    int socket() const { return m_fd.get(); }
+    // For a reader that waits on several things at once.
+    int descriptor() const { return m_fd.get(); }
 
 private:
     explicit Connection(UniqueFd fd) : m_fd(std::move(fd)) { }

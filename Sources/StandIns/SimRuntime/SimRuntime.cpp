@@ -3,6 +3,9 @@
 #include "StandIns/DeviceSetStore/DeviceSetStore.h"
 #include "StandIns/SimRuntime/AppProcesses.h"
 #include "StandIns/SimRuntime/RuntimeControl.h"
+#include "StandIns/SimRuntime/RuntimeDisplay.h"
+
+#include <QGuiApplication>
 
 #include <atomic>
 #include <cerrno>
@@ -11,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <poll.h>
 #include <string_view>
 #include <sys/file.h>
@@ -57,6 +61,7 @@ public:
         m_store.disconnectPairs(m_udid);
         if (!listen())
             return 1;
+        startDisplay(folder);
         m_watch.reset(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
         if (m_watch)
             ::inotify_add_watch(m_watch.get(), folder.c_str(), IN_DELETE_SELF | IN_MOVE_SELF);
@@ -108,6 +113,49 @@ private:
         return true;
     }
 
+    void startDisplay(const fs::path& folder)
+    {
+        const auto record = m_store.device(m_udid);
+        const auto [width, height] = RuntimeDisplay::screenSize(record ? record->deviceType : std::string());
+        // What was set before this boot shows from the first frame.
+        for (const char* domain : { "com.apple.uikitservices.userInterfaceStyleMode", "com.apple.Accessibility",
+                 "com.apple.springboard.statusBarOverrides" }) {
+            JSON values = m_store.preferences(m_udid, domain);
+            if (values.is_object() && !values.empty())
+                m_settings[domain] = std::move(values);
+        }
+        m_display.emplace(rc::controlFolder(m_udid), width, height, folder / "data");
+        m_display->setSettings(m_settings);
+    }
+
+    // Events to the display's subscribers never wait: one that cannot be taken now is dropped,
+    // and the next frame's message says all a subscriber needs (it carries the generation).
+    void publish(const JSON& message)
+    {
+        const std::string bytes = message.dump();
+        for (const int fd : m_subscribers)
+            ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+
+    void drawFrame()
+    {
+        const std::uint64_t generation = m_display->surface()->generation();
+        const auto damage = m_display->drawIfDue(RuntimeDisplay::Clock::now());
+        if (damage.empty())
+            return;
+        JSON rects = JSON::array();
+        for (const auto& rect : damage)
+            rects.push_back({ rect.x, rect.y, rect.width, rect.height });
+        JSON message = m_display->surfaceMessage();
+        message["type"] = "damage";
+        message["seed"] = m_display->surface()->seed();
+        message["rects"] = std::move(rects);
+        if (generation != m_lastPublishedGeneration)
+            publish(m_display->surfaceMessage());
+        m_lastPublishedGeneration = generation;
+        publish(message);
+    }
+
     bool deviceFolderGone() const
     {
         std::error_code error;
@@ -124,13 +172,18 @@ private:
             for (const UniqueFd& client : m_clients)
                 fds.push_back({ client.get(), POLLIN, 0 });
             // The wake-up also notices a folder that went while no event could say so.
-            const int ready = ::poll(fds.data(), fds.size(), 500);
+            int timeout = 500;
+            if (const auto due = m_display->timeUntilDue(RuntimeDisplay::Clock::now()))
+                timeout = std::min<int>(timeout, int(due->count()));
+            const int ready = ::poll(fds.data(), fds.size(), timeout);
             m_apps.reap();
             if (deviceFolderGone())
                 return;
             greetPartners();
-            if (ready <= 0)
+            if (ready <= 0) {
+                drawFrame();
                 continue;
+            }
             if (fds[0].revents & POLLIN)
                 accept();
             std::vector<std::size_t> closed;
@@ -142,8 +195,11 @@ private:
                 if (!message || !handle(m_clients[index].get(), *message))
                     closed.push_back(index);
             }
-            for (auto it = closed.rbegin(); it != closed.rend(); ++it)
+            for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
+                m_subscribers.erase(m_clients[*it].get());
                 m_clients.erase(m_clients.begin() + static_cast<std::ptrdiff_t>(*it));
+            }
+            drawFrame();
         }
     }
 
@@ -186,6 +242,17 @@ private:
                 else
                     held[key] = value;
             }
+            m_display->setSettings(m_settings);
+            return rc::send(fd, { { "type", "ok" } });
+        }
+        if (type == "subscribe-display") {
+            // From now on the connection hears of every surface and every frame.
+            m_subscribers.insert(fd);
+            m_lastPublishedGeneration = m_display->surface()->generation();
+            return rc::send(fd, m_display->surfaceMessage());
+        }
+        if (type == "animate") {
+            m_display->animate(message.value("fps", 0));
             return rc::send(fd, { { "type", "ok" } });
         }
         if (type == "status") {
@@ -193,7 +260,8 @@ private:
             for (const auto& [domain, values] : m_settings)
                 settings[domain] = values;
             return rc::send(fd, { { "type", "status" }, { "pid", ::getpid() }, { "settings", settings }, { "restarts", m_restarts },
-                { "orientation", m_orientation } });
+                { "orientation", m_orientation }, { "frames", m_display->framesDrawn() },
+                { "generation", m_display->surface()->generation() } });
         }
         if (type == "spawn")
             return spawn(fd, message);
@@ -229,6 +297,7 @@ private:
         if (word(0) != 0x13 || word(4) != 80 || word(24) != 0x20032 || word(72) != 4 || code < 1 || code > 4)
             return refuse("not an orientation event");
         m_orientation = code;
+        m_display->setOrientation(code);
         return rc::send(fd, { { "type", "ok" } });
     }
 
@@ -285,6 +354,8 @@ private:
             const bool known = std::ranges::find(systemProcesses, std::string_view(arguments[i])) != std::end(systemProcesses);
             if (known)
                 m_restarts[arguments[i]] = m_restarts.value(arguments[i], 0) + 1;
+            if (arguments[i] == "SpringBoard")
+                m_display->reloadHomeScreen();
             else
                 status = 1;
         }
@@ -299,6 +370,7 @@ private:
         m_apps.endAll();
         m_store.disconnectPairs(m_udid);
         m_listener.reset();
+        m_display.reset();
         std::error_code ignored;
         fs::remove(m_socketPath, ignored);
         fs::remove(m_socketPath.parent_path(), ignored);
@@ -316,6 +388,9 @@ private:
     UniqueFd m_listener;
     UniqueFd m_watch;
     std::vector<UniqueFd> m_clients;
+    std::set<int> m_subscribers;
+    std::optional<RuntimeDisplay> m_display;
+    std::uint64_t m_lastPublishedGeneration = 0;
     fs::path m_socketPath;
     std::map<std::string, JSON> m_settings;
     JSON m_restarts = JSON::object();
@@ -365,6 +440,10 @@ int runSimRuntime(int argc, char** argv)
             ::_exit(0);
         ::setsid();
     }
+    // The screen is drawn with Qt, off any display server; the fonts are the installed DejaVu.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qtArgc = 1;
+    QGuiApplication application(qtArgc, argv);
     struct sigaction action {};
     action.sa_handler = onTerminate;
     ::sigaction(SIGTERM, &action, nullptr);

@@ -1,4 +1,5 @@
 #include "Base/Files/AppPaths.h"
+#include "StandIns/SimFrameworks/DeviceIO.h"
 #include "StandIns/SimFrameworks/DeviceLifecycle.h"
 #include "StandIns/SimFrameworks/StandInFrameworks.h"
 #include "StandIns/XcodeTools/SimctlApps.h"
@@ -135,6 +136,14 @@ int simctl(std::vector<std::string> arguments)
                 if (rest[0] == "all" && !standin::isBooted(store, udid))
                     return std::nullopt;
                 return standin::shutdownDevice(store, udid, nothing);
+            });
+        if (command == "io" && rest.size() == 3 && rest[1] == "screenshot")
+            return forDevices(store, rest[0], [&](const UUID& udid) -> std::optional<RtError> {
+                if (!standin::isBooted(store, udid))
+                    return RtError(std::string(standin::simErrorDomain), 405, "Unable to capture a screenshot of a device that is not booted.");
+                if (auto failed = standin::captureScreen(udid, rest[2]))
+                    return RtError(std::string(standin::simErrorDomain), 1, *failed);
+                return std::nullopt;
             });
         if (command == "delete" && rest.size() == 1)
             return forDevices(store, rest[0], [&](const UUID& udid) -> std::optional<RtError> {

@@ -114,7 +114,7 @@ Outcome launch(const standin::DeviceSetStore& store, std::vector<std::string> ar
         { "console", console } };
     const auto& channel = std::get<rc::Connection>(connection);
     UniqueFd master;
-    const auto answer = channel.send(request) ? rc::receiveWithDescriptor(channel.socket(), rc::answerTimeout, master) : std::nullopt;
+    const auto answer = channel.send(request) ? rc::receiveWithDescriptor(channel.descriptor(), rc::answerTimeout, master) : std::nullopt;
     if (!answer)
         return simError(1, "The simulated device did not answer the launch of \"" + identifier + "\".");
     if (answer->value("type", "") != "launched")

@@ -1,0 +1,220 @@
+#include "StandIns/SimRuntime/RuntimeDisplay.h"
+
+#include "Foundation/PropertyList/PropertyListFile.h"
+#include "StandIns/SimFrameworks/StandInFrameworks.h"
+#include "StandIns/XcodeTools/XcodeTools.h"
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vorlix::standin {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::chrono::milliseconds shortestFrame { 16 };
+
+std::string textSetting(
+    const std::map<std::string, JSON>& settings, const std::string& domain, const std::string& key, const std::string& fallback)
+{
+    const auto it = settings.find(domain);
+    if (it == settings.end() || !it->second.is_object())
+        return fallback;
+    const auto value = it->second.find(key);
+    return value != it->second.end() && value->is_string() ? value->get<std::string>() : fallback;
+}
+
+std::int64_t numberSetting(
+    const std::map<std::string, JSON>& settings, const std::string& domain, const std::string& key, std::int64_t fallback)
+{
+    const auto it = settings.find(domain);
+    if (it == settings.end() || !it->second.is_object())
+        return fallback;
+    const auto value = it->second.find(key);
+    return value != it->second.end() && value->is_number_integer() ? value->get<std::int64_t>() : fallback;
+}
+
+} // namespace
+
+RuntimeDisplay::RuntimeDisplay(fs::path folder, std::uint32_t width, std::uint32_t height, fs::path dataFolder)
+    : m_folder(std::move(folder))
+    , m_dataFolder(std::move(dataFolder))
+    , m_portraitWidth(width)
+    , m_portraitHeight(height)
+{
+    reloadHomeScreen();
+    makeSurface();
+}
+
+RuntimeDisplay::~RuntimeDisplay()
+{
+    if (m_surface) {
+        std::error_code ignored;
+        fs::remove(m_surface->path(), ignored);
+    }
+}
+
+std::pair<std::uint32_t, std::uint32_t> RuntimeDisplay::screenSize(const std::string& deviceType)
+{
+    constexpr std::pair<std::uint32_t, std::uint32_t> fallback { 1206, 2622 };
+    const auto developer = activeDeveloperDirectory();
+    const auto bundle = developer ? deviceTypeBundle(*developer, deviceType) : std::nullopt;
+    if (!bundle)
+        return fallback;
+    const auto profile = readPropertyListFile(*bundle / "Contents" / "Resources" / "profile.plist");
+    if (!profile || !profile->is_object())
+        return fallback;
+    const auto width = profile->value("mainScreenWidth", 0);
+    const auto height = profile->value("mainScreenHeight", 0);
+    if (width <= 0 || height <= 0 || width > int(IOSurface::maximumDimension) || height > int(IOSurface::maximumDimension))
+        return fallback;
+    return { std::uint32_t(width), std::uint32_t(height) };
+}
+
+void RuntimeDisplay::makeSurface()
+{
+    const bool landscape = m_orientation == 3 || m_orientation == 4;
+    const std::uint32_t width = landscape ? m_portraitHeight : m_portraitWidth;
+    const std::uint32_t height = landscape ? m_portraitWidth : m_portraitHeight;
+    const std::uint64_t generation = ++m_generation;
+    const fs::path path = m_folder / ("framebuffer-" + std::to_string(generation));
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    auto made = IOSurface::create(path, width, height, generation);
+    // The old file goes from the folder only; whoever maps it keeps its pixels until they let go.
+    if (m_surface)
+        fs::remove(m_surface->path(), ignored);
+    m_surface = std::move(made);
+    m_dirty = true;
+    m_fullDamage = true;
+}
+
+JSON RuntimeDisplay::surfaceMessage() const
+{
+    return { { "type", "surface" }, { "path", m_surface->path().string() }, { "generation", m_surface->generation() },
+        { "width", m_surface->width() }, { "height", m_surface->height() } };
+}
+
+void RuntimeDisplay::setOrientation(std::uint32_t code)
+{
+    const bool wasLandscape = m_orientation == 3 || m_orientation == 4;
+    const bool landscape = code == 3 || code == 4;
+    m_orientation = code;
+    if (wasLandscape != landscape)
+        makeSurface();
+    m_dirty = true;
+    m_fullDamage = true;
+}
+
+void RuntimeDisplay::setSettings(const std::map<std::string, JSON>& settings)
+{
+    m_settings = settings;
+    m_dirty = true;
+    m_fullDamage = true;
+}
+
+void RuntimeDisplay::reloadHomeScreen()
+{
+    m_homeIcons.clear();
+    const auto state = readPropertyListFile(m_dataFolder / "Library" / "SpringBoard" / "IconState.plist");
+    if (state && state->is_object())
+        if (const auto lists = state->find("iconLists"); lists != state->end() && lists->is_array())
+            for (const JSON& page : *lists)
+                if (page.is_array())
+                    for (const JSON& icon : page)
+                        if (icon.is_string())
+                            m_homeIcons.push_back(icon.get<std::string>());
+    m_dirty = true;
+    m_fullDamage = true;
+}
+
+void RuntimeDisplay::animate(int fps)
+{
+    m_animationFps = std::clamp(fps, 0, 60);
+    m_dirty = true;
+}
+
+std::optional<std::chrono::milliseconds> RuntimeDisplay::timeUntilDue(Clock::time_point now) const
+{
+    if (!m_dirty && m_animationFps == 0)
+        return std::nullopt;
+    const auto interval = m_animationFps > 0 ? std::chrono::milliseconds(1000 / m_animationFps) : shortestFrame;
+    if (!m_lastFrame)
+        return std::chrono::milliseconds(0);
+    const auto due = *m_lastFrame + std::max(interval, shortestFrame);
+    return due <= now ? std::chrono::milliseconds(0) : std::chrono::duration_cast<std::chrono::milliseconds>(due - now);
+}
+
+std::vector<RuntimeDisplay::Rect> RuntimeDisplay::drawIfDue(Clock::time_point now)
+{
+    const auto wait = timeUntilDue(now);
+    if (!wait || wait->count() > 0)
+        return {};
+    if (m_animationFps > 0)
+        ++m_animationFrame;
+    std::vector<Rect> damage;
+    m_surface->draw([&](std::uint8_t* pixels) { paint(pixels, damage); });
+    m_lastFrame = now;
+    m_dirty = false;
+    m_fullDamage = false;
+    ++m_framesDrawn;
+    return damage;
+}
+
+void RuntimeDisplay::paint(std::uint8_t* pixels, std::vector<Rect>& damage)
+{
+    const int width = int(m_surface->width());
+    const int height = int(m_surface->height());
+    QImage image(pixels, width, height, int(m_surface->bytesPerRow()), QImage::Format_RGB32);
+    QPainter painter(&image);
+    const bool dark = numberSetting(m_settings, "com.apple.uikitservices.userInterfaceStyleMode", "UserInterfaceStyleMode", 1) == 2;
+    const bool contrast = numberSetting(m_settings, "com.apple.Accessibility", "IncreaseContrast", 0) == 1;
+    const QColor background
+        = dark ? (contrast ? QColor(0, 0, 0) : QColor(28, 28, 30)) : (contrast ? QColor(255, 255, 255) : QColor(242, 242, 247));
+    const QColor foreground = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
+
+    const int unit = std::max(1, std::min(width, height) / 20);
+    const int bar = unit * 2;
+    if (m_fullDamage || m_animationFps == 0) {
+        painter.fillRect(0, 0, width, height, background);
+        QFont font("DejaVu Sans");
+        font.setPixelSize(unit);
+        painter.setFont(font);
+        painter.setPen(foreground);
+        // Status bar: the time on the left, the battery on the right.
+        const std::string time = textSetting(m_settings, "com.apple.springboard.statusBarOverrides", "timeString", "9:41");
+        painter.drawText(QRect(unit, 0, width / 2, bar), Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(time));
+        painter.drawRect(width - unit * 3, bar / 4, unit * 2, bar / 2);
+        // Home screen: one labelled tile per icon, four to a row.
+        const int cell = width / 4;
+        for (std::size_t i = 0; i < m_homeIcons.size(); ++i) {
+            const int x = int(i % 4) * cell;
+            const int y = bar * 2 + int(i / 4) * (cell + unit);
+            if (y + cell > height)
+                break;
+            painter.fillRect(x + cell / 6, y, cell * 2 / 3, cell * 2 / 3, QColor(10, 132, 255));
+            const QString name = QString::fromStdString(m_homeIcons[i]).section('.', -1);
+            painter.drawText(QRect(x, y + cell * 2 / 3, cell, unit * 2), Qt::AlignCenter, name);
+        }
+        damage.push_back({ 0, 0, width, height });
+    }
+    if (m_animationFps > 0) {
+        // A band that moves down a little every frame: old band cleared, new band drawn.
+        const int band = std::max(1, height / 40);
+        const int span = std::max(1, height - bar - band);
+        const int previous = bar + int(((m_animationFrame - 1) * std::uint64_t(band / 2 + 1)) % std::uint64_t(span));
+        const int next = bar + int((m_animationFrame * std::uint64_t(band / 2 + 1)) % std::uint64_t(span));
+        painter.fillRect(0, previous, width, band, background);
+        painter.fillRect(0, next, width, band, QColor::fromHsv(int(m_animationFrame * 7 % 360), 200, 230));
+        damage.push_back({ 0, previous, width, band });
+        damage.push_back({ 0, next, width, band });
+    }
+}
+
+} // namespace vorlix::standin
