@@ -143,14 +143,17 @@ TEST(AgentProjectVersionHistoryIntegrationTests, ASubscriptionGrantedAfterTheSta
         }
         return std::nullopt;
     };
-    TaskHandle refresh([&](std::stop_token stop) { return rig.controller->refreshRestoreTimeline(historyProjectID, stop); });
+    // A project the list does not hold: its state is the refresh's own, and the next list sync
+    // would drop it.
+    const AgentProject::ID unlisted("later");
+    TaskHandle refresh([&](std::stop_token stop) { return rig.controller->refreshRestoreTimeline(unlisted, stop); });
     ASSERT_TRUE(spinUntil([&] { return timelineID.has_value(); }));
-    rig.controller->statesByID.mutate([](auto& states) { states.erase(historyProjectID); });
+    rig.controller->statesByID.mutate([&](auto& states) { states.erase(unlisted); });
     release.set();
     ASSERT_TRUE(spinUntil([&] { return refresh.isFinished(); }));
     settle();
     EXPECT_EQ(rig.restoreTraffic(), (std::vector<std::string> { "subscribe " + timelineID->rawValue, "unsubscribe " + timelineID->rawValue }));
-    EXPECT_FALSE(rig.controller->state(historyProjectID));
+    EXPECT_FALSE(rig.controller->state(unlisted));
 }
 
 TEST(AgentProjectVersionHistoryIntegrationTests, ApplyGoesOutOnlyWhilePreviewingAndConnected)

@@ -31,6 +31,9 @@ public:
     // The text of the last failed load.
     ObservedField<std::optional<std::string>> errorText;
 
+    // Loaded, with no account linked and no failure recorded.
+    bool isLoadedWithoutAccount() const { return didLoadAccount.value() && !account.value() && !errorText.value(); }
+
     AppServer* appServer() const;
     void setAppServer(AppServer* server);
 

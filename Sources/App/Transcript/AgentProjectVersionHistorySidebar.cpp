@@ -301,10 +301,13 @@ void AgentProjectVersionHistorySidebar::restore()
     const auto controller = this->controller();
     if (!controller || !canRestore())
         return;
+    const auto title = restoreTitle();
     m_isApplying.set(true);
-    if (m_onRestoreApplied)
-        m_onRestoreApplied(restoreTitle());
+    // The apply goes out before the window hears of it: leaving the history cancels a running
+    // preview, and a cancel that reached the server first would leave nothing to apply.
     detach(applyThenClear(controller, m_projectID, QPointer<QWidget>(this), m_isApplying), AgentProjectController::logger());
+    if (m_onRestoreApplied)
+        m_onRestoreApplied(title);
 }
 
 void AgentProjectVersionHistorySidebar::showEvent(QShowEvent* event)
