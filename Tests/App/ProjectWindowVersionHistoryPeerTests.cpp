@@ -1,11 +1,9 @@
 // A project window's version history over real commits: two whole turns of the pinned Claude
 // Code through the in-process server commit two versions, which the sidebar lists, previews on
 // the server and restores; a window closed meanwhile ends the preview and the timeline.
+#include "SignedInPeerFixture.h"
+
 #include "App/ProjectWindow/LoggedInView.h"
-#include "App/State/AppStateManager.h"
-#include "App/State/ProjectStateManager.h"
-#include "AppServer/ControllerPeerFixture.h"
-#include "Client/Session/Session.h"
 
 #include <QListView>
 #include <QPushButton>
@@ -22,14 +20,12 @@ using test::turnDeadline;
 using Fake = test::FakeMessagesServer;
 using Mode = LoggedInView::SidebarContentMode;
 
-class ProjectWindowVersionHistoryPeer : public test::ControllerPeerFixture {
+class ProjectWindowVersionHistoryPeer : public test::SignedInPeerFixture {
 protected:
     void TearDown() override
     {
         view.reset();
-        manager.reset();
-        session.reset();
-        ControllerPeerFixture::TearDown();
+        SignedInPeerFixture::TearDown();
     }
 
     // Two turns, each writing a file and committed under the title the model gives it.
@@ -54,11 +50,7 @@ protected:
 
     void openWindow()
     {
-        User user;
-        user.id = User::ID("u1");
-        user.email = "ada@example.com";
-        session = std::make_unique<VorlixClient::Session>(client, "session-token", user);
-        manager = ProjectStateManager::make(controller);
+        signIn();
         auto& observed = static_cast<test::ObservedAppServer&>(server());
         observed.scriptedHandler = [this, &observed](AppServerClientMessage message, AppServer::ConnectionID connectionID) {
             handled.push_back(message.handlerName());
@@ -89,11 +81,6 @@ protected:
         return commit ? std::optional(*commit) : std::nullopt;
     }
 
-    VorlixClient client { VorlixClientEnvironment::makeLocal(1), AnalyticsProduct::vorlix };
-    std::unique_ptr<VorlixClient::Session> session;
-    AppStateManager app { UserDefaults::makeInMemory() };
-    std::shared_ptr<ProjectStateManager> manager;
-    Observable<OpenProject> project { OpenProject::existing(ProjectReference(projectID)) };
     std::vector<std::string> handled;
     std::unique_ptr<LoggedInView> view;
 };

@@ -2,11 +2,9 @@
 // project server and the fake Messages API of the controller's own peer tests. The user types
 // and sends in the composer, the turn streams into the list, the agent's question is answered
 // in its form, and the agent's next request carries the answer.
-#include "App/State/AppStateManager.h"
-#include "App/State/ProjectStateManager.h"
+#include "SignedInPeerFixture.h"
+
 #include "App/Transcript/TranscriptView.h"
-#include "AppServer/ControllerPeerFixture.h"
-#include "Client/Session/Session.h"
 #include "Transcript/Cells/AskToolItemCell.h"
 #include "Transcript/Cells/QuestionPromptItemCell.h"
 #include "Transcript/Cells/TranscriptCellContent.h"
@@ -29,23 +27,17 @@ using test::spinUntil;
 using test::turnDeadline;
 using Fake = test::FakeMessagesServer;
 
-class TranscriptPanePeer : public test::ControllerPeerFixture {
+class TranscriptPanePeer : public test::SignedInPeerFixture {
 protected:
     void TearDown() override
     {
         view.reset();
-        manager.reset();
-        session.reset();
-        ControllerPeerFixture::TearDown();
+        SignedInPeerFixture::TearDown();
     }
 
     void openPane()
     {
-        User user;
-        user.id = User::ID("u1");
-        user.email = "ada@example.com";
-        session = std::make_unique<VorlixClient::Session>(client, "session-token", user);
-        manager = ProjectStateManager::make(controller);
+        signIn();
         view = std::make_unique<TranscriptView>(Binding<OpenProject>::of(project), Binding<std::optional<std::string>>::of(restoreTitle),
             InputField::Services { manager, &app, session.get() }, UserDefaults::makeInMemory());
         view->resize(520, 700);
@@ -74,12 +66,6 @@ protected:
         });
     }
 
-    VorlixClient client { VorlixClientEnvironment::makeLocal(1), AnalyticsProduct::vorlix };
-    std::unique_ptr<VorlixClient::Session> session;
-    AppStateManager app { UserDefaults::makeInMemory() };
-    std::shared_ptr<ProjectStateManager> manager;
-    Observable<OpenProject> project { OpenProject::existing(ProjectReference(projectID)) };
-    Observable<std::optional<std::string>> restoreTitle;
     std::unique_ptr<TranscriptView> view;
 };
 
