@@ -1,3 +1,5 @@
+#include "VorlixAppFixture.h"
+
 #include "App/Entry/VorlixApp.h"
 #include "App/Settings/SettingsKeys.h"
 #include "AppServer/Client/AgentProjectController.h"
@@ -21,96 +23,10 @@ namespace {
 using test::awaitTask;
 using test::spinUntil;
 
-constexpr const char* firstToken = "tok-first-5d1e";
-constexpr const char* renewedToken = "tok-renewed-77a0";
-constexpr const char* otherToken = "tok-other-c3b9";
-
-JSON user(const std::string& id)
-{
-    return { { "id", id }, { "email", id + "@example.com" }, { "instructions", "" } };
-}
-
-std::string signInAnswer(const std::string& userID, const std::string& token)
-{
-    return JSON({ { "user", user(userID) }, { "session_token", token } }).dump();
-}
-
-// The application against a service of the test's own, a private Secret Service and logind,
-// and a project server under a temporary folder that records who it was made for.
-class VorlixAppIntegration : public ::testing::Test {
-protected:
-    std::unique_ptr<test::SecretServiceHarness> m_keyring = test::SecretServiceHarness::start();
-    test::FakeLogind m_logind { m_keyring->busAddress() };
-    test::HttpTestServer m_service;
-    VorlixClientEnvironment m_environment = VorlixClientEnvironment::makeLocal(m_service.port());
-    std::shared_ptr<UserDefaults> m_defaults = UserDefaults::makeInMemory();
-    std::vector<std::string> m_serversMadeFor;
-    std::string m_restoredUser = "u1";
-    // The answer to the next browser hand-off: who signs in, with which token.
-    std::pair<std::string, std::string> m_signingIn;
-    Logger::Capture m_log;
-    Console::Capture m_console;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_logind.isReady());
-        // The relay would reach for the service's relay host; these tests are about the session.
-        setSettingValue<SettingsKeys::RelayHostEnabled>(*m_defaults, false);
-        m_service.setHandler([this](const test::HttpRequest& request) {
-            if (request.path == "/users/handoff-codes/exchange")
-                return test::HttpResponse::json(200, signInAnswer(m_signingIn.first, m_signingIn.second));
-            if (request.path == "/users/me")
-                return test::HttpResponse::json(200, JSON({ { "user", user(m_restoredUser) } }).dump());
-            if (request.path == "/github/account")
-                return test::HttpResponse::json(200, JSON({ { "account", { { "login", "octo" }, { "installations", JSON::array() } } } }).dump());
-            return test::HttpResponse::json(404, R"({"message":"Not found"})");
-        });
-    }
-
-    void TearDown() override
-    {
-        // The session token reaches the service and the keychain, never a log.
-        for (const char* token : { firstToken, renewedToken, otherToken }) {
-            EXPECT_FALSE(m_log.contains(token)) << token;
-            for (const auto& line : m_console.lines())
-                EXPECT_EQ(line.find(token), std::string::npos) << line;
-        }
-    }
-
-    VorlixApp::Options options()
-    {
-        VorlixApp::Options options;
-        options.serviceEnvironment = m_environment;
-        options.defaults = m_defaults;
-        options.systemBusAddress = m_keyring->busAddress();
-        options.serverEnvironment = [this] {
-            AppServer::Environment environment;
-            environment.baseDirectoryURL = test::temporaryRoot() / ("base-" + std::to_string(m_serversMadeFor.size()));
-            environment.directoryEvents = [](std::filesystem::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; };
-            environment.createAgent = [](AgentParameters) { return AgentHandle {}; };
-            return environment;
-        };
-        options.makeServer = [this](ServiceSession session, std::string email, AppServer::Environment environment) {
-            m_serversMadeFor.push_back(email);
-            return std::make_unique<AppServer>(std::move(session), std::move(email), std::move(environment));
-        };
-        return options;
-    }
-
-    void signIn(VorlixClient& client, const std::string& userID, const std::string& token)
-    {
-        m_signingIn = { userID, token };
-        awaitTask(client.exchangeHandoffCode("code", "verifier"));
-        ASSERT_NE(client.session(), nullptr);
-    }
-
-    // What an earlier run left: the session stored in the keychain.
-    void storeSession()
-    {
-        VorlixClient earlier(m_environment, AnalyticsProduct::vorlix);
-        signIn(earlier, "u1", firstToken);
-    }
-};
+using test::firstToken;
+using test::otherToken;
+using test::renewedToken;
+using test::VorlixAppIntegration;
 
 TEST_F(VorlixAppIntegration, AStoredSessionBuildsTheUsersServicesOnceARenewalKeepsThemAndSignOutDropsThem)
 {
@@ -235,6 +151,8 @@ TEST_F(VorlixAppIntegration, TheHomeWindowOpensOnceAndProjectWindowsAreOnePerPro
 {
     VorlixApp app(options());
     app.start();
+    // Signed in: a project window without anyone to sign in closes itself.
+    signIn(app.client(), "u1", firstToken);
     EXPECT_EQ(app.windows().declaredWindows(), (std::vector<std::string> { "home-window", "settings", "about" }));
     // Nothing is stored: "Home" opens once the keychain has said so.
     ASSERT_TRUE(spinUntil([&] { return app.windows().window("home-window") != nullptr; }));

@@ -52,6 +52,7 @@ VorlixApp::VorlixApp(Options options)
 {
     performLaunchTasks();
     declareWindows();
+    declareProjectWindowGroup();
     // Both reactions also run once now, for the state the process starts in.
     m_sessionWatch = m_client->sessionChanges().observe([this](VorlixClient::Session* session) { sessionPointerDidChange(session); });
     sessionPointerDidChange(m_client->session());

@@ -89,6 +89,7 @@ private:
 
     void performLaunchTasks();
     void declareWindows();
+    void declareProjectWindowGroup();
     void sessionPointerDidChange(VorlixClient::Session* session);
     void sessionDidChange(bool isSignedOut);
     void buildSignedInServices(VorlixClient::Session& session);

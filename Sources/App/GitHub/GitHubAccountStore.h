@@ -31,8 +31,8 @@ public:
     // The text of the last failed load.
     ObservedField<std::optional<std::string>> errorText;
 
-    // The account state is known and no GitHub account is linked.
-    bool isLoadedWithoutAccount() const { return didLoadAccount.value() && !account.value(); }
+    // Loaded, with no account linked and no failure recorded.
+    bool isLoadedWithoutAccount() const { return didLoadAccount.value() && !account.value() && !errorText.value(); }
 
     AppServer* appServer() const;
     void setAppServer(AppServer* server);

@@ -9,7 +9,7 @@
 
 namespace vorlix::SessionPlaceholders {
 
-std::unique_ptr<QWidget> contentUnavailable(const QString& title, const QString& symbol)
+std::unique_ptr<QWidget> contentUnavailable(const QString& title, const QString& symbol, const QString& description)
 {
     auto view = std::make_unique<QWidget>();
     const Theme theme(view->palette());
@@ -27,6 +27,16 @@ std::unique_ptr<QWidget> contentUnavailable(const QString& title, const QString&
     text->setFont(theme.font(Theme::TypeSize::Title));
     text->setAlignment(Qt::AlignCenter);
     layout->addWidget(text);
+    if (!description.isEmpty()) {
+        auto* detail = new QLabel(description, view.get());
+        detail->setAccessibleName(description);
+        detail->setWordWrap(true);
+        detail->setAlignment(Qt::AlignCenter);
+        QPalette secondary = detail->palette();
+        secondary.setColor(QPalette::WindowText, theme.color(Theme::Role::SecondaryText));
+        detail->setPalette(secondary);
+        layout->addWidget(detail);
+    }
     layout->addStretch(1);
     return view;
 }

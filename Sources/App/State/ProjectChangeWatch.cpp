@@ -69,6 +69,8 @@ void ProjectChangeWatch::rewatch()
         return;
     m_watches.push_back(agent->projectContentSubscription.changes().observe(again));
     m_watches.push_back(agent->transcriptSubscription.changes().observe(again));
+    m_watches.push_back(agent->restoreTimelineSubscription.changes().observe(again));
+    m_watches.push_back(agent->versionHistorySelectedCommitID.changes().observe(tell));
     m_watches.push_back(agent->previousProjectContentState.changes().observe(tell));
     m_watches.push_back(agent->previousTranscriptState.changes().observe(tell));
     m_watches.push_back(agent->pendingUserMessageText.changes().observe(tell));
@@ -80,6 +82,8 @@ void ProjectChangeWatch::rewatch()
         m_watches.push_back(content->observableState().observe(tell));
     if (const auto& transcript = agent->transcriptSubscription.value())
         m_watches.push_back(transcript->observableState().observe(tell));
+    if (const auto& timeline = agent->restoreTimelineSubscription.value())
+        m_watches.push_back(timeline->observableState().observe(tell));
 }
 
 } // namespace vorlix

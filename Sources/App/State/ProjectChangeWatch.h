@@ -18,7 +18,8 @@ class ProjectStateManager;
 
 // Tells a view once after anything it shows of one project changed: the send state, the draft
 // when asked for, and for an agent project what its controller knows of it (the project's
-// state, its content and transcript subscriptions and the pending message). Changes that
+// state, its content, transcript and restore-timeline subscriptions, the pending message and
+// the version picked in its history). Changes that
 // arrive together are told once, from the event loop. Main thread.
 class ProjectChangeWatch final : public QObject {
 public:

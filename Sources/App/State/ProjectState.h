@@ -10,12 +10,15 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace vorlix {
+
+class EditorSocketConnection;
 
 // A send failure that is only a text: the agent's own error of an agent project, or a send
 // this build cannot make. Domain "vorlix.agent", code -1.
@@ -83,6 +86,13 @@ public:
     ObservedField<bool> showOverwriteHistoryAlert { false };
     ObservedField<SupportedPlatforms> newProjectPlatforms { SupportedPlatforms(true, false, false, false) };
     ObservedField<SystemAdditions> newProjectSystemAdditions;
+    // The classic project's edit stream while some window holds it, and how many do.
+    struct RetainedSocketConnection {
+        std::shared_ptr<EditorSocketConnection> connection;
+        std::int64_t count = 0;
+        bool operator==(const RetainedSocketConnection&) const = default;
+    };
+    ObservedField<std::optional<RetainedSocketConnection>> socketConnection;
 };
 
 } // namespace vorlix

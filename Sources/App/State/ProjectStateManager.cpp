@@ -7,6 +7,7 @@
 #include "Base/Text/Text.h"
 #include "Client/Analytics/AnalyticsFeature.h"
 #include "Client/Session/Session.h"
+#include "Client/Streams/EditorSocketConnection.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 
@@ -268,6 +269,44 @@ Task<> ProjectStateManager::sendAgentMessage(
     if (client && client->session())
         instructions = client->session()->user().instructions;
     co_await controller->sendMessage(projectID, std::move(parts), std::move(instructions), family);
+}
+
+ProjectStateManager::RetainedSocket ProjectStateManager::retainSocketConnection(const ClassicProjectID& projectID, VorlixClient::Session& session)
+{
+    const auto project = OpenProject::existing(ProjectReference(projectID));
+    const auto projectState = state(project);
+    auto retained = projectState->socketConnection.value();
+    if (retained) {
+        ++retained->count;
+        Console::line("Incrementing connection count for " + projectID.rawValue() + " to " + std::to_string(retained->count));
+    } else {
+        Console::line("Opening socket connection for " + projectID.rawValue());
+        retained = ProjectState::RetainedSocketConnection { std::make_shared<EditorSocketConnection>(session, projectID), 1 };
+        retained->connection->connect();
+    }
+    projectState->socketConnection.set(retained);
+    // Held by the state, not the manager: a hold given back after sign-out still closes the stream.
+    std::weak_ptr<ProjectState> weakState = projectState;
+    auto connection = retained->connection;
+    auto released = std::make_shared<bool>(false);
+    return { connection, [weakState, connection, released, projectID] {
+                if (std::exchange(*released, true))
+                    return;
+                auto held = weakState.lock();
+                auto current = held ? held->socketConnection.value() : std::nullopt;
+                if (!current || current->connection != connection) {
+                    connection->disconnect();
+                    return;
+                }
+                if (--current->count > 0) {
+                    Console::line("Decrementing connection count for " + projectID.rawValue() + " to " + std::to_string(current->count));
+                    held->socketConnection.set(current);
+                    return;
+                }
+                Console::line("Closing socket connection for " + projectID.rawValue());
+                connection->disconnect();
+                held->socketConnection.set(std::nullopt);
+            } };
 }
 
 } // namespace vorlix

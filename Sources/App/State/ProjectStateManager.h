@@ -17,6 +17,7 @@
 namespace vorlix {
 
 class AgentProjectController;
+class EditorSocketConnection;
 
 // Whether the text's first character that is not white space is "/": the agents' own commands,
 // which a message never carries.
@@ -61,6 +62,14 @@ public:
     // reads it.
     void sendMessage(VorlixClient::Session& session, const OpenProject& project, bool overwriteConfirmed, ProjectCreated onProjectCreated);
     void stopResponse(VorlixClient::Session& session, const OpenProject& project);
+
+    // The classic project's shared edit stream, connected by its first holder, and the action
+    // that gives this hold back (once); the last one disconnects it.
+    struct RetainedSocket {
+        std::shared_ptr<EditorSocketConnection> connection;
+        std::function<void()> release;
+    };
+    RetainedSocket retainSocketConnection(const ClassicProjectID& projectID, VorlixClient::Session& session);
 
     // The platforms a new agent project is made for: an empty choice is an iPhone project, a
     // watch alone stays a watch-only project.

@@ -80,10 +80,8 @@ QWidget* WindowManager::openProjectWindow(const OpenProject& project)
     made->setAttribute(Qt::WA_DeleteOnClose);
     QWidget* shown = made.release();
     m_projectWindows.insert_or_assign(project, QPointer<QWidget>(shown));
-    connect(shown, &QObject::destroyed, this, [this, project] {
-        if (auto found = m_projectWindows.find(project); found != m_projectWindows.end() && !found->second)
-            m_projectWindows.erase(found);
-    });
+    // Under whatever value the window was filed by then.
+    connect(shown, &QObject::destroyed, this, [this] { std::erase_if(m_projectWindows, [](const auto& entry) { return entry.second.isNull(); }); });
     bringToFront(*shown);
     return shown;
 }
@@ -104,6 +102,15 @@ QWidget* WindowManager::projectWindow(const OpenProject& project) const
 {
     const auto found = m_projectWindows.find(project);
     return found == m_projectWindows.end() ? nullptr : found->second.data();
+}
+
+void WindowManager::updateProjectWindowValue(QWidget* window, const OpenProject& project)
+{
+    const auto held = std::find_if(m_projectWindows.begin(), m_projectWindows.end(), [&](const auto& entry) { return entry.second == window; });
+    if (!window || held == m_projectWindows.end() || held->first == project)
+        return;
+    m_projectWindows.erase(held);
+    m_projectWindows.insert_or_assign(project, QPointer<QWidget>(window));
 }
 
 std::size_t WindowManager::projectWindowCount() const

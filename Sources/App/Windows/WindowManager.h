@@ -49,6 +49,9 @@ public:
     // The window when it has been made (shown or not).
     QWidget* window(std::string_view id) const;
     QWidget* projectWindow(const OpenProject& project) const;
+    // Files an open project window under the value it shows now, as the group does when a
+    // window's value changes; nothing for a window the group does not hold.
+    void updateProjectWindowValue(QWidget* window, const OpenProject& project);
     std::size_t projectWindowCount() const;
 
 private:

@@ -52,6 +52,10 @@ const QHash<QString, QString>& symbols()
             R"(<path d="M13.5 2L5 13.5h6L9.5 22 19 10h-6z" fill="currentColor" stroke="currentColor" stroke-width="1" stroke-linejoin="round"/>)" },
         { "app",
             R"(<rect x="3" y="3" width="18" height="18" rx="5" fill="none" stroke="currentColor" stroke-width="2"/>)" },
+        { "hourglass",
+            R"(<path d="M6 2.5h12M6 21.5h12" stroke="currentColor" stroke-width="2" stroke-linecap="round"/><path d="M7.5 2.5c0 5 9 6 9 9.5s-9 4.5-9 9.5M16.5 2.5c0 5-9 6-9 9.5s9 4.5 9 9.5" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/>)" },
+        { "clock.arrow.trianglehead.counterclockwise.rotate.90",
+            R"(<path d="M4.5 12a8 8 0 1 0 2.3-5.6" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"/><path d="M3.5 3.5v4h4" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/><path d="M12.5 8v4.5l3 2" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)" },
         { "doc",
             R"(<path d="M6 2h8l5 5v15H6z" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/><path d="M14 2v5h5" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/>)" },
     };

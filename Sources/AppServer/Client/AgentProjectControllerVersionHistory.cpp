@@ -1,0 +1,181 @@
+#include "AppServer/Client/AgentProjectController.h"
+
+#include "Base/Async/Detach.h"
+
+namespace vorlix {
+
+namespace {
+
+// The first entry at or before the version the project shows now.
+const AppServerRestoreTimelineContent::Entry* currentEntry(const AppServerRestoreTimelineContent& timeline)
+{
+    for (const auto& entry : timeline.entries) {
+        if (!entry.isFuture)
+            return &entry;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::optional<AppServerRestoreTimelineContent> AgentProjectController::restoreTimeline(const AgentProject::ID& projectID) const
+{
+    const auto projectState = state(projectID);
+    const auto subscription = projectState ? projectState->restoreTimelineSubscription.value() : nullptr;
+    return subscription ? subscription->state().timeline : std::nullopt;
+}
+
+std::optional<GitCommit::ID> AgentProjectController::selectedVersionCommitID(const AgentProject::ID& projectID) const
+{
+    const auto projectState = state(projectID);
+    if (!projectState)
+        return std::nullopt;
+    if (const auto& picked = projectState->versionHistorySelectedCommitID.value())
+        return picked;
+    const auto restore = restoreState(projectID);
+    if (const auto* previewed = restore.previewedCommit())
+        return *previewed;
+    const auto timeline = restoreTimeline(projectID);
+    if (!timeline)
+        return std::nullopt;
+    if (const auto* current = currentEntry(*timeline))
+        return current->commitID;
+    if (timeline->headCommitID)
+        return timeline->headCommitID;
+    if (!timeline->entries.empty())
+        return timeline->entries.front().commitID;
+    return std::nullopt;
+}
+
+AppServerRestoreState AgentProjectController::restoreState(const AgentProject::ID& projectID) const
+{
+    const auto projectState = state(projectID);
+    const auto content = projectState ? projectState->projectContentState() : std::nullopt;
+    return content ? content->restoreState : AppServerRestoreState {};
+}
+
+std::optional<std::string> AgentProjectController::currentBranchName(const AgentProject::ID& projectID) const
+{
+    const auto projectState = state(projectID);
+    const auto content = projectState ? projectState->projectContentState() : std::nullopt;
+    return content ? content->currentBranchName : std::nullopt;
+}
+
+std::optional<QUrl> AgentProjectController::currentBranchPullRequestURL(const AgentProject::ID& projectID) const
+{
+    const auto projectState = state(projectID);
+    const auto content = projectState ? projectState->projectContentState() : std::nullopt;
+    return content ? content->currentBranchPullRequestURL : std::nullopt;
+}
+
+std::optional<DefaultBranchUpdateStatus> AgentProjectController::defaultBranchUpdateStatus(const AgentProject::ID& projectID) const
+{
+    const auto projectState = state(projectID);
+    const auto content = projectState ? projectState->projectContentState() : std::nullopt;
+    return content ? content->defaultBranchUpdateStatus : std::nullopt;
+}
+
+void AgentProjectController::selectVersion(const AgentProject::ID& projectID, const GitCommit::ID& commitID)
+{
+    const auto projectState = state(projectID);
+    if (!projectState)
+        return;
+    // Kept however far the request below gets: the panel shows the pick either way.
+    projectState->versionHistorySelectedCommitID.set(commitID);
+    const auto restore = restoreState(projectID);
+    const auto* previewed = restore.previewedCommit();
+    if (previewed && *previewed == commitID)
+        return;
+    if (isAgentBusy(projectID))
+        return;
+    const auto timeline = restoreTimeline(projectID);
+    const auto* current = timeline ? currentEntry(*timeline) : nullptr;
+    if (current && current->commitID == commitID) {
+        if (previewed)
+            detach(cancelPreviewTask(connection.value(), projectID), logger());
+        return;
+    }
+    detach(sendDroppingFailure(connection.value(), AppServerClientMessage::StartRestorePreview { projectID, commitID }), logger());
+}
+
+Task<> AgentProjectController::refreshRestoreTimeline(AgentProject::ID projectID, std::stop_token stop)
+{
+    auto self = shared_from_this();
+    if (!state(projectID))
+        statesByID.mutate([&](StatesByID& states) { states.emplace(projectID, std::make_shared<AgentProjectState>()); });
+    if (const auto old = state(projectID)->restoreTimelineSubscription.value()) {
+        if (const auto current = connection.value())
+            co_await current->unsubscribe(old, stop);
+        if (const auto again = self->state(projectID))
+            again->restoreTimelineSubscription.set(nullptr);
+    }
+    const auto current = self->connection.value();
+    if (!current)
+        co_return;
+    RestoreTimelineSubscription resource { projectID };
+    SubscriptionEventHandler<RestoreTimelineSubscription> noHandler;
+    auto granted = co_await subscribeOrNone(current, std::move(resource), std::move(noHandler), stop);
+    if (!granted)
+        co_return;
+    if (const auto again = self->state(projectID)) {
+        again->restoreTimelineSubscription.set(std::move(granted));
+        co_return;
+    }
+    // Nobody is left to read it: ended at once, or the server would go on sending it.
+    co_await current->unsubscribe(std::move(granted), stop);
+}
+
+Task<> AgentProjectController::cancelPreviewTask(std::shared_ptr<AppServerConnection> connection, AgentProject::ID projectID)
+{
+    AppServerClientMessage request = AppServerClientMessage::CancelRestorePreview { std::move(projectID) };
+    co_await sendDroppingFailure(std::move(connection), std::move(request));
+}
+
+Task<bool> AgentProjectController::applyRestore(AgentProject::ID projectID, std::stop_token stop)
+{
+    const auto projectState = state(projectID);
+    if (!projectState)
+        co_return false;
+    const auto content = projectState->projectContentState();
+    if (!content || content->restoreState.isIdle())
+        co_return false;
+    auto current = connection.value();
+    if (!current)
+        co_return false;
+    try {
+        AppServerClientMessage request = AppServerClientMessage::ApplyRestore { std::move(projectID) };
+        co_await current->send(std::move(request), std::move(stop));
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        co_return false;
+    }
+    co_return true;
+}
+
+void AgentProjectController::endVersionHistory(const AgentProject::ID& projectID)
+{
+    const auto projectState = state(projectID);
+    if (!projectState)
+        return;
+    const bool wasPreviewing = !restoreState(projectID).isIdle();
+    auto subscription = projectState->restoreTimelineSubscription.value();
+    projectState->restoreTimelineSubscription.set(nullptr);
+    projectState->versionHistorySelectedCommitID.set(std::nullopt);
+    detach(endVersionHistoryTask(wasPreviewing, connection.value(), projectID, std::move(subscription)), logger());
+}
+
+Task<> AgentProjectController::endVersionHistoryTask(bool wasPreviewing, std::shared_ptr<AppServerConnection> connection, AgentProject::ID projectID,
+    std::shared_ptr<Subscription<RestoreTimelineSubscription>> subscription)
+{
+    if (!connection)
+        co_return;
+    if (wasPreviewing) {
+        AppServerClientMessage request = AppServerClientMessage::CancelRestorePreview { std::move(projectID) };
+        co_await sendDroppingFailure(connection, std::move(request));
+    }
+    if (subscription)
+        co_await connection->unsubscribe(std::move(subscription));
+}
+
+} // namespace vorlix

@@ -1,0 +1,110 @@
+#pragma once
+
+// The real project server under a temporary base folder with a controller over the in-process
+// client, every request the server receives recorded: what the controller's integration tests
+// run against.
+#include "AppServerTestSupport.h"
+
+#include "AppServer/Client/AgentProjectController.h"
+#include "Support/AppServer/Settle.h"
+#include "Support/AwaitTask.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlix::test {
+
+inline Task<> answerNothing()
+{
+    co_return;
+}
+
+inline AppServerProjectRecord named(const std::string& name, std::optional<Date> updatedAt = std::nullopt)
+{
+    AppServerProjectRecord record;
+    record.name = name;
+    record.updatedAt = updatedAt;
+    return record;
+}
+
+inline std::optional<AppServerClientMessage::SubscribeResource> subscribeRequest(const AppServerClientMessage& message)
+{
+    if (const auto* subscribe = std::get_if<AppServerClientMessage::SubscribeResource>(&message.value))
+        return *subscribe;
+    return std::nullopt;
+}
+
+// The real server under a temporary base folder, its projects written through its registry,
+// with every request it receives recorded; `script` may answer one in its place.
+struct ClientRig {
+    DrainEventsAtEnd drain;
+    ServerFixture f;
+    struct Received {
+        AppServerClientMessage message;
+        AppServer::ConnectionID connectionID;
+    };
+    std::vector<Received> received;
+    std::function<std::optional<Task<>>(const AppServerClientMessage&, const AppServer::ConnectionID&)> script;
+    std::shared_ptr<AgentProjectController> controller;
+
+    ClientRig()
+    {
+        f.server->scriptedHandler = [this](AppServerClientMessage message, AppServer::ConnectionID connectionID) {
+            received.push_back({ message, connectionID });
+            if (script) {
+                if (auto answer = script(message, connectionID))
+                    return std::move(*answer);
+            }
+            return f.server->AppServer::handle(std::move(message), connectionID);
+        };
+    }
+    ~ClientRig()
+    {
+        if (controller && controller->connection.value())
+            awaitTask(controller->connection.value()->disconnect());
+        controller.reset();
+        settle();
+    }
+
+    void addProject(const std::string& id, AppServerProjectRecord record)
+    {
+        f.server->projectRegistry().setRecord(AgentProject::ID(id), std::move(record));
+        f.server->saveManifest();
+    }
+    std::shared_ptr<AppClient> localClient() { return std::make_shared<LocalAppClient>(*f.server); }
+    void start(std::shared_ptr<AppClient> client = nullptr) { controller = AgentProjectController::make(client ? client : localClient(), std::nullopt); }
+    // A controller whose connecting fails: the server is gone before it starts.
+    void startOffline()
+    {
+        auto local = localClient();
+        awaitTask(f.server->manifestWriter().finish());
+        f.server.reset();
+        start(local);
+    }
+    bool loaded() { return spinUntil([&] { return controller->hasCompletedInitialLoad.value(); }); }
+
+    // Requests of one kind that reached the server, by their handler names.
+    std::vector<std::string> receivedNames() const
+    {
+        std::vector<std::string> names;
+        for (const auto& r : received)
+            names.push_back(r.message.handlerName());
+        return names;
+    }
+    // Lets the server queue events for a subscription it did not handle itself.
+    void accept(const AppServer::ConnectionID& connectionID, const AppServerClientMessage::SubscribeResource& subscribe)
+    {
+        ASSERT_TRUE(f.server->connections().registerSubscription(connectionID, subscribe));
+    }
+    // The events queued for the connection in the server, as if the server sent them.
+    void sendRaw(const AppServer::ConnectionID& connectionID, const AppServerSubscriptionID& id, const std::string& payload)
+    {
+        f.server->connections().state(connectionID)->stream->enqueue(
+            AppServerWireEvent { id, AppServerWireEvent::EventType::message, dataFromString(payload) }, id);
+    }
+};
+
+} // namespace vorlix::test
