@@ -52,7 +52,6 @@ VorlixApp::VorlixApp(Options options)
 {
     performLaunchTasks();
     declareWindows();
-    declareProjectWindowGroup();
     // Both reactions also run once now, for the state the process starts in.
     m_sessionWatch = m_client->sessionChanges().observe([this](VorlixClient::Session* session) { sessionPointerDidChange(session); });
     sessionPointerDidChange(m_client->session());
@@ -96,7 +95,7 @@ void VorlixApp::declareWindows()
                                      [this] { return projectStateManager(); }, &m_signedInChanges, &m_gitHubAccountStore, m_options.defaults };
                                  return std::make_unique<HomeWindowContent>(*m_client, m_signInPresenter, m_storedSessionRead, std::move(home));
                              } });
-    m_windows.declareProjectWindows({});
+    declareProjectWindowGroup();
     m_windows.declareWindow({ "settings", "Settings" });
     m_windows.declareWindow({ "about", "About Vorlix" });
 }
