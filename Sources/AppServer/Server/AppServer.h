@@ -1,6 +1,5 @@
 #pragma once
 
-#include "AI/Agent/AgentHandle.h"
 #include "AI/Agent/AgentParameters.h"
 #include "AI/Model/AIModel.h"
 #include "AI/Model/StoredConversationLoadResult.h"
@@ -10,7 +9,6 @@
 #include "AppServer/Projects/ProjectRestoreStates.h"
 #include "AppServer/Protocol/Conversation.h"
 #include "AppServer/Subscriptions/ProjectListSubscription.h"
-#include "AppServer/Protocol/AppServerProjectRecord.h"
 #include "AppServer/Protocol/AppServerRestoreTimelineContent.h"
 #include "AppServer/Protocol/DefaultBranchUpdateStatus.h"
 #include "AppServer/Repository/AgentProjectGitRepository.h"
@@ -41,11 +39,8 @@
 #include "AppServer/Subscriptions/RestoreTimelineSubscription.h"
 #include "AppServer/Subscriptions/ShareAndRemixSubscriptions.h"
 #include "AppServer/Subscriptions/SimulatorSubscription.h"
-#include "AppServer/Protocol/AppServerRestoreTimelineContent.h"
 #include "AppServer/Protocol/AppServerSendState.h"
-#include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "Base/Async/Event.h"
-#include "Client/Records/AppIcon.h"
 #include "Client/Deploy/DevelopmentSigningCredentials.h"
 #include "Tools/IconTools/IconTools.h"
 
