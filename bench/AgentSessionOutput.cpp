@@ -3,6 +3,7 @@
 // scripted agent through a session to its output callback, against a plain loop handing the
 // same lines to the same callback (target: within 2x of the loop). The agent prints as a driver
 // reading its pipe does, a thousand lines per read.
+#include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "BenchRatio.h"
 #include "BenchWait.h"

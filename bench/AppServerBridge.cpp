@@ -10,6 +10,7 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Protocol/AppServerTranscriptMessage.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/AppServerFanOut.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 
 #include "../Tests/Support/AppServer/InMemoryTransport.h"

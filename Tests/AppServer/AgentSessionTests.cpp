@@ -1,4 +1,5 @@
 #include "AI/Agent/AgentError.h"
+#include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "Base/Async/Event.h"
 #include "Base/Core/Error.h"

@@ -2,7 +2,6 @@
 
 #include "AppServer/Connection/FairEventStream.h"
 #include "AppServer/Protocol/AppServerHello.h"
-#include "AppServer/Server/AppServer.h"
 #include "AppServer/Subscriptions/FileSubscriptions.h"
 #include "AppServer/Subscriptions/ProjectContentSubscription.h"
 #include "AppServer/Subscriptions/RestoreTimelineSubscription.h"
@@ -11,7 +10,9 @@
 #include "Base/Async/SerialChain.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Core/Date.h"
+#include "Base/Core/UUID.h"
 #include "Base/JSON/JSONCoding.h"
+#include "Client/Records/AgentProject.h"
 
 #include <cstddef>
 #include <memory>
@@ -22,10 +23,11 @@
 
 namespace vorlix {
 
-// What the server keeps of one client connection while it is open. Each kind of subscription
-// that outlives its first message has a table of its own, keyed by the client's identifier;
-// one identifier may appear in several tables when the client used it for several kinds.
-struct AppServer::ConnectionState {
+// What the server keeps of one client connection while it is open (AppServer::ConnectionState).
+// Each kind of subscription that outlives its first message has a table of its own, keyed by the
+// client's identifier; one identifier may appear in several tables when the client used it for
+// several kinds.
+struct AppServerConnectionState {
     // Every identifier a subscription request registered, whatever its kind, with the size of
     // the parameters it carried, which the caps count.
     struct Registration {

@@ -579,7 +579,7 @@ void visitSet(const std::unordered_set<AppServerSubscriptionID>& ids, const std:
 
 } // namespace
 
-void forEachSubscriptionOfKind(const AppServer::ConnectionState& state, std::string_view kind,
+void forEachSubscriptionOfKind(const AppServerConnectionState& state, std::string_view kind,
     const std::function<bool(const JSON& parameters)>& matches, const std::function<void(const AppServerSubscriptionID&)>& visit)
 {
     if (kind == "projectIcon") {

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "AppServer/Connection/AppServerConnectionID.h"
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Connection/EncodedPayloads.h"
 #include "AppServer/Subscriptions/ProjectIconSubscription.h"
 #include "AppServer/Protocol/AppServerClientMessage.h"
 #include "AppServer/Protocol/AppServerEvent.h"
-#include "AppServer/Server/AppServer.h"
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Logging/Logger.h"
@@ -29,7 +29,7 @@ class AppServerConnection;
 
 // Calls `visit` with each of the connection's subscriptions of the kind whose parameters, as
 // JSON, satisfy `matches` (every one without it). Kinds without a table reach nothing.
-void forEachSubscriptionOfKind(const AppServer::ConnectionState& state, std::string_view kind,
+void forEachSubscriptionOfKind(const AppServerConnectionState& state, std::string_view kind,
     const std::function<bool(const JSON& parameters)>& matches, const std::function<void(const AppServerSubscriptionID&)>& visit);
 
 // The server's client connections. Each client, in-process or bridged from another machine,
@@ -37,8 +37,8 @@ void forEachSubscriptionOfKind(const AppServer::ConnectionState& state, std::str
 // its fair queue. Main thread only; work that outlives one call holds this weakly.
 class AppServerConnections : public QObject {
 public:
-    using ConnectionID = AppServer::ConnectionID;
-    using ConnectionState = AppServer::ConnectionState;
+    using ConnectionID = AppServerConnectionID;
+    using ConnectionState = AppServerConnectionState;
 
     // What requests and closing need of the rest of the server, given once at construction.
     struct Host {
@@ -181,12 +181,6 @@ void AppServerConnections::send(const ConnectionID& connectionID, const AppServe
         return;
     }
     stream.enqueue(AppServerWireEvent { subscriptionID, AppServerWireEvent::EventType::message, std::move(payload) }, subscriptionID);
-}
-
-template<class Message>
-void AppServer::publish(std::string_view kind, const Message& message, const std::function<bool(const JSON& parameters)>& matches)
-{
-    m_connections->publish(kind, message, matches);
 }
 
 } // namespace vorlix

@@ -26,48 +26,48 @@ bool storeIfChanged(Map& map, const Key& key, Value value)
 
 } // namespace
 
-std::optional<SupportedPlatforms> AppServer::ProjectTracking::supportedPlatforms(const AgentProject::ID& projectID) const
+std::optional<SupportedPlatforms> ProjectTracking::supportedPlatforms(const AgentProject::ID& projectID) const
 {
     return lookUp(m_supportedPlatforms, projectID);
 }
 
-bool AppServer::ProjectTracking::setSupportedPlatforms(const AgentProject::ID& projectID, const SupportedPlatforms& platforms)
+bool ProjectTracking::setSupportedPlatforms(const AgentProject::ID& projectID, const SupportedPlatforms& platforms)
 {
     return storeIfChanged(m_supportedPlatforms, projectID, platforms);
 }
 
-std::optional<std::optional<std::string>> AppServer::ProjectTracking::currentBranchName(const AgentProject::ID& projectID) const
+std::optional<std::optional<std::string>> ProjectTracking::currentBranchName(const AgentProject::ID& projectID) const
 {
     return lookUp(m_currentBranchNames, projectID);
 }
 
-void AppServer::ProjectTracking::setCurrentBranchName(const AgentProject::ID& projectID, std::optional<std::string> name)
+void ProjectTracking::setCurrentBranchName(const AgentProject::ID& projectID, std::optional<std::string> name)
 {
     m_currentBranchNames[projectID] = std::move(name);
 }
 
-std::optional<AppServer::ProjectTracking::ForBranch<QUrl>> AppServer::ProjectTracking::pullRequestURL(const AgentProject::ID& projectID) const
+std::optional<ProjectTracking::ForBranch<QUrl>> ProjectTracking::pullRequestURL(const AgentProject::ID& projectID) const
 {
     return lookUp(m_pullRequestURLs, projectID);
 }
 
-std::optional<AppServer::ProjectTracking::ForBranch<DefaultBranchUpdateStatus>> AppServer::ProjectTracking::defaultBranchUpdateStatus(
+std::optional<ProjectTracking::ForBranch<DefaultBranchUpdateStatus>> ProjectTracking::defaultBranchUpdateStatus(
     const AgentProject::ID& projectID) const
 {
     return lookUp(m_defaultBranchUpdateStatuses, projectID);
 }
 
-bool AppServer::ProjectTracking::setPullRequestURL(const AgentProject::ID& projectID, ForBranch<QUrl> value)
+bool ProjectTracking::setPullRequestURL(const AgentProject::ID& projectID, ForBranch<QUrl> value)
 {
     return storeIfChanged(m_pullRequestURLs, projectID, std::move(value));
 }
 
-bool AppServer::ProjectTracking::setDefaultBranchUpdateStatus(const AgentProject::ID& projectID, ForBranch<DefaultBranchUpdateStatus> value)
+bool ProjectTracking::setDefaultBranchUpdateStatus(const AgentProject::ID& projectID, ForBranch<DefaultBranchUpdateStatus> value)
 {
     return storeIfChanged(m_defaultBranchUpdateStatuses, projectID, std::move(value));
 }
 
-void AppServer::ProjectTracking::replaceRefresh(const AgentProject::ID& projectID, const std::function<TaskHandle(std::uint64_t token)>& start)
+void ProjectTracking::replaceRefresh(const AgentProject::ID& projectID, const std::function<TaskHandle(std::uint64_t token)>& start)
 {
     if (const auto found = m_pendingRefreshes.find(projectID); found != m_pendingRefreshes.end())
         found->second.task.cancel();
@@ -79,7 +79,7 @@ void AppServer::ProjectTracking::replaceRefresh(const AgentProject::ID& projectI
         found->second.task = std::move(task);
 }
 
-void AppServer::ProjectTracking::finishRefresh(const AgentProject::ID& projectID, std::uint64_t token)
+void ProjectTracking::finishRefresh(const AgentProject::ID& projectID, std::uint64_t token)
 {
     const auto found = m_pendingRefreshes.find(projectID);
     if (found == m_pendingRefreshes.end() || found->second.token != token)
@@ -90,7 +90,7 @@ void AppServer::ProjectTracking::finishRefresh(const AgentProject::ID& projectID
     static_cast<void>(finished);
 }
 
-void AppServer::ProjectTracking::removeProject(const AgentProject::ID& projectID)
+void ProjectTracking::removeProject(const AgentProject::ID& projectID)
 {
     m_supportedPlatforms.erase(projectID);
     m_currentBranchNames.erase(projectID);

@@ -2,7 +2,6 @@
 
 #include "AppServer/Protocol/DefaultBranchUpdateStatus.h"
 #include "AppServer/Repository/PullRequestLookup.h"
-#include "AppServer/Server/AppServer.h"
 #include "Base/Async/TaskHandle.h"
 #include "Client/Records/AgentProject.h"
 #include "Foundation/Platforms/SupportedPlatforms.h"
@@ -17,10 +16,10 @@
 
 namespace vorlix {
 
-// What the server knows of each project beyond its record: the platforms last detected in its
-// folder, and its checked-out branch with that branch's pull request and default-branch state.
-// Main thread only.
-class AppServer::ProjectTracking {
+// What the server knows of each project beyond its record (AppServer::ProjectTracking): the
+// platforms last detected in its folder, and its checked-out branch with that branch's pull
+// request and default-branch state. Main thread only.
+class ProjectTracking {
 public:
     // A value that belongs to one branch: a value read for another branch is another value.
     template<class T>

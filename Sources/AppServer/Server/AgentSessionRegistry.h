@@ -1,6 +1,5 @@
 #pragma once
 
-#include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "Client/Records/AgentProject.h"
 
@@ -14,7 +13,7 @@ namespace vorlix {
 // The running turn of each project, at most one each. Main thread only.
 class AgentSessionRegistry {
 public:
-    using AgentSession = AppServer::AgentSession;
+    using AgentSession = AppServerAgentSession;
 
     // None for a project without a running turn.
     std::shared_ptr<AgentSession> session(const AgentProject::ID& projectID) const;

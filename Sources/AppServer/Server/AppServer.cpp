@@ -604,7 +604,7 @@ bool AppServer::isRelayHostActive()
 
 // MARK: ProjectSession
 
-AppServer::ProjectSession::ProjectSession(
+AppServerProjectSession::AppServerProjectSession(
     AgentProject::ID id, std::filesystem::path url, AgentProjectGitRepository repository, std::shared_ptr<ProjectGitChain> chain)
     : projectID(std::move(id))
     , projectURL(std::move(url))
@@ -613,13 +613,13 @@ AppServer::ProjectSession::ProjectSession(
 {
 }
 
-void AppServer::ProjectSession::startMonitoring(Environment::DirectoryEvents events, QPointer<AppServer> server)
+void AppServerProjectSession::startMonitoring(Environment::DirectoryEvents events, QPointer<AppServer> server)
 {
     auto shared = std::make_shared<Environment::DirectoryEvents>(std::move(events));
     monitorTask = TaskHandle([shared, server, id = projectID](std::stop_token stop) { return watch(std::move(*shared), server, id, stop); });
 }
 
-Task<> AppServer::ProjectSession::watch(Environment::DirectoryEvents events, QPointer<AppServer> server, AgentProject::ID projectID, std::stop_token stop)
+Task<> AppServerProjectSession::watch(Environment::DirectoryEvents events, QPointer<AppServer> server, AgentProject::ID projectID, std::stop_token stop)
 {
     while (auto event = co_await events.next(stop)) {
         if (stop.stop_requested() || !server)

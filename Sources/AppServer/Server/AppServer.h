@@ -1,6 +1,5 @@
 #pragma once
 
-#include "AI/Agent/AgentHandle.h"
 #include "AI/Agent/AgentParameters.h"
 #include "AI/Model/AIModel.h"
 #include "AI/Model/StoredConversationLoadResult.h"
@@ -10,7 +9,6 @@
 #include "AppServer/Projects/ProjectRestoreStates.h"
 #include "AppServer/Protocol/Conversation.h"
 #include "AppServer/Subscriptions/ProjectListSubscription.h"
-#include "AppServer/Protocol/AppServerProjectRecord.h"
 #include "AppServer/Protocol/AppServerRestoreTimelineContent.h"
 #include "AppServer/Protocol/DefaultBranchUpdateStatus.h"
 #include "AppServer/Repository/AgentProjectGitRepository.h"
@@ -33,6 +31,7 @@
 #include "Tools/CommandSocket/MCPCommandServer.h"
 #include "Tools/Registry/VorlixMCPToolRegistry.h"
 #include "AppServer/Connection/AppClient.h"
+#include "AppServer/Connection/AppServerConnectionID.h"
 #include "AppServer/Subscriptions/TranscriptSubscription.h"
 #include "AppServer/Subscriptions/FileSubscriptions.h"
 #include "AppServer/Subscriptions/GitHubSubscriptions.h"
@@ -40,11 +39,8 @@
 #include "AppServer/Subscriptions/RestoreTimelineSubscription.h"
 #include "AppServer/Subscriptions/ShareAndRemixSubscriptions.h"
 #include "AppServer/Subscriptions/SimulatorSubscription.h"
-#include "AppServer/Protocol/AppServerRestoreTimelineContent.h"
 #include "AppServer/Protocol/AppServerSendState.h"
-#include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "Base/Async/Event.h"
-#include "Client/Records/AppIcon.h"
 #include "Client/Deploy/DevelopmentSigningCredentials.h"
 #include "Tools/IconTools/IconTools.h"
 
@@ -77,6 +73,13 @@ class AppServerHosting;
 class AppStoreConnectSetup;
 class MetadataSync;
 class ProjectRegistry;
+// The types the server's operations name (AppServer::AgentSession …), each in a header of
+// its own so that the services need not include this one.
+class AppServerAgentSession;
+struct AppServerConnectionState;
+class AppServerProjectSession;
+struct ASCSetupWaiter;
+class ProjectTracking;
 
 // The project server: the one object, made at sign-in, that owns every agent project on this
 // machine: the registry, each project's folder and repository, the sessions of projects in
@@ -91,12 +94,9 @@ class AppServer : public QObject {
 public:
     using Environment = AppServerEnvironment;
     using Projects = ManifestWriter::Projects;
-    class ProjectSession;
+    using ProjectSession = AppServerProjectSession;
 
-    struct ConnectionID {
-        UUID rawValue;
-        bool operator==(const ConnectionID&) const = default;
-    };
+    using ConnectionID = AppServerConnectionID;
 
     // The fixed one-character user name of the service's git credentials.
     static constexpr std::string_view serviceGitUserName = "x";
@@ -186,7 +186,7 @@ public:
 
     // Project folders as clients see them (Projects/): file reads for subscriptions, the rescan
     // after a change, icons, the restore timeline and the current branch with its GitHub state.
-    class ProjectTracking;
+    using ProjectTracking = vorlix::ProjectTracking;
     ProjectTracking& projectTracking() { return *m_projectTracking; }
     const ProjectTracking& projectTracking() const { return *m_projectTracking; }
     // Sends the files' texts, read now, to every file-text subscription of them on every
@@ -281,12 +281,12 @@ public:
     static Task<bool> loginASC(std::filesystem::path ascPath, DevelopmentSigningCredentials::ASCCredentials credentials, std::stop_token stop = {});
 
     // One answer for one prompt.
-    struct ASCSetupWaiter;
+    using ASCSetupWaiter = vorlix::ASCSetupWaiter;
 
     // Client connections, carried by the connections service (Connection/AppServerConnections.*).
     // Each client, in-process or bridged from another machine, gets one connection: its
     // requests are carried out strictly one after another, its events leave through its fair queue.
-    struct ConnectionState;
+    using ConnectionState = AppServerConnectionState;
     Task<std::shared_ptr<AppServerConnection>> openConnection(AppServerConnectionSource source, std::stop_token stop = {});
     // The connection's next event; none when it is gone, finished and drained, or the wait stopped.
     Task<std::optional<AppServerEvent>> nextEvent(ConnectionID connectionID, std::stop_token stop = {});
@@ -363,7 +363,7 @@ public:
     static AppServerRestoreTimelineContent restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline);
     // Queues one message for every subscription of the kind whose parameters match, encoded
     // with each connection's encoder; a subscriber it cannot be written for is skipped.
-    // Defined with the connections service.
+    // Defined in AppServerFanOut.h, which sees the connections service.
     template<class Message>
     void publish(std::string_view kind, const Message& message, const std::function<bool(const JSON& parameters)>& matches = {});
 
@@ -428,7 +428,7 @@ public:
 
     // Agent sessions, conversation transcripts, sign-out and shutdown
     // (AppServerAgentSession.*, AppServerTranscripts.cpp, AppServerSignOut.cpp).
-    class AgentSession;
+    using AgentSession = AppServerAgentSession;
 
     // The project's conversation-metadata coordinator; none for a project without a record.
     virtual std::optional<MetadataSyncCoordinator> metadataCoordinator(const AgentProject::ID& projectID);
@@ -701,8 +701,3 @@ private:
 };
 
 } // namespace vorlix
-
-template<>
-struct std::hash<vorlix::AppServer::ConnectionID> {
-    std::size_t operator()(const vorlix::AppServer::ConnectionID& id) const noexcept { return std::hash<vorlix::UUID> {}(id.rawValue); }
-};

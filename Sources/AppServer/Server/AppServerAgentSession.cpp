@@ -28,7 +28,7 @@ struct SetOnExit {
     ~SetOnExit() { event.set(); }
 };
 
-Task<> watchInactivity(std::shared_ptr<AgentInactivityMonitor> monitor, AppServer::AgentSession::OnCheckpoint onCheckpoint,
+Task<> watchInactivity(std::shared_ptr<AgentInactivityMonitor> monitor, AppServerAgentSession::OnCheckpoint onCheckpoint,
     std::shared_ptr<std::stop_source> stop, Event finished)
 {
     SetOnExit guard { std::move(finished) };
@@ -41,7 +41,7 @@ Task<> watchInactivity(std::shared_ptr<AgentInactivityMonitor> monitor, AppServe
 // the last take, all of it by the moment of the take, and the watch counts minutes. Reading the
 // clock for every line was a quarter of the cost of a line.
 Task<> deliverLines(std::shared_ptr<LineQueue> lines, std::shared_ptr<AgentInactivityMonitor> monitor,
-    AppServer::AgentSession::OnOutput onOutput, Event delivered)
+    AppServerAgentSession::OnOutput onOutput, Event delivered)
 {
     SetOnExit guard { std::move(delivered) };
     for (;;) {
@@ -60,8 +60,8 @@ Task<> deliverLines(std::shared_ptr<LineQueue> lines, std::shared_ptr<AgentInact
     }
 }
 
-Task<> runAgent(AgentHandle handle, std::shared_ptr<LineQueue> lines, AppServer::AgentSession::RunningTask monitorTask, Event delivered,
-    AppServer::AgentSession::OnExit onExit, std::shared_ptr<std::stop_source> stop, Event finished)
+Task<> runAgent(AgentHandle handle, std::shared_ptr<LineQueue> lines, AppServerAgentSession::RunningTask monitorTask, Event delivered,
+    AppServerAgentSession::OnExit onExit, std::shared_ptr<std::stop_source> stop, Event finished)
 {
     SetOnExit guard { std::move(finished) };
     // The sink never waits for the server: it only queues the line, moved once from what the
@@ -86,14 +86,14 @@ Task<> runAgent(AgentHandle handle, std::shared_ptr<LineQueue> lines, AppServer:
 
 } // namespace
 
-const std::vector<Clock::Duration>& AppServer::AgentSession::inactivityCheckpoints()
+const std::vector<Clock::Duration>& AppServerAgentSession::inactivityCheckpoints()
 {
     using std::chrono::minutes;
     static const std::vector<Clock::Duration> checkpoints { minutes(5), minutes(10), minutes(20), minutes(40), minutes(80) };
     return checkpoints;
 }
 
-AppServer::AgentSession::AgentSession(AgentProject::ID id, std::optional<Conversation::ID> conversation, AIModel::Family family)
+AppServerAgentSession::AppServerAgentSession(AgentProject::ID id, std::optional<Conversation::ID> conversation, AIModel::Family family)
     : projectID(std::move(id))
     , conversationID(std::move(conversation))
     , modelFamily(family)
@@ -101,7 +101,7 @@ AppServer::AgentSession::AgentSession(AgentProject::ID id, std::optional<Convers
 {
 }
 
-void AppServer::AgentSession::start(AgentHandle handle, OnOutput onOutput, OnExit onExit, OnCheckpoint onCheckpoint, Clock& clock)
+void AppServerAgentSession::start(AgentHandle handle, OnOutput onOutput, OnExit onExit, OnCheckpoint onCheckpoint, Clock& clock)
 {
     if (runTask)
         return;
@@ -122,19 +122,19 @@ void AppServer::AgentSession::start(AgentHandle handle, OnOutput onOutput, OnExi
     runTask = std::move(run);
 }
 
-void AppServer::AgentSession::send(const std::vector<ContentPart>& parts)
+void AppServerAgentSession::send(const std::vector<ContentPart>& parts)
 {
     if (agentHandle && agentHandle->send)
         agentHandle->send(parts);
 }
 
-void AppServer::AgentSession::sendRawData(std::string bytes)
+void AppServerAgentSession::sendRawData(std::string bytes)
 {
     if (agentHandle && agentHandle->sendRawData)
         agentHandle->sendRawData(std::move(bytes));
 }
 
-std::optional<ToolPermissionRequest> AppServer::AgentSession::removePendingPermissionRequest(const std::string& id)
+std::optional<ToolPermissionRequest> AppServerAgentSession::removePendingPermissionRequest(const std::string& id)
 {
     auto found = pendingPermissionRequests.find(id);
     if (found == pendingPermissionRequests.end())
@@ -144,7 +144,7 @@ std::optional<ToolPermissionRequest> AppServer::AgentSession::removePendingPermi
     return request;
 }
 
-void AppServer::AgentSession::requestStop()
+void AppServerAgentSession::requestStop()
 {
     pendingPermissionRequests.clear();
     if (agentHandle && agentHandle->requestStop)
@@ -156,7 +156,7 @@ void AppServer::AgentSession::requestStop()
     runTask.reset();
 }
 
-void AppServer::AgentSession::forceStop()
+void AppServerAgentSession::forceStop()
 {
     pendingPermissionRequests.clear();
     if (agentHandle && agentHandle->forceStop)
@@ -172,22 +172,22 @@ void AppServer::AgentSession::forceStop()
     agentHandle.reset();
 }
 
-void AppServer::AgentSession::resetParser()
+void AppServerAgentSession::resetParser()
 {
     std::visit([](auto& current) { current.reset(); }, parser);
 }
 
-std::optional<TurnResult> AppServer::AgentSession::latestTurnResult() const
+std::optional<TurnResult> AppServerAgentSession::latestTurnResult() const
 {
     return std::visit([](const auto& current) { return current.latestTurnResult(); }, parser);
 }
 
-void AppServer::AgentSession::appendUserMessage(const std::vector<ContentPart>& parts)
+void AppServerAgentSession::appendUserMessage(const std::vector<ContentPart>& parts)
 {
     messages.push_back(ClaudeOutputParser::userMessage(parts));
 }
 
-void AppServer::AgentSession::upsertMessage(AIMessage message)
+void AppServerAgentSession::upsertMessage(AIMessage message)
 {
     for (auto& existing : messages) {
         if (existing.id == message.id) {
@@ -198,7 +198,7 @@ void AppServer::AgentSession::upsertMessage(AIMessage message)
     messages.push_back(std::move(message));
 }
 
-void AppServer::AgentSession::finishStreamingMessages()
+void AppServerAgentSession::finishStreamingMessages()
 {
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
         if (it->role != AIMessage::Role::assistant)
@@ -211,7 +211,7 @@ void AppServer::AgentSession::finishStreamingMessages()
     }
 }
 
-void AppServer::AgentSession::endTurnAtLastUserMessage()
+void AppServerAgentSession::endTurnAtLastUserMessage()
 {
     for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
         if (it->role == AIMessage::Role::user) {

@@ -10,9 +10,11 @@
 #include "AI/Model/TurnResult.h"
 #include "AppServer/Protocol/Conversation.h"
 #include "AppServer/Server/AgentInactivityMonitor.h"
-#include "AppServer/Server/AppServer.h"
+#include "Base/Async/Clock.h"
 #include "Base/Async/Event.h"
+#include "Base/Async/Task.h"
 #include "Client/Environment/AppInfo.h"
+#include "Client/Records/AgentProject.h"
 
 #include <exception>
 #include <functional>
@@ -26,15 +28,15 @@
 
 namespace vorlix {
 
-// The runtime of one agent turn of one project: the driver's handle, the run that feeds the
-// agent's lines to the server one at a time, the inactivity watch, the parser and the
-// conversation as it stands. Lives on the main thread in the server's AgentSessionRegistry; a project
-// has at most one, and the next turn gets a new one.
+// The runtime of one agent turn of one project (AppServer::AgentSession): the driver's handle,
+// the run that feeds the agent's lines to the server one at a time, the inactivity watch, the
+// parser and the conversation as it stands. Lives on the main thread in the server's
+// AgentSessionRegistry; a project has at most one, and the next turn gets a new one.
 //
 // The run and the watch are detached tasks that hold only what they captured (the handle, the
 // line queue, the monitor, the callbacks), never the session: dropping the session stops
 // nothing, and stopping is always explicit (requestStop, forceStop).
-class AppServer::AgentSession {
+class AppServerAgentSession {
 public:
     // The three callbacks of a run. onOutput gets each line in order, the next only after the
     // previous call has ended; onExit gets the run's failure (or none) after the last onOutput.
@@ -54,7 +56,7 @@ public:
         Task<> finished(std::stop_token stop = {}) const { return m_finished.wait(std::move(stop)); }
 
     private:
-        friend class AgentSession;
+        friend class AppServerAgentSession;
         std::shared_ptr<std::stop_source> m_stop = std::make_shared<std::stop_source>();
         Event m_finished;
     };
@@ -62,7 +64,7 @@ public:
     // The silences after which the watch reports: 5, 10, 20, 40 and 80 minutes apart.
     static const std::vector<Clock::Duration>& inactivityCheckpoints();
 
-    AgentSession(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, AIModel::Family modelFamily);
+    AppServerAgentSession(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, AIModel::Family modelFamily);
 
     const AgentProject::ID projectID;
     std::optional<Conversation::ID> conversationID;

@@ -1,6 +1,7 @@
 #include "AppServer/Server/AppServerHosting.h"
 
 #include "AppServer/Connection/AppServerBridge.h"
+#include "AppServer/Server/AppServer.h"
 #include "AppServer/Transport/BonjourServerListener.h"
 #include "AppServer/Transport/RelayServerListener.h"
 #include "Base/Async/Detach.h"

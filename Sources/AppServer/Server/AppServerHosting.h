@@ -1,6 +1,5 @@
 #pragma once
 
-#include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/ServiceSession.h"
 #include "Base/Logging/Logger.h"
 
@@ -12,6 +11,7 @@
 
 namespace vorlix {
 
+class AppServer;
 class BonjourServerListener;
 
 // Hosting for clients on other machines, each bridged to the server it was made for.

@@ -3,9 +3,11 @@
 #include "AppServer/Projects/ProjectGitChain.h"
 #include "AppServer/Protocol/AppServerFileEntry.h"
 #include "AppServer/Repository/AgentProjectGitRepository.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/AppServerEnvironment.h"
 #include "Base/Async/Sleep.h"
+#include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
+#include "Client/Records/AgentProject.h"
 
 #include <QPointer>
 
@@ -17,13 +19,17 @@
 
 namespace vorlix {
 
-// The server's runtime state of one project in use. Its git work runs one operation at a
-// time in submission order, on the project's chain, which outlives the session: work queued
-// before a release still runs, and a session made afterwards queues behind it. Other projects'
-// git work does not wait for it.
-class AppServer::ProjectSession {
+class AppServer;
+
+// The server's runtime state of one project in use (AppServer::ProjectSession). Its git work
+// runs one operation at a time in submission order, on the project's chain, which outlives the
+// session: work queued before a release still runs, and a session made afterwards queues behind
+// it. Other projects' git work does not wait for it.
+class AppServerProjectSession {
 public:
-    ProjectSession(AgentProject::ID projectID, std::filesystem::path projectURL, AgentProjectGitRepository gitRepository,
+    using Environment = AppServerEnvironment;
+
+    AppServerProjectSession(AgentProject::ID projectID, std::filesystem::path projectURL, AgentProjectGitRepository gitRepository,
         std::shared_ptr<ProjectGitChain> gitChain = std::make_shared<ProjectGitChain>());
 
     const AgentProject::ID projectID;

@@ -3,6 +3,7 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServerAgentSession.h"
+#include "AppServer/Server/AppServerFanOut.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"

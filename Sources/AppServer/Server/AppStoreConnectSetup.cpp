@@ -2,6 +2,7 @@
 
 #include "AI/ClaudeCode/ClaudeLaunch.h"
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Server/AppServer.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Core/UUID.h"
@@ -133,7 +134,7 @@ Task<ASCAuthResult> waitForASCCredentials(QPointer<AppStoreConnectSetup> server,
 
 } // namespace
 
-struct AppServer::ASCSetupWaiter {
+struct ASCSetupWaiter {
     Event answered;
     bool approved = false;
 

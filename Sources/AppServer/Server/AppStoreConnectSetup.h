@@ -1,10 +1,10 @@
 #pragma once
 
-#include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/ServiceSession.h"
 #include "AppServer/Subscriptions/TranscriptSubscription.h"
 #include "Base/Async/Task.h"
 #include "Client/Records/AgentProject.h"
+#include "Tools/IconTools/IconTools.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,13 +19,16 @@
 
 namespace vorlix {
 
+// One answer for one prompt (AppServer::ASCSetupWaiter).
+struct ASCSetupWaiter;
+
 // App Store Connect set-up for agents: the prompts it shows in projects' transcripts and the
 // answers it waits for, at most one pending prompt per project. Main thread only; a flow under
 // way holds this weakly and answers "not configured" once it is gone.
 class AppStoreConnectSetup : public QObject {
 public:
-    using ASCAuthResult = AppServer::ASCAuthResult;
-    using ASCSetupWaiter = AppServer::ASCSetupWaiter;
+    using ASCAuthResult = GetASCAuthTool::ASCAuthResult;
+    using ASCSetupWaiter = vorlix::ASCSetupWaiter;
     // Sends one message to every transcript subscriber of the project.
     using BroadcastTranscript = std::function<void(const TranscriptServerMessage&, const AgentProject::ID&)>;
 

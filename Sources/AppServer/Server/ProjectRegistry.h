@@ -1,7 +1,6 @@
 #pragma once
 
 #include "AppServer/Protocol/AppServerProjectRecord.h"
-#include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/ManifestWriter.h"
 #include "Client/Records/AgentProject.h"
 
@@ -13,6 +12,7 @@
 
 namespace vorlix {
 
+class AppServerProjectSession;
 class ProjectGitChain;
 
 // The projects this machine knows, as "Projects.json" holds them, and the sessions of the
@@ -21,7 +21,7 @@ class ProjectGitChain;
 class ProjectRegistry {
 public:
     using Projects = ManifestWriter::Projects;
-    using ProjectSession = AppServer::ProjectSession;
+    using ProjectSession = AppServerProjectSession;
 
     explicit ProjectRegistry(std::filesystem::path manifestURL);
     ProjectRegistry(const ProjectRegistry&) = delete;
