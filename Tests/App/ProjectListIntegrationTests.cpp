@@ -8,6 +8,7 @@
 #include "App/Home/GridContent.h"
 #include "App/Home/HomeView.h"
 #include "App/Home/ProjectList.h"
+#include "App/Home/TableContent.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
 #include "AppServer/Client/AgentProjectController.h"
@@ -19,6 +20,7 @@
 #include "Support/HttpTestServer.h"
 #include "Support/SecretServiceHarness.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -300,6 +302,64 @@ TEST(ProjectListIntegration, TheOrderMenuStoresTheChoiceAndNamesTheOrdersByPrope
     EXPECT_EQ(titles(), (std::vector<std::string> { "Sort by", "Name", "Platforms", "Updated", "A-Z", "Z-A" }));
     EXPECT_EQ(settingValue<SettingsKeys::ProjectListSortOrderSetting>(*rig.defaults), ProjectListSortOrder::reversed);
     EXPECT_EQ(shownNames(*list), (std::vector<std::string> { "Beta", "alpha" }));
+}
+
+TEST(ProjectListIntegration, TheDisplayModeSwitchesBetweenGridAndTableAndHeaderClicksAreStoredAsTheSettings)
+{
+    Rig rig;
+    rig.classicProjects = JSON::array({ test::projectJSON("c1", "Beta", "2025-03-02T10:00:00Z"), test::projectJSON("c2", "alpha", "2025-03-01T10:00:00Z") });
+    rig.loadClassicProjects();
+    rig.appState.hasCompletedInitialProjectLoad.set(true);
+    auto list = rig.list(ProjectList::Source::classic());
+    auto* gridMode = list->findChild<QToolButton*>("display-mode-grid");
+    auto* listMode = list->findChild<QToolButton*>("display-mode-list");
+    ASSERT_TRUE(gridMode && listMode);
+    EXPECT_TRUE(gridMode->isChecked());
+    EXPECT_FALSE(list->table());
+    // The selection is the list's and survives the switch.
+    const ProjectListEntryID beta { ProjectReference(ClassicProject::ID("c1")) };
+    list->selectionTracker().setSelection({ beta }, beta);
+
+    listMode->click();
+    EXPECT_EQ(settingValue<SettingsKeys::ProjectListDisplayModeSetting>(*rig.defaults), ProjectListDisplayMode::list);
+    ASSERT_TRUE(list->table());
+    EXPECT_TRUE(list->table()->isVisible());
+    EXPECT_FALSE(list->grid()->isVisible());
+    const auto tableNames = [&] {
+        std::vector<std::string> names;
+        for (const auto& item : list->table()->projects())
+            names.push_back(item.name(nullptr));
+        return names;
+    };
+    EXPECT_EQ(tableNames(), (std::vector<std::string> { "Beta", "alpha" }));
+    EXPECT_TRUE(list->table()->selectionModel()->isRowSelected(0));
+    EXPECT_EQ(list->tableSortOrder().value(), (std::vector { ProjectSortComparator { ProjectListSortProperty::updatedAt, SortOrder::reverse } }));
+
+    // "Project" first: names A to Z, the natural order; again: Z to A, stored as reversed.
+    list->table()->clickHeader(TableContent::projectColumn);
+    EXPECT_EQ(settingValue<SettingsKeys::ProjectListSortPropertySetting>(*rig.defaults), ProjectListSortProperty::name);
+    EXPECT_EQ(settingValue<SettingsKeys::ProjectListSortOrderSetting>(*rig.defaults), ProjectListSortOrder::natural);
+    EXPECT_EQ(tableNames(), (std::vector<std::string> { "alpha", "Beta" }));
+    list->table()->clickHeader(TableContent::projectColumn);
+    EXPECT_EQ(settingValue<SettingsKeys::ProjectListSortOrderSetting>(*rig.defaults), ProjectListSortOrder::reversed);
+    EXPECT_EQ(tableNames(), (std::vector<std::string> { "Beta", "alpha" }));
+    // "Updated" first: its reverse comparator is that property's natural order.
+    list->table()->clickHeader(TableContent::updatedColumn);
+    EXPECT_EQ(settingValue<SettingsKeys::ProjectListSortPropertySetting>(*rig.defaults), ProjectListSortProperty::updatedAt);
+    EXPECT_EQ(settingValue<SettingsKeys::ProjectListSortOrderSetting>(*rig.defaults), ProjectListSortOrder::natural);
+    // More than one descriptor is cut back to the first.
+    list->tableSortOrder().set({ TableContent::columnComparator(TableContent::platformsColumn), TableContent::columnComparator(TableContent::projectColumn) });
+    EXPECT_EQ(list->tableSortOrder().value().size(), 1u);
+    EXPECT_EQ(settingValue<SettingsKeys::ProjectListSortPropertySetting>(*rig.defaults), ProjectListSortProperty::platforms);
+    // The settings drive the table's descriptors back.
+    setSettingValue<SettingsKeys::ProjectListSortPropertySetting>(*rig.defaults, ProjectListSortProperty::name);
+    EXPECT_EQ(list->tableSortOrder().value(), (std::vector { ProjectSortComparator { ProjectListSortProperty::name, SortOrder::forward } }));
+    EXPECT_EQ(list->table()->horizontalHeader()->sortIndicatorSection(), TableContent::projectColumn);
+
+    gridMode->click();
+    EXPECT_FALSE(list->table());
+    EXPECT_TRUE(list->grid()->isVisible());
+    EXPECT_EQ(list->selectionTracker().selectedProjects(), (SelectionTracker::Selection { beta }));
 }
 
 // The home view over the same world; its list is built once a project state manager exists.

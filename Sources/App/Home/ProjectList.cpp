@@ -3,6 +3,7 @@
 #include "App/GitHub/GitHubAccountStore.h"
 #include "App/Home/GridContent.h"
 #include "App/Home/SessionProjectsWatch.h"
+#include "App/Home/TableContent.h"
 #include "App/SignIn/SessionPlaceholders.h"
 #include "App/State/AppStateManager.h"
 #include "App/Transcript/AgentPopoverContent.h"
@@ -17,6 +18,7 @@
 #include "UIShared/Theme/Theme.h"
 
 #include <QActionGroup>
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,6 +91,23 @@ ProjectList::ProjectList(Source source, Environment environment, QWidget* parent
     m_search->setMaximumWidth(240);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) { setFilter(text.toStdString()); });
     bar->addWidget(m_search);
+    // "Display Mode": grid, then list, one checked.
+    auto* modes = new QButtonGroup(this);
+    const Theme theme(palette());
+    for (auto [button, mode, title, symbol] : { std::tuple { &m_gridMode, ProjectListDisplayMode::grid, QStringLiteral("Grid"), QStringLiteral("square.grid.2x2") },
+             std::tuple { &m_listMode, ProjectListDisplayMode::list, QStringLiteral("List"), QStringLiteral("list.bullet") } }) {
+        *button = new QToolButton(this);
+        (*button)->setObjectName(QStringLiteral("display-mode-") + QString::fromUtf8(rawValue(mode).data()));
+        (*button)->setAccessibleName(title);
+        (*button)->setToolTip(title);
+        (*button)->setCheckable(true);
+        (*button)->setIcon(symbolIcon(symbol, theme.color(Theme::Role::Text)));
+        modes->addButton(*button);
+        connect(*button, &QToolButton::clicked, this, [this, mode] {
+            setSettingValue<SettingsKeys::ProjectListDisplayModeSetting>(*m_environment.defaults, mode);
+        });
+        bar->addWidget(*button);
+    }
     m_order = new QToolButton(this);
     m_order->setObjectName(QStringLiteral("project-order"));
     m_order->setAccessibleName(QStringLiteral("Order"));
@@ -113,12 +132,21 @@ ProjectList::ProjectList(Source source, Environment environment, QWidget* parent
     buildOrderMenu();
     m_sortPropertyWatch = m_environment.defaults->observe(SettingsKeys::ProjectListSortPropertySetting::key, [this](const auto&) {
         buildOrderMenu();
+        syncTableSortOrder();
         refresh();
     });
     m_sortOrderWatch = m_environment.defaults->observe(SettingsKeys::ProjectListSortOrderSetting::key, [this](const auto&) {
         buildOrderMenu();
+        syncTableSortOrder();
         refresh();
     });
+    m_displayModeWatch = m_environment.defaults->observe(SettingsKeys::ProjectListDisplayModeSetting::key, [this](const auto&) {
+        showDisplayMode();
+        refresh();
+    });
+    syncTableSortOrder();
+    m_tableSortOrderWatch = m_tableSortOrder.changes().observe([this](std::uint64_t) { applyTableSortOrder(); });
+    showDisplayMode();
     m_watches.push_back(m_networkLoadingState.observe([this](NetworkLoadingState) { refresh(); }));
     watchSources();
     refresh();
@@ -274,13 +302,67 @@ void ProjectList::refresh()
         showState(Shown::noProjects);
         return;
     }
-    m_grid->setProjects(items());
+    if (m_table)
+        m_table->setProjects(items());
+    else
+        m_grid->setProjects(items());
     showState(Shown::projects);
+}
+
+QWidget* ProjectList::content() const
+{
+    return m_table ? static_cast<QWidget*>(m_table) : m_grid;
+}
+
+void ProjectList::showDisplayMode()
+{
+    const bool list = settingValue<SettingsKeys::ProjectListDisplayModeSetting>(*m_environment.defaults) == ProjectListDisplayMode::list;
+    m_gridMode->setChecked(!list);
+    m_listMode->setChecked(list);
+    if (list == (m_table != nullptr))
+        return;
+    // The table starts anew each time it is chosen; the selection is the list's and stays.
+    if (m_table) {
+        m_stack->removeWidget(m_table);
+        m_table->deleteLater();
+        m_table = nullptr;
+        return;
+    }
+    m_table = new TableContent(m_selectionTracker, m_tableSortOrder, m_source.controller, m_environment.openProjectWindow);
+    m_table->setObjectName(QStringLiteral("project-table"));
+    m_stack->addWidget(m_table);
+}
+
+void ProjectList::syncTableSortOrder()
+{
+    const auto& defaults = *m_environment.defaults;
+    const ProjectSortComparator wanted = ProjectSortComparator::fromSettings(settingValue<SettingsKeys::ProjectListSortPropertySetting>(defaults),
+        settingValue<SettingsKeys::ProjectListSortOrderSetting>(defaults), nullptr);
+    if (m_tableSortOrder.value() != std::vector { wanted })
+        m_tableSortOrder.set({ wanted });
+}
+
+void ProjectList::applyTableSortOrder()
+{
+    const auto current = m_tableSortOrder.value();
+    if (current.empty()) {
+        syncTableSortOrder();
+        return;
+    }
+    auto& defaults = *m_environment.defaults;
+    const auto& first = current.front();
+    if (settingValue<SettingsKeys::ProjectListSortPropertySetting>(defaults) != first.property)
+        setSettingValue<SettingsKeys::ProjectListSortPropertySetting>(defaults, first.property);
+    const auto stored = ProjectSortComparator::storedOrder(first.property, first.order);
+    if (settingValue<SettingsKeys::ProjectListSortOrderSetting>(defaults) != stored)
+        setSettingValue<SettingsKeys::ProjectListSortOrderSetting>(defaults, stored);
+    if (current.size() > 1)
+        m_tableSortOrder.set({ first });
 }
 
 void ProjectList::showState(Shown shown)
 {
-    const bool gridAppears = shown == Shown::projects && (m_shown != Shown::projects || m_stack->currentWidget() != m_grid);
+    const bool gridAppears = shown == Shown::projects && (m_shown != Shown::projects || m_stack->currentWidget() != content());
     m_shown = shown;
     switch (shown) {
     case Shown::loading:
@@ -290,13 +372,17 @@ void ProjectList::showState(Shown shown)
         m_stack->setCurrentWidget(m_noProjects);
         break;
     case Shown::projects:
-        m_stack->setCurrentWidget(m_grid);
+        m_stack->setCurrentWidget(content());
         break;
     }
-    // The grid opens on the primary selection, in the middle of the pane.
+    // The grid or table opens on the primary selection, in the middle of the pane.
     if (gridAppears)
-        if (const auto& primary = m_selectionTracker.primarySelection())
-            m_grid->scrollToCentre(*primary);
+        if (const auto& primary = m_selectionTracker.primarySelection()) {
+            if (m_table)
+                m_table->scrollToCentre(*primary);
+            else
+                m_grid->scrollToCentre(*primary);
+        }
 }
 
 std::unique_ptr<QWidget> ProjectList::makeNoProjects()

@@ -31,6 +31,7 @@ class GitHubAccountStore;
 class GridContent;
 class ProjectStateManager;
 class SessionProjectsWatch;
+class TableContent;
 
 // The home view's detail pane: the user's agent projects (those of a project client
 // controller, this machine's or another's) or classic projects (those of the session), with a
@@ -92,6 +93,10 @@ public:
     SelectionTracker& selectionTracker() { return m_selectionTracker; }
     // Present while the grid is on show.
     GridContent* grid() const { return m_grid; }
+    // Present while the list display mode is chosen; made anew each time it is.
+    TableContent* table() const { return m_table; }
+    // The table's sort descriptors, kept in step with the two sort settings both ways.
+    ObservedField<std::vector<ProjectSortComparator>>& tableSortOrder() { return m_tableSortOrder; }
     const Source& source() const { return m_source; }
 
 protected:
@@ -106,6 +111,10 @@ private:
     void showState(Shown shown);
     std::unique_ptr<QWidget> makeNoProjects();
     void buildOrderMenu();
+    void showDisplayMode();
+    QWidget* content() const;
+    void syncTableSortOrder();
+    void applyTableSortOrder();
     void startInitialLoadIfNeeded();
     void openNewProject();
     static Task<> loadNetworkProjects(QPointer<ProjectList> list);
@@ -123,6 +132,12 @@ private:
     GridContent* m_grid = nullptr;
     QLineEdit* m_search = nullptr;
     QToolButton* m_order = nullptr;
+    QToolButton* m_gridMode = nullptr;
+    QToolButton* m_listMode = nullptr;
+    TableContent* m_table = nullptr;
+    ObservedField<std::vector<ProjectSortComparator>> m_tableSortOrder;
+    ObservableSubscription m_tableSortOrderWatch;
+    std::optional<UserDefaults::Observation> m_displayModeWatch;
     std::unique_ptr<TaskHandle> m_initialLoad;
     std::unique_ptr<SessionProjectsWatch> m_classicWatch;
     std::vector<ObservableSubscription> m_watches;
