@@ -89,6 +89,14 @@ struct Rig {
         controller = AgentProjectController::make(std::make_shared<LocalAppClient>(*f->server), std::nullopt);
     }
     void loadClassicProjects() { awaitTask(client->session()->refreshProjects()); }
+    // A loaded classic list of "Beta" (c1), the newer, and "alpha" (c2).
+    std::unique_ptr<ProjectList> betaAndAlpha()
+    {
+        classicProjects = JSON::array({ test::projectJSON("c1", "Beta", "2025-03-02T10:00:00Z"), test::projectJSON("c2", "alpha", "2025-03-01T10:00:00Z") });
+        loadClassicProjects();
+        appState.hasCompletedInitialProjectLoad.set(true);
+        return list(ProjectList::Source::classic());
+    }
 
     ProjectList::Environment environment()
     {
@@ -271,10 +279,7 @@ TEST(ProjectListIntegration, AFailedClassicRefreshIsPrintedEndsTheLoadingAndAnEm
 TEST(ProjectListIntegration, TheOrderMenuStoresTheChoiceAndNamesTheOrdersByProperty)
 {
     Rig rig;
-    rig.classicProjects = JSON::array({ test::projectJSON("c1", "Beta", "2025-03-02T10:00:00Z"), test::projectJSON("c2", "alpha", "2025-03-01T10:00:00Z") });
-    rig.loadClassicProjects();
-    rig.appState.hasCompletedInitialProjectLoad.set(true);
-    auto list = rig.list(ProjectList::Source::classic());
+    auto list = rig.betaAndAlpha();
     auto* order = list->findChild<QToolButton*>("project-order");
     ASSERT_TRUE(order && order->menu());
     auto choose = [&](const QString& title) {
@@ -307,10 +312,7 @@ TEST(ProjectListIntegration, TheOrderMenuStoresTheChoiceAndNamesTheOrdersByPrope
 TEST(ProjectListIntegration, TheDisplayModeSwitchesBetweenGridAndTableAndHeaderClicksAreStoredAsTheSettings)
 {
     Rig rig;
-    rig.classicProjects = JSON::array({ test::projectJSON("c1", "Beta", "2025-03-02T10:00:00Z"), test::projectJSON("c2", "alpha", "2025-03-01T10:00:00Z") });
-    rig.loadClassicProjects();
-    rig.appState.hasCompletedInitialProjectLoad.set(true);
-    auto list = rig.list(ProjectList::Source::classic());
+    auto list = rig.betaAndAlpha();
     auto* gridMode = list->findChild<QToolButton*>("display-mode-grid");
     auto* listMode = list->findChild<QToolButton*>("display-mode-list");
     ASSERT_TRUE(gridMode && listMode);
