@@ -67,6 +67,7 @@ public:
 
     ObservedField<std::optional<FocusValue>> focusValue;
     ObservedField<std::unordered_set<ProjectReference>> pendingDeleteProjects;
+    ObservedField<std::optional<ClassicProject>> pendingDuplicateProject;
 
     Columns currentColumns() const { return m_columns; }
     // In the grid's content (scrolled) coordinates.

@@ -1,6 +1,7 @@
 #include "App/Home/ProjectList.h"
 
 #include "App/GitHub/GitHubAccountStore.h"
+#include "App/Home/ConfirmationDialogs.h"
 #include "App/Home/GridContent.h"
 #include "App/Home/SessionProjectsWatch.h"
 #include "App/Home/TableContent.h"
@@ -69,6 +70,17 @@ QPushButton* capsuleButton(const QString& title, QWidget* parent)
     return button;
 }
 
+// The controller that holds the project: its host's for another machine's, none when that
+// host is gone.
+std::shared_ptr<AgentProjectController> projectOwner(const ProjectReference& reference, const std::shared_ptr<AgentProjectController>& controller)
+{
+    // Never the default for another machine's project: this machine may hold a project of
+    // the same identifier.
+    if (const auto remote = reference.serverIdentity())
+        return AgentProjectController::controller(*remote);
+    return controller;
+}
+
 } // namespace
 
 ProjectList::ProjectList(Source source, Environment environment, QWidget* parent)
@@ -127,6 +139,8 @@ ProjectList::ProjectList(Source source, Environment environment, QWidget* parent
     m_stack->addWidget(m_noProjects);
     m_grid = new GridContent(m_selectionTracker, m_source.controller, m_environment.openProjectWindow, m_environment.projectStateManager);
     m_grid->setObjectName(QStringLiteral("project-grid"));
+    m_gridDialogs = new ConfirmationDialogs(m_grid, m_selectionTracker, m_grid->pendingDuplicateProject, m_grid->pendingDeleteProjects,
+        m_environment.session, m_environment.agentProjectController);
     m_stack->addWidget(m_grid);
 
     buildOrderMenu();
@@ -189,6 +203,38 @@ void ProjectList::filterAndSort(std::vector<ProjectListItem>& items, const std::
         std::erase_if(items, [&](const ProjectListItem& item) { return !search.isFound(item.name(controller)); });
     }
     ProjectSortComparator::fromSettings(property, order, controller).sort(items);
+}
+
+Task<> ProjectList::deleteProjects(std::unordered_set<ProjectReference> references, VorlixClient::Session* session, std::shared_ptr<AgentProjectController> controller)
+{
+    std::vector<ClassicProject::ID> classic;
+    for (const auto& reference : references)
+        if (const auto id = reference.classicProjectID())
+            classic.push_back(*id);
+    if (!classic.empty() && session) {
+        try {
+            co_await session->deleteProjects(std::move(classic));
+        } catch (...) {
+            if (isCancellation(std::current_exception()))
+                throw;
+            Console::line("Failed to delete network projects: " + errorDescription(std::current_exception()));
+        }
+    }
+    for (const auto& reference : references) {
+        const auto projectID = reference.agentProjectID();
+        if (!projectID)
+            continue;
+        const auto holder = projectOwner(reference, controller);
+        if (!holder)
+            continue;
+        // Every project of one GitHub import goes with the one listed.
+        if (const auto importID = holder->githubImportID(*projectID)) {
+            for (const auto& sibling : holder->projectIDs(*importID))
+                holder->deleteProject(sibling);
+        } else {
+            holder->deleteProject(*projectID);
+        }
+    }
 }
 
 bool ProjectList::isLoadedWithoutAccount() const
@@ -328,7 +374,7 @@ void ProjectList::showDisplayMode()
         m_table = nullptr;
         return;
     }
-    m_table = new TableContent(m_selectionTracker, m_tableSortOrder, m_source.controller, m_environment.openProjectWindow);
+    m_table = new TableContent(m_selectionTracker, m_tableSortOrder, m_source.controller, m_environment.openProjectWindow, m_environment.session);
     m_table->setObjectName(QStringLiteral("project-table"));
     m_stack->addWidget(m_table);
 }

@@ -126,7 +126,7 @@ SupportedPlatforms TableContent::shownPlatforms(const ProjectListItem& item, con
 }
 
 TableContent::TableContent(SelectionTracker& selectionTracker, ObservedField<std::vector<ProjectSortComparator>>& sortOrder,
-    std::shared_ptr<AgentProjectController> controller, OpenProjectWindowAction openProjectWindow, QWidget* parent)
+    std::shared_ptr<AgentProjectController> controller, OpenProjectWindowAction openProjectWindow, VorlixClient::Session* session, QWidget* parent)
     : QTableView(parent)
     , m_selectionTracker(selectionTracker)
     , m_sortOrder(sortOrder)
@@ -134,6 +134,7 @@ TableContent::TableContent(SelectionTracker& selectionTracker, ObservedField<std
     , m_openProjectWindow(std::move(openProjectWindow))
     , m_nameCell(new ProjectTableNameCell(m_controller, ProjectTableNameCell::ImageScale::small, this))
     , m_cells(new CellDelegate(m_controller.get(), this))
+    , m_dialogs(new ConfirmationDialogs(this, m_selectionTracker, pendingDuplicateProject, pendingDeleteProjects, session, m_controller))
 {
     m_model.setColumnHeaders({ QStringLiteral("Project"), QStringLiteral("Platforms"), QStringLiteral("Updated") });
     setModel(&m_model);

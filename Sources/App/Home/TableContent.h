@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/Home/ConfirmationDialogs.h"
 #include "App/Home/GridContent.h"
 #include "App/Home/ProjectItemsModel.h"
 #include "App/Home/ProjectListItem.h"
@@ -42,7 +43,8 @@ public:
     // The sort order is the list's: the table writes it on a header click and shows its first
     // comparator's column and direction.
     TableContent(SelectionTracker& selectionTracker, ObservedField<std::vector<ProjectSortComparator>>& sortOrder,
-        std::shared_ptr<AgentProjectController> controller, OpenProjectWindowAction openProjectWindow, QWidget* parent = nullptr);
+        std::shared_ptr<AgentProjectController> controller, OpenProjectWindowAction openProjectWindow, VorlixClient::Session* session = nullptr,
+        QWidget* parent = nullptr);
     ~TableContent() override;
 
     void setProjects(std::vector<ProjectListItem> projects);
@@ -52,6 +54,7 @@ public:
     // Raise the confirmations; cleared by them.
     ObservedField<std::optional<ClassicProject>> pendingDuplicateProject;
     ObservedField<std::unordered_set<ProjectReference>> pendingDeleteProjects;
+    ConfirmationDialogs& dialogs() { return *m_dialogs; }
 
     // What a right click on the row offers (none: empty space): for the rows the menu is for,
     // the clicked one or the whole selection when that holds it. An entry without a title is a
@@ -82,6 +85,7 @@ private:
     ProjectItemsModel m_model;
     ProjectTableNameCell* m_nameCell;
     CellDelegate* m_cells;
+    ConfirmationDialogs* m_dialogs;
     bool m_mirroring = false;
     std::vector<ObservableSubscription> m_watches;
 };
