@@ -29,6 +29,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vorlix {
@@ -170,12 +171,22 @@ ProjectList::~ProjectList() = default;
 
 std::vector<ProjectListItem> ProjectList::agentEntries(const AgentProjectController& controller, bool isLoadedWithoutAccount)
 {
-    std::unordered_set<AgentProjectID> latestImports;
-    for (const auto& [importID, projectIDs] : controller.projectIDsByGitHubImport())
-        if (!projectIDs.empty())
-            latestImports.insert(projectIDs.front());
-    // One pass over the states: what projectIDs() and githubImportID() would each look up.
+    // The newest project of each import, as the controller's newest-first lists put it first:
+    // a dated one before an undated one, of equal dates the first met.
     const auto& states = controller.statesByID.value();
+    std::unordered_map<GitHubImportID, std::pair<const AgentProjectID*, std::optional<Date>>> newest;
+    for (const auto& [projectID, state] : states) {
+        if (!state || !state->githubImportID.value())
+            continue;
+        const auto& date = state->projectUpdatedAt.value();
+        auto [found, isNew] = newest.try_emplace(*state->githubImportID.value(), &projectID, date);
+        if (!isNew && date && (!found->second.second || *date > *found->second.second))
+            found->second = { &projectID, date };
+    }
+    std::unordered_set<AgentProjectID> latestImports;
+    for (const auto& [importID, latest] : newest)
+        latestImports.insert(*latest.first);
+    // One pass over the states: what projectIDs() and githubImportID() would each look up.
     std::vector<ProjectListItem> items;
     items.reserve(states.size());
     for (const auto& [projectID, state] : states) {
