@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +105,50 @@ TEST(ProjectSortComparator, SortsByEachPropertyAndOrderWithEveryTieBreak)
         auto byPairs = items;
         std::stable_sort(byPairs.begin(), byPairs.end(), [&](const auto& a, const auto& b) { return comparator.compare(a, b) < 0; });
         EXPECT_EQ(names(byPairs), c.expected) << rawValue(c.property) << " " << rawValue(c.order) << " pair by pair";
+    }
+}
+
+// Dates and platforms are sorted by numbers made once; these are the values at which numbers
+// and the pairwise comparison could part: signed zeros, an infinite date against none, a date
+// that is not a number, equal dates under names that differ only by accents or case.
+TEST(ProjectSortComparator, NumberKeysOrderAsThePairwiseComparisonAtTheirEdges)
+{
+    const double infinity = std::numeric_limits<double>::infinity();
+    const double notANumber = std::numeric_limits<double>::quiet_NaN();
+    const SupportedPlatforms iPhone(true, false, false, false);
+    const struct {
+        const char* what;
+        std::vector<std::pair<std::string, std::optional<double>>> projects;
+        std::vector<std::string> newestFirst;
+    } cases[] = {
+        { "signed zeros tie, then by name", { { "b", -0.0 }, { "a", 0.0 }, { "c", 1 } }, { "c", "a", "b" } },
+        { "an infinite date is a date", { { "none", std::nullopt }, { "far", infinity }, { "early", -infinity } }, { "far", "early", "none" } },
+        { "accents and case only on a tie", { { "Émile", 5 }, { "emile", 5 }, { "Eve", 5 }, { "Abel", 4 } }, { "emile", "Émile", "Eve", "Abel" } },
+        { "a date that is not a number", { { "x", notANumber }, { "y", 3 }, { "z", std::nullopt } }, { "x", "y", "z" } },
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        std::vector<ProjectListItem> items;
+        for (const auto& [name, date] : c.projects)
+            items.push_back(rig.agent(name, name, date, iPhone));
+        const auto names = [&](const std::vector<ProjectListItem>& sorted) {
+            std::vector<std::string> shown;
+            for (const auto& item : sorted)
+                shown.push_back(item.name(rig.controller.get()));
+            return shown;
+        };
+        for (auto property : { ProjectListSortProperty::updatedAt, ProjectListSortProperty::platforms })
+            for (auto order : { ProjectListSortOrder::natural, ProjectListSortOrder::reversed }) {
+                const auto comparator = ProjectSortComparator::fromSettings(property, order, rig.controller.get());
+                auto byKeys = items;
+                comparator.sort(byKeys);
+                auto byPairs = items;
+                std::stable_sort(byPairs.begin(), byPairs.end(), [&](const auto& a, const auto& b) { return comparator.compare(a, b) < 0; });
+                EXPECT_EQ(names(byKeys), names(byPairs)) << c.what << " " << rawValue(property) << " " << rawValue(order);
+                if (property == ProjectListSortProperty::updatedAt && order == ProjectListSortOrder::natural) {
+                    EXPECT_EQ(names(byKeys), c.newestFirst) << c.what;
+                }
+            }
     }
 }
 

@@ -5,9 +5,11 @@
 
 #include "App/GitHub/GitHubAccountStore.h"
 #include "App/HomeTestSupport.h"
+#include "App/Home/ConfirmationDialogs.h"
 #include "App/Home/GridContent.h"
 #include "App/Home/HomeView.h"
 #include "App/Home/ProjectList.h"
+#include "App/Home/TableContent.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
 #include "AppServer/Client/AgentProjectController.h"
@@ -19,8 +21,10 @@
 #include "Support/HttpTestServer.h"
 #include "Support/SecretServiceHarness.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -48,6 +52,10 @@ struct Rig {
     test::HttpTestServer service;
     JSON classicProjects = JSON::array();
     bool classicListFails = false;
+    bool copyFails = false;
+    bool deleteFails = false;
+    std::vector<std::string> copyRequests;
+    std::vector<std::string> deleteRequests;
     test::AgentProjectRoutes agentProjects;
     std::unique_ptr<VorlixClient> client;
     std::unique_ptr<ServerFixture> f;
@@ -66,6 +74,18 @@ struct Rig {
             if (request.path == "/projects")
                 return classicListFails ? test::HttpResponse::json(500, R"({"message":"projects are down","status":"error"})")
                                         : test::HttpResponse::json(200, JSON({ { "projects", classicProjects } }).dump());
+            if (request.path.ends_with("/duplicate") || request.path.ends_with("/remix")) {
+                copyRequests.push_back(request.path);
+                if (copyFails)
+                    return test::HttpResponse::json(500, R"({"message":"copies are down","status":"error"})");
+                const std::string id = request.path.ends_with("/duplicate") ? "c-copy" : "c-remix";
+                return test::HttpResponse::json(200, JSON({ { "project", test::projectJSON(id, "Copy") },
+                    { "content", { { "messages", JSON::array() }, { "commits", JSON::array() }, { "project", test::projectJSON(id, "Copy") } } } }).dump());
+            }
+            if (request.path == "/projects/delete") {
+                deleteRequests.push_back(request.body);
+                return deleteFails ? test::HttpResponse::json(500, R"({"message":"deleting is down","status":"error"})") : test::HttpResponse::json(200, "{}");
+            }
             if (auto answer = agentProjects.answer(request))
                 return *answer;
             return test::HttpResponse::json(404, R"({"message":"Not found"})");
@@ -87,6 +107,14 @@ struct Rig {
         controller = AgentProjectController::make(std::make_shared<LocalAppClient>(*f->server), std::nullopt);
     }
     void loadClassicProjects() { awaitTask(client->session()->refreshProjects()); }
+    // A loaded classic list of "Beta" (c1), the newer, and "alpha" (c2).
+    std::unique_ptr<ProjectList> betaAndAlpha()
+    {
+        classicProjects = JSON::array({ test::projectJSON("c1", "Beta", "2025-03-02T10:00:00Z"), test::projectJSON("c2", "alpha", "2025-03-01T10:00:00Z") });
+        loadClassicProjects();
+        appState.hasCompletedInitialProjectLoad.set(true);
+        return list(ProjectList::Source::classic());
+    }
 
     ProjectList::Environment environment()
     {
@@ -269,10 +297,7 @@ TEST(ProjectListIntegration, AFailedClassicRefreshIsPrintedEndsTheLoadingAndAnEm
 TEST(ProjectListIntegration, TheOrderMenuStoresTheChoiceAndNamesTheOrdersByProperty)
 {
     Rig rig;
-    rig.classicProjects = JSON::array({ test::projectJSON("c1", "Beta", "2025-03-02T10:00:00Z"), test::projectJSON("c2", "alpha", "2025-03-01T10:00:00Z") });
-    rig.loadClassicProjects();
-    rig.appState.hasCompletedInitialProjectLoad.set(true);
-    auto list = rig.list(ProjectList::Source::classic());
+    auto list = rig.betaAndAlpha();
     auto* order = list->findChild<QToolButton*>("project-order");
     ASSERT_TRUE(order && order->menu());
     auto choose = [&](const QString& title) {
@@ -300,6 +325,201 @@ TEST(ProjectListIntegration, TheOrderMenuStoresTheChoiceAndNamesTheOrdersByPrope
     EXPECT_EQ(titles(), (std::vector<std::string> { "Sort by", "Name", "Platforms", "Updated", "A-Z", "Z-A" }));
     EXPECT_EQ(settingValue<SettingsKeys::ProjectListSortOrderSetting>(*rig.defaults), ProjectListSortOrder::reversed);
     EXPECT_EQ(shownNames(*list), (std::vector<std::string> { "Beta", "alpha" }));
+}
+
+TEST(ProjectListIntegration, TheDisplayModeSwitchesBetweenGridAndTableAndHeaderClicksAreStoredAsTheSettings)
+{
+    Rig rig;
+    auto list = rig.betaAndAlpha();
+    auto* gridMode = list->findChild<QToolButton*>("display-mode-grid");
+    auto* listMode = list->findChild<QToolButton*>("display-mode-list");
+    ASSERT_TRUE(gridMode && listMode);
+    EXPECT_TRUE(gridMode->isChecked());
+    EXPECT_FALSE(list->table());
+    // The selection is the list's and survives the switch.
+    const ProjectListEntryID beta { ProjectReference(ClassicProject::ID("c1")) };
+    list->selectionTracker().setSelection({ beta }, beta);
+
+    listMode->click();
+    EXPECT_EQ(settingValue<SettingsKeys::ProjectListDisplayModeSetting>(*rig.defaults), ProjectListDisplayMode::list);
+    ASSERT_TRUE(list->table());
+    EXPECT_TRUE(list->table()->isVisible());
+    EXPECT_FALSE(list->grid()->isVisible());
+    const auto tableNames = [&] {
+        std::vector<std::string> names;
+        for (const auto& item : list->table()->projects())
+            names.push_back(item.name(nullptr));
+        return names;
+    };
+    EXPECT_EQ(tableNames(), (std::vector<std::string> { "Beta", "alpha" }));
+    EXPECT_TRUE(list->table()->selectionModel()->isRowSelected(0));
+    EXPECT_EQ(list->tableSortOrder().value(), (std::vector { ProjectSortComparator { ProjectListSortProperty::updatedAt, SortOrder::reverse } }));
+
+    // "Project" first: names A to Z, the natural order; again: Z to A, stored as reversed.
+    list->table()->clickHeader(TableContent::projectColumn);
+    EXPECT_EQ(settingValue<SettingsKeys::ProjectListSortPropertySetting>(*rig.defaults), ProjectListSortProperty::name);
+    EXPECT_EQ(settingValue<SettingsKeys::ProjectListSortOrderSetting>(*rig.defaults), ProjectListSortOrder::natural);
+    EXPECT_EQ(tableNames(), (std::vector<std::string> { "alpha", "Beta" }));
+    list->table()->clickHeader(TableContent::projectColumn);
+    EXPECT_EQ(settingValue<SettingsKeys::ProjectListSortOrderSetting>(*rig.defaults), ProjectListSortOrder::reversed);
+    EXPECT_EQ(tableNames(), (std::vector<std::string> { "Beta", "alpha" }));
+    // "Updated" first: its reverse comparator is that property's natural order.
+    list->table()->clickHeader(TableContent::updatedColumn);
+    EXPECT_EQ(settingValue<SettingsKeys::ProjectListSortPropertySetting>(*rig.defaults), ProjectListSortProperty::updatedAt);
+    EXPECT_EQ(settingValue<SettingsKeys::ProjectListSortOrderSetting>(*rig.defaults), ProjectListSortOrder::natural);
+    // More than one descriptor is cut back to the first.
+    list->tableSortOrder().set({ TableContent::columnComparator(TableContent::platformsColumn), TableContent::columnComparator(TableContent::projectColumn) });
+    EXPECT_EQ(list->tableSortOrder().value().size(), 1u);
+    EXPECT_EQ(settingValue<SettingsKeys::ProjectListSortPropertySetting>(*rig.defaults), ProjectListSortProperty::platforms);
+    // The settings drive the table's descriptors back.
+    setSettingValue<SettingsKeys::ProjectListSortPropertySetting>(*rig.defaults, ProjectListSortProperty::name);
+    EXPECT_EQ(list->tableSortOrder().value(), (std::vector { ProjectSortComparator { ProjectListSortProperty::name, SortOrder::forward } }));
+    EXPECT_EQ(list->table()->horizontalHeader()->sortIndicatorSection(), TableContent::projectColumn);
+
+    gridMode->click();
+    EXPECT_FALSE(list->table());
+    EXPECT_TRUE(list->grid()->isVisible());
+    EXPECT_EQ(list->selectionTracker().selectedProjects(), (SelectionTracker::Selection { beta }));
+}
+
+QAbstractButton* dialogButton(QMessageBox* box, const QString& title)
+{
+    for (QAbstractButton* button : box ? box->buttons() : QList<QAbstractButton*> {})
+        if (button->text() == title)
+            return button;
+    return nullptr;
+}
+
+TEST(ProjectListIntegration, DuplicatingAsksWithTheStoredNameSelectsTheCopyAloneAndAFailureChangesNothing)
+{
+    Rig rig;
+    auto list = rig.betaAndAlpha();
+    setSettingValue<SettingsKeys::ProjectListDisplayModeSetting>(*rig.defaults, ProjectListDisplayMode::list);
+    auto* table = list->table();
+    ASSERT_TRUE(table);
+    const ProjectListEntryID beta { ProjectReference(ClassicProject::ID("c1")) };
+    list->selectionTracker().setSelection({ beta }, beta);
+
+    const struct {
+        const char* button;
+        bool fails;
+        const char* path;
+        std::optional<std::string> copy;
+    } cases[] = {
+        { "Keep", false, "/projects/c1/duplicate", "c-copy" },
+        { "Discard", false, "/projects/c1/remix", "c-remix" },
+        { "Keep", true, "/projects/c1/duplicate", std::nullopt },
+        { "Cancel", false, nullptr, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        list->selectionTracker().setSelection({ beta }, beta);
+        rig.copyFails = c.fails;
+        rig.copyRequests.clear();
+        table->menuEntries(0).front().action();
+        QMessageBox* box = table->dialogs().duplicateDialog();
+        ASSERT_TRUE(box) << c.button;
+        EXPECT_EQ(box->text().toStdString(), "Beta will be duplicated. Do you want to keep or discard the conversation history?");
+        ASSERT_TRUE(dialogButton(box, c.button)) << c.button;
+        dialogButton(box, c.button)->click();
+        EXPECT_FALSE(table->pendingDuplicateProject.value()) << c.button;
+        if (c.path) {
+            ASSERT_TRUE(spinUntil([&] { return !rig.copyRequests.empty(); })) << c.button;
+            EXPECT_EQ(rig.copyRequests, (std::vector<std::string> { c.path }));
+        }
+        if (c.copy) {
+            const ProjectListEntryID copy { ProjectReference(ClassicProject::ID(*c.copy)) };
+            ASSERT_TRUE(spinUntil([&] { return list->selectionTracker().isSelected(copy); })) << c.button;
+            EXPECT_EQ(list->selectionTracker().selectedProjects(), (SelectionTracker::Selection { copy }));
+            EXPECT_EQ(list->selectionTracker().primarySelection(), copy);
+            EXPECT_EQ(list->selectionTracker().anchorSelection(), copy);
+        } else {
+            settle();
+            EXPECT_EQ(list->selectionTracker().selectedProjects(), (SelectionTracker::Selection { beta })) << c.button;
+        }
+    }
+    EXPECT_EQ(ConfirmationDialogs::duplicateTitle(std::nullopt).toStdString(),
+        "This project will be duplicated. Do you want to keep or discard the conversation history?");
+}
+
+TEST(ProjectListIntegration, DeletionTitlesNameOneProjectOrCountSeveralAndAGoneHostsProjectIsNotDeleted)
+{
+    Rig rig;
+    rig.connect();
+    ASSERT_TRUE(spinUntil([&] { return rig.controller->hasCompletedInitialLoad.value(); }));
+    const auto weather = rig.create("Weather");
+    rig.classicProjects = JSON::array({ test::projectJSON("c1", "Beta") });
+    rig.loadClassicProjects();
+    const auto* session = rig.client->session();
+    using References = ConfirmationDialogs::References;
+    const ServerIdentity gone(ServerIdentity::Bonjour { "gone-host" });
+    const struct {
+        References references;
+        const char* title;
+    } cases[] = {
+        { { ProjectReference(ClassicProject::ID("c1")) }, "Are you sure that you want to delete Beta?" },
+        { { ProjectReference(ClassicProject::ID("c-gone")) }, "Are you sure that you want to delete this project?" },
+        { { ProjectReference(weather) }, "Are you sure that you want to delete Weather?" },
+        { { ProjectReference(AgentProject::ID("a-unknown")) }, "Are you sure that you want to delete Project?" },
+        { { ProjectReference(ProjectReference::Remote { weather, gone }) }, "Are you sure that you want to delete Project?" },
+        { { ProjectReference(ClassicProject::ID("c1")), ProjectReference(weather), ProjectReference(AgentProject::ID("x")) },
+            "Are you sure that you want to delete 3 projects?" },
+        { {}, "Are you sure that you want to delete this project?" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConfirmationDialogs::deleteTitle(c.references, session, rig.controller.get()).toStdString(), c.title);
+
+    // Another machine's project whose host has gone is left alone, and so is this machine's
+    // project of the same identifier.
+    awaitTask(ProjectList::deleteProjects({ ProjectReference(ProjectReference::Remote { weather, gone }) }, rig.client->session(), rig.controller));
+    settle();
+    EXPECT_TRUE(rig.controller->state(weather));
+}
+
+TEST(ProjectListIntegration, DeletingClassicAndAgentProjectsGoesThroughTheServiceAndTheServerAndAFailedServicePartIsPrinted)
+{
+    for (const bool serviceFails : { false, true }) {
+        Rig rig;
+        rig.connect();
+        ASSERT_TRUE(spinUntil([&] { return rig.controller->hasCompletedInitialLoad.value(); }));
+        const auto weather = rig.create("Weather");
+        const auto notes = rig.create("Notes");
+        rig.classicProjects = JSON::array({ test::projectJSON("c1", "Beta") });
+        rig.loadClassicProjects();
+        rig.deleteFails = serviceFails;
+        auto list = rig.list(ProjectList::Source::agent(rig.controller));
+        ASSERT_TRUE(spinUntil([&] { return list->grid()->projects().size() == 2; }));
+        const ProjectListEntryID weatherEntry { ProjectReference(weather) }, notesEntry { ProjectReference(notes) };
+        list->selectionTracker().setSelection({ weatherEntry, notesEntry }, notesEntry);
+
+        Console::Capture console;
+        // A classic and an agent project together, as a mixed deletion reaches them.
+        list->grid()->pendingDeleteProjects.set({ ProjectReference(ClassicProject::ID("c1")), ProjectReference(weather) });
+        QMessageBox* box = list->gridDialogs()->deleteDialog();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->text().toStdString(), "Are you sure that you want to delete 2 projects?");
+        EXPECT_EQ(box->informativeText().toStdString(), "This operation cannot be undone.");
+        dialogButton(box, "Delete")->click();
+        EXPECT_TRUE(list->grid()->pendingDeleteProjects.value().empty());
+        ASSERT_TRUE(spinUntil([&] { return !rig.controller->state(weather); })) << serviceFails;
+        ASSERT_TRUE(spinUntil([&] { return list->selectionTracker().selectedProjects().size() == 1; })) << serviceFails;
+        EXPECT_EQ(list->selectionTracker().selectedProjects(), (SelectionTracker::Selection { notesEntry }));
+        EXPECT_EQ(list->selectionTracker().primarySelection(), notesEntry);
+        ASSERT_EQ(rig.deleteRequests.size(), 1u);
+        EXPECT_EQ(JSON::parse(rig.deleteRequests[0]), JSON({ { "ids", JSON::array({ "c1" }) } }));
+        EXPECT_TRUE(rig.controller->state(notes));
+        if (serviceFails)
+            EXPECT_EQ(console.lines(), (std::vector<std::string> { "Failed to delete network projects: Server error: deleting is down" }));
+        else
+            EXPECT_TRUE(console.lines().empty());
+
+        // Cancel deletes nothing and clears the pending set.
+        list->grid()->pendingDeleteProjects.set({ ProjectReference(notes) });
+        ASSERT_TRUE(list->gridDialogs()->deleteDialog());
+        dialogButton(list->gridDialogs()->deleteDialog(), "Cancel")->click();
+        EXPECT_TRUE(list->grid()->pendingDeleteProjects.value().empty());
+        settle();
+        EXPECT_TRUE(rig.controller->state(notes));
+    }
 }
 
 // The home view over the same world; its list is built once a project state manager exists.

@@ -418,17 +418,25 @@ std::vector<GridContent::MenuEntry> GridContent::menuEntries(QPoint viewportPoin
 
 void GridContent::contextMenuEvent(QContextMenuEvent* event)
 {
-    auto entries = menuEntries(event->pos());
+    popUpMenu(this, menuEntries(event->pos()), event->globalPos());
+}
+
+void GridContent::popUpMenu(QWidget* owner, const std::vector<MenuEntry>& entries, QPoint globalPos)
+{
     if (entries.empty())
         return;
-    auto* menu = new QMenu(this);
+    auto* menu = new QMenu(owner);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const Theme theme(palette());
-    for (auto& entry : entries) {
+    const Theme theme(owner->palette());
+    for (const auto& entry : entries) {
+        if (entry.title.isEmpty()) {
+            menu->addSeparator();
+            continue;
+        }
         QAction* action = menu->addAction(symbolIcon(entry.symbol, entry.destructive ? QColor(Qt::red) : theme.color(Theme::Role::Text)), entry.title);
-        QObject::connect(action, &QAction::triggered, this, entry.action);
+        QObject::connect(action, &QAction::triggered, owner, entry.action);
     }
-    menu->popup(event->globalPos());
+    menu->popup(globalPos);
 }
 
 void GridContent::focusInEvent(QFocusEvent* event)

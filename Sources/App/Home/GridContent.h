@@ -39,13 +39,15 @@ public:
         double gap = 0;
         bool operator==(const Columns&) const = default;
     };
-    // A menu entry of a tile or of the background.
+    // A menu entry of a tile or of the background; one without a title is a divider.
     struct MenuEntry {
         QString title;
         QString symbol;
         bool destructive = false;
         std::function<void()> action;
     };
+    // The entries as a context menu of the owner at the point; nothing when there are none.
+    static void popUpMenu(QWidget* owner, const std::vector<MenuEntry>& entries, QPoint globalPos);
 
     static constexpr double contentPadding = 40;
     static constexpr double minimumGap = 48;
@@ -65,6 +67,7 @@ public:
 
     ObservedField<std::optional<FocusValue>> focusValue;
     ObservedField<std::unordered_set<ProjectReference>> pendingDeleteProjects;
+    ObservedField<std::optional<ClassicProject>> pendingDuplicateProject;
 
     Columns currentColumns() const { return m_columns; }
     // In the grid's content (scrolled) coordinates.

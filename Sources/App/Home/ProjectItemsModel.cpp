@@ -1,5 +1,7 @@
 #include "App/Home/ProjectItemsModel.h"
 
+#include <algorithm>
+
 namespace vorlix {
 
 void ProjectItemsModel::setProjects(std::vector<ProjectListItem> projects)
@@ -21,6 +23,18 @@ std::optional<int> ProjectItemsModel::row(const ProjectListEntryID& id) const
 int ProjectItemsModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(m_projects.size());
+}
+
+int ProjectItemsModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : std::max(1, static_cast<int>(m_headers.size()));
+}
+
+QVariant ProjectItemsModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_headers.size())
+        return m_headers.at(section);
+    return QAbstractListModel::headerData(section, orientation, role);
 }
 
 QVariant ProjectItemsModel::data(const QModelIndex&, int) const

@@ -1,8 +1,10 @@
 #include "App/Home/ProjectList.h"
 
 #include "App/GitHub/GitHubAccountStore.h"
+#include "App/Home/ConfirmationDialogs.h"
 #include "App/Home/GridContent.h"
 #include "App/Home/SessionProjectsWatch.h"
+#include "App/Home/TableContent.h"
 #include "App/SignIn/SessionPlaceholders.h"
 #include "App/State/AppStateManager.h"
 #include "App/Transcript/AgentPopoverContent.h"
@@ -17,6 +19,7 @@
 #include "UIShared/Theme/Theme.h"
 
 #include <QActionGroup>
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +29,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vorlix {
@@ -67,6 +71,17 @@ QPushButton* capsuleButton(const QString& title, QWidget* parent)
     return button;
 }
 
+// The controller that holds the project: its host's for another machine's, none when that
+// host is gone.
+std::shared_ptr<AgentProjectController> projectOwner(const ProjectReference& reference, const std::shared_ptr<AgentProjectController>& controller)
+{
+    // Never the default for another machine's project: this machine may hold a project of
+    // the same identifier.
+    if (const auto remote = reference.serverIdentity())
+        return AgentProjectController::controller(*remote);
+    return controller;
+}
+
 } // namespace
 
 ProjectList::ProjectList(Source source, Environment environment, QWidget* parent)
@@ -89,6 +104,23 @@ ProjectList::ProjectList(Source source, Environment environment, QWidget* parent
     m_search->setMaximumWidth(240);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) { setFilter(text.toStdString()); });
     bar->addWidget(m_search);
+    // "Display Mode": grid, then list, one checked.
+    auto* modes = new QButtonGroup(this);
+    const Theme theme(palette());
+    for (auto [button, mode, title, symbol] : { std::tuple { &m_gridMode, ProjectListDisplayMode::grid, QStringLiteral("Grid"), QStringLiteral("square.grid.2x2") },
+             std::tuple { &m_listMode, ProjectListDisplayMode::list, QStringLiteral("List"), QStringLiteral("list.bullet") } }) {
+        *button = new QToolButton(this);
+        (*button)->setObjectName(QStringLiteral("display-mode-") + QString::fromUtf8(rawValue(mode).data()));
+        (*button)->setAccessibleName(title);
+        (*button)->setToolTip(title);
+        (*button)->setCheckable(true);
+        (*button)->setIcon(symbolIcon(symbol, theme.color(Theme::Role::Text)));
+        modes->addButton(*button);
+        connect(*button, &QToolButton::clicked, this, [this, mode] {
+            setSettingValue<SettingsKeys::ProjectListDisplayModeSetting>(*m_environment.defaults, mode);
+        });
+        bar->addWidget(*button);
+    }
     m_order = new QToolButton(this);
     m_order->setObjectName(QStringLiteral("project-order"));
     m_order->setAccessibleName(QStringLiteral("Order"));
@@ -108,17 +140,28 @@ ProjectList::ProjectList(Source source, Environment environment, QWidget* parent
     m_stack->addWidget(m_noProjects);
     m_grid = new GridContent(m_selectionTracker, m_source.controller, m_environment.openProjectWindow, m_environment.projectStateManager);
     m_grid->setObjectName(QStringLiteral("project-grid"));
+    m_gridDialogs = new ConfirmationDialogs(m_grid, m_selectionTracker, m_grid->pendingDuplicateProject, m_grid->pendingDeleteProjects,
+        m_environment.session, m_environment.agentProjectController);
     m_stack->addWidget(m_grid);
 
     buildOrderMenu();
     m_sortPropertyWatch = m_environment.defaults->observe(SettingsKeys::ProjectListSortPropertySetting::key, [this](const auto&) {
         buildOrderMenu();
+        syncTableSortOrder();
         refresh();
     });
     m_sortOrderWatch = m_environment.defaults->observe(SettingsKeys::ProjectListSortOrderSetting::key, [this](const auto&) {
         buildOrderMenu();
+        syncTableSortOrder();
         refresh();
     });
+    m_displayModeWatch = m_environment.defaults->observe(SettingsKeys::ProjectListDisplayModeSetting::key, [this](const auto&) {
+        showDisplayMode();
+        refresh();
+    });
+    syncTableSortOrder();
+    m_tableSortOrderWatch = m_tableSortOrder.changes().observe([this](std::uint64_t) { applyTableSortOrder(); });
+    showDisplayMode();
     m_watches.push_back(m_networkLoadingState.observe([this](NetworkLoadingState) { refresh(); }));
     watchSources();
     refresh();
@@ -128,12 +171,22 @@ ProjectList::~ProjectList() = default;
 
 std::vector<ProjectListItem> ProjectList::agentEntries(const AgentProjectController& controller, bool isLoadedWithoutAccount)
 {
-    std::unordered_set<AgentProjectID> latestImports;
-    for (const auto& [importID, projectIDs] : controller.projectIDsByGitHubImport())
-        if (!projectIDs.empty())
-            latestImports.insert(projectIDs.front());
-    // One pass over the states: what projectIDs() and githubImportID() would each look up.
+    // The newest project of each import, as the controller's newest-first lists put it first:
+    // a dated one before an undated one, of equal dates the first met.
     const auto& states = controller.statesByID.value();
+    std::unordered_map<GitHubImportID, std::pair<const AgentProjectID*, std::optional<Date>>> newest;
+    for (const auto& [projectID, state] : states) {
+        if (!state || !state->githubImportID.value())
+            continue;
+        const auto& date = state->projectUpdatedAt.value();
+        auto [found, isNew] = newest.try_emplace(*state->githubImportID.value(), &projectID, date);
+        if (!isNew && date && (!found->second.second || *date > *found->second.second))
+            found->second = { &projectID, date };
+    }
+    std::unordered_set<AgentProjectID> latestImports;
+    for (const auto& [importID, latest] : newest)
+        latestImports.insert(*latest.first);
+    // One pass over the states: what projectIDs() and githubImportID() would each look up.
     std::vector<ProjectListItem> items;
     items.reserve(states.size());
     for (const auto& [projectID, state] : states) {
@@ -161,6 +214,38 @@ void ProjectList::filterAndSort(std::vector<ProjectListItem>& items, const std::
         std::erase_if(items, [&](const ProjectListItem& item) { return !search.isFound(item.name(controller)); });
     }
     ProjectSortComparator::fromSettings(property, order, controller).sort(items);
+}
+
+Task<> ProjectList::deleteProjects(std::unordered_set<ProjectReference> references, VorlixClient::Session* session, std::shared_ptr<AgentProjectController> controller)
+{
+    std::vector<ClassicProject::ID> classic;
+    for (const auto& reference : references)
+        if (const auto id = reference.classicProjectID())
+            classic.push_back(*id);
+    if (!classic.empty() && session) {
+        try {
+            co_await session->deleteProjects(std::move(classic));
+        } catch (...) {
+            if (isCancellation(std::current_exception()))
+                throw;
+            Console::line("Failed to delete network projects: " + errorDescription(std::current_exception()));
+        }
+    }
+    for (const auto& reference : references) {
+        const auto projectID = reference.agentProjectID();
+        if (!projectID)
+            continue;
+        const auto holder = projectOwner(reference, controller);
+        if (!holder)
+            continue;
+        // Every project of one GitHub import goes with the one listed.
+        if (const auto importID = holder->githubImportID(*projectID)) {
+            for (const auto& sibling : holder->projectIDs(*importID))
+                holder->deleteProject(sibling);
+        } else {
+            holder->deleteProject(*projectID);
+        }
+    }
 }
 
 bool ProjectList::isLoadedWithoutAccount() const
@@ -274,13 +359,67 @@ void ProjectList::refresh()
         showState(Shown::noProjects);
         return;
     }
-    m_grid->setProjects(items());
+    if (m_table)
+        m_table->setProjects(items());
+    else
+        m_grid->setProjects(items());
     showState(Shown::projects);
+}
+
+QWidget* ProjectList::content() const
+{
+    return m_table ? static_cast<QWidget*>(m_table) : m_grid;
+}
+
+void ProjectList::showDisplayMode()
+{
+    const bool list = settingValue<SettingsKeys::ProjectListDisplayModeSetting>(*m_environment.defaults) == ProjectListDisplayMode::list;
+    m_gridMode->setChecked(!list);
+    m_listMode->setChecked(list);
+    if (list == (m_table != nullptr))
+        return;
+    // The table starts anew each time it is chosen; the selection is the list's and stays.
+    if (m_table) {
+        m_stack->removeWidget(m_table);
+        m_table->deleteLater();
+        m_table = nullptr;
+        return;
+    }
+    m_table = new TableContent(m_selectionTracker, m_tableSortOrder, m_source.controller, m_environment.openProjectWindow, m_environment.session);
+    m_table->setObjectName(QStringLiteral("project-table"));
+    m_stack->addWidget(m_table);
+}
+
+void ProjectList::syncTableSortOrder()
+{
+    const auto& defaults = *m_environment.defaults;
+    const ProjectSortComparator wanted = ProjectSortComparator::fromSettings(settingValue<SettingsKeys::ProjectListSortPropertySetting>(defaults),
+        settingValue<SettingsKeys::ProjectListSortOrderSetting>(defaults), nullptr);
+    if (m_tableSortOrder.value() != std::vector { wanted })
+        m_tableSortOrder.set({ wanted });
+}
+
+void ProjectList::applyTableSortOrder()
+{
+    const auto current = m_tableSortOrder.value();
+    if (current.empty()) {
+        syncTableSortOrder();
+        return;
+    }
+    auto& defaults = *m_environment.defaults;
+    const auto& first = current.front();
+    if (settingValue<SettingsKeys::ProjectListSortPropertySetting>(defaults) != first.property)
+        setSettingValue<SettingsKeys::ProjectListSortPropertySetting>(defaults, first.property);
+    const auto stored = ProjectSortComparator::storedOrder(first.property, first.order);
+    if (settingValue<SettingsKeys::ProjectListSortOrderSetting>(defaults) != stored)
+        setSettingValue<SettingsKeys::ProjectListSortOrderSetting>(defaults, stored);
+    if (current.size() > 1)
+        m_tableSortOrder.set({ first });
 }
 
 void ProjectList::showState(Shown shown)
 {
-    const bool gridAppears = shown == Shown::projects && (m_shown != Shown::projects || m_stack->currentWidget() != m_grid);
+    const bool gridAppears = shown == Shown::projects && (m_shown != Shown::projects || m_stack->currentWidget() != content());
     m_shown = shown;
     switch (shown) {
     case Shown::loading:
@@ -290,13 +429,17 @@ void ProjectList::showState(Shown shown)
         m_stack->setCurrentWidget(m_noProjects);
         break;
     case Shown::projects:
-        m_stack->setCurrentWidget(m_grid);
+        m_stack->setCurrentWidget(content());
         break;
     }
-    // The grid opens on the primary selection, in the middle of the pane.
+    // The grid or table opens on the primary selection, in the middle of the pane.
     if (gridAppears)
-        if (const auto& primary = m_selectionTracker.primarySelection())
-            m_grid->scrollToCentre(*primary);
+        if (const auto& primary = m_selectionTracker.primarySelection()) {
+            if (m_table)
+                m_table->scrollToCentre(*primary);
+            else
+                m_grid->scrollToCentre(*primary);
+        }
 }
 
 std::unique_ptr<QWidget> ProjectList::makeNoProjects()

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class QLineEdit;
@@ -28,9 +29,11 @@ class AgentProjectController;
 class AppStateManager;
 class TaskHandle;
 class GitHubAccountStore;
+class ConfirmationDialogs;
 class GridContent;
 class ProjectStateManager;
 class SessionProjectsWatch;
+class TableContent;
 
 // The home view's detail pane: the user's agent projects (those of a project client
 // controller, this machine's or another's) or classic projects (those of the session), with a
@@ -76,6 +79,12 @@ public:
     static void filterAndSort(std::vector<ProjectListItem>& items, const std::string& filter, ProjectListSortProperty property,
         ProjectListSortOrder order, const AgentProjectController* controller);
 
+    // Classic projects through the service, a failure printed and the rest still deleted; an
+    // agent project through its controller together with every project of its GitHub import.
+    // A remote project whose host is no longer connected is left alone.
+    static Task<> deleteProjects(std::unordered_set<ProjectReference> references, VorlixClient::Session* session,
+        std::shared_ptr<AgentProjectController> controller);
+
     // What the grid shows, worked out anew from the current state.
     std::vector<ProjectListItem> items() const;
     // Whether there are projects at all, whatever the search and the GitHub rules hide.
@@ -92,6 +101,11 @@ public:
     SelectionTracker& selectionTracker() { return m_selectionTracker; }
     // Present while the grid is on show.
     GridContent* grid() const { return m_grid; }
+    ConfirmationDialogs* gridDialogs() const { return m_gridDialogs; }
+    // Present while the list display mode is chosen; made anew each time it is.
+    TableContent* table() const { return m_table; }
+    // The table's sort descriptors, kept in step with the two sort settings both ways.
+    ObservedField<std::vector<ProjectSortComparator>>& tableSortOrder() { return m_tableSortOrder; }
     const Source& source() const { return m_source; }
 
 protected:
@@ -106,6 +120,10 @@ private:
     void showState(Shown shown);
     std::unique_ptr<QWidget> makeNoProjects();
     void buildOrderMenu();
+    void showDisplayMode();
+    QWidget* content() const;
+    void syncTableSortOrder();
+    void applyTableSortOrder();
     void startInitialLoadIfNeeded();
     void openNewProject();
     static Task<> loadNetworkProjects(QPointer<ProjectList> list);
@@ -123,6 +141,13 @@ private:
     GridContent* m_grid = nullptr;
     QLineEdit* m_search = nullptr;
     QToolButton* m_order = nullptr;
+    QToolButton* m_gridMode = nullptr;
+    QToolButton* m_listMode = nullptr;
+    TableContent* m_table = nullptr;
+    ConfirmationDialogs* m_gridDialogs = nullptr;
+    ObservedField<std::vector<ProjectSortComparator>> m_tableSortOrder;
+    ObservableSubscription m_tableSortOrderWatch;
+    std::optional<UserDefaults::Observation> m_displayModeWatch;
     std::unique_ptr<TaskHandle> m_initialLoad;
     std::unique_ptr<SessionProjectsWatch> m_classicWatch;
     std::vector<ObservableSubscription> m_watches;

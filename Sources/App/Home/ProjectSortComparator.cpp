@@ -4,6 +4,7 @@
 #include "Base/Text/StandardCollator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <numeric>
 #include <string_view>
@@ -110,6 +111,46 @@ public:
         return compareNames(a, b);
     }
 
+    // The date or platforms of every entry, read in one pass as plain numbers that order as the
+    // comparison does: absent ones after all others, the value negated for the reverse order.
+    // False, and nothing kept, when a date is not a number, which only the full comparison
+    // orders as it should.
+    struct PrimaryKey {
+        bool absent = false;
+        double value = 0;
+    };
+    bool makeAllPrimaryKeys(ProjectListSortProperty property, SortOrder order)
+    {
+        m_primary.resize(m_items.size());
+        for (std::size_t i = 0; i < m_items.size(); ++i) {
+            std::optional<double> value;
+            if (property == ProjectListSortProperty::platforms) {
+                if (const auto& weight = platforms(i))
+                    value = *weight;
+            } else {
+                value = date(i);
+            }
+            if (value && std::isnan(*value)) {
+                m_primary.clear();
+                return false;
+            }
+            m_primary[i] = { !value, value ? (order == SortOrder::reverse ? -*value : *value) : 0.0 };
+        }
+        return true;
+    }
+    // less, by the keys made above, then by name.
+    bool isBeforeByPrimaryKey(std::size_t a, std::size_t b)
+    {
+        const PrimaryKey& lhs = m_primary[a];
+        const PrimaryKey& rhs = m_primary[b];
+        if (lhs.absent != rhs.absent)
+            return rhs.absent;
+        if (lhs.value != rhs.value)
+            return lhs.value < rhs.value;
+        const auto byName = compareNames(a, b);
+        return byName < 0 || (byName == 0 && a < b);
+    }
+
 private:
     static constexpr std::size_t notMade = std::numeric_limits<std::size_t>::max();
 
@@ -127,6 +168,7 @@ private:
     std::vector<std::optional<std::optional<int>>> m_platforms;
     std::string m_nameBytes;
     std::vector<std::pair<std::size_t, std::size_t>> m_names;
+    std::vector<PrimaryKey> m_primary;
 };
 
 } // namespace
@@ -160,11 +202,15 @@ void ProjectSortComparator::sort(std::vector<ProjectListItem>& items) const
         keys.makeAllNameKeys();
     std::vector<std::size_t> positions(items.size());
     std::iota(positions.begin(), positions.end(), std::size_t { 0 });
-    // Stable: equal entries keep their incoming order, by position.
-    std::sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) {
-        const auto ordering = keys.compare(a, b, property, order);
-        return ordering < 0 || (ordering == 0 && a < b);
-    });
+    // Stable: equal entries keep their incoming order, by position. By date or platforms most
+    // comparisons are settled by two numbers, made once for all.
+    if (property != ProjectListSortProperty::name && keys.makeAllPrimaryKeys(property, order))
+        std::sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) { return keys.isBeforeByPrimaryKey(a, b); });
+    else
+        std::sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) {
+            const auto ordering = keys.compare(a, b, property, order);
+            return ordering < 0 || (ordering == 0 && a < b);
+        });
     // Put in place cycle by cycle: entries are large, and a second array of them costs more
     // than the sort.
     std::vector<bool> placed(items.size(), false);

@@ -1,0 +1,314 @@
+#include "App/Home/TableContent.h"
+
+#include "AppServer/Client/AgentProjectController.h"
+#include "UIShared/Theme/Theme.h"
+#include "UIShared/Views/PlatformBadge.h"
+
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vorlix {
+
+namespace {
+
+Date currentDate()
+{
+    return Date::fromUnix(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+}
+
+std::unordered_set<ProjectReference> references(const SelectionTracker::Selection& selection)
+{
+    std::unordered_set<ProjectReference> refs;
+    for (const auto& id : selection)
+        refs.insert(id.project);
+    return refs;
+}
+
+} // namespace
+
+// The platforms and updated columns: a badge drawn into the cell, and the relative date in the
+// secondary text colour, both leading-aligned across the cell.
+class TableContent::CellDelegate : public QStyledItemDelegate {
+public:
+    CellDelegate(const AgentProjectController* controller, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_controller(controller)
+    { }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const auto* model = dynamic_cast<const ProjectItemsModel*>(index.model());
+        if (!model)
+            return;
+        const ProjectListItem& item = model->item(index.row());
+        const Theme theme(option.palette);
+        const QRect cell = option.rect.adjusted(Theme::tight, 0, -Theme::tight, 0);
+        if (index.column() == platformsColumn) {
+            m_badge.setPalette(option.palette);
+            m_badge.setPlatforms(shownPlatforms(item, m_controller));
+            m_badge.resize(cell.size());
+            m_badge.render(painter, cell.topLeft(), QRegion(), QWidget::DrawChildren);
+            return;
+        }
+        const auto date = item.updatedAt(m_controller);
+        if (!date)
+            return;
+        painter->save();
+        painter->setPen(theme.color(Theme::Role::SecondaryText));
+        painter->drawText(cell, Qt::AlignLeading | Qt::AlignVCenter | Qt::TextSingleLine, relativeUpdateText(*date, currentDate()));
+        painter->restore();
+    }
+
+private:
+    const AgentProjectController* m_controller;
+    mutable PlatformBadge m_badge { SupportedPlatforms(true, false, false, false) };
+};
+
+ProjectSortComparator TableContent::columnComparator(Column column)
+{
+    switch (column) {
+    case platformsColumn:
+        return { ProjectListSortProperty::platforms, SortOrder::forward, nullptr };
+    case updatedColumn:
+        return { ProjectListSortProperty::updatedAt, SortOrder::reverse, nullptr };
+    default:
+        return { ProjectListSortProperty::name, SortOrder::forward, nullptr };
+    }
+}
+
+QString TableContent::relativeUpdateText(Date date, Date now)
+{
+    const QDateTime then = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(date.unixTime() * 1000));
+    const QDateTime current = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(now.unixTime() * 1000));
+    const bool past = then <= current;
+    const QDateTime& from = past ? then : current;
+    const QDateTime& to = past ? current : then;
+    // Calendar units first, counted without passing the later moment; the rest in fixed ones.
+    int months = (to.date().year() - from.date().year()) * 12 + to.date().month() - from.date().month();
+    if (months > 0 && from.addMonths(months) > to)
+        --months;
+    const QDateTime afterMonths = from.addMonths(months);
+    const qint64 minutesLeft = afterMonths.secsTo(to) / 60;
+    const qint64 amounts[] = { months / 12, months % 12, minutesLeft / (24 * 60), minutesLeft / 60 % 24, minutesLeft % 60 };
+    const char* singular[] = { "year", "month", "day", "hour", "minute" };
+    QStringList parts;
+    for (std::size_t i = 0; i < std::size(amounts) && parts.size() < 2; ++i) {
+        if (amounts[i] == 0) {
+            // Two units side by side only: "1 year, 2 days" would skip the months between.
+            if (!parts.isEmpty())
+                break;
+            continue;
+        }
+        parts << QStringLiteral("%1 %2%3").arg(amounts[i]).arg(QLatin1String(singular[i])).arg(amounts[i] == 1 ? QString() : QStringLiteral("s"));
+    }
+    if (parts.isEmpty())
+        return QStringLiteral("now");
+    const QString amount = parts.join(QStringLiteral(", "));
+    return past ? amount + QStringLiteral(" ago") : QStringLiteral("in ") + amount;
+}
+
+SupportedPlatforms TableContent::shownPlatforms(const ProjectListItem& item, const AgentProjectController* controller)
+{
+    if (auto platforms = item.supportedPlatforms(controller))
+        return *platforms;
+    return SupportedPlatforms(true, false, false, false);
+}
+
+TableContent::TableContent(SelectionTracker& selectionTracker, ObservedField<std::vector<ProjectSortComparator>>& sortOrder,
+    std::shared_ptr<AgentProjectController> controller, OpenProjectWindowAction openProjectWindow, VorlixClient::Session* session, QWidget* parent)
+    : QTableView(parent)
+    , m_selectionTracker(selectionTracker)
+    , m_sortOrder(sortOrder)
+    , m_controller(std::move(controller))
+    , m_openProjectWindow(std::move(openProjectWindow))
+    , m_nameCell(new ProjectTableNameCell(m_controller, ProjectTableNameCell::ImageScale::small, this))
+    , m_cells(new CellDelegate(m_controller.get(), this))
+    , m_dialogs(new ConfirmationDialogs(this, m_selectionTracker, pendingDuplicateProject, pendingDeleteProjects, session, m_controller))
+{
+    m_model.setColumnHeaders({ QStringLiteral("Project"), QStringLiteral("Platforms"), QStringLiteral("Updated") });
+    setModel(&m_model);
+    setItemDelegateForColumn(projectColumn, m_nameCell);
+    setItemDelegateForColumn(platformsColumn, m_cells);
+    setItemDelegateForColumn(updatedColumn, m_cells);
+    setAlternatingRowColors(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setShowGrid(false);
+    setWordWrap(false);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(28);
+
+    auto* header = horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setHighlightSections(false);
+    header->setSectionResizeMode(projectColumn, QHeaderView::Stretch);
+    header->setMinimumSectionSize(50);
+    header->resizeSection(platformsColumn, 60);
+    header->resizeSection(updatedColumn, 100);
+    connect(header, &QHeaderView::sectionClicked, this, [this](int section) { clickHeader(static_cast<Column>(section)); });
+
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { takeSelection(); });
+    m_watches.push_back(m_selectionTracker.selectedProjectsChanges().observe([this](std::uint64_t) { mirrorSelection(); }));
+    m_watches.push_back(m_sortOrder.changes().observe([this](std::uint64_t) { showSortIndicator(); }));
+    showSortIndicator();
+
+    // The relative dates move on by themselves.
+    auto* tick = new QTimer(this);
+    tick->setInterval(60 * 1000);
+    connect(tick, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    tick->start();
+}
+
+TableContent::~TableContent()
+{
+    // The model goes before the view's selection model stops listening.
+    setModel(nullptr);
+}
+
+void TableContent::setProjects(std::vector<ProjectListItem> projects)
+{
+    m_mirroring = true;
+    m_model.setProjects(std::move(projects));
+    m_mirroring = false;
+    mirrorSelection();
+}
+
+void TableContent::mirrorSelection()
+{
+    QItemSelection rows;
+    const auto& selected = m_selectionTracker.selectedProjects();
+    const auto& items = m_model.projects();
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (selected.contains(items[i].id())) {
+            const int row = static_cast<int>(i);
+            rows.select(m_model.index(row, 0), m_model.index(row, columnCount - 1));
+        }
+    m_mirroring = true;
+    selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
+    if (const auto& primary = m_selectionTracker.primarySelection())
+        if (const auto row = m_model.row(*primary))
+            selectionModel()->setCurrentIndex(m_model.index(*row, 0), QItemSelectionModel::NoUpdate);
+    m_mirroring = false;
+}
+
+void TableContent::takeSelection()
+{
+    if (m_mirroring)
+        return;
+    SelectionTracker::Selection selection;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        selection.insert(m_model.item(index.row()).id());
+    // Entries the search hides stay out of what the user picked here.
+    m_selectionTracker.setSelection(std::move(selection));
+}
+
+void TableContent::clickHeader(Column column)
+{
+    auto comparator = columnComparator(column);
+    const auto& current = m_sortOrder.value();
+    // A second click on the sorted column turns its direction.
+    if (!current.empty() && current.front().property == comparator.property)
+        comparator.order = current.front().order == SortOrder::forward ? SortOrder::reverse : SortOrder::forward;
+    m_sortOrder.set({ comparator });
+}
+
+void TableContent::showSortIndicator()
+{
+    const auto& current = m_sortOrder.value();
+    auto* header = horizontalHeader();
+    if (current.empty()) {
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+        return;
+    }
+    const int column = current.front().property == ProjectListSortProperty::name ? projectColumn
+        : current.front().property == ProjectListSortProperty::platforms        ? platformsColumn
+                                                                                 : updatedColumn;
+    header->setSortIndicator(column, current.front().order == SortOrder::forward ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void TableContent::scrollToCentre(const ProjectListEntryID& id)
+{
+    if (const auto row = m_model.row(id))
+        scrollTo(m_model.index(*row, 0), QAbstractItemView::PositionAtCenter);
+}
+
+void TableContent::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (const auto& primary = m_selectionTracker.primarySelection()) {
+            m_openProjectWindow(OpenProject::existing(primary->project));
+            event->accept();
+        } else {
+            event->ignore();
+        }
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+SelectionTracker::Selection TableContent::menuTargets(int row) const
+{
+    const ProjectListEntryID clicked = m_model.item(row).id();
+    return m_selectionTracker.isSelected(clicked) ? m_selectionTracker.selectedProjects() : SelectionTracker::Selection { clicked };
+}
+
+void TableContent::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QTableView::mouseDoubleClickEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || !index.isValid())
+        return;
+    // One window whatever is selected: the first selected row in the table's order.
+    const auto targets = menuTargets(index.row());
+    for (const auto& item : m_model.projects())
+        if (targets.contains(item.id())) {
+            m_openProjectWindow(OpenProject::existing(item.id().project));
+            return;
+        }
+}
+
+std::vector<TableContent::MenuEntry> TableContent::menuEntries(std::optional<int> row)
+{
+    std::vector<MenuEntry> entries;
+    if (!row || *row < 0 || *row >= m_model.rowCount())
+        return entries;
+    const auto targets = menuTargets(*row);
+    QPointer<TableContent> self(this);
+    auto deleteEntry = MenuEntry { QStringLiteral("Delete"), QStringLiteral("trash"), true, [self, refs = references(targets)] {
+                                      if (self)
+                                          self->pendingDeleteProjects.set(refs);
+                                  } };
+    if (targets.size() >= 2) {
+        entries.push_back(std::move(deleteEntry));
+        return entries;
+    }
+    const ProjectListItem& item = m_model.item(*row);
+    if (const auto* classic = item.classicProject())
+        entries.push_back({ QStringLiteral("Duplicate"), QStringLiteral("plus.square.on.square"), false, [self, project = *classic] {
+                               if (self)
+                                   self->pendingDuplicateProject.set(project);
+                           } });
+    entries.push_back(std::move(deleteEntry));
+    return entries;
+}
+
+void TableContent::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    GridContent::popUpMenu(this, menuEntries(index.isValid() ? std::optional(index.row()) : std::nullopt), event->globalPos());
+}
+
+} // namespace vorlix
