@@ -3,7 +3,8 @@
 // stream from `cat` of a file: the simulated device, the pty and the tool must add little to a
 // plain pipe. A second baseline runs the same launch with the tool's output thrown away, which
 // tells the host's share (the line streams, the report filter, the handler) from the simulated
-// side's (the app's unbuffered writes, the pty, the tool's relay).
+// side's (the app's unbuffered writes, the pty, the tool's relay). A third launches an app
+// that prints nothing: the processes, the device's answer and the waits every launch pays.
 #include "Simulator/PrivateSimulatorBridge/CoreDeviceSet.h"
 #include "Simulator/SimulatorHosting/AppController.h"
 #include "StandIns/App/StandInApp.h"
@@ -25,6 +26,7 @@ namespace fs = std::filesystem;
 
 constexpr int lineCount = 100'000;
 constexpr const char* bundleID = "app.vorlix.Console";
+constexpr const char* quietBundleID = "app.vorlix.Quiet";
 
 struct Scene {
     Scene()
@@ -50,6 +52,11 @@ struct Scene {
         Device value { .id = device.id(), .name = "Bench", .runtimeName = {}, .runtimeVersion = {}, .family = Device::Family::iphone,
             .hasActionButton = false, .state = Device::State::booted, .isEmbedded = true, .isNew = false, .borrowToken = UUID::random() };
         bench::wait(controller.install(app, bundleID, value));
+        // The same app without its lines: what a launch costs before the first line.
+        const fs::path quiet = standin::writeAppBundle(system.root / "Build",
+            { .name = "Quiet", .bundleIdentifier = quietBundleID, .executableName = "Quiet", .content = { .fatalError = "done" } },
+            VORLIX_STANDIN_APP);
+        bench::wait(controller.install(quiet, quietBundleID, value));
     }
 
     bench::StandInSystem system = bench::installStandInSystem("appconsole");
@@ -97,23 +104,35 @@ void Baseline_LaunchToNowhere(benchmark::State& state)
     }
 }
 
-void LaunchedAppConsole(benchmark::State& state)
+// Launches the app until it ends; its lines reach the handler, which checks how many came
+// (its console lines and the fatal error's).
+void launchApp(benchmark::State& state, const char* identifier, std::size_t expected)
 {
     const Scene& scene = bench::LoopScene<Scene>::get();
     for (auto _ : state) {
         std::size_t count = 0;
         bench::wait(scene.controller.launch(
-            bundleID, scene.simulator.device->id(), "Bench", [&](const std::string& line) { count += !line.empty(); }));
-        // Its lines and the fatal error's.
-        if (count != lineCount + 1)
+            identifier, scene.simulator.device->id(), "Bench", [&](const std::string& line) { count += !line.empty(); }));
+        if (count != expected)
             state.SkipWithError(("the handler got " + std::to_string(count) + " lines").c_str());
     }
+}
+
+void Baseline_LaunchQuietApp(benchmark::State& state)
+{
+    launchApp(state, quietBundleID, 1);
+}
+
+void LaunchedAppConsole(benchmark::State& state)
+{
+    launchApp(state, bundleID, lineCount + 1);
 }
 
 } // namespace
 
 BENCHMARK(Baseline_CatLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(Baseline_LaunchToNowhere)->Unit(benchmark::kMillisecond);
+BENCHMARK(Baseline_LaunchQuietApp)->Unit(benchmark::kMillisecond);
 BENCHMARK(LaunchedAppConsole)->Unit(benchmark::kMillisecond);
 // Under one and a half times the plain pipe: a speed of at least two thirds of it.
 VORLIX_BENCH_RATIO_TARGET("LaunchedAppConsole", "Baseline_CatLines", 0.667);

@@ -50,6 +50,10 @@ SimulatorHostError launchFailure(const std::exception_ptr& error)
 
 bool AppController::isLaunchReport(std::string_view line, std::string_view bundleID)
 {
+    // Matching clusters spell the same bytes, so a line that does not begin with them is no
+    // report; this keeps the cluster breaking off the app's own lines.
+    if (!line.starts_with(bundleID) || !line.substr(bundleID.size()).starts_with(": "))
+        return false;
     const auto characters = graphemeClusters(line);
     const auto identifier = graphemeClusters(bundleID);
     if (characters.size() < identifier.size() + 3)
