@@ -6,6 +6,8 @@
 
 namespace vorlix {
 
+VORLIX_JSON_UNION_INSTANTIATE(AIMessage::ContentBlock::Value);
+
 AIMessage::Error AIMessage::Error::anthropicRequestFailed(std::exception_ptr underlyingError)
 {
     return Error(Case::anthropicRequestFailed, std::move(underlyingError));

@@ -107,4 +107,6 @@ struct JSONUnion<AIMessage::ContentBlock::Value> {
     };
 };
 
+VORLIX_JSON_UNION_EXTERN(AIMessage::ContentBlock::Value);
+
 } // namespace vorlix
