@@ -70,8 +70,10 @@ concept JSONUnionVariant = requires
     JSONUnion<V>::cases;
 };
 
+// The coding of every union, a class template of its own (not a partial specialisation of
+// JSONCodec) so that a union's coding can be declared extern.
 template<JSONUnionVariant V>
-struct JSONCodec<V> {
+struct JSONUnionCodec {
     using Table = JSONUnion<V>;
     using Indices = std::make_index_sequence<std::variant_size_v<V>>;
     static_assert(std::size(Table::cases) == std::variant_size_v<V>, "one case name per alternative");
@@ -142,7 +144,7 @@ private:
 };
 
 template<JSONUnionVariant V>
-JSON JSONCodec<V>::encode(const V& value, const Encoding& e)
+JSON JSONUnionCodec<V>::encode(const V& value, const Encoding& e)
 {
     const JSONUnionCase& unionCase = Table::cases[value.index()];
     JSON payload = detail::encodeUnionCase(value, e, Indices {});
@@ -168,12 +170,15 @@ JSON JSONCodec<V>::encode(const V& value, const Encoding& e)
 }
 
 template<JSONUnionVariant V>
-V JSONCodec<V>::decode(const Decoding& d)
+V JSONUnionCodec<V>::decode(const Decoding& d)
 {
     if (d.isNull())
         d.throwTypeMismatch(typeName);
     return Table::discriminator.empty() ? decodeOneKey(d) : decodeDiscriminated(d);
 }
+
+template<JSONUnionVariant V>
+struct JSONCodec<V> : JSONUnionCodec<V> { };
 
 template<class T>
 requires requires(const T& wrapper)
@@ -196,7 +201,7 @@ struct JSONCodec<T> {
 // and in the .cpp, inside namespace vorlix:
 //     VORLIX_JSON_UNION_INSTANTIATE(Shape);
 // For a class wrapping the variant, name its Value.
-#define VORLIX_JSON_UNION_EXTERN(V) extern template struct vorlix::JSONCodec<V>
-#define VORLIX_JSON_UNION_INSTANTIATE(V) template struct vorlix::JSONCodec<V>
+#define VORLIX_JSON_UNION_EXTERN(V) extern template struct vorlix::JSONUnionCodec<V>
+#define VORLIX_JSON_UNION_INSTANTIATE(V) template struct vorlix::JSONUnionCodec<V>
 
 } // namespace vorlix
