@@ -186,4 +186,6 @@ struct JSONUnion<AIImageBlock::Source::Value> {
     static constexpr JSONUnionCase cases[] = { { "base64" }, { "url" } };
 };
 
+VORLIX_JSON_UNION_EXTERN(AIImageBlock::Source::Value);
+
 } // namespace vorlix

@@ -6,6 +6,9 @@
 
 namespace vorlix {
 
+VORLIX_JSON_UNION_INSTANTIATE(AIMessage::ContentBlock::Value);
+VORLIX_JSON_RECORD_INSTANTIATE(AIMessage);
+
 AIMessage::Error AIMessage::Error::anthropicRequestFailed(std::exception_ptr underlyingError)
 {
     return Error(Case::anthropicRequestFailed, std::move(underlyingError));

@@ -107,4 +107,7 @@ struct JSONUnion<AIMessage::ContentBlock::Value> {
     };
 };
 
+VORLIX_JSON_UNION_EXTERN(AIMessage::ContentBlock::Value);
+VORLIX_JSON_RECORD_EXTERN(AIMessage);
+
 } // namespace vorlix

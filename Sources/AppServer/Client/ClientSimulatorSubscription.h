@@ -61,6 +61,8 @@ struct JSONUnion<ClientSimulatorMessages::Value> {
     };
 };
 
+VORLIX_JSON_UNION_EXTERN(ClientSimulatorMessages::Value);
+
 template<>
 struct SubscriptionTraits<SimulatorSubscription> {
     struct State {

@@ -2,6 +2,8 @@
 
 namespace vorlix {
 
+VORLIX_JSON_UNION_INSTANTIATE(AppServerClientMessage::Value);
+
 QUrl AbsoluteURLCoding::decode(const Decoding& d)
 {
     QUrl url = d.decode<QUrl>();

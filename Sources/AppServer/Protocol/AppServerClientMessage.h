@@ -499,4 +499,6 @@ struct JSONUnion<AppServerClientMessage::Value> {
     };
 };
 
+VORLIX_JSON_UNION_EXTERN(AppServerClientMessage::Value);
+
 } // namespace vorlix

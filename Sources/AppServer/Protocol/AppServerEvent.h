@@ -34,4 +34,6 @@ struct JSONUnion<AppServerEvent::Value> {
     static constexpr JSONUnionCase cases[] = { { "subscriptionEvent" } };
 };
 
+VORLIX_JSON_UNION_EXTERN(AppServerEvent::Value);
+
 } // namespace vorlix

@@ -46,4 +46,6 @@ struct JSONUnion<AppServerFileTreeDelta::Value> {
     static constexpr JSONUnionCase cases[] = { { "added" }, { "removed" }, { "modified" } };
 };
 
+VORLIX_JSON_UNION_EXTERN(AppServerFileTreeDelta::Value);
+
 } // namespace vorlix

@@ -61,6 +61,8 @@ struct JSONUnion<AppServerConnectionSource::Value> {
     static constexpr JSONUnionCase cases[] = { { "local" }, { "remote", JSONUnionCase::Unlabelled } };
 };
 
+VORLIX_JSON_UNION_EXTERN(AppServerConnectionSource::Value);
+
 // The first frame of a remote client.
 struct AppServerHello {
     std::int64_t protocolVersion = currentProtocolVersion;
@@ -102,5 +104,8 @@ struct AppServerHelloResponse {
         };
     }
 };
+
+VORLIX_JSON_RECORD_EXTERN(AppServerHello);
+VORLIX_JSON_RECORD_EXTERN(AppServerHelloResponse);
 
 } // namespace vorlix

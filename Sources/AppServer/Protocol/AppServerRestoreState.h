@@ -56,6 +56,8 @@ struct JSONUnion<AppServerRestoreState::Value> {
     static constexpr JSONUnionCase cases[] = { { "idle" }, { "previewing" } };
 };
 
+VORLIX_JSON_UNION_EXTERN(AppServerRestoreState::Value);
+
 } // namespace vorlix
 
 template<>

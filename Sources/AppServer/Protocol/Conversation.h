@@ -64,6 +64,8 @@ struct JSONCodec<Conversation::ID> {
     static Conversation::ID decode(const Decoding& d) { return Conversation::ID(d.decode<std::string>()); }
 };
 
+VORLIX_JSON_RECORD_EXTERN(Conversation);
+
 } // namespace vorlix
 
 template<>

@@ -41,4 +41,6 @@ struct JSONUnion<SimulatorSnapshotState::Value> {
     static constexpr JSONUnionCase cases[] = { { "setupIncomplete" }, { "ready", JSONUnionCase::Unlabelled } };
 };
 
+VORLIX_JSON_UNION_EXTERN(SimulatorSnapshotState::Value);
+
 } // namespace vorlix

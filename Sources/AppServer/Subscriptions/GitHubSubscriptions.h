@@ -102,6 +102,8 @@ struct JSONUnion<GitHubAccountSubscription::ServerMessage::Value> {
     static constexpr JSONUnionCase cases[] = { { "snapshot" }, { "failure" } };
 };
 
+VORLIX_JSON_UNION_EXTERN(GitHubAccountSubscription::ServerMessage::Value);
+
 template<>
 struct JSONUnion<GitHubConnectedSubscription::ServerMessage::Value> {
     static constexpr std::string_view typeName = "ServerMessage";
@@ -109,12 +111,16 @@ struct JSONUnion<GitHubConnectedSubscription::ServerMessage::Value> {
     static constexpr JSONUnionCase cases[] = { { "snapshot" } };
 };
 
+VORLIX_JSON_UNION_EXTERN(GitHubConnectedSubscription::ServerMessage::Value);
+
 template<>
 struct JSONUnion<GitHubRepositoriesSubscription::ServerMessage::Value> {
     static constexpr std::string_view typeName = "ServerMessage";
     static constexpr std::string_view discriminator = "";
     static constexpr JSONUnionCase cases[] = { { "snapshot" }, { "failure" } };
 };
+
+VORLIX_JSON_UNION_EXTERN(GitHubRepositoriesSubscription::ServerMessage::Value);
 
 namespace detail {
 template<class Result, class Snapshot, class Take>

@@ -4,6 +4,8 @@
 
 namespace vorlix {
 
+VORLIX_JSON_UNION_INSTANTIATE(ProjectContentSubscription::ServerMessage::Value);
+
 namespace {
 
 using Traits = SubscriptionTraits<ProjectContentSubscription>;

@@ -112,6 +112,8 @@ struct JSONUnion<ProjectContentSubscription::ServerMessage::Value> {
     };
 };
 
+VORLIX_JSON_UNION_EXTERN(ProjectContentSubscription::ServerMessage::Value);
+
 template<>
 struct SubscriptionTraits<ProjectContentSubscription> {
     using State = ProjectContentSubscription::State;

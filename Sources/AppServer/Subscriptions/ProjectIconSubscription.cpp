@@ -2,6 +2,8 @@
 
 namespace vorlix {
 
+VORLIX_JSON_UNION_INSTANTIATE(ProjectIconSubscription::ServerMessage::Value);
+
 ProjectIconSubscription::MediaType ProjectIconSubscription::mediaType(AppIcon::MediaType service)
 {
     switch (service) {

@@ -110,6 +110,8 @@ struct JSONUnion<ProjectIconSubscription::ServerMessage::Value> {
     static constexpr JSONUnionCase cases[] = { { "metadata" }, { "chunk" } };
 };
 
+VORLIX_JSON_UNION_EXTERN(ProjectIconSubscription::ServerMessage::Value);
+
 template<>
 struct SubscriptionTraits<ProjectIconSubscription> {
     using State = ProjectIconSubscription::State;

@@ -2,6 +2,8 @@
 
 namespace vorlix {
 
+VORLIX_JSON_UNION_INSTANTIATE(ProjectListSubscription::ServerMessage::Value);
+
 void SubscriptionTraits<ProjectListSubscription>::apply(
     const ServerMessage& message, State& state, SubscriptionContext<ProjectListSubscription>&)
 {

@@ -83,6 +83,8 @@ struct JSONUnion<ProjectListSubscription::ServerMessage::Value> {
     };
 };
 
+VORLIX_JSON_UNION_EXTERN(ProjectListSubscription::ServerMessage::Value);
+
 template<>
 struct SubscriptionTraits<ProjectListSubscription> {
     using State = ProjectListSubscription::State;

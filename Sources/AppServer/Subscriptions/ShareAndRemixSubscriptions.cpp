@@ -2,6 +2,9 @@
 
 namespace vorlix {
 
+VORLIX_JSON_UNION_INSTANTIATE(ShareProjectSubscription::ServerMessage::Value);
+VORLIX_JSON_UNION_INSTANTIATE(RemixProjectSubscription::ServerMessage::Value);
+
 void SubscriptionTraits<ShareProjectSubscription>::apply(
     const ServerMessage& message, State& state, SubscriptionContext<ShareProjectSubscription>&)
 {

@@ -58,12 +58,16 @@ struct JSONUnion<ShareProjectSubscription::ServerMessage::Value> {
     static constexpr JSONUnionCase cases[] = { { "success" }, { "failure" } };
 };
 
+VORLIX_JSON_UNION_EXTERN(ShareProjectSubscription::ServerMessage::Value);
+
 template<>
 struct JSONUnion<RemixProjectSubscription::ServerMessage::Value> {
     static constexpr std::string_view typeName = "ServerMessage";
     static constexpr std::string_view discriminator = "";
     static constexpr JSONUnionCase cases[] = { { "success" }, { "failure" } };
 };
+
+VORLIX_JSON_UNION_EXTERN(RemixProjectSubscription::ServerMessage::Value);
 
 template<>
 struct SubscriptionTraits<ShareProjectSubscription> {

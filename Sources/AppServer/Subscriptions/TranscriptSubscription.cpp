@@ -5,6 +5,8 @@
 
 namespace vorlix {
 
+VORLIX_JSON_UNION_INSTANTIATE(TranscriptServerMessage::Value);
+
 std::optional<Conversation::ID> TranscriptSubscription::State::effectiveActiveConversationID() const
 {
     if (hasPendingActiveConversationIDClear)

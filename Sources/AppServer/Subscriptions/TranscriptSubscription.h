@@ -121,6 +121,8 @@ struct JSONUnion<TranscriptServerMessage::Value> {
     };
 };
 
+VORLIX_JSON_UNION_EXTERN(TranscriptServerMessage::Value);
+
 template<>
 struct SubscriptionTraits<TranscriptSubscription> {
     using State = TranscriptSubscription::State;

@@ -210,24 +210,40 @@ void decodeFields(T& record, const Decoding& d)
 }
 
 // For records that travel one way only: specialise JSONCodec<T> from one of these, so that
-// the other direction does not exist.
+// the other direction does not exist. The members are defined out of the class, not inline,
+// so that a record declared extern below is not even instantiated in the files that use it.
 template<JSONRecordType T>
 struct JSONEncodeOnlyRecord {
-    static JSON encode(const T& record, const Encoding& e) { return encodeFields(record, e); }
-    static void write(const T& record, const Encoding& e, JSONStreamWriter& out) { writeFields(record, e, out); }
+    static JSON encode(const T& record, const Encoding& e);
+    static void write(const T& record, const Encoding& e, JSONStreamWriter& out);
 };
 
 template<JSONRecordType T>
 struct JSONDecodeOnlyRecord {
-    static T decode(const Decoding& d)
-    {
-        if (d.isNull())
-            d.throwTypeMismatch(codingTypeName<T>());
-        T record {};
-        decodeFields(record, d);
-        return record;
-    }
+    static T decode(const Decoding& d);
 };
+
+template<JSONRecordType T>
+JSON JSONEncodeOnlyRecord<T>::encode(const T& record, const Encoding& e)
+{
+    return encodeFields(record, e);
+}
+
+template<JSONRecordType T>
+void JSONEncodeOnlyRecord<T>::write(const T& record, const Encoding& e, JSONStreamWriter& out)
+{
+    writeFields(record, e, out);
+}
+
+template<JSONRecordType T>
+T JSONDecodeOnlyRecord<T>::decode(const Decoding& d)
+{
+    if (d.isNull())
+        d.throwTypeMismatch(codingTypeName<T>());
+    T record {};
+    decodeFields(record, d);
+    return record;
+}
 
 template<JSONRecordType T>
 struct JSONCodec<T> : JSONEncodeOnlyRecord<T>, JSONDecodeOnlyRecord<T> { };
@@ -240,8 +256,8 @@ struct JSONCodec<T> : JSONEncodeOnlyRecord<T>, JSONDecodeOnlyRecord<T> { };
 // and in the .cpp, inside namespace vorlix:
 //     VORLIX_JSON_RECORD_INSTANTIATE(Project);
 // A record that travels one way names its direction (VORLIX_JSON_DECODE_RECORD_EXTERN and
-// VORLIX_JSON_DECODE_RECORD_INSTANTIATE, or the ENCODE pair). An optimising build still inlines
-// what it sees fit; the declarations only spare the copies.
+// VORLIX_JSON_DECODE_RECORD_INSTANTIATE, or the ENCODE pair). Files that use such a record call
+// its coding out of line, in an optimising build too; inside it, the fields are inlined as before.
 #define VORLIX_JSON_ENCODE_RECORD_EXTERN(T) extern template struct vorlix::JSONEncodeOnlyRecord<T>
 #define VORLIX_JSON_DECODE_RECORD_EXTERN(T) extern template struct vorlix::JSONDecodeOnlyRecord<T>
 #define VORLIX_JSON_RECORD_EXTERN(T)                                                                                       \

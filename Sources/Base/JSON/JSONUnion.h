@@ -65,11 +65,15 @@ V decodeUnionCase(std::size_t index, const Decoding& d, std::index_sequence<I...
 } // namespace detail
 
 template<class V>
-requires requires
+concept JSONUnionVariant = requires
 {
     JSONUnion<V>::cases;
-}
-struct JSONCodec<V> {
+};
+
+// The coding of every union, a class template of its own (not a partial specialisation of
+// JSONCodec) so that a union's coding can be declared extern.
+template<JSONUnionVariant V>
+struct JSONUnionCodec {
     using Table = JSONUnion<V>;
     using Indices = std::make_index_sequence<std::variant_size_v<V>>;
     static_assert(std::size(Table::cases) == std::variant_size_v<V>, "one case name per alternative");
@@ -81,37 +85,10 @@ struct JSONCodec<V> {
             return std::string_view("enum");
     }();
 
-    static JSON encode(const V& value, const Encoding& e)
-    {
-        const JSONUnionCase& unionCase = Table::cases[value.index()];
-        JSON payload = detail::encodeUnionCase(value, e, Indices {});
-        if (unionCase.payload == JSONUnionCase::Unlabelled) {
-            JSON wrapped = JSON::object();
-            wrapped.emplace(std::string(unlabelledPayloadKey), std::move(payload));
-            payload = std::move(wrapped);
-        }
-        if (!payload.is_object())
-            throw EncodingError(
-                "The case \"" + std::string(unionCase.name) + "\" of " + std::string(typeName) + " must encode as an object.");
-        JSON object = JSON::object();
-        if (Table::discriminator.empty()) {
-            object.emplace(std::string(unionCase.name), std::move(payload));
-        } else {
-            object.emplace(std::string(Table::discriminator), std::string(unionCase.name));
-            // The case writes into the same object after the discriminator, so a "type" of its
-            // own replaces the case name in place, as a later write to a keyed container does.
-            for (auto& [key, member] : payload.items())
-                object[key] = std::move(member);
-        }
-        return object;
-    }
-
-    static V decode(const Decoding& d)
-    {
-        if (d.isNull())
-            d.throwTypeMismatch(typeName);
-        return Table::discriminator.empty() ? decodeOneKey(d) : decodeDiscriminated(d);
-    }
+    // Out of the class, not inline, so that a union declared extern below is not instantiated
+    // in the files that use it.
+    static JSON encode(const V& value, const Encoding& e);
+    static V decode(const Decoding& d);
 
 private:
     static std::optional<std::size_t> caseIndex(std::string_view name)
@@ -166,6 +143,43 @@ private:
     }
 };
 
+template<JSONUnionVariant V>
+JSON JSONUnionCodec<V>::encode(const V& value, const Encoding& e)
+{
+    const JSONUnionCase& unionCase = Table::cases[value.index()];
+    JSON payload = detail::encodeUnionCase(value, e, Indices {});
+    if (unionCase.payload == JSONUnionCase::Unlabelled) {
+        JSON wrapped = JSON::object();
+        wrapped.emplace(std::string(unlabelledPayloadKey), std::move(payload));
+        payload = std::move(wrapped);
+    }
+    if (!payload.is_object())
+        throw EncodingError(
+            "The case \"" + std::string(unionCase.name) + "\" of " + std::string(typeName) + " must encode as an object.");
+    JSON object = JSON::object();
+    if (Table::discriminator.empty()) {
+        object.emplace(std::string(unionCase.name), std::move(payload));
+    } else {
+        object.emplace(std::string(Table::discriminator), std::string(unionCase.name));
+        // The case writes into the same object after the discriminator, so a "type" of its
+        // own replaces the case name in place, as a later write to a keyed container does.
+        for (auto& [key, member] : payload.items())
+            object[key] = std::move(member);
+    }
+    return object;
+}
+
+template<JSONUnionVariant V>
+V JSONUnionCodec<V>::decode(const Decoding& d)
+{
+    if (d.isNull())
+        d.throwTypeMismatch(typeName);
+    return Table::discriminator.empty() ? decodeOneKey(d) : decodeDiscriminated(d);
+}
+
+template<JSONUnionVariant V>
+struct JSONCodec<V> : JSONUnionCodec<V> { };
+
 template<class T>
 requires requires(const T& wrapper)
 {
@@ -179,5 +193,15 @@ struct JSONCodec<T> {
     static JSON encode(const T& wrapper, const Encoding& e) { return JSONCodec<typename T::Value>::encode(wrapper.value, e); }
     static T decode(const Decoding& d) { return T(JSONCodec<typename T::Value>::decode(d)); }
 };
+
+// A union's coding compiled once, in the .cpp beside its table, instead of in every file that
+// codes it: each case's record coding comes with it, which for a large union is most of what
+// such a file compiles. After the JSONUnion table, inside namespace vorlix:
+//     VORLIX_JSON_UNION_EXTERN(Shape);
+// and in the .cpp, inside namespace vorlix:
+//     VORLIX_JSON_UNION_INSTANTIATE(Shape);
+// For a class wrapping the variant, name its Value.
+#define VORLIX_JSON_UNION_EXTERN(V) extern template struct vorlix::JSONUnionCodec<V>
+#define VORLIX_JSON_UNION_INSTANTIATE(V) template struct vorlix::JSONUnionCodec<V>
 
 } // namespace vorlix

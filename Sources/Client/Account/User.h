@@ -34,4 +34,6 @@ struct User {
 template<>
 struct JSONCodec<User> : JSONDecodeOnlyRecord<User> { };
 
+VORLIX_JSON_DECODE_RECORD_EXTERN(User);
+
 } // namespace vorlix

@@ -8,6 +8,8 @@
 
 namespace vorlix {
 
+VORLIX_JSON_RECORD_INSTANTIATE(ClassicProject);
+
 namespace {
 
 ProjectColor colorOrDefault(const std::string& text, ProjectColor::NamedColor fallback)

@@ -106,4 +106,6 @@ struct ClassicProject {
     }
 };
 
+VORLIX_JSON_RECORD_EXTERN(ClassicProject);
+
 } // namespace vorlix

@@ -2,6 +2,8 @@
 
 namespace vorlix {
 
+VORLIX_JSON_DECODE_RECORD_INSTANTIATE(Commit);
+
 std::string_view Commit::displayName(ChangedProperty property)
 {
     switch (property) {

@@ -94,4 +94,6 @@ struct Commit {
 template<>
 struct JSONCodec<Commit> : JSONDecodeOnlyRecord<Commit> { };
 
+VORLIX_JSON_DECODE_RECORD_EXTERN(Commit);
+
 } // namespace vorlix

@@ -2,6 +2,8 @@
 
 namespace vorlix {
 
+VORLIX_JSON_UNION_INSTANTIATE(DeployBuild::FixAction::Storage);
+
 std::optional<std::string> DeployBuild::fixPromptText() const
 {
     if (fixAction) {

@@ -84,6 +84,8 @@ struct JSONUnion<DeployBuild::FixAction::Storage> {
     static constexpr JSONUnionCase cases[] = { { "prompt" }, { "url" } };
 };
 
+VORLIX_JSON_UNION_EXTERN(DeployBuild::FixAction::Storage);
+
 template<>
 struct JSONCodec<DeployBuild::FixAction> {
     static DeployBuild::FixAction decode(const Decoding& d) { return { d.decode<DeployBuild::FixAction::Storage>() }; }

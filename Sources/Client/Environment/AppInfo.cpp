@@ -2,6 +2,8 @@
 
 namespace vorlix {
 
+VORLIX_JSON_RECORD_INSTANTIATE(AppInfo);
+
 std::optional<AppInfo> AppInfo::fromBundle(const BundleInfo& bundle)
 {
     if (!bundle.identifier || !bundle.version || !bundle.shortVersion)

@@ -45,4 +45,6 @@ struct AppInfo {
     static const std::optional<AppInfo>& current();
 };
 
+VORLIX_JSON_RECORD_EXTERN(AppInfo);
+
 } // namespace vorlix

@@ -2,6 +2,8 @@
 
 namespace vorlix {
 
+VORLIX_JSON_RECORD_INSTANTIATE(AppIcon);
+
 std::optional<AppIcon::MediaType> AppIcon::mediaTypeFor(const QMimeType& contentType)
 {
     if (contentType.inherits(QStringLiteral("image/jpeg")))

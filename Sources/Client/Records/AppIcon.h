@@ -49,6 +49,8 @@ struct AppIcon {
     }
 };
 
+VORLIX_JSON_RECORD_EXTERN(AppIcon);
+
 // An icon drawn from a named symbol on a coloured background. No JSON form.
 struct SymbolAppIconConfiguration {
     std::string iconSymbol;

@@ -41,6 +41,8 @@ struct GitHubRepository {
     }
 };
 
+VORLIX_JSON_RECORD_EXTERN(GitHubRepository);
+
 } // namespace vorlix
 
 template<>

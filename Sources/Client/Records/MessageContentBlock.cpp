@@ -4,6 +4,8 @@
 
 namespace vorlix {
 
+VORLIX_JSON_UNION_INSTANTIATE(MessageContentBlock::Value);
+
 namespace {
 constexpr std::size_t descriptionPrefixLength = 20;
 }

@@ -149,4 +149,6 @@ struct JSONUnion<MessageContentBlock::Value> {
     };
 };
 
+VORLIX_JSON_UNION_EXTERN(MessageContentBlock::Value);
+
 } // namespace vorlix

@@ -39,6 +39,8 @@ struct JSONUnion<ServerIdentity::Value> {
     static constexpr JSONUnionCase cases[] = { { "bonjour" }, { "relay" } };
 };
 
+VORLIX_JSON_UNION_EXTERN(ServerIdentity::Value);
+
 } // namespace vorlix
 
 template<>

@@ -9,6 +9,10 @@
 
 namespace vorlix {
 
+VORLIX_JSON_UNION_INSTANTIATE(MCPCommandServer::Request::Method::Value);
+VORLIX_JSON_UNION_INSTANTIATE(MCPCommandServer::Response::Method::Value);
+VORLIX_JSON_UNION_INSTANTIATE(MCPCommandServer::Response::Value);
+
 namespace {
 
 using Server = MCPCommandServer;

@@ -195,6 +195,8 @@ struct JSONUnion<MCPCommandServer::Request::Method::Value> {
     };
 };
 
+VORLIX_JSON_UNION_EXTERN(MCPCommandServer::Request::Method::Value);
+
 template<>
 struct JSONUnion<MCPCommandServer::Response::Method::Value> {
     static constexpr std::string_view discriminator = "";
@@ -207,6 +209,8 @@ struct JSONUnion<MCPCommandServer::Response::Method::Value> {
     };
 };
 
+VORLIX_JSON_UNION_EXTERN(MCPCommandServer::Response::Method::Value);
+
 template<>
 struct JSONUnion<MCPCommandServer::Response::Value> {
     static constexpr std::string_view discriminator = "";
@@ -216,5 +220,7 @@ struct JSONUnion<MCPCommandServer::Response::Value> {
         { "error", JSONUnionCase::Unlabelled },
     };
 };
+
+VORLIX_JSON_UNION_EXTERN(MCPCommandServer::Response::Value);
 
 } // namespace vorlix

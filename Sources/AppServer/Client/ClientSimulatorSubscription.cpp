@@ -1,0 +1,7 @@
+#include "AppServer/Client/ClientSimulatorSubscription.h"
+
+namespace vorlix {
+
+VORLIX_JSON_UNION_INSTANTIATE(ClientSimulatorMessages::Value);
+
+} // namespace vorlix

@@ -1,0 +1,7 @@
+#include "Client/Records/GitHubRepository.h"
+
+namespace vorlix {
+
+VORLIX_JSON_RECORD_INSTANTIATE(GitHubRepository);
+
+} // namespace vorlix
