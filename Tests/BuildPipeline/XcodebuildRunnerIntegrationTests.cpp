@@ -1,0 +1,141 @@
+#include "BuildPipeline/Executor/XcodebuildExecutor.h"
+#include "Simulator/Models/DeveloperDirectory.h"
+#include "Support/AwaitTask.h"
+#include "Support/SimulatorSandbox/SimulatorSandbox.h"
+
+#include <gtest/gtest.h>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <stop_token>
+
+namespace vorlix {
+namespace {
+
+namespace fs = std::filesystem;
+using Error = XcodebuildExecutor::ExecutorError;
+using test::awaitTask;
+using test::failureAs;
+using test::SimulatorSandbox;
+
+// An xcodebuild ahead of the stand-in's on PATH that behaves as its first argument says.
+constexpr const char* scriptedTool = R"(#!/bin/sh
+case "$1" in
+both) printf 'compiling\n'; printf 'warning: careful\n' >&2 ;;
+stderr) printf 'only here\n' >&2 ;;
+none) ;;
+big) head -c 17825792 /dev/zero | tr '\0' 'a' ;;
+fail) printf '/tmp/p/App.swift:3:5: error: cannot find x in scope\n** BUILD FAILED **\n'; exit 65 ;;
+signal) printf 'going\n'; kill -KILL $$ ;;
+hang) echo $$ > "$2"; exec sleep 30 ;;
+esac
+)";
+
+class XcodebuildRunner : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_tools = m_sandbox.root() / "scripted";
+        fs::create_directories(m_tools);
+        const fs::path tool = m_tools / "xcodebuild";
+        std::ofstream(tool) << scriptedTool;
+        fs::permissions(tool, fs::perms::owner_all);
+        m_savedPath = std::getenv("PATH");
+        setPath(m_tools.string() + ":" + m_savedPath);
+        // Resolved afresh: another test's Xcode may still be remembered.
+        awaitTask(DeveloperDirectory::developerDirectoryPath(true));
+    }
+    void TearDown() override { setPath(m_savedPath); }
+
+    static void setPath(const std::string& path) { ::setenv("PATH", path.c_str(), 1); }
+    static XcodebuildExecutor::RunResult run(std::vector<std::string> arguments)
+    {
+        return awaitTask(XcodebuildExecutor::runXcodebuild(std::move(arguments)));
+    }
+
+    SimulatorSandbox m_sandbox;
+    fs::path m_tools;
+    std::string m_savedPath;
+};
+
+TEST_F(XcodebuildRunner, JoinsTheStreamsAndParsesThem)
+{
+    const auto both = run({ "both" });
+    EXPECT_EQ(both.status, Process::ExitStatus::exited(0));
+    EXPECT_EQ(both.logs.output, "compiling\n\nwarning: careful\n");
+    ASSERT_TRUE(both.logs.formattedOutput);
+    EXPECT_NE(both.logs.formattedOutput->find("careful"), std::string::npos);
+
+    EXPECT_EQ(run({ "stderr" }).logs.output, "only here\n");
+    const auto none = run({ "none" });
+    EXPECT_EQ(none.logs.output, "");
+    EXPECT_TRUE(none.logs.diagnostics.empty());
+}
+
+TEST_F(XcodebuildRunner, FailingStatusesComeBackWithTheirLogs)
+{
+    const auto failed = run({ "fail" });
+    EXPECT_EQ(failed.status, Process::ExitStatus::exited(65));
+    ASSERT_FALSE(failed.logs.diagnostics.empty());
+    EXPECT_EQ(failed.logs.diagnostics.front().classification, Diagnostic::Classification::error);
+    EXPECT_EQ(failed.logs.diagnostics.front().filePath, "App.swift");
+    EXPECT_EQ(failed.logs.diagnostics.front().lineNumber, 3);
+
+    const auto killed = run({ "signal" });
+    EXPECT_EQ(killed.status, Process::ExitStatus::signaled(SIGKILL));
+    EXPECT_EQ(killed.logs.output, "going\n");
+}
+
+// A stream over the cap ends the run as a failure to run xcodebuild rather than handing back
+// a log with its end cut off: the child is ended there, so its status would say nothing.
+TEST_F(XcodebuildRunner, AStreamOverItsCapFailsTheRun)
+{
+    const auto error = failureAs<Error>(XcodebuildExecutor::runXcodebuild({ "big" }), std::chrono::seconds(60));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), Error::Case::failedToExecuteXcodebuild);
+    EXPECT_NE(error->text().find(std::to_string(XcodebuildExecutor::outputLimit)), std::string::npos) << error->text();
+}
+
+TEST_F(XcodebuildRunner, AMissingToolOrDeveloperDirectoryCannotRun)
+{
+    const std::string withTools = std::getenv("PATH");
+    setPath((m_sandbox.root() / "nowhere").string());
+    auto error = failureAs<Error>(XcodebuildExecutor::runXcodebuild({ "none" }));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), Error::Case::failedToExecuteXcodebuild);
+    EXPECT_EQ(error->displayDescription().rfind("Failed to run xcodebuild: ", 0), 0u);
+    setPath(withTools);
+
+    fs::remove(m_sandbox.root() / "var" / "db" / "xcode_select_link");
+    fs::remove_all(m_sandbox.root() / "Applications");
+    EXPECT_ANY_THROW(awaitTask(DeveloperDirectory::developerDirectoryPath(true)));
+    error = failureAs<Error>(XcodebuildExecutor::runXcodebuild({ "none" }));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), Error::Case::failedToExecuteXcodebuild);
+    EXPECT_EQ(error->text().rfind("could not resolve developer directory: ", 0), 0u) << error->text();
+    EXPECT_GT(error->text().size(), std::string("could not resolve developer directory: ").size());
+}
+
+TEST_F(XcodebuildRunner, StoppingCancelsAndEndsTheTool)
+{
+    const fs::path pidFile = m_sandbox.root() / "tool.pid";
+    std::stop_source stop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (fs::exists(pidFile) && fs::file_size(pidFile) > 0)
+            stop.request_stop();
+    });
+    poll.start(10);
+    const auto error = failureAs<Error>(XcodebuildExecutor::runXcodebuild({ "hang", pidFile.string() }, stop.get_token()));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->errorCase(), Error::Case::cancelled);
+    pid_t pid = 0;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(::kill(pid, 0), 0) << "xcodebuild is still running";
+}
+
+} // namespace
+} // namespace vorlix
