@@ -1,11 +1,12 @@
 #include "Support/FakeService/FakeService.h"
 
 #include "Base/JSON/JSONWriter.h"
+#include "Base/Process/Process.h"
 #include "Support/Files.h"
 #include "Support/GitHttpBackend.h"
 
 #include <QByteArray>
-#include <QProcess>
+#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -39,15 +40,13 @@ std::string htmlEscaped(const std::string& text)
     return QString::fromStdString(text).toHtmlEscaped().toStdString();
 }
 
-void git(const fs::path& folder, const QStringList& arguments)
+void git(const fs::path& folder, std::vector<std::string> arguments)
 {
-    QProcess process;
-    process.setWorkingDirectory(QString::fromStdString(folder.string()));
-    process.start(QStringLiteral("git"), QStringList { QStringLiteral("-c"), QStringLiteral("user.name=Vorlix"), QStringLiteral("-c"),
-                                                           QStringLiteral("user.email=fake-service@localhost") }
-                                             + arguments);
-    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        throw std::runtime_error("git " + arguments.join(' ').toStdString() + " failed: " + process.readAllStandardError().toStdString());
+    std::vector<std::string> command { "git", "-c", "user.name=Vorlix", "-c", "user.email=fake-service@localhost" };
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const auto result = Process::runBlocking({ .arguments = command, .workingDirectory = folder });
+    if (result.status != Process::ExitStatus::exited(0))
+        throw std::runtime_error("git " + arguments.front() + " failed: " + result.standardError);
 }
 
 HttpResponse page(int status, const std::string& title, const std::string& body)
@@ -97,26 +96,34 @@ bool isToolResult(const JSON& message)
 
 // The agent's working directory as its system prompt states it; the Write tool wants an
 // absolute path.
-std::string workingDirectory(const std::string& body)
+std::string workingDirectory(const JSON& body)
 {
+    std::string system;
+    if (body.contains("system") && body["system"].is_string())
+        system = body["system"].get<std::string>();
+    else if (body.contains("system") && body["system"].is_array()) {
+        for (const auto& block : body["system"])
+            system += block.value("text", "") + "\n";
+    }
     static constexpr std::string_view label = "orking directory: ";
-    const auto at = body.find(label);
+    const auto at = system.find(label);
     if (at == std::string::npos)
         return {};
     const auto start = at + label.size();
-    const auto end = body.find_first_of("\\\n\"", start);
-    return body.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    return system.substr(start, system.find('\n', start) - start);
 }
 
 } // namespace
 
-FakeService::FakeService(fs::path dataFolder, quint16 port)
+FakeService::FakeService(fs::path dataFolder, quint16 port, quint16 webPort)
     : m_data(std::move(dataFolder))
     , m_http(port)
+    , m_web(webPort)
 {
     createAccount();
     createSampleProject();
     m_http.setHandler([this](const HttpRequest& request) { return answer(request); });
+    m_web.setHandler([this](const HttpRequest& request) { return answer(request); });
 }
 
 void FakeService::createAccount()
@@ -152,7 +159,7 @@ void FakeService::createSampleProject()
     writeFile(folder / "README.md", std::string("# ") + sampleName + "\n\nA project to try Vorlix with.\n");
     git(folder, { "add", "-A" });
     git(folder, { "commit", "-q", "-m", "Start the sample project" });
-    git(folder, { "push", "-q", QString::fromStdString(repository.string()), "main" });
+    git(folder, { "push", "-q", repository.string(), "main" });
     const fs::path metadata = repository / "metadata";
     fs::create_directories(metadata);
     git(metadata, { "init", "-q", "--bare", "-b", "main" });
@@ -218,13 +225,14 @@ HttpResponse FakeService::authenticatePage(const HttpRequest& request) const
 {
     const std::string redirect = request.queryItem("redirect_uri").value_or("");
     const std::string state = request.queryItem("state").value_or("");
+    const std::string challenge = request.queryItem("code_challenge").value_or("");
     if (redirect.empty())
         return page(400, "Sign in", "<p>The app opens this page with a redirect_uri.</p>");
     return page(200, "Sign in to Vorlix",
         "<form method=\"get\" action=\"/authenticate/continue\">"
         "<input type=\"hidden\" name=\"redirect_uri\" value=\""
             + htmlEscaped(redirect) + "\"><input type=\"hidden\" name=\"state\" value=\"" + htmlEscaped(state)
-            + "\">"
+            + "\"><input type=\"hidden\" name=\"code_challenge\" value=\"" + htmlEscaped(challenge) + "\">"
               "<button id=\"authenticate\" type=\"submit\" style=\"font-size:24px;padding:16px 32px\">Continue as Test User</button></form>");
 }
 
@@ -234,7 +242,7 @@ HttpResponse FakeService::continueSignIn(const HttpRequest& request)
     if (!target.isValid() || target.scheme().isEmpty())
         return page(400, "Sign in", "<p>No place to return to.</p>");
     const std::string code = randomHex(16);
-    m_codes[code] = true;
+    m_codes[code] = request.queryItem("code_challenge").value_or("");
     QUrlQuery query(target);
     query.addQueryItem(QStringLiteral("code"), QString::fromStdString(code));
     query.addQueryItem(QStringLiteral("state"), QString::fromStdString(request.queryItem("state").value_or("")));
@@ -245,14 +253,25 @@ HttpResponse FakeService::continueSignIn(const HttpRequest& request)
 HttpResponse FakeService::exchange(const HttpRequest& request)
 {
     std::string code;
+    std::string verifier;
     try {
-        code = JSON::parse(request.body).value("code", "");
+        const JSON body = JSON::parse(request.body);
+        code = body.value("code", "");
+        verifier = body.value("code_verifier", "");
     } catch (const JSON::exception&) {
         return HttpResponse::json(400, R"({"message":"The body is not JSON"})");
     }
-    // Each code signs in once.
-    if (m_codes.erase(code) == 0)
+    // Each code signs in once, and only for whoever holds the verifier of its challenge.
+    const auto issued = m_codes.find(code);
+    if (issued == m_codes.end())
         return HttpResponse::json(401, R"({"message":"Unknown or used hand-off code"})");
+    const std::string challenge = issued->second;
+    m_codes.erase(issued);
+    const std::string answered = QCryptographicHash::hash(QByteArray::fromStdString(verifier), QCryptographicHash::Sha256)
+                                     .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+                                     .toStdString();
+    if (!challenge.empty() && answered != challenge)
+        return HttpResponse::json(401, R"({"message":"The code verifier does not match"})");
     return HttpResponse::json(200,
         writeJSON(JSON { { "user", { { "id", m_userID }, { "email", m_email }, { "instructions", "" } } }, { "session_token", m_token } }));
 }
@@ -273,7 +292,7 @@ HttpResponse FakeService::model(HttpRequest request)
                 if (isToolResult(last)) {
                     m_messages.enqueue(FakeMessagesServer::text("I wrote your words into NOTES.md."));
                 } else {
-                    const std::string folder = workingDirectory(request.body);
+                    const std::string folder = workingDirectory(body);
                     const std::string file = folder.empty() ? "NOTES.md" : folder + "/NOTES.md";
                     m_messages.enqueue(
                         FakeMessagesServer::toolUse("toolu_" + randomHex(8), "Write", JSON { { "file_path", file }, { "content", userWords(last) + "\n" } }));

@@ -19,10 +19,16 @@ public:
     static constexpr const char* banner = "Vorlix fake service: for trying the app on this machine; no real account, no real model";
     static constexpr const char* projectID = "sample-project";
 
-    // Creates the account and the sample project in `dataFolder` the first time.
-    FakeService(std::filesystem::path dataFolder, quint16 port);
+    // The app reaches a service on this machine for its web pages (the sign-in page) on a port
+    // of their own.
+    static constexpr quint16 standardWebPort = 3001;
+
+    // Creates the account and the sample project in `dataFolder` the first time. Port 0: one
+    // the system chooses.
+    FakeService(std::filesystem::path dataFolder, quint16 port, quint16 webPort = standardWebPort);
 
     quint16 port() const { return m_http.port(); }
+    quint16 webPort() const { return m_web.port(); }
 
 private:
     HttpResponse answer(const HttpRequest& request);
@@ -38,10 +44,12 @@ private:
     std::string m_userID;
     std::string m_email;
     std::string m_token;
-    // Hand-off codes given out by the sign-in page and not yet exchanged.
-    std::map<std::string, bool> m_codes;
+    // Hand-off codes given out by the sign-in page and not yet exchanged, with the PKCE
+    // challenge their exchange must answer.
+    std::map<std::string, std::string> m_codes;
     FakeMessagesServer m_messages;
     HttpTestServer m_http;
+    HttpTestServer m_web;
 };
 
 } // namespace vorlix::test
