@@ -314,22 +314,33 @@ Streamed readStream(const std::string& body)
 TEST_F(FakeService, ModelWritesTheUserWordsIntoNotesSaysSoAndTitlesTheCommit)
 {
     start();
-    const JSON system = JSON::array({ { { "type", "text" }, { "text", "You are an agent.\nWorking directory: /tmp/project \"a\"\nBe brief." } } });
     const JSON userMessage { { "role", "user" },
         { "content", JSON::array({ { { "type", "text" }, { "text", "<system-reminder>Mind the rules.</system-reminder>" } },
                          { { "type", "text" }, { "text", "Remember the milk" } } }) } };
     const auto ask = [&](const JSON& messages, const JSON& systemPrompt) {
-        return send("POST", "/anthropic/v1/messages",
+        return send("POST", "/anthropic/v1/messages?beta=true",
             JSON({ { "model", "claude-sonnet-4-6" }, { "stream", true }, { "system", systemPrompt }, { "messages", messages } }).dump());
     };
-
-    const Reply first = ask(JSON::array({ userMessage }), system);
-    ASSERT_EQ(first.status, 200) << first.body;
-    const Streamed write = readStream(first.body);
-    EXPECT_EQ(write.tool, "Write");
-    const JSON input = JSON::parse(write.toolInput);
-    EXPECT_EQ(input.at("file_path"), "/tmp/project \"a\"/NOTES.md");
-    EXPECT_EQ(input.at("content"), "Remember the milk\n");
+    const JSON system = JSON::array({ { { "type", "text" }, { "text", "You are an agent.\nWorking directory: /tmp/project \"a\"\nBe brief." } } });
+    // Claude Code tells the model its environment in a message of the system's after the user's.
+    const JSON environment { { "role", "system" },
+        { "content", JSON::array({ { { "type", "text" }, { "text", "# Environment\n - Primary working directory: /tmp/project \"a\"\n - Platform: linux" } } }) } };
+    struct Case {
+        const char* name;
+        JSON system;
+        JSON messages;
+    };
+    for (const Case& c : std::vector<Case> { { "in the system prompt", system, JSON::array({ userMessage }) },
+             { "in a system message", JSON::array({ { { "type", "text" }, { "text", "You are an agent." } } }), JSON::array({ userMessage, environment }) } }) {
+        SCOPED_TRACE(c.name);
+        const Reply first = ask(c.messages, c.system);
+        ASSERT_EQ(first.status, 200) << first.body;
+        const Streamed write = readStream(first.body);
+        EXPECT_EQ(write.tool, "Write");
+        const JSON input = JSON::parse(write.toolInput);
+        EXPECT_EQ(input.at("file_path"), "/tmp/project \"a\"/NOTES.md");
+        EXPECT_EQ(input.at("content"), "Remember the milk\n");
+    }
 
     const JSON toolResult { { "role", "user" },
         { "content", JSON::array({ { { "type", "tool_result" }, { "tool_use_id", "toolu_1" }, { "content", "File created" } } }) } };

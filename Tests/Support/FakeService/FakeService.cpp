@@ -94,23 +94,49 @@ bool isToolResult(const JSON& message)
     return false;
 }
 
-// The agent's working directory as its system prompt states it; the Write tool wants an
-// absolute path.
+// The texts of a system prompt or a message's content, which are a string or a list of blocks.
+std::string textsOf(const JSON& content)
+{
+    if (content.is_string())
+        return content.get<std::string>() + "\n";
+    std::string texts;
+    if (content.is_array()) {
+        for (const auto& block : content) {
+            if (block.is_object() && block.value("type", "") == "text")
+                texts += block.value("text", "") + "\n";
+        }
+    }
+    return texts;
+}
+
+// The agent's working directory as it tells the model (in the system prompt, or in a message of
+// the system's among the conversation's); the Write tool wants an absolute path.
 std::string workingDirectory(const JSON& body)
 {
-    std::string system;
-    if (body.contains("system") && body["system"].is_string())
-        system = body["system"].get<std::string>();
-    else if (body.contains("system") && body["system"].is_array()) {
-        for (const auto& block : body["system"])
-            system += block.value("text", "") + "\n";
+    std::string texts = body.contains("system") ? textsOf(body["system"]) : std::string();
+    if (body.contains("messages") && body["messages"].is_array()) {
+        for (const auto& message : body["messages"]) {
+            if (message.is_object() && message.contains("content"))
+                texts += textsOf(message["content"]);
+        }
     }
     static constexpr std::string_view label = "orking directory: ";
-    const auto at = system.find(label);
+    const auto at = texts.find(label);
     if (at == std::string::npos)
         return {};
     const auto start = at + label.size();
-    return system.substr(start, system.find('\n', start) - start);
+    return texts.substr(start, texts.find('\n', start) - start);
+}
+
+// The conversation's latest message from the user's side (the agent may send messages of the
+// system's after it).
+const JSON* latestUserMessage(const JSON& messages)
+{
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+        if (it->is_object() && it->value("role", "") == "user")
+            return &*it;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -286,16 +312,15 @@ HttpResponse FakeService::model(HttpRequest request)
             const JSON& messages = body.contains("messages") ? body["messages"] : JSON();
             if (request.body.find(commitTitlePromptStart) != std::string::npos) {
                 m_messages.setDefaultText("<commit_title>Add note</commit_title>");
-            } else if (body.value("stream", false) && messages.is_array() && !messages.empty()) {
+            } else if (const JSON* last = messages.is_array() && body.value("stream", false) ? latestUserMessage(messages) : nullptr) {
                 m_messages.setDefaultText("Done.");
-                const JSON& last = messages.back();
-                if (isToolResult(last)) {
+                if (isToolResult(*last)) {
                     m_messages.enqueue(FakeMessagesServer::text("I wrote your words into NOTES.md."));
                 } else {
                     const std::string folder = workingDirectory(body);
                     const std::string file = folder.empty() ? "NOTES.md" : folder + "/NOTES.md";
                     m_messages.enqueue(
-                        FakeMessagesServer::toolUse("toolu_" + randomHex(8), "Write", JSON { { "file_path", file }, { "content", userWords(last) + "\n" } }));
+                        FakeMessagesServer::toolUse("toolu_" + randomHex(8), "Write", JSON { { "file_path", file }, { "content", userWords(*last) + "\n" } }));
                 }
             } else {
                 m_messages.setDefaultText("Done.");
