@@ -151,6 +151,8 @@ TEST_F(FakeService, SaysWhatItIsOnStartAndOnItsPages)
     }
     const std::string output = stop();
     EXPECT_EQ(output.substr(0, output.find('\n')), banner);
+    // Its data holds the account's token: only its owner may look in.
+    EXPECT_EQ(fs::status(m_data).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST_F(FakeService, ContinueRedirectsToTheCallbackWithCodeAndState)

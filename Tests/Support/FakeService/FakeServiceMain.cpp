@@ -44,6 +44,8 @@ int main(int argc, char** argv)
         if (reset)
             std::filesystem::remove_all(data);
         std::filesystem::create_directories(data);
+        // It holds the account's session token.
+        std::filesystem::permissions(data, std::filesystem::perms::owner_all);
         vorlix::test::FakeService service(data, port, webPort);
         std::printf("Listening on http://127.0.0.1:%u (its pages also on port %u); data in %s\n", unsigned(service.port()),
             unsigned(service.webPort()), data.c_str());
