@@ -1,0 +1,58 @@
+// vorlix-fake-service [--port N] [--web-port N] [--data DIR] [--reset]: the fake online service on
+// 127.0.0.1, for trying the app on this machine.
+#include "Base/Files/AppPaths.h"
+#include "Support/FakeService/FakeService.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    std::filesystem::path data = vorlix::AppPaths::caches() / "vorlix" / "fake-service";
+    quint16 port = 3000;
+    quint16 webPort = vorlix::test::FakeService::standardWebPort;
+    bool reset = false;
+    const QStringList arguments = application.arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        const bool hasValue = i + 1 < arguments.size();
+        if ((argument == QLatin1String("--port") || argument == QLatin1String("--web-port")) && hasValue) {
+            bool ok = false;
+            const uint value = arguments[++i].toUInt(&ok);
+            if (!ok || value == 0 || value > 65535) {
+                std::fprintf(stderr, "vorlix-fake-service: %s takes a port number from 1 to 65535\n", qPrintable(argument));
+                return 2;
+            }
+            (argument == QLatin1String("--port") ? port : webPort) = static_cast<quint16>(value);
+        } else if (argument == QLatin1String("--data") && hasValue) {
+            data = arguments[++i].toStdString();
+        } else if (argument == QLatin1String("--reset")) {
+            reset = true;
+        } else {
+            std::fprintf(stderr, "usage: vorlix-fake-service [--port N] [--web-port N] [--data DIR] [--reset]\n");
+            return 2;
+        }
+    }
+    std::printf("%s\n", vorlix::test::FakeService::banner);
+    std::fflush(stdout);
+    try {
+        if (reset)
+            std::filesystem::remove_all(data);
+        std::filesystem::create_directories(data);
+        // It holds the account's session token.
+        std::filesystem::permissions(data, std::filesystem::perms::owner_all);
+        vorlix::test::FakeService service(data, port, webPort);
+        std::printf("Listening on http://127.0.0.1:%u (its pages also on port %u); data in %s\n", unsigned(service.port()),
+            unsigned(service.webPort()), data.c_str());
+        std::fflush(stdout);
+        return application.exec();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vorlix-fake-service: %s\n", error.what());
+        return 1;
+    }
+}
