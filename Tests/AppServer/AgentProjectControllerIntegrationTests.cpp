@@ -1,4 +1,5 @@
 #include "AppServerTestSupport.h"
+#include "ControllerClientRig.h"
 #include "RelayTestSupport.h"
 
 #include "AppServer/Client/AgentProjectController.h"
@@ -26,162 +27,7 @@
 namespace vorlix {
 namespace {
 
-using test::awaitTask;
-using test::DrainEventsAtEnd;
 using test::pngBytes;
-using test::ServerFixture;
-using test::settle;
-using test::spinUntil;
-using Controller = AgentProjectController;
-using ConnectionID = AppServer::ConnectionID;
-
-class Refused : public Error {
-public:
-    std::string description() const override { return "the server refused"; }
-};
-
-Task<> refuse()
-{
-    throw Refused();
-    co_return;
-}
-
-Task<> answerNothing()
-{
-    co_return;
-}
-
-// Connects only once the test lets it.
-class GatedClient : public AppClient {
-public:
-    explicit GatedClient(std::shared_ptr<AppClient> inner) : m_inner(std::move(inner)) { }
-    Event gate;
-
-    Task<std::shared_ptr<AppServerConnection>> connect(std::stop_token stop = {}) override { return connectAfter(m_inner, gate, std::move(stop)); }
-    std::optional<AppServerFileSystemInfo> fileSystemInfo(const AgentProject::ID& projectID) const override { return m_inner->fileSystemInfo(projectID); }
-
-private:
-    static Task<std::shared_ptr<AppServerConnection>> connectAfter(std::shared_ptr<AppClient> inner, Event gate, std::stop_token stop)
-    {
-        co_await gate.wait(stop);
-        co_return co_await inner->connect(stop);
-    }
-    std::shared_ptr<AppClient> m_inner;
-};
-
-AppServerProjectRecord named(const std::string& name, std::optional<Date> updatedAt = std::nullopt)
-{
-    AppServerProjectRecord record;
-    record.name = name;
-    record.updatedAt = updatedAt;
-    return record;
-}
-
-const std::optional<AppServerClientMessage::SubscribeResource> subscribeRequest(const AppServerClientMessage& message)
-{
-    if (const auto* subscribe = std::get_if<AppServerClientMessage::SubscribeResource>(&message.value))
-        return *subscribe;
-    return std::nullopt;
-}
-
-Conversation conversation(const std::string& id, std::optional<AIModel::Family> model)
-{
-    Conversation c;
-    c.id = Conversation::ID(id);
-    c.model = model;
-    return c;
-}
-
-// The real server under a temporary base folder, its projects written through its registry,
-// with every request it receives recorded; `script` may answer one in its place.
-struct ClientRig {
-    DrainEventsAtEnd drain;
-    ServerFixture f;
-    struct Received {
-        AppServerClientMessage message;
-        ConnectionID connectionID;
-    };
-    std::vector<Received> received;
-    std::function<std::optional<Task<>>(const AppServerClientMessage&, const ConnectionID&)> script;
-    std::shared_ptr<Controller> controller;
-
-    ClientRig()
-    {
-        f.server->scriptedHandler = [this](AppServerClientMessage message, ConnectionID connectionID) {
-            received.push_back({ message, connectionID });
-            if (script) {
-                if (auto answer = script(message, connectionID))
-                    return std::move(*answer);
-            }
-            return f.server->AppServer::handle(std::move(message), connectionID);
-        };
-    }
-    ~ClientRig()
-    {
-        if (controller && controller->connection.value())
-            awaitTask(controller->connection.value()->disconnect());
-        controller.reset();
-        settle();
-    }
-
-    void addProject(const std::string& id, AppServerProjectRecord record)
-    {
-        f.server->projectRegistry().setRecord(AgentProject::ID(id), std::move(record));
-        f.server->saveManifest();
-    }
-    std::shared_ptr<AppClient> localClient() { return std::make_shared<LocalAppClient>(*f.server); }
-    void start(std::shared_ptr<AppClient> client = nullptr) { controller = Controller::make(client ? client : localClient(), std::nullopt); }
-    // A controller whose connecting fails: the server is gone before it starts.
-    void startOffline()
-    {
-        auto local = localClient();
-        awaitTask(f.server->manifestWriter().finish());
-        f.server.reset();
-        start(local);
-    }
-    bool loaded() { return spinUntil([&] { return controller->hasCompletedInitialLoad.value(); }); }
-
-    // Requests of one kind that reached the server, by their handler names.
-    std::vector<std::string> receivedNames() const
-    {
-        std::vector<std::string> names;
-        for (const auto& r : received)
-            names.push_back(r.message.handlerName());
-        return names;
-    }
-    // Lets the server queue events for a subscription it did not handle itself.
-    void accept(const ConnectionID& connectionID, const AppServerClientMessage::SubscribeResource& subscribe)
-    {
-        ASSERT_TRUE(f.server->connections().registerSubscription(connectionID, subscribe));
-    }
-    // The events queued for the connection in the server, as if the server sent them.
-    void sendRaw(const ConnectionID& connectionID, const AppServerSubscriptionID& id, const std::string& payload)
-    {
-        f.server->connections().state(connectionID)->stream->enqueue(
-            AppServerWireEvent { id, AppServerWireEvent::EventType::message, dataFromString(payload) }, id);
-    }
-};
-
-// Counts the notifications of one observed field.
-struct Notified {
-    int count = 0;
-    ObservableSubscription subscription;
-    template<class Field>
-    explicit Notified(const Field& field) : subscription(field.changes().observe([this](std::uint64_t) { ++count; }))
-    { }
-};
-
-// What the controller tells its observers, in order.
-struct ChangeLog {
-    std::vector<std::string> entries;
-    std::vector<ObservableSubscription> subscriptions;
-
-    template<class Field, class Describe>
-    void watch(const Field& field, Describe describe)
-    {
-        subscriptions.push_back(field.changes().observe([this, &field, describe](std::uint64_t) { entries.push_back(describe(field.value())); }));
-    }
-};
 
 TEST(AgentProjectControllerIntegrationTests, ConnectsThenMirrorsTheListedProjectsIntoOneStateEach)
 {
@@ -1000,23 +846,6 @@ TEST(AgentProjectControllerIntegrationTests, AControllerOfARemoteServerLoadsItsL
     awaitTask(std::move(serving));
 }
 
-
-// A sent request of one kind, the last one of it that reached the server.
-template<class Case>
-const Case* lastSent(const ClientRig& rig)
-{
-    for (auto it = rig.received.rbegin(); it != rig.received.rend(); ++it) {
-        if (const auto* found = std::get_if<Case>(&it->message.value))
-            return found;
-    }
-    return nullptr;
-}
-
-template<class Case>
-std::size_t sentCount(const ClientRig& rig)
-{
-    return std::count_if(rig.received.begin(), rig.received.end(), [](const auto& r) { return std::holds_alternative<Case>(r.message.value); });
-}
 
 // A connected controller that observes project "p", whose requests other than subscriptions
 // are taken in by the rig (or refused once `refusing` is set).

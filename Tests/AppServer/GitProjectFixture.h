@@ -28,12 +28,6 @@ inline std::string basicHeader(std::string_view credential)
     return "Basic " + base64Encode(Data(credential.begin(), credential.end()));
 }
 
-inline void writeFile(const std::filesystem::path& path, const std::string& text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
 // Real git in the test's own folder: project folders, an "origin" served by git's smart-HTTP
 // backend (the only transport the repository's runs may use), and git run straight to set the
 // scene and look at it afterwards.
