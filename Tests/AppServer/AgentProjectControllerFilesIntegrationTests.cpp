@@ -3,6 +3,8 @@
 
 #include "AppServer/Client/AgentProjectController.h"
 #include "AppServer/Subscriptions/FileSubscriptions.h"
+#include "AppServer/Subscriptions/GitHubSubscriptions.h"
+#include "AppServer/Subscriptions/ShareAndRemixSubscriptions.h"
 #include "AppServer/Subscriptions/ProjectContentSubscription.h"
 #include "Base/JSON/JSONCodec.h"
 
@@ -287,6 +289,128 @@ TEST(AgentProjectControllerFilesIntegrationTests, AChangedListKeepsSelectionExpa
     rig.controller->reconcileFileSelection(id);
     EXPECT_EQ(selectedWrites.count, 0);
     EXPECT_EQ(expandedWrites.count, 0);
+}
+
+// MARK: Questions the server answers
+
+// A rig whose server answers each question's subscription with `answer` (or never, when it
+// gives nothing), recording what was asked.
+struct QuestionRig : ClientRig {
+    std::vector<AppServerClientMessage::SubscribeResource> asked;
+    std::function<std::optional<std::string>(const AppServerClientMessage::SubscribeResource&)> answer;
+    QuestionRig()
+    {
+        start();
+        EXPECT_TRUE(loaded());
+        script = [this](const AppServerClientMessage& message, const ConnectionID& target) -> std::optional<Task<>> {
+            if (auto subscribe = subscribeRequest(message)) {
+                asked.push_back(*subscribe);
+                accept(target, *subscribe);
+                if (auto text = answer ? answer(*subscribe) : std::nullopt)
+                    sendRaw(target, subscribe->subscriptionID, *text);
+                return answerNothing();
+            }
+            return std::nullopt;
+        };
+    }
+    bool ended() { return spinUntil([&] { return !asked.empty() && wasUnsubscribed(*this, asked.back().subscriptionID); }); }
+};
+
+template<class T>
+std::string requestErrorOf(Task<T> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (const Controller::RequestError& error) {
+        return error.errorCase() == Controller::RequestError::Case::notConnected ? "notConnected: " + error.description() : error.description();
+    }
+    return "no error";
+}
+
+TEST(AgentProjectControllerFilesIntegrationTests, QuestionsReturnTheServersAnswerOrItsFailureTextAndAlwaysEndTheirSubscription)
+{
+    QuestionRig rig;
+    auto& controller = *rig.controller;
+    rig.answer = [](const auto& subscribe) {
+        const GitHubSubscriptionFailure failure { "GitHub said no." };
+        if (subscribe.kind == "shareProject")
+            return std::optional(JSONEncoder().encode(ShareProjectSubscription::ServerMessage { failure }));
+        return std::optional(JSONEncoder().encode(GitHubAccountSubscription::ServerMessage { failure }));
+    };
+    EXPECT_EQ(requestErrorOf(controller.fetchGitHubAccount()), "GitHub said no.");
+    EXPECT_EQ(rig.asked.back().kind, "githubAccount");
+    EXPECT_TRUE(rig.ended());
+    EXPECT_EQ(requestErrorOf(controller.shareProject(AgentProject::ID("p1"))), "GitHub said no.");
+    EXPECT_EQ(rig.asked.back().kind, "shareProject");
+    EXPECT_TRUE(rig.ended());
+
+    rig.answer = [](const auto&) {
+        return std::optional(JSONEncoder().encode(GitHubAccountSubscription::ServerMessage { GitHubAccountSubscription::Snapshot {} }));
+    };
+    EXPECT_FALSE(awaitTask(controller.fetchGitHubAccount()));
+    EXPECT_TRUE(rig.ended());
+    rig.answer = [](const auto&) {
+        return std::optional(JSONEncoder().encode(GitHubRepositoriesSubscription::ServerMessage { GitHubRepositoriesSubscription::Snapshot {} }));
+    };
+    EXPECT_TRUE(awaitTask(controller.fetchGitHubRepositories(42)).empty());
+    EXPECT_EQ(JSONDecoder().decode<GitHubRepositoriesSubscription>(rig.asked.back().payload).installationID, 42);
+    EXPECT_TRUE(rig.ended());
+
+    rig.answer = [](const auto&) {
+        return std::optional(JSONEncoder().encode(ShareProjectSubscription::ServerMessage { ShareProjectSubscription::Success { "https://share.example/s/1" } }));
+    };
+    EXPECT_EQ(awaitTask(controller.shareProject(AgentProject::ID("p1"))), QUrl("https://share.example/s/1"));
+    EXPECT_EQ(JSONDecoder().decode<ShareProjectSubscription>(rig.asked.back().payload).projectID, AgentProject::ID("p1"));
+    EXPECT_TRUE(rig.ended());
+
+    rig.answer = [](const auto&) {
+        return std::optional(JSONEncoder().encode(RemixProjectSubscription::ServerMessage { RemixProjectSubscription::Success { "remixed" } }));
+    };
+    for (const bool forceCopy : { true, false }) {
+        const auto statesBefore = controller.statesByID.value().size();
+        EXPECT_EQ(awaitTask(controller.remixProject("share-1", forceCopy)), AgentProject::ID("remixed"));
+        const auto sent = JSONDecoder().decode<RemixProjectSubscription>(rig.asked.back().payload);
+        EXPECT_EQ(sent.forceCopy, forceCopy);
+        EXPECT_EQ(sent.shareID.rawValue(), "share-1");
+        EXPECT_EQ(controller.statesByID.value().size(), statesBefore);
+        EXPECT_TRUE(rig.ended());
+    }
+}
+
+TEST(AgentProjectControllerFilesIntegrationTests, AStoppedQuestionIsCancelledAndStillEndsItsSubscription)
+{
+    QuestionRig rig;
+    auto& controller = *rig.controller;
+    using Start = std::function<Task<>(std::stop_token)>;
+    const std::pair<const char*, Start> questions[] = {
+        { "account", [&](std::stop_token stop) -> Task<> { co_await controller.fetchGitHubAccount(stop); } },
+        { "repositories", [&](std::stop_token stop) -> Task<> { co_await controller.fetchGitHubRepositories(1, stop); } },
+        { "share", [&](std::stop_token stop) -> Task<> { co_await controller.shareProject(AgentProject::ID("p1"), stop); } },
+        { "remix", [&](std::stop_token stop) -> Task<> { co_await controller.remixProject("s", false, stop); } },
+    };
+    for (const auto& [what, start] : questions) {
+        SCOPED_TRACE(what);
+        const auto askedBefore = rig.asked.size();
+        std::stop_source stop;
+        auto waiting = start(stop.get_token());
+        ASSERT_TRUE(spinUntil([&] { return rig.asked.size() == askedBefore + 1; }));
+        stop.request_stop();
+        EXPECT_THROW(awaitTask(std::move(waiting)), CancelledError);
+        EXPECT_TRUE(rig.ended());
+    }
+}
+
+TEST(AgentProjectControllerFilesIntegrationTests, OfflineQuestionsFailAsNotConnectedAndSendNothing)
+{
+    ClientRig rig;
+    rig.startOffline();
+    ASSERT_TRUE(rig.loaded());
+    const std::string notConnected = "notConnected: Not connected to the project host.";
+    EXPECT_EQ(requestErrorOf(rig.controller->fetchGitHubAccount()), notConnected);
+    EXPECT_EQ(requestErrorOf(rig.controller->fetchGitHubRepositories(1)), notConnected);
+    EXPECT_EQ(requestErrorOf(rig.controller->shareProject(AgentProject::ID("p"))), notConnected);
+    EXPECT_EQ(requestErrorOf(rig.controller->remixProject("s", true)), notConnected);
+    EXPECT_FALSE(awaitTask(rig.controller->fetchFileData(AgentProject::ID("p"), ProjectFilePath("a"))));
 }
 
 } // namespace
