@@ -95,6 +95,13 @@ struct FilesRig : ClientRig {
         EXPECT_TRUE(loaded());
         showListing(state(), entries);
     }
+    // Closing the open file ends its echo watch before the server goes.
+    ~FilesRig()
+    {
+        if (auto projectState = controller->state(id))
+            projectState->fileContent.set(nullptr);
+        settle();
+    }
     AgentProjectState& state() { return *controller->state(id); }
     std::optional<std::string> openPath() const
     {
