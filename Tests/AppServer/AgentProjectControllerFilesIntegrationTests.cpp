@@ -420,5 +420,14 @@ TEST(AgentProjectControllerFilesIntegrationTests, OfflineQuestionsFailAsNotConne
     EXPECT_FALSE(awaitTask(rig.controller->fetchFileData(AgentProject::ID("p"), ProjectFilePath("a"))));
 }
 
+TEST(AgentProjectControllerFilesIntegrationTests, InProcessThePreviewIsTheProjectsOwnFileAndNothingIsAsked)
+{
+    FilesRig rig({ "Assets/", "Assets/logo.png" });
+    const auto receivedBefore = rig.received.size();
+    const auto path = awaitTask(rig.controller->previewFilePath(rig.id, ProjectFilePath("Assets/logo.png")));
+    EXPECT_EQ(path, std::optional(rig.folder / "Assets/logo.png"));
+    EXPECT_EQ(rig.received.size(), receivedBefore);
+}
+
 } // namespace
 } // namespace vorlix
