@@ -6,9 +6,11 @@
 #include "AppServerTestSupport.h"
 
 #include "AppServer/Client/AgentProjectController.h"
+#include "Base/Async/Event.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -106,5 +108,80 @@ struct ClientRig {
             AppServerWireEvent { id, AppServerWireEvent::EventType::message, dataFromString(payload) }, id);
     }
 };
+
+class Refused : public Error {
+public:
+    std::string description() const override { return "the server refused"; }
+};
+
+inline Task<> refuse()
+{
+    throw Refused();
+    co_return;
+}
+
+// Connects only once the test lets it.
+class GatedClient : public AppClient {
+public:
+    explicit GatedClient(std::shared_ptr<AppClient> inner) : m_inner(std::move(inner)) { }
+    Event gate;
+
+    Task<std::shared_ptr<AppServerConnection>> connect(std::stop_token stop = {}) override { return connectAfter(m_inner, gate, std::move(stop)); }
+    std::optional<AppServerFileSystemInfo> fileSystemInfo(const AgentProject::ID& projectID) const override { return m_inner->fileSystemInfo(projectID); }
+
+private:
+    static Task<std::shared_ptr<AppServerConnection>> connectAfter(std::shared_ptr<AppClient> inner, Event gate, std::stop_token stop)
+    {
+        co_await gate.wait(stop);
+        co_return co_await inner->connect(stop);
+    }
+    std::shared_ptr<AppClient> m_inner;
+};
+
+inline Conversation conversation(const std::string& id, std::optional<AIModel::Family> model)
+{
+    Conversation c;
+    c.id = Conversation::ID(id);
+    c.model = model;
+    return c;
+}
+
+// Counts the notifications of one observed field.
+struct Notified {
+    int count = 0;
+    ObservableSubscription subscription;
+    template<class Field>
+    explicit Notified(const Field& field) : subscription(field.changes().observe([this](std::uint64_t) { ++count; }))
+    { }
+};
+
+// What the controller tells its observers, in order.
+struct ChangeLog {
+    std::vector<std::string> entries;
+    std::vector<ObservableSubscription> subscriptions;
+
+    template<class Field, class Describe>
+    void watch(const Field& field, Describe describe)
+    {
+        subscriptions.push_back(field.changes().observe([this, &field, describe](std::uint64_t) { entries.push_back(describe(field.value())); }));
+    }
+};
+
+// A sent request of one kind, the last one of it that reached the server.
+template<class Case>
+const Case* lastSent(const ClientRig& rig)
+{
+    for (auto it = rig.received.rbegin(); it != rig.received.rend(); ++it) {
+        if (const auto* found = std::get_if<Case>(&it->message.value))
+            return found;
+    }
+    return nullptr;
+}
+
+template<class Case>
+std::size_t sentCount(const ClientRig& rig)
+{
+    return std::count_if(rig.received.begin(), rig.received.end(), [](const auto& r) { return std::holds_alternative<Case>(r.message.value); });
+}
 
 } // namespace vorlix::test

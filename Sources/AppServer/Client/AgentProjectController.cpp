@@ -239,8 +239,8 @@ Task<> AgentProjectController::resubscribeObservedProjects(std::stop_token stop)
         // next one is still tried.
         {
             ProjectContentSubscription resource { projectID };
-            SubscriptionEventHandler<ProjectContentSubscription> noHandler;
-            state->projectContentSubscription.set(co_await subscribeOrNone(current, std::move(resource), std::move(noHandler), stop));
+            auto handler = self->projectContentEventHandler(projectID);
+            state->projectContentSubscription.set(co_await subscribeOrNone(current, std::move(resource), std::move(handler), stop));
         }
         {
             TranscriptSubscription resource { projectID };

@@ -2,6 +2,7 @@
 
 #include "AppServer/Client/AgentProjectControllerErrors.h"
 #include "AppServer/Client/AgentProjectState.h"
+#include "AppServer/Client/FilePreviewFolder.h"
 #include "AppServer/Client/MessageSendState.h"
 #include "AppServer/Client/SessionRow.h"
 #include "AppServer/Metadata/AgentAppIcon.h"
@@ -14,7 +15,10 @@
 #include "AppServer/Protocol/AppServerUpgradeClassicProjectPayload.h"
 #include "AppServer/Repository/ProjectFileNode.h"
 #include "AppServer/Subscriptions/FileWriteScheduler.h"
+#include "AppServer/Subscriptions/GitHubSubscriptions.h"
+#include "AppServer/Subscriptions/ShareAndRemixSubscriptions.h"
 #include "AppServer/Subscriptions/ProjectListSubscription.h"
+#include "Base/Async/AsyncStream.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Resumption.h"
 #include "Base/Async/Task.h"
@@ -33,6 +37,7 @@
 #include <QUrl>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -273,6 +278,59 @@ public:
     static std::shared_ptr<AgentProjectController> controller(const ServerIdentity& identity);
     static void registerController(std::shared_ptr<AgentProjectController> controller, const ServerIdentity& identity);
 
+    // MARK: Project files
+
+    // What a view holds to read and write one value of a project's state.
+    template<class T>
+    struct Binding {
+        std::function<T()> get;
+        std::function<void(T)> set;
+    };
+    // A project of a server in this process only.
+    std::optional<AppServerFileSystemInfo> fileSystemInfo(const AgentProject::ID& projectID) const;
+    // Empty without a state or a file list.
+    std::vector<ProjectFileNode> fileTree(const AgentProject::ID& projectID) const;
+    // Both hold the controller weakly, so a view never keeps it alive.
+    Binding<std::set<ProjectFilePath>> selectedPathsBinding(const AgentProject::ID& projectID);
+    Binding<std::set<ProjectFilePath>> expandedPathsBinding(const AgentProject::ID& projectID);
+    // Opens the selected file when exactly one file (folders aside) is selected.
+    void setSelectedPaths(std::set<ProjectFilePath> paths, const AgentProject::ID& projectID);
+    void openSelectedFile(const AgentProject::ID& projectID);
+    std::optional<ProjectFilePath> openFilePath(const AgentProject::ID& projectID) const;
+    // Typing keeps the text as the open file's local edit and schedules its write.
+    Binding<std::string> fileTextBinding(const AgentProject::ID& projectID);
+    void setFileText(std::string text, const AgentProject::ID& projectID);
+    void scheduleFileWrite(const AgentProject::ID& projectID);
+    // Writes the open file's local edit at once when a write of it is pending.
+    void flushPendingWrite(const AgentProject::ID& projectID);
+    // Only a folder of the tree is no file: a path not in it counts as one.
+    static bool isFilePath(const ProjectFilePath& path, const std::vector<ProjectFileNode>& tree);
+    static bool fileTreeContainsPath(const ProjectFilePath& path, const std::vector<ProjectFileNode>& tree);
+    // Makes `path` the project's open file and subscribes its text; a newer open wins over an
+    // older one still under way, which gives its late subscription back. Never fails.
+    Task<> openFile(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
+    // Keeps selection, expansion and the open file consistent with a changed file list.
+    void reconcileFileSelection(const AgentProject::ID& projectID);
+    // Holds the controller weakly; reconciles on every change of the file list.
+    SubscriptionEventHandler<ProjectContentSubscription> projectContentEventHandler(AgentProject::ID projectID);
+
+    // MARK: Questions the server answers (GitHub, sharing, remixing, file bytes)
+
+    // A stopped caller gets CancelledError; every subscription made is ended on every way out.
+    Task<std::optional<GitHubAccount>> fetchGitHubAccount(std::stop_token stop = {});
+    Task<std::vector<GitHubRepository>> fetchGitHubRepositories(std::int64_t installationID, std::stop_token stop = {});
+    // Whether the server has a linked GitHub account, from its first answer on; finishes when
+    // the consumer stops or the server's answers end, and never fails.
+    AsyncStream<bool> gitHubConnectionUpdates();
+    Task<QUrl> shareProject(AgentProject::ID projectID, std::stop_token stop = {});
+    // The new project appears in the states only once the project list lists it.
+    Task<AgentProject::ID> remixProject(std::string shareID, bool forceCopy, std::stop_token stop = {});
+    // None offline, on a refused subscription or when the connection ends first.
+    Task<std::optional<Data>> fetchFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
+    // A file the system's preview can show: the project's own file when its server runs here,
+    // else a private copy of its bytes; none for an empty or unavailable file.
+    Task<std::optional<std::filesystem::path>> previewFilePath(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
+
 private:
     AgentProjectController(std::shared_ptr<AppClient> client, std::optional<ServerIdentity> serverIdentity,
         std::weak_ptr<VorlixClient::Session> session, Clock& clock, std::string gitHubWebHost);
@@ -306,6 +364,9 @@ private:
     static Task<> sendAnswer(std::weak_ptr<AgentProjectController> controller, std::shared_ptr<AppServerConnection> connection,
         AppServerClientMessage message, AgentProject::ID projectID, std::function<void(AgentProjectState&)> putBack);
     void startAnswer(AppServerClientMessage message, const AgentProject::ID& projectID, std::function<void(AgentProjectState&)> putBack);
+    Binding<std::set<ProjectFilePath>> pathSetBinding(const AgentProject::ID& projectID, std::function<std::set<ProjectFilePath>(AgentProjectState&)> get,
+        std::function<void(AgentProjectController&, std::set<ProjectFilePath>)> set);
+    static Task<> followGitHubConnection(std::weak_ptr<AgentProjectController> controller, AsyncStream<bool>::Continuation continuation, std::stop_token stop);
     void installWriteSend();
     void completeInitialLoad();
     void applyRecord(AgentProjectState& state, const AppServerProjectRecord& record, bool isExisting);
@@ -318,6 +379,7 @@ private:
     mutable ShownTranscriptMessages m_shownMessages;
     std::map<std::uint64_t, Resumption> m_initialSnapshotContinuations;
     std::uint64_t m_nextContinuationID = 1;
+    FilePreviewFolder m_previewFolder;
 };
 
 } // namespace vorlix

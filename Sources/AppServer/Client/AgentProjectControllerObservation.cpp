@@ -78,8 +78,8 @@ Task<> AgentProjectController::beginEditorObservation(AgentProject::ID projectID
     std::shared_ptr<Subscription<ProjectContentSubscription>> content;
     if (auto current = self->connection.value()) {
         ProjectContentSubscription resource { projectID };
-        SubscriptionEventHandler<ProjectContentSubscription> noHandler;
-        content = co_await subscribeOrNone(current, std::move(resource), std::move(noHandler), stop);
+        auto handler = self->projectContentEventHandler(projectID);
+        content = co_await subscribeOrNone(current, std::move(resource), std::move(handler), stop);
     }
     projectState->projectContentSubscription.set(content);
     std::shared_ptr<Subscription<TranscriptSubscription>> transcript;

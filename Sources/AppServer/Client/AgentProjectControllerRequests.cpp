@@ -139,9 +139,18 @@ void AgentProjectController::startLocalEditRetirement(
 Task<> AgentProjectController::retireLocalEdit(std::shared_ptr<Subscription<FileTextSubscription>> subscription,
     std::weak_ptr<AgentProjectController> controller, AgentProject::ID projectID, std::shared_ptr<FileContent> fileContent)
 {
-    // Only the newest text counts: a burst of updates costs one comparison.
+    // Only the newest text counts: a burst of updates costs one comparison. Closing or
+    // replacing the file wakes the watch too, so it ends then rather than at the old
+    // subscription's next text, which may never come.
+    std::weak_ptr<AgentProjectState> watchedState;
+    if (auto alive = controller.lock())
+        watchedState = alive->state(projectID);
     AsyncObservations<std::string> observations(AsyncStream<std::string>::BufferingPolicy::bufferingNewest(1),
-        [subscription](ObservationTracker& tracker) { return tracker.read(subscription->observableState()).text; });
+        [subscription, watchedState](ObservationTracker& tracker) {
+            if (const auto projectState = watchedState.lock())
+                tracker.read(projectState->fileContent.changes());
+            return tracker.read(subscription->observableState()).text;
+        });
     auto texts = observations.makeAsyncIterator();
     while (co_await texts.next()) {
         auto alive = controller.lock();

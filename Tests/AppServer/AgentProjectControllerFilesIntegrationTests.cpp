@@ -1,0 +1,435 @@
+#include "AppServerTestSupport.h"
+#include "ControllerClientRig.h"
+
+#include "AppServer/Client/AgentProjectController.h"
+#include "AppServer/Subscriptions/FileSubscriptions.h"
+#include "AppServer/Subscriptions/GitHubSubscriptions.h"
+#include "AppServer/Subscriptions/ShareAndRemixSubscriptions.h"
+#include "AppServer/Subscriptions/ProjectContentSubscription.h"
+#include "Base/JSON/JSONCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace vorlix {
+namespace {
+
+using namespace test;
+
+using ContentState = SubscriptionTraits<ProjectContentSubscription>::State;
+
+// A listing entry: a trailing "/" marks a folder.
+AppServerFileEntry listed(const std::string& text)
+{
+    AppServerFileEntry entry;
+    entry.isDirectory = text.ends_with('/');
+    entry.path = ProjectFilePath(entry.isDirectory ? text.substr(0, text.size() - 1) : text);
+    return entry;
+}
+
+// A content subscription of the project whose state already holds the listing, as if the
+// server had sent it; nothing is asked of the server.
+void showListing(AgentProjectState& state, const std::vector<std::string>& entries)
+{
+    auto subscription = std::make_shared<Subscription<ProjectContentSubscription>>(ProjectContentSubscription { AgentProject::ID("x") }, SubscriptionID());
+    subscription->updateState([&](ContentState& s) {
+        s.hasReceivedSnapshot = true;
+        s.fileEntries.clear();
+        for (const auto& text : entries)
+            s.fileEntries.push_back(listed(text));
+    });
+    state.projectContentSubscription.set(subscription);
+}
+
+std::set<ProjectFilePath> paths(std::initializer_list<const char*> texts)
+{
+    std::set<ProjectFilePath> result;
+    for (const char* text : texts)
+        result.insert(ProjectFilePath(text));
+    return result;
+}
+
+// The file-text subscriptions that reached the server, by path, and their identifiers.
+struct FileTextRequests {
+    std::vector<std::string> paths;
+    std::vector<AppServerSubscriptionID> ids;
+};
+FileTextRequests fileTextRequests(const ClientRig& rig)
+{
+    FileTextRequests found;
+    for (const auto& r : rig.received) {
+        const auto subscribe = subscribeRequest(r.message);
+        if (!subscribe || subscribe->kind != "fileText")
+            continue;
+        const auto resource = JSONDecoder().decode<FileTextSubscription>(subscribe->payload);
+        found.paths.push_back(resource.path.rawValue());
+        found.ids.push_back(subscribe->subscriptionID);
+    }
+    return found;
+}
+
+bool wasUnsubscribed(const ClientRig& rig, const AppServerSubscriptionID& id)
+{
+    return std::any_of(rig.received.begin(), rig.received.end(), [&](const auto& r) {
+        const auto* ended = std::get_if<AppServerClientMessage::UnsubscribeResource>(&r.message.value);
+        return ended && ended->subscriptionID == id;
+    });
+}
+
+// A connected controller of project "p", whose files exist on disk and whose listing is the
+// one the test shows; nothing is selected or open.
+struct FilesRig : ClientRig {
+    const AgentProject::ID id { "p" };
+    std::filesystem::path folder;
+    explicit FilesRig(const std::vector<std::string>& entries)
+    {
+        addProject("p", named("Pea"));
+        folder = f.server->projectDirectoryURL(id);
+        for (const auto& text : entries) {
+            if (text.ends_with('/'))
+                std::filesystem::create_directories(folder / text);
+            else
+                std::ofstream(folder / text) << "text of " << text;
+        }
+        start();
+        EXPECT_TRUE(loaded());
+        showListing(state(), entries);
+    }
+    // Closing the open file ends its echo watch before the server goes.
+    ~FilesRig()
+    {
+        if (auto projectState = controller->state(id))
+            projectState->fileContent.set(nullptr);
+        settle();
+    }
+    AgentProjectState& state() { return *controller->state(id); }
+    std::optional<std::string> openPath() const
+    {
+        const auto open = controller->openFilePath(id);
+        return open ? std::optional(open->rawValue()) : std::nullopt;
+    }
+};
+
+// MARK: Opening files
+
+TEST(AgentProjectControllerFilesIntegrationTests, ANewerOpenWinsAndTheOlderOnesLateSubscriptionIsGivenBackAtOnce)
+{
+    FilesRig rig({ "a.txt", "b.txt" });
+    auto& controller = *rig.controller;
+    controller.setSelectedPaths(paths({ "a.txt" }), rig.id);
+    controller.setSelectedPaths(paths({ "b.txt" }), rig.id);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& open = rig.state().fileContent.value();
+        return open && open->subscription.value() && fileTextRequests(rig).ids.size() == 2 && wasUnsubscribed(rig, fileTextRequests(rig).ids[0]);
+    }));
+    settle();
+    EXPECT_EQ(rig.openPath(), std::optional<std::string>("b.txt"));
+    const auto requests = fileTextRequests(rig);
+    EXPECT_EQ(requests.paths, (std::vector<std::string> { "a.txt", "b.txt" }));
+    EXPECT_FALSE(wasUnsubscribed(rig, requests.ids[1]));
+
+    // Opening another file gives the old subscription back before asking for the new one.
+    controller.setSelectedPaths(paths({ "a.txt" }), rig.id);
+    ASSERT_TRUE(spinUntil([&] { return fileTextRequests(rig).ids.size() == 3; }));
+    std::vector<std::string> order;
+    for (const auto& r : rig.received) {
+        if (const auto* ended = std::get_if<AppServerClientMessage::UnsubscribeResource>(&r.message.value); ended && ended->subscriptionID == requests.ids[1])
+            order.push_back("unsubscribe b");
+        if (const auto subscribe = subscribeRequest(r.message); subscribe && subscribe->subscriptionID == fileTextRequests(rig).ids[2])
+            order.push_back("subscribe a");
+    }
+    EXPECT_EQ(order, (std::vector<std::string> { "unsubscribe b", "subscribe a" }));
+}
+
+TEST(AgentProjectControllerFilesIntegrationTests, OfflineAFileOpensWithoutASubscription)
+{
+    ClientRig rig;
+    rig.startOffline();
+    ASSERT_TRUE(rig.loaded());
+    const AgentProject::ID id("p");
+    awaitTask(rig.controller->beginEditorObservation(id));
+    rig.controller->setSelectedPaths(paths({ "Sources/App.swift" }), id);
+    ASSERT_TRUE(spinUntil([&] { return rig.controller->openFilePath(id) == std::optional(ProjectFilePath("Sources/App.swift")); }));
+    settle();
+    EXPECT_FALSE(rig.controller->state(id)->fileContent.value()->subscription.value());
+}
+
+// MARK: Selection and editing
+
+TEST(AgentProjectControllerFilesIntegrationTests, ASelectionOpensAFileOnlyWhenItNamesExactlyOneFile)
+{
+    FilesRig rig({ "Sources/", "Sources/a.swift", "Sources/b.swift", "README.md" });
+    auto selection = rig.controller->selectedPathsBinding(rig.id);
+    struct Step {
+        const char* what;
+        std::set<ProjectFilePath> selected;
+        std::optional<std::string> open;
+        std::size_t subscribes;
+    };
+    const Step steps[] = {
+        { "one file opens", paths({ "README.md" }), "README.md", 1 },
+        { "the same again starts nothing", paths({ "README.md" }), "README.md", 1 },
+        { "two files change nothing", paths({ "Sources/a.swift", "Sources/b.swift" }), "README.md", 1 },
+        { "a folder alone changes nothing", paths({ "Sources" }), "README.md", 1 },
+        { "a folder and a file open the file", paths({ "Sources", "Sources/b.swift" }), "Sources/b.swift", 2 },
+        { "a path not in the tree counts as a file", paths({ "Gone.swift" }), "Gone.swift", 3 },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const auto task = rig.controller->openFileTasks.value().contains(rig.id) ? rig.controller->openFileTasks.value().at(rig.id) : nullptr;
+        selection.set(step.selected);
+        EXPECT_EQ(selection.get(), step.selected);
+        ASSERT_TRUE(spinUntil([&] { return fileTextRequests(rig).paths.size() == step.subscribes; }));
+        settle();
+        EXPECT_EQ(rig.openPath(), step.open);
+        if (step.subscribes == 1 && task) {
+            EXPECT_EQ(rig.controller->openFileTasks.value().at(rig.id), task);
+        }
+    }
+    // Expanding opens nothing.
+    rig.controller->expandedPathsBinding(rig.id).set(paths({ "Sources" }));
+    EXPECT_EQ(rig.state().expandedPaths.value(), paths({ "Sources" }));
+    settle();
+    EXPECT_EQ(fileTextRequests(rig).paths.size(), 3u);
+
+    // Bindings of an unknown project read empty and ignore writes; the tree is empty too.
+    const AgentProject::ID unknown("unknown");
+    rig.controller->selectedPathsBinding(unknown).set(paths({ "a" }));
+    EXPECT_TRUE(rig.controller->selectedPathsBinding(unknown).get().empty());
+    EXPECT_EQ(rig.controller->fileTextBinding(unknown).get(), "");
+    EXPECT_TRUE(rig.controller->fileTree(unknown).empty());
+    // A server in this process gives direct access to the files.
+    ASSERT_TRUE(rig.controller->fileSystemInfo(rig.id));
+    EXPECT_EQ(rig.controller->fileSystemInfo(rig.id)->projectID, rig.id);
+}
+
+TEST(AgentProjectControllerFilesIntegrationTests, LeavingAnEditedFileWritesItBeforeTheNextFileIsSubscribed)
+{
+    FilesRig rig({ "a.swift", "b.swift" });
+    // What the server had been asked to write when the next file's subscription reached it.
+    std::optional<std::string> writtenAtSubscribe;
+    std::optional<std::string> written;
+    rig.script = [&](const AppServerClientMessage& message, const ConnectionID&) -> std::optional<Task<>> {
+        if (const auto* write = std::get_if<AppServerClientMessage::WriteFile>(&message.value)) {
+            written = write->path.rawValue() + ": " + write->content;
+            return answerNothing();
+        }
+        if (auto subscribe = subscribeRequest(message); subscribe && subscribe->kind == "fileText"
+            && JSONDecoder().decode<FileTextSubscription>(subscribe->payload).path == ProjectFilePath("b.swift"))
+            writtenAtSubscribe = written.value_or("nothing");
+        return std::nullopt;
+    };
+    auto text = rig.controller->fileTextBinding(rig.id);
+    // Typing with no file open is dropped.
+    text.set("lost");
+    EXPECT_FALSE(rig.controller->writeScheduler.hasPendingWrite(FileIdentifier { rig.id, ProjectFilePath("a.swift") }));
+    EXPECT_EQ(text.get(), "");
+
+    rig.controller->setSelectedPaths(paths({ "a.swift" }), rig.id);
+    ASSERT_TRUE(spinUntil([&] { return rig.state().fileContent.value() && rig.state().fileContent.value()->subscription.value(); }));
+    text.set("edited");
+    EXPECT_EQ(text.get(), "edited");
+    EXPECT_TRUE(rig.controller->writeScheduler.hasPendingWrite(FileIdentifier { rig.id, ProjectFilePath("a.swift") }));
+    rig.controller->setSelectedPaths(paths({ "b.swift" }), rig.id);
+    ASSERT_TRUE(spinUntil([&] { return writtenAtSubscribe.has_value(); }));
+    EXPECT_EQ(writtenAtSubscribe, std::optional<std::string>("a.swift: edited"));
+    EXPECT_FALSE(rig.controller->writeScheduler.hasPendingWrite(FileIdentifier { rig.id, ProjectFilePath("a.swift") }));
+}
+
+// MARK: Reconciliation with the file tree
+
+TEST(AgentProjectControllerFilesIntegrationTests, AChangedListKeepsSelectionExpansionAndTheOpenFileConsistent)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> entries;
+        std::set<ProjectFilePath> selected, expanded;
+        std::optional<std::string> open;
+        std::set<ProjectFilePath> wantSelected, wantExpanded;
+        std::optional<std::string> wantOpen;
+    };
+    const Case cases[] = {
+        { "a deleted expanded folder loses its expansion and its selected file", { "B/", "B/y.swift" }, paths({ "A", "A/x.swift" }),
+            paths({ "A", "B" }), "B/y.swift", {}, paths({ "B" }), "B/y.swift" },
+        { "the open middle file gives way to the next one", { "S/", "S/a.swift", "S/c.swift" }, paths({ "S/b.swift" }), paths({ "S" }),
+            "S/b.swift", paths({ "S/c.swift" }), paths({ "S" }), "S/c.swift" },
+        { "the open last file gives way to the one before", { "S/", "S/a.swift", "S/b.swift" }, paths({ "S/c.swift" }), paths({ "S" }),
+            "S/c.swift", paths({ "S/b.swift" }), paths({ "S" }), "S/b.swift" },
+        { "the only file of a folder gives way to the first swift file breadth first",
+            { "K/", "M/", "M/N/", "M/N/deep.swift", "M/mid.swift", "top.md" }, paths({ "K/only.txt" }), paths({ "K", "M" }), "K/only.txt",
+            paths({ "M/mid.swift" }), paths({ "K", "M" }), "M/mid.swift" },
+        { "without swift files the first file of any kind", { "K/", "L/", "L/deep.txt", "notes.md" }, paths({ "K/only.txt" }), paths({ "K" }),
+            "K/only.txt", paths({ "notes.md" }), paths({ "K" }), "notes.md" },
+        { "a first list selects the shallowest swift file and expands its ancestors",
+            { "A/", "A/B/", "A/B/C/", "A/B/C/deep.swift", "A/B/mid.swift", "top.md" }, {}, paths({ "stale" }), std::nullopt,
+            paths({ "A/B/mid.swift" }), paths({ "A", "A/B" }), "A/B/mid.swift" },
+        { "an empty list clears and leaves the open file", {}, paths({ "S/a.swift" }), paths({ "S" }), "S/a.swift", {}, {}, "S/a.swift" },
+    };
+    ClientRig rig;
+    rig.startOffline();
+    ASSERT_TRUE(rig.loaded());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const AgentProject::ID id(c.what);
+        awaitTask(rig.controller->beginEditorObservation(id));
+        auto& state = *rig.controller->state(id);
+        if (c.open)
+            state.fileContent.set(std::make_shared<FileContent>(ProjectFilePath(*c.open)));
+        state.selectedPaths.set(c.selected);
+        state.expandedPaths.set(c.expanded);
+        showListing(state, c.entries);
+        rig.controller->reconcileFileSelection(id);
+        EXPECT_EQ(state.selectedPaths.value(), c.wantSelected);
+        EXPECT_EQ(state.expandedPaths.value(), c.wantExpanded);
+        ASSERT_TRUE(spinUntil([&] { return rig.controller->openFilePath(id) == (c.wantOpen ? std::optional(ProjectFilePath(*c.wantOpen)) : std::nullopt); }));
+    }
+
+    // A selection that is still there in full is not written again.
+    const AgentProject::ID id("unchanged");
+    awaitTask(rig.controller->beginEditorObservation(id));
+    auto& state = *rig.controller->state(id);
+    showListing(state, { "S/", "S/a.swift" });
+    state.selectedPaths.set(paths({ "S", "S/a.swift" }));
+    state.expandedPaths.set(paths({ "S" }));
+    Notified selectedWrites(state.selectedPaths);
+    Notified expandedWrites(state.expandedPaths);
+    rig.controller->reconcileFileSelection(id);
+    EXPECT_EQ(selectedWrites.count, 0);
+    EXPECT_EQ(expandedWrites.count, 0);
+}
+
+// MARK: Questions the server answers
+
+// A rig whose server answers each question's subscription with `answer` (or never, when it
+// gives nothing), recording what was asked.
+struct QuestionRig : ClientRig {
+    std::vector<AppServerClientMessage::SubscribeResource> asked;
+    std::function<std::optional<std::string>(const AppServerClientMessage::SubscribeResource&)> answer;
+    QuestionRig()
+    {
+        start();
+        EXPECT_TRUE(loaded());
+        script = [this](const AppServerClientMessage& message, const ConnectionID& target) -> std::optional<Task<>> {
+            if (auto subscribe = subscribeRequest(message)) {
+                asked.push_back(*subscribe);
+                accept(target, *subscribe);
+                if (auto text = answer ? answer(*subscribe) : std::nullopt)
+                    sendRaw(target, subscribe->subscriptionID, *text);
+                return answerNothing();
+            }
+            return std::nullopt;
+        };
+    }
+    bool ended() { return spinUntil([&] { return !asked.empty() && wasUnsubscribed(*this, asked.back().subscriptionID); }); }
+};
+
+template<class T>
+std::string requestErrorOf(Task<T> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (const Controller::RequestError& error) {
+        return error.errorCase() == Controller::RequestError::Case::notConnected ? "notConnected: " + error.description() : error.description();
+    }
+    return "no error";
+}
+
+TEST(AgentProjectControllerFilesIntegrationTests, QuestionsReturnTheServersAnswerOrItsFailureTextAndAlwaysEndTheirSubscription)
+{
+    QuestionRig rig;
+    auto& controller = *rig.controller;
+    rig.answer = [](const auto& subscribe) {
+        const GitHubSubscriptionFailure failure { "GitHub said no." };
+        if (subscribe.kind == "shareProject")
+            return std::optional(JSONEncoder().encode(ShareProjectSubscription::ServerMessage { failure }));
+        return std::optional(JSONEncoder().encode(GitHubAccountSubscription::ServerMessage { failure }));
+    };
+    EXPECT_EQ(requestErrorOf(controller.fetchGitHubAccount()), "GitHub said no.");
+    EXPECT_EQ(rig.asked.back().kind, "githubAccount");
+    EXPECT_TRUE(rig.ended());
+    EXPECT_EQ(requestErrorOf(controller.shareProject(AgentProject::ID("p1"))), "GitHub said no.");
+    EXPECT_EQ(rig.asked.back().kind, "shareProject");
+    EXPECT_TRUE(rig.ended());
+
+    rig.answer = [](const auto&) {
+        return std::optional(JSONEncoder().encode(GitHubAccountSubscription::ServerMessage { GitHubAccountSubscription::Snapshot {} }));
+    };
+    EXPECT_FALSE(awaitTask(controller.fetchGitHubAccount()));
+    EXPECT_TRUE(rig.ended());
+    rig.answer = [](const auto&) {
+        return std::optional(JSONEncoder().encode(GitHubRepositoriesSubscription::ServerMessage { GitHubRepositoriesSubscription::Snapshot {} }));
+    };
+    EXPECT_TRUE(awaitTask(controller.fetchGitHubRepositories(42)).empty());
+    EXPECT_EQ(JSONDecoder().decode<GitHubRepositoriesSubscription>(rig.asked.back().payload).installationID, 42);
+    EXPECT_TRUE(rig.ended());
+
+    rig.answer = [](const auto&) {
+        return std::optional(JSONEncoder().encode(ShareProjectSubscription::ServerMessage { ShareProjectSubscription::Success { "https://share.example/s/1" } }));
+    };
+    EXPECT_EQ(awaitTask(controller.shareProject(AgentProject::ID("p1"))), QUrl("https://share.example/s/1"));
+    EXPECT_EQ(JSONDecoder().decode<ShareProjectSubscription>(rig.asked.back().payload).projectID, AgentProject::ID("p1"));
+    EXPECT_TRUE(rig.ended());
+
+    rig.answer = [](const auto&) {
+        return std::optional(JSONEncoder().encode(RemixProjectSubscription::ServerMessage { RemixProjectSubscription::Success { "remixed" } }));
+    };
+    for (const bool forceCopy : { true, false }) {
+        const auto statesBefore = controller.statesByID.value().size();
+        EXPECT_EQ(awaitTask(controller.remixProject("share-1", forceCopy)), AgentProject::ID("remixed"));
+        const auto sent = JSONDecoder().decode<RemixProjectSubscription>(rig.asked.back().payload);
+        EXPECT_EQ(sent.forceCopy, forceCopy);
+        EXPECT_EQ(sent.shareID.rawValue(), "share-1");
+        EXPECT_EQ(controller.statesByID.value().size(), statesBefore);
+        EXPECT_TRUE(rig.ended());
+    }
+}
+
+TEST(AgentProjectControllerFilesIntegrationTests, AStoppedQuestionIsCancelledAndStillEndsItsSubscription)
+{
+    QuestionRig rig;
+    auto& controller = *rig.controller;
+    using Start = std::function<Task<>(std::stop_token)>;
+    const std::pair<const char*, Start> questions[] = {
+        { "account", [&](std::stop_token stop) -> Task<> { co_await controller.fetchGitHubAccount(stop); } },
+        { "repositories", [&](std::stop_token stop) -> Task<> { co_await controller.fetchGitHubRepositories(1, stop); } },
+        { "share", [&](std::stop_token stop) -> Task<> { co_await controller.shareProject(AgentProject::ID("p1"), stop); } },
+        { "remix", [&](std::stop_token stop) -> Task<> { co_await controller.remixProject("s", false, stop); } },
+    };
+    for (const auto& [what, start] : questions) {
+        SCOPED_TRACE(what);
+        const auto askedBefore = rig.asked.size();
+        std::stop_source stop;
+        auto waiting = start(stop.get_token());
+        ASSERT_TRUE(spinUntil([&] { return rig.asked.size() == askedBefore + 1; }));
+        stop.request_stop();
+        EXPECT_THROW(awaitTask(std::move(waiting)), CancelledError);
+        EXPECT_TRUE(rig.ended());
+    }
+}
+
+TEST(AgentProjectControllerFilesIntegrationTests, OfflineQuestionsFailAsNotConnectedAndSendNothing)
+{
+    ClientRig rig;
+    rig.startOffline();
+    ASSERT_TRUE(rig.loaded());
+    const std::string notConnected = "notConnected: Not connected to the project host.";
+    EXPECT_EQ(requestErrorOf(rig.controller->fetchGitHubAccount()), notConnected);
+    EXPECT_EQ(requestErrorOf(rig.controller->fetchGitHubRepositories(1)), notConnected);
+    EXPECT_EQ(requestErrorOf(rig.controller->shareProject(AgentProject::ID("p"))), notConnected);
+    EXPECT_EQ(requestErrorOf(rig.controller->remixProject("s", true)), notConnected);
+    EXPECT_FALSE(awaitTask(rig.controller->fetchFileData(AgentProject::ID("p"), ProjectFilePath("a"))));
+}
+
+TEST(AgentProjectControllerFilesIntegrationTests, InProcessThePreviewIsTheProjectsOwnFileAndNothingIsAsked)
+{
+    FilesRig rig({ "Assets/", "Assets/logo.png" });
+    const auto receivedBefore = rig.received.size();
+    const auto path = awaitTask(rig.controller->previewFilePath(rig.id, ProjectFilePath("Assets/logo.png")));
+    EXPECT_EQ(path, std::optional(rig.folder / "Assets/logo.png"));
+    EXPECT_EQ(rig.received.size(), receivedBefore);
+}
+
+} // namespace
+} // namespace vorlix
