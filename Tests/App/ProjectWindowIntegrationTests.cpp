@@ -74,6 +74,12 @@ protected:
         signIn(app->client(), "u1", firstToken);
         ASSERT_TRUE(app->agentProjectController());
         ASSERT_TRUE(spinUntil([&] { return app->agentProjectController()->hasCompletedInitialLoad.value(); }));
+        // Home's launch routine answers an empty account with a new project's window; the
+        // tests start from Home alone.
+        ASSERT_TRUE(spinUntil([&] { return app->appStateManager().hasCompletedInitialProjectLoad.value(); }));
+        if (auto* fresh = app->windows().projectWindow(OpenProject::makeNew(ProjectSource::agent)))
+            close(fresh);
+        ASSERT_TRUE(homeShows());
     }
     AgentProjectController& controller() { return *app->agentProjectController(); }
     // A project of the server, as its list reports it to the controller.

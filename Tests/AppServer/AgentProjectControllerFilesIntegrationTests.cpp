@@ -16,7 +16,22 @@
 namespace vorlix {
 namespace {
 
-using namespace test;
+using test::answerNothing;
+using test::awaitTask;
+using test::ChangeLog;
+using test::ClientRig;
+using test::named;
+using test::Notified;
+using test::lastSent;
+using test::refuse;
+using test::Refused;
+using test::sentCount;
+using test::ServerFixture;
+using test::settle;
+using test::spinUntil;
+using test::subscribeRequest;
+using Controller = AgentProjectController;
+using ConnectionID = AppServer::ConnectionID;
 
 using ContentState = SubscriptionTraits<ProjectContentSubscription>::State;
 

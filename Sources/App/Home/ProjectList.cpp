@@ -216,7 +216,8 @@ void ProjectList::filterAndSort(std::vector<ProjectListItem>& items, const std::
     ProjectSortComparator::fromSettings(property, order, controller).sort(items);
 }
 
-Task<> ProjectList::deleteProjects(std::unordered_set<ProjectReference> references, VorlixClient::Session* session, std::shared_ptr<AgentProjectController> controller)
+Task<> ProjectList::deleteProjects(
+    std::unordered_set<ProjectReference> references, VorlixClient::Session* session, std::shared_ptr<AgentProjectController> controller, std::stop_token stop)
 {
     std::vector<ClassicProject::ID> classic;
     for (const auto& reference : references)
@@ -224,13 +225,16 @@ Task<> ProjectList::deleteProjects(std::unordered_set<ProjectReference> referenc
             classic.push_back(*id);
     if (!classic.empty() && session) {
         try {
-            co_await session->deleteProjects(std::move(classic));
+            co_await session->deleteProjects(std::move(classic), stop);
         } catch (...) {
             if (isCancellation(std::current_exception()))
                 throw;
             Console::line("Failed to delete network projects: " + errorDescription(std::current_exception()));
         }
     }
+    // A stop after the service's part leaves the agent projects as they are.
+    if (stop.stop_requested())
+        throw CancelledError();
     for (const auto& reference : references) {
         const auto projectID = reference.agentProjectID();
         if (!projectID)

@@ -83,7 +83,7 @@ public:
     // agent project through its controller together with every project of its GitHub import.
     // A remote project whose host is no longer connected is left alone.
     static Task<> deleteProjects(std::unordered_set<ProjectReference> references, VorlixClient::Session* session,
-        std::shared_ptr<AgentProjectController> controller);
+        std::shared_ptr<AgentProjectController> controller, std::stop_token stop = {});
 
     // What the grid shows, worked out anew from the current state.
     std::vector<ProjectListItem> items() const;

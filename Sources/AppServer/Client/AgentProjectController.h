@@ -264,9 +264,9 @@ public:
     // Drops the timeline and the pick at once; the preview's cancel and then the unsubscribe go
     // out from a task of their own.
     void endVersionHistory(const AgentProject::ID& projectID);
-    static Task<> cancelPreviewTask(std::shared_ptr<AppServerConnection> connection, AgentProject::ID projectID);
+    static Task<> cancelPreviewTask(std::shared_ptr<AppServerConnection> connection, AgentProject::ID projectID, std::stop_token stop = {});
     static Task<> endVersionHistoryTask(bool wasPreviewing, std::shared_ptr<AppServerConnection> connection, AgentProject::ID projectID,
-        std::shared_ptr<Subscription<RestoreTimelineSubscription>> subscription);
+        std::shared_ptr<Subscription<RestoreTimelineSubscription>> subscription, std::stop_token stop = {});
 
     // MARK: Transcript history and controllers of other servers
 

@@ -125,10 +125,10 @@ Task<> AgentProjectController::refreshRestoreTimeline(AgentProject::ID projectID
     co_await current->unsubscribe(std::move(granted), stop);
 }
 
-Task<> AgentProjectController::cancelPreviewTask(std::shared_ptr<AppServerConnection> connection, AgentProject::ID projectID)
+Task<> AgentProjectController::cancelPreviewTask(std::shared_ptr<AppServerConnection> connection, AgentProject::ID projectID, std::stop_token stop)
 {
     AppServerClientMessage request = AppServerClientMessage::CancelRestorePreview { std::move(projectID) };
-    co_await sendDroppingFailure(std::move(connection), std::move(request));
+    co_await sendDroppingFailure(std::move(connection), std::move(request), std::move(stop));
 }
 
 Task<bool> AgentProjectController::applyRestore(AgentProject::ID projectID, std::stop_token stop)
@@ -166,16 +166,16 @@ void AgentProjectController::endVersionHistory(const AgentProject::ID& projectID
 }
 
 Task<> AgentProjectController::endVersionHistoryTask(bool wasPreviewing, std::shared_ptr<AppServerConnection> connection, AgentProject::ID projectID,
-    std::shared_ptr<Subscription<RestoreTimelineSubscription>> subscription)
+    std::shared_ptr<Subscription<RestoreTimelineSubscription>> subscription, std::stop_token stop)
 {
     if (!connection)
         co_return;
     if (wasPreviewing) {
         AppServerClientMessage request = AppServerClientMessage::CancelRestorePreview { std::move(projectID) };
-        co_await sendDroppingFailure(connection, std::move(request));
+        co_await sendDroppingFailure(connection, std::move(request), stop);
     }
     if (subscription)
-        co_await connection->unsubscribe(std::move(subscription));
+        co_await connection->unsubscribe(std::move(subscription), std::move(stop));
 }
 
 } // namespace vorlix

@@ -16,7 +16,7 @@ namespace vorlix {
 // asked meanwhile is CancelledError once back, so the caller's owner, which may be gone by then,
 // is not touched; the work itself has run.
 template<typename T, typename Work>
-Task<T> onSimulatorActor(Work work, std::stop_token stop)
+Task<T> onSimulatorActor(Work work, std::stop_token stop = {})
 {
     struct Outcome {
         std::optional<T> value;

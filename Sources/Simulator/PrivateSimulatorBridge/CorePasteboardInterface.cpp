@@ -31,8 +31,10 @@ RtValue bridge::allocateInstance(const RtClassRef& cls)
     return instance;
 }
 
-Task<std::shared_ptr<CorePasteboardInterface>> CorePasteboardInterface::make(CoreDevice device, RtValue hostPasteboard, std::stop_token)
+Task<std::shared_ptr<CorePasteboardInterface>> CorePasteboardInterface::make(CoreDevice device, RtValue hostPasteboard, std::stop_token stop)
 {
+    if (stop.stop_requested())
+        throw CancelledError();
     CoreSimulatorActor& actor = CoreSimulatorActor::shared();
     actor.assertIsCurrent();
     static const Selector machServiceName = Selector::named("machServiceName");
