@@ -151,11 +151,13 @@ TEST_F(VorlixAppIntegration, TheHomeWindowOpensOnceAndProjectWindowsAreOnePerPro
 {
     VorlixApp app(options());
     app.start();
-    // Signed in: a project window without anyone to sign in closes itself.
-    signIn(app.client(), "u1", firstToken);
     EXPECT_EQ(app.windows().declaredWindows(), (std::vector<std::string> { "home-window", "settings", "about" }));
     // Nothing is stored: "Home" opens once the keychain has said so.
     ASSERT_TRUE(spinUntil([&] { return app.windows().window("home-window") != nullptr; }));
+    // Signed in only now: a sign-in before the keychain had answered would make the launch
+    // routine's choice instead. Signed in, a project window without anyone to sign in would
+    // close itself.
+    signIn(app.client(), "u1", firstToken);
     QWidget* home = app.windows().window("home-window");
     EXPECT_EQ(home->windowTitle(), "Home");
     EXPECT_TRUE(home->isVisible());
