@@ -57,7 +57,8 @@ public:
     std::uint32_t seed() const;
     const std::uint8_t* pixels() const { return m_mapping + headerSize; }
 
-    // Draws one frame under the sequence lock and bumps the seed (the drawing side only).
+    // Draws one frame under the sequence lock and bumps the seed; only the process that owns the
+    // surface draws.
     void draw(const std::function<void(std::uint8_t* pixels)>& paint);
     // Reads the pixels under the sequence lock: `read` runs again while the frame changed under
     // it, at most `attempts` times; false when no consistent read was had.
