@@ -10,8 +10,11 @@
 #include "StandIns/SimFrameworks/SimulatorStandIn.h"
 #include "StandIns/SimFrameworks/StandInFrameworks.h"
 
+#include "BenchRatio.h"
 #include "BenchScratch.h"
 #include "BenchWait.h"
+
+#include <QApplication>
 
 #include <stdexcept>
 #include <stdlib.h>
@@ -80,5 +83,17 @@ struct StandInDevice {
     std::optional<CoreDeviceSet> set;
     std::optional<CoreDevice> device;
 };
+
+// The main of a benchmark whose scene holds widgets: an application on the offscreen platform,
+// the benchmarks, then the scene's end while the application still exists.
+template<typename Scene>
+int runWidgetBenchmarks(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    const int status = runBenchmarks(argc, argv);
+    LoopScene<Scene>::end();
+    return status;
+}
 
 } // namespace vorlix::bench

@@ -4,6 +4,7 @@
 // iteration types a character at the end of a draft already begun and deletes it again, and
 // lets the event loop run what the two keys queued (the composer's refresh, the repaints).
 #include "BenchRatio.h"
+#include "BenchTranscriptPane.h"
 #include "BenchTranscript.h"
 
 #include "App/State/AppStateManager.h"
@@ -23,8 +24,6 @@
 
 namespace vorlix {
 namespace {
-
-using bench::transcriptMessage;
 
 const ClassicProjectID projectID("bench-project");
 const QString begunDraft = QStringLiteral("Make the header stay in view while the list scrolls, and ");
@@ -53,43 +52,10 @@ struct PaneWindow {
         user.id = User::ID("u1");
         user.email = "ada@example.com";
         session = std::make_unique<VorlixClient::Session>(client, "token", user);
-        std::vector<Message> messages;
-        std::vector<Commit> commits;
-        std::optional<CommitID> previous;
-        for (int i = 0; i < turns; ++i) {
-            const std::string turn = "turn-" + std::to_string(i);
-            std::string answer = "The list keeps its row heights cached and";
-            for (int word = 0; word < 30; ++word)
-                answer += " streams";
-            messages.push_back(transcriptMessage(turn, Message::Role::user, { Message::ContentBlock::Text { "Make the list scroll faster, please" } }));
-            messages.push_back(transcriptMessage(turn + "-answer", Message::Role::assistant, { Message::ContentBlock::Text { answer + "." } }));
-            for (const auto& id : { turn, turn + "-answer" }) {
-                messages[messages.size() - (id == turn ? 2 : 1)].projectID = projectID;
-                Commit commit;
-                commit.id = CommitID("c-" + id);
-                commit.kind = Commit::Kind::message;
-                commit.messageID = MessageID::verbatim(id);
-                commit.projectID = projectID;
-                commit.previousCommitID = previous;
-                previous = commit.id;
-                commits.push_back(commit);
-            }
-        }
-        ClassicProject project;
-        project.id = projectID;
-        project.name = "Bench";
-        project.currentCommitID = previous;
-        session->store(messages, commits, { project });
+        bench::storeClassicTurns(*session, projectID, turns);
 
         manager = ProjectStateManager::make(nullptr);
-        view = std::make_unique<TranscriptView>(Binding<OpenProject>::of(shown), Binding<std::optional<std::string>>::of(restoreTitle),
-            InputField::Services { manager, &app, session.get() }, UserDefaults::makeInMemory());
-        view->resize(520, 800);
-        view->show();
-        QApplication::processEvents();
-        while (view->historyLoadLimit() < turns)
-            view->handle(TranscriptAction { TranscriptAction::LoadMoreHistory {} });
-        QApplication::processEvents();
+        view = bench::showTranscriptPane(shown, restoreTitle, InputField::Services { manager, &app, session.get() }, turns);
         manager->state(shown.value())->message.set(begunDraft.toStdString());
         QApplication::processEvents();
         view->composer()->editor()->setFocus();

@@ -48,13 +48,13 @@ void furnish(const fs::path& data)
     for (int i = 0; i < installedAppCount; ++i) {
         const std::string identifier = "com.example.preview" + std::to_string(i);
         writeFile(data / "Containers/Bundle/Application" / std::to_string(i) / ("Preview" + std::to_string(i) + ".app") / "Info.plist",
-            xmlPropertyList(JSON { { "CFBundleIdentifier", identifier }, { "CFBundleExecutable", "Preview" } }));
+            propertyListXML(JSON { { "CFBundleIdentifier", identifier }, { "CFBundleExecutable", "Preview" } }));
         pages[i % pageCount].push_back(identifier);
     }
     pages[0].push_back(JSON { { "displayName", "Utilities" }, { "iconLists", JSON::array({ JSON::array({ "com.example.preview0", "com.apple.calc" }) }) } });
     pages[1].push_back(JSON { { "elementType", "widget" }, { "bundleIdentifier", "com.example.preview1.widget" },
         { "containerBundleIdentifier", "com.example.preview1" }, { "widgetIdentifier", "small" } });
-    writeFile(data / "Library/SpringBoard/IconState.plist", xmlPropertyList(JSON { { "iconLists", pages } }));
+    writeFile(data / "Library/SpringBoard/IconState.plist", propertyListXML(JSON { { "iconLists", pages } }));
 }
 
 struct Scene {

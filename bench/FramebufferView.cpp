@@ -108,9 +108,5 @@ VORLIX_BENCH_RATIO_TARGET("FramebufferView_FramesShown", "Baseline_FramesDrawn",
 
 int main(int argc, char** argv)
 {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    const int status = vorlix::bench::runBenchmarks(argc, argv);
-    bench::LoopScene<Scene>::end();
-    return status;
+    return vorlix::bench::runWidgetBenchmarks<Scene>(argc, argv);
 }

@@ -20,12 +20,13 @@ set(VORLIX_MODULES
     DocsClient      Docs/Client
     Tools           Tools
     AgentTool       AgentTool
+    UIShared        UIShared
     Simulator       Simulator
     XcodeProject    XcodeProject
     BuildPipeline   BuildPipeline
     Streaming       Streaming
     Transcript      Transcript
-    UIShared        UIShared
+    SourceEditor    SourceEditor
     AppServer       AppServer
     StandIns        StandIns
     App             App
@@ -367,7 +368,10 @@ endfunction()
 # One test executable with the house's flags, labelled `kind` in ctest. LAUNCHER runs the
 # program (and its test listing) as its argument, for tests that need a prepared world.
 function(vorlix_add_test_executable target kind)
-    cmake_parse_arguments(E "" "LAUNCHER" "SOURCES;LIBS;MORE_LABELS" ${ARGN})
+    cmake_parse_arguments(E "" "LAUNCHER;TIMEOUT" "SOURCES;LIBS;MORE_LABELS" ${ARGN})
+    if(NOT E_TIMEOUT)
+        set(E_TIMEOUT 180)
+    endif()
     set(sources ${E_SOURCES})
     if(VORLIX_TEST_BATCHES)
         vorlix_test_batches(${target} sources)
@@ -392,7 +396,7 @@ function(vorlix_add_test_executable target kind)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         TEST_LIST ${target}_TESTS
-        PROPERTIES LABELS ${kind} TIMEOUT 180
+        PROPERTIES LABELS ${kind} TIMEOUT ${E_TIMEOUT}
             ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
     # Tests of more than one kind get the other labels once discovery has named them.
     if(E_MORE_LABELS)

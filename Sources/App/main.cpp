@@ -2,10 +2,14 @@
 #include "App/Entry/VorlixApp.h"
 #include "App/SignIn/SanitizerOptions.h"
 #include "App/SignIn/SignInBrowser.h"
+#include "App/URLActions/OpenedURLChannel.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -18,6 +22,16 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    // A URL or file opened with the program goes to the instance already running, if any.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::error_code noDirectory;
+    const std::vector<QUrl> opened = vorlix::OpenedURLChannel::urlsFromArguments(arguments, std::filesystem::current_path(noDirectory));
+    if (!opened.empty() && vorlix::OpenedURLChannel::send(opened.front())) {
+        for (std::size_t index = 1; index < opened.size(); ++index)
+            vorlix::OpenedURLChannel::send(opened[index]);
+        return 0;
+    }
+
     vorlix::SignInBrowser::prepareProcess();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorlix"));
@@ -28,5 +42,13 @@ int main(int argc, char** argv)
         options.serviceEnvironment = *local;
     vorlix::VorlixApp app(std::move(options));
     app.start();
+    app.acceptOpenedURLs();
+    try {
+        vorlix::OpenedURLChannel::installDesktopEntry(QCoreApplication::applicationFilePath().toStdString());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vorlix: the desktop entry could not be written: %s\n", error.what());
+    }
+    for (const QUrl& url : opened)
+        app.openURL(url);
     return QApplication::exec();
 }

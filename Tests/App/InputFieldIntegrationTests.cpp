@@ -1,6 +1,8 @@
 // The composer over the real send pipeline: a controller of the in-process project server whose
 // requests are recorded, the project's own send state, and real key events.
+#include "App/Composer/AgentModelPickerControl.h"
 #include "App/Composer/InputField.h"
+#include "UIShared/Controls/ContextInfoControl.h"
 #include "App/SendRig.h"
 #include "App/State/AppStateManager.h"
 #include "AI/Model/DefaultAgentModelPreference.h"
@@ -11,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -29,13 +32,13 @@ using test::SendRig;
 using test::settle;
 using test::spinUntil;
 
-const OpenProject agentProject = OpenProject::existing(ProjectReference(AgentProjectID("p1")));
+const OpenProject fieldProject = OpenProject::existing(ProjectReference(AgentProjectID("p1")));
 
 // A composer in a window of its own, over the rig, for an observed agent project.
 struct Composer {
     SendRig rig;
     AppStateManager app { UserDefaults::makeInMemory() };
-    Observable<OpenProject> project { agentProject };
+    Observable<OpenProject> project { fieldProject };
     QWidget window;
     QPushButton after { QStringLiteral("After"), &window };
     std::unique_ptr<InputField> field;
@@ -304,6 +307,56 @@ TEST(InputField, TheGlassPlaceholderCyclesThroughItsExamplesAndWraps)
     c.field->cyclePlaceholder();
     EXPECT_EQ(c.field->editor()->placeholderText(), QString("A tip calculator"));
     EXPECT_TRUE(c.field->clipLine()->isHidden());
+}
+
+TEST(InputField, TheBarShowsTheModelPickerAndTheContextControlAsTheProjectAllows)
+{
+    Composer c;
+    auto& defaults = *UserDefaults::standard();
+    ASSERT_TRUE(c.field->modelPicker());
+    EXPECT_TRUE(c.field->modelPicker()->isVisible()) << "an agent project with its content";
+    EXPECT_EQ(c.field->modelPicker()->triggerText(), QStringLiteral("Sonnet 4.6"));
+    // No conversation yet: the next message starts one, and the ring stays away.
+    EXPECT_TRUE(c.field->nextMessageStartsNewConversation());
+    EXPECT_FALSE(c.field->contextControl()->isVisible());
+
+    // The picker's choice is the composer's request: with no conversation it applies at once.
+    c.field->modelPicker()->togglePicker();
+    c.field->modelPicker()->choose(AIModel::Family::gpt5_4);
+    EXPECT_EQ(settingValue<DefaultAgentModelPreference>(defaults), AIModel::Family::gpt5_4);
+    EXPECT_EQ(c.field->modelPicker()->triggerText(), QStringLiteral("GPT 5.4"));
+    defaults.remove(DefaultAgentModelPreference::key);
+
+    // A classic project always has the control: the pill while the next message starts afresh.
+    c.project.set(OpenProject::existing(ProjectReference(ClassicProjectID("c1"))));
+    settle();
+    EXPECT_FALSE(c.field->modelPicker()->isVisible());
+    EXPECT_FALSE(c.field->contextControl()->isVisible()) << "no usage known and no clear asked for";
+    c.draft().startNewConversation.set(true);
+    settle();
+    ASSERT_TRUE(c.field->contextControl()->isVisible());
+    QTest::mouseClick(c.field->contextControl()->clearPill(), Qt::LeftButton);
+    EXPECT_FALSE(c.draft().startNewConversation.value());
+}
+
+TEST(InputField, ImageFilesDraggedOverTheComposerTintIt)
+{
+    Composer c;
+    const auto drag = [&](QList<QUrl> urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(c.field.get(), &enter);
+        return enter.isAccepted();
+    };
+    EXPECT_FALSE(drag({ QUrl::fromLocalFile("/tmp/notes.txt") }));
+    EXPECT_FALSE(c.field->isDropping());
+    EXPECT_TRUE(drag({ QUrl::fromLocalFile("/tmp/notes.txt"), QUrl::fromLocalFile("/tmp/Shot.PNG") }));
+    EXPECT_TRUE(c.field->isDropping());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(c.field.get(), &leave);
+    EXPECT_FALSE(c.field->isDropping());
+    EXPECT_FALSE(drag({ QUrl("https://example.com/a.png") })) << "only files on this machine";
 }
 
 TEST(InputField, PicturesOfTheSendStopAndSpinnerStates)

@@ -242,13 +242,25 @@ TEST(GridContent, MenusActOnTheSelectionOrOnTheTileAlone)
         return refs;
     };
 
-    // A right click on an unselected tile while two others are selected: that tile alone.
+    // A right click on an unselected tile while two others are selected: that tile alone, a
+    // classic one, to share, duplicate or delete.
     t.setSelection(entries({ "A", "B" }), entry("A"), entry("A"));
     auto menu = rig.grid.menuEntries(rig.centreOf("D"));
-    ASSERT_EQ(menu.size(), 1u);
-    EXPECT_EQ(menu[0].title, "Delete");
-    EXPECT_TRUE(menu[0].destructive);
+    std::vector<QString> titles;
+    for (const auto& shown : menu)
+        titles.push_back(shown.title);
+    EXPECT_EQ(titles, (std::vector<QString> { "Share…", "", "Duplicate", "Delete" }));
+    EXPECT_TRUE(menu[3].destructive);
+    // Sharing leaves the selection alone; without a session the menu stays away and lets go.
     menu[0].action();
+    EXPECT_TRUE(test::spinUntil([&] { return !rig.grid.pendingShareRef.value(); }));
+    EXPECT_EQ(t.selectedProjects(), entries({ "A", "B" }));
+    menu[2].action();
+    ASSERT_TRUE(rig.grid.pendingDuplicateProject.value());
+    EXPECT_EQ(rig.grid.pendingDuplicateProject.value()->id, ClassicProject::ID("D"));
+    EXPECT_EQ(t.selectedProjects(), entries({ "D" }));
+    t.setSelection(entries({ "A", "B" }), entry("A"), entry("A"));
+    menu[3].action();
     EXPECT_EQ(rig.grid.pendingDeleteProjects.value(), references({ "D" }));
     EXPECT_EQ(t.selectedProjects(), entries({ "D" }));
     EXPECT_EQ(t.primarySelection(), entry("D"));
@@ -320,9 +332,14 @@ TEST(ProjectGridOption, TilesInTheirStates)
         golden(tilePicture(rig), "tile-two-lines-selected");
     }
     {
-        // No icon of its own: the placeholder at half opacity.
-        GridRig rig({ classic("Notes") }, oneTile);
-        golden(tilePicture(rig), "tile-placeholder");
+        // No icon of its own: the icon composed from its symbol and colours, at half opacity.
+        auto notes = classic("Notes");
+        auto project = *notes.classicProject();
+        project.iconSymbol = "leaf.fill";
+        project.foregroundColor = "white";
+        project.backgroundColor = "green";
+        GridRig rig({ ProjectListItem::classic(project) }, oneTile);
+        golden(tilePicture(rig), "tile-composed");
     }
     {
         // An agent project imported from GitHub, with its platforms under its name; its icon

@@ -6,10 +6,16 @@
 #include "App/GitHub/GitHubAccountStore.h"
 #include "App/HomeTestSupport.h"
 #include "App/Home/ConfirmationDialogs.h"
+#include "App/Home/DiscoveredHostRow.h"
+#include "App/Home/ServerDetailView.h"
+#include "App/Settings/SettingsKeys.h"
 #include "App/Home/GridContent.h"
 #include "App/Home/HomeView.h"
 #include "App/Home/ProjectList.h"
 #include "App/Home/TableContent.h"
+#include "App/Menus/VorlixCommands.h"
+#include "App/Sharing/AgentProjectShareLink.h"
+#include "App/Sharing/ClassicProjectShareLink.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
 #include "AppServer/Client/AgentProjectController.h"
@@ -18,9 +24,13 @@
 #include "Client/Session/Session.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
+#include "Support/FakeRelay.h"
+#include "Client/Relay/RelayDiscovery.h"
 #include "Support/HttpTestServer.h"
 #include "Support/SecretServiceHarness.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -29,6 +39,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +67,8 @@ struct Rig {
     bool deleteFails = false;
     std::vector<std::string> copyRequests;
     std::vector<std::string> deleteRequests;
+    std::vector<std::string> shareRequests;
+    bool shareFails = false;
     test::AgentProjectRoutes agentProjects;
     std::unique_ptr<VorlixClient> client;
     std::unique_ptr<ServerFixture> f;
@@ -81,6 +94,13 @@ struct Rig {
                 const std::string id = request.path.ends_with("/duplicate") ? "c-copy" : "c-remix";
                 return test::HttpResponse::json(200, JSON({ { "project", test::projectJSON(id, "Copy") },
                     { "content", { { "messages", JSON::array() }, { "commits", JSON::array() }, { "project", test::projectJSON(id, "Copy") } } } }).dump());
+            }
+            if (request.path.ends_with("/share")) {
+                shareRequests.push_back(request.method + " " + request.path);
+                if (shareFails)
+                    return test::HttpResponse::json(500, R"({"message":"sharing is down","status":"error"})");
+                const std::string url = "https://share.example/" + std::to_string(shareRequests.size());
+                return test::HttpResponse::json(200, JSON({ { "url", url }, { "identifier", "s" }, { "created_at", "2025-03-01T10:00:00Z" } }).dump());
             }
             if (request.path == "/projects/delete") {
                 deleteRequests.push_back(request.body);
@@ -415,7 +435,10 @@ TEST(ProjectListIntegration, DuplicatingAsksWithTheStoredNameSelectsTheCopyAlone
         list->selectionTracker().setSelection({ beta }, beta);
         rig.copyFails = c.fails;
         rig.copyRequests.clear();
-        table->menuEntries(0).front().action();
+        const auto menu = table->menuEntries(0);
+        const auto duplicate = std::find_if(menu.begin(), menu.end(), [](const auto& shown) { return shown.title == "Duplicate"; });
+        ASSERT_NE(duplicate, menu.end());
+        duplicate->action();
         QMessageBox* box = table->dialogs().duplicateDialog();
         ASSERT_TRUE(box) << c.button;
         EXPECT_EQ(box->text().toStdString(), "Beta will be duplicated. Do you want to keep or discard the conversation history?");
@@ -632,8 +655,9 @@ TEST(HomeViewIntegration, TheListFollowsTheTabAndNewProjectOpensTheTabsKind)
     auto* newProject = view.findChild<QToolButton*>("new-project");
     ASSERT_TRUE(newProject && newProject->isEnabled());
     ASSERT_TRUE(newProject->menu());
-    ASSERT_EQ(newProject->menu()->actions().size(), 1);
+    ASSERT_EQ(newProject->menu()->actions().size(), 2);
     EXPECT_EQ(newProject->menu()->actions().at(0)->text(), "New Project…");
+    EXPECT_EQ(newProject->menu()->actions().at(1)->text(), "Add GitHub Repository…");
     newProject->menu()->actions().at(0)->trigger();
     EXPECT_EQ(rig.opened, (std::vector<OpenProject> { OpenProject::makeNew(ProjectSource::agent) }));
     EXPECT_EQ(rig.dismissed, (std::vector<std::string> { "home-window" }));
@@ -652,6 +676,423 @@ TEST(HomeViewIntegration, TheListFollowsTheTabAndNewProjectOpensTheTabsKind)
     EXPECT_FALSE(view.projectList());
     EXPECT_FALSE(newProject->isEnabled());
     settle();
+}
+
+JSON committed(JSON project, const std::string& commit)
+{
+    project["current_commit_id"] = commit;
+    return project;
+}
+
+TEST(ShareLinksIntegration, AgentLinksKeepTheirFirstLinkWhileTheShareMenuAsksEveryTime)
+{
+    Rig rig;
+    rig.connect();
+    ASSERT_TRUE(spinUntil([&] { return rig.controller->hasCompletedInitialLoad.value(); }));
+    const auto weather = rig.create("Weather");
+
+    const AgentProjectShareLink link(weather, rig.controller);
+    EXPECT_TRUE(link.isEnabled());
+    EXPECT_EQ(link.previewTitle(), "Weather");
+    const QUrl first = awaitTask(link.resolveURL());
+    EXPECT_EQ(awaitTask(link.resolveURL()), first);
+    EXPECT_EQ(link.cachedURL(), first);
+    EXPECT_EQ(rig.shareRequests, (std::vector<std::string> { "POST /projects/v2/" + weather.rawValue() + "/share" }));
+
+    // The share menu's items: a fresh link each time, titled with the name.
+    for (int opening = 1; opening <= 2; ++opening) {
+        const auto items = awaitTask(AgentProjectShareLink::sharingItems(weather, rig.controller));
+        ASSERT_EQ(items.size(), 1u);
+        const auto* preview = std::get_if<PreviewRepresentingItem>(&items[0].sharingItem);
+        ASSERT_TRUE(preview);
+        EXPECT_EQ(preview->title, "Weather");
+        EXPECT_FALSE(preview->image.isNull());
+        EXPECT_EQ(rig.shareRequests.size(), 1u + opening);
+    }
+    EXPECT_EQ(link.cachedURL(), first);
+
+    // Nothing to share without a project: disabled, and an export is a cancellation.
+    const AgentProjectShareLink none(std::nullopt, rig.controller);
+    EXPECT_FALSE(none.isEnabled());
+    EXPECT_THROW(awaitTask(none.resolveURL()), CancelledError);
+    EXPECT_THROW(awaitTask(AgentProjectShareLink::sharingItems(std::nullopt, rig.controller)), CancelledError);
+
+    // The controller's failure is the link's, and nothing is kept.
+    rig.shareFails = true;
+    const AgentProjectShareLink failing(weather, rig.controller);
+    EXPECT_ANY_THROW(awaitTask(failing.resolveURL()));
+    EXPECT_FALSE(failing.cachedURL());
+    EXPECT_EQ(rig.shareRequests.size(), 4u);
+}
+
+TEST(ShareLinksIntegration, ClassicLinksAreMadeOncePerCommitAndNeverForAProjectWithoutOne)
+{
+    Rig rig;
+    rig.classicProjects = JSON::array({ committed(test::projectJSON("c1", "Beta"), "k1"), test::projectJSON("c2", "alpha") });
+    rig.loadClassicProjects();
+    auto* session = rig.client->session();
+
+    const ClassicProjectShareLink link(session, ClassicProject::ID("c1"));
+    EXPECT_TRUE(link.canShare());
+    EXPECT_EQ(link.previewTitle(), "Beta");
+    const QUrl first = awaitTask(link.resolveShareURL());
+    EXPECT_EQ(awaitTask(link.resolveShareURL()), first);
+    EXPECT_EQ(rig.shareRequests, (std::vector<std::string> { "GET /projects/c1/share" }));
+
+    // A new commit: a new link, kept for that commit; a failure keeps the entry as it was.
+    rig.classicProjects = JSON::array({ committed(test::projectJSON("c1", "Beta"), "k2") });
+    rig.loadClassicProjects();
+    const QUrl second = awaitTask(link.resolveShareURL());
+    EXPECT_NE(second, first);
+    ASSERT_TRUE(link.shareCache().cachedShare);
+    EXPECT_EQ(link.shareCache().cachedShare->commitID, Commit::ID("k2"));
+    rig.classicProjects = JSON::array({ committed(test::projectJSON("c1", "Beta"), "k3") });
+    rig.loadClassicProjects();
+    rig.shareFails = true;
+    EXPECT_ANY_THROW(awaitTask(link.resolveShareURL()));
+    EXPECT_EQ(link.shareCache().cachedShare->url, second);
+    EXPECT_EQ(rig.shareRequests.size(), 3u);
+
+    // No commit, or not listed: never shared, and the service is not asked.
+    for (const char* id : { "c2", "c-gone" }) {
+        const ClassicProjectShareLink unshareable(session, ClassicProject::ID(id));
+        EXPECT_FALSE(unshareable.canShare()) << id;
+        EXPECT_THROW(awaitTask(unshareable.resolveShareURL()), ShareExportError) << id;
+    }
+    EXPECT_EQ(ClassicProjectShareLink(session, ClassicProject::ID("c-gone")).previewTitle(), "Project");
+    EXPECT_EQ(rig.shareRequests.size(), 3u);
+}
+
+TEST(ShareLinksIntegration, TheTablesShareMenuMakesALinkPerOpeningAndCopiesOrMailsIt)
+{
+    Rig rig;
+    rig.classicProjects = JSON::array({ test::projectJSON("c1", "Beta") });
+    rig.loadClassicProjects();
+    rig.appState.hasCompletedInitialProjectLoad.set(true);
+    setSettingValue<SettingsKeys::ProjectListDisplayModeSetting>(*rig.defaults, ProjectListDisplayMode::list);
+    auto list = rig.list(ProjectList::Source::classic());
+    auto* table = list->table();
+    ASSERT_TRUE(table);
+    ASSERT_TRUE(spinUntil([&] { return table->projects().size() == 1; }));
+    std::vector<QUrl> opened;
+    table->sharePicker().setOpenURL([&](const QUrl& url) { opened.push_back(url); });
+
+    const auto openMenu = [&] {
+        const auto menu = table->menuEntries(0);
+        EXPECT_EQ(menu.front().title, "Share…");
+        menu.front().action();
+        EXPECT_TRUE(spinUntil([&] { return table->sharePicker().activeMenu() != nullptr; }));
+        return table->sharePicker().activeMenu();
+    };
+    QMenu* menu = openMenu();
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    for (auto* action : menu->actions())
+        titles << action->text();
+    EXPECT_EQ(titles, (QStringList { "Copy Link", "Email Link", "Open in Browser" }));
+    menu->actions().at(0)->trigger();
+    menu->close();
+    EXPECT_EQ(QApplication::clipboard()->text(), "https://share.example/1");
+    EXPECT_FALSE(table->pendingShareRef.value());
+
+    menu = openMenu();
+    ASSERT_TRUE(menu);
+    menu->actions().at(1)->trigger();
+    menu->close();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].scheme(), "mailto");
+    EXPECT_EQ(QUrlQuery(opened[0]).queryItemValue("body", QUrl::FullyDecoded), "https://share.example/2");
+    EXPECT_EQ(QUrlQuery(opened[0]).queryItemValue("subject", QUrl::FullyDecoded), "Beta");
+    EXPECT_EQ(rig.shareRequests.size(), 2u);
+
+    // A failing service: no menu, and the table lets go of the request.
+    rig.shareFails = true;
+    table->menuEntries(0).front().action();
+    ASSERT_TRUE(spinUntil([&] { return !table->pendingShareRef.value(); }));
+    EXPECT_FALSE(table->sharePicker().activeMenu());
+}
+
+TEST(ShareLinksIntegration, TheMenuBarSharesAClassicOrAgentProjectThroughItsLinkAndTheDesktopsServices)
+{
+    Rig rig;
+    rig.connect();
+    ASSERT_TRUE(spinUntil([&] { return rig.controller->hasCompletedInitialLoad.value(); }));
+    const auto weather = rig.create("Weather");
+    rig.classicProjects = JSON::array({ committed(test::projectJSON("c1", "Beta"), "k1"), test::projectJSON("c2", "alpha") });
+    rig.loadClassicProjects();
+    std::vector<QUrl> opened;
+    VorlixCommands::Environment environment;
+    environment.client = rig.client.get();
+    environment.appStateManager = &rig.appState;
+    environment.openURL = [&](const QUrl& url) { opened.push_back(url); };
+    const auto shareItem = [&](FocusedValues focused) {
+        const auto menus = VorlixCommands(environment, std::move(focused)).menus();
+        const MenuItem* found = findMenuItem(menus, "file.share");
+        EXPECT_TRUE(found);
+        return found ? *found : MenuItem {};
+    };
+    const auto service = [](const MenuItem& share, std::string_view id) {
+        for (const auto& entry : share.items)
+            if (entry.id == id)
+                return entry;
+        ADD_FAILURE() << id;
+        return MenuItem {};
+    };
+
+    FocusedValues classic;
+    classic.shareableProject = ProjectReference(ClassicProject::ID("c1"));
+    auto share = shareItem(classic);
+    EXPECT_EQ(share.kind, MenuItem::Kind::submenu);
+    EXPECT_EQ(share.title, "Share Copy…");
+    EXPECT_TRUE(share.isEnabled);
+    QApplication::clipboard()->clear();
+    service(share, "share.copyLink").action();
+    ASSERT_TRUE(spinUntil([&] { return QApplication::clipboard()->text() == "https://share.example/1"; }));
+    // The same build's link, chosen again for the same commit, asks nobody.
+    service(share, "share.openInBrowser").action();
+    ASSERT_TRUE(spinUntil([&] { return opened.size() == 1; }));
+    EXPECT_EQ(opened[0], QUrl("https://share.example/1"));
+    EXPECT_EQ(rig.shareRequests.size(), 1u);
+    classic.shareableProject = ProjectReference(ClassicProject::ID("c2"));
+    EXPECT_FALSE(shareItem(classic).isEnabled);
+
+    FocusedValues agent;
+    agent.shareableProject = ProjectReference(weather);
+    agent.agentProjectController = rig.controller;
+    share = shareItem(agent);
+    EXPECT_EQ(share.kind, MenuItem::Kind::submenu);
+    EXPECT_TRUE(share.isEnabled);
+    service(share, "share.emailLink").action();
+    ASSERT_TRUE(spinUntil([&] { return opened.size() == 2; }));
+    EXPECT_EQ(opened[1].scheme(), "mailto");
+    EXPECT_EQ(QUrlQuery(opened[1]).queryItemValue("subject", QUrl::FullyDecoded), "Weather");
+    EXPECT_EQ(rig.shareRequests.back(), "POST /projects/v2/" + weather.rawValue() + "/share");
+}
+
+// The rows and popovers of machines found through the relay, by their protocol ranges.
+TEST(RemoteHosts, RowsShowTheirKindAndButtonsAndPopoversSayWhetherTheMachineCanBeReached)
+{
+    using Device = RelayHostDeviceType;
+    const struct {
+        std::optional<Device> device;
+        std::optional<std::int64_t> min, max;
+        const char* symbol;
+        bool buttonAtRest, buttonOnHover;
+        const char* popover;
+    } cases[] = {
+        { Device::macbookPro, 28, 28, "macbook.gen2", false, true, "Protocol version 28" },
+        { Device::macbookAir, 27, 29, "macbook.gen2", false, true, "Protocol versions 27–29" },
+        { std::nullopt, 29, 30, "desktopcomputer", true, true, "Studio <b>2</b> is running a newer version of Vorlix. Update Vorlix to connect." },
+        { Device::macMini, 20, 27, "macmini", true, true, "Studio <b>2</b> is running an older version of Vorlix." },
+        { Device::unknown, 28, std::nullopt, "desktopcomputer", false, false, nullptr },
+        { Device::imac, std::nullopt, 28, "desktopcomputer", false, false, nullptr },
+    };
+    for (const auto& c : cases) {
+        DiscoveredHostRow row("Studio <b>2</b>", c.device, c.min, c.max);
+        row.show();
+        EXPECT_EQ(row.findChild<QLabel*>("device-symbol")->accessibleName(), c.symbol);
+        // A name from another machine is text, never markup.
+        EXPECT_EQ(row.findChild<QLabel*>("host-name")->textFormat(), Qt::PlainText);
+        EXPECT_EQ(row.trailingButton() != nullptr, c.buttonAtRest) << c.symbol;
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(&row, &enter);
+        EXPECT_EQ(row.trailingButton() != nullptr, c.buttonOnHover) << c.symbol;
+        if (auto* button = row.trailingButton()) {
+            EXPECT_EQ(button->accessibleName(), c.buttonAtRest ? "exclamationmark.circle.fill" : "info.circle");
+            button->click();
+            ASSERT_TRUE(row.popover());
+            QStringList texts;
+            for (auto* label : row.popover()->findChildren<QLabel*>())
+                if (!label->text().isEmpty())
+                    texts << label->text();
+            EXPECT_EQ(texts, QStringList { c.popover });
+            EXPECT_EQ(bool(row.popover()->findChild<QLabel*>("host-info-check")), !c.buttonAtRest);
+            row.popover()->close();
+        }
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&row, &leave);
+        EXPECT_EQ(row.trailingButton() != nullptr, c.buttonAtRest) << c.symbol;
+    }
+
+    const auto tooNew = ProtocolCompatibility::check(29, 29);
+    auto view = incompatibleHostView("Studio", tooNew);
+    QStringList texts;
+    for (auto* label : view->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            texts << label->text();
+    EXPECT_EQ(texts, (QStringList { "Update Required", "Studio is running a newer version of Vorlix. Update Vorlix to connect." }));
+}
+
+QString shownText(const QWidget& view)
+{
+    QStringList texts;
+    for (auto* label : view.findChildren<QLabel*>())
+        if (label->isVisibleTo(&view) && !label->text().isEmpty())
+            texts << label->text();
+    return texts.join("|");
+}
+
+TEST(RemoteHosts, AFailedAttemptShowsItsErrorAndRetryConnectsAnew)
+{
+    int attempts = 0;
+    const ServerDetailView::Connect failing = [&attempts](std::stop_token) -> Task<std::shared_ptr<RemoteAppClient>> {
+        ++attempts;
+        throw GenericError("The relay is down.");
+        co_return std::shared_ptr<RemoteAppClient> {};
+    };
+    ServerDetailView view("gone-1", ServerIdentity(ServerIdentity::Relay { RelayHostID { "gone-1" } }), "Studio", failing, {});
+    view.resize(600, 400);
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return view.shown() == ServerDetailView::Shown::failed; }));
+    EXPECT_EQ(attempts, 1);
+    EXPECT_EQ(view.taskIdentity(), "gone-1-0");
+    ASSERT_TRUE(spinUntil([&] { return shownText(view).contains("Connection Failed"); }));
+    EXPECT_TRUE(shownText(view).contains("The relay is down.")) << shownText(view).toStdString();
+    auto* retry = view.findChild<QPushButton*>("retry");
+    ASSERT_TRUE(retry);
+    retry->click();
+    EXPECT_EQ(view.taskIdentity(), "gone-1-1");
+    ASSERT_TRUE(spinUntil([&] { return attempts == 2 && view.shown() == ServerDetailView::Shown::failed; }));
+}
+
+// A second project server on "another machine", hosted through the fake relay that the home
+// view's discovery and connections use too.
+struct RemoteRig : HomeRig {
+    const BundleInfo::Override bundle { BundleInfo { "app.vorlix.vorlix", "1.0", "1" } };
+    std::string hostID;
+    std::unique_ptr<test::FakeRelay> relay;
+    std::unique_ptr<ServerFixture> remote;
+
+    explicit RemoteRig(std::string id) : hostID(std::move(id))
+    {
+        relay = std::make_unique<test::FakeRelay>("tok-list-1", hostID);
+        remote = std::make_unique<ServerFixture>(VorlixClientEnvironment::makeLocal(relay->port()));
+        *remote->token = "tok-list-1";
+        AppServerProjectRecord record;
+        record.name = "Far Weather";
+        remote->server->projectRegistry().setRecord(AgentProject::ID("far-1"), record);
+        setSettingValue<SettingsKeys::RelayBrowserEnabled>(*defaults, true);
+        connect();
+        manager = ProjectStateManager::make(controller);
+        appState.hasCompletedInitialProjectLoad.set(true);
+    }
+    ~RemoteRig() { remote->server->stopRelayHost(); }
+
+    HomeView::Environment remoteEnvironment()
+    {
+        auto environment = homeEnvironment();
+        environment.relayEnvironment = VorlixClientEnvironment::makeLocal(relay->port());
+        return environment;
+    }
+    void host()
+    {
+        remote->server->startRelayHost("Studio");
+        ASSERT_TRUE(spinUntil([&] { return AppServer::isRelayHostActive() && relay->hostConnectionCount() == 1; }));
+    }
+    JSON hostJSON(std::optional<int> min, std::optional<int> max) const
+    {
+        JSON made { { "id", hostID }, { "name", "Studio" }, { "device_type", "mac_studio" } };
+        if (min)
+            made["min_protocol_version"] = *min;
+        if (max)
+            made["max_protocol_version"] = *max;
+        return made;
+    }
+    void announce(const std::vector<JSON>& hosts)
+    {
+        ASSERT_TRUE(spinUntil([&] { return relay->discoveryConnectionCount() > 0; }));
+        relay->discovery()->sendText(JSON { { "type", "snapshot" }, { "hosts", hosts } }.dump());
+    }
+};
+
+ServerDetailView* serverDetail(const HomeView& view)
+{
+    return dynamic_cast<ServerDetailView*>(view.findChild<QWidget*>("server-detail"));
+}
+
+std::vector<std::string> listedNames(const ProjectList& list)
+{
+    std::vector<std::string> names;
+    for (const auto& item : list.items())
+        names.push_back(item.name(list.source().controller.get()));
+    return names;
+}
+
+TEST(RemoteHosts, TheHomeViewListsMachinesConnectsToACompatibleOneAndShowsItsProjects)
+{
+    RemoteRig rig("studio-connects");
+    rig.host();
+    HomeView view(rig.remoteEnvironment());
+    view.resize(1100, 650);
+    view.show();
+    ASSERT_TRUE(view.relayDiscovery());
+    rig.announce({ rig.hostJSON(28, 28) });
+    ASSERT_TRUE(spinUntil([&] { return sidebarRows(view).size() >= 3; }));
+    EXPECT_EQ(sidebarRows(view).at(1), "Remote");
+
+    view.select(view.relayDiscovery()->hosts().value().at(0));
+    EXPECT_EQ(view.title(), "Studio");
+    EXPECT_FALSE(view.projectSource());
+    EXPECT_FALSE(view.findChild<QToolButton*>("new-project")->isEnabled());
+    auto* detail = serverDetail(view);
+    ASSERT_TRUE(detail);
+    ASSERT_TRUE(spinUntil([&] { return detail->shown() == ServerDetailView::Shown::connected; }, std::chrono::seconds(20))) << shownText(*detail).toStdString();
+    auto* list = detail->findChild<ProjectList*>();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(spinUntil([&] { return listedNames(*list) == std::vector<std::string> { "Far Weather" }; }, std::chrono::seconds(20)));
+    EXPECT_EQ(AgentProjectController::controller(ServerIdentity(ServerIdentity::Relay { RelayHostID { rig.hostID } })), detail->controller());
+    const auto joined = rig.relay->joinedClients().size();
+
+    // Away and back: the registered controller, without a new connection.
+    view.select(ProjectListTab::agentProjects);
+    view.select(view.relayDiscovery()->hosts().value().at(0));
+    detail = serverDetail(view);
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->shown(), ServerDetailView::Shown::connected);
+    EXPECT_EQ(rig.relay->joinedClients().size(), joined);
+
+    // Switching the browser off ends the discovery and goes back to the agent tab.
+    setSettingValue<SettingsKeys::RelayBrowserEnabled>(*rig.defaults, false);
+    EXPECT_FALSE(view.relayDiscovery());
+    EXPECT_FALSE(view.selectedHost());
+    EXPECT_EQ(view.selection(), ProjectListTab::agentProjects);
+    EXPECT_EQ(sidebarRows(view), (std::vector<std::string> { "Projects" }));
+}
+
+TEST(RemoteHosts, ANewerMachineNeedsAnUpdateAndARefusedConnectionCanBeRetried)
+{
+    RemoteRig rig("studio-refuses");
+    HomeView view(rig.remoteEnvironment());
+    view.resize(1100, 650);
+    view.show();
+    rig.announce({ rig.hostJSON(29, 30) });
+    ASSERT_TRUE(spinUntil([&] { return view.relayDiscovery()->hosts().value().size() == 1; }));
+    view.select(view.relayDiscovery()->hosts().value().at(0));
+    EXPECT_FALSE(serverDetail(view));
+    ASSERT_TRUE(view.findChild<QWidget*>("incompatible-host"));
+    EXPECT_TRUE(shownText(*view.findChild<QWidget*>("incompatible-host")).startsWith("Update Required"));
+
+    // Versions unknown: connected to as a compatible machine, which is not there: refused.
+    rig.announce({ rig.hostJSON(std::nullopt, 28) });
+    ASSERT_TRUE(spinUntil([&] { return !view.relayDiscovery()->hosts().value().at(0).minProtocolVersion; }));
+    view.select(view.relayDiscovery()->hosts().value().at(0));
+    auto* detail = serverDetail(view);
+    ASSERT_TRUE(detail);
+    ASSERT_TRUE(spinUntil([&] { return detail->shown() == ServerDetailView::Shown::failed; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(shownText(*detail).startsWith("Connection Failed")) << shownText(*detail).toStdString();
+
+    // Once the machine is there, Retry reaches it.
+    rig.host();
+    detail->findChild<QPushButton*>("retry")->click();
+    EXPECT_EQ(detail->shown(), ServerDetailView::Shown::connecting);
+    EXPECT_EQ(shownText(*detail), "Connecting to Studio…");
+    ASSERT_TRUE(spinUntil([&] { return detail->shown() == ServerDetailView::Shown::connected; }, std::chrono::seconds(20)));
+
+    // A build without its bundle's information cannot greet a machine.
+    const auto missing = ServerDetailView::connectThroughRelay(
+        RelayHost { RelayHostID { rig.hostID }, "Studio", std::nullopt, std::nullopt, std::nullopt }, VorlixClientEnvironment::makeLocal(rig.relay->port()),
+        "tok-list-1", std::nullopt);
+    EXPECT_THROW(awaitTask(missing({})), AppInfo::MissingBundleInfo);
 }
 
 } // namespace

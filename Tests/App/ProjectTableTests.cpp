@@ -3,6 +3,7 @@
 #include "App/Home/TableContent.h"
 #include "AppServer/Client/AgentProjectController.h"
 #include "Support/AppServer/UnreachableClient.h"
+#include "Support/AwaitTask.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -76,17 +77,21 @@ TEST(TableContent, MenusOfferWhatAppliesToOneProjectAndOnlyDeleteToSeveral)
     TableRig rig({ classic("A"), classic("B"), classic("C") });
     rig.table.setProjects({ classic("A"), classic("B"), classic("C"), rig.agent("agent") });
 
-    // One classic project: duplicate it, or delete it.
+    // One classic project: share, a divider, duplicate or delete.
     auto menu = rig.table.menuEntries(0);
-    EXPECT_EQ(TableRig::titles(menu), (std::vector<QString> { "Duplicate", "Delete" }));
-    menu[0].action();
+    EXPECT_EQ(TableRig::titles(menu), (std::vector<QString> { "Share…", "", "Duplicate", "Delete" }));
+    menu[2].action();
     ASSERT_TRUE(rig.table.pendingDuplicateProject.value());
     EXPECT_EQ(rig.table.pendingDuplicateProject.value()->name, "A");
-
-    // An agent project has no duplicate.
-    menu = rig.table.menuEntries(3);
-    EXPECT_EQ(TableRig::titles(menu), (std::vector<QString> { "Delete" }));
+    // Without a session there is no link to make: the share menu stays away and lets go.
     menu[0].action();
+    EXPECT_TRUE(test::spinUntil([&] { return !rig.table.pendingShareRef.value(); }));
+    EXPECT_FALSE(rig.table.sharePicker().activeMenu());
+
+    // An agent project is shared as a copy and has no duplicate.
+    menu = rig.table.menuEntries(3);
+    EXPECT_EQ(TableRig::titles(menu), (std::vector<QString> { "Share Copy…", "", "Delete" }));
+    menu[2].action();
     EXPECT_EQ(rig.table.pendingDeleteProjects.value(), (std::unordered_set<ProjectReference> { ProjectReference(AgentProject::ID("agent")) }));
 
     // Three selected, the menu opened on one of them: delete, for all three.
@@ -98,7 +103,7 @@ TEST(TableContent, MenusOfferWhatAppliesToOneProjectAndOnlyDeleteToSeveral)
         (std::unordered_set<ProjectReference> { ProjectReference(ClassicProject::ID("A")), ProjectReference(ClassicProject::ID("B")),
             ProjectReference(ClassicProject::ID("C")) }));
     // On an unselected row the menu is for that row alone.
-    EXPECT_EQ(TableRig::titles(rig.table.menuEntries(3)), (std::vector<QString> { "Delete" }));
+    EXPECT_EQ(TableRig::titles(rig.table.menuEntries(3)), (std::vector<QString> { "Share Copy…", "", "Delete" }));
 
     // Empty space, or a row that is gone.
     EXPECT_TRUE(rig.table.menuEntries(std::nullopt).empty());

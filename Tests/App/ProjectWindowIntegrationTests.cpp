@@ -1,8 +1,10 @@
 // Project windows in the whole application: opened and closed through the window manager as
 // the rest of the application does, signed in against the test's own service with the real
 // in-process project server and controller behind them.
-#include "VorlixAppFixture.h"
+#include "ProjectWindowFixture.h"
 
+#include "App/Menus/FocusedValues.h"
+#include "App/NewProject/NewProjectView.h"
 #include "App/ProjectWindow/LoggedInView.h"
 #include "App/ProjectWindow/ProjectWindow.h"
 #include "App/ProjectWindow/WindowContentAnimator.h"
@@ -11,8 +13,15 @@
 #include "App/Windows/OpenProjectWindowAction.h"
 #include "AppServer/Client/AgentProjectController.h"
 #include "AppServer/AppServerTestSupport.h"
+#include "AppServer/Projects/ProjectDescription.h"
 #include "Support/AppServer/Settle.h"
+#include "UIShared/Controls/TextEditorField.h"
 
+#include <QApplication>
+
+#include <fstream>
+#include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSplitter>
@@ -26,94 +35,7 @@ using test::firstToken;
 using test::settle;
 using test::spinUntil;
 
-OpenProject agentProject(const std::string& id)
-{
-    return OpenProject::existing(ProjectReference(AgentProjectID(id)));
-}
-
-class ProjectWindowIntegration : public test::VorlixAppIntegration {
-protected:
-    void SetUp() override
-    {
-        VorlixAppIntegration::SetUp();
-        app = std::make_unique<VorlixApp>(options());
-        app->start();
-        ASSERT_TRUE(spinUntil([&] { return app->storedSessionRead().value(); }));
-    }
-    void TearDown() override
-    {
-        // The windows go first, and what their projects started on the server ends before it.
-        for (const auto& [id, project] : std::unordered_map(app->appStateManager().openProjectWindowsByID())) {
-            if (auto* window = app->windows().projectWindow(project))
-                window->close();
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (auto controller = app->agentProjectController()) {
-            EXPECT_TRUE(spinUntil([&] {
-                for (const auto& [projectID, state] : controller->statesByID.value()) {
-                    if (state->editorObservationCount.value() > 0)
-                        return false;
-                }
-                return controller->teardownTasks.value().empty();
-            }));
-        }
-        if (auto* server = app->appServer()) {
-            for (const auto& session : server->projectRegistry().takeSessions()) {
-                awaitTask(session->waitForGitWork());
-                session->monitorTask.cancel();
-                EXPECT_TRUE(spinUntil([&] { return session->monitorTask.isFinished(); }));
-            }
-        }
-        app.reset();
-        settle();
-        VorlixAppIntegration::TearDown();
-    }
-
-    void signInAndLoad()
-    {
-        signIn(app->client(), "u1", firstToken);
-        ASSERT_TRUE(app->agentProjectController());
-        ASSERT_TRUE(spinUntil([&] { return app->agentProjectController()->hasCompletedInitialLoad.value(); }));
-        // Home's launch routine answers an empty account with a new project's window; the
-        // tests start from Home alone.
-        ASSERT_TRUE(spinUntil([&] { return app->appStateManager().hasCompletedInitialProjectLoad.value(); }));
-        if (auto* fresh = app->windows().projectWindow(OpenProject::makeNew(ProjectSource::agent)))
-            close(fresh);
-        ASSERT_TRUE(homeShows());
-    }
-    AgentProjectController& controller() { return *app->agentProjectController(); }
-    // A project of the server, as its list reports it to the controller.
-    void addProject(const std::string& id, AppServerProjectRecord record)
-    {
-        auto& server = *app->appServer();
-        server.projectRegistry().setRecord(AgentProjectID(id), record);
-        server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { AgentProjectID(id), record } });
-        ASSERT_TRUE(spinUntil([&] { return controller().state(AgentProjectID(id)) != nullptr; }));
-    }
-    ProjectWindowContent* open(const OpenProject& project)
-    {
-        OpenProjectWindowAction::from(app->windows())(project);
-        return dynamic_cast<ProjectWindowContent*>(app->windows().projectWindow(project));
-    }
-    QWidget* home() { return app->windows().window("home-window"); }
-    bool homeShows() { return home() && home()->isVisible(); }
-    // Closes the window as its title bar does and lets it go.
-    void close(QWidget* window)
-    {
-        window->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        settle();
-    }
-    bool gone(const OpenProject& project)
-    {
-        return spinUntil([&] {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return app->windows().projectWindow(project) == nullptr;
-        });
-    }
-
-    std::unique_ptr<VorlixApp> app;
-};
+using test::ProjectWindowIntegration;
 
 TEST_F(ProjectWindowIntegration, AWindowWithoutAValueIsTheNewProjectScreenAndOneProjectRaisesOneWindow)
 {
@@ -132,11 +54,11 @@ TEST_F(ProjectWindowIntegration, AWindowWithoutAValueIsTheNewProjectScreenAndOne
     EXPECT_FALSE(window->loggedInView()->splitView());
     EXPECT_FALSE(homeShows());
 
-    auto* weather = open(agentProject("p1"));
+    auto* weather = open(test::existingAgentProject("p1"));
     ASSERT_TRUE(weather);
     EXPECT_EQ(weather->windowTitle(), "Weather");
     app->windows().openWindow("home-window");
-    EXPECT_EQ(open(agentProject("p1")), weather) << "the same project raises its window";
+    EXPECT_EQ(open(test::existingAgentProject("p1")), weather) << "the same project raises its window";
     EXPECT_FALSE(homeShows()) << "and still closes the home window";
     EXPECT_EQ(app->windows().projectWindowCount(), 2u);
     EXPECT_EQ(app->appStateManager().openProjectWindowCount(), 2);
@@ -156,7 +78,7 @@ TEST_F(ProjectWindowIntegration, TitlesWithoutTheSignedInSendStateReadProject)
         std::string title;
     } cases[] = {
         { OpenProject::makeNew(ProjectSource::agent), "New Project" },
-        { agentProject("p1"), "Project" },
+        { test::existingAgentProject("p1"), "Project" },
         { OpenProject::existing(ProjectReference(ProjectReference::Remote { AgentProjectID("p1"), ServerIdentity(ServerIdentity::Bonjour { "elsewhere" }) })), "Project" },
         { OpenProject::existing(ProjectReference(ClassicProjectID("c1"))), "Project" },
     };
@@ -172,8 +94,8 @@ TEST_F(ProjectWindowIntegration, TheHomeWindowComesBackWithTheLastProjectWindowU
     signInAndLoad();
     addProject("p1", {});
     addProject("p2", {});
-    auto* first = open(agentProject("p1"));
-    auto* second = open(agentProject("p2"));
+    auto* first = open(test::existingAgentProject("p1"));
+    auto* second = open(test::existingAgentProject("p2"));
     ASSERT_TRUE(first && second);
     close(first);
     EXPECT_FALSE(homeShows());
@@ -183,7 +105,7 @@ TEST_F(ProjectWindowIntegration, TheHomeWindowComesBackWithTheLastProjectWindowU
     EXPECT_EQ(app->appStateManager().openProjectWindowCount(), 0);
 
     app->appStateManager().shouldSuppressHomeWindowOnProjectClose.set(true);
-    auto* again = open(agentProject("p1"));
+    auto* again = open(test::existingAgentProject("p1"));
     close(again);
     EXPECT_FALSE(homeShows());
 }
@@ -192,7 +114,7 @@ TEST_F(ProjectWindowIntegration, SigningOutClosesEveryProjectWindow)
 {
     signInAndLoad();
     addProject("p1", {});
-    open(agentProject("p1"));
+    open(test::existingAgentProject("p1"));
     open(OpenProject::makeNew(ProjectSource::agent));
     ASSERT_EQ(app->windows().projectWindowCount(), 2u);
     // Signed out once the project's opening on the server is done.
@@ -203,17 +125,17 @@ TEST_F(ProjectWindowIntegration, SigningOutClosesEveryProjectWindow)
     for (const auto& session : app->appServer()->projectRegistry().takeSessions())
         awaitTask(session->waitForGitWork());
     app->client().signOut();
-    EXPECT_TRUE(gone(agentProject("p1")));
+    EXPECT_TRUE(gone(test::existingAgentProject("p1")));
     EXPECT_TRUE(gone(OpenProject::makeNew(ProjectSource::agent)));
     EXPECT_EQ(app->appStateManager().openProjectWindowCount(), 0);
 }
 
 TEST_F(ProjectWindowIntegration, AWindowOpenedSignedOutWithNothingStoredClosesItself)
 {
-    auto* window = open(agentProject("p1"));
+    auto* window = open(test::existingAgentProject("p1"));
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->placeholder());
-    EXPECT_TRUE(gone(agentProject("p1")));
+    EXPECT_TRUE(gone(test::existingAgentProject("p1")));
 }
 
 TEST_F(ProjectWindowIntegration, AGitHubImportedProjectsWindowClosesOnceTheAccountLoadedWithoutOne)
@@ -222,8 +144,8 @@ TEST_F(ProjectWindowIntegration, AGitHubImportedProjectsWindowClosesOnceTheAccou
     addProject("imported", test::ServerFixture::gitHubProject(77));
     addProject("own", {});
     const auto remote = OpenProject::existing(ProjectReference(ProjectReference::Remote { AgentProjectID("imported"), ServerIdentity(ServerIdentity::Bonjour { "elsewhere" }) }));
-    open(agentProject("imported"));
-    open(agentProject("own"));
+    open(test::existingAgentProject("imported"));
+    open(test::existingAgentProject("own"));
     open(remote);
     ASSERT_TRUE(spinUntil([&] { return app->gitHubAccountStore().didLoadAccount.value(); }));
     settle();
@@ -231,9 +153,9 @@ TEST_F(ProjectWindowIntegration, AGitHubImportedProjectsWindowClosesOnceTheAccou
 
     auto& store = app->gitHubAccountStore();
     store.account.set(std::nullopt);
-    EXPECT_TRUE(gone(agentProject("imported")));
+    EXPECT_TRUE(gone(test::existingAgentProject("imported")));
     settle();
-    EXPECT_TRUE(app->windows().projectWindow(agentProject("own")));
+    EXPECT_TRUE(app->windows().projectWindow(test::existingAgentProject("own")));
     EXPECT_TRUE(app->windows().projectWindow(remote));
 }
 
@@ -242,19 +164,19 @@ TEST_F(ProjectWindowIntegration, SwitchingBetweenAgentProjectsEndsOneObservation
     signInAndLoad();
     addProject("p1", {});
     addProject("p2", {});
-    auto* window = open(agentProject("p1"));
+    auto* window = open(test::existingAgentProject("p1"));
     ASSERT_TRUE(spinUntil([&] { return controller().state(AgentProjectID("p1"))->projectContentSubscription.value() != nullptr; }));
     EXPECT_EQ(controller().state(AgentProjectID("p1"))->editorObservationCount.value(), 1);
 
-    window->setProject(agentProject("p2"));
+    window->setProject(test::existingAgentProject("p2"));
     ASSERT_TRUE(spinUntil([&] {
         return controller().state(AgentProjectID("p1"))->editorObservationCount.value() == 0
             && controller().state(AgentProjectID("p2"))->editorObservationCount.value() == 1;
     }));
     EXPECT_TRUE(spinUntil([&] { return !controller().state(AgentProjectID("p1"))->projectContentSubscription.value(); }));
-    EXPECT_EQ(app->windows().projectWindow(agentProject("p2")), window) << "filed under its new value";
-    EXPECT_EQ(app->windows().projectWindow(agentProject("p1")), nullptr);
-    EXPECT_EQ(app->appStateManager().openProjectWindowsByID().at(window->projectWindowID()), agentProject("p2"));
+    EXPECT_EQ(app->windows().projectWindow(test::existingAgentProject("p2")), window) << "filed under its new value";
+    EXPECT_EQ(app->windows().projectWindow(test::existingAgentProject("p1")), nullptr);
+    EXPECT_EQ(app->appStateManager().openProjectWindowsByID().at(window->projectWindowID()), test::existingAgentProject("p2"));
 }
 
 TEST_F(ProjectWindowIntegration, AQuickCloseAndReopenWaitsForTheTeardownThenSubscribesAfresh)
@@ -262,14 +184,14 @@ TEST_F(ProjectWindowIntegration, AQuickCloseAndReopenWaitsForTheTeardownThenSubs
     signInAndLoad();
     addProject("p1", {});
     auto& state = *controller().state(AgentProjectID("p1"));
-    auto* first = open(agentProject("p1"));
+    auto* first = open(test::existingAgentProject("p1"));
     ASSERT_TRUE(spinUntil([&] { return state.transcriptSubscription.value() != nullptr; }));
     const auto before = state.transcriptSubscription.value();
     first->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // Reopened as soon as the last observation ended, its teardown started then.
     ASSERT_TRUE(spinUntil([&] { return state.editorObservationCount.value() == 0; }));
-    open(agentProject("p1"));
+    open(test::existingAgentProject("p1"));
     ASSERT_TRUE(spinUntil([&] {
         const auto now = state.transcriptSubscription.value();
         return now && now != before && state.editorObservationCount.value() == 1 && !controller().teardownTasks.value().contains(AgentProjectID("p1"));
@@ -309,7 +231,7 @@ TEST_F(ProjectWindowIntegration, TheSplitViewKeepsItsColumnsWithinTheirLimits)
 {
     signInAndLoad();
     addProject("p1", {});
-    auto* window = open(agentProject("p1"));
+    auto* window = open(test::existingAgentProject("p1"));
     auto* split = window->loggedInView()->splitView();
     ASSERT_TRUE(split);
     EXPECT_EQ(split->minimumHeight(), 665);
@@ -328,8 +250,8 @@ TEST_F(ProjectWindowIntegration, AddingToTheChatSeparatesTheTextAndAsksForTheCom
 {
     signInAndLoad();
     addProject("p1", {});
-    auto* view = open(agentProject("p1"))->loggedInView();
-    auto state = app->projectStateManager()->state(agentProject("p1"));
+    auto* view = open(test::existingAgentProject("p1"))->loggedInView();
+    auto state = app->projectStateManager()->state(test::existingAgentProject("p1"));
     const struct {
         const char* draft;
         const char* result;
@@ -367,7 +289,7 @@ TEST_F(ProjectWindowIntegration, OnlyALocalAgentProjectHasAVersionHistory)
     settle();
     EXPECT_FALSE(controller().state(AgentProjectID("p1"))->restoreTimelineSubscription.value()) << "nothing asked of the server";
 
-    auto* view = open(agentProject("p1"))->loggedInView();
+    auto* view = open(test::existingAgentProject("p1"))->loggedInView();
     ASSERT_TRUE(view->versionHistory());
     view->setVersionHistoryVisible(true);
     EXPECT_EQ(view->sidebarContentMode(), LoggedInView::SidebarContentMode::versionHistory);
@@ -415,6 +337,433 @@ TEST_F(ProjectWindowIntegration, CreatingTheProjectCrossFadesToTheSplitViewAndKe
     EXPECT_EQ(app->projectStateManager()->state(window->project()), shared);
     EXPECT_EQ(app->windows().projectWindow(window->project()), window);
     EXPECT_EQ(window->windowTitle(), "New Project");
+}
+
+TEST_F(ProjectWindowIntegration, TheNewProjectScreensPlatformsAndExtensionsMakeTheServersProjectAndTheWindowMovesOn)
+{
+    m_answer = [](const test::HttpRequest& request) -> std::optional<test::HttpResponse> {
+        if (request.method == "POST" && request.path == "/projects/v2") {
+            const auto body = JSONDecoder::parse(request.body);
+            JSON project { { "id", body.value("id", "made") }, { "name", body.value("name", "New Project") }, { "created_at", "2020-01-02T03:04:05Z" },
+                { "updated_at", "2020-01-02T03:04:05Z" } };
+            return test::HttpResponse::json(200, JSON { { "project", project } }.dump());
+        }
+        return std::nullopt;
+    };
+    signInAndLoad();
+    const auto fresh = OpenProject::makeNew(ProjectSource::agent);
+    auto* window = open(fresh);
+    window->resize(1200, 720);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* screen = window->loggedInView()->newProjectView();
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->heading()->text(), QStringLiteral("What app do you want to build?"));
+    auto* picker = screen->platformPicker();
+    ASSERT_TRUE(picker && picker->isVisible());
+    EXPECT_TRUE(window->loggedInView()->hoverHost()) << "the window draws hover cards over its content";
+
+    // iPad instead of iPhone, and a widget.
+    QTest::mouseClick(picker->chip(NewProjectPlatformChoice::iPad), Qt::LeftButton);
+    QTest::mouseClick(picker->chip(NewProjectPlatformChoice::iPhone), Qt::LeftButton);
+    QTest::mouseClick(picker->extensionsButton(), Qt::LeftButton);
+    auto toggles = picker->extensionSwitches();
+    ASSERT_EQ(toggles.size(), 3u);
+    toggles[0]->click();
+    if (auto* popover = QApplication::activePopupWidget())
+        popover->close();
+
+    const auto entry = app->projectStateManager()->state(fresh);
+    EXPECT_EQ(entry->newProjectPlatforms.value(), SupportedPlatforms(false, true, false, false));
+    EXPECT_TRUE(entry->newProjectSystemAdditions.value().widgets);
+    QPlainTextEdit* editor = screen->composer()->editor();
+    QTest::keyClicks(editor, "A tablet sketchbook");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !window->project().newSource(); }, std::chrono::seconds(20)));
+    const auto projectID = window->project().agentProjectID();
+    ASSERT_TRUE(projectID);
+    // The server generated the project for those: an iPad-only app with a widget target.
+    const auto description = app->appServer()->projectDirectoryURL(*projectID) / project_description::fileName;
+    ASSERT_TRUE(spinUntil([&] { return std::filesystem::exists(description); }, std::chrono::seconds(20)));
+    std::ifstream file(description);
+    const JSON project = JSONDecoder::parse(std::string(std::istreambuf_iterator<char>(file), {}));
+    std::vector<std::string> families;
+    std::vector<std::string> targets;
+    const std::function<void(const JSON&)> walk = [&](const JSON& node) {
+        if (!node.is_object() && !node.is_array())
+            return;
+        for (auto it = node.begin(); it != node.end(); ++it) {
+            if (node.is_object() && it.key() == "TARGETED_DEVICE_FAMILY" && it->is_string())
+                families.push_back(it->get<std::string>());
+            if (node.is_object() && it.key() == "targets" && it->is_object()) {
+                for (auto target = it->begin(); target != it->end(); ++target)
+                    targets.push_back(target.key());
+            }
+            walk(*it);
+        }
+    };
+    walk(project);
+    EXPECT_EQ(families, std::vector<std::string> { "2" }) << "iPad alone";
+    EXPECT_TRUE(std::any_of(targets.begin(), targets.end(), [](const std::string& name) { return name.ends_with("Widget"); }));
+    EXPECT_TRUE(spinUntil([&] { return window->loggedInView()->splitView() != nullptr; }));
+    // The shared entry starts afresh for the next new project.
+    const auto next = app->projectStateManager()->state(fresh);
+    EXPECT_EQ(next->newProjectPlatforms.value(), SupportedPlatforms(true, false, false, false));
+    EXPECT_FALSE(next->newProjectSystemAdditions.value().widgets);
+}
+
+TEST_F(ProjectWindowIntegration, TheWindowCommandsOpenTheirSheetsAndWaitInRestoreMode)
+{
+    using Tab = LoggedInView::ProjectSettingsTab;
+    signInAndLoad();
+    addProject("p1", {});
+
+    // A classic project: settings open where they were left, a tab is pushed, even twice.
+    auto* classic = open(OpenProject::existing(ProjectReference(ClassicProjectID("c1"))))->loggedInView();
+    EXPECT_EQ(classic->projectSettingsNavigationState().history(), std::vector { Tab::general });
+    classic->openProjectSettings();
+    EXPECT_TRUE(classic->showProjectSettings().value());
+    EXPECT_EQ(classic->projectSettingsNavigationState().history(), std::vector { Tab::general });
+    classic->openProjectSettings(Tab::personalization);
+    classic->openProjectSettings(Tab::personalization);
+    EXPECT_EQ(classic->projectSettingsNavigationState().history(), (std::vector { Tab::general, Tab::personalization, Tab::personalization }));
+    EXPECT_EQ(classic->projectSettingsNavigationState().selectionIndex(), 2);
+    EXPECT_FALSE(classic->showAgentProjectSettings().value());
+    EXPECT_FALSE(classic->canShareCurrentProject());
+    classic->sendFeedback();
+    EXPECT_TRUE(classic->showFeedback().value());
+
+    // An agent project: its own settings sheet, but distribution through the settings' tabs.
+    auto* agent = open(test::existingAgentProject("p1"))->loggedInView();
+    agent->openProjectSettings();
+    EXPECT_TRUE(agent->showAgentProjectSettings().value());
+    EXPECT_FALSE(agent->showProjectSettings().value());
+    agent->distributeApp();
+    EXPECT_TRUE(agent->showProjectSettings().value());
+    EXPECT_EQ(agent->projectSettingsNavigationState().history(), (std::vector { Tab::general, Tab::distribute }));
+    EXPECT_TRUE(agent->canShareCurrentProject());
+    agent->shareCurrentProject();
+    EXPECT_TRUE(agent->isShowingSharePicker().value());
+    agent->exportAsXcodeProject();
+    EXPECT_EQ(agent->projectForExportAsXcode(), ProjectReference(AgentProjectID("p1")));
+
+    // Restore mode: nothing opens, nothing is shared or exported.
+    agent->showProjectSettings().set(false);
+    agent->showAgentProjectSettings().set(false);
+    agent->setProjectForExportAsXcode(std::nullopt);
+    agent->setVersionHistoryVisible(true);
+    EXPECT_TRUE(agent->isRestoreModeActive());
+    agent->openProjectSettings();
+    agent->distributeApp();
+    agent->exportAsXcodeProject();
+    EXPECT_FALSE(agent->showProjectSettings().value());
+    EXPECT_FALSE(agent->showAgentProjectSettings().value());
+    EXPECT_FALSE(agent->projectForExportAsXcode());
+    EXPECT_FALSE(agent->canShareCurrentProject());
+    agent->toggleVersionHistory();
+    EXPECT_EQ(agent->sidebarContentMode(), LoggedInView::SidebarContentMode::conversation);
+    EXPECT_FALSE(agent->isRestoreModeActive());
+    EXPECT_FALSE(classic->isRestoreModeActive());
+}
+
+TEST_F(ProjectWindowIntegration, TheMenuEntriesRunTheWindowsCommandsAndTheSettingsOnesWaitInRestoreMode)
+{
+    using Tab = LoggedInView::ProjectSettingsTab;
+    signInAndLoad();
+    addProject("p1", {});
+    auto* window = open(test::existingAgentProject("p1"));
+    auto* agent = window->loggedInView();
+    const auto values = [&] { return FocusedValueRegistry::shared().values(window->window()); };
+
+    auto menu = agent->projectMenuActions();
+    ASSERT_TRUE(menu.sendFeedback && menu.exportAsXcodeProject && menu.viewProjectSettings && menu.distributeApp);
+    menu.sendFeedback();
+    EXPECT_TRUE(agent->showFeedback().value());
+    menu.viewProjectSettings();
+    EXPECT_TRUE(agent->showAgentProjectSettings().value());
+    menu.distributeApp();
+    EXPECT_EQ(agent->projectSettingsNavigationState().history(), (std::vector { Tab::general, Tab::distribute }));
+    menu.exportAsXcodeProject();
+    EXPECT_EQ(agent->projectForExportAsXcode(), ProjectReference(AgentProjectID("p1")));
+    ASSERT_TRUE(values().exportAsXcodeProjectAction);
+    ASSERT_TRUE(values().shareCurrentProjectAction);
+    values().shareCurrentProjectAction();
+    EXPECT_TRUE(agent->isShowingSharePicker().value());
+
+    // In restore mode the settings entries stay but open nothing; sharing is withdrawn.
+    agent->showProjectSettings().set(false);
+    agent->showAgentProjectSettings().set(false);
+    agent->setVersionHistoryVisible(true);
+    menu = agent->projectMenuActions();
+    EXPECT_TRUE(menu.isRestoreModeActive);
+    ASSERT_TRUE(menu.viewProjectSettings && menu.distributeApp);
+    menu.viewProjectSettings();
+    menu.distributeApp();
+    EXPECT_FALSE(agent->showProjectSettings().value());
+    EXPECT_FALSE(agent->showAgentProjectSettings().value());
+    EXPECT_FALSE(values().shareCurrentProjectAction);
+    agent->setVersionHistoryVisible(false);
+
+    // A new project has nothing to export; its feedback and settings entries stay.
+    auto* fresh = open(OpenProject::makeNew(ProjectSource::classic))->loggedInView();
+    const auto freshMenu = fresh->projectMenuActions();
+    EXPECT_FALSE(freshMenu.exportAsXcodeProject);
+    EXPECT_TRUE(freshMenu.sendFeedback && freshMenu.viewProjectSettings && freshMenu.distributeApp);
+}
+
+TEST_F(ProjectWindowIntegration, TheSetUpsDistributionRequestOpensTheDistributionSettingsOnce)
+{
+    using Tab = LoggedInView::ProjectSettingsTab;
+    signInAndLoad();
+    addProject("p1", {});
+    auto* agent = open(test::existingAgentProject("p1"))->loggedInView();
+    const auto state = controller().state(AgentProjectID("p1"));
+    ASSERT_TRUE(state);
+    state->shouldShowDistributeForASCSetup.set(true);
+    ASSERT_TRUE(spinUntil([&] { return agent->showProjectSettings().value(); }));
+    EXPECT_FALSE(state->shouldShowDistributeForASCSetup.value());
+    EXPECT_EQ(agent->projectSettingsNavigationState().history(), (std::vector { Tab::general, Tab::distribute }));
+    // Writing the flag back to false asks for nothing more.
+    agent->showProjectSettings().set(false);
+    settle();
+    EXPECT_FALSE(agent->showProjectSettings().value());
+    EXPECT_EQ(agent->projectSettingsNavigationState().history().size(), 2u);
+}
+
+
+TEST_F(ProjectWindowIntegration, AThumbOpensOneFeedbackSheetOverTheWindow)
+{
+    signInAndLoad();
+    addProject("p1", {});
+    auto* view = open(test::existingAgentProject("p1"))->loggedInView();
+    auto* transcript = view->transcript();
+    const TranscriptAction thumbsDown { TranscriptAction::ShowResponseFeedback { ResponseFeedbackSentiment::negative, MessageID::verbatim("m1") } };
+    transcript->handle(thumbsDown);
+    ASSERT_TRUE(transcript->feedbackSheet());
+    auto* sheet = transcript->feedbackSheet();
+    EXPECT_EQ(sheet->editor()->promptLabel()->text(), ResponseFeedbackSheet::placeholder(ResponseFeedbackSentiment::negative));
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    // A second thumb while it is open does not stack another sheet.
+    transcript->handle(thumbsDown);
+    EXPECT_EQ(transcript->feedbackSheet(), sheet);
+    sheet->reject();
+    // Once it is closed, the next thumb opens a sheet of its own.
+    transcript->handle(TranscriptAction { TranscriptAction::ShowResponseFeedback { ResponseFeedbackSentiment::positive, MessageID::verbatim("m2") } });
+    ASSERT_TRUE(transcript->feedbackSheet());
+    EXPECT_TRUE(transcript->feedbackSheet()->isVisible());
+    EXPECT_EQ(transcript->feedbackSheet()->editor()->promptLabel()->text(), ResponseFeedbackSheet::placeholder(ResponseFeedbackSentiment::positive));
+}
+
+} // namespace
+} // namespace vorlix
+
+// MARK: The detail column's source files
+
+#include "App/ProjectEditor/ProjectEditorView.h"
+#include "App/ProjectEditor/ProjectFileList.h"
+#include "App/ProjectEditor/ProjectView.h"
+#include "App/ProjectEditor/VorlixMacSourceEditor.h"
+#include "AppServer/Repository/FileTrash.h"
+#include "SourceEditor/Editor/SourceTextView.h"
+#include "SourceEditor/Highlighting/TreeSitterHighlighter.h"
+#include "SourceEditor/VorlixSourceEditor.h"
+
+#include <QImage>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <fstream>
+
+namespace vorlix {
+namespace {
+
+// A project of the server whose folder holds these files ("name/" makes a folder).
+std::filesystem::path writeProjectFiles(AppServer& server, const std::string& id, const std::vector<std::pair<std::string, std::string>>& files)
+{
+    const auto folder = server.projectDirectoryURL(AgentProjectID(id));
+    for (const auto& [path, text] : files) {
+        if (path.ends_with('/')) {
+            std::filesystem::create_directories(folder / path);
+            continue;
+        }
+        std::filesystem::create_directories((folder / path).parent_path());
+        std::ofstream(folder / path) << text;
+    }
+    return folder;
+}
+
+bool treeLists(const ProjectFileList& list, const char* path)
+{
+    return treeContainsID<ProjectFileNode>(ProjectFilePath(path), list.list()->rootFiles());
+}
+
+TEST_F(ProjectWindowIntegration, TheDetailColumnBuildsTheSourceSideOnItsFirstSelectionAndKeepsItHidden)
+{
+    signInAndLoad();
+    auto* fresh = open(OpenProject::makeNew(ProjectSource::agent));
+    ASSERT_TRUE(fresh && fresh->loggedInView());
+    // A new project shows only the preview side: no source side and no console bar.
+    EXPECT_FALSE(fresh->loggedInView()->projectView());
+    close(fresh);
+
+    addProject("p1", {});
+    writeProjectFiles(*app->appServer(), "p1", { { "Sources/App.swift", "struct A {}\n" } });
+    auto* window = open(test::existingAgentProject("p1"));
+    ASSERT_TRUE(window && window->loggedInView());
+    auto* view = window->loggedInView()->projectView();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(view->sourceLayer());
+    EXPECT_TRUE(view->consoleBar());
+    EXPECT_FALSE(view->hasSelectedCodeTab());
+    EXPECT_FALSE(view->editorView());
+    EXPECT_FALSE(view->fileList());
+
+    window->loggedInView()->setSelectedDetailPanel(ProjectView::DetailPanel::sourceFiles);
+    ASSERT_TRUE(view->editorView());
+    ASSERT_TRUE(view->fileList());
+    QPointer<ProjectEditorView> editor = view->editorView();
+    window->loggedInView()->setSelectedDetailPanel(ProjectView::DetailPanel::appPreview);
+    settle();
+    EXPECT_EQ(view->editorView(), editor.data()) << "kept alive";
+    EXPECT_TRUE(editor->isHidden() || !editor->isVisibleTo(window));
+    EXPECT_TRUE(view->hasSelectedCodeTab());
+}
+
+TEST_F(ProjectWindowIntegration, AnAgentProjectsFilesShowAndItsSwiftFileOpensHighlighted)
+{
+    signInAndLoad();
+    addProject("p1", {});
+    writeProjectFiles(*app->appServer(), "p1", { { "Sources/App.swift", "import SwiftUI\nstruct App {}\n" }, { "README.md", "# Read me\n" } });
+    auto* window = open(test::existingAgentProject("p1"));
+    window->loggedInView()->setSelectedDetailPanel(ProjectView::DetailPanel::sourceFiles);
+    auto* view = window->loggedInView()->projectView();
+    ASSERT_TRUE(spinUntil([&] { return treeLists(*view->fileList(), "Sources/App.swift"); }));
+    // The first Swift file opens by itself, read-only, in Swift colours.
+    ASSERT_TRUE(spinUntil([&] {
+        auto* editor = view->editorView()->sourceEditor();
+        return editor && editor->editor()->textView()->toPlainText().contains(QStringLiteral("struct App"));
+    }));
+    auto* editor = view->editorView()->sourceEditor();
+    EXPECT_FALSE(editor->editor()->isEditable());
+    EXPECT_FALSE(editor->readOnlyIndicator()->isHidden());
+    EXPECT_EQ(editor->editor()->language(), VorlixSourceEditor::Language::swift);
+    const int at = editor->editor()->textView()->toPlainText().indexOf(QStringLiteral("struct"));
+    EXPECT_EQ(editor->editor()->highlighter()->colourAt(at), SourceEditorTheme::Colour::keyword);
+
+    // Choosing the Markdown file in the list opens it in its language.
+    view->fileList()->list()->fullOutline()->expandAll();
+    controller().setSelectedPaths({ ProjectFilePath("README.md") }, AgentProjectID("p1"));
+    ASSERT_TRUE(spinUntil([&] { return editor->editor()->textView()->toPlainText().contains(QStringLiteral("Read me")); }));
+    EXPECT_EQ(editor->editor()->language(), VorlixSourceEditor::Language::markdown);
+}
+
+TEST_F(ProjectWindowIntegration, AnEditThroughTheOpenFilesTextReachesTheServersFile)
+{
+    signInAndLoad();
+    addProject("p1", {});
+    const auto folder = writeProjectFiles(*app->appServer(), "p1", { { "Main.swift", "let a = 1\n" } });
+    auto* window = open(test::existingAgentProject("p1"));
+    window->loggedInView()->setSelectedDetailPanel(ProjectView::DetailPanel::sourceFiles);
+    ASSERT_TRUE(spinUntil([&] { return controller().openFilePath(AgentProjectID("p1")) == std::optional(ProjectFilePath("Main.swift")); }));
+    ASSERT_TRUE(spinUntil([&] { return controller().fileTextBinding(AgentProjectID("p1")).get() == "let a = 1\n"; }));
+    // The window shows agent files read-only; an editable editor on the same text is what a
+    // caller that allows typing gets.
+    auto text = controller().fileTextBinding(AgentProjectID("p1"));
+    VorlixMacSourceEditor editable(Binding<std::string>(text.get, text.set), "swift", true, &app->appStateManager());
+    editable.editor()->textView()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editable.editor()->textView(), "let b = 2");
+    controller().flushPendingWrite(AgentProjectID("p1"));
+    EXPECT_TRUE(spinUntil([&] {
+        std::ifstream in(folder / "Main.swift");
+        return std::string(std::istreambuf_iterator<char>(in), {}) == "let a = 1\nlet b = 2";
+    }));
+}
+
+TEST_F(ProjectWindowIntegration, APictureDroppedOnAFolderRowArrivesThereAndMovesToTheTrashAfterConfirmation)
+{
+    signInAndLoad();
+    addProject("p1", {});
+    const auto folder = writeProjectFiles(*app->appServer(), "p1", { { "Assets/", "" }, { "Main.swift", "let a = 1\n" } });
+    auto* window = open(test::existingAgentProject("p1"));
+    window->resize(1200, 800);
+    window->loggedInView()->setSelectedDetailPanel(ProjectView::DetailPanel::sourceFiles);
+    auto* list = window->loggedInView()->projectView()->fileList();
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(spinUntil([&] { return treeLists(*list, "Assets"); }));
+    settle();
+
+    QTemporaryDir outside;
+    const auto picture = std::filesystem::path(outside.path().toStdString()) / "picture.png";
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QString::fromStdString(picture.string())));
+
+    auto* outline = list->list()->fullOutline();
+    const QModelIndex row = list->list()->fullModel().indexOf(ProjectFilePath("Assets"));
+    outline->scrollTo(row);
+    const QPoint at = outline->visualRect(row).center();
+    QMimeData data;
+    data.setUrls({ QUrl::fromLocalFile(QString::fromStdString(picture.string())) });
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(outline->viewport(), &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(outline->viewport(), &move);
+    EXPECT_TRUE(move.isAccepted());
+    EXPECT_EQ(list->dropCoordinator().targetPath().value(), ProjectFilePath("Assets"));
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(outline->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+
+    ASSERT_TRUE(spinUntil([&] { return std::filesystem::is_regular_file(folder / "Assets" / "picture.png"); }));
+    EXPECT_TRUE(std::filesystem::exists(picture)) << "copied from outside, not moved";
+    // The test's server watches no folder: it rescans when told.
+    awaitTask(app->appServer()->rescanProject(AgentProjectID("p1")));
+    ASSERT_TRUE(spinUntil([&] { return treeLists(*list, "Assets/picture.png"); }));
+    EXPECT_TRUE(controller().state(AgentProjectID("p1"))->expandedPaths.value().contains(ProjectFilePath("Assets")));
+
+    // Delete: the confirmation names the file; only its button moves it.
+    controller().setSelectedPaths({ ProjectFilePath("Assets/picture.png") }, AgentProjectID("p1"));
+    QTest::keyClick(outline, Qt::Key_Delete);
+    ASSERT_TRUE(list->deleteConfirmation());
+    EXPECT_EQ(list->deleteConfirmation()->text(), QString::fromUtf8("Do you want to move \u201cpicture.png\u201d to the Trash?"));
+    EXPECT_EQ(list->deleteConfirmation()->informativeText(), QStringLiteral("You can restore this item from the Trash."));
+    EXPECT_TRUE(list->deleteConfirmation()->detailedText().contains(QStringLiteral("Assets/picture.png")));
+    EXPECT_TRUE(std::filesystem::exists(folder / "Assets" / "picture.png"));
+    QPushButton* moveToTrash = nullptr;
+    for (auto* button : list->deleteConfirmation()->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Move to Trash"))
+            moveToTrash = button;
+    }
+    ASSERT_TRUE(moveToTrash);
+    moveToTrash->click();
+    EXPECT_TRUE(list->pendingDeletePaths().empty());
+    ASSERT_TRUE(spinUntil([&] { return !std::filesystem::exists(folder / "Assets" / "picture.png"); }));
+    EXPECT_TRUE(std::filesystem::exists(FileTrash::homeTrashDirectory() / "files" / "picture.png"));
+    awaitTask(app->appServer()->rescanProject(AgentProjectID("p1")));
+    EXPECT_TRUE(spinUntil([&] { return !treeLists(*list, "Assets/picture.png"); }));
+}
+
+TEST_F(ProjectWindowIntegration, FilterKeystrokesOpenEveryFolderAndADeepChoiceOpensItsFoldersInTheTree)
+{
+    signInAndLoad();
+    addProject("p1", {});
+    writeProjectFiles(*app->appServer(), "p1", { { "Sources/Views/Row.swift", "struct Row {}\n" }, { "Sources/App.swift", "struct App {}\n" } });
+    auto* window = open(test::existingAgentProject("p1"));
+    window->loggedInView()->setSelectedDetailPanel(ProjectView::DetailPanel::sourceFiles);
+    auto* list = window->loggedInView()->projectView()->fileList();
+    ASSERT_TRUE(spinUntil([&] { return treeLists(*list, "Sources/Views/Row.swift"); }));
+    list->list()->setQuery("row");
+    EXPECT_EQ(list->list()->filterState().expandedPaths, (std::set { ProjectFilePath("Sources"), ProjectFilePath("Sources/Views") }));
+    auto* filtered = list->list()->filteredOutline();
+    const QModelIndex row = list->list()->filteredModel().indexOf(ProjectFilePath("Sources/Views/Row.swift"));
+    ASSERT_TRUE(row.isValid());
+    filtered->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const auto& state = *controller().state(AgentProjectID("p1"));
+    EXPECT_EQ(state.selectedPaths.value(), (std::set { ProjectFilePath("Sources/Views/Row.swift") }));
+    EXPECT_TRUE(state.expandedPaths.value().contains(ProjectFilePath("Sources/Views")));
+    EXPECT_TRUE(state.expandedPaths.value().contains(ProjectFilePath("Sources")));
+    ASSERT_TRUE(spinUntil([&] { return controller().openFilePath(AgentProjectID("p1")) == std::optional(ProjectFilePath("Sources/Views/Row.swift")); }));
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 #include "App/State/AppStateManager.h"
 #include "App/Transcript/TranscriptView.h"
 #include "Base/Settings/UserDefaults.h"
+#include "Client/Conversion/AgentMessageConversion.h"
 #include "Transcript/Cells/QuestionPromptItemCell.h"
 #include "Transcript/List/TranscriptCollectionView.h"
 #include "Transcript/List/TranscriptList.h"
 
 #include <QAbstractButton>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -116,6 +118,60 @@ TEST(TranscriptView, ASentMessageShowsAtOnceAndTypingLeavesTheListAlone)
     EXPECT_EQ(pane.view->composer()->editor()->placeholderText(), QString("Ask a follow-up\u2026"));
 }
 
+TEST(TranscriptView, EveryChangeOfTheTranscriptShowsAsAFreshBuildOfItWould)
+{
+    Pane pane;
+    const auto message = [](const std::string& id, AIMessage::Role role, const std::string& text, bool streaming = false) {
+        return AppServerTranscriptMessage(id, role, { AIMessage::ContentBlock::text(text) }, !streaming, streaming);
+    };
+    const auto user = AIMessage::Role::user;
+    const auto assistant = AIMessage::Role::assistant;
+    struct Case {
+        std::string name;
+        std::function<void(TranscriptSubscription::State&)> write;
+    };
+    const Case cases[] = {
+        { "three turns arrive", [&](auto& t) {
+             t.messages.assign({ message("u1", user, "Make it blue"), message("a1", assistant, "Done."), message("u2", user, "Now red"),
+                 message("a2", assistant, "Red."), message("u3", user, "Now round"), message("a3", assistant, "Round", true) });
+         } },
+        { "the newest answer streams", [&](auto& t) { t.messages.upsert(message("a3", assistant, "Round it is", true)); } },
+        { "an older answer is replaced", [&](auto& t) { t.messages.upsert(message("a1", assistant, "Done, and blue.")); } },
+        { "the turn ends", [](auto& t) { t.messages.markLastAssistantMessageEndTurn(); } },
+        { "the middle turn is removed", [&](auto& t) {
+             t.messages.assign({ message("u1", user, "Make it blue"), message("a1", assistant, "Done, and blue."), message("u3", user, "Now round"),
+                 message("a3", assistant, "Round it is") });
+         } },
+        { "a reload under the same identifiers", [&](auto& t) {
+             t.messages.assign({ message("u1", user, "Make it green"), message("a1", assistant, "Green."), message("u3", user, "Now square"),
+                 message("a3", assistant, "Square.") });
+         } },
+    };
+    for (const auto& c : cases) {
+        pane.setTranscript(c.write);
+        std::vector<Message> converted;
+        for (const auto& m : pane.state().transcriptSubscription.value()->state().messages) {
+            const AIMessage ai { .id = m.id, .role = m.role, .content = m.content, .isStreaming = m.isStreaming, .endTurn = m.endTurn };
+            converted.push_back(makeMessage(ai, ProjectReference(projectID), std::nullopt));
+        }
+        const auto fresh = makeAgentHistoryEntries(converted, pane.view->historyLoadLimit());
+        std::vector<HistoryEntry> shown;
+        for (const auto& entry : pane.view->listContent().history)
+            shown.push_back(*entry);
+        EXPECT_EQ(shown, fresh.entries) << c.name;
+
+        const auto& content = pane.view->listContent();
+        const auto rows = makeTranscriptItems(
+            fresh.entries, content.projectContext, content.isAgentActive, content.pendingPermissionRequest, content.pendingASCSetupRequestID);
+        const auto& store = *pane.list().store();
+        EXPECT_EQ(store.transcriptItemIDs().value(), rows.ids) << c.name;
+        for (const auto& id : rows.ids) {
+            const auto* item = store.item(id);
+            EXPECT_TRUE(item && *item == rows.items.at(id)) << c.name;
+        }
+    }
+}
+
 TEST(TranscriptView, ThePendingQuestionIsAFormWhoseAnswersGoToTheController)
 {
     Pane pane;
@@ -163,6 +219,35 @@ TEST(TranscriptView, AnswersOfAClassicOrNewProjectGoNowhere)
     EXPECT_TRUE(pane.view->isWaiting());
     EXPECT_TRUE(pane.view->waitingIndicator()->isVisible());
     EXPECT_FALSE(pane.view->composer()->isVisible());
+}
+
+TEST(TranscriptView, AnAgentProjectHasTheSessionPickerAndAFailedCloneIsShownUntilDismissed)
+{
+    Pane pane(false);
+    ASSERT_TRUE(pane.view->sessionPicker());
+    EXPECT_TRUE(pane.view->sessionPicker()->isVisible());
+    EXPECT_EQ(pane.view->sessionPicker()->titleText(), QStringLiteral("New Conversation"));
+
+    // Imported from a repository whose slug makes no clone address, every session used.
+    AppServerProjectRecord record;
+    record.githubImport = GitHubImport { GitHubImport::ID("import-1"), "octo/app?evil=1", 77, "main" };
+    Conversation used;
+    used.id = Conversation::ID("c1");
+    used.name = "Dark mode";
+    record.conversations = { used };
+    pane.rig.f.server->projectRegistry().setRecord(projectID, record);
+    pane.rig.f.server->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, record } });
+    ASSERT_TRUE(spinUntil([&] { return pane.state().githubImportID.value() && !pane.state().listConversations.value().empty(); }));
+    pane.view->sessionPicker()->newSession();
+    ASSERT_TRUE(spinUntil([&] { return pane.view->newSessionAlert() && pane.view->newSessionAlert()->isVisible(); }));
+    EXPECT_EQ(pane.view->newSessionAlert()->informativeText(), QStringLiteral("Couldn't form a clone URL for repository \"octo/app?evil=1\"."));
+    EXPECT_FALSE(pane.view->newSessionState().isStarting);
+    pane.view->newSessionAlert()->button(QMessageBox::Ok)->click();
+    EXPECT_FALSE(pane.view->newSessionState().error) << "dismissing the alert clears the failure";
+
+    pane.project.set(OpenProject::existing(ProjectReference(ClassicProjectID("c1"))));
+    settle();
+    EXPECT_FALSE(pane.view->sessionPicker()) << "classic projects have no sessions to pick";
 }
 
 } // namespace

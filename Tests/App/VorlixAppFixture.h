@@ -7,7 +7,9 @@
 #include "App/Settings/SettingsKeys.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Base/Logging/Console.h"
+#include "Client/SessionTestsSupport.h"
 #include "Client/Session/Session.h"
+#include "Client/SessionTestsSupport.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeLogind.h"
 #include "Support/HttpTestServer.h"
@@ -28,14 +30,9 @@ inline constexpr const char* firstToken = "tok-first-5d1e";
 inline constexpr const char* renewedToken = "tok-renewed-77a0";
 inline constexpr const char* otherToken = "tok-other-c3b9";
 
-inline JSON user(const std::string& id)
-{
-    return { { "id", id }, { "email", id + "@example.com" }, { "instructions", "" } };
-}
-
 inline std::string signInAnswer(const std::string& userID, const std::string& token)
 {
-    return JSON({ { "user", user(userID) }, { "session_token", token } }).dump();
+    return JSON({ { "user", userJSON(userID) }, { "session_token", token } }).dump();
 }
 
 // The application against a service of the test's own, a private Secret Service and logind,
@@ -69,7 +66,7 @@ protected:
             if (request.path == "/users/handoff-codes/exchange")
                 return test::HttpResponse::json(200, signInAnswer(m_signingIn.first, m_signingIn.second));
             if (request.path == "/users/me")
-                return test::HttpResponse::json(200, JSON({ { "user", user(m_restoredUser) } }).dump());
+                return test::HttpResponse::json(200, JSON({ { "user", userJSON(m_restoredUser) } }).dump());
             if (request.path == "/github/account")
                 return test::HttpResponse::json(200, JSON({ { "account", { { "login", "octo" }, { "installations", JSON::array() } } } }).dump());
             return test::HttpResponse::json(404, R"({"message":"Not found"})");

@@ -6,16 +6,22 @@
 #include "Base/JSON/JSONCodec.h"
 #include "Base/Logging/Console.h"
 #include "Client/Session/Session.h"
+#include "Platform/ObjectRuntime/ObjectRuntime.h"
+#include "Simulator/PrivateSimulatorBridge/CoreSimulatorActor.h"
+#include "Simulator/PrivateSimulatorBridge/FrameworkLoader.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeLogind.h"
 #include "Support/HttpTestServer.h"
 #include "Support/SecretServiceHarness.h"
+#include "Support/SimulatorSandbox/SimulatorSandbox.h"
 #include "Support/TemporaryHome.h"
 
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vorlix {
 namespace {
@@ -151,7 +157,7 @@ TEST_F(VorlixAppIntegration, TheHomeWindowOpensOnceAndProjectWindowsAreOnePerPro
 {
     VorlixApp app(options());
     app.start();
-    EXPECT_EQ(app.windows().declaredWindows(), (std::vector<std::string> { "home-window", "settings", "about" }));
+    EXPECT_EQ(app.windows().declaredWindows(), (std::vector<std::string> { "home-window", "settings", "github-import", "about" }));
     // Nothing is stored: "Home" opens once the keychain has said so.
     ASSERT_TRUE(spinUntil([&] { return app.windows().window("home-window") != nullptr; }));
     // Signed in only now: a sign-in before the keychain had answered would make the launch
@@ -177,6 +183,30 @@ TEST_F(VorlixAppIntegration, TheHomeWindowOpensOnceAndProjectWindowsAreOnePerPro
     }));
     EXPECT_EQ(app.windows().projectWindow(a), nullptr);
     test::settle();
+}
+
+TEST_F(VorlixAppIntegration, TheLaunchLoadsTheSimulatorFrameworksOnceWithoutWaitingForThem)
+{
+    test::SimulatorSandbox sandbox;
+    ObjectRuntime::recordSends();
+    const auto bundleSends = [](std::string_view selector) {
+        return std::ranges::count(ObjectRuntime::sends(), RtSend { "NSBundle", std::string(selector) });
+    };
+    storeSession();
+    VorlixApp app(options());
+    // The bundles are read on a worker: nothing is loaded while the constructor returns.
+    EXPECT_FALSE(FrameworkLoader::shared().isLoaded(bridge::coreSimulatorPath()));
+    // CoreSimulator, the pasteboard framework inside it, then SimulatorKit.
+    ASSERT_TRUE(spinUntil([&] { return bundleSends("load") == 3; }));
+    EXPECT_TRUE(FrameworkLoader::shared().isLoaded(bridge::coreSimulatorPath()));
+    EXPECT_TRUE(FrameworkLoader::shared().isLoaded(bridge::simPasteboardPlusPath()));
+
+    // A signed-in session builds its services without loading anything again.
+    app.start();
+    ASSERT_TRUE(spinUntil([&] { return app.appServer() != nullptr; }));
+    test::settle();
+    EXPECT_EQ(bundleSends("initWithPath:"), 3);
+    EXPECT_EQ(bundleSends("load"), 3);
 }
 
 } // namespace

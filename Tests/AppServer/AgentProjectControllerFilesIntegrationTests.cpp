@@ -1,14 +1,22 @@
 #include "AppServerTestSupport.h"
 #include "ControllerClientRig.h"
+#include "RelayTestSupport.h"
 
 #include "AppServer/Client/AgentProjectController.h"
+#include "AppServer/Connection/AppServerBridge.h"
+#include "AppServer/Connection/RemoteAppClient.h"
 #include "AppServer/Subscriptions/FileSubscriptions.h"
 #include "AppServer/Subscriptions/GitHubSubscriptions.h"
 #include "AppServer/Subscriptions/ShareAndRemixSubscriptions.h"
 #include "AppServer/Subscriptions/ProjectContentSubscription.h"
+#include "Base/Files/AppPaths.h"
 #include "Base/JSON/JSONCodec.h"
+#include "Support/AppServer/InMemoryTransport.h"
+#include "Support/Files.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -23,40 +31,19 @@ using test::ClientRig;
 using test::named;
 using test::Notified;
 using test::lastSent;
+using test::listed;
 using test::refuse;
 using test::Refused;
 using test::sentCount;
 using test::ServerFixture;
 using test::settle;
+using test::showListing;
 using test::spinUntil;
 using test::subscribeRequest;
 using Controller = AgentProjectController;
 using ConnectionID = AppServer::ConnectionID;
 
 using ContentState = SubscriptionTraits<ProjectContentSubscription>::State;
-
-// A listing entry: a trailing "/" marks a folder.
-AppServerFileEntry listed(const std::string& text)
-{
-    AppServerFileEntry entry;
-    entry.isDirectory = text.ends_with('/');
-    entry.path = ProjectFilePath(entry.isDirectory ? text.substr(0, text.size() - 1) : text);
-    return entry;
-}
-
-// A content subscription of the project whose state already holds the listing, as if the
-// server had sent it; nothing is asked of the server.
-void showListing(AgentProjectState& state, const std::vector<std::string>& entries)
-{
-    auto subscription = std::make_shared<Subscription<ProjectContentSubscription>>(ProjectContentSubscription { AgentProject::ID("x") }, SubscriptionID());
-    subscription->updateState([&](ContentState& s) {
-        s.hasReceivedSnapshot = true;
-        s.fileEntries.clear();
-        for (const auto& text : entries)
-            s.fileEntries.push_back(listed(text));
-    });
-    state.projectContentSubscription.set(subscription);
-}
 
 std::set<ProjectFilePath> paths(std::initializer_list<const char*> texts)
 {
@@ -102,6 +89,7 @@ struct FilesRig : ClientRig {
     {
         addProject("p", named("Pea"));
         folder = f.server->projectDirectoryURL(id);
+        std::filesystem::create_directories(folder);
         for (const auto& text : entries) {
             if (text.ends_with('/'))
                 std::filesystem::create_directories(folder / text);
@@ -253,6 +241,26 @@ TEST(AgentProjectControllerFilesIntegrationTests, LeavingAnEditedFileWritesItBef
     EXPECT_FALSE(rig.controller->writeScheduler.hasPendingWrite(FileIdentifier { rig.id, ProjectFilePath("a.swift") }));
 }
 
+TEST(AgentProjectControllerFilesIntegrationTests, AnEditedFileIsOnDiskByTheTimeTheNextFileIsSubscribed)
+{
+    FilesRig rig({ "a.swift", "b.swift" });
+    // What a.swift held on disk when the server was asked for b.swift; the server writes for real.
+    std::optional<std::string> onDiskAtSubscribe;
+    rig.script = [&](const AppServerClientMessage& message, const ConnectionID&) -> std::optional<Task<>> {
+        if (auto subscribe = subscribeRequest(message); subscribe && subscribe->kind == "fileText"
+            && JSONDecoder().decode<FileTextSubscription>(subscribe->payload).path == ProjectFilePath("b.swift"))
+            onDiskAtSubscribe = test::readFile(rig.folder / "a.swift");
+        return std::nullopt;
+    };
+    rig.controller->setSelectedPaths(paths({ "a.swift" }), rig.id);
+    ASSERT_TRUE(spinUntil([&] { return rig.state().fileContent.value() && rig.state().fileContent.value()->subscription.value(); }));
+    rig.controller->fileTextBinding(rig.id).set("let edited = true\n");
+    rig.controller->setSelectedPaths(paths({ "b.swift" }), rig.id);
+    ASSERT_TRUE(spinUntil([&] { return onDiskAtSubscribe.has_value(); }));
+    EXPECT_EQ(onDiskAtSubscribe, std::optional<std::string>("let edited = true\n"));
+    ASSERT_TRUE(spinUntil([&] { return rig.openPath() == std::optional<std::string>("b.swift"); }));
+}
+
 // MARK: Reconciliation with the file tree
 
 TEST(AgentProjectControllerFilesIntegrationTests, AChangedListKeepsSelectionExpansionAndTheOpenFileConsistent)
@@ -280,6 +288,11 @@ TEST(AgentProjectControllerFilesIntegrationTests, AChangedListKeepsSelectionExpa
         { "a first list selects the shallowest swift file and expands its ancestors",
             { "A/", "A/B/", "A/B/C/", "A/B/C/deep.swift", "A/B/mid.swift", "top.md" }, {}, paths({ "stale" }), std::nullopt,
             paths({ "A/B/mid.swift" }), paths({ "A", "A/B" }), "A/B/mid.swift" },
+        { "entries whose folder is not listed, or is listed as a file, are gone",
+            { "S/", "S/a.swift", "Z/y.swift", "Z/W/", "Z/W/q.swift", "F", "F/x.swift" }, paths({ "S/a.swift", "Z/y.swift", "F/x.swift" }),
+            paths({ "S", "Z/W", "F" }), "S/a.swift", paths({ "S/a.swift" }), paths({ "S" }), "S/a.swift" },
+        { "an open file whose folder is not listed gives way to the first swift file", { "S/", "S/a.md", "T/", "T/b.swift", "Z/y.swift" },
+            paths({ "Z/y.swift" }), paths({ "S" }), "Z/y.swift", paths({ "T/b.swift" }), paths({ "S" }), "T/b.swift" },
         { "an empty list clears and leaves the open file", {}, paths({ "S/a.swift" }), paths({ "S" }), "S/a.swift", {}, {}, "S/a.swift" },
     };
     ClientRig rig;
@@ -313,6 +326,62 @@ TEST(AgentProjectControllerFilesIntegrationTests, AChangedListKeepsSelectionExpa
     rig.controller->reconcileFileSelection(id);
     EXPECT_EQ(selectedWrites.count, 0);
     EXPECT_EQ(expandedWrites.count, 0);
+}
+
+// The server's own first listing and rescans, which the recording server leaves out; the steps
+// of opening a project that reach the service stay left out.
+class ListingServer : public test::ObservedAppServer {
+public:
+    using ObservedAppServer::ObservedAppServer;
+    Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {}) override
+    {
+        return AppServer::rescanProject(std::move(projectID), std::move(stop));
+    }
+    Task<> openProjectContent(
+        ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters, std::stop_token stop = {}) override
+    {
+        return sendFirstProjectContentSnapshot(parameters.projectID, connectionID, subscriptionID, std::move(stop));
+    }
+};
+
+TEST(AgentProjectControllerFilesIntegrationTests, AnOpenFileDeletedOnDiskGivesWayToTheNextOneOnceTheRescanSeesIt)
+{
+    // The project folder is no repository: git must not find one further up.
+    test::ScopedVariable ceiling { "GIT_CEILING_DIRECTORIES", test::temporaryRoot().parent_path().string() };
+    ClientRig rig([](ServiceSession session, std::string email, AppServer::Environment environment) -> std::unique_ptr<test::ObservedAppServer> {
+        return std::make_unique<ListingServer>(std::move(session), std::move(email), std::move(environment));
+    });
+    const AgentProject::ID id("p");
+    rig.addProject("p", named("Pea"));
+    const auto folder = rig.f.server->projectDirectoryURL(id);
+    for (const char* name : { "S/a.swift", "S/b.swift", "S/c.swift" })
+        test::writeFile(folder / name, std::string("// ") + name + "\n");
+    rig.start();
+    ASSERT_TRUE(rig.loaded());
+    awaitTask(rig.controller->beginEditorObservation(id));
+    // The first list opens a file of its own accord; the user then picks b.swift.
+    ASSERT_TRUE(spinUntil([&] { return rig.controller->openFilePath(id) == std::optional(ProjectFilePath("S/a.swift")); }));
+    rig.controller->setSelectedPaths(paths({ "S/b.swift" }), id);
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& open = rig.controller->state(id)->fileContent.value();
+        return open && open->path.value() == ProjectFilePath("S/b.swift") && open->subscription.value();
+    }));
+
+    std::filesystem::remove(folder / "S/b.swift");
+    ASSERT_EQ(rig.f.watches.size(), 1u);
+    rig.f.watches.front().yield({});
+    ASSERT_TRUE(spinUntil([&] { return rig.controller->openFilePath(id) == std::optional(ProjectFilePath("S/c.swift")); }));
+    auto& state = *rig.controller->state(id);
+    EXPECT_FALSE(Controller::fileTreeContainsPath(ProjectFilePath("S/b.swift"), rig.controller->fileTree(id)));
+    EXPECT_EQ(state.selectedPaths.value(), paths({ "S/c.swift" }));
+    EXPECT_EQ(state.expandedPaths.value(), paths({ "S" }));
+
+    // The open file's echo watch and the folder watch end before the server goes.
+    state.fileContent.set(nullptr);
+    for (const auto& session : rig.f.server->projectRegistry().takeSessions()) {
+        session->monitorTask.cancel();
+        EXPECT_TRUE(spinUntil([&] { return session->monitorTask.isFinished(); }));
+    }
 }
 
 // MARK: Questions the server answers
@@ -424,6 +493,77 @@ TEST(AgentProjectControllerFilesIntegrationTests, AStoppedQuestionIsCancelledAnd
     }
 }
 
+// What a stream of the connection updates has yielded, and whether it finished.
+struct Collected {
+    std::vector<bool> values;
+    bool finished = false;
+};
+Task<> collect(AsyncStream<bool> stream, std::shared_ptr<Collected> into, std::stop_token stop)
+{
+    while (auto value = co_await stream.next(stop))
+        into->values.push_back(*value);
+    into->finished = true;
+}
+
+TEST(AgentProjectControllerFilesIntegrationTests, GitHubConnectionUpdatesYieldEveryAnswerFromTheFirstOnAndEndWithTheirConsumer)
+{
+    QuestionRig rig;
+    auto collected = std::make_shared<Collected>();
+    std::stop_source stop;
+    auto consuming = collect(rig.controller->gitHubConnectionUpdates(), collected, stop.get_token());
+    ASSERT_TRUE(spinUntil([&] { return !rig.asked.empty(); }));
+    const auto asked = rig.asked.back();
+    EXPECT_EQ(asked.kind, "githubConnected");
+    const auto connectionID = std::find_if(rig.received.begin(), rig.received.end(), [&](const auto& r) {
+        const auto subscribe = subscribeRequest(r.message);
+        return subscribe && subscribe->subscriptionID == asked.subscriptionID;
+    })->connectionID;
+    // Nothing before the server's first answer.
+    settle();
+    EXPECT_TRUE(collected->values.empty());
+
+    // Each answer once it is taken: the watch keeps only the newest one not yet read.
+    std::vector<bool> sent;
+    for (const bool linked : { false, true, false }) {
+        sent.push_back(linked);
+        const GitHubConnectedSubscription::ServerMessage answer { GitHubConnectedSubscription::Snapshot { linked } };
+        rig.sendRaw(connectionID, asked.subscriptionID, JSONEncoder().encode(answer));
+        ASSERT_TRUE(spinUntil([&] { return collected->values.size() == sent.size(); }));
+    }
+    settle();
+    EXPECT_EQ(collected->values, sent);
+    EXPECT_FALSE(wasUnsubscribed(rig, asked.subscriptionID));
+
+    // The consumer's end ends the subscription too; one subscription was all it took.
+    stop.request_stop();
+    EXPECT_THROW(awaitTask(std::move(consuming)), CancelledError);
+    EXPECT_TRUE(rig.ended());
+    EXPECT_EQ(rig.asked.size(), 1u);
+    EXPECT_FALSE(collected->finished);
+}
+
+TEST(AgentProjectControllerFilesIntegrationTests, GitHubConnectionUpdatesCarryTheServersOwnAnswer)
+{
+    ClientRig rig;
+    rig.f.server->setHostGitHubIsConnected(true);
+    // Asked before the controller has connected: the stream waits for the connection.
+    rig.start();
+    auto collected = std::make_shared<Collected>();
+    std::stop_source stop;
+    auto consuming = collect(rig.controller->gitHubConnectionUpdates(), collected, stop.get_token());
+    ASSERT_TRUE(spinUntil([&] { return !collected->values.empty(); }));
+    EXPECT_EQ(collected->values, (std::vector<bool> { true }));
+    stop.request_stop();
+    EXPECT_THROW(awaitTask(std::move(consuming)), CancelledError);
+    std::optional<AppServerSubscriptionID> asked;
+    for (const auto& r : rig.received) {
+        if (const auto subscribe = subscribeRequest(r.message); subscribe && subscribe->kind == "githubConnected")
+            asked = subscribe->subscriptionID;
+    }
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(spinUntil([&] { return wasUnsubscribed(rig, *asked); }));
+}
+
 TEST(AgentProjectControllerFilesIntegrationTests, OfflineQuestionsFailAsNotConnectedAndSendNothing)
 {
     ClientRig rig;
@@ -444,6 +584,69 @@ TEST(AgentProjectControllerFilesIntegrationTests, InProcessThePreviewIsTheProjec
     const auto path = awaitTask(rig.controller->previewFilePath(rig.id, ProjectFilePath("Assets/logo.png")));
     EXPECT_EQ(path, std::optional(rig.folder / "Assets/logo.png"));
     EXPECT_EQ(rig.received.size(), receivedBefore);
+}
+
+// The permission bits of a file or folder, read without following a link.
+unsigned modeOf(const std::filesystem::path& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? static_cast<unsigned>(info.st_mode & 07777) : 0;
+}
+
+TEST(AgentProjectControllerFilesIntegrationTests, ARemotePreviewFetchesTheBytesOnceIntoAPrivateCopyOfItsOwn)
+{
+    ClientRig rig;
+    const AgentProject::ID id("p");
+    rig.addProject("p", named("Pea"));
+    const auto folder = rig.f.server->projectDirectoryURL(id);
+    test::writeFile(folder / "a/b_c", "nested");
+    test::writeFile(folder / "a_b/c", "flat");
+    test::writeFile(folder / "empty.txt", "");
+    auto [clientEnd, serverEnd] = test::InMemoryTransport::makePair();
+    auto serving = AppServerBridge::serve(serverEnd, rig.f.server.get());
+    rig.controller = Controller::make(std::make_shared<RemoteAppClient>(clientEnd, test::remoteHello()), ServerIdentity(ServerIdentity::Bonjour { "host-1" }));
+    ASSERT_TRUE(rig.loaded());
+    ASSERT_TRUE(rig.controller->connection.value());
+
+    // The fileData subscriptions of one path, and whether each was given back.
+    const auto fileDataRequests = [&](const char* path) {
+        std::vector<bool> ended;
+        for (const auto& r : rig.received) {
+            const auto subscribe = subscribeRequest(r.message);
+            if (subscribe && subscribe->kind == "fileData" && JSONDecoder().decode<FileDataSubscription>(subscribe->payload).path == ProjectFilePath(path))
+                ended.push_back(spinUntil([&] { return wasUnsubscribed(rig, subscribe->subscriptionID); }));
+        }
+        return ended;
+    };
+
+    const auto nested = awaitTask(rig.controller->previewFilePath(id, ProjectFilePath("a/b_c")));
+    const auto flat = awaitTask(rig.controller->previewFilePath(id, ProjectFilePath("a_b/c")));
+    ASSERT_TRUE(nested);
+    ASSERT_TRUE(flat);
+    EXPECT_EQ(fileDataRequests("a/b_c"), std::vector<bool> { true });
+    EXPECT_EQ(fileDataRequests("a_b/c"), std::vector<bool> { true });
+    // Two copies, neither overwriting the other, private to this user and outside the project.
+    EXPECT_NE(*nested, *flat);
+    EXPECT_EQ(test::readFile(*nested), "nested");
+    EXPECT_EQ(test::readFile(*flat), "flat");
+    EXPECT_EQ(modeOf(*nested), 0600u);
+    EXPECT_EQ(modeOf(*flat), 0600u);
+    const auto previews = nested->parent_path().parent_path().parent_path();
+    EXPECT_EQ(previews.parent_path(), AppPaths::temporary() / "VorlixFilePreview");
+    EXPECT_EQ(modeOf(previews), 0700u);
+    EXPECT_EQ(test::readFile(folder / "a/b_c"), "nested");
+
+    // An empty file is asked for, but gives nothing to show and leaves no copy.
+    EXPECT_EQ(awaitTask(rig.controller->previewFilePath(id, ProjectFilePath("empty.txt"))), std::nullopt);
+    EXPECT_EQ(fileDataRequests("empty.txt"), std::vector<bool> { true });
+    EXPECT_FALSE(std::filesystem::exists(previews / "p" / "empty.txt"));
+
+    // The copies go with the controller.
+    awaitTask(clientEnd->close());
+    ASSERT_TRUE(spinUntil([&] { return rig.controller->connectionState.value() == Controller::ConnectionState::disconnected; }));
+    awaitTask(std::move(serving));
+    rig.controller.reset();
+    EXPECT_TRUE(spinUntil([&] { return !std::filesystem::exists(previews); }));
 }
 
 } // namespace

@@ -710,8 +710,10 @@ TEST(AgentProjectControllerIntegrationTests, ASiblingCloneImportsTheRepositoryUn
     struct Case {
         const char* slug;
         const char* name;
+        const char* path;
     };
-    for (const Case& c : { Case { "owner/app", "app" }, Case { "app", "app" }, Case { "owner/app/", "app" } }) {
+    for (const Case& c : { Case { "owner/app", "app", "owner/app" }, Case { "owner/app/", "app", "owner/app" },
+             Case { "Octo-Org/my_app.swift", "my_app.swift", "Octo-Org/my_app.swift" } }) {
         SCOPED_TRACE(c.slug);
         ClientRig rig;
         auto record = ServerFixture::gitHubProject(77);
@@ -728,7 +730,7 @@ TEST(AgentProjectControllerIntegrationTests, ASiblingCloneImportsTheRepositoryUn
         EXPECT_EQ(id.rawValue(), UUID::fromString(id.rawValue())->lowercased());
         EXPECT_EQ(sent->name, c.name);
         EXPECT_EQ(sent->sourceRepository, c.slug);
-        EXPECT_EQ(sent->cloneURL, QUrl(QString("https://github.com/") + c.slug + ".git"));
+        EXPECT_EQ(sent->cloneURL, QUrl(QString("https://github.com/") + c.path + ".git"));
         EXPECT_EQ(sent->installationID, 77);
 
         const auto receivedBefore = rig.received.size();
@@ -736,23 +738,28 @@ TEST(AgentProjectControllerIntegrationTests, ASiblingCloneImportsTheRepositoryUn
         EXPECT_EQ(rig.received.size(), receivedBefore);
     }
 
-    // A slug that makes no address: nothing is sent and the slug is named.
-    ClientRig rig;
-    auto record = ServerFixture::gitHubProject(77);
-    record.githubImport->repoSlug = "octo/my app";
-    rig.addProject("p1", record);
-    rig.start();
-    ASSERT_TRUE(rig.loaded());
-    const auto receivedBefore = rig.received.size();
-    try {
-        awaitTask(rig.controller->cloneSibling(AgentProject::ID("p1")));
-        ADD_FAILURE() << "the clone went ahead";
-    } catch (const Controller::SiblingCloneError& error) {
-        EXPECT_EQ(error.errorCase(), Controller::SiblingCloneError::Case::invalidSlug);
-        EXPECT_EQ(error.slug(), "octo/my app");
+    // A slug that is not strictly owner/name makes no address: nothing is sent and the slug is
+    // named. Some of these would otherwise reach another path or query of the host.
+    for (const char* slug : { "octo/my app", "app", "", "octo/../evil", "../octo/app", "octo/app/extra", "octo/app?x=1", "octo/app#top",
+             "octo/%2e%2e", "octo@evil.example/app", "octo//app", "./app" }) {
+        SCOPED_TRACE(slug);
+        ClientRig rig;
+        auto record = ServerFixture::gitHubProject(77);
+        record.githubImport->repoSlug = slug;
+        rig.addProject("p1", record);
+        rig.start();
+        ASSERT_TRUE(rig.loaded());
+        const auto receivedBefore = rig.received.size();
+        try {
+            awaitTask(rig.controller->cloneSibling(AgentProject::ID("p1")));
+            ADD_FAILURE() << "the clone went ahead";
+        } catch (const Controller::SiblingCloneError& error) {
+            EXPECT_EQ(error.errorCase(), Controller::SiblingCloneError::Case::invalidSlug);
+            EXPECT_EQ(error.slug(), slug);
+        }
+        EXPECT_EQ(rig.received.size(), receivedBefore);
+        EXPECT_EQ(rig.controller->statesByID.value().size(), 1u);
     }
-    EXPECT_EQ(rig.received.size(), receivedBefore);
-    EXPECT_EQ(rig.controller->statesByID.value().size(), 1u);
 }
 
 TEST(AgentProjectControllerIntegrationTests, ProjectsOrderNewestFirstWithUndatedOnesLastInTheirGivenOrder)
@@ -1121,18 +1128,18 @@ TEST(AgentProjectControllerIntegrationTests, ASentMessageShowsAtOnceAsThePending
     });
     auto shown = c.transcriptMessages(rig.id);
     ASSERT_TRUE(shown && shown->size() == 1u);
-    EXPECT_EQ(shown->back().id.base, "pending-user-message");
-    EXPECT_FALSE(shown->back().endTurn);
+    EXPECT_EQ(shown->back()->id.base, "pending-user-message");
+    EXPECT_FALSE(shown->back()->endTurn);
     EXPECT_EQ(c.messageSendState(rig.id), MessageSendState::sending);
     content->updateState([](auto& state) { state.sendState = AppServerSendState::idle; });
-    EXPECT_TRUE(c.transcriptMessages(rig.id)->back().endTurn);
+    EXPECT_TRUE(c.transcriptMessages(rig.id)->back()->endTurn);
 
     // Once the transcript holds the message the pending one goes.
     rig.transcript().receive(TranscriptSubscription::ServerMessage(TranscriptSubscription::ServerMessage::MessageUpsert {
         AppServerTranscriptMessage("u1", AIMessage::Role::user, { AIMessage::ContentBlock::text("Make it blue") }, true, false) }));
     EXPECT_FALSE(rig.state().pendingUserMessageText.value());
     ASSERT_EQ(c.transcriptMessages(rig.id)->size(), 1u);
-    EXPECT_EQ(c.transcriptMessages(rig.id)->front().id.base, "u1");
+    EXPECT_EQ(c.transcriptMessages(rig.id)->front()->id.base, "u1");
     EXPECT_FALSE(c.transcriptMessages(AgentProject::ID("unknown")));
 
     // A newer pending message shows after the transcript's, and alone while another
@@ -1140,13 +1147,13 @@ TEST(AgentProjectControllerIntegrationTests, ASentMessageShowsAtOnceAsThePending
     rig.state().pendingUserMessageText.set("typed");
     shown = c.transcriptMessages(rig.id);
     ASSERT_TRUE(shown && shown->size() == 2u);
-    EXPECT_EQ(shown->back().id.base, "pending-user-message");
-    ASSERT_FALSE(shown->back().contentBlocks.empty());
-    EXPECT_EQ(std::get<MessageContentBlock::Text>(shown->back().contentBlocks[0].value).text, "typed");
+    EXPECT_EQ(shown->back()->id.base, "pending-user-message");
+    ASSERT_FALSE(shown->back()->contentBlocks.empty());
+    EXPECT_EQ(std::get<MessageContentBlock::Text>(shown->back()->contentBlocks[0].value).text, "typed");
     rig.setTranscript([](TranscriptSubscription::State& t) { t.pendingActiveConversationID = Conversation::ID("elsewhere"); });
     shown = c.transcriptMessages(rig.id);
     ASSERT_TRUE(shown && shown->size() == 1u);
-    EXPECT_EQ(shown->front().id.base, "pending-user-message");
+    EXPECT_EQ(shown->front()->id.base, "pending-user-message");
 }
 
 TEST(AgentProjectControllerIntegrationTests, ACancelledSendShowsNoFailure)
@@ -1299,6 +1306,8 @@ TEST(AgentProjectControllerIntegrationTests, HistoryIsAskedForOnlyWhileMoreExist
     EXPECT_EQ(Controller::resolve(ProjectReference(rig.id), rig.controller), rig.controller);
     EXPECT_EQ(Controller::resolve(ProjectReference(ClassicProjectID("c")), rig.controller), rig.controller);
     EXPECT_EQ(other->projectReference(rig.id), remote);
+    // Its first project list is still being read from disk: it ends before the test does.
+    EXPECT_TRUE(spinUntil([&] { return other->hasCompletedInitialLoad.value(); }));
     settle();
     if (other->connection.value())
         awaitTask(other->connection.value()->disconnect());

@@ -66,7 +66,7 @@ TEST_F(ControllerPeer, ATurnStreamsAsksTheUserAndEndsOnceTheAnswerReachesTheAgen
     EXPECT_FALSE(state.pendingUserMessageText.value());
     const auto shown = controller->transcriptMessages(projectID);
     ASSERT_TRUE(shown && !shown->empty());
-    EXPECT_TRUE(std::none_of(shown->begin(), shown->end(), [](const Message& m) { return m.id.base == "pending-user-message"; }));
+    EXPECT_TRUE(std::none_of(shown->begin(), shown->end(), [](const auto& m) { return m->id.base == "pending-user-message"; }));
     EXPECT_TRUE(spinUntil([&] { return git(folder(projectID.rawValue()), { "log", "-1", "--format=%s" }, true) == "Make the button blue"; }, turnDeadline));
 }
 
@@ -87,6 +87,7 @@ TEST_F(ControllerPeer, AStopWhileTheAnswerStallsEndsTheTurnWithTheInterruptedChe
     EXPECT_FALSE(server().agentSessions().session(projectID));
     // The cut-off reply is closed for good, and what the turn left is committed as interrupted.
     EXPECT_TRUE(spinUntil([&] { return !shownMessage(state, "Let me think")->isStreaming; }));
+    EXPECT_FALSE(shownMessage(state, "Let me think")->endTurn) << "shown as interrupted, not as the agent's end of the turn";
     EXPECT_TRUE(spinUntil(
         [&] { return git(folder(projectID.rawValue()), { "log", "-1", "--format=%s" }, true) == "Checkpoint interrupted turn"; }, turnDeadline))
         << git(folder(projectID.rawValue()), { "log", "--format=%s" }, true);

@@ -174,6 +174,25 @@ TEST_F(SignOut, TheSettingDecidesWhetherTheAgentsFoldersGoToo)
     EXPECT_FALSE(logs.contains("Preserving local transcripts"));
 }
 
+TEST_F(SignOut, TheSettingIsReadFromTheServersOwnStoreNotTheProcesssStore)
+{
+    // Off in the application's store, on (absent) in the process-wide one.
+    auto own = UserDefaults::makeInMemory();
+    own->set(TranscriptSyncingSetting::key, UserDefaults::Value(false));
+    UserDefaults::standard()->remove(TranscriptSyncingSetting::key);
+    f.reset();
+    f = std::make_unique<test::ServerFixture>(VorlixClientEnvironment::makeLocal(m_service->port()),
+        [own](ServiceSession session, std::string email, AppServer::Environment environment) {
+            environment.defaults = own;
+            return std::make_unique<test::ObservedAppServer>(std::move(session), std::move(email), std::move(environment));
+        });
+    addProject("p1", true, { conversation("c1") });
+    serveMetadata("p1");
+    awaitTask(server().prepareForSignOut());
+    EXPECT_TRUE(m_service->requests().empty());
+    EXPECT_EQ(remaining(), (std::vector<std::string> { "ClaudeConfig", "CodexConfig" }));
+}
+
 TEST_F(SignOut, EveryProjectSyncedDeletesAllSevenEntries)
 {
     addProject("p1", true, { conversation("c1") });

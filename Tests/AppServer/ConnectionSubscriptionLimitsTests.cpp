@@ -61,8 +61,11 @@ TEST(ConnectionSubscriptionLimits, SubscriptionsPastTheCountAreRefusedInTheFormT
     LocalAppClient client(server);
     auto connection = awaitTask(client.connect());
     std::vector<AppServerClientMessage> filling;
-    for (std::size_t i = 0; i + 1 < State::maximumSubscriptions; ++i)
-        filling.push_back(subscribeTo("list-" + std::to_string(i), "projectList", "{}"));
+    // One project list, then transcripts of one project: each project list asks the service
+    // again, which thousands of times over only makes the test slow.
+    filling.push_back(subscribeTo("list-0", "projectList", "{}"));
+    for (std::size_t i = 1; i + 1 < State::maximumSubscriptions; ++i)
+        filling.push_back(subscribeTo("list-" + std::to_string(i), "transcript", R"({"projectID":"p1"})"));
     awaitTask(sendAll(connection, std::move(filling)), std::chrono::seconds(60));
     auto last = awaitTask(connection->subscribe(TranscriptSubscription { AgentProjectID("p1") }));
     EXPECT_EQ(onlyConnection(server).subscriptions.size(), State::maximumSubscriptions);

@@ -6,6 +6,7 @@
 #include "AppServerTestSupport.h"
 
 #include "AppServer/Client/AgentProjectController.h"
+#include "AppServer/Subscriptions/ProjectContentSubscription.h"
 #include "Base/Async/Event.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
@@ -22,6 +23,29 @@ namespace vorlix::test {
 inline Task<> answerNothing()
 {
     co_return;
+}
+
+// A listing entry: a trailing "/" marks a folder.
+inline AppServerFileEntry listed(const std::string& text)
+{
+    AppServerFileEntry entry;
+    entry.isDirectory = text.ends_with('/');
+    entry.path = ProjectFilePath(entry.isDirectory ? text.substr(0, text.size() - 1) : text);
+    return entry;
+}
+
+// A content subscription of the project whose state already holds the listing, as if the
+// server had sent it; nothing is asked of the server.
+inline void showListing(AgentProjectState& state, const std::vector<std::string>& entries)
+{
+    auto subscription = std::make_shared<Subscription<ProjectContentSubscription>>(ProjectContentSubscription { AgentProject::ID("x") }, SubscriptionID());
+    subscription->updateState([&](SubscriptionTraits<ProjectContentSubscription>::State& s) {
+        s.hasReceivedSnapshot = true;
+        s.fileEntries.clear();
+        for (const auto& text : entries)
+            s.fileEntries.push_back(listed(text));
+    });
+    state.projectContentSubscription.set(subscription);
 }
 
 inline AppServerProjectRecord named(const std::string& name, std::optional<Date> updatedAt = std::nullopt)
@@ -52,7 +76,8 @@ struct ClientRig {
     std::function<std::optional<Task<>>(const AppServerClientMessage&, const AppServer::ConnectionID&)> script;
     std::shared_ptr<AgentProjectController> controller;
 
-    ClientRig()
+    // `make` brings a server of the test's own in place of the recording one.
+    explicit ClientRig(ServerFixture::MakeServer make = {}) : f(VorlixClientEnvironment::makeLocal(1), std::move(make))
     {
         f.server->scriptedHandler = [this](AppServerClientMessage message, AppServer::ConnectionID connectionID) {
             received.push_back({ message, connectionID });

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <optional>
+#include <random>
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -294,6 +298,75 @@ TEST(FairEventStreamTests, PassingThePendingByteBudgetIsReportedOnce)
     stream.enqueue(wire("A", "1"), sub("A"));
     EXPECT_EQ(reports, 1);
     EXPECT_EQ(stream.pendingBytes(), 12u);
+}
+
+// Many subscriptions, most of them quiet, added and removed across the stream's word-sized
+// groups: the turns must stay exactly those of a plain walk over every subscription in order.
+TEST(FairEventStreamTests, ThousandsOfQuietSubscriptionsKeepTheTurnsOfAPlainWalk)
+{
+    struct Entry {
+        std::string name;
+        std::deque<std::string> events;
+    };
+    std::vector<Entry> model;
+    std::size_t cursor = 0;
+    const auto modelNext = [&]() -> std::optional<std::string> {
+        for (std::size_t turn = 0; turn < model.size(); ++turn) {
+            if (cursor >= model.size())
+                cursor = 0;
+            Entry& entry = model[cursor++];
+            if (entry.events.empty())
+                continue;
+            auto event = entry.events.front();
+            entry.events.pop_front();
+            return event;
+        }
+        return std::nullopt;
+    };
+    const auto modelRemove = [&](std::size_t index) {
+        model.erase(model.begin() + std::ptrdiff_t(index));
+        if (index < cursor)
+            --cursor;
+        else if (index == cursor && index >= model.size())
+            cursor = 0;
+    };
+
+    FairEventStream stream;
+    std::mt19937 random(7);
+    int made = 0;
+    int sent = 0;
+    for (int step = 0; step < 30000; ++step) {
+        const auto roll = random() % 100;
+        if (roll < 10 || model.empty()) {
+            const std::string name = "s" + std::to_string(made++);
+            stream.addSubscription(sub(name));
+            model.push_back({ name, {} });
+        } else if (roll < 16) {
+            // Often at or beside a group's edge, where bits move from one word to the next.
+            std::size_t index = random() % model.size();
+            if (random() % 2)
+                index = std::min(model.size() - 1, (index / 64) * 64 + (random() % 2 ? 63 : 0));
+            stream.removeSubscription(sub(model[index].name));
+            modelRemove(index);
+        } else if (roll < 60) {
+            const std::size_t index = (random() % 4 == 0) ? random() % model.size() : model.size() - 1 - random() % std::min<std::size_t>(model.size(), 3);
+            const std::string payload = "e" + std::to_string(sent++);
+            stream.enqueue(wire(model[index].name, payload), sub(model[index].name));
+            model[index].events.push_back(payload);
+        } else {
+            auto expected = modelNext();
+            auto event = stream.dequeueNext();
+            ASSERT_EQ(event.has_value(), expected.has_value()) << "step " << step;
+            if (event) {
+                ASSERT_EQ(stringFromData(event->wireEvent().payload), *expected) << "step " << step << " of " << model.size() << " cursor " << cursor;
+            }
+        }
+    }
+    std::vector<std::string> rest;
+    while (auto expected = modelNext())
+        rest.push_back(*expected);
+    EXPECT_EQ(drainAll(stream), rest);
+    EXPECT_GT(model.size(), 1000u);
 }
 
 } // namespace

@@ -165,7 +165,10 @@ protected:
 TEST_F(ProjectRescan, ASourceEditSendsOneDeltaAFreshDateOneUpsertAndTheNewText)
 {
     const auto before = Clock::current().wallNow();
-    run({ "sh", "-c", "printf 'print(2)\\n' > App/Main.swift" });
+    // Written over in place, as long as before: "> App/Main.swift" truncates first, and a rescan
+    // between the truncation and the write would rightly see an empty file and send two deltas
+    // (moving a new file in changes the folder too).
+    run({ "sh", "-c", "printf 'print(2)\\n' | dd of=App/Main.swift conv=notrunc status=none" });
     ASSERT_TRUE(spinUntil([&] { return server->rescansDone > 0; }));
     settle();
 

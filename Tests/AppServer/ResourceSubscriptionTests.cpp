@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vorlix {
+namespace vorlix::resourceSubscriptionTests {
 namespace {
 
 using test::awaitTask;
@@ -378,4 +378,4 @@ TEST(ResourceSubscription, TheProjectListKeepsRecordsNotYetWrittenAndIsSentWhenT
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::resourceSubscriptionTests

@@ -77,6 +77,25 @@ TEST(TranscriptSubscription, TurnCompleteMarksTheLastAssistantMessage)
     EXPECT_FALSE(state.turnResult);
 }
 
+TEST(TranscriptSubscription, ACopiedStateKeepsItsMessagesWhateverTheOtherWrites)
+{
+    State state;
+    applyMessage(state, snapshot(nullptr, message("a", "user", "hi") + "," + message("b", "assistant", "wor", false, true)));
+    const State before = state;
+    State copy = state;
+    applyMessage(copy, R"({"messageUpsert":{"_0":)" + message("b", "assistant", "working", false, true) + "}}");
+    applyMessage(copy, R"({"messageUpsert":{"_0":)" + message("c", "user", "next") + "}}");
+    applyMessage(state, R"({"turnComplete":{}})");
+    EXPECT_EQ(summary(before), "a:hi b:wor:streaming ");
+    EXPECT_EQ(summary(copy), "a:hi b:working:streaming c:next ");
+    EXPECT_EQ(summary(state), "a:hi b:wor:end:streaming ");
+    // Each write gives the message written a new revision, and leaves the others' alone.
+    EXPECT_EQ(copy.messages.revision(0), before.messages.revision(0));
+    EXPECT_NE(copy.messages.revision(1), before.messages.revision(1));
+    EXPECT_NE(state.messages.revision(1), before.messages.revision(1));
+    EXPECT_NE(state.messages.revision(1), copy.messages.revision(1));
+}
+
 TEST(TranscriptSubscription, ActiveConversationChangesAndPendingChoices)
 {
     struct Case {

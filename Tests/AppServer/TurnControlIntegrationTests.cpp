@@ -160,7 +160,8 @@ TEST_F(TurnControl, StopMidTurnEndsItAtOnceThenCommitsWhatTheAgentWroteAndSyncs)
     ASSERT_EQ(events.size(), 3u) << ::testing::PrintToString(events);
     EXPECT_EQ(events[0], R"(content {"sendStateChanged":{"_0":"stopping"}})");
     EXPECT_EQ(events[1].rfind(R"(transcript {"messageUpsert":{"_0":{"id":"m1","role":"assistant")", 0), 0u) << events[1];
-    EXPECT_NE(events[1].find(R"("endTurn":true,"isStreaming":false)"), std::string::npos) << events[1];
+    // Closed, and not ended by the agent: the transcript marks the turn as interrupted.
+    EXPECT_NE(events[1].find(R"("endTurn":false,"isStreaming":false)"), std::string::npos) << events[1];
     EXPECT_EQ(events[2], R"(content {"sendStateChanged":{"_0":"idle"}})");
     EXPECT_EQ(agent.state->forceStops, 1);
     EXPECT_FALSE(session->runTask);

@@ -222,6 +222,21 @@ TEST(ProcessIntegration, OutputOverItsCapIsAnErrorNotACut)
     }
 }
 
+// Where only the start of a long output matters, the rest is read and dropped: the child is
+// neither blocked nor ended, and its status is its own.
+TEST(ProcessIntegration, CollectingTheHeadKeepsTheFirstBytesAndTheChildRunsOn)
+{
+    Process::Configuration configuration { .arguments = { "sh", "-c", "head -c 300000 /dev/zero | tr '\\0' a; printf 'abcdef' >&2; exit 4" },
+        .standardOutput = Process::Output::CollectHead,
+        .standardError = Process::Output::CollectHead };
+    configuration.standardOutputLimit = 1000;
+    configuration.standardErrorLimit = 6;
+    const auto result = run(configuration);
+    EXPECT_EQ(result.status, Process::ExitStatus::exited(4));
+    EXPECT_EQ(result.standardOutput, std::string(1000, 'a'));
+    EXPECT_EQ(result.standardError, "abcdef");
+}
+
 // The blocking run shares the event loop's reading: a child that writes more than a pipe
 // holds is read while it runs, a cap ends it, and nothing is left running afterwards.
 TEST(ProcessIntegration, ABlockingRunCollectsBothStreamsWholeAndKeepsTheCaps)

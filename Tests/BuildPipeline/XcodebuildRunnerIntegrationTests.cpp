@@ -1,3 +1,4 @@
+#include "Base/Text/UTF8.h"
 #include "BuildPipeline/Executor/XcodebuildExecutor.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 #include "Support/AwaitTask.h"
@@ -26,7 +27,7 @@ case "$1" in
 both) printf 'compiling\n'; printf 'warning: careful\n' >&2 ;;
 stderr) printf 'only here\n' >&2 ;;
 none) ;;
-big) head -c 17825792 /dev/zero | tr '\0' 'a' ;;
+big) printf a; head -c 9000000 /dev/zero | tr '\0' 'X' | sed 's/X/\xc3\xa9/g'; printf 'done\n' >&2; exit 3 ;;
 fail) printf '/tmp/p/App.swift:3:5: error: cannot find x in scope\n** BUILD FAILED **\n'; exit 65 ;;
 signal) printf 'going\n'; kill -KILL $$ ;;
 hang) echo $$ > "$2"; exec sleep 30 ;;
@@ -88,14 +89,18 @@ TEST_F(XcodebuildRunner, FailingStatusesComeBackWithTheirLogs)
     EXPECT_EQ(killed.logs.output, "going\n");
 }
 
-// A stream over the cap ends the run as a failure to run xcodebuild rather than handing back
-// a log with its end cut off: the child is ended there, so its status would say nothing.
-TEST_F(XcodebuildRunner, AStreamOverItsCapFailsTheRun)
+// A stream over the cap is cut there while the tool runs on to its own end, so the status is
+// still the build's; the cut never leaves half a character behind.
+TEST_F(XcodebuildRunner, AStreamOverItsCapIsCutAndTheRunGoesOn)
 {
-    const auto error = failureAs<Error>(XcodebuildExecutor::runXcodebuild({ "big" }), std::chrono::seconds(60));
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->errorCase(), Error::Case::failedToExecuteXcodebuild);
-    EXPECT_NE(error->text().find(std::to_string(XcodebuildExecutor::outputLimit)), std::string::npos) << error->text();
+    const auto big = awaitTask(XcodebuildExecutor::runXcodebuild({ "big" }), std::chrono::seconds(60));
+    EXPECT_EQ(big.status, Process::ExitStatus::exited(3));
+    // "a" and then two-byte characters: the cap falls inside one, which goes.
+    const std::size_t kept = XcodebuildExecutor::outputLimit - 1;
+    ASSERT_EQ(big.logs.output.size(), kept + std::string("\ndone\n").size());
+    EXPECT_TRUE(big.logs.output.starts_with("a\xc3\xa9"));
+    EXPECT_TRUE(big.logs.output.ends_with("\xc3\xa9\ndone\n"));
+    EXPECT_TRUE(isWellFormedUTF8(big.logs.output));
 }
 
 TEST_F(XcodebuildRunner, AMissingToolOrDeveloperDirectoryCannotRun)

@@ -70,3 +70,26 @@ TEST(PropertyList, RejectsMalformedDocuments)
     for (const auto& body : cases)
         EXPECT_THROW(read(body), PropertyListError) << body;
 }
+
+// Xcode writes the Info.plist of a built app in binary form; it reads as the XML form would.
+TEST(PropertyList, ReadsBinaryPropertyListsAsTheXMLFormWould)
+{
+    // {"CFBundleIdentifier": "com.example.a", "n": 3, "ok": true, "list": ["x", 2.5]}, written
+    // by another writer (Python's plistlib).
+    const auto binary = base64Decode("YnBsaXN0MDDUAQIDBAUGBwhfEBJDRkJ1bmRsZUlkZW50aWZpZXJRblJva1RsaXN0XWNvbS5leGFtcGxlLmEQAwmiCQpReCNABAAAAAAAAAgR"
+                                     "JigrMD5AQURGAAAAAAAAAQEAAAAAAAAACwAAAAAAAAAAAAAAAAAAAE8=");
+    ASSERT_TRUE(binary);
+    EXPECT_EQ(propertyListToJSON(*binary), (JSON { { "CFBundleIdentifier", "com.example.a" }, { "n", 3 }, { "ok", true }, { "list", { "x", 2.5 } } }));
+
+    Data truncated(binary->begin(), binary->begin() + 40);
+    EXPECT_THROW(propertyListToJSON(truncated), PropertyListError);
+    EXPECT_THROW(propertyListToJSON(dataFromString("bplist00")), PropertyListError);
+
+    // And back: the binary form of an XML list reads as the list did.
+    const Data xml = dataFromString("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>a</key>"
+                                    "<string>say \"hi\" &amp; go</string><key>b</key><array><integer>1</integer><true/></array></dict></plist>");
+    const Data written = binaryPropertyListFromXML(xml);
+    EXPECT_TRUE(std::string(written.begin(), written.end()).starts_with("bplist00"));
+    EXPECT_EQ(propertyListToJSON(written), propertyListToJSON(xml));
+    EXPECT_THROW(binaryPropertyListFromXML(dataFromString("<plist><dict>")), PropertyListError);
+}

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 namespace vorlix {
 namespace {
 
@@ -128,6 +132,46 @@ TEST_F(ObjectRuntimeTest, CallFaultsAnswerNilOrAnErrorForTheirFirstCalls)
     EXPECT_FALSE(second.error);
     EXPECT_EQ(*callImp(imp, counter, add, 1, RtValue(), &second).as<std::int64_t>(), 2);
     EXPECT_EQ(ObjectRuntime::sends().size(), 3u);
+}
+
+} // namespace
+} // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+TEST_F(ObjectRuntimeTest, FunctionsAreFoundByNameInTheirModulesImageOrOnceLoadedInTheProgram)
+{
+    ObjectRuntime::defineFunction(module, "TestSum", { RtKind::int64, RtKind::array },
+        [](std::span<const RtValue> arguments) -> RtValue { return *arguments[0].as<std::int64_t>() + 1; });
+    const auto scratch = std::filesystem::temp_directory_path() / ("object-runtime-image-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(scratch);
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(scratch / name) << text;
+        return scratch / name;
+    };
+
+    // Not loaded: the program does not see it, and only a module's manifest opens as its image.
+    EXPECT_FALSE(ObjectRuntime::lookupSymbol(ObjectRuntime::runningProgram(), "TestSum"));
+    EXPECT_FALSE(ObjectRuntime::openImage(scratch / "missing"));
+    EXPECT_FALSE(ObjectRuntime::openImage(write("other", "vorlix-standin-framework NoSuchModule 1\n")));
+    EXPECT_FALSE(ObjectRuntime::openImage(write("root", "vorlix-standin-framework Foundation 1\n")));
+    const auto image = ObjectRuntime::openImage(write("image", std::string("vorlix-standin-framework ") + std::string(module) + " 1\n"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->module, std::string(module));
+    EXPECT_FALSE(ObjectRuntime::lookupSymbol(*image, "NoSuchFunction"));
+    const auto sum = ObjectRuntime::lookupSymbol(*image, "TestSum");
+    ASSERT_TRUE(sum);
+    EXPECT_EQ(*callFunction(*sum, std::int64_t(41), RtValue::Array {}).as<std::int64_t>(), 42);
+    EXPECT_THROW(callFunction(*sum, std::int64_t(41)), std::logic_error);
+    EXPECT_THROW(callFunction(*sum, 1.5, RtValue::Array {}), std::logic_error);
+    // Opening the image loaded the module, so the program sees it too.
+    EXPECT_TRUE(ObjectRuntime::lookupSymbol(ObjectRuntime::runningProgram(), "TestSum"));
+    EXPECT_FALSE(ObjectRuntime::lookupSymbol(RtImage { "OtherModule" }, "TestSum"));
+
+    ObjectRuntime::setFaults({ .removedFunctions = { "TestSum" } });
+    EXPECT_FALSE(ObjectRuntime::lookupSymbol(*image, "TestSum"));
+    std::filesystem::remove_all(scratch);
 }
 
 } // namespace

@@ -313,13 +313,54 @@ TEST_F(CoreDeviceTest, NotifiesItsOwnChangesAndThoseOfAnotherProcess)
     set->unregisterNotificationHandler(1);
 }
 
+TEST_F(CoreDeviceTest, InstalledBezelsOutlineTheScreenInsideARim)
+{
+    const CoreDevice device = create("Framed");
+    const BezelAssets assets = device.bezelAssets();
+    ASSERT_TRUE(assets.bezelImage);
+    ASSERT_TRUE(assets.bezelPath);
+    // The screen is drawn black, the rim around it grey, and nothing outside the rounded corner.
+    const QImage image = assets.bezelImage->image();
+    ASSERT_EQ(image.size(), assets.bezelImage->size());
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::black));
+    EXPECT_GT(image.pixelColor(image.width() / 2, 2).red(), 20);
+    const QColor corner = image.pixelColor(0, 0);
+    EXPECT_TRUE(corner.alpha() == 0 || corner == QColor(Qt::white)) << corner.name(QColor::HexArgb).toStdString();
+
+    for (const CoreDeviceType& type : context->supportedDeviceTypes()) {
+        const fs::path resources = fs::path(*type.bundlePath()) / "Contents" / "Resources";
+        const JSON profile = *readPropertyListFile(resources / "profile.plist");
+        const double aspect = profile.at("mainScreenWidth").get<double>() / profile.at("mainScreenHeight").get<double>();
+        const BezelAssets typeAssets = bezelAssets(*type.bundlePath());
+        const auto& path = typeAssets.bezelPath;
+        ASSERT_TRUE(path) << *type.name();
+        // The installer's page states its size plainly, so the document waits until drawn.
+        for (const auto& entry : fs::directory_iterator(resources))
+            if (entry.path().extension() == ".pdf") {
+                const auto box = bezelMediaBox(*readBoundedFile(entry.path(), maximumBezelFileSize));
+                ASSERT_TRUE(box) << *type.name();
+                EXPECT_EQ(QSizeF(box->width, box->height).toSize(), typeAssets.bezelImage->size()) << *type.name();
+            }
+        double left = 1, top = 1, right = 0, bottom = 0;
+        for (const auto& element : path->elements)
+            std::visit([&](const auto& e) {
+                if constexpr (!std::is_same_v<std::decay_t<decltype(e)>, VectorPath::Close>) {
+                    left = std::min(left, e.point.x), right = std::max(right, e.point.x);
+                    top = std::min(top, e.point.y), bottom = std::max(bottom, e.point.y);
+                }
+            }, element);
+        EXPECT_NEAR((right - left) / (bottom - top), aspect, 1e-3) << *type.name();
+        EXPECT_GT(left, 0) << *type.name();
+    }
+}
+
 TEST_F(CoreDeviceTest, BootsToBootedOnlyWhenTheClockHasRunItsBootPhases)
 {
     // A runtime whose boot takes a minute, held on the test's clock.
     const fs::path profile = sandbox.root() / "Library/Developer/CoreSimulator/Profiles/Runtimes/iOS 18.2.simruntime/Contents/Resources/profile.plist";
     JSON values = *readPropertyListFile(profile);
     values["bootDuration"] = 61;
-    std::ofstream(profile, std::ios::trunc) << xmlPropertyList(values);
+    std::ofstream(profile, std::ios::trunc) << propertyListXML(values);
 
     const CoreDevice device = create("Slow");
     const auto mainThread = std::this_thread::get_id();

@@ -11,10 +11,14 @@
 #include "Support/AwaitTask.h"
 #include "Support/Files.h"
 #include "Support/SimulatorSandbox/SimulatorSandbox.h"
+#include "SimulatorInput.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 
@@ -36,6 +40,11 @@ constexpr std::string_view poolShutdownSelector = "shutdownAsyncWithCompletionQu
 DeviceRequest poolRequest(Family family = Family::iphone, std::optional<DeviceRequest::NameMatch> name = {})
 {
     return DeviceRequest { .name = std::move(name), .deviceFamily = family, .runtime = {}, .shouldPrioritize = false };
+}
+
+JSON buttonEvent(int code, bool down)
+{
+    return { { "type", "button" }, { "code", code }, { "down", down } };
 }
 
 class EmbeddedDevicePoolTest : public ::testing::Test {
@@ -143,8 +152,8 @@ TEST_F(EmbeddedDevicePoolTest, TwoBorrowsOfOneRequestGetTwoDevicesWhileTheFirstI
     create("Idle");
     awaitTask(CoreDevice::boot(running, { { "persist", false } }));
     const fs::path data = running.devicePath(sandbox.deviceSet()) / "data";
-    test::writeFile(data / "Containers/Bundle/Application/A1/Earlier.app/Info.plist", xmlPropertyList(JSON { { "CFBundleIdentifier", "com.example.earlier" } }));
-    test::writeFile(data / "Library/SpringBoard/IconState.plist", xmlPropertyList(JSON { { "iconLists", { { "com.example.earlier" } } } }));
+    test::writeFile(data / "Containers/Bundle/Application/A1/Earlier.app/Info.plist", propertyListXML(JSON { { "CFBundleIdentifier", "com.example.earlier" } }));
+    test::writeFile(data / "Library/SpringBoard/IconState.plist", propertyListXML(JSON { { "iconLists", { { "com.example.earlier" } } } }));
     awaitTask(pool.deviceModels({ Family::iphone }));
 
     // The running device is preferred; preparing it shuts it down first.
@@ -295,6 +304,248 @@ TEST_F(EmbeddedDevicePoolTest, ABootSendsItsOptionsOnceAndTurnsAnIPad)
     EXPECT_EQ(refreshed.borrowToken, idle.borrowToken);
     EXPECT_EQ(refreshed.isNew, idle.isNew);
     EXPECT_TRUE(spinUntil([&] { return pool.shuttingDownDeviceIDs().empty(); }));
+}
+
+TEST_F(EmbeddedDevicePoolTest, EachInputSinkHasItsOwnClientAndSendsOnlyKeysTheMacTableKnows)
+{
+    const Device lent = borrow();
+    awaitTask(CoreDevice::boot(live(lent), { { "persist", false } }));
+    const auto first = awaitTask(pool.makeInputSink(lent));
+    const auto second = awaitTask(pool.makeInputSink(lent));
+    EXPECT_NE(first->hidClient(), second->hidClient());
+
+    const UUID udid = lent.id.rawValue;
+    first->keyDownMacKeyCode(0xFFFF); // in no table
+    first->keyDownMacKeyCode(0); // the A key
+    first->keyUpMacKeyCode(0);
+    first->touchDown({ QPointF(10, 20), QPointF(30, 40), QPointF(50, 60) }, 402, 874);
+    first->touchUp({}, 402, 874);
+    std::vector<JSON> expected {
+        test::key(0x04, true),
+        test::key(0x04, false),
+        test::touch("down", { { 30, 60 }, { 90, 120 }, { 150, 180 } }),
+    };
+    EXPECT_EQ(test::waitForInput(udid, expected.size()), expected);
+    // The second sink's client reaches the same device.
+    second->activateSiri();
+    expected.push_back({ { "type", "button" }, { "code", 1010 }, { "down", true } });
+    expected.push_back({ { "type", "button" }, { "code", 1010 }, { "down", false } });
+    EXPECT_EQ(test::waitForInput(udid, expected.size()), expected);
+
+    Device stale = lent;
+    stale.borrowToken = UUID::random();
+    const auto failure = failureAs<SimulatorHostError>(pool.makeInputSink(stale));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::deviceBorrowedByAnotherWindow);
+}
+
+TEST_F(EmbeddedDevicePoolTest, ClearingTheSetDeletesOnlyUnborrowedDevicesAndTriesEvenWhenAShutdownFails)
+{
+    const Device kept = borrow();
+    const CoreDevice idle = create("Idle");
+    const CoreDevice running = create("Running");
+    awaitTask(CoreDevice::boot(running, { { "persist", false } }));
+    ObjectRuntime::setFaults({ .completionErrors = { { { "SimDevice", std::string(poolShutdownSelector) },
+                                   RtError("com.apple.CoreSimulator.SimError", 164, "The device would not shut down.") } } });
+    const auto deletions = [] {
+        return std::ranges::count(ObjectRuntime::sends(), RtSend { "SimDeviceSet", "deleteDeviceAsync:completionQueue:completionHandler:" });
+    };
+    const auto before = deletions();
+    awaitTask(pool.deleteUnborrowedDevices());
+    ObjectRuntime::setFaults({});
+    // The device that would not shut down is still asked to go; the framework keeps a running one.
+    EXPECT_EQ(deletions(), before + 2);
+    std::vector<Device::ID> left;
+    for (const CoreDevice& device : set->devices())
+        left.push_back(device.id());
+    std::ranges::sort(left);
+    std::vector<Device::ID> expected { kept.id, running.id() };
+    std::ranges::sort(expected);
+    EXPECT_EQ(left, expected);
+    EXPECT_TRUE(pool.borrowedDeviceRecords().contains(kept.id));
+    EXPECT_EQ(std::ranges::count(left, idle.id()), 0);
+}
+
+TEST_F(EmbeddedDevicePoolTest, ADeviceBorrowedWhileTheClearingShutsItDownSurvives)
+{
+    const CoreDevice running = create("Running");
+    const CoreDevice idle = create("Idle");
+    awaitTask(CoreDevice::boot(running, { { "persist", false } }));
+    const std::size_t shutdowns = sent(poolShutdownSelector);
+    auto clearing = pool.deleteUnborrowedDevices();
+    // The clearing resumes only when the event loop delivers the shutdown's completion, so the
+    // borrow below takes its loan while the device is still going down.
+    ASSERT_TRUE(spinUntil([&] { return sent(poolShutdownSelector) > shutdowns; }));
+    auto borrowing = pool.borrowDevice(poolRequest(Family::iphone, DeviceRequest::NameMatch::exact("Running")));
+    ASSERT_TRUE(pool.borrowedDeviceRecords().contains(running.id()));
+    awaitTask(std::move(clearing));
+    const DeviceBorrowResult borrowed = awaitTask(std::move(borrowing));
+    ASSERT_TRUE(borrowed.device());
+    EXPECT_EQ(borrowed.device()->id, running.id());
+
+    std::vector<Device::ID> left;
+    for (const CoreDevice& device : set->devices())
+        left.push_back(device.id());
+    EXPECT_EQ(left, std::vector<Device::ID> { running.id() });
+    EXPECT_EQ(std::ranges::count(left, idle.id()), 0);
+    EXPECT_EQ(awaitTask(pool.refreshedDevice(*borrowed.device())).borrowToken, borrowed.device()->borrowToken);
+}
+
+TEST_F(EmbeddedDevicePoolTest, LocationForwardingRegistersOnlyTheCurrentLoan)
+{
+    // A recorded position, so that a registration listens to a file and not to the host.
+    QTemporaryDir folder;
+    const fs::path log = fs::path(folder.path().toStdString()) / "still.nmea";
+    test::writeFile(log, "$GPRMC,120000.00,A,5230.000,N,01324.000,E,0.0,0.0,191226,,,A*52\r\n");
+    LocationUpdateRegistry::PluginOverride plugin({ QStringLiteral("nmea"), { { QStringLiteral("nmea.source"), QString::fromStdString(log.string()) } } });
+
+    create("Reused");
+    const auto reused = poolRequest(Family::iphone, DeviceRequest::NameMatch::exact("Reused"));
+    const Device earlier = borrow(reused);
+    awaitTask(pool.returnDevice(earlier));
+    const Device current = borrow(reused);
+    ASSERT_EQ(current.id, earlier.id);
+    Device stranger = current;
+    stranger.id = Device::ID { UUID::random() };
+
+    for (const Device& stale : { earlier, stranger }) {
+        pool.startLocationForwarding(stale);
+        EXPECT_TRUE(pool.locationUpdateRegistry().registrations().empty());
+        EXPECT_FALSE(pool.locationUpdateRegistry().isListening());
+    }
+    // Booted, so that it can take the place the log gives at once.
+    awaitTask(CoreDevice::boot(live(current), { { "persist", false } }));
+    pool.startLocationForwarding(current);
+    ASSERT_EQ(pool.locationUpdateRegistry().registrations().size(), 1u);
+    EXPECT_EQ(pool.locationUpdateRegistry().registrations().at(current.id).borrowToken, current.borrowToken);
+    EXPECT_TRUE(pool.locationUpdateRegistry().isListening());
+}
+
+TEST_F(EmbeddedDevicePoolTest, SiriIsPressedOnlyWhenTheDeviceTypeCanBeRead)
+{
+    const Device phone = borrow();
+    awaitTask(CoreDevice::boot(live(phone), { { "persist", false } }));
+    ObjectRuntime::setFaults({ .keys = { { .className = "SimDevice", .key = "deviceType" } } });
+    awaitTask(pool.activateSiri(phone));
+    ObjectRuntime::setFaults({});
+    // A press of its own to wait for: had the unreadable one sent anything, it would come first.
+    awaitTask(pool.goHome(phone));
+    EXPECT_EQ(test::waitForInput(phone.id.rawValue, 2), (std::vector<JSON> { buttonEvent(0, true), buttonEvent(0, false) }));
+
+    awaitTask(pool.activateSiri(phone));
+    EXPECT_EQ(test::waitForInput(phone.id.rawValue, 4),
+        (std::vector<JSON> { buttonEvent(0, true), buttonEvent(0, false), buttonEvent(1010, true), buttonEvent(1010, false) }));
+}
+
+TEST_F(EmbeddedDevicePoolTest, ErasingEmptiesTheSetBootedAndBorrowedDevicesIncluded)
+{
+    const Device lent = borrow();
+    create("Idle");
+    const CoreDevice running = create("Running");
+    awaitTask(CoreDevice::boot(running, { { "persist", false } }));
+    awaitTask(CoreDevice::boot(live(lent), { { "persist", false } }));
+
+    awaitTask(pool.eraseAllDevices());
+    EXPECT_TRUE(set->devices().empty());
+    EXPECT_TRUE(pool.borrowedDeviceRecords().empty());
+    EXPECT_TRUE(pool.borrowBudgetIDs().empty());
+    // The next preview gets a simulator of its own.
+    EXPECT_TRUE(borrow().isNew);
+}
+
+TEST_F(EmbeddedDevicePoolTest, ALoanIsWithinBudgetUntilItsSlotIsRevoked)
+{
+    const Device first = borrow();
+    const Device second = borrow();
+    EXPECT_TRUE(pool.isWithinBudget(first));
+    EXPECT_TRUE(pool.isWithinBudget(second));
+    Device stale = first;
+    stale.borrowToken = UUID::random();
+    EXPECT_FALSE(pool.isWithinBudget(stale));
+
+    awaitTask(pool.updateBudget(SimulatorBudget::fixed(1)));
+    EXPECT_EQ(int(pool.isWithinBudget(first)) + int(pool.isWithinBudget(second)), 1);
+    awaitTask(pool.returnDevice(first));
+    EXPECT_FALSE(pool.isWithinBudget(first));
+}
+
+TEST_F(EmbeddedDevicePoolTest, ButtonsNeedABootedDeviceAndOnlyPressWhatItsFamilyHas)
+{
+    const Device phone = borrow();
+    // Shut down: the bezel is there, the buttons are not.
+    const BezelAssets bezel = awaitTask(pool.bezel(phone));
+    EXPECT_TRUE(bezel.bezelImage);
+    EXPECT_TRUE(bezel.bezelPath);
+    const auto off = failureAs<SimulatorHostError>(pool.lock(phone));
+    ASSERT_TRUE(off);
+    EXPECT_EQ(off->cause(), Cause::deviceNotBooted);
+    EXPECT_EQ(test::detailsOf(*off), std::nullopt);
+
+    awaitTask(CoreDevice::boot(live(phone), { { "persist", false } }));
+    awaitTask(pool.pressSideButton(phone)); // a watch's only: nothing
+    awaitTask(pool.lock(phone));
+    // The iPhone 16 Pro has an action button: held for half a second of the test's clock.
+    auto held = pool.pressActionButton(phone);
+    ASSERT_TRUE(spinUntil([&] { return sandbox.clock().pendingAlarmCount() > 0; }));
+    EXPECT_EQ(test::waitForInput(phone.id.rawValue, 3).back(), buttonEvent(3002, true));
+    sandbox.clock().advance(std::chrono::milliseconds(500));
+    awaitTask(std::move(held));
+    awaitTask(pool.goHome(phone));
+    EXPECT_EQ(test::waitForInput(phone.id.rawValue, 6),
+        (std::vector<JSON> { buttonEvent(1, true), buttonEvent(1, false), buttonEvent(3002, true), buttonEvent(3002, false),
+            buttonEvent(0, true), buttonEvent(0, false) }));
+
+    Device stale = phone;
+    stale.borrowToken = UUID::random();
+    EXPECT_TRUE(failureAs<SimulatorHostError>(pool.goHome(stale)));
+    EXPECT_EQ(test::inputLog(phone.id.rawValue).size(), 6u);
+}
+
+TEST_F(EmbeddedDevicePoolTest, AWatchTakesTheSideButton)
+{
+    const Device watch = borrow(poolRequest(Family::watch));
+    awaitTask(CoreDevice::boot(live(watch), { { "persist", false } }));
+    awaitTask(pool.pressSideButton(watch));
+    EXPECT_EQ(test::waitForInput(watch.id.rawValue, 2), (std::vector<JSON> { buttonEvent(3000, true), buttonEvent(3000, false) }));
+}
+
+TEST_F(EmbeddedDevicePoolTest, TheKeyboardToggleStartsFromTheLoansMemoryAndKeepsItWhenRefused)
+{
+    const Device phone = borrow();
+    const bool atBorrow = pool.borrowedDeviceRecords().at(phone.id).isHardwareKeyboardEnabled;
+    const auto off = failureAs<SimulatorHostError>(pool.toggleHardwareKeyboard(phone));
+    ASSERT_TRUE(off);
+    EXPECT_EQ(off->cause(), Cause::deviceNotBooted);
+    EXPECT_EQ(pool.borrowedDeviceRecords().at(phone.id).isHardwareKeyboardEnabled, atBorrow);
+
+    awaitTask(CoreDevice::boot(live(phone), { { "persist", false } }));
+    awaitTask(pool.toggleHardwareKeyboard(phone));
+    EXPECT_EQ(pool.borrowedDeviceRecords().at(phone.id).isHardwareKeyboardEnabled, !atBorrow);
+    awaitTask(pool.toggleHardwareKeyboard(phone));
+    EXPECT_EQ(pool.borrowedDeviceRecords().at(phone.id).isHardwareKeyboardEnabled, atBorrow);
+
+    const bool contrast = live(phone).isIncreaseContrastEnabled();
+    awaitTask(pool.toggleIncreaseContrast(phone));
+    EXPECT_EQ(live(phone).isIncreaseContrastEnabled(), !contrast);
+}
+
+TEST_F(EmbeddedDevicePoolTest, CancellingOneFrameRegistrationLeavesTheOtherRunning)
+{
+    const Device phone = borrow();
+    awaitTask(CoreDevice::boot(live(phone), { { "persist", false } }));
+    EXPECT_TRUE(awaitTask(pool.currentSurface(phone)));
+    std::atomic<int> first = 0;
+    std::atomic<int> second = 0;
+    const FrameConsumerRegistration a = awaitTask(pool.registerFramebufferCallbacks(phone, [](IOSurfaceRef) { }, [&](IOSurfaceRef) { ++first; }));
+    const FrameConsumerRegistration b = awaitTask(pool.registerFramebufferCallbacks(phone, [](IOSurfaceRef) { }, [&](IOSurfaceRef) { ++second; }));
+    a.cancel();
+    const int before = first.load();
+    // Any change of the picture is damage: a touch draws its marker.
+    const auto sink = awaitTask(pool.makeInputSink(phone));
+    sink->touchDown({ QPointF(100, 100) }, 402, 874);
+    EXPECT_TRUE(spinUntil([&] { return second.load() > 0; }));
+    EXPECT_EQ(first.load(), before);
+    b.cancel();
 }
 
 TEST_F(EmbeddedDevicePoolTest, TheOrientationEventReachesOnlyABootedDevicesWorkspace)

@@ -206,8 +206,8 @@ TEST_F(EmbeddedDevicePreparationTest, AReusedDeviceIsShutDownBeforeItsLayoutIsRe
     EXPECT_FALSE(fs::exists(PhoneOverrides::iconStateFile(folder)));
 
     awaitTask(pool.bootDevice(fresh, BootOptions::defaultOptions()), 60s);
-    test::writeFile(folder / "Containers/Bundle/Application/U1/Demo.app/Info.plist", xmlPropertyList(JSON { { "CFBundleIdentifier", "com.example.demo" } }));
-    test::writeFile(PhoneOverrides::iconStateFile(folder), xmlPropertyList(JSON { { "iconLists", { { "com.example.demo" } } } }));
+    test::writeFile(folder / "Containers/Bundle/Application/U1/Demo.app/Info.plist", propertyListXML(JSON { { "CFBundleIdentifier", "com.example.demo" } }));
+    test::writeFile(PhoneOverrides::iconStateFile(folder), propertyListXML(JSON { { "iconLists", { { "com.example.demo" } } } }));
     const CoreDevice running = core(fresh);
     ASSERT_TRUE(running.isBooted());
 
@@ -323,7 +323,7 @@ TEST_F(EmbeddedDevicePreparationTest, HomeScreenEditsNeedARunningDeviceAndRestar
     EXPECT_FALSE(fs::exists(layout));
 
     awaitTask(pool.bootDevice(phone, BootOptions::defaultOptions()), 60s);
-    test::writeFile(layout, xmlPropertyList(JSON { { "ignored", { "com.example.a" } } }));
+    test::writeFile(layout, propertyListXML(JSON { { "ignored", { "com.example.a" } } }));
     // Not ignored: no restart, but remembered.
     awaitTask(pool.makeAppVisible("com.example.b", phone));
     EXPECT_EQ(restarts(phone, "SpringBoard"), 0);
@@ -332,7 +332,7 @@ TEST_F(EmbeddedDevicePreparationTest, HomeScreenEditsNeedARunningDeviceAndRestar
     EXPECT_EQ(restarts(phone, "SpringBoard"), 1);
     EXPECT_EQ(test::SimulatorSandbox::readWithPlistutil(layout), JSON::object());
     // Once per loan: the second call does not look again.
-    test::writeFile(layout, xmlPropertyList(JSON { { "ignored", { "com.example.a" } } }));
+    test::writeFile(layout, propertyListXML(JSON { { "ignored", { "com.example.a" } } }));
     awaitTask(pool.makeAppVisible("com.example.a", phone));
     EXPECT_EQ(restarts(phone, "SpringBoard"), 1);
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 
 namespace vorlix {
@@ -163,16 +164,36 @@ TEST_F(PrivateSimulatorBridgeTest, CachesOneContextAtATimeAndKeepsItThroughAFail
 
 TEST_F(PrivateSimulatorBridgeTest, TwoFirstRequestsRacingBothGetAContext)
 {
+    // Bundle loads wait on their workers until both requests are under way. A load that is
+    // done before its caller awaits it lets that caller go on without suspending, so the first
+    // request could make and cache its context before the second one even asks.
+    std::promise<void> open;
+    const std::shared_future<void> opened = open.get_future().share();
+    const Selector load = Selector::named("load");
+    const Imp standInLoad = *ObjectRuntime::instanceMethod(ObjectRuntime::classNamed("NSBundle"), load);
+    ObjectRuntime::defineClass(ObjectRuntime::rootModule, "NSBundle", "NSBundle", [&](RtClass& cls) {
+        cls.addInstanceMethod("load", {}, [opened, standInLoad](const RtValue& bundle, Selector selector, std::span<const RtValue> none) {
+            opened.wait_for(std::chrono::seconds(10));
+            return standInLoad.function(bundle, selector, none);
+        });
+    });
+
     ObjectRuntime::recordSends();
     const std::string folder = otherDeveloper("Xcode-race");
-    // Both start before either finishes loading, so both miss the cache.
     auto one = CoreSimulatorActor::shared().serviceContext(folder);
     auto two = CoreSimulatorActor::shared().serviceContext(folder);
+    EXPECT_FALSE(one.isReady());
+    EXPECT_FALSE(two.isReady());
+    open.set_value();
     const auto first = awaitTask(std::move(one));
     const auto second = awaitTask(std::move(two));
     ASSERT_TRUE(first);
     ASSERT_TRUE(second);
+    // Both missed the cache: each made its own context, and one of the two stays cached.
     EXPECT_EQ(countSends("sharedServiceContextForDeveloperDir:error:"), 2);
+    EXPECT_NE(first, second);
+    const auto& cached = CoreSimulatorActor::shared().cachedContext();
+    EXPECT_TRUE(cached == first || cached == second);
     EXPECT_EQ(CoreSimulatorActor::shared().cachedContextDeveloperDir(), folder);
 }
 

@@ -1,7 +1,11 @@
 #include "Simulator/EmbeddedView/SimulatorLoader.h"
+#include "Simulator/EmbeddedView/SimulatorOverlays.h"
+#include "Simulator/EmbeddedView/SimulatorView.h"
 #include "Simulator/EmbeddedSimulatorTest.h"
 
 #include "Base/Files/AppPaths.h"
+
+#include <QPushButton>
 
 namespace vorlix {
 namespace {
@@ -278,6 +282,45 @@ TEST_F(LoaderTest, TheLoaderViewConnectsWhenShownAndResetsWhenRemoved)
     loader->setDevice(std::nullopt);
     EXPECT_FALSE(loaderController.resolvedDevice());
     loader.reset();
+}
+
+TEST_F(LoaderTest, TheHostedViewShowsTheLoadersErrorUnlessItsOwnerHasOne)
+{
+    const CoreDevice off = create("Off");
+    std::vector<SimulatorHostError> reported;
+    SimulatorView view({ .hostedDevice = value(off), .onReportBug = [&](const SimulatorHostError& e) { reported.push_back(e); } });
+    view.resize(300, 600);
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return view.canvas()->errorOverlay() != nullptr; }));
+    EXPECT_FALSE(view.isDisplayVisible());
+    EXPECT_FALSE(view.display()->supportsDigitalCrown());
+    const auto loaderError = view.loader()->controller().output().error;
+    ASSERT_TRUE(loaderError);
+    EXPECT_EQ(view.canvas()->errorOverlay()->message(), loaderError->displayDescription());
+    auto* feedback = view.canvas()->findChild<QPushButton*>();
+    ASSERT_TRUE(feedback);
+    feedback->click();
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported.front(), *loaderError);
+
+    auto configuration = view.configuration();
+    configuration.error = std::make_exception_ptr(std::runtime_error("The preview stopped."));
+    view.setConfiguration(configuration);
+    ASSERT_TRUE(view.canvas()->errorOverlay());
+    EXPECT_EQ(view.canvas()->errorOverlay()->message(), "The preview stopped.");
+}
+
+TEST_F(LoaderTest, TheHostedViewShowsTheDisplayOnceItIsKnownAndPassesItsEventsOn)
+{
+    const CoreDevice running = booted("Running");
+    std::vector<SimulatorHostEvent> events;
+    SimulatorView view({ .hostedDevice = value(running), .onHostEvent = [&](const SimulatorHostEvent& e) { events.push_back(e); } });
+    view.resize(300, 600);
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return view.isDisplayVisible(); }));
+    ASSERT_TRUE(spinUntil([&] { return !events.empty(); }));
+    EXPECT_EQ(events.front(), SimulatorHostEvent { SimulatorHostEvent::Kind::connected });
+    EXPECT_FALSE(view.canvas()->errorOverlay());
 }
 
 } // namespace

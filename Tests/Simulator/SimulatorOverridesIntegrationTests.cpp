@@ -25,9 +25,9 @@ protected:
     void install(const std::string& bundleIdentifier, const fs::path& where = "A1")
     {
         const fs::path app = data() / "Containers/Bundle/Application" / where / (bundleIdentifier + ".app");
-        test::writeFile(app / "Info.plist", xmlPropertyList(JSON { { "CFBundleIdentifier", bundleIdentifier } }));
+        test::writeFile(app / "Info.plist", propertyListXML(JSON { { "CFBundleIdentifier", bundleIdentifier } }));
     }
-    void writeLayout(const JSON& layout) { test::writeFile(layoutFile(), xmlPropertyList(layout)); }
+    void writeLayout(const JSON& layout) { test::writeFile(layoutFile(), propertyListXML(layout)); }
 
     // The layout as plistutil, a reader of its own, reads it; it must be a binary list.
     // The layout as plistutil reads it; it must be a binary list.

@@ -17,7 +17,7 @@ TEST(PropertyListWriter, ReadsBackThroughTheFoundationReader)
         { "List", { "one", false } },
         { "Nested", { { "key", "value" } } },
     };
-    const std::string text = xmlPropertyList(value);
+    const std::string text = propertyListXML(value);
     EXPECT_EQ(propertyListToJSON(Data(text.begin(), text.end())), value);
 }
 

@@ -71,7 +71,7 @@ protected:
         const fs::path profile = sandbox.root() / "Library/Developer/CoreSimulator/Profiles/Runtimes/iOS 18.2.simruntime/Contents/Resources/profile.plist";
         JSON values = *readPropertyListFile(profile);
         values["bootDuration"] = seconds;
-        std::ofstream(profile, std::ios::trunc) << xmlPropertyList(values);
+        std::ofstream(profile, std::ios::trunc) << propertyListXML(values);
     }
 
     SimulatorSandbox sandbox;

@@ -4,6 +4,7 @@
 #include "StandIns/DeviceSetStore/DeviceSetStore.h"
 #include "StandIns/XcodeTools/PropertyListWriter.h"
 #include "Support/AwaitTask.h"
+#include "Support/Files.h"
 #include "Support/SimulatorSandbox/SimulatorSandbox.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ protected:
     {
         const fs::path app = sandbox.root() / "Build" / "Script.app";
         fs::create_directories(app);
-        std::ofstream(app / "Info.plist") << xmlPropertyList({ { "CFBundleIdentifier", bundleID }, { "CFBundleExecutable", "Script" } });
+        std::ofstream(app / "Info.plist") << propertyListXML({ { "CFBundleIdentifier", bundleID }, { "CFBundleExecutable", "Script" } });
         std::ofstream(app / "Script") << "#!/bin/sh\n" << script;
         fs::permissions(app / "Script", fs::perms::owner_all);
         return app;
@@ -118,6 +119,23 @@ TEST_F(SimctlAppsTest, WithoutAConsoleTheLaunchReturnsAtOnceAndTheAppRunsUntilTe
         "Unable to lookup in current state: Shutdown\n");
 }
 
+// A build writes the Info.plist in binary form, as Xcode does; the device reads it all the same.
+TEST_F(SimctlAppsTest, AnAppWithABinaryInfoPlistInstallsAndPrintsItsLines)
+{
+    const fs::path app = standin::writeAppBundle(sandbox.root() / "Build",
+        { .name = "Printer",
+            .bundleIdentifier = "app.vorlix.Printer",
+            .executableName = "Printer",
+            .content = { .consoleLines = { "one", "two" }, .fatalError = "done" },
+            .infoPlistFormat = standin::AppBundleDescription::InfoPlistFormat::binary },
+        SimulatorSandbox::standInAppPath());
+    ASSERT_TRUE(test::readFile(app / "Info.plist").starts_with("bplist00"));
+    const auto installed = simctl({ "install", udid, app.string() });
+    ASSERT_TRUE(installed.status.isSuccess()) << installed.standardError;
+    const auto launched = simctl({ "launch", "--console-pty", udid, "app.vorlix.Printer" });
+    EXPECT_NE(launched.standardOutput.find("one\r\ntwo\r\n"), std::string::npos) << launched.standardOutput;
+}
+
 TEST_F(SimctlAppsTest, TheDeviceChecksAnInstalledExecutableAgainBeforeRunningIt)
 {
     ASSERT_TRUE(simctl({ "install", udid, scriptApp("app.vorlix.Script", "echo ran\n").string() }).status.isSuccess());
@@ -127,7 +145,7 @@ TEST_F(SimctlAppsTest, TheDeviceChecksAnInstalledExecutableAgainBeforeRunningIt)
     std::ofstream(installed.parent_path() / "Outside") << "#!/bin/sh\necho escaped\n";
     fs::permissions(installed.parent_path() / "Outside", fs::perms::owner_all);
     std::ofstream(installed / "Info.plist", std::ios::trunc)
-        << xmlPropertyList({ { "CFBundleIdentifier", "app.vorlix.Script" }, { "CFBundleExecutable", "../Outside" } });
+        << propertyListXML({ { "CFBundleIdentifier", "app.vorlix.Script" }, { "CFBundleExecutable", "../Outside" } });
     const auto launched = simctl({ "launch", "--console-pty", udid, "app.vorlix.Script" });
     EXPECT_FALSE(launched.status.isSuccess());
     EXPECT_EQ(launched.standardOutput, "");

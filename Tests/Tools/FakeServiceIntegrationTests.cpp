@@ -89,13 +89,16 @@ protected:
         return result.standardOutput;
     }
 
+    // The token goes as a bearer token, or in `tokenHeader` when one is named.
     Reply send(const std::string& method, const std::string& pathAndQuery, const std::string& body = {}, const std::string& token = {},
-        quint16 port = 0)
+        quint16 port = 0, const std::string& tokenHeader = {})
     {
         QNetworkRequest request(QUrl(QString::fromStdString("http://127.0.0.1:" + std::to_string(port ? port : m_port) + pathAndQuery)));
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-        if (!token.empty())
+        if (!token.empty() && !tokenHeader.empty())
+            request.setRawHeader(QByteArray::fromStdString(tokenHeader), QByteArray::fromStdString(token));
+        else if (!token.empty())
             request.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + token));
         QNetworkReply* reply = m_network.sendCustomRequest(request, QByteArray::fromStdString(method), QByteArray::fromStdString(body));
         const bool finished = test::spinUntil([&] { return reply->isFinished(); });
@@ -167,6 +170,20 @@ TEST_F(FakeService, ContinueRedirectsToTheCallbackWithCodeAndState)
     const QUrlQuery query(callback);
     EXPECT_FALSE(query.queryItemValue(QStringLiteral("code")).isEmpty());
     EXPECT_EQ(query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded), QStringLiteral("s&t"));
+
+    // The code goes back only to the app on this machine.
+    struct Case {
+        const char* redirect;
+        int status;
+    };
+    for (const Case& c : std::vector<Case> { { "http%3A%2F%2F127.0.0.1%3A8123%2Fcb", 302 }, { "http%3A%2F%2Flocalhost%2Fcb", 302 },
+             { "https%3A%2F%2F%5B%3A%3A1%5D%2Fcb", 302 }, { "https%3A%2F%2Fevil.example%2Fcb", 400 }, { "http%3A%2F%2F10.0.0.2%2Fcb", 400 },
+             { "http%3A%2F%2F127.0.0.1.evil.example%2Fcb", 400 }, { "javascript%3Aalert(1)", 400 }, { "file%3A%2F%2F%2Fetc%2Fpasswd", 400 } }) {
+        SCOPED_TRACE(c.redirect);
+        const Reply answer = get(std::string("/authenticate/continue?state=s&redirect_uri=") + c.redirect);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.location.empty(), c.status != 302) << answer.location;
+    }
 }
 
 TEST_F(FakeService, HandoffSignsInOncePerCodeAndOnlyWithTheVerifier)
@@ -196,7 +213,7 @@ TEST_F(FakeService, HandoffSignsInOncePerCodeAndOnlyWithTheVerifier)
     EXPECT_EQ(send("POST", "/users/handoff-codes/exchange", "not json").status, 400);
 }
 
-TEST_F(FakeService, AnswersTheSignedInUserTheSampleProjectAndNoMCPServers)
+TEST_F(FakeService, AnswersTheSignedInUserTheSampleProjectItsAllowanceNoMCPServersAndNoGitHubAccount)
 {
     start();
     const std::string token = signIn();
@@ -214,9 +231,22 @@ TEST_F(FakeService, AnswersTheSignedInUserTheSampleProjectAndNoMCPServers)
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].at("id"), "sample-project");
 
-    const Reply servers = get("/mcp/servers", token);
-    ASSERT_EQ(servers.status, 200);
-    EXPECT_EQ(JSON::parse(servers.body), JSON({ { "servers", JSON::array() } }));
+    for (const char* path : { "/mcp/servers", "/mcp/servers/resolved" }) {
+        SCOPED_TRACE(path);
+        const Reply servers = get(path, token);
+        ASSERT_EQ(servers.status, 200);
+        EXPECT_EQ(JSON::parse(servers.body), JSON({ { "servers", JSON::array() } }));
+        EXPECT_EQ(get(path).status, 404);
+    }
+    // Nothing of the message allowance is used.
+    const Reply usage = get("/messages/usage", token);
+    ASSERT_EQ(usage.status, 200);
+    EXPECT_EQ(JSON::parse(usage.body).at("usage_type"), "free");
+    EXPECT_EQ(JSON::parse(usage.body).at("free_daily_credits").at("used_amount"), 0);
+    // No GitHub account is linked.
+    const Reply gitHub = get("/github/account", token);
+    ASSERT_EQ(gitHub.status, 200);
+    EXPECT_TRUE(JSON::parse(gitHub.body).at("account").is_null());
 }
 
 TEST_F(FakeService, AnswersOtherPathsWith404)
@@ -316,12 +346,13 @@ Streamed readStream(const std::string& body)
 TEST_F(FakeService, ModelWritesTheUserWordsIntoNotesSaysSoAndTitlesTheCommit)
 {
     start();
+    const std::string token = signIn();
     const JSON userMessage { { "role", "user" },
         { "content", JSON::array({ { { "type", "text" }, { "text", "<system-reminder>Mind the rules.</system-reminder>" } },
                          { { "type", "text" }, { "text", "Remember the milk" } } }) } };
     const auto ask = [&](const JSON& messages, const JSON& systemPrompt) {
         return send("POST", "/anthropic/v1/messages?beta=true",
-            JSON({ { "model", "claude-sonnet-4-6" }, { "stream", true }, { "system", systemPrompt }, { "messages", messages } }).dump());
+            JSON({ { "model", "claude-sonnet-4-6" }, { "stream", true }, { "system", systemPrompt }, { "messages", messages } }).dump(), token);
     };
     const JSON system = JSON::array({ { { "type", "text" }, { "text", "You are an agent.\nWorking directory: /tmp/project \"a\"\nBe brief." } } });
     // Claude Code tells the model its environment in a message of the system's after the user's.
@@ -358,10 +389,37 @@ TEST_F(FakeService, ModelWritesTheUserWordsIntoNotesSaysSoAndTitlesTheCommit)
     for (const bool stream : { true, false }) {
         SCOPED_TRACE(stream);
         const Reply title = send("POST", "/anthropic/v1/messages",
-            JSON({ { "model", "claude-haiku-4-5" }, { "stream", stream }, { "messages", JSON::array({ titleQuestion }) } }).dump());
+            JSON({ { "model", "claude-haiku-4-5" }, { "stream", stream }, { "messages", JSON::array({ titleQuestion }) } }).dump(), token);
         ASSERT_EQ(title.status, 200);
         const std::string text = stream ? readStream(title.body).text : JSON::parse(title.body)["content"][0].value("text", "");
         EXPECT_EQ(text, "<commit_title>Add note</commit_title>");
+    }
+}
+
+// The model is the signed-in account's: Claude Code sends the session token as its OAuth token,
+// or in the service's own header when it has a login of its own.
+TEST_F(FakeService, TheModelAnswersOnlyTheSessionToken)
+{
+    start();
+    const std::string token = signIn();
+    const std::string body = JSON({ { "model", "claude-haiku-4-5" }, { "stream", false },
+                                      { "messages", JSON::array({ { { "role", "user" }, { "content", "Hello" } } }) } })
+                                 .dump();
+    struct Case {
+        const char* name;
+        std::string token;
+        std::string header;
+        int status;
+    };
+    for (const Case& c : std::vector<Case> { { "bearer", token, "", 200 }, { "service header", token, "x-vorlix-session-token", 200 },
+             { "none", "", "", 401 }, { "another bearer", "fake-not-the-token", "", 401 },
+             { "another in the service header", "fake-not-the-token", "x-vorlix-session-token", 401 } }) {
+        SCOPED_TRACE(c.name);
+        const Reply answer = send("POST", "/anthropic/v1/messages", body, c.token, 0, c.header);
+        EXPECT_EQ(answer.status, c.status) << answer.body;
+        if (c.status == 401) {
+            EXPECT_NE(answer.body.find("authentication_error"), std::string::npos) << answer.body;
+        }
     }
 }
 

@@ -1,7 +1,7 @@
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
 #include "Tools/IconTools/IconTools.h"
-#include "Tools/IconTools/VorlixIconRenderer.h"
+#include "UIShared/Icons/VorlixIconRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,17 @@ struct Rendered {
     std::filesystem::path destination;
 };
 
+// The drawing the application hands the tool: the shared symbol renderer, square corners.
+GenerateIconTool::Drawing realDrawing()
+{
+    return {
+        [](const std::string& symbol, const std::string& foreground, const std::string& background, int side,
+            const std::filesystem::path& destination) { VorlixIconRenderer::writePNG(symbol, foreground, background, side, false, destination); },
+        VorlixIconRenderer::randomBackground,
+        std::string(VorlixIconRenderer::defaultForeground),
+    };
+}
+
 struct IconFixture {
     std::filesystem::path project = test::temporaryRoot() / "project";
     std::shared_ptr<std::vector<Rendered>> rendered = std::make_shared<std::vector<Rendered>>();
@@ -35,10 +46,11 @@ struct IconFixture {
     GenerateIconTool fakeTool() const
     {
         auto rendered = this->rendered;
-        return GenerateIconTool(project,
-            [rendered](const std::string& s, const std::string& f, const std::string& b, int side, const std::filesystem::path& d) {
-                rendered->push_back({ s, f, b, side, d });
-            });
+        auto drawing = realDrawing();
+        drawing.render = [rendered](const std::string& s, const std::string& f, const std::string& b, int side, const std::filesystem::path& d) {
+            rendered->push_back({ s, f, b, side, d });
+        };
+        return GenerateIconTool(project, std::move(drawing));
     }
 };
 
@@ -55,7 +67,7 @@ std::string fileHead(const std::filesystem::path& path, std::size_t count)
 TEST(IconTools, WritesA1024PixelPNGIntoTheProjectCreatingItsFolder)
 {
     IconFixture fixture;
-    const GenerateIconTool tool(fixture.project);
+    const GenerateIconTool tool(fixture.project, realDrawing());
     const auto output = (fixture.project / "App/Assets.xcassets/AppIcon.appiconset/Icon.png").string();
     const auto result = invoke(tool, JSON { { "symbol", "star.fill" }, { "output", output }, { "background", "#FF0000" } });
     EXPECT_EQ(result, MCPCallToolResult::text("Icon saved to " + output));
@@ -90,7 +102,7 @@ TEST(IconTools, RefusesPathsOutsideTheProjectOrNotPNG)
 TEST(IconTools, ArgumentsAndRendererFailuresBecomeErrorResults)
 {
     IconFixture fixture;
-    const GenerateIconTool tool(fixture.project);
+    const GenerateIconTool tool(fixture.project, realDrawing());
     const auto output = (fixture.project / "Icon.png").string();
     const std::pair<std::optional<JSON>, std::string> cases[] = {
         { std::nullopt, "Missing arguments" },
@@ -99,11 +111,28 @@ TEST(IconTools, ArgumentsAndRendererFailuresBecomeErrorResults)
         { JSON { { "symbol", "star" }, { "output", output }, { "foreground", 7 } },
             "Invalid argument 'foreground': expected String, got 7" },
         { JSON { { "symbol", "no.such.symbol" }, { "output", output } }, "Invalid SF Symbol: 'no.such.symbol'" },
-        { JSON { { "symbol", "star" }, { "output", output }, { "foreground", "not a colour" } }, "Failed to render icon image" },
     };
     for (const auto& [arguments, text] : cases)
         EXPECT_EQ(invoke(tool, arguments), MCPCallToolResult::text(text, true)) << text;
     EXPECT_FALSE(std::filesystem::exists(output));
+
+    // A renderer that fails after the checks: its text is the answer.
+    auto drawing = realDrawing();
+    drawing.render = [](const std::string&, const std::string&, const std::string&, int, const std::filesystem::path&) {
+        throw VorlixIconRenderError::renderFailed();
+    };
+    const GenerateIconTool failing(fixture.project, std::move(drawing));
+    EXPECT_EQ(invoke(failing, JSON { { "symbol", "star" }, { "output", output } }), MCPCallToolResult::text("Failed to render icon image", true));
+}
+
+TEST(IconTools, AColourTextThatNamesNothingIsDrawnRatherThanRefused)
+{
+    IconFixture fixture;
+    const GenerateIconTool tool(fixture.project, realDrawing());
+    const auto output = (fixture.project / "Icon.png").string();
+    EXPECT_EQ(invoke(tool, JSON { { "symbol", "star" }, { "output", output }, { "foreground", "not a colour" } }),
+        MCPCallToolResult::text("Icon saved to " + output));
+    EXPECT_TRUE(std::filesystem::exists(output));
 }
 
 TEST(IconTools, DefaultsAreWhiteOnARandomPaletteColour)

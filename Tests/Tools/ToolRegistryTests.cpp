@@ -129,7 +129,7 @@ TEST(ToolRegistry, TheToolsDescribeThemselvesExactly)
         co_return GetASCAuthTool::ASCAuthResult { GetASCAuthTool::notConfigured {} };
     };
     VorlixMCPToolRegistry registry { {
-        std::make_shared<GenerateIconTool>("/"),
+        std::make_shared<GenerateIconTool>("/", GenerateIconTool::Drawing {}),
         std::make_shared<GetASCAuthTool>(noAuth),
         std::make_shared<BuildProjectTool>(noBuild),
         std::make_shared<GetBuildLogTool>(noLog),

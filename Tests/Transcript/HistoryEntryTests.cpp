@@ -1,5 +1,6 @@
 #include "Client/SessionTestsSupport.h"
 #include "Client/Session/Session.h"
+#include "Transcript/Model/AgentHistoryEntryCache.h"
 #include "Transcript/Model/HistoryEntry.h"
 #include "TranscriptTestSupport.h"
 
@@ -90,6 +91,80 @@ TEST(AgentHistoryEntries, ALargerLimitKeepsTheNewestEntriesAndAddsOlderOnes)
     EXPECT_EQ(std::vector(three.entries.begin() + 1, three.entries.end()), two.entries);
     EXPECT_TRUE(two.hasMore);
     EXPECT_FALSE(three.hasMore);
+}
+
+// Messages as a view is given them: a message that stays keeps its object.
+class CachedAgentHistory : public ::testing::Test {
+protected:
+    using Shared = AgentHistoryEntryCache::Messages;
+
+    static std::shared_ptr<const Message> shared(const JSON& json) { return std::make_shared<const Message>(transcriptMessage(json)); }
+
+    // Updates the cache and checks it against a fresh grouping of the same messages.
+    const AgentHistoryEntryCache::Result& update(const Shared& messages, int limit)
+    {
+        const auto& result = m_cache.update(messages, limit);
+        std::vector<Message> plain;
+        for (const auto& message : messages)
+            plain.push_back(*message);
+        const auto fresh = makeAgentHistoryEntries(plain, limit);
+        std::vector<HistoryEntry> cached;
+        for (const auto& entry : result.entries)
+            cached.push_back(*entry);
+        EXPECT_EQ(cached, fresh.entries);
+        EXPECT_EQ(result.hasMore, fresh.hasMore);
+        return result;
+    }
+
+    AgentHistoryEntryCache m_cache;
+};
+
+TEST_F(CachedAgentHistory, MakesAnewOnlyTheTurnsWhoseMessagesChanged)
+{
+    Shared messages { shared(prompt("u1")), shared(reply("a1")), shared(prompt("u2")), shared(reply("a2")), shared(prompt("u3")),
+        shared(reply("a3")) };
+    auto before = update(messages, 10).entries;
+    EXPECT_EQ(m_cache.entriesMadeLastUpdate(), 3u);
+
+    struct Case {
+        std::string name;
+        std::function<void(Shared&)> change;
+        int limit;
+        // Entries kept from the update before, by position in the result, and how many made.
+        std::vector<std::pair<std::size_t, std::size_t>> kept;
+        std::size_t made;
+    };
+    const JSON streamed = { { "id", "a3" }, { "role", "assistant" }, { "streaming", true }, { "blocks", { textBlock("done, and more") } } };
+    const JSON edited = { { "id", "a1" }, { "role", "assistant" }, { "blocks", { textBlock("done differently") } } };
+    const JSON toolResults = { { "id", "r2" }, { "blocks", { toolResultBlock("t1", "Read") } } };
+    const Case cases[] = {
+        { "nothing changed", [](Shared&) {}, 10, { { 0, 0 }, { 1, 1 }, { 2, 2 } }, 0 },
+        { "the newest answer streams", [&](Shared& m) { m[5] = shared(streamed); }, 10, { { 0, 0 }, { 1, 1 } }, 1 },
+        { "an older answer is replaced", [&](Shared& m) { m[1] = shared(edited); }, 10, { { 1, 1 }, { 2, 2 } }, 1 },
+        { "a tool result joins the middle turn", [&](Shared& m) { m.insert(m.begin() + 4, shared(toolResults)); }, 10, { { 0, 0 }, { 2, 2 } }, 1 },
+        { "a prompt splits the middle turn", [&](Shared& m) { m.insert(m.begin() + 3, shared(prompt("u2b"))); }, 10, { { 0, 0 }, { 3, 2 } }, 2 },
+        { "the middle turn is removed", [](Shared& m) { m.erase(m.begin() + 2, m.begin() + 4); }, 10, { { 0, 0 }, { 1, 2 } }, 0 },
+        { "a smaller limit drops the oldest", [](Shared&) {}, 2, { { 0, 1 }, { 1, 2 } }, 0 },
+        { "older turns arrive above", [&](Shared& m) { m.insert(m.begin(), { shared(prompt("u0")), shared(reply("a0")) }); }, 10,
+            { { 1, 0 }, { 2, 1 }, { 3, 2 } }, 1 },
+        { "a reload brings equal messages as new objects", [](Shared& m) {
+             for (auto& message : m)
+                 message = std::make_shared<const Message>(*message);
+         },
+            10, {}, 3 },
+    };
+    for (const auto& c : cases) {
+        m_cache = AgentHistoryEntryCache();
+        Shared changed = messages;
+        before = update(changed, 10).entries;
+        c.change(changed);
+        const auto& after = update(changed, c.limit).entries;
+        for (const auto& [at, was] : c.kept) {
+            ASSERT_LT(at, after.size()) << c.name;
+            EXPECT_EQ(after[at].get(), before[was].get()) << c.name << ": entry " << at;
+        }
+        EXPECT_EQ(m_cache.entriesMadeLastUpdate(), c.made) << c.name;
+    }
 }
 
 class ClassicHistory : public ::testing::Test {

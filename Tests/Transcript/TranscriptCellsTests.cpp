@@ -368,10 +368,9 @@ TEST_F(TranscriptCells, MarkersAndUnknownKinds)
     EXPECT_TRUE(marker.isObsolete);
     EXPECT_EQ(makeCellContent(AnyTranscriptItem(PlaceholderItem {}), false).as<Content::StatusLine>()->title, "Vorlixing up\u2026");
     EXPECT_EQ(makeCellContent(AnyTranscriptItem(InterruptedItem { MessageID::verbatim("m") }), false).as<Content::StatusLine>()->title, "Interrupted");
-    // Kinds whose cells come later are empty rows.
     const auto edit = makeCellContent(AnyTranscriptItem(UserEditItem { transcriptCommit("c", Commit::Kind::userEdit), false, false }), false);
-    EXPECT_EQ(edit.kind(), Content::Kind::empty);
-    EXPECT_EQ(TranscriptCell::measure(edit, 400, cellEnvironment()), 1);
+    EXPECT_EQ(edit.kind(), Content::Kind::userEdit);
+    EXPECT_GT(TranscriptCell::measure(edit, 400, cellEnvironment()), 1);
 }
 
 TEST_F(TranscriptCells, LoadMoreSendsItsActionThenRunsTheListsOnce)

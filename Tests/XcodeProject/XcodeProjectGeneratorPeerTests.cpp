@@ -43,8 +43,12 @@ TEST(XcodeProjectGeneratorPeer, TheNpmParserAndPlistutilReadTheGeneratedProjectA
     app["info"] = { { "path", "App/Info.plist" }, { "properties", properties } };
     app["entitlements"] = { { "path", "App/App.entitlements" }, { "properties", { { "com.apple.security.app-sandbox", true } } } };
     app["dependencies"] = JSON::array({ { { "target", "Widget" } }, { { "target", "Watch" }, { "destinationFilters", JSON::array({ "iOS" }) } } });
-    const JSON widget { { "type", "app-extension" }, { "platform", "iOS" }, { "sources", JSON::array({ "Widget" }) } };
-    const JSON description { { "name", "Peer" }, { "targets", { { "App", app }, { "Widget", widget }, { "Watch", test::appTarget("watchOS", "Watch") } } } };
+    const JSON widget { { "type", "app-extension" }, { "platform", "iOS" }, { "sources", JSON::array({ "Widget" }) },
+        { "info", { { "path", "Widget/Info.plist" }, { "properties", { { "NSExtension", { { "NSExtensionPrincipalClass", "Handler" } } } } } } } };
+    auto watch = test::appTarget("watchOS", "Watch", { { "PRODUCT_BUNDLE_IDENTIFIER", "com.example.app.watch" } });
+    watch["info"] = { { "path", "Watch/Info.plist" },
+        { "properties", { { "WKCompanionAppBundleIdentifier", "com.example.app" }, { "WKApplication", true } } } };
+    const JSON description { { "name", "Peer" }, { "targets", { { "App", app }, { "Widget", widget }, { "Watch", watch } } } };
     const auto folder = test::projectFolder("peer", description.dump(),
         { { "App/App.swift", "" }, { "App/Assets.xcassets/Contents.json", "{}" }, { "App/Localizable.strings", "" },
             { "Widget/Widget.swift", "" }, { "Watch/Watch App.swift", "" } });

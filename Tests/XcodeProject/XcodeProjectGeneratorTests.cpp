@@ -251,6 +251,7 @@ TEST(XcodeProjectGenerator, ADistributedWatchOnlyAppIsBuiltThroughItsContainer)
 {
     auto watch = appTarget("watchOS", "Timer", { { "PRODUCT_BUNDLE_IDENTIFIER", "com.old.timer" } });
     watch["deploymentTarget"] = "11.0";
+    watch["info"] = { { "path", "Timer/Info.plist" }, { "properties", { { "WKWatchOnly", true }, { "WKApplication", true } } } };
     const auto folder = projectFolder("watch-only", describe({ { "Timer", watch } }), { { "Timer/TimerApp.swift", "" } });
     const auto generated = generator.generate(folder, XcodeProjectGenerator::GenerationMode::distribution("com.store.timer"));
     EXPECT_EQ(generated.schemeName, "Timer");
@@ -311,8 +312,11 @@ TEST(XcodeProjectGenerator, WritesAGraphOurReaderTakesBack)
     app["deploymentTarget"] = "26.0";
     app["dependencies"] = JSON::array({ { { "target", "Widget" } }, { { "target", "Watch" }, { "destinationFilters", JSON::array({ "iOS" }) } },
         { { "sdk", "StoreKit.framework" } } });
-    JSON widget { { "type", "app-extension" }, { "platform", "iOS" }, { "sources", JSON::array({ "Widget" }) } };
-    auto watch = appTarget("watchOS", "Watch");
+    JSON widget { { "type", "app-extension" }, { "platform", "iOS" }, { "sources", JSON::array({ "Widget" }) },
+        { "info", { { "path", "Widget/Info.plist" }, { "properties", { { "NSExtension", { { "NSExtensionPrincipalClass", "Handler" } } } } } } } };
+    auto watch = appTarget("watchOS", "Watch", { { "PRODUCT_BUNDLE_IDENTIFIER", "com.example.app.watch" } });
+    watch["info"] = { { "path", "Watch/Info.plist" },
+        { "properties", { { "WKCompanionAppBundleIdentifier", "com.example.app" }, { "WKApplication", true } } } };
     const auto folder = projectFolder("graph", describe({ { "App", app }, { "Widget", widget }, { "Watch", watch } }),
         { { "App/App.swift", "" }, { "App/Assets.xcassets/Contents.json", "{}" }, { "App/Info.plist", "old" }, { "App/README.md", "" },
             { "App/.DS_Store", "" }, { "Widget/Widget.swift", "" }, { "Watch/WatchApp.swift", "" } });

@@ -1,6 +1,7 @@
 #include "App/Composer/InputField.h"
 
 #include "AI/Model/DefaultAgentModelPreference.h"
+#include "App/Composer/AgentModelPickerControl.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectChangeWatch.h"
 #include "App/State/ProjectStateManager.h"
@@ -11,10 +12,16 @@
 #include "Client/Analytics/AnalyticsFeature.h"
 #include "Client/Session/Session.h"
 #include "Transcript/Cells/TranscriptCell.h"
+#include "UIShared/Controls/ContextInfoControl.h"
+#include "UIShared/Controls/Popover.h"
 #include "UIShared/Theme/Theme.h"
+#include "UIShared/Views/HoverPopover.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QDragEnterEvent>
 #include <QEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -54,6 +61,21 @@ QColor fieldColour(const Theme& theme, const QPalette& palette)
         float(over.blueF() * a + under.blueF() * (1 - a)));
 }
 
+// The image files the composer takes, by their names' extensions.
+bool isImageFile(const QUrl& url)
+{
+    static const QStringList extensions { "png", "jpg", "jpeg", "gif", "heic", "heif", "tif", "tiff", "bmp", "webp" };
+    return url.isLocalFile() && extensions.contains(QFileInfo(url.toLocalFile()).suffix().toLower());
+}
+
+bool carriesImageFiles(const QMimeData* data)
+{
+    if (!data || !data->hasUrls())
+        return false;
+    const auto urls = data->urls();
+    return std::any_of(urls.begin(), urls.end(), isImageFile);
+}
+
 // The answer, whether a new conversation began, is the controller's to show.
 Task<> selectModel(std::shared_ptr<AgentProjectController> controller, AIModel::Family family, AgentProject::ID projectID)
 {
@@ -77,6 +99,16 @@ class InputField::FieldBackground final : public QWidget {
 public:
     FieldBackground(Size size, QWidget* parent) : QWidget(parent), m_size(size) { }
 
+    // The accent tint over the material while image files hover over the composer.
+    void setDropping(bool dropping)
+    {
+        if (m_isDropping == dropping)
+            return;
+        m_isDropping = dropping;
+        m_cache = QPixmap();
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent* event) override
     {
@@ -91,6 +123,11 @@ protected:
             shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius(m_size), cornerRadius(m_size));
             const Theme theme(palette());
             painter.fillPath(shape, theme.color(Theme::Role::ThinMaterial));
+            if (m_isDropping) {
+                QColor tint = theme.color(Theme::Role::Accent);
+                tint.setAlphaF(0.2f);
+                painter.fillPath(shape, tint);
+            }
             painter.setPen(QPen(theme.color(Theme::Role::Quaternary), 1));
             painter.drawPath(shape);
         }
@@ -106,6 +143,7 @@ protected:
 
 private:
     Size m_size;
+    bool m_isDropping = false;
     QPixmap m_cache;
 };
 
@@ -114,14 +152,26 @@ InputField::InputField(Binding<OpenProject> project, Services services, Style st
       m_field(new FieldBackground(size, this)), m_editor(new QPlainTextEdit(m_field)), m_clipLine(new QWidget(m_field)),
       m_button(new SymbolButton("arrow.up.circle.fill", QStringLiteral("Send"), m_field)),
       m_busy(new BusyIndicator(size == Size::large ? 16 : 12, m_field)),
+      // The glass of the newest system has no counterpart here: both styles draw the standard
+      // field, and the drawer's corners are the smaller radius.
+      m_drawer(new InputFieldDrawer(6, size == Size::large ? 12 : 8, this)),
+      m_modelPicker(new AgentModelPickerControl(size == Size::large ? 32 : 24, size == Size::large ? 8 : 6, UserDefaults::standard(),
+          [this](AIModel::Family family) { requestModelFamily(family); }, m_field)),
+      m_contextControl(new ContextInfoControl([this](bool starts) { setStartsNewConversation(starts); }, [this] { showContextInfo(); }, m_field)),
       m_watch(new ProjectChangeWatch(m_services.stateManager, ProjectChangeWatch::Draft::watched, [this] { refresh(); }, this)),
       m_logger("app.vorlix.vorlix", "InputField")
 {
     const int pad = padding(size);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(pad, 0, pad, pad);
+    outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->addWidget(m_field);
+    outer->addWidget(m_drawer);
+    m_drawer->hide();
+    auto* fieldRow = new QVBoxLayout();
+    fieldRow->setContentsMargins(pad, 0, pad, pad);
+    fieldRow->addWidget(m_field);
+    outer->addLayout(fieldRow);
+    setAcceptDrops(true);
 
     auto* column = new QVBoxLayout(m_field);
     column->setContentsMargins(0, 0, 0, 0);
@@ -164,7 +214,19 @@ InputField::InputField(Binding<OpenProject> project, Services services, Style st
     else
         bar->setContentsMargins(8, 6, 8, 8);
     bar->setSpacing(size == Size::large ? 20 : 16);
+    auto* attachmentControls = new QHBoxLayout();
+    attachmentControls->setSpacing(2);
+    attachmentControls->addWidget(m_modelPicker);
+    bar->addLayout(attachmentControls);
     bar->addStretch(1);
+    bar->addWidget(m_contextControl, 0, Qt::AlignVCenter);
+    // Where older messages are summarised on their own, hovering the ring says so.
+    hoverPopover(m_contextControl, [this]() -> std::unique_ptr<QWidget> {
+        const auto usage = lastMessageContextUsage();
+        if (!usesAgent() || !usage)
+            return nullptr;
+        return std::make_unique<AutoCompactingContextInfoView>(*usage);
+    });
     const int side = size == Size::large ? 30 : 22;
     m_button->setFixedSize(side, side);
     m_busy->setAccessibleName(QStringLiteral("Creating project"));
@@ -266,14 +328,119 @@ void InputField::setStartsNewConversation(bool startsNewConversation)
     projectState()->startNewConversation.set(startsNewConversation);
 }
 
-void InputField::requestModelFamily(AIModel::Family family)
+std::optional<AIModel::Family> InputField::currentConversationModelFamily() const
 {
-    std::optional<AIModel::Family> current;
     const auto project = m_project.get();
     if (const auto projectID = project.agentProjectID(); projectID && m_localConversationID) {
         if (const auto controller = AgentProjectController::resolve(*project.reference(), m_services.stateManager->agentProjectController()))
-            current = controller->modelFamily(*projectID, *m_localConversationID);
+            return controller->modelFamily(*projectID, *m_localConversationID);
     }
+    return std::nullopt;
+}
+
+std::optional<double> InputField::lastMessageContextUsage() const
+{
+    // Only an agent project's conversations tell how much of the window their turns used.
+    const auto project = m_project.get();
+    if (const auto projectID = project.agentProjectID(); projectID && m_localConversationID) {
+        if (const auto controller = AgentProjectController::resolve(*project.reference(), m_services.stateManager->agentProjectController()))
+            return controller->contextUsageFraction(*projectID, *m_localConversationID);
+    }
+    return std::nullopt;
+}
+
+bool InputField::nextMessageStartsNewConversation() const
+{
+    if (projectState()->startNewConversation.value())
+        return true;
+    const auto project = m_project.get();
+    const auto projectID = project.agentProjectID();
+    if (!projectID)
+        return true;
+    const auto controller = AgentProjectController::resolve(*project.reference(), m_services.stateManager->agentProjectController());
+    return !controller || !controller->currentConversationID(*projectID);
+}
+
+bool InputField::isAwaitingProjectContent() const
+{
+    const auto project = m_project.get();
+    const auto projectID = project.agentProjectID();
+    if (!projectID)
+        return false;
+    const auto controller = AgentProjectController::resolve(*project.reference(), m_services.stateManager->agentProjectController());
+    return !controller || !controller->hasReceivedProjectContent(*projectID);
+}
+
+void InputField::setDrawers(std::vector<DrawerContent> drawers)
+{
+    m_drawer->setRows(drawers);
+}
+
+void InputField::refreshControlBar()
+{
+    const bool agent = usesAgent();
+    const bool awaiting = isAwaitingProjectContent();
+    m_modelPicker->setVisible(agent && !awaiting);
+    if (agent && !awaiting)
+        m_modelPicker->setLockedFamily(currentConversationModelFamily());
+    const bool startsNew = projectState()->startNewConversation.value();
+    if (agent && (nextMessageStartsNewConversation() || awaiting)) {
+        m_contextControl->setValues(std::nullopt, false);
+        m_contextControl->hide();
+        return;
+    }
+    m_contextControl->setValues(lastMessageContextUsage(), startsNew);
+}
+
+void InputField::showContextInfo()
+{
+    // The ring of a project without its own summarising opens the full explanation.
+    if (usesAgent())
+        return;
+    const auto usage = lastMessageContextUsage();
+    auto state = projectState();
+    auto* content = usage ? static_cast<QWidget*>(new ContextInfoView(*usage, [state] { state->startNewConversation.set(true); }, {}))
+                          : new QWidget;
+    if (auto* info = dynamic_cast<ContextInfoView*>(content))
+        connect(info->clearButton(), &QPushButton::clicked, info, &QWidget::close, Qt::QueuedConnection);
+    showPopover(content, m_contextControl, PopoverEdge::above);
+}
+
+void InputField::setDropping(bool dropping)
+{
+    if (m_isDropping == dropping)
+        return;
+    m_isDropping = dropping;
+    m_field->setDropping(dropping);
+}
+
+void InputField::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!carriesImageFiles(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    setDropping(true);
+}
+
+void InputField::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    setDropping(false);
+    QWidget::dragLeaveEvent(event);
+}
+
+void InputField::dropEvent(QDropEvent* event)
+{
+    setDropping(false);
+    // Dropped images become attachments through the attachment shelf, which this build has
+    // not got: the drop is refused rather than taken and lost.
+    event->ignore();
+}
+
+void InputField::requestModelFamily(AIModel::Family family)
+{
+    const auto current = currentConversationModelFamily();
     if (!current || AIModel::isGPT(*current) == AIModel::isGPT(family)) {
         applyModelFamily(family);
         return;
@@ -416,6 +583,7 @@ void InputField::refresh()
     m_button->setTint(theme.color(disabled ? Theme::Role::SecondaryText : Theme::Role::Text));
     const bool explainsSlash = slash && !busy && sendState == ProjectState::MessageSendState::idle;
     m_button->setToolTip(explainsSlash ? QStringLiteral("Slash commands are not supported.") : QString());
+    refreshControlBar();
 }
 
 void InputField::watchRequests()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AI/Model/AIModel.h"
+#include "App/Composer/InputFieldDrawer.h"
 #include "App/Projects/OpenProject.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Observation/Observable.h"
@@ -22,8 +23,10 @@ class QTimer;
 
 namespace vorlix {
 
+class AgentModelPickerControl;
 class AppStateManager;
 class BusyIndicator;
+class ContextInfoControl;
 class ProjectChangeWatch;
 class ProjectState;
 class ProjectStateManager;
@@ -38,6 +41,7 @@ class InputField final : public QWidget {
 public:
     enum class Style { standard, liquidGlass };
     enum class Size { regular, large };
+    using DrawerContent = InputFieldDrawerContent;
 
     // What the composer works with besides its project: handed in by whoever builds it.
     struct Services {
@@ -56,6 +60,8 @@ public:
     void setHistoryIsEmpty(bool isEmpty);
     void setLocalConversationID(std::optional<Conversation::ID> conversationID);
     void setOnMessageSent(std::function<void()> onMessageSent) { m_onMessageSent = std::move(onMessageSent); }
+    // The notices shown in a drawer above the field, in order; none hides the drawer.
+    void setDrawers(std::vector<DrawerContent> drawers);
 
     void sendIfPossible();
     void sendOrStop(bool isStop);
@@ -76,12 +82,25 @@ public:
     QWidget* clipLine() const { return m_clipLine; }
     bool showClipLines() const { return m_showClipLines; }
     QMessageBox* modelSwitchAlert() const { return m_alert; }
+    // None while the bar does not show it.
+    AgentModelPickerControl* modelPicker() const { return m_modelPicker; }
+    ContextInfoControl* contextControl() const { return m_contextControl; }
+    InputFieldDrawer* drawer() const { return m_drawer; }
+    bool isDropping() const { return m_isDropping; }
+    // What the bar's controls are given now.
+    std::optional<double> lastMessageContextUsage() const;
+    std::optional<AIModel::Family> currentConversationModelFamily() const;
+    bool nextMessageStartsNewConversation() const;
+    bool isAwaitingProjectContent() const;
     std::optional<AIModel::Family> crossProviderModelSwitch() const { return m_crossProviderModelSwitch; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     class FieldBackground;
@@ -98,6 +117,9 @@ private:
     void draftEdited();
     void leaveEditor();
     void watchRequests();
+    void refreshControlBar();
+    void setDropping(bool dropping);
+    void showContextInfo();
 
     Binding<OpenProject> m_project;
     Services m_services;
@@ -111,12 +133,16 @@ private:
     bool m_isApplyingDraft = false;
     bool m_hasAppeared = false;
     std::optional<AIModel::Family> m_crossProviderModelSwitch;
+    bool m_isDropping = false;
 
     FieldBackground* m_field;
     QPlainTextEdit* m_editor;
     QWidget* m_clipLine;
     SymbolButton* m_button;
     BusyIndicator* m_busy;
+    InputFieldDrawer* m_drawer;
+    AgentModelPickerControl* m_modelPicker;
+    ContextInfoControl* m_contextControl;
     QTimer* m_placeholderTimer = nullptr;
     QMessageBox* m_alert = nullptr;
     ProjectChangeWatch* m_watch;

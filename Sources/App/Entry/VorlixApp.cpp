@@ -1,8 +1,16 @@
 #include "App/Entry/VorlixApp.h"
 
+#include "App/Entry/KeepAwakePrompt.h"
+#include "App/GitHub/GitHubImportWindow.h"
 #include "App/Home/HomeWindow.h"
+#include "App/Menus/AboutView.h"
+#include "App/Menus/MenuCommands.h"
+#include "App/Menus/UpdateChecker.h"
+#include "App/Settings/AppSettingsView.h"
 #include "App/Settings/SettingsKeys.h"
 #include "App/SignIn/SignInBrowser.h"
+#include "App/URLActions/OpenedURLChannel.h"
+#include "App/URLActions/URLActionHandler.h"
 #include "App/Windows/HomeWindowContent.h"
 #include "AppServer/Client/AgentProjectController.h"
 #include "AppServer/Connection/LocalAppClient.h"
@@ -11,6 +19,10 @@
 #include "Base/Async/Detach.h"
 #include "Client/Session/Session.h"
 #include "Foundation/Utilities/DisplayDescription.h"
+#include "Net/LocalSocket/LocalSocketListener.h"
+#include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
+
+#include <QDesktopServices>
 
 namespace vorlix {
 
@@ -45,12 +57,15 @@ Task<> nothing()
 VorlixApp::VorlixApp(Options options)
     : m_options(std::move(options))
     , m_appStateManager(m_options.defaults)
+    , m_signInPresenter(m_options.makeSignInPresenter ? m_options.makeSignInPresenter() : std::make_shared<SignInBrowser>())
+    , m_gitHubAccountStore(m_signInPresenter)
     , m_client(std::make_unique<VorlixClient>(m_options.serviceEnvironment, AnalyticsProduct::vorlix))
     , m_windows(this)
     , m_sleepInhibitor(m_options.systemBusAddress)
     , m_logger("app.vorlix.vorlix", "VorlixApp")
 {
     performLaunchTasks();
+    declareMenuBar();
     declareWindows();
     // Both reactions also run once now, for the state the process starts in.
     m_sessionWatch = m_client->sessionChanges().observe([this](VorlixClient::Session* session) { sessionPointerDidChange(session); });
@@ -61,6 +76,9 @@ VorlixApp::VorlixApp(Options options)
     // After the session reaction above, so that it finds the services of a new session built.
     m_homeWindow = std::make_unique<HomeWindow>(HomeWindow::Environment {
         m_client.get(), &m_appStateManager, &m_windows, [this] { return appServer(); }, &m_signedInChanges, &m_storedSessionRead, m_options.defaults });
+    m_keepAwakePrompt = std::make_unique<KeepAwakePrompt>(*m_client, m_options.defaults,
+        KeepAwakePrompt::Binding { &m_isShowingKeepAwakePrompt, [this](bool showing) { m_isShowingKeepAwakePrompt.set(showing); } },
+        [this] { return m_windows.window("home-window"); });
 }
 
 VorlixApp::~VorlixApp()
@@ -72,8 +90,11 @@ VorlixApp::~VorlixApp()
         m_keychainRead->ownerGone = true;
         m_keychainRead->finished.wait(lock, [&] { return !m_keychainRead->running; });
     }
+    m_openedURLs.reset();
+    m_keepAwakePrompt.reset();
     m_homeWindow.reset();
     m_gitHubLoad.reset();
+    m_windows.setDidMakeWindow({});
     m_keepAwakeWatch.reset();
     m_sessionWatch.reset();
     if (m_signedIn)
@@ -83,21 +104,73 @@ VorlixApp::~VorlixApp()
 void VorlixApp::performLaunchTasks()
 {
     // Linux window managers restore no windows and have no automatic tabbing, and there is no
-    // crash-reporting service or simulator framework to preload here: nothing to do at launch
-    // beyond the services above.
+    // crash-reporting service: what is left is loading the simulator frameworks before the first
+    // simulator needs them. Nothing waits for it; the bundles are read on a worker, and a
+    // failure is only logged.
+    m_simulatorFrameworksPreload = TaskHandle([](std::stop_token stop) { return EmbeddedDevicePool::preloadSimulatorFrameworks(std::move(stop)); });
 }
 
 void VorlixApp::declareWindows()
 {
-    m_signInPresenter = m_options.makeSignInPresenter ? m_options.makeSignInPresenter() : std::make_shared<SignInBrowser>();
     m_windows.declareWindow({ "home-window", "Home", [this] {
                                  HomeView::Environment home { m_client.get(), &m_appStateManager, OpenProjectWindowAction::from(m_windows),
-                                     [this] { return projectStateManager(); }, &m_signedInChanges, &m_gitHubAccountStore, m_options.defaults };
+                                     [this] { return projectStateManager(); }, &m_signedInChanges, &m_gitHubAccountStore, m_options.defaults,
+                                     [this](std::string_view id) { m_windows.openWindow(id); } };
                                  return std::make_unique<HomeWindowContent>(*m_client, m_signInPresenter, m_storedSessionRead, std::move(home));
                              } });
     declareProjectWindowGroup();
-    m_windows.declareWindow({ "settings", "Settings" });
-    m_windows.declareWindow({ "about", "About Vorlix" });
+    declareSettingsWindow();
+    m_windows.declareWindow({ std::string(GitHubImportWindowContent::windowID), "Add GitHub Repository", [this] {
+                                 GitHubImportWindowContent::Environment import { m_client.get(), [this] { return projectStateManager(); },
+                                     &m_signedInChanges, &m_gitHubAccountStore, OpenProjectWindowAction::from(m_windows),
+                                     [this] { m_windows.dismissWindow(GitHubImportWindowContent::windowID); } };
+                                 return std::make_unique<GitHubImportWindowContent>(std::move(import));
+                             } });
+    m_windows.declareWindow({ "about", "About Vorlix", [] { return makeAboutWindow(); } });
+}
+
+void VorlixApp::declareSettingsWindow()
+{
+    m_windows.declareWindow({ std::string(AppSettingsView::windowID), "Settings", [this] {
+                                 AppSettingsView::Environment settings;
+                                 settings.client = m_client.get();
+                                 settings.appStateManager = &m_appStateManager;
+                                 settings.navigationState = &m_settingsNavigation;
+                                 settings.gitHubAccountStore = &m_gitHubAccountStore;
+                                 settings.defaults = m_options.defaults;
+                                 settings.serverSignOutReset = [this] { return serverSignOutReset(); };
+                                 settings.openWindow = [this](std::string_view id) { m_windows.openWindow(id); };
+                                 settings.dismissWindow = [this] { m_windows.dismissWindow(AppSettingsView::windowID); };
+                                 settings.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+                                 settings.dismissProjectWindow = [this](const OpenProject& project) {
+                                     if (QWidget* window = m_windows.projectWindow(project))
+                                         window->close();
+                                 };
+                                 settings.openProjectWindow = OpenProjectWindowAction::from(m_windows);
+                                 settings.eraseAllDevices = [] { return EmbeddedDevicePool::shared().eraseAllDevices(); };
+                                 return std::make_unique<AppSettingsView>(std::move(settings));
+                             } });
+}
+
+OpenSettingsAction VorlixApp::openSettings()
+{
+    return OpenSettingsAction { [this] {
+                                   if (auto* window = dynamic_cast<AppSettingsView*>(m_windows.openWindow(AppSettingsView::windowID)))
+                                       window->refresh();
+                               },
+        &m_settingsNavigation };
+}
+
+std::function<Task<>()> VorlixApp::serverSignOutReset() const
+{
+    if (!m_signedIn || !m_signedIn->server)
+        return nullptr;
+    return [signedIn = m_signedIn] { return prepareServerForSignOut(signedIn); };
+}
+
+Task<> VorlixApp::prepareServerForSignOut(std::shared_ptr<SignedIn> signedIn)
+{
+    co_await signedIn->server->prepareForSignOut();
 }
 
 void VorlixApp::start()
@@ -105,6 +178,7 @@ void VorlixApp::start()
     // Not stopped when this object goes: the restore holds the client weakly and the read on
     // the worker is waited for at destruction, so nothing resumes into what is gone.
     detach(restore(QPointer<VorlixClient>(m_client.get()), m_keychainRead, didReadStoredSession(), {}), m_logger);
+    m_updateChecker->startQuietChecks();
 }
 
 Task<> VorlixApp::restoreStoredSession(std::stop_token stop)
@@ -227,6 +301,7 @@ void VorlixApp::buildSignedInServices(VorlixClient::Session& session)
                                 return {};
                             } };
     AppServer::Environment environment = m_options.serverEnvironment();
+    environment.defaults = m_options.defaults;
     built->server = m_options.makeServer ? m_options.makeServer(std::move(service), built->email, std::move(environment))
                                          : std::make_unique<AppServer>(std::move(service), built->email, std::move(environment));
     // The server may outlive this object while it winds down.
@@ -254,7 +329,7 @@ void VorlixApp::buildSignedInServices(VorlixClient::Session& session)
     m_gitHubLoad = std::make_unique<TaskHandle>(this, [this, client](std::stop_token stop) -> Task<> {
         if (!client)
             return nothing();
-        return m_gitHubAccountStore.loadAccount(*client, std::move(stop));
+        return m_gitHubAccountStore.load(*client, std::move(stop));
     });
 }
 
@@ -300,6 +375,22 @@ void VorlixApp::remoteClientDidConnect()
         m_isShowingKeepAwakePrompt.set(false);
     else
         m_isShowingKeepAwakePrompt.set(!settingValue<SettingsKeys::KeepAwakeEnabled>(*m_options.defaults));
+}
+
+void VorlixApp::openURL(const QUrl& url)
+{
+    m_windows.openWindow("home-window");
+    URLActionHandler::deliver(url);
+}
+
+bool VorlixApp::acceptOpenedURLs()
+{
+    if (!m_openedURLs)
+        m_openedURLs = OpenedURLChannel::listen([self = QPointer<VorlixApp>(this)](const QUrl& url) {
+            if (self)
+                self->openURL(url);
+        });
+    return m_openedURLs != nullptr;
 }
 
 } // namespace vorlix

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/GitHub/GitHubAccountStore.h"
+#include "App/Settings/AppSettingsTab.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
 #include "App/Windows/WindowManager.h"
@@ -14,6 +15,7 @@
 #include "Platform/Power/SleepInhibitor.h"
 
 #include <QObject>
+#include <QUrl>
 
 #include <condition_variable>
 #include <functional>
@@ -26,7 +28,11 @@ namespace vorlix {
 
 class AgentProjectController;
 class HomeWindow;
+class KeepAwakePrompt;
 class LocalAppClient;
+class LocalSocketListener;
+class MenuCommands;
+class UpdateChecker;
 
 // The application object: it makes the long-lived services, declares the windows, builds the
 // signed-in user's project server, in-process client, project client controller and send
@@ -47,6 +53,8 @@ public:
         MakeServer makeServer {};
         // What shows the web sign-in pages; the in-app browser when not set.
         std::function<std::shared_ptr<WebAuthenticationSession::Presenter>()> makeSignInPresenter {};
+        // Where releases are announced; the build's own feed when not set.
+        std::optional<QUrl> updateFeedURL {};
     };
 
     static constexpr std::string_view keepAwakeReason = "User has enabled 'Keep this Mac awake' for Vorlix Remote.";
@@ -66,6 +74,12 @@ public:
     AppStateManager& appStateManager() { return m_appStateManager; }
     GitHubAccountStore& gitHubAccountStore() { return m_gitHubAccountStore; }
     WindowManager& windows() { return m_windows; }
+    MenuCommands& menuCommands() { return *m_menuCommands; }
+    UpdateChecker& updateChecker() { return *m_updateChecker; }
+    // Opens the settings window "settings", at a pane when one is given; without one (the
+    // menu's command) at the pane that is current.
+    OpenSettingsAction openSettings();
+    SettingsNavigationState& settingsNavigationState() { return m_settingsNavigation; }
     UserDefaults& defaults() { return *m_options.defaults; }
 
     // Present while someone is signed in.
@@ -80,9 +94,18 @@ public:
     bool isShowingKeepAwakePrompt() const { return m_isShowingKeepAwakePrompt.value(); }
     const Observable<bool>& keepAwakePromptChanges() const { return m_isShowingKeepAwakePrompt; }
     void setShowingKeepAwakePrompt(bool showing) { m_isShowingKeepAwakePrompt.set(showing); }
+    // The question itself, over the home window.
+    KeepAwakePrompt& keepAwakePrompt() { return *m_keepAwakePrompt; }
 
     // The project server's callback for a client that connected through the relay.
     void remoteClientDidConnect();
+
+    // A URL or file opened with the application: the home window comes forward and the
+    // signed-in project list carries it out (or the next one made, when none is on show).
+    void openURL(const QUrl& url);
+    // Takes the URLs later starts of the program hand over; false when another instance
+    // takes them already.
+    bool acceptOpenedURLs();
 
 private:
     struct SignedIn;
@@ -90,6 +113,11 @@ private:
     void performLaunchTasks();
     void declareWindows();
     void declareProjectWindowGroup();
+    void declareMenuBar();
+    void declareSettingsWindow();
+    // The project server's reset of its local data for a sign-out, holding the server until it
+    // has run; none while signed out.
+    std::function<Task<>()> serverSignOutReset() const;
     void sessionPointerDidChange(VorlixClient::Session* session);
     void sessionDidChange(bool isSignedOut);
     void buildSignedInServices(VorlixClient::Session& session);
@@ -107,26 +135,36 @@ private:
     static Task<> restore(QPointer<VorlixClient> client, std::shared_ptr<KeychainRead> read, std::function<void()> didRead, std::stop_token stop);
     std::function<void()> didReadStoredSession();
     static Task<> retire(std::shared_ptr<SignedIn> signedIn);
+    static Task<> prepareServerForSignOut(std::shared_ptr<SignedIn> signedIn);
 
     Options m_options;
     AppStateManager m_appStateManager;
+    // Shows the web pages of signing in and of linking GitHub.
+    std::shared_ptr<WebAuthenticationSession::Presenter> m_signInPresenter;
     GitHubAccountStore m_gitHubAccountStore;
     std::unique_ptr<VorlixClient> m_client;
     // Both outlive the windows that read them.
     Observable<bool> m_storedSessionRead { false };
-    std::shared_ptr<WebAuthenticationSession::Presenter> m_signInPresenter;
+    // Lives with the application, not the window: reopening shows the pane that was current.
+    SettingsNavigationState m_settingsNavigation { AppSettingsTab::account };
     WindowManager m_windows;
+    // Made before any window, which each show the menus.
+    std::unique_ptr<UpdateChecker> m_updateChecker;
+    std::unique_ptr<MenuCommands> m_menuCommands;
     SleepInhibitor m_sleepInhibitor;
     std::shared_ptr<SleepInhibitor::Activity> m_sleepAssertion;
     Observable<bool> m_isShowingKeepAwakePrompt { false };
     std::unique_ptr<HomeWindow> m_homeWindow;
+    std::unique_ptr<KeepAwakePrompt> m_keepAwakePrompt;
     std::shared_ptr<SignedIn> m_signedIn;
     Observable<std::uint64_t> m_signedInChanges { 0 };
     std::optional<bool> m_wasSignedOut;
     std::unique_ptr<TaskHandle> m_gitHubLoad;
+    TaskHandle m_simulatorFrameworksPreload;
     std::shared_ptr<KeychainRead> m_keychainRead = std::make_shared<KeychainRead>();
     ObservableSubscription m_sessionWatch;
     std::optional<UserDefaults::Observation> m_keepAwakeWatch;
+    std::unique_ptr<LocalSocketListener> m_openedURLs;
     Logger m_logger;
 };
 

@@ -1,6 +1,8 @@
 #include "App/Home/GridContent.h"
 
 #include "App/Home/ProjectGridOption.h"
+#include "App/Home/ProjectSharePicker.h"
+#include "App/Icons/IconComposerRenderer.h"
 #include "App/State/ProjectStateManager.h"
 #include "AppServer/Client/AgentProjectController.h"
 #include "Base/Async/Detach.h"
@@ -52,7 +54,7 @@ GridContent::Columns GridContent::columns(double width)
 }
 
 GridContent::GridContent(SelectionTracker& selectionTracker, std::shared_ptr<AgentProjectController> controller,
-    OpenProjectWindowAction openProjectWindow, std::shared_ptr<ProjectStateManager> projectStateManager, QWidget* parent)
+    OpenProjectWindowAction openProjectWindow, std::shared_ptr<ProjectStateManager> projectStateManager, VorlixClient::Session* session, QWidget* parent)
     : QAbstractScrollArea(parent)
     , m_selectionTracker(selectionTracker)
     , m_controller(std::move(controller))
@@ -62,6 +64,17 @@ GridContent::GridContent(SelectionTracker& selectionTracker, std::shared_ptr<Age
 {
     m_delegate->setController(m_controller);
     m_delegate->setProjectStateManager(m_projectStateManager);
+    m_sharePicker = ProjectSharePicker::make(this, pendingShareRef, SharingServicePicker::Edge::leading, m_model, session, m_controller);
+    // At the tile's icon, where it is on screen now.
+    m_sharePicker->setAnchorRect([this]() -> std::optional<QRect> {
+        const auto& reference = pendingShareRef.value();
+        const auto row = reference ? m_model.row({ *reference }) : std::nullopt;
+        if (!row)
+            return std::nullopt;
+        const QRectF tile = tileRect(*row).translated(0, -verticalScrollBar()->value());
+        const QRectF icon(tile.topLeft(), QSizeF(ProjectGridOption::iconSide, ProjectGridOption::iconSide));
+        return icon.toAlignedRect().translated(viewport()->pos());
+    });
     m_tileHeight = m_delegate->tileHeight();
     setAccessibleName("Projects");
     setFocusPolicy(Qt::StrongFocus);
@@ -86,6 +99,10 @@ GridContent::GridContent(SelectionTracker& selectionTracker, std::shared_ptr<Age
         if (focusValue.value() && !hasFocus())
             setFocus(Qt::OtherFocusReason);
     }));
+    connect(&IconComposerRenderer::shared(), &IconComposerRenderer::rendered, this, [this](const QString& key) {
+        m_delegate->forgetRenderedIcon(key.toStdString());
+        viewport()->update();
+    });
     relayout();
 }
 
@@ -394,16 +411,34 @@ std::vector<GridContent::MenuEntry> GridContent::menuEntries(QPoint viewportPoin
         return refs;
     };
     if (const auto row = tileAt(viewportPoint)) {
-        const ProjectListEntryID tile = m_model.item(*row).id();
+        const ProjectListItem& item = m_model.item(*row);
+        const ProjectListEntryID tile = item.id();
         // The whole selection when the tile is part of it, else the tile alone.
         const SelectionTracker::Selection targets = m_selectionTracker.isSelected(tile) ? m_selectionTracker.selectedProjects() : SelectionTracker::Selection { tile };
         QPointer<GridContent> self(this);
-        entries.push_back(deleteEntry([self, targets, tile, references] {
+        auto deleteTargets = deleteEntry([self, targets, tile, references] {
             if (!self)
                 return;
             self->pendingDeleteProjects.set(references(targets));
             self->selectTargets(targets, tile);
+        });
+        if (targets.size() >= 2) {
+            entries.push_back(std::move(deleteTargets));
+            return entries;
+        }
+        entries.push_back(ProjectSharePicker::menuEntry(item, [self, reference = tile.project] {
+            if (self)
+                self->pendingShareRef.set(reference);
         }));
+        entries.push_back({});
+        if (const auto* classic = item.classicProject())
+            entries.push_back({ "Duplicate", "plus.square.on.square", false, [self, project = *classic, targets, tile] {
+                                   if (!self)
+                                       return;
+                                   self->pendingDuplicateProject.set(project);
+                                   self->selectTargets(targets, tile);
+                               } });
+        entries.push_back(std::move(deleteTargets));
         return entries;
     }
     if (m_selectionTracker.selectedProjects().size() >= 2) {

@@ -56,7 +56,7 @@ public:
     static Columns columns(double width);
 
     GridContent(SelectionTracker& selectionTracker, std::shared_ptr<AgentProjectController> controller, OpenProjectWindowAction openProjectWindow,
-        std::shared_ptr<ProjectStateManager> projectStateManager = nullptr, QWidget* parent = nullptr);
+        std::shared_ptr<ProjectStateManager> projectStateManager = nullptr, VorlixClient::Session* session = nullptr, QWidget* parent = nullptr);
     ~GridContent() override;
 
     // In display order; keeps the selection (entries no longer shown stay selected).
@@ -68,6 +68,9 @@ public:
     ObservedField<std::optional<FocusValue>> focusValue;
     ObservedField<std::unordered_set<ProjectReference>> pendingDeleteProjects;
     ObservedField<std::optional<ClassicProject>> pendingDuplicateProject;
+    // The project whose share menu is open, at its tile's icon; cleared when the menu closes.
+    ObservedField<std::optional<ProjectReference>> pendingShareRef;
+    SharingServicePicker& sharePicker() { return *m_sharePicker; }
 
     Columns currentColumns() const { return m_columns; }
     // In the grid's content (scrolled) coordinates.
@@ -117,6 +120,7 @@ private:
     OpenProjectWindowAction m_openProjectWindow;
     ProjectItemsModel m_model;
     ProjectGridOption* m_delegate;
+    SharingServicePicker* m_sharePicker = nullptr;
     Columns m_columns;
     double m_tileHeight = 0;
     QPointer<QPropertyAnimation> m_scrollAnimation;

@@ -1,10 +1,16 @@
 #include "App/Home/HomeView.h"
 
+#include "App/Home/DiscoveredHostRow.h"
+#include "App/Home/ServerDetailView.h"
 #include "App/Home/SessionProjectsWatch.h"
+#include "App/Settings/SettingsKeys.h"
 #include "App/SignIn/SessionPlaceholders.h"
 #include "App/SignIn/SessionRestoreView.h"
 #include "App/State/AppStateManager.h"
+#include "App/Menus/FocusedValues.h"
 #include "App/State/ProjectStateManager.h"
+#include "AppServer/Protocol/ProtocolCompatibility.h"
+#include "Client/Relay/RelayDiscovery.h"
 #include "Client/Session/Session.h"
 #include "UIShared/Theme/Icons.h"
 #include "UIShared/Theme/Theme.h"
@@ -27,6 +33,8 @@ constexpr int sidebarMaximumWidth = 400;
 constexpr int detailMinimumWidth = 600;
 constexpr int detailIdealWidth = 800;
 constexpr int homeMinimumHeight = 480;
+// Sidebar rows of machines carry the relay's identifier of the machine.
+constexpr int hostRole = Qt::UserRole + 1;
 
 QString tabLabel(ProjectListTab tab)
 {
@@ -93,21 +101,41 @@ HomeView::HomeView(Environment environment, QWidget* parent) : QWidget(parent), 
     connect(m_sidebar, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row < 0)
             return;
-        const auto tab = static_cast<ProjectListTab>(m_sidebar->item(row)->data(Qt::UserRole).toInt());
-        if (tab != m_selection)
+        const QListWidgetItem* item = m_sidebar->item(row);
+        if (const QVariant hostID = item->data(hostRole); hostID.isValid()) {
+            if (!m_relayDiscovery)
+                return;
+            for (const auto& host : m_relayDiscovery->hosts().value())
+                if (QString::fromStdString(host.id.rawValue) == hostID.toString())
+                    select(host);
+            return;
+        }
+        const auto tab = static_cast<ProjectListTab>(item->data(Qt::UserRole).toInt());
+        if (tab != m_selection || m_selectedHost)
             select(tab);
     });
+    const auto relaySetting = [this](const auto&) {
+        relaySettingDidChange(settingValue<SettingsKeys::RelayHostEnabled>(*m_environment.defaults)
+            && settingValue<SettingsKeys::RelayBrowserEnabled>(*m_environment.defaults));
+    };
+    m_relayHostWatch = m_environment.defaults->observe(SettingsKeys::RelayHostEnabled::key, relaySetting);
+    m_relayBrowserWatch = m_environment.defaults->observe(SettingsKeys::RelayBrowserEnabled::key, relaySetting);
     m_visibilityWatch = m_environment.defaults->observe(SettingsKeys::HomeSidebarVisibilitySetting::key, [this](const auto&) { refreshChrome(); });
     m_sessionWatch = m_environment.client->sessionChanges().observe([this](VorlixClient::Session*) { sessionDidChange(); });
     if (m_environment.servicesChanges)
         m_servicesWatch = m_environment.servicesChanges->observe([this](std::uint64_t) { rebuildDetail(); });
 
     sessionDidChange();
+    publishMenuValues();
     restoreSavedTab();
     rebuildDetail();
 }
 
-HomeView::~HomeView() = default;
+HomeView::~HomeView()
+{
+    m_hostsWatch = {};
+    stopRelayDiscovery();
+}
 
 VorlixClient::Session* HomeView::session() const
 {
@@ -122,6 +150,8 @@ bool HomeView::hasNonLearnProject() const
 
 QString HomeView::title() const
 {
+    if (m_selectedHost)
+        return QString::fromStdString(m_selectedHost->name);
     if (m_selection == ProjectListTab::classicProjects)
         return QStringLiteral("Classic");
     return hasNonLearnProject() ? QStringLiteral("Agent") : QStringLiteral("Projects");
@@ -129,18 +159,34 @@ QString HomeView::title() const
 
 void HomeView::select(ProjectListTab tab)
 {
-    if (tab == m_selection)
+    if (tab == m_selection && !m_selectedHost)
         return;
     m_selection = tab;
+    m_selectedHost.reset();
     // Every tab chosen is remembered.
     setSettingValue<SettingsKeys::HomeSelectedTab>(*m_environment.defaults, std::string(rawValue(tab)));
     refreshSidebar();
     refreshChrome();
     rebuildDetail();
+    publishMenuValues();
 }
 
-ProjectSource HomeView::projectSource() const
+void HomeView::select(const RelayHost& host)
 {
+    if (m_selectedHost == host)
+        return;
+    // A machine is never remembered as the tab.
+    m_selectedHost = host;
+    refreshSidebar();
+    refreshChrome();
+    rebuildDetail();
+    publishMenuValues();
+}
+
+std::optional<ProjectSource> HomeView::projectSource() const
+{
+    if (m_selectedHost)
+        return std::nullopt;
     return m_selection == ProjectListTab::classicProjects ? ProjectSource::classic : ProjectSource::agent;
 }
 
@@ -175,9 +221,12 @@ void HomeView::sessionDidChange()
         };
         m_classicWatch = std::make_unique<SessionProjectsWatch>(*current, changed);
         m_hadNonLearnProject = hasNonLearnProject();
+        startRelayDiscoveryIfNeeded();
         applyInitialSidebarVisibility();
     } else {
         m_hadNonLearnProject.reset();
+        // The selection stays as it was.
+        stopRelayDiscovery();
     }
     refreshSidebar();
     refreshChrome();
@@ -213,13 +262,29 @@ void HomeView::refreshSidebar()
         for (const auto tab : { ProjectListTab::agentProjects, ProjectListTab::classicProjects }) {
             auto* row = new QListWidgetItem(symbolIcon(tabSymbol(tab), symbolColour), tabLabel(tab), m_sidebar);
             row->setData(Qt::UserRole, static_cast<int>(tab));
-            if (tab == m_selection)
+            if (tab == m_selection && !m_selectedHost)
                 m_sidebar->setCurrentItem(row);
         }
     } else {
         auto* row = new QListWidgetItem(symbolIcon(QStringLiteral("bolt.fill"), symbolColour), QStringLiteral("Projects"), m_sidebar);
         row->setData(Qt::UserRole, static_cast<int>(ProjectListTab::agentProjects));
-        if (m_selection == ProjectListTab::agentProjects)
+        if (m_selection == ProjectListTab::agentProjects && !m_selectedHost)
+            m_sidebar->setCurrentItem(row);
+    }
+    const auto hosts = m_relayDiscovery ? m_relayDiscovery->hosts().value() : std::vector<RelayHost> {};
+    if (hosts.empty())
+        return;
+    auto* header = new QListWidgetItem(QStringLiteral("Remote"), m_sidebar);
+    header->setFlags(Qt::NoItemFlags);
+    for (const auto& host : hosts) {
+        auto* row = new QListWidgetItem(m_sidebar);
+        row->setData(hostRole, QString::fromStdString(host.id.rawValue));
+        // The name is the row's own text too, for readers of the list; shown by the row widget.
+        row->setData(Qt::AccessibleTextRole, QString::fromStdString(host.name));
+        auto* label = new DiscoveredHostRow(host.name, host.deviceType, host.minProtocolVersion, host.maxProtocolVersion);
+        row->setSizeHint(label->sizeHint());
+        m_sidebar->setItemWidget(row, label);
+        if (m_selectedHost && m_selectedHost->id == host.id)
             m_sidebar->setCurrentItem(row);
     }
 }
@@ -230,12 +295,25 @@ void HomeView::refreshChrome()
     m_title->setAccessibleName(title());
     m_sidebar->setVisible(isSidebarVisible());
     const bool signedIn = session() != nullptr;
-    m_newProject->setEnabled(signedIn);
-    if (m_selection == ProjectListTab::agentProjects) {
+    m_newProject->setEnabled(signedIn && !m_selectedHost);
+    if (m_selectedHost) {
+        // A plain button without an action while a machine is selected.
+        if (auto* menu = m_newProject->menu()) {
+            m_newProject->setMenu(nullptr);
+            menu->deleteLater();
+        }
+        m_newProject->disconnect(this);
+    } else if (m_selection == ProjectListTab::agentProjects) {
         if (!m_newProject->menu()) {
             auto* menu = new QMenu(m_newProject);
             QAction* action = menu->addAction(QStringLiteral("New Project…"));
             connect(action, &QAction::triggered, this, [this] { newProject(ProjectSource::agent); });
+            QAction* gitHub = menu->addAction(QStringLiteral("Add GitHub Repository…"));
+            gitHub->setObjectName(QStringLiteral("add-github-repository"));
+            connect(gitHub, &QAction::triggered, this, [this] {
+                if (m_environment.openWindow)
+                    m_environment.openWindow("github-import");
+            });
             m_newProject->setMenu(menu);
         }
         m_newProject->disconnect(this);
@@ -260,25 +338,21 @@ void HomeView::rebuildDetail()
     auto* current = session();
     auto manager = current && m_environment.projectStateManager ? m_environment.projectStateManager() : nullptr;
     const std::optional<ProjectListTab> tab = current ? std::optional(m_selection) : std::nullopt;
-    if (m_builtDetail && current == m_builtForSession && manager == m_builtForManager && tab == m_builtForTab)
+    if (m_builtDetail && current == m_builtForSession && manager == m_builtForManager && tab == m_builtForTab && m_selectedHost == m_builtForHost)
         return;
     m_builtDetail = true;
     m_builtForSession = current;
     m_builtForManager = manager;
     m_builtForTab = tab;
+    m_builtForHost = m_selectedHost;
 
     std::unique_ptr<QWidget> next;
-    if (!current) {
+    if (m_selectedHost) {
+        next = makeHostDetail(*m_selectedHost);
+    } else if (!current) {
         next = std::make_unique<SessionRestoreView>(*m_environment.client, [] { return SessionPlaceholders::largeProgress(); });
     } else if (manager) {
-        ProjectList::Environment environment;
-        environment.session = current;
-        environment.appStateManager = m_environment.appStateManager;
-        environment.openProjectWindow = m_environment.openProjectWindow;
-        environment.agentProjectController = manager->agentProjectController();
-        environment.projectStateManager = manager;
-        environment.gitHubAccountStore = m_environment.gitHubAccountStore;
-        environment.defaults = m_environment.defaults;
+        auto environment = listEnvironment(current, manager);
         const auto source = m_selection == ProjectListTab::agentProjects ? ProjectList::Source::agent(manager->agentProjectController())
                                                                          : ProjectList::Source::classic();
         next = std::make_unique<ProjectList>(source, std::move(environment));
@@ -289,6 +363,72 @@ void HomeView::rebuildDetail()
     QWidget* made = next.release();
     SessionPlaceholders::replaceChild(m_detail, m_detailContent, made);
     m_detailContent = made;
+}
+
+ProjectList::Environment HomeView::listEnvironment(VorlixClient::Session* session, const std::shared_ptr<ProjectStateManager>& manager) const
+{
+    ProjectList::Environment environment;
+    environment.session = session;
+    environment.appStateManager = m_environment.appStateManager;
+    environment.openProjectWindow = m_environment.openProjectWindow;
+    environment.agentProjectController = manager->agentProjectController();
+    environment.projectStateManager = manager;
+    environment.gitHubAccountStore = m_environment.gitHubAccountStore;
+    environment.defaults = m_environment.defaults;
+    return environment;
+}
+
+std::unique_ptr<QWidget> HomeView::makeHostDetail(const RelayHost& host)
+{
+    const auto compatibility = ProtocolCompatibility::check(host.minProtocolVersion, host.maxProtocolVersion);
+    if (!compatibility.allowsConnection())
+        return incompatibleHostView(host.name, compatibility);
+    auto* current = session();
+    auto manager = current && m_environment.projectStateManager ? m_environment.projectStateManager() : nullptr;
+    if (!manager)
+        return std::make_unique<QWidget>();
+    // The machine's projects in the ordinary list, over the controller of that machine.
+    auto makeList = [environment = listEnvironment(current, manager)](std::shared_ptr<AgentProjectController> controller) -> std::unique_ptr<QWidget> {
+        return std::make_unique<ProjectList>(ProjectList::Source::agent(std::move(controller)), environment);
+    };
+    return std::make_unique<ServerDetailView>(host.id.rawValue, ServerIdentity(ServerIdentity::Relay { host.id }), host.name,
+        ServerDetailView::connectThroughRelay(host, m_environment.relayEnvironment.value_or(current->apiClient().environment()),
+            current->apiClient().sessionToken().value_or("")),
+        std::move(makeList));
+}
+
+void HomeView::startRelayDiscoveryIfNeeded()
+{
+    auto* current = session();
+    if (!current || m_relayDiscovery || !settingValue<SettingsKeys::RelayHostEnabled>(*m_environment.defaults)
+        || !settingValue<SettingsKeys::RelayBrowserEnabled>(*m_environment.defaults))
+        return;
+    m_relayDiscovery = std::make_unique<RelayDiscovery>(m_environment.relayEnvironment.value_or(current->apiClient().environment()),
+        current->apiClient().sessionToken().value_or(""),
+        Clock::current(), m_environment.wakeBusAddress);
+    m_hostsWatch = m_relayDiscovery->hosts().observe([this](const auto&) { refreshSidebar(); });
+    m_relayDiscovery->start();
+}
+
+void HomeView::stopRelayDiscovery()
+{
+    if (!m_relayDiscovery)
+        return;
+    m_hostsWatch = {};
+    m_relayDiscovery->stop();
+    m_relayDiscovery.reset();
+    refreshSidebar();
+}
+
+void HomeView::relaySettingDidChange(bool isEnabled)
+{
+    if (isEnabled) {
+        startRelayDiscoveryIfNeeded();
+        return;
+    }
+    stopRelayDiscovery();
+    if (m_selectedHost)
+        select(ProjectListTab::agentProjects);
 }
 
 } // namespace vorlix

@@ -6,6 +6,7 @@
 #include "Base/Observation/Observable.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Client/Records/ProjectSource.h"
+#include "Client/Relay/RelayWire.h"
 #include "Client/Session/VorlixClient.h"
 #include "Foundation/Settings/UserDefaultsProperty.h"
 
@@ -28,6 +29,8 @@ namespace vorlix {
 class AppStateManager;
 class GitHubAccountStore;
 class ProjectStateManager;
+class FocusedValuePublisher;
+class RelayDiscovery;
 class SessionProjectsWatch;
 
 // The tabs of the home view's sidebar, stored by their raw texts.
@@ -75,10 +78,12 @@ struct HomeSidebarVisibilitySetting {
 } // namespace SettingsKeys
 
 // The home window's content once no sign-in is needed: a sidebar with the project tabs (the
-// classic tab only for users with classic projects), the "New Project" control, and the
-// project list of the selected tab; while the stored session is still being restored, the
-// restore's progress instead. It remembers the tab and, once decided, the sidebar's
-// visibility. Main thread.
+// classic tab only for users with classic projects) and the machines found through the relay
+// under "Remote", the "New Project" control, and the project list of the selected tab or the
+// selected machine's detail; while the stored session is still being restored, the restore's
+// progress instead. It remembers the tab and, once decided, the sidebar's visibility, and
+// looks for other machines only while someone is signed in and both relay settings are on.
+// Main thread.
 class HomeView : public QWidget {
     Q_OBJECT
 public:
@@ -92,6 +97,12 @@ public:
         const Observable<std::uint64_t>* servicesChanges = nullptr;
         GitHubAccountStore* gitHubAccountStore = nullptr;
         std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
+        // Opens a single window by its identifier ("github-import").
+        std::function<void(std::string_view id)> openWindow {};
+        // Where the discovery hears of wakes; the system bus when empty.
+        std::string wakeBusAddress {};
+        // The relay's service; the session's own when none is given.
+        std::optional<VorlixClientEnvironment> relayEnvironment {};
     };
 
     explicit HomeView(Environment environment, QWidget* parent = nullptr);
@@ -101,11 +112,17 @@ public:
     QString title() const;
     ProjectListTab selection() const { return m_selection; }
     void select(ProjectListTab tab);
+    // The machine selected in "Remote", when one is.
+    const std::optional<RelayHost>& selectedHost() const { return m_selectedHost; }
+    void select(const RelayHost& host);
+    // Present while the machines are looked for.
+    RelayDiscovery* relayDiscovery() const { return m_relayDiscovery.get(); }
     bool isSidebarVisible() const;
     // The user's show or hide of the sidebar; stored only once the first visibility is decided.
     void setSidebarShown(bool shown);
-    // The source a new project of the selected tab gets (for the menu commands).
-    ProjectSource projectSource() const;
+    // The source a new project of the selected tab gets (for the menu commands); none while a
+    // machine is selected.
+    std::optional<ProjectSource> projectSource() const;
     // The list on show, when there is one.
     ProjectList* projectList() const { return m_list; }
 
@@ -119,6 +136,12 @@ private:
     void refreshChrome();
     void rebuildDetail();
     void newProject(ProjectSource source);
+    void publishMenuValues();
+    void startRelayDiscoveryIfNeeded();
+    void stopRelayDiscovery();
+    void relaySettingDidChange(bool isEnabled);
+    std::unique_ptr<QWidget> makeHostDetail(const RelayHost& host);
+    ProjectList::Environment listEnvironment(VorlixClient::Session* session, const std::shared_ptr<ProjectStateManager>& manager) const;
 
     Environment m_environment;
     ProjectListTab m_selection = ProjectListTab::agentProjects;
@@ -126,6 +149,12 @@ private:
     VorlixClient::Session* m_builtForSession = nullptr;
     std::shared_ptr<ProjectStateManager> m_builtForManager;
     std::optional<ProjectListTab> m_builtForTab;
+    std::optional<RelayHost> m_selectedHost;
+    std::optional<RelayHost> m_builtForHost;
+    std::unique_ptr<RelayDiscovery> m_relayDiscovery;
+    ObservableSubscription m_hostsWatch;
+    std::optional<UserDefaults::Observation> m_relayHostWatch;
+    std::optional<UserDefaults::Observation> m_relayBrowserWatch;
     bool m_builtDetail = false;
 
     QToolButton* m_sidebarToggle = nullptr;
@@ -140,6 +169,7 @@ private:
     ObservableSubscription m_servicesWatch;
     std::unique_ptr<SessionProjectsWatch> m_classicWatch;
     std::optional<UserDefaults::Observation> m_visibilityWatch;
+    std::unique_ptr<FocusedValuePublisher> m_menuPublisher;
 };
 
 } // namespace vorlix

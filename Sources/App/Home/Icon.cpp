@@ -1,7 +1,10 @@
 #include "App/Home/Icon.h"
 
+#include "App/Icons/IconComposerRenderer.h"
 #include "AppServer/Client/AgentProjectController.h"
+#include "Base/Async/Detach.h"
 #include "UIShared/Geometry/AppIconShape.h"
+#include "UIShared/Icons/ComposedIcon.h"
 #include "UIShared/Images/ImageData.h"
 #include "UIShared/Theme/Icons.h"
 #include "UIShared/Theme/Theme.h"
@@ -69,10 +72,10 @@ Icon::Picture Icon::picture(const ProjectListItem& item, const AgentProjectContr
 {
     if (const auto* classic = item.classicProject()) {
         if (!classic->appIcon)
-            return { std::nullopt, 0.5 };
-        // A composer document is not drawn here: the placeholder stands in.
+            return { std::nullopt, 0.5,
+                SymbolAppIconConfiguration { classic->iconSymbol, classic->accentColor, classic->foregroundColor, classic->backgroundColor } };
         if (classic->appIcon->isIconComposer())
-            return { std::nullopt, 1.0 };
+            return { std::nullopt, 1.0, std::nullopt, IconComposerRenderer::digestKey(classic->appIcon->data), std::nullopt, *classic->appIcon };
         return { classic->appIcon->imageData(), 1.0 };
     }
     if (!controller)
@@ -81,24 +84,48 @@ Icon::Picture Icon::picture(const ProjectListItem& item, const AgentProjectContr
     if (auto icon = controller->appIcon(projectID)) {
         if (const auto* image = std::get_if<AgentAppIcon::Image>(&icon->value))
             return { image->data, 1.0 };
-        return { std::nullopt, 1.0 };
+        if (const auto* file = std::get_if<AgentAppIcon::IconComposer>(&icon->value))
+            return { std::nullopt, 1.0, std::nullopt, IconComposerRenderer::fileCacheKey(file->url), *icon };
+        const auto& archive = std::get<AgentAppIcon::IconComposerArchive>(icon->value);
+        return { std::nullopt, 1.0, std::nullopt, IconComposerRenderer::digestKey(archive.data), *icon };
     }
     const auto subscription = controller->iconSubscription(projectID);
     const bool hasNoIcon = subscription && std::holds_alternative<ProjectIconSubscription::State::NoIcon>(subscription->state().value);
-    return { std::nullopt, hasNoIcon ? 0.5 : 1.0 };
+    // Known to have none: the star on blue every icon view shows then. Not come yet: the placeholder.
+    if (hasNoIcon)
+        return { std::nullopt, 0.5, SymbolAppIconConfiguration::defaultConfiguration() };
+    return { std::nullopt, 1.0 };
 }
 
 QImage Icon::decoded(const Picture& picture, double side, double pixelRatio)
 {
-    if (!picture.imageBytes)
-        return {};
-    auto image = imageFromData(*picture.imageBytes);
+    if (picture.composed) {
+        const ComposedIcon icon { side, true, picture.composed->iconSymbol, false, picture.composed->accentColor,
+            picture.composed->foregroundColor, picture.composed->backgroundColor };
+        return icon.image(pixelRatio, currentColorScheme());
+    }
+    std::optional<QImage> image;
+    if (picture.composerKey) {
+        image = IconComposerRenderer::shared().memoryImage(*picture.composerKey);
+        if (!image)
+            image = IconComposerRenderer::cachedPreview(*picture.composerKey);
+    } else if (picture.imageBytes) {
+        image = imageFromData(*picture.imageBytes);
+    }
     if (!image || image->isNull())
         return {};
     const int pixels = static_cast<int>(std::lround(side * pixelRatio));
-    QImage scaled = image->scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    scaled.setDevicePixelRatio(pixelRatio);
-    return scaled;
+    const QImage scaled = image->scaled(pixels, pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Clipped to the outline once, here, so that every paint of a cached icon is a plain draw.
+    QImage clipped(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    clipped.fill(Qt::transparent);
+    {
+        QPainter painter(&clipped);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(AppIconShape {}.path(QRectF(0, 0, pixels, pixels)), QBrush(scaled));
+    }
+    clipped.setDevicePixelRatio(pixelRatio);
+    return clipped;
 }
 
 const Icon::Cache::Entry& Icon::Cache::entry(const ProjectListItem& item, const AgentProjectController* controller, double pixelRatio)
@@ -108,9 +135,25 @@ const Icon::Cache::Entry& Icon::Cache::entry(const ProjectListItem& item, const 
     if (found == m_entries.end()) {
         auto read = picture(item, controller);
         QImage image = decoded(read, m_side, pixelRatio);
+        // The render fills the renderer's caches and says so; the view then forgets the entry.
+        if (image.isNull() && read.composerKey) {
+            static const Logger logger("com.vorlix", "ProjectList");
+            auto& renderer = IconComposerRenderer::shared();
+            if (read.composerRecord)
+                detach(renderer.prerender({ *read.composerRecord }), logger);
+            else if (const auto* file = std::get_if<AgentAppIcon::IconComposer>(&read.composerIcon->value))
+                detach(renderer.renderedImage(file->url), logger);
+            else
+                detach(renderer.renderedImage(std::get<AgentAppIcon::IconComposerArchive>(read.composerIcon->value).data), logger);
+        }
         found = m_entries.emplace(id, Entry { std::move(read), std::move(image) }).first;
     }
     return found->second;
+}
+
+void Icon::Cache::forgetRendered(const std::string& key)
+{
+    std::erase_if(m_entries, [&](const auto& entry) { return entry.second.picture.composerKey == key; });
 }
 
 void Icon::paintPicture(QPainter& painter, const QRectF& square, const Picture& picture)
@@ -135,12 +178,11 @@ void Icon::paint(QPainter& painter, const QRectF& square, const QImage& image, d
     const QImage& shadow = shadowImage(side);
     const double margin = (shadow.width() - side) / 2.0;
     painter.drawImage(QPointF(square.left() - margin, square.top() - margin + shadowOffset), shadow);
-    if (image.isNull()) {
+    // The picture comes clipped to the outline (decoded()).
+    if (image.isNull())
         paintPlaceholder(painter, square, palette);
-    } else {
-        painter.setClipPath(AppIconShape {}.path(square), Qt::IntersectClip);
+    else
         painter.drawImage(square, image);
-    }
     painter.restore();
     if (look.showBadges && look.isRecoveryModeEnabled)
         paintBadge(painter, square);

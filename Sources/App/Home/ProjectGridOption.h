@@ -64,6 +64,7 @@ public:
 
     // The icon of the entry is read again at the next paint.
     void forgetIcon(const ProjectListEntryID& id) { m_icons.forget(id); }
+    void forgetRenderedIcon(const std::string& key) { m_icons.forgetRendered(key); }
     void forgetAll();
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

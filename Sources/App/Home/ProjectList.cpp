@@ -1,10 +1,12 @@
 #include "App/Home/ProjectList.h"
 
 #include "App/GitHub/GitHubAccountStore.h"
+#include "App/URLActions/URLActionHandler.h"
 #include "App/Home/ConfirmationDialogs.h"
 #include "App/Home/GridContent.h"
 #include "App/Home/SessionProjectsWatch.h"
 #include "App/Home/TableContent.h"
+#include "App/Menus/FocusedValues.h"
 #include "App/SignIn/SessionPlaceholders.h"
 #include "App/State/AppStateManager.h"
 #include "App/Transcript/AgentPopoverContent.h"
@@ -138,7 +140,8 @@ ProjectList::ProjectList(Source source, Environment environment, QWidget* parent
     m_stack->addWidget(m_loading);
     m_noProjects = makeNoProjects().release();
     m_stack->addWidget(m_noProjects);
-    m_grid = new GridContent(m_selectionTracker, m_source.controller, m_environment.openProjectWindow, m_environment.projectStateManager);
+    m_grid = new GridContent(m_selectionTracker, m_source.controller, m_environment.openProjectWindow, m_environment.projectStateManager,
+        m_environment.session);
     m_grid->setObjectName(QStringLiteral("project-grid"));
     m_gridDialogs = new ConfirmationDialogs(m_grid, m_selectionTracker, m_grid->pendingDuplicateProject, m_grid->pendingDeleteProjects,
         m_environment.session, m_environment.agentProjectController);
@@ -164,7 +167,12 @@ ProjectList::ProjectList(Source source, Environment environment, QWidget* parent
     showDisplayMode();
     m_watches.push_back(m_networkLoadingState.observe([this](NetworkLoadingState) { refresh(); }));
     watchSources();
+    publishMenuValues();
     refresh();
+    if (auto* session = m_environment.session) {
+        // The list goes with its session, and the handler with the list.
+        m_urlActions = new URLActionHandler({ [session] { return session; }, m_environment.projectStateManager, m_environment.openProjectWindow }, this);
+    }
 }
 
 ProjectList::~ProjectList() = default;

@@ -29,7 +29,9 @@ class AgentProjectController;
 class AppStateManager;
 class TaskHandle;
 class GitHubAccountStore;
+class URLActionHandler;
 class ConfirmationDialogs;
+class FocusedValuePublisher;
 class GridContent;
 class ProjectStateManager;
 class SessionProjectsWatch;
@@ -111,6 +113,9 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
 
+    // Carries out the URLs opened with the application while this list is on show.
+    URLActionHandler* urlActionHandler() const { return m_urlActions; }
+
 private:
     const AgentProjectController* controller() const { return m_source.controller.get(); }
     bool isLoadedWithoutAccount() const;
@@ -127,6 +132,7 @@ private:
     void startInitialLoadIfNeeded();
     void openNewProject();
     static Task<> loadNetworkProjects(QPointer<ProjectList> list);
+    void publishMenuValues();
 
     Source m_source;
     Environment m_environment;
@@ -151,10 +157,13 @@ private:
     std::unique_ptr<TaskHandle> m_initialLoad;
     std::unique_ptr<SessionProjectsWatch> m_classicWatch;
     std::vector<ObservableSubscription> m_watches;
+    URLActionHandler* m_urlActions = nullptr;
     std::vector<ObservableSubscription> m_stateWatches;
     bool m_refreshQueued = false;
     std::optional<UserDefaults::Observation> m_sortPropertyWatch;
     std::optional<UserDefaults::Observation> m_sortOrderWatch;
+    std::unique_ptr<FocusedValuePublisher> m_menuPublisher;
+    ObservableSubscription m_menuSelectionWatch;
 };
 
 } // namespace vorlix

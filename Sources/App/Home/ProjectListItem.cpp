@@ -2,6 +2,7 @@
 
 #include "App/Home/Icon.h"
 #include "AppServer/Client/AgentProjectController.h"
+#include "Client/Session/Session.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -67,6 +68,23 @@ QImage ProjectListItem::iconImage(const AgentProjectController* controller) cons
     QPainter painter(&image);
     Icon::paintPicture(painter, QRectF(0, 0, side, side), Icon::picture(*this, controller));
     return image;
+}
+
+Task<SharingServiceItem> ProjectListItem::shareItem(
+    ProjectListItem item, VorlixClient::Session* session, std::shared_ptr<AgentProjectController> controller, std::stop_token stop)
+{
+    QUrl link;
+    if (const auto* classic = item.classicProject()) {
+        if (!session)
+            throw CancelledError();
+        link = co_await session->shareURL(classic->id, stop);
+    } else {
+        if (!controller)
+            throw CancelledError();
+        link = co_await controller->shareProject(*item.agentProjectID(), stop);
+    }
+    const QImage icon = item.iconImage(controller.get());
+    co_return PreviewRepresentingItem { link, QString::fromStdString(item.name(controller.get())), icon, icon };
 }
 
 } // namespace vorlix

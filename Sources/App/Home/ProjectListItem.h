@@ -1,15 +1,19 @@
 #pragma once
 
 #include "AppServer/Metadata/AgentAppIcon.h"
+#include "Base/Async/Task.h"
 #include "Base/Core/Date.h"
 #include "Client/Classic/ClassicProject.h"
 #include "Client/Records/Identifiers.h"
 #include "Client/Records/ProjectReference.h"
+#include "Client/Session/VorlixClient.h"
 #include "Foundation/Platforms/SupportedPlatforms.h"
+#include "UIShared/Controls/SharingServicePicker.h"
 
 #include <QImage>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -61,6 +65,11 @@ struct ProjectListItem {
     // The picture of the entry's icon, 120 points square, at the primary screen's pixel
     // ratio (2 without a screen).
     QImage iconImage(const AgentProjectController* controller) const;
+    // What the share menu gets for the entry: its link, made now by the service (classic) or
+    // the controller (agent), titled with its name and shown with its icon. An agent entry
+    // without a controller, or a classic one without a session, fails with a cancellation.
+    static Task<SharingServiceItem> shareItem(ProjectListItem item, VorlixClient::Session* session, std::shared_ptr<AgentProjectController> controller,
+        std::stop_token stop = {});
 
     bool operator==(const ProjectListItem&) const = default;
 };

@@ -25,6 +25,7 @@ public:
 
     ImageScale imageScale() const { return m_scale; }
     void forgetIcon(const ProjectListEntryID& id) { m_icons.forget(id); }
+    void forgetRenderedIcon(const std::string& key) { m_icons.forgetRendered(key); }
 
     void paintCell(QPainter& painter, const QRectF& cell, const ProjectListItem& item, const QPalette& palette);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

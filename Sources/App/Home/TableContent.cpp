@@ -1,5 +1,6 @@
 #include "App/Home/TableContent.h"
 
+#include "App/Icons/IconComposerRenderer.h"
 #include "AppServer/Client/AgentProjectController.h"
 #include "UIShared/Theme/Theme.h"
 #include "UIShared/Views/PlatformBadge.h"
@@ -136,6 +137,14 @@ TableContent::TableContent(SelectionTracker& selectionTracker, ObservedField<std
     , m_cells(new CellDelegate(m_controller.get(), this))
     , m_dialogs(new ConfirmationDialogs(this, m_selectionTracker, pendingDuplicateProject, pendingDeleteProjects, session, m_controller))
 {
+    m_sharePicker = ProjectSharePicker::make(this, pendingShareRef, SharingServicePicker::Edge::bottom, m_model, session, m_controller);
+    m_sharePicker->setAnchorRect([this]() -> std::optional<QRect> {
+        const auto& reference = pendingShareRef.value();
+        const auto row = reference ? m_model.row({ *reference }) : std::nullopt;
+        if (!row)
+            return std::nullopt;
+        return visualRect(m_model.index(*row, projectColumn)).translated(viewport()->pos());
+    });
     m_model.setColumnHeaders({ QStringLiteral("Project"), QStringLiteral("Platforms"), QStringLiteral("Updated") });
     setModel(&m_model);
     setItemDelegateForColumn(projectColumn, m_nameCell);
@@ -164,6 +173,11 @@ TableContent::TableContent(SelectionTracker& selectionTracker, ObservedField<std
     m_watches.push_back(m_selectionTracker.selectedProjectsChanges().observe([this](std::uint64_t) { mirrorSelection(); }));
     m_watches.push_back(m_sortOrder.changes().observe([this](std::uint64_t) { showSortIndicator(); }));
     showSortIndicator();
+
+    connect(&IconComposerRenderer::shared(), &IconComposerRenderer::rendered, this, [this](const QString& key) {
+        m_nameCell->forgetRenderedIcon(key.toStdString());
+        viewport()->update();
+    });
 
     // The relative dates move on by themselves.
     auto* tick = new QTimer(this);
@@ -296,6 +310,11 @@ std::vector<TableContent::MenuEntry> TableContent::menuEntries(std::optional<int
         return entries;
     }
     const ProjectListItem& item = m_model.item(*row);
+    entries.push_back(ProjectSharePicker::menuEntry(item, [self, reference = item.id().project] {
+        if (self)
+            self->pendingShareRef.set(reference);
+    }));
+    entries.push_back({});
     if (const auto* classic = item.classicProject())
         entries.push_back({ QStringLiteral("Duplicate"), QStringLiteral("plus.square.on.square"), false, [self, project = *classic] {
                                if (self)

@@ -4,6 +4,7 @@
 #include "App/Home/GridContent.h"
 #include "App/Home/ProjectItemsModel.h"
 #include "App/Home/ProjectListItem.h"
+#include "App/Home/ProjectSharePicker.h"
 #include "App/Home/ProjectSortComparator.h"
 #include "App/Home/ProjectTableNameCell.h"
 #include "App/Home/SelectionTracker.h"
@@ -55,6 +56,9 @@ public:
     ObservedField<std::optional<ClassicProject>> pendingDuplicateProject;
     ObservedField<std::unordered_set<ProjectReference>> pendingDeleteProjects;
     ConfirmationDialogs& dialogs() { return *m_dialogs; }
+    // The project whose share menu is open, at its name cell; cleared when the menu closes.
+    ObservedField<std::optional<ProjectReference>> pendingShareRef;
+    SharingServicePicker& sharePicker() { return *m_sharePicker; }
 
     // What a right click on the row offers (none: empty space): for the rows the menu is for,
     // the clicked one or the whole selection when that holds it. An entry without a title is a
@@ -86,6 +90,7 @@ private:
     ProjectTableNameCell* m_nameCell;
     CellDelegate* m_cells;
     ConfirmationDialogs* m_dialogs;
+    SharingServicePicker* m_sharePicker = nullptr;
     bool m_mirroring = false;
     std::vector<ObservableSubscription> m_watches;
 };

@@ -1,13 +1,20 @@
 #include "App/ProjectWindow/LoggedInView.h"
 
+#include "App/NewProject/NewProjectView.h"
+#include "App/Menus/FocusedValues.h"
 #include "App/ProjectWindow/ProjectEditorSubscription.h"
+#include "App/ProjectWindow/SendFailureAlert.h"
+#include "App/Settings/SettingsKeys.h"
+#include "App/Sharing/AgentProjectShareLink.h"
 #include "App/ProjectWindow/WindowContentAnimator.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
 #include "AppServer/Client/AgentProjectController.h"
 #include "Base/Async/Detach.h"
 #include "Client/Streams/EditorSocketConnection.h"
+#include "UIShared/Controls/SharingServicePicker.h"
 #include "UIShared/Theme/Theme.h"
+#include "UIShared/Views/HoverPopover.h"
 
 #include <QGridLayout>
 #include <QShortcut>
@@ -48,10 +55,21 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
     layout->setContentsMargins(0, 0, 0, 0);
     m_animator = new WindowContentAnimator(m_project.get().newSource() != nullptr, [this](bool isNew) { return makeContent(isNew); }, this);
     layout->addWidget(m_animator);
+    // The hover cards of everything in the window are drawn over its content.
+    m_hoverHost = HoverPopoverHost::install(this);
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, [this] { escapePressed(); });
+
+    const auto defaults = m_services.defaults ? m_services.defaults : UserDefaults::standard();
+    m_sendFailureAlert = new SendFailureAlert(m_services.stateManager, m_project, this,
+        QUrl(QString::fromStdString(settingValue<SettingsKeys::AIServiceStatusPage>(*defaults)), QUrl::StrictMode));
+
+    // The menu's "Share Copy…" opens the window's share menu, for a link made on request.
+    new SharingServicePicker(this, Binding<bool>::of(m_isShowingSharePicker), SharingServicePicker::Edge::bottom, [this] {
+        return AgentProjectShareLink::sharingItems(m_project.get().agentProjectID(), this->controller());
+    });
 
     m_projectWatch = m_project.observe([this] { projectDidChange(); });
     m_applyingWatch = m_isApplyingVersionHistory.observe([this](bool applying) {
@@ -63,10 +81,13 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
         }
     });
     projectDidChange();
+    publishMenuValues();
 }
 
 LoggedInView::~LoggedInView()
 {
+    m_menuPublisher.reset();
+    m_menuStateWatches.clear();
     // The window goes: the project's history is no longer browsed, whatever the mode says.
     if (m_sidebarContentMode == SidebarContentMode::versionHistory)
         leaveVersionHistory();
@@ -91,19 +112,72 @@ bool LoggedInView::isVersionHistoryAvailable() const
     return reference && std::holds_alternative<AgentProjectID>(reference->value);
 }
 
+bool LoggedInView::isRestoreModeActive() const
+{
+    if (!isVersionHistoryAvailable())
+        return false;
+    if (m_sidebarContentMode == SidebarContentMode::versionHistory || m_isApplyingVersionHistory.value())
+        return true;
+    const auto projectID = m_project.get().agentProjectID();
+    const auto controller = this->controller();
+    return projectID && controller && controller->restoreState(*projectID).previewedCommit() != nullptr;
+}
+
+bool LoggedInView::hasGitHubImport() const
+{
+    const auto projectID = m_project.get().agentProjectID();
+    const auto controller = projectID ? this->controller() : nullptr;
+    return controller && controller->githubImportID(*projectID).has_value();
+}
+
+void LoggedInView::openProjectSettings(std::optional<ProjectSettingsTab> tab)
+{
+    if (isRestoreModeActive())
+        return;
+    const auto project = m_project.get();
+    const bool isAgentSource = project.agentProjectID() || (project.newSource() && *project.newSource() == ProjectSource::agent);
+    if (isAgentSource && tab != ProjectSettingsTab::distribute) {
+        m_showAgentProjectSettings.set(true);
+        return;
+    }
+    if (!isAgentSource && !tab) {
+        m_showProjectSettings.set(true);
+        return;
+    }
+    // Pushed even when it is the tab shown already, dropping the forward history.
+    m_projectSettingsNavigation.setSelection(*tab);
+    m_showProjectSettings.set(true);
+}
+
+void LoggedInView::exportAsXcodeProject()
+{
+    const auto project = m_project.get();
+    if (!m_services.stateManager || isRestoreModeActive() || m_services.stateManager->messageSendState(project) != ProjectState::MessageSendState::idle)
+        return;
+    const auto* reference = project.reference();
+    m_projectForExportAsXcode = reference ? std::optional(*reference) : std::nullopt;
+}
+
+bool LoggedInView::canShareCurrentProject() const
+{
+    return m_project.get().agentProjectID() && !hasGitHubImport() && !isRestoreModeActive();
+}
+
+void LoggedInView::shareCurrentProject()
+{
+    if (canShareCurrentProject())
+        m_isShowingSharePicker.set(true);
+}
+
 std::unique_ptr<QWidget> LoggedInView::makeContent(bool isNew)
 {
     if (!isNew)
         return makeSplitView();
-    // The new-project screen: the composer alone; its first send creates the project and
-    // gives the window its value.
-    auto screen = std::make_unique<QWidget>();
-    auto* column = new QVBoxLayout(screen.get());
-    column->addStretch(1);
-    m_newProjectComposer = new InputField(m_project, InputField::Services { m_services.stateManager, m_services.appStateManager, m_services.session },
-        InputField::Style::standard, InputField::Size::large, screen.get());
-    column->addWidget(m_newProjectComposer);
-    column->addStretch(1);
+    // The composer's first send creates the project and gives the window its value.
+    auto screen = std::make_unique<NewProjectView>(
+        m_project, InputField::Services { m_services.stateManager, m_services.appStateManager, m_services.session });
+    m_newProjectView = screen.get();
+    m_newProjectComposer = screen->composer();
     return screen;
 }
 
@@ -131,9 +205,21 @@ std::unique_ptr<QWidget> LoggedInView::makeSplitView()
     m_detail->setAccessibleName(QStringLiteral("Detail"));
     auto* cover = new QGridLayout(m_detail);
     cover->setContentsMargins(0, 0, 0, 0);
+    auto* detailColumn = new QWidget(m_detail);
+    auto* detailLayout = new QVBoxLayout(detailColumn);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+    const auto panel = Binding<ProjectView::DetailPanel>::of(m_selectedDetailPanel);
+    detailLayout->addWidget(new DetailPanelPicker(panel, detailColumn), 0, Qt::AlignHCenter);
+    m_projectView = new ProjectView(m_project, panel, [this](const std::string& text) { onAddToChat(text); },
+        ProjectView::Services { m_services.stateManager, m_services.appStateManager, m_services.session }, detailColumn);
+    m_projectView->setEditorEditable(m_sidebarContentMode != SidebarContentMode::versionHistory);
+    detailLayout->addWidget(m_projectView, 1);
+    cover->addWidget(detailColumn, 0, 0);
     m_applyingOverlay = new ApplyingOverlay(m_detail);
     cover->addWidget(m_applyingOverlay, 0, 0);
     m_applyingOverlay->setVisible(m_isApplyingVersionHistory.value());
+    m_applyingOverlay->raise();
     m_detail->setEnabled(!m_isApplyingVersionHistory.value());
     split->addWidget(m_detail);
     split->setStretchFactor(0, 0);
@@ -182,6 +268,9 @@ void LoggedInView::showSidebarMode()
         m_transcript->setVisible(!history || !m_versionHistory);
     if (m_versionHistory)
         m_versionHistory->setVisible(history);
+    // The files can be managed only while the conversation, not the history, is shown.
+    if (m_projectView)
+        m_projectView->setEditorEditable(!history);
 }
 
 void LoggedInView::projectDidChange()
@@ -195,6 +284,7 @@ void LoggedInView::projectDidChange()
     rebuildVersionHistory();
     if (m_sidebarContentMode == SidebarContentMode::versionHistory && !isVersionHistoryAvailable())
         setSidebarContentMode(SidebarContentMode::conversation);
+    watchMenuState();
 }
 
 void LoggedInView::setSidebarContentMode(SidebarContentMode mode)
@@ -203,6 +293,8 @@ void LoggedInView::setSidebarContentMode(SidebarContentMode mode)
         return;
     const auto old = std::exchange(m_sidebarContentMode, mode);
     showSidebarMode();
+    if (m_menuPublisher)
+        m_menuPublisher->invalidate();
     if (old == SidebarContentMode::versionHistory)
         leaveVersionHistory();
     if (mode == SidebarContentMode::versionHistory)

@@ -1,6 +1,10 @@
 #pragma once
 
 #include "App/Composer/InputField.h"
+#include "App/Navigation/BidirectionalNavigationState.h"
+#include "App/NewProject/NewProjectView.h"
+#include "App/ProjectEditor/ProjectView.h"
+#include "App/ProjectWindow/ProjectMenuActions.h"
 #include "App/Projects/OpenProject.h"
 #include "App/Transcript/AgentProjectVersionHistorySidebar.h"
 #include "App/Transcript/TranscriptView.h"
@@ -14,15 +18,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vorlix {
 
 class AgentProjectController;
+class AgentProjectState;
 class EditorSocketConnection;
 class EditorSocketHold;
+class HoverPopoverHost;
+class FocusedValuePublisher;
 class ProjectEditorSubscription;
 
 class UserDefaults;
+class SendFailureAlert;
 class WindowContentAnimator;
 
 // The signed-in project window's view: the new-project screen until the project exists, then
@@ -32,6 +41,9 @@ class WindowContentAnimator;
 class LoggedInView final : public QWidget {
 public:
     enum class SidebarContentMode { conversation, versionHistory };
+    // The tabs of the project-settings sheet, in their order.
+    enum class ProjectSettingsTab { general, personalization, distribute, versions, capabilities };
+    using ProjectSettingsNavigation = BidirectionalNavigationState<ProjectSettingsTab>;
 
     static constexpr int sidebarMinimumWidth = 450;
     static constexpr int sidebarMaximumWidth = 900;
@@ -57,16 +69,49 @@ public:
     void toggleVersionHistory();
     bool isApplyingVersionHistory() const { return m_isApplyingVersionHistory.value(); }
     const std::optional<std::string>& restoreCommitTitle() const { return m_restoreCommitTitle.value(); }
+
+    // The window's commands (toolbar, menus and window events call these). The sheets they
+    // open are presented from the flags below; a flag goes back to false when its sheet closes.
+    // A version is being looked at or applied: settings, sharing and export wait until it ends.
+    bool isRestoreModeActive() const;
+    // An agent or remote project imported from GitHub: such a project is not shared as a copy.
+    bool hasGitHubImport() const;
+    // Opens the settings at `tab`, or where they were left; nothing in restore mode.
+    void openProjectSettings(std::optional<ProjectSettingsTab> tab = std::nullopt);
+    void distributeApp() { openProjectSettings(ProjectSettingsTab::distribute); }
+    // Starts the Xcode export of an existing project while no message is being sent.
+    void exportAsXcodeProject();
+    void sendFeedback() { m_showFeedback.set(true); }
+    // Opens the share picker of an agent or remote project that was not imported from GitHub.
+    void shareCurrentProject();
+    bool canShareCurrentProject() const;
+
+    Observable<bool>& showFeedback() { return m_showFeedback; }
+    Observable<bool>& showProjectSettings() { return m_showProjectSettings; }
+    Observable<bool>& showAgentProjectSettings() { return m_showAgentProjectSettings; }
+    Observable<bool>& isShowingSharePicker() { return m_isShowingSharePicker; }
+    const ProjectSettingsNavigation& projectSettingsNavigationState() const { return m_projectSettingsNavigation; }
+    const std::optional<ProjectReference>& projectForExportAsXcode() const { return m_projectForExportAsXcode; }
+    void setProjectForExportAsXcode(std::optional<ProjectReference> reference) { m_projectForExportAsXcode = std::move(reference); }
+
     // Puts the text after the composer's draft and asks the composer to take the focus.
     void onAddToChat(const std::string& text);
+    // What the window offers the menu bar now.
+    ProjectMenuActions projectMenuActions();
 
     WindowContentAnimator* animator() const { return m_animator; }
     QSplitter* splitView() const { return m_split; }
     TranscriptView* transcript() const { return m_transcript; }
     AgentProjectVersionHistorySidebar* versionHistory() const { return m_versionHistory; }
     QWidget* detail() const { return m_detail; }
+    ProjectView* projectView() const { return m_projectView; }
+    ProjectView::DetailPanel selectedDetailPanel() const { return m_selectedDetailPanel.value(); }
+    void setSelectedDetailPanel(ProjectView::DetailPanel panel) { m_selectedDetailPanel.set(panel); }
     QWidget* applyingOverlay() const { return m_applyingOverlay; }
     InputField* newProjectComposer() const { return m_newProjectComposer; }
+    NewProjectView* newProjectView() const { return m_newProjectView; }
+    HoverPopoverHost* hoverHost() const { return m_hoverHost; }
+    SendFailureAlert* sendFailureAlert() const { return m_sendFailureAlert; }
     std::shared_ptr<EditorSocketConnection> socketConnection() const;
 
 private:
@@ -79,12 +124,18 @@ private:
     void enterVersionHistory();
     void leaveVersionHistory();
     void escapePressed();
+    void publishMenuValues();
+    void watchMenuState();
+    // The agent's App Store Connect set-up asks for the distribution settings through the
+    // project's state; the window answers each request once.
+    void watchDistributionRequest();
 
     Binding<OpenProject> m_project;
     Services m_services;
     SidebarContentMode m_sidebarContentMode = SidebarContentMode::conversation;
     Observable<bool> m_isApplyingVersionHistory { false };
     Observable<std::optional<std::string>> m_restoreCommitTitle;
+    Observable<ProjectView::DetailPanel> m_selectedDetailPanel { ProjectView::DetailPanel::appPreview };
     std::optional<AgentProject::ID> m_versionHistoryProjectID;
     std::unique_ptr<ProjectEditorSubscription> m_editorSubscription;
     std::unique_ptr<EditorSocketHold> m_socketHold;
@@ -94,10 +145,24 @@ private:
     QPointer<TranscriptView> m_transcript;
     QPointer<AgentProjectVersionHistorySidebar> m_versionHistory;
     QPointer<QWidget> m_detail;
+    QPointer<ProjectView> m_projectView;
     QPointer<QWidget> m_applyingOverlay;
     QPointer<InputField> m_newProjectComposer;
+    QPointer<NewProjectView> m_newProjectView;
+    HoverPopoverHost* m_hoverHost = nullptr;
+    SendFailureAlert* m_sendFailureAlert = nullptr;
     ObservableSubscription m_projectWatch;
     ObservableSubscription m_applyingWatch;
+    Observable<bool> m_showFeedback { false };
+    Observable<bool> m_showProjectSettings { false };
+    Observable<bool> m_showAgentProjectSettings { false };
+    Observable<bool> m_isShowingSharePicker { false };
+    ProjectSettingsNavigation m_projectSettingsNavigation { ProjectSettingsTab::general };
+    std::optional<ProjectReference> m_projectForExportAsXcode;
+    std::unique_ptr<FocusedValuePublisher> m_menuPublisher;
+    std::vector<ObservableSubscription> m_menuStateWatches;
+    std::shared_ptr<AgentProjectState> m_distributionRequestState;
+    ObservableSubscription m_distributionRequestWatch;
 };
 
 } // namespace vorlix

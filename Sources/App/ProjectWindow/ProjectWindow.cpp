@@ -161,7 +161,7 @@ void ProjectWindowContent::rewatch()
     if (auto* store = m_services.gitHubAccountStore) {
         m_titleWatches.push_back(store->didLoadAccount.changes().observe(tell));
         m_titleWatches.push_back(store->account.changes().observe(tell));
-        m_titleWatches.push_back(store->errorText.changes().observe(tell));
+        m_titleWatches.push_back(store->error.changes().observe(tell));
     }
     const auto project = m_project->value();
     const auto manager = m_services.projectStateManager ? m_services.projectStateManager() : nullptr;

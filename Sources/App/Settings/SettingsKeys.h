@@ -5,6 +5,7 @@
 #include "Transcript/List/TranscriptImplementationKind.h"
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace vorlix {
@@ -47,6 +48,15 @@ struct HasShownKeepAwakePrompt : BoolSetting<HasShownKeepAwakePrompt, false> {
 };
 struct HasShownAISubscriptionReuseAlert : BoolSetting<HasShownAISubscriptionReuseAlert, false> {
     static constexpr std::string_view key = "app.vorlix.HasShownAISubscriptionReuseAlert";
+};
+
+// The AI service's status page, which a failed send that looks like its outage offers to open.
+struct AIServiceStatusPage {
+    using Value = std::string;
+    static constexpr std::string_view key = "app.vorlix.AIServiceStatusPage";
+    static Value defaultValue() { return "https://status.anthropic.com"; }
+    static std::optional<Value> read(const UserDefaults& store) { return readString<AIServiceStatusPage>(store); }
+    static void write(const Value& value, UserDefaults& store) { writeString<AIServiceStatusPage>(value, store); }
 };
 
 // A stored text that is neither raw value reads as the default.

@@ -21,6 +21,12 @@ void ProjectChangeWatch::watch(const OpenProject& project)
     rewatch();
 }
 
+void ProjectChangeWatch::setWatchesFiles(bool watchesFiles)
+{
+    m_watchesFiles = watchesFiles;
+    rewatch();
+}
+
 void ProjectChangeWatch::changed()
 {
     if (m_isPending)
@@ -80,6 +86,18 @@ void ProjectChangeWatch::rewatch()
     m_watches.push_back(agent->isRemix.changes().observe(tell));
     if (const auto& content = agent->projectContentSubscription.value())
         m_watches.push_back(content->observableState().observe(tell));
+    if (m_watchesFiles) {
+        m_watches.push_back(agent->selectedPaths.changes().observe(tell));
+        m_watches.push_back(agent->expandedPaths.changes().observe(tell));
+        m_watches.push_back(agent->fileContent.changes().observe(again));
+        if (const auto& file = agent->fileContent.value()) {
+            m_watches.push_back(file->path.changes().observe(tell));
+            m_watches.push_back(file->localText.changes().observe(tell));
+            m_watches.push_back(file->subscription.changes().observe(again));
+            if (const auto& text = file->subscription.value())
+                m_watches.push_back(text->observableState().observe(tell));
+        }
+    }
     if (const auto& transcript = agent->transcriptSubscription.value())
         m_watches.push_back(transcript->observableState().observe(tell));
     if (const auto& timeline = agent->restoreTimelineSubscription.value())

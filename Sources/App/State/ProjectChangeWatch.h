@@ -29,6 +29,9 @@ public:
     ~ProjectChangeWatch() override;
 
     void watch(const OpenProject& project);
+    // Also the project's open file (which file, its text as received and as edited) and its
+    // file list's selection and open folders.
+    void setWatchesFiles(bool watchesFiles);
 
 private:
     void rewatch();
@@ -39,6 +42,7 @@ private:
     std::function<void()> m_onChange;
     std::optional<OpenProject> m_project;
     std::vector<ObservableSubscription> m_watches;
+    bool m_watchesFiles = false;
     bool m_isPending = false;
     bool m_needsRewatch = false;
 };

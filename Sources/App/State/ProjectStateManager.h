@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vorlix {
 
@@ -62,6 +63,13 @@ public:
     // reads it.
     void sendMessage(VorlixClient::Session& session, const OpenProject& project, bool overwriteConfirmed, ProjectCreated onProjectCreated);
     void stopResponse(VorlixClient::Session& session, const OpenProject& project);
+
+    // Creates a classic project on the service under the first of the name ("New Project"
+    // without one), the name and " 2", " 3", … that no classic project of the session bears,
+    // and gives it a state of its own. Fails with the service's error.
+    Task<OpenProject> createProject(VorlixClient::Session& session, std::optional<std::string> name, std::stop_token stop = {});
+    // The name createProject() picks among these names.
+    static std::string uniqueProjectName(const std::string& name, const std::unordered_set<std::string>& taken);
 
     // The classic project's shared edit stream, connected by its first holder, and the action
     // that gives this hold back (once); the last one disconnects it.

@@ -5,11 +5,16 @@
 #include "App/State/ProjectStateManager.h"
 #include "AppServer/Client/AgentProjectController.h"
 #include "Client/Session/Session.h"
+#include "Client/Streams/EditorSocketConnection.h"
 #include "Transcript/List/TranscriptList.h"
 
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <climits>
+#include <utility>
 
 namespace vorlix {
 
@@ -29,6 +34,10 @@ TranscriptView::TranscriptView(Binding<OpenProject> project, Binding<std::option
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(m_waiting, 1, Qt::AlignCenter);
+    m_newSessionWatch = m_newSessionState->observe([this](const NewSessionState& state) {
+        if (state.error)
+            QMetaObject::invokeMethod(this, [this] { showNewSessionError(); }, Qt::QueuedConnection);
+    });
     column->addWidget(m_list, 1);
     column->addWidget(m_composer, 0);
     m_waiting->setAccessibleName(QStringLiteral("Loading"));
@@ -39,36 +48,74 @@ TranscriptView::TranscriptView(Binding<OpenProject> project, Binding<std::option
     });
     if (m_services.appStateManager)
         m_fontSizeWatch = m_services.appStateManager->transcriptFontSizeChanges().observe([this](std::uint64_t) { refresh(); });
+    if (m_services.session) {
+        // A classic project's history lives in the session: what the edit stream stores, and the
+        // uploads still on their way (a rollback shows at once).
+        m_sessionWatches.push_back(m_services.session->storageChanges().observe([this](std::uint64_t) { scheduleClassicRefresh(); }));
+        m_sessionWatches.push_back(m_services.session->speculativeChangesChanges().observe([this](std::uint64_t) { scheduleClassicRefresh(); }));
+    }
     m_watch->watch(m_project.get());
     refresh();
 }
 
+void TranscriptView::scheduleClassicRefresh()
+{
+    if (!m_project.get().classicProjectID() || m_isClassicRefreshPending)
+        return;
+    // Changes that arrive together are shown once.
+    m_isClassicRefreshPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_isClassicRefreshPending = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
+}
+
 TranscriptView::~TranscriptView() = default;
 
-HistoryEntries TranscriptView::history() const
+AgentHistoryEntryCache::Result TranscriptView::sharedHistory() const
 {
     const auto project = m_project.get();
     if (project.newSource())
         return {};
-    if (const auto classicID = project.classicProjectID())
-        return m_services.session ? makeClassicHistoryEntries(*m_services.session, *classicID, m_historyLoadLimit) : HistoryEntries {};
+    if (const auto classicID = project.classicProjectID()) {
+        if (!m_services.session)
+            return {};
+        auto classic = makeClassicHistoryEntries(*m_services.session, *classicID, m_historyLoadLimit);
+        AgentHistoryEntryCache::Result result { {}, classic.hasMore };
+        result.entries.reserve(classic.entries.size());
+        for (auto& entry : classic.entries)
+            result.entries.push_back(std::make_shared<const HistoryEntry>(std::move(entry)));
+        return result;
+    }
     const auto projectID = project.agentProjectID();
     const auto controller = AgentProjectController::resolve(*project.reference(), m_services.stateManager->agentProjectController());
     const auto messages = controller && projectID ? controller->transcriptMessages(*projectID) : std::nullopt;
     if (!messages)
         return {};
-    auto entries = makeAgentHistoryEntries(*messages, m_historyLoadLimit);
+    auto entries = m_agentHistory.update(*messages, m_historyLoadLimit);
     const auto state = controller->state(*projectID);
-    const auto transcript = state ? state->transcriptState() : std::nullopt;
-    entries.hasMore = entries.hasMore || (transcript && transcript->hasMoreHistory);
+    entries.hasMore = entries.hasMore || (state && state->hasMoreTranscriptHistory());
     return entries;
+}
+
+HistoryEntries TranscriptView::history() const
+{
+    const auto shared = sharedHistory();
+    HistoryEntries history { {}, shared.hasMore };
+    history.entries.reserve(shared.entries.size());
+    for (const auto& entry : shared.entries)
+        history.entries.push_back(*entry);
+    return history;
 }
 
 bool TranscriptView::isWaiting() const
 {
     // A classic project waits for its edit stream's first content, which this build never
     // opens: an empty classic history stays waiting.
-    return m_project.get().classicProjectID() && history().entries.empty();
+    return m_project.get().classicProjectID() && sharedHistory().entries.empty();
 }
 
 TranscriptProjectContext TranscriptView::projectContext() const
@@ -94,18 +141,60 @@ TranscriptContext TranscriptView::transcriptContext()
     return TranscriptContext { isAgentProject, [this](TranscriptAction action) { handle(action); } };
 }
 
+void TranscriptView::refreshSessionPicker()
+{
+    const auto project = m_project.get();
+    const auto projectID = project.agentProjectID();
+    if (projectID != m_sessionPickerProjectID) {
+        m_sessionPickerProjectID = projectID;
+        if (m_sessionPicker) {
+            // Possibly from inside one of its own actions: it goes once they have returned.
+            m_sessionPicker->hide();
+            m_sessionPicker->deleteLater();
+            m_sessionPicker = nullptr;
+        }
+        if (projectID) {
+            m_sessionPicker = new SessionPickerControl(*projectID, *project.reference(), m_project, Binding<NewSessionState>::of(m_newSessionState),
+                SessionPickerControl::Services { m_services.stateManager, m_services.appStateManager, m_services.session, {} }, this);
+            static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_sessionPicker);
+        }
+    }
+    if (m_sessionPicker)
+        m_sessionPicker->refresh();
+}
+
+void TranscriptView::showNewSessionError()
+{
+    const auto state = m_newSessionState->value();
+    if (!state.error)
+        return;
+    if (!m_newSessionAlert) {
+        m_newSessionAlert = new QMessageBox(this);
+        m_newSessionAlert->setIcon(QMessageBox::Warning);
+        m_newSessionAlert->setText(QStringLiteral("Couldn't Start a New Session"));
+        m_newSessionAlert->addButton(QMessageBox::Ok);
+        connect(m_newSessionAlert, &QMessageBox::finished, this, [this] {
+            auto cleared = m_newSessionState->value();
+            cleared.error.reset();
+            m_newSessionState->set(cleared);
+        });
+    }
+    m_newSessionAlert->setInformativeText(QString::fromStdString(*state.error));
+    m_newSessionAlert->open();
+}
+
 void TranscriptView::refresh()
 {
+    refreshSessionPicker();
     const auto project = m_project.get();
     const bool waiting = isWaiting();
     m_waiting->setVisible(waiting);
     m_composer->setVisible(!waiting);
     m_list->setVisible(!waiting && !project.newSource());
-    const HistoryEntries history = this->history();
+    auto history = sharedHistory();
 
     TranscriptListContent content;
-    for (const auto& entry : history.entries)
-        content.history.push_back(std::make_shared<const HistoryEntry>(entry));
+    content.history = std::move(history.entries);
     content.projectContext = projectContext();
     content.hasMoreHistoryToLoad = history.hasMore;
     content.context = transcriptContext();
@@ -122,7 +211,7 @@ void TranscriptView::refresh()
     } else {
         m_composer->setLocalConversationID(std::nullopt);
     }
-    m_composer->setHistoryIsEmpty(history.entries.empty());
+    m_composer->setHistoryIsEmpty(content.history.empty());
     m_content = std::move(content);
     if (m_list->isVisible() || !waiting)
         m_list->update(m_content);
@@ -148,10 +237,81 @@ void TranscriptView::handle(const TranscriptAction& action)
                 if (controller)
                     controller->loadTranscriptHistory(*projectID, m_historyLoadLimit);
                 refresh();
+            } else if constexpr (std::is_same_v<Case, TranscriptAction::ShowResponseFeedback>) {
+                showFeedbackSheet(request.messageID, request.sentiment);
+            } else if constexpr (std::is_same_v<Case, TranscriptAction::Rollback>) {
+                rollback(request.commitID, false);
+            } else if constexpr (std::is_same_v<Case, TranscriptAction::ShowRollbackOptions>) {
+                showRollbackOptions(request.commitID);
             }
-            // Rollbacks of classic projects and the feedback sheet are not part of this build.
         },
         action.value);
+}
+
+std::shared_ptr<EditorSocketConnection> TranscriptView::editStream() const
+{
+    const auto project = m_project.get();
+    if (!project.classicProjectID() || !m_services.stateManager)
+        return nullptr;
+    const auto* reference = project.reference();
+    const auto& entries = m_services.stateManager->entries();
+    const auto found = reference ? entries.find(*reference) : entries.end();
+    if (found == entries.end() || !found->second)
+        return nullptr;
+    const auto& held = found->second->socketConnection.value();
+    return held ? held->connection : nullptr;
+}
+
+void TranscriptView::rollback(const CommitID& commitID, bool deleteLaterChanges)
+{
+    const auto connection = editStream();
+    if (!connection)
+        return;
+    std::vector<ProjectOperation> operations;
+    if (deleteLaterChanges) {
+        operations.push_back(ProjectOperation::setRollbackCommit(std::nullopt));
+        operations.push_back(ProjectOperation::setCurrentCommit(commitID));
+    } else {
+        operations.push_back(ProjectOperation::setRollbackCommit(commitID));
+    }
+    // Nothing waits on the answer: the session's projects show the result, or keep the old state.
+    connection->applyChanges(std::move(operations), [] { });
+}
+
+void TranscriptView::showRollbackOptions(const CommitID& commitID)
+{
+    m_rollbackOptionsID = commitID;
+    if (!m_rollbackOptionsAlert) {
+        m_rollbackOptionsAlert = new QMessageBox(this);
+        m_rollbackOptionsAlert->setWindowModality(Qt::WindowModal);
+        m_rollbackOptionsAlert->setTextFormat(Qt::PlainText);
+        m_rollbackOptionsAlert->setText(QStringLiteral("Restore Previous Version"));
+        m_rollbackOptionsAlert->setInformativeText(QStringLiteral("When you restore to this previous version, do you want to delete all later "
+                                                                  "changes, or keep them? (Deleting later changes cannot be undone.)"));
+        auto* deleteButton = m_rollbackOptionsAlert->addButton(QStringLiteral("Delete later changes"), QMessageBox::DestructiveRole);
+        auto* keepButton = m_rollbackOptionsAlert->addButton(QStringLiteral("Keep later changes"), QMessageBox::AcceptRole);
+        m_rollbackOptionsAlert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        // The box closes before a button's own signal reaches us: the choice is read once it has.
+        connect(m_rollbackOptionsAlert, &QMessageBox::finished, this, [this, deleteButton, keepButton] {
+            const auto* clicked = m_rollbackOptionsAlert->clickedButton();
+            const auto chosenID = std::exchange(m_rollbackOptionsID, std::nullopt);
+            if (chosenID && (clicked == deleteButton || clicked == keepButton))
+                rollback(*chosenID, clicked == deleteButton);
+        });
+    }
+    m_rollbackOptionsAlert->open();
+}
+
+void TranscriptView::showFeedbackSheet(const MessageID& messageID, ResponseFeedbackSentiment sentiment)
+{
+    // One sheet at a time, over the window; it needs the signed-in session to send anything.
+    if ((m_feedbackSheet && m_feedbackSheet->isVisible()) || !m_services.session)
+        return;
+    if (m_feedbackSheet)
+        m_feedbackSheet->deleteLater();
+    m_feedbackSheet = new ResponseFeedbackSheet(messageID, sentiment, ResponseFeedbackService::of(*m_services.session), window());
+    m_feedbackSheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_feedbackSheet->open();
 }
 
 } // namespace vorlix

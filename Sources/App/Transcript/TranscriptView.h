@@ -1,13 +1,19 @@
 #pragma once
 
 #include "App/Composer/InputField.h"
+#include "App/Composer/SessionPickerControl.h"
 #include "App/Projects/OpenProject.h"
 #include "Base/Observation/Observable.h"
+#include "Transcript/Feedback/ResponseFeedbackSheet.h"
 #include "Transcript/List/TranscriptListContent.h"
+#include "Transcript/Model/AgentHistoryEntryCache.h"
 #include "Transcript/Model/HistoryEntry.h"
 #include "UIShared/Bindings/Binding.h"
 
+#include <QPointer>
 #include <QWidget>
+
+class QMessageBox;
 
 #include <memory>
 #include <optional>
@@ -17,6 +23,7 @@
 namespace vorlix {
 
 class BusyIndicator;
+class EditorSocketConnection;
 class ProjectChangeWatch;
 class TranscriptList;
 class UserDefaults;
@@ -39,14 +46,34 @@ public:
     bool isWaiting() const;
     const TranscriptListContent& listContent() const { return m_content; }
     TranscriptList* list() const { return m_list; }
+    // The feedback sheet a footer's thumb opened, while it is open.
+    ResponseFeedbackSheet* feedbackSheet() const { return m_feedbackSheet; }
     InputField* composer() const { return m_composer; }
     BusyIndicator* waitingIndicator() const { return m_waiting; }
+    // Above the transcript of an existing agent project only.
+    SessionPickerControl* sessionPicker() const { return m_sessionPicker; }
+    NewSessionState newSessionState() const { return m_newSessionState->value(); }
+    QMessageBox* newSessionAlert() const { return m_newSessionAlert; }
+    // "Restore Previous Version", asked by a long press on a rollback control.
+    QMessageBox* rollbackOptionsAlert() const { return m_rollbackOptionsAlert; }
+    const std::optional<CommitID>& rollbackOptionsID() const { return m_rollbackOptionsID; }
 
     // The action handler every cell is given.
     void handle(const TranscriptAction& action);
 
 private:
+    // The turns as the list takes them: an agent project's unchanged turns are the same
+    // objects as in the last refresh.
+    AgentHistoryEntryCache::Result sharedHistory() const;
+    void showFeedbackSheet(const MessageID& messageID, ResponseFeedbackSentiment sentiment);
     void refresh();
+    void refreshSessionPicker();
+    void showNewSessionError();
+    void scheduleClassicRefresh();
+    // A classic project's edit stream while a window holds it.
+    std::shared_ptr<EditorSocketConnection> editStream() const;
+    void rollback(const CommitID& commitID, bool deleteLaterChanges);
+    void showRollbackOptions(const CommitID& commitID);
     TranscriptProjectContext projectContext() const;
     TranscriptContext transcriptContext();
 
@@ -55,12 +82,24 @@ private:
     InputField::Services m_services;
     int m_historyLoadLimit = initialHistoryLoadLimit;
     TranscriptListContent m_content;
+    mutable AgentHistoryEntryCache m_agentHistory;
     TranscriptList* m_list;
+    QPointer<ResponseFeedbackSheet> m_feedbackSheet;
     InputField* m_composer;
     BusyIndicator* m_waiting;
+    // Shared with the picker's clone, which may finish after the pane has gone.
+    std::shared_ptr<Observable<NewSessionState>> m_newSessionState = std::make_shared<Observable<NewSessionState>>();
+    SessionPickerControl* m_sessionPicker = nullptr;
+    std::optional<AgentProject::ID> m_sessionPickerProjectID;
+    QMessageBox* m_newSessionAlert = nullptr;
+    ObservableSubscription m_newSessionWatch;
     ProjectChangeWatch* m_watch;
     ObservableSubscription m_projectWatch;
     ObservableSubscription m_fontSizeWatch;
+    std::vector<ObservableSubscription> m_sessionWatches;
+    bool m_isClassicRefreshPending = false;
+    std::optional<CommitID> m_rollbackOptionsID;
+    QMessageBox* m_rollbackOptionsAlert = nullptr;
 };
 
 } // namespace vorlix

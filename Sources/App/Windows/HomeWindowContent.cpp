@@ -1,5 +1,6 @@
 #include "App/Windows/HomeWindowContent.h"
 
+#include "App/Menus/MenuCommands.h"
 #include "App/SignIn/SessionPlaceholders.h"
 #include "App/SignIn/SessionRestoreView.h"
 #include "App/SignIn/WelcomeScreen.h"
@@ -84,6 +85,8 @@ void HomeWindowContent::showMode(Mode mode)
                 show();
         }
     }
+    // The sign-in card is all the window shows: no menu bar above it.
+    setProperty(MenuCommands::withoutMenuBarProperty, signingIn);
     if (signingIn) {
         setFixedSize(WelcomeScreen::width, WelcomeScreen::height);
     } else {

@@ -63,6 +63,8 @@ QWidget* WindowManager::openWindow(std::string_view id)
     made->setObjectName(QString::fromStdString(declared->id));
     made->setAccessibleName(QString::fromStdString(declared->title));
     QWidget* shown = made.get();
+    if (m_didMakeWindow)
+        m_didMakeWindow(*shown);
     m_windows.emplace(declared->id, std::move(made));
     bringToFront(*shown);
     return shown;
@@ -78,6 +80,8 @@ QWidget* WindowManager::openProjectWindow(const OpenProject& project)
     made->setObjectName(QString::fromStdString(std::string(projectWindowGroup)));
     // A closed project window goes, and with it its place in the group.
     made->setAttribute(Qt::WA_DeleteOnClose);
+    if (m_didMakeWindow)
+        m_didMakeWindow(*made);
     QWidget* shown = made.release();
     m_projectWindows.insert_or_assign(project, QPointer<QWidget>(shown));
     // Under whatever value the window was filed by then.

@@ -40,6 +40,9 @@ public:
     void declareWindow(Window window);
     void declareProjectWindows(MakeProjectWindow make);
     std::vector<std::string> declaredWindows() const;
+    // Called with every window the manager makes, before it first shows: what every window
+    // gets whatever it holds (the menu bar).
+    void setDidMakeWindow(std::function<void(QWidget&)> didMake) { m_didMakeWindow = std::move(didMake); }
 
     // Shows and raises the window; none for an identifier that was never declared.
     QWidget* openWindow(std::string_view id);
@@ -58,6 +61,7 @@ private:
     std::vector<Window> m_declared;
     std::map<std::string, std::unique_ptr<QWidget>, std::less<>> m_windows;
     MakeProjectWindow m_makeProjectWindow;
+    std::function<void(QWidget&)> m_didMakeWindow;
     std::unordered_map<OpenProject, QPointer<QWidget>> m_projectWindows;
 };
 

@@ -220,7 +220,7 @@ public:
     void resolveASCSetup(const AgentProject::ID& projectID, std::string requestID, bool approved);
     void respondToQuestion(const AgentProject::ID& projectID, std::string requestId, std::map<std::string, std::string> answers);
     // The transcript with the pending message last; none when unknown.
-    std::optional<std::vector<Message>> transcriptMessages(const AgentProject::ID& projectID) const;
+    std::optional<ShownTranscriptMessages::Messages> transcriptMessages(const AgentProject::ID& projectID) const;
     MessageSendState messageSendState(const AgentProject::ID& projectID) const;
     std::optional<std::string> errorText(const AgentProject::ID& projectID) const;
     void clearError(const AgentProject::ID& projectID);

@@ -233,20 +233,49 @@ void AgentProjectController::reconcileFileSelection(const AgentProject::ID& proj
     const auto projectState = state(projectID);
     if (!projectState)
         return;
-    const auto tree = treeOf(*projectState);
+    // Most changes leave what is shown where it is: the kept paths are looked up in the listing
+    // as it stands, and the tree is built only when another file has to be chosen.
+    const auto lookUp = [&](const std::set<ProjectFilePath>& paths) {
+        static const std::vector<AppServerFileEntry> none;
+        const auto* content = projectState->projectContentStateInPlace();
+        return ProjectFileNode::membership(content ? content->fileEntries : none, paths);
+    };
+    const auto openPath = [&]() -> std::optional<ProjectFilePath> {
+        const auto& open = projectState->fileContent.value();
+        return open ? std::optional(open->path.value()) : std::nullopt;
+    };
+    auto selected = projectState->selectedPaths.value();
+    auto open = openPath();
+    auto asked = projectState->expandedPaths.value();
+    asked.insert(selected.begin(), selected.end());
+    if (open)
+        asked.insert(*open);
+    auto membership = lookUp(asked);
     {
-        const auto folders = expandableNodeIDs(tree);
         std::set<ProjectFilePath> kept;
         for (const auto& path : projectState->expandedPaths.value()) {
-            if (folders.contains(path))
+            if (membership.folders.contains(path))
                 kept.insert(path);
         }
         projectState->expandedPaths.set(std::move(kept));
     }
-    auto surviving = stillPresent(projectState->selectedPaths.value(), tree);
-    const auto& open = projectState->fileContent.value();
-    if (open && !fileTreeContainsPath(open->path.value(), tree)) {
-        auto replacement = siblingFileID<ProjectFileNode>(open->path.value(), tree);
+    // Whoever watches the expansion may have moved the selection meanwhile.
+    if (projectState->selectedPaths.value() != selected || openPath() != open) {
+        selected = projectState->selectedPaths.value();
+        open = openPath();
+        asked = selected;
+        if (open)
+            asked.insert(*open);
+        membership = lookUp(asked);
+    }
+    std::set<ProjectFilePath> surviving;
+    for (const auto& path : selected) {
+        if (membership.present.contains(path))
+            surviving.insert(path);
+    }
+    if (open && !membership.present.contains(*open)) {
+        const auto tree = treeOf(*projectState);
+        auto replacement = siblingFileID<ProjectFileNode>(*open, tree);
         if (!replacement)
             replacement = firstFileID(tree, isSwiftFile);
         if (!replacement)
@@ -258,6 +287,7 @@ void AgentProjectController::reconcileFileSelection(const AgentProject::ID& proj
         setSelectedPaths(std::move(surviving), projectID);
     if (!projectState->selectedPaths.value().empty() || projectState->fileContent.value())
         return;
+    const auto tree = treeOf(*projectState);
     auto first = firstFileID(tree, isSwiftFile);
     if (!first)
         first = firstFileID(tree, [](const ProjectFileNode&) { return true; });

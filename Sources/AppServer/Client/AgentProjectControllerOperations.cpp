@@ -298,7 +298,7 @@ Task<> AgentProjectController::sendAnswer(std::weak_ptr<AgentProjectController> 
 
 // MARK: Reads
 
-std::optional<std::vector<Message>> AgentProjectController::transcriptMessages(const AgentProject::ID& projectID) const
+std::optional<ShownTranscriptMessages::Messages> AgentProjectController::transcriptMessages(const AgentProject::ID& projectID) const
 {
     const auto projectState = state(projectID);
     if (!projectState) {

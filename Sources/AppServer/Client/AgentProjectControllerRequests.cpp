@@ -5,6 +5,7 @@
 #include "Foundation/Observation/AsyncObservations.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -108,6 +109,29 @@ std::string slugName(const std::string& slug)
     return name;
 }
 
+// The clone address's path: "owner/name" (a trailing "/" allowed) whose two parts hold only
+// the letters, digits, ".", "-" and "_" that GitHub allows, and are not "." or "..". Anything
+// else could point the clone at another path, query or host part, and makes no address.
+std::optional<QString> strictSlugPath(const std::string& slug)
+{
+    QString text = QString::fromStdString(slug);
+    if (text.endsWith(u'/'))
+        text.chop(1);
+    const QStringList parts = text.split(u'/');
+    if (parts.size() != 2)
+        return std::nullopt;
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part == QStringLiteral(".") || part == QStringLiteral(".."))
+            return std::nullopt;
+        for (const QChar c : part) {
+            const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'_';
+            if (!allowed)
+                return std::nullopt;
+        }
+    }
+    return parts.join(u'/');
+}
+
 } // namespace
 
 Task<AgentProject::ID> AgentProjectController::cloneSibling(AgentProject::ID projectID, std::stop_token stop)
@@ -119,8 +143,9 @@ Task<AgentProject::ID> AgentProjectController::cloneSibling(AgentProject::ID pro
     if (found == githubImports.value().end())
         throw SiblingCloneError::notImported();
     const GitHubImport source = found->second;
-    const QUrl cloneURL(QString::fromStdString("https://" + m_gitHubWebHost + "/" + source.repoSlug + ".git"), QUrl::StrictMode);
-    if (!cloneURL.isValid() || cloneURL.host().isEmpty())
+    const auto path = strictSlugPath(source.repoSlug);
+    const QUrl cloneURL = path ? QUrl(QString::fromStdString("https://" + m_gitHubWebHost + "/") + *path + QStringLiteral(".git"), QUrl::StrictMode) : QUrl();
+    if (!path || !cloneURL.isValid() || cloneURL.host().isEmpty())
         throw SiblingCloneError::invalidSlug(source.repoSlug);
     const std::string name = slugName(source.repoSlug);
     const AgentProject::ID newID(UUID::random().lowercased());

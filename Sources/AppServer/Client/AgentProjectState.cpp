@@ -6,13 +6,21 @@ namespace {
 
 // The live state once it has its snapshot; before that the saved one, else the live one.
 template<class R, class State>
-std::optional<State> effectiveState(const std::shared_ptr<Subscription<R>>& live, const std::optional<State>& saved)
+const State* effectiveStateInPlace(const std::shared_ptr<Subscription<R>>& live, const std::optional<State>& saved)
 {
     if (!live)
-        return std::nullopt;
+        return nullptr;
     if (live->state().hasReceivedSnapshot || !saved)
-        return live->state();
-    return saved;
+        return &live->state();
+    return &*saved;
+}
+
+template<class R, class State>
+std::optional<State> effectiveState(const std::shared_ptr<Subscription<R>>& live, const std::optional<State>& saved)
+{
+    if (const auto* state = effectiveStateInPlace(live, saved))
+        return *state;
+    return std::nullopt;
 }
 
 template<class Map>
@@ -27,6 +35,11 @@ void insertKeys(std::set<PreviewSlotID>& into, const Map& map)
 std::optional<AgentProjectState::ContentState> AgentProjectState::projectContentState() const
 {
     return effectiveState(projectContentSubscription.value(), previousProjectContentState.value());
+}
+
+const AgentProjectState::ContentState* AgentProjectState::projectContentStateInPlace() const
+{
+    return effectiveStateInPlace(projectContentSubscription.value(), previousProjectContentState.value());
 }
 
 SupportedPlatforms AgentProjectState::supportedPlatforms() const
@@ -81,6 +94,15 @@ std::optional<AgentProjectState::TranscriptState> AgentProjectState::transcriptS
     shown.pendingActiveConversationID = live->state().pendingActiveConversationID;
     shown.hasPendingActiveConversationIDClear = live->state().hasPendingActiveConversationIDClear;
     return shown;
+}
+
+bool AgentProjectState::hasMoreTranscriptHistory() const
+{
+    const auto& live = transcriptSubscription.value();
+    if (!live)
+        return false;
+    const auto& saved = previousTranscriptState.value();
+    return live->state().hasReceivedSnapshot || !saved ? live->state().hasMoreHistory : saved->hasMoreHistory;
 }
 
 std::optional<std::string> AgentProjectState::currentError() const

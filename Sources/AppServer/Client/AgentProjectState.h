@@ -100,6 +100,9 @@ public:
     // The live content state once it has its snapshot; before that the saved one, else the
     // live one still empty; none without a content subscription.
     std::optional<ContentState> projectContentState() const;
+    // The same state read in place, for a reader that must not copy a long file list: valid
+    // until the subscription or the saved state next changes.
+    const ContentState* projectContentStateInPlace() const;
     // The content's platforms, else the listed ones, else iPhone alone.
     SupportedPlatforms supportedPlatforms() const;
     std::optional<std::int64_t> buildConfigurationRevision() const;
@@ -110,6 +113,8 @@ public:
     // As the content state, except that a saved state shows this client's own pending choice
     // of conversation from the live one.
     std::optional<TranscriptState> transcriptState() const;
+    // Whether that state has older history to load, without copying its messages.
+    bool hasMoreTranscriptHistory() const;
     // The agent's error from the live transcript, else the transport's.
     std::optional<std::string> currentError() const;
     bool insufficientCredits() const;

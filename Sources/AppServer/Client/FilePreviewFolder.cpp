@@ -36,8 +36,9 @@ std::optional<std::filesystem::path> FilePreviewFolder::folder()
 
 std::optional<std::filesystem::path> FilePreviewFolder::copyPath(const AgentProject::ID& projectID, const ProjectFilePath& path)
 {
+    // An absolute path is no project file, even though its components alone would fit below.
     const auto components = path.components();
-    if (components.empty() || !PathSafety::isSingleComponent(projectID.rawValue()))
+    if (components.empty() || !PathSafety::isLexicallyBeneath(path.rawValue()) || !PathSafety::isSingleComponent(projectID.rawValue()))
         return std::nullopt;
     for (const auto component : components) {
         if (!PathSafety::isSingleComponent(component))

@@ -21,8 +21,9 @@ public:
 
     // Made on first use in the private temporary folder; none when it cannot be made.
     std::optional<std::filesystem::path> folder();
-    // The place of a file's copy, its folders made; none when the project identifier or a
-    // component of the path (both the peer's) could name anything but one entry below it.
+    // The place of a file's copy, its folders made; none for an absolute path, or when the
+    // project identifier or a component of the path (both the peer's) could name anything but
+    // one entry below it.
     std::optional<std::filesystem::path> copyPath(const AgentProject::ID& projectID, const ProjectFilePath& path);
 
 private:

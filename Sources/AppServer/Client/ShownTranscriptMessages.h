@@ -16,12 +16,14 @@
 namespace vorlix {
 
 // The messages a project's transcript view shows, as client messages, per project. The view
-// asks on every render: the transcript's part is converted again only after its subscription
-// changed, the pending message only after its text or its turn's end did, so that a render
-// costs one copy of the list. Main thread only.
+// asks on every render, and a long transcript changes one message at a time (a streamed
+// answer, a sent prompt): each message is converted again only when the transcript wrote it
+// anew, the pending message only after its text or its turn's end changed. A message that
+// stays keeps its object, so readers can tell what changed by identity. Main thread only.
 class ShownTranscriptMessages {
 public:
     using TranscriptRef = std::shared_ptr<Subscription<TranscriptSubscription>>;
+    using Messages = std::vector<std::shared_ptr<const Message>>;
     struct Pending {
         std::string text;
         bool endTurn = false;
@@ -29,20 +31,27 @@ public:
     };
 
     // The live transcript's messages when `showsTranscript`, then the pending message.
-    std::vector<Message> messages(const AgentProject::ID& projectID, const TranscriptRef& transcript, bool showsTranscript,
+    Messages messages(const AgentProject::ID& projectID, const TranscriptRef& transcript, bool showsTranscript,
         const std::optional<Pending>& pending, const ProjectReference& reference);
     void forget(const AgentProject::ID& projectID) { m_entries.erase(projectID); }
 
 private:
+    struct Converted {
+        std::uint64_t revision = 0;
+        std::shared_ptr<const Message> message;
+    };
     struct Entry {
         // Held weakly: a view's reads must not keep a closed transcript alive.
         std::weak_ptr<Subscription<TranscriptSubscription>> transcript;
         std::uint64_t generation = 0;
         bool showsTranscript = false;
-        std::vector<Message> converted;
+        std::optional<ProjectReference> reference;
+        std::vector<Converted> converted;
         std::optional<Pending> pending;
-        std::optional<Message> pendingMessage;
+        std::shared_ptr<const Message> pendingMessage;
     };
+    static void convert(Entry& entry, const TranscriptMessageList& source, const ProjectReference& reference);
+
     std::unordered_map<AgentProject::ID, Entry> m_entries;
 };
 

@@ -3,7 +3,7 @@
 #include "Base/Async/PostTo.h"
 #include "Base/Logging/Logger.h"
 
-#include <algorithm>
+#include <bit>
 
 namespace vorlix {
 
@@ -42,26 +42,72 @@ void FairEventStream::addSubscription(const AppServerSubscriptionID& id)
     if (m_subscriptionBuffers.contains(id))
         return;
     auto entry = m_subscriptionBuffers.emplace(id, Buffer {}).first;
+    entry->second.orderIndex = m_subscriptionOrder.size();
     m_subscriptionOrder.push_back(OrderEntry { id, &entry->second });
+    if (m_subscriptionOrder.size() > m_readyBits.size() * 64)
+        m_readyBits.push_back(0);
 }
 
 void FairEventStream::removeSubscription(const AppServerSubscriptionID& id)
 {
-    if (auto found = m_subscriptionBuffers.find(id); found != m_subscriptionBuffers.end()) {
-        for (const Pending& pending : found->second.events)
-            m_pendingBytes -= pending.countedBytes;
-        m_subscriptionBuffers.erase(found);
-    }
-    auto position = std::find_if(m_subscriptionOrder.begin(), m_subscriptionOrder.end(), [&](const OrderEntry& entry) { return entry.id == id; });
-    if (position == m_subscriptionOrder.end())
+    auto found = m_subscriptionBuffers.find(id);
+    if (found == m_subscriptionBuffers.end())
         return;
-    const auto index = static_cast<std::size_t>(position - m_subscriptionOrder.begin());
-    m_subscriptionOrder.erase(position);
+    for (const Pending& pending : found->second.events)
+        m_pendingBytes -= pending.countedBytes;
+    const std::size_t index = found->second.orderIndex;
+    m_subscriptionBuffers.erase(found);
+    m_subscriptionOrder.erase(m_subscriptionOrder.begin() + std::ptrdiff_t(index));
+    for (std::size_t later = index; later < m_subscriptionOrder.size(); ++later)
+        --m_subscriptionOrder[later].buffer->orderIndex;
+    eraseReadyBit(index);
     // Keep the next turn on the subscription that would have been served next.
     if (index < m_cursor)
         --m_cursor;
     else if (index == m_cursor && index >= m_subscriptionOrder.size())
         m_cursor = 0;
+}
+
+void FairEventStream::setReady(std::size_t orderIndex, bool ready)
+{
+    const std::uint64_t bit = std::uint64_t(1) << (orderIndex % 64);
+    if (ready)
+        m_readyBits[orderIndex / 64] |= bit;
+    else
+        m_readyBits[orderIndex / 64] &= ~bit;
+}
+
+std::optional<std::size_t> FairEventStream::nextReady(std::size_t from) const
+{
+    const std::size_t words = m_readyBits.size();
+    if (words == 0)
+        return std::nullopt;
+    std::size_t word = from / 64;
+    std::uint64_t bits = m_readyBits[word] & (~std::uint64_t(0) << (from % 64));
+    // Every word once after the first, which comes round again whole: the entries before `from`.
+    for (std::size_t step = 0;; ++step) {
+        if (bits)
+            return word * 64 + std::size_t(std::countr_zero(bits));
+        if (step == words)
+            return std::nullopt;
+        word = (word + 1) % words;
+        bits = m_readyBits[word];
+    }
+}
+
+void FairEventStream::eraseReadyBit(std::size_t orderIndex)
+{
+    const std::size_t first = orderIndex / 64;
+    const unsigned shift = orderIndex % 64;
+    const std::uint64_t below = (std::uint64_t(1) << shift) - 1;
+    std::uint64_t& word = m_readyBits[first];
+    word = (word & below) | ((word >> 1) & ~below);
+    for (std::size_t next = first + 1; next < m_readyBits.size(); ++next) {
+        m_readyBits[next - 1] |= (m_readyBits[next] & 1) << 63;
+        m_readyBits[next] >>= 1;
+    }
+    if (m_readyBits.size() * 64 >= m_subscriptionOrder.size() + 64)
+        m_readyBits.pop_back();
 }
 
 void FairEventStream::PendingQueue::popFront()
@@ -85,6 +131,8 @@ void FairEventStream::append(
         buffer.pendingUpserts[*upsertMessageID] = sequence;
     const std::size_t counted = deferred ? deferred->estimatedSize() : event.payload.size();
     m_pendingBytes += counted;
+    if (buffer.events.empty())
+        setReady(buffer.orderIndex, true);
     buffer.events.emplaceBack(std::move(event), sequence, std::move(upsertMessageID), std::move(deferred), counted);
 }
 
@@ -173,35 +221,40 @@ void FairEventStream::enqueueTranscriptUpsertPayload(const Data& payload, const 
 std::optional<AppServerEvent> FairEventStream::dequeueNext()
 {
     const std::size_t count = m_subscriptionOrder.size();
-    for (std::size_t turn = 0; turn < count; ++turn) {
-        if (m_cursor >= count)
-            m_cursor = 0;
-        Buffer& buffer = *m_subscriptionOrder[m_cursor].buffer;
-        ++m_cursor;
-        if (buffer.events.empty())
-            continue;
-        Pending& pending = buffer.events.front();
-        if (pending.upsertMessageID) {
-            auto entry = buffer.pendingUpserts.find(*pending.upsertMessageID);
-            if (entry != buffer.pendingUpserts.end() && entry->second == pending.sequence)
-                buffer.pendingUpserts.erase(entry);
-        }
-        m_pendingBytes -= pending.countedBytes;
-        if (pending.deferred) {
-            const Data* bytes = pending.deferred->bytes();
-            if (!bytes) {
-                // Dropped (and logged): the next event in turn goes instead.
-                buffer.events.popFront();
-                return dequeueNext();
-            }
+    if (m_cursor >= count)
+        m_cursor = 0;
+    const auto index = nextReady(m_cursor);
+    if (!index) {
+        // Where a walk past every queue ends: from the start it ends past the last one, so a
+        // subscription added next has the first turn.
+        if (m_cursor == 0)
+            m_cursor = count;
+        return std::nullopt;
+    }
+    m_cursor = *index + 1;
+    Buffer& buffer = *m_subscriptionOrder[*index].buffer;
+    Pending& pending = buffer.events.front();
+    if (pending.upsertMessageID) {
+        auto entry = buffer.pendingUpserts.find(*pending.upsertMessageID);
+        if (entry != buffer.pendingUpserts.end() && entry->second == pending.sequence)
+            buffer.pendingUpserts.erase(entry);
+    }
+    m_pendingBytes -= pending.countedBytes;
+    std::optional<AppServerEvent> event;
+    if (pending.deferred) {
+        if (const Data* bytes = pending.deferred->bytes()) {
             pending.event.payload = *bytes;
             pending.deferred.reset();
         }
-        std::optional<AppServerEvent> event(std::in_place, AppServerEvent::SubscriptionEvent { std::move(pending.event) });
-        buffer.events.popFront();
-        return event;
     }
-    return std::nullopt;
+    // Dropped (and logged) when its deferred update could not be written: the next in turn goes instead.
+    const bool dropped = pending.deferred != nullptr;
+    if (!dropped)
+        event.emplace(AppServerEvent::SubscriptionEvent { std::move(pending.event) });
+    buffer.events.popFront();
+    if (buffer.events.empty())
+        setReady(*index, false);
+    return dropped ? dequeueNext() : event;
 }
 
 std::shared_ptr<FairEventStream::Waiter> FairEventStream::takeWaiter()

@@ -153,6 +153,8 @@ private:
         // Transcript message identifier → sequence of its pending update. Sequences in a
         // buffer are consecutive (events leave only from the front), so one subtraction finds it.
         std::unordered_map<std::string, std::uint64_t> pendingUpserts;
+        // Where the buffer stands in the round-robin order.
+        std::size_t orderIndex = 0;
     };
     struct Waiter {
         Resumption wakeup;
@@ -171,6 +173,11 @@ private:
     // The waiter, unless a stop already released it.
     std::shared_ptr<Waiter> takeWaiter();
     void checkBudget();
+    void setReady(std::size_t orderIndex, bool ready);
+    // The first entry from `from` on, wrapping round, whose buffer holds events.
+    std::optional<std::size_t> nextReady(std::size_t from) const;
+    // Drops the entry's bit, moving the later entries' bits down one place with them.
+    void eraseReadyBit(std::size_t orderIndex);
 
     // Every event looks its subscription up. The hasher is deliberately not noexcept: the
     // standard library then keeps each key's hash in its node, and a lookup no longer hashes
@@ -186,6 +193,10 @@ private:
         Buffer* buffer;
     };
     std::vector<OrderEntry> m_subscriptionOrder;
+    // One bit per entry of the order, set while its buffer holds events: a turn finds the next
+    // subscription with something to send a word at a time rather than visiting every empty
+    // one (a connection may hold thousands of quiet subscriptions).
+    std::vector<std::uint64_t> m_readyBits;
     std::size_t m_cursor = 0;
     bool m_isFinished = false;
     std::shared_ptr<Waiter> m_waiter;

@@ -89,7 +89,7 @@ Task<std::set<std::string>> AppServer::localTranscriptConversationIDs(AgentProje
 
 Task<> AppServer::restoreConversationsIfNeeded(AgentProject::ID projectID, std::stop_token stop)
 {
-    if (!settingValue<TranscriptSyncingSetting>(*UserDefaults::standard()))
+    if (!settingValue<TranscriptSyncingSetting>(*m_environment.defaults))
         co_return;
     const auto* record = m_projectRegistry->record(projectID);
     if (!record || !record->conversations.empty())

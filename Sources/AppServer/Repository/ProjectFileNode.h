@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,15 @@ public:
     // each sorted by name (case-sensitive, stable). An entry whose folder is not listed is not
     // reached; an entry for the root itself is skipped.
     static Children tree(const std::vector<AppServerFileEntry>& entries);
+
+    // Which of `paths` that tree holds, and which of them as folders, found without building
+    // it: a path is held when it is listed and its folder is held as a folder (or it is at the
+    // top level).
+    struct TreeMembership {
+        std::set<ProjectFilePath> present;
+        std::set<ProjectFilePath> folders;
+    };
+    static TreeMembership membership(const std::vector<AppServerFileEntry>& entries, const std::set<ProjectFilePath>& paths);
 
     bool operator==(const ProjectFileNode& other) const;
 

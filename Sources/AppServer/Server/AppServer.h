@@ -422,6 +422,9 @@ public:
     // Whether the host's GitHub account is connected, once known.
     std::optional<bool> hostGitHubIsConnected() const { return m_hostGitHubIsConnected; }
     void setHostGitHubIsConnected(std::optional<bool> connected) { m_hostGitHubIsConnected = connected; }
+    // Records that the host's GitHub account was linked or unlinked and tells every
+    // "githubConnected" subscription of every connection.
+    virtual void broadcastGitHubConnected(bool isConnected);
 
     // A project named in logs by its first eight characters.
     static std::string shortProjectID(std::string_view projectID);

@@ -5,10 +5,12 @@
 #include "AI/ClaudeCode/ClaudeLaunch.h"
 #include "AI/Codex/CodexAgent.h"
 #include "Base/Async/AsyncStream.h"
+#include "Base/Settings/UserDefaults.h"
 #include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <variant>
 
 namespace vorlix {
@@ -28,6 +30,8 @@ struct AppServerEnvironment {
     std::function<DirectoryEvents(std::filesystem::path folder)> directoryEvents;
     // Builds a driver without starting it; cannot fail.
     std::function<AgentHandle(AgentParameters parameters)> createAgent;
+    // The settings the server reads (whether transcripts are synced): the application's own.
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
 
     // Base folder "Vorlix" in the user's Library folder, folder monitors with a latency of
     // 0.3 seconds, and the standard agent creation.

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 
 #include <algorithm>
@@ -114,8 +115,16 @@ std::optional<Data> AppServer::compressedIconData(const Data& imageData)
 {
     if (!QImageWriter::supportedImageFormats().contains("heic"))
         return std::nullopt;
-    QImage image;
-    if (!image.loadFromData(imageData.data(), static_cast<int>(imageData.size())))
+    // The bytes are a project's, which an agent or a peer wrote: a small file may claim a huge
+    // picture, so decoding is held to what an icon could need.
+    constexpr int allocationLimitMegabytes = 64;
+    auto raw = QByteArray::fromRawData(reinterpret_cast<const char*>(imageData.data()), qsizetype(imageData.size()));
+    QBuffer input(&raw);
+    input.open(QIODevice::ReadOnly);
+    QImageReader reader(&input);
+    reader.setAllocationLimit(allocationLimitMegabytes);
+    const QImage image = reader.read();
+    if (image.isNull())
         return std::nullopt;
     QByteArray encoded;
     QBuffer buffer(&encoded);

@@ -91,7 +91,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     const std::vector<AgentProject::ID> projectIDs = m_projectRegistry->projectIDs();
 
     bool transcriptsSynced = false;
-    if (settingValue<TranscriptSyncingSetting>(*UserDefaults::standard())) {
+    if (settingValue<TranscriptSyncingSetting>(*m_environment.defaults)) {
         transcriptsSynced = true;
         for (const auto& projectID : projectIDs) {
             const auto* record = m_projectRegistry->record(projectID);

@@ -2,106 +2,21 @@
 // and pushed back to the service, so that its builds never install over the original's app.
 #include "AppServer/Sync/RemixBundleIdentifier.h"
 
-#include "AppServer/Projects/ProjectFileReading.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
-#include "Base/Files/AtomicFile.h"
-#include "Base/JSON/JSONCodec.h"
-#include "XcodeProject/BaseProject/BaseProject.h"
+#include "XcodeProject/Generator/ScaffoldBundleID.h"
 
 #include <QPointer>
-
-#include <array>
 
 namespace vorlix {
 
 namespace remix_bundle_identifier {
 
-namespace {
-
-constexpr std::array<std::string_view, 2> rebasedKeys = { "PRODUCT_BUNDLE_IDENTIFIER", "WKCompanionAppBundleIdentifier" };
-
-const JSON* firstBundleIdentifier(const JSON& value)
-{
-    if (value.is_object()) {
-        for (const auto& [key, member] : value.items()) {
-            if (key == rebasedKeys[0] && member.is_string() && !member.get_ref<const std::string&>().empty())
-                return &member;
-            if (const auto* found = firstBundleIdentifier(member))
-                return found;
-        }
-    } else if (value.is_array()) {
-        for (const auto& member : value)
-            if (const auto* found = firstBundleIdentifier(member))
-                return found;
-    }
-    return nullptr;
-}
-
-// The project identifier a scaffold application target was made for.
-std::optional<std::string> scaffoldIdentifier(const JSON& description)
-{
-    const auto targets = description.find("targets");
-    if (targets == description.end() || !targets->is_object())
-        return std::nullopt;
-    for (const auto& [name, target] : targets->items()) {
-        if (!target.is_object())
-            continue;
-        const auto type = target.find("type");
-        if (type == target.end() || !type->is_string() || type->get_ref<const std::string&>() != "application")
-            continue;
-        const auto settings = target.find("settings");
-        const JSON* identifier = settings == target.end() ? nullptr : firstBundleIdentifier(*settings);
-        if (!identifier)
-            continue;
-        const auto& text = identifier->get_ref<const std::string&>();
-        if (!text.starts_with(scaffoldPrefix))
-            continue;
-        auto rest = text.substr(scaffoldPrefix.size());
-        // A dotted rest is another target's identifier (".watchkitapp"), not a project's.
-        if (!rest.empty() && rest.find('.') == std::string::npos)
-            return rest;
-    }
-    return std::nullopt;
-}
-
-void rebaseValues(JSON& value, const std::string& oldPrefix, const std::string& newPrefix)
-{
-    if (value.is_object()) {
-        for (auto& [key, member] : value.items()) {
-            const bool rebased = key == rebasedKeys[0] || key == rebasedKeys[1];
-            if (rebased && member.is_string() && member.get_ref<const std::string&>().starts_with(oldPrefix))
-                member = newPrefix + member.get_ref<const std::string&>().substr(oldPrefix.size());
-            else
-                rebaseValues(member, oldPrefix, newPrefix);
-        }
-    } else if (value.is_array()) {
-        for (auto& member : value)
-            rebaseValues(member, oldPrefix, newPrefix);
-    }
-}
-
-} // namespace
-
 std::optional<std::string> rebase(const std::filesystem::path& projectURL, const AgentProject::ID& projectID)
 {
-    const auto file = projectURL / BaseProject::descriptionFileName;
-    const auto bytes = project_files::readRegularFile(file);
-    if (!bytes)
-        throw GenericError("Cannot read " + file.string());
-    // A parse failure is thrown as the decoder's error.
-    JSON description = JSONDecoder::parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (!description.is_object())
-        return std::nullopt;
-    auto oldIdentifier = scaffoldIdentifier(description);
-    if (!oldIdentifier || *oldIdentifier == projectID.rawValue())
-        return std::nullopt;
-    rebaseValues(description, std::string(scaffoldPrefix) + *oldIdentifier, std::string(scaffoldPrefix) + projectID.rawValue());
-    // The layout the scaffold wrote, so that the commit shows only the identifiers.
-    AtomicFile::write(file, projectDescriptionText(description));
-    return oldIdentifier;
+    return rebaseScaffoldBundleID(projectURL, projectID.rawValue());
 }
 
 } // namespace remix_bundle_identifier

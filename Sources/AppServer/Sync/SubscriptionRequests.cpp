@@ -64,6 +64,13 @@ Task<> answerGitHubConnected(QPointer<AppServer> server, AuthenticatedAPIClient 
 
 } // namespace
 
+void AppServer::broadcastGitHubConnected(bool isConnected)
+{
+    m_hostGitHubIsConnected = isConnected;
+    m_connections->publish("githubConnected",
+        GitHubConnectedSubscription::ServerMessage { GitHubConnectedSubscription::Snapshot { isConnected } });
+}
+
 Task<> AppServer::startSubscriptionRequest(ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SubscriptionRequest request, std::stop_token stop)
 {
     checkCancellation(stop);

@@ -65,8 +65,10 @@ Task<> AppServer::stopAgent(ClientMessage::StopAgent request, ConnectionID, std:
     session->finishStreamingMessages();
     if (const auto* assistant = lastMessage(session->messages, AIMessage::Role::assistant)) {
         // Closed for good: a client must not keep showing the cut-off reply as still arriving.
+        // The user stopped it, the agent never ended the turn: shown as interrupted.
         auto closed = *assistant;
         closed.isStreaming = false;
+        closed.endTurn = false;
         enqueueTranscriptEvent(projectID, session->conversationID, closed);
     } else {
         dropTrailingIncompleteMessages(session->messages);

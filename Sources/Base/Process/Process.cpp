@@ -399,6 +399,9 @@ struct Process::Impl : std::enable_shared_from_this<Process::Impl> {
             }
             channel.collected.append(bytes);
             break;
+        case Output::CollectHead:
+            channel.collected.append(bytes.substr(0, channel.limit - std::min(channel.limit, channel.collected.size())));
+            break;
         case Output::Lines:
             if (!channel.lines->append(bytes, [&](std::string line) { deliver(channel, std::move(line)); }))
                 overflow(channel);

@@ -37,6 +37,7 @@ public:
 
     enum class Output {
         Collect, // kept whole; its byte cap bounds the whole stream
+        CollectHead, // the first cap's worth kept, the rest read and dropped while the child runs on
         Lines, // handed out as an AsyncStream of lines; its byte cap bounds each line
         Discard,
     };

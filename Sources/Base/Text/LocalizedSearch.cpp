@@ -49,17 +49,33 @@ bool LocalizedSearch::isFound(std::string_view text) const
 {
     if (m_empty)
         return true;
+    return firstMatch(text).has_value();
+}
+
+std::optional<std::pair<int, int>> LocalizedSearch::firstMatch(std::string_view text) const
+{
+    if (m_empty)
+        return std::nullopt;
     const icu::UnicodeString target = unicode(text);
     if (target.isEmpty())
-        return false;
+        return std::nullopt;
+    const auto folded = [&]() -> std::optional<std::pair<int, int>> {
+        // Folding may change lengths; the range is then only as good as the folded text's.
+        const std::int32_t at = icu::UnicodeString(target).foldCase().indexOf(m_handle->foldedQuery);
+        if (at < 0)
+            return std::nullopt;
+        return std::pair { static_cast<int>(at), static_cast<int>(m_handle->foldedQuery.length()) };
+    };
     if (!m_handle->collator)
-        return icu::UnicodeString(target).foldCase().indexOf(m_handle->foldedQuery) >= 0;
+        return folded();
     UErrorCode status = U_ZERO_ERROR;
     icu::StringSearch search(m_handle->query, target, m_handle->collator.get(), nullptr, status);
     if (U_FAILURE(status))
-        return icu::UnicodeString(target).foldCase().indexOf(m_handle->foldedQuery) >= 0;
+        return folded();
     const std::int32_t at = search.first(status);
-    return U_SUCCESS(status) && at != USEARCH_DONE;
+    if (U_FAILURE(status) || at == USEARCH_DONE)
+        return std::nullopt;
+    return std::pair { static_cast<int>(at), static_cast<int>(search.getMatchedLength()) };
 }
 
 } // namespace vorlix

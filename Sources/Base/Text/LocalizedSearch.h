@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string_view>
 
 namespace vorlix {
@@ -18,6 +20,9 @@ public:
 
     bool isEmpty() const { return m_empty; }
     bool isFound(std::string_view text) const;
+    // Where the first match lies in the text: start and length in UTF-16 units (as Qt counts
+    // them); none when the query is empty or not found.
+    std::optional<std::pair<int, int>> firstMatch(std::string_view text) const;
 
 private:
     struct Handle;

@@ -2,7 +2,7 @@
 
 #include "Base/Logging/Logger.h"
 #include "Client/Classic/ClassicProject.h"
-#include "Tools/IconTools/VorlixIconRenderer.h"
+#include "UIShared/Icons/VorlixIconRenderer.h"
 
 namespace vorlix {
 
@@ -70,8 +70,7 @@ BaseProject::AppIconSource BuildProject::appIconInput(const std::optional<AppIco
     const auto drawn = [symbol = configuration.iconSymbol, foreground = configuration.foregroundColor,
                            background = configuration.backgroundColor]() -> std::optional<Data> {
         try {
-            const auto png = VorlixIconRenderer::png(symbol, foreground, background, fallbackIconSize, VorlixIconRenderer::Corners::square);
-            return Data(png.begin(), png.end());
+            return VorlixIconRenderer::pngData(symbol, foreground, background, fallbackIconSize, false);
         } catch (const Error& error) {
             static const Logger logger("com.vorlix", "BuildPipeline");
             logger.error("The symbol icon cannot be drawn: {}", error.description());

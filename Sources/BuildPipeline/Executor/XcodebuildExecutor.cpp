@@ -144,6 +144,23 @@ std::string descriptionOf(const std::exception_ptr& error)
     return exception ? exception->what() : "unknown error";
 }
 
+// A stream cut at its limit may end inside a character; the text keeps whole ones only.
+std::string withoutCutCharacter(std::string text)
+{
+    if (text.size() < XcodebuildExecutor::outputLimit)
+        return text;
+    std::size_t start = text.size();
+    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
+        --start;
+    if (start == 0)
+        return text;
+    const auto lead = static_cast<unsigned char>(text[start - 1]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (text.size() - (start - 1) < length)
+        text.resize(start - 1);
+    return text;
+}
+
 } // namespace
 
 Task<XcodebuildExecutor::RunResult> XcodebuildExecutor::runXcodebuild(std::vector<std::string> arguments, std::stop_token stop)
@@ -163,8 +180,12 @@ Task<XcodebuildExecutor::RunResult> XcodebuildExecutor::runXcodebuild(std::vecto
 
     arguments.insert(arguments.begin(), "xcodebuild");
     // Made before the await: a braced temporary inside it is destroyed twice by g++ 12.
+    // A long log is cut rather than failing the run: the build's status still tells whether
+    // it built, and the parser reads what was kept.
     Process::Configuration configuration { .arguments = std::move(arguments),
         .environment = std::move(environment),
+        .standardOutput = Process::Output::CollectHead,
+        .standardError = Process::Output::CollectHead,
         .standardOutputLimit = outputLimit,
         .standardErrorLimit = outputLimit };
     std::optional<Process::Result> result;
@@ -179,12 +200,22 @@ Task<XcodebuildExecutor::RunResult> XcodebuildExecutor::runXcodebuild(std::vecto
         throw ExecutorError::failedToExecuteXcodebuild(descriptionOf(failure));
     }
 
-    const std::string& out = result->standardOutput;
-    const std::string& err = result->standardError;
+    std::string out = withoutCutCharacter(std::move(result->standardOutput));
+    std::string err = withoutCutCharacter(std::move(result->standardError));
     Logs logs;
-    logs.output = out.empty() ? err : err.empty() ? out : out + "\n" + err;
     logs.formattedOutput = XcodebuildLogParser::outputSummary(out, err);
     logs.diagnostics = XcodebuildLogParser::parseDiagnostics(out, err);
+    // Joined last, into the larger stream's own buffer: a log of many megabytes is not copied.
+    if (err.empty()) {
+        logs.output = std::move(out);
+    } else if (out.empty()) {
+        logs.output = std::move(err);
+    } else {
+        out.reserve(out.size() + 1 + err.size());
+        out += '\n';
+        out += err;
+        logs.output = std::move(out);
+    }
     co_return RunResult { result->status, std::move(logs) };
 }
 

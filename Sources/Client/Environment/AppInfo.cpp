@@ -17,4 +17,9 @@ const std::optional<AppInfo>& AppInfo::current()
     return info;
 }
 
+std::string appVersionDescription(const BundleInfo& bundle)
+{
+    return bundle.shortVersion.value_or("Unknown") + " (" + bundle.version.value_or("Unknown") + ")";
+}
+
 } // namespace vorlix

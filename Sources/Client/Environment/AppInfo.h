@@ -47,4 +47,7 @@ struct AppInfo {
 
 VORLIX_JSON_RECORD_EXTERN(AppInfo);
 
+// The version as the About window shows it: "1.4 (212)", each part missing read as "Unknown".
+std::string appVersionDescription(const BundleInfo& bundle = BundleInfo::main());
+
 } // namespace vorlix

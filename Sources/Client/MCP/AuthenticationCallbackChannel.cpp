@@ -49,7 +49,9 @@ void deliverLine(const std::string& line)
         WebAuthenticationSession::deliverCallback(url);
 }
 
-std::string quotedExecArgument(const std::string& argument)
+} // namespace
+
+std::string AuthenticationCallbackChannel::quotedExecArgument(const std::string& argument)
 {
     // The desktop entry rules: a quoted argument escapes ", `, $ and \ with a backslash; the
     // value as a whole then escapes each backslash again, and "%" is written "%%".
@@ -67,8 +69,6 @@ std::string quotedExecArgument(const std::string& argument)
     }
     return quoted + "\"";
 }
-
-} // namespace
 
 std::filesystem::path AuthenticationCallbackChannel::socketPath()
 {
@@ -150,10 +150,15 @@ std::string AuthenticationCallbackChannel::desktopEntry(const std::filesystem::p
 
 std::filesystem::path AuthenticationCallbackChannel::installDesktopEntry(const std::filesystem::path& executable)
 {
+    return writeDesktopEntry(desktopEntryName, desktopEntry(executable));
+}
+
+std::filesystem::path AuthenticationCallbackChannel::writeDesktopEntry(std::string_view fileName, const std::string& text)
+{
     const auto folder = AppPaths::applicationSupport() / "applications";
     std::filesystem::create_directories(folder);
-    const auto path = folder / desktopEntryName;
-    AtomicFile::write(path, desktopEntry(executable));
+    const auto path = folder / fileName;
+    AtomicFile::write(path, text);
     return path;
 }
 

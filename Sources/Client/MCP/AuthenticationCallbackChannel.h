@@ -32,10 +32,14 @@ public:
     // empty URL when the handler got none). False when it is another URL or nobody listens.
     static bool send(const QUrl& url);
 
+    // One argument of a desktop entry's Exec line, quoted and escaped as the entry rules ask.
+    static std::string quotedExecArgument(const std::string& argument);
     // The desktop entry text that makes `executable callbackArgument URL` the scheme's handler.
     static std::string desktopEntry(const std::filesystem::path& executable);
     // Writes it into "$XDG_DATA_HOME/applications"; the desktop picks it up from there.
     static std::filesystem::path installDesktopEntry(const std::filesystem::path& executable);
+    // Writes a desktop entry of that name there.
+    static std::filesystem::path writeDesktopEntry(std::string_view fileName, const std::string& text);
 };
 
 } // namespace vorlix

@@ -1,6 +1,42 @@
 #include "Foundation/Platforms/SupportedPlatforms.h"
 
+#include <algorithm>
+#include <cctype>
+#include <set>
+
 namespace vorlix {
+
+SupportedPlatforms SupportedPlatforms::fromBuildSettings(const std::vector<std::string>& platformNames, const std::vector<int>& deviceFamilies)
+{
+    std::set<std::string> names;
+    for (auto name : platformNames) {
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        names.insert(std::move(name));
+    }
+    const std::set<int> families(deviceFamilies.begin(), deviceFamilies.end());
+    SupportedPlatforms platforms;
+    if (names.contains("iphoneos") || names.contains("iphonesimulator")) {
+        platforms.iPhone = families.empty() || families.contains(1);
+        platforms.iPad = families.contains(2);
+    }
+    platforms.macOS = names.contains("macosx");
+    platforms.watchOS = names.contains("watchos") || names.contains("watchsimulator");
+    return platforms;
+}
+
+std::string_view SupportedPlatforms::systemImageName() const
+{
+    if (iPhone && iPad)
+        return "ipad.landscape.and.iphone";
+    if (iPhone)
+        return "iphone";
+    if (iPad)
+        return "ipad.landscape";
+    if (watchOS)
+        return "applewatch";
+    return "iphone";
+}
+
 
 bool SupportedPlatforms::includes(SupportedPlatform platform) const
 {

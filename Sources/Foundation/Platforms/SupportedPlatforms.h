@@ -4,6 +4,8 @@
 #include "Foundation/Platforms/NewProjectPlatformChoice.h"
 #include "Foundation/Platforms/SupportedPlatform.h"
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorlix {
@@ -39,6 +41,12 @@ struct SupportedPlatforms {
     SupportedPlatforms orIPhoneWhenEmpty() const;
     // 1 iPhone, 2 iPad, 4 watchOS, 8 macOS.
     int platformMask() const;
+
+    // From a target's SUPPORTED_PLATFORMS names (any letter case) and TARGETED_DEVICE_FAMILY
+    // numbers: the phone and pad families count only on the iOS platforms.
+    static SupportedPlatforms fromBuildSettings(const std::vector<std::string>& platformNames, const std::vector<int>& deviceFamilies);
+    // The system symbol that stands for the set.
+    std::string_view systemImageName() const;
 
     bool operator==(const SupportedPlatforms&) const = default;
 };

@@ -2,8 +2,14 @@
 
 #include <QXmlStreamReader>
 
+#include <plist/plist.h>
+
 #include <charconv>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace vorlix {
 
@@ -107,8 +113,66 @@ JSON readValue(QXmlStreamReader& reader, int depth)
 
 } // namespace
 
+namespace {
+
+enum class PropertyListForm { xml, binary };
+
+// One form of a property list in the other, through libplist; none when the bytes are not a
+// property list of the first form.
+std::optional<Data> convertedPropertyList(const Data& bytes, PropertyListForm from)
+{
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
+        return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(bytes.data());
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    plist_t root = nullptr;
+    if (from == PropertyListForm::binary)
+        plist_from_bin(text, size, &root);
+    else
+        plist_from_xml(text, size, &root);
+    if (!root)
+        return std::nullopt;
+    char* converted = nullptr;
+    std::uint32_t length = 0;
+    if (from == PropertyListForm::binary)
+        plist_to_xml(root, &converted, &length);
+    else
+        plist_to_bin(root, &converted, &length);
+    plist_free(root);
+    Data result(converted, converted + (converted ? length : 0));
+    std::free(converted);
+    return result;
+}
+
+// Built products and the platform's own files are mostly binary property lists; they are read
+// as the XML that libplist gives back for them.
+std::optional<Data> binaryAsXML(const Data& bytes)
+{
+    constexpr std::string_view magic = "bplist00";
+    if (bytes.size() < magic.size() || std::string_view(reinterpret_cast<const char*>(bytes.data()), magic.size()) != magic)
+        return std::nullopt;
+    auto xml = convertedPropertyList(bytes, PropertyListForm::binary);
+    if (!xml)
+        throw PropertyListError::malformed("not a binary property list");
+    return xml;
+}
+
+} // namespace
+
+Data binaryPropertyListFromXML(const Data& xml)
+{
+    auto binary = convertedPropertyList(xml, PropertyListForm::xml);
+    if (!binary)
+        throw PropertyListError::malformed("not an XML property list");
+    return std::move(*binary);
+}
+
 JSON propertyListToJSON(const Data& bytes)
 {
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
+        throw PropertyListError::malformed("the property list is too large");
+    if (const auto xml = binaryAsXML(bytes))
+        return propertyListToJSON(*xml);
     QXmlStreamReader reader(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
     if (nextElement(reader) != QXmlStreamReader::StartElement || reader.name() != u"plist")
         fail(reader, "not an XML property list");

@@ -25,11 +25,15 @@ private:
     std::string m_message;
 };
 
-// Reads an XML property list into the JSON value of the same shape, so records decode it with
-// their JSON codecs: dictionaries become objects (keys in document order), arrays arrays,
+// Reads an XML or binary property list into the JSON value of the same shape, so records decode
+// it with their JSON codecs: dictionaries become objects (keys in document order), arrays arrays,
 // <string> strings, <true/>/<false/> Booleans, <integer> integers and <real> numbers. <date>
 // and <data> become objects ({"date": text} and {"data": text}) so that no record field
 // mistakes them for text. Throws PropertyListError on anything malformed.
 JSON propertyListToJSON(const Data& bytes);
+
+// The binary form ("bplist00") of an XML property list, for files that are kept in it, such as
+// a built app's Info.plist. Throws PropertyListError when the text is not a property list.
+Data binaryPropertyListFromXML(const Data& xml);
 
 } // namespace vorlix

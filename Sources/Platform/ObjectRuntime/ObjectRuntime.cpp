@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <mutex>
 
 namespace vorlix {
@@ -16,6 +17,7 @@ struct Registry {
     std::map<std::string, std::string, std::less<>> moduleOfClass;
     std::set<std::string, std::less<>> modules;
     std::set<std::string, std::less<>> loaded;
+    std::map<std::string, RtFunction, std::less<>> functions;
     RuntimeFaults faults;
     bool recording = false;
     // Set while there are faults or sends to record: key reads skip the lock without them.
@@ -54,6 +56,8 @@ bool selectorRemoved(const Registry& r, const RtClass& cls, Selector selector)
     return false;
 }
 
+void checkArguments(const std::string& callee, const std::vector<RtKind>& declared, std::span<const RtValue> arguments);
+
 bool acceptsNil(RtKind kind)
 {
     switch (kind) {
@@ -67,6 +71,23 @@ bool acceptsNil(RtKind kind)
         return true;
     }
 }
+
+void checkArguments(const std::string& callee, const std::vector<RtKind>& declared, std::span<const RtValue> arguments)
+{
+    if (arguments.size() != declared.size())
+        throw std::logic_error(callee + " takes " + std::to_string(declared.size()) + " arguments, called with "
+            + std::to_string(arguments.size()));
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const RtKind kind = arguments[i].kind();
+        if (kind != declared[i] && !(kind == RtKind::nil && acceptsNil(declared[i])))
+            throw std::logic_error(callee + " argument " + std::to_string(i + 1) + " is " + std::string(kindName(declared[i]))
+                + ", called with " + std::string(kindName(kind)));
+    }
+}
+
+constexpr std::size_t manifestSizeLimit = 4096;
+constexpr std::string_view manifestPrefix = "vorlix-standin-framework ";
+constexpr std::string_view manifestSuffix = " 1";
 
 } // namespace
 
@@ -197,6 +218,64 @@ void ObjectRuntime::loadModule(std::string_view module)
     r.loaded.emplace(module);
 }
 
+void ObjectRuntime::defineFunction(std::string_view module, std::string name, std::vector<RtKind> arguments, RtFunction::Body body)
+{
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.modules.emplace(module);
+    RtFunction function { std::string(module), name, std::move(arguments), std::move(body) };
+    r.functions.insert_or_assign(std::move(name), std::move(function));
+}
+
+std::optional<std::string> ObjectRuntime::moduleOfExecutable(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text(manifestSizeLimit + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got > manifestSizeLimit)
+        return std::nullopt;
+    text.resize(got);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+        text.pop_back();
+    if (!text.starts_with(manifestPrefix) || !text.ends_with(manifestSuffix) || text.size() < manifestPrefix.size() + manifestSuffix.size())
+        return std::nullopt;
+    std::string module = text.substr(manifestPrefix.size(), text.size() - manifestPrefix.size() - manifestSuffix.size());
+    if (module.empty() || module == rootModule || !hasModule(module))
+        return std::nullopt;
+    return module;
+}
+
+std::optional<RtImage> ObjectRuntime::openImage(const std::filesystem::path& file)
+{
+    auto module = moduleOfExecutable(file);
+    if (!module)
+        return std::nullopt;
+    loadModule(*module);
+    return RtImage { std::move(module) };
+}
+
+std::optional<RtFunction> ObjectRuntime::lookupSymbol(const RtImage& image, std::string_view name)
+{
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    const auto it = r.functions.find(name);
+    if (it == r.functions.end() || r.faults.removedFunctions.contains(std::string(name)))
+        return std::nullopt;
+    const std::string& module = it->second.module;
+    if (image.module ? *image.module != module : !r.loaded.contains(module))
+        return std::nullopt;
+    return it->second;
+}
+
+RtValue ObjectRuntime::callFunction(const RtFunction& function, std::span<const RtValue> arguments)
+{
+    checkArguments(function.name, function.arguments, arguments);
+    return function.body(arguments);
+}
+
 RtClassRef ObjectRuntime::classNamed(std::string_view name)
 {
     auto& r = registry();
@@ -308,17 +387,11 @@ RtValue ObjectRuntime::valueForKey(const RtValue& receiver, std::string_view key
 
 RtValue ObjectRuntime::call(const Imp& imp, const RtValue& receiver, std::span<const RtValue> arguments)
 {
-    if (arguments.size() != imp.arguments.size())
-        throw std::logic_error(imp.className + " " + imp.selector.name() + " takes " + std::to_string(imp.arguments.size())
-            + " arguments, called with " + std::to_string(arguments.size()));
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const RtKind kind = arguments[i].kind();
-        if (kind != imp.arguments[i] && !(kind == RtKind::nil && acceptsNil(imp.arguments[i])))
-            throw std::logic_error(imp.className + " " + imp.selector.name() + " argument " + std::to_string(i + 1) + " is "
-                + std::string(kindName(imp.arguments[i])) + ", called with " + std::string(kindName(kind)));
-    }
+    checkArguments(imp.className + " " + imp.selector.name(), imp.arguments, arguments);
     auto& r = registry();
-    {
+    // Without faults or a record to keep, a call goes straight to its code: input sends one
+    // message per touch move through here.
+    if (r.active.load(std::memory_order_acquire)) {
         std::lock_guard lock(r.mutex);
         const std::string className = classNameOf(receiver);
         record(r, className, imp.selector.name());

@@ -2,6 +2,7 @@
 
 #include "Platform/ObjectRuntime/RtValue.h"
 
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <set>
@@ -100,6 +101,22 @@ private:
     std::thread::id m_thread;
 };
 
+// A free function a module exports, found by its symbol name as the platform's symbol lookup
+// finds a C function: its argument kinds are declared, so a call of the wrong shape is caught.
+struct RtFunction {
+    using Body = std::function<RtValue(std::span<const RtValue> arguments)>;
+    std::string module;
+    std::string name;
+    std::vector<RtKind> arguments;
+    Body body;
+};
+
+// What opening a module's executable answers: the module, or none for the running program,
+// whose lookups see every loaded module.
+struct RtImage {
+    std::optional<std::string> module;
+};
+
 // The failures a test asks the runtime to play, as data (see ObjectRuntime::faults()).
 struct RuntimeFaults {
     enum class Answer { nil, errorOut };
@@ -121,6 +138,8 @@ struct RuntimeFaults {
 
     std::set<std::string> removedClasses {};
     std::set<std::pair<std::string, std::string>> removedSelectors {};
+    // Exported functions that are not there, by symbol name.
+    std::set<std::string> removedFunctions {};
     std::vector<CallFault> calls {};
     std::map<std::pair<std::string, std::string>, Delivery> deliveries {};
     std::map<std::pair<std::string, std::string>, RtError> completionErrors {};
@@ -149,6 +168,21 @@ public:
     static constexpr std::string_view rootModule = "Foundation";
     static bool hasModule(std::string_view module);
     static void loadModule(std::string_view module);
+
+    // Exports a function of a module, visible to lookups once the module is loaded.
+    static void defineFunction(std::string_view module, std::string name, std::vector<RtKind> arguments, RtFunction::Body body);
+    // The module whose executable a file is: the one-line manifest "vorlix-standin-framework
+    // <Module> 1" of a module the runtime has; none for any other file.
+    static std::optional<std::string> moduleOfExecutable(const std::filesystem::path& file);
+    // Opens a module's executable, loading the module, as dlopen does; none when the file is no
+    // module's executable.
+    static std::optional<RtImage> openImage(const std::filesystem::path& file);
+    static RtImage runningProgram() { return {}; }
+    // The function of that name in the image (in the running program: of any loaded module);
+    // none when there is no such export, or the fault plan removed it.
+    static std::optional<RtFunction> lookupSymbol(const RtImage& image, std::string_view name);
+    // Calls a function; a wrong number or kind of argument is a programming error.
+    static RtValue callFunction(const RtFunction& function, std::span<const RtValue> arguments);
 
     static RtClassRef classNamed(std::string_view name);
     static RtClassRef classOf(const RtValue& receiver);
@@ -191,6 +225,13 @@ RtValue callImp(const Imp& imp, const RtValue& receiver, Selector selector, Args
         throw std::logic_error("called " + imp.selector.name() + " as " + selector.name());
     const RtValue values[] = { RtValue(std::forward<Args>(arguments))..., RtValue() };
     return ObjectRuntime::call(imp, receiver, std::span<const RtValue>(values, sizeof...(Args)));
+}
+
+template<typename... Args>
+RtValue callFunction(const RtFunction& function, Args&&... arguments)
+{
+    const RtValue values[] = { RtValue(std::forward<Args>(arguments))..., RtValue() };
+    return ObjectRuntime::callFunction(function, std::span<const RtValue>(values, sizeof...(Args)));
 }
 
 } // namespace vorlix

@@ -94,6 +94,7 @@ struct RtValue {
     RtValue(const char* value) : storage(std::string(value)) { }
     RtValue(UUID value) : storage(value) { }
     RtValue(RtURL value) : storage(std::move(value)) { }
+    RtValue(Data value) : storage(std::move(value)) { }
     RtValue(Array value) : storage(std::move(value)) { }
     RtValue(Dictionary value) : storage(std::move(value)) { }
     RtValue(RtObject value);

@@ -69,7 +69,7 @@ std::shared_ptr<SleepInhibitor::Activity> SleepInhibitor::beginActivity(const st
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
         QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("Inhibit"));
     call << QStringLiteral("idle") << QStringLiteral("Vorlix") << QString::fromStdString(reason) << QStringLiteral("block");
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), m_pendingCalls.get());
     std::weak_ptr<Activity> weak = activity;
     const Logger logger = m_logger;
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [weak, logger](QDBusPendingCallWatcher* finished) {

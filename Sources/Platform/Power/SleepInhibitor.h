@@ -2,6 +2,7 @@
 
 #include "Base/Logging/Logger.h"
 
+#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -50,6 +51,9 @@ private:
     QString m_busAddress;
     QString m_connectionName;
     Logger m_logger;
+    // Owns the watchers of calls logind has not answered yet: one the bus drops when the
+    // inhibitor goes never finishes, and would otherwise be left behind.
+    std::unique_ptr<QObject> m_pendingCalls = std::make_unique<QObject>();
 };
 
 } // namespace vorlix

@@ -88,10 +88,7 @@ Task<> SimulatorLoaderController::performConnection(Device device, UUID attempt,
     try {
         core = co_await resolveCoreDevice(device, stop);
         const CoreDevice resolved = *core;
-        const auto readState = [resolved] {
-            const auto raw = bridge::intValue(bridge::valueForKey(resolved.base(), "state"));
-            return stateFromSimDeviceState(raw && *raw >= 0 ? std::uint64_t(*raw) : 1);
-        };
+        const auto readState = [resolved] { return resolved.stateOrShutdown(); };
         const Device::State state = co_await onSimulatorActor<Device::State>(readState, stop);
         if (state != Device::State::booted)
             throw SimulatorHostError(Cause::deviceNotBooted);

@@ -95,6 +95,12 @@ std::string CoreDevice::name() const
     return string(Key::name).value_or("Unknown");
 }
 
+Device::State CoreDevice::stateOrShutdown() const
+{
+    const auto raw = bridge::intValue(value(Key::state));
+    return stateFromSimDeviceState(raw && *raw >= 0 ? std::uint64_t(*raw) : 1);
+}
+
 Device::State CoreDevice::state() const
 {
     const RtValue v = value(Key::state);
@@ -127,6 +133,18 @@ std::optional<DeviceType> CoreDevice::deviceType() const
 {
     const auto wrapped = CoreDeviceType::make(object(Key::deviceType));
     return wrapped ? std::optional<DeviceType>(wrapped->deviceType()) : std::nullopt;
+}
+
+BezelAssets CoreDevice::bezelAssets() const
+{
+    CoreSimulatorActor::shared().assertIsCurrent();
+    const auto type = CoreDeviceType::make(object(Key::deviceType));
+    if (!type)
+        return {};
+    const auto bundle = type->bundlePath();
+    if (!bundle)
+        return {};
+    return vorlix::bezelAssets(*bundle);
 }
 
 double CoreDevice::mainScreenScale() const

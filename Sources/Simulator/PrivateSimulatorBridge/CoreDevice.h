@@ -9,6 +9,7 @@
 #include "Simulator/PrivateSimulatorBridge/CoreDeviceIO.h"
 #include "Simulator/PrivateSimulatorBridge/CoreDisplayDescriptor.h"
 #include "Simulator/PrivateSimulatorBridge/CoreDeviceRuntime.h"
+#include "Simulator/PrivateSimulatorBridge/DeviceBezel.h"
 
 #include <array>
 #include <cstddef>
@@ -43,6 +44,8 @@ public:
     std::string name() const;
     Device::State state() const;
     bool isBooted() const { return state() == Device::State::booted; }
+    // What a connecting view or loader goes by: no readable state counts as shut down.
+    Device::State stateOrShutdown() const;
     std::optional<bool> isAvailable() const { return boolean(Key::available); }
     std::optional<CoreDeviceBootStatus> bootStatus() const;
     std::optional<std::string> devicePath() const;
@@ -63,6 +66,9 @@ public:
     static Task<> shutdown(CoreDevice device, std::stop_token stop = {});
     // Returns once the program has ended, whatever its status.
     static Task<> spawn(CoreDevice device, std::string path, std::vector<std::string> arguments, std::stop_token stop = {});
+
+    // The device type's bezel picture and screen outline; every problem leaves a field absent.
+    BezelAssets bezelAssets() const;
 
     // A service's send right inside the running simulator; the caller deallocates it
     // (MachPorts).

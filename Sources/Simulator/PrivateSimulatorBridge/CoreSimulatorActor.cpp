@@ -104,7 +104,9 @@ Task<std::shared_ptr<CoreServiceContext>> CoreSimulatorActor::serviceContext(std
         co_return cached;
     }
     co_await loadFrameworks(stop);
-    // The actor lives for the whole process; its cache is re-read after the suspension.
+    // The actor lives for the whole process, so `this` outlives the suspension. The cache is not
+    // looked at again: two first requests that both missed it each make a context, and the one
+    // made later stays cached.
     static const Selector shared = Selector::named("sharedServiceContextForDeveloperDir:error:");
     const RtClassRef cls = ObjectRuntime::classNamed("SimServiceContext");
     if (!cls)

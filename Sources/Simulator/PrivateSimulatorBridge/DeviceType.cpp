@@ -2,42 +2,45 @@
 
 #include "Foundation/PropertyList/PropertyListFile.h"
 
-#include <algorithm>
 #include <filesystem>
 
 namespace vorlix {
 
-namespace {
-
-std::filesystem::path resourcesOf(const std::string& bundlePath)
+std::optional<JSON> DeviceType::resourcePropertyList(std::string_view name) const
 {
-    return std::filesystem::path(bundlePath) / "Contents" / "Resources";
+    if (!bundlePath)
+        return std::nullopt;
+    auto list = readPropertyListFile(std::filesystem::path(*bundlePath) / "Contents" / "Resources" / name);
+    if (!list || !list->is_object())
+        return std::nullopt;
+    return list;
 }
 
-bool listsFeature(const std::string& bundlePath, std::string_view feature)
+bool DeviceType::supportedFeature(std::string_view feature) const
 {
-    const auto profile = readPropertyListFile(resourcesOf(bundlePath) / "profile.plist");
-    if (!profile || !profile->is_object())
+    const auto profile = resourcePropertyList("profile.plist");
+    if (!profile)
         return false;
     const auto features = profile->find("supportedFeatures");
-    if (features == profile->end() || !features->is_array())
+    if (features == profile->end() || !features->is_object())
         return false;
-    return std::ranges::any_of(*features, [&](const JSON& entry) { return entry.is_string() && entry.get<std::string>() == feature; });
+    const auto flag = features->find(feature);
+    return flag != features->end() && flag->is_boolean() && flag->get<bool>();
 }
 
-bool hasRingerButton(const std::string& bundlePath)
+std::optional<bool> DeviceType::capability(std::string_view name) const
 {
-    const auto capabilities = readPropertyListFile(resourcesOf(bundlePath) / "capabilities.plist");
-    if (!capabilities || !capabilities->is_object())
-        return false;
+    const auto capabilities = resourcePropertyList("capabilities.plist");
+    if (!capabilities)
+        return std::nullopt;
     const auto table = capabilities->find("capabilities");
     if (table == capabilities->end() || !table->is_object())
-        return false;
-    const auto ringer = table->find("RingerButtonCapability");
-    return ringer != table->end() && ringer->is_boolean() && ringer->get<bool>();
+        return std::nullopt;
+    const auto value = table->find(name);
+    if (value == table->end() || !value->is_boolean())
+        return std::nullopt;
+    return value->get<bool>();
 }
-
-} // namespace
 
 Device::Family DeviceType::family() const
 {
@@ -46,13 +49,11 @@ Device::Family DeviceType::family() const
 
 bool DeviceType::hasActionButton() const
 {
-    if (!bundlePath)
-        return false;
     switch (family()) {
     case Device::Family::watch:
-        return listsFeature(*bundlePath, "com.apple.hid.sting");
+        return supportedFeature("com.apple.hid.sting");
     case Device::Family::iphone:
-        return listsFeature(*bundlePath, "com.apple.hid.staccato") || hasRingerButton(*bundlePath);
+        return supportedFeature("com.apple.hid.staccato") || capability("RingerButtonCapability").value_or(false);
     default:
         return false;
     }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Base/JSON/JSONCodec.h"
 #include "Foundation/Versions/SemanticVersion.h"
 #include "Simulator/Models/Device.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vorlix {
 
@@ -19,6 +21,14 @@ struct DeviceType {
     // From the type's profile.plist ("supportedFeatures") and capabilities.plist: the watch's
     // and the phone's action-button features, or a phone's ringer-button capability.
     bool hasActionButton() const;
+
+    // Read afresh on every call; a missing or malformed file reads as nothing.
+    // A property list under the bundle's "Contents/Resources" whose top level is a dictionary.
+    std::optional<JSON> resourcePropertyList(std::string_view name) const;
+    // A flag of profile.plist's "supportedFeatures"; false unless it is there and set.
+    bool supportedFeature(std::string_view feature) const;
+    // A flag of capabilities.plist's "capabilities"; nothing when absent or not a flag.
+    std::optional<bool> capability(std::string_view name) const;
 
     bool operator==(const DeviceType&) const = default;
 };

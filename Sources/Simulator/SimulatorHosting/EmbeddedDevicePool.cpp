@@ -44,6 +44,20 @@ SimulatorBudgetCoordinator& EmbeddedDevicePool::budgetCoordinator()
     return *m_budgetCoordinator;
 }
 
+Task<> EmbeddedDevicePool::eraseAllDevices(std::stop_token stop)
+{
+    CoreSimulatorActor::shared().assertIsCurrent();
+    try {
+        co_await ensureDeviceSet(stop);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        logger().debug("no device set to erase: {}", describeFailure(std::current_exception()));
+        co_return;
+    }
+    co_await resetDeviceSet(stop);
+}
+
 Task<> EmbeddedDevicePool::returnDevice(Device device, std::stop_token)
 {
     CoreSimulatorActor::shared().assertIsCurrent();
@@ -113,12 +127,26 @@ PasteboardSyncRegistry& EmbeddedDevicePool::pasteboardSyncRegistry()
 Task<> EmbeddedDevicePool::deleteDevices(std::vector<CoreDevice> devices, CoreDeviceSet set, std::stop_token stop)
 {
     for (const CoreDevice& device : devices) {
+        co_await shutDownBeforeDeleting(device, stop);
         try {
             co_await CoreDeviceSet::deleteDevice(set, device, stop);
         } catch (...) {
             logger().debug("deleting {} ({}) from {} failed: {}", device.id().description(), device.name(), set.setPath().value_or(""),
                 describeFailure(std::current_exception()));
         }
+    }
+}
+
+Task<> EmbeddedDevicePool::shutDownBeforeDeleting(CoreDevice device, std::stop_token stop)
+{
+    if (!device.isBooted())
+        co_return;
+    try {
+        co_await CoreDevice::shutdown(device, stop);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        logger().debug("shutting down {} before deleting it failed: {}", device.id().description(), describeFailure(std::current_exception()));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Simulator/SimulatorHosting/InternalDevicePool.h"
 #include "Simulator/SimulatorHosting/LocationUpdateRegistry.h"
 #include "Simulator/SimulatorHosting/PasteboardSyncRegistry.h"
+#include "Simulator/SimulatorHosting/SimulatorInputSink.h"
 
 #include <functional>
 #include <memory>
@@ -26,6 +27,10 @@ public:
     // A pool of its own (tests); the application uses shared().
     EmbeddedDevicePool() = default;
 
+    // Every simulator of the set loses its loan and is shut down and deleted, so that the
+    // next borrower gets a new one. Never fails: a set that cannot be opened has nothing to
+    // erase, and a device that cannot go is skipped.
+    Task<> eraseAllDevices(std::stop_token stop = {});
     // Never fails; a stale value or a return during the device's shutdown does nothing.
     Task<> returnDevice(Device device, std::stop_token stop = {}) override;
 
@@ -67,6 +72,42 @@ public:
     // Woken by the set's notifications; ends when the pair connects, a device stops or the stop.
     Task<> waitForIDSReunion(CoreDevicePair pair, CoreDeviceSet set, std::stop_token stop = {});
 
+    // Loads the simulator frameworks ahead of their first use; failures are only logged.
+    static Task<> preloadSimulatorFrameworks(std::stop_token stop = {});
+    // Mirrors the host's position into a lent device; a stale value does nothing.
+    void startLocationForwarding(const Device& device);
+    // Shuts down and deletes every device of the set nobody holds; never fails.
+    Task<> deleteUnborrowedDevices(std::stop_token stop = {});
+    // Whether the device's loan still holds one of the budget's slots.
+    bool isWithinBudget(const Device& device);
+
+    // Controls of a lent device. All but the bezel need it booted (else deviceNotBooted); a
+    // button that the device's family or type lacks is pressed as nothing, successfully.
+    Task<BezelAssets> bezel(Device device, std::stop_token stop = {});
+    Task<Appearance> appearance(Device device, std::stop_token stop = {});
+    Task<> setAppearance(Appearance appearance, Device device, std::stop_token stop = {});
+    Task<> applyStatusBarOverrides(StatusBarOverrides overrides, Device device, std::stop_token stop = {});
+    Task<> goHome(Device device, std::stop_token stop = {});
+    Task<> lock(Device device, std::stop_token stop = {});
+    Task<> activateSiri(Device device, std::stop_token stop = {});
+    Task<> pressSideButton(Device device, std::stop_token stop = {});
+    // A watch's is pressed, an iPhone's held half a second.
+    Task<> pressActionButton(Device device, std::stop_token stop = {});
+    Task<> setOrientation(DeviceOrientation orientation, Device device, std::stop_token stop = {});
+    // From the state the loan remembers; the memory changes only when the simulator took it.
+    Task<> toggleHardwareKeyboard(Device device, std::stop_token stop = {});
+    Task<> setContentSizeCategory(ContentSizeCategory category, Device device, std::stop_token stop = {});
+    Task<ContentSizeCategory> contentSizeCategory(Device device, std::stop_token stop = {});
+    Task<> toggleIncreaseContrast(Device device, std::stop_token stop = {});
+    // The callbacks run on the framework's threads with the screen's current surface.
+    Task<FrameConsumerRegistration> registerFramebufferCallbacks(Device device, std::function<void(IOSurfaceRef)> surfaceChanged,
+        std::function<void(IOSurfaceRef)> damaged, std::stop_token stop = {});
+    // None without a screen or a surface; no booted check.
+    Task<IOSurfaceRef> currentSurface(Device device, std::stop_token stop = {});
+
+    // A remote viewer's input into a lent device, through a HID client of its own.
+    Task<std::shared_ptr<SimulatorInputSink>> makeInputSink(Device device, std::stop_token stop = {});
+
     // Made on first use.
     PasteboardSyncRegistry& pasteboardSyncRegistry();
     LocationUpdateRegistry& locationUpdateRegistry();
@@ -76,6 +117,9 @@ public:
 
 private:
     Task<> shutDownReturned(CoreDevice device, std::string name, std::weak_ptr<int> alive);
+    // The framework refuses to delete a booted device: a booted one is shut down first. A
+    // failed shutdown is logged and the deletion is tried all the same.
+    static Task<> shutDownBeforeDeleting(CoreDevice device, std::stop_token stop);
     void finishShutdown(const Device::ID& id, const std::string& name);
 
     std::shared_ptr<CoreServiceContext> m_context;

@@ -28,16 +28,23 @@ struct StandInAppContent {
     bool operator==(const StandInAppContent&) const = default;
 };
 
-// A built app bundle in the iOS layout, as the stand-in build makes it: "<folder>/<name>.app"
-// with an Info.plist (CFBundleIdentifier, CFBundleExecutable, CFBundleName, CFBundlePackageType
-// and any further keys), the host program under the executable's name and the content above.
+// A built app bundle, as the stand-in build makes it: "<folder>/<name>.app" with an Info.plist
+// (CFBundleIdentifier, CFBundleExecutable, CFBundleName, CFBundlePackageType and any further
+// keys), the host program under the executable's name and the content above; in the iOS layout
+// all at the top, in the Mac layout under "Contents" (the program in "Contents/MacOS").
 struct AppBundleDescription {
+    enum class Layout { iOS, macOS };
+    // Xcode writes binary Info.plist files; hand-made test bundles are easier to read as XML.
+    enum class InfoPlistFormat { xml, binary };
+
     std::string name;
     std::string bundleIdentifier;
     std::string executableName;
     StandInAppContent content {};
     // Further Info.plist keys; the four above win.
     JSON infoPlist = JSON::object();
+    Layout layout = Layout::iOS;
+    InfoPlistFormat infoPlistFormat = InfoPlistFormat::xml;
 };
 
 // Replaces a bundle of that name. Throws on a name that is not one file name, or when the

@@ -33,7 +33,7 @@ JSON readObject(const fs::path& file)
 
 void writeObject(const fs::path& file, const JSON& value)
 {
-    AtomicFile::write(file, xmlPropertyList(value));
+    AtomicFile::write(file, propertyListXML(value));
 }
 
 std::optional<UUID> uuidField(const JSON& object, std::string_view key)
@@ -260,7 +260,7 @@ std::optional<DeviceSetStore::Transition> DeviceSetStore::beginTransition(const 
     // Replaced whole, as every file of the set is, so no reader sees half of it. Not flushed:
     // the file means nothing once its maker is gone, and a machine that goes down takes every
     // maker with it, so only the record (flushed) has to outlive a crash.
-    const std::string bytes = xmlPropertyList(JSON { { "state", state } });
+    const std::string bytes = propertyListXML(JSON { { "state", state } });
     int error = 0;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         error = errno;

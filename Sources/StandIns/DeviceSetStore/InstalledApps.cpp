@@ -97,7 +97,7 @@ void addToHomeScreen(const DeviceSetStore& store, const UUID& udid, const std::s
     if (pages.empty() || !pages.back().is_array())
         pages.push_back(JSON::array());
     pages.back().push_back(identifier);
-    AtomicFile::write(file, xmlPropertyList(state));
+    AtomicFile::write(file, propertyListXML(state));
 }
 
 } // namespace

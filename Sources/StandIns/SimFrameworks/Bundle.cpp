@@ -10,9 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t manifestSizeLimit = 4096;
-constexpr std::string_view manifestPrefix = "vorlix-standin-framework ";
-
 std::string pathOf(const RtValue& receiver)
 {
     const auto& properties = (*receiver.as<RtObject>())->properties;
@@ -30,16 +27,7 @@ std::optional<std::string> moduleInBundle(const fs::path& bundle)
     const auto executable = info->find("CFBundleExecutable");
     if (executable == info->end() || !executable->is_string() || !PathSafety::isSingleComponent(executable->get<std::string>()))
         return std::nullopt;
-    const auto bytes = readBoundedFile(bundle / executable->get<std::string>(), manifestSizeLimit);
-    if (!bytes)
-        return std::nullopt;
-    const std::string manifest = trimmed(stringFromData(*bytes));
-    if (!manifest.starts_with(manifestPrefix) || !manifest.ends_with(" 1"))
-        return std::nullopt;
-    std::string module = manifest.substr(manifestPrefix.size(), manifest.size() - manifestPrefix.size() - 2);
-    if (module.empty() || module == ObjectRuntime::rootModule || !ObjectRuntime::hasModule(module))
-        return std::nullopt;
-    return module;
+    return ObjectRuntime::moduleOfExecutable(bundle / executable->get<std::string>());
 }
 
 } // namespace

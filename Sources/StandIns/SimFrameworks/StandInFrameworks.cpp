@@ -72,9 +72,10 @@ void registerStandInFrameworks()
     standin::registerDeviceSets();
     standin::registerDeviceIO();
     // Present as modules so their bundles load; their classes come with the Parts that use them.
-    for (const char* module : { "SimPasteboardPlus", "SimulatorKit", "AccessibilityPlatformTranslation" })
+    for (const char* module : { "SimPasteboardPlus", "AccessibilityPlatformTranslation" })
         ObjectRuntime::defineClass(module, std::string(module) + "Module", "NSObject", {});
     standin::registerPasteboard();
+    standin::registerSimulatorKit();
 }
 
 } // namespace vorlix

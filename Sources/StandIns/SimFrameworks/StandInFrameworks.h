@@ -45,6 +45,8 @@ void registerPasteboard();
 // belongs to.
 std::string_view pasteboardListenerServiceName();
 void notePasteboardListenerPort(std::uint32_t port, const UUID& device);
+// SimulatorKit: the legacy HID client and the HID message functions, exported by symbol name.
+void registerSimulatorKit();
 } // namespace standin
 
 } // namespace vorlix

@@ -1,9 +1,12 @@
 #include "StandIns/SimRuntime/AppProcesses.h"
 
+#include "Base/Files/PathSafety.h"
+#include "Base/Files/PrivateDirectory.h"
 #include "StandIns/DeviceSetStore/InstalledApps.h"
 #include "StandIns/SimRuntime/RuntimeControl.h"
 
 #include <array>
+#include <cstdio>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -78,7 +81,28 @@ bool AppProcesses::launch(int socket, const JSON& message)
                 arguments.push_back(argument.get<std::string>());
     const auto record = m_store.device(m_udid);
     const JSON boot = record ? record->bootOptions.value("env", JSON::object()) : JSON::object();
-    std::vector<std::string> environment = appEnvironment(boot, message.value("environment", JSON::object()));
+    JSON launchVariables = message.value("environment", JSON::object());
+    if (!launchVariables.is_object())
+        launchVariables = JSON::object();
+    // The input side channel: a pipe whose read end the app finds at a fixed descriptor, and the
+    // report file its events go to. An identifier that is not one file name gets no report.
+    int inputPipe[2] = { -1, -1 };
+    if (::pipe2(inputPipe, O_CLOEXEC) != 0)
+        return refuse(socket, "NSPOSIXErrorDomain", errno, std::string("Cannot start the app: ") + std::strerror(errno));
+    UniqueFd inputRead(inputPipe[0]);
+    UniqueFd inputWrite(inputPipe[1]);
+    ::fcntl(inputWrite.get(), F_SETFL, O_NONBLOCK);
+    launchVariables[std::string(inputDescriptorVariable)] = std::to_string(inputDescriptor);
+    if (PathSafety::isSingleComponent(identifier)) {
+        const auto report = inputReportPath(m_store, m_udid, identifier);
+        try {
+            PrivateDirectory::create(report.parent_path());
+        } catch (const std::exception& failure) {
+            return refuse(socket, "NSPOSIXErrorDomain", EACCES, std::string("Cannot start the app: ") + failure.what());
+        }
+        launchVariables[std::string(inputReportVariable)] = report.string();
+    }
+    std::vector<std::string> environment = appEnvironment(boot, launchVariables);
     const bool console = message.value("console", false);
 
     // The console: a pty whose master goes to the asker, or nothing at all.
@@ -112,6 +136,11 @@ bool AppProcesses::launch(int socket, const JSON& message)
         ::dup2(terminal.get(), STDIN_FILENO);
         ::dup2(terminal.get(), STDOUT_FILENO);
         ::dup2(terminal.get(), STDERR_FILENO);
+        // The same number already: dup2 would leave it closing on exec.
+        if (inputRead.get() == inputDescriptor)
+            ::fcntl(inputDescriptor, F_SETFD, 0);
+        else
+            ::dup2(inputRead.get(), inputDescriptor);
         // An app never outlives its device, however the device's process ends.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
@@ -136,7 +165,9 @@ bool AppProcesses::launch(int socket, const JSON& message)
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
         return refuse(socket, "NSPOSIXErrorDomain", failure, "Cannot execute " + app->executable.string() + ": " + std::strerror(failure));
     }
-    m_running[pid] = identifier;
+    inputRead.reset();
+    m_running[pid] = Running { identifier, std::move(inputWrite) };
+    m_foreground = pid;
     const JSON launched { { "type", "launched" }, { "pid", pid } };
     return console ? rc::sendWithDescriptor(socket, launched, master.get()) : rc::send(socket, launched);
 }
@@ -146,7 +177,7 @@ bool AppProcesses::terminate(int socket, const JSON& message)
     const std::string identifier = message.value("bundleIdentifier", "");
     bool found = false;
     for (const auto& [pid, running] : m_running)
-        if (running == identifier) {
+        if (running.bundleIdentifier == identifier) {
             ::kill(pid, SIGTERM);
             found = true;
         }
@@ -159,8 +190,34 @@ void AppProcesses::reap()
 {
     for (auto it = m_running.begin(); it != m_running.end();) {
         const pid_t ended = ::waitpid(it->first, nullptr, WNOHANG);
-        it = ended == it->first || (ended < 0 && errno == ECHILD) ? m_running.erase(it) : std::next(it);
+        if (ended == it->first || (ended < 0 && errno == ECHILD)) {
+            if (m_foreground == it->first)
+                m_foreground.reset();
+            it = m_running.erase(it);
+        } else {
+            it = std::next(it);
+        }
     }
+}
+
+void AppProcesses::forwardInput(const std::string& event)
+{
+    if (!m_foreground)
+        return;
+    const auto app = m_running.find(*m_foreground);
+    if (app == m_running.end())
+        return;
+    const std::string line = event + "\n";
+    // Never waits: the device goes on whatever its app does.
+    ssize_t written;
+    while ((written = ::write(app->second.input.get(), line.data(), line.size())) < 0 && errno == EINTR) { }
+    if (written != static_cast<ssize_t>(line.size()))
+        std::fprintf(stderr, "vorlix-simruntime: %s did not take an input event\n", app->second.bundleIdentifier.c_str());
+}
+
+std::filesystem::path AppProcesses::inputReportPath(const DeviceSetStore& store, const UUID& udid, const std::string& bundleIdentifier)
+{
+    return store.deviceFolder(udid) / "data" / "tmp" / "StandInInput" / (bundleIdentifier + ".log");
 }
 
 void AppProcesses::endAll()
@@ -170,6 +227,7 @@ void AppProcesses::endAll()
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
     }
     m_running.clear();
+    m_foreground.reset();
 }
 
 } // namespace vorlix::standin

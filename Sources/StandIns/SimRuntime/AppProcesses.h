@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Base/Files/UniqueFd.h"
 #include "StandIns/DeviceSetStore/DeviceSetStore.h"
+
+#include <filesystem>
 
 #include <map>
 #include <optional>
@@ -26,14 +29,34 @@ public:
     void reap();
     void endAll();
 
+    // Hands one input event (a line of JSON) to the app in front, the one launched last that
+    // still runs and was not sent home. An app that does not keep up loses the event.
+    void forwardInput(const std::string& event);
+    // The home button: no app is in front until the next launch.
+    void leaveForeground() { m_foreground.reset(); }
+
+    // What a launched app finds in its environment: the descriptor its input arrives on, and the
+    // file it reports each event to, one line each.
+    static constexpr std::string_view inputDescriptorVariable = "VORLIX_STANDIN_INPUT_FD";
+    static constexpr std::string_view inputReportVariable = "VORLIX_STANDIN_INPUT_REPORT";
+    static constexpr int inputDescriptor = 3;
+    // Where an app of the device reports its input: "<device>/data/tmp/StandInInput/<bundle>.log".
+    static std::filesystem::path inputReportPath(const DeviceSetStore& store, const UUID& udid, const std::string& bundleIdentifier);
+
 private:
     bool launch(int socket, const JSON& message);
     bool terminate(int socket, const JSON& message);
 
     const DeviceSetStore& m_store;
     UUID m_udid;
-    // Running apps by pid, with their bundle identifiers.
-    std::map<pid_t, std::string> m_running;
+    struct Running {
+        std::string bundleIdentifier;
+        // The write end of the app's input.
+        UniqueFd input;
+    };
+    // Running apps by pid.
+    std::map<pid_t, Running> m_running;
+    std::optional<pid_t> m_foreground;
 };
 
 } // namespace vorlix::standin

@@ -58,7 +58,7 @@ struct Packet {
     msghdr header {};
 };
 
-bool sendPacket(int fd, const std::string& bytes, std::optional<int> descriptor)
+bool sendPacket(int fd, std::string_view bytes, std::optional<int> descriptor)
 {
     if (bytes.size() > maximumMessageSize)
         return false;
@@ -86,6 +86,11 @@ bool sendPacket(int fd, const std::string& bytes, std::optional<int> descriptor)
 bool send(int fd, const JSON& message)
 {
     return sendPacket(fd, message.dump(), std::nullopt);
+}
+
+bool sendBytes(int fd, std::span<const std::uint8_t> bytes)
+{
+    return sendPacket(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), std::nullopt);
 }
 
 bool sendWithDescriptor(int fd, const JSON& message, int descriptor)
@@ -129,11 +134,35 @@ std::optional<JSON> receiveWithDescriptor(int fd, std::chrono::milliseconds time
         if (got <= 0 || static_cast<std::size_t>(got) > maximumMessageSize || (packet.header.msg_flags & MSG_CTRUNC))
             return std::nullopt;
         buffer.resize(static_cast<std::size_t>(got));
-        auto message = JSON::parse(buffer, nullptr, false);
-        if (message.is_discarded() || !message.is_object())
-            return std::nullopt;
-        return message;
+        return parseMessage(buffer);
     }
+}
+
+std::optional<JSON> parseMessage(const std::string& packet)
+{
+    auto message = JSON::parse(packet, nullptr, false);
+    if (message.is_discarded() || !message.is_object())
+        return std::nullopt;
+    return message;
+}
+
+std::optional<std::string> receivePacket(int fd, std::chrono::milliseconds timeout)
+{
+    pollfd entry { fd, POLLIN, 0 };
+    int ready;
+    while ((ready = ::poll(&entry, 1, static_cast<int>(timeout.count()))) < 0 && errno == EINTR) { }
+    if (ready <= 0)
+        return std::nullopt;
+    // One byte more than the limit tells an oversized packet, which is cut, from a full one.
+    std::string buffer(maximumMessageSize + 1, '\0');
+    ssize_t got;
+    while ((got = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT)) < 0 && errno == EINTR) { }
+    if (got <= 0)
+        return std::nullopt;
+    if (static_cast<std::size_t>(got) > maximumMessageSize)
+        return std::string();
+    buffer.resize(static_cast<std::size_t>(got));
+    return buffer;
 }
 
 std::optional<Connection> Connection::open(const UUID& udid, std::chrono::milliseconds timeout, Greeting greeting)

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -30,6 +31,13 @@ std::filesystem::path socketPath(const UUID& udid);
 
 // Sends one message; false when the peer is gone or the message is too large.
 bool send(int fd, const JSON& message);
+// One packet of bytes as they are (the binary HID messages), same limits.
+bool sendBytes(int fd, std::span<const std::uint8_t> bytes);
+// The next packet as it came, waiting at most `timeout`; nothing on time-out or end, and an
+// empty packet for one over the limit, whose bytes are gone.
+std::optional<std::string> receivePacket(int fd, std::chrono::milliseconds timeout);
+// A packet's JSON message; nothing for garbage.
+std::optional<JSON> parseMessage(const std::string& packet);
 // The next message, waiting at most `timeout`; nothing on time-out, end or garbage.
 std::optional<JSON> receive(int fd, std::chrono::milliseconds timeout);
 // One message with a descriptor passed beside it (SCM_RIGHTS): how a launched app's console
@@ -47,6 +55,7 @@ public:
     static std::optional<Connection> open(const UUID& udid, std::chrono::milliseconds timeout, Greeting greeting = Greeting::hello);
 
     bool send(const JSON& message) const { return runtimecontrol::send(m_fd.get(), message); }
+    bool sendBytes(std::span<const std::uint8_t> bytes) const { return runtimecontrol::sendBytes(m_fd.get(), bytes); }
     std::optional<JSON> receive(std::chrono::milliseconds timeout) const { return runtimecontrol::receive(m_fd.get(), timeout); }
     // Sends and waits for the answer.
     std::optional<JSON> request(const JSON& message, std::chrono::milliseconds timeout) const;

@@ -134,6 +134,24 @@ void RuntimeDisplay::reloadHomeScreen()
     m_fullDamage = true;
 }
 
+void RuntimeDisplay::setTouches(std::vector<std::pair<double, double>> points)
+{
+    if (points == m_touches)
+        return;
+    m_touches = std::move(points);
+    m_dirty = true;
+    m_fullDamage = true;
+}
+
+void RuntimeDisplay::setSiriShown(bool shown)
+{
+    if (shown == m_siriShown)
+        return;
+    m_siriShown = shown;
+    m_dirty = true;
+    m_fullDamage = true;
+}
+
 void RuntimeDisplay::animate(int fps)
 {
     m_animationFps = std::clamp(fps, 0, 60);
@@ -202,6 +220,14 @@ void RuntimeDisplay::paint(std::uint8_t* pixels, std::vector<Rect>& damage)
             const QString name = QString::fromStdString(m_homeIcons[i]).section('.', -1);
             painter.drawText(QRect(x, y + cell * 2 / 3, cell, unit * 2), Qt::AlignCenter, name);
         }
+        if (m_siriShown)
+            painter.fillRect(0, height - bar * 2, width, bar * 2, QColor(191, 90, 242));
+        // A grey disc under each finger, as the device's touch indicators show them.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(128, 128, 128));
+        for (const auto& [x, y] : m_touches)
+            painter.drawEllipse(QPointF(x, y), unit, unit);
+        painter.setBrush(Qt::NoBrush);
         damage.push_back({ 0, 0, width, height });
     }
     if (m_animationFps > 0) {

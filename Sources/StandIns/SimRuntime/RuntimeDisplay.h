@@ -43,6 +43,10 @@ public:
     void setSettings(const std::map<std::string, JSON>& settings);
     // Re-reads the home screen's layout (SpringBoard restarted).
     void reloadHomeScreen();
+    // The fingers on the screen, in its pixels, each drawn as a marker; none lifts them all.
+    void setTouches(std::vector<std::pair<double, double>> points);
+    // Siri's overlay across the bottom of the screen, until the next home-button press.
+    void setSiriShown(bool shown);
     // A moving pattern drawn at `fps` frames a second (0 stops it).
     void animate(int fps);
 
@@ -65,6 +69,8 @@ private:
     std::shared_ptr<IOSurface> m_surface;
     std::map<std::string, JSON> m_settings;
     std::vector<std::string> m_homeIcons;
+    std::vector<std::pair<double, double>> m_touches;
+    bool m_siriShown = false;
     bool m_dirty = true;
     bool m_fullDamage = true;
     int m_animationFps = 0;

@@ -2,6 +2,7 @@
 
 #include "StandIns/DeviceSetStore/DeviceSetStore.h"
 #include "StandIns/SimRuntime/AppProcesses.h"
+#include "StandIns/SimRuntime/IndigoMessage.h"
 #include "StandIns/SimRuntime/RuntimeControl.h"
 #include "StandIns/SimRuntime/RuntimeDisplay.h"
 
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <deque>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -191,8 +193,7 @@ private:
                 if (!fds[i].revents)
                     continue;
                 const std::size_t index = i - firstClient;
-                auto message = rc::receive(m_clients[index].get(), std::chrono::milliseconds(0));
-                if (!message || !handle(m_clients[index].get(), *message))
+                if (!receiveFrom(m_clients[index].get()))
                     closed.push_back(index);
             }
             for (auto it = closed.rbegin(); it != closed.rend(); ++it) {
@@ -216,6 +217,94 @@ private:
             return;
         }
         m_clients.push_back(std::move(client));
+    }
+
+    // Takes what a client sent: HID messages, as many as are waiting (input comes in bursts and
+    // needs no answer), or one request. False ends the connection.
+    bool receiveFrom(int fd)
+    {
+        for (int taken = 0; taken < maximumMessagesPerWake; ++taken) {
+            const auto packet = rc::receivePacket(fd, std::chrono::milliseconds(0));
+            if (!packet)
+                return taken > 0;
+            if (packet->empty()) {
+                ++m_droppedInput;
+                std::fprintf(stderr, "vorlix-simruntime: dropped a message over %zu bytes\n", rc::maximumMessageSize);
+                continue;
+            }
+            const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(packet->data()), packet->size());
+            if (indigo::isMessage(bytes)) {
+                applyInput(bytes);
+                continue;
+            }
+            const auto message = rc::parseMessage(*packet);
+            return message && handle(fd, *message);
+        }
+        return true;
+    }
+
+    // A HID message as the device takes it: checked against its own header first, then each
+    // event applied to the screen and handed to the app in front.
+    void applyInput(std::span<const std::uint8_t> bytes)
+    {
+        const auto& surface = m_display->surface();
+        const auto decoded = indigo::decode(bytes, double(surface->width()), double(surface->height()));
+        if (!decoded) {
+            ++m_droppedInput;
+            std::fprintf(stderr, "vorlix-simruntime: dropped a malformed HID message of %zu bytes\n", bytes.size());
+            return;
+        }
+        if (decoded->unknownRecords > 0) {
+            m_unknownRecords += decoded->unknownRecords;
+            std::fprintf(stderr, "vorlix-simruntime: dropped %zu HID records of unknown kinds\n", decoded->unknownRecords);
+        }
+        for (const indigo::Event& event : decoded->events) {
+            apply(event);
+            const std::string description = indigo::describe(event);
+            m_apps.forwardInput(description);
+            m_inputLog.push_back(description);
+            if (m_inputLog.size() > inputLogLimit) {
+                m_inputLog.pop_front();
+                ++m_inputLogStart;
+            }
+            ++m_inputEvents;
+        }
+    }
+
+    void apply(const indigo::Event& event)
+    {
+        if (const auto* touch = std::get_if<indigo::Touch>(&event)) {
+            std::vector<std::pair<double, double>> markers;
+            if (touch->phase != indigo::TouchPhase::up)
+                for (const auto& point : touch->points)
+                    markers.emplace_back(point.x, point.y);
+            m_display->setTouches(std::move(markers));
+        } else if (const auto* button = std::get_if<indigo::Button>(&event); button && button->down) {
+            if (button->code == homeButton) {
+                m_apps.leaveForeground();
+                m_display->setSiriShown(false);
+            } else if (button->code == siriButton) {
+                m_display->setSiriShown(true);
+            }
+        }
+    }
+
+    // The input log from entry `from` on, as much as one answer holds.
+    bool inputLog(int fd, const JSON& message)
+    {
+        const std::uint64_t from = std::max<std::uint64_t>(message.value("from", std::uint64_t(0)), m_inputLogStart);
+        JSON events = JSON::array();
+        std::size_t size = 0;
+        std::uint64_t next = from;
+        for (; next < m_inputLogStart + m_inputLog.size(); ++next) {
+            const std::string& entry = m_inputLog[std::size_t(next - m_inputLogStart)];
+            if (size + entry.size() > rc::maximumMessageSize / 2 && !events.empty())
+                break;
+            size += entry.size();
+            events.push_back(JSON::parse(entry));
+        }
+        return rc::send(fd, { { "type", "input-log" }, { "events", std::move(events) }, { "next", next },
+                                { "total", m_inputEvents }, { "dropped", m_droppedInput }, { "unknownRecords", m_unknownRecords } });
     }
 
     // False ends the connection.
@@ -265,6 +354,8 @@ private:
         }
         if (type == "spawn")
             return spawn(fd, message);
+        if (type == "input-log")
+            return inputLog(fd, message);
         if (AppProcesses::handles(type))
             return m_apps.handle(fd, message);
         if (type == "mach-message")
@@ -401,6 +492,16 @@ private:
     std::int64_t m_pasteboardChanges = 0;
     bool m_shutdown = false;
     AppProcesses m_apps { m_store, m_udid };
+    // What input did, for the tests' eyes; the oldest entries go first.
+    static constexpr std::size_t inputLogLimit = 4096;
+    static constexpr int maximumMessagesPerWake = 256;
+    static constexpr std::uint32_t homeButton = 0;
+    static constexpr std::uint32_t siriButton = 1010;
+    std::deque<std::string> m_inputLog;
+    std::uint64_t m_inputLogStart = 0;
+    std::uint64_t m_inputEvents = 0;
+    std::uint64_t m_droppedInput = 0;
+    std::uint64_t m_unknownRecords = 0;
 };
 
 } // namespace

@@ -15,7 +15,9 @@ namespace vorlix {
 //
 // An entry matches by tool name (and by the whole argument list when it gives "arguments");
 // it writes its texts, then ends by "signal" when given, else exits with "exitStatus" (0 when
-// absent).
+// absent). An entry with "pauseMilliseconds" instead lets the tool do its work, pausing that
+// long in its midst (xcodebuild: while it holds its derived data), and with
+// "ignoresTermination" the tool ignores SIGTERM meanwhile, as a tool busy finishing does.
 struct ToolFault {
     std::string tool;
     std::optional<std::vector<std::string>> arguments;
@@ -23,6 +25,8 @@ struct ToolFault {
     std::optional<std::string> stderrText;
     std::optional<int> exitStatus;
     std::optional<int> signal;
+    std::optional<int> pauseMilliseconds;
+    std::optional<bool> ignoresTermination;
 
     static constexpr auto codingFields()
     {
@@ -33,6 +37,8 @@ struct ToolFault {
             jsonField("stderr", &ToolFault::stderrText),
             jsonField("exitStatus", &ToolFault::exitStatus),
             jsonField("signal", &ToolFault::signal),
+            jsonField("pauseMilliseconds", &ToolFault::pauseMilliseconds),
+            jsonField("ignoresTermination", &ToolFault::ignoresTermination),
         };
     }
 };

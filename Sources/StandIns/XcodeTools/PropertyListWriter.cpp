@@ -1,5 +1,7 @@
 #include "StandIns/XcodeTools/PropertyListWriter.h"
 
+#include "Foundation/PropertyList/PropertyList.h"
+
 namespace vorlix {
 
 namespace {
@@ -45,7 +47,7 @@ void write(const JSON& value, std::string& out, const std::string& indent)
 
 } // namespace
 
-std::string xmlPropertyList(const JSON& value)
+std::string propertyListXML(const JSON& value)
 {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
@@ -53,6 +55,11 @@ std::string xmlPropertyList(const JSON& value)
     write(value, out, "");
     out += "</plist>\n";
     return out;
+}
+
+Data binaryPropertyList(const JSON& value)
+{
+    return binaryPropertyListFromXML(dataFromString(propertyListXML(value)));
 }
 
 } // namespace vorlix

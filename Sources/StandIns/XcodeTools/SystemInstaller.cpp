@@ -1,10 +1,14 @@
 #include "StandIns/XcodeTools/SystemInstaller.h"
 
+#include "Base/Core/Crypto.h"
 #include "Base/Core/Error.h"
+#include "Base/Core/UUID.h"
 #include "Base/Files/AtomicFile.h"
 #include "Base/JSON/JSONCodec.h"
+#include "StandIns/XcodeTools/BezelPDF.h"
 #include "StandIns/XcodeTools/PropertyListWriter.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -17,7 +21,7 @@ namespace fs = std::filesystem;
 void writePropertyList(const fs::path& file, const JSON& value)
 {
     fs::create_directories(file.parent_path());
-    AtomicFile::write(file, xmlPropertyList(value));
+    AtomicFile::write(file, propertyListXML(value));
 }
 
 void link(const fs::path& at, const fs::path& target)
@@ -44,11 +48,23 @@ void writeDeviceType(const fs::path& types, const JSON& type)
     writePropertyList(contents / "Info.plist",
         JSON { { "CFBundleIdentifier", type.at("identifier") }, { "CFBundleName", name } });
     const JSON& screen = type.at("screen");
+    // The profile keeps its features as a dictionary of flags; the catalogue lists the ones set.
+    JSON features = JSON::object();
+    for (const JSON& feature : type.value("supportedFeatures", JSON::array()))
+        features[feature.get<std::string>()] = true;
     writePropertyList(contents / "Resources" / "profile.plist",
         JSON { { "mainScreenWidth", screen.at("width") }, { "mainScreenHeight", screen.at("height") },
-            { "mainScreenScale", screen.at("scale") }, { "supportedFeatures", type.value("supportedFeatures", JSON::array()) } });
+            { "mainScreenScale", screen.at("scale") }, { "supportedFeatures", std::move(features) } });
     writePropertyList(contents / "Resources" / "capabilities.plist",
         JSON { { "capabilities", type.value("capabilities", JSON::object()) } });
+    // The bezel's file name is a UUID, as on the platform; made from the type's identifier so a
+    // reinstall keeps it.
+    const Data digest = sha256(type.at("identifier").get<std::string>());
+    UUID::Bytes bytes {};
+    std::copy_n(digest.begin(), bytes.size(), bytes.begin());
+    const double scale = screen.at("scale").get<double>();
+    AtomicFile::write(contents / "Resources" / (UUID(bytes).uuidString() + ".pdf"),
+        bezelPDF(screen.at("width").get<double>() / scale, screen.at("height").get<double>() / scale));
 }
 
 void writeRuntime(const fs::path& runtimes, const JSON& runtime)

@@ -5,10 +5,15 @@
 #include "Base/Process/ExecReplacing.h"
 #include "Base/Text/Text.h"
 #include "Foundation/PropertyList/PropertyList.h"
+#include "StandIns/XcodeTools/Actool.h"
+#include "StandIns/XcodeTools/PlistBuddy.h"
+#include "StandIns/XcodeTools/XcodebuildArchive.h"
 #include "StandIns/XcodeTools/Ditto.h"
 #include "StandIns/XcodeTools/FaultPlan.h"
 #include "StandIns/XcodeTools/SystemInstaller.h"
+#include "StandIns/XcodeTools/XcodebuildBuild.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -118,11 +123,13 @@ int xcodeSelect(const std::vector<std::string>& arguments)
 
 int xcodebuild(const std::vector<std::string>& arguments)
 {
-    if (arguments != std::vector<std::string> { "-version" })
-        return fail("xcodebuild: error: only -version is supported by this stand-in", usageStatus);
     const auto developer = activeDeveloperDirectory();
     if (!developer)
         return fail("xcode-select: error: tool 'xcodebuild' requires Xcode, but no active developer directory is set", noDeveloperDirectoryStatus);
+    if (std::find(arguments.begin(), arguments.end(), "-exportArchive") != arguments.end())
+        return standin::xcodebuildExport(arguments);
+    if (arguments != std::vector<std::string> { "-version" })
+        return standin::xcodebuildBuild(arguments, *developer);
     const auto version = readPropertyList(developer->parent_path() / "version.plist");
     const auto shortVersion = stringIn(version, "CFBundleShortVersionString");
     const auto build = stringIn(version, "ProductBuildVersion");
@@ -207,8 +214,13 @@ int runXcodeTools(int argc, char** argv)
     trace(tool, arguments);
     try {
         const FaultPlan plan = FaultPlan::fromEnvironment();
-        if (const ToolFault* fault = plan.faultFor(tool, arguments))
-            playFault(*fault);
+        if (const ToolFault* fault = plan.faultFor(tool, arguments)) {
+            if (!fault->pauseMilliseconds)
+                playFault(*fault);
+            if (fault->ignoresTermination.value_or(false))
+                std::signal(SIGTERM, SIG_IGN);
+            standin::setWorkPause(std::chrono::milliseconds(*fault->pauseMilliseconds));
+        }
     } catch (const std::exception& failure) {
         return fail(tool + ": cannot read the fault plan: " + failure.what(), usageStatus);
     }
@@ -222,6 +234,10 @@ int runXcodeTools(int argc, char** argv)
         return simctl(arguments);
     if (tool == "ditto")
         return ditto(arguments);
+    if (tool == "actool")
+        return actool(arguments);
+    if (tool == "PlistBuddy")
+        return plistBuddy(arguments);
     if (!arguments.empty() && arguments[0] == "install-system")
         return installSystemCommand(arguments);
     return fail(tool + ": not a tool this stand-in plays", usageStatus);

@@ -3,9 +3,7 @@
 #include "Base/Async/Sleep.h"
 #include "Base/Files/PathSafety.h"
 #include "Base/Text/Text.h"
-#include "Tools/IconTools/VorlixIconRenderer.h"
 
-#include <random>
 
 namespace vorlix {
 
@@ -37,26 +35,10 @@ std::filesystem::path iconDestination(const std::filesystem::path& projectFolder
 
 } // namespace
 
-GenerateIconTool::GenerateIconTool(std::filesystem::path projectFolder, Renderer renderer, BackgroundPicker pickBackground)
+GenerateIconTool::GenerateIconTool(std::filesystem::path projectFolder, Drawing drawing)
     : m_projectFolder(std::move(projectFolder))
-    , m_renderer(std::move(renderer))
-    , m_pickBackground(std::move(pickBackground))
+    , m_drawing(std::move(drawing))
 { }
-
-GenerateIconTool::Renderer GenerateIconTool::defaultRenderer()
-{
-    return [](const std::string& symbol, const std::string& foreground, const std::string& background, int side,
-               const std::filesystem::path& destination) {
-        VorlixIconRenderer::write(symbol, foreground, background, side, destination, VorlixIconRenderer::Corners::square);
-    };
-}
-
-std::string GenerateIconTool::randomBackground()
-{
-    static thread_local std::mt19937 generator { std::random_device {}() };
-    std::uniform_int_distribution<std::size_t> pick(0, VorlixIconRenderer::backgroundPalette.size() - 1);
-    return std::string(VorlixIconRenderer::backgroundPalette[pick(generator)]);
-}
 
 GenerateIconTool::Arguments GenerateIconTool::Arguments::make(const std::optional<JSON>& arguments)
 {
@@ -103,10 +85,10 @@ Task<MCPCallToolResult> GenerateIconTool::call(Arguments arguments, std::stop_to
 {
     // The render is one blocking call that cannot be interrupted: a stop counts only before it.
     checkCancellation(stop);
-    const std::string foreground = arguments.foreground.value_or(std::string(VorlixIconRenderer::defaultForeground));
-    const std::string background = arguments.background ? *arguments.background : m_pickBackground();
+    const std::string foreground = arguments.foreground.value_or(m_drawing.defaultForeground);
+    const std::string background = arguments.background ? *arguments.background : m_drawing.pickBackground();
     const std::filesystem::path destination = iconDestination(m_projectFolder, arguments.output);
-    m_renderer(arguments.symbol, foreground, background, 1024, destination);
+    m_drawing.render(arguments.symbol, foreground, background, 1024, destination);
     co_return MCPCallToolResult::text("Icon saved to " + arguments.output);
 }
 

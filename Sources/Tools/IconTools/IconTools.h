@@ -37,26 +37,29 @@ public:
         std::optional<std::string> background;
         static Arguments make(const std::optional<JSON>& arguments);
     };
-    // symbol, foreground, background, side, destination; throws VorlixIconRenderError.
+    // symbol, foreground, background, side, destination; throws the renderer's error, whose
+    // description the agent is told.
     using Renderer = std::function<void(const std::string&, const std::string&, const std::string&, int, const std::filesystem::path&)>;
     using BackgroundPicker = std::function<std::string()>;
+    // The drawing is the shared symbol renderer's, above this module: whoever builds the
+    // registry hands it in, with the colours it uses when the agent names none.
+    struct Drawing {
+        Renderer render;
+        BackgroundPicker pickBackground;
+        std::string defaultForeground;
+    };
 
     // The icon may only be written inside the project's folder: the agent names the path.
-    explicit GenerateIconTool(
-        std::filesystem::path projectFolder, Renderer renderer = defaultRenderer(), BackgroundPicker pickBackground = randomBackground);
+    GenerateIconTool(std::filesystem::path projectFolder, Drawing drawing);
 
     std::string name() const override { return "generate_icon"; }
     std::string description() const override;
     JSON inputSchema() const override;
     Task<MCPCallToolResult> call(Arguments arguments, std::stop_token stop = {}) const;
 
-    static Renderer defaultRenderer();
-    static std::string randomBackground();
-
 private:
     std::filesystem::path m_projectFolder;
-    Renderer m_renderer;
-    BackgroundPicker m_pickBackground;
+    Drawing m_drawing;
 };
 
 // Makes sure the bundled App Store Connect CLI is logged in and says whether an app is

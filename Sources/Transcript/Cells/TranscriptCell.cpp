@@ -10,6 +10,7 @@
 #include "Transcript/Cells/ToolStatusItemCell.h"
 #include "Transcript/Cells/TranscriptStyle.h"
 #include "Transcript/Cells/TranscriptSymbols.h"
+#include "Transcript/Cells/UserEditCell.h"
 #include "Transcript/Cells/UserImageItemCell.h"
 #include "Transcript/Cells/UserTextItemCell.h"
 
@@ -66,6 +67,10 @@ std::unique_ptr<TranscriptCell> TranscriptCell::make(Kind kind, QWidget* parent)
         return std::make_unique<AskToolItemCell>(parent);
     case Kind::ascSetupPrompt:
         return std::make_unique<ASCSetupPromptItemCell>(parent);
+    case Kind::userEdit:
+        return std::make_unique<UserEditCell>(parent);
+    case Kind::responseFooter:
+        return std::make_unique<ResponseFooterCell>(parent);
     case Kind::empty:
         break;
     }
@@ -95,6 +100,10 @@ qreal TranscriptCell::measure(const TranscriptCellContent& content, qreal width,
         height = AskToolItemCell::layout(*record, width, environment.font).height;
     else if (content.as<TranscriptCellContent::ASCSetupPrompt>())
         height = ASCSetupPromptItemCell::layout(environment.font).height;
+    else if (const auto* edit = content.as<TranscriptCellContent::UserEdit>())
+        height = UserEditCell::height(*edit, width, environment.font);
+    else if (content.as<TranscriptCellContent::ResponseFooter>())
+        height = ResponseFooterCell::height(environment.font);
     return std::max<qreal>(1, std::ceil(height));
 }
 

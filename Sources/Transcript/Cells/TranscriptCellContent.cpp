@@ -10,6 +10,8 @@
 #include "Transcript/Model/ConversationItems.h"
 #include "Transcript/Model/ToolItems.h"
 
+#include "Base/JSON/JSONRawText.h"
+
 #include <algorithm>
 
 namespace vorlix {
@@ -109,6 +111,22 @@ std::optional<Content> appToolContent(const AnyTranscriptItem& item, bool hasPen
     return std::nullopt;
 }
 
+// "Edited " and the changed properties by their stored names, in ascending order of those names
+// (not of the enum), so the row reads the same whatever order the set keeps.
+std::string userEditSummary(const Commit& commit)
+{
+    if (commit.changes.empty())
+        return "Edited project";
+    std::vector<std::string> names;
+    for (const auto property : commit.changes)
+        names.emplace_back(rawValue(property));
+    std::sort(names.begin(), names.end());
+    std::string summary = "Edited ";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        summary += (i ? ", " : "") + names[i];
+    return summary;
+}
+
 } // namespace
 
 TranscriptCellContent makeCellContent(const AnyTranscriptItem& item, bool isAgentProject, bool hasPendingASCSetup)
@@ -127,6 +145,11 @@ TranscriptCellContent makeCellContent(const AnyTranscriptItem& item, bool isAgen
         return content(Content::AssistantText { "Paused after " + std::to_string(50) + " responses." }, marker->isObsolete);
     if (const auto* marker = item.as<NewConversationItem>())
         return content(Content::NewConversation {}, marker->isObsolete);
+    if (const auto* edit = item.as<UserEditItem>()) {
+        return content(Content::UserEdit { userEditSummary(edit->commit), { edit->commit.id, edit->isCurrentCommit, edit->isObsolete } }, edit->isObsolete);
+    }
+    if (const auto* footer = item.as<ResponseFooterTranscriptItem>())
+        return content(Content::ResponseFooter { footer->messageID, footer->isObsolete, footer->items }, footer->isObsolete);
 
     if (const auto* edit = item.as<EditToolItem>()) {
         if (edit->toolResult && edit->toolResult->isError)

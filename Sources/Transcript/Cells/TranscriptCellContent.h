@@ -2,6 +2,7 @@
 
 #include "Base/Core/Data.h"
 #include "Transcript/Model/AnyTranscriptItem.h"
+#include "Transcript/Model/ConversationItems.h"
 #include "Transcript/Model/ToolUses.h"
 
 #include <cstdint>
@@ -92,6 +93,26 @@ struct TranscriptASCSetupPromptContent {
     std::string requestID;
     bool operator==(const TranscriptASCSetupPromptContent&) const = default;
 };
+// The control that restores a commit, reapplies one that was undone, or marks the current one.
+struct TranscriptRollbackControlContent {
+    CommitID commitID;
+    bool isCurrentCommit = false;
+    bool isObsolete = false;
+    bool operator==(const TranscriptRollbackControlContent&) const = default;
+};
+// A commit the user made directly: the summary of what changed and its rollback control.
+struct TranscriptUserEditContent {
+    std::string summary;
+    TranscriptRollbackControlContent rollback;
+    bool operator==(const TranscriptUserEditContent&) const = default;
+};
+// The buttons under a finished turn, in the order of the footer's entries.
+struct TranscriptResponseFooterContent {
+    MessageID messageID;
+    bool isObsolete = false;
+    std::vector<ResponseFooterTranscriptItem::Item> items;
+    bool operator==(const TranscriptResponseFooterContent&) const = default;
+};
 // An item whose kind has no cell here.
 struct TranscriptEmptyContent {
     bool operator==(const TranscriptEmptyContent&) const = default;
@@ -111,11 +132,14 @@ struct TranscriptCellContent {
     using QuestionPrompt = TranscriptQuestionPromptContent;
     using AskRecord = TranscriptAskRecordContent;
     using ASCSetupPrompt = TranscriptASCSetupPromptContent;
+    using UserEdit = TranscriptUserEditContent;
+    using ResponseFooter = TranscriptResponseFooterContent;
 
-    using Value = std::variant<Empty, StatusLine, Expandable, AssistantText, UserText, UserImage, NewConversation, LoadMore, QuestionPrompt, AskRecord, ASCSetupPrompt>;
+    using Value = std::variant<Empty, StatusLine, Expandable, AssistantText, UserText, UserImage, NewConversation, LoadMore, QuestionPrompt, AskRecord, ASCSetupPrompt, UserEdit,
+        ResponseFooter>;
     // The cell kinds, in the order of Value: widgets are recycled per kind.
-    enum class Kind { empty, statusLine, expandable, assistantText, userText, userImage, newConversation, loadMore, questionPrompt, askRecord, ascSetupPrompt };
-    static constexpr int kindCount = 11;
+    enum class Kind { empty, statusLine, expandable, assistantText, userText, userImage, newConversation, loadMore, questionPrompt, askRecord, ascSetupPrompt, userEdit, responseFooter };
+    static constexpr int kindCount = 13;
 
     Value value;
     bool isObsolete = false;

@@ -35,6 +35,15 @@ bool TranscriptLinkOpener::open(const QUrl& url)
     return true;
 }
 
+void TranscriptLinkOpener::openLocalFile(const std::filesystem::path& file)
+{
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(file.string()));
+    if (opener())
+        opener()(url);
+    else
+        QDesktopServices::openUrl(url);
+}
+
 void TranscriptLinkOpener::setOpener(std::function<void(const QUrl&)> newOpener)
 {
     opener() = std::move(newOpener);

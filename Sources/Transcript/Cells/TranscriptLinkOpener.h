@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include <filesystem>
 #include <functional>
 
 namespace vorlix {
@@ -13,6 +14,9 @@ class TranscriptLinkOpener {
 public:
     static bool isAllowed(const QUrl& url);
     static bool open(const QUrl& url);
+    // A file the application ships (never one agent text names), handed to the desktop's
+    // viewer for its kind through the same opener.
+    static void openLocalFile(const std::filesystem::path& file);
     // Replaces how allowed links are opened; none restores the desktop's.
     static void setOpener(std::function<void(const QUrl&)> opener);
 };

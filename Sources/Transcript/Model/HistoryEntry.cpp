@@ -31,35 +31,43 @@ bool startsTurn(const Message& message)
     });
 }
 
-HistoryEntries makeAgentHistoryEntries(const std::vector<Message>& messages, int limit)
+AgentTurnSpans makeAgentTurnSpans(std::size_t count, const std::function<bool(std::size_t)>& opensTurn, int limit)
 {
-    if (limit <= 0)
-        return { {}, !messages.empty() };
-    HistoryEntries result;
-    std::vector<const Message*> group; // newest first
-    auto close = [&] {
-        if (group.empty())
-            return;
-        HistoryEntry::Messages content { *group.back(), std::nullopt, {} };
-        content.subsequentMessages.reserve(group.size() - 1);
-        for (auto it = group.rbegin() + 1; it != group.rend(); ++it)
-            content.subsequentMessages.push_back(**it);
-        result.entries.push_back({ false, {}, std::move(content) });
-        group.clear();
-    };
-    for (std::size_t i = messages.size(); i-- > 0;) {
-        group.push_back(&messages[i]);
-        if (!startsTurn(messages[i]))
+    AgentTurnSpans result;
+    if (limit <= 0) {
+        result.hasMore = count > 0;
+        return result;
+    }
+    // From the newest end: each prompt closes the turn it opens.
+    std::size_t end = count;
+    for (std::size_t i = count; i-- > 0;) {
+        if (!opensTurn(i))
             continue;
-        close();
-        if (result.entries.size() >= static_cast<std::size_t>(limit)) {
-            std::reverse(result.entries.begin(), result.entries.end());
+        result.spans.push_back({ i, end });
+        end = i;
+        if (result.spans.size() >= static_cast<std::size_t>(limit)) {
             result.hasMore = i >= 1;
+            std::reverse(result.spans.begin(), result.spans.end());
             return result;
         }
     }
-    close();
-    std::reverse(result.entries.begin(), result.entries.end());
+    // What comes before the first prompt is a run of its own.
+    if (end > 0)
+        result.spans.push_back({ 0, end });
+    std::reverse(result.spans.begin(), result.spans.end());
+    return result;
+}
+
+HistoryEntries makeAgentHistoryEntries(const std::vector<Message>& messages, int limit)
+{
+    const auto turns = makeAgentTurnSpans(messages.size(), [&](std::size_t i) { return startsTurn(messages[i]); }, limit);
+    HistoryEntries result { {}, turns.hasMore };
+    result.entries.reserve(turns.spans.size());
+    for (const auto& span : turns.spans) {
+        const auto first = messages.begin() + static_cast<std::ptrdiff_t>(span.begin);
+        HistoryEntry::Messages content { *first, std::nullopt, { first + 1, messages.begin() + static_cast<std::ptrdiff_t>(span.end) } };
+        result.entries.push_back({ false, {}, std::move(content) });
+    }
     return result;
 }
 

@@ -70,6 +70,19 @@ struct HistoryEntries {
     bool operator==(const HistoryEntries&) const = default;
 };
 
+// Where the newest `limit` turns of `count` messages (oldest first) begin and end, oldest
+// first, as half-open index ranges; `opensTurn(i)` says whether message i starts a turn.
+struct AgentTurnSpans {
+    struct Span {
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+    std::vector<Span> spans;
+    // Older messages exist before these.
+    bool hasMore = false;
+};
+AgentTurnSpans makeAgentTurnSpans(std::size_t count, const std::function<bool(std::size_t)>& opensTurn, int limit);
+
 // The newest `limit` turns of an agent project's messages (oldest first).
 HistoryEntries makeAgentHistoryEntries(const std::vector<Message>& messages, int limit);
 

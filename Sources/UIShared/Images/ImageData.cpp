@@ -17,18 +17,33 @@ bool fitsAllocationLimit(QImageReader& reader)
     return bytes <= static_cast<double>(imageAllocationLimitMegabytes) * 1024 * 1024;
 }
 
-std::optional<QImage> imageFromData(const Data& bytes)
+namespace {
+
+std::optional<QImage> readWithin(QImageReader& reader)
 {
-    QByteArray raw(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-    QBuffer buffer(&raw);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
     if (!fitsAllocationLimit(reader))
         return std::nullopt;
     QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
     return image;
+}
+
+} // namespace
+
+std::optional<QImage> imageFromData(const Data& bytes)
+{
+    QByteArray raw(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&raw);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return readWithin(reader);
+}
+
+std::optional<QImage> imageFromFile(const std::filesystem::path& file)
+{
+    QImageReader reader(QString::fromStdString(file.string()));
+    return readWithin(reader);
 }
 
 std::optional<Data> pngData(const QImage& image)

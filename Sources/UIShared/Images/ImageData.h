@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <filesystem>
 #include <optional>
 
 namespace vorlix {
@@ -21,6 +22,8 @@ bool fitsAllocationLimit(QImageReader& reader);
 // The picture in `bytes` (any format Qt reads), or absent when it cannot be read or would need
 // more than the allocation limit.
 std::optional<QImage> imageFromData(const Data& bytes);
+// The same for the picture in a file.
+std::optional<QImage> imageFromFile(const std::filesystem::path& file);
 // The image as PNG bytes; absent for an empty image or when encoding fails.
 std::optional<Data> pngData(const QImage& image);
 

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 namespace vorlix {
@@ -44,6 +45,34 @@ const QHash<QString, QString>& symbols()
             R"(<path d="M12 2a10 10 0 0 0-3.2 19.5c.5.1.7-.2.7-.5v-1.8c-2.8.6-3.4-1.2-3.4-1.2-.5-1.2-1.1-1.5-1.1-1.5-.9-.6.1-.6.1-.6 1 .1 1.5 1 1.5 1 .9 1.5 2.3 1.1 2.9.8.1-.6.3-1.1.6-1.3-2.2-.3-4.6-1.1-4.6-5 0-1.1.4-2 1-2.7-.1-.3-.4-1.3.1-2.7 0 0 .8-.3 2.7 1a9.4 9.4 0 0 1 5 0c1.9-1.3 2.7-1 2.7-1 .5 1.4.2 2.4.1 2.7.6.7 1 1.6 1 2.7 0 3.9-2.3 4.7-4.6 5 .4.3.7.9.7 1.9V21c0 .3.2.6.7.5A10 10 0 0 0 12 2z" fill="currentColor"/>)" },
         { "plus",
             R"(<path d="M12 4v16M4 12h16" stroke="currentColor" stroke-width="2.4" stroke-linecap="round"/>)" },
+        { "xmark",
+            R"(<path d="M6 6l12 12M18 6L6 18" stroke="currentColor" stroke-width="2.4" stroke-linecap="round"/>)" },
+        { "chevron.up.chevron.down",
+            R"(<path d="M7 9.5l5-5 5 5M7 14.5l5 5 5-5" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)" },
+        { "square.and.pencil",
+            R"(<path d="M11 4H5a1.5 1.5 0 0 0-1.5 1.5v13.5A1.5 1.5 0 0 0 5 20.5h13.5a1.5 1.5 0 0 0 1.5-1.5v-6" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"/><path d="M18 2.8l3.2 3.2-9 9H9v-3.2z" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/>)" },
+        { "app.grid",
+            R"(<rect x="3" y="3" width="7.5" height="7.5" rx="2" fill="none" stroke="currentColor" stroke-width="1.2"/><rect x="13.5" y="3" width="7.5" height="7.5" rx="2" fill="none" stroke="currentColor" stroke-width="1.2"/><rect x="3" y="13.5" width="7.5" height="7.5" rx="2" fill="none" stroke="currentColor" stroke-width="1.2"/><rect x="13.5" y="13.5" width="7.5" height="7.5" rx="2" fill="none" stroke="currentColor" stroke-width="1.2"/>)" },
+        { "puzzlepiece.extension",
+            R"(<path d="M4 8h4a2.5 2.5 0 1 1 5 0h4v4a2.5 2.5 0 1 1 0 5v4H4z" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/>)" },
+        { "info.circle",
+            R"(<circle cx="12" cy="12" r="9.5" fill="none" stroke="currentColor" stroke-width="2"/><path d="M12 11v6" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/><circle cx="12" cy="7.5" r="1.3" fill="currentColor"/>)" },
+        { "bolt.slash.fill",
+            R"(<path d="M13.5 2L5 13.5h6L9.5 22 19 10h-6z" fill="currentColor" stroke="currentColor" stroke-width="1" stroke-linejoin="round"/><path d="M3 3l18 18" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/>)" },
+        { "ipad.gen2.landscape",
+            R"(<rect x="2" y="5" width="20" height="14" rx="2.5" fill="none" stroke="currentColor" stroke-width="2"/><circle cx="19.5" cy="12" r="0.9" fill="currentColor"/>)" },
+        { "laptopcomputer",
+            R"(<rect x="4" y="5" width="16" height="11" rx="1.5" fill="none" stroke="currentColor" stroke-width="2"/><path d="M1.5 19h21" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/>)" },
+        { "openai.logo",
+            R"(<path d="M12 3l7.8 4.5v9L12 21l-7.8-4.5v-9z" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/><path d="M12 3v9l7.8 4.5M12 12l-7.8 4.5" fill="none" stroke="currentColor" stroke-width="1.6"/>)" },
+        { "claude",
+            R"(<path d="M12 2.5v19M2.5 12h19M5.3 5.3l13.4 13.4M18.7 5.3L5.3 18.7" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/>)" },
+        { "arrow.triangle.branch",
+            R"(<path d="M7 21V9a4 4 0 0 1 4-4h6M14 2l3 3-3 3M7 14a4 4 0 0 0 4 4h6" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)" },
+        { "arrow.up.forward.app",
+            R"(<rect x="3" y="3" width="18" height="18" rx="4" fill="none" stroke="currentColor" stroke-width="2"/><path d="M9 15l6-6M10 9h5v5" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)" },
+        { "arrow.triangle.pull",
+            R"(<circle cx="6" cy="5" r="2.2" fill="none" stroke="currentColor" stroke-width="2"/><circle cx="6" cy="19" r="2.2" fill="none" stroke="currentColor" stroke-width="2"/><circle cx="18" cy="19" r="2.2" fill="none" stroke="currentColor" stroke-width="2"/><path d="M6 7.2v9.6M18 16.8V9a3 3 0 0 0-3-3h-4M13 3.5L10.5 6 13 8.5" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)" },
         { "sidebar.left",
             R"(<rect x="2.5" y="4" width="19" height="16" rx="2.5" fill="none" stroke="currentColor" stroke-width="2"/><path d="M9 4v16" stroke="currentColor" stroke-width="2"/>)" },
         { "arrow.up.arrow.down",
@@ -58,6 +87,76 @@ const QHash<QString, QString>& symbols()
             R"(<path d="M4.5 12a8 8 0 1 0 2.3-5.6" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"/><path d="M3.5 3.5v4h4" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/><path d="M12.5 8v4.5l3 2" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)" },
         { "doc",
             R"(<path d="M6 2h8l5 5v15H6z" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/><path d="M14 2v5h5" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/>)" },
+        // What app icons are drawn from: the agents and the project settings name these.
+        { "star",
+            R"(<path d="M12 2.8l2.8 5.9 6.4.8-4.7 4.4 1.2 6.4L12 17.2l-5.7 3.1 1.2-6.4-4.7-4.4 6.4-.8z" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linejoin="round"/>)" },
+        { "star.fill",
+            R"(<path d="M12 2.8l2.8 5.9 6.4.8-4.7 4.4 1.2 6.4L12 17.2l-5.7 3.1 1.2-6.4-4.7-4.4 6.4-.8z" fill="currentColor" stroke="currentColor" stroke-width="1.2" stroke-linejoin="round"/>)" },
+        { "heart",
+            R"(<path d="M12 20.5S3 15 3 8.8A4.8 4.8 0 0 1 12 6.5a4.8 4.8 0 0 1 9 2.3C21 15 12 20.5 12 20.5z" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/>)" },
+        { "heart.fill",
+            R"(<path d="M12 20.5S3 15 3 8.8A4.8 4.8 0 0 1 12 6.5a4.8 4.8 0 0 1 9 2.3C21 15 12 20.5 12 20.5z" fill="currentColor"/>)" },
+        { "circle.fill", R"(<circle cx="12" cy="12" r="9" fill="currentColor"/>)" },
+        { "checkmark",
+            R"(<path d="M4.5 12.5l5 5 10-11" fill="none" stroke="currentColor" stroke-width="2.6" stroke-linecap="round" stroke-linejoin="round"/>)" },
+        { "checkmark.circle.fill",
+            R"(<circle cx="12" cy="12" r="10" fill="currentColor"/><path d="M7 12.5l3.5 3.5 6.5-7.5" fill="none" stroke="white" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)" },
+        { "house.fill",
+            R"(<path d="M12 3l9.5 8.5H19V21h-5v-6h-4v6H5v-9.5H2.5z" fill="currentColor" stroke="currentColor" stroke-width="1" stroke-linejoin="round"/>)" },
+        { "leaf.fill",
+            R"(<path d="M20.5 3.5C9 3.5 4 8.5 4 15c0 2 .6 3.6 1.5 4.8C7 14 11 10.5 15 9c-3.5 2.3-6.4 5.7-8 10.4 1.2.7 2.6 1.1 4.1 1.1 6.6 0 9.4-6.4 9.4-17z" fill="currentColor"/>)" },
+        { "flame.fill",
+            R"(<path d="M12 2c1 4 5 6 5 11a5 5 0 0 1-10 0c0-2.5 1.3-4 2.5-5 0 2 .8 3 2 3.5C10.5 8 11.5 5 12 2z" fill="currentColor"/>)" },
+        { "bell.fill",
+            R"(<path d="M12 2.5a6 6 0 0 0-6 6v5L4 17h16l-2-3.5v-5a6 6 0 0 0-6-6z" fill="currentColor"/><path d="M9.5 19a2.5 2.5 0 0 0 5 0z" fill="currentColor"/>)" },
+        { "book.fill",
+            R"(<path d="M3 4.5c3-1 6-1 8.5.8V20c-2.5-1.6-5.5-1.6-8.5-.6zM21 4.5c-3-1-6-1-8.5.8V20c2.5-1.6 5.5-1.6 8.5-.6z" fill="currentColor"/>)" },
+        { "camera.fill",
+            R"(<path d="M3 7.5h4l1.8-2.5h6.4L17 7.5h4V19H3z" fill="currentColor" stroke="currentColor" stroke-width="1" stroke-linejoin="round"/><circle cx="12" cy="13" r="3.6" fill="white" fill-opacity="0.9"/>)" },
+        { "cart.fill",
+            R"(<path d="M2.5 3.5h3l2.3 11h10.5l2.2-8H7" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round" stroke-linecap="round"/><path d="M7 6.5h14l-2.2 8H8.2z" fill="currentColor"/><circle cx="9" cy="19" r="1.8" fill="currentColor"/><circle cx="17" cy="19" r="1.8" fill="currentColor"/>)" },
+        { "cloud.fill",
+            R"(<path d="M7 19a4.5 4.5 0 0 1-.6-9 6 6 0 0 1 11.5 1.5A3.8 3.8 0 0 1 17.5 19z" fill="currentColor"/>)" },
+        { "envelope.fill",
+            R"(<rect x="2.5" y="5" width="19" height="14" rx="2" fill="currentColor"/><path d="M3.5 6.5l8.5 6.5 8.5-6.5" fill="none" stroke="white" stroke-opacity="0.85" stroke-width="1.6" stroke-linejoin="round"/>)" },
+        { "folder.fill",
+            R"(<path d="M2.5 6a1.5 1.5 0 0 1 1.5-1.5h5l2 2.5h9A1.5 1.5 0 0 1 21.5 8.5V18a1.5 1.5 0 0 1-1.5 1.5H4A1.5 1.5 0 0 1 2.5 18z" fill="currentColor"/>)" },
+        { "globe",
+            R"(<circle cx="12" cy="12" r="9.5" fill="none" stroke="currentColor" stroke-width="1.8"/><ellipse cx="12" cy="12" rx="4" ry="9.5" fill="none" stroke="currentColor" stroke-width="1.6"/><path d="M2.5 12h19M4 7h16M4 17h16" stroke="currentColor" stroke-width="1.4"/>)" },
+        { "moon.fill",
+            R"(<path d="M14.5 3a8.5 8.5 0 1 0 6.5 13A7.5 7.5 0 0 1 14.5 3z" fill="currentColor"/>)" },
+        { "sun.max.fill",
+            R"(<circle cx="12" cy="12" r="4.5" fill="currentColor"/><path d="M12 1.5v3M12 19.5v3M1.5 12h3M19.5 12h3M4.6 4.6l2.1 2.1M17.3 17.3l2.1 2.1M4.6 19.4l2.1-2.1M17.3 6.7l2.1-2.1" stroke="currentColor" stroke-width="2" stroke-linecap="round"/>)" },
+        { "music.note",
+            R"(<path d="M9 18V5l10-2v12" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/><ellipse cx="6.5" cy="18" rx="3" ry="2.5" fill="currentColor"/><ellipse cx="16.5" cy="15" rx="3" ry="2.5" fill="currentColor"/>)" },
+        { "paperplane.fill", R"(<path d="M21.5 2.5L2.5 10.5l7 3 3 7z" fill="currentColor" stroke="currentColor" stroke-width="1" stroke-linejoin="round"/>)" },
+        { "person.fill",
+            R"(<circle cx="12" cy="7.5" r="4.5" fill="currentColor"/><path d="M3.5 21.5c0-4.7 3.8-7.5 8.5-7.5s8.5 2.8 8.5 7.5z" fill="currentColor"/>)" },
+        { "sparkles",
+            R"(<path d="M10 2.5l1.8 5.2L17 9.5l-5.2 1.8L10 16.5l-1.8-5.2L3 9.5l5.2-1.8zM18 13.5l.9 2.6 2.6.9-2.6.9-.9 2.6-.9-2.6-2.6-.9 2.6-.9z" fill="currentColor"/>)" },
+        { "gamecontroller.fill",
+            R"(<path d="M7 7h10a5 5 0 0 1 4.8 6.3l-1 3.8a2.6 2.6 0 0 1-4.4 1.1L14 16h-4l-2.4 2.2a2.6 2.6 0 0 1-4.4-1.1l-1-3.8A5 5 0 0 1 7 7z" fill="currentColor"/><path d="M7.5 10v4M5.5 12h4" stroke="white" stroke-opacity="0.85" stroke-width="1.6" stroke-linecap="round"/><circle cx="16" cy="11" r="1.1" fill="white" fill-opacity="0.85"/><circle cx="18" cy="13.2" r="1.1" fill="white" fill-opacity="0.85"/>)" },
+        { "map.fill", R"(<path d="M2.5 5.5l6-2.5 7 2.5 6-2.5v15.5l-6 2.5-7-2.5-6 2.5z" fill="currentColor"/>)" },
+        { "lock.fill",
+            R"(<path d="M7.5 10.5V7.5a4.5 4.5 0 0 1 9 0v3" fill="none" stroke="currentColor" stroke-width="2.2"/><rect x="4.5" y="10.5" width="15" height="11" rx="2.2" fill="currentColor"/>)" },
+        { "gear",
+            R"(<circle cx="12" cy="12" r="3.2" fill="none" stroke="currentColor" stroke-width="2"/><path d="M12 2.5v3M12 18.5v3M2.5 12h3M18.5 12h3M5.3 5.3l2.1 2.1M16.6 16.6l2.1 2.1M5.3 18.7l2.1-2.1M16.6 7.4l2.1-2.1" stroke="currentColor" stroke-width="2.6" stroke-linecap="round"/><circle cx="12" cy="12" r="6.5" fill="none" stroke="currentColor" stroke-width="2"/>)" },
+        { "bolt", R"(<path d="M13.5 2L5 13.5h6L9.5 22 19 10h-6z" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linejoin="round"/>)" },
+        // The kinds of a file tree's rows.
+        { "folder",
+            R"(<path d="M2.5 6.5a2 2 0 0 1 2-2h5l2 2.5h8a2 2 0 0 1 2 2V18a2 2 0 0 1-2 2h-15a2 2 0 0 1-2-2z" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/>)" },
+        { "swift",
+            R"(<path d="M19.5 15.5c1.3-4-1-8.6-6.5-12 2.6 2.8 3.6 6 2.8 8.6C12.6 10 8.6 7 5.5 4c1.8 2.7 4 5 6 6.8-2.4-1.3-5.3-3.3-8-5.8 2.5 4.6 6.5 8.6 10.5 10.5-3 1.5-6.8 1.4-10.5-.5 3.4 3.6 9.6 5.2 13.5 2.6 1.2-.7 2.4-.5 3.2.4.2-1-.2-1.8-.7-2.5z" fill="currentColor"/>)" },
+        { "curlybraces",
+            R"(<path d="M9 3.5c-2.5 0-3 1-3 3v2.5c0 1.5-1 2.5-2.5 3 1.5.5 2.5 1.5 2.5 3V17.5c0 2 .5 3 3 3M15 3.5c2.5 0 3 1 3 3v2.5c0 1.5 1 2.5 2.5 3-1.5.5-2.5 1.5-2.5 3V17.5c0 2-.5 3-3 3" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)" },
+        { "list.bullet.rectangle",
+            R"(<rect x="2.5" y="4" width="19" height="16" rx="2.5" fill="none" stroke="currentColor" stroke-width="2"/><circle cx="7" cy="9" r="1.2" fill="currentColor"/><circle cx="7" cy="15" r="1.2" fill="currentColor"/><path d="M10.5 9h7M10.5 15h7" stroke="currentColor" stroke-width="2" stroke-linecap="round"/>)" },
+        { "ticket",
+            R"(<path d="M3 7h18v3a2 2 0 0 0 0 4v3H3v-3a2 2 0 0 0 0-4z" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/><path d="M14 7v10" stroke="currentColor" stroke-width="1.6" stroke-dasharray="2 2"/>)" },
+        { "hammer",
+            R"(<path d="M4 8l5-5 3 2 3-1 1 1-1 3 2 3-3 3-3-3-1 1-7 7-2-2 7-7-1-1z" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linejoin="round"/>)" },
+        { "eye.slash",
+            R"(<path d="M2 12s3.5-6.5 10-6.5S22 12 22 12s-3.5 6.5-10 6.5S2 12 2 12z" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/><circle cx="12" cy="12" r="3" fill="none" stroke="currentColor" stroke-width="2"/><path d="M4 20L20 4" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/>)" },
     };
     return table;
 }
@@ -69,21 +168,36 @@ bool hasSymbol(const QString& name)
     return symbols().contains(name);
 }
 
+bool paintSymbol(QPainter& painter, const QString& name, const QRectF& square, const QColor& color)
+{
+    const auto found = symbols().find(name);
+    if (found == symbols().end())
+        return false;
+    QString body = *found;
+    body.replace("currentColor", color.name(QColor::HexRgb));
+    const QString svg = QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" opacity="%1">%2</svg>)").arg(color.alphaF()).arg(body);
+    QSvgRenderer renderer(svg.toUtf8());
+    renderer.render(&painter, square);
+    return true;
+}
+
 QPixmap symbolPixmap(const QString& name, int size, const QColor& color, double devicePixelRatio)
 {
+    // Rows of long lists draw the same few symbols over and over; each is rendered from its
+    // SVG once per size and colour.
+    const QString key = QStringLiteral("vorlix.symbol/%1/%2/%3/%4").arg(name).arg(size).arg(color.rgba(), 8, 16, QLatin1Char('0')).arg(devicePixelRatio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
     const int pixels = static_cast<int>(size * devicePixelRatio);
-    QPixmap pixmap(pixels, pixels);
+    pixmap = QPixmap(pixels, pixels);
     pixmap.fill(Qt::transparent);
-    const auto found = symbols().find(name);
-    if (found != symbols().end()) {
-        QString body = *found;
-        body.replace("currentColor", color.name(QColor::HexRgb));
-        const QString svg = QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" opacity="%1">%2</svg>)").arg(color.alphaF()).arg(body);
-        QSvgRenderer renderer(svg.toUtf8());
+    {
         QPainter painter(&pixmap);
-        renderer.render(&painter);
+        paintSymbol(painter, name, QRectF(0, 0, pixels, pixels), color);
     }
     pixmap.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

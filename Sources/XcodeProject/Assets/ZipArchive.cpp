@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -33,10 +34,22 @@ la_ssize_t appendToData(archive*, void* context, const void* buffer, size_t leng
 
 class Writer {
 public:
-    explicit Writer(Data& output) : m_archive(archive_write_new())
+    Writer(Data& output, PackageFormat format) : m_archive(archive_write_new())
     {
-        m_ok = m_archive && archive_write_set_format_zip(m_archive.get()) == ARCHIVE_OK
+        const auto setFormat = format == PackageFormat::xar ? archive_write_set_format_xar : archive_write_set_format_zip;
+        m_ok = m_archive && setFormat(m_archive.get()) == ARCHIVE_OK
             && archive_write_open(m_archive.get(), &output, nullptr, appendToData, nullptr) == ARCHIVE_OK;
+    }
+
+    // A folder entry that stands for no folder on disk, such as an app package's "Payload".
+    bool addFolderEntry(const std::string& path)
+    {
+        std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
+        archive_entry_set_pathname(entry.get(), (path + "/").c_str());
+        archive_entry_set_filetype(entry.get(), AE_IFDIR);
+        archive_entry_set_perm(entry.get(), 0755);
+        archive_entry_set_mtime(entry.get(), ::time(nullptr), 0);
+        return m_ok && archive_write_header(m_archive.get(), entry.get()) == ARCHIVE_OK;
     }
 
     // `folder` is open on the item's parent; `name` its entry in that folder; `path` its name
@@ -119,6 +132,11 @@ private:
 
 std::optional<Data> zipArchiveData(const std::filesystem::path& folder)
 {
+    return packageData(folder, PackageFormat::zip);
+}
+
+std::optional<Data> packageData(const std::filesystem::path& folder, PackageFormat format, const std::string& parentEntry)
+{
     const auto parent = folder.parent_path().empty() ? std::filesystem::path(".") : folder.parent_path();
     const int parentFolder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parentFolder < 0)
@@ -129,8 +147,9 @@ std::optional<Data> zipArchiveData(const std::filesystem::path& folder)
     Data output;
     bool ok = false;
     if (isFolder) {
-        Writer writer(output);
-        ok = writer.add(parentFolder, name, name) && writer.finish();
+        Writer writer(output, format);
+        const auto path = parentEntry.empty() ? name : parentEntry + "/" + name;
+        ok = (parentEntry.empty() || writer.addFolderEntry(parentEntry)) && writer.add(parentFolder, name, path) && writer.finish();
     }
     ::close(parentFolder);
     if (!ok)

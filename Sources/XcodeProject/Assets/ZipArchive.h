@@ -17,6 +17,11 @@ namespace vorlix {
 // that cannot be read.
 std::optional<Data> zipArchiveData(const std::filesystem::path& folder);
 
+// The same in either archive form, with the folder inside `parentEntry` when one is given
+// (an app package's "Payload/X.app/…"); a xar archive is the form of an installer package.
+enum class PackageFormat { zip, xar };
+std::optional<Data> packageData(const std::filesystem::path& folder, PackageFormat format, const std::string& parentEntry = {});
+
 // Copies the data of the entry whose header `reader` has just read and `writer` (a disk
 // writer) has just written; `budget` is how many bytes may still be written and shrinks by
 // what is. The reason for a failure, or none.

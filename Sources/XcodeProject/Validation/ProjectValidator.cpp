@@ -1,5 +1,7 @@
 #include "XcodeProject/Validation/ProjectValidator.h"
 
+#include "XcodeProject/Validation/WidgetRules.h"
+
 namespace vorlix {
 
 std::string ProjectDiagnostic::description() const
@@ -9,9 +11,16 @@ std::string ProjectDiagnostic::description() const
 
 const ProjectValidator::Rules& ProjectValidator::defaultRules()
 {
-    // The capability, app-extension, widget, watchOS and version rules join this list, in
-    // that order, as they are written.
-    static const Rules rules;
+    static const Rules rules {
+        std::make_shared<CapabilityValidationRule>(),
+        std::make_shared<AppExtensionEntryPointValidationRule>(),
+        std::make_shared<WidgetExtensionValidationRule>(),
+        std::make_shared<WidgetHostEmbeddingValidationRule>(),
+        std::make_shared<WidgetEntryPointValidationRule>(),
+        std::make_shared<WidgetSandboxValidationRule>(),
+        std::make_shared<WatchOSValidationRule>(),
+        std::make_shared<VersionConsistencyRule>(),
+    };
     return rules;
 }
 

@@ -71,10 +71,11 @@ std::size_t ContainerHash::operator()(const ImportedXcodeProject::Container& con
 }
 
 std::vector<ImportedXcodeProject::ContainerDiscoveryCandidate>
-ImportedXcodeProject::collectContainerCandidates(const fs::path& root)
+ImportedXcodeProject::collectContainerCandidates(const fs::path& root, WalkLimits limits)
 {
     const auto base = standardizedPath(root);
     std::map<std::string, ContainerDiscoveryCandidate> found;
+    std::size_t entries = 0;
     std::error_code error;
     fs::recursive_directory_iterator walk(base, fs::directory_options::skip_permission_denied, error);
     if (error)
@@ -83,6 +84,13 @@ ImportedXcodeProject::collectContainerCandidates(const fs::path& root)
         if (error) {
             // An entry that cannot be read is passed over and the walk goes on.
             error.clear();
+            continue;
+        }
+        if (++entries > limits.entries || walk.depth() >= limits.depth)
+            throw XcodeProjectImportError::projectContainerNotFound(base.native());
+        std::error_code linkError;
+        if (walk->is_symlink(linkError)) {
+            walk.disable_recursion_pending();
             continue;
         }
         const auto path = standardizedPath(walk->path());

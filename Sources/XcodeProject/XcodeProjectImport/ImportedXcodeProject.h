@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Simulator/Models/Device.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -7,6 +9,13 @@
 #include <vector>
 
 namespace vorlix {
+
+// How far a container walk goes before it gives up: a chosen folder that deep or that large is
+// not a project folder (the user's home, say), and walking all of it would stall the import.
+struct ContainerWalkLimits {
+    std::intptr_t depth = 32;
+    std::size_t entries = 100'000;
+};
 
 // An existing Xcode project or workspace opened in place of a generated project, with the
 // application targets that can be built and run from it.
@@ -40,6 +49,9 @@ struct ImportedXcodeProject {
 
         // Container path, scheme and target joined with "::"; computed, never stored.
         std::string id() const;
+        // The kinds of simulator it is previewed on, in the order iphone, ipad, watch.
+        std::vector<Device::Family> deviceFamilies() const;
+        bool runsOnPhoneOrPad() const;
         bool operator==(const RunnableTarget&) const = default;
     };
 
@@ -49,8 +61,30 @@ struct ImportedXcodeProject {
         bool operator==(const ContainerDiscoveryCandidate&) const = default;
     };
 
+    // Which targets get a live preview, on which devices, and which watch app runs beside which
+    // phone app.
+    struct PreviewLayout {
+        struct Slot {
+            std::string targetID;
+            std::string buildTargetName;
+            std::string bundleIdentifier;
+            std::vector<Device::Family> deviceFamilies;
+            bool operator==(const Slot&) const = default;
+        };
+        struct WatchCompanionPair {
+            std::string watchTargetID;
+            std::string phoneTargetID;
+            bool operator==(const WatchCompanionPair&) const = default;
+        };
+        std::vector<Slot> previewSlots; // "slots" is a Qt keyword
+        std::vector<WatchCompanionPair> watchCompanionPairs;
+        bool operator==(const PreviewLayout&) const = default;
+    };
+
     std::filesystem::path rootURL;
     std::vector<RunnableTarget> runnableTargets;
+
+    PreviewLayout previewLayout() const;
 
     bool operator==(const ImportedXcodeProject&) const = default;
 
@@ -64,8 +98,12 @@ struct ImportedXcodeProject {
     // XcodeProjectImportError (projectContainerNotFound) when there is none.
     static std::vector<ContainerDiscoveryCandidate> discoverContainerCandidates(const std::filesystem::path& url);
     static std::vector<Container> discoverContainers(const std::filesystem::path& url);
-    // Every container below a folder, in candidate order; never fails.
-    static std::vector<ContainerDiscoveryCandidate> collectContainerCandidates(const std::filesystem::path& root);
+    using WalkLimits = ContainerWalkLimits;
+    // Every container below a folder, in candidate order. Symbolic links are neither entered
+    // nor taken as containers, so the walk stays inside the folder. Throws
+    // projectContainerNotFound when the folder is deeper or larger than the limits.
+    static std::vector<ContainerDiscoveryCandidate> collectContainerCandidates(const std::filesystem::path& root,
+                                                                               WalkLimits limits = ContainerWalkLimits());
 };
 
 // Hashing over the same fields equality reads, for containers used as set members.

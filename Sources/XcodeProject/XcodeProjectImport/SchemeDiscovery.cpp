@@ -118,11 +118,11 @@ std::set<TargetIdentity> coveredTargets(const std::vector<SchemeDefinition>& sch
     return covered;
 }
 
-std::vector<SchemeDefinition> synthesizedSchemes(const Container& container, const std::set<TargetIdentity>& excluding)
+std::vector<SchemeDefinition> synthesizedSchemes(const Container& container, const PBXProjectFile& project,
+                                                 const std::set<TargetIdentity>& excluding)
 {
     if (container.kind == Container::Kind::xcworkspace)
         return {};
-    const auto project = PBXProjectFile::open(container.path);
     const auto projectPath = standardizedPath(container.path).native();
     std::optional<std::string> projectDefault;
     if (const auto list = project.projectConfigurationList())
@@ -151,12 +151,13 @@ std::vector<SchemeDefinition> synthesizedSchemes(const Container& container, con
     return schemes;
 }
 
-std::vector<SchemeDefinition> projectSchemes(const Container& container, const std::set<TargetIdentity>& alsoExcluding)
+std::vector<SchemeDefinition> projectSchemes(const Container& container, const std::set<TargetIdentity>& alsoExcluding,
+                                             const std::function<const PBXProjectFile&()>& project)
 {
     auto schemes = sharedSchemes(container);
     auto covered = coveredTargets(schemes);
     covered.insert(alsoExcluding.begin(), alsoExcluding.end());
-    auto synthesized = synthesizedSchemes(container, covered);
+    auto synthesized = synthesizedSchemes(container, project(), covered);
     std::move(synthesized.begin(), synthesized.end(), std::back_inserter(schemes));
     sortSchemes(schemes);
     return schemes;
@@ -164,14 +165,23 @@ std::vector<SchemeDefinition> projectSchemes(const Container& container, const s
 
 std::vector<SchemeDefinition> discoverSchemes(const Container& container)
 {
-    if (container.kind == Container::Kind::xcodeProject)
-        return projectSchemes(container, {});
+    std::map<std::string, PBXProjectFile> projects;
+    return discoverSchemes(container, projects);
+}
+
+std::vector<SchemeDefinition> discoverSchemes(const Container& container, std::map<std::string, PBXProjectFile>& projects)
+{
+    if (container.kind == Container::Kind::xcodeProject) {
+        return projectSchemes(container, {}, [&]() -> const PBXProjectFile& {
+            return projects.insert_or_assign(standardizedPath(container.path).native(), PBXProjectFile::open(container.path)).first->second;
+        });
+    }
     auto schemes = sharedSchemes(container);
     const auto covered = coveredTargets(schemes);
-    const auto projects = workspaceProjects(container.path);
+    projects = workspaceProjects(container.path);
     // The map is keyed by path text, so it is already in plain text order.
     for (const auto& [path, project] : projects) {
-        auto more = projectSchemes(Container::xcodeProject(path), covered);
+        auto more = projectSchemes(Container::xcodeProject(path), covered, [&]() -> const PBXProjectFile& { return project; });
         std::move(more.begin(), more.end(), std::back_inserter(schemes));
     }
     sortSchemes(schemes);

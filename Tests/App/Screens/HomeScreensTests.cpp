@@ -3,10 +3,13 @@
 // (a scripted portal on a private session bus plays the desktop). The pictures are kept in the
 // build folder to look at; they are judged loosely by the lightness of the window's background.
 #include "App/Entry/VorlixApp.h"
-#include "App/HomeTestSupport.h"
+#include "App/Home/DiscoveredHostRow.h"
 #include "App/Home/GridContent.h"
 #include "App/Home/HomeView.h"
+#include "App/Home/ServerDetailView.h"
+#include "App/Home/TableContent.h"
 #include "App/Home/SystemColorSchemeMonitor.h"
+#include "App/Screens/ScreensDesktop.h"
 #include "App/Settings/SettingsKeys.h"
 #include "App/SignIn/WelcomeScreen.h"
 #include "App/Windows/HomeWindowContent.h"
@@ -34,22 +37,10 @@ namespace {
 
 using Scheme = SystemColorSchemeMonitor::Scheme;
 using test::awaitTask;
+using test::grab;
+using test::keep;
 using test::ScriptedAppearancePortal;
 using test::spinUntil;
-
-QImage grab(QWidget& window)
-{
-    QTest::qWait(300);
-    return window.screen()->grabWindow(window.winId()).toImage();
-}
-
-void keep(const QImage& picture, const std::string& name)
-{
-    std::filesystem::create_directories(VORLIX_SCREENSHOT_DIR);
-    const auto file = std::filesystem::path(VORLIX_SCREENSHOT_DIR) / name;
-    EXPECT_TRUE(picture.save(QString::fromStdString(file.string())));
-    std::cout << "Screenshot: " << file.string() << '\n';
-}
 
 // The lightness of the picture's pixel, as a person would call it light or dark.
 int lightnessAt(const QImage& picture, QPoint at)
@@ -60,30 +51,10 @@ int lightnessAt(const QImage& picture, QPoint at)
 TEST(HomeScreens, TheSignInScreenAndAfterASignInTheProjectGridInLightAndDark)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Tests/Support/run-under-xvfb";
-    // The private bus is the session bus of this process from here on, as the desktop's is.
-    auto keyring = test::SecretServiceHarness::start();
-    test::FakeLogind logind(keyring->busAddress());
-    ScriptedAppearancePortal portal(keyring->busAddress(), ScriptedAppearancePortal::light);
+    test::ScreensDesktop desktop("tok-screens-3");
+    auto& portal = desktop.portal;
     ASSERT_TRUE(portal.isReady());
-
-    test::HttpTestServer service;
-    test::AgentProjectRoutes agentProjects;
-    service.setHandler([&](const test::HttpRequest& request) {
-        if (request.path == "/users/handoff-codes/exchange")
-            return test::HttpResponse::json(200,
-                JSON({ { "user", { { "id", "u1" }, { "email", "u1@example.com" }, { "instructions", "" } } }, { "session_token", "tok-screens-3" } }).dump());
-        if (request.path == "/projects")
-            return test::HttpResponse::json(200, R"({"projects":[]})");
-        if (auto answer = agentProjects.answer(request))
-            return *answer;
-        return test::HttpResponse::json(404, R"({"message":"Not found"})");
-    });
-    VorlixApp::Options options;
-    options.serviceEnvironment = VorlixClientEnvironment::makeLocal(service.port());
-    options.defaults = UserDefaults::makeInMemory();
-    options.systemBusAddress = keyring->busAddress();
-    setSettingValue<SettingsKeys::RelayHostEnabled>(*options.defaults, false);
-    options.serverEnvironment = [] { return test::quietServerEnvironment(test::temporaryRoot() / "base"); };
+    const auto options = desktop.options();
     {
         VorlixApp app(options);
         app.start();
@@ -130,10 +101,52 @@ TEST(HomeScreens, TheSignInScreenAndAfterASignInTheProjectGridInLightAndDark)
             else
                 EXPECT_GT(lightnessAt(picture, background), 160) << name;
         }
+
+        // The same projects as a table.
+        setSettingValue<SettingsKeys::ProjectListDisplayModeSetting>(*options.defaults, ProjectListDisplayMode::list);
+        ASSERT_TRUE(spinUntil([&] { return view->projectList() && view->projectList()->table() && view->projectList()->table()->projects().size() == 3; }));
+        for (const auto& [scheme, name] : { std::pair { ScriptedAppearancePortal::light, "light" }, std::pair { ScriptedAppearancePortal::dark, "dark" } }) {
+            ASSERT_TRUE(portal.setColorScheme(scheme));
+            const Scheme wanted = scheme == ScriptedAppearancePortal::dark ? Scheme::dark : Scheme::light;
+            ASSERT_TRUE(spinUntil([&] { return home->colorScheme() == wanted; }));
+            test::settle();
+            const QImage picture = grab(*home);
+            keep(picture, std::string("home-table-") + name + ".png");
+            auto* table = view->projectList()->table();
+            // The header row names the three columns, and three rows follow it.
+            EXPECT_EQ(table->model()->headerData(0, Qt::Horizontal).toString(), "Project");
+            EXPECT_EQ(table->model()->rowCount(), 3);
+        }
         app.client().signOut();
         test::settle();
     }
     test::settle();
+}
+
+// A machine's detail on its own, as Home shows it: one that needs an update, and one whose
+// connection failed, with its Retry.
+TEST(HomeScreens, ARemoteMachinesDetailWhenItNeedsAnUpdateAndWhenTheConnectionFailed)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Tests/Support/run-under-xvfb";
+    auto update = incompatibleHostView("Studio", ProtocolCompatibility::check(29, 30));
+    update->resize(800, 500);
+    update->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(update.get()));
+    keep(grab(*update), "remote-host-update-required.png");
+
+    const ServerDetailView::Connect refused = [](std::stop_token) -> Task<std::shared_ptr<RemoteAppClient>> {
+        throw GenericError("Disconnected from relay");
+        co_return std::shared_ptr<RemoteAppClient> {};
+    };
+    ServerDetailView detail("screens-host", ServerIdentity(ServerIdentity::Relay { RelayHostID { "screens-host" } }), "Studio", refused, {});
+    detail.resize(800, 500);
+    detail.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&detail));
+    ASSERT_TRUE(spinUntil([&] { return detail.shown() == ServerDetailView::Shown::failed; }));
+    test::settle();
+    const QImage picture = grab(detail);
+    keep(picture, "remote-host-connection-failed.png");
+    EXPECT_FALSE(picture.isNull());
 }
 
 } // namespace

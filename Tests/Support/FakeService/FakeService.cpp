@@ -139,6 +139,18 @@ const JSON* latestUserMessage(const JSON& messages)
     return nullptr;
 }
 
+// The app's own callback scheme, or a web address on this machine.
+bool isReturnToThisMachine(const QUrl& target)
+{
+    const QString scheme = target.scheme().toLower();
+    if (scheme == QLatin1String("vorlix"))
+        return true;
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return false;
+    const QString host = target.host().toLower();
+    return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") || host == QLatin1String("localhost");
+}
+
 } // namespace
 
 FakeService::FakeService(fs::path dataFolder, quint16 port, quint16 webPort)
@@ -242,8 +254,16 @@ HttpResponse FakeService::answer(const HttpRequest& request)
     }
     if (path == "/projects" && request.method == "GET")
         return HttpResponse::json(200, R"({"projects":[]})");
-    if (path == "/mcp/servers" && request.method == "GET")
+    // No MCP servers of the user's, as listed and as resolved for an agent's turn.
+    if ((path == "/mcp/servers" || path == "/mcp/servers/resolved") && request.method == "GET")
         return HttpResponse::json(200, R"({"servers":[]})");
+    // The account's message allowance, which a finished turn refreshes: nothing used yet.
+    if (path == "/messages/usage" && request.method == "GET") {
+        const JSON unused { { "total_amount", 1500 }, { "used_amount", 0 }, { "resets_at", "2099-01-01T00:00:00Z" } };
+        return HttpResponse::json(200, writeJSON(JSON { { "usage_type", "free" }, { "free_daily_credits", unused }, { "free_monthly_credits", unused } }));
+    }
+    if (path == "/github/account" && request.method == "GET")
+        return HttpResponse::json(200, R"({"account":null})");
     return notFound();
 }
 
@@ -267,6 +287,9 @@ HttpResponse FakeService::continueSignIn(const HttpRequest& request)
     QUrl target(QString::fromStdString(request.queryItem("redirect_uri").value_or("")), QUrl::StrictMode);
     if (!target.isValid() || target.scheme().isEmpty())
         return page(400, "Sign in", "<p>No place to return to.</p>");
+    // The code signs in whoever receives it: it goes back only to the app on this machine.
+    if (!isReturnToThisMachine(target))
+        return page(400, "Sign in", "<p>This service signs in only the app on this machine.</p>");
     const std::string code = randomHex(16);
     m_codes[code] = request.queryItem("code_challenge").value_or("");
     QUrlQuery query(target);
@@ -302,28 +325,44 @@ HttpResponse FakeService::exchange(const HttpRequest& request)
         writeJSON(JSON { { "user", { { "id", m_userID }, { "email", m_email }, { "instructions", "" } } }, { "session_token", m_token } }));
 }
 
-// The model's one script: the user's words go into NOTES.md through the Write tool, the model
-// says so and ends the turn; asked for the turn's commit title it answers "Add note".
+FakeMessagesServer::Answer FakeService::notesScript(const ModelTurn& turn)
+{
+    if (turn.toolResults > 0)
+        return FakeMessagesServer::text("I wrote your words into NOTES.md.");
+    const std::string file = turn.workingDirectory.empty() ? "NOTES.md" : turn.workingDirectory + "/NOTES.md";
+    return FakeMessagesServer::toolUse("toolu_" + randomHex(8), "Write", JSON { { "file_path", file }, { "content", turn.userWords + "\n" } });
+}
+
+// Each streaming request of a turn is answered by the script; asked for the turn's commit title
+// the model answers "Add note". Only the signed-in account's agents reach the model: Claude Code
+// sends the session token as its OAuth token, or in the service's own header when it has a
+// login of its own.
 HttpResponse FakeService::model(HttpRequest request)
 {
+    if (!authorized(request) && request.header("x-vorlix-session-token") != m_token) {
+        return HttpResponse::json(
+            401, R"({"type":"error","error":{"type":"authentication_error","message":"Sign in to the Vorlix fake service first"}})");
+    }
     if (request.path == "/v1/messages" && request.method == "POST") {
         try {
             const JSON body = JSON::parse(request.body);
             const JSON& messages = body.contains("messages") ? body["messages"] : JSON();
+            m_messages.setDefaultText("Done.");
             if (request.body.find(commitTitlePromptStart) != std::string::npos) {
                 m_messages.setDefaultText("<commit_title>Add note</commit_title>");
-            } else if (const JSON* last = messages.is_array() && body.value("stream", false) ? latestUserMessage(messages) : nullptr) {
-                m_messages.setDefaultText("Done.");
-                if (isToolResult(*last)) {
-                    m_messages.enqueue(FakeMessagesServer::text("I wrote your words into NOTES.md."));
-                } else {
-                    const std::string folder = workingDirectory(body);
-                    const std::string file = folder.empty() ? "NOTES.md" : folder + "/NOTES.md";
-                    m_messages.enqueue(
-                        FakeMessagesServer::toolUse("toolu_" + randomHex(8), "Write", JSON { { "file_path", file }, { "content", userWords(*last) + "\n" } }));
+            } else if (messages.is_array() && body.value("stream", false) && latestUserMessage(messages)) {
+                ModelTurn turn { body, workingDirectory(body), {}, 0 };
+                // Back from the latest message to the user's words, counting the tool results.
+                for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+                    if (!it->is_object() || it->value("role", "") != "user")
+                        continue;
+                    if (!isToolResult(*it)) {
+                        turn.userWords = userWords(*it);
+                        break;
+                    }
+                    ++turn.toolResults;
                 }
-            } else {
-                m_messages.setDefaultText("Done.");
+                m_messages.enqueue(m_script(turn));
             }
         } catch (const JSON::exception&) {
             // The messages server answers a body that is not JSON itself.

@@ -3,7 +3,9 @@
 #include "Support/FakeMessagesServer.h"
 #include "Support/HttpTestServer.h"
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -23,12 +25,36 @@ public:
     // of their own.
     static constexpr quint16 standardWebPort = 3001;
 
+    // What the model is told in one streaming request of an agent's turn.
+    struct ModelTurn {
+        const JSON& body;
+        // The agent's working directory as it tells the model; empty when it does not.
+        std::string workingDirectory;
+        // The user's latest words.
+        std::string userWords;
+        // How many tool results have come back since those words.
+        std::size_t toolResults = 0;
+    };
+    // Answers each streaming request of a turn; the commit-title question is answered "Add
+    // note" whatever the script.
+    using Script = std::function<FakeMessagesServer::Answer(const ModelTurn& turn)>;
+
     // Creates the account and the sample project in `dataFolder` the first time. Port 0: one
     // the system chooses.
     FakeService(std::filesystem::path dataFolder, quint16 port, quint16 webPort = standardWebPort);
 
     quint16 port() const { return m_http.port(); }
     quint16 webPort() const { return m_web.port(); }
+    const std::string& sessionToken() const { return m_token; }
+    // The bare repository of the sample project, which clones and pushes reach.
+    std::filesystem::path sampleRepository() const { return m_data / "repo" / projectID; }
+
+    // The fixed script: the user's words go into NOTES.md through the Write tool, then the
+    // model says so and ends the turn.
+    static FakeMessagesServer::Answer notesScript(const ModelTurn& turn);
+    // Tests give the model a script of their own.
+    void setScript(Script script) { m_script = std::move(script); }
+    FakeMessagesServer& messages() { return m_messages; }
 
 private:
     HttpResponse answer(const HttpRequest& request);
@@ -47,6 +73,7 @@ private:
     // Hand-off codes given out by the sign-in page and not yet exchanged, with the PKCE
     // challenge their exchange must answer.
     std::map<std::string, std::string> m_codes;
+    Script m_script = &FakeService::notesScript;
     FakeMessagesServer m_messages;
     HttpTestServer m_http;
     HttpTestServer m_web;

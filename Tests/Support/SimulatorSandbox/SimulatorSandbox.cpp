@@ -140,7 +140,7 @@ void SimulatorSandbox::setBootDuration(const std::string& runtime, double second
         throw std::runtime_error("no runtime profile at " + profile.string());
     JSON changed = *values;
     changed["bootDuration"] = seconds;
-    std::ofstream(profile, std::ios::trunc) << xmlPropertyList(changed);
+    std::ofstream(profile, std::ios::trunc) << propertyListXML(changed);
 }
 
 JSON SimulatorSandbox::readWithPlistutil(const std::filesystem::path& file)

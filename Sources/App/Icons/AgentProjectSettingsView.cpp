@@ -1,0 +1,245 @@
+#include "App/Icons/AgentProjectSettingsView.h"
+
+#include "App/Icons/IconComposerRenderer.h"
+#include "App/Icons/ProjectIconViews.h"
+#include "AppServer/Client/AgentProjectController.h"
+#include "Base/Logging/Console.h"
+#include "Foundation/PropertyList/PropertyListFile.h"
+#include "UIShared/Controls/StandardButtons.h"
+#include "UIShared/Images/ImageData.h"
+#include "UIShared/Theme/Icons.h"
+#include "UIShared/Theme/Theme.h"
+#include "XcodeProject/Assets/ZipArchive.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeDatabase>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cctype>
+
+namespace vorlix {
+
+namespace {
+
+// A picture file larger than this is no app icon, and is not read whole.
+constexpr std::size_t largestIconFile = 50 * 1024 * 1024;
+constexpr int iconPixels = 1024;
+constexpr double iconSide = 128;
+
+struct AlertText {
+    const char* title;
+    const char* message;
+};
+
+AlertText alertText(AgentProjectSettingsView::AlertType type)
+{
+    switch (type) {
+    case AgentProjectSettingsView::AlertType::unsupportedFile:
+        return { "Unsupported File Type", "Please select a PNG, JPEG image, or Icon Composer file (.icon)." };
+    case AgentProjectSettingsView::AlertType::invalidSize:
+        return { "Invalid Image Size", "App icons must be exactly 1024\u00d71024 pixels." };
+    }
+    return { "", "" };
+}
+
+std::string lowercasedExtension(const std::filesystem::path& file)
+{
+    std::string extension = file.extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return extension;
+}
+
+} // namespace
+
+// MARK: AgentProjectSettingsViewModel
+
+AgentProjectSettingsViewModel::AgentProjectSettingsViewModel(
+    AgentProject::ID projectID, std::shared_ptr<AgentProjectController> controller, QObject* parent)
+    : QObject(parent)
+    , m_projectID(std::move(projectID))
+    , m_controller(std::move(controller))
+{
+    if (m_controller)
+        appIcon.set(m_controller->appIcon(m_projectID));
+}
+
+AgentProjectSettingsViewModel::~AgentProjectSettingsViewModel() = default;
+
+void AgentProjectSettingsViewModel::saveAppIcon(const AppIcon& icon)
+{
+    auto bytes = icon.imageData();
+    if (!bytes || !m_controller)
+        return;
+    isUploadingAppIcon.set(true);
+    try {
+        m_controller->setProjectIcon(icon, m_projectID);
+        if (icon.isIconComposer()) {
+            // The old icon stays until the new one is drawn; one that cannot be is still saved.
+            const AppIcon record { AppIcon::MediaType::iconComposer, icon.data };
+            m_render = TaskHandle(this, [model = QPointer(this), record](std::stop_token stop) -> Task<> {
+                auto image = co_await IconComposerRenderer::shared().renderedImage(record, stop);
+                if (!model || !image)
+                    co_return;
+                if (auto png = pngData(*image))
+                    model->appIcon.set(AgentAppIcon { AgentAppIcon::Image { std::move(*png) } });
+            });
+        } else if (imageFromData(*bytes)) {
+            appIcon.set(AgentAppIcon { AgentAppIcon::Image { std::move(*bytes) } });
+        }
+    } catch (const Error& error) {
+        Console::line("Error saving app icon: " + error.description());
+    } catch (const std::exception& error) {
+        Console::line(std::string("Error saving app icon: ") + error.what());
+    }
+    isUploadingAppIcon.set(false);
+}
+
+// MARK: AgentProjectSettingsView
+
+AgentProjectSettingsView::AgentProjectSettingsView(
+    AgentProject::ID projectID, std::shared_ptr<AgentProjectController> controller, std::function<void()> dismiss, QWidget* parent)
+    : QWidget(parent)
+    , m_viewModel(std::make_unique<AgentProjectSettingsViewModel>(std::move(projectID), std::move(controller)))
+    , m_dismiss(std::move(dismiss))
+{
+    setAccessibleName("Project Settings");
+    setWindowTitle("Project Settings");
+    const Theme theme(palette());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(Theme::wide, Theme::wide, Theme::wide, Theme::wide);
+    layout->setSpacing(Theme::standard);
+
+    auto* toolbar = new QHBoxLayout;
+    toolbar->addStretch();
+    toolbar->addWidget(new CloseButton([this] {
+        if (m_dismiss)
+            m_dismiss();
+    }, this));
+    layout->addLayout(toolbar);
+
+    // The settings header: the gear in the accent's colour, a title and what the page is for.
+    auto* header = new QHBoxLayout;
+    auto* gear = new QLabel(this);
+    gear->setPixmap(symbolPixmap("gear", 40, theme.color(Theme::Role::Accent), devicePixelRatioF()));
+    header->addWidget(gear);
+    auto* texts = new QVBoxLayout;
+    auto* title = new QLabel("Customize your app icon", this);
+    title->setFont(theme.font(Theme::TypeSize::Title));
+    texts->addWidget(title);
+    auto* subtitle = new QLabel("Customize your app's name, icon, and theme.", this);
+    subtitle->setForegroundRole(QPalette::PlaceholderText);
+    texts->addWidget(subtitle);
+    header->addLayout(texts, 1);
+    layout->addLayout(header);
+
+    auto* section = new QLabel("App Icon", this);
+    section->setFont(theme.font(Theme::TypeSize::Callout));
+    layout->addWidget(section);
+    m_iconView = new AgentProjectIconView(m_viewModel->appIcon.value(), iconSide, this);
+    layout->addWidget(m_iconView, 0, Qt::AlignHCenter);
+    m_chooseButton = new QPushButton(this);
+    m_chooseButton->setAccessibleName("Choose App Icon");
+    connect(m_chooseButton, &QPushButton::clicked, this, &AgentProjectSettingsView::chooseIconFile);
+    layout->addWidget(m_chooseButton, 0, Qt::AlignHCenter);
+    auto* footer = new QLabel("To change your app name, version, or capabilities, send a message to the AI.", this);
+    footer->setFont(theme.font(Theme::TypeSize::Footnote));
+    footer->setWordWrap(true);
+    layout->addWidget(footer);
+    layout->addStretch();
+
+    m_watches.push_back(m_viewModel->appIcon.observe([this](auto) { refresh(); }));
+    m_watches.push_back(m_viewModel->isUploadingAppIcon.observe([this](auto) { refresh(); }));
+    refresh();
+}
+
+AgentProjectSettingsView::~AgentProjectSettingsView() = default;
+
+void AgentProjectSettingsView::refresh()
+{
+    m_iconView->setAppIcon(m_viewModel->appIcon.value());
+    const bool uploading = m_viewModel->isUploadingAppIcon.value();
+    m_chooseButton->setEnabled(!uploading);
+    m_chooseButton->setText(uploading ? QStringLiteral("\u2026") : m_viewModel->appIcon.value() ? QStringLiteral("Change\u2026") : QStringLiteral("Choose\u2026"));
+}
+
+void AgentProjectSettingsView::chooseIconFile()
+{
+    if (const auto file = m_chooseFile(this))
+        handleChosenIconFile(*file);
+}
+
+void AgentProjectSettingsView::handleChosenIconFile(const std::filesystem::path& file)
+{
+    if (lowercasedExtension(file) == "icon") {
+        // No size rule: the document is drawn at whatever size is asked.
+        auto archive = zipArchiveData(file);
+        if (!archive)
+            return showAlert(AlertType::unsupportedFile);
+        return m_viewModel->saveAppIcon(AppIcon::make(AppIcon::MediaType::iconComposer, *archive));
+    }
+    const auto bytes = readBoundedFile(file, largestIconFile);
+    if (!bytes)
+        return showAlert(AlertType::unsupportedFile);
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(QString::fromStdString(file.string()), QMimeDatabase::MatchExtension);
+    const auto mediaType = AppIcon::mediaTypeFor(type);
+    if (!mediaType)
+        return showAlert(AlertType::unsupportedFile);
+    const auto image = imageFromData(*bytes);
+    if (!image)
+        return showAlert(AlertType::unsupportedFile);
+    // Pixels count, not points.
+    if (image->width() != iconPixels || image->height() != iconPixels)
+        return showAlert(AlertType::invalidSize);
+    m_viewModel->saveAppIcon(AppIcon::make(*mediaType, *bytes));
+}
+
+void AgentProjectSettingsView::showAlert(AlertType type)
+{
+    m_alertType = type;
+    const auto text = alertText(type);
+    if (m_alert)
+        m_alert->deleteLater();
+    m_alert = new QMessageBox(QMessageBox::Warning, text.title, text.message, QMessageBox::Ok, this);
+    m_alert->setAccessibleName(text.title);
+    connect(m_alert, &QMessageBox::finished, this, [this] {
+        m_alertType.reset();
+        if (m_alert)
+            m_alert->deleteLater();
+        m_alert = nullptr;
+    });
+    m_alert->open();
+}
+
+std::optional<std::filesystem::path> AgentProjectSettingsView::openPanel(QWidget* parent)
+{
+    QFileDialog dialog(parent, {}, QDir::homePath());
+    dialog.setLabelText(QFileDialog::LookIn, "Select an app icon image (PNG, JPEG) or Icon Composer file (.icon)");
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    // Our own dialog, so an ".icon" document, a folder, can be taken whole when it is entered.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    std::optional<std::filesystem::path> chosen;
+    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, [&](const QString& folder) {
+        if (folder.endsWith(".icon", Qt::CaseInsensitive)) {
+            chosen = folder.toStdString();
+            static_cast<QDialog&>(dialog).done(QDialog::Accepted);
+        }
+    });
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    if (chosen)
+        return chosen;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty())
+        return std::nullopt;
+    return files.front().toStdString();
+}
+
+} // namespace vorlix

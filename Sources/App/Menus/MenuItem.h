@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QKeyCombination>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlix {
+
+// One entry of the menu bar as the commands describe it, before any menu is drawn: what it
+// reads, whether it can be chosen now, and what choosing it does.
+struct MenuItem {
+    enum class Kind {
+        action,
+        separator,
+        submenu,
+        // Shows a check mark while on; choosing it flips it.
+        toggle,
+        // One entry of an inline choice: the chosen one carries the check mark.
+        choice,
+    };
+
+    // The menus are built whenever what they show may have changed, so an entry is cheap to
+    // make: its texts are the program's own constants, and its shortcut a plain key.
+    // Stable across rebuilds (a title may change): what the drawn menus and tests find it by.
+    std::string_view id;
+    Kind kind = Kind::action;
+    std::string_view title;
+    // The name of the symbol beside the title; the drawn menus show titles only.
+    std::string_view symbol;
+    std::optional<QKeyCombination> shortcut;
+    bool isEnabled = true;
+    bool isChecked = false;
+    std::function<void()> action;
+    std::vector<MenuItem> items;
+
+    static MenuItem separator(std::string_view id)
+    {
+        MenuItem made;
+        made.id = id;
+        made.kind = Kind::separator;
+        return made;
+    }
+    static MenuItem submenu(std::string_view id, std::string_view title, std::string_view symbol)
+    {
+        MenuItem made;
+        made.id = id;
+        made.kind = Kind::submenu;
+        made.title = title;
+        made.symbol = symbol;
+        return made;
+    }
+    static MenuItem command(std::string_view id, std::string_view title, std::string_view symbol, std::optional<QKeyCombination> shortcut, bool enabled,
+        std::function<void()> action)
+    {
+        MenuItem made;
+        made.id = id;
+        made.title = title;
+        made.symbol = symbol;
+        made.shortcut = shortcut;
+        made.isEnabled = enabled;
+        made.action = std::move(action);
+        return made;
+    }
+};
+
+struct Menu {
+    std::string id;
+    std::string title;
+    std::vector<MenuItem> items;
+};
+
+// The item with this id in the menus or any of their submenus; none when there is no such item.
+const MenuItem* findMenuItem(const std::vector<Menu>& menus, std::string_view id);
+
+} // namespace vorlix

@@ -1,0 +1,219 @@
+#include "App/ProjectEditor/ProjectView.h"
+
+#include "App/ProjectEditor/ProjectEditorView.h"
+#include "App/ProjectEditor/ProjectFileList.h"
+#include "App/State/ProjectChangeWatch.h"
+#include "App/State/ProjectStateManager.h"
+#include "AppServer/Client/AgentProjectController.h"
+#include "UIShared/Controls/ResizablePanel.h"
+#include "UIShared/Theme/Icons.h"
+#include "UIShared/Theme/Theme.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vorlix {
+
+ConsolePanelBar::ConsolePanelBar(QWidget* appPreviewSlotPicker, QWidget* parent) : QWidget(parent)
+{
+    setAccessibleName(QStringLiteral("Console Bar"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    column->addWidget(divider);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(Theme::standard, Theme::tight, Theme::standard, Theme::tight);
+    if (appPreviewSlotPicker)
+        row->addWidget(appPreviewSlotPicker);
+    row->addStretch(1);
+    column->addLayout(row);
+    setMinimumHeight(28);
+}
+
+ProjectView::ProjectView(Binding<OpenProject> project, Binding<DetailPanel> selectedDetailPanel, std::function<void(const std::string&)> onAddToChat,
+    Services services, QWidget* parent)
+    : QWidget(parent)
+    , m_project(std::move(project))
+    , m_selectedDetailPanel(std::move(selectedDetailPanel))
+    , m_onAddToChat(std::move(onAddToChat))
+    , m_services(std::move(services))
+{
+    setAccessibleName(QStringLiteral("Project Detail"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* stack = new QWidget(this);
+    m_layers = new QStackedLayout(stack);
+    // The app preview itself comes with the simulator panes; its layer holds the place.
+    m_previewLayer = new QWidget(stack);
+    m_previewLayer->setAccessibleName(QStringLiteral("App Preview"));
+    m_layers->addWidget(m_previewLayer);
+    column->addWidget(stack, 1);
+
+    m_watch = new ProjectChangeWatch(m_services.stateManager, ProjectChangeWatch::Draft::ignored, [this] { projectStateDidChange(); }, this);
+    m_watch->setWatchesFiles(true);
+    m_projectWatch = m_project.observe([this] { projectDidChange(); });
+    m_panelWatch = m_selectedDetailPanel.observe([this] { panelDidChange(); });
+    projectDidChange();
+}
+
+ProjectView::~ProjectView() = default;
+
+ProjectEditorView* ProjectView::editorView() const
+{
+    return m_editor;
+}
+
+ProjectFileList* ProjectView::fileList() const
+{
+    return m_fileList;
+}
+
+std::shared_ptr<AgentProjectController> ProjectView::controller() const
+{
+    const auto project = m_project.get();
+    const auto* reference = project.reference();
+    if (!reference || !m_services.stateManager)
+        return nullptr;
+    return AgentProjectController::resolve(*reference, m_services.stateManager->agentProjectController());
+}
+
+void ProjectView::projectDidChange()
+{
+    const auto project = m_project.get();
+    const auto* reference = project.reference();
+    const std::optional<ProjectReference> shown = reference ? std::optional(*reference) : std::nullopt;
+    m_watch->watch(project);
+    if (shown == m_shownReference)
+        return;
+    m_shownReference = shown;
+    // Another project gets a source side of its own.
+    if (m_sourceLayer)
+        m_sourceLayer->deleteLater();
+    if (m_consoleBar)
+        m_consoleBar->deleteLater();
+    m_sourceLayer = nullptr;
+    m_consoleBar = nullptr;
+    m_editor = nullptr;
+    m_fileList = nullptr;
+    m_hasSelectedCodeTab = false;
+    if (shown) {
+        m_sourceLayer = new QWidget(this);
+        m_sourceLayer->setAccessibleName(QStringLiteral("Source Files"));
+        m_sourceLayer->setMinimumHeight(200);
+        auto* layout = new QVBoxLayout(m_sourceLayer);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_layers->addWidget(m_sourceLayer);
+        m_consoleBar = new ConsolePanelBar(nullptr, this);
+        static_cast<QVBoxLayout*>(this->layout())->addWidget(m_consoleBar);
+    }
+    panelDidChange();
+}
+
+void ProjectView::panelDidChange()
+{
+    const bool source = m_selectedDetailPanel.get() == DetailPanel::sourceFiles && m_sourceLayer;
+    if (source && !m_hasSelectedCodeTab) {
+        m_hasSelectedCodeTab = true;
+        buildSourcePane();
+    }
+    // Both layers stay built; the one not chosen is out of sight and takes no input.
+    m_layers->setCurrentWidget(source ? static_cast<QWidget*>(m_sourceLayer) : m_previewLayer);
+}
+
+void ProjectView::buildSourcePane()
+{
+    const auto project = m_project.get();
+    const auto* reference = project.reference();
+    if (!reference || !m_sourceLayer)
+        return;
+    const ProjectEditorView::Services editorServices { m_services.session, m_services.stateManager, controller(), m_services.appStateManager };
+    auto* layout = static_cast<QVBoxLayout*>(m_sourceLayer->layout());
+    const auto projectID = reference->agentProjectID();
+    const auto agentController = controller();
+    if (!projectID || !agentController) {
+        // A classic project: the editor alone, editable as the window says.
+        m_editor = new ProjectEditorView(*reference, Binding<std::string>([] { return std::string(); }, [](std::string) { }), std::nullopt,
+            m_isEditorEditable, editorServices, m_sourceLayer);
+        layout->addWidget(m_editor);
+        return;
+    }
+    auto text = agentController->fileTextBinding(*projectID);
+    m_editor = new ProjectEditorView(*reference, Binding<std::string>(text.get, text.set), agentController->openFilePath(*projectID), false,
+        editorServices, m_sourceLayer);
+    m_fileList = new ProjectFileList(*projectID, agentController, m_isEditorEditable, m_sourceLayer);
+    auto* divider = new QFrame(m_sourceLayer);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    auto* panel = new ResizablePanel(ResizablePanelModifier::Edge::Trailing, m_editor, m_fileList, divider, Binding<double>::of(m_fileListWidth),
+        Binding<bool>::of(m_isFileListExpanded),
+        ResizablePanelModifier::Options { fileListMinimumWidth, fileListMaximumWidth, false, true }, m_sourceLayer);
+    layout->addWidget(panel);
+}
+
+void ProjectView::projectStateDidChange()
+{
+    const auto project = m_project.get();
+    const auto projectID = project.agentProjectID();
+    const auto agentController = controller();
+    if (m_fileList)
+        m_fileList->refresh();
+    if (m_editor && projectID && agentController) {
+        m_editor->setFile(agentController->openFilePath(*projectID));
+        m_editor->refreshText();
+    }
+}
+
+void ProjectView::setEditorEditable(bool isEditorEditable)
+{
+    if (isEditorEditable == m_isEditorEditable)
+        return;
+    m_isEditorEditable = isEditorEditable;
+    // An agent project's files stay read-only; its list's file management follows the window.
+    if (m_fileList)
+        m_fileList->setAllowsFileManagement(isEditorEditable);
+    else if (m_editor)
+        m_editor->setEditable(isEditorEditable);
+}
+
+DetailPanelPicker::DetailPanelPicker(Binding<ProjectView::DetailPanel> selection, QWidget* parent)
+    : QWidget(parent)
+    , m_selection(std::move(selection))
+    , m_group(new QButtonGroup(this))
+{
+    setAccessibleName(QStringLiteral("View"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    const QColor tint = Theme(palette()).color(Theme::Role::Text);
+    const auto add = [&](const QString& title, const QString& symbol, ProjectView::DetailPanel panel) {
+        auto* button = new QToolButton(this);
+        button->setText(title);
+        button->setAccessibleName(title);
+        button->setIcon(symbolIcon(symbol, tint));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setCheckable(true);
+        m_group->addButton(button, static_cast<int>(panel));
+        row->addWidget(button);
+    };
+    add(QStringLiteral("App Preview"), QStringLiteral("iphone"), ProjectView::DetailPanel::appPreview);
+    add(QStringLiteral("Source Files"), QStringLiteral("curlybraces"), ProjectView::DetailPanel::sourceFiles);
+    connect(m_group, &QButtonGroup::idClicked, this, [this](int id) { m_selection.set(static_cast<ProjectView::DetailPanel>(id)); });
+    m_watch = m_selection.observe([this] { refresh(); });
+    refresh();
+}
+
+void DetailPanelPicker::refresh()
+{
+    if (auto* button = m_group->button(static_cast<int>(m_selection.get())))
+        button->setChecked(true);
+}
+
+} // namespace vorlix

@@ -1,0 +1,41 @@
+#include "App/State/ProjectStateManager.h"
+
+#include "Client/Session/Session.h"
+
+namespace vorlix {
+
+namespace {
+
+Task<OpenProject> createClassicProject(std::weak_ptr<ProjectStateManager> manager, Task<ClassicProject::ID> creation)
+{
+    const ClassicProject::ID id = co_await std::move(creation);
+    const OpenProject project = OpenProject::existing(ProjectReference(id));
+    if (const auto self = manager.lock())
+        self->setState(std::make_shared<ProjectState>(), project);
+    co_return project;
+}
+
+} // namespace
+
+std::string ProjectStateManager::uniqueProjectName(const std::string& name, const std::unordered_set<std::string>& taken)
+{
+    if (!taken.contains(name))
+        return name;
+    for (std::size_t number = 2;; ++number) {
+        std::string candidate = name + " " + std::to_string(number);
+        if (!taken.contains(candidate))
+            return candidate;
+    }
+}
+
+Task<OpenProject> ProjectStateManager::createProject(VorlixClient::Session& session, std::optional<std::string> name, std::stop_token stop)
+{
+    std::unordered_set<std::string> taken;
+    for (const auto& [id, project] : session.projects())
+        taken.insert(project.name);
+    std::string unique = uniqueProjectName(name.value_or("New Project"), taken);
+    // The session's request copies what it needs before it suspends.
+    return createClassicProject(weak_from_this(), session.createProject(std::move(unique), std::move(stop)));
+}
+
+} // namespace vorlix

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+
+struct TSLanguage;
+
+namespace vorlix {
+
+// One grammar the highlighter can parse with: its tree-sitter language and the resource that
+// holds its highlight query.
+struct TreeSitterGrammar {
+    enum class Name { swift, json, markdown, c, bash };
+
+    Name name;
+    const TSLanguage* language;
+    QString highlightQueryResource;
+
+    static const TreeSitterGrammar& of(Name name);
+    // The language ABI the grammar was generated for.
+    unsigned abiVersion() const;
+};
+
+} // namespace vorlix

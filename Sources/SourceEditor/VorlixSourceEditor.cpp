@@ -1,0 +1,253 @@
+#include "SourceEditor/VorlixSourceEditor.h"
+
+#include "SourceEditor/Editor/SourceTextView.h"
+#include "SourceEditor/Highlighting/TreeSitterHighlighter.h"
+
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vorlix {
+
+namespace {
+
+TreeSitterGrammar::Name grammarName(VorlixSourceEditor::Language language)
+{
+    switch (language) {
+    case VorlixSourceEditor::Language::swift:
+        return TreeSitterGrammar::Name::swift;
+    case VorlixSourceEditor::Language::json:
+        return TreeSitterGrammar::Name::json;
+    case VorlixSourceEditor::Language::markdown:
+        return TreeSitterGrammar::Name::markdown;
+    case VorlixSourceEditor::Language::c:
+        return TreeSitterGrammar::Name::c;
+    case VorlixSourceEditor::Language::bash:
+        return TreeSitterGrammar::Name::bash;
+    }
+    return TreeSitterGrammar::Name::swift;
+}
+
+bool isDark(const QPalette& palette)
+{
+    return palette.color(QPalette::Base).lightnessF() < 0.5;
+}
+
+// Escape in the field closes the bar; Return finds the next match, Shift-Return the previous.
+class FindField final : public QLineEdit {
+public:
+    FindField(VorlixSourceEditor* editor, QWidget* parent) : QLineEdit(parent), m_editor(editor) { }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape) {
+            m_editor->hideFindBar();
+            return;
+        }
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            m_editor->findNext(event->modifiers() & Qt::ShiftModifier);
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+
+private:
+    VorlixSourceEditor* m_editor;
+};
+
+} // namespace
+
+VorlixSourceEditor::VorlixSourceEditor(Binding<std::string> code, Language language, bool isEditable, bool isLineWrappingEnabled,
+    std::optional<double> fontSize, QWidget* parent)
+    : QWidget(parent)
+    , m_code(std::move(code))
+    , m_language(language)
+    , m_textView(new SourceTextView(this))
+{
+    setAccessibleName(QStringLiteral("Source Editor"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_findBar = new QWidget(this);
+    m_findBar->setAccessibleName(QStringLiteral("Find Bar"));
+    auto* bar = new QHBoxLayout(m_findBar);
+    bar->setContentsMargins(6, 4, 6, 4);
+    m_findField = new FindField(this, m_findBar);
+    m_findField->setPlaceholderText(QStringLiteral("Find"));
+    m_findField->setAccessibleName(QStringLiteral("Find"));
+    m_findField->setClearButtonEnabled(true);
+    bar->addWidget(m_findField, 1);
+    const auto addButton = [&](const QString& title, auto action) {
+        auto* button = new QToolButton(m_findBar);
+        button->setText(title);
+        button->setAccessibleName(title);
+        button->setAutoRaise(true);
+        connect(button, &QToolButton::clicked, this, action);
+        bar->addWidget(button);
+    };
+    addButton(QStringLiteral("Previous"), [this] { findNext(true); });
+    addButton(QStringLiteral("Next"), [this] { findNext(false); });
+    addButton(QStringLiteral("Done"), [this] { hideFindBar(); });
+    m_findBar->hide();
+    layout->addWidget(m_findBar);
+    layout->addWidget(m_textView, 1);
+
+    m_textView->onFind = [this] { showFindBar(); };
+
+    m_textView->setTabChangesFocus(false);
+    m_exchangedCode = m_code.get();
+    m_textView->setPlainText(QString::fromStdString(m_exchangedCode));
+    m_highlighter = new TreeSitterHighlighter(m_textView->document(), TreeSitterGrammar::of(grammarName(language)));
+    m_highlighter->setParent(this);
+    m_highlighter->setDark(isDark(palette()));
+    setEditable(isEditable);
+    setLineWrappingEnabled(isLineWrappingEnabled);
+    setFontSize(fontSize);
+    m_shownRevision = m_textView->document()->revision();
+    connect(m_textView, &QPlainTextEdit::textChanged, this, [this] { textViewChanged(); });
+    m_codeWatch = m_code.observe([this] { updateFromBinding(); });
+}
+
+VorlixSourceEditor::~VorlixSourceEditor() = default;
+
+void VorlixSourceEditor::setLanguage(Language language)
+{
+    if (language == m_language)
+        return;
+    m_language = language;
+    // Highlighting the whole text anew counts as an edit of the document; it is none.
+    m_isUpdating = true;
+    m_highlighter->setGrammar(TreeSitterGrammar::of(grammarName(language)));
+    m_isUpdating = false;
+    m_shownRevision = m_textView->document()->revision();
+}
+
+void VorlixSourceEditor::setEditable(bool isEditable)
+{
+    m_textView->setReadOnly(!isEditable);
+    // Read-only text can still be selected and copied.
+    m_textView->setTextInteractionFlags(
+        isEditable ? Qt::TextEditorInteraction : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+}
+
+bool VorlixSourceEditor::isEditable() const
+{
+    return !m_textView->isReadOnly();
+}
+
+void VorlixSourceEditor::setLineWrappingEnabled(bool isEnabled)
+{
+    // Switching reflows the text that is there; it is never reloaded.
+    m_textView->setLineWrapMode(isEnabled ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+
+void VorlixSourceEditor::setFontSize(std::optional<double> fontSize)
+{
+    const double size = fontSize.value_or(defaultFontSize);
+    if (m_lastFontSize == size)
+        return;
+    m_lastFontSize = size;
+    ++m_fontApplyCount;
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(size);
+    m_textView->setFont(font);
+    m_textView->setTabStopDistance(QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')) * SourceTextView::indentWidth);
+}
+
+void VorlixSourceEditor::updateFromBinding()
+{
+    std::string code = m_code.get();
+    // Typing writes the same text back through the binding; replacing it would lose the
+    // cursor, the selection and the undo history. What was just written is known without
+    // reading the view.
+    if (m_textView->document()->revision() == m_shownRevision && code == m_exchangedCode)
+        return;
+    const QString text = QString::fromStdString(code);
+    if (text != plainText()) {
+        m_isUpdating = true;
+        m_textView->setPlainText(text);
+        m_isUpdating = false;
+    }
+    m_shownRevision = m_textView->document()->revision();
+    m_exchangedCode = std::move(code);
+}
+
+void VorlixSourceEditor::textViewChanged()
+{
+    // Highlighting changes formats, which the view reports as changes too; only an edit of the
+    // text moves the document's revision.
+    const int revision = m_textView->document()->revision();
+    if (m_isUpdating || revision == m_shownRevision)
+        return;
+    m_shownRevision = revision;
+    m_exchangedCode = plainText().toStdString();
+    m_code.set(m_exchangedCode);
+}
+
+QString VorlixSourceEditor::plainText() const
+{
+    // The highlighter follows every edit; its copy stands for the document's while the lengths
+    // agree. Either keeps no-break spaces, which the view's own plain text turns into spaces.
+    const QString& followed = m_highlighter->text();
+    if (followed.size() == m_textView->document()->characterCount() - 1)
+        return followed;
+    return TreeSitterHighlighter::plainText(*m_textView->document());
+}
+
+void VorlixSourceEditor::showFindBar()
+{
+    m_findBar->show();
+    if (const QString selected = m_textView->textCursor().selectedText(); !selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator))
+        m_findField->setText(selected);
+    m_findField->setFocus(Qt::ShortcutFocusReason);
+    m_findField->selectAll();
+}
+
+void VorlixSourceEditor::hideFindBar()
+{
+    m_findBar->hide();
+    m_textView->setFocus(Qt::OtherFocusReason);
+}
+
+bool VorlixSourceEditor::isFindBarVisible() const
+{
+    return !m_findBar->isHidden();
+}
+
+bool VorlixSourceEditor::findNext(bool backwards)
+{
+    const QString needle = m_findField->text();
+    if (needle.isEmpty())
+        return false;
+    const QTextDocument::FindFlags flags = backwards ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+    if (m_textView->find(needle, flags))
+        return true;
+    // Wrap around once from the other end.
+    const QTextCursor saved = m_textView->textCursor();
+    QTextCursor restart = saved;
+    restart.movePosition(backwards ? QTextCursor::End : QTextCursor::Start);
+    m_textView->setTextCursor(restart);
+    if (m_textView->find(needle, flags))
+        return true;
+    m_textView->setTextCursor(saved);
+    return false;
+}
+
+void VorlixSourceEditor::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        m_isUpdating = true;
+        m_highlighter->setDark(isDark(palette()));
+        m_isUpdating = false;
+        m_shownRevision = m_textView->document()->revision();
+    }
+}
+
+} // namespace vorlix

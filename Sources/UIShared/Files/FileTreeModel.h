@@ -1,0 +1,131 @@
+#pragma once
+
+#include "Foundation/FileTree/FileTree.h"
+
+#include <QAbstractItemModel>
+#include <QMimeData>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace vorlix {
+
+// A forest of file-tree nodes as a Qt item model of one column, in the order given. Rows are
+// found by path; the model keeps the nodes and rebuilds itself whole when given new ones.
+template<FileTreeNode Node>
+class FileTreeModel final : public QAbstractItemModel {
+public:
+    using Path = typename Node::Path;
+
+    struct Entry {
+        Node node;
+        const Entry* parent = nullptr;
+        int row = 0;
+        std::vector<std::unique_ptr<Entry>> children;
+    };
+
+    // A file row's drag contents; none makes the row undraggable.
+    std::function<QMimeData*(const Node&)> dragData;
+
+    explicit FileTreeModel(QObject* parent = nullptr) : QAbstractItemModel(parent) { }
+
+    void setNodes(const std::vector<Node>& nodes)
+    {
+        beginResetModel();
+        m_roots.clear();
+        m_byPath.clear();
+        for (const Node& node : nodes)
+            m_roots.push_back(make(node, nullptr, static_cast<int>(m_roots.size())));
+        endResetModel();
+    }
+
+    const Entry* entry(const QModelIndex& index) const { return index.isValid() ? static_cast<const Entry*>(index.internalPointer()) : nullptr; }
+    const Node* node(const QModelIndex& index) const
+    {
+        const Entry* found = entry(index);
+        return found ? &found->node : nullptr;
+    }
+    QModelIndex indexOf(const Path& path) const
+    {
+        const auto found = m_byPath.find(path);
+        return found == m_byPath.end() ? QModelIndex() : createIndex(found->second->row, 0, found->second);
+    }
+    const std::map<Path, const Entry*>& entries() const { return m_byPath; }
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
+    {
+        const auto& rows = parent.isValid() ? entry(parent)->children : m_roots;
+        if (column != 0 || row < 0 || row >= static_cast<int>(rows.size()))
+            return {};
+        return createIndex(row, 0, rows[static_cast<std::size_t>(row)].get());
+    }
+    QModelIndex parent(const QModelIndex& index) const override
+    {
+        const Entry* found = entry(index);
+        if (!found || !found->parent)
+            return {};
+        return createIndex(found->parent->row, 0, found->parent);
+    }
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        if (parent.column() > 0)
+            return 0;
+        return static_cast<int>(parent.isValid() ? entry(parent)->children.size() : m_roots.size());
+    }
+    int columnCount(const QModelIndex& = {}) const override { return 1; }
+    bool hasChildren(const QModelIndex& parent = {}) const override
+    {
+        // A folder without children still opens (to nothing).
+        return !parent.isValid() ? !m_roots.empty() : entry(parent)->node.children().has_value();
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const Node* found = node(index);
+        if (!found || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
+            return {};
+        const auto name = found->path().lastComponent();
+        return QString::fromStdString(name ? *name : found->path().description());
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        const Node* found = node(index);
+        if (!found)
+            return Qt::ItemIsDropEnabled;
+        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (!found->children() && dragData)
+            flags |= Qt::ItemIsDragEnabled;
+        return flags;
+    }
+    QStringList mimeTypes() const override { return { QStringLiteral("text/uri-list") }; }
+    QMimeData* mimeData(const QModelIndexList& indexes) const override
+    {
+        for (const QModelIndex& index : indexes) {
+            const Node* found = node(index);
+            if (found && !found->children() && dragData)
+                return dragData(*found);
+        }
+        return nullptr;
+    }
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::MoveAction; }
+    Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
+
+private:
+    std::unique_ptr<Entry> make(const Node& node, const Entry* parent, int row)
+    {
+        auto made = std::make_unique<Entry>(Entry { node, parent, row, {} });
+        m_byPath.insert_or_assign(node.path(), made.get());
+        if (const auto& children = node.children()) {
+            made->children.reserve(children->size());
+            for (const Node& child : *children)
+                made->children.push_back(make(child, made.get(), static_cast<int>(made->children.size())));
+        }
+        return made;
+    }
+
+    std::vector<std::unique_ptr<Entry>> m_roots;
+    std::map<Path, const Entry*> m_byPath;
+};
+
+} // namespace vorlix

@@ -1,0 +1,240 @@
+// The menu bar in the whole application, signed in against the test's own service with the
+// real in-process project server behind its windows: what each window in front offers, and
+// that an item acts on the window in front when it is chosen.
+#include "ProjectWindowFixture.h"
+
+#include "App/Menus/FocusedValues.h"
+#include "App/Menus/MenuCommands.h"
+#include "App/ProjectWindow/LoggedInView.h"
+#include "Transcript/Cells/TranscriptLinkOpener.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <map>
+
+namespace vorlix {
+namespace {
+
+using test::spinUntil;
+
+// The ids the tables below look at, in this order.
+const std::vector<std::string> watched { "file.newProject", "file.open", "file.share", "file.exportAsXcodeProject", "edit.focusMessageField",
+    "edit.sendMessage", "view.refreshProjects", "view.versionHistory", "view.mode.appPreview", "help.sendFeedback", "help.contactUs" };
+
+class MenuBarIntegration : public test::ProjectWindowIntegration {
+protected:
+    // Puts the window in front, as a click on it does.
+    bool inFront(QWidget* window)
+    {
+        if (!window)
+            return false;
+        window->show();
+        window->raise();
+        window->activateWindow();
+        return spinUntil([&] { return QApplication::activeWindow() == window; });
+    }
+    // What the menus offer now: "title" for an enabled item, "(title)" for a disabled one.
+    std::map<std::string, std::string> offered()
+    {
+        const auto menus = app->menuCommands().commands().menus();
+        std::map<std::string, std::string> items;
+        for (const auto& id : watched) {
+            const MenuItem* item = findMenuItem(menus, id);
+            items[id] = !item ? "-" : item->isEnabled ? std::string(item->title) : "(" + std::string(item->title) + ")";
+        }
+        return items;
+    }
+};
+
+TEST_F(MenuBarIntegration, EveryWindowShowsTheMenusAndTheyFollowTheWindowInFront)
+{
+    signInAndLoad();
+    AppServerProjectRecord weather;
+    weather.name = "Weather";
+    addProject("p1", weather);
+    addProject("imported", test::ServerFixture::gitHubProject(77));
+    ASSERT_TRUE(spinUntil([&] { return app->gitHubAccountStore().didLoadAccount.value(); }));
+
+    QWidget* about = app->windows().openWindow("about");
+    QWidget* settings = app->windows().openWindow("settings");
+    // Still an empty window: one without a size is never shown, so never in front.
+    settings->resize(400, 300);
+    QWidget* home = app->windows().openWindow("home-window");
+    auto* fresh = open(OpenProject::makeNew(ProjectSource::agent));
+    auto* agent = open(test::existingAgentProject("p1"));
+    auto* imported = open(test::existingAgentProject("imported"));
+    ASSERT_TRUE(fresh && agent && imported);
+    for (QWidget* window : std::initializer_list<QWidget*> { about, settings, home, fresh, agent, imported }) {
+        QMenuBar* bar = MenuCommands::menuBar(*window);
+        ASSERT_TRUE(bar) << window->windowTitle().toStdString();
+        QStringList titles;
+        for (QAction* menu : bar->actions())
+            titles << menu->text();
+        EXPECT_EQ(titles, QStringList({ "Vorlix", "File", "Edit", "View", "Help" }));
+    }
+
+    using Row = std::map<std::string, std::string>;
+    const auto row = [](std::string share, std::string exportItem, std::string focus, std::string send, std::string refresh,
+                         std::string history, std::string mode, std::string feedback) {
+        return Row { { "file.newProject", "New Project" }, { "file.open", "Open…" }, { "file.share", share },
+            { "file.exportAsXcodeProject", exportItem }, { "edit.focusMessageField", focus }, { "edit.sendMessage", send },
+            { "view.refreshProjects", refresh }, { "view.versionHistory", history }, { "view.mode.appPreview", mode }, { "help.sendFeedback", feedback },
+            { "help.contactUs", "Contact Us" } };
+    };
+    const Row nothing = row("(Share Copy…)", "(Export as Xcode Project…)", "(Focus Message Field)", "(Send Message)", "(Refresh Projects)",
+        "(Show Version History)", "(App Preview)", "(Send Feedback)");
+    // An existing project exports; a copy is shared only of a project not imported from GitHub.
+    const Row project = row("Share Copy…", "Export as Xcode Project…", "Focus Message Field", "(Send Message)", "(Refresh Projects)",
+        "Show Version History", "App Preview", "Send Feedback");
+    Row importedRow = project;
+    importedRow["file.share"] = "(Share Copy…)";
+    Row homeRow = nothing;
+    homeRow["view.refreshProjects"] = "Refresh Projects";
+    Row freshRow = nothing;
+
+    const struct {
+        const char* name;
+        QWidget* window;
+        Row expected;
+    } cases[] = {
+        { "About", about, nothing },
+        { "Settings", settings, nothing },
+        { "Home", home, homeRow },
+        { "new project", fresh, freshRow },
+        { "agent project", agent, project },
+        { "GitHub-imported agent project", imported, importedRow },
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(inFront(c.window)) << c.name;
+        EXPECT_EQ(offered(), c.expected) << c.name;
+    }
+
+    // A message in the composer can be sent; while the new project is being made it cannot.
+    const auto stateManager = app->projectStateManager();
+    auto freshState = stateManager->state(OpenProject::makeNew(ProjectSource::agent));
+    freshState->message.set("Make a weather app");
+    ASSERT_TRUE(inFront(fresh));
+    EXPECT_EQ(offered()["edit.sendMessage"], "Send Message");
+    freshState->messageSendState.set(MessageSendState::creatingProject);
+    EXPECT_EQ(offered()["edit.sendMessage"], "(Send Message)");
+    freshState->messageSendState.set(MessageSendState::idle);
+    freshState->message.set("");
+
+    // The drawn bar follows: the item's enabled state changes there once the loop has turned.
+    ASSERT_TRUE(inFront(agent));
+    app->menuCommands().refresh();
+    auto* focusItem = MenuCommands::menuBar(*agent)->findChild<QAction*>("edit.focusMessageField");
+    ASSERT_TRUE(focusItem);
+    EXPECT_TRUE(focusItem->isEnabled());
+    ASSERT_TRUE(inFront(about));
+    EXPECT_TRUE(spinUntil([&] { return !focusItem->isEnabled(); }));
+
+    // The windows' projects finish opening first: a sign-out midway would leave their clones
+    // running, with no server left to take their end, once the test is over.
+    for (const char* id : { "p1", "imported" }) {
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                const auto state = controller().state(AgentProjectID(id));
+                const auto content = state ? state->projectContentSubscription.value() : nullptr;
+                return content && content->state().hasReceivedSnapshot;
+            },
+            std::chrono::seconds(60)))
+            << id;
+        if (auto session = app->appServer()->projectRegistry().session(AgentProjectID(id)))
+            awaitTask(session->waitForGitWork());
+    }
+
+    // Signed out, only what needs no session stays.
+    app->client().signOut();
+    ASSERT_TRUE(spinUntil([&] { return app->windows().projectWindowCount() == 0; }));
+    ASSERT_TRUE(inFront(app->windows().window("about")));
+    Row signedOut = nothing;
+    signedOut["file.newProject"] = "(New Project)";
+    signedOut["file.open"] = "(Open…)";
+    EXPECT_EQ(offered(), signedOut);
+    home = app->windows().openWindow("home-window");
+    ASSERT_TRUE(inFront(home));
+    EXPECT_EQ(offered(), signedOut) << "no refresh without a session";
+}
+
+TEST_F(MenuBarIntegration, AnItemChosenAfterTheFocusMovedActsOnTheWindowNowInFront)
+{
+    signInAndLoad();
+    addProject("p1", {});
+    addProject("p2", {});
+    auto* first = open(test::existingAgentProject("p1"));
+    auto* second = open(test::existingAgentProject("p2"));
+    ASSERT_TRUE(first && second && first->loggedInView() && second->loggedInView());
+    ASSERT_TRUE(inFront(first));
+    app->menuCommands().refresh();
+
+    // The View menu is opened in the first window's bar and its entry taken; the menu closes
+    // as the second window comes forward (no window comes forward over an open menu), and the
+    // entry is chosen then, as its shortcut would.
+    QMenuBar* bar = MenuCommands::menuBar(*first);
+    auto* view = bar->findChild<QMenu*>("view");
+    ASSERT_TRUE(view);
+    view->popup(bar->mapToGlobal(QPoint(0, bar->height())));
+    ASSERT_TRUE(spinUntil([&] { return view->isVisible(); }));
+    QAction* sourceFiles = nullptr;
+    for (QAction* action : view->actions()) {
+        if (action->objectName() == "view.mode.sourceFiles")
+            sourceFiles = action;
+    }
+    ASSERT_TRUE(sourceFiles);
+    EXPECT_TRUE(sourceFiles->isEnabled());
+    view->hide();
+    ASSERT_TRUE(inFront(second));
+    sourceFiles->trigger();
+    EXPECT_EQ(second->loggedInView()->selectedDetailPanel(), DetailPanel::sourceFiles);
+    EXPECT_EQ(first->loggedInView()->selectedDetailPanel(), DetailPanel::appPreview);
+}
+
+TEST_F(MenuBarIntegration, ShortcutsReachTheMenusFromTheWindowInFront)
+{
+    signInAndLoad();
+    QWidget* home = app->windows().openWindow("home-window");
+    ASSERT_TRUE(inFront(home));
+    app->menuCommands().refresh();
+    const bool wrapping = app->appStateManager().isSourceEditorLineWrappingEnabled();
+    QTest::keyClick(home, Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(app->appStateManager().isSourceEditorLineWrappingEnabled(), !wrapping);
+    EXPECT_EQ(m_defaults->boolValue(SourceEditorLineWrappingProperty::key), !wrapping);
+
+    // About, twice: one window, brought forward.
+    app->menuCommands().perform("app.about");
+    QWidget* about = app->windows().window("about");
+    ASSERT_TRUE(about);
+    ASSERT_TRUE(inFront(home));
+    app->menuCommands().perform("app.about");
+    EXPECT_EQ(app->windows().window("about"), about);
+    EXPECT_TRUE(about->isVisible());
+
+    // New Project from Home opens a new agent project's window and closes Home.
+    ASSERT_TRUE(inFront(home));
+    QTest::keyClick(home, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(spinUntil([&] { return app->windows().projectWindow(OpenProject::makeNew(ProjectSource::agent)) != nullptr; }));
+    EXPECT_FALSE(home->isVisible());
+}
+
+TEST_F(MenuBarIntegration, ContactUsWritesToSupportWithTheUsersIdentifierOnceSignedIn)
+{
+    std::vector<QUrl> opened;
+    TranscriptLinkOpener::setOpener([&](const QUrl& url) { opened.push_back(url); });
+    app->menuCommands().perform("help.contactUs");
+    signInAndLoad();
+    app->menuCommands().perform("help.contactUs");
+    TranscriptLinkOpener::setOpener({});
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].scheme(), "mailto");
+    EXPECT_FALSE(opened[0].path().isEmpty());
+    EXPECT_EQ(opened[0].query(QUrl::FullyDecoded), "subject=Vorlix Support");
+    EXPECT_EQ(opened[1].query(QUrl::FullyDecoded), "subject=Vorlix Support [ID: u1]");
+}
+
+} // namespace
+} // namespace vorlix

@@ -1,0 +1,105 @@
+// The settings window as the X server shows it, one picture per pane, kept in the build folder
+// to look at and judged loosely: the pane draws something of its own over the window's plain
+// background. And "Center All Windows" on the two screens the launcher gives this program.
+// (Its file name sorts after the home screens', whose test must be the first to make the
+// desktop-scheme monitor, which lives for the process.)
+#include "App/Settings/AppSettingsTab.h"
+#include "App/Settings/AppSettingsView.h"
+#include "App/Settings/SettingsKeys.h"
+#include "App/Settings/VignettesSettingsView.h"
+#include "App/SignedInAppFixture.h"
+
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QScreen>
+#include <QSet>
+#include <QTest>
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+
+namespace vorlix {
+namespace {
+
+using test::spinUntil;
+using Tab = AppSettingsTab;
+
+class SettingsScreens : public test::SignedInAppIntegration { };
+
+// How many distinct colours a region holds, counted up to a small number.
+int coloursIn(const QImage& picture, const QRect& region)
+{
+    QSet<QRgb> seen;
+    for (int y = region.top(); y <= region.bottom(); y += 2) {
+        for (int x = region.left(); x <= region.right(); x += 2) {
+            seen.insert(picture.pixel(x, y));
+            if (seen.size() > 16)
+                return static_cast<int>(seen.size());
+        }
+    }
+    return static_cast<int>(seen.size());
+}
+
+TEST_F(SettingsScreens, EveryPane)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Tests/Support/run-under-xvfb";
+    setSettingValue<SettingsKeys::ShowVignettesSettings>(*m_defaults, true);
+    signInAndLoad();
+    std::filesystem::create_directories(VORLIX_SCREENSHOT_DIR);
+    for (const Tab tab : AppSettingsTabs::allCases()) {
+        const auto title = AppSettingsTabs::title(tab);
+        SCOPED_TRACE(title.toStdString());
+        app->openSettings()(tab);
+        auto* window = dynamic_cast<AppSettingsView*>(app->windows().window("settings"));
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(spinUntil([&] { return window->currentPane() && window->currentPane()->isVisible(); }));
+        QTest::qWait(200);
+        const QImage picture = window->screen()->grabWindow(window->winId()).toImage();
+        auto name = title.toLower().toStdString();
+        std::replace(name.begin(), name.end(), ' ', '-');
+        const auto file = std::filesystem::path(VORLIX_SCREENSHOT_DIR) / ("settings-" + name + ".png");
+        EXPECT_TRUE(picture.save(QString::fromStdString(file.string())));
+        std::cout << "Screenshot: " << file.string() << '\n';
+
+        // The sidebar and the pane's own header are drawn, not left as plain background.
+        QWidget* pane = window->currentPane();
+        const QRect paneArea = QRect(pane->mapTo(window, QPoint()), pane->size()).intersected(picture.rect());
+        ASSERT_FALSE(paneArea.isEmpty());
+        EXPECT_GT(coloursIn(picture, paneArea.adjusted(0, 0, 0, -paneArea.height() / 2)), 2);
+        const QRect sidebar = QRect(window->sidebar()->mapTo(window, QPoint()), window->sidebar()->size()).intersected(picture.rect());
+        EXPECT_GT(coloursIn(picture, sidebar), 2);
+    }
+}
+
+// Each window goes to the middle of the screen it is on, not of the first one.
+TEST_F(SettingsScreens, CentringPutsEachWindowInTheMiddleOfItsOwnScreen)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Tests/Support/run-under-xvfb";
+    const auto screens = QGuiApplication::screens();
+    ASSERT_GE(screens.size(), 2) << "the launcher gives this program a second X screen";
+    ASSERT_NE(screens[0]->availableGeometry().center(), screens[1]->availableGeometry().center());
+    QWidget first;
+    QWidget second;
+    const std::pair<QWidget*, QScreen*> placed[] = { { &first, screens[0] }, { &second, screens[1] } };
+    for (const auto& [window, screen] : placed) {
+        window->setWindowTitle(QStringLiteral("Centred"));
+        window->resize(300, 200);
+        window->setScreen(screen);
+        window->move(screen->availableGeometry().topLeft() + QPoint(5, 5));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    VignettesSettingsView::centerAllWindows();
+    for (const auto& [window, screen] : placed) {
+        EXPECT_EQ(window->screen(), screen);
+        const QPoint middle = screen->availableGeometry().center();
+        EXPECT_TRUE(spinUntil([&] { return (window->frameGeometry().center() - middle).manhattanLength() <= 1; }))
+            << "centre " << window->frameGeometry().center().x() << "," << window->frameGeometry().center().y() << " on a screen whose middle is "
+            << middle.x() << "," << middle.y();
+    }
+}
+
+} // namespace
+} // namespace vorlix

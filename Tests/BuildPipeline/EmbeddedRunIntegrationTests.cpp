@@ -1,0 +1,357 @@
+#include "Base/Settings/UserDefaults.h"
+#include "BuildPipeline/Build/BuildCoordinator.h"
+#include "BuildPipeline/BuildRequests.h"
+#include "BuildPipeline/Run/DeviceCoordinator.h"
+#include "BuildPipeline/Run/EmbeddedRunDestination.h"
+#include "Foundation/Git/GitRepository.h"
+#include "Platform/ObjectRuntime/ObjectRuntime.h"
+#include "Simulator/Models/DeveloperDirectory.h"
+#include "Simulator/Models/SimulatorBudget.h"
+#include "Simulator/PrivateSimulatorBridge/CoreDeviceSet.h"
+#include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"
+#include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
+#include "Support/AwaitTask.h"
+#include "Support/SimulatorSandbox/SimulatorSandbox.h"
+#include "XcodeProject/BaseProject/BaseProject.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace vorlix {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::awaitTask;
+using Family = Device::Family;
+
+// A stop, as the simulator stack or the destination says it.
+bool isStop(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const RunDestinationError& error) {
+        return error.isCancelled();
+    } catch (const std::exception& error) {
+        return isCancellation(error);
+    }
+}
+
+// The embedded set is the sandbox's; the destination lends from a pool of the test's own
+// (the device controls, which always use the shared pool, lend from that one).
+class EmbeddedRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* previous = std::getenv(std::string(CoreDeviceSet::pathVariable).c_str());
+        savedSetPath = previous ? std::optional<std::string>(previous) : std::nullopt;
+        ::setenv(std::string(CoreDeviceSet::pathVariable).c_str(), sandbox.deviceSet().c_str(), 1);
+        SimulatorBudget::Setting::write(SimulatorBudget::fixed(2), *UserDefaults::standard());
+        awaitTask(DeveloperDirectory::developerDirectoryPath(true));
+    }
+
+    void TearDown() override
+    {
+        ObjectRuntime::setFaults({});
+        sandbox.setBootDuration("iOS 18.2", 0);
+        sandbox.clock().advance(10s);
+        test::drainEvents();
+        for (EmbeddedDevicePool* lender : { &pool, &EmbeddedDevicePool::shared() }) {
+            std::vector<Device> lent;
+            for (const auto& [id, record] : lender->borrowedDeviceRecords())
+                lent.push_back(lender->makeDevice(record.device, record.borrowToken, false));
+            for (const Device& device : lent)
+                awaitTask(lender->returnDevice(device), 60s);
+            EXPECT_TRUE(test::spinUntil([&] { return lender->shuttingDownDeviceIDs().empty(); }, 60s));
+        }
+        // The shared pool outlives the test's frameworks: it lets go of them while they are here.
+        awaitTask(EmbeddedDevicePool::shared().resetDeviceSet(), 60s);
+        // The crash dialog's hold, which new devices' boots began, ends before the test goes.
+        sandbox.clock().advance(CrashReporterDialogSuppressor::holdDuration);
+        test::drainEvents();
+        if (savedSetPath)
+            ::setenv(std::string(CoreDeviceSet::pathVariable).c_str(), savedSetPath->c_str(), 1);
+        else
+            ::unsetenv(std::string(CoreDeviceSet::pathVariable).c_str());
+    }
+
+    Device borrow(EmbeddedDevicePool& lender)
+    {
+        const auto borrowed = awaitTask(
+            lender.borrowDevice(DeviceRequest { .name = {}, .deviceFamily = Family::iphone, .runtime = {}, .shouldPrioritize = false }), 60s);
+        EXPECT_TRUE(borrowed.device());
+        return *borrowed.device();
+    }
+
+    // Boots wait on the sandbox's clock, and may not have begun yet: the clock moves on until
+    // the work has ended.
+    bool finishesAsTimeGoesBy(const TaskHandle& work)
+    {
+        return test::spinUntil(
+            [&] {
+                sandbox.clock().advance(1s);
+                return work.isFinished();
+            },
+            60s);
+    }
+
+    // Waits until the pool lends something: the preparation has borrowed and goes on to boot.
+    void awaitLoan() { ASSERT_TRUE(test::spinUntil([&] { return !pool.borrowedDeviceRecords().empty(); }, 60s)); }
+
+    Device lentDevice()
+    {
+        const auto& [id, record] = *pool.borrowedDeviceRecords().begin();
+        return pool.makeDevice(record.device, record.borrowToken, false);
+    }
+
+    test::DrainEventsAtEnd drain;
+    test::SimulatorSandbox sandbox;
+    std::optional<std::string> savedSetPath;
+    EmbeddedDevicePool pool;
+    EmbeddedRunDestination destination { pool, sandbox.deviceSet().string(), Family::iphone };
+};
+
+TEST_F(EmbeddedRunTest, APreparationRefusedByTheBudgetOrFailingToBootGivesTheDeviceBackAndLeavesNoGrant)
+{
+    enum class Fault { budgetFull, loanEndsDuringBoot, stopDuringBoot, bootRefused };
+    enum class Outcome { limitedByBudget, cancelled, hostError };
+    struct Case {
+        const char* name;
+        Fault fault;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        { "budget full", Fault::budgetFull, Outcome::limitedByBudget },
+        { "loan ends while booting", Fault::loanEndsDuringBoot, Outcome::limitedByBudget },
+        { "stopped while booting", Fault::stopDuringBoot, Outcome::cancelled },
+        { "boot refused", Fault::bootRefused, Outcome::hostError },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Device> holder;
+        if (c.fault == Fault::budgetFull) {
+            awaitTask(pool.updateBudget(SimulatorBudget::fixed(1)));
+            holder = borrow(pool);
+        }
+        const std::vector<UUID> grantsBefore = pool.budgetCoordinator().budgetOrder();
+        if (c.fault == Fault::loanEndsDuringBoot || c.fault == Fault::stopDuringBoot)
+            sandbox.setBootDuration("iOS 18.2", 5);
+        if (c.fault == Fault::bootRefused)
+            ObjectRuntime::setFaults({ .completionErrors = { { { "SimDevice", "bootAsyncWithOptions:completionHandler:" },
+                                           RtError("com.apple.CoreSimulator.SimError", 163, "The device would not boot.") } } });
+
+        std::stop_source stop;
+        std::optional<DevicePreparationResult<Device>> result;
+        std::exception_ptr failure;
+        TaskHandle preparation([&](std::stop_token) -> Task<> {
+            try {
+                result = co_await destination.prepareDevice(false, stop.get_token());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        if (c.fault == Fault::loanEndsDuringBoot || c.fault == Fault::stopDuringBoot) {
+            awaitLoan();
+            if (c.fault == Fault::loanEndsDuringBoot)
+                awaitTask(pool.returnDevice(lentDevice()));
+            else
+                stop.request_stop();
+        }
+        ASSERT_TRUE(finishesAsTimeGoesBy(preparation));
+        switch (c.outcome) {
+        case Outcome::limitedByBudget:
+            ASSERT_TRUE(result) << describeFailure(failure);
+            EXPECT_TRUE(result->isLimitedByBudget());
+            break;
+        case Outcome::cancelled:
+            ASSERT_TRUE(failure);
+            EXPECT_TRUE(isStop(failure)) << describeFailure(failure);
+            break;
+        case Outcome::hostError:
+            ASSERT_TRUE(failure);
+            try {
+                std::rethrow_exception(failure);
+            } catch (const RunDestinationError& error) {
+                EXPECT_EQ(error.errorCase(), RunDestinationError::Case::simulatorHostError);
+            } catch (...) {
+                ADD_FAILURE() << describeFailure(failure);
+            }
+            break;
+        }
+        // Nothing stays lent but what the test holds, and no grant is left behind.
+        EXPECT_TRUE(test::spinUntil([&] { return pool.borrowedDeviceRecords().size() == (holder ? 1U : 0U) && pool.shuttingDownDeviceIDs().empty(); }, 60s));
+        EXPECT_EQ(pool.budgetCoordinator().budgetOrder(), grantsBefore);
+
+        ObjectRuntime::setFaults({});
+        sandbox.setBootDuration("iOS 18.2", 0);
+        if (holder) {
+            awaitTask(pool.returnDevice(*holder), 60s);
+            EXPECT_TRUE(test::spinUntil([&] { return pool.shuttingDownDeviceIDs().empty(); }, 60s));
+            awaitTask(pool.updateBudget(SimulatorBudget::fixed(2)));
+        }
+    }
+}
+
+TEST_F(EmbeddedRunTest, AShutDownLentDeviceIsBootedByTheCheckAndATakenBackOneIsNotBooted)
+{
+    const Device device = borrow(pool);
+    ASSERT_NE(awaitTask(pool.refreshedDevice(device)).state, Device::State::booted);
+    EXPECT_TRUE(awaitTask(destination.isDeviceBooted(device), 60s));
+    EXPECT_EQ(awaitTask(pool.refreshedDevice(device)).state, Device::State::booted);
+    awaitTask(destination.releaseDevice(device), 60s);
+    EXPECT_FALSE(awaitTask(destination.isDeviceBooted(device), 60s));
+}
+
+TEST_F(EmbeddedRunTest, ABootingDeviceCannotGoHomeOrTakeAnApp)
+{
+    const Device device = borrow(pool);
+    sandbox.setBootDuration("iOS 18.2", 5);
+    TaskHandle boot([&](std::stop_token) -> Task<> { co_await pool.bootDevice(device, BootOptions::defaultOptions()); });
+    ASSERT_TRUE(test::spinUntil([&] { return awaitTask(pool.refreshedDevice(device)).state == Device::State::booting; }, 60s));
+    EXPECT_EQ(test::failureAs<RunDestinationError>(destination.returnToHomeScreen(device, {})), RunDestinationError::deviceNotBooted());
+    EXPECT_EQ(test::failureAs<RunDestinationError>(destination.install(AppBundle("/no/App.app", "app.no"), device)), RunDestinationError::deviceNotBooted());
+    ASSERT_TRUE(finishesAsTimeGoesBy(boot));
+    awaitTask(destination.returnToHomeScreen(device, {}), 60s);
+}
+
+TEST_F(EmbeddedRunTest, EachReadOfTheAppearanceToggleIsItsOwnActionOnTheSameDevice)
+{
+    EmbeddedDevicePool& shared = EmbeddedDevicePool::shared();
+    const Device device = awaitTask(shared.bootDevice(borrow(shared), BootOptions::defaultOptions()), 60s);
+    const auto first = toggleAppearanceAction(device);
+    const auto second = toggleAppearanceAction(device);
+    ASSERT_TRUE(first && second);
+    const Appearance before = awaitTask(shared.appearance(device));
+    awaitTask((*first)(), 60s);
+    const Appearance toggled = awaitTask(shared.appearance(device));
+    EXPECT_NE(toggled, before);
+    awaitTask((*second)(), 60s);
+    EXPECT_EQ(awaitTask(shared.appearance(device)), before);
+    // Set to dark, a toggle makes it light.
+    awaitTask((*setAppearanceAction(device))(Appearance::dark), 60s);
+    awaitTask((*first)(), 60s);
+    EXPECT_EQ(awaitTask(shared.appearance(device)), Appearance::light);
+}
+
+TEST_F(EmbeddedRunTest, AcquisitionsOvertakenByANewerOneOrAReleaseLeaveNoLoanOrGrantBehind)
+{
+    using Holder = DeviceCoordinator<EmbeddedRunDestination>;
+    Holder coordinator(destination, sandbox.clock());
+    std::exception_ptr firstFailure;
+    TaskHandle first([&](std::stop_token) -> Task<> {
+        try {
+            co_await coordinator.acquire();
+        } catch (...) {
+            firstFailure = std::current_exception();
+        }
+    });
+    EXPECT_EQ(awaitTask(coordinator.acquire(), 60s), Holder::AcquisitionResult::acquired);
+    ASSERT_TRUE(test::spinUntil([&] { return first.isFinished(); }, 60s));
+    EXPECT_TRUE(firstFailure && isStop(firstFailure)) << describeFailure(firstFailure);
+    // Only the second device is lent, with the one grant.
+    EXPECT_TRUE(test::spinUntil([&] { return pool.borrowedDeviceRecords().size() == 1 && pool.shuttingDownDeviceIDs().empty(); }, 60s));
+    EXPECT_EQ(pool.budgetCoordinator().budgetOrder().size(), 1U);
+    EXPECT_TRUE(pool.borrowedDeviceRecords().contains(coordinator.device()->id));
+
+    // Released while a new acquisition runs: the old device and whatever the new one got go back.
+    coordinator.resetToBooting();
+    std::exception_ptr lateFailure;
+    TaskHandle late([&](std::stop_token) -> Task<> {
+        try {
+            co_await coordinator.acquire();
+        } catch (...) {
+            lateFailure = std::current_exception();
+        }
+    });
+    awaitTask(coordinator.release(), 60s);
+    ASSERT_TRUE(test::spinUntil([&] { return late.isFinished(); }, 60s));
+    EXPECT_TRUE(lateFailure && isStop(lateFailure)) << describeFailure(lateFailure);
+    EXPECT_TRUE(test::spinUntil([&] { return pool.borrowedDeviceRecords().empty(); }, 60s));
+    EXPECT_TRUE(pool.budgetCoordinator().budgetOrder().empty());
+    EXPECT_TRUE(coordinator.isIdle());
+}
+
+// The whole road on an embedded iPhone: a project folder builds, the device coordinator acquires
+// and boots a simulator, the app installs, launches and prints, and the device goes back.
+TEST_F(EmbeddedRunTest, AFolderBuildsAndRunsOnAnEmbeddedIPhoneWithItsConsoleReported)
+{
+    const fs::path folder = sandbox.root() / "Road";
+    fs::create_directories(folder);
+    const BaseProject project("Road", std::nullopt, "1.0", "1", "app.vorlix.road", {}, "17.0", std::nullopt, std::nullopt,
+        { BaseProject::File { "App/RoadApp.swift", "func start() {\n    print(\"first\")\n    print(\"second\")\n    print(\"third\")\n}\n" } },
+        SupportedPlatforms(true, false, false, false), {});
+    project.write(folder);
+    for (const auto& file : project.files)
+        file.write(folder);
+    const GitRepository repository(folder);
+    awaitTask(repository.initializeRepository());
+    awaitTask(repository.setUserIdentity("Test", "test@example.com"));
+    awaitTask(repository.add({ "." }));
+    awaitTask(repository.commit("Initial", false, GitRepository::GPGSign::disabled));
+
+    // As the application has it: over the shared pool, whose set the device controls reach too.
+    const EmbeddedRunDestination destination = *EmbeddedRunDestination::make(Family::iphone);
+    BuildCoordinator builder;
+    const BuildSettings request = awaitTask(destination.buildSettings(test::sampleBuildProject(), BuildSettings::Source::directory(folder), nullptr));
+    const AppBundle app = awaitTask(builder.build(request), 60s);
+
+    DeviceCoordinator<EmbeddedRunDestination> coordinator(destination, sandbox.clock());
+    std::vector<std::string> events;
+    std::vector<std::string> reportedLines;
+    coordinator.setOnEvent([&](const PreviewSlotEvent& event) {
+        events.emplace_back(event.typeName());
+        if (const auto* appended = event.as<PreviewSlotEvent::LogsAppended>())
+            reportedLines.insert(reportedLines.end(), appended->lines.begin(), appended->lines.end());
+    });
+    coordinator.resetToBooting();
+    ASSERT_EQ(awaitTask(coordinator.acquire(), 60s), DeviceCoordinator<EmbeddedRunDestination>::AcquisitionResult::acquired);
+    ASSERT_TRUE(coordinator.device());
+    EXPECT_EQ(coordinator.device()->state, Device::State::booted);
+    coordinator.handleFirstFrame();
+    ASSERT_TRUE(test::spinUntil([&] { return coordinator.hasRenderedFrame(); }, 60s));
+
+    const auto settings = awaitTask(destination.runSettings(test::sampleBuildProject(), BuildSettings::Source::directory(folder)));
+    std::stop_source stopApp;
+    std::exception_ptr runFailure;
+    TaskHandle run([&](std::stop_token) -> Task<> {
+        try {
+            co_await coordinator.run(app, settings, stopApp.get_token());
+        } catch (...) {
+            runFailure = std::current_exception();
+        }
+    });
+    const auto printed = [&] {
+        std::vector<std::string> found;
+        for (const auto& line : coordinator.logs())
+            if (line == "first" || line == "second" || line == "third")
+                found.push_back(line);
+        return found;
+    };
+    ASSERT_TRUE(test::spinUntil([&] { return printed().size() == 3; }, 60s)) << ::testing::PrintToString(coordinator.logs());
+    // The report comes a frame after the lines.
+    sandbox.clock().advance(16ms);
+    ASSERT_TRUE(test::spinUntil([&] { return !reportedLines.empty(); }));
+    std::vector<std::string> reportedPrints;
+    for (const auto& line : reportedLines)
+        if (line == "first" || line == "second" || line == "third")
+            reportedPrints.push_back(line);
+    EXPECT_EQ(reportedPrints, (std::vector<std::string> { "first", "second", "third" }));
+    EXPECT_TRUE(coordinator.activeDevice()->runCoordinator->hasUnreadConsoleContent().value());
+
+    // The app runs until it is stopped.
+    stopApp.request_stop();
+    ASSERT_TRUE(test::spinUntil([&] { return run.isFinished(); }, 60s));
+    EXPECT_TRUE(!runFailure || isStop(runFailure)) << describeFailure(runFailure);
+
+    awaitTask(coordinator.release(), 60s);
+    EXPECT_TRUE(coordinator.isIdle());
+    const std::vector<std::string> expectedStart { "deviceAcquired", "contentSizeCategoryChanged", "waitingForBootChanged", "renderedFirstFrame", "logsCleared" };
+    ASSERT_GE(events.size(), expectedStart.size());
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 5), expectedStart);
+    EXPECT_EQ(events.back(), "deviceReleased");
+    EXPECT_TRUE(test::spinUntil([&] { return EmbeddedDevicePool::shared().borrowedDeviceRecords().empty(); }, 60s));
+}
+
+} // namespace
+} // namespace vorlix
