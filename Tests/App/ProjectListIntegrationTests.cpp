@@ -987,7 +987,8 @@ struct RemoteRig : HomeRig {
     void host()
     {
         remote->server->startRelayHost("Studio");
-        ASSERT_TRUE(spinUntil([&] { return AppServer::isRelayHostActive() && relay->hostConnectionCount() == 1; }));
+        // Registered at the relay, or a client joining first is refused as no such host.
+        ASSERT_TRUE(spinUntil([&] { return AppServer::isRelayHostActive() && relay->hostConnectionCount() == 1 && relay->metaMessages().size() == 1; }));
     }
     JSON hostJSON(std::optional<int> min, std::optional<int> max) const
     {

@@ -144,6 +144,23 @@ TEST(RelayHostConnection, ClientEventsBeforeRegistrationAreIgnored)
     EXPECT_EQ(f.host.hostId().value(), RelayHostID { "Late-Id" });
 }
 
+TEST(RelayHostConnection, AClientAnnouncedRightBehindTheRegistrationIsKept)
+{
+    Fixture f;
+    f.relay.setAnswersRegistration(false);
+    Consumer consumer(f.host.events());
+    auto connecting = f.host.connect("Mac", 28, std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return f.relay.hostConnectionCount() == 1 && f.relay.host()->received().size() == 1; }));
+    // Both frames reach the host before the waiting connect resumes.
+    f.relay.host()->sendText(R"({"type":"registered","host_id":"host-1"})");
+    f.relay.sendClientConnected(clientA);
+    awaitTask(std::move(connecting));
+    ASSERT_TRUE(spinUntil([&] { return f.host.connectedClientIds().value().size() == 1; }));
+    EXPECT_EQ(*f.host.connectedClientIds().value().begin(), RelayClientID { clientALower });
+    ASSERT_TRUE(spinUntil([&] { return consumer.elements.size() == 1; }));
+    EXPECT_EQ(consumer.elements.at(0), (HostEvent { HostEvent::Connected { RelayClientID { clientALower } } }));
+}
+
 TEST(RelayHostConnection, RegistrationThatIsNeverAnsweredFailsAfterSixtySeconds)
 {
     Fixture f;

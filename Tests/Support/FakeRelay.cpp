@@ -31,8 +31,10 @@ FakeRelay::FakeRelay(std::string token, std::string hostId) : m_token(std::move(
             if (!m_answers)
                 return;
             const auto message = nlohmann::json::parse(frame.bytes, nullptr, false);
-            if (message.is_object() && message.value("type", "") == "host_meta" && c->received().size() == 1)
+            if (message.is_object() && message.value("type", "") == "host_meta" && c->received().size() == 1) {
                 c->sendText(nlohmann::json { { "type", "registered" }, { "host_id", m_hostId } }.dump());
+                m_registeredHost = c;
+            }
         };
         // The relay ends the clients of a host that has gone.
         connection->onClosed = [this] {
@@ -66,7 +68,8 @@ void FakeRelay::joinClient(const std::shared_ptr<WebSocketTestServer::Connection
 {
     const std::string prefix = "/relay/connect/";
     const auto segment = QUrl::fromPercentEncoding(QByteArray::fromStdString(client->path().substr(prefix.size()))).toStdString();
-    if (segment != m_hostId || m_hosts.empty() || !m_hosts.back()->isOpen()) {
+    // As the service does, a client reaches only a host that has registered under the id.
+    if (segment != m_hostId || m_hosts.empty() || !m_hosts.back()->isOpen() || m_registeredHost.lock() != m_hosts.back()) {
         client->close(4404, "no such host");
         return;
     }

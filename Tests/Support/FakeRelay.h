@@ -17,7 +17,7 @@ namespace vorlix::test {
 //   "client_connected" with a fresh client UUID, each of the client's frames as a mux frame,
 //   and "client_disconnected" when the client goes; the host's mux frames for that client
 //   reach it as plain frames. The relay reads nothing else of either side. A client for any
-//   other host, or while no host is open, is closed with 4404.
+//   other host, or while no host is open and registered, is closed with 4404.
 // - "/relay/discover" is accepted and recorded; the test speaks for the service on it.
 // Routes for other relay paths can be added on server() by whoever needs them.
 class FakeRelay {
@@ -76,6 +76,8 @@ private:
     std::vector<std::shared_ptr<WebSocketTestServer::Connection>> m_hosts;
     std::vector<std::shared_ptr<WebSocketTestServer::Connection>> m_discoveries;
     std::vector<Joined> m_joined;
+    // The host socket the relay answered "registered" on.
+    std::weak_ptr<WebSocketTestServer::Connection> m_registeredHost;
 };
 
 } // namespace vorlix::test

@@ -86,18 +86,20 @@ Task<> RelayServerListener::startOn(
     logger().info("Starting relay host '{}'", name);
     auto host = std::make_shared<RelayHostConnection>(environment, std::move(sessionToken), *state->clock);
     state->hostConnection = host;
+    // Listening from before the registration: a client the relay announces right behind it
+    // waits in the stream until the loop below reads it.
+    auto events = std::make_shared<AsyncStream<RelayHostConnection::ClientEvent>>(host->events());
     co_await host->connect(name, currentProtocolVersion, currentRelayHostDeviceType(), stop);
     // A stop while registering ends the registration, and the connect above with it.
     const auto hostId = host->hostId().value();
     logger().info("Relay host registered as {}", hostId ? hostId->rawValue : std::string("unknown"));
-    state->eventLoopTask = TaskHandle([weak = Weak(state), host](std::stop_token loopStop) { return eventLoop(weak, host, loopStop); });
+    state->eventLoopTask = TaskHandle([weak = Weak(state), events](std::stop_token loopStop) { return eventLoop(weak, events, loopStop); });
 }
 
-Task<> RelayServerListener::eventLoop(Weak weak, std::shared_ptr<RelayHostConnection> host, std::stop_token stop)
+Task<> RelayServerListener::eventLoop(Weak weak, std::shared_ptr<AsyncStream<RelayHostConnection::ClientEvent>> events, std::stop_token stop)
 {
     using Event = RelayHostConnection::ClientEvent;
-    auto events = host->events();
-    while (auto event = co_await events.next(stop)) {
+    while (auto event = co_await events->next(stop)) {
         auto state = weak.lock();
         if (!state)
             co_return;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Base/Async/AsyncStream.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Logging/Logger.h"
 #include "Net/Environment/VorlixClientEnvironment.h"
+#include "Client/Relay/RelayHostConnection.h"
 #include "Client/Relay/RelayWire.h"
 
 #include <QPointer>
@@ -19,7 +21,6 @@
 namespace vorlix {
 
 class AppServer;
-class RelayHostConnection;
 
 // Lets clients on other machines reach the project server through the service's relay, where
 // the local network cannot be used: registers this machine as a relay host and gives every
@@ -68,7 +69,7 @@ private:
 
     static Task<> startOn(std::shared_ptr<State> state, VorlixClientEnvironment environment, std::string sessionToken, std::string name,
         std::stop_token stop);
-    static Task<> eventLoop(Weak weak, std::shared_ptr<RelayHostConnection> host, std::stop_token stop);
+    static Task<> eventLoop(Weak weak, std::shared_ptr<AsyncStream<RelayHostConnection::ClientEvent>> events, std::stop_token stop);
     static void clientConnected(const std::shared_ptr<State>& state, const RelayClientID& client);
     static void clientDisconnected(State& state, const RelayClientID& client);
     static void deliver(const std::shared_ptr<State>& state, const RelayClientID& client, Data payload, bool isText);

@@ -131,6 +131,8 @@ Task<> RelayHostConnection::performConnect(std::shared_ptr<State> state, ServerC
         tearDown(*state);
         throw WebSocketTaskError(WebSocketTaskError::Case::timedOut, "no registration from the relay");
     } catch (...) {
+        // A stop that came after the registration: clients announced behind it go too.
+        dropAllClients(*state);
         tearDown(*state);
         throw;
     }
@@ -265,7 +267,9 @@ void RelayHostConnection::handleControlMessage(const std::shared_ptr<State>& sta
         }
         return;
     }
-    if (state->socket->connectionState().value() != ServerConnectionState::connected)
+    // Clients count from the registration on: the relay may announce one right behind it,
+    // before the connect waiting for the registration has gone on.
+    if (state->registration || !state->socket->current())
         return;
     if (const auto* connected = std::get_if<RelayServerToHostMessage::ClientConnected>(&message.value)) {
         auto ids = state->connectedClientIds.value();
