@@ -230,6 +230,8 @@ TEST_P(AgentTurnPeer, ATurnIsStreamedCommittedPushedAndRecordedWithNoTokenInSigh
     scriptTurn();
     Logger::Capture logs;
     ASSERT_TRUE(hasSnapshot(open("p1")));
+    // Opened without a restore; the turn is recorded, which needs syncing on again.
+    UserDefaults::standard()->remove(TranscriptSyncingSetting::key);
     subscribeTranscript();
     collect();
     payloads.clear();

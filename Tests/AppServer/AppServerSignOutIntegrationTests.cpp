@@ -377,5 +377,23 @@ TEST_F(ConversationMetadata, ATurnIsRecordedWithTheProjectsHeadAndItsUsage)
     EXPECT_EQ(git(remote, { "rev-parse", "main" }), before);
 }
 
+TEST_F(ConversationMetadata, WithSyncingSwitchedOffATurnLeavesTheMetadataRepositoryAlone)
+{
+    const AgentProject::ID id("p1");
+    addProject("p1", true, { conversation("c1") });
+    const auto remote = serveMetadata("p1");
+    writeFile(server().claudeTranscriptDirectoryURL(id) / "c1.jsonl", "{\"type\":\"assistant\"}\n");
+    static_cast<void>(server().projectSession(id));
+    const auto refs = [&] { return git(remote, { "for-each-ref", "--format=%(objectname)" }); };
+    UserDefaults::standard()->set(TranscriptSyncingSetting::key, UserDefaults::Value(false));
+    awaitTask(server().syncConversationMetadata(id, Conversation::ID("c1"), TurnResult {}));
+    EXPECT_EQ(refs(), "");
+
+    // Switched back on, the next turn syncs again.
+    UserDefaults::standard()->remove(TranscriptSyncingSetting::key);
+    awaitTask(server().syncConversationMetadata(id, Conversation::ID("c1"), TurnResult {}));
+    EXPECT_NE(refs(), "");
+}
+
 } // namespace
 } // namespace vorlix

@@ -259,6 +259,22 @@ TEST_F(BuildExecutorTest, BuildsKeepTheStateOfTheCurrentOneAndItsLogs)
     EXPECT_EQ(executor.lastLogs(), failed->logs());
 }
 
+TEST_F(BuildExecutorTest, AProductNameThatIsNotOneFileNameIsRefusedBeforeAnythingIsRemoved)
+{
+    // Enough steps up from any products folder to reach the root, then down to the project.
+    std::string upAndAway;
+    for (int i = 0; i < 40; ++i)
+        upAndAway += "../";
+    upAndAway += greeter().relative_path().string();
+    Executor executor;
+    for (const std::string& name : { upAndAway, std::string("Nested/Greeter.app"), std::string(".."), std::string("") }) {
+        const auto refused = failureAs<ExecutorError>(executor.build(greeterRequest(name)), 60s);
+        ASSERT_TRUE(refused) << name;
+        EXPECT_EQ(refused->errorCase(), ExecutorError::Case::genericError) << name;
+        EXPECT_TRUE(fs::exists(greeter() / "Greeter.xcodeproj")) << name;
+    }
+}
+
 TEST_F(BuildExecutorTest, ExecutorsNeverShareFoldersAndAGivenFolderHoldsThem)
 {
     Executor first;

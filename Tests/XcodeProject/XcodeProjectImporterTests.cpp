@@ -157,6 +157,14 @@ private:
     std::map<std::string, fs::path> m_catalogs;
 };
 
+TEST(XcodeProjectImporter, AStoppedImportEndsAsAStopNotAsAFailedInspection)
+{
+    const auto root = test::xcodeTree("import-stopped", {{"App.xcodeproj/project.pbxproj", appProject("App")}});
+    std::stop_source stopping;
+    stopping.request_stop();
+    EXPECT_THROW(test::awaitTask(XcodeProjectImporter().discoverImportedProject(root / "App.xcodeproj", stopping.get_token())), CancelledError);
+}
+
 TEST(XcodeProjectImporter, DropsRepeatedTargetsBeforeSortingKeepingTheFirstReport)
 {
     const auto root = test::xcodeTree("import-dedup", {{"App.xcodeproj/", ""}, {"Other/App.xcodeproj/", ""}});

@@ -9,6 +9,7 @@
 #include "Base/Async/Background.h"
 #include "Base/Files/PathSafety.h"
 #include "Base/Files/UniqueFd.h"
+#include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "Base/JSON/JSONCoding.h"
 #include "Base/Text/UTF8.h"
 
@@ -177,6 +178,9 @@ std::optional<MetadataSyncCoordinator> AppServer::makeMetadataCoordinator(const 
 Task<> AppServer::syncConversationMetadata(
     AgentProject::ID projectID, Conversation::ID conversationID, std::optional<TurnResult> turnResult, std::stop_token stop)
 {
+    // Read each time: the settings pane switches it while the server runs.
+    if (!settingValue<TranscriptSyncingSetting>(*m_environment.defaults))
+        co_return;
     if (!m_projectRegistry->contains(projectID))
         co_return;
     auto session = m_projectRegistry->session(projectID);

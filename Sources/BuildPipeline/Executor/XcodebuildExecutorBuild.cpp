@@ -1,5 +1,6 @@
 #include "BuildPipeline/Executor/XcodebuildExecutor.h"
 
+#include "Base/Files/PathSafety.h"
 #include "Base/Async/Race.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Files/AppPaths.h"
@@ -186,6 +187,10 @@ Task<XcodebuildExecutor::BuildResult> XcodebuildExecutor::buildWork(BuildSetting
             if (error)
                 throw ExecutorError::genericError(fs::filesystem_error("Could not create the build folder", folder, error).what());
         }
+        // The name comes from the project file, which may be anyone's: the built app is
+        // removed at this path before each build, so it must stay inside the products folder.
+        if (!PathSafety::isSingleComponent(input.fullProductName))
+            throw ExecutorError::genericError("The product name \"" + input.fullProductName + "\" is not a single file name.");
         const fs::path appLocation = products / input.fullProductName;
         AppBundle bundle(appLocation, input.bundleID);
 

@@ -82,6 +82,9 @@ Task<ImportedXcodeProject> XcodeProjectImporter::discoverImportedProject(fs::pat
         } catch (...) {
             failure = std::current_exception();
         }
+        // A stop ends the import as a stop, not as a container that failed to inspect.
+        if (failure && isCancellation(failure))
+            std::rethrow_exception(failure);
         if (failure) {
             auto error = importError(failure, container);
             log.error("Failed to discover runnable targets in {}: {}", lastComponent(container.path), error.errorDescription());
