@@ -68,6 +68,14 @@ TEST(XcodeProjectInspector, ExpandsReferencesInParenthesesAndBracesLeavingUnknow
     // Thirty-two levels are followed; the reference past them stays as written.
     EXPECT_EQ(Inspector::expandVariables("$(C0)", settings, {}), "$(C32)");
     EXPECT_EQ(Inspector::expandVariables("$(C10)", settings, {}), "end");
+    // Names that each name the next twice would double the work at every level (2^32 in all).
+    Settings doubling;
+    for (int i = 0; i < 40; ++i)
+        doubling["D" + std::to_string(i)] = "$(D" + std::to_string(i + 1) + ")$(D" + std::to_string(i + 1) + ")";
+    doubling["D40"] = "x";
+    const auto bounded = Inspector::expandVariables("$(D0)", doubling, {});
+    EXPECT_LE(bounded.size(), 2 * Inspector::maximumExpandedLength);
+    EXPECT_NE(bounded.find("$(D"), std::string::npos);
 
     EXPECT_EQ(Inspector::resolvedSetting("SELF", settings), "x$(SELF)");
     EXPECT_EQ(Inspector::resolvedSetting("A", settings), "ab$(A)");

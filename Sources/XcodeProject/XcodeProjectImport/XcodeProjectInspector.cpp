@@ -47,7 +47,8 @@ std::string lowercased(std::string_view text)
     return result;
 }
 
-std::string expand(std::string_view text, const Settings& settings, std::set<std::string>& visited)
+// `budget` counts the substitutions one expansion may still make, across its whole recursion.
+std::string expand(std::string_view text, const Settings& settings, std::set<std::string>& visited, std::size_t& budget)
 {
     std::string result;
     result.reserve(text.size());
@@ -73,12 +74,13 @@ std::string expand(std::string_view text, const Settings& settings, std::set<std
         const std::string name(body.substr(0, colon));
         const auto modifier = colon == std::string_view::npos ? std::string() : lowercased(body.substr(colon + 1));
         const auto value = settings.find(name);
-        if (value == settings.end() || visited.contains(name)
-            || visited.size() >= XcodeProjProjectInspector::maximumExpansionDepth) {
+        if (value == settings.end() || visited.contains(name) || visited.size() >= XcodeProjProjectInspector::maximumExpansionDepth
+            || budget == 0 || result.size() >= XcodeProjProjectInspector::maximumExpandedLength) {
             result.append(reference);
         } else {
+            --budget;
             visited.insert(name);
-            auto expanded = expand(value->second, settings, visited);
+            auto expanded = expand(value->second, settings, visited, budget);
             visited.erase(name);
             result += modifier == "rfc1034identifier" ? XcodeProjProjectInspector::rfc1034Identifier(expanded) : expanded;
         }
@@ -143,7 +145,8 @@ std::optional<std::string> bundleIdentifierFromInfoPlist(const Settings& setting
     if (identifier == plist->end() || !identifier->is_string())
         return std::nullopt;
     std::set<std::string> visited;
-    auto expanded = trimmed(expand(identifier->get<std::string>(), settings, visited));
+    std::size_t budget = XcodeProjProjectInspector::maximumExpansionSubstitutions;
+    auto expanded = trimmed(expand(identifier->get<std::string>(), settings, visited, budget));
     if (expanded.empty())
         return std::nullopt;
     return expanded;
@@ -199,7 +202,8 @@ std::string XcodeProjProjectInspector::expandVariables(std::string_view text, co
                                                        const std::set<std::string>& visited)
 {
     auto names = visited;
-    return expand(text, settings, names);
+    std::size_t budget = maximumExpansionSubstitutions;
+    return expand(text, settings, names, budget);
 }
 
 std::optional<std::string> XcodeProjProjectInspector::resolvedSetting(const std::string& name, const Settings& settings)
@@ -208,7 +212,8 @@ std::optional<std::string> XcodeProjProjectInspector::resolvedSetting(const std:
     if (value == settings.end())
         return std::nullopt;
     std::set<std::string> visited {name};
-    auto result = trimmed(expand(value->second, settings, visited));
+    std::size_t budget = maximumExpansionSubstitutions;
+    auto result = trimmed(expand(value->second, settings, visited, budget));
     if (result.empty())
         return std::nullopt;
     return result;

@@ -49,6 +49,11 @@ public:
     // Chains of references deeper than this are left as written: the visited names already end
     // cycles, this bounds the work a long chain of distinct names can cause.
     static constexpr std::size_t maximumExpansionDepth = 32;
+    // The depth alone does not bound the work: settings that each name the next twice double it
+    // at every level. One expansion makes at most this many substitutions, and makes none once
+    // its text is this long; the references left over stay as written.
+    static constexpr std::size_t maximumExpansionSubstitutions = 4096;
+    static constexpr std::size_t maximumExpandedLength = 64 * 1024;
 
     Task<std::vector<ImportedXcodeProject::RunnableTarget>> runnableTargets(ImportedXcodeProject::Container container, std::stop_token stop = {}) const override;
     std::vector<DiscoveredAppTargetWithIcon> appTargetsWithIcons(const ImportedXcodeProject::Container& container) const override;
