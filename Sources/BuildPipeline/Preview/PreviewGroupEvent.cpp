@@ -1,8 +1,8 @@
 #include "BuildPipeline/Preview/PreviewGroupEvent.h"
 
 #include "Base/JSON/JSONRecord.h"
+#include "BuildPipeline/Preview/TypedCaseDecoding.h"
 
-#include <algorithm>
 #include <array>
 
 namespace vorlix {
@@ -56,18 +56,6 @@ Case decodePayload(const Decoding& d)
         return {};
 }
 
-template<std::size_t Index = 0>
-E::Value decodeCase(std::size_t index, const Decoding& d)
-{
-    if constexpr (Index == std::variant_size_v<E::Value>) {
-        return E::BuildOutputCleared {};
-    } else {
-        if (index != Index)
-            return decodeCase<Index + 1>(index, d);
-        return decodePayload<std::variant_alternative_t<Index, E::Value>>(d);
-    }
-}
-
 } // namespace
 
 std::string_view PreviewGroupEvent::typeName() const
@@ -113,11 +101,7 @@ JSON JSONCodec<PreviewGroupEvent>::encode(const PreviewGroupEvent& event, const 
 
 PreviewGroupEvent JSONCodec<PreviewGroupEvent>::decode(const Decoding& d)
 {
-    const std::string type = d.decode<std::string>("type");
-    const auto found = std::ranges::find(typeNames, type);
-    if (found == typeNames.end())
-        d.nested("type").throwDataCorrupted("Cannot initialize TypeIdentifier from invalid String value " + type);
-    return { decodeCase(static_cast<std::size_t>(found - typeNames.begin()), d) };
+    return { decodeTypedCase<E::Value>(d, typeNames, "TypeIdentifier", [&]<class Case>() { return decodePayload<Case>(d); }) };
 }
 
 } // namespace vorlix

@@ -28,13 +28,6 @@ struct JSONCodec<std::deque<T>> {
             array.push_back(JSONCodec<T>::encode(value, e));
         return array;
     }
-    static void write(const std::deque<T>& values, const Encoding& e, JSONStreamWriter& out)
-    {
-        out.beginArray();
-        for (const T& value : values)
-            detail::writeWith<JSONCodec<T>>(value, e, out);
-        out.endArray();
-    }
     static std::deque<T> decode(const Decoding& d)
     {
         d.expectArray();
