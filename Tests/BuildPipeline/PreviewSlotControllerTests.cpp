@@ -278,5 +278,87 @@ TEST_F(PreviewSlotControllerTest, DeviceControlsActOnTheHeldDeviceAndPrintTheirF
     EXPECT_TRUE(eventTexts().empty());
 }
 
+TEST_F(PreviewSlotControllerTest, ParkedAndFailedSlotsComeBackThroughAcquisitionAndAvailability)
+{
+    makeSlot();
+    EXPECT_TRUE(slot->markPreparingDevice());
+    EXPECT_FALSE(slot->markPreparingDevice());
+    script(refusal());
+    EXPECT_FALSE(test::awaitTask(slot->acquireDevice(false)));
+    EXPECT_EQ(slot->status().value(), RunStatus::limitedByBudget());
+
+    // A parked slot stays parked while it acquires, and shows the preparation only once it has a device.
+    vorlix::Event gate;
+    script(Preparation { test::scriptedDevice("iPhone"), std::nullopt, gate, std::nullopt });
+    auto acquisition = std::make_shared<TaskHandle>([this](std::stop_token) -> Task<> { co_await slot->acquireDevice(false); });
+    test::drainEvents();
+    EXPECT_EQ(slot->status().value(), RunStatus::limitedByBudget());
+    gate.set();
+    test::awaitTask(acquisition->result());
+    EXPECT_EQ(slot->status().value(), RunStatus::idle());
+    EXPECT_EQ(eventTexts(true),
+        (std::vector<std::string> {
+            "statusChanged(preparingDevice)", "statusChanged(limitedByBudget)", "statusChanged(preparingDevice)", "statusChanged(idle)" }));
+    EXPECT_FALSE(slot->markPreparingDevice()); // a device is held
+
+    // The device found unavailable parks the slot; available again, it is idle.
+    destination.script->deviceBooted = false;
+    test::awaitTask(slot->refreshAvailability());
+    EXPECT_EQ(slot->status().value(), RunStatus::limitedByBudget());
+    destination.script->bootCheckFails = true;
+    test::awaitTask(slot->refreshAvailability());
+    EXPECT_EQ(slot->status().value(), RunStatus::limitedByBudget());
+    destination.script->bootCheckFails = false;
+    destination.script->deviceBooted = true;
+    test::awaitTask(slot->refreshAvailability());
+    EXPECT_EQ(slot->status().value(), RunStatus::idle());
+    destination.script->deviceBooted = false;
+    test::awaitTask(slot->refreshAvailability());
+    test::awaitTask(slot->resumeDevice());
+    EXPECT_EQ(slot->status().value(), RunStatus::idle());
+    EXPECT_EQ(std::ranges::count(destination.script->calls, "resume:iPhone"), 1);
+
+    // A failed run whose device is gone parks instead of failing; with its device there it fails.
+    for (const bool booted : { false, true }) {
+        SCOPED_TRACE(booted);
+        destination.script->deviceBooted = true;
+        destination.script->launchGate = vorlix::Event();
+        destination.script->launchFailure = RunDestinationError::launchFailed("crashed");
+        const UUID runID = UUID::random();
+        slot->startBuild(runID);
+        test::awaitTask(startRun(runID)->result());
+        ASSERT_TRUE(slot->status().value().isRunning());
+        destination.script->deviceBooted = booted;
+        destination.script->launchGate->set();
+        ASSERT_TRUE(test::spinUntil([&] { return !slot->status().value().isRunning(); }));
+        EXPECT_EQ(slot->status().value(),
+            booted ? RunStatus::error("Failed to launch app: crashed", RunStatus::ErrorKind::runtime) : RunStatus::limitedByBudget());
+    }
+
+    // A launch that fails at once is not overtaken by the running status it was started under.
+    destination.script->launchGate.reset();
+    destination.script->deviceBooted = true;
+    const UUID quick = UUID::random();
+    slot->startBuild(quick);
+    test::awaitTask(startRun(quick)->result());
+    test::drainEvents();
+    EXPECT_EQ(slot->status().value(), RunStatus::error("Failed to launch app: crashed", RunStatus::ErrorKind::runtime));
+
+    // A slot that fails while it acquires comes out idle with the device, and not ready.
+    vorlix::Event late;
+    script(Preparation { test::scriptedDevice("iPhone 2"), std::nullopt, late, std::nullopt });
+    bool ready = true;
+    auto preparing
+        = std::make_shared<TaskHandle>([this, &ready](std::stop_token) -> Task<> { ready = co_await slot->acquireDevice(true); });
+    test::drainEvents();
+    EXPECT_EQ(slot->status().value(), RunStatus::preparingDevice());
+    slot->failRun(RunDestinationError::genericError("lost"), slot->activeRunID().value());
+    late.set();
+    test::awaitTask(preparing->result());
+    EXPECT_FALSE(ready);
+    EXPECT_EQ(slot->status().value(), RunStatus::idle());
+    EXPECT_EQ(slot->activeDevice()->name, "iPhone 2");
+}
+
 } // namespace
 } // namespace vorlix

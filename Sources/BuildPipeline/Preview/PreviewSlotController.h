@@ -381,13 +381,15 @@ private:
             co_return;
         const RunStatus before = core->status.value();
         std::weak_ptr<Core> weak = core;
-        auto task = std::make_shared<TaskHandle>([weak, appBundle, settings = *settings, runID](std::stop_token launchStop) {
-            return launch(weak, appBundle, settings, runID, launchStop);
-        });
+        // The status names the launch before it starts: a launch that ends at once then finds
+        // itself current, and its outcome is not overwritten.
+        auto task = std::make_shared<TaskHandle>();
         core->setStatus({ InternalRunStatus::Running { task } });
         // A restart from running to running changes no status, yet the group must hear that a run began.
         if (before.isRunning())
             core->yieldEvent(PreviewSlotEvent { PreviewSlotEvent::StatusChanged { RunStatus::running() } });
+        *task = TaskHandle([weak, appBundle, settings = *settings, runID](
+                               std::stop_token launchStop) { return launch(weak, appBundle, settings, runID, launchStop); });
     }
 
     static Task<> launch(
