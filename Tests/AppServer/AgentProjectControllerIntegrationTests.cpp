@@ -410,7 +410,7 @@ TEST(AgentProjectControllerIntegrationTests, EveryKindAppliesItsMessagesAndHands
     ProjectContentSnapshot content;
     content.fileTree = { AppServerFileEntry { ProjectFilePath("Project.json"), false, std::nullopt, std::nullopt } };
     PreviewGroupSnapshot group;
-    group.object = JSON::object({ { "slots", JSON::array() } });
+    group.buildOutput = "Compiling";
 
     const std::vector<KindCase> cases {
         kindCase<ProjectIconSubscription>("projectIcon", { p1, true }, R"({"projectID":"p1","preferCompressed":true})",

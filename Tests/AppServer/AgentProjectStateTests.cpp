@@ -155,7 +155,7 @@ TEST(AgentProjectStateTests, ThePreviewGroupIsShownOnlyOnceTheSimulatorIsSetUpAn
     EXPECT_FALSE(state.readyPreviewGroup());
 
     PreviewGroupSnapshot group;
-    group.object = JSON::object({ { "slots", JSON::array() } });
+    group.buildOutput = "Compiling";
     live->receive(SimulatorMessage(SimulatorSnapshotState(SimulatorSnapshotState::Ready { group })));
     ASSERT_TRUE(state.readyPreviewGroup());
     EXPECT_EQ(*state.readyPreviewGroup(), group);

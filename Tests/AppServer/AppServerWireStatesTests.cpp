@@ -74,9 +74,14 @@ TEST(AppServerRestoreTimelineContent, HeadIsLeftOutWhenAbsentAndDetachedFlagIsRe
 TEST(SimulatorSnapshotState, ReadyCarriesTheSnapshotObjectUnchanged)
 {
     EXPECT_EQ(encodeWire(SimulatorSnapshotState(SimulatorSnapshotState::SetupIncomplete {})), R"({"setupIncomplete":{}})");
-    const char* ready = R"({"ready":{"_0":{"slots":[{"id":"s1","deviceOrientation":1}],"activeSlotID":"s1"}}})";
+    const char* ready
+        = R"({"ready":{"_0":{"status":{"type":"idle"},"buildOutput":"","lastRunTrigger":"manual","slots":[{"id":"s1",)"
+          R"("label":"iPhone","status":{"type":"idle"},"deviceLogs":[],"isWaitingForBoot":false,"isBootDelayed":false,)"
+          R"("isNewDevice":false,"hasRenderedFrame":false,"deviceOrientation":1}],"companionSlotPairs":[],"runnableSlotIDs":["s1"],)"
+          R"("isPreviewLimitReached":false}}})";
     const auto state = decodeWire<SimulatorSnapshotState>(ready);
-    EXPECT_EQ(std::get<SimulatorSnapshotState::Ready>(state.value).snapshot.object["activeSlotID"], "s1");
+    EXPECT_EQ(std::get<SimulatorSnapshotState::Ready>(state.value).snapshot.previewSlots.at(0).deviceOrientation,
+        DeviceOrientation::landscapeLeft);
     EXPECT_EQ(encodeWire(state), ready);
     test::expectDecodingFailures<SimulatorSnapshotState>({
         { "ready without snapshot", R"({"ready":{}})", K::keyNotFound, "ready" },

@@ -1,6 +1,7 @@
 #include "Base/Settings/UserDefaults.h"
 #include "BuildPipeline/Build/BuildCoordinator.h"
 #include "BuildPipeline/BuildRequests.h"
+#include "BuildPipeline/Preview/PreviewSlotController.h"
 #include "BuildPipeline/Run/DeviceCoordinator.h"
 #include "BuildPipeline/Run/EmbeddedRunDestination.h"
 #include "Foundation/Git/GitRepository.h"
@@ -36,6 +37,25 @@ bool isStop(const std::exception_ptr& failure)
     } catch (const std::exception& error) {
         return isCancellation(error);
     }
+}
+
+// A committed iPhone project whose app prints three lines when it starts.
+fs::path writeRoadProject(const fs::path& folder)
+{
+    fs::create_directories(folder);
+    const BaseProject project("Road", std::nullopt, "1.0", "1", "app.vorlix.road", {}, "17.0", std::nullopt, std::nullopt,
+        { BaseProject::File {
+            "App/RoadApp.swift", "func start() {\n    print(\"first\")\n    print(\"second\")\n    print(\"third\")\n}\n" } },
+        SupportedPlatforms(true, false, false, false), {});
+    project.write(folder);
+    for (const auto& file : project.files)
+        file.write(folder);
+    const GitRepository repository(folder);
+    awaitTask(repository.initializeRepository());
+    awaitTask(repository.setUserIdentity("Test", "test@example.com"));
+    awaitTask(repository.add({ "." }));
+    awaitTask(repository.commit("Initial", false, GitRepository::GPGSign::disabled));
+    return folder;
 }
 
 // The embedded set is the sandbox's; the destination lends from a pool of the test's own
@@ -79,7 +99,8 @@ protected:
     Device borrow(EmbeddedDevicePool& lender)
     {
         const auto borrowed = awaitTask(
-            lender.borrowDevice(DeviceRequest { .name = {}, .deviceFamily = Family::iphone, .runtime = {}, .shouldPrioritize = false }), 60s);
+            lender.borrowDevice(DeviceRequest { .name = {}, .deviceFamily = Family::iphone, .runtime = {}, .shouldPrioritize = false }),
+            60s);
         EXPECT_TRUE(borrowed.device());
         return *borrowed.device();
     }
@@ -97,7 +118,10 @@ protected:
     }
 
     // Waits until the pool lends something: the preparation has borrowed and goes on to boot.
-    void awaitLoan() { ASSERT_TRUE(test::spinUntil([&] { return !pool.borrowedDeviceRecords().empty(); }, 60s)); }
+    void awaitLoan()
+    {
+        ASSERT_TRUE(test::spinUntil([&] { return !pool.borrowedDeviceRecords().empty(); }, 60s));
+    }
 
     Device lentDevice()
     {
@@ -180,7 +204,8 @@ TEST_F(EmbeddedRunTest, APreparationRefusedByTheBudgetOrFailingToBootGivesTheDev
             break;
         }
         // Nothing stays lent but what the test holds, and no grant is left behind.
-        EXPECT_TRUE(test::spinUntil([&] { return pool.borrowedDeviceRecords().size() == (holder ? 1U : 0U) && pool.shuttingDownDeviceIDs().empty(); }, 60s));
+        EXPECT_TRUE(test::spinUntil(
+            [&] { return pool.borrowedDeviceRecords().size() == (holder ? 1U : 0U) && pool.shuttingDownDeviceIDs().empty(); }, 60s));
         EXPECT_EQ(pool.budgetCoordinator().budgetOrder(), grantsBefore);
 
         ObjectRuntime::setFaults({});
@@ -210,7 +235,8 @@ TEST_F(EmbeddedRunTest, ABootingDeviceCannotGoHomeOrTakeAnApp)
     TaskHandle boot([&](std::stop_token) -> Task<> { co_await pool.bootDevice(device, BootOptions::defaultOptions()); });
     ASSERT_TRUE(test::spinUntil([&] { return awaitTask(pool.refreshedDevice(device)).state == Device::State::booting; }, 60s));
     EXPECT_EQ(test::failureAs<RunDestinationError>(destination.returnToHomeScreen(device, {})), RunDestinationError::deviceNotBooted());
-    EXPECT_EQ(test::failureAs<RunDestinationError>(destination.install(AppBundle("/no/App.app", "app.no"), device)), RunDestinationError::deviceNotBooted());
+    EXPECT_EQ(test::failureAs<RunDestinationError>(destination.install(AppBundle("/no/App.app", "app.no"), device)),
+        RunDestinationError::deviceNotBooted());
     ASSERT_TRUE(finishesAsTimeGoesBy(boot));
     awaitTask(destination.returnToHomeScreen(device, {}), 60s);
 }
@@ -276,24 +302,13 @@ TEST_F(EmbeddedRunTest, AcquisitionsOvertakenByANewerOneOrAReleaseLeaveNoLoanOrG
 // and boots a simulator, the app installs, launches and prints, and the device goes back.
 TEST_F(EmbeddedRunTest, AFolderBuildsAndRunsOnAnEmbeddedIPhoneWithItsConsoleReported)
 {
-    const fs::path folder = sandbox.root() / "Road";
-    fs::create_directories(folder);
-    const BaseProject project("Road", std::nullopt, "1.0", "1", "app.vorlix.road", {}, "17.0", std::nullopt, std::nullopt,
-        { BaseProject::File { "App/RoadApp.swift", "func start() {\n    print(\"first\")\n    print(\"second\")\n    print(\"third\")\n}\n" } },
-        SupportedPlatforms(true, false, false, false), {});
-    project.write(folder);
-    for (const auto& file : project.files)
-        file.write(folder);
-    const GitRepository repository(folder);
-    awaitTask(repository.initializeRepository());
-    awaitTask(repository.setUserIdentity("Test", "test@example.com"));
-    awaitTask(repository.add({ "." }));
-    awaitTask(repository.commit("Initial", false, GitRepository::GPGSign::disabled));
+    const fs::path folder = writeRoadProject(sandbox.root() / "Road");
 
     // As the application has it: over the shared pool, whose set the device controls reach too.
     const EmbeddedRunDestination destination = *EmbeddedRunDestination::make(Family::iphone);
     BuildCoordinator builder;
-    const BuildSettings request = awaitTask(destination.buildSettings(test::sampleBuildProject(), BuildSettings::Source::directory(folder), nullptr));
+    const BuildSettings request
+        = awaitTask(destination.buildSettings(test::sampleBuildProject(), BuildSettings::Source::directory(folder), nullptr));
     const AppBundle app = awaitTask(builder.build(request), 60s);
 
     DeviceCoordinator<EmbeddedRunDestination> coordinator(destination, sandbox.clock());
@@ -346,11 +361,66 @@ TEST_F(EmbeddedRunTest, AFolderBuildsAndRunsOnAnEmbeddedIPhoneWithItsConsoleRepo
 
     awaitTask(coordinator.release(), 60s);
     EXPECT_TRUE(coordinator.isIdle());
-    const std::vector<std::string> expectedStart { "deviceAcquired", "contentSizeCategoryChanged", "waitingForBootChanged", "renderedFirstFrame", "logsCleared" };
+    const std::vector<std::string> expectedStart { "deviceAcquired", "contentSizeCategoryChanged", "waitingForBootChanged",
+        "renderedFirstFrame", "logsCleared" };
     ASSERT_GE(events.size(), expectedStart.size());
     EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 5), expectedStart);
     EXPECT_EQ(events.back(), "deviceReleased");
     EXPECT_TRUE(test::spinUntil([&] { return EmbeddedDevicePool::shared().borrowedDeviceRecords().empty(); }, 60s));
+}
+
+// A preview slot over the embedded destination: its run boots a simulator, launches the app and
+// shows it running; the simulator taken away from under it parks the slot and gives the device
+// back, and the next run brings a device again.
+TEST_F(EmbeddedRunTest, APreviewSlotRunsItsAppAndRecoversFromLosingItsSimulator)
+{
+    const fs::path folder = writeRoadProject(sandbox.root() / "Slot");
+    const EmbeddedRunDestination destination = *EmbeddedRunDestination::make(Family::iphone);
+    BuildCoordinator builder;
+    const BuildSettings request
+        = awaitTask(destination.buildSettings(test::sampleBuildProject(), BuildSettings::Source::directory(folder), nullptr));
+    const AppBundle app = awaitTask(builder.build(request), 60s);
+    EmbeddedDevicePool& shared = EmbeddedDevicePool::shared();
+
+    PreviewSlotController<EmbeddedRunDestination> slot(destination, sandbox.clock());
+    const auto startRun = [&](const UUID& runID) {
+        slot.startBuild(runID);
+        return std::make_shared<TaskHandle>([&slot, app, folder, runID](std::stop_token stop) {
+            return slot.run(app, test::sampleBuildProject(), BuildSettings::Source::directory(folder), runID, nullptr, stop);
+        });
+    };
+    auto run = startRun(UUID::random());
+    ASSERT_TRUE(finishesAsTimeGoesBy(*run));
+    ASSERT_TRUE(slot.status().value().isRunning()) << slot.status().value().errorMessage().value_or("");
+    ASSERT_TRUE(slot.activeDevice());
+    slot.handle(SimulatorHostEvent { SimulatorHostEvent::Kind::firstFrame });
+    ASSERT_TRUE(test::spinUntil([&] { return slot.deviceCoordinator().hasRenderedFrame(); }, 60s));
+    const auto printed = [&] {
+        const auto logs = slot.snapshot(PreviewSlotID("slot"), "iPhone").deviceLogs;
+        return std::ranges::count(logs, std::string("third"));
+    };
+    ASSERT_TRUE(test::spinUntil([&] { return printed() == 1; }, 60s));
+    const PreviewSlotSnapshot running = slot.snapshot(PreviewSlotID("slot"), "iPhone");
+    ASSERT_TRUE(running.deviceDescriptor);
+    EXPECT_EQ(running.deviceDescriptor->deviceFamily(), Family::iphone);
+    EXPECT_TRUE(running.hasRenderedFrame);
+
+    // The window that shows the simulator reports it gone.
+    slot.handle(
+        SimulatorHostEvent { SimulatorHostEvent::Kind::error, SimulatorHostError(SimulatorHostError::Case::deviceNoLongerAvailable) });
+    ASSERT_TRUE(test::spinUntil([&] { return !slot.activeDevice(); }, 60s));
+    EXPECT_EQ(slot.status().value(), RunStatus::limitedByBudget());
+    EXPECT_TRUE(test::spinUntil([&] { return shared.borrowedDeviceRecords().empty(); }, 60s));
+
+    // A new run takes a device again.
+    run = startRun(UUID::random());
+    ASSERT_TRUE(finishesAsTimeGoesBy(*run));
+    EXPECT_TRUE(slot.status().value().isRunning()) << slot.status().value().errorMessage().value_or("");
+    EXPECT_TRUE(slot.activeDevice());
+
+    awaitTask(slot.stop(), 60s);
+    EXPECT_EQ(slot.status().value(), RunStatus::idle());
+    EXPECT_TRUE(test::spinUntil([&] { return shared.borrowedDeviceRecords().empty(); }, 60s));
 }
 
 } // namespace

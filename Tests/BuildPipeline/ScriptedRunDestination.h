@@ -9,10 +9,20 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace vorlix::test {
+
+// The device controls a scripted device offers: each call is recorded by name (with its
+// argument), and fails with `failure` when there is one.
+struct ScriptedActions {
+    std::vector<std::string> calls;
+    std::optional<RunDestinationError> failure;
+    // The controls the device does not have.
+    std::set<std::string> absent;
+};
 
 // A device of the scripted destination: a descriptor and a text-size read when asked for.
 struct ScriptedDevice {
@@ -21,6 +31,9 @@ struct ScriptedDevice {
     // Absent: no read action; a value: the category read; failing: the read fails.
     std::optional<ContentSizeCategory> category;
     bool categoryReadFails = false;
+    std::string family = "iphone";
+    // None: no controls at all.
+    std::shared_ptr<ScriptedActions> actions {};
     bool operator==(const ScriptedDevice&) const = default;
 };
 
@@ -33,7 +46,7 @@ inline std::optional<DeviceDescriptor> deviceDescriptor(const ScriptedDevice& de
 {
     if (!device.hasDescriptor)
         return std::nullopt;
-    return DeviceDescriptor { device.name, device.name, std::nullopt, "iphone", 0.13, std::nullopt, "M 9 9" };
+    return DeviceDescriptor { device.name, device.name, std::nullopt, device.family, 0.13, std::nullopt, "M 9 9" };
 }
 inline Task<ContentSizeCategory> readCategory(bool fails, ContentSizeCategory category)
 {
@@ -50,20 +63,79 @@ inline std::optional<ReadContentSizeCategoryAction> readContentSizeCategoryActio
     const ContentSizeCategory category = device.category.value_or(ContentSizeCategory::large);
     return ReadContentSizeCategoryAction { [fails, category] { return readCategory(fails, category); } };
 }
-// The other controls are absent.
-inline std::optional<CaptureScreenshotAction> captureScreenshotAction(const ScriptedDevice&) { return std::nullopt; }
-inline std::optional<ToggleAppearanceAction> toggleAppearanceAction(const ScriptedDevice&) { return std::nullopt; }
-inline std::optional<SetAppearanceAction> setAppearanceAction(const ScriptedDevice&) { return std::nullopt; }
-inline std::optional<ToggleKeyboardAction> toggleKeyboardAction(const ScriptedDevice&) { return std::nullopt; }
-inline std::optional<SetContentSizeCategoryAction> setContentSizeCategoryAction(const ScriptedDevice&) { return std::nullopt; }
-inline std::optional<ToggleIncreaseContrastAction> toggleIncreaseContrastAction(const ScriptedDevice&) { return std::nullopt; }
-inline std::optional<NavigateHomeAction> navigateHomeAction(const ScriptedDevice&) { return std::nullopt; }
-inline std::optional<AddWidgetAction> addWidgetAction(const ScriptedDevice&) { return std::nullopt; }
-inline std::optional<LockDeviceAction> lockDeviceAction(const ScriptedDevice&) { return std::nullopt; }
-inline std::optional<ActivateSiriAction> activateSiriAction(const ScriptedDevice&) { return std::nullopt; }
-inline std::optional<PressSideButtonAction> pressSideButtonAction(const ScriptedDevice&) { return std::nullopt; }
-inline std::optional<PressActionButtonAction> pressActionButtonAction(const ScriptedDevice&) { return std::nullopt; }
-inline std::optional<RotateDeviceAction> rotateDeviceAction(const ScriptedDevice&) { return std::nullopt; }
+inline Task<> scriptedAction(std::shared_ptr<ScriptedActions> actions, std::string call)
+{
+    actions->calls.push_back(std::move(call));
+    if (actions->failure)
+        throw *actions->failure;
+    co_return;
+}
+
+template<class Action, class... Arguments>
+std::optional<Action> scriptedControl(const ScriptedDevice& device, const std::string& name)
+{
+    if (!device.actions || device.actions->absent.contains(name))
+        return std::nullopt;
+    auto actions = device.actions;
+    return Action { [actions, name](Arguments... arguments) {
+        std::string call = name;
+        ((call += ":" + std::to_string(static_cast<long long>(arguments))), ...);
+        return scriptedAction(actions, call);
+    } };
+}
+
+inline std::optional<CaptureScreenshotAction> captureScreenshotAction(const ScriptedDevice&)
+{
+    return std::nullopt;
+}
+inline std::optional<ToggleAppearanceAction> toggleAppearanceAction(const ScriptedDevice& d)
+{
+    return scriptedControl<ToggleAppearanceAction>(d, "toggleAppearance");
+}
+inline std::optional<SetAppearanceAction> setAppearanceAction(const ScriptedDevice& d)
+{
+    return scriptedControl<SetAppearanceAction, Appearance>(d, "setAppearance");
+}
+inline std::optional<ToggleKeyboardAction> toggleKeyboardAction(const ScriptedDevice& d)
+{
+    return scriptedControl<ToggleKeyboardAction>(d, "toggleKeyboard");
+}
+inline std::optional<SetContentSizeCategoryAction> setContentSizeCategoryAction(const ScriptedDevice& d)
+{
+    return scriptedControl<SetContentSizeCategoryAction, ContentSizeCategory>(d, "setContentSizeCategory");
+}
+inline std::optional<ToggleIncreaseContrastAction> toggleIncreaseContrastAction(const ScriptedDevice& d)
+{
+    return scriptedControl<ToggleIncreaseContrastAction>(d, "toggleIncreaseContrast");
+}
+inline std::optional<NavigateHomeAction> navigateHomeAction(const ScriptedDevice&)
+{
+    return std::nullopt;
+}
+inline std::optional<AddWidgetAction> addWidgetAction(const ScriptedDevice&)
+{
+    return std::nullopt;
+}
+inline std::optional<LockDeviceAction> lockDeviceAction(const ScriptedDevice& d)
+{
+    return scriptedControl<LockDeviceAction>(d, "lock");
+}
+inline std::optional<ActivateSiriAction> activateSiriAction(const ScriptedDevice& d)
+{
+    return scriptedControl<ActivateSiriAction>(d, "activateSiri");
+}
+inline std::optional<PressSideButtonAction> pressSideButtonAction(const ScriptedDevice& d)
+{
+    return scriptedControl<PressSideButtonAction>(d, "pressSideButton");
+}
+inline std::optional<PressActionButtonAction> pressActionButtonAction(const ScriptedDevice& d)
+{
+    return scriptedControl<PressActionButtonAction>(d, "pressActionButton");
+}
+inline std::optional<RotateDeviceAction> rotateDeviceAction(const ScriptedDevice& d)
+{
+    return scriptedControl<RotateDeviceAction, DeviceOrientation>(d, "rotate");
+}
 
 // A destination whose every answer the test writes beforehand and whose every call it can see:
 // for the coordinators, which are written against any destination.
@@ -98,17 +170,28 @@ public:
         std::vector<std::string> output;
         // The launch lasts until this is set, after its output.
         std::optional<vorlix::Event> launchGate;
+        std::optional<Device::Family> preferredFamily = Device::Family::iphone;
+        // What the availability check answers; a failure instead when `bootCheckFails`.
+        bool deviceBooted = true;
+        bool bootCheckFails = false;
+        // The launch fails with this, after its output and gate.
+        std::optional<RunDestinationError> launchFailure;
     };
 
     ScriptedRunDestination() : script(std::make_shared<Script>()) { }
 
     static std::optional<ScriptedRunDestination> make(Device::Family) { return ScriptedRunDestination(); }
-    static Task<std::vector<std::string>> availableDevices(std::set<Device::Family>, std::stop_token = {}) { co_return std::vector<std::string> {}; }
-    std::optional<Device::Family> preferredFamily() const { return Device::Family::iphone; }
-    std::string deviceLabel(const std::optional<ScriptedDevice>& device) const { return device ? device->name : "Scripted"; }
-    Task<BuildSettings> buildSettings(BuildProject project, BuildSettings::Source source, const VorlixClient::Session*, std::stop_token = {}) const
+    static Task<std::vector<std::string>> availableDevices(std::set<Device::Family>, std::stop_token = {})
     {
-        co_return BuildSettings { std::move(project), std::move(source), BuildSettings::Destination::simulator(), std::nullopt, std::nullopt, std::nullopt, std::nullopt };
+        co_return std::vector<std::string> {};
+    }
+    std::optional<Device::Family> preferredFamily() const { return script->preferredFamily; }
+    std::string deviceLabel(const std::optional<ScriptedDevice>& device) const { return device ? device->name : "Scripted"; }
+    Task<BuildSettings> buildSettings(
+        BuildProject project, BuildSettings::Source source, const VorlixClient::Session*, std::stop_token = {}) const
+    {
+        co_return BuildSettings { std::move(project), std::move(source), BuildSettings::Destination::simulator(), std::nullopt,
+            std::nullopt, std::nullopt, std::nullopt };
     }
     Task<RunSettings> runSettings(BuildProject, BuildSettings::Source, std::stop_token = {}) const { co_return RunSettings {}; }
 
@@ -118,7 +201,7 @@ public:
     }
     Task<> releaseDevice(ScriptedDevice device, std::stop_token = {}) const { return record(script, "release:" + device.name); }
     Task<> resumeDevice(ScriptedDevice device, std::stop_token = {}) const { return record(script, "resume:" + device.name); }
-    Task<bool> isDeviceBooted(ScriptedDevice, std::stop_token = {}) const { co_return true; }
+    Task<bool> isDeviceBooted(ScriptedDevice, std::stop_token = {}) const { return bootCheck(script); }
     Task<> install(AppBundle, ScriptedDevice, std::stop_token = {}) const { return step(script, "install"); }
     Task<> returnToHomeScreen(ScriptedDevice, RunSettings, std::stop_token = {}) const { return step(script, "returnToHomeScreen"); }
     Task<> launch(AppBundle, ScriptedDevice, RunSettings, RunOutputHandler onOutput, std::stop_token stop = {}) const
@@ -137,6 +220,15 @@ private:
     {
         script->calls.push_back(std::move(call));
         co_return;
+    }
+
+    static Task<bool> bootCheck(std::shared_ptr<Script> script)
+    {
+        script->calls.push_back("isDeviceBooted");
+        if (script->bootCheckFails)
+            throw RunDestinationError::genericError("no answer");
+        const bool booted = script->deviceBooted;
+        co_return booted;
     }
 
     static Task<> step(std::shared_ptr<Script> script, std::string name)
@@ -187,6 +279,8 @@ private:
             onOutput(line);
         if (script->launchGate)
             co_await script->launchGate->wait(stop);
+        if (script->launchFailure)
+            throw *script->launchFailure;
     }
 };
 

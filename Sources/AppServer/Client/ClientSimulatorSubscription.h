@@ -3,7 +3,7 @@
 #include "AppServer/Protocol/SimulatorSnapshotState.h"
 #include "AppServer/Subscriptions/SimulatorSubscription.h"
 #include "AppServer/Subscriptions/SubscriptionResource.h"
-#include "Simulator/Preview/PreviewGroupWireValues.h"
+#include "BuildPipeline/Preview/PreviewGroupEvent.h"
 #include "Simulator/Preview/PreviewSlotID.h"
 
 #include <cstdint>
@@ -14,8 +14,8 @@
 namespace vorlix {
 
 // The client's side of the simulator resource: the preview group as the server last described
-// it, and the signalling of a slot's video stream. Until the preview group is modelled on the
-// client, the group is kept as the snapshot's JSON and an event does not change it.
+// it, and the signalling of a slot's video stream. The group is kept as the server's last
+// snapshot; until the client keeps a group state of its own, an event does not change it.
 struct ClientSimulatorMessages {
     struct StreamOffer {
         PreviewSlotID slotID;

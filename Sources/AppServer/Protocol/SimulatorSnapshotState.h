@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Base/JSON/JSONCoding.h"
-#include "Simulator/Preview/PreviewGroupWireValues.h"
+#include "BuildPipeline/Preview/PreviewGroupSnapshot.h"
 
 #include <variant>
 

@@ -1,5 +1,7 @@
 #include "BuildPipeline/Preview/PreviewSlotEvent.h"
 
+#include "BuildPipeline/Preview/TypedCaseDecoding.h"
+
 #include <algorithm>
 #include <array>
 
@@ -22,32 +24,6 @@ constexpr std::array<std::string_view, std::variant_size_v<E::Value>> typeNames 
     "contentSizeCategoryChanged",
     "renderedFirstFrame",
 };
-
-template<std::size_t Index = 0>
-E::Value decodeCase(std::size_t index, const Decoding& d)
-{
-    if constexpr (Index == std::variant_size_v<E::Value>) {
-        return E::DeviceReleased {};
-    } else {
-        if (index != Index)
-            return decodeCase<Index + 1>(index, d);
-        using Case = std::variant_alternative_t<Index, E::Value>;
-        if constexpr (std::is_same_v<Case, E::StatusChanged>)
-            return Case { d.decode<RunStatus>("status") };
-        else if constexpr (std::is_same_v<Case, E::DeviceAcquired>)
-            return Case { d.decode<DeviceDescriptor>("descriptor"), d.decode<bool>("isNew") };
-        else if constexpr (std::is_same_v<Case, E::LogsAppended>)
-            return Case { d.decode<std::vector<std::string>>("lines") };
-        else if constexpr (std::is_same_v<Case, E::WaitingForBootChanged> || std::is_same_v<Case, E::BootDelayChanged>)
-            return Case { d.decode<bool>("value") };
-        else if constexpr (std::is_same_v<Case, E::OrientationChanged>)
-            return Case { d.decode<DeviceOrientation>("orientation") };
-        else if constexpr (std::is_same_v<Case, E::ContentSizeCategoryChanged>)
-            return Case { d.decode<ContentSizeCategory>("category") };
-        else
-            return Case {};
-    }
-}
 
 } // namespace
 
@@ -83,11 +59,23 @@ JSON JSONCodec<PreviewSlotEvent>::encode(const PreviewSlotEvent& event, const En
 
 PreviewSlotEvent JSONCodec<PreviewSlotEvent>::decode(const Decoding& d)
 {
-    const std::string type = d.decode<std::string>("type");
-    const auto found = std::ranges::find(typeNames, type);
-    if (found == typeNames.end())
-        d.nested("type").throwDataCorrupted("Cannot initialize PreviewSlotEvent from invalid String value " + type);
-    return { decodeCase(static_cast<std::size_t>(found - typeNames.begin()), d) };
+    return { decodeTypedCase<E::Value>(d, typeNames, "PreviewSlotEvent", [&]<class Case>() -> Case {
+        if constexpr (std::is_same_v<Case, E::StatusChanged>)
+            return { d.decode<RunStatus>("status") };
+        else if constexpr (std::is_same_v<Case, E::DeviceAcquired>) {
+            DeviceDescriptor descriptor = d.decode<DeviceDescriptor>("descriptor");
+            return { std::move(descriptor), d.decode<bool>("isNew") };
+        } else if constexpr (std::is_same_v<Case, E::LogsAppended>)
+            return { d.decode<std::vector<std::string>>("lines") };
+        else if constexpr (std::is_same_v<Case, E::WaitingForBootChanged> || std::is_same_v<Case, E::BootDelayChanged>)
+            return { d.decode<bool>("value") };
+        else if constexpr (std::is_same_v<Case, E::OrientationChanged>)
+            return { d.decode<DeviceOrientation>("orientation") };
+        else if constexpr (std::is_same_v<Case, E::ContentSizeCategoryChanged>)
+            return { d.decode<ContentSizeCategory>("category") };
+        else
+            return {};
+    }) };
 }
 
 } // namespace vorlix

@@ -40,8 +40,8 @@ struct PreviewSlotEvent {
     };
     struct RenderedFirstFrame { };
 
-    using Value = std::variant<StatusChanged, DeviceAcquired, DeviceReleased, LogsAppended, LogsCleared, WaitingForBootChanged, BootDelayChanged,
-        OrientationChanged, ContentSizeCategoryChanged, RenderedFirstFrame>;
+    using Value = std::variant<StatusChanged, DeviceAcquired, DeviceReleased, LogsAppended, LogsCleared, WaitingForBootChanged,
+        BootDelayChanged, OrientationChanged, ContentSizeCategoryChanged, RenderedFirstFrame>;
     Value value;
 
     template<class Case>
