@@ -65,8 +65,9 @@ Task<Data> fetchIndexBody(QUrl url, std::stop_token stop)
     request.method = "GET";
     request.url = url;
     // The deadline is the clock's, so a stalled host gives up after 60 seconds of it.
-    HTTPResponse response = co_await withTimeout(
-        fetchTimeout, [client, request](std::stop_token inner) { return client->send(request, inner); }, stop, Clock::current());
+    auto sending = [client, request](std::stop_token inner) { return client->send(request, std::move(inner)); };
+    auto bounded = withTimeout(fetchTimeout, std::move(sending), stop, Clock::current());
+    HTTPResponse response = co_await std::move(bounded);
     co_return std::move(response.body);
 }
 

@@ -110,7 +110,8 @@ struct InstalledRuntime {
         using Value = std::variant<DiskImage, Bundled, LegacyDownload, PatchableCryptexDiskImage, Other>;
 
         // Never fails: a text that names no plain case is `Other` holding it.
-        explicit Kind(std::string_view text = "Disk Image");
+        explicit Kind(std::string_view text);
+        Kind() : Kind("Disk Image") { }
         const Value& value() const { return m_value; }
         const std::string* otherText() const;
         bool operator==(const Kind& other) const;

@@ -61,10 +61,10 @@ struct DownloadStatus {
     {
         return std::holds_alternative<Case>(value);
     }
-    const DownloadStage* stage() const
+    std::optional<DownloadStage> stage() const
     {
         const auto* downloading = std::get_if<Downloading>(&value);
-        return downloading ? &downloading->stage : nullptr;
+        return downloading ? std::optional<DownloadStage>(downloading->stage) : std::nullopt;
     }
 
     bool operator==(const DownloadStatus&) const = default;

@@ -247,15 +247,24 @@ void SimulatorRuntimes::startDownload(RequiredRuntimePlatform platform, bool del
     if (!selected)
         return;
     const std::uint64_t id = m_nextTaskID++;
+    m_downloadTaskIDs[platform] = id;
+    // The task replaced here is cancelled as its handle goes.
+    update(platform, [](PlatformState& state) {
+        state.downloadTask.reset();
+        state.downloadStatus = DownloadStatus::downloading({ "Downloading…", std::nullopt });
+    });
+    // The work runs up to its first wait right here, and what it shows meanwhile may already
+    // have led to a cancel, or even to another download: its handle is kept only while it is
+    // still the platform's download.
     auto task = std::make_shared<TaskHandle>(this, [this, id, deletePreviousVersions, platform, runtime = *selected](std::stop_token stop) {
         return performDownload(this, id, deletePreviousVersions, platform, runtime, stop);
     });
-    m_downloadTaskIDs[platform] = id;
-    // The task replaced here is cancelled as its handle goes.
-    update(platform, [&](PlatformState& state) {
-        state.downloadStatus = DownloadStatus::downloading({ "Downloading…", std::nullopt });
-        state.downloadTask = std::move(task);
-    });
+    const auto current = m_downloadTaskIDs.find(platform);
+    if (current == m_downloadTaskIDs.end() || current->second != id || task->isFinished()) {
+        task->cancel();
+        return;
+    }
+    update(platform, [&](PlatformState& state) { state.downloadTask = std::move(task); });
 }
 
 void SimulatorRuntimes::cancelDownload(RequiredRuntimePlatform platform)
