@@ -42,8 +42,8 @@ TEST(SimulatorRuntimeRecords, DisplayNamesLoseTheRuntimeWordsAndHalveDoubleBlank
 
 TEST(SimulatorRuntimeRecords, FileSizesAreDecimalGigabytes)
 {
-    const std::vector<std::pair<std::int64_t, std::string>> cases {
-        { 7'500'000'000, "7.5 GB" }, { 500'000'000, "0.5 GB" }, { 1'234'567'890, "1.23 GB" }, { 3'000'000'000, "3 GB" } };
+    const std::vector<std::pair<std::int64_t, std::string>> cases { { 7'500'000'000, "7.5 GB" }, { 500'000'000, "0.5 GB" },
+        { 1'234'567'890, "1.23 GB" }, { 3'000'000'000, "3 GB" } };
     for (const auto& [bytes, shown] : cases) {
         DownloadableRuntime runtime = downloadable();
         runtime.fileSize = bytes;
@@ -72,8 +72,12 @@ TEST(SimulatorRuntimeRecords, IndexEntriesDecodeOnlyWhenEveryRequiredFieldIsKnow
     EXPECT_FALSE(JSONEncoder().encodeToJSON(decoded).contains("architectures"));
 
     const std::vector<std::pair<std::string, JSON>> failing {
-        { "category", "device" }, { "contentType", "zip" }, { "platform", "com.apple.platform.iphonesimulator" },
-        { "architectures", JSON::array({ "arm64", "ppc" }) }, { "fileSize", "big" }, { "fileSize", 1.5 },
+        { "category", "device" },
+        { "contentType", "zip" },
+        { "platform", "com.apple.platform.iphonesimulator" },
+        { "architectures", JSON::array({ "arm64", "ppc" }) },
+        { "fileSize", "big" },
+        { "fileSize", 1.5 },
     };
     for (const auto& [key, value] : failing) {
         JSON entry = downloadableEntry();
@@ -105,8 +109,8 @@ TEST(SimulatorRuntimeRecords, InstalledRecordsReadTheirKindFromItsText)
 
     record["platformIdentifier"] = "com.apple.platform.appletvsimulator";
     EXPECT_TRUE(JSONDecoder().decodeFromJSON<InstalledRuntime>(record).displayName().starts_with("tvOS"));
-    for (const auto& [key, value] : std::vector<std::pair<std::string, JSON>> {
-             { "platformIdentifier", "com.apple.platform.macosx" }, { "identifier", "not-a-uuid" }, { "supportedArchitectures", JSON::array({ "mips" }) } }) {
+    for (const auto& [key, value] : std::vector<std::pair<std::string, JSON>> { { "platformIdentifier", "com.apple.platform.macosx" },
+             { "identifier", "not-a-uuid" }, { "supportedArchitectures", JSON::array({ "mips" }) } }) {
         JSON broken = record;
         broken[key] = value;
         EXPECT_THROW(JSONDecoder().decodeFromJSON<InstalledRuntime>(broken), DecodingError) << key;

@@ -123,9 +123,11 @@ TEST_F(SimulatorRuntimesTest, ReadsWhatTheFrameworkGivesAsThePropertiesSay)
     };
     const RtError partial("com.apple.CoreSimulator.SimError", 7, "One image could not be mounted.");
     const std::vector<Case> cases {
-        { "an identifier that is no UUID leaves the image out", { .keys = { { "SimDiskImageIdentifier", "opaqueValue", RtValue("not-a-uuid") } } },
+        { "an identifier that is no UUID leaves the image out",
+            { .keys = { { "SimDiskImageIdentifier", "opaqueValue", RtValue("not-a-uuid") } } },
             [](const auto& images) { EXPECT_TRUE(images.empty()); } },
-        { "an error beside the images is success", { .completionErrors = { { { "SimDiskImageManager", std::string(listSelector) }, partial } } },
+        { "an error beside the images is success",
+            { .completionErrors = { { { "SimDiskImageManager", std::string(listSelector) }, partial } } },
             [](const auto& images) { EXPECT_EQ(images.size(), 3u); } },
         { "kind 5", { .keys = { { "SimDiskImage", "imageKind", RtValue(std::uint64_t(5)) } } },
             [](const auto& images) {
@@ -141,7 +143,8 @@ TEST_F(SimulatorRuntimesTest, ReadsWhatTheFrameworkGivesAsThePropertiesSay)
         { "no platform identifier", { .keys = { { "SimDiskImageRuntimeInfo", "platformIdentifier" } } },
             [](const auto& images) { EXPECT_FALSE(images.at(0).runtimeInfo()); } },
         { "a number among the architectures",
-            { .keys = { { "SimDiskImageRuntimeInfo", "supportedArchitectures", RtValue(RtValue::Array { "arm64", std::int64_t(5), "x86_64" }) } } },
+            { .keys = { { "SimDiskImageRuntimeInfo", "supportedArchitectures",
+                  RtValue(RtValue::Array { "arm64", std::int64_t(5), "x86_64" }) } } },
             [](const auto& images) {
                 EXPECT_EQ(images.at(0).runtimeInfo()->supportedArchitectures(), (std::vector<std::string> { "arm64", "x86_64" }));
             } },
@@ -162,7 +165,8 @@ TEST_F(SimulatorRuntimesTest, ListingFailsOnlyWithoutADictionary)
     EXPECT_EQ(failure->cause(), Cause::failedToListRuntimes);
     EXPECT_EQ(failure->underlyingError()->errorCode, 2);
 
-    ObjectRuntime::setFaults({ .deliveries = { { { "SimDiskImageManager", std::string(listSelector) }, RuntimeFaults::Delivery::withoutValues } } });
+    ObjectRuntime::setFaults(
+        { .deliveries = { { { "SimDiskImageManager", std::string(listSelector) }, RuntimeFaults::Delivery::withoutValues } } });
     failure = failureAs<SimulatorHostError>(SimulatorRuntimes::fetchInstalledRuntimes());
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->cause(), Cause::failedToListRuntimes);
@@ -190,6 +194,48 @@ TEST_F(SimulatorRuntimesTest, MissingClassesAndSelectorsAreNamed)
     EXPECT_EQ(nilManager->cause(), Cause::failedToPrepareSimulator);
 }
 
+TEST_F(SimulatorRuntimesTest, EveryManagerPointsTheSharedOneAtItsDeveloperDirectory)
+{
+    const auto first = awaitTask(CoreDiskImageManager::make("/one"));
+    const auto second = awaitTask(CoreDiskImageManager::make("/two"));
+    EXPECT_EQ(first->base(), second->base());
+    const RtValue developer = ObjectRuntime::valueForKey(first->base(), "developerDirectory");
+    ASSERT_TRUE(developer.as<RtURL>());
+    EXPECT_EQ(developer.as<RtURL>()->path, "/two");
+}
+
+TEST_F(SimulatorRuntimesTest, DeletingAnImageRemovesItsRuntimeOrSaysWhy)
+{
+    const auto manager = awaitTask(CoreDiskImageManager::forActiveDeveloperDirectory());
+    auto images = awaitTask(manager->listDiskImages());
+    ASSERT_EQ(images.size(), 3u);
+    const fs::path bundle = images[0].runtimeInfo()->runtimeBundleURL()->path;
+
+    const RtError refused("com.apple.CoreSimulator.SimError", 9, "The image is busy.");
+    ObjectRuntime::setFaults({ .completionErrors = { { { "SimDiskImageManager", std::string(deleteSelector) }, refused } } });
+    auto failure = failureAs<SimulatorHostError>(manager->deleteDiskImage(images[0]));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::failedToDeleteRuntime);
+    EXPECT_EQ(failure->underlyingError()->errorCode, 9);
+    EXPECT_TRUE(fs::exists(bundle));
+
+    ObjectRuntime::setFaults({});
+    awaitTask(manager->deleteDiskImage(images[0]));
+    EXPECT_FALSE(fs::exists(bundle));
+    EXPECT_EQ(awaitTask(manager->listDiskImages()).size(), 2u);
+    // The value held from before still answers from its framework object.
+    EXPECT_EQ(images[0].identifier().opaqueValue(), images[0].id().uuidString());
+    failure = failureAs<SimulatorHostError>(manager->deleteDiskImage(images[0]));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->cause(), Cause::failedToDeleteRuntime);
+
+    ObjectRuntime::setFaults({ .removedSelectors = { { "SimDiskImageManager", std::string(deleteSelector) } } });
+    failure = failureAs<SimulatorHostError>(manager->deleteDiskImage(images[1]));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(
+        detailsOf(*failure), "SimDiskImageManager deleteDiskImage:purgeMobileAsset:completionQueue:completionHandler: selector missing");
+}
+
 // Installed runtimes.
 
 TEST_F(SimulatorRuntimesTest, InstalledRuntimesComeFromImagesWithEveryPieceOrderedByIdentifier)
@@ -215,8 +261,9 @@ TEST_F(SimulatorRuntimesTest, InstalledRuntimesComeFromImagesWithEveryPieceOrder
         EXPECT_TRUE(awaitTask(SimulatorRuntimes::fetchInstalledRuntimes()).empty()) << name;
     }
 
-    ObjectRuntime::setFaults({ .keys = { { "SimDiskImageRuntimeInfo", "runtimeBundleURL" },
-                                   { "SimDiskImageRuntimeInfo", "supportedArchitectures", RtValue(RtValue::Array { "arm64", "armv7k" }) } } });
+    ObjectRuntime::setFaults(
+        { .keys = { { "SimDiskImageRuntimeInfo", "runtimeBundleURL" },
+              { "SimDiskImageRuntimeInfo", "supportedArchitectures", RtValue(RtValue::Array { "arm64", "armv7k" }) } } });
     installed = awaitTask(SimulatorRuntimes::fetchInstalledRuntimes());
     ASSERT_FALSE(installed.empty());
     EXPECT_EQ(installed[0].path, "");
@@ -296,12 +343,13 @@ TEST_F(SimulatorRuntimesTest, RefreshStatesFollowTheIndexAndTheSDK)
     EXPECT_TRUE(runtimes.installedRuntimes().empty());
 }
 
-JSON entry(std::string name, std::string build, std::string version, std::optional<std::vector<std::string>> architectures = std::vector<std::string> { "arm64", "x86_64" },
+JSON entry(std::string name, std::string build, std::string version,
+    std::optional<std::vector<std::string>> architectures = std::vector<std::string> { "arm64", "x86_64" },
     std::string platform = "com.apple.platform.iphoneos")
 {
-    JSON value { { "name", name }, { "category", "simulator" }, { "simulatorVersion", { { "buildUpdate", build }, { "version", version } } },
-        { "contentType", "cryptexDiskImage" }, { "platform", platform }, { "identifier", name + "/" + build }, { "version", version },
-        { "fileSize", 7'500'000'000 } };
+    JSON value { { "name", name }, { "category", "simulator" },
+        { "simulatorVersion", { { "buildUpdate", build }, { "version", version } } }, { "contentType", "cryptexDiskImage" },
+        { "platform", platform }, { "identifier", name + "/" + build }, { "version", version }, { "fileSize", 7'500'000'000 } };
     if (architectures)
         value["architectures"] = *architectures;
     return value;
@@ -316,12 +364,15 @@ TEST_F(SimulatorRuntimesTest, TheOfferFollowsXcodeTheHostAndTheMappings)
 {
     test::HttpTestServer server;
     useIndexURL(server.url("/index").toString().toStdString());
-    const JSON index { { "downloadables",
-                           JSON::array({ entry("iOS 18.2 B", "22C9", "18.2"), entry("iOS 18.2 A", "22C10", "18.2"),
-                               entry("iOS 18.3 Beta", "22D1", "18.3"), entry("iOS 18.2 Intel", "22C10", "18.2", std::vector<std::string> { "x86_64" }),
-                               entry("iOS 18.2 C", "22C10", "18.2", std::nullopt), entry("iOS 18.1", "22C10", "18.1") }) },
+    const JSON index {
+        { "downloadables",
+            JSON::array({ entry("iOS 18.2 B", "22C9", "18.2"), entry("iOS 18.2 A", "22C10", "18.2"), entry("iOS 18.3 Beta", "22D1", "18.3"),
+                entry("iOS 18.2 Intel", "22C10", "18.2", std::vector<std::string> { "x86_64" }),
+                entry("iOS 18.2 C", "22C10", "18.2", std::nullopt), entry("iOS 18.1", "22C10", "18.1") }) },
         { "sdkToSimulatorMappings",
-            JSON::array({ mapping("22C146", "22C9"), mapping("22C146", "22C10"), mapping("22C146", "22D1"), mapping("22C146", "22Z99", "watchos11") }) } };
+            JSON::array({ mapping("22C146", "22C9"), mapping("22C146", "22C10"), mapping("22C146", "22D1"),
+                mapping("22C146", "22Z99", "watchos11") }) }
+    };
     server.setHandler([&](const test::HttpRequest&) { return test::HttpResponse::text(200, propertyListXML(index), "application/xml"); });
     uninstall("iOS 18.2");
     SimulatorRuntimes runtimes;
@@ -523,13 +574,16 @@ TEST_F(SimulatorRuntimeDownloadsTest, FailuresEndInTheirDescriptions)
     uninstall("iOS 18.2");
     awaitTask(runtimes.refresh(Platform::iOS));
 
-    sandbox.setFaults({ { "tools", JSON::array({ { { "tool", "xcodebuild" }, { "stdout", "Preparing\n" }, { "stderr", "xcodebuild: error: nope\n" }, { "exitStatus", 1 } } }) } });
+    sandbox.setFaults({ { "tools",
+        JSON::array({ { { "tool", "xcodebuild" }, { "stdout", "Preparing\n" }, { "stderr", "xcodebuild: error: nope\n" },
+            { "exitStatus", 1 } } }) } });
     download(Platform::iOS, false);
     EXPECT_EQ(runtimes.downloadStatus(Platform::iOS), DownloadStatus::failed("The simulator isn't available."));
     EXPECT_TRUE(runtimes.selectedDownloadable(Platform::iOS));
     EXPECT_EQ(idleDeviceRemovals, 0);
 
-    sandbox.setFaults({ { "tools", JSON::array({ { { "tool", "xcodebuild" }, { "stdout", std::string(DownloadLineReader::lineLimit, 'x') } } }) } });
+    sandbox.setFaults(
+        { { "tools", JSON::array({ { { "tool", "xcodebuild" }, { "stdout", std::string(DownloadLineReader::lineLimit, 'x') } } }) } });
     download(Platform::iOS, false);
     EXPECT_EQ(runtimes.downloadStatus(Platform::iOS), DownloadStatus::failed(DownloadLineTooLongError().displayDescription()));
 
