@@ -4,6 +4,7 @@
 #include "Platform/ObjectRuntime/ObjectRuntime.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 #include "Simulator/PrivateSimulatorBridge/CoreDiskImage.h"
+#include "Simulator/PrivateSimulatorBridge/CoreSimulatorActor.h"
 #include "Simulator/Runtimes/DownloadReporter.h"
 #include "Simulator/Runtimes/SimulatorRuntimes.h"
 #include "StandIns/RuntimeImages/RuntimeImages.h"
@@ -493,6 +494,11 @@ TEST_F(SimulatorRuntimeDownloadsTest, ADownloadInstallsTheRuntimeAndTellsTheSetu
     EXPECT_EQ(setupRefreshes, 1);
     EXPECT_EQ(downloadInvocations(), (std::vector<std::vector<std::string>> { { "-downloadPlatform", "iOS", "-buildVersion", "22C150" } }));
     EXPECT_TRUE(fs::exists(standin::runtimeImages::runtimesFolder(sandbox.root()) / "iOS 18.2.simruntime"));
+    const auto context = awaitTask(CoreSimulatorActor::activeServiceContext());
+    std::set<std::string> listed;
+    for (const CoreDeviceRuntime& runtime : context->supportedRuntimes())
+        listed.insert(runtime.identifier());
+    EXPECT_TRUE(listed.contains("com.apple.CoreSimulator.SimRuntime.iOS-18-2"));
 
     std::vector<std::string> messages;
     for (const DownloadStatus& status : seen)
@@ -525,6 +531,12 @@ TEST_F(SimulatorRuntimeDownloadsTest, TheArchitectureVariantGoesWithArm64OnXcode
         setXcodeVersion(c.xcode);
         runtime.architectures = c.architectures;
         EXPECT_EQ(awaitTask(SimulatorRuntimes::downloadArguments(runtime)), c.arguments) << c.xcode;
+    }
+    for (const char* build : { "", "-exportArchive" }) {
+        runtime.simulatorVersion.buildUpdate = build;
+        const auto failure = failureAs<SimulatorHostError>(SimulatorRuntimes::downloadArguments(runtime));
+        ASSERT_TRUE(failure) << build;
+        EXPECT_EQ(failure->cause(), Cause::failedToDownloadRuntime);
     }
     runtime.contentType = DownloadableRuntime::ContentType::diskImage;
     try {

@@ -352,6 +352,12 @@ Task<> SimulatorRuntimes::performDownload(SimulatorRuntimes* self, std::uint64_t
 
 Task<std::vector<std::string>> SimulatorRuntimes::downloadArguments(DownloadableRuntime runtime, std::stop_token stop)
 {
+    // The build comes from the network's index: one that xcodebuild could read as an option is
+    // no build.
+    const std::string& build = runtime.simulatorVersion.buildUpdate;
+    if (build.empty() || build.front() == '-')
+        throw SimulatorHostError(
+            Cause::failedToDownloadRuntime, { .internalDetails = "The runtime's build \"" + build + "\" is not a build version." });
     std::vector<std::string> arguments { "-downloadPlatform", std::string(platformName(runtime.platform)), "-buildVersion",
         runtime.simulatorVersion.buildUpdate };
     if (runtime.hasArchitecture(SimulatorArchitecture::arm64)) {
