@@ -654,5 +654,29 @@ TEST_F(SimulatorRuntimeDownloadsTest, CancellingLeavesTheSelectionAndTheIdleDevi
     EXPECT_EQ(records().size(), 2u);
 }
 
+TEST_F(SimulatorRuntimeDownloadsTest, StartingAgainReplacesTheRunningDownloadWithoutLosingTheNewOne)
+{
+    uninstall("iOS 18.2");
+    awaitTask(runtimes.refresh(Platform::iOS));
+    sandbox.setFaults({ { "tools", JSON::array({ { { "tool", "xcodebuild" }, { "downloadBytesPerSecond", 7'500'000'000 / 4 } } }) } });
+    runtimes.startDownload(Platform::iOS, false);
+    ASSERT_TRUE(spinUntil([&] { return downloadInvocations().size() == 1u; }));
+    // The first download's end, which comes while the second runs, leaves the second alone.
+    std::vector<DownloadStatus> seen;
+    auto watch = runtimes.changes().observe([&](std::uint64_t) { seen.push_back(runtimes.downloadStatus(Platform::iOS)); });
+    runtimes.startDownload(Platform::iOS, false);
+    ASSERT_TRUE(spinUntil([&] { return downloadInvocations().size() == 2u; }));
+    EXPECT_TRUE(runtimes.hasDownloadTask(Platform::iOS));
+    ASSERT_TRUE(spinUntil([&] { return !runtimes.hasDownloadTask(Platform::iOS); }, std::chrono::seconds(20)));
+    // Downloading throughout, until the second one ended.
+    const auto firstRest = std::ranges::find_if(seen, [](const DownloadStatus& status) { return !status.isDownloading(); });
+    EXPECT_TRUE(std::none_of(firstRest, seen.end(), [](const DownloadStatus& status) { return status.isDownloading(); }));
+    EXPECT_EQ(runtimes.downloadStatus(Platform::iOS), DownloadStatus::loaded());
+    EXPECT_FALSE(runtimes.selectedDownloadable(Platform::iOS));
+    EXPECT_EQ(idleDeviceRemovals, 1);
+    EXPECT_EQ(setupRefreshes, 1);
+    ASSERT_TRUE(spinUntil([&] { return childProcessCount() == 0; }));
+}
+
 } // namespace
 } // namespace vorlix

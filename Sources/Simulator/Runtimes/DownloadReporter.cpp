@@ -1,6 +1,8 @@
 #include "Simulator/Runtimes/DownloadReporter.h"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 
 namespace vorlix {
 
@@ -16,23 +18,36 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Whether the line holds `word` (lower case) in any capitalisation of its ASCII letters.
+bool matchesFolded(std::string_view text, std::string_view word)
+{
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != word[i])
+            return false;
+    }
+    return true;
+}
+
+// Whether the line holds `word` (lower case) in any capitalisation of its ASCII letters. Only
+// the places holding the word's first letter are compared, which memchr finds.
 bool containsFolded(std::string_view line, std::string_view word)
 {
     if (line.size() < word.size())
         return false;
-    for (std::size_t at = 0; at + word.size() <= line.size(); ++at) {
-        std::size_t i = 0;
-        while (i < word.size()) {
-            char c = line[at + i];
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-            if (c != word[i])
+    const std::size_t last = line.size() - word.size();
+    for (const char first : { word.front(), char(word.front() - 'a' + 'A') }) {
+        const char* data = line.data();
+        for (std::size_t at = 0; at <= last;) {
+            const void* found = std::memchr(data + at, first, last - at + 1);
+            if (!found)
                 break;
-            ++i;
+            at = std::size_t(static_cast<const char*>(found) - data);
+            if (matchesFolded(line.substr(at, word.size()), word))
+                return true;
+            ++at;
         }
-        if (i == word.size())
-            return true;
     }
     return false;
 }
@@ -99,6 +114,16 @@ std::optional<ProgressMatch> findProgress(std::string_view line)
     return std::nullopt;
 }
 
+// The bytes a line break can start with.
+constexpr auto startsBreak = [] {
+    std::array<bool, 256> table {};
+    for (const unsigned char c : { '\n', '\v', '\f', '\r' })
+        table[c] = true;
+    table[0xC2] = true;
+    table[0xE2] = true;
+    return table;
+}();
+
 } // namespace
 
 void DownloadLineReader::checkLength(std::size_t length) const
@@ -127,6 +152,11 @@ void DownloadLineReader::append(std::string_view bytes, const Emit& deliver)
     std::size_t lineStart = 0;
     std::size_t i = 0;
     while (i < text.size()) {
+        // Most bytes start no break: skip them by table.
+        while (i < text.size() && !startsBreak[static_cast<unsigned char>(text[i])])
+            ++i;
+        if (i == text.size())
+            break;
         const unsigned char c = static_cast<unsigned char>(text[i]);
         std::size_t breakLength = 0;
         if (c == '\n' || c == '\v' || c == '\f') {
@@ -179,7 +209,9 @@ DownloadStage DownloadReporter::stage(std::string_view line)
     const auto match = findProgress(line);
     if (!match)
         return { "Downloading…", std::nullopt };
-    std::string message = "Downloading ";
+    std::string message;
+    message.reserve(12 + match->downloaded.size() + 4 + match->total.size() + 3);
+    message.append("Downloading ");
     message.append(match->downloaded).append(" of ").append(match->total).append("…");
     double percent = 0;
     const auto parsed = std::from_chars(match->percent.data(), match->percent.data() + match->percent.size(), percent);

@@ -339,6 +339,10 @@ Task<> SimulatorRuntimes::performDownload(SimulatorRuntimes* self, std::uint64_t
     } catch (const std::exception& error) {
         if (!alive)
             co_return;
+        // A download replaced by a newer one leaves the status to it.
+        const auto current = self->m_downloadTaskIDs.find(platform);
+        if (current != self->m_downloadTaskIDs.end() && current->second != task)
+            co_return;
         if (isCancellation(error)) {
             self->update(platform, [](PlatformState& state) { state.downloadStatus = DownloadStatus::loaded(); });
         } else {
