@@ -425,6 +425,15 @@ TEST_F(SimulatorRuntimesTest, TheIndexIsRefusedFromElsewhereAndGivenUpAfterAMinu
     awaitTask(runtimes.refresh(Platform::iOS));
     EXPECT_TRUE(runtimes.downloadStatus(Platform::iOS).is<DownloadStatus::Failed>());
 
+    // A connection broken off in the middle of the index is a transport error.
+    test::HttpResponse broken = test::HttpResponse::streamed(200, { { std::chrono::milliseconds(0), "<?xml version=" } });
+    broken.framing = test::HttpResponse::Framing::ContentLength;
+    broken.cutAtEnd = true;
+    server.enqueue(broken);
+    awaitTask(runtimes.refresh(Platform::iOS));
+    EXPECT_TRUE(runtimes.downloadStatus(Platform::iOS).is<DownloadStatus::Failed>());
+    EXPECT_EQ(server.requestCount(), 2u);
+
     test::HttpResponse held = test::HttpResponse::text(200, "");
     held.hold = test::HttpResponse::Hold::BeforeHead;
     server.enqueue(held);
