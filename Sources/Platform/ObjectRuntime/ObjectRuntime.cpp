@@ -385,6 +385,26 @@ RtValue ObjectRuntime::valueForKey(const RtValue& receiver, std::string_view key
     return it == instance.properties.end() ? RtValue() : it->second;
 }
 
+void ObjectRuntime::setValueForKey(const RtValue& receiver, std::string_view key, RtValue value)
+{
+    const auto* object = receiver.as<RtObject>();
+    if (!object)
+        return;
+    RtInstance& instance = **object;
+    auto& r = registry();
+    if (r.active.load(std::memory_order_acquire)) {
+        std::lock_guard lock(r.mutex);
+        record(r, instance.cls->name(), "setValue:forKey:");
+    }
+    bool declared = false;
+    instance.cls->key(key, declared);
+    if (!declared)
+        throw RtException("NSUnknownKeyException",
+            "[<" + instance.cls->name() + "> setValue:forUndefinedKey:]: this class is not key value coding-compliant for the key "
+                + std::string(key) + ".");
+    instance.properties.insert_or_assign(std::string(key), std::move(value));
+}
+
 RtValue ObjectRuntime::call(const Imp& imp, const RtValue& receiver, std::span<const RtValue> arguments)
 {
     checkArguments(imp.className + " " + imp.selector.name(), imp.arguments, arguments);
@@ -424,6 +444,8 @@ void ObjectRuntime::deliverCompletion(const std::string& className, const std::s
         if (auto it = r.faults.deliveries.find({ className, selector }); it != r.faults.deliveries.end())
             delivery = it->second;
     }
+    if (delivery == RuntimeFaults::Delivery::withoutValues)
+        arguments.assign(arguments.size(), RtValue());
     auto run = [body = *blockRef, arguments = std::move(arguments)] { body->body(arguments); };
     if (delivery == RuntimeFaults::Delivery::onWorker) {
         std::thread(run).detach();

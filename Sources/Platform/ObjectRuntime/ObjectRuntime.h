@@ -128,7 +128,9 @@ struct RuntimeFaults {
         // Applies to this many matching calls; always when absent.
         std::optional<int> remaining {};
     };
-    enum class Delivery { twice, onWorker };
+    // withoutValues: the block is called once, on its queue, with nil for every argument, as a
+    // framework that lost both its answer and its error does.
+    enum class Delivery { twice, onWorker, withoutValues };
     struct KeyFault {
         std::string className;
         std::string key;
@@ -197,6 +199,9 @@ public:
     static std::optional<Imp> methodForSelector(const RtValue& receiver, Selector selector);
     // Raises RtException("NSUnknownKeyException") for a key the class does not have.
     static RtValue valueForKey(const RtValue& receiver, std::string_view key);
+    // "setValue:forKey:": the instance keeps the value, which a getter-less key then reads.
+    // Raises as valueForKey() does for a key the class does not have.
+    static void setValueForKey(const RtValue& receiver, std::string_view key, RtValue value);
 
     // Calls an implementation; a wrong number or kind of argument is a programming error.
     static RtValue call(const Imp& imp, const RtValue& receiver, std::span<const RtValue> arguments);

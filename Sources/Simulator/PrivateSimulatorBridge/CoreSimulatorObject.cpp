@@ -52,6 +52,15 @@ RtValue valueForKey(const RtValue& base, std::string_view key)
     }
 }
 
+void setValueForKey(const RtValue& base, std::string_view key, RtValue value)
+{
+    try {
+        ObjectRuntime::setValueForKey(base, key, std::move(value));
+    } catch (const RtException& exception) {
+        logger().fault("{} setting \"{}\" of {}: {}", exception.name(), key, ObjectRuntime::classNameOf(base), exception.what());
+    }
+}
+
 std::optional<std::string> stringValue(const RtValue& value)
 {
     const auto* text = value.as<std::string>();
@@ -75,6 +84,15 @@ std::optional<std::int64_t> intValue(const RtValue& value)
         return *number;
     if (const auto* number = value.as<std::uint64_t>(); number && *number <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
         return static_cast<std::int64_t>(*number);
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> unsignedValue(const RtValue& value)
+{
+    if (const auto* number = value.as<std::uint64_t>())
+        return *number;
+    if (const auto* number = value.as<std::int64_t>())
+        return static_cast<std::uint64_t>(*number);
     return std::nullopt;
 }
 

@@ -26,12 +26,16 @@ RtValue performIfResponds(Selector selector, const RtValue& receiver);
 // reads as nothing and is logged as a fault, so a changed framework degrades instead of ending
 // the application.
 RtValue valueForKey(const RtValue& base, std::string_view key);
+// "setValue:forKey:" on `base`; a key the class lacks is logged as a fault and changes nothing.
+void setValueForKey(const RtValue& base, std::string_view key, RtValue value);
 
 std::optional<std::string> stringValue(const RtValue& value);
 // Whether the key reads as a text: what a wrapper that needs an identifier is made from.
 bool hasText(const RtValue& base, std::string_view key);
 std::optional<bool> boolValue(const RtValue& value);
 std::optional<std::int64_t> intValue(const RtValue& value);
+// A number's unsigned 64-bit value (a negative one wraps, as the platform's does).
+std::optional<std::uint64_t> unsignedValue(const RtValue& value);
 std::optional<double> doubleValue(const RtValue& value);
 
 // The errors of a missing class or selector ("C class missing", "C S selector missing").

@@ -69,6 +69,7 @@ void registerStandInFrameworks()
     ObjectRuntime::defineClass(ObjectRuntime::rootModule, "NSObject", "", {});
     standin::registerBundleClass();
     standin::registerCoreSimulator();
+    standin::registerDiskImages();
     standin::registerDeviceSets();
     standin::registerDeviceIO();
     // Present as modules so their bundles load; their classes come with the Parts that use them.

@@ -25,6 +25,8 @@ JSON jsonFromRtValue(const RtValue& value);
 namespace standin {
 void registerBundleClass();
 void registerCoreSimulator();
+// The disk-image manager over the tree's runtime records.
+void registerDiskImages();
 void registerDeviceSets();
 // Ends what the device sets of an earlier registration still watch.
 void resetDeviceSets();

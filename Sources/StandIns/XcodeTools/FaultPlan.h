@@ -2,6 +2,7 @@
 
 #include "Base/JSON/JSONRecord.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +18,9 @@ namespace vorlix {
 // it writes its texts, then ends by "signal" when given, else exits with "exitStatus" (0 when
 // absent). An entry with "pauseMilliseconds" instead lets the tool do its work, pausing that
 // long in its midst (xcodebuild: while it holds its derived data), and with
-// "ignoresTermination" the tool ignores SIGTERM meanwhile, as a tool busy finishing does.
+// "ignoresTermination" the tool ignores SIGTERM meanwhile, as a tool busy finishing does. An
+// entry with "downloadBytesPerSecond" also lets the tool work: a runtime download goes at that
+// pace.
 struct ToolFault {
     std::string tool;
     std::optional<std::vector<std::string>> arguments;
@@ -27,6 +30,7 @@ struct ToolFault {
     std::optional<int> signal;
     std::optional<int> pauseMilliseconds;
     std::optional<bool> ignoresTermination;
+    std::optional<std::int64_t> downloadBytesPerSecond;
 
     static constexpr auto codingFields()
     {
@@ -39,6 +43,7 @@ struct ToolFault {
             jsonField("signal", &ToolFault::signal),
             jsonField("pauseMilliseconds", &ToolFault::pauseMilliseconds),
             jsonField("ignoresTermination", &ToolFault::ignoresTermination),
+            jsonField("downloadBytesPerSecond", &ToolFault::downloadBytesPerSecond),
         };
     }
 };

@@ -5,6 +5,7 @@
 #include "Base/Core/UUID.h"
 #include "Base/Files/AtomicFile.h"
 #include "Base/JSON/JSONCodec.h"
+#include "StandIns/RuntimeImages/RuntimeImages.h"
 #include "StandIns/XcodeTools/BezelPDF.h"
 #include "StandIns/XcodeTools/PropertyListWriter.h"
 
@@ -45,8 +46,7 @@ void writeDeviceType(const fs::path& types, const JSON& type)
 {
     const std::string name = type.at("name").get<std::string>();
     const fs::path contents = types / (name + ".simdevicetype") / "Contents";
-    writePropertyList(contents / "Info.plist",
-        JSON { { "CFBundleIdentifier", type.at("identifier") }, { "CFBundleName", name } });
+    writePropertyList(contents / "Info.plist", JSON { { "CFBundleIdentifier", type.at("identifier") }, { "CFBundleName", name } });
     const JSON& screen = type.at("screen");
     // The profile keeps its features as a dictionary of flags; the catalogue lists the ones set.
     JSON features = JSON::object();
@@ -55,8 +55,8 @@ void writeDeviceType(const fs::path& types, const JSON& type)
     writePropertyList(contents / "Resources" / "profile.plist",
         JSON { { "mainScreenWidth", screen.at("width") }, { "mainScreenHeight", screen.at("height") },
             { "mainScreenScale", screen.at("scale") }, { "supportedFeatures", std::move(features) } });
-    writePropertyList(contents / "Resources" / "capabilities.plist",
-        JSON { { "capabilities", type.value("capabilities", JSON::object()) } });
+    writePropertyList(
+        contents / "Resources" / "capabilities.plist", JSON { { "capabilities", type.value("capabilities", JSON::object()) } });
     // The bezel's file name is a UUID, as on the platform; made from the type's identifier so a
     // reinstall keeps it.
     const Data digest = sha256(type.at("identifier").get<std::string>());
@@ -65,18 +65,6 @@ void writeDeviceType(const fs::path& types, const JSON& type)
     const double scale = screen.at("scale").get<double>();
     AtomicFile::write(contents / "Resources" / (UUID(bytes).uuidString() + ".pdf"),
         bezelPDF(screen.at("width").get<double>() / scale, screen.at("height").get<double>() / scale));
-}
-
-void writeRuntime(const fs::path& runtimes, const JSON& runtime)
-{
-    const fs::path contents = runtimes / (runtime.at("folder").get<std::string>() + ".simruntime") / "Contents";
-    writePropertyList(contents / "Info.plist",
-        JSON { { "CFBundleIdentifier", runtime.at("identifier") }, { "CFBundleName", runtime.at("name") } });
-    JSON profile { { "versionString", runtime.at("versionString") }, { "platformIdentifier", runtime.at("platformIdentifier") },
-        { "supportedDeviceTypes", runtime.at("supportedDeviceTypes") }, { "bootDuration", runtime.value("bootDuration", 0) } };
-    if (const auto available = runtime.find("available"); available != runtime.end())
-        profile["available"] = *available;
-    writePropertyList(contents / "Resources" / "profile.plist", profile);
 }
 
 } // namespace
@@ -106,13 +94,16 @@ void installSystem(const fs::path& root, const fs::path& catalogueFile, const fs
             JSON { { "ProductName", platform }, { "ProductVersion", sdk.at("version") }, { "ProductBuildVersion", sdk.at("build") } });
     }
 
-    const fs::path deviceTypes = developer / "Platforms" / "iPhoneOS.platform" / "Library" / "Developer" / "CoreSimulator"
-        / "Profiles" / "DeviceTypes";
+    const fs::path deviceTypes
+        = developer / "Platforms" / "iPhoneOS.platform" / "Library" / "Developer" / "CoreSimulator" / "Profiles" / "DeviceTypes";
     for (const JSON& type : catalogue.value("deviceTypes", JSON::array()))
         writeDeviceType(deviceTypes, type);
-    const fs::path runtimes = root / "Library" / "Developer" / "CoreSimulator" / "Profiles" / "Runtimes";
+    // A runtime the catalogue marks as not installed is only offered for download.
     for (const JSON& runtime : catalogue.value("runtimes", JSON::array()))
-        writeRuntime(runtimes, runtime);
+        if (runtime.value("installed", true))
+            standin::runtimeImages::install(root, runtime);
+    writePropertyList(standin::runtimeImages::indexFile(root), standin::runtimeImages::downloadableIndex(catalogue));
+    writePropertyList(standin::runtimeImages::catalogueFile(root), JSON { { "runtimes", catalogue.value("runtimes", JSON::array()) } });
 
     const fs::path coreSimulator = root / "Library" / "Developer" / "PrivateFrameworks" / "CoreSimulator.framework";
     writeFramework(coreSimulator, "CoreSimulator");

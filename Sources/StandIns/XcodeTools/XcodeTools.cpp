@@ -12,6 +12,7 @@
 #include "StandIns/XcodeTools/FaultPlan.h"
 #include "StandIns/XcodeTools/SystemInstaller.h"
 #include "StandIns/XcodeTools/XcodebuildBuild.h"
+#include "StandIns/XcodeTools/XcodebuildDownload.h"
 
 #include <csignal>
 #include <cstdio>
@@ -126,6 +127,8 @@ int xcodebuild(const std::vector<std::string>& arguments)
     const auto developer = activeDeveloperDirectory();
     if (!developer)
         return fail("xcode-select: error: tool 'xcodebuild' requires Xcode, but no active developer directory is set", noDeveloperDirectoryStatus);
+    if (!arguments.empty() && arguments[0] == "-downloadPlatform")
+        return standin::xcodebuildDownloadPlatform(arguments);
     if (std::find(arguments.begin(), arguments.end(), "-exportArchive") != arguments.end())
         return standin::xcodebuildExport(arguments);
     if (arguments != std::vector<std::string> { "-version" })
@@ -215,11 +218,12 @@ int runXcodeTools(int argc, char** argv)
     try {
         const FaultPlan plan = FaultPlan::fromEnvironment();
         if (const ToolFault* fault = plan.faultFor(tool, arguments)) {
-            if (!fault->pauseMilliseconds)
+            if (!fault->pauseMilliseconds && !fault->downloadBytesPerSecond)
                 playFault(*fault);
             if (fault->ignoresTermination.value_or(false))
                 std::signal(SIGTERM, SIG_IGN);
-            standin::setWorkPause(std::chrono::milliseconds(*fault->pauseMilliseconds));
+            standin::setWorkPause(std::chrono::milliseconds(fault->pauseMilliseconds.value_or(0)));
+            standin::setDownloadRate(fault->downloadBytesPerSecond);
         }
     } catch (const std::exception& failure) {
         return fail(tool + ": cannot read the fault plan: " + failure.what(), usageStatus);

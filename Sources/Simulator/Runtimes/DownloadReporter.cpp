@@ -1,0 +1,254 @@
+#include "Simulator/Runtimes/DownloadReporter.h"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+
+namespace vorlix {
+
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool matchesFolded(std::string_view text, std::string_view word)
+{
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != word[i])
+            return false;
+    }
+    return true;
+}
+
+// Whether the line holds `word` (lower case) in any capitalisation of its ASCII letters. Only
+// the places holding the word's first letter are compared, which memchr finds.
+bool containsFolded(std::string_view line, std::string_view word)
+{
+    if (line.size() < word.size())
+        return false;
+    const std::size_t last = line.size() - word.size();
+    for (const char first : { word.front(), char(word.front() - 'a' + 'A') }) {
+        const char* data = line.data();
+        for (std::size_t at = 0; at <= last;) {
+            const void* found = std::memchr(data + at, first, last - at + 1);
+            if (!found)
+                break;
+            at = std::size_t(static_cast<const char*>(found) - data);
+            if (matchesFolded(line.substr(at, word.size()), word))
+                return true;
+            ++at;
+        }
+    }
+    return false;
+}
+
+struct ProgressMatch {
+    std::string_view percent;
+    std::string_view downloaded;
+    std::string_view total;
+};
+
+// "[\d.]+ \S+" at `at`, followed by `terminator`; the end of the amount, or npos. The unit of the
+// total (closing with ")") is the longest run before a ")" inside its non-blank run.
+std::size_t amountEnd(std::string_view line, std::size_t at, bool total)
+{
+    std::size_t i = at;
+    while (i < line.size() && (isDigit(line[i]) || line[i] == '.'))
+        ++i;
+    if (i == at || i >= line.size() || line[i] != ' ')
+        return std::string_view::npos;
+    const std::size_t unit = ++i;
+    while (i < line.size() && !isSpace(line[i]))
+        ++i;
+    if (!total)
+        return i > unit && line.substr(i, 4) == " of " ? i : std::string_view::npos;
+    for (std::size_t end = i; end > unit + 1; --end)
+        if (line[end - 1] == ')')
+            return end - 1;
+    return std::string_view::npos;
+}
+
+// The first match of "(\d+(?:\.\d+)?)% \(([\d.]+ \S+) of ([\d.]+ \S+)\)" in the line.
+std::optional<ProgressMatch> findProgress(std::string_view line)
+{
+    std::size_t start = 0;
+    while (start < line.size()) {
+        if (!isDigit(line[start])) {
+            ++start;
+            continue;
+        }
+        // A match starting inside this run of digits would read the same run to its end and
+        // meet the same text after it, so only the run's first digit needs a try.
+        std::size_t i = start;
+        while (i < line.size() && isDigit(line[i]))
+            ++i;
+        const std::size_t runEnd = i;
+        if (i + 1 < line.size() && line[i] == '.' && isDigit(line[i + 1])) {
+            ++i;
+            while (i < line.size() && isDigit(line[i]))
+                ++i;
+        }
+        if (line.substr(i, 3) == "% (") {
+            const std::size_t downloadedStart = i + 3;
+            const std::size_t downloadedEnd = amountEnd(line, downloadedStart, false);
+            if (downloadedEnd != std::string_view::npos) {
+                const std::size_t totalStart = downloadedEnd + 4;
+                const std::size_t totalEnd = amountEnd(line, totalStart, true);
+                if (totalEnd != std::string_view::npos)
+                    return ProgressMatch { line.substr(start, i - start), line.substr(downloadedStart, downloadedEnd - downloadedStart),
+                        line.substr(totalStart, totalEnd - totalStart) };
+            }
+        }
+        start = runEnd;
+    }
+    return std::nullopt;
+}
+
+// The bytes a line break can start with.
+constexpr auto startsBreak = [] {
+    std::array<bool, 256> table {};
+    for (const unsigned char c : { '\n', '\v', '\f', '\r' })
+        table[c] = true;
+    table[0xC2] = true;
+    table[0xE2] = true;
+    return table;
+}();
+
+} // namespace
+
+void DownloadLineReader::checkLength(std::size_t length) const
+{
+    if (length >= m_limit)
+        throw DownloadLineTooLongError();
+}
+
+void DownloadLineReader::append(std::string_view bytes, const Emit& deliver)
+{
+    if (m_skipLineFeed && !bytes.empty()) {
+        m_skipLineFeed = false;
+        if (bytes.front() == '\n')
+            bytes.remove_prefix(1);
+    }
+    // Only what is held over from the previous piece is copied; whole lines are handed out
+    // from the piece itself.
+    std::string_view text = bytes;
+    std::string joined;
+    if (!m_buffer.empty()) {
+        joined = std::move(m_buffer);
+        joined.append(bytes);
+        text = joined;
+    }
+    m_buffer.clear();
+    std::size_t lineStart = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Most bytes start no break: skip them by table.
+        while (i < text.size() && !startsBreak[static_cast<unsigned char>(text[i])])
+            ++i;
+        if (i == text.size())
+            break;
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t breakLength = 0;
+        if (c == '\n' || c == '\v' || c == '\f') {
+            breakLength = 1;
+        } else if (c == '\r') {
+            breakLength = 1;
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                breakLength = 2;
+            else if (i + 1 == text.size())
+                m_skipLineFeed = true;
+        } else if (c == 0xC2 || c == 0xE2) {
+            const std::size_t need = c == 0xC2 ? 2 : 3;
+            if (i + need > text.size())
+                break; // the rest of the character is in the next piece
+            const auto b1 = static_cast<unsigned char>(text[i + 1]);
+            if (c == 0xC2 && b1 == 0x85)
+                breakLength = 2;
+            else if (c == 0xE2 && b1 == 0x80
+                && (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9))
+                breakLength = 3;
+        }
+        if (breakLength == 0) {
+            ++i;
+            continue;
+        }
+        checkLength(i - lineStart);
+        deliver(text.substr(lineStart, i - lineStart));
+        i += breakLength;
+        lineStart = i;
+    }
+    checkLength(text.size() - lineStart);
+    m_buffer.assign(text.substr(lineStart));
+}
+
+void DownloadLineReader::finish(const Emit& deliver)
+{
+    if (m_buffer.empty())
+        return;
+    checkLength(m_buffer.size());
+    deliver(m_buffer);
+    m_buffer.clear();
+}
+
+DownloadStage DownloadReporter::stage(std::string_view line)
+{
+    if (containsFolded(line, "preparing"))
+        return { "Preparing download…", std::nullopt };
+    if (containsFolded(line, "installing"))
+        return { "Installing…", std::nullopt };
+    const auto match = findProgress(line);
+    if (!match)
+        return { "Downloading…", std::nullopt };
+    std::string message;
+    message.reserve(12 + match->downloaded.size() + 4 + match->total.size() + 3);
+    message.append("Downloading ");
+    message.append(match->downloaded).append(" of ").append(match->total).append("…");
+    double percent = 0;
+    const auto parsed = std::from_chars(match->percent.data(), match->percent.data() + match->percent.size(), percent);
+    if (parsed.ec != std::errc() || parsed.ptr != match->percent.data() + match->percent.size())
+        return { std::move(message), std::nullopt };
+    return { std::move(message), percent / 100.0 };
+}
+
+void DownloadReporter::handle(std::string_view line, Stream stream)
+{
+    if (!line.empty()) {
+        std::string& transcript = stream == Stream::standardOutput ? m_stdout : m_stderr;
+        transcript.append(line);
+        transcript.push_back('\n');
+    }
+    // A stage yielded after the stream ended is dropped by the stream.
+    static_cast<void>(m_continuation.yield(stage(line)));
+}
+
+Task<> DownloadReporter::consume(
+    std::shared_ptr<DownloadReporter> reporter, AsyncStream<std::string> output, Stream stream, std::stop_token stop)
+{
+    DownloadLineReader reader;
+    const auto deliver = [&](std::string_view line) { reporter->handle(line, stream); };
+    while (auto piece = co_await output.next(stop))
+        reader.append(*piece, deliver);
+    reader.finish(deliver);
+}
+
+Task<> DownloadReporter::consumeStdout(std::shared_ptr<DownloadReporter> reporter, AsyncStream<std::string> output, std::stop_token stop)
+{
+    co_await consume(std::move(reporter), std::move(output), Stream::standardOutput, stop);
+}
+
+Task<> DownloadReporter::consumeStderr(std::shared_ptr<DownloadReporter> reporter, AsyncStream<std::string> output, std::stop_token stop)
+{
+    co_await consume(std::move(reporter), std::move(output), Stream::standardError, stop);
+}
+
+} // namespace vorlix
