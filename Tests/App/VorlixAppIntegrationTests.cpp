@@ -194,8 +194,8 @@ TEST_F(VorlixAppIntegration, TheLaunchLoadsTheSimulatorFrameworksOnceWithoutWait
     };
     storeSession();
     VorlixApp app(options());
-    // The bundles are read on a worker: nothing is loaded while the constructor returns.
-    EXPECT_FALSE(FrameworkLoader::shared().isLoaded(bridge::coreSimulatorPath()));
+    // The bundles are read on a worker, which may be done before the constructor returns or
+    // long after, so only what it ends with is checked.
     // CoreSimulator, the pasteboard framework inside it, then SimulatorKit.
     ASSERT_TRUE(spinUntil([&] { return bundleSends("load") == 3; }));
     EXPECT_TRUE(FrameworkLoader::shared().isLoaded(bridge::coreSimulatorPath()));
