@@ -253,6 +253,12 @@ std::shared_ptr<AgentProjectController> VorlixApp::agentProjectController() cons
 
 void VorlixApp::sessionPointerDidChange(VorlixClient::Session* session)
 {
+    // The record's work runs on the session it was given: whenever the session ends or another
+    // takes its place, the account part starts over.
+    if (session != m_deployStateSession) {
+        m_deployStateSession = session;
+        m_deployState.reset();
+    }
     const bool isSignedOut = session == nullptr;
     if (m_wasSignedOut != isSignedOut) {
         m_wasSignedOut = isSignedOut;

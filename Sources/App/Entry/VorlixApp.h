@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/GitHub/GitHubAccountStore.h"
+#include "App/Deploy/DeployState.h"
 #include "App/Settings/AppSettingsTab.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
@@ -72,6 +73,7 @@ public:
 
     VorlixClient& client() { return *m_client; }
     AppStateManager& appStateManager() { return m_appStateManager; }
+    DeployState& deployState() { return m_deployState; }
     GitHubAccountStore& gitHubAccountStore() { return m_gitHubAccountStore; }
     WindowManager& windows() { return m_windows; }
     MenuCommands& menuCommands() { return *m_menuCommands; }
@@ -139,6 +141,8 @@ private:
 
     Options m_options;
     AppStateManager m_appStateManager;
+    // The App Store Connect connection, made right after the display settings.
+    DeployState m_deployState;
     // Shows the web pages of signing in and of linking GitHub.
     std::shared_ptr<WebAuthenticationSession::Presenter> m_signInPresenter;
     GitHubAccountStore m_gitHubAccountStore;
@@ -163,6 +167,7 @@ private:
     TaskHandle m_simulatorFrameworksPreload;
     std::shared_ptr<KeychainRead> m_keychainRead = std::make_shared<KeychainRead>();
     ObservableSubscription m_sessionWatch;
+    VorlixClient::Session* m_deployStateSession = nullptr;
     std::optional<UserDefaults::Observation> m_keepAwakeWatch;
     std::unique_ptr<LocalSocketListener> m_openedURLs;
     Logger m_logger;
