@@ -9,6 +9,7 @@
 #include "Transcript/Cells/TranscriptCell.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
