@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 
 namespace vorlix::test {
