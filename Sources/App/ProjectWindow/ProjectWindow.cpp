@@ -3,6 +3,7 @@
 #include "App/GitHub/GitHubAccountStore.h"
 #include "App/ProjectWindow/LoggedInView.h"
 #include "App/ProjectWindow/ProjectEditorSubscription.h"
+#include "App/Settings/AISubscriptionReuseAlert.h"
 #include "App/SignIn/SessionPlaceholders.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
@@ -60,6 +61,8 @@ ProjectWindowContent::ProjectWindowContent(OpenProject project, Services service
         });
     refreshContent();
     rewatch();
+    if (m_services.defaults)
+        new AISubscriptionReuseAlert(this, m_services.client, m_services.defaults, m_services.openSettings);
     m_classicLoad = std::make_unique<TaskHandle>(this, [client = QPointer<VorlixClient>(m_services.client), value = m_project->value()](std::stop_token stop) {
         return loadClassicProjectIfNeeded(client, value, std::move(stop));
     });

@@ -2,6 +2,7 @@
 
 #include "App/ProjectWindow/LoggedInView.h"
 #include "App/Projects/OpenProject.h"
+#include "App/Settings/AppSettingsTab.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Core/UUID.h"
 #include "Base/Observation/Observable.h"
@@ -44,6 +45,8 @@ public:
         std::function<std::shared_ptr<ProjectStateManager>()> projectStateManager;
         const Observable<std::uint64_t>* projectStateManagerChanges = nullptr;
         std::shared_ptr<UserDefaults> defaults;
+        // Where the offer to use an agent subscription of the user's own leads.
+        OpenSettingsAction openSettings {};
     };
 
     static constexpr QSize defaultSize { 1200, 720 };

@@ -4,6 +4,7 @@
 #include "App/Settings/AccountSettingsView.h"
 #include "App/Settings/AppPreviewSettingsView.h"
 #include "App/Settings/DeleteAccountConfirmationView.h"
+#include "App/Settings/IntelligenceSettingsView.h"
 #include "App/Settings/InterfaceSettingsView.h"
 #include "App/Settings/RemoteSettingsPublicView.h"
 #include "App/Settings/SettingsKeys.h"
@@ -195,12 +196,7 @@ std::unique_ptr<QWidget> AppSettingsView::makePane(AppSettingsTab tab)
     case AppSettingsTab::interface: return std::make_unique<InterfaceSettingsView>(*m_environment.appStateManager);
     case AppSettingsTab::transcripts: return std::make_unique<TranscriptSyncingSettingsView>(m_environment.defaults);
     case AppSettingsTab::remote: return std::make_unique<RemoteSettingsPublicView>(client, m_environment.defaults);
-    case AppSettingsTab::intelligence: {
-        auto pane = std::make_unique<SettingsPane>(QStringLiteral("Intelligence"), QString::fromUtf8("Customize Vorlix’s AI and connect a subscription."),
-            QStringLiteral("sparkles"), SettingsTint::accent());
-        pane->finish();
-        return pane;
-    }
+    case AppSettingsTab::intelligence: return std::make_unique<IntelligenceSettingsView>(client, m_environment.defaults);
     case AppSettingsTab::extensions: {
         auto pane = std::make_unique<SettingsPane>(QStringLiteral("Extensions"), QStringLiteral("Install and configure MCP servers used by agents."),
             QStringLiteral("shippingbox"), SettingsTint::purple());
