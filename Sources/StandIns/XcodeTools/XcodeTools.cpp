@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -86,6 +87,25 @@ void trace(const std::string& tool, const std::vector<std::string>& arguments)
     // One write per line, so that concurrent callers never interleave within one.
     [[maybe_unused]] const auto written = ::write(fd, text.data(), text.size());
     ::close(fd);
+}
+
+// Starts nothing: the simulators of Xcode's set are runtimes already, and a window of our own
+// would only hide what the caller got wrong. The request is kept for whoever checks it.
+int openApplication(const std::vector<std::string>& arguments)
+{
+    if (arguments.size() != 2 || arguments[0] != "-a" || arguments[1].empty())
+        return fail("usage: open -a APPLICATION", usageStatus);
+    const fs::path log = SystemPaths::path(std::string(openRequestsPath));
+    std::error_code error;
+    fs::create_directories(log.parent_path(), error);
+    const JSON line { { "arguments", arguments }, { "time", static_cast<double>(std::time(nullptr)) } };
+    const std::string text = line.dump() + "\n";
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail("The application cannot be opened: " + log.string(), notFoundStatus);
+    [[maybe_unused]] const auto written = ::write(fd, text.data(), text.size());
+    ::close(fd);
+    return 0;
 }
 
 fs::path selectLink()
@@ -238,6 +258,8 @@ int runXcodeTools(int argc, char** argv)
         return simctl(arguments);
     if (tool == "ditto")
         return ditto(arguments);
+    if (tool == "open")
+        return openApplication(arguments);
     if (tool == "actool")
         return actool(arguments);
     if (tool == "PlistBuddy")
