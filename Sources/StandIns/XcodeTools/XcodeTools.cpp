@@ -8,6 +8,7 @@
 #include "StandIns/XcodeTools/Actool.h"
 #include "StandIns/XcodeTools/PlistBuddy.h"
 #include "StandIns/XcodeTools/XcodebuildArchive.h"
+#include "StandIns/XcodeTools/Devicectl.h"
 #include "StandIns/XcodeTools/Ditto.h"
 #include "StandIns/XcodeTools/FaultPlan.h"
 #include "StandIns/XcodeTools/SystemInstaller.h"
@@ -146,7 +147,8 @@ int xcodebuild(const std::vector<std::string>& arguments)
 {
     const auto developer = activeDeveloperDirectory();
     if (!developer)
-        return fail("xcode-select: error: tool 'xcodebuild' requires Xcode, but no active developer directory is set", noDeveloperDirectoryStatus);
+        return fail(
+            "xcode-select: error: tool 'xcodebuild' requires Xcode, but no active developer directory is set", noDeveloperDirectoryStatus);
     if (!arguments.empty() && arguments[0] == "-downloadPlatform")
         return standin::xcodebuildDownloadPlatform(arguments);
     if (std::find(arguments.begin(), arguments.end(), "-exportArchive") != arguments.end())
@@ -176,8 +178,8 @@ int xcrun(const std::vector<std::string>& arguments)
             const std::string platform = it->path().stem().string();
             if (lowercased(platform) != wanted)
                 continue;
-            const auto system = readPropertyList(it->path() / "Developer" / "SDKs" / (platform + ".sdk") / "System" / "Library"
-                / "CoreServices" / "SystemVersion.plist");
+            const auto system = readPropertyList(
+                it->path() / "Developer" / "SDKs" / (platform + ".sdk") / "System" / "Library" / "CoreServices" / "SystemVersion.plist");
             if (const auto build = stringIn(system, "ProductBuildVersion")) {
                 out(*build + "\n");
                 return 0;
@@ -256,6 +258,8 @@ int runXcodeTools(int argc, char** argv)
         return xcrun(arguments);
     if (tool == "simctl")
         return simctl(arguments);
+    if (tool == "devicectl")
+        return devicectl(arguments);
     if (tool == "ditto")
         return ditto(arguments);
     if (tool == "open")
