@@ -3,8 +3,8 @@
 #include "Base/Async/Detach.h"
 #include "Base/Core/UUID.h"
 #include "Base/Files/AppPaths.h"
-#include "Base/Files/PrivateDirectory.h"
 #include "Base/JSON/JSONCodec.h"
+#include "BuildPipeline/Run/DeviceToolResultFile.h"
 #include "BuildPipeline/Run/ProcessOutputRelay.h"
 #include "BuildPipeline/Run/RunDestinationError.h"
 #include "Simulator/Models/DeveloperDirectory.h"
@@ -21,34 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t collectedTextLimit = 4096;
-
-// A result file of the tool's, made here first, empty and only ours, so that nothing planted
-// under its name beforehand is what we read back. Removed when it goes, whatever happened.
-class ResultFile {
-public:
-    explicit ResultFile(const std::string& prefix)
-    {
-        const fs::path folder = AppPaths::temporary();
-        PrivateDirectory::create(folder);
-        m_path = folder / (prefix + UUID::random().uuidString() + ".json");
-        const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0)
-            throw std::system_error(errno, std::generic_category(), m_path.string());
-        ::close(fd);
-    }
-    ~ResultFile()
-    {
-        std::error_code ignored;
-        fs::remove(m_path, ignored);
-    }
-    ResultFile(const ResultFile&) = delete;
-    ResultFile& operator=(const ResultFile&) = delete;
-
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 Task<Process::Environment> toolEnvironment(std::stop_token stop)
 {
@@ -152,7 +124,7 @@ Task<DevicePreparationResult<ConnectedDevice>> PhysicalDeviceRunDestination::pre
 
 Task<> PhysicalDeviceRunDestination::install(AppBundle app, ConnectedDevice target, std::stop_token stop) const
 {
-    std::optional<ResultFile> result;
+    std::optional<DeviceToolResultFile> result;
     try {
         result.emplace("devicectl-install-");
     } catch (...) {
@@ -184,7 +156,7 @@ Task<> PhysicalDeviceRunDestination::install(AppBundle app, ConnectedDevice targ
 Task<> PhysicalDeviceRunDestination::launch(
     AppBundle app, ConnectedDevice target, Nothing, RunOutputHandler onOutput, std::stop_token stop) const
 {
-    std::optional<ResultFile> result;
+    std::optional<DeviceToolResultFile> result;
     try {
         result.emplace("devicectl-launch-");
     } catch (...) {
