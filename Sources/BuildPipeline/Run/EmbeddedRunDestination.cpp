@@ -44,20 +44,11 @@ Task<std::vector<DeviceModel>> EmbeddedRunDestination::availableDevices(std::set
 
 std::string EmbeddedRunDestination::deviceLabel(const std::optional<Device>& device) const
 {
-    if (device)
-        return device->name;
-    switch (m_preferredFamily) {
-    case Device::Family::iphone: return "iPhone";
-    case Device::Family::ipad: return "iPad";
-    case Device::Family::watch: return "Apple Watch";
-    case Device::Family::any:
-    case Device::Family::unknown: break;
-    }
-    return "Simulator";
+    return device ? device->name : simulatorFamilyLabel(m_preferredFamily);
 }
 
-Task<BuildSettings> EmbeddedRunDestination::buildSettings(BuildProject project, BuildSettings::Source source, const VorlixClient::Session*,
-    std::stop_token stop) const
+Task<BuildSettings> EmbeddedRunDestination::buildSettings(
+    BuildProject project, BuildSettings::Source source, const VorlixClient::Session*, std::stop_token stop) const
 {
     checkCancellation(stop);
     co_return BuildSettings {
@@ -71,8 +62,8 @@ Task<BuildSettings> EmbeddedRunDestination::buildSettings(BuildProject project, 
     };
 }
 
-Task<EmbeddedRunDestination::RunSettings> EmbeddedRunDestination::runSettings(BuildProject project, BuildSettings::Source source,
-    std::stop_token stop) const
+Task<EmbeddedRunDestination::RunSettings> EmbeddedRunDestination::runSettings(
+    BuildProject project, BuildSettings::Source source, std::stop_token stop) const
 {
     checkCancellation(stop);
     if (project.capabilities.contains("location"))
@@ -85,7 +76,9 @@ Task<EmbeddedRunDestination::RunSettings> EmbeddedRunDestination::runSettings(Bu
 Task<DevicePreparationResult<Device>> EmbeddedRunDestination::prepareDevice(bool prioritize, std::stop_token stop) const
 {
     EmbeddedDevicePool& pool = *m_pool;
-    const DeviceRequest request { .name = std::nullopt, .deviceFamily = m_preferredFamily, .runtime = DeviceRequest::RuntimePreference::any(),
+    const DeviceRequest request { .name = std::nullopt,
+        .deviceFamily = m_preferredFamily,
+        .runtime = DeviceRequest::RuntimePreference::any(),
         .shouldPrioritize = prioritize };
     const DeviceBorrowResult borrowed = co_await asRunDestinationFailure(pool.borrowDevice(request, stop));
     if (borrowed.isLimitedByBudget())
@@ -125,8 +118,7 @@ Task<DevicePreparationResult<Device>> EmbeddedRunDestination::prepareDevice(bool
     } catch (const SimulatorHostError& error) {
         if (lostTheLoan(error.cause()))
             co_return DevicePreparationResult<Device>::limitedByBudget();
-    } catch (...) {
-    }
+    } catch (...) { }
     rethrowAsRunDestinationFailure(bootFailure);
 }
 
@@ -161,8 +153,7 @@ Task<bool> EmbeddedRunDestination::isDeviceBooted(Device device, std::stop_token
                 throw RunDestinationError::cancelled();
         } catch (const CancelledError&) {
             throw;
-        } catch (...) {
-        }
+        } catch (...) { }
         return false;
     };
     std::exception_ptr failure;
@@ -198,7 +189,8 @@ Task<> EmbeddedRunDestination::returnToHomeScreen(Device device, RunSettings, st
     co_await asRunDestinationFailure(m_pool->goHome(booted, stop));
 }
 
-Task<> EmbeddedRunDestination::launch(AppBundle app, Device device, RunSettings settings, RunOutputHandler onOutput, std::stop_token stop) const
+Task<> EmbeddedRunDestination::launch(
+    AppBundle app, Device device, RunSettings settings, RunOutputHandler onOutput, std::stop_token stop) const
 {
     const Device booted = co_await requireBootedDevice(std::move(device), stop);
     if (settings.requiresLocationMirroring)
@@ -209,7 +201,8 @@ Task<> EmbeddedRunDestination::launch(AppBundle app, Device device, RunSettings 
 Task<> EmbeddedRunDestination::waitForBoot(Device device, std::function<void()> onBootDelayed, std::stop_token stop) const
 {
     const bool followKeyboardLanguage = settingValue<SimulatorKeyboardLanguageSyncPreference>(*UserDefaults::standard());
-    co_await asRunDestinationFailure(m_pool->bootAndPrepare(std::move(device), std::move(onBootDelayed), followKeyboardLanguage, std::move(stop)));
+    co_await asRunDestinationFailure(
+        m_pool->bootAndPrepare(std::move(device), std::move(onBootDelayed), followKeyboardLanguage, std::move(stop)));
 }
 
 } // namespace vorlix

@@ -46,7 +46,9 @@ concept DeviceHandle = std::copyable<H> && requires(const H& handle)
 
 // The base of handles that stand for no simulator (this Mac, a connected device): no
 // descriptor and no controls.
-struct HandleWithoutControls { };
+struct HandleWithoutControls {
+    bool operator==(const HandleWithoutControls&) const = default;
+};
 
 inline std::optional<DeviceDescriptor> deviceDescriptor(const HandleWithoutControls&) { return std::nullopt; }
 inline std::optional<CaptureScreenshotAction> captureScreenshotAction(const HandleWithoutControls&) { return std::nullopt; }

@@ -44,7 +44,8 @@ Task<> setContentSizeCategory(Device device, ContentSizeCategory category)
 
 Task<> addWidget(Device device, std::string first, std::string second, std::string third)
 {
-    co_await asRunDestinationFailure(EmbeddedDevicePool::shared().addWidget(std::move(first), std::move(second), std::move(third), std::move(device)));
+    co_await asRunDestinationFailure(
+        EmbeddedDevicePool::shared().addWidget(std::move(first), std::move(second), std::move(third), std::move(device)));
 }
 
 Task<> rotate(Device device, DeviceOrientation orientation)
@@ -68,8 +69,14 @@ std::optional<Action> pressAction(const Device& device, bool offered)
     return Action { [device] { return press<Operation>(device); } };
 }
 
-bool hasControls(const Device& device) { return device.isEmbedded; }
-bool hasScreenControls(const Device& device) { return device.isEmbedded && device.family != Family::watch; }
+bool hasControls(const Device& device)
+{
+    return device.isEmbedded;
+}
+bool hasScreenControls(const Device& device)
+{
+    return device.isEmbedded && device.family != Family::watch;
+}
 
 } // namespace
 
@@ -107,7 +114,9 @@ std::optional<CaptureScreenshotAction> captureScreenshotAction(const Device& dev
 {
     if (!hasControls(device))
         return std::nullopt;
-    return CaptureScreenshotAction { [device](std::optional<std::filesystem::path> destination) { return captureScreenshot(device, std::move(destination)); } };
+    return CaptureScreenshotAction { [device](std::optional<std::filesystem::path> destination) {
+        return captureScreenshot(device, std::move(destination));
+    } };
 }
 
 std::optional<ToggleAppearanceAction> toggleAppearanceAction(const Device& device)
@@ -169,17 +178,20 @@ std::optional<LockDeviceAction> lockDeviceAction(const Device& device)
 
 std::optional<ActivateSiriAction> activateSiriAction(const Device& device)
 {
-    return pressAction<ActivateSiriAction, &EmbeddedDevicePool::activateSiri>(device, hasControls(device) && isPhoneOrPadOrWatch(device.family));
+    return pressAction<ActivateSiriAction, &EmbeddedDevicePool::activateSiri>(
+        device, hasControls(device) && isPhoneOrPadOrWatch(device.family));
 }
 
 std::optional<PressSideButtonAction> pressSideButtonAction(const Device& device)
 {
-    return pressAction<PressSideButtonAction, &EmbeddedDevicePool::pressSideButton>(device, hasControls(device) && device.family == Family::watch);
+    return pressAction<PressSideButtonAction, &EmbeddedDevicePool::pressSideButton>(
+        device, hasControls(device) && device.family == Family::watch);
 }
 
 std::optional<PressActionButtonAction> pressActionButtonAction(const Device& device)
 {
-    const bool offered = hasControls(device) && device.hasActionButton && (device.family == Family::iphone || device.family == Family::watch);
+    const bool offered
+        = hasControls(device) && device.hasActionButton && (device.family == Family::iphone || device.family == Family::watch);
     return pressAction<PressActionButtonAction, &EmbeddedDevicePool::pressActionButton>(device, offered);
 }
 
@@ -188,6 +200,18 @@ std::optional<RotateDeviceAction> rotateDeviceAction(const Device& device)
     if (!hasScreenControls(device))
         return std::nullopt;
     return RotateDeviceAction { [device](DeviceOrientation orientation) { return rotate(device, orientation); } };
+}
+
+std::string simulatorFamilyLabel(Device::Family family)
+{
+    switch (family) {
+    case Device::Family::iphone: return "iPhone";
+    case Device::Family::ipad: return "iPad";
+    case Device::Family::watch: return "Apple Watch";
+    case Device::Family::any:
+    case Device::Family::unknown: break;
+    }
+    return "Simulator";
 }
 
 } // namespace vorlix

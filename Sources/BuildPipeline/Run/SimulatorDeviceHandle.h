@@ -5,6 +5,7 @@
 #include "Simulator/Models/Device.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vorlix {
@@ -27,6 +28,10 @@ std::optional<ActivateSiriAction> activateSiriAction(const Device& device);
 std::optional<PressSideButtonAction> pressSideButtonAction(const Device& device);
 std::optional<PressActionButtonAction> pressActionButtonAction(const Device& device);
 std::optional<RotateDeviceAction> rotateDeviceAction(const Device& device);
+
+// What a simulator destination is called before it has a device: "iPhone", "iPad",
+// "Apple Watch", else "Simulator".
+std::string simulatorFamilyLabel(Device::Family family);
 
 // Whether an embedded simulator's keyboard language follows this machine's.
 struct SimulatorKeyboardLanguageSyncPreference {

@@ -50,11 +50,16 @@ fs::path CoreDeviceSet::defaultSetURL(const std::optional<std::string>& bundleId
     if (const char* variable = std::getenv(std::string(pathVariable).c_str()); variable && *variable)
         return fs::path(variable);
     if (UseXcodeDeviceSetPreference::read(*UserDefaults::standard()).value_or(false))
-        return AppPaths::home() / "Library" / "Developer" / "CoreSimulator" / "Devices";
+        return xcodeDefaultSetURL();
     fs::path support = AppPaths::applicationSupport();
     if (support.empty())
         support = fs::temp_directory_path();
     return support / bundleIdentifier.value_or("SimulatorHost") / "SimulatorHost" / "Devices";
+}
+
+fs::path CoreDeviceSet::xcodeDefaultSetURL()
+{
+    return AppPaths::home() / "Library" / "Developer" / "CoreSimulator" / "Devices";
 }
 
 std::vector<CoreDevice> CoreDeviceSet::devices() const

@@ -34,6 +34,8 @@ public:
     static std::filesystem::path defaultSetURL();
     // The same for a main bundle of that identifier (none: an unbundled program).
     static std::filesystem::path defaultSetURL(const std::optional<std::string>& bundleIdentifier);
+    // Xcode's own set, the one its Simulator app shows: "~/Library/Developer/CoreSimulator/Devices".
+    static std::filesystem::path xcodeDefaultSetURL();
 
     std::optional<std::string> setPath() const { return string(Key::setPath); }
     // In the framework's order; objects without a UDID are left out.

@@ -353,7 +353,11 @@ Task<> InternalDevicePool::returnDevice(Device device, std::stop_token stop)
                 logger().debug("shutting down {} failed: {}", device.id.description(), describeFailure(std::current_exception()));
         }
     }
-    borrowedDeviceRecords().erase(device.id);
+    // Only this loan's record: another loan may have begun while the shutdown ran.
+    if (const auto current = borrowedDeviceRecords().find(device.id);
+        current != borrowedDeviceRecords().end() && current->second.borrowToken == device.borrowToken)
+        borrowedDeviceRecords().erase(current);
+    logger().debug("{} ({}) returned", device.id.description(), device.name);
 }
 
 Task<Device> InternalDevicePool::refreshedDevice(Device device, std::stop_token stop)

@@ -8,6 +8,7 @@
 #include "StandIns/XcodeTools/Actool.h"
 #include "StandIns/XcodeTools/PlistBuddy.h"
 #include "StandIns/XcodeTools/XcodebuildArchive.h"
+#include "StandIns/XcodeTools/Devicectl.h"
 #include "StandIns/XcodeTools/Ditto.h"
 #include "StandIns/XcodeTools/FaultPlan.h"
 #include "StandIns/XcodeTools/SystemInstaller.h"
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -88,6 +90,25 @@ void trace(const std::string& tool, const std::vector<std::string>& arguments)
     ::close(fd);
 }
 
+// Starts nothing: the simulators of Xcode's set are runtimes already, and a window of our own
+// would only hide what the caller got wrong. The request is kept for whoever checks it.
+int openApplication(const std::vector<std::string>& arguments)
+{
+    if (arguments.size() != 2 || arguments[0] != "-a" || arguments[1].empty())
+        return fail("usage: open -a APPLICATION", usageStatus);
+    const fs::path log = SystemPaths::path(std::string(openRequestsPath));
+    std::error_code error;
+    fs::create_directories(log.parent_path(), error);
+    const JSON line { { "arguments", arguments }, { "time", static_cast<double>(std::time(nullptr)) } };
+    const std::string text = line.dump() + "\n";
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail("The application cannot be opened: " + log.string(), notFoundStatus);
+    [[maybe_unused]] const auto written = ::write(fd, text.data(), text.size());
+    ::close(fd);
+    return 0;
+}
+
 fs::path selectLink()
 {
     return SystemPaths::path("/var/db/xcode_select_link");
@@ -126,7 +147,8 @@ int xcodebuild(const std::vector<std::string>& arguments)
 {
     const auto developer = activeDeveloperDirectory();
     if (!developer)
-        return fail("xcode-select: error: tool 'xcodebuild' requires Xcode, but no active developer directory is set", noDeveloperDirectoryStatus);
+        return fail(
+            "xcode-select: error: tool 'xcodebuild' requires Xcode, but no active developer directory is set", noDeveloperDirectoryStatus);
     if (!arguments.empty() && arguments[0] == "-downloadPlatform")
         return standin::xcodebuildDownloadPlatform(arguments);
     if (std::find(arguments.begin(), arguments.end(), "-exportArchive") != arguments.end())
@@ -156,8 +178,8 @@ int xcrun(const std::vector<std::string>& arguments)
             const std::string platform = it->path().stem().string();
             if (lowercased(platform) != wanted)
                 continue;
-            const auto system = readPropertyList(it->path() / "Developer" / "SDKs" / (platform + ".sdk") / "System" / "Library"
-                / "CoreServices" / "SystemVersion.plist");
+            const auto system = readPropertyList(
+                it->path() / "Developer" / "SDKs" / (platform + ".sdk") / "System" / "Library" / "CoreServices" / "SystemVersion.plist");
             if (const auto build = stringIn(system, "ProductBuildVersion")) {
                 out(*build + "\n");
                 return 0;
@@ -236,8 +258,12 @@ int runXcodeTools(int argc, char** argv)
         return xcrun(arguments);
     if (tool == "simctl")
         return simctl(arguments);
+    if (tool == "devicectl")
+        return devicectl(arguments);
     if (tool == "ditto")
         return ditto(arguments);
+    if (tool == "open")
+        return openApplication(arguments);
     if (tool == "actool")
         return actool(arguments);
     if (tool == "PlistBuddy")
