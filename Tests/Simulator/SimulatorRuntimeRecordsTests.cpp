@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
+#include <random>
+#include <regex>
 #include <unordered_set>
 
 namespace vorlix {
@@ -208,6 +212,49 @@ TEST(DownloadReporter, TurnsEachLineIntoAStage)
         ASSERT_EQ(stage.progress.has_value(), c.progress.has_value()) << c.line;
         if (c.progress) {
             EXPECT_DOUBLE_EQ(*stage.progress, *c.progress) << c.line;
+        }
+    }
+}
+
+// The stage of a line as the rule reads: lower-cased words first, then the regular expression.
+DownloadStage referenceStage(const std::string& line)
+{
+    std::string lower = line;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+    if (lower.find("preparing") != std::string::npos)
+        return { "Preparing download…", std::nullopt };
+    if (lower.find("installing") != std::string::npos)
+        return { "Installing…", std::nullopt };
+    static const std::regex progress(R"((\d+(?:\.\d+)?)% \(([\d.]+ \S+) of ([\d.]+ \S+)\))");
+    std::smatch match;
+    if (!std::regex_search(line, match, progress))
+        return { "Downloading…", std::nullopt };
+    double percent = 0;
+    const std::string text = match[1].str();
+    std::from_chars(text.data(), text.data() + text.size(), percent);
+    return { "Downloading " + match[2].str() + " of " + match[3].str() + "…", percent / 100.0 };
+}
+
+TEST(DownloadReporter, AgreesWithTheRegularExpressionOnMixedLines)
+{
+    // Pieces that meet the pattern's edges: digits and points around the sign, blanks, units,
+    // closing parentheses, and both words in several capitalisations.
+    const std::vector<std::string> pieces { "1", "23", "4.5", ".", "..", "%", "% (", " ", "(", ")", "))", "GB", " GB", " of ", "of",
+        "7.5 GB)", "1.23 GB", "PrEpArInG", "prepar", "ing", "INSTALLING", "install", "p", "I", "\t", "x", "\xE2\x80\xA6",
+        "123456789012345678%", "0.000000000000000001% (1 B of 2 B)" };
+    std::mt19937 random(20261220);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> length(0, 24);
+    for (int round = 0; round < 20'000; ++round) {
+        std::string line;
+        for (int n = length(random); n > 0; --n)
+            line += pieces[pick(random)];
+        const DownloadStage expected = referenceStage(line);
+        const DownloadStage stage = DownloadReporter::stage(line);
+        ASSERT_EQ(stage.message, expected.message) << line;
+        ASSERT_EQ(stage.progress.has_value(), expected.progress.has_value()) << line;
+        if (expected.progress) {
+            ASSERT_EQ(*stage.progress, *expected.progress) << line;
         }
     }
 }

@@ -1,8 +1,11 @@
 #include "Simulator/Runtimes/DownloadReporter.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace vorlix {
 
@@ -18,6 +21,23 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// Eight bytes at a time: a word of text loaded as one integer, and whether any of its bytes is
+// zero (exact for the word as a whole, which is all the scans below ask).
+constexpr std::uint64_t everyByte = 0x0101010101010101ULL;
+constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+
+std::uint64_t loadWord(const char* at)
+{
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+bool hasZeroByte(std::uint64_t word)
+{
+    return ((word - everyByte) & ~word & highBits) != 0;
+}
+
 bool matchesFolded(std::string_view text, std::string_view word)
 {
     for (std::size_t i = 0; i < word.size(); ++i) {
@@ -30,24 +50,27 @@ bool matchesFolded(std::string_view text, std::string_view word)
     return true;
 }
 
-// Whether the line holds `word` (lower case) in any capitalisation of its ASCII letters. Only
-// the places holding the word's first letter are compared, which memchr finds.
+// Whether the line holds `word` (lower case letters first) in any capitalisation of its ASCII
+// letters. Only the places holding the word's first letter in either case are compared; words
+// of the line without one are skipped eight bytes at a time (a byte ORed with 0x20 equals a
+// lower-case letter exactly when it is that letter in either case).
 bool containsFolded(std::string_view line, std::string_view word)
 {
     if (line.size() < word.size())
         return false;
     const std::size_t last = line.size() - word.size();
-    for (const char first : { word.front(), char(word.front() - 'a' + 'A') }) {
-        const char* data = line.data();
-        for (std::size_t at = 0; at <= last;) {
-            const void* found = std::memchr(data + at, first, last - at + 1);
-            if (!found)
-                break;
-            at = std::size_t(static_cast<const char*>(found) - data);
-            if (matchesFolded(line.substr(at, word.size()), word))
-                return true;
-            ++at;
+    const char first = word.front();
+    const std::uint64_t pattern = everyByte * static_cast<unsigned char>(first);
+    const char* data = line.data();
+    for (std::size_t at = 0; at <= last;) {
+        if (at + sizeof(std::uint64_t) <= line.size() && !hasZeroByte((loadWord(data + at) | (everyByte * 0x20)) ^ pattern)) {
+            at += sizeof(std::uint64_t);
+            continue;
         }
+        const std::size_t stop = std::min(at + sizeof(std::uint64_t), last + 1);
+        for (; at < stop; ++at)
+            if (char(data[at] | 0x20) == first && matchesFolded(line.substr(at, word.size()), word))
+                return true;
     }
     return false;
 }
@@ -78,40 +101,70 @@ std::size_t amountEnd(std::string_view line, std::size_t at, bool total)
     return std::string_view::npos;
 }
 
-// The first match of "(\d+(?:\.\d+)?)% \(([\d.]+ \S+) of ([\d.]+ \S+)\)" in the line.
+// The first match of "(\d+(?:\.\d+)?)% \(([\d.]+ \S+) of ([\d.]+ \S+)\)" in the line. Every match
+// ends its percentage at a percent sign, and the earliest sign that starts a match gives the
+// leftmost one, so the signs are visited in order and the percentage read backwards from each:
+// the digits before it and, when a point with digits before it precedes them, those too.
 std::optional<ProgressMatch> findProgress(std::string_view line)
 {
-    std::size_t start = 0;
-    while (start < line.size()) {
-        if (!isDigit(line[start])) {
-            ++start;
+    const char* data = line.data();
+    for (std::size_t from = 0; from < line.size();) {
+        const void* found = std::memchr(data + from, '%', line.size() - from);
+        if (!found)
+            break;
+        const std::size_t sign = std::size_t(static_cast<const char*>(found) - data);
+        from = sign + 1;
+        std::size_t start = sign;
+        while (start > 0 && isDigit(line[start - 1]))
+            --start;
+        if (start == sign || line.substr(sign, 3) != "% (")
             continue;
+        if (start >= 2 && line[start - 1] == '.' && isDigit(line[start - 2])) {
+            --start;
+            while (start > 0 && isDigit(line[start - 1]))
+                --start;
         }
-        // A match starting inside this run of digits would read the same run to its end and
-        // meet the same text after it, so only the run's first digit needs a try.
-        std::size_t i = start;
-        while (i < line.size() && isDigit(line[i]))
-            ++i;
-        const std::size_t runEnd = i;
-        if (i + 1 < line.size() && line[i] == '.' && isDigit(line[i + 1])) {
-            ++i;
-            while (i < line.size() && isDigit(line[i]))
-                ++i;
-        }
-        if (line.substr(i, 3) == "% (") {
-            const std::size_t downloadedStart = i + 3;
-            const std::size_t downloadedEnd = amountEnd(line, downloadedStart, false);
-            if (downloadedEnd != std::string_view::npos) {
-                const std::size_t totalStart = downloadedEnd + 4;
-                const std::size_t totalEnd = amountEnd(line, totalStart, true);
-                if (totalEnd != std::string_view::npos)
-                    return ProgressMatch { line.substr(start, i - start), line.substr(downloadedStart, downloadedEnd - downloadedStart),
-                        line.substr(totalStart, totalEnd - totalStart) };
-            }
-        }
-        start = runEnd;
+        const std::size_t downloadedStart = sign + 3;
+        const std::size_t downloadedEnd = amountEnd(line, downloadedStart, false);
+        if (downloadedEnd == std::string_view::npos)
+            continue;
+        const std::size_t totalStart = downloadedEnd + 4;
+        const std::size_t totalEnd = amountEnd(line, totalStart, true);
+        if (totalEnd == std::string_view::npos)
+            continue;
+        return ProgressMatch { line.substr(start, sign - start), line.substr(downloadedStart, downloadedEnd - downloadedStart),
+            line.substr(totalStart, totalEnd - totalStart) };
     }
     return std::nullopt;
+}
+
+// A percentage of digits with at most one point. Up to 15 digits the value and the power of ten
+// are exact doubles, so one division gives the correctly rounded number, as from_chars would;
+// longer texts go to from_chars.
+std::optional<double> readPercent(std::string_view text)
+{
+    static constexpr std::array<double, 16> powersOfTen { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14,
+        1e15 };
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int fractionDigits = 0;
+    bool afterPoint = false;
+    for (const char c : text) {
+        if (c == '.') {
+            afterPoint = true;
+            continue;
+        }
+        if (++digits > 15) {
+            double value = 0;
+            const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (parsed.ec != std::errc() || parsed.ptr != text.data() + text.size())
+                return std::nullopt;
+            return value;
+        }
+        mantissa = mantissa * 10 + std::uint64_t(c - '0');
+        fractionDigits += afterPoint ? 1 : 0;
+    }
+    return double(mantissa) / powersOfTen[std::size_t(fractionDigits)];
 }
 
 // The bytes a line break can start with.
@@ -152,9 +205,20 @@ void DownloadLineReader::append(std::string_view bytes, const Emit& deliver)
     std::size_t lineStart = 0;
     std::size_t i = 0;
     while (i < text.size()) {
-        // Most bytes start no break: skip them by table.
-        while (i < text.size() && !startsBreak[static_cast<unsigned char>(text[i])])
+        // Most bytes start no break: skip eight at a time while none is below 0x0E or above
+        // 0x7F (every break starts with one), then by table.
+        while (i < text.size()) {
+            if (i + sizeof(std::uint64_t) <= text.size()) {
+                const std::uint64_t word = loadWord(text.data() + i);
+                if (((((word - everyByte * 0x0E) & ~word) | word) & highBits) == 0) {
+                    i += sizeof(std::uint64_t);
+                    continue;
+                }
+            }
+            if (startsBreak[static_cast<unsigned char>(text[i])])
+                break;
             ++i;
+        }
         if (i == text.size())
             break;
         const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -213,11 +277,10 @@ DownloadStage DownloadReporter::stage(std::string_view line)
     message.reserve(12 + match->downloaded.size() + 4 + match->total.size() + 3);
     message.append("Downloading ");
     message.append(match->downloaded).append(" of ").append(match->total).append("…");
-    double percent = 0;
-    const auto parsed = std::from_chars(match->percent.data(), match->percent.data() + match->percent.size(), percent);
-    if (parsed.ec != std::errc() || parsed.ptr != match->percent.data() + match->percent.size())
+    const std::optional<double> percent = readPercent(match->percent);
+    if (!percent)
         return { std::move(message), std::nullopt };
-    return { std::move(message), percent / 100.0 };
+    return { std::move(message), *percent / 100.0 };
 }
 
 void DownloadReporter::handle(std::string_view line, Stream stream)
