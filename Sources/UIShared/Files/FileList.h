@@ -157,9 +157,10 @@ private:
         m_filterState.query = query;
         if (isFiltering()) {
             // Every folder of the filtered tree is open after each keystroke.
-            const auto visible = m_filter(m_rootFiles, m_filterState.query);
-            m_filteredModel.setNodes(visible);
-            m_filterState.expandedPaths = expandableNodeIDs(visible);
+            auto visible = m_filter(m_rootFiles, m_filterState.query);
+            auto expandable = expandableNodeIDs(visible);
+            m_filteredModel.setNodes(std::move(visible));
+            m_filterState.expandedPaths = std::move(expandable);
             m_filterState.selection.clear();
             applyFilteredExpansion();
         }
@@ -255,9 +256,8 @@ private:
             }
             contextMenu(at, std::move(paths));
         };
-        QObject::connect(view, &QTreeView::expanded, this, [this, &model, isFiltered](const QModelIndex& index) {
-            outlineExpansionChanged(model.node(index)->path(), true, isFiltered);
-        });
+        QObject::connect(view, &QTreeView::expanded, this,
+            [this, &model, isFiltered](const QModelIndex& index) { outlineExpansionChanged(model.node(index)->path(), true, isFiltered); });
         QObject::connect(view, &QTreeView::collapsed, this, [this, &model, isFiltered](const QModelIndex& index) {
             outlineExpansionChanged(model.node(index)->path(), false, isFiltered);
         });
@@ -319,11 +319,9 @@ private:
 
     static bool opensEveryFolder(const FileTreeModel<Node>& model, const std::set<Path>& expanded)
     {
-        for (const auto& [path, entry] : model.entries()) {
-            if (entry->node.children() && !expanded.contains(path))
-                return false;
-        }
-        return true;
+        bool every = true;
+        model.forEachEntry([&](const Entry& entry) { every = every && (!entry.node.children() || expanded.contains(entry.node.path())); });
+        return every;
     }
 
     static void select(FileOutlineView* view, const FileTreeModel<Node>& model, const std::set<Path>& paths)

@@ -5,25 +5,29 @@
 #include <QAbstractItemModel>
 #include <QMimeData>
 
+#include <deque>
 #include <functional>
 #include <map>
-#include <memory>
+#include <optional>
 #include <vector>
 
 namespace vorlix {
 
 // A forest of file-tree nodes as a Qt item model of one column, in the order given. Rows are
-// found by path; the model keeps the nodes and rebuilds itself whole when given new ones.
+// found by path; the model keeps the nodes and rebuilds itself whole when given new ones. The
+// index by path is made on the first lookup after a rebuild, since a filter keystroke rebuilds
+// the model and often looks nothing up.
 template<FileTreeNode Node>
 class FileTreeModel final : public QAbstractItemModel {
 public:
     using Path = typename Node::Path;
 
+    // A row: its node (held by the model's own copy of the forest) and its place.
     struct Entry {
-        Node node;
+        const Node& node;
         const Entry* parent = nullptr;
         int row = 0;
-        std::vector<std::unique_ptr<Entry>> children;
+        std::vector<const Entry*> children;
     };
 
     // A file row's drag contents; none makes the row undraggable.
@@ -31,17 +35,22 @@ public:
 
     explicit FileTreeModel(QObject* parent = nullptr) : QAbstractItemModel(parent) { }
 
-    void setNodes(const std::vector<Node>& nodes)
+    void setNodes(std::vector<Node> nodes)
     {
         beginResetModel();
         m_roots.clear();
-        m_byPath.clear();
-        for (const Node& node : nodes)
+        m_byPath.reset();
+        m_entries.clear();
+        m_nodes = std::move(nodes);
+        for (const Node& node : m_nodes)
             m_roots.push_back(make(node, nullptr, static_cast<int>(m_roots.size())));
         endResetModel();
     }
 
-    const Entry* entry(const QModelIndex& index) const { return index.isValid() ? static_cast<const Entry*>(index.internalPointer()) : nullptr; }
+    const Entry* entry(const QModelIndex& index) const
+    {
+        return index.isValid() ? static_cast<const Entry*>(index.internalPointer()) : nullptr;
+    }
     const Node* node(const QModelIndex& index) const
     {
         const Entry* found = entry(index);
@@ -49,17 +58,33 @@ public:
     }
     QModelIndex indexOf(const Path& path) const
     {
-        const auto found = m_byPath.find(path);
-        return found == m_byPath.end() ? QModelIndex() : createIndex(found->second->row, 0, found->second);
+        const auto& byPath = entries();
+        const auto found = byPath.find(path);
+        return found == byPath.end() ? QModelIndex() : createIndex(found->second->row, 0, found->second);
     }
-    const std::map<Path, const Entry*>& entries() const { return m_byPath; }
+    // Every row by path; of rows sharing a path, the last in tree order.
+    const std::map<Path, const Entry*>& entries() const
+    {
+        if (!m_byPath) {
+            m_byPath.emplace();
+            forEachEntry([this](const Entry& entry) { m_byPath->insert_or_assign(entry.node.path(), &entry); });
+        }
+        return *m_byPath;
+    }
+    // Every row, parents before their children, in order.
+    template<typename Visit>
+    void forEachEntry(const Visit& visit) const
+    {
+        for (const auto& root : m_roots)
+            visitEntry(*root, visit);
+    }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override
     {
         const auto& rows = parent.isValid() ? entry(parent)->children : m_roots;
         if (column != 0 || row < 0 || row >= static_cast<int>(rows.size()))
             return {};
-        return createIndex(row, 0, rows[static_cast<std::size_t>(row)].get());
+        return createIndex(row, 0, rows[static_cast<std::size_t>(row)]);
     }
     QModelIndex parent(const QModelIndex& index) const override
     {
@@ -112,20 +137,31 @@ public:
     Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
 
 private:
-    std::unique_ptr<Entry> make(const Node& node, const Entry* parent, int row)
+    // The rows live in one deque (which never moves them), pointing at the nodes of the forest,
+    // whose children sit in shared immutable boxes that the forest's roots keep alive.
+    const Entry* make(const Node& node, const Entry* parent, int row)
     {
-        auto made = std::make_unique<Entry>(Entry { node, parent, row, {} });
-        m_byPath.insert_or_assign(node.path(), made.get());
+        Entry& made = m_entries.emplace_back(Entry { node, parent, row, {} });
         if (const auto& children = node.children()) {
-            made->children.reserve(children->size());
+            made.children.reserve(children->size());
             for (const Node& child : *children)
-                made->children.push_back(make(child, made.get(), static_cast<int>(made->children.size())));
+                made.children.push_back(make(child, &made, static_cast<int>(made.children.size())));
         }
-        return made;
+        return &made;
     }
 
-    std::vector<std::unique_ptr<Entry>> m_roots;
-    std::map<Path, const Entry*> m_byPath;
+    template<typename Visit>
+    static void visitEntry(const Entry& entry, const Visit& visit)
+    {
+        visit(entry);
+        for (const Entry* child : entry.children)
+            visitEntry(*child, visit);
+    }
+
+    std::vector<Node> m_nodes;
+    std::deque<Entry> m_entries;
+    std::vector<const Entry*> m_roots;
+    mutable std::optional<std::map<Path, const Entry*>> m_byPath;
 };
 
 } // namespace vorlix
