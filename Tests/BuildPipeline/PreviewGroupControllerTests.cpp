@@ -89,7 +89,8 @@ protected:
 
     void emitSlotStatus(const PreviewSlotID& id, RunStatus status)
     {
-        group->emitEvent({ PreviewGroupEvent::SlotEvent { id, PreviewSlotEvent { PreviewSlotEvent::StatusChanged { std::move(status) } } } });
+        group->emitEvent(
+            { PreviewGroupEvent::SlotEvent { id, PreviewSlotEvent { PreviewSlotEvent::StatusChanged { std::move(status) } } } });
     }
 
     test::DrainEventsAtEnd drain;
@@ -193,7 +194,8 @@ TEST_F(PreviewGroupControllerTest, OnlyTheSlotsOfTheGroupAreHeardAndTheirStatuse
     EXPECT_TRUE(controller->markPreparingDevice());
     // Added slots become runnable at the next refresh.
     EXPECT_EQ(eventTexts(),
-        (std::vector<std::string> { "slotEvent(second:statusChanged:preparingDevice)", "runnableSlotIDsChanged", "statusChanged(preparingDevice)" }));
+        (std::vector<std::string> {
+            "slotEvent(second:statusChanged:preparingDevice)", "runnableSlotIDsChanged", "statusChanged(preparingDevice)" }));
 
     const std::shared_ptr<TaskHandle> forwarding = group->slotEventTasksByID().value().at(second);
     const auto removed = group->removeSlot(second);
@@ -582,7 +584,8 @@ TEST(PreviewGroupLabelTest, TargetSlotsAreNamedByFamilyAndByTargetWhereTargetsSh
         std::vector<Slot> layout;
     };
     const std::vector<Case> cases {
-        { "two targets on iPhones", { { Family::iphone, "Alpha", "Alpha \u00B7 iPhone" }, { Family::iphone, "Beta", "Beta \u00B7 iPhone" } } },
+        { "two targets on iPhones",
+            { { Family::iphone, "Alpha", "Alpha \u00B7 iPhone" }, { Family::iphone, "Beta", "Beta \u00B7 iPhone" } } },
         { "a target per family", { { Family::iphone, "Alpha", "iPhone" }, { Family::watch, "Beta", "Apple Watch" } } },
         { "one target twice", { { Family::ipad, "Alpha", "iPad" }, { Family::ipad, "Alpha", "iPad" } } },
         { "two on iPhones, one on a watch",

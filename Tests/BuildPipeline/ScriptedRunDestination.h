@@ -98,7 +98,9 @@ inline std::optional<CaptureScreenshotAction> captureScreenshotAction(const Scri
     if (!device.actions || device.actions->absent.contains("captureScreenshot"))
         return std::nullopt;
     auto actions = device.actions;
-    return CaptureScreenshotAction { [actions](std::optional<std::filesystem::path> path) { return scriptedScreenshot(actions, std::move(path)); } };
+    return CaptureScreenshotAction { [actions](std::optional<std::filesystem::path> path) {
+        return scriptedScreenshot(actions, std::move(path));
+    } };
 }
 inline std::optional<ToggleAppearanceAction> toggleAppearanceAction(const ScriptedDevice& d)
 {

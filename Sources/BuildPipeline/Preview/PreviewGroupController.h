@@ -160,8 +160,8 @@ public:
         emitEvent({ PreviewGroupEvent::SlotAdded { controller->snapshot(id, label(id)), insertionIndex } });
 
         auto stream = std::make_shared<AsyncStream<PreviewSlotEvent>>(std::move(controller->events()));
-        auto forwarding = std::make_shared<TaskHandle>(
-            [this, alive = std::weak_ptr<int>(m_alive), stream, id](std::stop_token stop) { return forward(this, alive, stream, id, stop); });
+        auto forwarding = std::make_shared<TaskHandle>([this, alive = std::weak_ptr<int>(m_alive), stream, id](
+                                                           std::stop_token stop) { return forward(this, alive, stream, id, stop); });
         m_slotEventTasksByID.mutate([&](TaskHandles& tasks) { tasks.insert_or_assign(id, std::move(forwarding)); });
 
         if (readyDevice)
@@ -268,9 +268,8 @@ public:
     void refreshSlotAvailability()
     {
         const SlotRecords& records = m_slotRecordsByID.value();
-        const bool reached = std::ranges::any_of(records, [](const auto& entry) {
-            return entry.second.controller->status().value().statusCase() == RunStatus::Case::limitedByBudget;
-        });
+        const bool reached = std::ranges::any_of(records,
+            [](const auto& entry) { return entry.second.controller->status().value().statusCase() == RunStatus::Case::limitedByBudget; });
         if (reached != m_state.isPreviewLimitReached().value())
             emitEvent({ PreviewGroupEvent::PreviewLimitReachedChanged { reached } });
         applyRunnableSlotIDs(computeRunnableSlotIDs());
@@ -298,18 +297,14 @@ public:
             emitEvent({ PreviewGroupEvent::RunnableSlotIDsChanged { std::move(slotIDs) } });
     }
 
-    // The group's status from its slots', told only when it changes.
+    // The group's status from its slots', told only when it changes. The records are the slots
+    // of the order, and no rule of the fold depends on the order: they are taken as they are.
     void refreshGroupStatus()
     {
-        const SlotRecords& records = m_slotRecordsByID.value();
-        const std::vector<PreviewSlotID>& order = m_slotOrder.value();
-        std::vector<const RunStatus*> statuses;
-        statuses.reserve(order.size());
-        for (const PreviewSlotID& id : order) {
-            if (const auto found = records.find(id); found != records.end())
-                statuses.push_back(&found->second.controller->status().value());
-        }
-        RunStatus folded = preview_group::foldedStatus(statuses);
+        preview_group::GroupStatusFold fold;
+        for (const auto& [id, record] : m_slotRecordsByID.value())
+            fold.add(record.controller->status().value());
+        RunStatus folded = fold.result();
         if (!(folded == m_state.status().value()))
             emitEvent({ PreviewGroupEvent::StatusChanged { std::move(folded) } });
     }
@@ -338,9 +333,8 @@ public:
         if (!key)
             return;
         cancelCompanionPairingForKey(*key);
-        auto task = std::make_shared<TaskHandle>([this, alive = std::weak_ptr<int>(m_alive), key = *key](std::stop_token stop) {
-            return pairLater(this, alive, key, stop);
-        });
+        auto task = std::make_shared<TaskHandle>(
+            [this, alive = std::weak_ptr<int>(m_alive), key = *key](std::stop_token stop) { return pairLater(this, alive, key, stop); });
         m_companionPairingTasksByID.mutate([&](TaskHandles& tasks) { tasks.insert_or_assign(*key, std::move(task)); });
     }
     void cancelCompanionPairing(const PreviewSlotID& id)
@@ -393,7 +387,9 @@ public:
         if (!phone)
             return nothingToPair();
         if constexpr (std::is_same_v<Handle, Device> && requires(const Destination& d) {
-                          { d.pool() } -> std::same_as<EmbeddedDevicePool&>;
+                          {
+                              d.pool()
+                              } -> std::same_as<EmbeddedDevicePool&>;
                       })
             return pairSimulators(&watchRecord->second.destination.pool(), *watch, *phone, std::move(stop));
         else
@@ -424,8 +420,14 @@ public:
         return controller ? controller->bezelPath() : std::nullopt;
     }
     // Whether the slot's device offers the control; nothing is done on the device.
-    bool canToggleAppearance(const PreviewSlotID& id) const { return offers(id, [](const Handle& h) { return toggleAppearanceAction(h); }); }
-    bool canToggleKeyboard(const PreviewSlotID& id) const { return offers(id, [](const Handle& h) { return toggleKeyboardAction(h); }); }
+    bool canToggleAppearance(const PreviewSlotID& id) const
+    {
+        return offers(id, [](const Handle& h) { return toggleAppearanceAction(h); });
+    }
+    bool canToggleKeyboard(const PreviewSlotID& id) const
+    {
+        return offers(id, [](const Handle& h) { return toggleKeyboardAction(h); });
+    }
     bool canSetContentSizeCategory(const PreviewSlotID& id) const
     {
         return offers(id, [](const Handle& h) { return setContentSizeCategoryAction(h); });
@@ -434,9 +436,18 @@ public:
     {
         return offers(id, [](const Handle& h) { return toggleIncreaseContrastAction(h); });
     }
-    bool canSetOrientation(const PreviewSlotID& id) const { return offers(id, [](const Handle& h) { return rotateDeviceAction(h); }); }
-    bool canPressSideButton(const PreviewSlotID& id) const { return offers(id, [](const Handle& h) { return pressSideButtonAction(h); }); }
-    bool canActivateSiri(const PreviewSlotID& id) const { return offers(id, [](const Handle& h) { return activateSiriAction(h); }); }
+    bool canSetOrientation(const PreviewSlotID& id) const
+    {
+        return offers(id, [](const Handle& h) { return rotateDeviceAction(h); });
+    }
+    bool canPressSideButton(const PreviewSlotID& id) const
+    {
+        return offers(id, [](const Handle& h) { return pressSideButtonAction(h); });
+    }
+    bool canActivateSiri(const PreviewSlotID& id) const
+    {
+        return offers(id, [](const Handle& h) { return activateSiriAction(h); });
+    }
     bool canPressActionButton(const PreviewSlotID& id) const
     {
         return offers(id, [](const Handle& h) { return pressActionButtonAction(h); });
@@ -555,8 +566,8 @@ private:
 
     static Task<> pairLater(PreviewGroupController* self, std::weak_ptr<int> alive, PreviewSlotID key, std::stop_token stop)
     {
-        co_await preview_group::nextTurn();
-        if (alive.expired() || stop.stop_requested())
+        co_await preview_group::nextTurn(stop);
+        if (alive.expired())
             co_return;
         co_await self->pairCompanionDevices(key, stop);
     }

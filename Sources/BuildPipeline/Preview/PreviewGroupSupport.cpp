@@ -2,6 +2,7 @@
 
 #include "Base/Async/PostTo.h"
 #include "Base/Async/Resumption.h"
+#include "Base/Async/Sleep.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Base/JSON/JSONRawText.h"
@@ -16,43 +17,49 @@ const Logger& logger()
     return instance;
 }
 
-RunStatus foldedStatus(std::span<const RunStatus* const> statuses)
+void GroupStatusFold::add(const RunStatus& status)
 {
-    bool preparing = false;
-    bool running = false;
-    bool limited = false;
-    const RunStatus* firstError = nullptr;
-    bool errorsDiffer = false;
-    bool anyBuildError = false;
-    for (const RunStatus* status : statuses) {
-        switch (status->statusCase()) {
-        case RunStatus::Case::building: return RunStatus::building();
-        case RunStatus::Case::preparingDevice: preparing = true; break;
-        case RunStatus::Case::running: running = true; break;
-        case RunStatus::Case::limitedByBudget: limited = true; break;
-        case RunStatus::Case::idle: break;
-        case RunStatus::Case::error:
-            anyBuildError = anyBuildError || status->isBuildError();
-            if (!firstError)
-                firstError = status;
-            else if (!errorsDiffer && !(*status == *firstError))
-                errorsDiffer = true;
-            break;
-        }
+    switch (status.statusCase()) {
+    case RunStatus::Case::building: m_building = true; break;
+    case RunStatus::Case::preparingDevice: m_preparing = true; break;
+    case RunStatus::Case::running: m_running = true; break;
+    case RunStatus::Case::limitedByBudget: m_limited = true; break;
+    case RunStatus::Case::idle: break;
+    case RunStatus::Case::error:
+        m_anyBuildError = m_anyBuildError || status.isBuildError();
+        if (!m_firstError)
+            m_firstError = &status;
+        else if (!m_errorsDiffer && !(status == *m_firstError))
+            m_errorsDiffer = true;
+        break;
     }
-    if (preparing)
+}
+
+RunStatus GroupStatusFold::result() const
+{
+    if (m_building)
+        return RunStatus::building();
+    if (m_preparing)
         return RunStatus::preparingDevice();
-    if (running)
+    if (m_running)
         return RunStatus::running();
-    if (limited)
+    if (m_limited)
         return RunStatus::limitedByBudget();
-    if (!firstError)
+    if (!m_firstError)
         return RunStatus::idle();
-    if (!errorsDiffer)
-        return *firstError;
-    if (anyBuildError)
+    if (!m_errorsDiffer)
+        return *m_firstError;
+    if (m_anyBuildError)
         return RunStatus::error(std::string(multipleBuildFailures), RunStatus::ErrorKind::build);
     return RunStatus::error(std::string(multipleRunFailures), RunStatus::ErrorKind::runtime);
+}
+
+RunStatus foldedStatus(std::span<const RunStatus* const> statuses)
+{
+    GroupStatusFold fold;
+    for (const RunStatus* status : statuses)
+        fold.add(*status);
+    return fold.result();
 }
 
 std::string embeddedSlotKey(const ResolvedPreviewTarget& target, Device::Family family)
@@ -82,11 +89,12 @@ void reportPairingFailure(const std::exception_ptr& failure)
     }
 }
 
-Task<> nextTurn()
+Task<> nextTurn(std::stop_token stop)
 {
     const Resumption turn;
     postTo(currentThreadContext(), [turn] { turn.fire(); });
     co_await turn;
+    checkCancellation(stop);
 }
 
 } // namespace vorlix::preview_group
