@@ -3,6 +3,7 @@
 #include "BuildPipeline/BuildRequests.h"
 #include "BuildPipeline/Preview/PreviewGroupController.h"
 #include "BuildPipeline/Run/EmbeddedRunDestination.h"
+#include "EmbeddedSetOverride.h"
 #include "Platform/ObjectRuntime/ObjectRuntime.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 #include "Simulator/Models/SimulatorBudget.h"
@@ -13,8 +14,6 @@
 #include "Support/SimulatorSandbox/SimulatorSandbox.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace vorlix {
 namespace {
@@ -30,9 +29,6 @@ class PreviewGroupIntegrationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* previous = std::getenv(std::string(CoreDeviceSet::pathVariable).c_str());
-        savedSetPath = previous ? std::optional<std::string>(previous) : std::nullopt;
-        ::setenv(std::string(CoreDeviceSet::pathVariable).c_str(), sandbox.deviceSet().c_str(), 1);
         SimulatorBudget::Setting::write(SimulatorBudget::fixed(3), *UserDefaults::standard());
         awaitTask(DeveloperDirectory::developerDirectoryPath(true));
         group = std::make_unique<Group>(nullptr, on(Family::iphone));
@@ -54,10 +50,6 @@ protected:
         EXPECT_TRUE(test::spinUntil([&] { return pool.shuttingDownDeviceIDs().empty(); }, 60s));
         sandbox.clock().advance(CrashReporterDialogSuppressor::holdDuration);
         test::drainEvents();
-        if (savedSetPath)
-            ::setenv(std::string(CoreDeviceSet::pathVariable).c_str(), savedSetPath->c_str(), 1);
-        else
-            ::unsetenv(std::string(CoreDeviceSet::pathVariable).c_str());
     }
 
     EmbeddedRunDestination on(Family family) { return EmbeddedRunDestination(pool, sandbox.deviceSet().string(), family); }
@@ -100,7 +92,7 @@ protected:
 
     test::DrainEventsAtEnd drain;
     test::SimulatorSandbox sandbox;
-    std::optional<std::string> savedSetPath;
+    test::EmbeddedSetOverride embeddedSet { sandbox.deviceSet() };
     EmbeddedDevicePool pool;
     std::unique_ptr<Group> group;
     PreviewSlotID phone;
