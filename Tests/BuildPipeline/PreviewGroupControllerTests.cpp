@@ -357,10 +357,13 @@ TEST_F(PreviewGroupControllerTest, TheGroupStatusIsToldOnceFromItsSlotsOwnStatus
     // A slot held back by the budget reaches the preview-limit flag and the runnable slots.
     destination.script->preparations.push_back(Preparation { std::nullopt, std::nullopt, std::nullopt, std::nullopt });
     EXPECT_FALSE(test::awaitTask(firstSlot->acquireDevice(false)));
-    test::drainEvents();
+    EXPECT_EQ(std::ranges::count(eventTexts(), "previewLimitReachedChanged"), 1);
     EXPECT_TRUE(group->state().isPreviewLimitReached().value());
     EXPECT_EQ(group->state().runnableSlotIDs().value(), std::vector<PreviewSlotID> { second });
     EXPECT_EQ(group->status().value(), RunStatus::limitedByBudget());
+    eventTexts();
+    group->refreshSlotAvailability();
+    EXPECT_TRUE(eventTexts().empty());
 }
 
 // A phone slot (the group's first) and a watch slot, paired phone to watch.
