@@ -84,9 +84,23 @@ std::optional<Action> scriptedControl(const ScriptedDevice& device, const std::s
     } };
 }
 
-inline std::optional<CaptureScreenshotAction> captureScreenshotAction(const ScriptedDevice&)
+inline Task<SimulatorScreenshot> scriptedScreenshot(std::shared_ptr<ScriptedActions> actions, std::optional<std::filesystem::path> path)
 {
-    return std::nullopt;
+    actions->calls.push_back("captureScreenshot");
+    if (actions->failure)
+        throw *actions->failure;
+    co_return SimulatorScreenshot { path.value_or("/nonexistent/Screenshot.png"), {} };
+}
+
+// Offered by a device with controls; the picture is a name only.
+inline std::optional<CaptureScreenshotAction> captureScreenshotAction(const ScriptedDevice& device)
+{
+    if (!device.actions || device.actions->absent.contains("captureScreenshot"))
+        return std::nullopt;
+    auto actions = device.actions;
+    return CaptureScreenshotAction { [actions](std::optional<std::filesystem::path> path) {
+        return scriptedScreenshot(actions, std::move(path));
+    } };
 }
 inline std::optional<ToggleAppearanceAction> toggleAppearanceAction(const ScriptedDevice& d)
 {

@@ -1,0 +1,625 @@
+#pragma once
+
+#include "Base/Async/AsyncStream.h"
+#include "Base/Async/Detach.h"
+#include "Base/Async/Settled.h"
+#include "Base/Async/TaskHandle.h"
+#include "Base/Core/UUID.h"
+#include "Base/Observation/Observable.h"
+#include "BuildPipeline/Build/BuildCoordinator.h"
+#include "BuildPipeline/Preview/PreviewGroupState.h"
+#include "BuildPipeline/Preview/PreviewGroupSupport.h"
+#include "BuildPipeline/Preview/PreviewSlotController.h"
+#include "BuildPipeline/Preview/ResolvedPreviewTarget.h"
+#include "Client/Session/VorlixClient.h"
+#include "Foundation/LogParser/Diagnostic.h"
+#include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorlix {
+
+// The live side of one project's previews: an ordered set of slots, each a slot controller on
+// its own run destination, whose every change reaches the group's state and its event stream
+// through one path (emitEvent), in one order, so that a remote mirror that applies the stream
+// to a snapshot sees what the controller sees. Main thread only.
+//
+// The controller owns its slots, their controllers and every task it starts. Those tasks hold
+// it only weakly (through `m_alive`): destroying the controller cancels them and finishes the
+// stream, and one that resumes afterwards finds it gone and ends.
+template<RunDestination Destination>
+class PreviewGroupController {
+public:
+    using SlotController = PreviewSlotController<Destination>;
+    using Handle = typename Destination::Handle;
+    using TaskHandles = std::map<PreviewSlotID, std::shared_ptr<TaskHandle>>;
+
+    struct SlotRecord {
+        Destination destination;
+        std::shared_ptr<SlotController> controller;
+        // The preview target the slot shows; absent for a slot of the default build.
+        std::optional<std::string> targetID;
+        std::optional<std::string> targetName;
+    };
+    using SlotRecords = std::map<PreviewSlotID, SlotRecord>;
+
+    // With one slot on the destination, under a new lower-case UUID.
+    PreviewGroupController(std::shared_ptr<VorlixClient::Session> session, Destination destination,
+        std::optional<std::filesystem::path> buildDirectoryURL = std::nullopt)
+        : m_session(std::move(session))
+        , m_buildDirectoryURL(std::move(buildDirectoryURL))
+    {
+        std::weak_ptr<int> alive = m_alive;
+        m_buildCoordinator.onEvent() = [this, alive](const BuildCoordinator::Event& event) {
+            if (alive.expired())
+                return;
+            if (const auto* changed = std::get_if<BuildCoordinator::BuildOutputChanged>(&event))
+                emitEvent({ PreviewGroupEvent::BuildOutputChanged { changed->text } });
+            else
+                emitEvent({ PreviewGroupEvent::BuildOutputCleared {} });
+        };
+        addSlot(std::move(destination), PreviewSlotID(UUID::random().lowercased()), std::nullopt, std::nullopt, std::nullopt, false);
+        refreshSlotAvailability();
+    }
+
+    ~PreviewGroupController()
+    {
+        m_alive.reset();
+        if (const auto& task = m_autoRunTask.value())
+            task->cancel();
+        for (const auto& [id, task] : m_slotEventTasksByID.value())
+            task->cancel();
+        for (const auto& [id, task] : m_companionPairingTasksByID.value())
+            task->cancel();
+        m_continuation.finish();
+    }
+    PreviewGroupController(const PreviewGroupController&) = delete;
+    PreviewGroupController& operator=(const PreviewGroupController&) = delete;
+
+    const std::shared_ptr<VorlixClient::Session>& session() const { return m_session; }
+    BuildCoordinator& buildCoordinator() { return m_buildCoordinator; }
+    const std::optional<std::filesystem::path>& buildDirectoryURL() const { return m_buildDirectoryURL; }
+    // One consumer; it ends when the controller goes.
+    AsyncStream<PreviewGroupEvent>& events() { return m_channel.first; }
+    const PreviewGroupState& state() const { return m_state; }
+    // The console operations views call on the state itself.
+    PreviewGroupState& state() { return m_state; }
+
+    const Observable<std::shared_ptr<TaskHandle>>& autoRunTask() const { return m_autoRunTask; }
+    void setAutoRunTask(std::shared_ptr<TaskHandle> task) { m_autoRunTask.set(std::move(task)); }
+    const Observable<TaskHandles>& slotEventTasksByID() const { return m_slotEventTasksByID; }
+    const Observable<TaskHandles>& companionPairingTasksByID() const { return m_companionPairingTasksByID; }
+    const Observable<SlotRecords>& slotRecordsByID() const { return m_slotRecordsByID; }
+    const Observable<std::vector<PreviewSlotID>>& slotOrder() const { return m_slotOrder; }
+    const Observable<UUID>& activeRunID() const { return m_activeRunID; }
+    void setActiveRunID(const UUID& id) { m_activeRunID.set(id); }
+    const Observable<bool>& isAppeared() const { return m_isAppeared; }
+    void setIsAppeared(bool appeared) { m_isAppeared.set(appeared); }
+    const Observable<std::vector<Diagnostic>>& lastBuildDiagnostics() const { return m_lastBuildDiagnostics; }
+    void setLastBuildDiagnostics(std::vector<Diagnostic> diagnostics) { m_lastBuildDiagnostics.set(std::move(diagnostics)); }
+
+    // What views read of the group through the controller.
+    const Observable<RunStatus>& status() const { return m_state.status(); }
+    // None while the state holds no text.
+    std::optional<std::string> buildOutput() const
+    {
+        const std::string& text = m_state.buildOutput().value();
+        return text.empty() ? std::nullopt : std::optional(text);
+    }
+    bool hasUnreadConsoleContent() const { return m_state.hasUnreadConsoleContent().value(); }
+    bool hasConsoleContent() const { return m_state.hasConsoleContent(); }
+    RunTrigger lastRunTrigger() const { return m_state.lastRunTrigger().value(); }
+    // Told to the group only when it changes.
+    void setLastRunTrigger(RunTrigger trigger)
+    {
+        if (m_state.lastRunTrigger().value() != trigger)
+            emitEvent({ PreviewGroupEvent::RunTriggered { trigger } });
+    }
+    // The last build's log, one entry per non-empty line; empty before any build.
+    std::vector<std::string> buildLogLines() const { return m_buildCoordinator.lastBuildLogLines(); }
+
+    // The one way the group changes: the event is applied to the state, then put on the stream.
+    // A slot status equal to the one the state shows is not applied again (it would only tell
+    // every slot's observers of nothing), but it is still put on the stream.
+    void emitEvent(PreviewGroupEvent event)
+    {
+        if (!repeatsSlotStatus(event))
+            m_state.apply(event);
+        static_cast<void>(m_continuation.yield(std::move(event)));
+    }
+
+    // Registers a slot under an identifier not in use yet, at the index when that lies within
+    // the slots (else at the end), and tells the group; with `readyDevice`, the slot gets its
+    // device in the background.
+    PreviewSlotID addSlot(Destination destination, PreviewSlotID id, std::optional<std::string> targetID,
+        std::optional<std::string> targetName, std::optional<std::int64_t> index, bool readyDevice)
+    {
+        auto controller = std::make_shared<SlotController>(destination);
+        m_slotRecordsByID.mutate([&](SlotRecords& records) {
+            records.insert_or_assign(id, SlotRecord { std::move(destination), controller, std::move(targetID), std::move(targetName) });
+        });
+        std::vector<PreviewSlotID> order = m_slotOrder.value();
+        const auto count = static_cast<std::int64_t>(order.size());
+        std::int64_t insertionIndex = count;
+        if (index && *index >= 0 && *index <= count)
+            insertionIndex = *index;
+        order.insert(order.begin() + insertionIndex, id);
+        m_slotOrder.set(std::move(order));
+
+        emitEvent({ PreviewGroupEvent::SlotAdded { controller->snapshot(id, label(id)), insertionIndex } });
+
+        auto stream = std::make_shared<AsyncStream<PreviewSlotEvent>>(std::move(controller->events()));
+        auto forwarding = std::make_shared<TaskHandle>([this, alive = std::weak_ptr<int>(m_alive), stream, id](
+                                                           std::stop_token stop) { return forward(this, alive, stream, id, stop); });
+        m_slotEventTasksByID.mutate([&](TaskHandles& tasks) { tasks.insert_or_assign(id, std::move(forwarding)); });
+
+        if (readyDevice)
+            detach(readyDeviceLater(this, m_alive, id), preview_group::logger());
+        return id;
+    }
+
+    // Unregisters a slot and tells the group; hands back where it was and its controller, whose
+    // device and shutdown are the caller's. Nothing for an unknown slot.
+    std::optional<std::pair<std::size_t, std::shared_ptr<SlotController>>> removeSlot(const PreviewSlotID& slotID)
+    {
+        // A copy: the caller's may be the very element of the order that goes.
+        const PreviewSlotID id = slotID;
+        const std::vector<PreviewSlotID>& order = m_slotOrder.value();
+        const auto position = std::find(order.begin(), order.end(), id);
+        if (position == order.end())
+            return std::nullopt;
+        const auto index = static_cast<std::size_t>(position - order.begin());
+        std::shared_ptr<SlotController> controller;
+        m_slotRecordsByID.mutate([&](SlotRecords& records) {
+            if (const auto found = records.find(id); found != records.end()) {
+                controller = found->second.controller;
+                records.erase(found);
+            }
+        });
+        if (!controller)
+            return std::nullopt;
+        std::shared_ptr<TaskHandle> forwarding;
+        m_slotEventTasksByID.mutate([&](TaskHandles& tasks) {
+            if (const auto found = tasks.find(id); found != tasks.end()) {
+                forwarding = std::move(found->second);
+                tasks.erase(found);
+            }
+        });
+        if (forwarding)
+            forwarding->cancel();
+        cancelCompanionPairing(id);
+        m_slotOrder.mutate([&](std::vector<PreviewSlotID>& ids) { ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(index)); });
+        emitEvent({ PreviewGroupEvent::SlotRemoved { id } });
+        refreshSlotAvailability();
+        return std::pair { index, std::move(controller) };
+    }
+
+    // Puts a fresh slot on another destination in the place of one that shows no preview
+    // target (those follow the targets alone); the old slot stops in the background. Answers
+    // the new slot, or nothing when none was replaced.
+    std::optional<PreviewSlotID> replaceSlot(const PreviewSlotID& id, Destination destination, bool readyDevice)
+    {
+        const SlotRecords& records = m_slotRecordsByID.value();
+        if (const auto found = records.find(id); found != records.end() && found->second.targetID)
+            return std::nullopt;
+        auto removed = removeSlot(id);
+        if (!removed)
+            return std::nullopt;
+        const PreviewSlotID replacement = addSlot(std::move(destination), PreviewSlotID(UUID::random().lowercased()), std::nullopt,
+            std::nullopt, static_cast<std::int64_t>(removed->first), readyDevice);
+        refreshSlotAvailability();
+        refreshGroupStatus();
+        detach(stopLater(std::move(removed->second)), preview_group::logger());
+        return replacement;
+    }
+
+    // The name a slot is shown under: a slot of a target is named after its device family, and
+    // after its target too where two targets share a family; a slot of the default build after
+    // the device it holds. "Preview" for an unknown slot.
+    std::string label(const PreviewSlotID& id) const
+    {
+        const SlotRecords& records = m_slotRecordsByID.value();
+        const auto found = records.find(id);
+        if (found == records.end())
+            return "Preview";
+        const SlotRecord& record = found->second;
+        if (!record.targetName)
+            return record.destination.deviceLabel(record.controller->activeDevice());
+        std::string deviceLabel = record.destination.deviceLabel(std::nullopt);
+        std::map<std::optional<Device::Family>, std::set<std::string>> namesByFamily;
+        for (const auto& [slotID, other] : records) {
+            if (other.targetName)
+                namesByFamily[other.destination.preferredFamily()].insert(*other.targetName);
+        }
+        const bool namesShared = std::ranges::any_of(namesByFamily, [](const auto& entry) { return entry.second.size() >= 2; });
+        if (!namesShared)
+            return deviceLabel;
+        return *record.targetName + std::string(preview_group::labelSeparator) + deviceLabel;
+    }
+
+    // Takes one event of a slot into the group: first as it is, then what follows from it.
+    void handleSlotEvent(const PreviewSlotEvent& event, const PreviewSlotID& slotID)
+    {
+        emitEvent({ PreviewGroupEvent::SlotEvent { slotID, event } });
+        if (event.as<PreviewSlotEvent::StatusChanged>()) {
+            refreshSlotAvailability();
+            refreshGroupStatus();
+        } else if (event.as<PreviewSlotEvent::DeviceAcquired>()) {
+            refreshLabel(slotID);
+            startCompanionPairing(slotID);
+        } else if (event.as<PreviewSlotEvent::DeviceReleased>()) {
+            cancelCompanionPairing(slotID);
+            refreshLabel(slotID);
+        }
+    }
+
+    // The preview-limit flag and the runnable slots, from the slots' statuses.
+    void refreshSlotAvailability()
+    {
+        const SlotRecords& records = m_slotRecordsByID.value();
+        const bool reached = std::ranges::any_of(records,
+            [](const auto& entry) { return entry.second.controller->status().value().statusCase() == RunStatus::Case::limitedByBudget; });
+        if (reached != m_state.isPreviewLimitReached().value())
+            emitEvent({ PreviewGroupEvent::PreviewLimitReachedChanged { reached } });
+        applyRunnableSlotIDs(computeRunnableSlotIDs());
+    }
+
+    // Every slot, in order, that the budget does not hold back.
+    std::vector<PreviewSlotID> computeRunnableSlotIDs() const
+    {
+        const SlotRecords& records = m_slotRecordsByID.value();
+        std::vector<PreviewSlotID> runnable;
+        for (const PreviewSlotID& id : m_slotOrder.value()) {
+            const auto found = records.find(id);
+            if (found == records.end() || found->second.controller->status().value().statusCase() != RunStatus::Case::limitedByBudget)
+                runnable.push_back(id);
+        }
+        return runnable;
+    }
+
+    // Publishes the runnable slots that have records, when they differ from the state's.
+    void applyRunnableSlotIDs(std::vector<PreviewSlotID> slotIDs)
+    {
+        const SlotRecords& records = m_slotRecordsByID.value();
+        std::erase_if(slotIDs, [&](const PreviewSlotID& id) { return !records.contains(id); });
+        if (slotIDs != m_state.runnableSlotIDs().value())
+            emitEvent({ PreviewGroupEvent::RunnableSlotIDsChanged { std::move(slotIDs) } });
+    }
+
+    // The group's status from its slots', told only when it changes. The records are the slots
+    // of the order, and no rule of the fold depends on the order: they are taken as they are.
+    void refreshGroupStatus()
+    {
+        preview_group::GroupStatusFold fold;
+        for (const auto& [id, record] : m_slotRecordsByID.value())
+            fold.add(record.controller->status().value());
+        RunStatus folded = fold.result();
+        if (!(folded == m_state.status().value()))
+            emitEvent({ PreviewGroupEvent::StatusChanged { std::move(folded) } });
+    }
+
+    // Companion pairing: a watch slot's simulator paired with its phone slot's, at most one
+    // task per pair, kept under the pair's key.
+    //
+    // The key of the pair a slot belongs to: its watch slot while that has a record, else the
+    // slot itself; none outside a pair.
+    std::optional<PreviewSlotID> companionPairingSlotID(const PreviewSlotID& id) const
+    {
+        const std::optional<PreviewSlotID> companion = m_state.companionSlotID(id);
+        if (!companion)
+            return std::nullopt;
+        if (isWatchSlot(id))
+            return id;
+        if (isWatchSlot(*companion))
+            return companion;
+        return id;
+    }
+
+    // (Re)starts the pairing of the slot's pair; it runs from the next turn of the event loop.
+    void startCompanionPairing(const PreviewSlotID& id)
+    {
+        const std::optional<PreviewSlotID> key = companionPairingSlotID(id);
+        if (!key)
+            return;
+        cancelCompanionPairingForKey(*key);
+        auto task = std::make_shared<TaskHandle>(
+            [this, alive = std::weak_ptr<int>(m_alive), key = *key](std::stop_token stop) { return pairLater(this, alive, key, stop); });
+        m_companionPairingTasksByID.mutate([&](TaskHandles& tasks) { tasks.insert_or_assign(*key, std::move(task)); });
+    }
+    void cancelCompanionPairing(const PreviewSlotID& id)
+    {
+        if (const std::optional<PreviewSlotID> key = companionPairingSlotID(id))
+            cancelCompanionPairingForKey(*key);
+    }
+    void cancelCompanionPairingForKey(const PreviewSlotID& key)
+    {
+        // Nobody hears of a key without a task.
+        if (!m_companionPairingTasksByID.value().contains(key))
+            return;
+        std::shared_ptr<TaskHandle> removed;
+        m_companionPairingTasksByID.mutate([&](TaskHandles& tasks) {
+            const auto found = tasks.find(key);
+            removed = std::move(found->second);
+            tasks.erase(found);
+        });
+        removed->cancel();
+    }
+    void cancelAllCompanionPairings()
+    {
+        for (const auto& [key, task] : m_companionPairingTasksByID.value())
+            task->cancel();
+        m_companionPairingTasksByID.set({});
+    }
+
+    // Boots and prepares both simulators of the slot's pair side by side, then pairs them. Ends
+    // quietly without a pair, a device on either side, or simulators; every failure is only
+    // logged.
+    Task<> pairCompanionDevices(const PreviewSlotID& id, std::stop_token stop = {})
+    {
+        const std::optional<PreviewSlotID> companion = m_state.companionSlotID(id);
+        if (!companion)
+            return nothingToPair();
+        const bool slotIsWatch = isWatchSlot(id);
+        const PreviewSlotID& watchSide = slotIsWatch ? id : *companion;
+        const PreviewSlotID& phoneSide = slotIsWatch ? *companion : id;
+        const SlotRecords& records = m_slotRecordsByID.value();
+        const auto watchRecord = records.find(watchSide);
+        if (watchRecord == records.end())
+            return nothingToPair();
+        const std::optional<Handle> watch = watchRecord->second.controller->activeDevice();
+        if (!watch)
+            return nothingToPair();
+        const auto phoneRecord = records.find(phoneSide);
+        if (phoneRecord == records.end())
+            return nothingToPair();
+        const std::optional<Handle> phone = phoneRecord->second.controller->activeDevice();
+        if (!phone)
+            return nothingToPair();
+        if constexpr (std::is_same_v<Handle, Device> && requires(const Destination& d) {
+                          {
+                              d.pool()
+                              } -> std::same_as<EmbeddedDevicePool&>;
+                      })
+            return pairSimulators(&watchRecord->second.destination.pool(), *watch, *phone, std::move(stop));
+        else
+            return nothingToPair();
+    }
+
+    // The slot queries of views and the project server, which know slots by identifier only.
+    // An unknown slot answers none, false, nothing or `large`.
+    std::shared_ptr<SlotController> slotController(const PreviewSlotID& id) const
+    {
+        const SlotRecords& records = m_slotRecordsByID.value();
+        const auto found = records.find(id);
+        return found == records.end() ? nullptr : found->second.controller;
+    }
+    std::optional<Handle> device(const PreviewSlotID& id) const
+    {
+        const auto controller = slotController(id);
+        return controller ? controller->activeDevice() : std::nullopt;
+    }
+    std::optional<QImage> bezelImage(const PreviewSlotID& id) const
+    {
+        const auto controller = slotController(id);
+        return controller ? controller->bezelImage() : std::nullopt;
+    }
+    std::optional<QPainterPath> bezelPath(const PreviewSlotID& id) const
+    {
+        const auto controller = slotController(id);
+        return controller ? controller->bezelPath() : std::nullopt;
+    }
+    // Whether the slot's device offers the control; nothing is done on the device.
+    bool canToggleAppearance(const PreviewSlotID& id) const
+    {
+        return offers(id, [](const Handle& h) { return toggleAppearanceAction(h); });
+    }
+    bool canToggleKeyboard(const PreviewSlotID& id) const
+    {
+        return offers(id, [](const Handle& h) { return toggleKeyboardAction(h); });
+    }
+    bool canSetContentSizeCategory(const PreviewSlotID& id) const
+    {
+        return offers(id, [](const Handle& h) { return setContentSizeCategoryAction(h); });
+    }
+    bool canToggleIncreaseContrast(const PreviewSlotID& id) const
+    {
+        return offers(id, [](const Handle& h) { return toggleIncreaseContrastAction(h); });
+    }
+    bool canSetOrientation(const PreviewSlotID& id) const
+    {
+        return offers(id, [](const Handle& h) { return rotateDeviceAction(h); });
+    }
+    bool canPressSideButton(const PreviewSlotID& id) const
+    {
+        return offers(id, [](const Handle& h) { return pressSideButtonAction(h); });
+    }
+    bool canActivateSiri(const PreviewSlotID& id) const
+    {
+        return offers(id, [](const Handle& h) { return activateSiriAction(h); });
+    }
+    bool canPressActionButton(const PreviewSlotID& id) const
+    {
+        return offers(id, [](const Handle& h) { return pressActionButtonAction(h); });
+    }
+    // Only of a running slot whose picture no loading overlay covers.
+    bool canCaptureScreenshot(const PreviewSlotID& id) const
+    {
+        const auto controller = slotController(id);
+        if (!controller || !controller->status().value().isRunning())
+            return false;
+        if (!offers(*controller, [](const Handle& h) { return captureScreenshotAction(h); }))
+            return false;
+        const PreviewSlotSnapshot* snapshot = snapshotOf(id);
+        return !snapshot || !snapshot->loadingInfo();
+    }
+    DeviceLogLines logs(const PreviewSlotID& id) const
+    {
+        const PreviewSlotSnapshot* snapshot = snapshotOf(id);
+        return snapshot ? snapshot->deviceLogs : DeviceLogLines {};
+    }
+    std::optional<SimulatorLoadingInfo> loadingInfo(const PreviewSlotID& id) const
+    {
+        const PreviewSlotSnapshot* snapshot = snapshotOf(id);
+        return snapshot ? snapshot->loadingInfo() : std::nullopt;
+    }
+    ContentSizeCategory contentSizeCategory(const PreviewSlotID& id) const
+    {
+        const PreviewSlotSnapshot* snapshot = snapshotOf(id);
+        return snapshot && snapshot->contentSizeCategory ? *snapshot->contentSizeCategory : ContentSizeCategory::large;
+    }
+
+    // The identifier text of the slot that shows the target on the family.
+    static std::string embeddedSlotKey(const ResolvedPreviewTarget& target, Device::Family family)
+    {
+        return preview_group::embeddedSlotKey(target, family);
+    }
+
+private:
+    bool repeatsSlotStatus(const PreviewGroupEvent& event) const
+    {
+        const auto* slotEvent = event.as<PreviewGroupEvent::SlotEvent>();
+        const auto* changed = slotEvent ? slotEvent->event.as<PreviewSlotEvent::StatusChanged>() : nullptr;
+        if (!changed)
+            return false;
+        const PreviewSlotSnapshot* snapshot = snapshotOf(slotEvent->slotID);
+        return snapshot && snapshot->status == changed->status;
+    }
+
+    // The state's snapshot of the slot, read in place: a slot's log may be long.
+    const PreviewSlotSnapshot* snapshotOf(const PreviewSlotID& id) const
+    {
+        const std::vector<PreviewSlotSnapshot>& snapshots = m_state.previewSlots().value();
+        const auto found = std::ranges::find(snapshots, id, &PreviewSlotSnapshot::id);
+        return found == snapshots.end() ? nullptr : &*found;
+    }
+
+    bool isWatchSlot(const PreviewSlotID& id) const
+    {
+        const SlotRecords& records = m_slotRecordsByID.value();
+        const auto found = records.find(id);
+        return found != records.end() && found->second.destination.preferredFamily() == Device::Family::watch;
+    }
+
+    void refreshLabel(const PreviewSlotID& id)
+    {
+        std::string next = label(id);
+        const PreviewSlotSnapshot* snapshot = snapshotOf(id);
+        if (snapshot && snapshot->label == next)
+            return;
+        emitEvent({ PreviewGroupEvent::SlotLabelChanged { id, std::move(next) } });
+    }
+
+    // The action is asked for and dropped at once.
+    template<class ActionOf>
+    static bool offers(const SlotController& controller, ActionOf actionOf)
+    {
+        const std::optional<Handle> device = controller.activeDevice();
+        return device && actionOf(*device).has_value();
+    }
+    template<class ActionOf>
+    bool offers(const PreviewSlotID& id, ActionOf actionOf) const
+    {
+        const auto controller = slotController(id);
+        return controller && offers(*controller, actionOf);
+    }
+
+    // Hands the slot's events to the group until the stream ends, the group goes or the slot
+    // leaves it.
+    static Task<> forward(PreviewGroupController* self, std::weak_ptr<int> alive, std::shared_ptr<AsyncStream<PreviewSlotEvent>> stream,
+        PreviewSlotID id, std::stop_token stop)
+    {
+        while (auto event = co_await stream->next(stop)) {
+            if (alive.expired() || !self->m_slotRecordsByID.value().contains(id))
+                co_return;
+            self->handleSlotEvent(*event, id);
+        }
+    }
+
+    static Task<> readyDeviceLater(PreviewGroupController* self, std::weak_ptr<int> alive, PreviewSlotID id)
+    {
+        co_await preview_group::nextTurn();
+        if (alive.expired())
+            co_return;
+        const auto controller = self->slotController(id);
+        if (!controller)
+            co_return;
+        // The slot controller is held for the acquisition; the group is not.
+        co_await controller->acquireDevice(false);
+    }
+
+    static Task<> stopLater(std::shared_ptr<SlotController> controller)
+    {
+        co_await preview_group::nextTurn();
+        co_await controller->stop();
+    }
+
+    static Task<> pairLater(PreviewGroupController* self, std::weak_ptr<int> alive, PreviewSlotID key, std::stop_token stop)
+    {
+        co_await preview_group::nextTurn(stop);
+        if (alive.expired())
+            co_return;
+        co_await self->pairCompanionDevices(key, stop);
+    }
+
+    static Task<> nothingToPair() { co_return; }
+
+    // The watch's job is awaited first; when it fails, the phone's is stopped and awaited before
+    // the failure is told.
+    static Task<> pairSimulators(EmbeddedDevicePool* pool, Device watch, Device phone, std::stop_token stop)
+    {
+        std::stop_source watchStop;
+        std::stop_source phoneStop;
+        const std::stop_callback onStop(stop, [&] {
+            watchStop.request_stop();
+            phoneStop.request_stop();
+        });
+        Task<> watchJob = pool->bootAndPrepare(watch, {}, false, watchStop.get_token());
+        Task<> phoneJob = pool->bootAndPrepare(phone, {}, false, phoneStop.get_token());
+        Settled<void> watchBoot = co_await settled(std::move(watchJob));
+        if (watchBoot.failed()) {
+            phoneStop.request_stop();
+            co_await settled(std::move(phoneJob));
+            preview_group::reportPairingFailure(watchBoot.error);
+            co_return;
+        }
+        Settled<void> phoneBoot = co_await settled(std::move(phoneJob));
+        if (phoneBoot.failed()) {
+            preview_group::reportPairingFailure(phoneBoot.error);
+            co_return;
+        }
+        Settled<void> paired = co_await settled(pool->pairDevices(std::move(watch), std::move(phone), stop));
+        if (paired.failed())
+            preview_group::reportPairingFailure(paired.error);
+    }
+
+    std::shared_ptr<VorlixClient::Session> m_session;
+    BuildCoordinator m_buildCoordinator;
+    std::optional<std::filesystem::path> m_buildDirectoryURL;
+    Observable<std::shared_ptr<TaskHandle>> m_autoRunTask;
+    Observable<TaskHandles> m_slotEventTasksByID;
+    Observable<TaskHandles> m_companionPairingTasksByID;
+    std::pair<AsyncStream<PreviewGroupEvent>, typename AsyncStream<PreviewGroupEvent>::Continuation> m_channel
+        = AsyncStream<PreviewGroupEvent>::makeStream(AsyncStream<PreviewGroupEvent>::BufferingPolicy::unbounded());
+    typename AsyncStream<PreviewGroupEvent>::Continuation& m_continuation = m_channel.second;
+    Observable<SlotRecords> m_slotRecordsByID;
+    Observable<std::vector<PreviewSlotID>> m_slotOrder;
+    Observable<UUID> m_activeRunID { UUID::random() };
+    Observable<bool> m_isAppeared { false };
+    PreviewGroupState m_state;
+    Observable<std::vector<Diagnostic>> m_lastBuildDiagnostics;
+    // Tasks hold this weakly: expired, the controller is gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+} // namespace vorlix
