@@ -2,10 +2,8 @@
 #include "Simulator/EmbeddedView/SimulatorAccessibilityBridge.h"
 #include "Simulator/EmbeddedView/SimulatorBridgePlatformView.h"
 #include "Simulator/PrivateSimulatorBridge/CoreAXTranslator.h"
-#include "StandIns/App/StandInApp.h"
-#include "StandIns/DeviceSetStore/InstalledApps.h"
+#include "Simulator/StandInAppLaunch.h"
 #include "StandIns/SimFrameworks/DeviceIO.h"
-#include "StandIns/SimRuntime/RuntimeControl.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -16,7 +14,6 @@
 namespace vorlix {
 namespace {
 
-namespace rc = standin::runtimecontrol;
 using test::awaitTask;
 using test::detailsOf;
 using test::failureAs;
@@ -61,8 +58,7 @@ QRectF rectOf(const RtValue& value)
 }
 
 // An iPhone (1206 by 2622 pixels, 3 to a point) shown by an embedded view 400 by 800 in a
-// window of its own: the screen is fitted 368 wide at x = 16. Apps are built, installed and
-// launched on it as the stand-in build and simctl would.
+// window of its own: the screen is fitted 368 wide at x = 16.
 class SimulatorAccessibilityTest : public test::EmbeddedSimulatorTest {
 protected:
     void SetUp() override
@@ -84,19 +80,7 @@ protected:
 
     void launch(const CoreDevice& device, const std::string& name, std::vector<std::string> texts)
     {
-        const UUID udid = device.id().rawValue;
-        const auto bundle = standin::writeAppBundle(sandbox.root() / "Build",
-            { .name = name,
-                .bundleIdentifier = "com.example." + name,
-                .executableName = name,
-                .content = { .screenTexts = std::move(texts) } },
-            test::SimulatorSandbox::standInAppPath());
-        const auto installed = standin::installApp(standin::DeviceSetStore(sandbox.deviceSet()), udid, bundle);
-        ASSERT_TRUE(std::holds_alternative<standin::InstalledApp>(installed));
-        const auto connection = rc::Connection::open(udid, std::chrono::seconds(5), rc::Connection::Greeting::none);
-        ASSERT_TRUE(connection);
-        const auto answer = connection->request({ { "type", "launch" }, { "bundleIdentifier", "com.example." + name } }, rc::answerTimeout);
-        ASSERT_TRUE(answer && answer->value("type", "") == "launched") << (answer ? answer->dump() : "no answer");
+        test::launchStandInApp(sandbox, device, name, std::move(texts));
     }
 
     std::shared_ptr<CoreAXTranslator> translator() { return awaitTask(CoreAXTranslator::make()); }
