@@ -331,6 +331,35 @@ TEST_F(SimulatorAccessibilityTest, TheViewHandsOverToTheTranslatorOnlyWhileABrid
     EXPECT_EQ(accessible->childCount(), standardChildren);
 }
 
+TEST_F(SimulatorAccessibilityTest, AConnectionStandsWithoutAccessibilityWhenTheTranslatorFailsOrRefuses)
+{
+    struct Row {
+        std::string name;
+        RuntimeFaults faults;
+    };
+    RuntimeFaults noTranslator;
+    noTranslator.removedClasses.insert("AXPTranslator");
+    RuntimeFaults noDelegateTokens;
+    noDelegateTokens.removedSelectors.insert({ "AXPTranslator", "setSupportsDelegateTokens:" });
+    const Row rows[] = { { "no translator", noTranslator }, { "a translator refusing the delegate", noDelegateTokens } };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ObjectRuntime::setFaults(row.faults);
+        std::vector<SimulatorBridgePlatformView::Event::Kind> events;
+        view->onEvent = [&](const SimulatorBridgePlatformView::Event& event) { events.push_back(event.kind); };
+        const CoreDevice device = booted(row.name == "no translator" ? "First" : "Second");
+        view->update(device, device.mainDisplayDescriptor(), false);
+        ASSERT_TRUE(spinUntil([&] { return view->inputDevice() && !view->hasConnectionTask(); }));
+        EXPECT_FALSE(view->accessibilityBridge());
+        EXPECT_TRUE(view->accessibilityParameterizedAttributeNames().empty());
+        EXPECT_EQ(std::ranges::count(events, SimulatorBridgePlatformView::Event::Kind::error), 0);
+        EXPECT_EQ(std::ranges::count(events, SimulatorBridgePlatformView::Event::Kind::connected), 1);
+        view->onEvent = nullptr;
+        view->update(std::nullopt, std::nullopt, false);
+    }
+    ObjectRuntime::setFaults({});
+}
+
 TEST_F(SimulatorAccessibilityTest, WithoutADrawnScreenOrAViewTheBridgeAnswersItsInput)
 {
     const CoreDevice device = booted("Phone");
