@@ -37,7 +37,7 @@ Registered& registered()
     return instance;
 }
 
-RtClassRef classOf(RtClassRef Registered::*which)
+RtClassRef registeredClass(RtClassRef Registered::*which)
 {
     auto& r = registered();
     std::lock_guard lock(r.mutex);
@@ -142,7 +142,7 @@ std::optional<RtValue::Array> request(const RtInstance& translator, const RtValu
     const auto* block = channel.as<RtBlockRef>();
     if (!block || !*block)
         return std::nullopt;
-    const RtValue requestObject = ObjectRuntime::makeInstance(classOf(&Registered::request), std::move(fields));
+    const RtValue requestObject = ObjectRuntime::makeInstance(registeredClass(&Registered::request), std::move(fields));
     const RtValue response = invokeBlock(**block, std::span<const RtValue>(&requestObject, 1));
     const auto* object = response.as<RtObject>();
     if (!object || !(*object)->cls->isKindOf("AXPTranslatorResponse"))
@@ -153,7 +153,7 @@ std::optional<RtValue::Array> request(const RtInstance& translator, const RtValu
 
 RtValue translationObject(const RtValue& token, std::uint64_t display, RtValue::Array elements, std::int64_t index)
 {
-    return ObjectRuntime::makeInstance(classOf(&Registered::translation),
+    return ObjectRuntime::makeInstance(registeredClass(&Registered::translation),
         { { "token", token }, { "displayId", display }, { "elements", std::move(elements) }, { "index", index } });
 }
 
@@ -216,7 +216,7 @@ void defineTranslator(RtClass& cls)
             const auto* object = arguments[0].as<RtObject>();
             if (!object || !(*object)->cls->isKindOf("AXPTranslationObject"))
                 return {};
-            return ObjectRuntime::makeInstance(classOf(&Registered::element), (*object)->properties);
+            return ObjectRuntime::makeInstance(registeredClass(&Registered::element), (*object)->properties);
         });
 }
 
@@ -374,7 +374,7 @@ void addDeviceAccessibility(RtClass& cls)
             auto elements = elementsOfReply(arguments[0]);
             if (!elements)
                 return {};
-            return ObjectRuntime::makeInstance(classOf(&Registered::response), { { "elements", std::move(*elements) } });
+            return ObjectRuntime::makeInstance(registeredClass(&Registered::response), { { "elements", std::move(*elements) } });
         });
 }
 
