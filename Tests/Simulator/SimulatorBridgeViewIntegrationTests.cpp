@@ -60,7 +60,10 @@ protected:
         return QPointF(1206 * (point.x() - r.left()) / r.width(), 2622 * (point.y() - r.top()) / r.height());
     }
 
-    void move(QPoint point, Qt::KeyboardModifiers modifiers = {}) { QTest::mouseEvent(QTest::MouseMove, view, Qt::NoButton, modifiers, point); }
+    void move(QPoint point, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::mouseEvent(QTest::MouseMove, view, Qt::NoButton, modifiers, point);
+    }
     // The pointer over the view with no button down.
     void hover(QPoint point, Qt::KeyboardModifiers modifiers)
     {
@@ -86,7 +89,10 @@ protected:
         QApplication::sendEvent(target, &event);
     }
     void press(Qt::Key qtKey, std::uint32_t evdev, Qt::KeyboardModifiers modifiers = {}) { key(QEvent::KeyPress, qtKey, evdev, modifiers); }
-    void release(Qt::Key qtKey, std::uint32_t evdev, Qt::KeyboardModifiers modifiers = {}) { key(QEvent::KeyRelease, qtKey, evdev, modifiers); }
+    void release(Qt::Key qtKey, std::uint32_t evdev, Qt::KeyboardModifiers modifiers = {})
+    {
+        key(QEvent::KeyRelease, qtKey, evdev, modifiers);
+    }
 
     // Everything the device received, once the marker sent after it has arrived; the marker is
     // left out.
@@ -149,8 +155,9 @@ TEST_F(SimulatorBridgeViewTest, UpdatesStartOneConnectionPerDeviceAndEndItOnce)
     EXPECT_TRUE(view->hidClient());
     EXPECT_TRUE(view->supportsDigitalCrown());
     EXPECT_EQ(view->displayScale(), 3);
+    // Connected, the task may still be attaching accessibility; it ends by itself.
+    EXPECT_TRUE(spinUntil([&] { return !view->hasConnectionTask(); }));
     EXPECT_FALSE(view->pendingInputDeviceID());
-    EXPECT_FALSE(view->hasConnectionTask());
 
     // Another device: the first one's end, then the new one.
     events.clear();
@@ -439,9 +446,10 @@ TEST_F(SimulatorBridgeViewTest, CommandEditingCombinationsGoOnceAndOtherCommandS
     release(Qt::Key_V, keyV, Qt::ControlModifier);
     release(Qt::Key_Control, leftCtrl, Qt::ControlModifier);
 
-    EXPECT_EQ(received(), (std::vector<JSON> { test::key(0xE3, true), test::key(0x06, true), test::key(0x06, false),
-                              test::key(0xE1, true), test::key(0xE1, false), test::key(0xE3, false), test::key(0xE3, true),
-                              test::key(0x19, true), test::key(0x19, false), test::key(0xE3, false) }));
+    EXPECT_EQ(received(),
+        (std::vector<JSON> { test::key(0xE3, true), test::key(0x06, true), test::key(0x06, false), test::key(0xE1, true),
+            test::key(0xE1, false), test::key(0xE3, false), test::key(0xE3, true), test::key(0x19, true), test::key(0x19, false),
+            test::key(0xE3, false) }));
 }
 
 TEST_F(SimulatorBridgeViewTest, HeldKeysRepeatCapsLockTogglesAndEitherShiftKeepsShiftDown)
@@ -463,9 +471,9 @@ TEST_F(SimulatorBridgeViewTest, HeldKeysRepeatCapsLockTogglesAndEitherShiftKeeps
     release(Qt::Key_Shift, rightShift, Qt::ShiftModifier);
     // A key with no usage (Menu) is swallowed.
     press(Qt::Key_Menu, 127);
-    EXPECT_EQ(received(), (std::vector<JSON> { test::key(0x04, true), test::key(0x04, true), test::key(0x04, false),
-                              test::key(0x39, true), test::key(0x39, false), test::key(0xE1, true), test::key(0xE5, true),
-                              test::key(0xE1, true), test::key(0xE5, false) }));
+    EXPECT_EQ(received(),
+        (std::vector<JSON> { test::key(0x04, true), test::key(0x04, true), test::key(0x04, false), test::key(0x39, true),
+            test::key(0x39, false), test::key(0xE1, true), test::key(0xE5, true), test::key(0xE1, true), test::key(0xE5, false) }));
 }
 
 TEST_F(SimulatorBridgeViewTest, KeysGoToTheViewWithFocusAndTheWheelTurnsTheCrownOverTheScreen)

@@ -61,15 +61,36 @@ struct RtErrorSlot {
     std::shared_ptr<const RtError> error;
 };
 
-// A block handed to a framework call: it is called with the completion's arguments.
+// A block handed to a framework call: it is called with the completion's arguments. A block
+// that answers a value (a request handed its response back) has `answering` instead.
 struct RtBlock {
     std::function<void(std::span<const RtValue>)> body;
+    std::function<RtValue(std::span<const RtValue>)> answering {};
 };
 using RtBlockRef = std::shared_ptr<const RtBlock>;
 
+// Calls a block as the platform does: its answer, or nil for a block that answers nothing.
+RtValue invokeBlock(const RtBlock& block, std::span<const RtValue> arguments);
+
 enum class RtKind {
-    nil, boolean, int64, uint64, real, text, uuid, url, data, array, dictionary,
-    object, classRef, block, queue, errorSlot, error, surface,
+    nil,
+    boolean,
+    int64,
+    uint64,
+    real,
+    text,
+    uuid,
+    url,
+    data,
+    array,
+    dictionary,
+    object,
+    classRef,
+    block,
+    queue,
+    errorSlot,
+    error,
+    surface,
 };
 
 std::string_view kindName(RtKind kind);
@@ -78,9 +99,9 @@ std::string_view kindName(RtKind kind);
 struct RtValue {
     using Array = std::vector<RtValue>;
     using Dictionary = std::map<std::string, RtValue, std::less<>>;
-    using Storage = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, UUID, RtURL, Data,
-        Array, Dictionary, RtObject, RtClassRef, RtBlockRef, std::shared_ptr<RtQueue>, RtErrorSlot*,
-        std::shared_ptr<const RtError>, std::shared_ptr<const IOSurface>>;
+    using Storage = std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, UUID, RtURL, Data, Array,
+        Dictionary, RtObject, RtClassRef, RtBlockRef, std::shared_ptr<RtQueue>, RtErrorSlot*, std::shared_ptr<const RtError>,
+        std::shared_ptr<const IOSurface>>;
 
     Storage storage;
 
@@ -110,7 +131,10 @@ struct RtValue {
     bool isNil() const { return kind() == RtKind::nil; }
 
     template<typename T>
-    const T* as() const { return std::get_if<T>(&storage); }
+    const T* as() const
+    {
+        return std::get_if<T>(&storage);
+    }
 };
 
 } // namespace vorlix

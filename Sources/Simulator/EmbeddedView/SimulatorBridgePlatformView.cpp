@@ -3,6 +3,8 @@
 #include "Base/Core/Error.h"
 #include "Base/Logging/Logger.h"
 #include "Simulator/EmbeddedView/ActorHop.h"
+#include "Simulator/EmbeddedView/SimulatorAccessibilityBridge.h"
+#include "Simulator/EmbeddedView/SimulatorBridgeAccessible.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -43,6 +45,9 @@ SimulatorBridgePlatformView::SimulatorBridgePlatformView(QWidget* parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
+    // Before anything asks for the view's interface: Qt keeps the first one it made.
+    SimulatorBridgeAccessible::install();
+    setAccessibleName(QStringLiteral("Simulated screen"));
 }
 
 SimulatorBridgePlatformView::~SimulatorBridgePlatformView()
@@ -72,8 +77,7 @@ bool SimulatorBridgePlatformView::event(QEvent* event)
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return QWidget::event(event);
 }
@@ -96,8 +100,8 @@ void SimulatorBridgePlatformView::handleFirstFrame()
     report({ Event::Kind::firstFrame });
 }
 
-void SimulatorBridgePlatformView::update(const std::optional<CoreDevice>& device,
-    const std::optional<CoreDisplayDescriptor>& displayDescriptor, bool supportsDigitalCrown)
+void SimulatorBridgePlatformView::update(
+    const std::optional<CoreDevice>& device, const std::optional<CoreDisplayDescriptor>& displayDescriptor, bool supportsDigitalCrown)
 {
     if (device && displayDescriptor) {
         if (m_inputDevice && m_inputDevice->id() == device->id() && m_displayDescriptor) {
@@ -186,6 +190,7 @@ Task<> SimulatorBridgePlatformView::performConnection(CoreDevice device, CoreDis
         report({ Event::Kind::connected });
         if (std::exchange(m_firstFrameWaiting, false))
             handleFirstFrame();
+        co_await attachAccessibilityBridge(device, descriptor, token, stop);
     } catch (const CancelledError&) {
         // A stop comes from a disconnection, which has cleared this attempt, or from the view's end.
         co_return;
@@ -219,6 +224,7 @@ void SimulatorBridgePlatformView::disconnect()
     m_lockedMultiTouchOffset.reset();
     m_displayDescriptor.reset();
     m_inputDevice.reset();
+    detachAccessibilityBridge();
     m_displayScale = 1;
     m_supportsDigitalCrown = false;
     m_firstFrameRendered = false;
@@ -247,8 +253,8 @@ void SimulatorBridgePlatformView::stopHIDEventStream()
     m_hidEventTask.reset();
 }
 
-Task<> SimulatorBridgePlatformView::deliverHIDEvents(std::shared_ptr<AsyncStream<HIDEvent>> stream, std::shared_ptr<HIDClient> client,
-    std::stop_token stop)
+Task<> SimulatorBridgePlatformView::deliverHIDEvents(
+    std::shared_ptr<AsyncStream<HIDEvent>> stream, std::shared_ptr<HIDClient> client, std::stop_token stop)
 {
     for (;;) {
         std::optional<HIDEvent> event = co_await stream->next(stop);
@@ -263,24 +269,12 @@ Task<> SimulatorBridgePlatformView::deliverHIDEvents(std::shared_ptr<AsyncStream
 void SimulatorBridgePlatformView::deliverHIDEvent(const HIDEvent& event, HIDClient& client)
 {
     switch (event.kind) {
-    case HIDEvent::Kind::touchDown:
-        client.touchDown(event.points, event.screenSize);
-        break;
-    case HIDEvent::Kind::touchDrag:
-        client.touchDrag(event.points, event.screenSize);
-        break;
-    case HIDEvent::Kind::touchUp:
-        client.touchUp(event.points, event.screenSize);
-        break;
-    case HIDEvent::Kind::keyDown:
-        client.keyDown(event.keyCode);
-        break;
-    case HIDEvent::Kind::keyUp:
-        client.keyUp(event.keyCode);
-        break;
-    case HIDEvent::Kind::digitalCrown:
-        client.rotateDigitalCrown(event.delta);
-        break;
+    case HIDEvent::Kind::touchDown: client.touchDown(event.points, event.screenSize); break;
+    case HIDEvent::Kind::touchDrag: client.touchDrag(event.points, event.screenSize); break;
+    case HIDEvent::Kind::touchUp: client.touchUp(event.points, event.screenSize); break;
+    case HIDEvent::Kind::keyDown: client.keyDown(event.keyCode); break;
+    case HIDEvent::Kind::keyUp: client.keyUp(event.keyCode); break;
+    case HIDEvent::Kind::digitalCrown: client.rotateDigitalCrown(event.delta); break;
     }
 }
 

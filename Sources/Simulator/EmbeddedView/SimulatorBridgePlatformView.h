@@ -6,6 +6,7 @@
 #include "Simulator/EmbeddedView/MultiTouchOverlayView.h"
 #include "Simulator/EmbeddedView/SimulatorFramebufferPlatformView.h"
 #include "Simulator/Models/SimulatorHostError.h"
+#include "Simulator/PrivateSimulatorBridge/CoreAXPlatformElement.h"
 #include "Simulator/PrivateSimulatorBridge/CoreDevice.h"
 #include "Simulator/PrivateSimulatorBridge/CoreDisplayDescriptor.h"
 #include "Simulator/PrivateSimulatorBridge/HIDClient.h"
@@ -25,6 +26,8 @@
 class QKeyEvent;
 
 namespace vorlix {
+
+class SimulatorAccessibilityBridge;
 
 // One booted simulator embedded in a window: its screen (the framebuffer view), its HID client,
 // and the pointer, keyboard and scroll wheel turned into the device's touches, key usages and
@@ -68,8 +71,8 @@ public:
 
     // The owner's entry point: connects, keeps or ends the connection, and says whether the
     // scroll wheel may turn the crown.
-    void update(const std::optional<CoreDevice>& device, const std::optional<CoreDisplayDescriptor>& displayDescriptor,
-        bool supportsDigitalCrown);
+    void update(
+        const std::optional<CoreDevice>& device, const std::optional<CoreDisplayDescriptor>& displayDescriptor, bool supportsDigitalCrown);
     using QWidget::update;
     void connect(const CoreDevice& device, const CoreDisplayDescriptor& displayDescriptor);
     void disconnect();
@@ -82,6 +85,24 @@ public:
     // Between global screen coordinates and the device's points (origin top left).
     std::optional<QPointF> devicePoint(QPointF globalPoint) const;
     QRectF screenRect(QRectF deviceRect) const;
+
+    // Accessibility, as the Mac's clients see the view: a group of subrole "iOSContentGroup"
+    // whose children and hit tests are the simulated app's, through the translator, while a
+    // bridge is attached. Each answer that has nothing leaves the view's standard answer
+    // (its Qt accessibility interface, SimulatorBridgeAccessible, hands these on).
+    static constexpr std::string_view accessibilitySubrole = "iOSContentGroup";
+    static constexpr std::string_view snapshotAttribute = "AXTestingSnapshotParameterizedAttribute";
+    const std::shared_ptr<SimulatorAccessibilityBridge>& accessibilityBridge() const { return m_accessibilityBridge; }
+    // The frontmost application's children; none without a bridge, a device token or an answer.
+    std::optional<std::vector<CoreAXPlatformElement>> accessibilityChildren() const;
+    // The device's element under a global screen point; none outside the drawn screen.
+    std::optional<CoreAXPlatformElement> accessibilityHitTest(QPointF globalPoint) const;
+    // The view's own parameterized attributes (it has none), and the snapshot while attached.
+    std::vector<std::string> accessibilityParameterizedAttributeNames() const;
+    // The snapshot attribute's value from the frontmost application; nil for every other name.
+    RtValue accessibilityAttributeValue(const std::string& attribute, const std::optional<RtValue>& parameter) const;
+    // The view as an accessibility element of the runtime: the root parent of the device's tree.
+    RtValue accessibilityElement() const;
 
     // Touch handling, also used by the keyboard handlers.
     std::optional<QPointF> screenPoint(QPointF viewPoint, bool clamped, const QRectF& displayRect) const;
@@ -133,6 +154,11 @@ private:
     void sendTouch(HIDEvent::Kind kind, const std::vector<QPointF>& points);
     void hideOverlay();
 
+    // Accessibility: attached after a connection, detached when it ends.
+    Task<> attachAccessibilityBridge(CoreDevice device, CoreDisplayDescriptor descriptor, UUID token, std::stop_token stop);
+    void detachAccessibilityBridge();
+    std::optional<CoreAXPlatformElement> frontmostApplicationElement() const;
+
     // Keyboard (the Mac's key-down, key-up, flags-changed and key-equivalent handling).
     bool hasKeyboardFocus() const;
     // Command-A, -X, -C and -V, with no other modifier: the simulator's, not the menus'.
@@ -162,6 +188,7 @@ private:
     bool m_touchActive = false;
     std::vector<QPointF> m_lastTouchLocations;
     std::optional<QPointF> m_lockedMultiTouchOffset;
+    std::shared_ptr<SimulatorAccessibilityBridge> m_accessibilityBridge;
 
     // What a Linux key event does not say, kept from the events themselves: where the pointer
     // last was (for modifier changes, which move the markers), which modifier keys are down

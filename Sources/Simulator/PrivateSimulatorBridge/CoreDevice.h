@@ -25,9 +25,9 @@ enum class CoreDeviceKey { udid, name, state, available, devicePath, runtime, de
 constexpr auto rawTexts(CoreDeviceKey)
 {
     using K = CoreDeviceKey;
-    return std::to_array<RawText<K>>({ { K::udid, "UDID" }, { K::name, "name" }, { K::state, "state" }, { K::available, "available" },
-        { K::devicePath, "devicePath" }, { K::runtime, "runtime" }, { K::deviceType, "deviceType" }, { K::io, "io" },
-        { K::bootStatus, "bootStatus" } });
+    return std::to_array<RawText<K>>(
+        { { K::udid, "UDID" }, { K::name, "name" }, { K::state, "state" }, { K::available, "available" }, { K::devicePath, "devicePath" },
+            { K::runtime, "runtime" }, { K::deviceType, "deviceType" }, { K::io, "io" }, { K::bootStatus, "bootStatus" } });
 }
 
 // One simulator of the frameworks. Nothing but its UDID is kept: every value is read afresh.
@@ -76,6 +76,12 @@ public:
     // Turns the simulated device; the message goes to its workspace service.
     void sendOrientationEvent(DeviceOrientation orientation) const;
     void setOrientation(DeviceOrientation orientation) const { sendOrientationEvent(orientation); }
+    // The token that names the device to the accessibility translator; none without one.
+    std::optional<std::string> accessibilityPlatformTranslationToken() const;
+    // Hands one translator request to the device: over its accessibility connection, waiting
+    // for the response, else sent without waiting for one (nil then). Never fails; nil for
+    // anything missing. Runs on the caller's thread.
+    RtValue sendAccessibilityRequest(const RtValue& request) const;
     // The 80 bytes of the orientation event for a send right.
     static std::array<std::byte, 80> orientationMessage(std::uint32_t port, DeviceOrientation orientation);
 

@@ -65,14 +65,14 @@ Store storeOf(const RtInstance& instance)
 
 RtObject makeDevice(const std::string& set, const std::string& developer, const UUID& udid)
 {
-    return ObjectRuntime::makeInstance(ObjectRuntime::classNamed("SimDevice"),
-        { { "UDID", udid }, { "setPath", set }, { "developerDir", developer } });
+    return ObjectRuntime::makeInstance(
+        ObjectRuntime::classNamed("SimDevice"), { { "UDID", udid }, { "setPath", set }, { "developerDir", developer } });
 }
 
 RtObject makePair(const std::string& set, const std::string& developer, const UUID& uuid)
 {
-    return ObjectRuntime::makeInstance(ObjectRuntime::classNamed("SimDevicePair"),
-        { { "UUID", uuid }, { "setPath", set }, { "developerDir", developer } });
+    return ObjectRuntime::makeInstance(
+        ObjectRuntime::classNamed("SimDevicePair"), { { "UUID", uuid }, { "setPath", set }, { "developerDir", developer } });
 }
 
 // ---- Notifications: one watch per set folder, shared by every set object of that folder.
@@ -154,7 +154,8 @@ public:
                 if (old == m_pairs.end())
                     notices.push_back({ { "notification", "pair_added" }, { "pair", makePair(m_set, m_developer, pair) } });
                 else if (old->second != connected)
-                    notices.push_back({ { "notification", "pair_connection" }, { "pair", makePair(m_set, m_developer, pair) }, { "connected", connected } });
+                    notices.push_back({ { "notification", "pair_connection" }, { "pair", makePair(m_set, m_developer, pair) },
+                        { "connected", connected } });
             }
             for (const auto& [pair, connected] : m_pairs)
                 if (!pairs.contains(pair))
@@ -166,8 +167,8 @@ public:
         }
         for (const auto& dictionary : notices)
             for (const auto& [queue, block] : handlers)
-                ObjectRuntime::deliverCompletion("SimDeviceSet", "registerNotificationHandlerOnQueue:handler:", queue, block,
-                    { RtValue(dictionary) });
+                ObjectRuntime::deliverCompletion(
+                    "SimDeviceSet", "registerNotificationHandlerOnQueue:handler:", queue, block, { RtValue(dictionary) });
     }
 
     void stop()
@@ -312,8 +313,9 @@ bool setPreferences(const RtInstance& device, std::span<const RtValue> arguments
     const UUID udid = udidOf(device);
     store.setPreferences(udid, domain, values);
     const auto connection = rc::Connection::open(udid, 1s);
-    const auto answer = connection ? connection->request({ { "type", "settings" }, { "domain", domain }, { "values", values } }, rc::answerTimeout)
-                                   : std::nullopt;
+    const auto answer = connection
+        ? connection->request({ { "type", "settings" }, { "domain", domain }, { "values", values } }, rc::answerTimeout)
+        : std::nullopt;
     if (!answer || answer->value("type", "") != "ok") {
         if (auto* slot = arguments.back().as<RtErrorSlot*>(); slot && *slot)
             (*slot)->error = std::make_shared<RtError>(std::string(simErrorDomain), 1, "The simulated device did not take the setting.");
@@ -342,7 +344,8 @@ using Setter = std::function<std::optional<JSON>(std::span<const RtValue>)>;
 void addSetter(RtClass& cls, std::string_view selector, std::vector<RtKind> kinds, std::string domain, Setter values)
 {
     cls.addInstanceMethod(selector, std::move(kinds),
-        [domain = std::move(domain), values = std::move(values)](const RtValue& receiver, Selector, std::span<const RtValue> arguments) -> RtValue {
+        [domain = std::move(domain), values = std::move(values)](
+            const RtValue& receiver, Selector, std::span<const RtValue> arguments) -> RtValue {
             const auto group = values(arguments);
             if (!group)
                 return false;
@@ -358,6 +361,7 @@ std::uint64_t unsignedAt(std::span<const RtValue> arguments, std::size_t index)
 
 void defineDevice(RtClass& cls)
 {
+    addDeviceAccessibility(cls);
     cls.addKey("UDID");
     cls.addKey("setPath");
     cls.addKey("name", [](const RtInstance& device) -> RtValue {
@@ -401,8 +405,8 @@ void defineDevice(RtClass& cls)
                 std::optional<RtValue> error;
                 if (auto planned = ObjectRuntime::completionError("SimDevice", name))
                     error = RtValue(std::shared_ptr<const RtError>(std::make_shared<RtError>(*planned)));
-                else if (auto refused = bootDevice(store, udid, options.is_object() ? options : JSON::object(),
-                             [set = store.path().string()] { changed(set); }))
+                else if (auto refused = bootDevice(
+                             store, udid, options.is_object() ? options : JSON::object(), [set = store.path().string()] { changed(set); }))
                     error = RtValue(std::shared_ptr<const RtError>(std::make_shared<RtError>(std::move(*refused))));
                 // The boot has no completion queue: its block runs on a thread of the framework's.
                 ObjectRuntime::deliverCompletion("SimDevice", name, RtValue(), block, { error.value_or(RtValue()) });
@@ -412,7 +416,8 @@ void defineDevice(RtClass& cls)
     cls.addInstanceMethod("shutdownAsyncWithCompletionQueue:completionHandler:", { RtKind::queue, RtKind::block },
         [](const RtValue& receiver, Selector selector, std::span<const RtValue> arguments) -> RtValue {
             const auto& device = instanceOf(receiver);
-            std::thread([store = storeOf(device), udid = udidOf(device), queue = arguments[0], block = arguments[1], name = selector.name()] {
+            std::thread([store = storeOf(device), udid = udidOf(device), queue = arguments[0], block = arguments[1],
+                            name = selector.name()] {
                 std::optional<RtValue> error;
                 if (auto planned = ObjectRuntime::completionError("SimDevice", name))
                     error = RtValue(std::shared_ptr<const RtError>(std::make_shared<RtError>(*planned)));
@@ -448,7 +453,8 @@ void defineDevice(RtClass& cls)
                 JSON bytes = JSON::array();
                 for (const std::byte byte : message)
                     bytes.push_back(std::to_integer<int>(byte));
-                const auto answer = connection->request({ { "type", "mach-message" }, { "port", service }, { "bytes", bytes } }, rc::answerTimeout);
+                const auto answer
+                    = connection->request({ { "type", "mach-message" }, { "port", service }, { "bytes", bytes } }, rc::answerTimeout);
                 if (!answer)
                     return MachPorts::sendInvalidDestination;
                 return answer->value("type", "") == "ok" ? MachPorts::success : MachPorts::sendInvalidData;
@@ -478,8 +484,9 @@ void defineDevice(RtClass& cls)
                     return;
                 }
                 const auto connection = rc::Connection::open(udid, 1s);
-                const auto answer = connection ? connection->request({ { "type", "spawn" }, { "path", path }, { "arguments", argv } }, rc::answerTimeout)
-                                               : std::nullopt;
+                const auto answer = connection
+                    ? connection->request({ { "type", "spawn" }, { "path", path }, { "arguments", argv } }, rc::answerTimeout)
+                    : std::nullopt;
                 if (!answer || answer->value("type", "") != "spawned") {
                     if (planned)
                         return;
@@ -511,9 +518,13 @@ void defineDevice(RtClass& cls)
         return preferenceNumber(instanceOf(receiver), textSizeDomain, "ContentSizeCategory", 4);
     });
     addSetter(cls, "setUIInterfaceStyle:error:", { RtKind::int64, RtKind::errorSlot }, interfaceDomain,
-        [](std::span<const RtValue> a) -> std::optional<JSON> { return JSON { { "UserInterfaceStyleMode", *a[0].as<std::int64_t>() } }; });
+        [](std::span<const RtValue> a) -> std::optional<JSON> {
+            return JSON { { "UserInterfaceStyleMode", *a[0].as<std::int64_t>() } };
+        });
     addSetter(cls, "setIncreaseContrastEnabled:error:", { RtKind::boolean, RtKind::errorSlot }, accessibilityDomain,
-        [](std::span<const RtValue> a) -> std::optional<JSON> { return JSON { { "IncreaseContrast", *a[0].as<bool>() ? 2 : 1 } }; });
+        [](std::span<const RtValue> a) -> std::optional<JSON> {
+            return JSON { { "IncreaseContrast", *a[0].as<bool>() ? 2 : 1 } };
+        });
     addSetter(cls, "setContentSizeCategory:error:", { RtKind::int64, RtKind::errorSlot }, textSizeDomain,
         [](std::span<const RtValue> a) -> std::optional<JSON> {
             const std::int64_t category = *a[0].as<std::int64_t>();
@@ -525,34 +536,42 @@ void defineDevice(RtClass& cls)
         [](std::span<const RtValue> a) -> std::optional<JSON> {
             return JSON { { "Latitude", *a[0].as<double>() }, { "Longitude", *a[1].as<double>() } };
         });
-    addSetter(cls, "setHardwareKeyboardEnabled:keyboardType:error:", { RtKind::boolean, RtKind::uint64, RtKind::errorSlot },
-        keyboardDomain, [](std::span<const RtValue> a) -> std::optional<JSON> {
+    addSetter(cls, "setHardwareKeyboardEnabled:keyboardType:error:", { RtKind::boolean, RtKind::uint64, RtKind::errorSlot }, keyboardDomain,
+        [](std::span<const RtValue> a) -> std::optional<JSON> {
             return JSON { { "HardwareKeyboardEnabled", *a[0].as<bool>() }, { "HardwareKeyboardType", unsignedAt(a, 1) } };
         });
     addSetter(cls, "setKeyboardLanguage:error:", { RtKind::text, RtKind::errorSlot }, keyboardDomain,
-        [](std::span<const RtValue> a) -> std::optional<JSON> { return JSON { { "KeyboardLanguage", *a[0].as<std::string>() } }; });
+        [](std::span<const RtValue> a) -> std::optional<JSON> {
+            return JSON { { "KeyboardLanguage", *a[0].as<std::string>() } };
+        });
     addSetter(cls, "clearStatusBarOverrides:error:", { RtKind::int64, RtKind::errorSlot }, statusBarDomain,
         [](std::span<const RtValue>) -> std::optional<JSON> {
             return JSON { { "timeString", nullptr }, { "dataNetworkType", nullptr }, { "wiFi", nullptr }, { "cellular", nullptr },
                 { "battery", nullptr } };
         });
     addSetter(cls, "overrideStatusBarTimeString:error:", { RtKind::text, RtKind::errorSlot }, statusBarDomain,
-        [](std::span<const RtValue> a) -> std::optional<JSON> { return JSON { { "timeString", *a[0].as<std::string>() } }; });
+        [](std::span<const RtValue> a) -> std::optional<JSON> {
+            return JSON { { "timeString", *a[0].as<std::string>() } };
+        });
     addSetter(cls, "overrideStatusBarDataNetworkType:error:", { RtKind::uint64, RtKind::errorSlot }, statusBarDomain,
-        [](std::span<const RtValue> a) -> std::optional<JSON> { return JSON { { "dataNetworkType", unsignedAt(a, 0) } }; });
+        [](std::span<const RtValue> a) -> std::optional<JSON> {
+            return JSON { { "dataNetworkType", unsignedAt(a, 0) } };
+        });
     addSetter(cls, "overrideStatusBarWiFiMode:bars:error:", { RtKind::uint64, RtKind::uint64, RtKind::errorSlot }, statusBarDomain,
         [](std::span<const RtValue> a) -> std::optional<JSON> {
             return JSON { { "wiFi", { { "mode", unsignedAt(a, 0) }, { "bars", unsignedAt(a, 1) } } } };
         });
-    addSetter(cls, "overrideStatusBarCellularMode:operatorName:bars:error:",
-        { RtKind::uint64, RtKind::text, RtKind::uint64, RtKind::errorSlot }, statusBarDomain,
-        [](std::span<const RtValue> a) -> std::optional<JSON> {
-            return JSON { { "cellular", { { "mode", unsignedAt(a, 0) }, { "operatorName", *a[1].as<std::string>() }, { "bars", unsignedAt(a, 2) } } } };
+    addSetter(cls,
+        "overrideStatusBarCellularMode:operatorName:bars:error:", { RtKind::uint64, RtKind::text, RtKind::uint64, RtKind::errorSlot },
+        statusBarDomain, [](std::span<const RtValue> a) -> std::optional<JSON> {
+            return JSON { { "cellular",
+                { { "mode", unsignedAt(a, 0) }, { "operatorName", *a[1].as<std::string>() }, { "bars", unsignedAt(a, 2) } } } };
         });
     addSetter(cls, "overrideStatusBarBatteryState:batteryLevel:showNotCharging:error:",
         { RtKind::uint64, RtKind::uint64, RtKind::boolean, RtKind::errorSlot }, statusBarDomain,
         [](std::span<const RtValue> a) -> std::optional<JSON> {
-            return JSON { { "battery", { { "state", unsignedAt(a, 0) }, { "level", unsignedAt(a, 1) }, { "showNotCharging", *a[2].as<bool>() } } } };
+            return JSON { { "battery",
+                { { "state", unsignedAt(a, 0) }, { "level", unsignedAt(a, 1) }, { "showNotCharging", *a[2].as<bool>() } } } };
         });
 }
 
@@ -569,7 +588,8 @@ void addSetOperation(RtClass& cls, std::string_view selector, std::vector<RtKind
     kinds.push_back(RtKind::queue);
     kinds.push_back(RtKind::block);
     cls.addInstanceMethod(selector, std::move(kinds),
-        [own, answersObject, operation = std::move(operation)](const RtValue& receiver, Selector sel, std::span<const RtValue> arguments) -> RtValue {
+        [own, answersObject, operation = std::move(operation)](
+            const RtValue& receiver, Selector sel, std::span<const RtValue> arguments) -> RtValue {
             const auto& set = instanceOf(receiver);
             Outcome outcome;
             const bool objectMissing = std::ranges::any_of(arguments.first(own), [](const RtValue& a) { return a.kind() == RtKind::nil; });
@@ -607,8 +627,9 @@ void defineDeviceSet(RtClass& cls)
         return ObjectRuntime::makeInstance(ObjectRuntime::classNamed("NSSet"), { { "allObjects", std::move(pairs) } });
     });
 
-    addSetOperation(cls, "createDeviceAsyncWithType:runtime:name:completionQueue:completionHandler:",
-        { RtKind::object, RtKind::object, RtKind::text }, true, [](const RtInstance& set, std::span<const RtValue> arguments) -> Outcome {
+    addSetOperation(cls,
+        "createDeviceAsyncWithType:runtime:name:completionQueue:completionHandler:", { RtKind::object, RtKind::object, RtKind::text }, true,
+        [](const RtInstance& set, std::span<const RtValue> arguments) -> Outcome {
             const std::string type = textOf(instanceOf(arguments[0]), "identifier");
             const std::string runtime = textOf(instanceOf(arguments[1]), "identifier");
             const auto record = storeOf(set).createDevice(*arguments[2].as<std::string>(), type, runtime);

@@ -9,16 +9,11 @@ namespace vorlix {
 RtValue rtValueFromJSON(const JSON& value)
 {
     switch (value.type()) {
-    case JSON::value_t::boolean:
-        return value.get<bool>();
-    case JSON::value_t::number_integer:
-        return value.get<std::int64_t>();
-    case JSON::value_t::number_unsigned:
-        return value.get<std::uint64_t>();
-    case JSON::value_t::number_float:
-        return value.get<double>();
-    case JSON::value_t::string:
-        return value.get<std::string>();
+    case JSON::value_t::boolean: return value.get<bool>();
+    case JSON::value_t::number_integer: return value.get<std::int64_t>();
+    case JSON::value_t::number_unsigned: return value.get<std::uint64_t>();
+    case JSON::value_t::number_float: return value.get<double>();
+    case JSON::value_t::string: return value.get<std::string>();
     case JSON::value_t::array: {
         RtValue::Array array;
         for (const JSON& element : value)
@@ -31,8 +26,7 @@ RtValue rtValueFromJSON(const JSON& value)
             dictionary.emplace(key, rtValueFromJSON(element));
         return dictionary;
     }
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -72,10 +66,10 @@ void registerStandInFrameworks()
     standin::registerDiskImages();
     standin::registerDeviceSets();
     standin::registerDeviceIO();
-    // Present as modules so their bundles load; their classes come with the Parts that use them.
-    for (const char* module : { "SimPasteboardPlus", "AccessibilityPlatformTranslation" })
-        ObjectRuntime::defineClass(module, std::string(module) + "Module", "NSObject", {});
+    // Present as a module so its bundle loads, whatever classes it has.
+    ObjectRuntime::defineClass("SimPasteboardPlus", "SimPasteboardPlusModule", "NSObject", {});
     standin::registerPasteboard();
+    standin::registerAccessibility();
     standin::registerSimulatorKit();
 }
 

@@ -11,6 +11,8 @@
 
 namespace vorlix {
 
+class RtClass;
+
 // Defines the stand-in frameworks' classes with the object runtime: the root classes and the
 // bundle class at once, each framework's classes in its module, which a bundle load makes
 // visible. Called by the application's entry and by the test fixture; calling it again defines
@@ -47,6 +49,10 @@ void registerPasteboard();
 // belongs to.
 std::string_view pasteboardListenerServiceName();
 void notePasteboardListenerPort(std::uint32_t port, const UUID& device);
+// The accessibility translator's classes, and the device's accessibility methods (its token,
+// its connection and the request messages), which the device class is defined with.
+void registerAccessibility();
+void addDeviceAccessibility(RtClass& cls);
 // SimulatorKit: the legacy HID client and the HID message functions, exported by symbol name.
 void registerSimulatorKit();
 } // namespace standin

@@ -2,6 +2,8 @@
 
 #include "Base/Files/PathSafety.h"
 #include "Base/Files/PrivateDirectory.h"
+#include "Foundation/PropertyList/PropertyListFile.h"
+#include "StandIns/App/StandInApp.h"
 #include "StandIns/DeviceSetStore/InstalledApps.h"
 #include "StandIns/SimRuntime/RuntimeControl.h"
 
@@ -60,7 +62,29 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
     return all;
 }
 
+// What an installed app's screen shows: its bundle's name and the texts its build found. An app
+// whose content cannot be read shows its name alone.
+RuntimeDisplay::AppScreen appScreen(const std::filesystem::path& bundle)
+{
+    RuntimeDisplay::AppScreen screen { bundle.stem().string(), {} };
+    try {
+        if (const auto bytes = readBoundedFile(bundle / "Resources" / "StandInApp.json", 16 * 1024 * 1024))
+            screen.texts = JSONDecoder().decode<StandInAppContent>(*bytes).screenTexts;
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "vorlix-simruntime: the content of %s cannot be read: %s\n", bundle.c_str(), failure.what());
+    }
+    return screen;
+}
+
 } // namespace
+
+std::optional<RuntimeDisplay::AppScreen> AppProcesses::foregroundScreen() const
+{
+    if (!m_foreground)
+        return std::nullopt;
+    const auto app = m_running.find(*m_foreground);
+    return app == m_running.end() ? std::nullopt : std::optional(app->second.screen);
+}
 
 bool AppProcesses::handle(int socket, const JSON& message)
 {
@@ -166,7 +190,7 @@ bool AppProcesses::launch(int socket, const JSON& message)
         return refuse(socket, "NSPOSIXErrorDomain", failure, "Cannot execute " + app->executable.string() + ": " + std::strerror(failure));
     }
     inputRead.reset();
-    m_running[pid] = Running { identifier, std::move(inputWrite) };
+    m_running[pid] = Running { identifier, std::move(inputWrite), appScreen(app->bundle) };
     m_foreground = pid;
     const JSON launched { { "type", "launched" }, { "pid", pid } };
     return console ? rc::sendWithDescriptor(socket, launched, master.get()) : rc::send(socket, launched);

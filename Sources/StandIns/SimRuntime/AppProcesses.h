@@ -2,6 +2,7 @@
 
 #include "Base/Files/UniqueFd.h"
 #include "StandIns/DeviceSetStore/DeviceSetStore.h"
+#include "StandIns/SimRuntime/RuntimeDisplay.h"
 
 #include <filesystem>
 
@@ -34,6 +35,8 @@ public:
     void forwardInput(const std::string& event);
     // The home button: no app is in front until the next launch.
     void leaveForeground() { m_foreground.reset(); }
+    // What the app in front shows; none when no app is.
+    std::optional<RuntimeDisplay::AppScreen> foregroundScreen() const;
 
     // What a launched app finds in its environment: the descriptor its input arrives on, and the
     // file it reports each event to, one line each.
@@ -53,6 +56,7 @@ private:
         std::string bundleIdentifier;
         // The write end of the app's input.
         UniqueFd input;
+        RuntimeDisplay::AppScreen screen;
     };
     // Running apps by pid.
     std::map<pid_t, Running> m_running;

@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace vorlix::standin {
@@ -42,11 +43,12 @@ std::int64_t numberSetting(
 
 } // namespace
 
-RuntimeDisplay::RuntimeDisplay(fs::path folder, std::uint32_t width, std::uint32_t height, fs::path dataFolder)
+RuntimeDisplay::RuntimeDisplay(fs::path folder, std::uint32_t width, std::uint32_t height, fs::path dataFolder, double scale)
     : m_folder(std::move(folder))
     , m_dataFolder(std::move(dataFolder))
     , m_portraitWidth(width)
     , m_portraitHeight(height)
+    , m_scale(std::isfinite(scale) && scale >= 1 ? scale : 1)
 {
     reloadHomeScreen();
     makeSurface();
@@ -60,15 +62,37 @@ RuntimeDisplay::~RuntimeDisplay()
     }
 }
 
-std::pair<std::uint32_t, std::uint32_t> RuntimeDisplay::screenSize(const std::string& deviceType)
+namespace {
+
+std::optional<JSON> screenProfile(const std::string& deviceType)
 {
-    constexpr std::pair<std::uint32_t, std::uint32_t> fallback { 1206, 2622 };
     const auto developer = activeDeveloperDirectory();
     const auto bundle = developer ? deviceTypeBundle(*developer, deviceType) : std::nullopt;
     if (!bundle)
-        return fallback;
-    const auto profile = readPropertyListFile(*bundle / "Contents" / "Resources" / "profile.plist");
+        return std::nullopt;
+    auto profile = readPropertyListFile(*bundle / "Contents" / "Resources" / "profile.plist");
     if (!profile || !profile->is_object())
+        return std::nullopt;
+    return profile;
+}
+
+} // namespace
+
+double RuntimeDisplay::screenScale(const std::string& deviceType)
+{
+    const auto profile = screenProfile(deviceType);
+    const auto scale = profile ? profile->find("mainScreenScale") : JSON::const_iterator();
+    if (!profile || scale == profile->end() || !scale->is_number())
+        return 1;
+    const double value = scale->get<double>();
+    return std::isfinite(value) && value >= 1 ? value : 1;
+}
+
+std::pair<std::uint32_t, std::uint32_t> RuntimeDisplay::screenSize(const std::string& deviceType)
+{
+    constexpr std::pair<std::uint32_t, std::uint32_t> fallback { 1206, 2622 };
+    const auto profile = screenProfile(deviceType);
+    if (!profile)
         return fallback;
     const auto width = profile->value("mainScreenWidth", 0);
     const auto height = profile->value("mainScreenHeight", 0);
@@ -158,6 +182,80 @@ void RuntimeDisplay::animate(int fps)
     m_dirty = true;
 }
 
+void RuntimeDisplay::setForegroundApp(std::optional<AppScreen> app)
+{
+    if (app == m_foregroundApp)
+        return;
+    m_foregroundApp = std::move(app);
+    m_dirty = true;
+    m_fullDamage = true;
+}
+
+namespace {
+
+// The grid every screen is laid out on: a unit of a twentieth of the shorter side, a status
+// bar two units high.
+struct Grid {
+    int width, height, unit, bar;
+    Grid(int w, int h) : width(w), height(h), unit(std::max(1, std::min(w, h) / 20)), bar(unit * 2) { }
+    // An app's title line, below the status bar.
+    QRect title() const { return QRect(unit, bar * 2, width - unit * 2, unit * 2); }
+    int cell() const { return width / 4; }
+};
+
+// The home screen's name for an app: the last part of its identifier.
+QString iconName(const std::string& identifier)
+{
+    return QString::fromStdString(identifier).section('.', -1);
+}
+
+} // namespace
+
+std::vector<AccessibilityElement> RuntimeDisplay::layout() const
+{
+    using Role = AccessibilityElement::Role;
+    const Grid grid(int(m_surface->width()), int(m_surface->height()));
+    std::vector<AccessibilityElement> elements;
+    elements.push_back(
+        { Role::application, m_foregroundApp ? m_foregroundApp->name : "SpringBoard", 0, 0, double(grid.width), double(grid.height) });
+    if (m_foregroundApp) {
+        // A line per text below the title; what does not fit on the screen is not shown.
+        int y = grid.title().bottom() + 1 + grid.unit;
+        for (const std::string& text : m_foregroundApp->texts) {
+            if (y + grid.unit * 2 > grid.height)
+                break;
+            elements.push_back(
+                { Role::staticText, text, double(grid.unit), double(y), double(grid.width - grid.unit * 2), double(grid.unit * 2) });
+            y += grid.unit * 2;
+        }
+        return elements;
+    }
+    // One labelled tile per icon, four to a row.
+    const int cell = grid.cell();
+    for (std::size_t i = 0; i < m_homeIcons.size(); ++i) {
+        const int x = int(i % 4) * cell;
+        const int y = grid.bar * 2 + int(i / 4) * (cell + grid.unit);
+        if (y + cell > grid.height)
+            break;
+        elements.push_back({ Role::button, iconName(m_homeIcons[i]).toStdString(), double(x), double(y), double(cell),
+            double(cell * 2 / 3 + grid.unit * 2) });
+    }
+    return elements;
+}
+
+std::vector<AccessibilityElement> RuntimeDisplay::accessibilityElements() const
+{
+    std::vector<AccessibilityElement> elements = layout();
+    for (AccessibilityElement& element : elements) {
+        element.label = accessibilitytree::displayLabel(element.label);
+        element.x /= m_scale;
+        element.y /= m_scale;
+        element.width /= m_scale;
+        element.height /= m_scale;
+    }
+    return elements;
+}
+
 std::optional<std::chrono::milliseconds> RuntimeDisplay::timeUntilDue(Clock::time_point now) const
 {
     if (!m_dirty && m_animationFps == 0)
@@ -197,8 +295,9 @@ void RuntimeDisplay::paint(std::uint8_t* pixels, std::vector<Rect>& damage)
         = dark ? (contrast ? QColor(0, 0, 0) : QColor(28, 28, 30)) : (contrast ? QColor(255, 255, 255) : QColor(242, 242, 247));
     const QColor foreground = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
 
-    const int unit = std::max(1, std::min(width, height) / 20);
-    const int bar = unit * 2;
+    const Grid grid(width, height);
+    const int unit = grid.unit;
+    const int bar = grid.bar;
     if (m_fullDamage || m_animationFps == 0) {
         painter.fillRect(0, 0, width, height, background);
         QFont font("DejaVu Sans");
@@ -209,16 +308,27 @@ void RuntimeDisplay::paint(std::uint8_t* pixels, std::vector<Rect>& damage)
         const std::string time = textSetting(m_settings, "com.apple.springboard.statusBarOverrides", "timeString", "9:41");
         painter.drawText(QRect(unit, 0, width / 2, bar), Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(time));
         painter.drawRect(width - unit * 3, bar / 4, unit * 2, bar / 2);
-        // Home screen: one labelled tile per icon, four to a row.
-        const int cell = width / 4;
-        for (std::size_t i = 0; i < m_homeIcons.size(); ++i) {
-            const int x = int(i % 4) * cell;
-            const int y = bar * 2 + int(i / 4) * (cell + unit);
-            if (y + cell > height)
-                break;
-            painter.fillRect(x + cell / 6, y, cell * 2 / 3, cell * 2 / 3, QColor(10, 132, 255));
-            const QString name = QString::fromStdString(m_homeIcons[i]).section('.', -1);
-            painter.drawText(QRect(x, y + cell * 2 / 3, cell, unit * 2), Qt::AlignCenter, name);
+        // The app in front, or the home screen, where the accessibility layout puts them.
+        const auto elements = layout();
+        if (m_foregroundApp) {
+            QFont bold = font;
+            bold.setBold(true);
+            painter.setFont(bold);
+            painter.drawText(grid.title(), Qt::AlignVCenter | Qt::AlignLeft,
+                painter.fontMetrics().elidedText(QString::fromStdString(m_foregroundApp->name), Qt::ElideRight, grid.title().width()));
+            painter.setFont(font);
+        }
+        const int cell = grid.cell();
+        for (const AccessibilityElement& element : elements) {
+            const QRect frame(int(element.x), int(element.y), int(element.width), int(element.height));
+            if (element.role == AccessibilityElement::Role::staticText) {
+                painter.drawText(frame, Qt::AlignVCenter | Qt::AlignLeft,
+                    painter.fontMetrics().elidedText(QString::fromStdString(element.label), Qt::ElideRight, frame.width()));
+            } else if (element.role == AccessibilityElement::Role::button) {
+                painter.fillRect(frame.x() + cell / 6, frame.y(), cell * 2 / 3, cell * 2 / 3, QColor(10, 132, 255));
+                painter.drawText(
+                    QRect(frame.x(), frame.y() + cell * 2 / 3, cell, unit * 2), Qt::AlignCenter, QString::fromStdString(element.label));
+            }
         }
         if (m_siriShown)
             painter.fillRect(0, height - bar * 2, width, bar * 2, QColor(191, 90, 242));

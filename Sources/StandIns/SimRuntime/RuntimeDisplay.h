@@ -3,6 +3,7 @@
 #include "Base/Core/UUID.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Platform/ObjectRuntime/IOSurface.h"
+#include "StandIns/SimRuntime/AccessibilityTree.h"
 
 #include <chrono>
 #include <filesystem>
@@ -25,13 +26,24 @@ public:
         int x, y, width, height;
     };
 
-    // `folder` is the device's private runtime folder; the screen's size is the portrait one.
-    RuntimeDisplay(std::filesystem::path folder, std::uint32_t width, std::uint32_t height, std::filesystem::path dataFolder);
+    // What an app in front shows: its name as a title, then each of its texts on a line.
+    struct AppScreen {
+        std::string name;
+        std::vector<std::string> texts;
+        bool operator==(const AppScreen&) const = default;
+    };
+
+    // `folder` is the device's private runtime folder; the screen's size is the portrait one, in
+    // pixels, `scale` of them to a point.
+    RuntimeDisplay(
+        std::filesystem::path folder, std::uint32_t width, std::uint32_t height, std::filesystem::path dataFolder, double scale = 1);
     ~RuntimeDisplay();
 
     // The portrait size of a device type, from its profile in the installed system; 1206x2622
     // when it cannot be read.
     static std::pair<std::uint32_t, std::uint32_t> screenSize(const std::string& deviceType);
+    // Its pixels per point, from the same profile; 1 when it cannot be read.
+    static double screenScale(const std::string& deviceType);
 
     const std::shared_ptr<IOSurface>& surface() const { return m_surface; }
     // {"type":"surface"} for the current surface.
@@ -49,6 +61,10 @@ public:
     void setSiriShown(bool shown);
     // A moving pattern drawn at `fps` frames a second (0 stops it).
     void animate(int fps);
+    // The app in front; none shows the home screen.
+    void setForegroundApp(std::optional<AppScreen> app);
+    // What the screen shows now, laid out as it is drawn, frames in points.
+    std::vector<AccessibilityElement> accessibilityElements() const;
 
     // Draws a due frame; answers its damaged rectangles (none when nothing was due).
     std::vector<Rect> drawIfDue(Clock::time_point now);
@@ -59,16 +75,20 @@ public:
 private:
     void makeSurface();
     void paint(std::uint8_t* pixels, std::vector<Rect>& damage);
+    // The elements in the surface's pixels: the application first, then what it shows.
+    std::vector<AccessibilityElement> layout() const;
 
     std::filesystem::path m_folder;
     std::filesystem::path m_dataFolder;
     std::uint32_t m_portraitWidth;
     std::uint32_t m_portraitHeight;
+    double m_scale;
     std::uint32_t m_orientation = 1;
     std::uint64_t m_generation = 0;
     std::shared_ptr<IOSurface> m_surface;
     std::map<std::string, JSON> m_settings;
     std::vector<std::string> m_homeIcons;
+    std::optional<AppScreen> m_foregroundApp;
     std::vector<std::pair<double, double>> m_touches;
     bool m_siriShown = false;
     bool m_dirty = true;

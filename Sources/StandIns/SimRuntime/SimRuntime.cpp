@@ -1,6 +1,7 @@
 #include "StandIns/SimRuntime/SimRuntime.h"
 
 #include "StandIns/DeviceSetStore/DeviceSetStore.h"
+#include "StandIns/SimRuntime/AccessibilityTree.h"
 #include "StandIns/SimRuntime/AppProcesses.h"
 #include "StandIns/SimRuntime/IndigoMessage.h"
 #include "StandIns/SimRuntime/RuntimeControl.h"
@@ -118,15 +119,16 @@ private:
     void startDisplay(const fs::path& folder)
     {
         const auto record = m_store.device(m_udid);
-        const auto [width, height] = RuntimeDisplay::screenSize(record ? record->deviceType : std::string());
+        const std::string deviceType = record ? record->deviceType : std::string();
+        const auto [width, height] = RuntimeDisplay::screenSize(deviceType);
         // What was set before this boot shows from the first frame.
-        for (const char* domain : { "com.apple.uikitservices.userInterfaceStyleMode", "com.apple.Accessibility",
-                 "com.apple.springboard.statusBarOverrides" }) {
+        for (const char* domain :
+            { "com.apple.uikitservices.userInterfaceStyleMode", "com.apple.Accessibility", "com.apple.springboard.statusBarOverrides" }) {
             JSON values = m_store.preferences(m_udid, domain);
             if (values.is_object() && !values.empty())
                 m_settings[domain] = std::move(values);
         }
-        m_display.emplace(rc::controlFolder(m_udid), width, height, folder / "data");
+        m_display.emplace(rc::controlFolder(m_udid), width, height, folder / "data", RuntimeDisplay::screenScale(deviceType));
         m_display->setSettings(m_settings);
     }
 
@@ -141,6 +143,8 @@ private:
 
     void drawFrame()
     {
+        // An app launched, ended or sent home since the last frame changes what is shown.
+        m_display->setForegroundApp(m_apps.foregroundScreen());
         const std::uint64_t generation = m_display->surface()->generation();
         const auto damage = m_display->drawIfDue(RuntimeDisplay::Clock::now());
         if (damage.empty())
@@ -303,8 +307,9 @@ private:
             size += entry.size();
             events.push_back(JSON::parse(entry));
         }
-        return rc::send(fd, { { "type", "input-log" }, { "events", std::move(events) }, { "next", next },
-                                { "total", m_inputEvents }, { "dropped", m_droppedInput }, { "unknownRecords", m_unknownRecords } });
+        return rc::send(fd,
+            { { "type", "input-log" }, { "events", std::move(events) }, { "next", next }, { "total", m_inputEvents },
+                { "dropped", m_droppedInput }, { "unknownRecords", m_unknownRecords } });
     }
 
     // False ends the connection.
@@ -348,12 +353,17 @@ private:
             JSON settings = JSON::object();
             for (const auto& [domain, values] : m_settings)
                 settings[domain] = values;
-            return rc::send(fd, { { "type", "status" }, { "pid", ::getpid() }, { "settings", settings }, { "restarts", m_restarts },
-                { "orientation", m_orientation }, { "frames", m_display->framesDrawn() },
-                { "generation", m_display->surface()->generation() } });
+            return rc::send(fd,
+                { { "type", "status" }, { "pid", ::getpid() }, { "settings", settings }, { "restarts", m_restarts },
+                    { "orientation", m_orientation }, { "frames", m_display->framesDrawn() },
+                    { "generation", m_display->surface()->generation() } });
         }
         if (type == "spawn")
             return spawn(fd, message);
+        if (type == "accessibility-tree") {
+            m_display->setForegroundApp(m_apps.foregroundScreen());
+            return rc::send(fd, accessibilitytree::encode(m_display->accessibilityElements(), rc::maximumMessageSize));
+        }
         if (type == "input-log")
             return inputLog(fd, message);
         if (AppProcesses::handles(type))
@@ -403,7 +413,8 @@ private:
             const auto partner = rc::Connection::open(pair.gizmo, std::chrono::milliseconds(0), rc::Connection::Greeting::none);
             if (!partner)
                 continue;
-            const auto answer = partner->request({ { "type", "pair-hello" }, { "pair", pair.uuid.uuidString() } }, std::chrono::milliseconds(500));
+            const auto answer
+                = partner->request({ { "type", "pair-hello" }, { "pair", pair.uuid.uuidString() } }, std::chrono::milliseconds(500));
             if (answer && answer->value("type", "") == "ok")
                 m_store.setPairConnected(pair.uuid, true);
         }
@@ -434,8 +445,9 @@ private:
                 if (argument.is_string())
                     arguments.push_back(argument.get<std::string>());
         if (path != "/usr/bin/killall")
-            return rc::send(fd, { { "type", "error" }, { "domain", "NSPOSIXErrorDomain" }, { "code", ENOENT },
-                                    { "description", "No such file or directory" } });
+            return rc::send(fd,
+                { { "type", "error" }, { "domain", "NSPOSIXErrorDomain" }, { "code", ENOENT },
+                    { "description", "No such file or directory" } });
         const int pid = ++m_nextPid;
         if (!rc::send(fd, { { "type", "spawned" }, { "pid", pid } }))
             return false;
@@ -545,7 +557,7 @@ int runSimRuntime(int argc, char** argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int qtArgc = 1;
     QGuiApplication application(qtArgc, argv);
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onTerminate;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
