@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QVBoxLayout>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
