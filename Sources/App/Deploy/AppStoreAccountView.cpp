@@ -292,28 +292,35 @@ QPushButton* AppStoreAccountView::button(const QString& text) const
 
 void AppStoreAccountView::showAutomatedSetupAlert()
 {
-    if (m_automatedSetupAlert)
-        return;
-    auto* alert = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Sign in to App Store Connect"),
+    askFirst(m_automatedSetupAlert, QStringLiteral("automated-setup-alert"), QMessageBox::NoIcon,
+        QStringLiteral("Sign in to App Store Connect"),
         QStringLiteral(
             "Vorlix will open Apple's website in a private browser session. After you sign in, Vorlix will use your session to create an "
             "API key for your account, then discard the session.\n\nYour password is entered directly on Apple's website. Vorlix only "
             "stores the API key."),
-        QMessageBox::NoButton, this);
-    alert->setObjectName(QStringLiteral("automated-setup-alert"));
+        QStringLiteral("Continue"), QMessageBox::AcceptRole, [this] { continueAutomatedSetup(); });
+}
+
+void AppStoreAccountView::askFirst(QPointer<QMessageBox>& slot, const QString& name, QMessageBox::Icon icon, const QString& title,
+    const QString& text, const QString& confirm, QMessageBox::ButtonRole role, std::function<void()> confirmed)
+{
+    if (slot)
+        return;
+    auto* alert = new QMessageBox(icon, title, text, QMessageBox::NoButton, this);
+    alert->setObjectName(name);
     alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* proceed = alert->addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole);
-    alert->setDefaultButton(proceed);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    connect(alert, &QMessageBox::buttonClicked, this, [this, proceed](QAbstractButton* clicked) {
-        if (clicked == proceed)
-            continueAutomatedSetup();
+    QPushButton* confirming = alert->addButton(confirm, role);
+    alert->setDefaultButton(confirming);
+    connect(alert, &QMessageBox::buttonClicked, this, [confirming, confirmed = std::move(confirmed)](QAbstractButton* clicked) {
+        if (clicked == confirming)
+            confirmed();
     });
-    connect(alert, &QDialog::finished, this, [this, alert] {
-        m_automatedSetupAlert = nullptr;
+    // Gone once answered, so the next question is asked afresh.
+    connect(alert, &QDialog::finished, this, [&slot, alert] {
+        slot = nullptr;
         alert->deleteLater();
     });
-    m_automatedSetupAlert = alert;
+    slot = alert;
     alert->open();
 }
 
@@ -345,26 +352,14 @@ void AppStoreAccountView::showExistingAccount()
 
 void AppStoreAccountView::confirmDisconnect()
 {
-    if (m_disconnectConfirmation || m_isDeleting)
+    if (m_isDeleting)
         return;
-    auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Disconnect Account"),
-        QStringLiteral("Are you sure you want to disconnect your Apple Developer account? This will also disconnect your apps from App "
-                       "Store Connect."),
-        QMessageBox::NoButton, this);
-    alert->setObjectName(QStringLiteral("disconnect-confirmation"));
-    alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton* disconnectButton = alert->addButton(QStringLiteral("Disconnect"), QMessageBox::DestructiveRole);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    connect(alert, &QMessageBox::buttonClicked, this, [this, disconnectButton](QAbstractButton* clicked) {
-        if (clicked == disconnectButton)
-            disconnect();
-    });
-    connect(alert, &QDialog::finished, this, [this, alert] {
-        m_disconnectConfirmation = nullptr;
-        alert->deleteLater();
-    });
-    m_disconnectConfirmation = alert;
-    alert->open();
+    askFirst(m_disconnectConfirmation, QStringLiteral("disconnect-confirmation"), QMessageBox::Warning,
+        QStringLiteral("Disconnect Account"),
+        QStringLiteral(
+            "Are you sure you want to disconnect your Apple Developer account? This will also disconnect your apps from App Store "
+            "Connect."),
+        QStringLiteral("Disconnect"), QMessageBox::DestructiveRole, [this] { disconnect(); });
 }
 
 void AppStoreAccountView::disconnect()

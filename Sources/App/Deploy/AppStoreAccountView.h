@@ -84,6 +84,9 @@ private:
     void refresh();
     void buildRows();
     void showDeleteError();
+    // An alert with "Cancel" and one confirming button, held in `slot` while it is up.
+    void askFirst(QPointer<QMessageBox>& slot, const QString& name, QMessageBox::Icon icon, const QString& title, const QString& text,
+        const QString& confirm, QMessageBox::ButtonRole role, std::function<void()> confirmed);
     static Task<> runDisconnect(QPointer<AppStoreAccountView> self, VorlixClient::Session* session, DeployState* deployState);
 
     Environment m_environment;
