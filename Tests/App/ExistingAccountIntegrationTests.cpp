@@ -198,6 +198,10 @@ TEST_F(ExistingAccountTest, SetUpRegistersTheKeyStoresTheAccountAndCloses)
     ASSERT_TRUE(state.appStoreAccount());
     EXPECT_EQ(state.appStoreAccount()->username, "ada@example.com");
     EXPECT_FALSE(sheet->isSettingUp());
+    // Sent, the key and the Issuer ID are not kept.
+    EXPECT_FALSE(state.p8FileData());
+    EXPECT_FALSE(state.p8FileName());
+    EXPECT_EQ(state.issuerID(), "");
 }
 
 TEST_F(ExistingAccountTest, ARefusedSetUpShowsTheServicesTextAndKeepsWhatWasEntered)

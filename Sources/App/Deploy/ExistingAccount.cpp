@@ -343,6 +343,10 @@ Task<> ExistingAccount::runSetUp(QPointer<ExistingAccount> self, DeployState* de
         AppStoreAccount account
             = co_await session->connectAppStoreAccount(std::move(keyID), std::move(issuerID), std::exchange(keyText, {}));
         deployState->setAppStoreAccount(std::move(account));
+        // Registered: the service holds the key now, and nothing of it stays here.
+        deployState->setP8FileData(std::nullopt);
+        deployState->setP8FileName(std::nullopt);
+        deployState->setIssuerID({});
         if (self) {
             self->accept();
             self->m_isSettingUp = false;
