@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QSet>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -48,6 +49,12 @@ void keep(QWidget& window, const std::string& name)
 {
     QTest::qWait(300);
     const QImage picture = window.screen()->grabWindow(window.winId()).toImage();
+    // Judged loosely: something was drawn, not a plain field.
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 4)
+        for (int x = 0; x < picture.width(); x += 4)
+            colours.insert(picture.pixel(x, y));
+    EXPECT_GT(colours.size(), 3) << name;
     std::filesystem::create_directories(VORLIX_SCREENSHOT_DIR);
     const auto file = std::filesystem::path(VORLIX_SCREENSHOT_DIR) / name;
     EXPECT_TRUE(picture.save(QString::fromStdString(file.string())));
