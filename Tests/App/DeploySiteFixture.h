@@ -10,6 +10,7 @@
 #include "Support/HttpTestServer.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -29,6 +30,8 @@ public:
     // Answers in order for each step; when a queue runs dry the step's usual answer is given.
     std::deque<HttpResponse> sessionAnswers, createAnswers, downloadAnswers, issuerAnswers;
     bool sendsCSRF = true;
+    // The site's web pages, asked first; none answers what the session API does.
+    std::function<std::optional<HttpResponse>(const HttpRequest&)> pages;
 
     std::vector<HttpRequest> requestsTo(const std::string& prefix) const
     {
@@ -58,6 +61,10 @@ private:
 
     HttpResponse answer(const HttpRequest& request)
     {
+        if (pages) {
+            if (auto page = pages(request))
+                return std::move(*page);
+        }
         if (request.path == "/olympus/v1/session") {
             if (request.header("Cookie").value_or("").find("myacinfo=") == std::string::npos)
                 return HttpResponse::json(401, "{}");

@@ -3,6 +3,8 @@
 // that an item acts on the window in front when it is chosen.
 #include "ProjectWindowFixture.h"
 
+#include "AppServer/AppServerTestSupport.h"
+
 #include "App/Menus/FocusedValues.h"
 #include "App/Menus/MenuCommands.h"
 #include "App/ProjectWindow/LoggedInView.h"
@@ -19,6 +21,7 @@
 namespace vorlix {
 namespace {
 
+using test::awaitTask;
 using test::spinUntil;
 
 // The ids the tables below look at, in this order.

@@ -2,6 +2,8 @@
 // actions against the test's service, and the panes that only bind settings.
 #include "SignedInAppFixture.h"
 
+#include "App/Deploy/AppStoreAccountView.h"
+#include "App/Deploy/DeployState.h"
 #include "App/Settings/AccountSettingsView.h"
 #include "App/Settings/AppPreviewSettingsView.h"
 #include "App/Settings/AppSettingsView.h"
@@ -227,6 +229,33 @@ TEST_F(SettingsWindow, DeletionNeedsTheExactAddressAndRunsOnceAtATime)
     EXPECT_EQ(deletions, 2);
     // The address and the token never reach the log.
     EXPECT_FALSE(m_log.contains("u1@example.com"));
+}
+
+TEST_F(SettingsWindow, TheDeveloperPaneOffersBothWaysToConnectAndForgetsTheAccountOnSignOut)
+{
+    m_answer = [](const HttpRequest& request) -> std::optional<HttpResponse> {
+        if (request.path == "/deploy/me")
+            return HttpResponse::json(200, R"({"app_store_account":null})");
+        return std::nullopt;
+    };
+    signInAndLoad();
+    auto* window = openSettings(Tab::developerAccount);
+    ASSERT_NE(window, nullptr);
+    auto* section = dynamic_cast<AppStoreAccountView*>(window->currentPane()->findChild<QWidget*>(QStringLiteral("app-store-account")));
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->titleLabel(), nullptr) << "the pane's header names it already";
+    ASSERT_TRUE(spinUntil([&] { return section->shown() == AppStoreAccountView::Shown::notConnected; }));
+    ASSERT_NE(section->button(QStringLiteral("Set it up for me")), nullptr);
+    ASSERT_NE(section->button(QStringLiteral("Set up manually")), nullptr);
+    section->button(QStringLiteral("Set up manually"))->click();
+    ASSERT_NE(section->existingAccountSheet(), nullptr);
+    section->existingAccountSheet()->close();
+    // The linked account belongs to the service session: signing out starts it over.
+    app->deployState().setAppStoreAccount(AppStoreAccount { "A1", "ada@example.com", "Ada", "Lovelace" });
+    app->client().session()->signOut();
+    ASSERT_TRUE(spinUntil([&] { return app->client().session() == nullptr; }));
+    EXPECT_FALSE(app->deployState().appStoreAccount());
+    EXPECT_TRUE(app->deployState().isLoadingAppStoreAccount());
 }
 
 TEST_F(SettingsWindow, KeepingAwakeIsRecordedAndHoldsOneInhibitor)

@@ -157,7 +157,7 @@ TEST_F(VorlixAppIntegration, TheHomeWindowOpensOnceAndProjectWindowsAreOnePerPro
 {
     VorlixApp app(options());
     app.start();
-    EXPECT_EQ(app.windows().declaredWindows(), (std::vector<std::string> { "home-window", "settings", "github-import", "about" }));
+    EXPECT_EQ(app.windows().declaredWindows(), (std::vector<std::string> { "home-window", "settings", "github-import", "about", "asc-auth" }));
     // Nothing is stored: "Home" opens once the keychain has said so.
     ASSERT_TRUE(spinUntil([&] { return app.windows().window("home-window") != nullptr; }));
     // Signed in only now: a sign-in before the keychain had answered would make the launch

@@ -1,5 +1,6 @@
 #include "App/Entry/VorlixApp.h"
 
+#include "App/Deploy/ASCAuthWindow.h"
 #include "App/Entry/KeepAwakePrompt.h"
 #include "App/GitHub/GitHubImportWindow.h"
 #include "App/Home/HomeWindow.h"
@@ -127,6 +128,10 @@ void VorlixApp::declareWindows()
                                  return std::make_unique<GitHubImportWindowContent>(std::move(import));
                              } });
     m_windows.declareWindow({ "about", "About Vorlix", [] { return makeAboutWindow(); } });
+    m_windows.declareWindow({ std::string(ASCAuthWindow::windowID), ASCAuthWindow::title, [this] {
+                                 return std::make_unique<ASCAuthWindow>(
+                                     *m_client, m_deployState, [this] { m_windows.dismissWindow(ASCAuthWindow::windowID); });
+                             } });
 }
 
 void VorlixApp::declareSettingsWindow()
@@ -137,6 +142,7 @@ void VorlixApp::declareSettingsWindow()
                                  settings.appStateManager = &m_appStateManager;
                                  settings.navigationState = &m_settingsNavigation;
                                  settings.gitHubAccountStore = &m_gitHubAccountStore;
+                                 settings.deployState = &m_deployState;
                                  settings.defaults = m_options.defaults;
                                  settings.serverSignOutReset = [this] { return serverSignOutReset(); };
                                  settings.openWindow = [this](std::string_view id) { m_windows.openWindow(id); };

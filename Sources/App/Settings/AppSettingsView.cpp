@@ -189,7 +189,9 @@ std::unique_ptr<QWidget> AppSettingsView::makePane(AppSettingsTab tab)
     switch (tab) {
     case AppSettingsTab::account:
         return std::make_unique<AccountSettingsView>(client, AccountSettingsView::Requests { [this] { showSignOutAlert(); }, [this] { showDeletion(); } });
-    case AppSettingsTab::developerAccount: return std::make_unique<DeveloperAccountSettingsView>(client);
+    case AppSettingsTab::developerAccount:
+        return std::make_unique<DeveloperAccountSettingsView>(client,
+            DeveloperAccountSettingsView::Environment { m_environment.deployState, m_environment.openWindow, m_environment.openURL });
     case AppSettingsTab::gitHub:
         return std::make_unique<GitHubSettingsView>(
             GitHubSettingsView::Environment { &client, m_environment.gitHubAccountStore, m_environment.defaults, m_environment.openURL });

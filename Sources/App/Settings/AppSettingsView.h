@@ -28,6 +28,7 @@ class QToolButton;
 namespace vorlix {
 
 class AppStateManager;
+class DeployState;
 class GitHubAccountStore;
 
 // The settings window: a sidebar of panes and the current pane beside it, with back and
@@ -42,6 +43,8 @@ public:
         // The application's history; it outlives the window.
         SettingsNavigationState* navigationState = nullptr;
         GitHubAccountStore* gitHubAccountStore = nullptr;
+        // The App Store Connect connection the developer pane shows.
+        DeployState* deployState = nullptr;
         std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
         // Taken when a sign-out or a deletion starts: the project server's reset of its local
         // data, holding the server until it has run; none while no server runs.

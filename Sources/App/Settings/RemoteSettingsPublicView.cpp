@@ -1,5 +1,7 @@
 #include "App/Settings/RemoteSettingsPublicView.h"
 
+#include "App/Deploy/AppStoreAccountView.h"
+
 #include "App/Settings/SettingsKeys.h"
 #include "App/Settings/SettingsPane.h"
 #include "App/SignIn/SessionContent.h"
@@ -41,19 +43,25 @@ RemoteSettingsPublicView::RemoteSettingsPublicView(VorlixClient& client, std::sh
     });
 }
 
-DeveloperAccountSettingsView::DeveloperAccountSettingsView(VorlixClient& client, QWidget* parent)
-    : QWidget(parent)
+DeveloperAccountSettingsView::DeveloperAccountSettingsView(VorlixClient& client, Environment environment, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("developer-settings"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new SessionContent(client, [](VorlixClient::Session&) -> std::unique_ptr<QWidget> {
-        // The developer account's own sections come with the App Store Connect account.
-        auto pane = std::make_unique<SettingsPane>(QStringLiteral("Apple Developer Account"), QStringLiteral("Manage your Apple Developer Account."),
-            QStringLiteral("hammer"), SettingsTint::accent());
-        pane->finish();
-        return pane;
-    }, this));
+    layout->addWidget(new SessionContent(
+        client,
+        [environment](VorlixClient::Session& session) -> std::unique_ptr<QWidget> {
+            auto pane = std::make_unique<SettingsPane>(QStringLiteral("Apple Developer Account"),
+                QStringLiteral("Manage your Apple Developer Account."), QStringLiteral("hammer"), SettingsTint::accent());
+            if (environment.deployState) {
+                pane->paneLayout()->addWidget(new AppStoreAccountView(
+                    AppStoreAccountView::Environment { &session, environment.deployState, environment.openWindow, environment.openURL },
+                    std::nullopt, pane.get()));
+            }
+            pane->finish();
+            return pane;
+        },
+        this));
 }
 
 } // namespace vorlix

@@ -3,10 +3,13 @@
 #include "Base/Settings/UserDefaults.h"
 #include "Client/Session/VorlixClient.h"
 
+#include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 class QCheckBox;
 
@@ -28,11 +31,19 @@ private:
     std::optional<UserDefaults::Observation> m_watch;
 };
 
-// The "Developer" pane: while signed in, the header over the developer account's sections;
+class DeployState;
+
+// The "Developer" pane: while signed in, the header over the developer account's section;
 // signed out, only the "Not signed in" placeholder.
 class DeveloperAccountSettingsView : public QWidget {
 public:
-    explicit DeveloperAccountSettingsView(VorlixClient& client, QWidget* parent = nullptr);
+    struct Environment {
+        DeployState* deployState = nullptr;
+        std::function<void(std::string_view)> openWindow {};
+        std::function<void(const QUrl&)> openURL {};
+    };
+
+    DeveloperAccountSettingsView(VorlixClient& client, Environment environment, QWidget* parent = nullptr);
 };
 
 } // namespace vorlix

@@ -157,6 +157,20 @@ const QHash<QString, QString>& symbols()
             R"(<path d="M4 8l5-5 3 2 3-1 1 1-1 3 2 3-3 3-3-3-1 1-7 7-2-2 7-7-1-1z" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linejoin="round"/>)" },
         { "eye.slash",
             R"(<path d="M2 12s3.5-6.5 10-6.5S22 12 22 12s-3.5 6.5-10 6.5S2 12 2 12z" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/><circle cx="12" cy="12" r="3" fill="none" stroke="currentColor" stroke-width="2"/><path d="M4 20L20 4" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/>)" },
+        { "ellipsis.circle",
+            R"(<circle cx="12" cy="12" r="9.5" fill="none" stroke="currentColor" stroke-width="2"/><circle cx="7.5" cy="12" r="1.4" fill="currentColor"/><circle cx="12" cy="12" r="1.4" fill="currentColor"/><circle cx="16.5" cy="12" r="1.4" fill="currentColor"/>)" },
+        { "arrow.up.right",
+            R"(<path d="M6 18L18 6M9 6h9v9" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)" },
+        { "square.and.arrow.down",
+            R"(<path d="M8 9H5v12h14V9h-3" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/><path d="M12 2.5V15M8 11l4 4 4-4" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)" },
+        { "1.circle.fill",
+            R"(<circle cx="12" cy="12" r="10" fill="currentColor"/><path d="M10 8.5l2.5-1.5v10" fill="none" stroke="white" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)" },
+        { "2.circle.fill",
+            R"(<circle cx="12" cy="12" r="10" fill="currentColor"/><path d="M9 9.5a3 3 0 1 1 5 2.2L9 17h6" fill="none" stroke="white" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)" },
+        { "3.circle.fill",
+            R"(<circle cx="12" cy="12" r="10" fill="currentColor"/><path d="M9 7.5h5.5l-3 3.5a3 3 0 1 1-2.8 4.2" fill="none" stroke="white" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)" },
+        { "4.circle.fill",
+            R"(<circle cx="12" cy="12" r="10" fill="currentColor"/><path d="M13.5 17V7L8 14h8" fill="none" stroke="white" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)" },
     };
     return table;
 }

@@ -59,6 +59,10 @@ QColor Theme::color(Role role) const
         c.setAlphaF(0.7f);
         return c;
     }
+    case Role::Success:
+        return m_dark ? QColor(48, 209, 88) : QColor(40, 167, 69);
+    case Role::Failure:
+        return m_dark ? QColor(255, 69, 58) : QColor(215, 0, 21);
     }
     return text;
 }

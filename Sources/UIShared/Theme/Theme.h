@@ -10,7 +10,8 @@ namespace vorlix {
 // the system palette; no view writes a colour or a size of its own.
 class Theme {
 public:
-    enum class Role { Text, SecondaryText, Quaternary, Background, ControlBackground, Accent, AccentText, Warning, ThinMaterial };
+    // Success and Failure: the green of a check mark and the red of an error line or a cross.
+    enum class Role { Text, SecondaryText, Quaternary, Background, ControlBackground, Accent, AccentText, Warning, ThinMaterial, Success, Failure };
     enum class TypeSize { Body, Callout, Footnote, Title };
 
     // Spacing in points.

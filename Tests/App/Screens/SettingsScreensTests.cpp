@@ -45,6 +45,12 @@ TEST_F(SettingsScreens, EveryPane)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Tests/Support/run-under-xvfb";
     setSettingValue<SettingsKeys::ShowVignettesSettings>(*m_defaults, true);
+    // No developer account linked: the pane offers both ways to connect one.
+    m_answer = [](const test::HttpRequest& request) -> std::optional<test::HttpResponse> {
+        if (request.path == "/deploy/me")
+            return test::HttpResponse::json(200, R"({"app_store_account":null})");
+        return std::nullopt;
+    };
     signInAndLoad();
     std::filesystem::create_directories(VORLIX_SCREENSHOT_DIR);
     for (const Tab tab : AppSettingsTabs::allCases()) {
