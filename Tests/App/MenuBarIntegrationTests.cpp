@@ -3,6 +3,8 @@
 // that an item acts on the window in front when it is chosen.
 #include "ProjectWindowFixture.h"
 
+#include "AppServer/AppServerTestSupport.h"
+
 #include "App/Menus/FocusedValues.h"
 #include "App/Menus/MenuCommands.h"
 #include "App/ProjectWindow/LoggedInView.h"
@@ -145,7 +147,7 @@ TEST_F(MenuBarIntegration, EveryWindowShowsTheMenusAndTheyFollowTheWindowInFront
             std::chrono::seconds(60)))
             << id;
         if (auto session = app->appServer()->projectRegistry().session(AgentProjectID(id)))
-            awaitTask(session->waitForGitWork());
+            test::awaitTask(session->waitForGitWork());
     }
 
     // Signed out, only what needs no session stays.
