@@ -1,5 +1,6 @@
 #include "App/Settings/Extensions/ExtensionErrorText.h"
 
+#include "Base/Async/Race.h"
 #include "Base/Core/Error.h"
 #include "Client/MCP/MCPOAuthClient.h"
 #include "Client/Transport/VorlixClientError.h"
@@ -75,11 +76,11 @@ bool isCancelledSignIn(const std::exception_ptr& error)
     return oauth && oauth->errorCase() == MCPOAuthClient::Error::Case::authorizationCancelled;
 }
 
-Task<ExtensionStepOutcome> outcomeOf(Task<> step)
+Task<ExtensionStepOutcome> outcomeOf(Task<> step, std::stop_token stop)
 {
     ExtensionStepOutcome outcome;
     try {
-        co_await std::move(step);
+        co_await race<void>(std::move(step), std::nullopt, std::move(stop));
         outcome.succeeded = true;
     } catch (...) {
         const auto error = std::current_exception();

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace vorlix {
@@ -22,6 +23,7 @@ struct ExtensionStepOutcome {
     bool succeeded = false;
     std::optional<std::string> failure;
 };
-Task<ExtensionStepOutcome> outcomeOf(Task<> step);
+// A stop ends the wait (the step itself runs on) with nothing to report.
+Task<ExtensionStepOutcome> outcomeOf(Task<> step, std::stop_token stop = {});
 
 } // namespace vorlix
