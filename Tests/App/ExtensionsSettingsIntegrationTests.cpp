@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -50,6 +52,14 @@ protected:
     // What the provider sends the browser back with after the sign-in page.
     std::string m_providerAnswer = "code=abc";
     WebAuthenticationSession::BrowserLauncher m_previousBrowser;
+    // The registry's one page.
+    std::string m_registryServers = R"(
+      {"server":{"name":"io.example/weather","title":"Weather","description":"Forecasts for anywhere",
+        "remotes":[{"type":"streamable-http","url":"https://weather.example.com/mcp",
+          "headers":[{"name":"Authorization","description":"Your key from the dashboard","isRequired":true,"isSecret":true,"value":"Bearer {api_key}"}]}]}},
+      {"server":{"name":"io.example/markup","title":"Markup","description":"<b>bold</b> claims",
+        "websiteUrl":"https://markup.example.com/about",
+        "remotes":[{"type":"streamable-http","url":"https://markup.example.com/mcp"}]}})";
 
     void SetUp() override
     {
@@ -69,16 +79,10 @@ protected:
                 return HttpResponse::json(200, "{}");
             return std::nullopt;
         };
-        m_registry.setHandler([](const HttpRequest& request) {
+        m_registry.setHandler([this](const HttpRequest& request) {
             if (request.path != "/registry/v0/servers")
                 return HttpResponse::json(404, "{}");
-            return HttpResponse::json(200, R"({"servers":[
-              {"server":{"name":"io.example/weather","title":"Weather","description":"Forecasts for anywhere",
-                "remotes":[{"type":"streamable-http","url":"https://weather.example.com/mcp",
-                  "headers":[{"name":"Authorization","description":"Your key from the dashboard","isRequired":true,"isSecret":true,"value":"Bearer {api_key}"}]}]}},
-              {"server":{"name":"io.example/markup","title":"Markup","description":"<b>bold</b> claims",
-                "websiteUrl":"https://markup.example.com/about",
-                "remotes":[{"type":"streamable-http","url":"https://markup.example.com/mcp"}]}}]})");
+            return HttpResponse::json(200, R"({"servers":[)" + m_registryServers + "]}");
         });
         m_iconHost.setHandler([](const HttpRequest& request) {
             if (request.path == "/wide.png") {
@@ -346,6 +350,28 @@ TEST_F(RegistryBrowser, ListsFeaturedServersFirstAndShowsRegistryTextsAsPlainTex
     markup->moreInformationButton()->click();
     ASSERT_FALSE(m_opened.empty());
     EXPECT_EQ(m_opened.back(), QUrl("https://markup.example.com/about"));
+}
+
+TEST_F(RegistryBrowser, ABroadSearchMakesItsRowsAsTheListIsScrolled)
+{
+    for (int i = 0; i < 98; ++i)
+        m_registryServers += R"(,{"server":{"name":"io.example/tool-)" + std::to_string(i) + R"(","title":"Tool )" + std::to_string(i)
+            + R"(","remotes":[{"type":"streamable-http","url":"https://tools.example.com/mcp"}]}})";
+    openBrowser();
+    m_sheet->resize(600, 400);
+    m_sheet->searchField()->setText("tool");
+    EXPECT_EQ(m_sheet->filteredEntries().size(), 98u);
+    EXPECT_EQ(m_sheet->rows().size(), BrowseRegistrySheet::rowBatchSize);
+    auto* bar = m_sheet->findChild<QScrollArea*>()->verticalScrollBar();
+    for (const std::size_t expected : { 2 * BrowseRegistrySheet::rowBatchSize, std::size_t(98), std::size_t(98) }) {
+        ASSERT_TRUE(spinUntil([&] { return bar->maximum() > 0; }));
+        bar->setValue(bar->maximum());
+        EXPECT_EQ(m_sheet->rows().size(), expected);
+        drainEvents();
+    }
+    // In the search's order: by name, "Tool 10" after "Tool 1".
+    EXPECT_EQ(m_sheet->rows()[0]->entry().registryName, "io.example/tool-0");
+    EXPECT_EQ(m_sheet->rows()[2]->entry().registryName, "io.example/tool-10");
 }
 
 TEST_F(RegistryBrowser, InstallsWithoutHeadersShowingThePendingRow)

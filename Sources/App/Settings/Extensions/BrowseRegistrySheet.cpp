@@ -23,9 +23,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vorlix {
 
@@ -165,6 +168,11 @@ BrowseRegistrySheet::BrowseRegistrySheet(std::set<std::string> installedSlugs, s
     m_listLayout->addStretch(1);
     scroll->setWidget(m_list);
     layout->addWidget(scroll, 1);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (value >= bar->maximum() - bar->pageStep())
+            showMoreRows();
+    });
 
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_addCustom, &QPushButton::clicked, this, [this] { showCustomServerSheet(); });
@@ -230,15 +238,29 @@ void BrowseRegistrySheet::rebuildRows()
     for (BrowseEntryRow* row : m_rows)
         delete row;
     m_rows.clear();
-    const auto entries = m_entries.filteredEntries(m_search->text().toStdString());
-    m_rows.reserve(entries.size());
-    for (const auto& entry : entries) {
+    m_filtered = m_entries.filteredEntries(m_search->text().toStdString());
+    addRows();
+}
+
+// A broad search of the whole registry matches thousands of entries: rows are made a batch at a
+// time, the next batch when the list is scrolled near its end, so a keystroke stays quick.
+void BrowseRegistrySheet::addRows()
+{
+    const std::size_t end = std::min(m_filtered.size(), m_rows.size() + rowBatchSize);
+    for (std::size_t index = m_rows.size(); index < end; ++index) {
+        const MCPRegistryEntry& entry = m_filtered[index];
         auto* row = new BrowseEntryRow(
             entry, *m_environment.icons, [this, entry] { requestInstall(entry); }, m_environment.openURL, m_list);
         m_listLayout->insertWidget(m_listLayout->count() - 1, row);
         m_rows.push_back(row);
     }
     refreshStates();
+}
+
+void BrowseRegistrySheet::showMoreRows()
+{
+    if (m_rows.size() < m_filtered.size())
+        addRows();
 }
 
 void BrowseRegistrySheet::refreshStates()

@@ -83,7 +83,12 @@ public:
     QLineEdit* searchField() const { return m_search; }
     QPushButton* addCustomServerButton() const { return m_addCustom; }
     QPushButton* doneButton() const { return m_done; }
+    // Rows are made rowBatchSize at a time; scrolling near the end makes the next ones.
+    static constexpr std::size_t rowBatchSize = 40;
+    // The rows made so far, in the order of filteredEntries().
     const std::vector<BrowseEntryRow*>& rows() const { return m_rows; }
+    const std::vector<MCPRegistryEntry>& filteredEntries() const { return m_filtered; }
+    void showMoreRows();
     BrowseEntryRow* row(const std::string& registryName) const;
     const std::optional<std::string>& pendingInstallSlug() const { return m_pendingInstallSlug; }
     APIKeySheet* apiKeySheet() const { return m_apiKeySheet; }
@@ -106,6 +111,7 @@ private:
     void subscribe();
     void setRegistryEntries(const std::vector<MCPRegistryEntry>& entries);
     void rebuildRows();
+    void addRows();
     void refreshStates();
     VorlixClient::Session* session() const;
     void startInstall(std::string slug, Task<> install);
@@ -125,6 +131,7 @@ private:
     QPushButton* m_done;
     QWidget* m_list;
     QVBoxLayout* m_listLayout;
+    std::vector<MCPRegistryEntry> m_filtered;
     std::vector<BrowseEntryRow*> m_rows;
     QPointer<APIKeySheet> m_apiKeySheet;
     QPointer<AddCustomServerSheet> m_customSheet;
