@@ -213,9 +213,11 @@ TEST_F(ExtensionsPane, RemovingReloadsAndAFailedRemovalKeepsTheRowAndSaysWhy)
     ASSERT_TRUE(spinUntil([&] { return pane->rows().size() == 2; }));
 
     m_listed.pop_back();
+    const InstalledExtensionRow* unchanged = pane->rows()[0];
     pane->rows()[1]->menuActions().back()->trigger();
     EXPECT_EQ(pane->rows().size(), 2u) << "nothing goes before the reload";
     ASSERT_TRUE(spinUntil([&] { return pane->rows().size() == 1; }));
+    EXPECT_EQ(pane->rows()[0], unchanged) << "the row of a server that did not change stays, with its menu";
     EXPECT_EQ(count("DELETE", "/mcp/servers/srv-2"), 1u);
     EXPECT_EQ(count("GET", "/mcp/servers"), 2u);
 

@@ -23,6 +23,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vorlix {
 
 namespace {
@@ -139,29 +141,48 @@ void ExtensionsSettingsView::showEvent(QShowEvent* event)
 
 void ExtensionsSettingsView::render()
 {
-    for (InstalledExtensionRow* row : m_rows)
-        delete row;
+    // A row whose server is unchanged stays as it is: its menu may be open while a reload lands.
+    std::vector<InstalledExtensionRow*> previous = std::move(m_rows);
     m_rows.clear();
     m_loadingRow->setVisible(m_isLoading && m_servers.empty());
     m_emptyLabel->setVisible(!m_isLoading && m_servers.empty());
     // The rows go between the status rows and the button.
     int at = m_rowsLayout->indexOf(m_emptyLabel) + 1;
     for (const MCPServer& server : m_servers) {
-        const std::string id = server.id;
-        auto* row = new InstalledExtensionRow(
-            server, server.authKind == MCPServer::AuthKind::oauth,
-            [self = QPointer<ExtensionsSettingsView>(this), server] {
-                if (self)
-                    self->reauthenticate(server);
-            },
-            [self = QPointer<ExtensionsSettingsView>(this), server] {
-                if (self)
-                    self->remove(server);
-            },
-            *m_environment.icons, m_installed);
+        const auto kept
+            = std::find_if(previous.begin(), previous.end(), [&](InstalledExtensionRow* row) { return row && row->server() == server; });
+        InstalledExtensionRow* row = nullptr;
+        if (kept != previous.end()) {
+            row = *kept;
+            *kept = nullptr;
+            m_rowsLayout->removeWidget(row);
+        } else {
+            row = makeRow(server);
+        }
         m_rowsLayout->insertWidget(at++, row);
         m_rows.push_back(row);
     }
+    for (InstalledExtensionRow* gone : previous) {
+        if (gone) {
+            gone->hide();
+            gone->deleteLater();
+        }
+    }
+}
+
+InstalledExtensionRow* ExtensionsSettingsView::makeRow(const MCPServer& server)
+{
+    return new InstalledExtensionRow(
+        server, server.authKind == MCPServer::AuthKind::oauth,
+        [self = QPointer<ExtensionsSettingsView>(this), server] {
+            if (self)
+                self->reauthenticate(server);
+        },
+        [self = QPointer<ExtensionsSettingsView>(this), server] {
+            if (self)
+                self->remove(server);
+        },
+        *m_environment.icons, m_installed);
 }
 
 void ExtensionsSettingsView::pruneLoads()
@@ -183,15 +204,15 @@ void ExtensionsSettingsView::loadServers()
         render();
     // Loads are not serialised: each one that ends replaces the list.
     m_loads.emplace_back(
-        this, [self = QPointer<ExtensionsSettingsView>(this), session](std::stop_token) { return runLoad(self, session); });
+        this, [self = QPointer<ExtensionsSettingsView>(this), session](std::stop_token stop) { return runLoad(self, session, stop); });
 }
 
-Task<> ExtensionsSettingsView::runLoad(QPointer<ExtensionsSettingsView> self, VorlixClient::Session* session)
+Task<> ExtensionsSettingsView::runLoad(QPointer<ExtensionsSettingsView> self, VorlixClient::Session* session, std::stop_token stop)
 {
     std::optional<std::vector<MCPServer>> servers;
     std::optional<std::string> failure;
     try {
-        servers = co_await session->mcpServers();
+        servers = co_await session->mcpServers(stop);
     } catch (...) {
         const auto error = std::current_exception();
         if (isCancellation(error))

@@ -92,7 +92,8 @@ private:
     void startRowOperation(Task<> operation);
     static Task<> finishRowOperation(QPointer<ExtensionsSettingsView> self, Task<> operation);
     static Task<> signInAgain(VorlixClient::Session* session, std::string id);
-    static Task<> runLoad(QPointer<ExtensionsSettingsView> self, VorlixClient::Session* session);
+    InstalledExtensionRow* makeRow(const MCPServer& server);
+    static Task<> runLoad(QPointer<ExtensionsSettingsView> self, VorlixClient::Session* session, std::stop_token stop = {});
 
     Environment m_environment;
     std::vector<MCPServer> m_servers;
