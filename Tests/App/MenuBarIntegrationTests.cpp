@@ -148,7 +148,7 @@ TEST_F(MenuBarIntegration, EveryWindowShowsTheMenusAndTheyFollowTheWindowInFront
             std::chrono::seconds(60)))
             << id;
         if (auto session = app->appServer()->projectRegistry().session(AgentProjectID(id)))
-            awaitTask(session->waitForGitWork());
+            test::awaitTask(session->waitForGitWork());
     }
 
     // Signed out, only what needs no session stays.

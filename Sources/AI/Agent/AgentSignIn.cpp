@@ -1,5 +1,6 @@
 #include "AI/Agent/AgentSignIn.h"
 
+#include "Base/Async/Race.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/PrivateDirectory.h"
 #include "Base/Process/Process.h"
@@ -56,8 +57,16 @@ Task<bool> runLogin(std::vector<std::string> arguments, std::string variable, st
 {
     auto configuration = quietCommand(std::move(arguments), variable, folder);
     configuration.pseudoTerminal = Process::TerminalSize {};
+    auto login = [configuration = std::move(configuration)](std::stop_token inner) mutable -> Task<bool> {
+        co_return (co_await runToEnd(std::move(configuration), inner)).has_value();
+    };
     try {
-        co_return (co_await runToEnd(std::move(configuration), stop)).has_value();
+        co_return co_await withTimeout(loginTimeLimit, std::move(login), stop);
+    } catch (const TimeoutError&) {
+        // Nobody finished in the browser: the agent is killed like a stopped one.
+        logger().info(
+            "An agent login was given up after {} minutes", std::chrono::duration_cast<std::chrono::minutes>(loginTimeLimit).count());
+        co_return false;
     } catch (const std::exception& error) {
         if (!isCancellation(error))
             throw;

@@ -3,6 +3,7 @@
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"
 
+#include <chrono>
 #include <filesystem>
 #include <stop_token>
 #include <string>
@@ -16,9 +17,13 @@ namespace AgentSignIn {
 
 const Logger& logger();
 
+// How long a login may wait for the person at the browser before the agent is killed.
+inline constexpr std::chrono::minutes loginTimeLimit { 10 };
+
 // A login waits for a person at a browser: the agent gets a terminal of its own (no shell in
-// between), its screen output is dropped, and only a stop ends the wait early. True when the
-// command ran to its end, whatever its exit status; a stop answers false.
+// between) and its screen output is dropped. A stop, or the time limit on the current clock's
+// continuous time, kills the agent and answers false. True when the command ran to its end,
+// whatever its exit status.
 Task<bool> runLogin(std::vector<std::string> arguments, std::string variable, std::filesystem::path folder, std::stop_token stop = {});
 
 // A logout: no terminal, no input, output dropped; true only for exit status 0.

@@ -4,6 +4,7 @@
 #include "App/Settings/AccountSettingsView.h"
 #include "App/Settings/AppPreviewSettingsView.h"
 #include "App/Settings/DeleteAccountConfirmationView.h"
+#include "App/Settings/Extensions/ExtensionsSettingsView.h"
 #include "App/Settings/IntelligenceSettingsView.h"
 #include "App/Settings/InterfaceSettingsView.h"
 #include "App/Settings/RemoteSettingsPublicView.h"
@@ -199,12 +200,8 @@ std::unique_ptr<QWidget> AppSettingsView::makePane(AppSettingsTab tab)
     case AppSettingsTab::transcripts: return std::make_unique<TranscriptSyncingSettingsView>(m_environment.defaults);
     case AppSettingsTab::remote: return std::make_unique<RemoteSettingsPublicView>(client, m_environment.defaults);
     case AppSettingsTab::intelligence: return std::make_unique<IntelligenceSettingsView>(client, m_environment.defaults);
-    case AppSettingsTab::extensions: {
-        auto pane = std::make_unique<SettingsPane>(QStringLiteral("Extensions"), QStringLiteral("Install and configure MCP servers used by agents."),
-            QStringLiteral("shippingbox"), SettingsTint::purple());
-        pane->finish();
-        return pane;
-    }
+    case AppSettingsTab::extensions:
+        return std::make_unique<ExtensionsSettingsView>(ExtensionsSettingsView::Environment { &client, nullptr, nullptr, m_environment.openURL });
     case AppSettingsTab::appPreview:
         return std::make_unique<AppPreviewSettingsView>(AppPreviewSettingsView::Environment { m_environment.appStateManager, m_environment.defaults,
             m_environment.dismissProjectWindow, m_environment.openProjectWindow, m_environment.eraseAllDevices });

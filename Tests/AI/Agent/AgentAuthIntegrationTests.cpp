@@ -1,5 +1,7 @@
 #include "AI/ClaudeCode/ClaudeCodeAuth.h"
 #include "AI/Codex/CodexAuth.h"
+#include "AI/Agent/AgentSignIn.h"
+#include "Base/Async/Clock.h"
 
 #include "Base/Files/AppPaths.h"
 #include "Foundation/Platforms/BundleInfo.h"
@@ -9,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <signal.h>
 #include <sys/stat.h>
 
 using namespace vorlix;
@@ -25,6 +30,7 @@ constexpr const char* standIn = R"(#!/bin/sh
 record="$STANDIN_RECORD"
 printf '%s\n' "$@" > "$record.args"
 printf 'CLAUDE_CONFIG_DIR=%s\nCODEX_HOME=%s\n' "$CLAUDE_CONFIG_DIR" "$CODEX_HOME" > "$record.env"
+echo $$ > "$record.pid"
 if [ -t 0 ]; then echo terminal > "$record.stdin"; else echo other > "$record.stdin"; fi
 if [ -n "$STANDIN_CREDENTIALS" ]; then
     folder="${CLAUDE_CONFIG_DIR:-$CODEX_HOME}"
@@ -112,7 +118,8 @@ TEST_F(AgentAuthIntegration, SignInIsDecidedByTheCredentialsWhateverTheExitStatu
         EXPECT_EQ(arguments(), c.codex ? "login\n" : "auth\nlogin\n--claudeai\n");
         const auto& folder = c.codex ? codexFolder : claudeFolder;
         EXPECT_EQ(fileText(m_record.string() + ".env"),
-            c.codex ? "CLAUDE_CONFIG_DIR=\nCODEX_HOME=" + folder.string() + "\n" : "CLAUDE_CONFIG_DIR=" + folder.string() + "\nCODEX_HOME=\n");
+            c.codex ? "CLAUDE_CONFIG_DIR=\nCODEX_HOME=" + folder.string() + "\n"
+                    : "CLAUDE_CONFIG_DIR=" + folder.string() + "\nCODEX_HOME=\n");
         // On a terminal of its own, as a person's login needs.
         EXPECT_EQ(fileText(m_record.string() + ".stdin"), "terminal\n");
         // It holds credentials: only the user may enter it, from the start.
@@ -184,15 +191,33 @@ TEST_F(AgentAuthIntegration, SignOutRunsTheAgentsLogoutAndReportsItsStatus)
     }
 }
 
-TEST_F(AgentAuthIntegration, AStoppedSignInKillsTheAgentAndAnswersFalse)
+TEST_F(AgentAuthIntegration, AStoppedOrTimedOutSignInKillsTheAgentAndAnswersFalse)
 {
-    script({ "0", claudeCredentials, ".claude.json" });
-    ::setenv("STANDIN_HANG", "1", 1);
-    std::stop_source stop;
-    auto signIn = AgentAuth::signInToClaudeCode(stop.get_token());
-    ASSERT_TRUE(spinUntil([&] { return fs::exists(m_record.string() + ".stdin"); }));
-    stop.request_stop();
-    EXPECT_FALSE(awaitTask(std::move(signIn)));
+    // The agent has written its credentials but never ends: neither way of giving up counts
+    // them, and the agent does not outlive the attempt.
+    for (const bool byTimeLimit : { false, true }) {
+        SCOPED_TRACE(byTimeLimit ? "time limit" : "stop");
+        fs::remove_all(AppPaths::library() / "Vorlix");
+        fs::remove(m_record.string() + ".stdin");
+        script({ "0", claudeCredentials, ".claude.json" });
+        ::setenv("STANDIN_HANG", "1", 1);
+        ManualClock clock;
+        const Clock::Override useClock(clock);
+        std::stop_source stop;
+        auto signIn = AgentAuth::signInToClaudeCode(stop.get_token());
+        ASSERT_TRUE(spinUntil([&] { return fs::exists(m_record.string() + ".stdin"); }));
+        const pid_t agent = std::stoi(fileText(m_record.string() + ".pid"));
+        if (byTimeLimit) {
+            clock.advance(AgentSignIn::loginTimeLimit - std::chrono::seconds(1));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(::kill(agent, 0), 0) << "killed before its time";
+            clock.advance(std::chrono::seconds(1));
+        } else {
+            stop.request_stop();
+        }
+        EXPECT_FALSE(awaitTask(std::move(signIn)));
+        EXPECT_TRUE(spinUntil([&] { return ::kill(agent, 0) != 0; }));
+    }
 }
 
 TEST_F(AgentAuthIntegration, AMissingAgentAnswersFalseAndCreatesNothing)

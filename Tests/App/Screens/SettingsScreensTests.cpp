@@ -5,12 +5,20 @@
 // desktop-scheme monitor, which lives for the process.)
 #include "App/Settings/AppSettingsTab.h"
 #include "App/Settings/AppSettingsView.h"
+#include "App/Settings/Extensions/ExtensionsSettingsView.h"
+#include "App/Settings/Extensions/MCPIconView.h"
 #include "App/Settings/SettingsKeys.h"
 #include "App/Settings/VignettesSettingsView.h"
 #include "App/SignedInAppFixture.h"
+#include "Client/MCP/MCPIconLoader.h"
+#include "Client/MCP/MCPRegistryClient.h"
+#include "Client/MCP/MCPSettings.h"
+#include "Support/PngBytes.h"
 
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScreen>
 #include <QSet>
 #include <QTest>
@@ -25,7 +33,24 @@ namespace {
 using test::spinUntil;
 using Tab = AppSettingsTab;
 
-class SettingsScreens : public test::SignedInAppIntegration { };
+class SettingsScreens : public test::SignedInAppIntegration {
+protected:
+    // The account has no MCP servers unless a test lists some.
+    std::vector<std::string> m_mcpServers;
+
+    void SetUp() override
+    {
+        m_answer = [this](const test::HttpRequest& request) -> std::optional<test::HttpResponse> {
+            if (request.path != "/mcp/servers")
+                return std::nullopt;
+            std::string body = R"({"servers":[)";
+            for (std::size_t i = 0; i < m_mcpServers.size(); ++i)
+                body += (i ? "," : "") + m_mcpServers[i];
+            return test::HttpResponse::json(200, body + "]}");
+        };
+        test::SignedInAppIntegration::SetUp();
+    }
+};
 
 // How many distinct colours a region holds, counted up to a small number.
 int coloursIn(const QImage& picture, const QRect& region)
@@ -77,6 +102,71 @@ TEST_F(SettingsScreens, EveryPane)
         const QRect sidebar = QRect(window->sidebar()->mapTo(window, QPoint()), window->sidebar()->size()).intersected(picture.rect());
         EXPECT_GT(coloursIn(picture, sidebar), 2);
     }
+}
+
+void saveScreenshot(QWidget* window, const std::string& name)
+{
+    const QImage picture = window->screen()->grabWindow(window->winId()).toImage();
+    const auto file = std::filesystem::path(VORLIX_SCREENSHOT_DIR) / (name + ".png");
+    EXPECT_TRUE(picture.save(QString::fromStdString(file.string())));
+    std::cout << "Screenshot: " << file.string() << '\n';
+    // More than the plain background and a line of text: rows, icons and buttons are drawn.
+    EXPECT_GT(coloursIn(picture, picture.rect()), 8) << name;
+}
+
+// The installed servers with a downloaded icon and monograms, then the registry sheet over
+// featured servers and a registry entry, against a registry and an icon host on 127.0.0.1.
+TEST_F(SettingsScreens, ExtensionsPaneAndRegistrySheet)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Tests/Support/run-under-xvfb";
+    std::filesystem::create_directories(VORLIX_SCREENSHOT_DIR);
+    test::HttpTestServer registry;
+    registry.setHandler([](const test::HttpRequest&) {
+        return test::HttpResponse::json(200, R"({"servers":[
+          {"server":{"name":"io.example/weather","title":"Weather","description":"Forecasts and alerts for anywhere on Earth.",
+            "remotes":[{"type":"streamable-http","url":"https://weather.example.com/mcp"}]}}]})");
+    });
+    test::HttpTestServer iconHost;
+    iconHost.setHandler([](const test::HttpRequest& request) {
+        if (request.path != "/linear.png")
+            return test::HttpResponse::empty(404);
+        const Data png = test::pngBytes(QColor(0x5e, 0x6a, 0xd2), 64);
+        return test::HttpResponse::text(200, std::string(png.begin(), png.end()), "image/png");
+    });
+    const auto settings = UserDefaults::makeInMemory();
+    MCPRegistryBaseURLSetting::write(registry.url("/").toString().toStdString(), *settings);
+    MCPRegistryClient registryClient(MCPRegistryClient::configuration(*settings));
+    MCPIconLoader icons({ iconHost.url("/favicons"), iconHost.url("/github"), std::nullopt });
+    signInAndLoad();
+    m_mcpServers = {
+        JSON({ { "id", "srv-1" }, { "slug", "linear" }, { "display_name", "Linear" }, { "transport", "http" }, { "url", "https://mcp.linear.app/mcp" },
+            { "icon_url", iconHost.url("/linear.png").toString().toStdString() }, { "auth_kind", "oauth" }, { "added_at", "2025-03-01T10:00:00Z" } })
+            .dump(),
+        JSON({ { "id", "srv-2" }, { "slug", "open_data" }, { "display_name", "open data" }, { "transport", "sse" }, { "url", "https://data.example.com/sse" },
+            { "auth_kind", "none" }, { "added_at", "2025-03-02T10:00:00Z" } })
+            .dump(),
+    };
+    ExtensionsSettingsView pane({ &app->client(), &registryClient, &icons, {} });
+    pane.setWindowTitle(QStringLiteral("Extensions"));
+    pane.resize(640, 420);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ASSERT_TRUE(spinUntil([&] { return pane.rows().size() == 2 && pane.rows()[0]->icon()->showsImage(); }));
+    QTest::qWait(200);
+    saveScreenshot(&pane, "settings-extensions-installed");
+
+    pane.addButton()->click();
+    auto* sheet = pane.browser();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    ASSERT_TRUE(spinUntil([&] { return registry.requestCount() > 0 && !sheet->rows().empty(); }));
+    sheet->resize(620, 520);
+    QTest::qWait(300);
+    saveScreenshot(sheet, "settings-extensions-registry");
+    sheet->searchField()->setText(QStringLiteral("wea"));
+    ASSERT_TRUE(spinUntil([&] { return sheet->rows().size() == 1; }));
+    QTest::qWait(200);
+    saveScreenshot(sheet, "settings-extensions-registry-search");
 }
 
 // Each window goes to the middle of the screen it is on, not of the first one.
