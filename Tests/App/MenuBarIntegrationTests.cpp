@@ -2,6 +2,8 @@
 // real in-process project server behind its windows: what each window in front offers, and
 // that an item acts on the window in front when it is chosen.
 #include "ProjectWindowFixture.h"
+#include "AppServer/AppServerTestSupport.h"
+#include "Support/AwaitTask.h"
 
 #include "App/Menus/FocusedValues.h"
 #include "App/Menus/MenuCommands.h"
@@ -19,6 +21,7 @@
 namespace vorlix {
 namespace {
 
+using test::awaitTask;
 using test::spinUntil;
 
 // The ids the tables below look at, in this order.
