@@ -7,6 +7,7 @@
 
 #include "BenchRatio.h"
 #include "BenchScratch.h"
+#include "BenchSwiftProject.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,35 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int folderCount = 20;
-constexpr int filesPerFolder = 100;
-
-// An app of 2,000 Swift files in 20 feature folders, with an asset catalog and an Info.plist.
-const fs::path& projectFolder()
+const std::filesystem::path& projectFolder()
 {
-    static const bench::ScratchPath scratch = [] {
-        const auto root = fs::temp_directory_path() / fmt::format("vorlix-bench-generation-{}", ::getpid());
-        fs::create_directories(root / "App/Assets.xcassets");
-        std::ofstream(root / "App/Assets.xcassets/Contents.json") << R"({"info":{"author":"xcode","version":1}})";
-        for (int folder = 0; folder < folderCount; ++folder) {
-            const auto features = root / "App" / fmt::format("Feature{}", folder);
-            fs::create_directories(features);
-            for (int file = 0; file < filesPerFolder; ++file)
-                std::ofstream(features / fmt::format("Feature{}View{}.swift", folder, file))
-                    << fmt::format("import SwiftUI\n\nstruct Feature{}View{}: View {{\n    var body: some View {{ Text(\"{}\") }}\n}}\n",
-                           folder, file, file);
-        }
-        const JSON description { { "name", "Bench" },
-            { "targets",
-                { { "App",
-                    { { "type", "application" }, { "platform", "iOS" }, { "deploymentTarget", "26.0" },
-                        { "sources", JSON::array({ "App" }) },
-                        { "settings", { { "base", { { "PRODUCT_BUNDLE_IDENTIFIER", "com.example.bench" } } } } },
-                        { "info", { { "path", "App/Info.plist" }, { "properties", { { "CFBundleDisplayName", "Bench" } } } } } } } } } };
-        std::ofstream(root / "Project.json") << description.dump(2);
-        return bench::ScratchPath(root);
-    }();
-    return scratch.path();
+    return bench::swiftProjectFolder("generation");
 }
 
 void Baseline_CopyFolder(benchmark::State& state)

@@ -2,6 +2,8 @@
 // real in-process project server behind its windows: what each window in front offers, and
 // that an item acts on the window in front when it is chosen.
 #include "ProjectWindowFixture.h"
+#include "AppServer/AppServerTestSupport.h"
+#include "Support/AwaitTask.h"
 
 #include "AppServer/AppServerTestSupport.h"
 

@@ -196,15 +196,16 @@ TEST(ProjectStateManager, AFailedCreationGoesBackToIdleWithTheDraftKept)
     EXPECT_TRUE(rig.sent<AppServerClientMessage::SendMessage>().empty());
 }
 
-TEST(ProjectStateManager, ClassicSendsAreReportedAsNotSupportedAndAgentErrorsComeFromTheController)
+TEST(ProjectStateManager, ClassicFailuresAreTheStatesAndAgentErrorsComeFromTheController)
 {
     SendRig rig;
     auto& m = *rig.manager;
-    m.state(existingClassic)->message.set("hi");
-    m.sendMessage(*rig.session, existingClassic, false, {});
+    m.state(existingClassic)
+        ->messageSendFailure.set(
+            ProjectState::MessageSendFailureError::otherError(std::make_exception_ptr(GenericError("the service refused"))));
     const auto failure = m.messageSendFailure(existingClassic);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(displayDescription(failure->underlyingError()), "Sending to classic projects is not supported yet.");
+    EXPECT_EQ(displayDescription(failure->underlyingError()), "the service refused");
     m.setMessageSendFailure(std::nullopt, existingClassic);
     EXPECT_FALSE(m.messageSendFailure(existingClassic));
 

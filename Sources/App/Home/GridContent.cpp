@@ -432,6 +432,15 @@ std::vector<GridContent::MenuEntry> GridContent::menuEntries(QPoint viewportPoin
         }));
         entries.push_back({});
         if (const auto* classic = item.classicProject())
+            entries.push_back({ "Upgrade to Vorlix Agent…", "bolt.fill", false, [self, project = *classic] {
+                                   if (self)
+                                       self->pendingUpgradeProject.set(project);
+                               } });
+        entries.push_back({ "Export as Xcode Project…", "square.and.arrow.up.on.square", false, [self, reference = tile.project] {
+                               if (self)
+                                   self->pendingExportProject.set(reference);
+                           } });
+        if (const auto* classic = item.classicProject())
             entries.push_back({ "Duplicate", "plus.square.on.square", false, [self, project = *classic, targets, tile] {
                                    if (!self)
                                        return;

@@ -70,6 +70,9 @@ public:
     ObservedField<std::optional<ClassicProject>> pendingDuplicateProject;
     // The project whose share menu is open, at its tile's icon; cleared when the menu closes.
     ObservedField<std::optional<ProjectReference>> pendingShareRef;
+    // The project whose upgrade or Xcode export the menu asked for; the list takes it from here.
+    ObservedField<std::optional<ClassicProject>> pendingUpgradeProject;
+    ObservedField<std::optional<ProjectReference>> pendingExportProject;
     SharingServicePicker& sharePicker() { return *m_sharePicker; }
 
     Columns currentColumns() const { return m_columns; }

@@ -1,5 +1,8 @@
 #include "App/Home/ProjectList.h"
 
+#include "App/Projects/ExportAsXcodeProjectSheetModifier.h"
+#include "App/Projects/UpgradeToAgentAlerts.h"
+
 #include "App/GitHub/GitHubAccountStore.h"
 #include "App/URLActions/URLActionHandler.h"
 #include "App/Home/ConfirmationDialogs.h"
@@ -146,6 +149,11 @@ ProjectList::ProjectList(Source source, Environment environment, QWidget* parent
     m_gridDialogs = new ConfirmationDialogs(m_grid, m_selectionTracker, m_grid->pendingDuplicateProject, m_grid->pendingDeleteProjects,
         m_environment.session, m_environment.agentProjectController);
     m_stack->addWidget(m_grid);
+    const auto listSession = [session = m_environment.session] { return session; };
+    m_upgradeAlerts = new UpgradeToAgentAlerts(
+        { listSession, [controller = m_environment.agentProjectController] { return controller; }, m_environment.openProjectWindow }, this);
+    m_exportModifier = new ExportAsXcodeProjectSheetModifier({ listSession, {}, {} }, this);
+    watchPendingActions(m_grid->pendingUpgradeProject, m_grid->pendingExportProject, m_watches);
 
     buildOrderMenu();
     m_sortPropertyWatch = m_environment.defaults->observe(SettingsKeys::ProjectListSortPropertySetting::key, [this](const auto&) {
@@ -392,6 +400,7 @@ void ProjectList::showDisplayMode()
         return;
     // The table starts anew each time it is chosen; the selection is the list's and stays.
     if (m_table) {
+        m_tableActionWatches.clear();
         m_stack->removeWidget(m_table);
         m_table->deleteLater();
         m_table = nullptr;
@@ -399,7 +408,25 @@ void ProjectList::showDisplayMode()
     }
     m_table = new TableContent(m_selectionTracker, m_tableSortOrder, m_source.controller, m_environment.openProjectWindow, m_environment.session);
     m_table->setObjectName(QStringLiteral("project-table"));
+    watchPendingActions(m_table->pendingUpgradeProject, m_table->pendingExportProject, m_tableActionWatches);
     m_stack->addWidget(m_table);
+}
+
+void ProjectList::watchPendingActions(ObservedField<std::optional<ClassicProject>>& upgrade,
+    ObservedField<std::optional<ProjectReference>>& exportProject, std::vector<ObservableSubscription>& into)
+{
+    into.push_back(upgrade.changes().observe([this, &upgrade](std::uint64_t) {
+        if (auto project = upgrade.value()) {
+            upgrade.set(std::nullopt);
+            m_upgradeAlerts->setPendingProject(std::move(project));
+        }
+    }));
+    into.push_back(exportProject.changes().observe([this, &exportProject](std::uint64_t) {
+        if (auto reference = exportProject.value()) {
+            exportProject.set(std::nullopt);
+            m_exportModifier->setProjectReference(std::move(reference));
+        }
+    }));
 }
 
 void ProjectList::syncTableSortOrder()

@@ -25,6 +25,9 @@ class QToolButton;
 
 namespace vorlix {
 
+class ExportAsXcodeProjectSheetModifier;
+class UpgradeToAgentAlerts;
+
 class AgentProjectController;
 class AppStateManager;
 class TaskHandle;
@@ -109,6 +112,9 @@ public:
     // The table's sort descriptors, kept in step with the two sort settings both ways.
     ObservedField<std::vector<ProjectSortComparator>>& tableSortOrder() { return m_tableSortOrder; }
     const Source& source() const { return m_source; }
+    // The upgrade and the Xcode export that the menus start for a listed project.
+    UpgradeToAgentAlerts* upgradeAlerts() const { return m_upgradeAlerts; }
+    ExportAsXcodeProjectSheetModifier* exportModifier() const { return m_exportModifier; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -133,6 +139,8 @@ private:
     void openNewProject();
     static Task<> loadNetworkProjects(QPointer<ProjectList> list);
     void publishMenuValues();
+    void watchPendingActions(ObservedField<std::optional<ClassicProject>>& upgrade,
+        ObservedField<std::optional<ProjectReference>>& exportProject, std::vector<ObservableSubscription>& into);
 
     Source m_source;
     Environment m_environment;
@@ -164,6 +172,9 @@ private:
     std::optional<UserDefaults::Observation> m_sortOrderWatch;
     std::unique_ptr<FocusedValuePublisher> m_menuPublisher;
     ObservableSubscription m_menuSelectionWatch;
+    UpgradeToAgentAlerts* m_upgradeAlerts = nullptr;
+    ExportAsXcodeProjectSheetModifier* m_exportModifier = nullptr;
+    std::vector<ObservableSubscription> m_tableActionWatches;
 };
 
 } // namespace vorlix

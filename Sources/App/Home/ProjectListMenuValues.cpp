@@ -3,6 +3,8 @@
 #include "App/Home/ProjectList.h"
 
 #include "App/Menus/FocusedValues.h"
+#include "App/Projects/ExportAsXcodeProjectSheetModifier.h"
+#include "App/Projects/UpgradeToAgentAlerts.h"
 #include "AppServer/Client/AgentProjectController.h"
 
 namespace vorlix {
@@ -12,6 +14,19 @@ void ProjectList::publishMenuValues()
     m_menuPublisher = std::make_unique<FocusedValuePublisher>(this, [this](FocusedValues& values) {
         values.shareableProject = shareableProject();
         values.agentProjectController = m_environment.agentProjectController;
+        const auto item = selectedItem();
+        if (!item)
+            return;
+        QPointer<ProjectList> self(this);
+        if (const auto* classic = item->classicProject())
+            values.upgradeToAgentAction = [self, project = *classic] {
+                if (self)
+                    self->m_upgradeAlerts->setPendingProject(project);
+            };
+        values.exportAsXcodeProjectAction = [self, reference = item->id().project] {
+            if (self)
+                self->m_exportModifier->setProjectReference(reference);
+        };
     });
     m_menuSelectionWatch = m_selectionTracker.selectedProjectsChanges().observe([this](std::uint64_t) { m_menuPublisher->invalidate(); });
 }

@@ -316,6 +316,16 @@ std::vector<TableContent::MenuEntry> TableContent::menuEntries(std::optional<int
     }));
     entries.push_back({});
     if (const auto* classic = item.classicProject())
+        entries.push_back({ QStringLiteral("Upgrade to Vorlix Agent…"), QStringLiteral("bolt.fill"), false, [self, project = *classic] {
+                               if (self)
+                                   self->pendingUpgradeProject.set(project);
+                           } });
+    entries.push_back({ QStringLiteral("Export as Xcode Project…"), QStringLiteral("square.and.arrow.up.on.square"), false,
+        [self, reference = item.id().project] {
+            if (self)
+                self->pendingExportProject.set(reference);
+        } });
+    if (const auto* classic = item.classicProject())
         entries.push_back({ QStringLiteral("Duplicate"), QStringLiteral("plus.square.on.square"), false, [self, project = *classic] {
                                if (self)
                                    self->pendingDuplicateProject.set(project);

@@ -58,6 +58,9 @@ public:
     ConfirmationDialogs& dialogs() { return *m_dialogs; }
     // The project whose share menu is open, at its name cell; cleared when the menu closes.
     ObservedField<std::optional<ProjectReference>> pendingShareRef;
+    // The project whose upgrade or Xcode export the menu asked for; the list takes it from here.
+    ObservedField<std::optional<ClassicProject>> pendingUpgradeProject;
+    ObservedField<std::optional<ProjectReference>> pendingExportProject;
     SharingServicePicker& sharePicker() { return *m_sharePicker; }
 
     // What a right click on the row offers (none: empty space): for the rows the menu is for,

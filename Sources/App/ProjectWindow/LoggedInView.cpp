@@ -7,6 +7,8 @@
 #include "App/Settings/SettingsKeys.h"
 #include "App/Sharing/AgentProjectShareLink.h"
 #include "App/ProjectWindow/WindowContentAnimator.h"
+#include "App/Projects/ExportAsXcodeProjectSheetModifier.h"
+#include "App/Projects/UpgradeToAgentAlerts.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
 #include "AppServer/Client/AgentProjectController.h"
@@ -63,6 +65,11 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
     connect(escape, &QShortcut::activated, this, [this] { escapePressed(); });
 
     const auto defaults = m_services.defaults ? m_services.defaults : UserDefaults::standard();
+    const auto windowSession = [session = m_services.session] { return session; };
+    m_upgradeAlerts
+        = new UpgradeToAgentAlerts({ windowSession, [this] { return this->controller(); }, m_services.openProjectWindow }, this);
+    // The export reads the window's own stream of its classic project rather than opening one.
+    m_exportModifier = new ExportAsXcodeProjectSheetModifier({ windowSession, [this] { return socketConnection(); }, {} }, this);
     m_sendFailureAlert = new SendFailureAlert(m_services.stateManager, m_project, this,
         QUrl(QString::fromStdString(settingValue<SettingsKeys::AIServiceStatusPage>(*defaults)), QUrl::StrictMode));
 
@@ -155,7 +162,26 @@ void LoggedInView::exportAsXcodeProject()
     if (!m_services.stateManager || isRestoreModeActive() || m_services.stateManager->messageSendState(project) != ProjectState::MessageSendState::idle)
         return;
     const auto* reference = project.reference();
-    m_projectForExportAsXcode = reference ? std::optional(*reference) : std::nullopt;
+    m_exportModifier->setProjectReference(reference ? std::optional(*reference) : std::nullopt);
+}
+
+std::optional<ProjectReference> LoggedInView::projectForExportAsXcode() const
+{
+    return m_exportModifier->projectReference();
+}
+
+void LoggedInView::setProjectForExportAsXcode(std::optional<ProjectReference> reference)
+{
+    m_exportModifier->setProjectReference(std::move(reference));
+}
+
+void LoggedInView::upgradeToAgent(const ClassicProjectID& projectID)
+{
+    if (!m_services.session)
+        return;
+    const auto projects = m_services.session->projects();
+    if (const auto found = projects.find(projectID); found != projects.end())
+        m_upgradeAlerts->setPendingProject(found->second);
 }
 
 bool LoggedInView::canShareCurrentProject() const

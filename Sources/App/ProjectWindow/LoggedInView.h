@@ -6,6 +6,7 @@
 #include "App/ProjectEditor/ProjectView.h"
 #include "App/ProjectWindow/ProjectMenuActions.h"
 #include "App/Projects/OpenProject.h"
+#include "App/Windows/OpenProjectWindowAction.h"
 #include "App/Transcript/AgentProjectVersionHistorySidebar.h"
 #include "App/Transcript/TranscriptView.h"
 #include "Base/Observation/Observable.h"
@@ -26,6 +27,8 @@ class AgentProjectController;
 class AgentProjectState;
 class EditorSocketConnection;
 class EditorSocketHold;
+class ExportAsXcodeProjectSheetModifier;
+class UpgradeToAgentAlerts;
 class HoverPopoverHost;
 class FocusedValuePublisher;
 class ProjectEditorSubscription;
@@ -56,6 +59,8 @@ public:
         AppStateManager* appStateManager = nullptr;
         VorlixClient::Session* session = nullptr;
         std::shared_ptr<UserDefaults> defaults;
+        // Where the upgrade opens the new agent project.
+        OpenProjectWindowAction openProjectWindow {};
     };
 
     LoggedInView(Binding<OpenProject> project, Services services, QWidget* parent = nullptr);
@@ -81,6 +86,10 @@ public:
     void distributeApp() { openProjectSettings(ProjectSettingsTab::distribute); }
     // Starts the Xcode export of an existing project while no message is being sent.
     void exportAsXcodeProject();
+    // Asks to upgrade the window's classic project, as the session lists it, to an agent project.
+    void upgradeToAgent(const ClassicProjectID& projectID);
+    UpgradeToAgentAlerts* upgradeAlerts() const { return m_upgradeAlerts; }
+    ExportAsXcodeProjectSheetModifier* exportModifier() const { return m_exportModifier; }
     void sendFeedback() { m_showFeedback.set(true); }
     // Opens the share picker of an agent or remote project that was not imported from GitHub.
     void shareCurrentProject();
@@ -91,8 +100,8 @@ public:
     Observable<bool>& showAgentProjectSettings() { return m_showAgentProjectSettings; }
     Observable<bool>& isShowingSharePicker() { return m_isShowingSharePicker; }
     const ProjectSettingsNavigation& projectSettingsNavigationState() const { return m_projectSettingsNavigation; }
-    const std::optional<ProjectReference>& projectForExportAsXcode() const { return m_projectForExportAsXcode; }
-    void setProjectForExportAsXcode(std::optional<ProjectReference> reference) { m_projectForExportAsXcode = std::move(reference); }
+    std::optional<ProjectReference> projectForExportAsXcode() const;
+    void setProjectForExportAsXcode(std::optional<ProjectReference> reference);
 
     // Puts the text after the composer's draft and asks the composer to take the focus.
     void onAddToChat(const std::string& text);
@@ -158,7 +167,8 @@ private:
     Observable<bool> m_showAgentProjectSettings { false };
     Observable<bool> m_isShowingSharePicker { false };
     ProjectSettingsNavigation m_projectSettingsNavigation { ProjectSettingsTab::general };
-    std::optional<ProjectReference> m_projectForExportAsXcode;
+    UpgradeToAgentAlerts* m_upgradeAlerts = nullptr;
+    ExportAsXcodeProjectSheetModifier* m_exportModifier = nullptr;
     std::unique_ptr<FocusedValuePublisher> m_menuPublisher;
     std::vector<ObservableSubscription> m_menuStateWatches;
     std::shared_ptr<AgentProjectState> m_distributionRequestState;

@@ -83,6 +83,12 @@ void LoggedInView::publishMenuValues()
                     view->exportAsXcodeProject();
             };
         }
+        if (const auto classicID = project.classicProjectID(); classicID && m_services.session) {
+            values.upgradeToAgentAction = [view, id = *classicID] {
+                if (view)
+                    view->upgradeToAgent(id);
+            };
+        }
         if (canShareCurrentProject()) {
             values.shareCurrentProjectAction = [view] {
                 if (view)

@@ -4,6 +4,7 @@
 #include "App/ProjectWindow/LoggedInView.h"
 #include "App/ProjectWindow/ProjectEditorSubscription.h"
 #include "App/Settings/AISubscriptionReuseAlert.h"
+#include "App/Shell/LostMessageAlert.h"
 #include "App/SignIn/SessionPlaceholders.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
@@ -63,6 +64,9 @@ ProjectWindowContent::ProjectWindowContent(OpenProject project, Services service
     rewatch();
     if (m_services.defaults)
         new AISubscriptionReuseAlert(this, m_services.client, m_services.defaults, m_services.openSettings);
+    m_lostMessageAlert = new LostMessageAlert(
+        Binding<OpenProject>::of(m_project), [client = QPointer<VorlixClient>(m_services.client)] { return client && client->session(); },
+        m_services.defaults, this);
     m_classicLoad = std::make_unique<TaskHandle>(this, [client = QPointer<VorlixClient>(m_services.client), value = m_project->value()](std::stop_token stop) {
         return loadClassicProjectIfNeeded(client, value, std::move(stop));
     });
@@ -118,7 +122,8 @@ void ProjectWindowContent::refreshContent()
         m_restoreTask.reset();
         m_shownStateManager = manager;
         auto view = std::make_unique<LoggedInView>(Binding<OpenProject>::of(m_project),
-            LoggedInView::Services { manager, m_services.appStateManager, session, m_services.defaults });
+            LoggedInView::Services { manager, m_services.appStateManager, session, m_services.defaults,
+                m_services.windows ? OpenProjectWindowAction::from(*m_services.windows) : OpenProjectWindowAction {} });
         QWidget* made = view.release();
         SessionPlaceholders::replaceChild(this, m_loggedIn ? static_cast<QWidget*>(m_loggedIn) : m_placeholder.data(), made);
         m_loggedIn = static_cast<LoggedInView*>(made);

@@ -21,6 +21,7 @@ namespace vorlix {
 class AgentProjectController;
 class AppStateManager;
 class GitHubAccountStore;
+class LostMessageAlert;
 class ProjectStateManager;
 class UserDefaults;
 class VorlixClient;
@@ -61,6 +62,7 @@ public:
     bool isMissingLinkedGitHubAccount() const;
     // The window view once signed in, else none.
     LoggedInView* loggedInView() const { return m_loggedIn; }
+    LostMessageAlert* lostMessageAlert() const { return m_lostMessageAlert; }
     QWidget* placeholder() const { return m_placeholder; }
 
 protected:
@@ -87,6 +89,7 @@ private:
     bool m_isRegistered = false;
     QPointer<LoggedInView> m_loggedIn;
     QPointer<QWidget> m_placeholder;
+    LostMessageAlert* m_lostMessageAlert = nullptr;
     std::unique_ptr<TaskHandle> m_restoreTask;
     std::unique_ptr<TaskHandle> m_classicLoad;
     ObservableSubscription m_projectWatch;

@@ -20,15 +20,14 @@ namespace vorlix {
 
 class EditorSocketConnection;
 
-// A send failure that is only a text: the agent's own error of an agent project, or a send
-// this build cannot make. Domain "vorlix.agent", code -1.
+// A send failure that is only a text: the agent's own error of an agent project. Domain
+// "vorlix.agent", code -1.
 class ProjectSendError : public Error {
 public:
     static constexpr std::string_view domain = "vorlix.agent";
     static constexpr int code = -1;
 
     explicit ProjectSendError(std::string text) : m_text(std::move(text)) { }
-    static ProjectSendError classicSendNotSupported() { return ProjectSendError("Sending to classic projects is not supported yet."); }
     std::string description() const override { return m_text; }
 
 private:

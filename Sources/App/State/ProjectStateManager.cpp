@@ -170,7 +170,6 @@ std::vector<ContentPart> ProjectStateManager::messageParts(
 void ProjectStateManager::sendMessage(
     VorlixClient::Session& session, const OpenProject& project, bool overwriteConfirmed, ProjectCreated onProjectCreated)
 {
-    (void)overwriteConfirmed;
     if (!canSendMessage(project))
         return;
     QPointer<VorlixClient> client(&session.client());
@@ -186,15 +185,19 @@ void ProjectStateManager::sendMessage(
     } else if (const auto projectID = project.agentProjectID()) {
         detach(sendAgentMessage(shared_from_this(), client, *projectID, project), m_logger);
         return;
+    } else if (const auto classicID = project.classicProjectID(); classicID && !overwriteConfirmed) {
+        const auto projects = session.projects();
+        if (const auto found = projects.find(*classicID);
+            found != projects.end() && session.commit(found->second.currentCommitID, found->second.rollbackCommitID)) {
+            projectState->showOverwriteHistoryAlert.set(true);
+            return;
+        }
     }
-    // Classic projects send through the service's own pipeline, which this build does not have:
-    // the window is told so rather than left waiting.
-    projectState->messageSendFailure.set(MessageSendFailureError::otherError(std::make_exception_ptr(ProjectSendError::classicSendNotSupported())));
+    prepareClassicSend(session, project, std::move(onProjectCreated));
 }
 
 void ProjectStateManager::stopResponse(VorlixClient::Session& session, const OpenProject& project)
 {
-    (void)session;
     if (project.newSource()) {
         Console::line("Tried to stop response with a new project");
         return;
@@ -204,7 +207,11 @@ void ProjectStateManager::stopResponse(VorlixClient::Session& session, const Ope
             controller->stopAgent(*projectID);
         return;
     }
-    // A classic send cannot be running in this build, so there is nothing to stop.
+    const auto projectState = state(project);
+    if (projectState->messageSendState.value() != MessageSendState::sending)
+        return;
+    projectState->messageSendState.set(MessageSendState::stopping);
+    session.stopMessage(*project.classicProjectID());
 }
 
 Task<> ProjectStateManager::createAgentProjectAndSend(std::shared_ptr<ProjectStateManager> self, QPointer<VorlixClient> client,

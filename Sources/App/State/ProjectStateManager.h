@@ -2,6 +2,7 @@
 
 #include "App/Projects/OpenProject.h"
 #include "AI/Agent/ContentPart.h"
+#include "Client/Records/ContentBlockParam.h"
 #include "App/State/ProjectState.h"
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"
@@ -58,9 +59,10 @@ public:
     void showStatusList(const OpenProject& project);
 
     // Checks what the composer holds, then sends in a task of its own: to the project's
-    // controller, to a project it first creates for a new agent window, or (not yet in this
-    // build) to a classic project. Never fails; a failure is left where messageSendFailure()
-    // reads it.
+    // controller, to a project it first creates for a new window, or through the service's
+    // pipeline over a classic project's edit stream. A classic project whose send would drop
+    // rolled-back history asks first (showOverwriteHistoryAlert) unless the overwrite is
+    // confirmed. Never fails; a failure is left where messageSendFailure() reads it.
     void sendMessage(VorlixClient::Session& session, const OpenProject& project, bool overwriteConfirmed, ProjectCreated onProjectCreated);
     void stopResponse(VorlixClient::Session& session, const OpenProject& project);
 
@@ -68,6 +70,9 @@ public:
     // without one), the name and " 2", " 3", … that no classic project of the session bears,
     // and gives it a state of its own. Fails with the service's error.
     Task<OpenProject> createProject(VorlixClient::Session& session, std::optional<std::string> name, std::stop_token stop = {});
+    // The same for the first message of a new classic window: the shared new-project state, with
+    // its running send, becomes the created project's state and a fresh one takes its place.
+    Task<OpenProject> createClassicProject(VorlixClient::Session& session, std::optional<std::string> name, std::stop_token stop = {});
     // The name createProject() picks among these names.
     static std::string uniqueProjectName(const std::string& name, const std::unordered_set<std::string>& taken);
 
@@ -86,7 +91,21 @@ public:
     // agents read, then the text as it was typed.
     static std::vector<ContentPart> messageParts(const std::string& message, const std::vector<PhotoAttachment>& attachments, const SystemAdditions& additions);
 
+    // The parts of one classic message: each image that has a media type the service reads, then
+    // the text as it was typed when it has any.
+    static std::vector<ContentBlockParam> classicMessageParts(const std::string& message, const std::vector<PhotoAttachment>& attachments);
+
 private:
+    // What a classic send takes from the composer when it starts.
+    struct ClassicSend {
+        OpenProject project;
+        std::string text;
+        std::vector<PhotoAttachment> attachments;
+        bool startsNewConversation = false;
+        CommitID commitID;
+        ProjectCreated onProjectCreated;
+    };
+
     explicit ProjectStateManager(std::shared_ptr<AgentProjectController> agentProjectController);
 
     std::shared_ptr<AgentProjectController> serving(const ProjectReference& reference) const;
@@ -94,6 +113,15 @@ private:
         SupportedPlatforms platforms, SystemAdditions additions, ProjectCreated onProjectCreated);
     static Task<> sendAgentMessage(std::shared_ptr<ProjectStateManager> self, QPointer<VorlixClient> client, AgentProjectID projectID,
         OpenProject project);
+
+    // What a created classic project's state is: a fresh one, or the shared new-project state.
+    enum class CreatedState { fresh, newProjectEntry };
+    Task<OpenProject> createNamedProject(
+        VorlixClient::Session& session, std::optional<std::string> name, CreatedState createdState, std::stop_token stop);
+    void prepareClassicSend(VorlixClient::Session& session, const OpenProject& project, ProjectCreated onProjectCreated);
+    static Task<> sendClassicMessage(std::weak_ptr<ProjectStateManager> manager, VorlixClient::Session* session, ClassicSend send);
+    void finishClassicSend(const std::vector<std::string>& addedFrameworks, const OpenProject& project);
+    void failClassicSend(const std::exception_ptr& error, const OpenProject& project, const std::string& text);
 
     ObservedField<Entries> m_entries;
     ObservedField<std::shared_ptr<ProjectState>> m_newProjectEntry { std::make_shared<ProjectState>() };

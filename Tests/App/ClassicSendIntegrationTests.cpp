@@ -1,0 +1,232 @@
+#include "App/ClassicSendRig.h"
+#include "App/SendRig.h"
+
+#include "App/Shell/InFlightSends.h"
+#include "Base/Settings/UserDefaults.h"
+#include "Client/Streams/EditorSocketConnection.h"
+#include "Foundation/Utilities/DisplayDescription.h"
+#include "Support/HttpTestServer.h"
+
+#include <gtest/gtest.h>
+
+namespace vorlix {
+namespace {
+
+using test::attachment;
+using test::awaitTask;
+using test::ClassicSendRig;
+using test::FakeMessagesServer;
+using test::HttpResponse;
+using test::HttpTestServer;
+using test::spinUntil;
+
+const OpenProject p1 = OpenProject::existing(ProjectReference(ClassicProjectID("p1")));
+const OpenProject newClassic = OpenProject::makeNew(ProjectSource::classic);
+
+std::vector<std::string> inFlight()
+{
+    std::vector<std::string> ids;
+    if (const auto stored = UserDefaults::standard()->array(InFlightSends::key))
+        for (const auto& value : *stored)
+            ids.push_back(*value.ifString());
+    return ids;
+}
+
+// The content blocks of the last user message the agent was asked to answer.
+JSON lastUserContent(const FakeMessagesServer& api)
+{
+    const auto requests = api.streamedRequests();
+    if (requests.empty())
+        return JSON::array();
+    return requests.front()["messages"].back()["content"];
+}
+
+TEST(ClassicSend, AMessageIsAnsweredOverTheSharedStreamAndItsNewUnsupportedImportsAreReported)
+{
+    ClassicSendRig rig;
+    // The window holds the stream already; the send shares it.
+    auto window = rig.manager->retainSocketConnection(ClassicProjectID("p1"), *rig.session);
+    awaitTask(window.connection->waitForInitialContentLoad());
+    rig.agent.api.enqueue(
+        FakeMessagesServer::message({ FakeMessagesServer::toolUseBlockEvents(0, "t1", "edit",
+                                        { R"({"old_string":"let a = 1",)", R"("new_string":"import Bar\nimport SwiftUI\nlet a = 2"})" }) },
+            "tool_use"));
+    rig.agent.api.enqueue(FakeMessagesServer::text("Done."));
+    rig.codeAfterUpload = "import Foo\nimport Bar\nimport SwiftUI\nlet a = 2";
+
+    const auto state = rig.manager->state(p1);
+    state->message.set("make it blue");
+    state->addedUnsupportedFrameworks.set(ProjectState::FrameworksWrapper { { "Earlier" } });
+    const std::string commitID = state->nextMessageSendCommitID.value();
+    Console::Capture console;
+    rig.manager->sendMessage(*rig.session, p1, false, {});
+
+    // The composer is handed over at once, and the send is on record before anything is sent.
+    EXPECT_EQ(state->messageSendState.value(), MessageSendState::sending);
+    EXPECT_TRUE(state->isStatusListVisible.value());
+    EXPECT_EQ(state->message.value(), "");
+    EXPECT_NE(state->nextMessageSendCommitID.value(), commitID);
+    EXPECT_EQ(inFlight(), std::vector<std::string> { "p1" });
+    EXPECT_FALSE(rig.manager->canSendMessage(p1));
+
+    ASSERT_TRUE(spinUntil([&] { return state->messageSendState.value() == MessageSendState::idle; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(state->messageSendFailure.value());
+    const JSON sent = lastUserContent(rig.agent.api);
+    ASSERT_EQ(sent.size(), 1u) << sent.dump();
+    EXPECT_EQ(sent[0]["text"], "make it blue");
+    // The commit the message went under is the one the state held when it was sent.
+    ASSERT_FALSE(rig.service.uploads().empty());
+    EXPECT_NE(rig.service.uploads().front().dump().find(commitID), std::string::npos);
+    // The window sees the answer's code; Foo was there before and SwiftUI is supported.
+    EXPECT_EQ(window.connection->content().code, rig.codeAfterUpload);
+    ASSERT_TRUE(state->addedUnsupportedFrameworks.value());
+    EXPECT_EQ(state->addedUnsupportedFrameworks.value()->value, std::vector<std::string> { "Bar" });
+    EXPECT_TRUE(inFlight().empty());
+    // One stream: the send's hold came and went while the window kept it.
+    std::vector<std::string> holds;
+    for (const auto& line : console.lines())
+        if (line.find("connection") != std::string::npos)
+            holds.push_back(line);
+    EXPECT_EQ(
+        holds, (std::vector<std::string> { "Incrementing connection count for p1 to 2", "Decrementing connection count for p1 to 1" }));
+    window.release();
+}
+
+TEST(ClassicSend, AttachmentsAloneAreSentAsImagesAndAnUnknownTypeIsLeftOut)
+{
+    ClassicSendRig rig;
+    rig.agent.api.enqueue(FakeMessagesServer::text("Nice picture."));
+    const auto state = rig.manager->state(p1);
+    state->message.set(" \n ");
+    state->attachments.set({ attachment("TIFF", "image/tiff"), attachment("PNG", "image/png") });
+    const Console::Capture quiet;
+    rig.manager->sendMessage(*rig.session, p1, false, {});
+    EXPECT_TRUE(state->attachments.value().empty());
+    ASSERT_TRUE(spinUntil([&] { return state->messageSendState.value() == MessageSendState::idle; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(state->messageSendFailure.value());
+    const JSON content = lastUserContent(rig.agent.api);
+    ASSERT_EQ(content.size(), 1u) << content.dump();
+    EXPECT_EQ(content[0]["type"], "image");
+    EXPECT_EQ(content[0]["source"]["media_type"], "image/png");
+    // An answer without new imports leaves the last report alone.
+    EXPECT_FALSE(state->addedUnsupportedFrameworks.value());
+}
+
+TEST(ClassicSend, PartsAreTheKnownImagesThenTheTextAsTyped)
+{
+    const auto png = attachment("PNG", "image/png");
+    const auto tiff = attachment("TIFF", "image/tiff");
+    const auto jpeg = attachment("JPEG", "image/jpeg");
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<PhotoAttachment> attachments;
+        std::vector<std::string> kinds;
+    } cases[] = {
+        { "text alone, spaces kept", "  hi  ", {}, { "text:  hi  " } },
+        { "images before the text", "look", { jpeg, png }, { "image:jpeg", "image:png", "text:look" } },
+        { "white space is no text", "\n ", { png }, { "image:png" } },
+        { "an unknown type is skipped", "", { tiff, png }, { "image:png" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> kinds;
+        for (const auto& part : ProjectStateManager::classicMessageParts(c.text, c.attachments)) {
+            if (const auto* text = std::get_if<ContentBlockParam::Text>(&part.value))
+                kinds.push_back("text:" + text->text);
+            else
+                kinds.push_back(
+                    std::get<ContentBlockParam::Image>(part.value).mediaType == ImageMediaType::png ? "image:png" : "image:jpeg");
+        }
+        EXPECT_EQ(kinds, c.kinds);
+    }
+}
+
+// The service's answer to the creation of classic project `id`.
+std::string createdAnswer(const std::string& id)
+{
+    JSON content = { { "messages", JSON::array() }, { "commits", JSON::array() }, { "project", test::projectJSON(id, "made") } };
+    return JSON { { "project", test::projectJSON(id, "made") }, { "content", content } }.dump();
+}
+
+TEST(ClassicSend, ANewClassicProjectTakesTheFirstFreeNameAndTheNewWindowsState)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> existing;
+        std::string requested;
+    } cases[] = {
+        { "no project of that name", { "Weather" }, "New Project" },
+        { "the name and its second taken", { "New Project", "New Project 2", "Weather" }, "New Project 3" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::DrainEventsAtEnd drain;
+        HttpTestServer server;
+        VorlixClient client { VorlixClientEnvironment::makeLocal(server.port()), AnalyticsProduct::vorlix };
+        VorlixClient::Session session(client, "token", test::user("u1"));
+        std::vector<ClassicProject> projects;
+        for (std::size_t i = 0; i < c.existing.size(); ++i)
+            projects.push_back(test::project("e" + std::to_string(i), c.existing[i]));
+        session.store({}, {}, projects);
+        const auto manager = ProjectStateManager::make(nullptr);
+        const auto shared = manager->newProjectEntry();
+        shared->message.set("draft");
+
+        server.enqueue(HttpResponse::json(200, createdAnswer("N1")));
+        const OpenProject created = awaitTask(manager->createClassicProject(session, std::nullopt));
+        EXPECT_EQ(created, OpenProject::existing(ProjectReference(ClassicProjectID("N1"))));
+        EXPECT_EQ(JSON::parse(server.request(0).body), (JSON { { "name", c.requested } }));
+        // The window's state goes with its project; the next new window starts empty.
+        EXPECT_EQ(manager->state(created), shared);
+        EXPECT_NE(manager->newProjectEntry(), shared);
+        EXPECT_EQ(manager->newProjectEntry()->message.value(), "");
+    }
+}
+
+TEST(ClassicSend, AFailedCreationPutsTheTextBackAndLeavesNoRecord)
+{
+    test::DrainEventsAtEnd drain;
+    HttpTestServer server;
+    VorlixClient client { VorlixClientEnvironment::makeLocal(server.port()), AnalyticsProduct::vorlix };
+    VorlixClient::Session session(client, "token", test::user("u1"));
+    const auto manager = ProjectStateManager::make(nullptr);
+    const auto shared = manager->state(newClassic);
+    shared->message.set("hello");
+    server.enqueue(HttpResponse::json(500, R"({"message":"down","status":"error"})"));
+    bool created = false;
+    Console::Capture console;
+    manager->sendMessage(session, newClassic, false, [&](OpenProject) { created = true; });
+    EXPECT_EQ(shared->messageSendState.value(), MessageSendState::sending);
+    EXPECT_TRUE(inFlight().empty()) << "a project not created yet is not recorded";
+    ASSERT_TRUE(spinUntil([&] { return shared->messageSendState.value() == MessageSendState::idle; }));
+    EXPECT_FALSE(created);
+    EXPECT_EQ(manager->newProjectEntry(), shared);
+    ASSERT_TRUE(shared->messageSendFailure.value());
+    EXPECT_EQ(shared->messageSendFailure.value()->id(), ProjectState::MessageSendFailureError::ID::otherError);
+    EXPECT_EQ(shared->message.value(), "hello");
+    EXPECT_TRUE(inFlight().empty());
+    ASSERT_EQ(console.lines().size(), 1u);
+    EXPECT_TRUE(console.lines()[0].starts_with("Error sending message: ")) << console.lines()[0];
+}
+
+TEST(ClassicSend, HistoryThatWouldBeOverwrittenIsAskedAboutFirst)
+{
+    ClassicSendRig rig;
+    ClassicProject project = test::project("p1");
+    Commit c1 = test::commit("c1", "p1");
+    Commit c2 = test::commit("c2", "p1");
+    c2.previousCommitID = Commit::ID("c1");
+    project.currentCommitID = Commit::ID("c2");
+    project.rollbackCommitID = Commit::ID("c1");
+    rig.session->store({}, { c1, c2 }, { project });
+    const auto state = rig.manager->state(p1);
+    state->message.set("again");
+    rig.manager->sendMessage(*rig.session, p1, false, {});
+    EXPECT_TRUE(state->showOverwriteHistoryAlert.value());
+    EXPECT_EQ(state->message.value(), "again");
+    EXPECT_EQ(state->messageSendState.value(), MessageSendState::idle);
+}
+
+} // namespace
+} // namespace vorlix
