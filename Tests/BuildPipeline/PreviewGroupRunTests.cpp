@@ -278,3 +278,70 @@ TEST_F(PreviewGroupRunTest, ASlotIsLimitedWhenHeldBackOrWhenNotRunnableWhileTheL
 }
 
 } // namespace vorlix::preview_group_tests
+
+namespace vorlix::preview_group_tests {
+
+class PreviewGroupBuildAndRunTest : public PreviewGroupRunTest {
+protected:
+    Task<> runGroup(std::optional<std::set<PreviewSlotID>> slotIDs = std::nullopt, RunTrigger trigger = RunTrigger::manual)
+    {
+        return group->buildAndRun(
+            BuildSettings::Source::code("struct App {}"), test::sampleBuildProject(), std::nullopt, trigger, std::move(slotIDs));
+    }
+};
+
+TEST_F(PreviewGroupBuildAndRunTest, ARunWithoutSlotsChangesNothingAndOneWithoutRunnableSlotsOnlyStarts)
+{
+    group->removeSlot(first);
+    eventTexts();
+    const UUID before = group->activeRunID().value();
+    test::awaitTask(runGroup());
+    EXPECT_EQ(group->activeRunID().value(), before);
+    EXPECT_TRUE(eventTexts().empty());
+
+    const PreviewSlotID held = slotWith("held", "");
+    const PreviewSlotID phone = slotWith("phone", "Phone");
+    struct Case {
+        const char* name;
+        std::optional<std::set<PreviewSlotID>> slotIDs;
+    };
+    const std::vector<Case> cases {
+        { "every slot held back", std::set { held } },
+        { "unknown slots", std::set { PreviewSlotID("gone") } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        group->setLastBuildDiagnostics({ Diagnostic {} });
+        group->buildCoordinator().setBuildOutput("error: old");
+        eventTexts();
+        const UUID earlier = group->activeRunID().value();
+        test::awaitTask(runGroup(c.slotIDs, RunTrigger::agent));
+        EXPECT_NE(group->activeRunID().value(), earlier);
+        EXPECT_TRUE(group->lastBuildDiagnostics().value().empty());
+        EXPECT_EQ(group->buildOutput(), std::nullopt);
+        EXPECT_EQ(eventTexts(), (std::vector<std::string> { "runTriggered", "buildOutputCleared" }));
+        EXPECT_EQ(group->lastRunTrigger(), RunTrigger::agent);
+        EXPECT_EQ(group->slotController(phone)->status().value(), RunStatus::idle());
+    }
+}
+
+TEST_F(PreviewGroupBuildAndRunTest, AFailedBuildShowsOnEveryChosenSlotUntilTheGroupStops)
+{
+    const PreviewSlotID phone = slotWith("phone", "Phone");
+    const PreviewSlotID other = slotWith("other", "Other");
+    // No xcodebuild here: the build fails as the tool cannot be run.
+    test::awaitTask(runGroup(std::set { phone, first }));
+    EXPECT_TRUE(group->slotController(phone)->status().value().isBuildError());
+    EXPECT_TRUE(group->slotController(first)->status().value().isBuildError());
+    EXPECT_EQ(group->slotController(other)->status().value(), RunStatus::idle());
+    EXPECT_TRUE(group->status().value().isBuildError());
+    EXPECT_TRUE(group->lastBuildDiagnostics().value().empty());
+
+    // A stop afterwards leaves every slot and the group idle.
+    test::awaitTask(group->stop());
+    for (const PreviewSlotID& id : group->slotOrder().value())
+        EXPECT_EQ(group->slotController(id)->status().value(), RunStatus::idle()) << id.rawValue;
+    EXPECT_EQ(group->status().value(), RunStatus::idle());
+}
+
+} // namespace vorlix::preview_group_tests
