@@ -345,3 +345,112 @@ TEST_F(PreviewGroupBuildAndRunTest, AFailedBuildShowsOnEveryChosenSlotUntilTheGr
 }
 
 } // namespace vorlix::preview_group_tests
+
+namespace vorlix::preview_group_tests {
+
+// Slots that follow preview targets, on embedded destinations that no test lets near a device.
+class PreviewGroupReconcileTest : public ::testing::Test {
+protected:
+    using EmbeddedGroup = PreviewGroupController<EmbeddedRunDestination>;
+
+    void SetUp() override
+    {
+        group = std::make_unique<EmbeddedGroup>(nullptr, EmbeddedRunDestination(pool, "/nonexistent/set", Family::iphone));
+        collector = std::make_unique<test::StreamCollector<PreviewGroupEvent>>(std::move(group->events()));
+        test::drainEvents();
+        collector->elements.clear();
+    }
+
+    std::vector<std::string> eventTexts()
+    {
+        test::drainEvents();
+        std::vector<std::string> texts;
+        for (const PreviewGroupEvent& event : collector->elements)
+            texts.push_back(describe(event));
+        collector->elements.clear();
+        return texts;
+    }
+
+    std::vector<std::string> order() const
+    {
+        std::vector<std::string> ids;
+        for (const PreviewSlotID& id : group->slotOrder().value())
+            ids.push_back(id.rawValue);
+        return ids;
+    }
+
+    test::DrainEventsAtEnd drain;
+    EmbeddedDevicePool pool;
+    std::unique_ptr<EmbeddedGroup> group;
+    std::unique_ptr<test::StreamCollector<PreviewGroupEvent>> collector;
+};
+
+const SupportedPlatforms phoneAndPad(true, true, false, false);
+const SupportedPlatforms watchOnly(false, false, false, true);
+
+TEST_F(PreviewGroupReconcileTest, SlotsFollowTheTargetsAndKeptSlotsMoveWithTheirControllers)
+{
+    const PreviewSlotID initial = group->slotOrder().value().front();
+    const ResolvedPreviewTarget app { "App", "App", "com.x.app", phoneAndPad, std::nullopt };
+    const ResolvedPreviewTarget watchApp { "Watch", "Watch", "com.x.watch", watchOnly, "App" };
+    const ResolvedPreviewTarget nameless { "Tool", "Tool", "", SupportedPlatforms(), std::nullopt };
+    EXPECT_EQ(group->reconcileSlots({ app, watchApp, nameless }), (std::vector { app, watchApp, nameless }));
+    EXPECT_EQ(order(),
+        (std::vector<std::string> {
+            "embedded:com.x.app|iphone", "embedded:com.x.app|ipad", "embedded:com.x.watch|watch", "embedded:Tool|iphone" }));
+    EXPECT_FALSE(group->slotController(initial));
+    EXPECT_EQ(group->state().companionSlotPairs().value(),
+        (PreviewGroupState::CompanionSlotPairs {
+            { PreviewSlotID("embedded:com.x.app|iphone"), PreviewSlotID("embedded:com.x.watch|watch") } }));
+    const auto record = group->slotRecordsByID().value().at(PreviewSlotID("embedded:com.x.watch|watch"));
+    EXPECT_EQ(record.targetID, "Watch");
+    EXPECT_EQ(record.destination.preferredFamily(), Family::watch);
+    std::vector<std::string> events = eventTexts();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "companionSlotPairsChanged");
+    EXPECT_EQ(std::ranges::count(events, "slotRemoved(" + initial.rawValue + ")"), 1);
+
+    // The same targets again: nothing is added, removed or paired anew.
+    const auto watchController = group->slotController(PreviewSlotID("embedded:com.x.watch|watch"));
+    group->reconcileSlots({ app, watchApp, nameless });
+    for (const std::string& text : eventTexts())
+        EXPECT_TRUE(text.rfind("slotAdded", 0) && text.rfind("slotRemoved", 0) && text != "companionSlotPairsChanged") << text;
+
+    // The watch app first and renamed: its slot moves to the front with its controller.
+    ResolvedPreviewTarget renamed = watchApp;
+    renamed.targetID = "Watch 2";
+    renamed.buildTargetName = "Watch 2";
+    renamed.companionTargetID = std::nullopt;
+    group->reconcileSlots({ renamed, app });
+    EXPECT_EQ(order(), (std::vector<std::string> { "embedded:com.x.watch|watch", "embedded:com.x.app|iphone", "embedded:com.x.app|ipad" }));
+    EXPECT_EQ(group->slotController(PreviewSlotID("embedded:com.x.watch|watch")), watchController);
+    EXPECT_EQ(group->slotRecordsByID().value().at(PreviewSlotID("embedded:com.x.watch|watch")).targetName, "Watch 2");
+    events = eventTexts();
+    EXPECT_EQ(events.front(), "companionSlotPairsChanged");
+    EXPECT_EQ(std::ranges::count(events, "slotAdded(embedded:com.x.watch|watch@0)"), 1);
+    EXPECT_TRUE(group->state().companionSlotPairs().value().empty());
+
+    // No targets: no slots at all.
+    group->reconcileSlots({});
+    EXPECT_TRUE(order().empty());
+    EXPECT_TRUE(group->state().slotIDs().empty());
+}
+
+TEST_F(PreviewGroupReconcileTest, ImportedPairsNameEachOtherAndAFolderGroupStartsWithItsTargets)
+{
+    const ResolvedPreviewTarget phoneApp { "p", "Phone", "com.x.phone", phoneAndPad, "w" };
+    const ResolvedPreviewTarget watchApp { "w", "Watch", "", watchOnly, "p" };
+    group->reconcileSlots({ phoneApp, watchApp });
+    EXPECT_EQ(group->state().companionSlotPairs().value(),
+        (PreviewGroupState::CompanionSlotPairs { { PreviewSlotID("embedded:com.x.phone|iphone"), PreviewSlotID("embedded:Watch|watch") },
+            { PreviewSlotID("embedded:Watch|iphone"), PreviewSlotID("embedded:com.x.phone|watch") } }));
+
+    // Code leaves the slots alone; a folder without Project.json has no targets.
+    const std::vector<std::string> before = order();
+    EXPECT_TRUE(group->refreshPreviewTargets(BuildSettings::Source::code("struct App {}")).empty());
+    EXPECT_EQ(order(), before);
+    EXPECT_TRUE(group->refreshPreviewTargets(BuildSettings::Source::directory("/nonexistent/project")).empty());
+    EXPECT_TRUE(order().empty());
+}
+
+} // namespace vorlix::preview_group_tests
