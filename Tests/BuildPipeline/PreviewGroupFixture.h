@@ -59,6 +59,17 @@ inline std::string describe(const PreviewGroupEvent& event)
     return text;
 }
 
+// What the group told since the last look, once the event loop has settled.
+inline std::vector<std::string> takeEventTexts(test::StreamCollector<PreviewGroupEvent>& collector)
+{
+    test::drainEvents();
+    std::vector<std::string> texts;
+    for (const PreviewGroupEvent& event : collector.elements)
+        texts.push_back(describe(event));
+    collector.elements.clear();
+    return texts;
+}
+
 // A group over scripted destinations, with its events read on the side.
 class PreviewGroupControllerTest : public ::testing::Test {
 protected:
@@ -74,15 +85,7 @@ protected:
         collector->elements.clear();
     }
 
-    std::vector<std::string> eventTexts()
-    {
-        test::drainEvents();
-        std::vector<std::string> texts;
-        for (const PreviewGroupEvent& event : collector->elements)
-            texts.push_back(describe(event));
-        collector->elements.clear();
-        return texts;
-    }
+    std::vector<std::string> eventTexts() { return takeEventTexts(*collector); }
 
     PreviewSlotID add(const std::string& name, std::optional<std::int64_t> index = std::nullopt, ScriptedRunDestination on = {},
         std::optional<std::string> targetName = std::nullopt)

@@ -361,15 +361,7 @@ protected:
         collector->elements.clear();
     }
 
-    std::vector<std::string> eventTexts()
-    {
-        test::drainEvents();
-        std::vector<std::string> texts;
-        for (const PreviewGroupEvent& event : collector->elements)
-            texts.push_back(describe(event));
-        collector->elements.clear();
-        return texts;
-    }
+    std::vector<std::string> eventTexts() { return takeEventTexts(*collector); }
 
     std::vector<std::string> order() const
     {

@@ -571,22 +571,10 @@ public:
         if (slotIDs.empty())
             return std::nullopt;
         BuildSettings settings = base;
-        settings.deviceFamily = buildFamily(target.platforms);
+        settings.deviceFamily = primaryDeviceFamily(target.platforms);
         settings.targetName = target.targetID;
         settings.bundleID = target.bundleIdentifier;
         return BuildPlan { std::move(settings), std::move(slotIDs) };
-    }
-
-    // The first of the target's platforms in the order iPhone, iPad, watch; `any` for the Mac.
-    static Device::Family buildFamily(const SupportedPlatforms& platforms)
-    {
-        if (platforms.iPhone)
-            return Device::Family::iphone;
-        if (platforms.iPad)
-            return Device::Family::ipad;
-        if (platforms.watchOS)
-            return Device::Family::watch;
-        return Device::Family::any;
     }
 
     // Throws the coordinator's BuildError.
