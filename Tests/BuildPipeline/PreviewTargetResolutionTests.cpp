@@ -78,8 +78,8 @@ TEST_F(PreviewTargetResolution, GeneratedProjectsGiveTargetsWithIdentifiersAndOn
     EXPECT_EQ(byID.at("Loose").companionTargetID, std::nullopt);
 
     const fs::path anonymous = projectWith({ { "A", appTarget("iOS", std::nullopt) }, { "B", appTarget("watchOS", std::nullopt) } });
-    EXPECT_TRUE(preview_group::resolvedPreviewTargetsOfGeneratedProject(anonymous).empty());
-    EXPECT_TRUE(preview_group::resolvedPreviewTargetsOfGeneratedProject(temp.path() / "nowhere").empty());
+    EXPECT_TRUE(preview_group::resolvedPreviewTargets(anonymous).empty());
+    EXPECT_TRUE(preview_group::resolvedPreviewTargets(temp.path() / "nowhere").empty());
     EXPECT_TRUE(preview_group::resolvedPreviewTargets(BuildSettings::Source::code("print(1)")).empty());
 }
 
@@ -90,7 +90,7 @@ TEST_F(PreviewTargetResolution, TwoTargetsWithOneIdentifierStillResolve)
         { "B", appTarget("iOS", "com.x.same") },
         { "W", appTarget("watchOS", "com.x.w", "com.x.same") },
     });
-    const auto targets = preview_group::resolvedPreviewTargetsOfGeneratedProject(folder);
+    const auto targets = preview_group::resolvedPreviewTargets(folder);
     ASSERT_EQ(targets.size(), 3u);
     const auto watchTarget = std::ranges::find(targets, std::string("W"), &ResolvedPreviewTarget::targetID);
     ASSERT_NE(watchTarget, targets.end());
@@ -126,7 +126,7 @@ TEST_F(PreviewTargetResolution, ImportedProjectsPairBothWaysInLayoutOrder)
 
     // A runnable target named twice resolves to one of them.
     const ImportedXcodeProject repeated { "/p", { app, app } };
-    EXPECT_FALSE(preview_group::resolvedPreviewTargetsOfImportedProject(repeated).empty());
+    EXPECT_FALSE(preview_group::resolvedPreviewTargets(repeated).empty());
 }
 
 TEST(PreviewTargetSlotSpecs, GiveOneStableSlotPerPreviewFamily)

@@ -15,13 +15,13 @@ namespace fs = std::filesystem;
 std::vector<ResolvedPreviewTarget> resolvedPreviewTargets(const BuildSettings::Source& source)
 {
     if (const auto* directory = std::get_if<BuildSettings::Source::Directory>(&source.value))
-        return resolvedPreviewTargetsOfGeneratedProject(directory->url);
+        return resolvedPreviewTargets(directory->url);
     if (const auto* imported = std::get_if<BuildSettings::Source::Imported>(&source.value))
-        return resolvedPreviewTargetsOfImportedProject(imported->project);
+        return resolvedPreviewTargets(imported->project);
     return {};
 }
 
-std::vector<ResolvedPreviewTarget> resolvedPreviewTargetsOfGeneratedProject(const fs::path& projectFolder)
+std::vector<ResolvedPreviewTarget> resolvedPreviewTargets(const fs::path& projectFolder)
 {
     const std::vector<XcodeProjectGenerator::PreviewTarget> targets = XcodeProjectGenerator::previewTargets(projectFolder);
     // Where two targets share a bundle identifier, the first one is the companion.
@@ -44,7 +44,7 @@ std::vector<ResolvedPreviewTarget> resolvedPreviewTargetsOfGeneratedProject(cons
     return resolved;
 }
 
-std::vector<ResolvedPreviewTarget> resolvedPreviewTargetsOfImportedProject(const ImportedXcodeProject& project)
+std::vector<ResolvedPreviewTarget> resolvedPreviewTargets(const ImportedXcodeProject& project)
 {
     const ImportedXcodeProject::PreviewLayout layout = project.previewLayout();
     // A target in two pairs keeps the first; a repeated runnable identifier, the first target.

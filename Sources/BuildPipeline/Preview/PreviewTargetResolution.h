@@ -27,10 +27,10 @@ struct EmbeddedSlotSpec {
 std::vector<ResolvedPreviewTarget> resolvedPreviewTargets(const BuildSettings::Source& source);
 // In the order of the project's preview targets; those without a bundle identifier are left
 // out. A target names its companion only by naming the companion's bundle identifier itself.
-std::vector<ResolvedPreviewTarget> resolvedPreviewTargetsOfGeneratedProject(const std::filesystem::path& projectFolder);
+std::vector<ResolvedPreviewTarget> resolvedPreviewTargets(const std::filesystem::path& projectFolder);
 // In the order of the layout's slots; a slot whose target is not runnable is left out. Both
 // members of a watch pair name each other.
-std::vector<ResolvedPreviewTarget> resolvedPreviewTargetsOfImportedProject(const ImportedXcodeProject& project);
+std::vector<ResolvedPreviewTarget> resolvedPreviewTargets(const ImportedXcodeProject& project);
 
 // One slot per preview family of the target (iPhone, iPad, watch, in that order), under an
 // identifier that stays the same as long as the target's bundle identifier (or, without one,
