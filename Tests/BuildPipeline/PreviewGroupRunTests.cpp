@@ -325,6 +325,28 @@ TEST_F(PreviewGroupBuildAndRunTest, ARunWithoutSlotsChangesNothingAndOneWithoutR
     }
 }
 
+TEST_F(PreviewGroupBuildAndRunTest, ARunOvertakenWhileItWaitsChangesNothingOfTheNewerOnesOutcome)
+{
+    vorlix::Event settingsGate;
+    destination.script->settingsGate = settingsGate;
+    Task<> older = runGroup();
+    const UUID olderRun = group->activeRunID().value();
+    destination.script->settingsGate.reset();
+    test::awaitTask(runGroup(std::nullopt, RunTrigger::agent));
+    const UUID newerRun = group->activeRunID().value();
+    ASSERT_NE(newerRun, olderRun);
+    ASSERT_TRUE(group->slotController(first)->status().value().isBuildError());
+    group->setLastBuildDiagnostics({ Diagnostic {} });
+    eventTexts();
+
+    settingsGate.set();
+    test::awaitTask(std::move(older));
+    EXPECT_EQ(group->activeRunID().value(), newerRun);
+    EXPECT_EQ(group->lastBuildDiagnostics().value().size(), 1u);
+    EXPECT_TRUE(group->slotController(first)->status().value().isBuildError());
+    EXPECT_TRUE(eventTexts().empty());
+}
+
 TEST_F(PreviewGroupBuildAndRunTest, AFailedBuildShowsOnEveryChosenSlotUntilTheGroupStops)
 {
     const PreviewSlotID phone = slotWith("phone", "Phone");
