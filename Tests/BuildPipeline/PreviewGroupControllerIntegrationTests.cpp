@@ -185,5 +185,20 @@ TEST_F(PreviewGroupIntegrationTest, TheBuildLogIsReadAsItsNonEmptyLines)
     EXPECT_EQ(group->buildLogLines(), (std::vector<std::string> { "a", "b" }));
 }
 
+TEST_F(PreviewGroupIntegrationTest, AGroupBuildThatFailsKeepsItsDiagnosticsAndShowsEverySlotTheBuildError)
+{
+    TaskHandle run([this](std::stop_token stop) {
+        return group->buildAndRun(BuildSettings::Source::code("struct App {\n"), test::sampleBuildProject(), std::nullopt,
+            RunTrigger::manual, std::nullopt, stop);
+    });
+    ASSERT_TRUE(test::spinUntil([&] { return run.isFinished(); }, 60s));
+    test::drainEvents();
+    EXPECT_FALSE(group->lastBuildDiagnostics().value().empty());
+    for (const PreviewSlotID& id : { phone, watch })
+        EXPECT_TRUE(group->slotController(id)->status().value().isBuildError()) << id.rawValue;
+    EXPECT_TRUE(group->status().value().isBuildError());
+    EXPECT_TRUE(group->buildOutput());
+}
+
 } // namespace
 } // namespace vorlix

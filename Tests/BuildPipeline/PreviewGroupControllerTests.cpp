@@ -1,104 +1,6 @@
-#include "BuildPipeline/Preview/PreviewGroupController.h"
-#include "BuildPipeline/Run/EmbeddedRunDestination.h"
-#include "BuildRequests.h"
-#include "ScriptedRunDestination.h"
-#include "Support/AwaitTask.h"
-#include "Support/StreamCollector.h"
+#include "PreviewGroupFixture.h"
 
-#include <gtest/gtest.h>
-
-#include <cctype>
-
-namespace vorlix {
-namespace {
-
-using test::ScriptedRunDestination;
-using Group = PreviewGroupController<ScriptedRunDestination>;
-using Preparation = ScriptedRunDestination::Preparation;
-using Family = Device::Family;
-using Kind = RunStatus::ErrorKind;
-
-bool isLowerCaseUUID(const std::string& text)
-{
-    return UUID::fromString(text) && std::ranges::none_of(text, [](unsigned char c) { return std::isupper(c); });
-}
-
-Preparation deviceNamed(const std::string& name, std::shared_ptr<test::ScriptedActions> actions = nullptr)
-{
-    test::ScriptedDevice device = test::scriptedDevice(name);
-    device.actions = std::move(actions);
-    return Preparation { device, std::nullopt, std::nullopt, std::nullopt };
-}
-
-ScriptedRunDestination destinationFor(std::optional<Family> family)
-{
-    ScriptedRunDestination destination;
-    destination.script->preferredFamily = family;
-    return destination;
-}
-
-// The event as a short text: its case, with the slot event's case or the status where it has one.
-std::string describe(const PreviewGroupEvent& event)
-{
-    std::string text(event.typeName());
-    if (const auto* slotEvent = event.as<PreviewGroupEvent::SlotEvent>()) {
-        text += "(" + slotEvent->slotID.rawValue + ":" + std::string(slotEvent->event.typeName());
-        if (const auto* changed = slotEvent->event.as<PreviewSlotEvent::StatusChanged>())
-            text += ":" + std::string(rawValue(changed->status.statusCase()));
-        text += ")";
-    } else if (const auto* changed = event.as<PreviewGroupEvent::StatusChanged>()) {
-        text += "(" + std::string(rawValue(changed->status.statusCase())) + ")";
-    } else if (const auto* added = event.as<PreviewGroupEvent::SlotAdded>()) {
-        text += "(" + added->slot.id.rawValue + "@" + (added->insertionIndex ? std::to_string(*added->insertionIndex) : "-") + ")";
-    } else if (const auto* removed = event.as<PreviewGroupEvent::SlotRemoved>()) {
-        text += "(" + removed->slotID.rawValue + ")";
-    }
-    return text;
-}
-
-// A group over scripted destinations, with its events read on the side.
-class PreviewGroupControllerTest : public ::testing::Test {
-protected:
-    void SetUp() override { makeGroup(); }
-
-    void makeGroup()
-    {
-        collector.reset();
-        group = std::make_unique<Group>(nullptr, destination);
-        first = group->slotOrder().value().front();
-        collector = std::make_unique<test::StreamCollector<PreviewGroupEvent>>(std::move(group->events()));
-        test::drainEvents();
-        collector->elements.clear();
-    }
-
-    std::vector<std::string> eventTexts()
-    {
-        test::drainEvents();
-        std::vector<std::string> texts;
-        for (const PreviewGroupEvent& event : collector->elements)
-            texts.push_back(describe(event));
-        collector->elements.clear();
-        return texts;
-    }
-
-    PreviewSlotID add(const std::string& name, std::optional<std::int64_t> index = std::nullopt, ScriptedRunDestination on = {},
-        std::optional<std::string> targetName = std::nullopt)
-    {
-        return group->addSlot(std::move(on), PreviewSlotID(name), targetName, targetName, index, false);
-    }
-
-    void emitSlotStatus(const PreviewSlotID& id, RunStatus status)
-    {
-        group->emitEvent(
-            { PreviewGroupEvent::SlotEvent { id, PreviewSlotEvent { PreviewSlotEvent::StatusChanged { std::move(status) } } } });
-    }
-
-    test::DrainEventsAtEnd drain;
-    ScriptedRunDestination destination;
-    std::unique_ptr<Group> group;
-    PreviewSlotID first;
-    std::unique_ptr<test::StreamCollector<PreviewGroupEvent>> collector;
-};
+namespace vorlix::preview_group_tests {
 
 TEST_F(PreviewGroupControllerTest, ANewGroupHasOneSlotOfItsOwnAndToldOfItOnce)
 {
@@ -613,5 +515,4 @@ TEST(PreviewGroupLabelTest, TargetSlotsAreNamedByFamilyAndByTargetWhereTargetsSh
     }
 }
 
-} // namespace
-} // namespace vorlix
+} // namespace vorlix::preview_group_tests

@@ -184,6 +184,8 @@ public:
         std::vector<std::string> output;
         // The launch lasts until this is set, after its output.
         std::optional<vorlix::Event> launchGate;
+        // The build settings come when this is set (at once without one).
+        std::optional<vorlix::Event> settingsGate;
         std::optional<Device::Family> preferredFamily = Device::Family::iphone;
         // What the availability check answers; a failure instead when `bootCheckFails`.
         bool deviceBooted = true;
@@ -202,10 +204,9 @@ public:
     std::optional<Device::Family> preferredFamily() const { return script->preferredFamily; }
     std::string deviceLabel(const std::optional<ScriptedDevice>& device) const { return device ? device->name : "Scripted"; }
     Task<BuildSettings> buildSettings(
-        BuildProject project, BuildSettings::Source source, const VorlixClient::Session*, std::stop_token = {}) const
+        BuildProject project, BuildSettings::Source source, const VorlixClient::Session*, std::stop_token stop = {}) const
     {
-        co_return BuildSettings { std::move(project), std::move(source), BuildSettings::Destination::simulator(), std::nullopt,
-            std::nullopt, std::nullopt, std::nullopt };
+        return settings(script, std::move(project), std::move(source), std::move(stop));
     }
     Task<RunSettings> runSettings(BuildProject, BuildSettings::Source, std::stop_token = {}) const { co_return RunSettings {}; }
 
@@ -230,6 +231,15 @@ public:
     std::shared_ptr<Script> script;
 
 private:
+    static Task<BuildSettings> settings(
+        std::shared_ptr<Script> script, BuildProject project, BuildSettings::Source source, std::stop_token stop)
+    {
+        if (script->settingsGate)
+            co_await script->settingsGate->wait(stop);
+        co_return BuildSettings { std::move(project), std::move(source), BuildSettings::Destination::simulator(), std::nullopt,
+            std::nullopt, std::nullopt, std::nullopt };
+    }
+
     static Task<> record(std::shared_ptr<Script> script, std::string call)
     {
         script->calls.push_back(std::move(call));

@@ -10,9 +10,15 @@
 #include "BuildPipeline/Preview/PreviewGroupState.h"
 #include "BuildPipeline/Preview/PreviewGroupSupport.h"
 #include "BuildPipeline/Preview/PreviewSlotController.h"
+#include "BuildPipeline/Preview/PreviewTargetResolution.h"
 #include "BuildPipeline/Preview/ResolvedPreviewTarget.h"
+#include "BuildPipeline/Run/EmbeddedRunDestination.h"
+#include "BuildPipeline/Run/RunTargetOption.h"
+#include "Client/Analytics/Analytics.h"
+#include "Client/Session/Session.h"
 #include "Client/Session/VorlixClient.h"
 #include "Foundation/LogParser/Diagnostic.h"
+#include "Simulator/Models/DeveloperDirectory.h"
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
 
 #include <algorithm>
@@ -479,6 +485,315 @@ public:
         return snapshot && snapshot->contentSizeCategory ? *snapshot->contentSizeCategory : ContentSizeCategory::large;
     }
 
+    // Preview targets: what a folder or an imported project previews, and the slots of each.
+    static std::vector<ResolvedPreviewTarget> resolvedPreviewTargets(const BuildSettings::Source& source)
+    {
+        return preview_group::resolvedPreviewTargets(source);
+    }
+    static std::vector<preview_group::EmbeddedSlotSpec> embeddedSlotSpecs(const ResolvedPreviewTarget& target)
+    {
+        return preview_group::embeddedSlotSpecs(target);
+    }
+    static void embedWatchApp(const std::filesystem::path& watchBundleURL, const std::filesystem::path& phoneBundleURL)
+    {
+        preview_group::embedWatchApp(watchBundleURL, phoneBundleURL);
+    }
+
+    // A run's slots, each with its controller, in slot order.
+    struct ChosenSlot {
+        PreviewSlotID id;
+        std::shared_ptr<SlotController> controller;
+    };
+    // The task each chosen slot's app was running before the run (null when none).
+    using PreviousRunTasks = std::map<PreviewSlotID, std::shared_ptr<TaskHandle>>;
+    using AppBundlesBySlot = std::map<PreviewSlotID, AppBundle>;
+    // One build and the slots, in slot order, that run its product.
+    struct BuildPlan {
+        BuildSettings settings;
+        std::vector<PreviewSlotID> slotIDs;
+    };
+
+    // Only a slot the budget holds back cannot run; an unknown one can.
+    bool canRunSlot(const PreviewSlotID& id) const
+    {
+        const auto controller = slotController(id);
+        return !controller || controller->status().value().statusCase() != RunStatus::Case::limitedByBudget;
+    }
+
+    // Without a restriction every slot may run; a slot the budget holds back never does.
+    std::vector<ChosenSlot> slotsToRun(const std::optional<std::set<PreviewSlotID>>& restrictedTo) const
+    {
+        const SlotRecords& records = m_slotRecordsByID.value();
+        std::vector<ChosenSlot> chosen;
+        for (const PreviewSlotID& id : m_slotOrder.value()) {
+            if (!canRunSlot(id) || (restrictedTo && !restrictedTo->contains(id)))
+                continue;
+            if (const auto found = records.find(id); found != records.end())
+                chosen.push_back({ id, found->second.controller });
+        }
+        return chosen;
+    }
+
+    // Every chosen slot joins the run and is building; what its app was running is handed back.
+    PreviousRunTasks prepareSlotsForRun(const std::vector<ChosenSlot>& chosen, const UUID& runID)
+    {
+        PreviousRunTasks previous;
+        for (const ChosenSlot& slot : chosen)
+            previous.insert_or_assign(slot.id, slot.controller->startBuild(runID));
+        return previous;
+    }
+
+    // The slot whose settings the run builds with: the first that does not prefer a watch (a
+    // watch app's build alone would not give the phone app), else the first.
+    std::optional<ChosenSlot> primarySlot(const std::vector<ChosenSlot>& chosen) const
+    {
+        if (chosen.empty())
+            return std::nullopt;
+        const SlotRecords& records = m_slotRecordsByID.value();
+        for (const ChosenSlot& slot : chosen) {
+            const auto found = records.find(slot.id);
+            if (found == records.end() || found->second.destination.preferredFamily() != Device::Family::watch)
+                return slot;
+        }
+        return chosen.front();
+    }
+
+    // The build of one target, for the slots that show it; none when no slot does.
+    std::optional<BuildPlan> buildPlan(const ResolvedPreviewTarget& target, const BuildSettings& base) const
+    {
+        const SlotRecords& records = m_slotRecordsByID.value();
+        std::vector<PreviewSlotID> slotIDs;
+        for (const PreviewSlotID& id : m_slotOrder.value()) {
+            const auto found = records.find(id);
+            if (found != records.end() && found->second.targetID == target.targetID)
+                slotIDs.push_back(id);
+        }
+        if (slotIDs.empty())
+            return std::nullopt;
+        BuildSettings settings = base;
+        settings.deviceFamily = primaryDeviceFamily(target.platforms);
+        settings.targetName = target.targetID;
+        settings.bundleID = target.bundleIdentifier;
+        return BuildPlan { std::move(settings), std::move(slotIDs) };
+    }
+
+    // Throws the coordinator's BuildError.
+    Task<AppBundle> build(BuildSettings settings, std::stop_token stop = {})
+    {
+        return m_buildCoordinator.build(std::move(settings), m_buildDirectoryURL, std::move(stop));
+    }
+
+    // Tells analytics which Xcode builds, in the background; nothing when the version cannot be
+    // read or the analytics have gone by then.
+    void recordXcodeVersion()
+    {
+        if (!m_session)
+            return;
+        detach(recordXcodeVersion(m_session->client().analyticsReference()), preview_group::logger());
+    }
+
+    // Runs the slot's bundle, handing over what its app ran before; none without a bundle. The
+    // run is not the caller's child: it ends when a newer run takes the slot, not when the
+    // caller is cancelled.
+    std::shared_ptr<TaskHandle> startRunTask(const ChosenSlot& slot, const AppBundlesBySlot& bundles, const BuildProject& project,
+        const BuildSettings::Source& source, const UUID& runID, const PreviousRunTasks& previous) const
+    {
+        const auto bundle = bundles.find(slot.id);
+        if (bundle == bundles.end())
+            return nullptr;
+        const auto before = previous.find(slot.id);
+        std::shared_ptr<TaskHandle> previousRun = before == previous.end() ? nullptr : before->second;
+        return std::make_shared<TaskHandle>(
+            [controller = slot.controller, appBundle = bundle->second, project, source, runID, previousRun](
+                std::stop_token) { return controller->run(appBundle, project, source, runID, previousRun); });
+    }
+
+    // Brings the slots in line with the targets: unwanted slots go (and stop in the background),
+    // kept ones move to their place and keep their controller and device, missing ones are made
+    // (readying their device while the group is shown), then labels, limit and status follow.
+    std::vector<ResolvedPreviewTarget> reconcileSlots(std::vector<ResolvedPreviewTarget> targets)
+    {
+        cancelAllCompanionPairings();
+        PreviewGroupState::CompanionSlotPairs pairs;
+        for (const ResolvedPreviewTarget& target : targets) {
+            if (!target.companionTargetID)
+                continue;
+            const auto phone = std::ranges::find(targets, *target.companionTargetID, &ResolvedPreviewTarget::targetID);
+            if (phone != targets.end())
+                pairs.insert_or_assign(PreviewSlotID(embeddedSlotKey(*phone, Device::Family::iphone)),
+                    PreviewSlotID(embeddedSlotKey(target, Device::Family::watch)));
+        }
+        if (pairs != m_state.companionSlotPairs().value())
+            emitEvent({ PreviewGroupEvent::CompanionSlotPairsChanged { std::move(pairs) } });
+
+        std::vector<preview_group::EmbeddedSlotSpec> specs;
+        for (const ResolvedPreviewTarget& target : targets)
+            std::ranges::move(embeddedSlotSpecs(target), std::back_inserter(specs));
+        std::set<PreviewSlotID> wanted;
+        for (const auto& spec : specs)
+            wanted.insert(spec.slotID);
+
+        for (const PreviewSlotID& id : std::vector(m_slotOrder.value())) {
+            if (wanted.contains(id))
+                continue;
+            if (auto removed = removeSlot(id))
+                detach(stopLater(std::move(removed->second)), preview_group::logger());
+        }
+
+        for (std::size_t i = 0; i < specs.size(); ++i) {
+            const auto& spec = specs[i];
+            if (m_slotRecordsByID.value().contains(spec.slotID)) {
+                m_slotRecordsByID.mutate([&](SlotRecords& records) {
+                    SlotRecord& record = records.at(spec.slotID);
+                    record.targetID = spec.targetID;
+                    record.targetName = spec.targetName;
+                });
+                moveSlot(spec.slotID, i);
+                continue;
+            }
+            std::optional<Destination> destination = Destination::make(spec.family);
+            if (!destination)
+                continue;
+            addSlot(
+                std::move(*destination), spec.slotID, spec.targetID, spec.targetName, static_cast<std::int64_t>(i), m_isAppeared.value());
+        }
+
+        for (const PreviewSlotID& id : std::vector(m_slotOrder.value()))
+            refreshLabel(id);
+        refreshSlotAvailability();
+        refreshGroupStatus();
+        return targets;
+    }
+
+    // Only embedded groups that build a folder or an imported project follow preview targets;
+    // every other group has none.
+    std::vector<ResolvedPreviewTarget> refreshPreviewTargets(const BuildSettings::Source& source)
+    {
+        if constexpr (std::is_same_v<Destination, EmbeddedRunDestination>) {
+            if (!std::holds_alternative<BuildSettings::Source::Code>(source.value))
+                return reconcileSlots(resolvedPreviewTargets(source));
+        }
+        return {};
+    }
+
+    // The group run: builds once (once per preview target with slots), embeds a paired watch
+    // app into its phone app, runs the product on every chosen slot and returns when those runs
+    // have. A newer run (or a stop) makes this one stale: it then ends at its next check without
+    // touching any status. Never fails; outcomes show in the slots, the group status and the
+    // diagnostics.
+    Task<> buildAndRun(BuildSettings::Source source, BuildProject project, std::optional<RunTargetOption> target, RunTrigger trigger,
+        std::optional<std::set<PreviewSlotID>> slotIDs, std::stop_token stop = {})
+    {
+        return runGroup(
+            this, m_alive, std::move(source), std::move(project), std::move(target), trigger, std::move(slotIDs), std::move(stop));
+    }
+
+    // Stops everything: the run in flight is abandoned, the build cancelled, the console's build
+    // output and diagnostics cleared, the group idle, and every slot stopped, one after another.
+    // The slots, their order and the auto-run stay.
+    Task<> stop(std::stop_token stop = {})
+    {
+        m_activeRunID.set(UUID::random());
+        m_lastBuildDiagnostics.set({});
+        m_buildCoordinator.xcodebuildExecutor().cancel();
+        m_buildCoordinator.setBuildOutput(std::nullopt);
+        cancelAllCompanionPairings();
+        emitEvent({ PreviewGroupEvent::StatusChanged { RunStatus::idle() } });
+        return eachSlotInTurn(this, m_alive, m_slotOrder.value(), &SlotController::stop, std::move(stop));
+    }
+
+    void clearConsole()
+    {
+        m_buildCoordinator.setBuildOutput(std::nullopt);
+        forEachSlot([](SlotController& controller) { controller.clearLogs(); });
+        m_state.clearConsole();
+    }
+
+    void markConsoleRead()
+    {
+        m_buildCoordinator.setHasUnreadConsoleContent(false);
+        forEachSlot([](SlotController& controller) { controller.markConsoleRead(); });
+        m_state.markConsoleRead();
+    }
+
+    // Throws RunDestinationError: screenshotUnavailable for an unknown slot, else the slot's.
+    Task<SimulatorScreenshot> captureScreenshot(
+        const PreviewSlotID& slotID, std::optional<std::filesystem::path> destination = std::nullopt, std::stop_token stop = {})
+    {
+        const auto controller = slotController(slotID);
+        if (!controller)
+            return unavailableScreenshot();
+        return controller->captureScreenshot(std::move(destination), std::move(stop));
+    }
+
+    // The device commands of one slot; an unknown slot is left alone. The slot logs its own failures.
+    Task<> toggleAppearance(const PreviewSlotID& slotID, std::stop_token stop = {})
+    {
+        return onSlot(slotID, [&](SlotController& c) { return c.toggleAppearance(stop); });
+    }
+    Task<> setAppearance(Appearance appearance, const PreviewSlotID& slotID, std::stop_token stop = {})
+    {
+        return onSlot(slotID, [&](SlotController& c) { return c.setAppearance(appearance, stop); });
+    }
+    Task<> toggleKeyboard(const PreviewSlotID& slotID, std::stop_token stop = {})
+    {
+        return onSlot(slotID, [&](SlotController& c) { return c.toggleKeyboard(stop); });
+    }
+    Task<> setContentSizeCategory(ContentSizeCategory category, const PreviewSlotID& slotID, std::stop_token stop = {})
+    {
+        return onSlot(slotID, [&](SlotController& c) { return c.setContentSizeCategory(category, stop); });
+    }
+    Task<> toggleIncreaseContrast(const PreviewSlotID& slotID, std::stop_token stop = {})
+    {
+        return onSlot(slotID, [&](SlotController& c) { return c.toggleIncreaseContrast(stop); });
+    }
+    Task<> lock(const PreviewSlotID& slotID, std::stop_token stop = {})
+    {
+        return onSlot(slotID, [&](SlotController& c) { return c.lock(stop); });
+    }
+    Task<> activateSiri(const PreviewSlotID& slotID, std::stop_token stop = {})
+    {
+        return onSlot(slotID, [&](SlotController& c) { return c.activateSiri(stop); });
+    }
+    Task<> pressSideButton(const PreviewSlotID& slotID, std::stop_token stop = {})
+    {
+        return onSlot(slotID, [&](SlotController& c) { return c.pressSideButton(stop); });
+    }
+    Task<> pressActionButton(const PreviewSlotID& slotID, std::stop_token stop = {})
+    {
+        return onSlot(slotID, [&](SlotController& c) { return c.pressActionButton(stop); });
+    }
+    Task<> setOrientation(DeviceOrientation orientation, const PreviewSlotID& slotID, std::stop_token stop = {})
+    {
+        return onSlot(slotID, [&](SlotController& c) { return c.setOrientation(orientation, stop); });
+    }
+    Task<> rotate(RotationDirection direction, const PreviewSlotID& slotID, std::stop_token stop = {})
+    {
+        return onSlot(slotID, [&](SlotController& c) { return c.rotate(direction, stop); });
+    }
+
+    // The previews have left the screen: pairings end and every slot hands its device back, one
+    // after another. Runs, statuses and the auto-run are left as they are.
+    Task<> disappear(std::stop_token stop = {})
+    {
+        m_isAppeared.set(false);
+        cancelAllCompanionPairings();
+        return eachSlotInTurn(this, m_alive, m_slotOrder.value(), &SlotController::releaseDevice, std::move(stop));
+    }
+
+    // What a slot's simulator view reports; an unknown slot's reports are dropped.
+    void handle(const SimulatorHostEvent& hostEvent, const PreviewSlotID& slotID)
+    {
+        if (const auto controller = slotController(slotID))
+            controller->handle(hostEvent);
+    }
+
+    // What views read of the slots ("slots" is a Qt keyword).
+    const std::vector<PreviewSlotSnapshot>& previewSlots() const { return m_state.previewSlots().value(); }
+    std::vector<PreviewSlotID> slotIDs() const { return m_state.slotIDs(); }
+    std::optional<PreviewSlotSnapshot> slot(const PreviewSlotID& id) const { return m_state.slot(id); }
+    bool isSlotLimited(const PreviewSlotID& id) const { return m_state.isSlotLimited(id); }
+
     // The identifier text of the slot that shows the target on the family.
     static std::string embeddedSlotKey(const ResolvedPreviewTarget& target, Device::Family family)
     {
@@ -573,6 +888,224 @@ private:
     }
 
     static Task<> nothingToPair() { co_return; }
+
+    // A kept slot at its wanted place, told as an addition at that place.
+    void moveSlot(const PreviewSlotID& id, std::size_t wantedIndex)
+    {
+        const std::vector<PreviewSlotID>& order = m_slotOrder.value();
+        const auto position = std::ranges::find(order, id);
+        if (position == order.end() || static_cast<std::size_t>(position - order.begin()) == wantedIndex)
+            return;
+        const auto from = position - order.begin();
+        std::size_t to = 0;
+        m_slotOrder.mutate([&](std::vector<PreviewSlotID>& ids) {
+            ids.erase(ids.begin() + from);
+            to = std::min(wantedIndex, ids.size());
+            ids.insert(ids.begin() + static_cast<std::ptrdiff_t>(to), id);
+        });
+        const auto controller = slotController(id);
+        emitEvent({ PreviewGroupEvent::SlotAdded { controller->snapshot(id, label(id)), static_cast<std::int64_t>(to) } });
+    }
+
+    // A classic project is built from the session's newer description of it where there is one.
+    BuildProject currentProject(BuildProject project) const
+    {
+        const auto* classic = std::get_if<ClassicProjectID>(&project.reference.value);
+        if (!classic || !m_session)
+            return project;
+        const auto projects = m_session->projects();
+        const auto found = projects.find(*classic);
+        return found == projects.end() ? project : BuildProject(found->second);
+    }
+
+    bool isCurrent(const UUID& runID) const { return m_activeRunID.value() == runID; }
+
+    static Task<> runGroup(PreviewGroupController* self, std::weak_ptr<int> alive, BuildSettings::Source source, BuildProject requested,
+        std::optional<RunTargetOption> target, RunTrigger trigger, std::optional<std::set<PreviewSlotID>> slotIDs, std::stop_token stop)
+    {
+        const BuildProject project = self->currentProject(std::move(requested));
+        const std::vector<ResolvedPreviewTarget> targets = self->refreshPreviewTargets(source);
+        if (self->m_slotOrder.value().empty())
+            co_return;
+        const UUID runID = UUID::random();
+        self->m_activeRunID.set(runID);
+        self->m_lastBuildDiagnostics.set({});
+        self->emitEvent({ PreviewGroupEvent::RunTriggered { trigger } });
+        self->m_buildCoordinator.xcodebuildExecutor().cancel();
+        self->m_buildCoordinator.setBuildOutput(std::nullopt);
+        const std::vector<ChosenSlot> chosen = self->slotsToRun(slotIDs);
+        const PreviousRunTasks previous = self->prepareSlotsForRun(chosen, runID);
+        const std::optional<ChosenSlot> primary = self->primarySlot(chosen);
+        if (!primary)
+            co_return;
+
+        Settled<BuildSettings> base = co_await settled(primary->controller->buildSettings(project, source, self->m_session.get(), stop));
+        if (alive.expired())
+            co_return;
+        if (base.failed()) {
+            self->reportSettingsFailure(base.error, chosen, runID);
+            co_return;
+        }
+        const std::vector<BuildPlan> plans = self->buildPlans(targets, *base.value, target);
+        if (!self->isCurrent(runID) || stop.stop_requested())
+            co_return;
+        self->emitEvent({ PreviewGroupEvent::StatusChanged { RunStatus::building() } });
+        self->recordXcodeVersion();
+
+        AppBundlesBySlot bundles;
+        for (const BuildPlan& plan : plans) {
+            Settled<AppBundle> built = co_await settled(self->build(plan.settings, stop));
+            if (alive.expired())
+                co_return;
+            if (built.failed()) {
+                self->reportBuildFailure(built.error, chosen, runID);
+                co_return;
+            }
+            for (const PreviewSlotID& id : plan.slotIDs)
+                bundles.insert_or_assign(id, *built.value);
+        }
+        if (!self->isCurrent(runID) || stop.stop_requested())
+            co_return;
+        self->m_lastBuildDiagnostics.set({});
+
+        for (const PreviewSlotID& id : std::vector(self->m_slotOrder.value())) {
+            if (!self->isWatchSlot(id))
+                continue;
+            const std::optional<PreviewSlotID> phone = self->m_state.companionSlotID(id);
+            if (!phone)
+                continue;
+            co_await settled(self->pairCompanionDevices(id, stop));
+            if (alive.expired())
+                co_return;
+            const auto watchBundle = bundles.find(id);
+            const auto phoneBundle = bundles.find(*phone);
+            if (watchBundle == bundles.end() || phoneBundle == bundles.end())
+                continue;
+            try {
+                embedWatchApp(watchBundle->second.bundleURL(), phoneBundle->second.bundleURL());
+            } catch (const std::exception& error) {
+                preview_group::logger().error("Failed to embed watch bundle in phone bundle: {}", error.what());
+            }
+        }
+        if (!self->isCurrent(runID) || stop.stop_requested())
+            co_return;
+
+        std::vector<std::shared_ptr<TaskHandle>> runs;
+        for (const ChosenSlot& slot : chosen) {
+            if (auto run = self->startRunTask(slot, bundles, project, source, runID, previous))
+                runs.push_back(std::move(run));
+        }
+        // The runs are not this run's children: a stop of the caller only ends the waiting.
+        for (const auto& run : runs) {
+            co_await settled(run->result(stop));
+            if (stop.stop_requested())
+                co_return;
+        }
+    }
+
+    // One build per target that slots show; without targets, one of the primary slot's settings
+    // (with the run target asked for, if any) for every slot.
+    std::vector<BuildPlan> buildPlans(
+        const std::vector<ResolvedPreviewTarget>& targets, const BuildSettings& base, const std::optional<RunTargetOption>& target) const
+    {
+        std::vector<BuildPlan> plans;
+        if (targets.empty()) {
+            BuildSettings settings = base;
+            if (target) {
+                settings.targetName = target->id;
+                settings.bundleID = target->bundleIdentifier;
+            }
+            plans.push_back({ std::move(settings), m_slotOrder.value() });
+            return plans;
+        }
+        for (const ResolvedPreviewTarget& each : targets) {
+            if (auto plan = buildPlan(each, base))
+                plans.push_back(std::move(*plan));
+        }
+        return plans;
+    }
+
+    void reportSettingsFailure(const std::exception_ptr& failure, const std::vector<ChosenSlot>& chosen, const UUID& runID)
+    {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const RunDestinationError& error) {
+            if (!isCurrent(runID) || error.isCancelled())
+                return;
+            for (const ChosenSlot& slot : chosen)
+                slot.controller->failRun(error, runID);
+            refreshGroupStatus();
+        } catch (...) {
+            if (!isCancellation(failure))
+                preview_group::logger().error("Preview build settings failed: {}", describeFailure(failure));
+        }
+    }
+
+    void reportBuildFailure(const std::exception_ptr& failure, const std::vector<ChosenSlot>& chosen, const UUID& runID)
+    {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const BuildCoordinator::BuildError& error) {
+            using Case = BuildCoordinator::BuildError::Case;
+            if (error.errorCase() == Case::cancelled || !isCurrent(runID))
+                return;
+            m_lastBuildDiagnostics.set(error.errorCase() == Case::buildFailed ? error.diagnostics() : std::vector<Diagnostic> {});
+            for (const ChosenSlot& slot : chosen)
+                slot.controller->failBuild(error, runID);
+            refreshGroupStatus();
+        } catch (...) {
+            if (!isCancellation(failure))
+                preview_group::logger().error("Preview build failed: {}", describeFailure(failure));
+        }
+    }
+
+    template<class Fn>
+    void forEachSlot(Fn fn) const
+    {
+        const SlotRecords& records = m_slotRecordsByID.value();
+        for (const PreviewSlotID& id : m_slotOrder.value()) {
+            if (const auto found = records.find(id); found != records.end())
+                fn(*found->second.controller);
+        }
+    }
+
+    template<class Fn>
+    Task<> onSlot(const PreviewSlotID& id, Fn fn)
+    {
+        const auto controller = slotController(id);
+        if (!controller)
+            return nothingToPair();
+        return fn(*controller);
+    }
+
+    static Task<SimulatorScreenshot> unavailableScreenshot()
+    {
+        throw RunDestinationError::screenshotUnavailable();
+        co_return SimulatorScreenshot {};
+    }
+
+    // The slots of the order as it was when called, each looked up again at its turn, so one
+    // removed meanwhile is skipped.
+    static Task<> eachSlotInTurn(PreviewGroupController* self, std::weak_ptr<int> alive, std::vector<PreviewSlotID> order,
+        Task<> (SlotController::*operation)(std::stop_token), std::stop_token stop)
+    {
+        for (const PreviewSlotID& id : order) {
+            if (alive.expired())
+                co_return;
+            const auto controller = self->slotController(id);
+            if (controller)
+                co_await ((*controller).*operation)(stop);
+        }
+    }
+
+    static Task<> recordXcodeVersion(std::weak_ptr<Analytics> analytics)
+    {
+        const std::optional<SemanticVersion> version = co_await DeveloperDirectory::xcodeVersion(false);
+        if (!version)
+            co_return;
+        if (const auto target = analytics.lock())
+            target->setXcodeVersion(version->description());
+    }
 
     // The watch's job is awaited first; when it fails, the phone's is stopped and awaited before
     // the failure is told.
