@@ -209,6 +209,36 @@ TEST(ProjectListIntegration, AnAgentListSpinsUntilTheFirstListThenOffersANewProj
     ASSERT_TRUE(spinUntil([&] { return shownNames(*list) == std::vector<std::string> { "Second", "Renamed" }; }));
 }
 
+TEST(ProjectListIntegration, AnEmptyAgentListOffersTheUpgradeHelpOnlyToAnAccountWithClassicProjects)
+{
+    Rig rig;
+    rig.connect();
+    {
+        auto list = rig.list(ProjectList::Source::agent(rig.controller));
+        ASSERT_TRUE(spinUntil([&] { return list->shown() == ProjectList::Shown::noProjects; }));
+        EXPECT_FALSE(list->findChild<QPushButton*>("upgrade-classic-project-button"));
+    }
+    rig.classicProjects = JSON::array({ test::projectJSON("c1", "Weather") });
+    rig.loadClassicProjects();
+    auto list = rig.list(ProjectList::Source::agent(rig.controller));
+    ASSERT_TRUE(spinUntil([&] { return list->shown() == ProjectList::Shown::noProjects; }));
+    auto* upgrade = list->findChild<QPushButton*>("upgrade-classic-project-button");
+    ASSERT_TRUE(upgrade);
+    EXPECT_EQ(upgrade->text(), "Upgrade a Classic Project");
+    QTest::mouseClick(upgrade, Qt::LeftButton);
+    QPointer<UpgradeClassicProjectSheet> sheet = list->upgradeInfo();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.data()));
+    // A second click while it shows opens no second sheet.
+    QTest::mouseClick(upgrade, Qt::LeftButton);
+    EXPECT_EQ(list->upgradeInfo(), sheet.data());
+    QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(sheet->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sheet.isNull());
+    EXPECT_FALSE(list->upgradeInfo());
+}
+
 TEST(ProjectListIntegration, GitHubImportsAreHiddenWithoutALinkedAccountAndOnlyTheNewestOfAnImportIsListed)
 {
     Rig rig;

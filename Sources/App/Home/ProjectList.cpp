@@ -1,6 +1,7 @@
 #include "App/Home/ProjectList.h"
 
 #include "App/Projects/ExportAsXcodeProjectSheetModifier.h"
+#include "App/Projects/UpgradeClassicProjectSheet.h"
 #include "App/Projects/UpgradeToAgentAlerts.h"
 
 #include "App/GitHub/GitHubAccountStore.h"
@@ -58,12 +59,9 @@ std::string errorDescription(std::exception_ptr error)
 std::pair<QString, QString> orderLabels(ProjectListSortProperty property)
 {
     switch (property) {
-    case ProjectListSortProperty::name:
-        return { QStringLiteral("A-Z"), QStringLiteral("Z-A") };
-    case ProjectListSortProperty::platforms:
-        return { QStringLiteral("iPhone First"), QStringLiteral("Mac First") };
-    case ProjectListSortProperty::updatedAt:
-        break;
+    case ProjectListSortProperty::name: return { QStringLiteral("A-Z"), QStringLiteral("Z-A") };
+    case ProjectListSortProperty::platforms: return { QStringLiteral("iPhone First"), QStringLiteral("Mac First") };
+    case ProjectListSortProperty::updatedAt: break;
     }
     return { QStringLiteral("Newest"), QStringLiteral("Oldest") };
 }
@@ -78,7 +76,8 @@ QPushButton* capsuleButton(const QString& title, QWidget* parent)
 
 // The controller that holds the project: its host's for another machine's, none when that
 // host is gone.
-std::shared_ptr<AgentProjectController> projectOwner(const ProjectReference& reference, const std::shared_ptr<AgentProjectController>& controller)
+std::shared_ptr<AgentProjectController> projectOwner(
+    const ProjectReference& reference, const std::shared_ptr<AgentProjectController>& controller)
 {
     // Never the default for another machine's project: this machine may hold a project of
     // the same identifier.
@@ -112,8 +111,9 @@ ProjectList::ProjectList(Source source, Environment environment, QWidget* parent
     // "Display Mode": grid, then list, one checked.
     auto* modes = new QButtonGroup(this);
     const Theme theme(palette());
-    for (auto [button, mode, title, symbol] : { std::tuple { &m_gridMode, ProjectListDisplayMode::grid, QStringLiteral("Grid"), QStringLiteral("square.grid.2x2") },
-             std::tuple { &m_listMode, ProjectListDisplayMode::list, QStringLiteral("List"), QStringLiteral("list.bullet") } }) {
+    for (auto [button, mode, title, symbol] :
+        { std::tuple { &m_gridMode, ProjectListDisplayMode::grid, QStringLiteral("Grid"), QStringLiteral("square.grid.2x2") },
+            std::tuple { &m_listMode, ProjectListDisplayMode::list, QStringLiteral("List"), QStringLiteral("list.bullet") } }) {
         *button = new QToolButton(this);
         (*button)->setObjectName(QStringLiteral("display-mode-") + QString::fromUtf8(rawValue(mode).data()));
         (*button)->setAccessibleName(title);
@@ -121,9 +121,8 @@ ProjectList::ProjectList(Source source, Environment environment, QWidget* parent
         (*button)->setCheckable(true);
         (*button)->setIcon(symbolIcon(symbol, theme.color(Theme::Role::Text)));
         modes->addButton(*button);
-        connect(*button, &QToolButton::clicked, this, [this, mode] {
-            setSettingValue<SettingsKeys::ProjectListDisplayModeSetting>(*m_environment.defaults, mode);
-        });
+        connect(*button, &QToolButton::clicked, this,
+            [this, mode] { setSettingValue<SettingsKeys::ProjectListDisplayModeSetting>(*m_environment.defaults, mode); });
         bar->addWidget(*button);
     }
     m_order = new QToolButton(this);
@@ -143,8 +142,8 @@ ProjectList::ProjectList(Source source, Environment environment, QWidget* parent
     m_stack->addWidget(m_loading);
     m_noProjects = makeNoProjects().release();
     m_stack->addWidget(m_noProjects);
-    m_grid = new GridContent(m_selectionTracker, m_source.controller, m_environment.openProjectWindow, m_environment.projectStateManager,
-        m_environment.session);
+    m_grid = new GridContent(
+        m_selectionTracker, m_source.controller, m_environment.openProjectWindow, m_environment.projectStateManager, m_environment.session);
     m_grid->setObjectName(QStringLiteral("project-grid"));
     m_gridDialogs = new ConfirmationDialogs(m_grid, m_selectionTracker, m_grid->pendingDuplicateProject, m_grid->pendingDeleteProjects,
         m_environment.session, m_environment.agentProjectController);
@@ -179,7 +178,8 @@ ProjectList::ProjectList(Source source, Environment environment, QWidget* parent
     refresh();
     if (auto* session = m_environment.session) {
         // The list goes with its session, and the handler with the list.
-        m_urlActions = new URLActionHandler({ [session] { return session; }, m_environment.projectStateManager, m_environment.openProjectWindow }, this);
+        m_urlActions = new URLActionHandler(
+            { [session] { return session; }, m_environment.projectStateManager, m_environment.openProjectWindow }, this);
     }
 }
 
@@ -232,8 +232,8 @@ void ProjectList::filterAndSort(std::vector<ProjectListItem>& items, const std::
     ProjectSortComparator::fromSettings(property, order, controller).sort(items);
 }
 
-Task<> ProjectList::deleteProjects(
-    std::unordered_set<ProjectReference> references, VorlixClient::Session* session, std::shared_ptr<AgentProjectController> controller, std::stop_token stop)
+Task<> ProjectList::deleteProjects(std::unordered_set<ProjectReference> references, VorlixClient::Session* session,
+    std::shared_ptr<AgentProjectController> controller, std::stop_token stop)
 {
     std::vector<ClassicProject::ID> classic;
     for (const auto& reference : references)
@@ -352,10 +352,13 @@ void ProjectList::watchProjectStates()
         if (m_refreshQueued)
             return;
         m_refreshQueued = true;
-        QMetaObject::invokeMethod(this, [this] {
-            m_refreshQueued = false;
-            refresh();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_refreshQueued = false;
+                refresh();
+            },
+            Qt::QueuedConnection);
     };
     for (const auto& [projectID, state] : m_source.controller->statesByID.value()) {
         if (!state)
@@ -406,7 +409,8 @@ void ProjectList::showDisplayMode()
         m_table = nullptr;
         return;
     }
-    m_table = new TableContent(m_selectionTracker, m_tableSortOrder, m_source.controller, m_environment.openProjectWindow, m_environment.session);
+    m_table = new TableContent(
+        m_selectionTracker, m_tableSortOrder, m_source.controller, m_environment.openProjectWindow, m_environment.session);
     m_table->setObjectName(QStringLiteral("project-table"));
     watchPendingActions(m_table->pendingUpgradeProject, m_table->pendingExportProject, m_tableActionWatches);
     m_stack->addWidget(m_table);
@@ -432,8 +436,9 @@ void ProjectList::watchPendingActions(ObservedField<std::optional<ClassicProject
 void ProjectList::syncTableSortOrder()
 {
     const auto& defaults = *m_environment.defaults;
-    const ProjectSortComparator wanted = ProjectSortComparator::fromSettings(settingValue<SettingsKeys::ProjectListSortPropertySetting>(defaults),
-        settingValue<SettingsKeys::ProjectListSortOrderSetting>(defaults), nullptr);
+    const ProjectSortComparator wanted
+        = ProjectSortComparator::fromSettings(settingValue<SettingsKeys::ProjectListSortPropertySetting>(defaults),
+            settingValue<SettingsKeys::ProjectListSortOrderSetting>(defaults), nullptr);
     if (m_tableSortOrder.value() != std::vector { wanted })
         m_tableSortOrder.set({ wanted });
 }
@@ -461,15 +466,9 @@ void ProjectList::showState(Shown shown)
     const bool gridAppears = shown == Shown::projects && (m_shown != Shown::projects || m_stack->currentWidget() != content());
     m_shown = shown;
     switch (shown) {
-    case Shown::loading:
-        m_stack->setCurrentWidget(m_loading);
-        break;
-    case Shown::noProjects:
-        m_stack->setCurrentWidget(m_noProjects);
-        break;
-    case Shown::projects:
-        m_stack->setCurrentWidget(content());
-        break;
+    case Shown::loading: m_stack->setCurrentWidget(m_loading); break;
+    case Shown::noProjects: m_stack->setCurrentWidget(m_noProjects); break;
+    case Shown::projects: m_stack->setCurrentWidget(content()); break;
     }
     // The grid or table opens on the primary selection, in the middle of the pane.
     if (gridAppears)
@@ -484,10 +483,12 @@ void ProjectList::showState(Shown shown)
 std::unique_ptr<QWidget> ProjectList::makeNoProjects()
 {
     const bool classic = m_source.isClassic();
-    auto view = SessionPlaceholders::contentUnavailable(QStringLiteral("No Projects"), classic ? QStringLiteral("app") : QStringLiteral("bolt.fill"));
+    auto view = SessionPlaceholders::contentUnavailable(
+        QStringLiteral("No Projects"), classic ? QStringLiteral("app") : QStringLiteral("bolt.fill"));
     view->setObjectName(QStringLiteral("no-projects"));
     auto* layout = qobject_cast<QVBoxLayout*>(view->layout());
-    const QString description = classic ? QStringLiteral("Build an app by chatting with AI") : QStringLiteral("Build a version-controlled, multi-file project");
+    const QString description
+        = classic ? QStringLiteral("Build an app by chatting with AI") : QStringLiteral("Build a version-controlled, multi-file project");
     auto* text = new QLabel(description, view.get());
     text->setAccessibleName(description);
     text->setAlignment(Qt::AlignCenter);
@@ -504,6 +505,10 @@ std::unique_ptr<QWidget> ProjectList::makeNoProjects()
         actions->addWidget(newProject, 0, Qt::AlignHCenter);
     }
     if (!classic && m_environment.session && m_environment.session->hasNonLearnProject()) {
+        auto* upgrade = capsuleButton(QStringLiteral("Upgrade a Classic Project"), view.get());
+        upgrade->setObjectName(QStringLiteral("upgrade-classic-project-button"));
+        connect(upgrade, &QPushButton::clicked, this, [this] { showUpgradeInfo(); });
+        actions->addWidget(upgrade, 0, Qt::AlignHCenter);
         auto* moreInformation = capsuleButton(QStringLiteral("More Information"), view.get());
         moreInformation->setObjectName(QStringLiteral("more-information-button"));
         connect(moreInformation, &QPushButton::clicked, this, [moreInformation] {
@@ -522,6 +527,17 @@ std::unique_ptr<QWidget> ProjectList::makeNoProjects()
     layout->insertWidget(end, text);
     layout->insertLayout(end + 1, actions);
     return view;
+}
+
+void ProjectList::showUpgradeInfo()
+{
+    if (m_upgradeInfo)
+        return;
+    auto* sheet = new UpgradeClassicProjectSheet(this);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_upgradeInfo = sheet;
+    sheet->show();
 }
 
 void ProjectList::buildOrderMenu()
@@ -543,21 +559,20 @@ void ProjectList::buildOrderMenu()
         action->setCheckable(true);
         action->setChecked(choice == property);
         properties->addAction(action);
-        connect(action, &QAction::triggered, this, [this, choice] {
-            setSettingValue<SettingsKeys::ProjectListSortPropertySetting>(*m_environment.defaults, choice);
-        });
+        connect(action, &QAction::triggered, this,
+            [this, choice] { setSettingValue<SettingsKeys::ProjectListSortPropertySetting>(*m_environment.defaults, choice); });
     }
     menu->addSeparator();
     auto* orders = new QActionGroup(menu);
     const auto [natural, reversed] = orderLabels(property);
-    for (const auto& [choice, title] : { std::pair { ProjectListSortOrder::natural, natural }, std::pair { ProjectListSortOrder::reversed, reversed } }) {
+    for (const auto& [choice, title] :
+        { std::pair { ProjectListSortOrder::natural, natural }, std::pair { ProjectListSortOrder::reversed, reversed } }) {
         QAction* action = menu->addAction(title);
         action->setCheckable(true);
         action->setChecked(choice == order);
         orders->addAction(action);
-        connect(action, &QAction::triggered, this, [this, choice] {
-            setSettingValue<SettingsKeys::ProjectListSortOrderSetting>(*m_environment.defaults, choice);
-        });
+        connect(action, &QAction::triggered, this,
+            [this, choice] { setSettingValue<SettingsKeys::ProjectListSortOrderSetting>(*m_environment.defaults, choice); });
     }
 }
 
@@ -576,7 +591,8 @@ void ProjectList::startInitialLoadIfNeeded()
     if (m_environment.appStateManager && m_environment.appStateManager->hasCompletedInitialProjectLoad.value())
         m_networkLoadingState.set(NetworkLoadingState::loaded);
     // Owned by the list's life: it ends with the list, and the list goes with the session.
-    m_initialLoad = std::make_unique<TaskHandle>(this, [list = QPointer<ProjectList>(this)](std::stop_token) { return loadNetworkProjects(list); });
+    m_initialLoad
+        = std::make_unique<TaskHandle>(this, [list = QPointer<ProjectList>(this)](std::stop_token) { return loadNetworkProjects(list); });
 }
 
 Task<> ProjectList::loadNetworkProjects(QPointer<ProjectList> list)

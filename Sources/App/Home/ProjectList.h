@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/Projects/UpgradeClassicProjectSheet.h"
 #include "App/Home/ProjectListItem.h"
 #include "App/Home/ProjectListSettings.h"
 #include "App/Home/ProjectSortComparator.h"
@@ -114,6 +115,7 @@ public:
     const Source& source() const { return m_source; }
     // The upgrade and the Xcode export that the menus start for a listed project.
     UpgradeToAgentAlerts* upgradeAlerts() const { return m_upgradeAlerts; }
+    UpgradeClassicProjectSheet* upgradeInfo() const { return m_upgradeInfo; }
     ExportAsXcodeProjectSheetModifier* exportModifier() const { return m_exportModifier; }
 
 protected:
@@ -137,6 +139,8 @@ private:
     void applyTableSortOrder();
     void startInitialLoadIfNeeded();
     void openNewProject();
+    // The help sheet on where the upgrade command is; one at a time.
+    void showUpgradeInfo();
     static Task<> loadNetworkProjects(QPointer<ProjectList> list);
     void publishMenuValues();
     void watchPendingActions(ObservedField<std::optional<ClassicProject>>& upgrade,
@@ -173,6 +177,7 @@ private:
     std::unique_ptr<FocusedValuePublisher> m_menuPublisher;
     ObservableSubscription m_menuSelectionWatch;
     UpgradeToAgentAlerts* m_upgradeAlerts = nullptr;
+    QPointer<UpgradeClassicProjectSheet> m_upgradeInfo;
     ExportAsXcodeProjectSheetModifier* m_exportModifier = nullptr;
     std::vector<ObservableSubscription> m_tableActionWatches;
 };
