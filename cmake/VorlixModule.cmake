@@ -365,6 +365,18 @@ function(vorlix_test_batches target sources_var)
     set(${sources_var} ${alone} ${outputs} PARENT_SCOPE)
 endfunction()
 
+# The environment every test runs in, as a list of NAME=VALUE into OUT: Qt without a display,
+# the leak checker's suppressions for Qt's and the system libraries' own leaks, and the
+# sanitizers stopping at their first report.
+function(vorlix_test_environment out)
+    set(${out}
+        "QT_QPA_PLATFORM=offscreen"
+        "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/lsan.supp:print_suppressions=0"
+        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+        "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1"
+        PARENT_SCOPE)
+endfunction()
+
 # One test executable with the house's flags, labelled `kind` in ctest. LAUNCHER runs the
 # program (and its test listing) as its argument, for tests that need a prepared world.
 function(vorlix_add_test_executable target kind)
@@ -396,13 +408,18 @@ function(vorlix_add_test_executable target kind)
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         TEST_LIST ${target}_TESTS
-        PROPERTIES LABELS ${kind} TIMEOUT ${E_TIMEOUT}
-            ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;ASAN_OPTIONS=detect_leaks=1:abort_on_error=1")
-    # Tests of more than one kind get the other labels once discovery has named them.
+        PROPERTIES LABELS ${kind} TIMEOUT ${E_TIMEOUT})
+    # The environment and any further labels are lists, which the discovery's PROPERTIES would
+    # split into separate arguments (all but the first entry lost), so they are set once
+    # discovery has named the tests, from a script that keeps each list whole.
+    vorlix_test_environment(environment)
+    set(properties "ENVIRONMENT \"${environment}\"")
     if(E_MORE_LABELS)
-        set(labels_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake")
-        string(JOIN "\\;" labels ${kind} ${E_MORE_LABELS})
-        file(WRITE "${labels_script}" "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${labels}\")\nendif()\n")
-        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${labels_script}")
+        string(JOIN ";" labels ${kind} ${E_MORE_LABELS})
+        string(APPEND properties " LABELS \"${labels}\"")
     endif()
+    set(properties_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
+    vorlix_write_if_changed("${properties_script}"
+        "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ${properties})\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_script}")
 endfunction()
