@@ -158,8 +158,9 @@ TEST_F(ASCAuthWindowTest, AFullSignInHandsOverTheCookiesClosesAndConnectsTheAcco
     keep(*window, "asc-auth-sign-in.png");
     ASSERT_TRUE(test::clickElement(view(), QStringLiteral("sign-in")));
     ASSERT_TRUE(spinUntil([&] { return showsPage("home"); }, 30s));
+    // Polling starts once the page has finished loading, which can come after its text shows.
+    EXPECT_TRUE(spinUntil([&] { return window->content()->webView()->coordinator().isPolling(); }, 30s));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("127.0.0.1"));
-    EXPECT_TRUE(window->content()->webView()->coordinator().isPolling());
     // The session cookie is there but so is the second step's frame: polling goes on.
     QTest::qWait(2500);
     EXPECT_TRUE(window->isVisible());
