@@ -9,7 +9,7 @@ namespace vorlix {
 namespace preview_target_resolution_tests {
 
 namespace fs = std::filesystem;
-using preview_group::EmbeddedSlotSpec;
+using preview_group::EmbeddedSlot;
 using Family = Device::Family;
 using Runnable = ImportedXcodeProject::RunnableTarget;
 
@@ -129,25 +129,25 @@ TEST_F(PreviewTargetResolution, ImportedProjectsPairBothWaysInLayoutOrder)
     EXPECT_FALSE(preview_group::resolvedPreviewTargets(repeated).empty());
 }
 
-TEST(PreviewTargetSlotSpecs, GiveOneStableSlotPerPreviewFamily)
+TEST(PreviewTargetEmbeddedSlots, GiveOneStableSlotPerPreviewFamily)
 {
     struct Case {
         SupportedPlatforms platforms;
         std::string bundleIdentifier;
-        std::vector<EmbeddedSlotSpec> specs;
+        std::vector<EmbeddedSlot> expected;
     };
-    const auto spec = [](std::string id, Family family) { return EmbeddedSlotSpec { PreviewSlotID(std::move(id)), "T", "Build", family }; };
+    const auto slot = [](std::string id, Family family) { return EmbeddedSlot { PreviewSlotID(std::move(id)), "T", "Build", family }; };
     const std::vector<Case> cases {
         { SupportedPlatforms(true, true, false, true), "com.x",
-            { spec("embedded:com.x|iphone", Family::iphone), spec("embedded:com.x|ipad", Family::ipad),
-                spec("embedded:com.x|watch", Family::watch) } },
-        { SupportedPlatforms(), "com.x", { spec("embedded:com.x|iphone", Family::iphone) } },
+            { slot("embedded:com.x|iphone", Family::iphone), slot("embedded:com.x|ipad", Family::ipad),
+                slot("embedded:com.x|watch", Family::watch) } },
+        { SupportedPlatforms(), "com.x", { slot("embedded:com.x|iphone", Family::iphone) } },
         { SupportedPlatforms(false, false, true, false), "com.x", {} },
-        { SupportedPlatforms(false, true, true, false), "", { spec("embedded:Build|ipad", Family::ipad) } },
+        { SupportedPlatforms(false, true, true, false), "", { slot("embedded:Build|ipad", Family::ipad) } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bundleIdentifier + std::to_string(&c - cases.data()));
-        EXPECT_EQ(preview_group::embeddedSlotSpecs({ "T", "Build", c.bundleIdentifier, c.platforms, std::nullopt }), c.specs);
+        EXPECT_EQ(preview_group::embeddedSlotSpecs({ "T", "Build", c.bundleIdentifier, c.platforms, std::nullopt }), c.expected);
     }
 }
 

@@ -490,7 +490,7 @@ public:
     {
         return preview_group::resolvedPreviewTargets(source);
     }
-    static std::vector<preview_group::EmbeddedSlotSpec> embeddedSlotSpecs(const ResolvedPreviewTarget& target)
+    static std::vector<preview_group::EmbeddedSlot> embeddedSlotSpecs(const ResolvedPreviewTarget& target)
     {
         return preview_group::embeddedSlotSpecs(target);
     }
@@ -626,36 +626,36 @@ public:
         if (pairs != m_state.companionSlotPairs().value())
             emitEvent({ PreviewGroupEvent::CompanionSlotPairsChanged { std::move(pairs) } });
 
-        std::vector<preview_group::EmbeddedSlotSpec> specs;
+        std::vector<preview_group::EmbeddedSlot> wantedSlots;
         for (const ResolvedPreviewTarget& target : targets)
-            std::ranges::move(embeddedSlotSpecs(target), std::back_inserter(specs));
-        std::set<PreviewSlotID> wanted;
-        for (const auto& spec : specs)
-            wanted.insert(spec.slotID);
+            std::ranges::move(embeddedSlotSpecs(target), std::back_inserter(wantedSlots));
+        std::set<PreviewSlotID> wantedIDs;
+        for (const auto& entry : wantedSlots)
+            wantedIDs.insert(entry.slotID);
 
         for (const PreviewSlotID& id : std::vector(m_slotOrder.value())) {
-            if (wanted.contains(id))
+            if (wantedIDs.contains(id))
                 continue;
             if (auto removed = removeSlot(id))
                 detach(stopLater(std::move(removed->second)), preview_group::logger());
         }
 
-        for (std::size_t i = 0; i < specs.size(); ++i) {
-            const auto& spec = specs[i];
-            if (m_slotRecordsByID.value().contains(spec.slotID)) {
+        for (std::size_t i = 0; i < wantedSlots.size(); ++i) {
+            const auto& entry = wantedSlots[i];
+            if (m_slotRecordsByID.value().contains(entry.slotID)) {
                 m_slotRecordsByID.mutate([&](SlotRecords& records) {
-                    SlotRecord& record = records.at(spec.slotID);
-                    record.targetID = spec.targetID;
-                    record.targetName = spec.targetName;
+                    SlotRecord& record = records.at(entry.slotID);
+                    record.targetID = entry.targetID;
+                    record.targetName = entry.targetName;
                 });
-                moveSlot(spec.slotID, i);
+                moveSlot(entry.slotID, i);
                 continue;
             }
-            std::optional<Destination> destination = Destination::make(spec.family);
+            std::optional<Destination> destination = Destination::make(entry.family);
             if (!destination)
                 continue;
-            addSlot(
-                std::move(*destination), spec.slotID, spec.targetID, spec.targetName, static_cast<std::int64_t>(i), m_isAppeared.value());
+            addSlot(std::move(*destination), entry.slotID, entry.targetID, entry.targetName, static_cast<std::int64_t>(i),
+                m_isAppeared.value());
         }
 
         for (const PreviewSlotID& id : std::vector(m_slotOrder.value()))

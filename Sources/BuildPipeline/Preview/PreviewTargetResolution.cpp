@@ -71,12 +71,12 @@ std::vector<ResolvedPreviewTarget> resolvedPreviewTargets(const ImportedXcodePro
     return resolved;
 }
 
-std::vector<EmbeddedSlotSpec> embeddedSlotSpecs(const ResolvedPreviewTarget& target)
+std::vector<EmbeddedSlot> embeddedSlotSpecs(const ResolvedPreviewTarget& target)
 {
-    std::vector<EmbeddedSlotSpec> specs;
+    std::vector<EmbeddedSlot> made;
     for (const Device::Family family : previewDeviceFamilies(target.platforms))
-        specs.push_back({ PreviewSlotID(embeddedSlotKey(target, family)), target.targetID, target.buildTargetName, family });
-    return specs;
+        made.push_back({ PreviewSlotID(embeddedSlotKey(target, family)), target.targetID, target.buildTargetName, family });
+    return made;
 }
 
 namespace {

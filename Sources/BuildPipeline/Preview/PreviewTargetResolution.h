@@ -13,12 +13,12 @@
 namespace vorlix::preview_group {
 
 // One slot of the embedded simulator that shows a target on one kind of device.
-struct EmbeddedSlotSpec {
+struct EmbeddedSlot {
     PreviewSlotID slotID;
     std::string targetID;
     std::string targetName;
     Device::Family family;
-    bool operator==(const EmbeddedSlotSpec&) const = default;
+    bool operator==(const EmbeddedSlot&) const = default;
 };
 
 // The previewable targets of a build source: none for code, those of "Project.json" for a
@@ -35,7 +35,7 @@ std::vector<ResolvedPreviewTarget> resolvedPreviewTargets(const ImportedXcodePro
 // One slot per preview family of the target (iPhone, iPad, watch, in that order), under an
 // identifier that stays the same as long as the target's bundle identifier (or, without one,
 // its name) and platforms do.
-std::vector<EmbeddedSlotSpec> embeddedSlotSpecs(const ResolvedPreviewTarget& target);
+std::vector<EmbeddedSlot> embeddedSlotSpecs(const ResolvedPreviewTarget& target);
 
 // Copies the built watch app into the phone app's "Watch" folder, replacing an earlier copy.
 // The watch app's folder name must be a single component. Symbolic links inside the watch app
