@@ -16,34 +16,16 @@ constexpr int spacing = 16;
 constexpr int stepSpacing = 12;
 constexpr int stepNumberSpacing = 8;
 
+// Text with "**bold**" marks, which Qt's Markdown reading draws bold.
 QLabel* label(const QString& text, QWidget* parent)
 {
-    auto* made = new QLabel(UpgradeClassicProjectSheet::boldMarked(text), parent);
-    made->setTextFormat(Qt::RichText);
+    auto* made = new QLabel(text, parent);
+    made->setTextFormat(Qt::MarkdownText);
     made->setWordWrap(true);
     return made;
 }
 
 } // namespace
-
-QString UpgradeClassicProjectSheet::boldMarked(const QString& text)
-{
-    static const QString mark = QStringLiteral("**");
-    QString out;
-    qsizetype at = 0;
-    while (at < text.size()) {
-        const qsizetype open = text.indexOf(mark, at);
-        const qsizetype close = open < 0 ? -1 : text.indexOf(mark, open + mark.size());
-        if (close < 0) {
-            out += text.mid(at).toHtmlEscaped();
-            break;
-        }
-        out += text.mid(at, open - at).toHtmlEscaped();
-        out += QStringLiteral("<b>") + text.mid(open + mark.size(), close - open - mark.size()).toHtmlEscaped() + QStringLiteral("</b>");
-        at = close + mark.size();
-    }
-    return out;
-}
 
 UpgradeClassicProjectSheet::UpgradeClassicProjectSheet(QWidget* parent) : QDialog(parent)
 {

@@ -16,9 +16,6 @@ public:
 
     QPushButton* closeButton() const { return m_close; }
 
-    // Text with "**bold**" marks as escaped rich text; an unmatched mark stays as it is.
-    static QString boldMarked(const QString& text);
-
 private:
     QPushButton* m_close = nullptr;
 };
