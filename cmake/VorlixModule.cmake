@@ -389,6 +389,8 @@ function(vorlix_add_test_executable target kind)
         vorlix_test_batches(${target} sources)
     endif()
     add_executable(${target} ${sources})
+    # Bounded by memory (the pool is made where the tests are enabled, CMakeLists.txt).
+    set_target_properties(${target} PROPERTIES JOB_POOL_COMPILE vorlix_test_compile)
     vorlix_target_needs_moc(moc "${PROJECT_SOURCE_DIR}/Tests" ${E_SOURCES})
     if(NOT moc)
         set_target_properties(${target} PROPERTIES AUTOMOC OFF)
