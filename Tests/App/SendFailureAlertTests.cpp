@@ -22,11 +22,16 @@ TEST(SendFailureAlert, SaysWhatFailedCutsLongTextsAndOffersTheStatusPageOnlyForO
     } cases[] = {
         { "import", Failure::importFailed(), { "Import failed", "Ensure that you are connected to the internet.", false } },
         { "no error", Failure::otherError(nullptr), { "Message failed to send", "Ensure that you are connected to the internet.", false } },
-        { "overloaded", failed("Request failed with status code 529 Overloaded"), { "Message failed to send", outage + "Error (529): \"Overloaded\"", true } },
+        { "overloaded", failed("Request failed with status code 529 Overloaded"),
+            { "Message failed to send", outage + "Error (529): \"Overloaded\"", true } },
+        { "the service's overload tag", failed("[overloaded_error] Overloaded"),
+            { "Message failed to send", outage + "Error: \"Overloaded\"", true } },
         { "the agent's own words", failed("API Error: 529 Overloaded"), { "Message failed to send", "API Error: 529 Overloaded", false } },
         { "signed out", failed("status code 401 Unauthorized"), { "Message failed to send", "status code 401 Unauthorized", false } },
+        { "forbidden", failed("status code 403 Forbidden"), { "Message failed to send", "status code 403 Forbidden", false } },
         { "exactly as long as shown", failed(std::string(1000, 'x')), { "Message failed to send", std::string(1000, 'x'), false } },
-        { "longer", failed(std::string(999, 'x') + "\u00e9\u00e9"), { "Message failed to send", std::string(999, 'x') + "\u00e9\u2026", false } },
+        { "longer", failed(std::string(999, 'x') + "\u00e9\u00e9"),
+            { "Message failed to send", std::string(999, 'x') + "\u00e9\u2026", false } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "Base/Async/Event.h"
 #include "Base/Core/Error.h"
+#include "Base/Logging/Console.h"
 #include "Transcript/Feedback/ResponseFeedbackSheet.h"
 #include "UIShared/Controls/TextEditorField.h"
 
@@ -93,17 +94,22 @@ TEST_F(ResponseFeedbackSheetTest, SubmittingSendsTheTextAsTypedAndEndsByItsSenti
         QString text;
         std::vector<std::string> calls;
         bool closes;
+        // What reaches standard output: the reason alone, never the feedback.
+        std::vector<std::string> printed;
     };
     const std::vector<Case> cases {
-        { "empty positive", Sentiment::positive, std::pair { true, std::nullopt }, "", { "submit m1 positive []" }, true },
-        { "negative, refundable", Sentiment::negative, std::pair { true, std::nullopt }, "  slow  ", { "submit m1 negative [  slow  ]", "canRefund m1" }, false },
-        { "negative, not refundable", Sentiment::negative, std::pair { false, std::string("used") }, "x", { "submit m1 negative [x]", "canRefund m1" }, true },
-        { "negative, check fails", Sentiment::negative, std::nullopt, "x", { "submit m1 negative [x]", "canRefund m1" }, true },
+        { "empty positive", Sentiment::positive, std::pair { true, std::nullopt }, "", { "submit m1 positive []" }, true, {} },
+        { "negative, refundable", Sentiment::negative, std::pair { true, std::nullopt }, "  slow  ",
+            { "submit m1 negative [  slow  ]", "canRefund m1" }, false, {} },
+        { "negative, not refundable", Sentiment::negative, std::pair { false, std::string("used") }, "x",
+            { "submit m1 negative [x]", "canRefund m1" }, true, { "Refund not available: used" } },
+        { "negative, check fails", Sentiment::negative, std::nullopt, "x", { "submit m1 negative [x]", "canRefund m1" }, true, {} },
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         fake = {};
         fake.eligibility = test.eligibility;
+        const Console::Capture console;
         auto sheet = open(test.sentiment);
         type(*sheet, test.text);
         QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
@@ -112,6 +118,7 @@ TEST_F(ResponseFeedbackSheetTest, SubmittingSendsTheTextAsTypedAndEndsByItsSenti
         EXPECT_EQ(sheet->isVisible(), !test.closes);
         EXPECT_EQ(sheet->isRefundPresented(), !test.closes);
         EXPECT_EQ(sheet->alert(), nullptr);
+        EXPECT_EQ(console.lines(), test.printed);
     }
 }
 
@@ -131,7 +138,8 @@ TEST_F(ResponseFeedbackSheetTest, AFailedSubmitKeepsTheTextAndSaysWhyInPlainText
     ASSERT_TRUE(waitFor([&] { return sheet->alert() != nullptr; }));
     EXPECT_EQ(sheet->alert()->text(), QStringLiteral("Failed to submit feedback"));
     EXPECT_EQ(sheet->alert()->informativeText(), QStringLiteral("<b>service</b> unavailable"));
-    EXPECT_EQ(sheet->alert()->textFormat(), Qt::PlainText);
+    for (const auto* label : sheet->alert()->findChildren<QLabel*>())
+        EXPECT_TRUE(label->text().isEmpty() || label->textFormat() == Qt::PlainText) << label->text().toStdString();
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_TRUE(sheet->editor()->editor()->isEnabled());
     EXPECT_EQ(sheet->editor()->editor()->toPlainText(), QStringLiteral("it broke"));

@@ -4,6 +4,7 @@
 #include "App/State/ProjectChangeWatch.h"
 #include "App/State/ProjectStateManager.h"
 #include "Foundation/Utilities/DisplayDescription.h"
+#include "UIShared/Views/PlainAlertText.h"
 
 #include <QDesktopServices>
 #include <QMessageBox>
@@ -93,9 +94,9 @@ void SendFailureAlert::refresh()
         m_alert->setIcon(QMessageBox::Warning);
         connect(m_alert, &QMessageBox::finished, this, [this] { closed(); });
     }
-    m_alert->setText(QString::fromStdString(shown.title));
+    // The failure's own words, never read as markup.
+    setPlainAlertText(*m_alert, QString::fromStdString(shown.title), QString::fromStdString(shown.message));
     m_alert->setAccessibleName(QString::fromStdString(shown.title));
-    m_alert->setInformativeText(QString::fromStdString(shown.message));
     for (QAbstractButton* button : m_alert->buttons())
         m_alert->removeButton(button);
     auto* ok = m_alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);

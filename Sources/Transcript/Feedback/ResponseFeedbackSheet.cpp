@@ -7,6 +7,7 @@
 #include "UIShared/Bindings/Binding.h"
 #include "UIShared/Controls/StandardButtons.h"
 #include "UIShared/Controls/TextEditorField.h"
+#include "UIShared/Views/PlainAlertText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -259,10 +260,7 @@ void ResponseFeedbackSheet::showAlert(const QString& title, const QString& messa
     if (m_alert)
         m_alert->deleteLater();
     m_alert = new QMessageBox(this);
-    m_alert->setTextFormat(Qt::PlainText);
-    m_alert->setText(title);
-    if (!message.isEmpty())
-        m_alert->setInformativeText(message);
+    setPlainAlertText(*m_alert, title, message);
     m_alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     m_alert->setWindowModality(Qt::WindowModal);
     connect(m_alert, &QMessageBox::finished, this, [this, alert = m_alert] {
