@@ -165,46 +165,78 @@ TEST(MessageItems, FiftyToolExchangesReachTheReflectionLimit)
     EXPECT_FALSE(isReflectionLimitReached(transcriptMessages(turnOf(rest))));
 }
 
+// A classic turn: every message in a commit of its own ("c-" and the message's identifier).
 class ClassicTurn : public ::testing::Test {
 protected:
-    TranscriptItems build(const JSON& messages, std::optional<std::string> effective, bool baseStartsNew = false)
+    struct Options {
+        std::optional<std::string> current = std::nullopt;
+        std::optional<std::string> rollback = std::nullopt;
+        bool hasBaseCommit = true;
+        bool baseStartsNew = false;
+        bool isObsolete = false;
+    };
+    TranscriptItems build(const JSON& messages, const Options& options)
     {
         const auto list = transcriptMessages(messages);
         std::vector<Commit> commits;
         for (const auto& message : list)
-            commits.push_back(transcriptCommit("c-" + message.id.base, Commit::Kind::message, message.id.base, baseStartsNew && commits.empty()));
-        const HistoryEntry entry { false, commits, HistoryEntry::Messages { list.front(), commits.front(), { list.begin() + 1, list.end() } } };
-        const TranscriptProjectContext context(ProjectSource::classic, effective ? std::optional(CommitID(*effective)) : std::nullopt, std::nullopt);
+            commits.push_back(
+                transcriptCommit("c-" + message.id.base, Commit::Kind::message, message.id.base, options.baseStartsNew && commits.empty()));
+        const auto base = options.hasBaseCommit ? std::optional(commits.front()) : std::nullopt;
+        const HistoryEntry entry { options.isObsolete, commits,
+            HistoryEntry::Messages { list.front(), base, { list.begin() + 1, list.end() } } };
+        const auto commit = [](const std::optional<std::string>& id) { return id ? std::optional(CommitID(*id)) : std::nullopt; };
+        const TranscriptProjectContext context(ProjectSource::classic, commit(options.current), commit(options.rollback));
         return makeMessageItems(entry, *entry.messages(), true, false, context, std::nullopt);
     }
 };
 
-TEST_F(ClassicTurn, TheFooterOffersRollbackAndFeedback)
+TEST_F(ClassicTurn, TheFooterOffersFeedbackOnceTheResponseIsDoneAndRollbackAwayFromTheCurrentPoint)
 {
     using Footer = ResponseFooterTranscriptItem;
     const ID footerID = ID::messageComponent(MessageID::verbatim("u"), ID::MessageComponent::responseFooter());
-    const JSON turn = turnOf({ assistantText("a1", "Done") });
-
-    auto rows = build(turn, "c-other");
-    EXPECT_EQ(rowLines(rows), (std::vector<std::string> { "UserTextItem u#0", "AssistantTextItem a1#0", "ResponseFooterTranscriptItem u#footer" }));
-    const auto& footer = itemAt<Footer>(rows, footerID);
-    EXPECT_EQ(footer.commitID, CommitID("c-u"));
-    EXPECT_EQ(footer.items, (std::vector { Footer::Item::feedback(), Footer::Item::rollback(CommitID("c-a1"), false) }));
-
-    // At the effective commit: feedback only.
-    EXPECT_EQ(itemAt<Footer>(build(turn, "c-a1"), footerID).items, std::vector { Footer::Item::feedback() });
-
-    // In flight and at the effective commit: no footer at all.
-    JSON inFlight = turn;
+    const auto finished = turnOf({ assistantText("a1", "Done") });
+    JSON inFlight = finished;
     inFlight[0]["inFlight"] = true;
-    EXPECT_FALSE(build(inFlight, "c-a1").items.contains(footerID));
-
-    // While streaming, no rollback.
-    JSON streaming = turnOf({ { { "id", "a1" }, { "role", "assistant" }, { "streaming", true }, { "blocks", { textBlock("Do") } } } });
-    EXPECT_EQ(itemAt<Footer>(build(streaming, "c-other"), footerID).items, std::vector { Footer::Item::feedback() });
-
+    const JSON streaming
+        = turnOf({ { { "id", "a1" }, { "role", "assistant" }, { "streaming", true }, { "blocks", { textBlock("Do") } } } });
+    const auto feedback = Footer::Item::feedback();
+    const auto rollback = Footer::Item::rollback(CommitID("c-a1"), false);
+    struct Case {
+        std::string name;
+        JSON turn;
+        Options options;
+        // Absent: no footer at all.
+        std::optional<std::vector<Footer::Item>> items;
+    };
+    const std::vector<Case> cases {
+        { "finished, elsewhere", finished, { .current = "c-other" }, std::vector { feedback, rollback } },
+        { "finished, no current point known", finished, {}, std::vector { feedback, rollback } },
+        { "finished, at the current point", finished, { .current = "c-a1" }, std::vector { feedback } },
+        { "in flight, at the current point", inFlight, { .current = "c-a1" }, std::nullopt },
+        { "in flight, elsewhere: rollback only", inFlight, { .current = "c-other" }, std::vector { rollback } },
+        { "still streaming", streaming, { .current = "c-other" }, std::vector { feedback } },
+        { "no base commit", finished, { .current = "c-other", .hasBaseCommit = false }, std::nullopt },
+        // The rollback commit is the current point whatever the current commit says.
+        { "rolled back to this turn", finished, { .current = "c-other", .rollback = "c-a1" }, std::vector { feedback } },
+        { "rolled back before this turn", finished, { .current = "c-a1", .rollback = "c-u" }, std::vector { feedback, rollback } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rows = build(c.turn, c.options);
+        ASSERT_EQ(rows.items.contains(footerID), c.items.has_value());
+        if (!c.items)
+            continue;
+        EXPECT_EQ(rowLines(rows).back(), "ResponseFooterTranscriptItem u#footer");
+        const auto& footer = itemAt<Footer>(rows, footerID);
+        EXPECT_EQ(footer.items, *c.items);
+        EXPECT_EQ(footer.commitID, CommitID("c-u"));
+        EXPECT_EQ(footer.messageID, MessageID::verbatim("u"));
+    }
+    // An undone turn says so to its footer.
+    EXPECT_TRUE(itemAt<Footer>(build(finished, { .rollback = "c-other", .isObsolete = true }), footerID).isObsolete);
     // A base commit that starts a new conversation puts the marker first.
-    EXPECT_EQ(rowLines(build(turn, std::nullopt, true)).front(), "NewConversationItem newConversation(c-u)");
+    EXPECT_EQ(rowLines(build(finished, { .baseStartsNew = true })).front(), "NewConversationItem newConversation(c-u)");
 }
 
 TEST(MessageItems, AgentTurnsHaveNoFooter)
