@@ -6,6 +6,9 @@
 #include "Base/Settings/UserDefaults.h"
 #include "Client/Conversion/AgentMessageConversion.h"
 #include "Transcript/Cells/QuestionPromptItemCell.h"
+#include "Transcript/Cells/RollbackCommitView.h"
+#include "Transcript/Cells/UserEditCell.h"
+#include "Transcript/Model/ConversationItems.h"
 #include "Transcript/List/TranscriptCollectionView.h"
 #include "Transcript/List/TranscriptList.h"
 
@@ -170,6 +173,50 @@ TEST(TranscriptView, EveryChangeOfTheTranscriptShowsAsAFreshBuildOfItWould)
             EXPECT_TRUE(item && *item == rows.items.at(id)) << c.name;
         }
     }
+}
+
+// An agent project's history is its messages alone: no turn has a commit to go back to, so the
+// transcript offers no rollback (restores go through the version history), and a rollback asked
+// for anyway reaches no server.
+TEST(TranscriptView, AnAgentProjectsFinishedTurnsOfferNoRollbackAndARollbackGoesNowhere)
+{
+    Pane pane;
+    const auto message = [](const std::string& id, AIMessage::Role role, const std::string& text) {
+        return AppServerTranscriptMessage(id, role, { AIMessage::ContentBlock::text(text) }, true, false);
+    };
+    const auto user = AIMessage::Role::user;
+    const auto assistant = AIMessage::Role::assistant;
+    pane.setTranscript([&](TranscriptSubscription::State& t) {
+        t.messages.assign({ message("u1", user, "Make it blue"), message("a1", assistant, "Done."), message("u2", user, "Now red"),
+            message("a2", assistant, "Red."), message("u3", user, "Now round"), message("a3", assistant, "Round.") });
+    });
+    ASSERT_EQ(pane.view->listContent().history.size(), 3u);
+    for (const auto& entry : pane.view->listContent().history) {
+        EXPECT_TRUE(entry->commits.empty());
+        EXPECT_FALSE(entry->isObsolete);
+    }
+    const auto& store = *pane.list().store();
+    for (const auto& id : store.transcriptItemIDs().value()) {
+        const auto* item = store.item(id);
+        ASSERT_TRUE(item);
+        EXPECT_FALSE(item->as<ResponseFooterTranscriptItem>() || item->as<UserEditItem>());
+    }
+    for (const auto* button : pane.view->findChildren<QAbstractButton*>())
+        EXPECT_FALSE(dynamic_cast<const RollbackCommitView*>(button) && button->isVisibleTo(pane.view.get()));
+
+    const auto asked = pane.rig.received.size();
+    pane.view->handle(TranscriptAction { TranscriptAction::Rollback { CommitID("a2") } });
+    // The options alert's "Delete later changes" has nothing to send either.
+    pane.view->handle(TranscriptAction { TranscriptAction::ShowRollbackOptions { CommitID("a2") } });
+    auto* alert = pane.view->rollbackOptionsAlert();
+    ASSERT_TRUE(alert && spinUntil([&] { return alert->isVisible(); }));
+    for (auto* button : alert->buttons())
+        if (button->text() == QStringLiteral("Delete later changes"))
+            button->click();
+    ASSERT_TRUE(spinUntil([&] { return !alert->isVisible(); }));
+    settle();
+    EXPECT_EQ(pane.rig.received.size(), asked);
+    EXPECT_EQ(pane.view->listContent().history.size(), 3u);
 }
 
 TEST(TranscriptView, ThePendingQuestionIsAFormWhoseAnswersGoToTheController)
