@@ -43,7 +43,10 @@ AutoRunMonitor::AutoRunMonitor(
     , m_latestSource(std::move(initialBuildSource))
     , m_latestProject(std::move(project))
     , m_clock(clock)
-{ }
+{
+    if (m_latestProject)
+        m_latestProjectShared = std::make_shared<const BuildProject>(*m_latestProject);
+}
 
 AutoRunMonitor::~AutoRunMonitor()
 {
@@ -60,8 +63,10 @@ bool AutoRunMonitor::isRunnable(const BuildSettings::Source& source)
 
 void AutoRunMonitor::update(const AutoRunSource& source, std::optional<BuildProject> project)
 {
-    if (project)
+    if (project) {
+        m_latestProjectShared = std::make_shared<const BuildProject>(*project);
         m_latestProject = std::move(project);
+    }
     if (const auto* directory = source.as<DirectoryAutoRunSource>())
         m_latestSource = BuildSettings::Source::directory(directory->url);
     else if (const auto* local = source.as<LocalProjectAutoRunSource>())
@@ -82,6 +87,7 @@ void AutoRunMonitor::requestImmediateRun()
     std::optional<RunRequest> request = currentRunRequest();
     if (!request)
         return;
+    m_pendingRun.reset();
     m_debounceTask = TaskHandle();
     request->trigger = RunTrigger::manual;
     yieldRequest(std::move(*request));
@@ -89,34 +95,45 @@ void AutoRunMonitor::requestImmediateRun()
 
 void AutoRunMonitor::scheduleDebouncedRun(const BuildSettings::Source& source)
 {
-    if (!isRunnable(source) || !m_latestProject)
+    if (!isRunnable(source) || !m_latestProjectShared)
         return;
-    // Assigning over the handle cancels the request it was waiting to make.
-    m_debounceTask = TaskHandle([weak = weak_from_this(), source, project = *m_latestProject, clock = &m_clock](
-                                    std::stop_token stop) { return delayedRun(weak, source, project, clock, stop); });
+    m_pendingRun = PendingRun { source, m_latestProjectShared, m_clock.continuousNow() + debounceDelay };
+    if (!m_debounceTask.isFinished())
+        return;
+    m_debounceTask
+        = TaskHandle([weak = weak_from_this(), clock = &m_clock](std::stop_token stop) { return delayedRun(weak, clock, stop); });
 }
 
 void AutoRunMonitor::endObservation()
 {
+    m_pendingRun.reset();
     m_debounceTask = TaskHandle();
 }
 
-Task<> AutoRunMonitor::delayedRun(
-    std::weak_ptr<AutoRunMonitor> monitor, BuildSettings::Source source, BuildProject project, Clock* clock, std::stop_token stop)
+Task<> AutoRunMonitor::delayedRun(std::weak_ptr<AutoRunMonitor> monitor, Clock* clock, std::stop_token stop)
 {
-    if (monitor.expired())
-        co_return;
-    try {
-        co_await sleep(debounceDelay, stop, *clock);
-    } catch (const CancelledError&) {
-        co_return;
+    while (true) {
+        Clock::Duration remaining {};
+        {
+            // No suspension between this test and the yield: a cancellation on the main thread
+            // comes either before both or after both.
+            const auto self = monitor.lock();
+            if (!self || stop.stop_requested() || !self->m_pendingRun)
+                co_return;
+            remaining = self->m_pendingRun->deadline - clock->continuousNow();
+            if (remaining <= Clock::Duration::zero()) {
+                PendingRun due = std::move(*self->m_pendingRun);
+                self->m_pendingRun.reset();
+                self->yieldRequest({ std::move(due.source), *due.project, RunTrigger::autoRun });
+                co_return;
+            }
+        }
+        try {
+            co_await sleep(remaining, stop, *clock);
+        } catch (const CancelledError&) {
+            co_return;
+        }
     }
-    // No suspension between this test and the yield: a cancellation on the main thread comes
-    // either before both or after both.
-    const auto self = monitor.lock();
-    if (!self || stop.stop_requested())
-        co_return;
-    self->yieldRequest({ std::move(source), std::move(project), RunTrigger::autoRun });
 }
 
 Task<> AutoRunMonitor::observe(std::weak_ptr<AutoRunMonitor> monitor, AutoRunSource source, std::stop_token stop)

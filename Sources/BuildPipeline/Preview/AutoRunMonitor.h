@@ -44,7 +44,7 @@ public:
     const std::optional<BuildSettings::Source>& latestSource() const { return m_latestSource; }
     const std::optional<BuildProject>& latestProject() const { return m_latestProject; }
     // Whether a delayed request is waiting for its half second.
-    bool hasPendingRun() const { return !m_debounceTask.isFinished(); }
+    bool hasPendingRun() const { return m_pendingRun.has_value(); }
 
     // A new project (an absent one keeps the last) and the source's present build source; no
     // run is scheduled and the watching goes on as it was.
@@ -70,14 +70,25 @@ private:
     static Task<> observeCode(std::weak_ptr<AutoRunMonitor> monitor, CodeAutoRunSource source, std::stop_token stop);
     static Task<> observeDirectory(std::weak_ptr<AutoRunMonitor> monitor, DirectoryAutoRunSource source, std::stop_token stop);
     static Task<> observeLocalProject(std::weak_ptr<AutoRunMonitor> monitor, LocalProjectAutoRunSource source, std::stop_token stop);
-    static Task<> delayedRun(
-        std::weak_ptr<AutoRunMonitor> monitor, BuildSettings::Source source, BuildProject project, Clock* clock, std::stop_token stop);
+    static Task<> delayedRun(std::weak_ptr<AutoRunMonitor> monitor, Clock* clock, std::stop_token stop);
+
+    // The one delayed request and when it is due. A change within the half second moves the
+    // deadline and replaces what the request carries, and the waiting task sleeps on to the
+    // new deadline: the same as a fresh wait per change, without a task for each of a burst.
+    struct PendingRun {
+        BuildSettings::Source source;
+        std::shared_ptr<const BuildProject> project;
+        Clock::Duration deadline;
+    };
 
     std::pair<AsyncStream<RunRequest>, AsyncStream<RunRequest>::Continuation> m_runs
         = AsyncStream<RunRequest>::makeStream(AsyncStream<RunRequest>::BufferingPolicy::unbounded());
     AutoRunSource::ID m_sourceID;
     std::optional<BuildSettings::Source> m_latestSource;
     std::optional<BuildProject> m_latestProject;
+    // Shared with the pending request, which keeps the project of its change.
+    std::shared_ptr<const BuildProject> m_latestProjectShared;
+    std::optional<PendingRun> m_pendingRun;
     Clock& m_clock;
     TaskHandle m_observationTask;
     TaskHandle m_debounceTask;
