@@ -1,5 +1,9 @@
 #include "AutoRunFixture.h"
 #include "PreviewGroupFixture.h"
+#include "Support/Files.h"
+#include "Support/TemporaryHome.h"
+
+#include <nlohmann/json.hpp>
 
 namespace vorlix::preview_group_tests {
 namespace {
@@ -143,6 +147,65 @@ TEST_F(PreviewGroupAutoRunTest, AnotherSourceOrNoneEndsTheRunInProgressAndTheOld
         test::awaitTask(group->stop());
         eventTexts();
     }
+}
+
+// Before any change, a folder or local-project source already has its preview targets: an
+// embedded group follows them on every install, a code source leaves its slots alone.
+TEST(PreviewGroupAutoRunTargets, AFolderSourceBringsTheSlotsInLineWithItsTargetsOnEveryInstall)
+{
+    test::DrainEventsAtEnd drain;
+    ManualClock clock;
+    Clock::Override useClock(clock);
+    EmbeddedDevicePool pool;
+    PreviewGroupController<EmbeddedRunDestination> group(nullptr, EmbeddedRunDestination(pool, "/nonexistent/set", Family::iphone));
+    const std::filesystem::path folder = test::temporaryRoot() / "work" / "Paired";
+    const auto describeTargets = [&](bool withWatch) {
+        nlohmann::json targets { { "Phone",
+            { { "type", "application" }, { "platform", "iOS" }, { "settings", { { "PRODUCT_BUNDLE_IDENTIFIER", "com.x.app" } } } } } };
+        if (withWatch)
+            targets["Watch"] = { { "type", "application" }, { "platform", "watchOS" },
+                { "settings", { { "PRODUCT_BUNDLE_IDENTIFIER", "com.x.app.watch" } } },
+                { "info", { { "properties", { { "WKCompanionAppBundleIdentifier", "com.x.app" } } } } } };
+        test::writeFile(folder / "Project.json", nlohmann::json { { "name", "P" }, { "targets", targets } }.dump());
+    };
+    const auto order = [&] {
+        std::vector<std::string> ids;
+        for (const PreviewSlotID& id : group.slotOrder().value())
+            ids.push_back(id.rawValue);
+        return ids;
+    };
+
+    auto code = std::make_shared<test::CodeFeed>();
+    code->text = "struct App {}";
+    group.setAutoRunSource(AutoRunSource(test::codeSource(code)), test::sampleBuildProject());
+    ASSERT_EQ(order().size(), 1u);
+    const std::string initial = order().front();
+    EXPECT_EQ(initial.rfind("embedded:", 0), std::string::npos);
+
+    describeTargets(true);
+    test::ChangeFeed changes;
+    int identity = 0;
+    const DirectoryAutoRunSource directory { DirectoryAutoRunSource::ID::of(&identity), folder, changes.stream() };
+    group.setAutoRunSource(AutoRunSource(directory), test::sampleBuildProject());
+    EXPECT_EQ(order(), (std::vector<std::string> { "embedded:com.x.app|iphone", "embedded:com.x.app.watch|watch" }));
+    EXPECT_EQ(group.state().companionSlotPairs().value(),
+        (PreviewGroupState::CompanionSlotPairs {
+            { PreviewSlotID("embedded:com.x.app|iphone"), PreviewSlotID("embedded:com.x.app.watch|watch") } }));
+    EXPECT_EQ(group.autoRunMonitor().value()->latestSource(), BuildSettings::Source::directory(folder));
+
+    // The same source again looks at the targets again.
+    describeTargets(false);
+    group.setAutoRunSource(AutoRunSource(directory), std::nullopt);
+    EXPECT_EQ(order(), std::vector<std::string> { "embedded:com.x.app|iphone" });
+
+    // A local-project source is seen through its initial build source.
+    describeTargets(true);
+    test::ChangeFeed projectChanges;
+    const LocalProjectAutoRunSource local(LocalProjectAutoRunSource::ID::of(&identity), folder.parent_path(),
+        BuildSettings::Source::directory(folder), {}, projectChanges.stream());
+    group.setAutoRunSource(AutoRunSource(local), test::sampleBuildProject());
+    EXPECT_EQ(order().size(), 2u);
+    group.setAutoRunSource(std::nullopt, std::nullopt);
 }
 
 } // namespace
