@@ -1,6 +1,7 @@
 #include "Base/Settings/UserDefaults.h"
 #include "BuildPipeline/Build/BuildCoordinator.h"
 #include "BuildPipeline/BuildRequests.h"
+#include "BuildPipeline/Preview/PreviewGroupController.h"
 #include "BuildPipeline/Preview/PreviewSlotController.h"
 #include "BuildPipeline/Run/DeviceCoordinator.h"
 #include "BuildPipeline/Run/EmbeddedRunDestination.h"
@@ -421,6 +422,42 @@ TEST_F(EmbeddedRunTest, APreviewSlotRunsItsAppAndRecoversFromLosingItsSimulator)
     awaitTask(slot.stop(), 60s);
     EXPECT_EQ(slot.status().value(), RunStatus::idle());
     EXPECT_TRUE(test::spinUntil([&] { return shared.borrowedDeviceRecords().empty(); }, 60s));
+}
+
+// A group shown with a folder as its auto-run source gets its slot a simulator, runs the
+// folder's app on it once asked, and shows the app's console in the slot.
+TEST_F(EmbeddedRunTest, AShownGroupBuildsItsFolderAndRunsItsAppWhenARunIsAsked)
+{
+    const fs::path folder = writeRoadProject(sandbox.root() / "Group");
+    const Clock::Override useClock(sandbox.clock());
+    PreviewGroupController<EmbeddedRunDestination> group(nullptr, *EmbeddedRunDestination::make(Family::iphone));
+    int identity = 0;
+    auto [changes, changesContinuation] = AsyncStream<AutoRunChange>::makeStream();
+    auto pending = std::make_shared<std::optional<AsyncStream<AutoRunChange>>>(std::move(changes));
+    group.setAutoRunSource(AutoRunSource(DirectoryAutoRunSource {
+                               DirectoryAutoRunSource::ID::of(&identity), folder, [pending] { return std::move(**pending); } }),
+        test::sampleBuildProject());
+    ASSERT_EQ(group.slotOrder().value().size(), 1u);
+    const PreviewSlotID slot = group.slotOrder().value().front();
+
+    group.appear(true);
+    const auto printed = [&] { return std::ranges::count(group.logs(slot), std::string("third")); };
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            sandbox.clock().advance(100ms);
+            if (group.device(slot))
+                group.handle(SimulatorHostEvent { SimulatorHostEvent::Kind::firstFrame }, slot);
+            return printed() == 1;
+        },
+        60s))
+        << rawValue(group.status().value().statusCase()) << " " << group.status().value().errorMessage().value_or("");
+    EXPECT_TRUE(group.status().value().isRunning());
+    EXPECT_EQ(group.lastRunTrigger(), RunTrigger::manual);
+
+    group.setAutoRunSource(std::nullopt, std::nullopt);
+    awaitTask(group.stop(), 60s);
+    awaitTask(group.disappear(), 60s);
+    EXPECT_TRUE(test::spinUntil([&] { return EmbeddedDevicePool::shared().borrowedDeviceRecords().empty(); }, 60s));
 }
 
 } // namespace

@@ -319,6 +319,39 @@ TEST_F(CompanionPairingTest, APairKeepsOneTaskUnderItsWatchSlotAndASecondStartRe
     EXPECT_TRUE(secondStart->isCancelled());
 }
 
+TEST_F(CompanionPairingTest, ASlotEventIsToldBeforeWhatFollowsFromIt)
+{
+    destination.script->preparations.push_back(deviceNamed("Phone"));
+    const std::string told = "slotEvent(" + first.rawValue + ":";
+    EXPECT_TRUE(test::awaitTask(group->slotController(first)->acquireDevice(false)));
+    std::vector<std::string> texts = eventTexts();
+    const auto acquired = std::ranges::find(texts, told + "deviceAcquired)");
+    ASSERT_NE(acquired, texts.end());
+    EXPECT_NE(std::find(acquired, texts.end(), "slotLabelChanged"), texts.end()) << ::testing::PrintToString(texts);
+    EXPECT_EQ(group->slot(first)->label, "Phone");
+
+    // With the label as it was, only the event is told, and the pair's pairing starts again.
+    const auto before = taskOf(watch);
+    const auto descriptor = *test::deviceDescriptor(test::scriptedDevice("Phone"));
+    group->handleSlotEvent(PreviewSlotEvent { PreviewSlotEvent::DeviceAcquired { descriptor, false } }, first);
+    EXPECT_EQ(eventTexts(), std::vector<std::string> { told + "deviceAcquired)" });
+    ASSERT_TRUE(taskOf(watch));
+    EXPECT_NE(taskOf(watch), before);
+
+    // A device given back ends the pairing before the label follows.
+    std::vector<std::string> labelsAtCancel;
+    const ObservableSubscription watching
+        = group->companionPairingTasksByID().observe([&](const auto&) { labelsAtCancel.push_back(group->slot(first)->label); });
+    test::awaitTask(group->slotController(first)->releaseDevice());
+    texts = eventTexts();
+    const auto released = std::ranges::find(texts, told + "deviceReleased)");
+    ASSERT_NE(released, texts.end());
+    EXPECT_NE(std::find(released, texts.end(), "slotLabelChanged"), texts.end()) << ::testing::PrintToString(texts);
+    EXPECT_EQ(labelsAtCancel, std::vector<std::string> { "Phone" });
+    EXPECT_FALSE(taskOf(watch));
+    EXPECT_EQ(group->slot(first)->label, "Scripted");
+}
+
 TEST_F(CompanionPairingTest, SlotsOutsideAPairOrWithoutTheirWatchRecordAreKeyedByThemselves)
 {
     const PreviewSlotID lonely = add("lonely");

@@ -33,6 +33,11 @@ inline Preparation deviceNamed(const std::string& name, std::shared_ptr<test::Sc
     return Preparation { device, std::nullopt, std::nullopt, std::nullopt };
 }
 
+inline Preparation refusedByBudget()
+{
+    return Preparation { std::nullopt, std::nullopt, std::nullopt, std::nullopt };
+}
+
 inline ScriptedRunDestination destinationFor(std::optional<Family> family)
 {
     ScriptedRunDestination destination;

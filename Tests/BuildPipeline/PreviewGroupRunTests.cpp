@@ -2,11 +2,6 @@
 
 namespace vorlix::preview_group_tests {
 
-Preparation refusedByBudget()
-{
-    return Preparation { std::nullopt, std::nullopt, std::nullopt, std::nullopt };
-}
-
 std::vector<std::string> idsOf(const std::vector<Group::ChosenSlot>& chosen)
 {
     std::vector<std::string> ids;

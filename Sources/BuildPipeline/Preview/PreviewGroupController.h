@@ -7,6 +7,8 @@
 #include "Base/Core/UUID.h"
 #include "Base/Observation/Observable.h"
 #include "BuildPipeline/Build/BuildCoordinator.h"
+#include "BuildPipeline/Preview/AutoRunMonitor.h"
+#include "BuildPipeline/Preview/AutoRunSource.h"
 #include "BuildPipeline/Preview/PreviewGroupState.h"
 #include "BuildPipeline/Preview/PreviewGroupSupport.h"
 #include "BuildPipeline/Preview/PreviewSlotController.h"
@@ -104,6 +106,7 @@ public:
 
     const Observable<std::shared_ptr<TaskHandle>>& autoRunTask() const { return m_autoRunTask; }
     void setAutoRunTask(std::shared_ptr<TaskHandle> task) { m_autoRunTask.set(std::move(task)); }
+    const Observable<std::shared_ptr<AutoRunMonitor>>& autoRunMonitor() const { return m_autoRunMonitor; }
     const Observable<TaskHandles>& slotEventTasksByID() const { return m_slotEventTasksByID; }
     const Observable<TaskHandles>& companionPairingTasksByID() const { return m_companionPairingTasksByID; }
     const Observable<SlotRecords>& slotRecordsByID() const { return m_slotRecordsByID; }
@@ -294,14 +297,38 @@ public:
         return runnable;
     }
 
-    // Publishes the runnable slots that have records, when they differ from the state's.
-    void applyRunnableSlotIDs(std::vector<PreviewSlotID> slotIDs)
-    {
-        const SlotRecords& records = m_slotRecordsByID.value();
-        std::erase_if(slotIDs, [&](const PreviewSlotID& id) { return !records.contains(id); });
-        if (slotIDs != m_state.runnableSlotIDs().value())
-            emitEvent({ PreviewGroupEvent::RunnableSlotIDsChanged { std::move(slotIDs) } });
-    }
+    // Publishes the runnable slots that have records, when they differ from the state's; while
+    // the group is shown, the slots that have just become runnable get a device (where they
+    // lack one) and run, in the background.
+    void applyRunnableSlotIDs(std::vector<PreviewSlotID> slotIDs);
+
+    // Bringing previews up and running slots (defined in PreviewGroupRuns.h).
+    //
+    // The group is shown: from the next turn every slot that may run gets its device, the
+    // first one ahead of other groups; when any did and `requestRun`, a run is asked for.
+    void appear(bool requestRun);
+    // An immediate run of the auto-run source, when one is installed.
+    Task<> requestRun(std::stop_token stop = {});
+    // (Re)starts one slot: its device got or claimed again, the budget re-checked, then a run of
+    // that slot alone. Nothing for an unknown slot or one that gets no device.
+    Task<> runSlot(const PreviewSlotID& id, std::stop_token stop = {});
+    // A group run of the auto-run source's present request, restricted to the slots; nothing
+    // without a source or a request.
+    Task<> runSlots(std::set<PreviewSlotID> slotIDs, std::stop_token stop = {});
+    // Every slot asks whether its device is still held for it; while shown, those the budget
+    // paused try again, and the ones that got a device run.
+    Task<> reevaluateBudget(std::stop_token stop = {});
+    // Shows a slot without a device as preparing at once, as if it had said so itself.
+    void markSlotPreparing(const PreviewSlotID& id);
+    // Whether the slot lacks a device and is not getting one.
+    bool needsDevice(const PreviewSlotID& id) const;
+
+    // Auto-run: the source whose changes run the group (none stops that), with the project to
+    // build. The same source again only updates its monitor; another replaces the monitor and
+    // the loop that runs its requests, abandoning the run of the old one.
+    void setAutoRunSource(std::optional<AutoRunSource> source, std::optional<BuildProject> project);
+    // What the source builds before any change; none for code.
+    static std::optional<BuildSettings::Source> buildSource(const AutoRunSource& source);
 
     // The group's status from its slots', told only when it changes. The records are the slots
     // of the order, and no rule of the fold depends on the order: they are taken as they are.
@@ -889,6 +916,17 @@ private:
 
     static Task<> nothingToPair() { co_return; }
 
+    static Task<> bringUpRunnable(
+        PreviewGroupController* self, std::weak_ptr<int> alive, std::set<PreviewSlotID> holding, std::vector<PreviewSlotID> needing);
+    static Task<> bringUpOnAppear(PreviewGroupController* self, std::weak_ptr<int> alive, bool requestRun);
+    static Task<> runOneSlot(PreviewGroupController* self, std::weak_ptr<int> alive, PreviewSlotID id, std::stop_token stop);
+    static Task<> reevaluate(PreviewGroupController* self, std::weak_ptr<int> alive, std::stop_token stop);
+    static Task<> autoRunLoop(PreviewGroupController* self, std::weak_ptr<int> alive,
+        std::shared_ptr<AsyncStream<AutoRunMonitor::RunRequest>> runs, std::stop_token stop);
+    static Task<> runRequest(
+        PreviewGroupController* self, std::weak_ptr<int> alive, AutoRunMonitor::RunRequest request, std::stop_token stop);
+    void refreshPreviewTargetsOfSource(const AutoRunSource& source);
+
     // A kept slot at its wanted place, told as an addition at that place.
     void moveSlot(const PreviewSlotID& id, std::size_t wantedIndex)
     {
@@ -1140,6 +1178,7 @@ private:
     BuildCoordinator m_buildCoordinator;
     std::optional<std::filesystem::path> m_buildDirectoryURL;
     Observable<std::shared_ptr<TaskHandle>> m_autoRunTask;
+    Observable<std::shared_ptr<AutoRunMonitor>> m_autoRunMonitor;
     Observable<TaskHandles> m_slotEventTasksByID;
     Observable<TaskHandles> m_companionPairingTasksByID;
     std::pair<AsyncStream<PreviewGroupEvent>, typename AsyncStream<PreviewGroupEvent>::Continuation> m_channel
@@ -1156,3 +1195,5 @@ private:
 };
 
 } // namespace vorlix
+
+#include "BuildPipeline/Preview/PreviewGroupRuns.h"
