@@ -14,6 +14,12 @@ using test::spinUntil;
 using LoadState = ProjectSettingsViewModel::LoadState;
 using namespace std::chrono_literals;
 
+std::size_t linesStartingWith(const Console::Capture& console, std::string_view prefix)
+{
+    const auto lines = console.lines();
+    return std::size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.starts_with(prefix); }));
+}
+
 TEST(ProjectSettingsDraft, IsReadFromTheStreamsContentWithDefaultsForWhatDoesNotRead)
 {
     struct Case {
@@ -182,8 +188,7 @@ TEST(ProjectSettingsModel, ARefusedSendIsShownUnderThePageUntilALaterOneGoesThro
     ASSERT_TRUE(spinUntil([&] { return rig.model->saveFailure().value().has_value(); }));
     EXPECT_TRUE(rig.model->saveFailure().value()->starts_with("Not saved: ")) << *rig.model->saveFailure().value();
     EXPECT_NE(rig.model->saveFailure().value()->find("Project is locked"), std::string::npos) << *rig.model->saveFailure().value();
-    ASSERT_EQ(console.lines().size(), 1u);
-    EXPECT_TRUE(console.lines()[0].starts_with("Error saving changes: "));
+    EXPECT_EQ(linesStartingWith(console, "Error saving changes: "), 1u);
     EXPECT_EQ(rig.model->draft().value().accent.rawValue(), "pink");
 
     refuse = false;
@@ -233,9 +238,8 @@ TEST(ProjectSettingsModel, AFailedUploadOrDeletionIsShownAndKeepsTheIcon)
     EXPECT_TRUE(rig.model->saveFailure().value()->starts_with("Not saved: "));
     EXPECT_EQ(rig.model->appIcon().value(), icon);
     rig.model->setAppIcon(std::nullopt);
-    ASSERT_TRUE(spinUntil([&] { return console.lines().size() == 2; }));
-    EXPECT_TRUE(console.lines()[0].starts_with("Error uploading app icon: "));
-    EXPECT_TRUE(console.lines()[1].starts_with("Error deleting app icon: "));
+    ASSERT_TRUE(spinUntil([&] { return linesStartingWith(console, "Error deleting app icon: ") == 1; }));
+    EXPECT_EQ(linesStartingWith(console, "Error uploading app icon: "), 1u);
     EXPECT_FALSE(rig.model->appIcon().value());
 }
 

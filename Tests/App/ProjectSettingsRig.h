@@ -28,6 +28,15 @@ struct SettingsRig {
 
     explicit SettingsRig(const std::function<void(JSON&)>& adjust = {}, bool open = true) : stream("let a = 1", adjust)
     {
+        // The service takes every change and hands the new values back, as the real one does.
+        stream.service.answerChanges = [](const JSON& upload) {
+            JSON result = JSON::parse(resultFor(upload["request_id"].get<std::string>(), true));
+            for (const auto& operation : upload["operations"])
+                for (const auto& [key, value] : operation.items())
+                    if (key != "type")
+                        result["updates"][key] = value;
+            return result.dump();
+        };
         connection = std::make_shared<EditorSocketConnection>(*stream.session, ClassicProjectID("p1"));
         if (open) {
             connection->connect();
@@ -37,6 +46,9 @@ struct SettingsRig {
     }
     ~SettingsRig()
     {
+        // A save still waiting holds the model: let it run.
+        clock.advance(ProjectSettingsViewModel::saveDelay);
+        drainEvents();
         model.reset();
         connection->disconnect();
     }
