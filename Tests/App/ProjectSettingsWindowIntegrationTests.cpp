@@ -66,10 +66,13 @@ struct WindowRig : SettingsRig {
 
     explicit WindowRig(const std::function<void(JSON&)>& adjust = {}, bool open = true) : SettingsRig(adjust, open)
     {
-        window = std::make_unique<MacProjectSettingsView>(stream.session->projects().at(ClassicProjectID("p1")), connection,
-            iconSession, Binding<MacProjectSettingsView::Navigation>::of(navigation), [this] { dismissed = true; }, clock);
+        window = std::make_unique<MacProjectSettingsView>(
+            stream.session->projects().at(ClassicProjectID("p1")), connection, iconSession,
+            Binding<MacProjectSettingsView::Navigation>::of(navigation), [this] { dismissed = true; }, clock);
         window->resize(MacProjectSettingsView::windowSize);
         window->show();
+        // The window's own model is the one its pages edit.
+        model = window->viewModel();
     }
     ~WindowRig() { window.reset(); }
     template<class Page>
@@ -290,8 +293,9 @@ TEST(ProjectSettingsWindow, TheMinimumVersionOffersThreePresetsAndACustomField)
         EXPECT_EQ(section->findChild<QComboBox*>()->currentText(), c.picked);
         EXPECT_EQ(section->customField() != nullptr, c.custom);
         EXPECT_EQ(section->isCustomFieldFocused(), c.custom);
-        if (c.custom)
+        if (c.custom) {
             EXPECT_EQ(section->customField()->draftText(), "16.4");
+        }
     }
 
     WindowRig rig([](JSON& content) { content["min_os_version"] = ""; });
@@ -320,12 +324,15 @@ TEST(ProjectSettingsSheet, HoldsTheClassicWindowOnlyForAProjectWithItsStreamInTh
     using Inputs = ProjectSettingsSheet::Inputs;
     const OpenProject p1 = OpenProject::existing(ProjectReference(ClassicProjectID("p1")));
     const std::tuple<const char*, Inputs, Content> cases[] = {
-        { "a new project", Inputs { OpenProject::makeNew(ProjectSource::classic), rig.connection, rig.stream.session.get(), {} }, Content::none },
+        { "a new project", Inputs { OpenProject::makeNew(ProjectSource::classic), rig.connection, rig.stream.session.get(), {} },
+            Content::none },
         { "no edit stream", Inputs { p1, nullptr, rig.stream.session.get(), {} }, Content::none },
-        { "not in the session", Inputs { OpenProject::existing(ProjectReference(ClassicProjectID("gone"))), rig.connection, rig.stream.session.get(), {} },
+        { "not in the session",
+            Inputs { OpenProject::existing(ProjectReference(ClassicProjectID("gone"))), rig.connection, rig.stream.session.get(), {} },
             Content::none },
         { "the classic project", Inputs { p1, rig.connection, rig.stream.session.get(), {} }, Content::classic },
-        { "an agent project", Inputs { OpenProject::existing(ProjectReference(AgentProjectID("a1"))), nullptr, rig.stream.session.get(), {} },
+        { "an agent project",
+            Inputs { OpenProject::existing(ProjectReference(AgentProjectID("a1"))), nullptr, rig.stream.session.get(), {} },
             Content::agent },
     };
     for (const auto& [what, inputs, content] : cases) {

@@ -124,16 +124,10 @@ void GeneralProjectSettingsView::showAlert(AlertType type)
     m_alertType = type;
     if (m_alert)
         m_alert->deleteLater();
-    const QString title = CustomAppIconFile::alertTitle(type);
-    m_alert = new QMessageBox(QMessageBox::Warning, title, CustomAppIconFile::alertMessage(type), QMessageBox::Ok, this);
-    m_alert->setAccessibleName(title);
-    connect(m_alert, &QMessageBox::finished, this, [this] {
+    m_alert = CustomAppIconFile::openAlert(type, this, [this] {
         m_alertType.reset();
-        if (m_alert)
-            m_alert->deleteLater();
         m_alert = nullptr;
     });
-    m_alert->open();
 }
 
 PersonalizationProjectSettingsView::PersonalizationProjectSettingsView(Binding<std::string> instructions, QWidget* parent)

@@ -42,7 +42,7 @@ public:
         QWidget* parent = nullptr);
     ~MacProjectSettingsView() override;
 
-    ProjectSettingsViewModel& viewModel() const { return *m_viewModel; }
+    const std::shared_ptr<ProjectSettingsViewModel>& viewModel() const { return m_viewModel; }
     ProjectSettingsTab selection() const { return m_navigationState.value().selection(); }
     Navigation navigationState() const { return m_navigationState.value(); }
     void select(ProjectSettingsTab tab);

@@ -20,8 +20,8 @@ TEST(ProjectSettingsScreens, EveryPageIsDrawnBesideTheSidebar)
         content["min_os_version"] = "16.4";
         content["instructions"] = "Use SwiftUI.";
     });
-    MacProjectSettingsView window(rig.stream.session->projects().at(ClassicProjectID("p1")), rig.connection, rig.iconSession,
-        std::nullopt, [] {}, rig.clock);
+    MacProjectSettingsView window(
+        rig.stream.session->projects().at(ClassicProjectID("p1")), rig.connection, rig.iconSession, std::nullopt, [] {}, rig.clock);
     window.resize(MacProjectSettingsView::windowSize);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
