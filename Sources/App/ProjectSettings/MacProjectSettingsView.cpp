@@ -216,7 +216,11 @@ void MacProjectSettingsView::showDetail()
     auto* scroll = new QScrollArea(m_detail);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The pages fit the window's width: long texts wrap instead.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_page = makePage(tab);
+    if (auto* subtitle = m_page->findChild<QLabel*>(QStringLiteral("settings-header-subtitle")))
+        subtitle->setWordWrap(true);
     m_pageTab = tab;
     if (auto* pane = dynamic_cast<SettingsPane*>(m_page)) {
         // Under the header, why the last change did not reach the project.
