@@ -1,61 +1,26 @@
 #include "App/Icons/AgentProjectSettingsView.h"
 
+#include "App/Icons/CustomAppIconFile.h"
 #include "App/Icons/IconComposerRenderer.h"
 #include "App/Icons/ProjectIconViews.h"
 #include "AppServer/Client/AgentProjectController.h"
 #include "Base/Logging/Console.h"
-#include "Foundation/PropertyList/PropertyListFile.h"
 #include "UIShared/Controls/StandardButtons.h"
 #include "UIShared/Images/ImageData.h"
 #include "UIShared/Theme/Icons.h"
 #include "UIShared/Theme/Theme.h"
-#include "XcodeProject/Assets/ZipArchive.h"
 
-#include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMimeDatabase>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <cctype>
 
 namespace vorlix {
 
 namespace {
 
-// A picture file larger than this is no app icon, and is not read whole.
-constexpr std::size_t largestIconFile = 50 * 1024 * 1024;
-constexpr int iconPixels = 1024;
 constexpr double iconSide = 128;
-
-struct AlertText {
-    const char* title;
-    const char* message;
-};
-
-AlertText alertText(AgentProjectSettingsView::AlertType type)
-{
-    switch (type) {
-    case AgentProjectSettingsView::AlertType::unsupportedFile:
-        return { "Unsupported File Type", "Please select a PNG, JPEG image, or Icon Composer file (.icon)." };
-    case AgentProjectSettingsView::AlertType::invalidSize:
-        return { "Invalid Image Size", "App icons must be exactly 1024\u00d71024 pixels." };
-    }
-    return { "", "" };
-}
-
-std::string lowercasedExtension(const std::filesystem::path& file)
-{
-    std::string extension = file.extension().string();
-    if (!extension.empty())
-        extension.erase(0, 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return extension;
-}
 
 } // namespace
 
@@ -178,68 +143,21 @@ void AgentProjectSettingsView::chooseIconFile()
 
 void AgentProjectSettingsView::handleChosenIconFile(const std::filesystem::path& file)
 {
-    if (lowercasedExtension(file) == "icon") {
-        // No size rule: the document is drawn at whatever size is asked.
-        auto archive = zipArchiveData(file);
-        if (!archive)
-            return showAlert(AlertType::unsupportedFile);
-        return m_viewModel->saveAppIcon(AppIcon::make(AppIcon::MediaType::iconComposer, *archive));
-    }
-    const auto bytes = readBoundedFile(file, largestIconFile);
-    if (!bytes)
-        return showAlert(AlertType::unsupportedFile);
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(QString::fromStdString(file.string()), QMimeDatabase::MatchExtension);
-    const auto mediaType = AppIcon::mediaTypeFor(type);
-    if (!mediaType)
-        return showAlert(AlertType::unsupportedFile);
-    const auto image = imageFromData(*bytes);
-    if (!image)
-        return showAlert(AlertType::unsupportedFile);
-    // Pixels count, not points.
-    if (image->width() != iconPixels || image->height() != iconPixels)
-        return showAlert(AlertType::invalidSize);
-    m_viewModel->saveAppIcon(AppIcon::make(*mediaType, *bytes));
+    auto result = CustomAppIconFile::read(file);
+    if (const auto* problem = std::get_if<AlertType>(&result))
+        return showAlert(*problem);
+    m_viewModel->saveAppIcon(std::get<AppIcon>(result));
 }
 
 void AgentProjectSettingsView::showAlert(AlertType type)
 {
     m_alertType = type;
-    const auto text = alertText(type);
     if (m_alert)
         m_alert->deleteLater();
-    m_alert = new QMessageBox(QMessageBox::Warning, text.title, text.message, QMessageBox::Ok, this);
-    m_alert->setAccessibleName(text.title);
-    connect(m_alert, &QMessageBox::finished, this, [this] {
+    m_alert = CustomAppIconFile::openAlert(type, this, [this] {
         m_alertType.reset();
-        if (m_alert)
-            m_alert->deleteLater();
         m_alert = nullptr;
     });
-    m_alert->open();
-}
-
-std::optional<std::filesystem::path> AgentProjectSettingsView::openPanel(QWidget* parent)
-{
-    QFileDialog dialog(parent, {}, QDir::homePath());
-    dialog.setLabelText(QFileDialog::LookIn, "Select an app icon image (PNG, JPEG) or Icon Composer file (.icon)");
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    // Our own dialog, so an ".icon" document, a folder, can be taken whole when it is entered.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    std::optional<std::filesystem::path> chosen;
-    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, [&](const QString& folder) {
-        if (folder.endsWith(".icon", Qt::CaseInsensitive)) {
-            chosen = folder.toStdString();
-            static_cast<QDialog&>(dialog).done(QDialog::Accepted);
-        }
-    });
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    if (chosen)
-        return chosen;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty())
-        return std::nullopt;
-    return files.front().toStdString();
 }
 
 } // namespace vorlix

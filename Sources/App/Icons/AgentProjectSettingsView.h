@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/Icons/CustomAppIconFile.h"
 #include "AppServer/Metadata/AgentAppIcon.h"
 #include "Client/Records/AgentProject.h"
 #include "Base/Async/TaskHandle.h"
@@ -49,7 +50,7 @@ private:
 class AgentProjectSettingsView : public QWidget {
     Q_OBJECT
 public:
-    enum class AlertType { invalidSize, unsupportedFile };
+    using AlertType = CustomAppIconFile::AlertType;
     // Asks the person for one file; none when they cancel.
     using FileChooser = std::function<std::optional<std::filesystem::path>(QWidget* parent)>;
 
@@ -68,17 +69,13 @@ public:
     void chooseIconFile();
     void handleChosenIconFile(const std::filesystem::path& file);
 
-    // The file dialog: one existing file, where an ".icon" document, a folder, is taken whole
-    // when it is entered.
-    static std::optional<std::filesystem::path> openPanel(QWidget* parent);
-
 private:
     void showAlert(AlertType type);
     void refresh();
 
     std::unique_ptr<AgentProjectSettingsViewModel> m_viewModel;
     std::function<void()> m_dismiss;
-    FileChooser m_chooseFile = openPanel;
+    FileChooser m_chooseFile = CustomAppIconFile::openPanel;
     std::optional<AlertType> m_alertType;
     QMessageBox* m_alert = nullptr;
     AgentProjectIconView* m_iconView = nullptr;

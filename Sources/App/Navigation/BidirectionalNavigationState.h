@@ -38,6 +38,8 @@ public:
             ++m_selectionIndex;
     }
 
+    bool operator==(const BidirectionalNavigationState&) const = default;
+
 private:
     std::vector<Element> m_history;
     std::ptrdiff_t m_selectionIndex = 0;

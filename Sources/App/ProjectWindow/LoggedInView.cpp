@@ -1,6 +1,7 @@
 #include "App/ProjectWindow/LoggedInView.h"
 
 #include "App/NewProject/NewProjectView.h"
+#include "App/ProjectSettings/ProjectSettingsSheet.h"
 #include "App/Menus/FocusedValues.h"
 #include "App/ProjectWindow/ProjectEditorSubscription.h"
 #include "App/ProjectWindow/SendFailureAlert.h"
@@ -70,6 +71,11 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
         = new UpgradeToAgentAlerts({ windowSession, [this] { return this->controller(); }, m_services.openProjectWindow }, this);
     // The export reads the window's own stream of its classic project rather than opening one.
     m_exportModifier = new ExportAsXcodeProjectSheetModifier({ windowSession, [this] { return socketConnection(); }, {} }, this);
+    m_projectSettingsSheet = new ProjectSettingsSheet(this, m_showProjectSettings, [this] {
+        return ProjectSettingsSheet::Inputs { m_project.get(), socketConnection(), m_services.session,
+            Binding<ProjectSettingsSheet::Navigation>([this] { return m_projectSettingsNavigation; },
+                [this](ProjectSettingsSheet::Navigation navigation) { m_projectSettingsNavigation = std::move(navigation); }) };
+    });
     m_sendFailureAlert = new SendFailureAlert(m_services.stateManager, m_project, this,
         QUrl(QString::fromStdString(settingValue<SettingsKeys::AIServiceStatusPage>(*defaults)), QUrl::StrictMode));
 
@@ -93,6 +99,9 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
 
 LoggedInView::~LoggedInView()
 {
+    // The sheet writes the flag it watches, which goes before the window's children do.
+    delete m_projectSettingsSheet;
+    m_projectSettingsSheet = nullptr;
     m_menuPublisher.reset();
     m_menuStateWatches.clear();
     // The window goes: the project's history is no longer browsed, whatever the mode says.

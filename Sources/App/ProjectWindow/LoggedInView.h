@@ -4,6 +4,7 @@
 #include "App/Navigation/BidirectionalNavigationState.h"
 #include "App/NewProject/NewProjectView.h"
 #include "App/ProjectEditor/ProjectView.h"
+#include "App/ProjectSettings/ProjectSettingsTab.h"
 #include "App/ProjectWindow/ProjectMenuActions.h"
 #include "App/Projects/OpenProject.h"
 #include "App/Windows/OpenProjectWindowAction.h"
@@ -32,6 +33,7 @@ class UpgradeToAgentAlerts;
 class HoverPopoverHost;
 class FocusedValuePublisher;
 class ProjectEditorSubscription;
+class ProjectSettingsSheet;
 
 class UserDefaults;
 class SendFailureAlert;
@@ -44,8 +46,7 @@ class WindowContentAnimator;
 class LoggedInView final : public QWidget {
 public:
     enum class SidebarContentMode { conversation, versionHistory };
-    // The tabs of the project-settings sheet, in their order.
-    enum class ProjectSettingsTab { general, personalization, distribute, versions, capabilities };
+    using ProjectSettingsTab = vorlix::ProjectSettingsTab;
     using ProjectSettingsNavigation = BidirectionalNavigationState<ProjectSettingsTab>;
 
     static constexpr int sidebarMinimumWidth = 450;
@@ -121,6 +122,7 @@ public:
     NewProjectView* newProjectView() const { return m_newProjectView; }
     HoverPopoverHost* hoverHost() const { return m_hoverHost; }
     SendFailureAlert* sendFailureAlert() const { return m_sendFailureAlert; }
+    ProjectSettingsSheet* projectSettingsSheet() const { return m_projectSettingsSheet; }
     std::shared_ptr<EditorSocketConnection> socketConnection() const;
 
 private:
@@ -168,6 +170,7 @@ private:
     Observable<bool> m_isShowingSharePicker { false };
     ProjectSettingsNavigation m_projectSettingsNavigation { ProjectSettingsTab::general };
     UpgradeToAgentAlerts* m_upgradeAlerts = nullptr;
+    ProjectSettingsSheet* m_projectSettingsSheet = nullptr;
     ExportAsXcodeProjectSheetModifier* m_exportModifier = nullptr;
     std::unique_ptr<FocusedValuePublisher> m_menuPublisher;
     std::vector<ObservableSubscription> m_menuStateWatches;
