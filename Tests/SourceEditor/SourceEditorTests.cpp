@@ -5,6 +5,7 @@
 #include "SourceEditor/VorlixSourceEditor.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QImage>
 #include <QLineEdit>
 #include <QTextBlock>
 #include <QScrollBar>
@@ -294,6 +295,64 @@ TEST(VorlixSourceEditor, WrappingOffScrollsSidewaysWithoutReloadingTheText)
     EXPECT_EQ(editor.textView()->horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(editor.textView()->document(), document);
     EXPECT_EQ(*text.writes, 0);
+}
+
+// The columns of the gutter's picture that hold ink within one line's rows.
+struct Ink {
+    int left = -1;
+    int right = -1;
+    int pixels = 0;
+};
+
+Ink inkOfLine(const SourceTextView& view, const QImage& picture, int line)
+{
+    // The gutter's rows are the viewport's.
+    const QRect rows = view.cursorRect(QTextCursor(view.document()->findBlockByNumber(line)));
+    const QRgb background = view.palette().color(QPalette::Base).rgb();
+    Ink ink;
+    const qreal scale = picture.devicePixelRatio();
+    for (int y = qRound(rows.top() * scale); y <= qRound(rows.bottom() * scale) && y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixel(x, y) == background)
+                continue;
+            ++ink.pixels;
+            ink.left = ink.left < 0 ? x : std::min(ink.left, x);
+            ink.right = std::max(ink.right, x);
+        }
+    }
+    return ink;
+}
+
+TEST(SourceTextView, TheGutterNumbersEachLineRightAlignedAndTheCurrentOneInBold)
+{
+    SourceTextView view;
+    view.resize(400, 400);
+    view.setPlainText(QString(QStringLiteral("let a = 1\n")).repeated(12));
+    view.show();
+    view.moveCursor(QTextCursor::Start);
+    QCoreApplication::processEvents();
+    const QImage before = view.gutter()->grab().toImage();
+    std::vector<Ink> lines;
+    for (int line = 0; line < 12; ++line)
+        lines.push_back(inkOfLine(view, before, line));
+    for (int line = 0; line < 12; ++line) {
+        SCOPED_TRACE(line);
+        ASSERT_GT(lines[line].pixels, 0);
+        // Right-aligned: every number ends at the same column, give or take a glyph's bearing.
+        EXPECT_NEAR(lines[line].right, lines[0].right, 2);
+        EXPECT_LT(lines[line].right, before.width() - 2);
+    }
+    // "10" reaches further left than "9".
+    EXPECT_LT(lines[9].left, lines[8].left - 2);
+
+    // The cursor's line is numbered in bold: the same digit takes more ink there.
+    QTextCursor second(view.document()->findBlockByNumber(1));
+    view.setTextCursor(second);
+    view.gutter()->update();
+    QCoreApplication::processEvents();
+    const QImage after = view.gutter()->grab().toImage();
+    EXPECT_GT(inkOfLine(view, after, 1).pixels, lines[1].pixels);
+    EXPECT_LT(inkOfLine(view, after, 0).pixels, lines[0].pixels);
 }
 
 TEST(SourceTextView, CompletesPairsAndIndentsAfterAnOpeningBrace)
