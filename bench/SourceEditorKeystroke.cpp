@@ -21,7 +21,8 @@ QString swiftSource(int lines)
 {
     QString text;
     text.reserve(lines * 40);
-    for (int i = 0; text.count(QLatin1Char('\n')) < lines; ++i) {
+    // Four lines an item.
+    for (int i = 0; i * 4 < lines; ++i) {
         text += QStringLiteral("struct Item%1: View {\n").arg(i);
         text += QStringLiteral("    let count = %1 // items\n").arg(i);
         text += QStringLiteral("    var body: some View { Text(\"row %1\").padding(4) }\n").arg(i);
@@ -44,6 +45,15 @@ void typeAndDelete(QWidget* editor)
     QApplication::processEvents();
     press(editor, Qt::Key_Backspace, QString());
     QApplication::processEvents();
+}
+
+// The highlighter recolours once the worker's parse of the last edits is in; what it queried
+// then tells whether it recoloured only the edited lines.
+int linesQueriedOnceParsed(const TreeSitterHighlighter& highlighter)
+{
+    while (highlighter.isParsing())
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return highlighter.lastQueriedBlockCount();
 }
 
 void placeInTheMiddle(QPlainTextEdit& editor)
@@ -80,7 +90,7 @@ void BM_SourceEditorKeystroke10000Lines(benchmark::State& state)
     for (auto _ : state)
         typeAndDelete(editor.textView());
     state.counters["full_parses"] = editor.highlighter()->fullParseCount() - fullParses;
-    state.counters["queried_lines"] = editor.highlighter()->lastQueriedBlockCount();
+    state.counters["queried_lines"] = linesQueriedOnceParsed(*editor.highlighter());
 }
 
 // The text view and its highlighter alone, without the binding's copies of the whole text.
@@ -96,7 +106,7 @@ void BM_HighlightedTextViewKeystroke10000Lines(benchmark::State& state)
     QApplication::processEvents();
     for (auto _ : state)
         typeAndDelete(&editor);
-    state.counters["queried_lines"] = highlighter.lastQueriedBlockCount();
+    state.counters["queried_lines"] = linesQueriedOnceParsed(highlighter);
 }
 
 BENCHMARK(BM_Baseline_BarePlainTextEditKeystroke10000Lines)->Unit(benchmark::kMicrosecond);

@@ -32,6 +32,23 @@ TreeSitterGrammar::Name grammarName(VorlixSourceEditor::Language language)
     return TreeSitterGrammar::Name::swift;
 }
 
+// The text as UTF-8 in `out`, whose buffer is reused: a large file's text is written out on
+// every keystroke, and source is nearly always ASCII, which is narrowed in one pass.
+void assignUTF8(std::string& out, const QString& text)
+{
+    const qsizetype size = text.size();
+    out.resize(static_cast<std::size_t>(size));
+    const char16_t* __restrict from = reinterpret_cast<const char16_t*>(text.utf16());
+    char* __restrict to = out.data();
+    char16_t seen = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        seen |= from[i];
+        to[i] = static_cast<char>(from[i]);
+    }
+    if (seen >= 0x80)
+        out = text.toStdString();
+}
+
 bool isDark(const QPalette& palette)
 {
     return palette.color(QPalette::Base).lightnessF() < 0.5;
@@ -186,7 +203,7 @@ void VorlixSourceEditor::textViewChanged()
     if (m_isUpdating || revision == m_shownRevision)
         return;
     m_shownRevision = revision;
-    m_exchangedCode = plainText().toStdString();
+    assignUTF8(m_exchangedCode, plainText());
     m_code.set(m_exchangedCode);
 }
 

@@ -5,6 +5,7 @@
 #include "SourceEditor/VorlixSourceEditor.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QImage>
 #include <QLineEdit>
 #include <QTextBlock>
 #include <QScrollBar>
@@ -296,6 +297,64 @@ TEST(VorlixSourceEditor, WrappingOffScrollsSidewaysWithoutReloadingTheText)
     EXPECT_EQ(*text.writes, 0);
 }
 
+// The columns of the gutter's picture that hold ink within one line's rows.
+struct Ink {
+    int left = -1;
+    int right = -1;
+    int pixels = 0;
+};
+
+Ink inkOfLine(const SourceTextView& view, const QImage& picture, int line)
+{
+    // The gutter's rows are the viewport's.
+    const QRect rows = view.cursorRect(QTextCursor(view.document()->findBlockByNumber(line)));
+    const QRgb background = view.palette().color(QPalette::Base).rgb();
+    Ink ink;
+    const qreal scale = picture.devicePixelRatio();
+    for (int y = qRound(rows.top() * scale); y <= qRound(rows.bottom() * scale) && y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            if (picture.pixel(x, y) == background)
+                continue;
+            ++ink.pixels;
+            ink.left = ink.left < 0 ? x : std::min(ink.left, x);
+            ink.right = std::max(ink.right, x);
+        }
+    }
+    return ink;
+}
+
+TEST(SourceTextView, TheGutterNumbersEachLineRightAlignedAndTheCurrentOneInBold)
+{
+    SourceTextView view;
+    view.resize(400, 400);
+    view.setPlainText(QString(QStringLiteral("let a = 1\n")).repeated(12));
+    view.show();
+    view.moveCursor(QTextCursor::Start);
+    QCoreApplication::processEvents();
+    const QImage before = view.gutter()->grab().toImage();
+    std::vector<Ink> lines;
+    for (int line = 0; line < 12; ++line)
+        lines.push_back(inkOfLine(view, before, line));
+    for (int line = 0; line < 12; ++line) {
+        SCOPED_TRACE(line);
+        ASSERT_GT(lines[line].pixels, 0);
+        // Right-aligned: every number ends at the same column, give or take a glyph's bearing.
+        EXPECT_NEAR(lines[line].right, lines[0].right, 2);
+        EXPECT_LT(lines[line].right, before.width() - 2);
+    }
+    // "10" reaches further left than "9".
+    EXPECT_LT(lines[9].left, lines[8].left - 2);
+
+    // The cursor's line is numbered in bold: the same digit takes more ink there.
+    QTextCursor second(view.document()->findBlockByNumber(1));
+    view.setTextCursor(second);
+    view.gutter()->update();
+    QCoreApplication::processEvents();
+    const QImage after = view.gutter()->grab().toImage();
+    EXPECT_GT(inkOfLine(view, after, 1).pixels, lines[1].pixels);
+    EXPECT_LT(inkOfLine(view, after, 0).pixels, lines[0].pixels);
+}
+
 TEST(SourceTextView, CompletesPairsAndIndentsAfterAnOpeningBrace)
 {
     BoundText text;
@@ -383,6 +442,106 @@ TEST(SourceEditorHighlighting, LongTextsAreReparsedOnAWorkerAndRecolouredWhenItR
     // The parse still out ends on the worker pool and then resumes here, letting its task go.
     EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
     test::drainEvents();
+}
+
+// Where the drawn colours of the line at `number` differ from the colours the highlighter holds
+// for it: the first such column, or none when they agree throughout.
+std::optional<int> firstMisdrawnColumn(const VorlixSourceEditor& editor, int number)
+{
+    const QTextBlock block = editor.textView()->document()->findBlockByNumber(number);
+    const bool isDark = editor.palette().color(QPalette::Base).lightnessF() < 0.5;
+    const auto formats = block.layout()->formats();
+    for (int column = 0; column < block.length() - 1; ++column) {
+        std::optional<QColor> drawn;
+        for (const auto& range : formats) {
+            if (column >= range.start && column < range.start + range.length && range.format.hasProperty(QTextFormat::ForegroundBrush))
+                drawn = range.format.foreground().color();
+        }
+        const auto held = editor.highlighter()->colourAt(block.position() + column);
+        const std::optional<QColor> expected = held ? std::optional(SourceEditorTheme::shared().color(*held, isDark)) : std::nullopt;
+        if (drawn != expected)
+            return column;
+    }
+    return std::nullopt;
+}
+
+TEST(SourceEditorHighlighting, LinesSplitJoinedOrShiftedAreDrawnInTheirNewColours)
+{
+    // A short text is coloured as each key is handled; a long one once the worker's parse is in.
+    for (const int lines : { 20, 8000 }) {
+        SCOPED_TRACE(lines);
+        std::string source;
+        for (int i = 0; i < lines; ++i)
+            source += "let value" + std::to_string(i) + " = " + std::to_string(i) + " // note\n";
+        BoundText text(source);
+        VorlixSourceEditor editor(text.binding(), Language::swift, true, true);
+        auto* view = editor.textView();
+        const auto settle = [&] { ASSERT_TRUE(test::spinUntil([&] { return !editor.highlighter()->isParsing(); })); };
+        const int line = lines / 2;
+        const int comment = static_cast<int>(view->document()->findBlockByNumber(line).text().indexOf(QStringLiteral("//")));
+        const struct {
+            const char* what;
+            int line;
+            int column;
+            Qt::Key key;
+        } steps[] = {
+            { "split before the comment", line, comment, Qt::Key_Return },
+            { "join the comment back", line + 1, 0, Qt::Key_Backspace },
+            { "shift the keyword", line, 0, Qt::Key_Space },
+            { "shift it back", line, 1, Qt::Key_Backspace },
+        };
+        // Edited lines are formatted only when their colours change, never twice per key.
+        EXPECT_TRUE(editor.highlighter()->skipsEditedLines());
+        const int fullParses = editor.highlighter()->fullParseCount();
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.what);
+            QTextCursor cursor(view->document()->findBlockByNumber(step.line));
+            cursor.setPosition(cursor.position() + step.column);
+            view->setTextCursor(cursor);
+            QTest::keyClick(view, step.key);
+            settle();
+            for (const int touched : { line, line + 1 })
+                EXPECT_EQ(firstMisdrawnColumn(editor, touched), std::nullopt) << "line " << touched;
+        }
+        EXPECT_EQ(colourOf(editor, "// note"), Colour::comment);
+        EXPECT_EQ(text.value->value(), source);
+        EXPECT_EQ(editor.highlighter()->fullParseCount(), fullParses);
+    }
+}
+
+TEST(VorlixSourceEditor, EveryKeystrokeReachesTheBindingsObserversInUTF8)
+{
+    const struct {
+        const char* what;
+        std::string initial;
+    } cases[] = {
+        { "plain text", "let a = 1\n" },
+        { "text beyond ASCII", "let s = \"\u00e9\u00a0\U0001F600\"\n" },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        BoundText text(testCase.initial);
+        std::vector<std::string> seen;
+        auto watch = text.value->observe([&](const std::string& value) { seen.push_back(value); });
+        VorlixSourceEditor editor(text.binding(), Language::swift, true, true);
+        auto* view = editor.textView();
+        view->moveCursor(QTextCursor::End);
+        QTest::keyClick(view, Qt::Key_X);
+        QTest::keyClick(view, Qt::Key_Backspace);
+        QTest::keyClick(view, Qt::Key_Backspace);
+        const std::string shorter = testCase.initial.substr(0, testCase.initial.size() - 1);
+        EXPECT_EQ(seen, (std::vector<std::string> { testCase.initial + "x", testCase.initial, shorter }));
+        EXPECT_EQ(*text.writes, 3);
+
+        // Text from outside, in the other alphabet, is shown; typing after it writes it whole.
+        const std::string outside = testCase.initial == cases[0].initial ? std::string("let \u00fc = 2\n") : std::string("let b = 2\n");
+        text.value->set(outside);
+        EXPECT_EQ(view->toPlainText().toStdString(), outside);
+        view->moveCursor(QTextCursor::End);
+        QTest::keyClick(view, Qt::Key_Y);
+        EXPECT_EQ(seen.back(), outside + "y");
+        EXPECT_EQ(*text.writes, 4);
+    }
 }
 
 TEST(SourceEditorHighlighting, AHighlighterMayGoBeforeItsDocument)

@@ -13,7 +13,12 @@ namespace {
 
 class Gutter final : public QWidget {
 public:
-    explicit Gutter(SourceTextView* view) : QWidget(view), m_view(view) { setAccessibleName(QStringLiteral("Line Numbers")); }
+    explicit Gutter(SourceTextView* view) : QWidget(view), m_view(view)
+    {
+        setAccessibleName(QStringLiteral("Line Numbers"));
+        // It fills every rectangle it paints, so the view's frame behind it is never drawn again.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
     QSize sizeHint() const override { return { m_view->gutterWidth(), 0 }; }
 
 protected:
@@ -104,16 +109,28 @@ void SourceTextView::paintGutter(QPaintEvent* event)
     const QPalette& colours = palette();
     painter.fillRect(event->rect(), colours.color(QPalette::Base));
     painter.setPen(colours.color(QPalette::PlaceholderText));
+    // Numbers are drawn right-aligned on the line's baseline, digits being of one width (as the
+    // gutter's own width assumes); laying each out in a rectangle would cost more than the line
+    // it stands beside.
+    QFont plain = font();
+    QFont bold = plain;
+    bold.setBold(true);
+    const QFontMetrics plainMetrics(plain);
+    const QFontMetrics boldMetrics(bold);
+    const int plainDigit = plainMetrics.horizontalAdvance(QLatin1Char('9'));
+    const int boldDigit = boldMetrics.horizontalAdvance(QLatin1Char('9'));
+    const int right = m_gutter->width() - 6;
     const int current = textCursor().blockNumber();
     QTextBlock block = firstVisibleBlock();
     int top = qRound(blockBoundingGeometry(block).translated(contentOffset()).top());
     int bottom = top + qRound(blockBoundingRect(block).height());
     while (block.isValid() && top <= event->rect().bottom()) {
         if (block.isVisible() && bottom >= event->rect().top()) {
-            QFont font = painter.font();
-            font.setBold(block.blockNumber() == current);
-            painter.setFont(font);
-            painter.drawText(0, top, m_gutter->width() - 6, fontMetrics().height(), Qt::AlignRight, QString::number(block.blockNumber() + 1));
+            const bool isCurrent = block.blockNumber() == current;
+            const QString number = QString::number(block.blockNumber() + 1);
+            const int width = static_cast<int>(number.size()) * (isCurrent ? boldDigit : plainDigit);
+            painter.setFont(isCurrent ? bold : plain);
+            painter.drawText(right - width, top + (isCurrent ? boldMetrics : plainMetrics).ascent(), number);
         }
         block = block.next();
         top = bottom;

@@ -89,6 +89,11 @@ TreeSitterHighlighter::TreeSitterHighlighter(QTextDocument* document, const Tree
     // repaints already have their new spans.
     connect(document, &QTextDocument::contentsChange, this, &TreeSitterHighlighter::contentsChanged);
     setDocument(document);
+    // The base class formats every edited line again at once from the spans it held before
+    // the edit, which are the formats the line already has: it would only set them again and
+    // have the line laid out twice per keystroke. The lines whose colours really change are
+    // recoloured here, from the reparsed tree.
+    m_skipsEditedLines = disconnect(document, SIGNAL(contentsChange(int, int, int)), this, SLOT(_q_reformatBlocks(int, int, int)));
     setDark(false);
     loadQuery();
     reparseAll();

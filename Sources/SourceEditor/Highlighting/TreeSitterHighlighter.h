@@ -56,6 +56,9 @@ public:
     int lastQueriedBlockCount() const { return m_lastQueriedBlockCount; }
     // Whether a reparse is still under way on a worker.
     bool isParsing() const { return m_isParsing; }
+    // Whether an edit leaves the formats of the lines it touched alone until their colours
+    // change (rather than having the base class format them again at once).
+    bool skipsEditedLines() const { return m_skipsEditedLines; }
 
 protected:
     void highlightBlock(const QString& text) override;
@@ -100,6 +103,7 @@ private:
     std::array<QTextCharFormat, SourceEditorTheme::colourCount> m_formats;
     bool m_isDark = false;
     bool m_isRepainting = false;
+    bool m_skipsEditedLines = false;
     // The worker's own parser (a parser serves one thread at a time) and what is waiting for it.
     std::shared_ptr<TSParser> m_workerParser;
     std::unique_ptr<TaskHandle> m_parseTask;
