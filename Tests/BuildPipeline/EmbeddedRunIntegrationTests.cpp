@@ -1,3 +1,4 @@
+#include "AutoRunFixture.h"
 #include "Base/Settings/UserDefaults.h"
 #include "BuildPipeline/Build/BuildCoordinator.h"
 #include "BuildPipeline/BuildRequests.h"
@@ -15,6 +16,7 @@
 #include "Support/AwaitTask.h"
 #include "Support/SimulatorSandbox/SimulatorSandbox.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
+#include "XcodeProject/Generator/XcodeProjectGenerator.h"
 
 #include <gtest/gtest.h>
 
@@ -40,14 +42,10 @@ bool isStop(const std::exception_ptr& failure)
     }
 }
 
-// A committed iPhone project whose app prints three lines when it starts.
-fs::path writeRoadProject(const fs::path& folder)
+// The project's description and files written into the folder, committed as its first commit.
+fs::path writeCommittedProject(const fs::path& folder, const BaseProject& project)
 {
     fs::create_directories(folder);
-    const BaseProject project("Road", std::nullopt, "1.0", "1", "app.vorlix.road", {}, "17.0", std::nullopt, std::nullopt,
-        { BaseProject::File {
-            "App/RoadApp.swift", "func start() {\n    print(\"first\")\n    print(\"second\")\n    print(\"third\")\n}\n" } },
-        SupportedPlatforms(true, false, false, false), {});
     project.write(folder);
     for (const auto& file : project.files)
         file.write(folder);
@@ -57,6 +55,36 @@ fs::path writeRoadProject(const fs::path& folder)
     awaitTask(repository.add({ "." }));
     awaitTask(repository.commit("Initial", false, GitRepository::GPGSign::disabled));
     return folder;
+}
+
+// A committed iPhone project whose app prints three lines when it starts.
+fs::path writeRoadProject(const fs::path& folder)
+{
+    const BaseProject project("Road", std::nullopt, "1.0", "1", "app.vorlix.road", {}, "17.0", std::nullopt, std::nullopt,
+        { BaseProject::File {
+            "App/RoadApp.swift", "func start() {\n    print(\"first\")\n    print(\"second\")\n    print(\"third\")\n}\n" } },
+        SupportedPlatforms(true, false, false, false), {});
+    return writeCommittedProject(folder, project);
+}
+
+// A committed project with an iPhone app and its watch app, each printing its own two lines.
+fs::path writePairedProject(const fs::path& folder)
+{
+    const BaseProject project("Pair", std::nullopt, "1.0", "1", "app.vorlix.pair", {}, "17.0", std::nullopt, std::nullopt,
+        { BaseProject::File { "App/PairApp.swift", "func start() {\n    print(\"phone one\")\n    print(\"phone two\")\n}\n" },
+            BaseProject::File { "Watch/PairWatchApp.swift", "func start() {\n    print(\"watch one\")\n    print(\"watch two\")\n}\n" } },
+        SupportedPlatforms(true, false, false, true), {});
+    return writeCommittedProject(folder, project);
+}
+
+// The lines of `logs` that one of the paired apps printed, in their order.
+std::vector<std::string> printedLines(const DeviceLogLines& logs)
+{
+    std::vector<std::string> printed;
+    for (const auto& line : logs)
+        if (line.starts_with("phone ") || line.starts_with("watch "))
+            printed.push_back(line);
+    return printed;
 }
 
 // The embedded set is the sandbox's; the destination lends from a pool of the test's own
@@ -128,6 +156,81 @@ protected:
     {
         const auto& [id, record] = *pool.borrowedDeviceRecords().begin();
         return pool.makeDevice(record.device, record.borrowToken, false);
+    }
+
+    // A group shown with `source` as its auto-run source: its phone and watch slots each get a
+    // simulator, the two are paired, one build gives both apps with the watch app inside the
+    // phone app, and each slot's console shows what its own app printed.
+    void runsThePairedAppsOfEachSlot(AutoRunSource source)
+    {
+        const Clock::Override useClock(sandbox.clock());
+        PreviewGroupController<EmbeddedRunDestination> group(nullptr, *EmbeddedRunDestination::make(Family::iphone));
+        group.setAutoRunSource(std::move(source), test::sampleBuildProject());
+        // An imported project's targets name each other, so its pairs hold the reverse one too,
+        // which names slots that do not exist; the pair of the two slots is the one that runs.
+        std::vector<std::pair<PreviewSlotID, PreviewSlotID>> slotPairs;
+        for (const auto& [phoneSide, watchSide] : group.state().companionSlotPairs().value())
+            if (group.slotController(phoneSide) && group.slotController(watchSide))
+                slotPairs.emplace_back(phoneSide, watchSide);
+        ASSERT_EQ(slotPairs.size(), 1u);
+        const auto [phone, watch] = slotPairs.front();
+        ASSERT_EQ(group.slotOrder().value(), (std::vector<PreviewSlotID> { phone, watch }));
+
+        group.appear(true);
+        const std::vector<std::string> phoneLines { "phone one", "phone two" };
+        const std::vector<std::string> watchLines { "watch one", "watch two" };
+        const bool bothPrinted = test::spinUntil(
+            [&] {
+                sandbox.clock().advance(100ms);
+                for (const PreviewSlotID& id : { phone, watch })
+                    if (group.device(id))
+                        group.handle(SimulatorHostEvent { SimulatorHostEvent::Kind::firstFrame }, id);
+                return printedLines(group.logs(phone)).size() >= 2 && printedLines(group.logs(watch)).size() >= 2;
+            },
+            60s);
+        ASSERT_TRUE(bothPrinted) << rawValue(group.status().value().statusCase()) << " "
+                                 << group.status().value().errorMessage().value_or("")
+                                 << "\nphone: " << ::testing::PrintToString(group.logs(phone))
+                                 << "\nwatch: " << ::testing::PrintToString(group.logs(watch));
+        EXPECT_EQ(printedLines(group.logs(phone)), phoneLines);
+        EXPECT_EQ(printedLines(group.logs(watch)), watchLines);
+        EXPECT_TRUE(group.status().value().isRunning());
+
+        // The watch simulator is paired with the phone simulator, and the phone app installed
+        // on it carries the watch app.
+        const std::optional<Device> phoneDevice = group.device(phone);
+        const std::optional<Device> watchDevice = group.device(watch);
+        ASSERT_TRUE(phoneDevice && watchDevice);
+        EXPECT_EQ(phoneDevice->family, Family::iphone);
+        EXPECT_EQ(watchDevice->family, Family::watch);
+        std::vector<std::pair<std::string, std::string>> madePairs;
+        for (const CoreDevicePair& pair : EmbeddedDevicePool::shared().deviceSet()->devicePairs())
+            madePairs.emplace_back(pair.gizmo()->id().description(), pair.companion()->id().description());
+        EXPECT_EQ(madePairs,
+            (std::vector<std::pair<std::string, std::string>> { { watchDevice->id.description(), phoneDevice->id.description() } }));
+        EXPECT_EQ(embeddedWatchAppIdentifiers(*phoneDevice), (std::vector<std::string> { "app.vorlix.pair.watchkitapp" }));
+        EXPECT_TRUE(embeddedWatchAppIdentifiers(*watchDevice).empty());
+
+        group.setAutoRunSource(std::nullopt, std::nullopt);
+        awaitTask(group.stop(), 60s);
+        awaitTask(group.disappear(), 60s);
+        EXPECT_TRUE(test::spinUntil([&] { return EmbeddedDevicePool::shared().borrowedDeviceRecords().empty(); }, 60s));
+    }
+
+    // The bundle identifiers of the watch apps inside the apps installed on a device.
+    std::vector<std::string> embeddedWatchAppIdentifiers(const Device& device) const
+    {
+        std::vector<std::string> identifiers;
+        const fs::path installed = sandbox.deviceSet() / device.id.description() / "data" / "Containers" / "Bundle" / "Application";
+        if (!fs::exists(installed))
+            return identifiers;
+        for (const auto& entry : fs::recursive_directory_iterator(installed)) {
+            const fs::path& path = entry.path();
+            if (path.filename() == "Info.plist" && path.parent_path().parent_path().filename() == "Watch"
+                && path.parent_path().parent_path().parent_path().extension() == ".app")
+                identifiers.push_back(test::SimulatorSandbox::readWithPlistutil(path).value("CFBundleIdentifier", ""));
+        }
+        return identifiers;
     }
 
     test::DrainEventsAtEnd drain;
@@ -458,6 +561,33 @@ TEST_F(EmbeddedRunTest, AShownGroupBuildsItsFolderAndRunsItsAppWhenARunIsAsked)
     awaitTask(group.stop(), 60s);
     awaitTask(group.disappear(), 60s);
     EXPECT_TRUE(test::spinUntil([&] { return EmbeddedDevicePool::shared().borrowedDeviceRecords().empty(); }, 60s));
+}
+
+// A generated project with an iPhone app and its watch app, shown with its folder as the source.
+TEST_F(EmbeddedRunTest, AGeneratedPhoneAndWatchProjectRunsBothAppsPairedWithTheirOwnConsoles)
+{
+    const fs::path folder = writePairedProject(sandbox.root() / "Pair");
+    int identity = 0;
+    test::ChangeFeed changes;
+    runsThePairedAppsOfEachSlot(
+        AutoRunSource(DirectoryAutoRunSource { DirectoryAutoRunSource::ID::of(&identity), folder, changes.stream() }));
+}
+
+// The same project as an Xcode project of its own, imported with its schemes.
+TEST_F(EmbeddedRunTest, AnImportedPhoneAndWatchProjectRunsBothAppsPairedWithTheirOwnConsoles)
+{
+    const XcodeProjectGenerator::GeneratedProject generated
+        = XcodeProjectGenerator { "VorlixPairImport" }.generate(writePairedProject(sandbox.root() / "Pair"));
+    const fs::path folder = sandbox.root() / "Imported";
+    fs::copy(generated.projectURL.parent_path(), folder, fs::copy_options::recursive);
+    fs::remove_all(generated.workspaceURL);
+    fs::remove(folder / BaseProject::descriptionFileName);
+    const BuildSettings::Source source = awaitTask(BuildSettings::Source::resolve(folder));
+    ASSERT_TRUE(std::holds_alternative<BuildSettings::Source::Imported>(source.value));
+    int identity = 0;
+    test::ChangeFeed changes;
+    runsThePairedAppsOfEachSlot(
+        AutoRunSource(LocalProjectAutoRunSource(LocalProjectAutoRunSource::ID::of(&identity), folder, source, nullptr, changes.stream())));
 }
 
 } // namespace
