@@ -135,8 +135,10 @@ TEST_F(TranscriptPanePeer, ATurnStreamsIntoTheListAndTheAnswerInTheFormReachesTh
         const auto* record = cell.as<TranscriptCellContent::AskRecord>();
         return record && record->rows == std::vector<TranscriptCellContent::AskRecord::Row> { { "Which colour?", "Red" } };
     }));
-    EXPECT_FALSE(view->listContent().isAgentActive);
-    EXPECT_EQ(view->composer()->sendButton()->accessibleName(), QStringLiteral("Send"));
+    // The pane learns that the turn ended on its next refresh, which may come after the text.
+    EXPECT_TRUE(spinUntil([&] {
+        return !view->listContent().isAgentActive && view->composer()->sendButton()->accessibleName() == QStringLiteral("Send");
+    })) << "the pane still shows the turn running";
 }
 
 } // namespace
