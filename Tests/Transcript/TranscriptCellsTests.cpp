@@ -362,8 +362,8 @@ TEST_F(TranscriptCells, LinksOpenOnlyForWebAndMail)
 
 TEST_F(TranscriptCells, ATextCellDrawnAgainAfterAChangeLooksLikeAFreshCellInTheSameState)
 {
-    // A text cell keeps a picture of what it drew; whatever changed since, it must draw what a
-    // cell that never showed anything else draws.
+    // A text cell keeps a picture of what it drew again; whatever changed since, it must draw
+    // what a cell that never showed anything else draws.
     struct State {
         Content content;
         int width = 400;
@@ -411,9 +411,11 @@ TEST_F(TranscriptCells, ATextCellDrawnAgainAfterAChangeLooksLikeAFreshCellInTheS
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto kind = c.after.content.kind();
+        // Drawn twice, the second time from its picture.
         auto kept = TranscriptCell::make(kind);
         show(*kept, c.before);
         const QImage first = widgetPicture(*kept);
+        ASSERT_EQ(widgetPicture(*kept), first);
         show(*kept, c.after);
         auto fresh = TranscriptCell::make(kind);
         show(*fresh, c.after);
@@ -423,6 +425,7 @@ TEST_F(TranscriptCells, ATextCellDrawnAgainAfterAChangeLooksLikeAFreshCellInTheS
         const QImage expected = widgetPicture(*fresh);
         EXPECT_NE(first, expected) << "the change shows";
         EXPECT_EQ(widgetPicture(*kept), expected);
+        EXPECT_EQ(widgetPicture(*kept), expected) << "from the picture";
     }
 }
 
