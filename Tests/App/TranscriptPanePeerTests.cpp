@@ -135,10 +135,10 @@ TEST_F(TranscriptPanePeer, ATurnStreamsIntoTheListAndTheAnswerInTheFormReachesTh
         const auto* record = cell.as<TranscriptCellContent::AskRecord>();
         return record && record->rows == std::vector<TranscriptCellContent::AskRecord::Row> { { "Which colour?", "Red" } };
     }));
-    // The pane learns that the turn ended on its next refresh, which may come after the text.
-    EXPECT_TRUE(spinUntil([&] {
-        return !view->listContent().isAgentActive && view->composer()->sendButton()->accessibleName() == QStringLiteral("Send");
-    })) << "the pane still shows the turn running";
+    // The pane follows the controller from the event loop: the end of the turn reaches it there.
+    EXPECT_TRUE(spinUntil([&] { return !view->listContent().isAgentActive; })) << "the list still shows the agent at work";
+    EXPECT_TRUE(spinUntil([&] { return view->composer()->sendButton()->accessibleName() == QStringLiteral("Send"); }))
+        << "the composer still offers " << view->composer()->sendButton()->accessibleName().toStdString();
 }
 
 } // namespace

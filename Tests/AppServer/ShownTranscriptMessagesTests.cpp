@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,47 @@ TEST(ShownTranscriptMessages, EveryWrittenMessageIsConvertedAgainAndTheOthersKee
             EXPECT_EQ(after[at], before[at]) << c.name << ": message " << at;
         }
         before = after;
+    }
+}
+
+TEST(ShownTranscriptMessages, TheListKeptBetweenReadsFollowsThePendingMessageAndTheTranscript)
+{
+    // Each read changes the list kept from the read before: the pending message comes, goes and
+    // changes, and the transcript changes under it, in its middle or as a whole.
+    ShownTranscriptMessages shownMessages;
+    Transcript transcript;
+    const ProjectReference reference(projectID);
+    transcript.change([](auto& s) { s.messages.assign({ prompt("u1", "Make it blue"), answer("a1", "Done.") }); });
+    using Pending = ShownTranscriptMessages::Pending;
+    struct Step {
+        std::string name;
+        std::function<void(TranscriptSubscription::State&)> write;
+        std::optional<Pending> pending;
+        bool showsTranscript;
+        std::vector<std::string> expected;
+    };
+    const auto none = [](TranscriptSubscription::State&) {};
+    const Step steps[] = {
+        { "the transcript alone", none, std::nullopt, true, { "u1: Make it blue (end)", "a1: Done. (end)" } },
+        { "a message is sent", none, Pending { "Now red", false }, true,
+            { "u1: Make it blue (end)", "a1: Done. (end)", "pending-user-message: Now red" } },
+        { "the send is taken", none, Pending { "Now red", true }, true,
+            { "u1: Make it blue (end)", "a1: Done. (end)", "pending-user-message: Now red (end)" } },
+        { "an older answer changes under it", [](auto& s) { s.messages.upsert(answer("a1", "Done, blue.")); }, Pending { "Now red", true },
+            true, { "u1: Make it blue (end)", "a1: Done, blue. (end)", "pending-user-message: Now red (end)" } },
+        { "the transcript takes the message", [](auto& s) { s.messages.upsert(prompt("u2", "Now red")); }, std::nullopt, true,
+            { "u1: Make it blue (end)", "a1: Done, blue. (end)", "u2: Now red (end)" } },
+        { "another conversation is shown", none, Pending { "Green?", false }, false, { "pending-user-message: Green?" } },
+        { "the transcript is shown again", none, std::nullopt, true,
+            { "u1: Make it blue (end)", "a1: Done, blue. (end)", "u2: Now red (end)" } },
+        { "the transcript shrinks", [](auto& s) { s.messages.assign({ prompt("u1", "Make it blue") }); }, Pending { "Again", false }, true,
+            { "u1: Make it blue (end)", "pending-user-message: Again" } },
+    };
+    for (const auto& step : steps) {
+        transcript.change(step.write);
+        EXPECT_EQ(
+            lines(shownMessages.messages(projectID, transcript.subscription, step.showsTranscript, step.pending, reference)), step.expected)
+            << step.name;
     }
 }
 

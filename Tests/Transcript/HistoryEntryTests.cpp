@@ -145,6 +145,9 @@ TEST_F(CachedAgentHistory, MakesAnewOnlyTheTurnsWhoseMessagesChanged)
         { "a prompt splits the middle turn", [&](Shared& m) { m.insert(m.begin() + 3, shared(prompt("u2b"))); }, 10, { { 0, 0 }, { 3, 2 } }, 2 },
         { "the middle turn is removed", [](Shared& m) { m.erase(m.begin() + 2, m.begin() + 4); }, 10, { { 0, 0 }, { 1, 2 } }, 0 },
         { "a smaller limit drops the oldest", [](Shared&) {}, 2, { { 0, 1 }, { 1, 2 } }, 0 },
+        { "a prompt is sent", [&](Shared& m) { m.push_back(shared(prompt("u4"))); }, 10, { { 0, 0 }, { 1, 1 }, { 2, 2 } }, 1 },
+        { "a tool result joins the newest turn", [&](Shared& m) { m.push_back(shared(toolResults)); }, 10, { { 0, 0 }, { 1, 1 } }, 1 },
+        { "the newest turn is removed", [](Shared& m) { m.resize(4); }, 10, { { 0, 0 }, { 1, 1 } }, 0 },
         { "older turns arrive above", [&](Shared& m) { m.insert(m.begin(), { shared(prompt("u0")), shared(reply("a0")) }); }, 10,
             { { 1, 0 }, { 2, 1 }, { 3, 2 } }, 1 },
         { "a reload brings equal messages as new objects", [](Shared& m) {

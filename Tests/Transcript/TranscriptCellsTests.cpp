@@ -6,8 +6,10 @@
 #include "Transcript/Cells/TaggedTitle.h"
 #include "Transcript/Cells/ToolStatusItemCell.h"
 #include "Transcript/Cells/TranscriptLinkOpener.h"
+#include "Transcript/Cells/UserTextItemCell.h"
 #include "Transcript/Model/BasicTranscriptItems.h"
 #include "Transcript/Model/ConversationItems.h"
+#include "Support/Widgets/GoldenImages.h"
 #include "TranscriptWidgetTestSupport.h"
 
 #include <QLocale>
@@ -356,6 +358,75 @@ TEST_F(TranscriptCells, LinksOpenOnlyForWebAndMail)
     ASSERT_TRUE(bad.has_value());
     QTest::mouseClick(&cell, Qt::LeftButton, {}, QPoint(int(QFontMetricsF(cellEnvironment().font).horizontalAdvance("docs ")) + 3, 8));
     EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(TranscriptCells, ATextCellDrawnAgainAfterAChangeLooksLikeAFreshCellInTheSameState)
+{
+    // A text cell keeps a picture of what it drew again; whatever changed since, it must draw
+    // what a cell that never showed anything else draws.
+    struct State {
+        Content content;
+        int width = 400;
+        bool dark = false;
+        // A double click here selects the word under it.
+        std::optional<QPoint> selectAt;
+    };
+    const auto assistant = [](std::string text, bool obsolete = false) {
+        return Content { Content::AssistantText { std::move(text) }, obsolete };
+    };
+    const auto user = [](std::string text, bool hasError = false) {
+        return Content { Content::UserText { std::move(text), hasError }, false };
+    };
+    const std::string words = "The list keeps its row heights cached and streams the newest answer as it comes";
+    struct Case {
+        std::string name;
+        State before;
+        State after;
+    };
+    const auto at = [](Content content, int width = 400, bool dark = false, std::optional<QPoint> selectAt = std::nullopt) {
+        return State { std::move(content), width, dark, selectAt };
+    };
+    const Case cases[] = {
+        { "the agent's text changes", at(assistant(words)), at(assistant(words + " and more")) },
+        { "the agent's text is narrower", at(assistant(words)), at(assistant(words), 180) },
+        { "the agent's text turns obsolete", at(assistant(words)), at(assistant(words, true)) },
+        { "the agent's text in the dark scheme", at(assistant(words)), at(assistant(words), 400, true) },
+        { "a word of the agent's text is selected", at(assistant(words)), at(assistant(words), 400, false, QPoint(12, 8)) },
+        { "the user's text changes", at(user("Make it blue")), at(user("Make it a darker blue, please")) },
+        { "the user's text is wider", at(user(words)), at(user(words), 520) },
+        { "the user's message failed", at(user("Make it blue")), at(user("Make it blue", true)) },
+        { "the user's text in the dark scheme", at(user("Make it blue")), at(user("Make it blue"), 400, true) },
+    };
+    QPalette dark = goldenLightPalette();
+    dark.setColor(QPalette::Window, Qt::black);
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Text, Qt::white);
+    const auto show = [&](TranscriptCell& cell, const State& state) {
+        cell.setPalette(state.dark ? dark : goldenLightPalette());
+        cell.resize(state.width, int(TranscriptCell::measure(state.content, state.width, cellEnvironment())));
+        cell.setContent(state.content, cellEnvironment());
+        if (state.selectAt)
+            QTest::mouseDClick(&cell, Qt::LeftButton, Qt::NoModifier, *state.selectAt);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto kind = c.after.content.kind();
+        // Drawn twice, the second time from its picture.
+        auto kept = TranscriptCell::make(kind);
+        show(*kept, c.before);
+        const QImage first = widgetPicture(*kept);
+        ASSERT_EQ(widgetPicture(*kept), first);
+        show(*kept, c.after);
+        auto fresh = TranscriptCell::make(kind);
+        show(*fresh, c.after);
+        if (c.after.selectAt) {
+            EXPECT_FALSE(kept->selectedText().isEmpty());
+        }
+        const QImage expected = widgetPicture(*fresh);
+        EXPECT_NE(first, expected) << "the change shows";
+        EXPECT_EQ(widgetPicture(*kept), expected);
+        EXPECT_EQ(widgetPicture(*kept), expected) << "from the picture";
+    }
 }
 
 TEST_F(TranscriptCells, MarkersAndUnknownKinds)

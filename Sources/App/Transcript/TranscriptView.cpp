@@ -75,30 +75,29 @@ void TranscriptView::scheduleClassicRefresh()
 
 TranscriptView::~TranscriptView() = default;
 
-AgentHistoryEntryCache::Result TranscriptView::sharedHistory() const
+TranscriptView::SharedHistory TranscriptView::sharedHistory() const
 {
+    m_otherHistory.clear();
     const auto project = m_project.get();
     if (project.newSource())
-        return {};
+        return { m_otherHistory };
     if (const auto classicID = project.classicProjectID()) {
         if (!m_services.session)
-            return {};
+            return { m_otherHistory };
         auto classic = makeClassicHistoryEntries(*m_services.session, *classicID, m_historyLoadLimit);
-        AgentHistoryEntryCache::Result result { {}, classic.hasMore };
-        result.entries.reserve(classic.entries.size());
+        m_otherHistory.reserve(classic.entries.size());
         for (auto& entry : classic.entries)
-            result.entries.push_back(std::make_shared<const HistoryEntry>(std::move(entry)));
-        return result;
+            m_otherHistory.push_back(std::make_shared<const HistoryEntry>(std::move(entry)));
+        return { m_otherHistory, classic.hasMore };
     }
     const auto projectID = project.agentProjectID();
     const auto controller = AgentProjectController::resolve(*project.reference(), m_services.stateManager->agentProjectController());
-    const auto messages = controller && projectID ? controller->transcriptMessages(*projectID) : std::nullopt;
+    const auto* messages = controller && projectID ? controller->transcriptMessages(*projectID) : nullptr;
     if (!messages)
-        return {};
-    auto entries = m_agentHistory.update(*messages, m_historyLoadLimit);
+        return { m_otherHistory };
+    const auto& entries = m_agentHistory.update(*messages, m_historyLoadLimit);
     const auto state = controller->state(*projectID);
-    entries.hasMore = entries.hasMore || (state && state->hasMoreTranscriptHistory());
-    return entries;
+    return { entries.entries, entries.hasMore || (state && state->hasMoreTranscriptHistory()) };
 }
 
 HistoryEntries TranscriptView::history() const
@@ -191,10 +190,12 @@ void TranscriptView::refresh()
     m_waiting->setVisible(waiting);
     m_composer->setVisible(!waiting);
     m_list->setVisible(!waiting && !project.newSource());
-    auto history = sharedHistory();
+    const auto history = sharedHistory();
 
     TranscriptListContent content;
-    content.history = std::move(history.entries);
+    // The last refresh's turns, changed where they differ: a long transcript is not copied.
+    content.history = std::move(m_content.history);
+    assignEntries(content.history, history.entries);
     content.projectContext = projectContext();
     content.hasMoreHistoryToLoad = history.hasMore;
     content.context = transcriptContext();

@@ -63,8 +63,12 @@ public:
 
 private:
     // The turns as the list takes them: an agent project's unchanged turns are the same
-    // objects as in the last refresh.
-    AgentHistoryEntryCache::Result sharedHistory() const;
+    // objects as in the last refresh. Valid until the next call.
+    struct SharedHistory {
+        const AgentHistoryEntryCache::Entries& entries;
+        bool hasMore = false;
+    };
+    SharedHistory sharedHistory() const;
     void showFeedbackSheet(const MessageID& messageID, ResponseFeedbackSentiment sentiment);
     void refresh();
     void refreshSessionPicker();
@@ -83,6 +87,8 @@ private:
     int m_historyLoadLimit = initialHistoryLoadLimit;
     TranscriptListContent m_content;
     mutable AgentHistoryEntryCache m_agentHistory;
+    // A classic project's turns, or none, as sharedHistory last made them.
+    mutable AgentHistoryEntryCache::Entries m_otherHistory;
     TranscriptList* m_list;
     QPointer<ResponseFeedbackSheet> m_feedbackSheet;
     InputField* m_composer;

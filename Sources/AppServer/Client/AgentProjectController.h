@@ -219,8 +219,8 @@ public:
     // An answer that cannot be delivered puts its request back and shows why.
     void resolveASCSetup(const AgentProject::ID& projectID, std::string requestID, bool approved);
     void respondToQuestion(const AgentProject::ID& projectID, std::string requestId, std::map<std::string, std::string> answers);
-    // The transcript with the pending message last; none when unknown.
-    std::optional<ShownTranscriptMessages::Messages> transcriptMessages(const AgentProject::ID& projectID) const;
+    // The transcript with the pending message last; none when unknown. Valid until the next call.
+    const ShownTranscriptMessages::Messages* transcriptMessages(const AgentProject::ID& projectID) const;
     MessageSendState messageSendState(const AgentProject::ID& projectID) const;
     std::optional<std::string> errorText(const AgentProject::ID& projectID) const;
     void clearError(const AgentProject::ID& projectID);

@@ -298,12 +298,12 @@ Task<> AgentProjectController::sendAnswer(std::weak_ptr<AgentProjectController> 
 
 // MARK: Reads
 
-std::optional<ShownTranscriptMessages::Messages> AgentProjectController::transcriptMessages(const AgentProject::ID& projectID) const
+const ShownTranscriptMessages::Messages* AgentProjectController::transcriptMessages(const AgentProject::ID& projectID) const
 {
     const auto projectState = state(projectID);
     if (!projectState) {
         m_shownMessages.forget(projectID);
-        return std::nullopt;
+        return nullptr;
     }
     const auto& live = projectState->transcriptSubscription.value();
     const auto active = live ? live->state().activeConversationID : std::nullopt;
@@ -312,7 +312,7 @@ std::optional<ShownTranscriptMessages::Messages> AgentProjectController::transcr
         const auto content = projectState->projectContentState();
         pending = ShownTranscriptMessages::Pending { *text, content && content->sendState == AppServerSendState::idle };
     }
-    return m_shownMessages.messages(projectID, live, live && shownConversationID(*projectState) == active, pending, projectReference(projectID));
+    return &m_shownMessages.messages(projectID, live, live && shownConversationID(*projectState) == active, pending, projectReference(projectID));
 }
 
 MessageSendState AgentProjectController::messageSendState(const AgentProject::ID& projectID) const

@@ -30,8 +30,10 @@ public:
         bool operator==(const Pending&) const = default;
     };
 
-    // The live transcript's messages when `showsTranscript`, then the pending message.
-    Messages messages(const AgentProject::ID& projectID, const TranscriptRef& transcript, bool showsTranscript,
+    // The live transcript's messages when `showsTranscript`, then the pending message. The list
+    // is kept between calls and changed where its messages did, so a long transcript is not
+    // copied on every render; valid until the next call for any project.
+    const Messages& messages(const AgentProject::ID& projectID, const TranscriptRef& transcript, bool showsTranscript,
         const std::optional<Pending>& pending, const ProjectReference& reference);
     void forget(const AgentProject::ID& projectID) { m_entries.erase(projectID); }
 
@@ -49,8 +51,11 @@ private:
         std::vector<Converted> converted;
         std::optional<Pending> pending;
         std::shared_ptr<const Message> pendingMessage;
+        // The converted messages, then the pending one.
+        Messages shown;
     };
-    static void convert(Entry& entry, const TranscriptMessageList& source, const ProjectReference& reference);
+    // The first place whose message was converted anew, or the number of messages when none was.
+    static std::size_t convert(Entry& entry, const TranscriptMessageList& source, const ProjectReference& reference);
 
     std::unordered_map<AgentProject::ID, Entry> m_entries;
 };

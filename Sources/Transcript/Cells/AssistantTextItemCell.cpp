@@ -32,6 +32,7 @@ void AssistantTextItemCell::relayout()
 {
     const auto* text = content().as<TranscriptCellContent::AssistantText>();
     m_layout.reset();
+    ++m_layoutCount;
     if (text)
         m_layout = layout(*text, width(), environment().font, palette());
 }
@@ -79,7 +80,14 @@ void AssistantTextItemCell::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.setOpacity(opacity());
-    m_layout->text.draw(painter, QPointF(0, 0), TranscriptStyle::primary(palette()), selectionIn(0), palette());
+    const TextRange selection = selectionIn(0);
+    m_picture.draw(painter, { rect(), m_layoutCount, palette().cacheKey(), selection },
+        [&](QPainter& picture) { m_layout->text.draw(picture, QPointF(0, 0), TranscriptStyle::primary(palette()), selection, palette()); });
+}
+
+void AssistantTextItemCell::hideEvent(QHideEvent*)
+{
+    m_picture.clear();
 }
 
 } // namespace vorlix

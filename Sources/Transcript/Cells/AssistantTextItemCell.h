@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Transcript/Cells/InlineMarkdown.h"
+#include "Transcript/Cells/KeptPicture.h"
 #include "Transcript/Cells/TextBlock.h"
 #include "Transcript/Cells/TranscriptCell.h"
 
@@ -26,12 +27,16 @@ protected:
     std::vector<SelectableText> selectableTexts() const override;
     void resizeEvent(QResizeEvent*) override;
     void paintEvent(QPaintEvent*) override;
+    void hideEvent(QHideEvent*) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void relayout();
     std::optional<Layout> m_layout;
+    // Counts the layouts made, for the kept picture.
+    std::uint64_t m_layoutCount = 0;
+    KeptPicture m_picture;
 };
 
 } // namespace vorlix

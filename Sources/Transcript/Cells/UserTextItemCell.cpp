@@ -41,6 +41,21 @@ void paintUserBubble(QPainter& painter, const QRectF& bubble, const TextBlock& t
     text.draw(painter, textAt, TranscriptStyle::primary(palette), selection, palette);
 }
 
+const UserTextItemCell::Layout* UserTextItemCell::currentLayout() const
+{
+    const auto* text = content().as<TranscriptCellContent::UserText>();
+    if (!text) {
+        m_laidOut.reset();
+        return nullptr;
+    }
+    const QFont& font = environment().font;
+    if (!m_laidOut || m_laidOut->width != width() || !(m_laidOut->text == *text) || m_laidOut->font != font) {
+        m_laidOut = LaidOut { *text, width(), font, layout(*text, width(), font) };
+        ++m_layoutCount;
+    }
+    return &m_laidOut->layout;
+}
+
 void UserTextItemCell::contentChanged()
 {
     placeButton();
@@ -57,30 +72,36 @@ void UserTextItemCell::placeButton()
     const bool shown = text && text->hasError;
     m_error->setVisible(shown);
     if (shown) {
-        m_error->setGeometry(layout(*text, width(), environment().font).errorButton->toAlignedRect());
+        m_error->setGeometry(currentLayout()->errorButton->toAlignedRect());
         m_error->setDrawOpacity(opacity());
     }
 }
 
 std::vector<SelectableText> UserTextItemCell::selectableTexts() const
 {
-    const auto* text = content().as<TranscriptCellContent::UserText>();
-    if (!text)
+    const auto* layout = currentLayout();
+    if (!layout)
         return {};
-    const Layout layout = UserTextItemCell::layout(*text, width(), environment().font);
-    return { { layout.text, layout.textAt } };
+    return { { layout->text, layout->textAt } };
 }
 
 void UserTextItemCell::paintEvent(QPaintEvent*)
 {
-    const auto* text = content().as<TranscriptCellContent::UserText>();
-    if (!text)
+    const auto* layout = currentLayout();
+    if (!layout)
         return;
-    const Layout layout = UserTextItemCell::layout(*text, width(), environment().font);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacity());
-    paintUserBubble(painter, layout.bubble, layout.text, layout.textAt, palette(), selectionIn(0));
+    const TextRange selection = selectionIn(0);
+    const QRect bounds = layout->bubble.toAlignedRect() & rect();
+    m_picture.draw(painter, { bounds, m_layoutCount, palette().cacheKey(), selection },
+        [&](QPainter& picture) { paintUserBubble(picture, layout->bubble, layout->text, layout->textAt, palette(), selection); });
+}
+
+void UserTextItemCell::hideEvent(QHideEvent*)
+{
+    m_picture.clear();
 }
 
 } // namespace vorlix

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Transcript/Cells/KeptPicture.h"
 #include "Transcript/Cells/TextBlock.h"
 #include "Transcript/Cells/TranscriptCell.h"
+
+#include <optional>
 
 namespace vorlix {
 
@@ -27,9 +30,23 @@ protected:
     std::vector<SelectableText> selectableTexts() const override;
     void resizeEvent(QResizeEvent*) override;
     void paintEvent(QPaintEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
 private:
+    // The layout at the cell's width, made again only when the text, width or font changed:
+    // a repaint of a moved or uncovered cell draws what was laid out already.
+    const Layout* currentLayout() const;
     void placeButton();
+    struct LaidOut {
+        TranscriptCellContent::UserText text;
+        int width = 0;
+        QFont font;
+        Layout layout;
+    };
+    mutable std::optional<LaidOut> m_laidOut;
+    // Counts the layouts made, for the kept picture.
+    mutable std::uint64_t m_layoutCount = 0;
+    KeptPicture m_picture;
     SymbolButton* m_error;
     bool m_isErrorDialogPresented = false;
 };

@@ -41,7 +41,7 @@ void TranscriptList::show(TranscriptImplementationKind kind)
 
 void TranscriptList::update(const Content& content)
 {
-    m_content = content;
+    assignContent(m_content, content);
     if (auto* list = collectionView())
         list->update(content);
     else if (auto* declarative = declarativeList())

@@ -12,8 +12,8 @@ namespace vorlix {
 // changed. The messages come as shared objects that stay the same while a message does; a
 // turn's entry is kept, the same object, while its messages are the same objects as last
 // time, so that the transcript builder keeps its rows by identity and a streamed answer costs
-// its own turn alone. The entries equal makeAgentHistoryEntries of the same messages. Main
-// thread, like its view.
+// its own turn alone, and a long transcript is read only where it changed. The entries equal makeAgentHistoryEntries of the same messages.
+// Main thread, like its view.
 class AgentHistoryEntryCache {
 public:
     using Messages = std::vector<std::shared_ptr<const Message>>;
@@ -37,8 +37,12 @@ private:
     };
 
     std::vector<Cached> m_cached;
-    // What the result was made of: the same messages again make the same result.
+    // The turns of the last update, as spans of m_messages; m_cached holds one per span.
+    std::vector<AgentTurnSpans::Span> m_spans;
+    // What the result was made of: the same messages again make the same result. Whether
+    // each one opens a turn is kept beside it, so that only messages that changed are read.
     Messages m_messages;
+    std::vector<bool> m_opensTurn;
     int m_limit = 0;
     bool m_hasResult = false;
     Result m_result;
