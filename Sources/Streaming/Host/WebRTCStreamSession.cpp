@@ -21,68 +21,66 @@ constexpr int maximumFrameRate = 60;
 
 } // namespace
 
-// Each callback reads its weak session and hands the work to the session's thread.
-class WebRTCStreamSession::PeerConnectionDelegate : public RTCPeerConnectionDelegate {
-public:
-    PeerConnectionDelegate(std::string connectionID, std::weak_ptr<WebRTCStreamSession> session, QObject* context)
-        : m_connectionID(std::move(connectionID))
-        , m_session(std::move(session))
-        , m_context(context)
-    { }
+WebRTCStreamSession::PeerConnectionDelegate::PeerConnectionDelegate(
+    std::string connectionID, std::weak_ptr<WebRTCStreamSession> session, QObject* context)
+    : m_connectionID(std::move(connectionID))
+    , m_session(std::move(session))
+    , m_context(context)
+{ }
 
-    void didChangeIceConnectionState(RTCPeerConnection&, RTCIceConnectionState state) override
-    {
-        logger().info("ICE state changed to {} for {}", int(state), m_connectionID);
-        if (state == RTCIceConnectionState::connected || state == RTCIceConnectionState::completed) {
-            hop([](WebRTCStreamSession& session, const std::string& id) { session.yield(id, StreamSignalingOutput::PeerConnected {}); });
-        } else if (state == RTCIceConnectionState::failed || state == RTCIceConnectionState::closed) {
-            hop([](WebRTCStreamSession& session, const std::string& id) { session.removeConnection(id); });
-        }
+void WebRTCStreamSession::PeerConnectionDelegate::didChangeIceConnectionState(RTCPeerConnection&, RTCIceConnectionState state)
+{
+    logger().info("ICE state changed to {} for {}", int(state), m_connectionID);
+    if (state == RTCIceConnectionState::connected || state == RTCIceConnectionState::completed) {
+        hop([](WebRTCStreamSession& session, const std::string& id) { session.yield(id, StreamSignalingOutput::PeerConnected {}); });
+    } else if (state == RTCIceConnectionState::failed || state == RTCIceConnectionState::closed) {
+        hop([](WebRTCStreamSession& session, const std::string& id) { session.removeConnection(id); });
     }
+}
 
-    void didGenerateIceCandidate(RTCPeerConnection&, const ICECandidate& candidate) override
-    {
-        hop([candidate](WebRTCStreamSession& session, const std::string& id) { session.handleLocalICECandidate(candidate, id); });
-    }
+void WebRTCStreamSession::PeerConnectionDelegate::didGenerateIceCandidate(RTCPeerConnection&, const ICECandidate& candidate)
+{
+    hop([candidate](WebRTCStreamSession& session, const std::string& id) { session.handleLocalICECandidate(candidate, id); });
+}
 
-private:
-    void hop(std::function<void(WebRTCStreamSession&, const std::string&)> work)
-    {
-        postTo(m_context, [session = m_session, id = m_connectionID, work = std::move(work)] {
-            if (auto strong = session.lock())
-                work(*strong, id);
-        });
-    }
+void WebRTCStreamSession::PeerConnectionDelegate::hop(std::function<void(WebRTCStreamSession&, const std::string&)> work)
+{
+    postTo(m_context, [session = m_session, id = m_connectionID, work = std::move(work)] {
+        if (auto strong = session.lock())
+            work(*strong, id);
+    });
+}
 
-    std::string m_connectionID;
-    std::weak_ptr<WebRTCStreamSession> m_session;
-    QObject* m_context;
-};
+WebRTCStreamSession::DataChannelDelegate::DataChannelDelegate(
+    std::string connectionID, std::weak_ptr<WebRTCStreamSession> session, QObject* context)
+    : m_connectionID(std::move(connectionID))
+    , m_session(std::move(session))
+    , m_context(context)
+{ }
 
-class WebRTCStreamSession::DataChannelDelegate : public RTCDataChannelDelegate {
-public:
-    DataChannelDelegate(std::string connectionID, std::weak_ptr<WebRTCStreamSession> session, QObject* context)
-        : m_connectionID(std::move(connectionID))
-        , m_session(std::move(session))
-        , m_context(context)
-    { }
+void WebRTCStreamSession::DataChannelDelegate::didReceiveMessage(RTCDataChannel&, const Data& bytes, bool)
+{
+    // Refused here already, so an oversized message is never copied across threads.
+    if (bytes.size() > maximumInputMessageSize)
+        return;
+    postTo(m_context, [session = m_session, bytes] {
+        if (auto strong = session.lock())
+            strong->handleInputMessage(bytes);
+    });
+}
 
-    void didReceiveMessage(RTCDataChannel&, const Data& bytes, bool) override
-    {
-        // Refused here already, so an oversized message is never copied across threads.
-        if (bytes.size() > maximumInputMessageSize)
-            return;
-        postTo(m_context, [session = m_session, bytes] {
-            if (auto strong = session.lock())
-                strong->handleInputMessage(bytes);
-        });
-    }
+std::shared_ptr<WebRTCStreamSession::PeerConnectionDelegate> WebRTCStreamSession::peerConnectionDelegate(
+    const std::string& connectionID) const
+{
+    auto entry = m_peers.find(connectionID);
+    return entry == m_peers.end() ? nullptr : entry->second->delegate;
+}
 
-private:
-    std::string m_connectionID;
-    std::weak_ptr<WebRTCStreamSession> m_session;
-    QObject* m_context;
-};
+std::shared_ptr<RTCPeerConnection> WebRTCStreamSession::peerConnection(const std::string& connectionID) const
+{
+    auto entry = m_peers.find(connectionID);
+    return entry == m_peers.end() ? nullptr : entry->second->peerConnection;
+}
 
 std::shared_ptr<WebRTCStreamSession> WebRTCStreamSession::make(InputHandler onInputEvent)
 {

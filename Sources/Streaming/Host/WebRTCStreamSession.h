@@ -83,10 +83,38 @@ public:
     // The video track of a connection (its ID names the connection).
     std::shared_ptr<RTCVideoTrack> videoTrack(const std::string& connectionID) const;
 
-private:
-    class PeerConnectionDelegate;
-    class DataChannelDelegate;
+    // The peer connection's and the data channel's delegates: each callback reads its weak
+    // session and hands the work to the session's thread.
+    class PeerConnectionDelegate : public RTCPeerConnectionDelegate {
+    public:
+        PeerConnectionDelegate(std::string connectionID, std::weak_ptr<WebRTCStreamSession> session, QObject* context);
+        void didChangeIceConnectionState(RTCPeerConnection&, RTCIceConnectionState state) override;
+        void didGenerateIceCandidate(RTCPeerConnection&, const ICECandidate& candidate) override;
 
+    private:
+        void hop(std::function<void(WebRTCStreamSession&, const std::string&)> work);
+
+        std::string m_connectionID;
+        std::weak_ptr<WebRTCStreamSession> m_session;
+        QObject* m_context;
+    };
+
+    class DataChannelDelegate : public RTCDataChannelDelegate {
+    public:
+        DataChannelDelegate(std::string connectionID, std::weak_ptr<WebRTCStreamSession> session, QObject* context);
+        void didReceiveMessage(RTCDataChannel&, const Data& bytes, bool isBinary) override;
+
+    private:
+        std::string m_connectionID;
+        std::weak_ptr<WebRTCStreamSession> m_session;
+        QObject* m_context;
+    };
+
+    // The delegates of a connection, as the connection's objects call them.
+    std::shared_ptr<PeerConnectionDelegate> peerConnectionDelegate(const std::string& connectionID) const;
+    std::shared_ptr<RTCPeerConnection> peerConnection(const std::string& connectionID) const;
+
+private:
     struct PeerState {
         std::string id;
         std::shared_ptr<RTCPeerConnection> peerConnection;

@@ -649,6 +649,12 @@ void RTCPeerConnection::close()
     gst_element_set_state(m_shared->pipeline, GST_STATE_NULL);
 }
 
+bool RTCPeerConnection::isClosed() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->closed;
+}
+
 RTCIceConnectionState RTCPeerConnection::iceConnectionState() const
 {
     GstWebRTCICEConnectionState state;

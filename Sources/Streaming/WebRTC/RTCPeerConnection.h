@@ -157,6 +157,7 @@ public:
     Task<> setRemoteDescription(SessionDescription description, std::stop_token stop = {});
     Task<> addIceCandidate(ICECandidate candidate, std::stop_token stop = {});
     void close();
+    bool isClosed() const;
 
     RTCIceConnectionState iceConnectionState() const;
 
