@@ -53,7 +53,7 @@ Task<> carryViewerSignals(
     auto renderer = viewer.lock();
     if (!renderer)
         co_return;
-    auto& events = renderer->signalingEvents();
+    auto events = renderer->takeSignalingEvents();
     renderer.reset();
     while (auto element = co_await events.next()) {
         auto session = host.lock();

@@ -15,51 +15,45 @@ const Logger& logger()
 
 } // namespace
 
-// Reads its weak renderer on GStreamer's thread and applies each effect on the main thread.
-class RemoteSimulatorRenderer::ClientPeerConnectionDelegate : public RTCPeerConnectionDelegate {
-public:
-    ClientPeerConnectionDelegate(std::weak_ptr<RemoteSimulatorRenderer> renderer, QObject* context)
-        : m_renderer(std::move(renderer))
-        , m_context(context)
-    { }
+using Delegate = RemoteSimulatorRenderer::ClientPeerConnectionDelegate;
 
-    void didAddStream(RTCPeerConnection&, std::shared_ptr<RTCMediaStream> stream) override
-    {
-        if (!stream || stream->videoTracks.empty())
-            return;
-        hop([track = stream->videoTracks.front()](RemoteSimulatorRenderer& renderer) { renderer.didReceiveVideoTrack(track); });
-    }
+Delegate::ClientPeerConnectionDelegate(std::weak_ptr<RemoteSimulatorRenderer> renderer, QObject* context)
+    : m_renderer(std::move(renderer))
+    , m_context(context)
+{ }
 
-    void didChangeIceConnectionState(RTCPeerConnection&, RTCIceConnectionState state) override
-    {
-        if (state == RTCIceConnectionState::failed || state == RTCIceConnectionState::closed)
-            hop([](RemoteSimulatorRenderer& renderer) { renderer.setState(ConnectionState::disconnected); });
-    }
+void Delegate::didAddStream(RTCPeerConnection&, std::shared_ptr<RTCMediaStream> stream)
+{
+    if (!stream || stream->videoTracks.empty())
+        return;
+    hop([track = stream->videoTracks.front()](RemoteSimulatorRenderer& renderer) { renderer.didReceiveVideoTrack(track); });
+}
 
-    void didGenerateIceCandidate(RTCPeerConnection&, const ICECandidate& candidate) override
-    {
-        hop([candidate](RemoteSimulatorRenderer& renderer) { renderer.emitLocalCandidate(candidate); });
-    }
+void Delegate::didChangeIceConnectionState(RTCPeerConnection&, RTCIceConnectionState state)
+{
+    if (state == RTCIceConnectionState::failed || state == RTCIceConnectionState::closed)
+        hop([](RemoteSimulatorRenderer& renderer) { renderer.setState(ConnectionState::disconnected); });
+}
 
-    void didOpenDataChannel(RTCPeerConnection&, std::shared_ptr<RTCDataChannel> channel) override
-    {
-        hop([channel](RemoteSimulatorRenderer& renderer) { renderer.m_dataChannel = channel; });
-    }
+void Delegate::didGenerateIceCandidate(RTCPeerConnection&, const ICECandidate& candidate)
+{
+    hop([candidate](RemoteSimulatorRenderer& renderer) { renderer.emitLocalCandidate(candidate); });
+}
 
-private:
-    void hop(std::function<void(RemoteSimulatorRenderer&)> work)
-    {
-        if (m_renderer.expired())
-            return;
-        postTo(m_context, [renderer = m_renderer, work = std::move(work)] {
-            if (auto strong = renderer.lock())
-                work(*strong);
-        });
-    }
+void Delegate::didOpenDataChannel(RTCPeerConnection&, std::shared_ptr<RTCDataChannel> channel)
+{
+    hop([channel](RemoteSimulatorRenderer& renderer) { renderer.m_dataChannel = channel; });
+}
 
-    std::weak_ptr<RemoteSimulatorRenderer> m_renderer;
-    QObject* m_context;
-};
+void Delegate::hop(std::function<void(RemoteSimulatorRenderer&)> work)
+{
+    if (m_renderer.expired())
+        return;
+    postTo(m_context, [renderer = m_renderer, work = std::move(work)] {
+        if (auto strong = renderer.lock())
+            work(*strong);
+    });
+}
 
 std::shared_ptr<RemoteSimulatorRenderer> RemoteSimulatorRenderer::make()
 {

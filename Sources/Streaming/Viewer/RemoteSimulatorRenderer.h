@@ -54,10 +54,28 @@ public:
     const std::shared_ptr<RTCDataChannel>& dataChannel() const { return m_dataChannel; }
     std::size_t pendingICECandidateCount() const { return m_pendingICECandidates.size(); }
 
-    AsyncStream<ClientSignalingOutput>& signalingEvents() { return m_signalingEvents; }
+    // The signalling stream, handed to its one consumer (once): it ends when the renderer goes.
+    AsyncStream<ClientSignalingOutput> takeSignalingEvents() { return std::move(m_signalingEvents); }
+
+    // The peer connection's delegate: reads its weak renderer on GStreamer's thread and
+    // applies each effect on the main thread.
+    class ClientPeerConnectionDelegate : public RTCPeerConnectionDelegate {
+    public:
+        ClientPeerConnectionDelegate(std::weak_ptr<RemoteSimulatorRenderer> renderer, QObject* context);
+        void didAddStream(RTCPeerConnection&, std::shared_ptr<RTCMediaStream> stream) override;
+        void didChangeIceConnectionState(RTCPeerConnection&, RTCIceConnectionState state) override;
+        void didGenerateIceCandidate(RTCPeerConnection&, const ICECandidate& candidate) override;
+        void didOpenDataChannel(RTCPeerConnection&, std::shared_ptr<RTCDataChannel> channel) override;
+
+    private:
+        void hop(std::function<void(RemoteSimulatorRenderer&)> work);
+
+        std::weak_ptr<RemoteSimulatorRenderer> m_renderer;
+        QObject* m_context;
+    };
+    const std::shared_ptr<ClientPeerConnectionDelegate>& peerDelegate() const { return m_peerDelegate; }
 
 private:
-    class ClientPeerConnectionDelegate;
     using Signaling = std::pair<AsyncStream<ClientSignalingOutput>, AsyncStream<ClientSignalingOutput>::Continuation>;
     RemoteSimulatorRenderer(Configuration configuration, Signaling signaling);
 
