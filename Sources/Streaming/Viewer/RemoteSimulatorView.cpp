@@ -11,23 +11,34 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <mutex>
 
 namespace vorlix {
 
-// Decoded frames arrive on the receiving pipeline's thread; each hops to the view.
+// Decoded frames arrive on the receiving pipeline's thread; each hops to the view. A frame
+// already on its way when the view goes finds no view under the lock.
 class RemoteSimulatorView::FrameReceiver : public RTCVideoRenderer {
 public:
     explicit FrameReceiver(RemoteSimulatorView* view) : m_view(view) { }
     void renderFrame(const QImage& frame) override
     {
+        std::lock_guard lock(m_mutex);
+        if (!m_view)
+            return;
         QPointer<RemoteSimulatorView> view = m_view;
         postTo(m_view, [view, frame] {
             if (view)
                 view->showFrame(frame);
         });
     }
+    void detach()
+    {
+        std::lock_guard lock(m_mutex);
+        m_view = nullptr;
+    }
 
 private:
+    std::mutex m_mutex;
     RemoteSimulatorView* m_view;
 };
 
@@ -46,6 +57,7 @@ RemoteSimulatorView::RemoteSimulatorView(
 
 RemoteSimulatorView::~RemoteSimulatorView()
 {
+    m_receiver->detach();
     if (m_currentTrack)
         m_currentTrack->removeRenderer(m_receiver);
 }
