@@ -1,0 +1,666 @@
+#include "Streaming/WebRTC/RTCPeerConnection.h"
+
+#include "Base/Async/Resumption.h"
+#include "Base/Logging/Logger.h"
+
+// GLib's headers name members `signals`, which Qt defines as a keyword.
+#undef signals
+#define GST_USE_UNSTABLE_API
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <agent.h>
+
+#include <mutex>
+
+namespace vorlix {
+
+namespace {
+
+const Logger& logger()
+{
+    static const Logger instance("WebRTCStreaming", "WebRTC");
+    return instance;
+}
+
+// GStreamer is initialised once per process, before the first pipeline.
+void initializeGStreamer()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+GstElement* makeElement(const char* factory)
+{
+    GstElement* element = gst_element_factory_make(factory, nullptr);
+    if (!element)
+        logger().error("GStreamer element {} is missing", factory);
+    return element;
+}
+
+std::string errorText(const GstStructure* reply, const char* fallback)
+{
+    if (reply && gst_structure_has_field(reply, "error")) {
+        GError* error = nullptr;
+        gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+        std::string text = error ? error->message : fallback;
+        if (error)
+            g_error_free(error);
+        return text;
+    }
+    return fallback;
+}
+
+// Emits a webrtcbin action with a promise and waits until it is answered (or interrupted,
+// as when the pipeline stops).
+Task<std::shared_ptr<GstPromise>> awaitPromise(std::function<void(GstPromise*)> action, std::stop_token stop)
+{
+    Resumption done;
+    auto* box = new Resumption(done);
+    GstPromise* promise = gst_promise_new_with_change_func([](GstPromise*, gpointer data) { static_cast<Resumption*>(data)->fire(); }, box,
+        [](gpointer data) { delete static_cast<Resumption*>(data); });
+    std::shared_ptr<GstPromise> owned(promise, gst_promise_unref);
+    action(promise);
+    std::stop_callback onStop(stop, [done] { done.fire(); });
+    const int woke = co_await done;
+    (void)woke;
+    if (stop.stop_requested())
+        throw CancelledError();
+    if (gst_promise_wait(promise) != GST_PROMISE_RESULT_REPLIED)
+        throw WebRTCError("The operation was interrupted");
+    co_return owned;
+}
+
+bool isLinkLocal(const std::string& candidate)
+{
+    return candidate.find(" 169.254.") != std::string::npos || candidate.find(" fe80:") != std::string::npos
+        || candidate.find(" FE80:") != std::string::npos;
+}
+
+} // namespace
+
+// ---- Video source and tracks ----
+
+void RTCVideoSource::attach(GstElement* appsrc)
+{
+    std::lock_guard lock(m_mutex);
+    m_appsrc = GST_ELEMENT(gst_object_ref(appsrc));
+}
+
+void RTCVideoSource::didCaptureVideoFrame(RTCVideoCapturer&, const RTCVideoFrame& frame)
+{
+    ++m_delivered;
+    std::lock_guard lock(m_mutex);
+    if (!m_appsrc || !frame.buffer)
+        return;
+    const PixelBuffer& pixels = *frame.buffer;
+    GstCaps* current = gst_app_src_get_caps(GST_APP_SRC(m_appsrc));
+    bool sameSize = false;
+    if (current) {
+        int width = 0, height = 0;
+        const GstStructure* structure = gst_caps_get_structure(current, 0);
+        sameSize = gst_structure_get_int(structure, "width", &width) && gst_structure_get_int(structure, "height", &height)
+            && width == int(pixels.width()) && height == int(pixels.height());
+        gst_caps_unref(current);
+    }
+    if (!sameSize) {
+        // Full-range BT.601, as the capturer converts.
+        GstCaps* caps
+            = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "NV12", "width", G_TYPE_INT, int(pixels.width()), "height",
+                G_TYPE_INT, int(pixels.height()), "framerate", GST_TYPE_FRACTION, 60, 1, "colorimetry", G_TYPE_STRING, "1:4:0:0", nullptr);
+        gst_app_src_set_caps(GST_APP_SRC(m_appsrc), caps);
+        gst_caps_unref(caps);
+    }
+    if (!m_firstTimeStamp)
+        m_firstTimeStamp = frame.timeStampNs;
+    // The buffer is handed over without a copy; the pool gets it back once the encoder is done.
+    auto* keep = new std::shared_ptr<const PixelBuffer>(frame.buffer);
+    GstBuffer* buffer
+        = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<std::uint8_t*>(pixels.bytes().data()), pixels.bytes().size(), 0,
+            pixels.bytes().size(), keep, [](gpointer data) { delete static_cast<std::shared_ptr<const PixelBuffer>*>(data); });
+    GST_BUFFER_PTS(buffer) = GstClockTime(std::max<std::int64_t>(0, frame.timeStampNs - *m_firstTimeStamp));
+    GST_BUFFER_DURATION(buffer) = GST_SECOND / 60;
+    gst_app_src_push_buffer(GST_APP_SRC(m_appsrc), buffer);
+}
+
+void RTCVideoTrack::addRenderer(std::shared_ptr<RTCVideoRenderer> renderer)
+{
+    std::lock_guard lock(m_mutex);
+    m_renderers.push_back(std::move(renderer));
+}
+
+void RTCVideoTrack::removeRenderer(const std::shared_ptr<RTCVideoRenderer>& renderer)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase(m_renderers, renderer);
+}
+
+void RTCVideoTrack::deliver(const QImage& frame)
+{
+    std::vector<std::shared_ptr<RTCVideoRenderer>> renderers;
+    {
+        std::lock_guard lock(m_mutex);
+        renderers = m_renderers;
+    }
+    for (const auto& renderer : renderers)
+        renderer->renderFrame(frame);
+}
+
+// ---- Sender ----
+
+RTCRtpSender::RTCRtpSender(GstElement* encoder, GstElement* rate)
+    : m_encoder(GST_ELEMENT(gst_object_ref(encoder)))
+    , m_rate(GST_ELEMENT(gst_object_ref(rate)))
+    , m_parameters { { RTCRtpEncodingParameters {} } }
+{ }
+
+RTCRtpSender::~RTCRtpSender()
+{
+    gst_object_unref(m_encoder);
+    gst_object_unref(m_rate);
+}
+
+RTCRtpParameters RTCRtpSender::parameters() const
+{
+    return m_parameters;
+}
+
+void RTCRtpSender::setParameters(const RTCRtpParameters& parameters)
+{
+    m_parameters = parameters;
+    if (parameters.encodings.empty())
+        return;
+    const RTCRtpEncodingParameters& encoding = parameters.encodings.front();
+    if (encoding.maxBitrateBps && *encoding.maxBitrateBps > 0)
+        g_object_set(m_encoder, "target-bitrate", *encoding.maxBitrateBps, nullptr);
+    if (encoding.maxFramerate && *encoding.maxFramerate > 0)
+        g_object_set(m_rate, "max-rate", *encoding.maxFramerate, nullptr);
+}
+
+// ---- Data channel ----
+
+RTCDataChannel::RTCDataChannel(GstWebRTCDataChannel* channel) : m_channel(GST_WEBRTC_DATA_CHANNEL(g_object_ref(channel)))
+{
+    g_signal_connect(m_channel, "on-message-string", G_CALLBACK(&RTCDataChannel::onString), this);
+    g_signal_connect(m_channel, "on-message-data", G_CALLBACK(&RTCDataChannel::onData), this);
+}
+
+RTCDataChannel::~RTCDataChannel()
+{
+    g_signal_handlers_disconnect_by_data(m_channel, this);
+    std::lock_guard lock(m_mutex);
+    g_object_unref(m_channel);
+}
+
+std::string RTCDataChannel::label() const
+{
+    gchar* label = nullptr;
+    g_object_get(m_channel, "label", &label, nullptr);
+    std::string text = label ? label : "";
+    g_free(label);
+    return text;
+}
+
+void RTCDataChannel::setDelegate(std::weak_ptr<RTCDataChannelDelegate> delegate)
+{
+    std::lock_guard lock(m_mutex);
+    m_delegate = std::move(delegate);
+}
+
+bool RTCDataChannel::sendData(const Data& bytes, bool isBinary)
+{
+    GError* error = nullptr;
+    bool sent;
+    if (isBinary) {
+        GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+        sent = gst_webrtc_data_channel_send_data_full(m_channel, data, &error);
+        g_bytes_unref(data);
+    } else {
+        std::string text(bytes.begin(), bytes.end());
+        sent = gst_webrtc_data_channel_send_string_full(m_channel, text.c_str(), &error);
+    }
+    if (error)
+        g_error_free(error);
+    return sent;
+}
+
+void RTCDataChannel::onString(GstWebRTCDataChannel*, const char* text, void* self)
+{
+    std::string_view view = text ? text : "";
+    static_cast<RTCDataChannel*>(self)->receive(Data(view.begin(), view.end()), false);
+}
+
+void RTCDataChannel::onData(GstWebRTCDataChannel*, GBytes* bytes, void* self)
+{
+    gsize size = 0;
+    const auto* data = static_cast<const std::uint8_t*>(bytes ? g_bytes_get_data(bytes, &size) : nullptr);
+    static_cast<RTCDataChannel*>(self)->receive(data ? Data(data, data + size) : Data {}, true);
+}
+
+void RTCDataChannel::receive(const Data& bytes, bool isBinary)
+{
+    std::shared_ptr<RTCDataChannelDelegate> delegate;
+    {
+        std::lock_guard lock(m_mutex);
+        delegate = m_delegate.lock();
+    }
+    if (delegate)
+        delegate->didReceiveMessage(*this, bytes, isBinary);
+}
+
+// ---- Peer connection ----
+
+struct RTCPeerConnection::Shared {
+    RTCConfiguration configuration;
+    GstElement* pipeline = nullptr;
+    GstElement* webrtc = nullptr;
+    std::mutex mutex;
+    std::weak_ptr<RTCPeerConnectionDelegate> delegate;
+    std::weak_ptr<RTCPeerConnection> owner;
+    bool started = false;
+    bool closed = false;
+    int nextPad = 0;
+
+    ~Shared()
+    {
+        if (pipeline) {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+        }
+    }
+
+    // The delegate and its connection, unless the connection was closed.
+    std::pair<std::shared_ptr<RTCPeerConnectionDelegate>, std::shared_ptr<RTCPeerConnection>> target()
+    {
+        std::lock_guard lock(mutex);
+        if (closed)
+            return {};
+        return { delegate.lock(), owner.lock() };
+    }
+};
+
+namespace {
+
+using SharedBox = std::weak_ptr<void>;
+
+template<class S>
+std::shared_ptr<S> unbox(gpointer data)
+{
+    return std::static_pointer_cast<S>(static_cast<SharedBox*>(data)->lock());
+}
+
+void deleteBox(gpointer data, GClosure*)
+{
+    delete static_cast<SharedBox*>(data);
+}
+
+} // namespace
+
+namespace {
+
+void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data)
+{
+    auto shared = unbox<RTCPeerConnection::Shared>(data);
+    if (!shared || !candidate)
+        return;
+    std::string text = candidate;
+    const RTCConfiguration& configuration = shared->configuration;
+    if (configuration.iceTransportPolicy == RTCIceTransportPolicy::noHost && text.find(" typ host") != std::string::npos)
+        return;
+    if (configuration.disableLinkLocalNetworks && isLinkLocal(text))
+        return;
+    auto [delegate, owner] = shared->target();
+    if (delegate && owner)
+        delegate->didGenerateIceCandidate(*owner, ICECandidate { text, std::int32_t(mline), std::nullopt });
+}
+
+void onIceConnectionState(GstElement* webrtc, GParamSpec*, gpointer data)
+{
+    auto shared = unbox<RTCPeerConnection::Shared>(data);
+    if (!shared)
+        return;
+    GstWebRTCICEConnectionState state;
+    g_object_get(webrtc, "ice-connection-state", &state, nullptr);
+    auto [delegate, owner] = shared->target();
+    if (delegate && owner)
+        delegate->didChangeIceConnectionState(*owner, RTCIceConnectionState(int(state)));
+}
+
+void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data)
+{
+    auto shared = unbox<RTCPeerConnection::Shared>(data);
+    if (!shared)
+        return;
+    auto wrapped = std::make_shared<RTCDataChannel>(channel);
+    auto [delegate, owner] = shared->target();
+    if (delegate && owner)
+        delegate->didOpenDataChannel(*owner, std::move(wrapped));
+}
+
+void onPadAdded(GstElement*, GstPad* pad, gpointer data)
+{
+    auto shared = unbox<RTCPeerConnection::Shared>(data);
+    if (!shared || GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+        return;
+    // A remote video stream: depayload, decode and hand BGRA pictures to the track.
+    GstElement* depay = makeElement("rtpvp8depay");
+    GstElement* decoder = makeElement("vp8dec");
+    GstElement* convert = makeElement("videoconvert");
+    GstElement* sink = makeElement("appsink");
+    if (!depay || !decoder || !convert || !sink)
+        return;
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", nullptr);
+    g_object_set(sink, "caps", caps, "sync", FALSE, "max-buffers", 2, "drop", TRUE, nullptr);
+    gst_caps_unref(caps);
+    gst_bin_add_many(GST_BIN(shared->pipeline), depay, decoder, convert, sink, nullptr);
+    gst_element_link_many(depay, decoder, convert, sink, nullptr);
+    for (GstElement* element : { depay, decoder, convert, sink })
+        gst_element_sync_state_with_parent(element);
+    GstPad* input = gst_element_get_static_pad(depay, "sink");
+    gst_pad_link(pad, input);
+    gst_object_unref(input);
+
+    gchar* msid = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(pad), "msid"))
+        g_object_get(pad, "msid", &msid, nullptr);
+    auto stream = std::make_shared<RTCMediaStream>();
+    stream->streamId = msid ? msid : "";
+    g_free(msid);
+    auto track = std::make_shared<RTCVideoTrack>(GST_PAD_NAME(pad), nullptr);
+    stream->videoTracks.push_back(track);
+    GstAppSinkCallbacks callbacks {};
+    callbacks.new_sample = [](GstAppSink* appsink, gpointer target) -> GstFlowReturn {
+        GstSample* sample = gst_app_sink_pull_sample(appsink);
+        if (!sample)
+            return GST_FLOW_OK;
+        int width = 0, height = 0;
+        const GstStructure* structure = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+        gst_structure_get_int(structure, "width", &width);
+        gst_structure_get_int(structure, "height", &height);
+        GstMapInfo map;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (width > 0 && height > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            const int stride = int(map.size) / height;
+            if (stride >= width * 4) {
+                QImage picture(map.data, width, height, stride, QImage::Format_ARGB32);
+                static_cast<RTCVideoTrack*>(target)->deliver(picture.copy());
+            }
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+        return GST_FLOW_OK;
+    };
+    auto* keep = new std::shared_ptr<RTCVideoTrack>(track);
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, keep->get(), [](gpointer) {});
+    g_object_set_data_full(
+        G_OBJECT(sink), "vorlix-track", keep, [](gpointer kept) { delete static_cast<std::shared_ptr<RTCVideoTrack>*>(kept); });
+    auto [delegate, owner] = shared->target();
+    if (delegate && owner)
+        delegate->didAddStream(*owner, std::move(stream));
+}
+
+} // namespace
+
+std::shared_ptr<RTCPeerConnection> RTCPeerConnection::make(const RTCConfiguration& configuration)
+{
+    initializeGStreamer();
+    auto shared = std::make_shared<Shared>();
+    shared->configuration = configuration;
+    shared->pipeline = gst_pipeline_new(nullptr);
+    shared->webrtc = makeElement("webrtcbin");
+    if (!shared->webrtc)
+        return nullptr;
+    gst_bin_add(GST_BIN(shared->pipeline), shared->webrtc);
+    g_object_set(shared->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    for (const std::string& url : configuration.iceServers) {
+        if (url.rfind("stun:", 0) == 0) {
+            // webrtcbin spells it stun://host:port.
+            std::string server = "stun://" + url.substr(5);
+            g_object_set(shared->webrtc, "stun-server", server.c_str(), nullptr);
+            break;
+        }
+    }
+    if (!configuration.localAddresses.empty()) {
+        GstObject* ice = nullptr;
+        g_object_get(shared->webrtc, "ice-agent", &ice, nullptr);
+        NiceAgent* agent = nullptr;
+        if (ice && g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent"))
+            g_object_get(ice, "agent", &agent, nullptr);
+        for (const std::string& text : configuration.localAddresses) {
+            NiceAddress address;
+            nice_address_init(&address);
+            if (agent && nice_address_set_from_string(&address, text.c_str()))
+                nice_agent_add_local_address(agent, &address);
+        }
+        if (agent)
+            g_object_unref(agent);
+        if (ice)
+            gst_object_unref(ice);
+    }
+
+    gst_bus_set_sync_handler(
+        GST_ELEMENT_BUS(shared->pipeline),
+        [](GstBus*, GstMessage* message, gpointer) -> GstBusSyncReply {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                GError* error = nullptr;
+                gst_message_parse_error(message, &error, nullptr);
+                logger().error("Pipeline error from {}: {}", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), error ? error->message : "");
+                if (error)
+                    g_error_free(error);
+            }
+            return GST_BUS_DROP;
+        },
+        nullptr, nullptr);
+
+    auto box = [&] { return new SharedBox(std::static_pointer_cast<void>(shared)); };
+    g_signal_connect_data(shared->webrtc, "on-ice-candidate", G_CALLBACK(&onIceCandidate), box(), deleteBox, GConnectFlags(0));
+    g_signal_connect_data(
+        shared->webrtc, "notify::ice-connection-state", G_CALLBACK(&onIceConnectionState), box(), deleteBox, GConnectFlags(0));
+    g_signal_connect_data(shared->webrtc, "on-data-channel", G_CALLBACK(&onDataChannel), box(), deleteBox, GConnectFlags(0));
+    g_signal_connect_data(shared->webrtc, "pad-added", G_CALLBACK(&onPadAdded), box(), deleteBox, GConnectFlags(0));
+
+    // Ready, so that data channels can be made before the pipeline plays.
+    gst_element_set_state(shared->pipeline, GST_STATE_READY);
+    std::shared_ptr<RTCPeerConnection> connection(new RTCPeerConnection(shared));
+    shared->owner = connection;
+    return connection;
+}
+
+RTCPeerConnection::RTCPeerConnection(std::shared_ptr<Shared> shared) : m_shared(std::move(shared))
+{ }
+
+RTCPeerConnection::~RTCPeerConnection()
+{
+    close();
+}
+
+void RTCPeerConnection::setDelegate(std::weak_ptr<RTCPeerConnectionDelegate> delegate)
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->delegate = std::move(delegate);
+}
+
+void RTCPeerConnection::start()
+{
+    if (m_shared->started || m_shared->closed)
+        return;
+    m_shared->started = true;
+    gst_element_set_state(m_shared->pipeline, GST_STATE_PLAYING);
+}
+
+std::shared_ptr<RTCRtpSender> RTCPeerConnection::addTrack(
+    const std::shared_ptr<RTCVideoTrack>& track, const std::vector<std::string>& streamIds)
+{
+    if (!track || !track->source() || m_shared->closed)
+        return nullptr;
+    GstElement* source = makeElement("appsrc");
+    GstElement* convert = makeElement("videoconvert");
+    GstElement* rate = makeElement("videorate");
+    GstElement* encoder = makeElement("vp8enc");
+    GstElement* payloader = makeElement("rtpvp8pay");
+    if (!source || !convert || !rate || !encoder || !payloader)
+        return nullptr;
+    // A live source that never queues more than a couple of frames: a slow encoder drops the
+    // oldest instead of falling behind.
+    g_object_set(source, "is-live", TRUE, "format", GST_FORMAT_TIME, "max-buffers", guint64(2), "leaky-type", 2, nullptr);
+    g_object_set(rate, "drop-only", TRUE, nullptr);
+    g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "keyframe-max-dist", 60, "error-resilient", 1, "threads", 4, nullptr);
+    g_object_set(convert, "n-threads", 4u, nullptr);
+    gst_bin_add_many(GST_BIN(m_shared->pipeline), source, convert, rate, encoder, payloader, nullptr);
+    if (!gst_element_link_many(source, convert, rate, encoder, payloader, nullptr))
+        return nullptr;
+    GstCaps* rtpCaps = gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000");
+    GstPad* output = gst_element_get_static_pad(payloader, "src");
+    GstPad* input = gst_element_request_pad_simple(m_shared->webrtc, "sink_%u");
+    bool linked = false;
+    if (input) {
+        if (!streamIds.empty() && g_object_class_find_property(G_OBJECT_GET_CLASS(input), "msid"))
+            g_object_set(input, "msid", streamIds.front().c_str(), nullptr);
+        g_object_set(payloader, "pt", 96, nullptr);
+        // The offer is made before the first frame fixes the caps, so the media section is
+        // described by the codec the chain sends.
+        GstWebRTCRTPTransceiver* transceiver = nullptr;
+        g_object_get(input, "transceiver", &transceiver, nullptr);
+        if (transceiver) {
+            g_object_set(transceiver, "codec-preferences", rtpCaps, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+            gst_object_unref(transceiver);
+        }
+        linked = gst_pad_link(output, input) == GST_PAD_LINK_OK;
+        gst_object_unref(input);
+    }
+    gst_object_unref(output);
+    gst_caps_unref(rtpCaps);
+    if (!linked)
+        return nullptr;
+    for (GstElement* element : { source, convert, rate, encoder, payloader })
+        gst_element_sync_state_with_parent(element);
+    track->source()->attach(source);
+    return std::make_shared<RTCRtpSender>(encoder, rate);
+}
+
+std::shared_ptr<RTCDataChannel> RTCPeerConnection::dataChannel(const std::string& label, bool ordered)
+{
+    if (m_shared->closed)
+        return nullptr;
+    GstStructure* options = gst_structure_new("options", "ordered", G_TYPE_BOOLEAN, gboolean(ordered), nullptr);
+    GstWebRTCDataChannel* channel = nullptr;
+    g_signal_emit_by_name(m_shared->webrtc, "create-data-channel", label.c_str(), options, &channel);
+    gst_structure_free(options);
+    if (!channel)
+        return nullptr;
+    auto wrapped = std::make_shared<RTCDataChannel>(channel);
+    g_object_unref(channel);
+    return wrapped;
+}
+
+Task<SessionDescription> RTCPeerConnection::offer(std::stop_token stop)
+{
+    start();
+    return create(m_shared, true, std::move(stop));
+}
+
+Task<SessionDescription> RTCPeerConnection::answer(std::stop_token stop)
+{
+    start();
+    return create(m_shared, false, std::move(stop));
+}
+
+Task<SessionDescription> RTCPeerConnection::create(std::shared_ptr<Shared> shared, bool offer, std::stop_token stop)
+{
+    if (shared->closed)
+        throw WebRTCError("The connection is closed");
+    GstElement* webrtc = shared->webrtc;
+    auto promise = co_await awaitPromise(
+        [webrtc, offer](GstPromise* p) { g_signal_emit_by_name(webrtc, offer ? "create-offer" : "create-answer", nullptr, p); }, stop);
+    const GstStructure* reply = gst_promise_get_reply(promise.get());
+    const char* field = offer ? "offer" : "answer";
+    if (!reply || !gst_structure_has_field(reply, field))
+        throw WebRTCError(errorText(reply, offer ? "No offer was created" : "No answer was created"));
+    GstWebRTCSessionDescription* description = nullptr;
+    gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+    if (!description)
+        throw WebRTCError("No session description in the reply");
+    gchar* text = gst_sdp_message_as_text(description->sdp);
+    SessionDescription result { text ? text : "", offer ? SessionDescription::SDPType::offer : SessionDescription::SDPType::answer };
+    g_free(text);
+    gst_webrtc_session_description_free(description);
+    co_return result;
+}
+
+Task<> RTCPeerConnection::setLocalDescription(SessionDescription description, std::stop_token stop)
+{
+    return applyDescription(m_shared, std::move(description), true, std::move(stop));
+}
+
+Task<> RTCPeerConnection::setRemoteDescription(SessionDescription description, std::stop_token stop)
+{
+    start();
+    return applyDescription(m_shared, std::move(description), false, std::move(stop));
+}
+
+Task<> RTCPeerConnection::applyDescription(std::shared_ptr<Shared> shared, SessionDescription description, bool local, std::stop_token stop)
+{
+    if (shared->closed)
+        throw WebRTCError("The connection is closed");
+    GstSDPMessage* sdp = nullptr;
+    gst_sdp_message_new(&sdp);
+    if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(description.sdp.data()), guint(description.sdp.size()), sdp)
+            != GST_SDP_OK
+        || gst_sdp_message_medias_len(sdp) == 0) {
+        gst_sdp_message_free(sdp);
+        throw WebRTCError("The session description is not valid SDP");
+    }
+    GstWebRTCSessionDescription* value = gst_webrtc_session_description_new(
+        description.type == SessionDescription::SDPType::offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
+    GstElement* webrtc = shared->webrtc;
+    auto promise = co_await awaitPromise(
+        [webrtc, value, local](GstPromise* p) {
+            g_signal_emit_by_name(webrtc, local ? "set-local-description" : "set-remote-description", value, p);
+            gst_webrtc_session_description_free(value);
+        },
+        stop);
+    const GstStructure* reply = gst_promise_get_reply(promise.get());
+    if (reply && gst_structure_has_field(reply, "error"))
+        throw WebRTCError(errorText(reply, "The session description was refused"));
+}
+
+Task<> RTCPeerConnection::addIceCandidate(ICECandidate candidate, std::stop_token stop)
+{
+    if (stop.stop_requested())
+        throw CancelledError();
+    if (m_shared->closed)
+        throw WebRTCError("The connection is closed");
+    if (candidate.sdpMLineIndex < 0)
+        throw WebRTCError("The candidate names no media section");
+    g_signal_emit_by_name(m_shared->webrtc, "add-ice-candidate", guint(candidate.sdpMLineIndex), candidate.candidate.c_str());
+    co_return;
+}
+
+void RTCPeerConnection::close()
+{
+    {
+        std::lock_guard lock(m_shared->mutex);
+        if (m_shared->closed)
+            return;
+        m_shared->closed = true;
+    }
+    gst_element_set_state(m_shared->pipeline, GST_STATE_NULL);
+}
+
+bool RTCPeerConnection::isClosed() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->closed;
+}
+
+RTCIceConnectionState RTCPeerConnection::iceConnectionState() const
+{
+    GstWebRTCICEConnectionState state;
+    g_object_get(m_shared->webrtc, "ice-connection-state", &state, nullptr);
+    return RTCIceConnectionState(int(state));
+}
+
+} // namespace vorlix
