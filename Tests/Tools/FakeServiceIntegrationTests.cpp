@@ -67,15 +67,26 @@ protected:
 
     void start(std::vector<std::string> extra = {})
     {
-        m_port = freePort();
-        m_webPort = freePort();
-        std::vector<std::string> arguments { VORLIX_FAKE_SERVICE_PATH, "--port", std::to_string(m_port), "--web-port",
-            std::to_string(m_webPort), "--data", m_data.string() };
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        m_process = Process::start({ .arguments = arguments });
-        ASSERT_TRUE(test::spinUntil([&] { return !m_process->isRunning() || get("/").status == 200; }, std::chrono::seconds(30)))
-            << "the fake service did not answer";
-        ASSERT_TRUE(m_process->isRunning());
+        // A port found free can be taken by another test before the service listens on it; the
+        // service then ends at once, saying so, and starts again on other ports.
+        std::string refusal;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            m_port = freePort();
+            m_webPort = freePort();
+            std::vector<std::string> arguments { VORLIX_FAKE_SERVICE_PATH, "--port", std::to_string(m_port), "--web-port",
+                std::to_string(m_webPort), "--data", m_data.string() };
+            arguments.insert(arguments.end(), extra.begin(), extra.end());
+            m_process = Process::start({ .arguments = arguments });
+            ASSERT_TRUE(test::spinUntil([&] { return !m_process->isRunning() || get("/").status == 200; }, std::chrono::seconds(30)))
+                << "the fake service did not answer";
+            if (m_process->isRunning())
+                return;
+            refusal = test::awaitTask(m_process->result()).standardError;
+            m_process.reset();
+            if (refusal.find("cannot listen") == std::string::npos)
+                break;
+        }
+        FAIL() << "the fake service ended: " << refusal;
     }
 
     // Stops the service; what it wrote to its standard output.
