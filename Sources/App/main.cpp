@@ -3,6 +3,8 @@
 #include "App/SignIn/SanitizerOptions.h"
 #include "App/SignIn/SignInBrowser.h"
 #include "App/URLActions/OpenedURLChannel.h"
+#include "StandIns/SimFrameworks/SimulatorStandIn.h"
+#include "StandIns/SimFrameworks/StandInFrameworks.h"
 
 #include <QApplication>
 
@@ -36,6 +38,11 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorlix"));
     QApplication::setOrganizationDomain(QStringLiteral("vorlix.app"));
+
+    // The simulator frameworks the app loads by name are the stand-ins', on the system clock,
+    // with the simulated-device program beside this one.
+    vorlix::SimulatorStandIn::configure({});
+    vorlix::registerStandInFrameworks();
 
     vorlix::VorlixApp::Options options;
     if (local)
