@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorlix {
+namespace vorlix::build_history_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -227,4 +227,4 @@ TEST(DistributionBuildHistory, MarketingVersionPrefersTheApplicationTargetsRelea
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::build_history_tests

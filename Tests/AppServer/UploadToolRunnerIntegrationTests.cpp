@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-namespace vorlix {
+namespace vorlix::upload_tool_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -256,4 +256,4 @@ TEST(UploadToolRunner, FindsTheToolOnlyWhenItIsAnExecutableFile)
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::upload_tool_tests
