@@ -331,6 +331,32 @@ TEST_F(DistributionBuild, AStoppedRunRecordsNothing)
     expectIdle(manager);
 }
 
+TEST_F(DistributionBuild, ANewRunStopsTheOldOneWhichLeavesTheNewRunsProgressAlone)
+{
+    writeProject(SupportedPlatforms(true, false, false, false));
+    HttpResponse held = test::buildsList(7);
+    held.hold = HttpResponse::Hold::BeforeHead;
+    builds["IOS"] = held;
+    Manager manager;
+    manager.startBuild(buildProject(), *m_session);
+    ASSERT_TRUE(spinUntil([&] { return m_server.heldCount() == 1; }, std::chrono::seconds(30)));
+    const auto first = manager.buildTask();
+    manager.startBuild(buildProject(), *m_session);
+    ASSERT_NE(manager.buildTask(), first);
+    ASSERT_TRUE(spinUntil([&] { return first->isFinished() && m_server.heldCount() == 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(manager.status().value(), Manager::Status::preparing());
+    EXPECT_EQ(manager.currentPlatform().value(), Platform::iOS);
+    EXPECT_EQ(manager.version().value(), "1.2");
+
+    builds.erase("IOS");
+    m_server.releaseHeld();
+    ASSERT_TRUE(spinUntil([&] { return manager.buildTask()->isFinished(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(spinUntil([&] { return reports().size() == 1; }));
+    ASSERT_EQ(manager.buildHistory().value().size(), 1u);
+    EXPECT_EQ(manager.buildHistory().value()[0].result, Result::completed());
+    expectIdle(manager);
+}
+
 TEST_F(DistributionBuild, ARejectedReportLeavesTheRecord)
 {
     report = HttpResponse::json(500, R"({"error":"down"})");
