@@ -2,6 +2,7 @@
 
 #include "AppServer/Client/ClientSimulatorSubscription.h"
 #include "AppServer/Client/FileContent.h"
+#include "AppServer/Distribution/DistributionBuildManager.h"
 #include "AppServer/Protocol/Conversation.h"
 #include "AppServer/Protocol/ProjectFilePath.h"
 #include "AppServer/Subscriptions/ProjectContentSubscription.h"
@@ -77,6 +78,8 @@ public:
     ObservedField<SubscriptionRef<TranscriptSubscription>, FieldWrites::notifyAlways> transcriptSubscription;
     ObservedField<std::optional<TranscriptState>, FieldWrites::notifyAlways> previousTranscriptState;
     ObservedField<bool> shouldShowDistributeForASCSetup { false };
+    // The project's distribution builds: made with the state, kept for its life.
+    const std::unique_ptr<DistributionBuildManager> distributionBuildManager = std::make_unique<DistributionBuildManager>();
     // A sent user message not yet part of the transcript.
     ObservedField<std::optional<std::string>> pendingUserMessageText;
     // The last failure to deliver a request for this project.

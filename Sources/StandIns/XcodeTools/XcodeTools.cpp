@@ -6,6 +6,7 @@
 #include "Base/Text/Text.h"
 #include "Foundation/PropertyList/PropertyList.h"
 #include "StandIns/XcodeTools/Actool.h"
+#include "StandIns/XcodeTools/Asc.h"
 #include "StandIns/XcodeTools/PlistBuddy.h"
 #include "StandIns/XcodeTools/XcodebuildArchive.h"
 #include "StandIns/XcodeTools/Devicectl.h"
@@ -268,6 +269,8 @@ int runXcodeTools(int argc, char** argv)
         return actool(arguments);
     if (tool == "PlistBuddy")
         return plistBuddy(arguments);
+    if (tool == "asc")
+        return asc(arguments);
     if (!arguments.empty() && arguments[0] == "install-system")
         return installSystemCommand(arguments);
     return fail(tool + ": not a tool this stand-in plays", usageStatus);

@@ -9,7 +9,7 @@
 namespace vorlix {
 
 // The entry of `vorlix-xcode-tools`: acts as the tool named by argv[0]'s last component
-// (xcode-select, xcrun, xcodebuild, simctl, devicectl, ditto, actool, PlistBuddy, open) or, called by its own name, runs `install-system ROOT`.
+// (xcode-select, xcrun, xcodebuild, simctl, devicectl, ditto, actool, PlistBuddy, open, asc) or, called by its own name, runs `install-system ROOT`.
 // Keeps each tool's argument forms, output forms and a fixed non-zero status per error kind.
 //
 // Before anything else it appends one JSON line per call to $VORLIX_XCODE_TOOLS_TRACE (tool,
