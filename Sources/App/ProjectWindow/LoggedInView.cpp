@@ -19,6 +19,7 @@
 #include "UIShared/Theme/Theme.h"
 #include "UIShared/Views/HoverPopover.h"
 
+#include <QDesktopServices>
 #include <QGridLayout>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -48,7 +49,9 @@ public:
 } // namespace
 
 LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWidget* parent)
-    : QWidget(parent), m_project(std::move(project)), m_services(std::move(services))
+    : QWidget(parent)
+    , m_project(std::move(project))
+    , m_services(std::move(services))
 {
     const auto controller = this->controller();
     m_editorSubscription = std::make_unique<ProjectEditorSubscription>(controller);
@@ -56,7 +59,8 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_animator = new WindowContentAnimator(m_project.get().newSource() != nullptr, [this](bool isNew) { return makeContent(isNew); }, this);
+    m_animator = new WindowContentAnimator(
+        m_project.get().newSource() != nullptr, [this](bool isNew) { return makeContent(isNew); }, this);
     layout->addWidget(m_animator);
     // The hover cards of everything in the window are drawn over its content.
     m_hoverHost = HoverPopoverHost::install(this);
@@ -72,17 +76,26 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
     // The export reads the window's own stream of its classic project rather than opening one.
     m_exportModifier = new ExportAsXcodeProjectSheetModifier({ windowSession, [this] { return socketConnection(); }, {} }, this);
     m_projectSettingsSheet = new ProjectSettingsSheet(this, m_showProjectSettings, [this] {
-        return ProjectSettingsSheet::Inputs { m_project.get(), socketConnection(), m_services.session,
+        ProjectSettingsSheet::Inputs inputs { m_project.get(), socketConnection(), m_services.session,
             Binding<ProjectSettingsSheet::Navigation>([this] { return m_projectSettingsNavigation; },
                 [this](ProjectSettingsSheet::Navigation navigation) { m_projectSettingsNavigation = std::move(navigation); }) };
+        inputs.deployState = m_services.deployState;
+        inputs.client = m_services.client;
+        inputs.controller = this->controller();
+        inputs.openWindow = m_services.openWindow;
+        inputs.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+        inputs.onFixit = [view = QPointer(this)](std::string prompt) {
+            if (view)
+                view->onFixit(prompt);
+        };
+        return inputs;
     });
     m_sendFailureAlert = new SendFailureAlert(m_services.stateManager, m_project, this,
         QUrl(QString::fromStdString(settingValue<SettingsKeys::AIServiceStatusPage>(*defaults)), QUrl::StrictMode));
 
     // The menu's "Share Copy…" opens the window's share menu, for a link made on request.
-    new SharingServicePicker(this, Binding<bool>::of(m_isShowingSharePicker), SharingServicePicker::Edge::bottom, [this] {
-        return AgentProjectShareLink::sharingItems(m_project.get().agentProjectID(), this->controller());
-    });
+    new SharingServicePicker(this, Binding<bool>::of(m_isShowingSharePicker), SharingServicePicker::Edge::bottom,
+        [this] { return AgentProjectShareLink::sharingItems(m_project.get().agentProjectID(), this->controller()); });
 
     m_projectWatch = m_project.observe([this] { projectDidChange(); });
     m_applyingWatch = m_isApplyingVersionHistory.observe([this](bool applying) {
@@ -168,7 +181,8 @@ void LoggedInView::openProjectSettings(std::optional<ProjectSettingsTab> tab)
 void LoggedInView::exportAsXcodeProject()
 {
     const auto project = m_project.get();
-    if (!m_services.stateManager || isRestoreModeActive() || m_services.stateManager->messageSendState(project) != ProjectState::MessageSendState::idle)
+    if (!m_services.stateManager || isRestoreModeActive()
+        || m_services.stateManager->messageSendState(project) != ProjectState::MessageSendState::idle)
         return;
     const auto* reference = project.reference();
     m_exportModifier->setProjectReference(reference ? std::optional(*reference) : std::nullopt);
@@ -246,7 +260,8 @@ std::unique_ptr<QWidget> LoggedInView::makeSplitView()
     detailLayout->setSpacing(0);
     const auto panel = Binding<ProjectView::DetailPanel>::of(m_selectedDetailPanel);
     detailLayout->addWidget(new DetailPanelPicker(panel, detailColumn), 0, Qt::AlignHCenter);
-    m_projectView = new ProjectView(m_project, panel, [this](const std::string& text) { onAddToChat(text); },
+    m_projectView = new ProjectView(
+        m_project, panel, [this](const std::string& text) { onAddToChat(text); },
         ProjectView::Services { m_services.stateManager, m_services.appStateManager, m_services.session }, detailColumn);
     m_projectView->setEditorEditable(m_sidebarContentMode != SidebarContentMode::versionHistory);
     detailLayout->addWidget(m_projectView, 1);
@@ -373,6 +388,28 @@ void LoggedInView::escapePressed()
 {
     if (m_sidebarContentMode == SidebarContentMode::versionHistory && !m_isApplyingVersionHistory.value())
         setSidebarContentMode(SidebarContentMode::conversation);
+}
+
+void LoggedInView::onFixit(const std::string& prompt)
+{
+    m_showProjectSettings.set(false);
+    if (!m_services.stateManager)
+        return;
+    const auto project = m_project.get();
+    const auto state = m_services.stateManager->state(project);
+    const auto* reference = project.reference();
+    if (reference && std::holds_alternative<ClassicProjectID>(reference->value)) {
+        if (!m_services.session)
+            return;
+        const std::string draft = state->message.value();
+        state->message.set(prompt);
+        m_services.stateManager->sendMessage(*m_services.session, project, false, {});
+        state->message.set(draft);
+        return;
+    }
+    state->message.set(prompt);
+    if (m_services.appStateManager && !m_services.appStateManager->shouldFocusPrompt.value())
+        m_services.appStateManager->shouldFocusPrompt.set(true);
 }
 
 void LoggedInView::onAddToChat(const std::string& text)
