@@ -33,7 +33,7 @@ using test::HttpResponse;
 using test::spinUntil;
 
 const ProjectReference project { ClassicProjectID("p1") };
-const std::string refused = R"({"message":"The service is down","status":500})";
+const std::string refused = R"({"message":"The service is down","status":"error"})";
 
 void answer(QMessageBox* box, const QString& title)
 {
@@ -124,7 +124,7 @@ TEST_F(DistributionSheetsTest, AConnectedAppAsksToBeMovedAndCancelKeepsTheSelect
 
 TEST_F(DistributionSheetsTest, FailedListsAndConnectsShowTheErrorPanelAndLeaveTheCounter)
 {
-    auto failedList = makeExistingSheet(refused, 500);
+    auto failedList = makeExistingSheet(refused, 400);
     EXPECT_EQ(failedList->shown(), ConnectExistingAppView::Shown::failed);
     const QString serviceError = failedList->errorLabel()->text();
     EXPECT_TRUE(serviceError.contains(QStringLiteral("The service is down"))) << serviceError.toStdString();
@@ -132,7 +132,7 @@ TEST_F(DistributionSheetsTest, FailedListsAndConnectsShowTheErrorPanelAndLeaveTh
 
     auto sheet = makeExistingSheet(freeAndConnected);
     sheet->select("A");
-    service.server.enqueue(HttpResponse::json(500, refused));
+    service.server.enqueue(HttpResponse::json(400, refused));
     sheet->connectTapped();
     ASSERT_TRUE(spinUntil([&] { return sheet->shown() == ConnectExistingAppView::Shown::failed; }));
     EXPECT_EQ(sheet->errorLabel()->text(), serviceError);
@@ -194,7 +194,7 @@ TEST_F(DistributionSheetsTest, TheNewAppGuideShowsItsValuesAndAwaitsTheCompletio
     EXPECT_EQ(opened, std::vector<QUrl> { QUrl("https://asc.example.test/apps") });
     EXPECT_FALSE(sheet.openedMark()->isHidden());
 
-    service.server.enqueue(HttpResponse::json(500, refused));
+    service.server.enqueue(HttpResponse::json(400, refused));
     QTest::mouseClick(sheet.connectButton(), Qt::LeftButton);
     EXPECT_EQ(sheet.connectButton()->text(), QStringLiteral("Connecting…"));
     EXPECT_FALSE(sheet.connectButton()->isEnabled());
@@ -255,7 +255,7 @@ TEST_F(DistributionSheetsTest, DisconnectingAsksOnceRunsTheOpenersActionOnlyOnSu
     test::drainEvents();
     EXPECT_EQ(service.requestsTo("DELETE", "/deploy/project/p1"), 0u);
 
-    service.server.enqueue(HttpResponse::json(500, refused));
+    service.server.enqueue(HttpResponse::json(400, refused));
     view.confirmDisconnect();
     answer(view.confirmation(), QStringLiteral("Disconnect"));
     EXPECT_TRUE(view.isDeleting());
