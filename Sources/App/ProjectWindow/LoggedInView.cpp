@@ -49,9 +49,7 @@ public:
 } // namespace
 
 LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWidget* parent)
-    : QWidget(parent)
-    , m_project(std::move(project))
-    , m_services(std::move(services))
+    : QWidget(parent), m_project(std::move(project)), m_services(std::move(services))
 {
     const auto controller = this->controller();
     m_editorSubscription = std::make_unique<ProjectEditorSubscription>(controller);
@@ -59,8 +57,7 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_animator = new WindowContentAnimator(
-        m_project.get().newSource() != nullptr, [this](bool isNew) { return makeContent(isNew); }, this);
+    m_animator = new WindowContentAnimator(m_project.get().newSource() != nullptr, [this](bool isNew) { return makeContent(isNew); }, this);
     layout->addWidget(m_animator);
     // The hover cards of everything in the window are drawn over its content.
     m_hoverHost = HoverPopoverHost::install(this);
@@ -94,8 +91,9 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
         QUrl(QString::fromStdString(settingValue<SettingsKeys::AIServiceStatusPage>(*defaults)), QUrl::StrictMode));
 
     // The menu's "Share Copy…" opens the window's share menu, for a link made on request.
-    new SharingServicePicker(this, Binding<bool>::of(m_isShowingSharePicker), SharingServicePicker::Edge::bottom,
-        [this] { return AgentProjectShareLink::sharingItems(m_project.get().agentProjectID(), this->controller()); });
+    new SharingServicePicker(this, Binding<bool>::of(m_isShowingSharePicker), SharingServicePicker::Edge::bottom, [this] {
+        return AgentProjectShareLink::sharingItems(m_project.get().agentProjectID(), this->controller());
+    });
 
     m_projectWatch = m_project.observe([this] { projectDidChange(); });
     m_applyingWatch = m_isApplyingVersionHistory.observe([this](bool applying) {
@@ -181,8 +179,7 @@ void LoggedInView::openProjectSettings(std::optional<ProjectSettingsTab> tab)
 void LoggedInView::exportAsXcodeProject()
 {
     const auto project = m_project.get();
-    if (!m_services.stateManager || isRestoreModeActive()
-        || m_services.stateManager->messageSendState(project) != ProjectState::MessageSendState::idle)
+    if (!m_services.stateManager || isRestoreModeActive() || m_services.stateManager->messageSendState(project) != ProjectState::MessageSendState::idle)
         return;
     const auto* reference = project.reference();
     m_exportModifier->setProjectReference(reference ? std::optional(*reference) : std::nullopt);
@@ -260,8 +257,7 @@ std::unique_ptr<QWidget> LoggedInView::makeSplitView()
     detailLayout->setSpacing(0);
     const auto panel = Binding<ProjectView::DetailPanel>::of(m_selectedDetailPanel);
     detailLayout->addWidget(new DetailPanelPicker(panel, detailColumn), 0, Qt::AlignHCenter);
-    m_projectView = new ProjectView(
-        m_project, panel, [this](const std::string& text) { onAddToChat(text); },
+    m_projectView = new ProjectView(m_project, panel, [this](const std::string& text) { onAddToChat(text); },
         ProjectView::Services { m_services.stateManager, m_services.appStateManager, m_services.session }, detailColumn);
     m_projectView->setEditorEditable(m_sidebarContentMode != SidebarContentMode::versionHistory);
     detailLayout->addWidget(m_projectView, 1);

@@ -41,9 +41,7 @@ std::unique_ptr<QWidget> projectLoadingView()
 } // namespace
 
 ProjectWindowContent::ProjectWindowContent(OpenProject project, Services services, QWidget* parent)
-    : QWidget(parent)
-    , m_project(std::make_shared<Observable<OpenProject>>(std::move(project)))
-    , m_services(std::move(services))
+    : QWidget(parent), m_project(std::make_shared<Observable<OpenProject>>(std::move(project))), m_services(std::move(services))
 {
     resize(defaultSize);
     auto* layout = new QVBoxLayout(this);
@@ -51,7 +49,7 @@ ProjectWindowContent::ProjectWindowContent(OpenProject project, Services service
     // Command-S does nothing in a project window, rather than reaching a view inside it.
     auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     save->setContext(Qt::WindowShortcut);
-    connect(save, &QShortcut::activated, this, [] {});
+    connect(save, &QShortcut::activated, this, [] { });
 
     m_wasSignedOut = !m_services.client || !m_services.client->session();
     m_projectWatch = m_project->observe([this](const OpenProject&) { projectDidChange(); });
@@ -69,10 +67,9 @@ ProjectWindowContent::ProjectWindowContent(OpenProject project, Services service
     m_lostMessageAlert = new LostMessageAlert(
         Binding<OpenProject>::of(m_project), [client = QPointer<VorlixClient>(m_services.client)] { return client && client->session(); },
         m_services.defaults, this);
-    m_classicLoad = std::make_unique<TaskHandle>(
-        this, [client = QPointer<VorlixClient>(m_services.client), value = m_project->value()](std::stop_token stop) {
-            return loadClassicProjectIfNeeded(client, value, std::move(stop));
-        });
+    m_classicLoad = std::make_unique<TaskHandle>(this, [client = QPointer<VorlixClient>(m_services.client), value = m_project->value()](std::stop_token stop) {
+        return loadClassicProjectIfNeeded(client, value, std::move(stop));
+    });
 }
 
 ProjectWindowContent::~ProjectWindowContent()
@@ -153,10 +150,9 @@ void ProjectWindowContent::startSessionRestore()
 {
     if (!m_placeholder || m_restoreTask)
         return;
-    m_restoreTask = std::make_unique<TaskHandle>(
-        this, [client = QPointer<VorlixClient>(m_services.client), window = QPointer<QWidget>(this)](std::stop_token stop) {
-            return restoreSessionOrClose(client, window, std::move(stop));
-        });
+    m_restoreTask = std::make_unique<TaskHandle>(this, [client = QPointer<VorlixClient>(m_services.client), window = QPointer<QWidget>(this)](std::stop_token stop) {
+        return restoreSessionOrClose(client, window, std::move(stop));
+    });
 }
 
 void ProjectWindowContent::rewatch()
@@ -164,8 +160,7 @@ void ProjectWindowContent::rewatch()
     m_titleWatches.clear();
     const auto again = [this](auto) {
         // Made again from the event loop, never inside one of their own notifications.
-        QMetaObject::invokeMethod(
-            this, [this] { rewatch(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { rewatch(); }, Qt::QueuedConnection);
     };
     const auto tell = [this](auto) {
         refreshTitle();
@@ -223,15 +218,13 @@ void ProjectWindowContent::sessionDidChange()
     refreshContent();
     rewatch();
     if (signingOut)
-        QMetaObject::invokeMethod(
-            this, [this] { close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void ProjectWindowContent::checkGitHubAccount()
 {
     if (isMissingLinkedGitHubAccount())
-        QMetaObject::invokeMethod(
-            this, [this] { close(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
 }
 
 void ProjectWindowContent::showEvent(QShowEvent* event)
@@ -287,13 +280,10 @@ Task<> ProjectWindowContent::restoreSessionOrClose(QPointer<VorlixClient> client
     }
     // From the event loop: the window may be showing for the first time right now.
     if (window)
-        QMetaObject::invokeMethod(
-            window.data(),
-            [window] {
-                if (window)
-                    window->close();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(window.data(), [window] {
+            if (window)
+                window->close();
+        }, Qt::QueuedConnection);
 }
 
 Task<> ProjectWindowContent::loadClassicProjectIfNeeded(QPointer<VorlixClient> client, OpenProject project, std::stop_token stop)
