@@ -89,11 +89,11 @@ public:
     }
 
     // Starts a run and waits for it and for the reports of its records.
-    void run(const BuildProject& project, Manager& manager)
+    void run(const BuildProject& project, Manager& manager, std::optional<std::size_t> reportCount = std::nullopt)
     {
         manager.startBuild(project, *m_session);
         ASSERT_TRUE(spinUntil([&] { return manager.buildTask()->isFinished(); }, std::chrono::seconds(120)));
-        const auto expected = manager.buildHistory().value().size();
+        const auto expected = reportCount.value_or(manager.buildHistory().value().size());
         ASSERT_TRUE(spinUntil([&] { return reports().size() == expected; }));
     }
 
@@ -113,6 +113,13 @@ public:
             if (request.path == path)
                 found.push_back(request);
         return found;
+    }
+
+    // Each case of a table starts without a history on disk.
+    static void forgetHistory()
+    {
+        std::error_code ignored;
+        fs::remove(*Manager::recordsFileURL(projectID.base), ignored);
     }
 
     static void expectIdle(const Manager& manager)
@@ -231,6 +238,7 @@ TEST_F(DistributionBuild, AnEarlyFailureRecordsOneReportedFailure)
         if (!fs::exists(m_asc.tool))
             fs::create_symlink(test::SimulatorSandbox::toolPath(), m_asc.tool);
         c.arrange(*this);
+        forgetHistory();
         const auto reportsBefore = reports().size();
         // No project file and no version given: the version is "1.0".
         Manager manager;
@@ -275,6 +283,7 @@ TEST_F(DistributionBuild, APlatformsFailureIsRecordedAndTheNextPlatformStillBuil
         builds.clear();
         uploads.clear();
         c.arrange(*this);
+        forgetHistory();
         const auto reportsBefore = reports().size();
         Manager manager;
         manager.startBuild(buildProject(), *m_session);
@@ -329,6 +338,45 @@ TEST_F(DistributionBuild, AStoppedRunRecordsNothing)
     EXPECT_TRUE(reports().empty());
     EXPECT_FALSE(fs::exists(*Manager::recordsFileURL(projectID.base)));
     expectIdle(manager);
+}
+
+TEST_F(DistributionBuild, ANewRunStopsTheOldOneWhichLeavesTheNewRunsProgressAlone)
+{
+    writeProject(SupportedPlatforms(true, false, false, false));
+    HttpResponse held = test::buildsList(7);
+    held.hold = HttpResponse::Hold::BeforeHead;
+    builds["IOS"] = held;
+    Manager manager;
+    manager.startBuild(buildProject(), *m_session);
+    ASSERT_TRUE(spinUntil([&] { return m_server.heldCount() == 1; }, std::chrono::seconds(30)));
+    const auto first = manager.buildTask();
+    manager.startBuild(buildProject(), *m_session);
+    ASSERT_NE(manager.buildTask(), first);
+    ASSERT_TRUE(spinUntil([&] { return first->isFinished() && m_server.heldCount() == 2; }, std::chrono::seconds(30)));
+    EXPECT_EQ(manager.status().value(), Manager::Status::preparing());
+    EXPECT_EQ(manager.currentPlatform().value(), Platform::iOS);
+    EXPECT_EQ(manager.version().value(), "1.2");
+
+    builds.erase("IOS");
+    m_server.releaseHeld();
+    ASSERT_TRUE(spinUntil([&] { return manager.buildTask()->isFinished(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(spinUntil([&] { return reports().size() == 1; }));
+    ASSERT_EQ(manager.buildHistory().value().size(), 1u);
+    EXPECT_EQ(manager.buildHistory().value()[0].result, Result::completed());
+    expectIdle(manager);
+}
+
+TEST_F(DistributionBuild, ABuildBeforeTheHistoryWasShownKeepsTheRecordsOnDisk)
+{
+    deployProject = HttpResponse::json(200, R"({"deploy_app":null,"builds":[]})");
+    const LocalBuildRecord earlier { UUID::random(), "0.9", 3, Date { 5 }, Result::completed(), Platform::iOS };
+    Manager().saveHistory({ earlier }, projectID.base);
+    Manager manager;
+    run(buildProject(), manager, 1);
+    ASSERT_EQ(manager.buildHistory().value().size(), 2u);
+    EXPECT_EQ(manager.buildHistory().value()[1], earlier);
+    EXPECT_TRUE(manager.hasLoadedHistory().value());
+    EXPECT_EQ(LocalBuildRecord::decodeHistory(test::readFile(*Manager::recordsFileURL(projectID.base))), manager.buildHistory().value());
 }
 
 TEST_F(DistributionBuild, ARejectedReportLeavesTheRecord)

@@ -225,6 +225,8 @@ std::string DistributionBuildManager::archiveFailureText(const std::exception_pt
 void DistributionBuildManager::recordOutcome(const Run& run, std::string version, std::optional<std::int64_t> buildNumber, Date date,
     LocalBuildRecord::Result result, std::optional<Platform> platform)
 {
+    // A build started before anyone showed the history must not save over the records on disk.
+    loadHistory(run.projectID);
     LocalBuildRecord record { UUID::random(), version, buildNumber, date, result, platform };
     m_buildHistory.mutate([&](auto& history) { history.insert(history.begin(), record); });
     saveHistory(m_buildHistory.value(), run.projectID);
