@@ -22,13 +22,6 @@ using test::HttpResponse;
 using test::spinUntil;
 using Shown = AppStoreAccountView::Shown;
 
-// Every event the analytics client is asked to send.
-struct RecordedEvents : AnalyticsSDK::Plugin {
-    std::vector<std::string> names;
-    AnalyticsSDK::PluginType type() const override { return AnalyticsSDK::PluginType::before; }
-    void execute(AnalyticsSDK::Event& event) override { names.push_back(event.eventType); }
-};
-
 AppStoreAccount ada()
 {
     return { "A1", "ada@example.com", "Ada", "Lovelace" };
@@ -39,7 +32,7 @@ protected:
     test::DrainEventsAtEnd drain;
     test::DeployService service;
     DeployState state;
-    std::shared_ptr<RecordedEvents> events = std::make_shared<RecordedEvents>();
+    std::shared_ptr<test::RecordedEvents> events = std::make_shared<test::RecordedEvents>();
     // The window identifier at each opening of a window.
     std::vector<std::pair<std::string, std::int64_t>> openedWindows;
 
@@ -66,14 +59,7 @@ protected:
         return view;
     }
 
-    std::vector<std::string> deploymentEvents() const
-    {
-        std::vector<std::string> found;
-        for (const auto& name : events->names)
-            if (name.starts_with("[App Store Deployment]"))
-                found.push_back(name);
-        return found;
-    }
+    std::vector<std::string> deploymentEvents() const { return events->deployment(); }
 };
 
 TEST_F(AppStoreAccountViewTest, TheHeaderHoldsTheTitleWhenGivenAndTheMenuOnlyWithAnAccount)

@@ -3,9 +3,13 @@
 // The online service's distribution account endpoints as a loopback server, with a signed-in
 // session of a client that talks to it.
 #include "Client/Session/Session.h"
+#include "Platform/Analytics/AnalyticsSDK.h"
 #include "Support/HttpTestServer.h"
 
+#include <QWidget>
+
 #include <memory>
+#include <vector>
 
 namespace vorlix::test {
 
@@ -31,6 +35,36 @@ struct DeployService {
         for (const auto& request : server.requests())
             count += request.method == method && request.path == path;
         return count;
+    }
+};
+
+// The rows of one kind under `root`, top to bottom: the rows carry no meta-object of their own.
+template<class Row>
+std::vector<Row*> rowsOf(QWidget* root)
+{
+    std::vector<Row*> rows;
+    if (!root)
+        return rows;
+    for (QWidget* child : root->findChildren<QWidget*>())
+        if (auto* row = dynamic_cast<Row*>(child))
+            rows.push_back(row);
+    return rows;
+}
+
+// Every event the analytics client is asked to send.
+struct RecordedEvents : AnalyticsSDK::Plugin {
+    std::vector<std::string> names;
+    AnalyticsSDK::PluginType type() const override { return AnalyticsSDK::PluginType::before; }
+    void execute(AnalyticsSDK::Event& event) override { names.push_back(event.eventType); }
+
+    // Those of the distribution views, in order.
+    std::vector<std::string> deployment() const
+    {
+        std::vector<std::string> found;
+        for (const auto& name : names)
+            if (name.starts_with("[App Store Deployment]"))
+                found.push_back(name);
+        return found;
     }
 };
 

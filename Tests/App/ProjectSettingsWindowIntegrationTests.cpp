@@ -2,6 +2,8 @@
 
 #include "App/Icons/ProjectIconViews.h"
 #include "App/ProjectSettings/GeneralProjectSettingsView.h"
+#include "App/Deploy/DeployState.h"
+#include "App/ProjectSettings/DistributeProjectSettingsView.h"
 #include "App/ProjectSettings/MacProjectSettingsView.h"
 #include "App/ProjectSettings/ProjectSettingsSheet.h"
 #include "App/ProjectSettings/VersionsProjectSettingsView.h"
@@ -113,10 +115,20 @@ TEST(ProjectSettingsWindow, OpensAtYourAppAndKeepsThePageHistoryInTheBoundState)
     rig.window->sidebar()->setCurrentRow(1);
     EXPECT_EQ(rig.navigation->value().history(), (std::vector { Tab::general, Tab::capabilities, Tab::personalization }));
     EXPECT_EQ(rig.navigation->value().selectionIndex(), 2);
-    // The distribution page is its header until it is built.
+    // Without the application's deploy state the distribution page is its header; with it, the
+    // page of a classic project, built for the iPhone through the service.
     rig.window->select(Tab::distribute);
     EXPECT_TRUE(rig.label("Distribute"));
     EXPECT_TRUE(rig.label("Publish your app to TestFlight and the App Store."));
+    EXPECT_FALSE(rig.page<DistributeProjectSettingsView>());
+    DeployState deployState;
+    rig.window->setDistribution({ { nullptr, &rig.iconSession, &deployState, {}, {}, &rig.clock }, {} });
+    EXPECT_TRUE(rig.page<DistributeProjectSettingsView>());
+    EXPECT_TRUE(rig.label("Apple Developer Account"));
+    // The page goes before the deploy state it watches.
+    rig.window->select(Tab::personalization);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(rig.page<DistributeProjectSettingsView>());
 
     // What a page edited stays in the draft when the page is built again.
     rig.window->select(Tab::general);

@@ -5,6 +5,8 @@
 
 #include "App/Menus/FocusedValues.h"
 #include "App/NewProject/NewProjectView.h"
+#include "App/ProjectSettings/DistributeProjectSettingsView.h"
+#include "App/ProjectSettings/ProjectSettingsSheet.h"
 #include "App/ProjectWindow/LoggedInView.h"
 #include "App/ProjectWindow/ProjectWindow.h"
 #include "App/ProjectWindow/WindowContentAnimator.h"
@@ -463,6 +465,23 @@ TEST_F(ProjectWindowIntegration, TheWindowCommandsOpenTheirSheetsAndWaitInRestor
     EXPECT_EQ(agent->sidebarContentMode(), LoggedInView::SidebarContentMode::conversation);
     EXPECT_FALSE(agent->isRestoreModeActive());
     EXPECT_FALSE(classic->isRestoreModeActive());
+}
+
+TEST_F(ProjectWindowIntegration, DistributeAppShowsTheAgentProjectsDistributePageAndAFixGoesToTheComposer)
+{
+    signInAndLoad();
+    addProject("p1", {});
+    auto* agent = open(test::existingAgentProject("p1"))->loggedInView();
+    agent->distributeApp();
+    ASSERT_TRUE(agent->showProjectSettings().value());
+    ASSERT_NE(agent->projectSettingsSheet()->agentDistributePage(), nullptr);
+    EXPECT_EQ(agent->projectSettingsSheet()->agentDistributePage()->accessibleName(), QStringLiteral("Distribute"));
+
+    const auto state = app->projectStateManager()->state(test::existingAgentProject("p1"));
+    state->message.set("draft");
+    agent->onFixit("Fix the following issue.");
+    EXPECT_FALSE(agent->showProjectSettings().value()) << "the settings close";
+    EXPECT_EQ(state->message.value(), "Fix the following issue.") << "the prompt becomes the composer's text";
 }
 
 TEST_F(ProjectWindowIntegration, TheMenuEntriesRunTheWindowsCommandsAndTheSettingsOnesWaitInRestoreMode)

@@ -9,7 +9,7 @@ void VorlixApp::declareProjectWindowGroup()
 {
     m_windows.declareProjectWindows([this](const OpenProject& project) {
         ProjectWindowContent::Services services { m_client.get(), &m_appStateManager, &m_windows, &m_gitHubAccountStore,
-            [this] { return projectStateManager(); }, &m_signedInChanges, m_options.defaults, openSettings() };
+            [this] { return projectStateManager(); }, &m_signedInChanges, m_options.defaults, openSettings(), &m_deployState };
         return std::make_unique<ProjectWindowContent>(project, std::move(services));
     });
 }

@@ -173,6 +173,15 @@ void MacProjectSettingsView::showEvent(QShowEvent* event)
     }
 }
 
+void MacProjectSettingsView::setDistribution(Distribution distribution)
+{
+    m_distribution = std::move(distribution);
+    if (m_pageTab == ProjectSettingsTab::distribute) {
+        m_pageTab.reset();
+        showDetail();
+    }
+}
+
 void MacProjectSettingsView::select(ProjectSettingsTab tab)
 {
     auto navigation = m_navigationState.value();
@@ -255,8 +264,11 @@ QWidget* MacProjectSettingsView::makePage(ProjectSettingsTab tab)
     case ProjectSettingsTab::personalization:
         return new PersonalizationProjectSettingsView(draftField(draft, &DraftProjectSettings::instructions));
     case ProjectSettingsTab::distribute:
-        // The distribution page is not built yet: its header stands for it.
-        return headerOnlyPage(tab, nullptr);
+        if (!m_distribution || !m_distribution->environment.deployState)
+            return headerOnlyPage(tab, nullptr);
+        // A classic project builds for the iPhone alone, on the service.
+        return new DistributeProjectSettingsView(m_distribution->environment, m_project.name, ProjectReference(m_project.id),
+            SupportedPlatforms { true, false, false, false }, nullptr, m_distribution->onFixit);
     case ProjectSettingsTab::versions:
         return new VersionsProjectSettingsView(
             draftField(draft, &DraftProjectSettings::appVersion), draftField(draft, &DraftProjectSettings::minOSVersion), *m_clock);

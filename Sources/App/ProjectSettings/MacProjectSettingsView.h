@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/Navigation/BidirectionalNavigationState.h"
+#include "App/ProjectSettings/DistributeProjectSettingsView.h"
 #include "App/ProjectSettings/ProjectSettingsTab.h"
 #include "App/ProjectSettings/ProjectSettingsViewModel.h"
 #include "Base/Async/Clock.h"
@@ -42,6 +43,13 @@ public:
         QWidget* parent = nullptr);
     ~MacProjectSettingsView() override;
 
+    // What the Distribute page needs of the application; without it the page is its heading.
+    struct Distribution {
+        DistributeProjectSettingsView::Environment environment;
+        DistributeProjectSettingsView::OnFixit onFixit;
+    };
+    void setDistribution(Distribution distribution);
+
     const std::shared_ptr<ProjectSettingsViewModel>& viewModel() const { return m_viewModel; }
     ProjectSettingsTab selection() const { return m_navigationState.value().selection(); }
     Navigation navigationState() const { return m_navigationState.value(); }
@@ -64,6 +72,7 @@ private:
     std::shared_ptr<ProjectSettingsViewModel> m_viewModel;
     StateOrBinding<Navigation> m_navigationState;
     std::function<void()> m_dismiss;
+    std::optional<Distribution> m_distribution;
     Clock* m_clock;
     QListWidget* m_sidebar = nullptr;
     QStackedWidget* m_detail = nullptr;

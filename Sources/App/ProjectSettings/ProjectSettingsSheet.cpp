@@ -1,10 +1,14 @@
 #include "App/ProjectSettings/ProjectSettingsSheet.h"
 
+#include "App/ProjectSettings/DistributeProjectSettingsView.h"
 #include "App/ProjectSettings/MacProjectSettingsView.h"
+#include "AppServer/Client/AgentProjectController.h"
+#include "AppServer/Client/AgentProjectState.h"
 #include "Client/Session/Session.h"
 #include "UIShared/Controls/StandardButtons.h"
 
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace vorlix {
@@ -22,6 +26,35 @@ std::optional<ClassicProject> sessionProject(const ProjectSettingsSheet::Inputs&
     if (found == projects.end())
         return std::nullopt;
     return found->second;
+}
+
+DistributeProjectSettingsView::Environment distributionEnvironment(const ProjectSettingsSheet::Inputs& inputs, Clock& clock)
+{
+    return { inputs.client, inputs.session, inputs.deployState, inputs.openWindow, inputs.openURL, &clock };
+}
+
+// The agent project's distribution page: its name and platforms from the controller that
+// serves it, its build manager from the window's own controller.
+DistributeProjectSettingsView* makeAgentDistributePage(const ProjectSettingsSheet::Inputs& inputs, Clock& clock)
+{
+    const auto* reference = inputs.project.reference();
+    const auto agentID = reference ? reference->agentProjectID() : std::nullopt;
+    if (!agentID || !inputs.deployState || !inputs.session)
+        return nullptr;
+    const auto resolved = AgentProjectController::resolve(*reference, inputs.controller);
+    std::string name = resolved ? resolved->projectName(*agentID) : std::string("Project");
+    SupportedPlatforms platforms { true, false, false, false };
+    if (resolved) {
+        if (auto declared = resolved->supportedPlatforms(*agentID))
+            platforms = *declared;
+    }
+    DistributionBuildManager* manager = nullptr;
+    if (inputs.controller) {
+        if (const auto state = inputs.controller->state(*agentID))
+            manager = state->distributionBuildManager.get();
+    }
+    return new DistributeProjectSettingsView(
+        distributionEnvironment(inputs, clock), std::move(name), *reference, platforms, manager, inputs.onFixit);
 }
 
 } // namespace
@@ -53,6 +86,11 @@ ProjectSettingsSheet::~ProjectSettingsSheet()
 MacProjectSettingsView* ProjectSettingsSheet::classicWindow() const
 {
     return static_cast<MacProjectSettingsView*>(m_classic.data());
+}
+
+DistributeProjectSettingsView* ProjectSettingsSheet::agentDistributePage() const
+{
+    return static_cast<DistributeProjectSettingsView*>(m_agentPage.data());
 }
 
 ProjectSettingsSheet::Content ProjectSettingsSheet::content(const Inputs& inputs)
@@ -87,15 +125,26 @@ void ProjectSettingsSheet::present()
     case Content::classic:
         m_classic = new MacProjectSettingsView(
             *sessionProject(inputs), inputs.socketConnection, *inputs.session, inputs.navigationState, close, *m_clock, dialog);
+        if (inputs.deployState)
+            classicWindow()->setDistribution({ distributionEnvironment(inputs, *m_clock), inputs.onFixit });
         layout->addWidget(m_classic);
         break;
     case Content::agent: {
-        // The distribution page alone; until it is built, its header.
+        // The distribution page alone.
         auto* toolbar = new QHBoxLayout;
         toolbar->addStretch();
         toolbar->addWidget(new CloseButton(close, dialog));
         layout->addLayout(toolbar);
-        layout->addWidget(headerOnlyPage(ProjectSettingsTab::distribute, dialog), 1);
+        QWidget* page = makeAgentDistributePage(inputs, *m_clock);
+        m_agentPage = page;
+        if (!page)
+            page = headerOnlyPage(ProjectSettingsTab::distribute, nullptr);
+        auto* scroll = new QScrollArea(dialog);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidget(page);
+        layout->addWidget(scroll, 1);
         break;
     }
     }
@@ -103,6 +152,7 @@ void ProjectSettingsSheet::present()
     connect(dialog, &QDialog::finished, this, [this] {
         m_dialog = nullptr;
         m_classic = nullptr;
+        m_agentPage = nullptr;
         m_isPresented.set(false);
     });
     dialog->open();

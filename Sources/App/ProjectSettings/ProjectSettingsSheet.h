@@ -10,12 +10,20 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include <memory>
 #include <optional>
 
 namespace vorlix {
 
+class AgentProjectController;
+class DeployState;
+class DistributeProjectSettingsView;
 class EditorSocketConnection;
 class MacProjectSettingsView;
 
@@ -34,6 +42,13 @@ public:
         std::shared_ptr<EditorSocketConnection> socketConnection;
         VorlixClient::Session* session = nullptr;
         std::optional<Binding<Navigation>> navigationState;
+        // The distribution page's: without a deploy state it shows its heading alone.
+        DeployState* deployState = nullptr;
+        VorlixClient* client = nullptr;
+        std::shared_ptr<AgentProjectController> controller {};
+        std::function<void(std::string_view)> openWindow {};
+        std::function<void(const QUrl&)> openURL {};
+        std::function<void(std::string)> onFixit {};
     };
     using InputsProvider = std::function<Inputs()>;
 
@@ -45,6 +60,8 @@ public:
 
     QDialog* dialog() const { return m_dialog; }
     MacProjectSettingsView* classicWindow() const;
+    // The agent project's distribution page while the sheet shows one.
+    DistributeProjectSettingsView* agentDistributePage() const;
 
 private:
     void present();
@@ -56,6 +73,7 @@ private:
     Clock* m_clock;
     QPointer<QDialog> m_dialog;
     QPointer<QWidget> m_classic;
+    QPointer<QWidget> m_agentPage;
     ObservableSubscription m_watch;
 };
 

@@ -19,6 +19,7 @@
 #include "UIShared/Theme/Theme.h"
 #include "UIShared/Views/HoverPopover.h"
 
+#include <QDesktopServices>
 #include <QGridLayout>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -72,9 +73,19 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
     // The export reads the window's own stream of its classic project rather than opening one.
     m_exportModifier = new ExportAsXcodeProjectSheetModifier({ windowSession, [this] { return socketConnection(); }, {} }, this);
     m_projectSettingsSheet = new ProjectSettingsSheet(this, m_showProjectSettings, [this] {
-        return ProjectSettingsSheet::Inputs { m_project.get(), socketConnection(), m_services.session,
+        ProjectSettingsSheet::Inputs inputs { m_project.get(), socketConnection(), m_services.session,
             Binding<ProjectSettingsSheet::Navigation>([this] { return m_projectSettingsNavigation; },
                 [this](ProjectSettingsSheet::Navigation navigation) { m_projectSettingsNavigation = std::move(navigation); }) };
+        inputs.deployState = m_services.deployState;
+        inputs.client = m_services.client;
+        inputs.controller = this->controller();
+        inputs.openWindow = m_services.openWindow;
+        inputs.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+        inputs.onFixit = [view = QPointer(this)](std::string prompt) {
+            if (view)
+                view->onFixit(prompt);
+        };
+        return inputs;
     });
     m_sendFailureAlert = new SendFailureAlert(m_services.stateManager, m_project, this,
         QUrl(QString::fromStdString(settingValue<SettingsKeys::AIServiceStatusPage>(*defaults)), QUrl::StrictMode));
@@ -373,6 +384,28 @@ void LoggedInView::escapePressed()
 {
     if (m_sidebarContentMode == SidebarContentMode::versionHistory && !m_isApplyingVersionHistory.value())
         setSidebarContentMode(SidebarContentMode::conversation);
+}
+
+void LoggedInView::onFixit(const std::string& prompt)
+{
+    m_showProjectSettings.set(false);
+    if (!m_services.stateManager)
+        return;
+    const auto project = m_project.get();
+    const auto state = m_services.stateManager->state(project);
+    const auto* reference = project.reference();
+    if (reference && std::holds_alternative<ClassicProjectID>(reference->value)) {
+        if (!m_services.session)
+            return;
+        const std::string draft = state->message.value();
+        state->message.set(prompt);
+        m_services.stateManager->sendMessage(*m_services.session, project, false, {});
+        state->message.set(draft);
+        return;
+    }
+    state->message.set(prompt);
+    if (m_services.appStateManager && !m_services.appStateManager->shouldFocusPrompt.value())
+        m_services.appStateManager->shouldFocusPrompt.set(true);
 }
 
 void LoggedInView::onAddToChat(const std::string& text)

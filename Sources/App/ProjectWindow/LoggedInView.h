@@ -25,6 +25,7 @@
 namespace vorlix {
 
 class AgentProjectController;
+class DeployState;
 class AgentProjectState;
 class EditorSocketConnection;
 class EditorSocketHold;
@@ -62,6 +63,10 @@ public:
         std::shared_ptr<UserDefaults> defaults;
         // Where the upgrade opens the new agent project.
         OpenProjectWindowAction openProjectWindow {};
+        // What the distribution settings need of the application.
+        DeployState* deployState = nullptr;
+        VorlixClient* client = nullptr;
+        std::function<void(std::string_view)> openWindow {};
     };
 
     LoggedInView(Binding<OpenProject> project, Services services, QWidget* parent = nullptr);
@@ -106,6 +111,10 @@ public:
 
     // Puts the text after the composer's draft and asks the composer to take the focus.
     void onAddToChat(const std::string& text);
+    // A failed build's fix-it prompt: the settings close and the prompt goes to the project's
+    // conversation, as the composer's text of an agent project, or sent at once for a classic
+    // one (whose composer gets back what it held).
+    void onFixit(const std::string& prompt);
     // What the window offers the menu bar now.
     ProjectMenuActions projectMenuActions();
 

@@ -18,6 +18,8 @@
 
 namespace vorlix {
 
+class DeployState;
+
 class AgentProjectController;
 class AppStateManager;
 class GitHubAccountStore;
@@ -48,6 +50,8 @@ public:
         std::shared_ptr<UserDefaults> defaults;
         // Where the offer to use an agent subscription of the user's own leads.
         OpenSettingsAction openSettings {};
+        // The application's App Store Connect connection, for the distribution settings.
+        DeployState* deployState = nullptr;
     };
 
     static constexpr QSize defaultSize { 1200, 720 };
