@@ -7,6 +7,7 @@
 #include "App/Console/ConsolePanelContentView.h"
 #include "App/Console/ProjectWindowEnvironment.h"
 #include "App/Menus/FocusedValues.h"
+#include "AppServer/Client/AgentProjectState.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,70 @@ TEST(ConsoleSources, FollowsTheActiveExternalRun)
     EXPECT_TRUE(environment.hasUnreadConsoleContent());
     environment.markConsoleContentRead()();
     EXPECT_FALSE(environment.hasUnreadConsoleContent());
+}
+
+PreviewSlotSnapshot slotSnapshot(const char* id, RunStatus status, std::vector<std::string> logs)
+{
+    PreviewSlotSnapshot slot;
+    slot.id = PreviewSlotID(id);
+    slot.label = id;
+    slot.status = std::move(status);
+    slot.deviceLogs = DeviceLogLines(logs.begin(), logs.end());
+    return slot;
+}
+
+// The open project's state as the project server last described its preview group.
+std::shared_ptr<AgentProjectState> projectWithGroup(PreviewGroupSnapshot group, bool setupIncomplete = false)
+{
+    auto state = std::make_shared<AgentProjectState>();
+    auto subscription
+        = std::make_shared<Subscription<SimulatorSubscription>>(SimulatorSubscription { AgentProjectID("p1") }, SubscriptionID());
+    subscription->updateState([&](auto& simulator) {
+        simulator.hasReceivedSnapshot = true;
+        simulator.isSetupIncomplete = setupIncomplete;
+        simulator.previewGroup = std::move(group);
+    });
+    state->simulatorSubscription.set(subscription);
+    return state;
+}
+
+TEST(ConsoleSources, TheServersEmbeddedGroupFollowsTheSelectedTab)
+{
+    PreviewGroupSnapshot group;
+    group.status = RunStatus::running();
+    group.lastRunTrigger = RunTrigger::autoRun;
+    group.buildOutput = "built";
+    group.previewSlots = { slotSnapshot("phone", RunStatus::running(), { "phone log" }),
+        slotSnapshot("watch", RunStatus::error("crashed", RunStatus::ErrorKind::runtime), { "watch log" }) };
+    ProjectWindowEnvironment environment;
+    environment.agentProjectState.set(projectWithGroup(group));
+    // The window's own embedded group, idle and empty, gives way to the server's.
+    environment.embeddedPreviewController.set(
+        std::make_shared<EmbeddedPreviewController>(nullptr, EmbeddedRunDestination(Device::Family::iphone)));
+    auto sources = environment.consoleSources();
+    ASSERT_EQ(sources.size(), 1U);
+    EXPECT_TRUE(std::holds_alternative<ConsoleSource::Embedded>(sources.front().value()));
+    EXPECT_EQ(sources.front().consoleText(), "phone log\nwatch log") << "no tab: every slot";
+    EXPECT_TRUE(sources.front().lastRunWasAutoRun());
+
+    EmbeddedPreviewTab tab { group.previewSlots[1], group.previewSlots[0] };
+    environment.selectedEmbeddedPreviewTab.set(tab);
+    sources = environment.consoleSources();
+    ASSERT_EQ(sources.size(), 1U);
+    EXPECT_EQ(sources.front().status(), group.previewSlots[1].status) << "the tab's first slot decides";
+    EXPECT_EQ(sources.front().consoleText(), "watch log\nphone log") << "its slots in the tab's order";
+
+    sources.front().clearConsole();
+    EXPECT_FALSE(sources.front().hasConsoleContent());
+    EXPECT_EQ(environment.agentProjectState.value()->readyPreviewGroup()->previewSlots.size(), 2U) << "slots stay";
+
+    // Until set-up is complete the group does not count: nothing listed, not the agent's run.
+    const ConsoleSource waiting(ConsoleSource::Embedded { projectWithGroup(group, true), {} });
+    EXPECT_EQ(waiting.status(), RunStatus::idle());
+    EXPECT_FALSE(waiting.hasConsoleContent());
+    EXPECT_TRUE(waiting.lastRunWasNotByAgent());
+    EXPECT_FALSE(waiting.lastRunWasAutoRun());
+    waiting.clearConsole(); // nothing to clear
 }
 
 // The panel in a window of its own, offscreen, over the test's environment.

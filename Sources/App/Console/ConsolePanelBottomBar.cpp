@@ -24,6 +24,12 @@ QString symbolOf(const ConsoleSource& source)
     return QStringLiteral("macbook");
 }
 
+// A device's name is the user's own text: an ampersand in it is shown, not taken as a shortcut.
+QString menuText(const std::string& name)
+{
+    return QString::fromStdString(name).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 } // namespace
 
 ConsoleSourcePicker::ConsoleSourcePicker(std::shared_ptr<ProjectWindowEnvironment> environment, QWidget* parent)
@@ -48,7 +54,7 @@ void ConsoleSourcePicker::refresh()
     m_menu->clear();
     auto* group = new QActionGroup(m_menu);
     for (const auto& source : sources) {
-        auto* action = m_menu->addAction(QString::fromStdString(source.displayName()));
+        auto* action = m_menu->addAction(menuText(source.displayName()));
         action->setCheckable(true);
         action->setChecked(selected && selected->id() == source.id());
         group->addAction(action);
@@ -56,7 +62,7 @@ void ConsoleSourcePicker::refresh()
             [environment = m_environment, id = source.id()] { environment->selectedSourceID().set(id); });
     }
     if (selected) {
-        setText(QString::fromStdString(selected->displayName()));
+        setText(menuText(selected->displayName()));
         setIcon(symbolIcon(symbolOf(*selected), Theme(palette()).color(Theme::Role::Text)));
     } else {
         setText({});
