@@ -79,6 +79,35 @@ TEST(ConsoleText, CutsOnlyLinesLongerThanTheLimit)
     EXPECT_EQ(console_text::shownLine(astral), QString(console_text::shownLineLimit - 1, QLatin1Char('a')) + QChar(0x2026));
 }
 
+TEST(ConsoleLogView, ALastLineThatGrowsIsShownAnewWithItsMarks)
+{
+    ConsolePanelContentView view;
+    view.resize(400, 300);
+    view.setContent("a\nwarning: b", {});
+    view.setContent("a\nwarning: b error: c\nwarning: d", {});
+    auto* document = view.textView()->document();
+    ASSERT_EQ(document->blockCount(), 3);
+    EXPECT_EQ(view.shownText(), "a\nwarning: b error: c\nwarning: d");
+    const auto marks = [&](int block) {
+        std::vector<std::pair<int, int>> found;
+        for (const auto& range : document->findBlockByNumber(block).layout()->formats())
+            found.emplace_back(range.start, range.length);
+        return found;
+    };
+    EXPECT_EQ(marks(1), (std::vector<std::pair<int, int>> { { 11, 6 } })) << "the old warning mark gave way to the error";
+    EXPECT_EQ(marks(2), (std::vector<std::pair<int, int>> { { 0, 8 } }));
+
+    // A cut last line that grows stays cut; the text behind it is whole.
+    const std::string longLine(console_text::shownLineLimit + 1, 'x');
+    view.setContent(longLine, {});
+    view.setContent(longLine + "yz\nnext", {});
+    ASSERT_EQ(document->blockCount(), 2);
+    EXPECT_EQ(document->firstBlock().text().size(), console_text::shownLineLimit + 1);
+    EXPECT_EQ(document->lastBlock().text(), "next");
+    view.setContent(std::nullopt, {});
+    EXPECT_FALSE(view.isShowingText());
+}
+
 // A real preview group on this Mac, told what a run did through the group's own events.
 struct MacGroup {
     std::shared_ptr<MacPreviewController> controller = std::make_shared<MacPreviewController>(nullptr, MacRunDestination {});

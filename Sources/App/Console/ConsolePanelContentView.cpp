@@ -7,57 +7,39 @@
 #include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QSyntaxHighlighter>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace vorlix {
 
-// Marks one keyword per line, as a background, which leaves the text itself plain.
-class ConsoleHighlighter final : public QSyntaxHighlighter {
-public:
-    explicit ConsoleHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) { }
-
-    void setColors(const QColor& error, const QColor& warning)
-    {
-        m_error.setBackground(error);
-        m_warning.setBackground(warning);
-    }
-
-protected:
-    void highlightBlock(const QString& text) override
-    {
-        if (const auto mark = console_text::highlight(text))
-            setFormat(static_cast<int>(mark->start), static_cast<int>(mark->length),
-                mark->kind == console_text::Highlight::Kind::error ? m_error : m_warning);
-    }
-
-private:
-    QTextCharFormat m_error;
-    QTextCharFormat m_warning;
-};
-
 namespace {
 
-QString shownLines(const QStringList& lines, bool& lastLineCut)
+// The lines as shown (long ones cut), and where each one's keyword is marked.
+struct ShownLines {
+    QString text;
+    std::vector<std::pair<qsizetype, console_text::Highlight>> marks;
+    bool lastLineCut = false;
+};
+
+ShownLines shownLines(const QStringList& lines)
 {
-    QString joined;
-    lastLineCut = false;
+    ShownLines shown;
     for (qsizetype at = 0; at < lines.size(); ++at) {
         if (at > 0)
-            joined.append(QLatin1Char('\n'));
-        lastLineCut = lines[at].size() > console_text::shownLineLimit;
-        joined.append(lastLineCut ? console_text::shownLine(lines[at]) : lines[at]);
+            shown.text.append(QLatin1Char('\n'));
+        shown.lastLineCut = lines[at].size() > console_text::shownLineLimit;
+        const QString line = shown.lastLineCut ? console_text::shownLine(lines[at]) : lines[at];
+        if (const auto mark = console_text::highlight(line))
+            shown.marks.emplace_back(at, *mark);
+        shown.text.append(line);
     }
-    return joined;
+    return shown;
 }
 
 } // namespace
 
-ConsolePanelContentView::ConsolePanelContentView(QWidget* parent)
-    : QWidget(parent)
-    , m_view(new QPlainTextEdit(this))
-    , m_highlighter(new ConsoleHighlighter(m_view->document()))
+ConsolePanelContentView::ConsolePanelContentView(QWidget* parent) : QWidget(parent), m_view(new QPlainTextEdit(this))
 {
     setAccessibleName(QStringLiteral("Console Log"));
     auto* layout = new QVBoxLayout(this);
@@ -130,8 +112,28 @@ const QStringList& ConsolePanelContentView::lines(const std::string& text)
 void ConsolePanelContentView::showAnew(const std::string& text, const std::string& filter)
 {
     const QStringList& all = lines(text);
-    const QStringList shown = console_text::filtered(all, QString::fromStdString(filter));
-    m_view->setPlainText(shownLines(shown, m_lastLineCut));
+    const ShownLines shown = shownLines(console_text::filtered(all, QString::fromStdString(filter)));
+    m_view->setPlainText(shown.text);
+    m_lastLineCut = shown.lastLineCut;
+    mark(0, shown.marks);
+}
+
+// Only the lines with a keyword are touched, as backgrounds of their block's layout: the text
+// itself stays plain.
+void ConsolePanelContentView::mark(int firstBlock, const std::vector<std::pair<qsizetype, console_text::Highlight>>& marks)
+{
+    QTextDocument* document = m_view->document();
+    for (const auto& [line, mark] : marks) {
+        const QTextBlock block = document->findBlockByNumber(firstBlock + static_cast<int>(line));
+        if (!block.isValid())
+            continue;
+        QTextLayout::FormatRange range;
+        range.start = static_cast<int>(mark.start);
+        range.length = static_cast<int>(mark.length);
+        range.format = mark.kind == console_text::Highlight::Kind::error ? m_errorFormat : m_warningFormat;
+        block.layout()->setFormats({ range });
+        document->markContentsDirty(block.position(), block.length());
+    }
 }
 
 void ConsolePanelContentView::appendGrowth(const std::string& shown, const std::string& text)
@@ -142,7 +144,11 @@ void ConsolePanelContentView::appendGrowth(const std::string& shown, const std::
         // The common case: whole new lines after the last one.
         const QStringList added
             = console_text::lines(QString::fromUtf8(growth.substr(1).data(), static_cast<qsizetype>(growth.size() - 1)));
-        m_view->appendPlainText(shownLines(added, m_lastLineCut));
+        const ShownLines shownAdded = shownLines(added);
+        const int firstBlock = m_view->document()->blockCount();
+        m_view->appendPlainText(shownAdded.text);
+        m_lastLineCut = shownAdded.lastLineCut;
+        mark(firstBlock, shownAdded.marks);
         return;
     }
     // The last line grew: it is shown anew with what follows it.
@@ -150,10 +156,16 @@ void ConsolePanelContentView::appendGrowth(const std::string& shown, const std::
     const std::size_t lastLineStart = newline == std::string::npos ? 0 : newline + 1;
     const std::string_view tail = std::string_view(text).substr(lastLineStart);
     const QStringList tailLines = console_text::lines(QString::fromUtf8(tail.data(), static_cast<qsizetype>(tail.size())));
+    const ShownLines shownTail = shownLines(tailLines);
+    QTextBlock last = m_view->document()->lastBlock();
+    const int firstBlock = last.blockNumber();
+    last.layout()->clearFormats();
     QTextCursor cursor(m_view->document());
     cursor.movePosition(QTextCursor::End);
     cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
-    cursor.insertText(shownLines(tailLines, m_lastLineCut));
+    cursor.insertText(shownTail.text);
+    m_lastLineCut = shownTail.lastLineCut;
+    mark(firstBlock, shownTail.marks);
 }
 
 void ConsolePanelContentView::changeEvent(QEvent* event)
@@ -170,11 +182,14 @@ void ConsolePanelContentView::applyTheme()
     error.setAlphaF(0.25F);
     QColor warning = theme.color(Theme::Role::Warning);
     warning.setAlphaF(0.35F);
-    m_highlighter->setColors(error, warning);
+    m_errorFormat.setBackground(error);
+    m_warningFormat.setBackground(warning);
     QPalette colors = m_view->palette();
     colors.setColor(QPalette::Base, theme.color(Theme::Role::Background));
     m_view->setPalette(colors);
-    m_highlighter->rehighlight();
+    // The marks take the new colours with the text shown anew.
+    if (m_shownText && isShowingText())
+        showAnew(*m_shownText, m_shownFilter);
 }
 
 } // namespace vorlix

@@ -1,15 +1,18 @@
 #pragma once
 
+#include "App/Console/ConsoleLogText.h"
+
+#include <QTextCharFormat>
 #include <QWidget>
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QPlainTextEdit;
 
 namespace vorlix {
-
-class ConsoleHighlighter;
 
 // The console's log: the selected source's text as plain text (never rich text), through the
 // filter, with each line's first "error:" or "warning:" marked, in a monospaced, selectable,
@@ -38,10 +41,12 @@ private:
     void showAnew(const std::string& text, const std::string& filter);
     void appendGrowth(const std::string& shown, const std::string& text);
     const QStringList& lines(const std::string& text);
+    void mark(int firstBlock, const std::vector<std::pair<qsizetype, console_text::Highlight>>& marks);
     void applyTheme();
 
     QPlainTextEdit* m_view;
-    ConsoleHighlighter* m_highlighter;
+    QTextCharFormat m_errorFormat;
+    QTextCharFormat m_warningFormat;
     std::optional<std::string> m_shownText;
     std::string m_shownFilter;
     // The lines of the shown text, split once for every filter typed over it.
