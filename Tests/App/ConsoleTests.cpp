@@ -8,6 +8,7 @@
 #include "App/Console/ProjectWindowEnvironment.h"
 #include "App/Menus/FocusedValues.h"
 #include "AppServer/Client/AgentProjectState.h"
+#include "UIShared/Controls/ResizablePanel.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 
@@ -345,6 +347,23 @@ TEST_F(ConsolePanelView, OutputWhileCollapsedShowsTheBadgeUntilExpanded)
     EXPECT_EQ(toggle()->accessibleName(), "Hide Console");
     EXPECT_EQ(shown(), "hello");
     EXPECT_EQ(m_panel->bar()->bottomDivider()->palette().color(QPalette::WindowText).alpha(), 255);
+}
+
+TEST_F(ConsolePanelView, DoubleClickingTheBarsMiddleTogglesAndTheBodyKeepsItsMinimum)
+{
+    auto* resizable = m_panel->resizablePanel();
+    EXPECT_EQ(resizable->modifier().options().minLength, ConsolePanel::minimumHeight);
+    const auto handles = resizable->handles();
+    ASSERT_EQ(handles.size(), 3U) << "top edge, middle, bottom edge";
+    QTest::mouseDClick(handles[1], Qt::LeftButton, {}, handles[1]->rect().center());
+    settle();
+    EXPECT_TRUE(m_expanded.value());
+    QTest::mouseDClick(handles[0], Qt::LeftButton, {}, handles[0]->rect().center());
+    settle();
+    EXPECT_FALSE(m_expanded.value());
+    m_height.set(40);
+    m_expanded.set(true);
+    EXPECT_EQ(resizable->modifier().effectiveLength(), ConsolePanel::minimumHeight);
 }
 
 TEST_F(ConsolePanelView, OutputWhileExpandedIsReadAtOnce)
