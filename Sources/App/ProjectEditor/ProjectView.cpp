@@ -1,5 +1,7 @@
 #include "App/ProjectEditor/ProjectView.h"
 
+#include "App/Console/ConsolePanel.h"
+#include "App/Console/ProjectWindowEnvironment.h"
 #include "App/ProjectEditor/ProjectEditorView.h"
 #include "App/ProjectEditor/ProjectFileList.h"
 #include "App/State/ProjectChangeWatch.h"
@@ -18,25 +20,6 @@
 
 namespace vorlix {
 
-ConsolePanelBar::ConsolePanelBar(QWidget* appPreviewSlotPicker, QWidget* parent) : QWidget(parent)
-{
-    setAccessibleName(QStringLiteral("Console Bar"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    column->addWidget(divider);
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(Theme::standard, Theme::tight, Theme::standard, Theme::tight);
-    if (appPreviewSlotPicker)
-        row->addWidget(appPreviewSlotPicker);
-    row->addStretch(1);
-    column->addLayout(row);
-    setMinimumHeight(28);
-}
-
 ProjectView::ProjectView(Binding<OpenProject> project, Binding<DetailPanel> selectedDetailPanel, std::function<void(const std::string&)> onAddToChat,
     Services services, QWidget* parent)
     : QWidget(parent)
@@ -49,7 +32,11 @@ ProjectView::ProjectView(Binding<OpenProject> project, Binding<DetailPanel> sele
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    if (!m_services.environment)
+        m_services.environment = std::make_shared<ProjectWindowEnvironment>();
+    m_services.environment->setSelectedSourceID(Binding<ConsoleSource::ID>::of(m_selectedConsoleSourceID));
     auto* stack = new QWidget(this);
+    m_stack = stack;
     m_layers = new QStackedLayout(stack);
     // The app preview itself comes with the simulator panes; its layer holds the place.
     m_previewLayer = new QWidget(stack);
@@ -97,10 +84,7 @@ void ProjectView::projectDidChange()
     // Another project gets a source side of its own.
     if (m_sourceLayer)
         m_sourceLayer->deleteLater();
-    if (m_consoleBar)
-        m_consoleBar->deleteLater();
     m_sourceLayer = nullptr;
-    m_consoleBar = nullptr;
     m_editor = nullptr;
     m_fileList = nullptr;
     m_hasSelectedCodeTab = false;
@@ -111,10 +95,45 @@ void ProjectView::projectDidChange()
         auto* layout = new QVBoxLayout(m_sourceLayer);
         layout->setContentsMargins(0, 0, 0, 0);
         m_layers->addWidget(m_sourceLayer);
-        m_consoleBar = new ConsolePanelBar(nullptr, this);
-        static_cast<QVBoxLayout*>(this->layout())->addWidget(m_consoleBar);
     }
+    rebuildConsole(shown.has_value());
+    updateProjectState();
     panelDidChange();
+}
+
+ConsolePanelBar* ProjectView::consoleBar() const
+{
+    return m_console ? m_console->bar() : nullptr;
+}
+
+void ProjectView::rebuildConsole(bool shown)
+{
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    if (m_console) {
+        // The layers outlive the console of the project before.
+        m_stack->setParent(this);
+        column->removeWidget(m_console);
+        delete std::exchange(m_console, nullptr);
+    } else {
+        column->removeWidget(m_stack);
+    }
+    if (!shown) {
+        column->addWidget(m_stack, 1);
+        m_stack->show();
+        return;
+    }
+    m_console = new ConsolePanel(m_stack, nullptr, Binding<bool>::of(m_isConsoleExpanded), Binding<double>::of(m_consolePanelHeight),
+        m_onAddToChat, m_services.environment, this);
+    column->addWidget(m_console, 1);
+    m_stack->show();
+}
+
+void ProjectView::updateProjectState()
+{
+    const auto project = m_project.get();
+    const auto projectID = project.agentProjectID();
+    const auto agentController = controller();
+    m_services.environment->agentProjectState.set(projectID && agentController ? agentController->state(*projectID) : nullptr);
 }
 
 void ProjectView::panelDidChange()
@@ -160,6 +179,7 @@ void ProjectView::buildSourcePane()
 
 void ProjectView::projectStateDidChange()
 {
+    updateProjectState();
     const auto project = m_project.get();
     const auto projectID = project.agentProjectID();
     const auto agentController = controller();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/Console/ConsoleSource.h"
 #include "App/ProjectWindow/DetailPanel.h"
 #include "App/Projects/OpenProject.h"
 #include "Base/Observation/Observable.h"
@@ -21,20 +22,16 @@ namespace vorlix {
 
 class AgentProjectController;
 class AppStateManager;
+class ConsolePanel;
+class ConsolePanelBar;
+class ProjectWindowEnvironment;
 class ProjectChangeWatch;
 class ProjectEditorView;
 class ProjectFileList;
 class ProjectStateManager;
 
-// The console's bar under the detail column. The console itself comes later; until then the bar
-// holds its place and the leading view it is given.
-class ConsolePanelBar final : public QWidget {
-public:
-    explicit ConsolePanelBar(QWidget* appPreviewSlotPicker = nullptr, QWidget* parent = nullptr);
-};
-
 // The detail column of a project window: the app preview or the project's source files, one
-// above the other, with the console bar under both. The source side is built the first time it
+// above the other, with the console under both while a project is open. The source side is built the first time it
 // is chosen and then kept, hidden, while the preview is shown. Main thread.
 class ProjectView final : public QWidget {
 public:
@@ -49,6 +46,8 @@ public:
         std::shared_ptr<ProjectStateManager> stateManager;
         AppStateManager* appStateManager = nullptr;
         VorlixClient::Session* session = nullptr;
+        // The window's values for the views of its detail; the view keeps its own without.
+        std::shared_ptr<ProjectWindowEnvironment> environment;
     };
 
     ProjectView(Binding<OpenProject> project, Binding<DetailPanel> selectedDetailPanel, std::function<void(const std::string&)> onAddToChat,
@@ -61,7 +60,11 @@ public:
     bool hasSelectedCodeTab() const { return m_hasSelectedCodeTab; }
     QWidget* appPreviewLayer() const { return m_previewLayer; }
     QWidget* sourceLayer() const { return m_sourceLayer; }
-    ConsolePanelBar* consoleBar() const { return m_consoleBar; }
+    ConsolePanel* consolePanel() const { return m_console; }
+    ConsolePanelBar* consoleBar() const;
+    const std::shared_ptr<ProjectWindowEnvironment>& environment() const { return m_services.environment; }
+    const Observable<bool>& isConsoleExpanded() const { return m_isConsoleExpanded; }
+    const Observable<double>& consolePanelHeight() const { return m_consolePanelHeight; }
     ProjectEditorView* editorView() const;
     ProjectFileList* fileList() const;
     const Observable<double>& fileListWidth() const { return m_fileListWidth; }
@@ -71,6 +74,8 @@ private:
     void panelDidChange();
     void buildSourcePane();
     void projectStateDidChange();
+    void rebuildConsole(bool shown);
+    void updateProjectState();
     std::shared_ptr<AgentProjectController> controller() const;
 
     Binding<OpenProject> m_project;
@@ -81,13 +86,16 @@ private:
     bool m_hasSelectedCodeTab = false;
     Observable<double> m_consolePanelHeight { defaultConsolePanelHeight };
     Observable<bool> m_isConsoleExpanded { false };
+    // The window's choice of console source; not kept across launches.
+    Observable<ConsoleSource::ID> m_selectedConsoleSourceID { ConsoleSource::ID::embedded };
     Observable<double> m_fileListWidth { defaultFileListWidth };
     Observable<bool> m_isFileListExpanded { true };
     std::optional<ProjectReference> m_shownReference;
+    QWidget* m_stack;
     QStackedLayout* m_layers;
     QWidget* m_previewLayer;
     QPointer<QWidget> m_sourceLayer;
-    QPointer<ConsolePanelBar> m_consoleBar;
+    ConsolePanel* m_console = nullptr;
     QPointer<ProjectEditorView> m_editor;
     QPointer<ProjectFileList> m_fileList;
     ProjectChangeWatch* m_watch;

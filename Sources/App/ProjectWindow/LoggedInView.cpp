@@ -258,7 +258,7 @@ std::unique_ptr<QWidget> LoggedInView::makeSplitView()
     const auto panel = Binding<ProjectView::DetailPanel>::of(m_selectedDetailPanel);
     detailLayout->addWidget(new DetailPanelPicker(panel, detailColumn), 0, Qt::AlignHCenter);
     m_projectView = new ProjectView(m_project, panel, [this](const std::string& text) { onAddToChat(text); },
-        ProjectView::Services { m_services.stateManager, m_services.appStateManager, m_services.session }, detailColumn);
+        ProjectView::Services { m_services.stateManager, m_services.appStateManager, m_services.session, m_environment }, detailColumn);
     m_projectView->setEditorEditable(m_sidebarContentMode != SidebarContentMode::versionHistory);
     detailLayout->addWidget(m_projectView, 1);
     cover->addWidget(detailColumn, 0, 0);

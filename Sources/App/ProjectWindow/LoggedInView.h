@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/Composer/InputField.h"
+#include "App/Console/ProjectWindowEnvironment.h"
 #include "App/Navigation/BidirectionalNavigationState.h"
 #include "App/NewProject/NewProjectView.h"
 #include "App/ProjectEditor/ProjectView.h"
@@ -124,6 +125,8 @@ public:
     AgentProjectVersionHistorySidebar* versionHistory() const { return m_versionHistory; }
     QWidget* detail() const { return m_detail; }
     ProjectView* projectView() const { return m_projectView; }
+    // The values the window hands down to the views of its detail (controllers, tab, platforms).
+    const std::shared_ptr<ProjectWindowEnvironment>& environment() const { return m_environment; }
     ProjectView::DetailPanel selectedDetailPanel() const { return m_selectedDetailPanel.value(); }
     void setSelectedDetailPanel(ProjectView::DetailPanel panel) { m_selectedDetailPanel.set(panel); }
     QWidget* applyingOverlay() const { return m_applyingOverlay; }
@@ -156,6 +159,7 @@ private:
     Observable<bool> m_isApplyingVersionHistory { false };
     Observable<std::optional<std::string>> m_restoreCommitTitle;
     Observable<ProjectView::DetailPanel> m_selectedDetailPanel { ProjectView::DetailPanel::appPreview };
+    std::shared_ptr<ProjectWindowEnvironment> m_environment = std::make_shared<ProjectWindowEnvironment>();
     std::optional<AgentProject::ID> m_versionHistoryProjectID;
     std::unique_ptr<ProjectEditorSubscription> m_editorSubscription;
     std::unique_ptr<EditorSocketHold> m_socketHold;
