@@ -507,7 +507,11 @@ std::shared_ptr<RTCRtpSender> RTCPeerConnection::addTrack(
     // oldest instead of falling behind.
     g_object_set(source, "is-live", TRUE, "format", GST_FORMAT_TIME, "max-buffers", guint64(2), "leaky-type", 2, nullptr);
     g_object_set(rate, "drop-only", TRUE, nullptr);
-    g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "keyframe-max-dist", 60, "error-resilient", 1, "threads", 4, nullptr);
+    // One encoder thread: libvpx's VP8 threads wait for each other's macroblock rows by
+    // spinning, and on a machine with other work (the simulator drawing, every other viewer's
+    // encoder) a frame then takes hundreds of milliseconds instead of a few. Each viewer's
+    // encoder runs on its own streaming thread, so several viewers still use several cores.
+    g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "keyframe-max-dist", 60, "error-resilient", 1, "threads", 1, nullptr);
     g_object_set(convert, "n-threads", 4u, nullptr);
     gst_bin_add_many(GST_BIN(m_shared->pipeline), source, convert, rate, encoder, payloader, nullptr);
     if (!gst_element_link_many(source, convert, rate, encoder, payloader, nullptr))
