@@ -1,20 +1,17 @@
 #include "Streaming/Host/WebRTCStreamSession.h"
 #include "Streaming/Viewer/RemoteSimulatorRenderer.h"
 
+#include "Streaming/LoopbackStunServer.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
 
 #include "Base/Async/Detach.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <mutex>
-
-#include <unistd.h>
 
 using namespace vorlix;
 using namespace vorlix::test;
@@ -102,33 +99,6 @@ void fill(IOSurface& surface, std::uint8_t blue, std::uint8_t green, std::uint8_
         }
     });
 }
-
-// A STUN server on loopback (coturn), so that the viewer, which never sends host candidates,
-// still has server-reflexive ones to send.
-class LoopbackStunServer {
-public:
-    LoopbackStunServer() : m_port(20000 + int(getpid() % 20000))
-    {
-        const QString program = QStandardPaths::findExecutable("turnserver");
-        if (program.isEmpty())
-            return;
-        m_process.start(program,
-            { "-n", "--listening-ip=127.0.0.1", QString("--listening-port=%1").arg(m_port), "--stun-only", "--no-cli", "--no-tls",
-                "--no-dtls", "--log-file=stdout" });
-        m_process.waitForStarted();
-    }
-    ~LoopbackStunServer()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
-    std::string url() const { return "stun:127.0.0.1:" + std::to_string(m_port); }
-
-private:
-    int m_port;
-    QProcess m_process;
-};
 
 } // namespace
 
