@@ -352,6 +352,8 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
     GstElement* sink = makeElement("appsink");
     if (!depay || !decoder || !convert || !sink)
         return;
+    // Turning a phone screen into BGRA takes one core most of a frame's time.
+    g_object_set(convert, "n-threads", 2u, nullptr);
     GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", nullptr);
     g_object_set(sink, "caps", caps, "sync", FALSE, "max-buffers", 2, "drop", TRUE, nullptr);
     gst_caps_unref(caps);
@@ -380,17 +382,36 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
         const GstStructure* structure = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
         gst_structure_get_int(structure, "width", &width);
         gst_structure_get_int(structure, "height", &height);
-        GstMapInfo map;
+        // The picture is the decoded buffer itself, kept mapped until the last image sharing it
+        // goes: a phone screen is over ten megabytes a frame, too much to copy for every viewer.
+        struct Mapped {
+            GstSample* sample;
+            GstMapInfo map;
+        };
+        auto* mapped = new Mapped { sample, {} };
         GstBuffer* buffer = gst_sample_get_buffer(sample);
-        if (width > 0 && height > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            const int stride = int(map.size) / height;
-            if (stride >= width * 4) {
-                QImage picture(map.data, width, height, stride, QImage::Format_ARGB32);
-                static_cast<RTCVideoTrack*>(target)->deliver(picture.copy());
-            }
-            gst_buffer_unmap(buffer, &map);
+        if (width <= 0 || height <= 0 || !buffer || !gst_buffer_map(buffer, &mapped->map, GST_MAP_READ)) {
+            gst_sample_unref(sample);
+            delete mapped;
+            return GST_FLOW_OK;
         }
-        gst_sample_unref(sample);
+        const int stride = int(mapped->map.size) / height;
+        if (stride < width * 4) {
+            gst_buffer_unmap(buffer, &mapped->map);
+            gst_sample_unref(sample);
+            delete mapped;
+            return GST_FLOW_OK;
+        }
+        const QImage picture(
+            static_cast<const uchar*>(mapped->map.data), width, height, stride, QImage::Format_ARGB32,
+            [](void* info) {
+                auto* kept = static_cast<Mapped*>(info);
+                gst_buffer_unmap(gst_sample_get_buffer(kept->sample), &kept->map);
+                gst_sample_unref(kept->sample);
+                delete kept;
+            },
+            mapped);
+        static_cast<RTCVideoTrack*>(target)->deliver(picture);
         return GST_FLOW_OK;
     };
     auto* keep = new std::shared_ptr<RTCVideoTrack>(track);
