@@ -4,7 +4,7 @@
 #include "Simulator/PrivateSimulatorBridge/HIDClient.h"
 #include "Simulator/SimulatorInput.h"
 #include "Streaming/LoopbackStunServer.h"
-#include "Streaming/ViewerProcess.h"
+#include "Streaming/PeerProcess.h"
 
 #include "StandIns/SimRuntime/RuntimeControl.h"
 
@@ -83,7 +83,7 @@ TEST_F(StreamBetweenProcesses, AViewerProcessSeesTheSimulatorAndItsClickReachesT
     test::awaitTask(viewer->wait());
 
     ASSERT_TRUE(clicked) << "the viewer never showed a picture it could click";
-    EXPECT_EQ(reports->at("frame"), JSON({ { "width", 1206 }, { "height", 2622 } }));
+    EXPECT_EQ(reports->first("frame"), JSON({ { "width", 1206 }, { "height", 2622 } }));
     ASSERT_EQ(seen.size(), 2u);
     const std::string phases[] = { "down", "up" };
     for (std::size_t i = 0; i < 2; ++i) {

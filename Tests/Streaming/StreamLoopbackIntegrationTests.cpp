@@ -2,6 +2,7 @@
 #include "Streaming/Viewer/RemoteSimulatorRenderer.h"
 
 #include "Streaming/LoopbackStunServer.h"
+#include "Streaming/StreamTestPictures.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
 
@@ -61,43 +62,6 @@ Task<> carryViewerSignals(
         else if (auto* candidate = std::get_if<ClientSignalingOutput::IceCandidate>(&element->value))
             co_await session->addICECandidate(candidate->candidate, *connectionID);
     }
-}
-
-class CollectingRenderer : public RTCVideoRenderer {
-public:
-    void renderFrame(const QImage& frame) override
-    {
-        std::lock_guard lock(m_mutex);
-        ++m_count;
-        m_last = frame;
-    }
-    int count() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_count;
-    }
-    QImage last() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_last;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    int m_count = 0;
-    QImage m_last;
-};
-
-void fill(IOSurface& surface, std::uint8_t blue, std::uint8_t green, std::uint8_t red)
-{
-    surface.draw([&](std::uint8_t* pixels) {
-        for (std::size_t i = 0; i < std::size_t(surface.bytesPerRow()) * surface.height(); i += 4) {
-            pixels[i] = blue;
-            pixels[i + 1] = green;
-            pixels[i + 2] = red;
-            pixels[i + 3] = 255;
-        }
-    });
 }
 
 } // namespace

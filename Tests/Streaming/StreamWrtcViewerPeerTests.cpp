@@ -1,7 +1,9 @@
 #include "Streaming/Host/WebRTCStreamSession.h"
+#include "Streaming/Viewer/RemoteSimulatorRenderer.h"
 
 #include "Streaming/LoopbackStunServer.h"
-#include "Streaming/ViewerProcess.h"
+#include "Streaming/PeerProcess.h"
+#include "Streaming/StreamTestPictures.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
 
@@ -10,19 +12,32 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 
 using namespace vorlix;
 using namespace vorlix::test;
 
-TEST(StreamToLibwebrtc, ALibwebrtcViewerDecodesTheHostsVideoAndItsTouchesComeBack)
-{
+namespace {
+
+// libwebrtc for Node at the other end, and a STUN server on loopback.
+class StreamToLibwebrtc : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(std::filesystem::exists(modules / "@roamhq" / "wrtc"))
+            << "@roamhq/wrtc is needed in " << modules << "; scripts/setup installs it";
+        ASSERT_TRUE(stun.isRunning()) << "turnserver (coturn) is needed; scripts/setup installs it";
+    }
+
     DrainEventsAtEnd drain;
     const std::filesystem::path modules = std::filesystem::path(VORLIX_PEERS_DIR) / "node_modules";
-    ASSERT_TRUE(std::filesystem::exists(modules / "@roamhq" / "wrtc"))
-        << "@roamhq/wrtc is needed in " << modules << "; scripts/setup installs it";
     LoopbackStunServer stun;
-    ASSERT_TRUE(stun.isRunning()) << "turnserver (coturn) is needed; scripts/setup installs it";
+};
 
+} // namespace
+
+TEST_F(StreamToLibwebrtc, ALibwebrtcViewerDecodesTheHostsVideoAndItsTouchesComeBack)
+{
     auto surface = IOSurface::create(temporaryRoot() / "screen.surface", 320, 640, 1);
     auto inputs = std::make_shared<std::vector<std::pair<HIDEvent, PixelSize>>>();
     auto session = WebRTCStreamSession::make(
@@ -35,14 +50,7 @@ TEST(StreamToLibwebrtc, ALibwebrtcViewerDecodesTheHostsVideoAndItsTouchesComeBac
     QTimer frames;
     QObject::connect(&frames, &QTimer::timeout, [&] {
         shade = (shade + 8) % 256;
-        surface->draw([&](std::uint8_t* pixels) {
-            for (std::size_t i = 0; i < std::size_t(surface->bytesPerRow()) * surface->height(); i += 4) {
-                pixels[i] = std::uint8_t(shade);
-                pixels[i + 1] = 0;
-                pixels[i + 2] = 255;
-                pixels[i + 3] = 255;
-            }
-        });
+        fill(*surface, std::uint8_t(shade), 0, 255);
         session->pushFrame(surface);
     });
     frames.start(20);
@@ -56,7 +64,7 @@ TEST(StreamToLibwebrtc, ALibwebrtcViewerDecodesTheHostsVideoAndItsTouchesComeBac
     awaitTask(viewer->wait());
 
     ASSERT_TRUE(reports->contains("frame")) << "the libwebrtc viewer decoded no frame";
-    EXPECT_EQ(reports->at("frame"), JSON({ { "width", 320 }, { "height", 640 } }));
+    EXPECT_EQ(reports->first("frame"), JSON({ { "width", 320 }, { "height", 640 } }));
     ASSERT_TRUE(touched) << "the viewer's touches did not arrive";
     const HIDTouchPhase phases[] = { HIDTouchPhase::began, HIDTouchPhase::ended };
     for (std::size_t i = 0; i < 2; ++i) {
@@ -65,4 +73,41 @@ TEST(StreamToLibwebrtc, ALibwebrtcViewerDecodesTheHostsVideoAndItsTouchesComeBac
         EXPECT_EQ(touches.touches, (std::vector<HIDTouchPoint> { { 0.25, 0.75 } }));
         EXPECT_EQ((*inputs)[i].second, (PixelSize { 320, 640 }));
     }
+}
+
+TEST_F(StreamToLibwebrtc, TheViewerAnswersALibwebrtcHostShowsItsVideoAndSendsItTouches)
+{
+    auto viewer = RemoteSimulatorRenderer::make({ stun.url(), { "127.0.0.1" } });
+    auto [host, reports] = startHostProcess({ "node", VORLIX_WRTC_HOST_SCRIPT, modules.string(), stun.url(), "320", "640" }, viewer);
+    auto pictures = std::make_shared<CollectingRenderer>();
+    const bool shown = spinUntil(
+        [&] {
+            if (viewer->videoTrack().value() && pictures->count() == 0)
+                viewer->videoTrack().value()->addRenderer(pictures);
+            return pictures->count() >= 3;
+        },
+        std::chrono::seconds(60));
+    bool sent = false;
+    if (shown)
+        sent = spinUntil(
+            [&] {
+                if (viewer->dataChannel() && !reports->contains("input"))
+                    viewer->sendInput(HIDEvent::touches({ { 0.25, 0.75 } }, HIDTouchPhase::began));
+                return reports->contains("input");
+            },
+            std::chrono::seconds(30));
+    viewer->disconnect();
+    host->closeStandardInput();
+    awaitTask(host->wait());
+
+    ASSERT_TRUE(shown) << "no picture of the libwebrtc host was shown";
+    const QImage picture = pictures->last();
+    EXPECT_EQ(picture.size(), QSize(320, 640));
+    const QColor centre = picture.pixelColor(160, 320);
+    EXPECT_GT(centre.red(), 200);
+    EXPECT_LT(centre.green(), 60);
+    EXPECT_LT(centre.blue(), 60);
+    ASSERT_TRUE(sent) << "the host received no touch";
+    EXPECT_EQ(JSON::parse(reports->first("input").get<std::string>()),
+        JSON::parse(R"({"type":"touches","touches":[{"x":0.25,"y":0.75}],"phase":"began"})"));
 }
