@@ -12,7 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace vorlix;
 using namespace vorlix::test;
@@ -44,9 +50,9 @@ Task<> carryHostSignals(
     }
 }
 
-// And the viewer's answer and candidates back.
-Task<> carryViewerSignals(
-    std::weak_ptr<RemoteSimulatorRenderer> viewer, std::weak_ptr<WebRTCStreamSession> host, std::shared_ptr<std::string> connectionID)
+// And the viewer's answer and candidates back; `afterAnswer` runs once the host took the answer.
+Task<> carryViewerSignals(std::weak_ptr<RemoteSimulatorRenderer> viewer, std::weak_ptr<WebRTCStreamSession> host,
+    std::shared_ptr<std::string> connectionID, std::function<Task<>(std::string)> afterAnswer = {})
 {
     auto renderer = viewer.lock();
     if (!renderer)
@@ -57,22 +63,84 @@ Task<> carryViewerSignals(
         auto session = host.lock();
         if (!session)
             co_return;
-        if (auto* answer = std::get_if<ClientSignalingOutput::Answer>(&element->value))
+        if (auto* answer = std::get_if<ClientSignalingOutput::Answer>(&element->value)) {
             co_await session->setRemoteDescription(answer->description, *connectionID);
-        else if (auto* candidate = std::get_if<ClientSignalingOutput::IceCandidate>(&element->value))
+            if (afterAnswer)
+                co_await std::exchange(afterAnswer, {})(*connectionID);
+        } else if (auto* candidate = std::get_if<ClientSignalingOutput::IceCandidate>(&element->value))
             co_await session->addICECandidate(candidate->candidate, *connectionID);
     }
 }
 
-} // namespace
+// A UDP socket on a loopback address of its own, which counts what reaches it.
+class UDPListener {
+public:
+    explicit UDPListener(const char* address) : m_socket(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0))
+    {
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, address, &local.sin_addr);
+        bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        socklen_t length = sizeof local;
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length);
+        m_port = ntohs(local.sin_port);
+    }
+    ~UDPListener() { close(m_socket); }
+    int port() const { return m_port; }
+    int received()
+    {
+        char buffer[1500];
+        while (recv(m_socket, buffer, sizeof buffer, 0) > 0)
+            ++m_received;
+        return m_received;
+    }
 
-TEST(StreamLoopback, ViewerReceivesTheHostsFramesAndItsTouchesComeBack)
+private:
+    int m_socket;
+    int m_port = 0;
+    int m_received = 0;
+};
+
+// Candidates naming a third address that are not the viewer's for this session (another
+// session's user fragment, a media section the answer has not), and one it could have sent.
+Task<> addOtherCandidates(std::shared_ptr<WebRTCStreamSession> session, std::string id, int thirdPort, int signalledPort)
 {
+    const std::string third = "127.0.0.3 " + std::to_string(thirdPort) + " typ host";
+    // Were they added, they would be checked before the valid one: their priority is higher.
+    std::vector<ICECandidate> candidates {
+        { "candidate:7 1 udp 2130706431 " + third + " generation 0 ufrag Zz9q", 0, std::nullopt },
+        { "candidate:8 1 udp 2130706431 " + third, 5, std::nullopt },
+        { "candidate:9 1 udp 2000000000 127.0.0.4 " + std::to_string(signalledPort) + " typ host", 0, std::nullopt },
+    };
+    for (const ICECandidate& candidate : candidates)
+        co_await session->addICECandidate(candidate, id);
+}
+
+// A host and viewer on one machine: a STUN server on loopback and a red screen whose frames
+// go to the session every 20 ms once `pushFramesTo` names it.
+class StreamLoopback : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(stun.isRunning()) << "turnserver (coturn) is needed; scripts/setup installs it";
+        fill(*surface, 0, 0, 255);
+    }
+    void pushFramesTo(std::shared_ptr<WebRTCStreamSession> session)
+    {
+        QObject::connect(&frames, &QTimer::timeout, [this, session] { session->pushFrame(surface); });
+        frames.start(20);
+    }
+
     DrainEventsAtEnd drain;
     LoopbackStunServer stun;
-    ASSERT_TRUE(stun.isRunning()) << "turnserver (coturn) is needed; scripts/setup installs it";
-    auto surface = IOSurface::create(temporaryRoot() / "screen.surface", 320, 640, 1);
-    fill(*surface, 0, 0, 255);
+    std::shared_ptr<IOSurface> surface = IOSurface::create(temporaryRoot() / "screen.surface", 320, 640, 1);
+    QTimer frames;
+};
+
+} // namespace
+
+TEST_F(StreamLoopback, ViewerReceivesTheHostsFramesAndItsTouchesComeBack)
+{
 
     struct Received {
         HIDEvent event;
@@ -89,9 +157,7 @@ TEST(StreamLoopback, ViewerReceivesTheHostsFramesAndItsTouchesComeBack)
     detach(carryHostSignals(session, viewer, connectionID), testLogger());
     detach(carryViewerSignals(viewer, session, connectionID), testLogger());
 
-    QTimer frames;
-    QObject::connect(&frames, &QTimer::timeout, [&] { session->pushFrame(surface); });
-    frames.start(20);
+    pushFramesTo(session);
 
     auto id = awaitTask(session->addConnection(std::nullopt));
     ASSERT_TRUE(id);
@@ -126,4 +192,34 @@ TEST(StreamLoopback, ViewerReceivesTheHostsFramesAndItsTouchesComeBack)
     viewer->disconnect();
     session->shutdown();
     EXPECT_EQ(session->peerCount(), 0u);
+}
+
+TEST_F(StreamLoopback, NoConnectivityCheckGoesToAnAddressTheViewerDidNotSignalForItsSession)
+{
+    auto session
+        = WebRTCStreamSession::make([](const HIDEvent&, PixelSize) {}, WebRTCStreamSession::Configuration { stun.url(), { "127.0.0.1" } });
+    auto viewer = RemoteSimulatorRenderer::make(RemoteSimulatorRenderer::Configuration { stun.url(), { "127.0.0.1" } });
+
+    // A third machine, named by candidates that are not the viewer's own for this session, and
+    // a candidate the viewer's session could have sent, which shows that checks do go out.
+    UDPListener third("127.0.0.3");
+    UDPListener signalled("127.0.0.4");
+    ASSERT_GT(third.port(), 0);
+    ASSERT_GT(signalled.port(), 0);
+    std::function<Task<>(std::string)> injected = [session, thirdPort = third.port(), signalledPort = signalled.port()](std::string id) {
+        return addOtherCandidates(session, std::move(id), thirdPort, signalledPort);
+    };
+    auto connectionID = std::make_shared<std::string>();
+    detach(carryHostSignals(session, viewer, connectionID), testLogger());
+    detach(carryViewerSignals(viewer, session, connectionID, injected), testLogger());
+    pushFramesTo(session);
+    ASSERT_TRUE(awaitTask(session->addConnection(std::nullopt)));
+
+    ASSERT_TRUE(spinUntil([&] { return signalled.received() > 0; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(spinUntil([&] { return viewer->videoTrack().value() != nullptr; }, std::chrono::seconds(30)));
+    EXPECT_EQ(third.received(), 0);
+
+    frames.stop();
+    viewer->disconnect();
+    session->shutdown();
 }

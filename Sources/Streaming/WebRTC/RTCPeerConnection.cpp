@@ -1,5 +1,7 @@
 #include "Streaming/WebRTC/RTCPeerConnection.h"
 
+#include "Streaming/WebRTC/RemoteCandidates.h"
+
 #include "Base/Async/Resumption.h"
 #include "Base/Logging/Logger.h"
 
@@ -15,6 +17,7 @@
 #include <agent.h>
 
 #include <mutex>
+#include <utility>
 
 namespace vorlix {
 
@@ -263,6 +266,10 @@ struct RTCPeerConnection::Shared {
     bool started = false;
     bool closed = false;
     int nextPad = 0;
+    // The peer as its applied description names it, and the candidates that came before it
+    // (on the owner's thread): a candidate is only checked against the session it is for.
+    std::optional<SignalledPeer> remotePeer;
+    std::vector<ICECandidate> earlyCandidates;
 
     ~Shared()
     {
@@ -630,6 +637,14 @@ Task<> RTCPeerConnection::applyDescription(std::shared_ptr<Shared> shared, Sessi
 {
     if (shared->closed)
         throw WebRTCError("The connection is closed");
+    std::optional<SignalledPeer> peer;
+    if (!local) {
+        // The peer's own candidate lines obey the same rules as its trickled ones.
+        peer = SignalledPeer::fromSDP(description.sdp);
+        if (!peer)
+            throw WebRTCError("The session description is not valid SDP");
+        description.sdp = withoutRefusedCandidates(description.sdp, *peer);
+    }
     GstSDPMessage* sdp = nullptr;
     gst_sdp_message_new(&sdp);
     if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(description.sdp.data()), guint(description.sdp.size()), sdp)
@@ -650,6 +665,15 @@ Task<> RTCPeerConnection::applyDescription(std::shared_ptr<Shared> shared, Sessi
     const GstStructure* reply = gst_promise_get_reply(promise.get());
     if (reply && gst_structure_has_field(reply, "error"))
         throw WebRTCError(errorText(reply, "The session description was refused"));
+    if (!peer || shared->closed)
+        co_return;
+    shared->remotePeer = std::move(peer);
+    for (const ICECandidate& candidate : std::exchange(shared->earlyCandidates, {})) {
+        if (auto refusal = refusalOfRemoteCandidate(candidate.candidate, candidate.sdpMLineIndex, *shared->remotePeer))
+            logger().error("Refused remote candidate {}: {}", candidate.candidate, *refusal);
+        else
+            g_signal_emit_by_name(webrtc, "add-ice-candidate", guint(candidate.sdpMLineIndex), candidate.candidate.c_str());
+    }
 }
 
 Task<> RTCPeerConnection::addIceCandidate(ICECandidate candidate, std::stop_token stop)
@@ -660,6 +684,12 @@ Task<> RTCPeerConnection::addIceCandidate(ICECandidate candidate, std::stop_toke
         throw WebRTCError("The connection is closed");
     if (candidate.sdpMLineIndex < 0)
         throw WebRTCError("The candidate names no media section");
+    if (!m_shared->remotePeer) {
+        m_shared->earlyCandidates.push_back(std::move(candidate));
+        co_return;
+    }
+    if (auto refusal = refusalOfRemoteCandidate(candidate.candidate, candidate.sdpMLineIndex, *m_shared->remotePeer))
+        throw WebRTCError("The candidate is refused: " + *refusal);
     g_signal_emit_by_name(m_shared->webrtc, "add-ice-candidate", guint(candidate.sdpMLineIndex), candidate.candidate.c_str());
     co_return;
 }
