@@ -4,15 +4,12 @@
 #include "Streaming/LoopbackStunServer.h"
 #include "Streaming/PeerProcess.h"
 #include "Streaming/StreamTestPictures.h"
+#include "Streaming/StreamedScreen.h"
 #include "Support/AwaitTask.h"
-#include "Support/TemporaryHome.h"
-
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <mutex>
 
 using namespace vorlix;
 using namespace vorlix::test;
@@ -38,41 +35,18 @@ protected:
 
 TEST_F(StreamToLibwebrtc, ALibwebrtcViewerDecodesTheHostsVideoAndItsTouchesComeBack)
 {
-    auto surface = IOSurface::create(temporaryRoot() / "screen.surface", 320, 640, 1);
-    auto inputs = std::make_shared<std::vector<std::pair<HIDEvent, PixelSize>>>();
-    auto session = WebRTCStreamSession::make(
-        [inputs](const HIDEvent& event, PixelSize size) {
-            inputs->push_back({ event, size });
-        },
-        { stun.url(), { "127.0.0.1" } });
-    // A picture that changes, as a simulator's does, so the encoder keeps sending.
-    int shade = 0;
-    QTimer frames;
-    QObject::connect(&frames, &QTimer::timeout, [&] {
-        shade = (shade + 8) % 256;
-        fill(*surface, std::uint8_t(shade), 0, 255);
-        session->pushFrame(surface);
-    });
-    frames.start(20);
-
+    StreamedScreen host(stun.url());
     auto [viewer, reports]
-        = startViewerProcess({ "node", VORLIX_WRTC_VIEWER_SCRIPT, modules.string(), stun.url(), "0.25", "0.75" }, session);
-    const bool touched = spinUntil([&] { return inputs->size() >= 2; }, std::chrono::seconds(60));
-    frames.stop();
-    session->shutdown();
+        = startViewerProcess({ "node", VORLIX_WRTC_VIEWER_SCRIPT, modules.string(), stun.url(), "0.25", "0.75" }, host.session);
+    const bool touched = spinUntil([&] { return host.inputs->size() >= 2; }, std::chrono::seconds(60));
+    host.stop();
     viewer->closeStandardInput();
     awaitTask(viewer->wait());
 
     ASSERT_TRUE(reports->contains("frame")) << "the libwebrtc viewer decoded no frame";
     EXPECT_EQ(reports->first("frame"), JSON({ { "width", 320 }, { "height", 640 } }));
     ASSERT_TRUE(touched) << "the viewer's touches did not arrive";
-    const HIDTouchPhase phases[] = { HIDTouchPhase::began, HIDTouchPhase::ended };
-    for (std::size_t i = 0; i < 2; ++i) {
-        const auto& touches = std::get<HIDEvent::Touches>((*inputs)[i].first.value);
-        EXPECT_EQ(touches.phase, phases[i]);
-        EXPECT_EQ(touches.touches, (std::vector<HIDTouchPoint> { { 0.25, 0.75 } }));
-        EXPECT_EQ((*inputs)[i].second, (PixelSize { 320, 640 }));
-    }
+    host.expectOneTouchAt({ 0.25, 0.75 });
 }
 
 TEST_F(StreamToLibwebrtc, TheViewerAnswersALibwebrtcHostShowsItsVideoAndSendsItTouches)
