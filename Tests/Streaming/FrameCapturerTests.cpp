@@ -128,3 +128,48 @@ TEST(FrameCapturer, WithoutADelegateStillConvertsAndLogsOnlyTheFirstThreeAndEver
         (std::vector<std::string> { "Pushing frame #1 to WebRTC source (4x2)", "Pushing frame #2 to WebRTC source (4x2)",
             "Pushing frame #3 to WebRTC source (4x2)", "Pushing frame #100 to WebRTC source (4x2)" }));
 }
+
+TEST(PixelTransferSession, GivesEachPixelItsLumaAndEachBlockTheMeanOfThePixelsItHas)
+{
+    // A 3 × 3 screen: a full 2 × 2 block of four colours, a right column and a bottom row of
+    // half blocks, and a corner block of one pixel.
+    struct Pixel {
+        std::uint32_t x, y;
+        std::uint8_t b, g, r;
+        int luma;
+    };
+    const Pixel pixels[] = {
+        { 0, 0, 0, 0, 255, 76 }, { 1, 0, 0, 255, 0, 150 }, { 0, 1, 255, 0, 0, 29 }, { 1, 1, 255, 255, 255, 255 }, { 2, 0, 0, 0, 255, 76 },
+        { 2, 1, 0, 0, 255, 76 }, // red column
+        { 0, 2, 255, 0, 0, 29 }, { 1, 2, 0, 0, 0, 0 }, // blue and black
+        { 2, 2, 0, 255, 0, 150 }, // green corner
+    };
+    auto surface = IOSurface::create(temporaryRoot() / "blocks", 3, 3, 1);
+    surface->draw([&](std::uint8_t* bytes) {
+        for (const Pixel& p : pixels) {
+            std::uint8_t* at = bytes + std::size_t(p.y) * surface->bytesPerRow() + 4 * p.x;
+            at[0] = p.b;
+            at[1] = p.g;
+            at[2] = p.r;
+            at[3] = 255;
+        }
+    });
+    PixelBuffer buffer(3, 3);
+    ASSERT_TRUE(PixelTransferSession::make()->transfer(*surface, buffer));
+    for (const Pixel& p : pixels)
+        EXPECT_EQ(buffer.luma(p.x, p.y), p.luma) << p.x << "," << p.y;
+    const struct {
+        std::uint32_t x, y;
+        std::pair<std::uint8_t, std::uint8_t> cbcr;
+    } blocks[] = {
+        { 0, 0, { 128, 128 } }, // the mean of red, green, blue and white is grey
+        { 2, 0, { 85, 255 } }, // red
+        { 0, 2, { 192, 118 } }, // half blue
+        { 2, 2, { 44, 21 } }, // green
+    };
+    for (const auto& block : blocks)
+        EXPECT_EQ(buffer.chroma(block.x, block.y), block.cbcr) << block.x << "," << block.y;
+
+    PixelBuffer otherSize(4, 3);
+    EXPECT_FALSE(PixelTransferSession::make()->transfer(*surface, otherSize));
+}

@@ -1,19 +1,23 @@
 #include "Streaming/Host/WebRTCStreamSession.h"
 #include "Streaming/Viewer/RemoteSimulatorRenderer.h"
 
+#include "Streaming/LoopbackStunServer.h"
+#include "Streaming/StreamTestPictures.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
 
 #include "Base/Async/Detach.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace vorlix;
@@ -46,9 +50,9 @@ Task<> carryHostSignals(
     }
 }
 
-// And the viewer's answer and candidates back.
-Task<> carryViewerSignals(
-    std::weak_ptr<RemoteSimulatorRenderer> viewer, std::weak_ptr<WebRTCStreamSession> host, std::shared_ptr<std::string> connectionID)
+// And the viewer's answer and candidates back; `afterAnswer` runs once the host took the answer.
+Task<> carryViewerSignals(std::weak_ptr<RemoteSimulatorRenderer> viewer, std::weak_ptr<WebRTCStreamSession> host,
+    std::shared_ptr<std::string> connectionID, std::function<Task<>(std::string)> afterAnswer = {})
 {
     auto renderer = viewer.lock();
     if (!renderer)
@@ -59,86 +63,84 @@ Task<> carryViewerSignals(
         auto session = host.lock();
         if (!session)
             co_return;
-        if (auto* answer = std::get_if<ClientSignalingOutput::Answer>(&element->value))
+        if (auto* answer = std::get_if<ClientSignalingOutput::Answer>(&element->value)) {
             co_await session->setRemoteDescription(answer->description, *connectionID);
-        else if (auto* candidate = std::get_if<ClientSignalingOutput::IceCandidate>(&element->value))
+            if (afterAnswer)
+                co_await std::exchange(afterAnswer, {})(*connectionID);
+        } else if (auto* candidate = std::get_if<ClientSignalingOutput::IceCandidate>(&element->value))
             co_await session->addICECandidate(candidate->candidate, *connectionID);
     }
 }
 
-class CollectingRenderer : public RTCVideoRenderer {
+// A UDP socket on a loopback address of its own, which counts what reaches it.
+class UDPListener {
 public:
-    void renderFrame(const QImage& frame) override
+    explicit UDPListener(const char* address) : m_socket(socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0))
     {
-        std::lock_guard lock(m_mutex);
-        ++m_count;
-        m_last = frame;
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, address, &local.sin_addr);
+        bind(m_socket, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        socklen_t length = sizeof local;
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length);
+        m_port = ntohs(local.sin_port);
     }
-    int count() const
+    ~UDPListener() { close(m_socket); }
+    int port() const { return m_port; }
+    int received()
     {
-        std::lock_guard lock(m_mutex);
-        return m_count;
-    }
-    QImage last() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_last;
+        char buffer[1500];
+        while (recv(m_socket, buffer, sizeof buffer, 0) > 0)
+            ++m_received;
+        return m_received;
     }
 
 private:
-    mutable std::mutex m_mutex;
-    int m_count = 0;
-    QImage m_last;
+    int m_socket;
+    int m_port = 0;
+    int m_received = 0;
 };
 
-void fill(IOSurface& surface, std::uint8_t blue, std::uint8_t green, std::uint8_t red)
+// Candidates naming a third address that are not the viewer's for this session (another
+// session's user fragment, a media section the answer has not), and one it could have sent.
+Task<> addOtherCandidates(std::shared_ptr<WebRTCStreamSession> session, std::string id, int thirdPort, int signalledPort)
 {
-    surface.draw([&](std::uint8_t* pixels) {
-        for (std::size_t i = 0; i < std::size_t(surface.bytesPerRow()) * surface.height(); i += 4) {
-            pixels[i] = blue;
-            pixels[i + 1] = green;
-            pixels[i + 2] = red;
-            pixels[i + 3] = 255;
-        }
-    });
+    const std::string third = "127.0.0.3 " + std::to_string(thirdPort) + " typ host";
+    // Were they added, they would be checked before the valid one: their priority is higher.
+    std::vector<ICECandidate> candidates {
+        { "candidate:7 1 udp 2130706431 " + third + " generation 0 ufrag Zz9q", 0, std::nullopt },
+        { "candidate:8 1 udp 2130706431 " + third, 5, std::nullopt },
+        { "candidate:9 1 udp 2000000000 127.0.0.4 " + std::to_string(signalledPort) + " typ host", 0, std::nullopt },
+    };
+    for (const ICECandidate& candidate : candidates)
+        co_await session->addICECandidate(candidate, id);
 }
 
-// A STUN server on loopback (coturn), so that the viewer, which never sends host candidates,
-// still has server-reflexive ones to send.
-class LoopbackStunServer {
-public:
-    LoopbackStunServer() : m_port(20000 + int(getpid() % 20000))
+// A host and viewer on one machine: a STUN server on loopback and a red screen whose frames
+// go to the session every 20 ms once `pushFramesTo` names it.
+class StreamLoopback : public ::testing::Test {
+protected:
+    void SetUp() override
     {
-        const QString program = QStandardPaths::findExecutable("turnserver");
-        if (program.isEmpty())
-            return;
-        m_process.start(program,
-            { "-n", "--listening-ip=127.0.0.1", QString("--listening-port=%1").arg(m_port), "--stun-only", "--no-cli", "--no-tls",
-                "--no-dtls", "--log-file=stdout" });
-        m_process.waitForStarted();
+        ASSERT_TRUE(stun.isRunning()) << "turnserver (coturn) is needed; scripts/setup installs it";
+        fill(*surface, 0, 0, 255);
     }
-    ~LoopbackStunServer()
+    void pushFramesTo(std::shared_ptr<WebRTCStreamSession> session)
     {
-        m_process.kill();
-        m_process.waitForFinished();
+        QObject::connect(&frames, &QTimer::timeout, [this, session] { session->pushFrame(surface); });
+        frames.start(20);
     }
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
-    std::string url() const { return "stun:127.0.0.1:" + std::to_string(m_port); }
 
-private:
-    int m_port;
-    QProcess m_process;
+    DrainEventsAtEnd drain;
+    LoopbackStunServer stun;
+    std::shared_ptr<IOSurface> surface = IOSurface::create(temporaryRoot() / "screen.surface", 320, 640, 1);
+    QTimer frames;
 };
 
 } // namespace
 
-TEST(StreamLoopback, ViewerReceivesTheHostsFramesAndItsTouchesComeBack)
+TEST_F(StreamLoopback, ViewerReceivesTheHostsFramesAndItsTouchesComeBack)
 {
-    DrainEventsAtEnd drain;
-    LoopbackStunServer stun;
-    ASSERT_TRUE(stun.isRunning()) << "turnserver (coturn) is needed; scripts/setup installs it";
-    auto surface = IOSurface::create(temporaryRoot() / "screen.surface", 320, 640, 1);
-    fill(*surface, 0, 0, 255);
 
     struct Received {
         HIDEvent event;
@@ -155,9 +157,7 @@ TEST(StreamLoopback, ViewerReceivesTheHostsFramesAndItsTouchesComeBack)
     detach(carryHostSignals(session, viewer, connectionID), testLogger());
     detach(carryViewerSignals(viewer, session, connectionID), testLogger());
 
-    QTimer frames;
-    QObject::connect(&frames, &QTimer::timeout, [&] { session->pushFrame(surface); });
-    frames.start(20);
+    pushFramesTo(session);
 
     auto id = awaitTask(session->addConnection(std::nullopt));
     ASSERT_TRUE(id);
@@ -192,4 +192,34 @@ TEST(StreamLoopback, ViewerReceivesTheHostsFramesAndItsTouchesComeBack)
     viewer->disconnect();
     session->shutdown();
     EXPECT_EQ(session->peerCount(), 0u);
+}
+
+TEST_F(StreamLoopback, NoConnectivityCheckGoesToAnAddressTheViewerDidNotSignalForItsSession)
+{
+    auto session
+        = WebRTCStreamSession::make([](const HIDEvent&, PixelSize) {}, WebRTCStreamSession::Configuration { stun.url(), { "127.0.0.1" } });
+    auto viewer = RemoteSimulatorRenderer::make(RemoteSimulatorRenderer::Configuration { stun.url(), { "127.0.0.1" } });
+
+    // A third machine, named by candidates that are not the viewer's own for this session, and
+    // a candidate the viewer's session could have sent, which shows that checks do go out.
+    UDPListener third("127.0.0.3");
+    UDPListener signalled("127.0.0.4");
+    ASSERT_GT(third.port(), 0);
+    ASSERT_GT(signalled.port(), 0);
+    std::function<Task<>(std::string)> injected = [session, thirdPort = third.port(), signalledPort = signalled.port()](std::string id) {
+        return addOtherCandidates(session, std::move(id), thirdPort, signalledPort);
+    };
+    auto connectionID = std::make_shared<std::string>();
+    detach(carryHostSignals(session, viewer, connectionID), testLogger());
+    detach(carryViewerSignals(viewer, session, connectionID, injected), testLogger());
+    pushFramesTo(session);
+    ASSERT_TRUE(awaitTask(session->addConnection(std::nullopt)));
+
+    ASSERT_TRUE(spinUntil([&] { return signalled.received() > 0; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(spinUntil([&] { return viewer->videoTrack().value() != nullptr; }, std::chrono::seconds(30)));
+    EXPECT_EQ(third.received(), 0);
+
+    frames.stop();
+    viewer->disconnect();
+    session->shutdown();
 }

@@ -19,7 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::chrono::milliseconds shortestFrame { 16 };
+// A screen refreshes at most 60 times a second: a frame lasts a sixtieth of a second, not a
+// whole number of milliseconds (16 ms would draw 62.5 frames a second).
+constexpr std::chrono::nanoseconds shortestFrame { 1'000'000'000 / 60 };
 
 std::string textSetting(
     const std::map<std::string, JSON>& settings, const std::string& domain, const std::string& key, const std::string& fallback)
@@ -260,11 +262,12 @@ std::optional<std::chrono::milliseconds> RuntimeDisplay::timeUntilDue(Clock::tim
 {
     if (!m_dirty && m_animationFps == 0)
         return std::nullopt;
-    const auto interval = m_animationFps > 0 ? std::chrono::milliseconds(1000 / m_animationFps) : shortestFrame;
+    const std::chrono::nanoseconds interval = m_animationFps > 0 ? std::chrono::nanoseconds(1'000'000'000 / m_animationFps) : shortestFrame;
     if (!m_lastFrame)
         return std::chrono::milliseconds(0);
     const auto due = *m_lastFrame + std::max(interval, shortestFrame);
-    return due <= now ? std::chrono::milliseconds(0) : std::chrono::duration_cast<std::chrono::milliseconds>(due - now);
+    // Rounded up, so that a loop sleeping this long never wakes before the frame is due.
+    return due <= now ? std::chrono::milliseconds(0) : std::chrono::ceil<std::chrono::milliseconds>(due - now);
 }
 
 std::vector<RuntimeDisplay::Rect> RuntimeDisplay::drawIfDue(Clock::time_point now)

@@ -64,8 +64,11 @@ private:
     std::vector<std::unique_ptr<PixelBuffer>> m_free;
 };
 
-// Converts a screen surface (BGRA) into a full-range 4:2:0 buffer of the same size, reading
-// the surface under its sequence lock.
+// Converts a screen surface (BGRA) into a full-range 4:2:0 buffer of the same size. Only a copy
+// of the pixels is taken under the surface's sequence lock and the conversion works on the copy:
+// the simulator draws its next frame a few milliseconds after the last, which a conversion of a
+// whole phone screen outlasts, so a conversion read in place would rarely see a still frame.
+// One transfer at a time (the capturer holds its lock around each).
 class PixelTransferSession {
 public:
     virtual ~PixelTransferSession() = default;
@@ -73,6 +76,9 @@ public:
 
     // False when the sizes differ or no consistent read of the surface was had.
     virtual bool transfer(const IOSurface& surface, PixelBuffer& into);
+
+private:
+    std::vector<std::uint8_t> m_copy;
 };
 
 } // namespace vorlix

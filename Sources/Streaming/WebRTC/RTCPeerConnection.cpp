@@ -1,5 +1,7 @@
 #include "Streaming/WebRTC/RTCPeerConnection.h"
 
+#include "Streaming/WebRTC/RemoteCandidates.h"
+
 #include "Base/Async/Resumption.h"
 #include "Base/Logging/Logger.h"
 
@@ -15,6 +17,7 @@
 #include <agent.h>
 
 #include <mutex>
+#include <utility>
 
 namespace vorlix {
 
@@ -263,6 +266,10 @@ struct RTCPeerConnection::Shared {
     bool started = false;
     bool closed = false;
     int nextPad = 0;
+    // The peer as its applied description names it, and the candidates that came before it
+    // (on the owner's thread): a candidate is only checked against the session it is for.
+    std::optional<SignalledPeer> remotePeer;
+    std::vector<ICECandidate> earlyCandidates;
 
     ~Shared()
     {
@@ -352,6 +359,8 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
     GstElement* sink = makeElement("appsink");
     if (!depay || !decoder || !convert || !sink)
         return;
+    // Turning a phone screen into BGRA takes one core most of a frame's time.
+    g_object_set(convert, "n-threads", 2u, nullptr);
     GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", nullptr);
     g_object_set(sink, "caps", caps, "sync", FALSE, "max-buffers", 2, "drop", TRUE, nullptr);
     gst_caps_unref(caps);
@@ -380,17 +389,36 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data)
         const GstStructure* structure = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
         gst_structure_get_int(structure, "width", &width);
         gst_structure_get_int(structure, "height", &height);
-        GstMapInfo map;
+        // The picture is the decoded buffer itself, kept mapped until the last image sharing it
+        // goes: a phone screen is over ten megabytes a frame, too much to copy for every viewer.
+        struct Mapped {
+            GstSample* sample;
+            GstMapInfo map;
+        };
+        auto* mapped = new Mapped { sample, {} };
         GstBuffer* buffer = gst_sample_get_buffer(sample);
-        if (width > 0 && height > 0 && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            const int stride = int(map.size) / height;
-            if (stride >= width * 4) {
-                QImage picture(map.data, width, height, stride, QImage::Format_ARGB32);
-                static_cast<RTCVideoTrack*>(target)->deliver(picture.copy());
-            }
-            gst_buffer_unmap(buffer, &map);
+        if (width <= 0 || height <= 0 || !buffer || !gst_buffer_map(buffer, &mapped->map, GST_MAP_READ)) {
+            gst_sample_unref(sample);
+            delete mapped;
+            return GST_FLOW_OK;
         }
-        gst_sample_unref(sample);
+        const int stride = int(mapped->map.size) / height;
+        if (stride < width * 4) {
+            gst_buffer_unmap(buffer, &mapped->map);
+            gst_sample_unref(sample);
+            delete mapped;
+            return GST_FLOW_OK;
+        }
+        const QImage picture(
+            static_cast<const uchar*>(mapped->map.data), width, height, stride, QImage::Format_ARGB32,
+            [](void* info) {
+                auto* kept = static_cast<Mapped*>(info);
+                gst_buffer_unmap(gst_sample_get_buffer(kept->sample), &kept->map);
+                gst_sample_unref(kept->sample);
+                delete kept;
+            },
+            mapped);
+        static_cast<RTCVideoTrack*>(target)->deliver(picture);
         return GST_FLOW_OK;
     };
     auto* keep = new std::shared_ptr<RTCVideoTrack>(track);
@@ -507,7 +535,11 @@ std::shared_ptr<RTCRtpSender> RTCPeerConnection::addTrack(
     // oldest instead of falling behind.
     g_object_set(source, "is-live", TRUE, "format", GST_FORMAT_TIME, "max-buffers", guint64(2), "leaky-type", 2, nullptr);
     g_object_set(rate, "drop-only", TRUE, nullptr);
-    g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "keyframe-max-dist", 60, "error-resilient", 1, "threads", 4, nullptr);
+    // One encoder thread: libvpx's VP8 threads wait for each other's macroblock rows by
+    // spinning, and on a machine with other work (the simulator drawing, every other viewer's
+    // encoder) a frame then takes hundreds of milliseconds instead of a few. Each viewer's
+    // encoder runs on its own streaming thread, so several viewers still use several cores.
+    g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "keyframe-max-dist", 60, "error-resilient", 1, "threads", 1, nullptr);
     g_object_set(convert, "n-threads", 4u, nullptr);
     gst_bin_add_many(GST_BIN(m_shared->pipeline), source, convert, rate, encoder, payloader, nullptr);
     if (!gst_element_link_many(source, convert, rate, encoder, payloader, nullptr))
@@ -605,6 +637,14 @@ Task<> RTCPeerConnection::applyDescription(std::shared_ptr<Shared> shared, Sessi
 {
     if (shared->closed)
         throw WebRTCError("The connection is closed");
+    std::optional<SignalledPeer> peer;
+    if (!local) {
+        // The peer's own candidate lines obey the same rules as its trickled ones.
+        peer = SignalledPeer::fromSDP(description.sdp);
+        if (!peer)
+            throw WebRTCError("The session description is not valid SDP");
+        description.sdp = withoutRefusedCandidates(description.sdp, *peer);
+    }
     GstSDPMessage* sdp = nullptr;
     gst_sdp_message_new(&sdp);
     if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(description.sdp.data()), guint(description.sdp.size()), sdp)
@@ -625,6 +665,15 @@ Task<> RTCPeerConnection::applyDescription(std::shared_ptr<Shared> shared, Sessi
     const GstStructure* reply = gst_promise_get_reply(promise.get());
     if (reply && gst_structure_has_field(reply, "error"))
         throw WebRTCError(errorText(reply, "The session description was refused"));
+    if (!peer || shared->closed)
+        co_return;
+    shared->remotePeer = std::move(peer);
+    for (const ICECandidate& candidate : std::exchange(shared->earlyCandidates, {})) {
+        if (auto refusal = refusalOfRemoteCandidate(candidate.candidate, candidate.sdpMLineIndex, *shared->remotePeer))
+            logger().error("Refused remote candidate {}: {}", candidate.candidate, *refusal);
+        else
+            g_signal_emit_by_name(webrtc, "add-ice-candidate", guint(candidate.sdpMLineIndex), candidate.candidate.c_str());
+    }
 }
 
 Task<> RTCPeerConnection::addIceCandidate(ICECandidate candidate, std::stop_token stop)
@@ -635,6 +684,12 @@ Task<> RTCPeerConnection::addIceCandidate(ICECandidate candidate, std::stop_toke
         throw WebRTCError("The connection is closed");
     if (candidate.sdpMLineIndex < 0)
         throw WebRTCError("The candidate names no media section");
+    if (!m_shared->remotePeer) {
+        m_shared->earlyCandidates.push_back(std::move(candidate));
+        co_return;
+    }
+    if (auto refusal = refusalOfRemoteCandidate(candidate.candidate, candidate.sdpMLineIndex, *m_shared->remotePeer))
+        throw WebRTCError("The candidate is refused: " + *refusal);
     g_signal_emit_by_name(m_shared->webrtc, "add-ice-candidate", guint(candidate.sdpMLineIndex), candidate.candidate.c_str());
     co_return;
 }
