@@ -3,6 +3,7 @@
 #include "App/NewProject/NewProjectView.h"
 #include "App/ProjectSettings/ProjectSettingsSheet.h"
 #include "App/Menus/FocusedValues.h"
+#include "App/ProjectWindow/PreviewControllers.h"
 #include "App/ProjectWindow/ProjectEditorSubscription.h"
 #include "App/ProjectWindow/SendFailureAlert.h"
 #include "App/Settings/SettingsKeys.h"
@@ -94,6 +95,13 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
         }
     });
     projectDidChange();
+    // After the project's stream is held: a classic project's previews run on its live code.
+    m_previews = new PreviewControllers(
+        { m_project, m_services.session, [this] { return this->controller(); }, [this] { return socketConnection(); }, {}, {} }, this);
+    m_previewsWatch = m_previews->changes().observe([this](std::uint64_t) {
+        if (m_menuPublisher)
+            m_menuPublisher->invalidate();
+    });
     publishMenuValues();
 }
 
@@ -104,6 +112,9 @@ LoggedInView::~LoggedInView()
     m_projectSettingsSheet = nullptr;
     m_menuPublisher.reset();
     m_menuStateWatches.clear();
+    m_previewsWatch = {};
+    delete m_previews;
+    m_previews = nullptr;
     // The window goes: the project's history is no longer browsed, whatever the mode says.
     if (m_sidebarContentMode == SidebarContentMode::versionHistory)
         leaveVersionHistory();

@@ -34,6 +34,7 @@ class HoverPopoverHost;
 class FocusedValuePublisher;
 class ProjectEditorSubscription;
 class ProjectSettingsSheet;
+class PreviewControllers;
 
 class UserDefaults;
 class SendFailureAlert;
@@ -124,6 +125,8 @@ public:
     SendFailureAlert* sendFailureAlert() const { return m_sendFailureAlert; }
     ProjectSettingsSheet* projectSettingsSheet() const { return m_projectSettingsSheet; }
     std::shared_ptr<EditorSocketConnection> socketConnection() const;
+    // The window's preview groups, run targets and app-preview controls.
+    PreviewControllers* previews() const { return m_previews; }
 
 private:
     std::shared_ptr<AgentProjectController> controller() const;
@@ -172,6 +175,8 @@ private:
     UpgradeToAgentAlerts* m_upgradeAlerts = nullptr;
     ProjectSettingsSheet* m_projectSettingsSheet = nullptr;
     ExportAsXcodeProjectSheetModifier* m_exportModifier = nullptr;
+    PreviewControllers* m_previews = nullptr;
+    ObservableSubscription m_previewsWatch;
     std::unique_ptr<FocusedValuePublisher> m_menuPublisher;
     std::vector<ObservableSubscription> m_menuStateWatches;
     std::shared_ptr<AgentProjectState> m_distributionRequestState;
