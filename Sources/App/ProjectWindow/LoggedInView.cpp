@@ -5,6 +5,7 @@
 #include "App/Menus/FocusedValues.h"
 #include "App/ProjectWindow/PreviewControllers.h"
 #include "App/ProjectWindow/ProjectEditorSubscription.h"
+#include "App/ProjectWindow/SelectedSlotCanvas.h"
 #include "App/ProjectWindow/SendFailureAlert.h"
 #include "App/Settings/SettingsKeys.h"
 #include "App/Sharing/AgentProjectShareLink.h"
@@ -102,7 +103,19 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
         if (m_menuPublisher)
             m_menuPublisher->invalidate();
     });
+    installPreviewCanvas();
     publishMenuValues();
+}
+
+void LoggedInView::installPreviewCanvas()
+{
+    if (!m_previews || !m_projectView || m_projectView->appPreviewLayer()->findChild<SelectedSlotCanvas*>())
+        return;
+    // Until the app-preview pane comes, the detail shows the selected slot's simulator itself.
+    QWidget* layer = m_projectView->appPreviewLayer();
+    auto* layout = layer->layout() ? layer->layout() : new QVBoxLayout(layer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new SelectedSlotCanvas(m_previews, layer));
 }
 
 LoggedInView::~LoggedInView()
@@ -261,6 +274,7 @@ std::unique_ptr<QWidget> LoggedInView::makeSplitView()
         ProjectView::Services { m_services.stateManager, m_services.appStateManager, m_services.session }, detailColumn);
     m_projectView->setEditorEditable(m_sidebarContentMode != SidebarContentMode::versionHistory);
     detailLayout->addWidget(m_projectView, 1);
+    installPreviewCanvas();
     cover->addWidget(detailColumn, 0, 0);
     m_applyingOverlay = new ApplyingOverlay(m_detail);
     cover->addWidget(m_applyingOverlay, 0, 0);

@@ -140,6 +140,7 @@ private:
     void escapePressed();
     void publishMenuValues();
     void watchMenuState();
+    void installPreviewCanvas();
     // The agent's App Store Connect set-up asks for the distribution settings through the
     // project's state; the window answers each request once.
     void watchDistributionRequest();

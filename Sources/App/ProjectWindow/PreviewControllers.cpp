@@ -255,9 +255,12 @@ void PreviewControllers::reloadXcodeSimulatorDevices()
         m_xcodeSimulatorDevicesStatus = {};
     } else {
         m_xcodeSimulatorDevicesStatus.models.clear();
-        m_xcodeSimulatorDevicesStatus.loading
+        auto loading
             = std::make_shared<TaskHandle>([previews = QPointer(this), loader = m_inputs.deviceModels, families](
                                                std::stop_token stop) { return loadDeviceModels(previews, loader, families, stop); });
+        // A loader that answers at once has written its models already.
+        if (!loading->isFinished())
+            m_xcodeSimulatorDevicesStatus.loading = std::move(loading);
     }
     changed();
 }
@@ -461,6 +464,7 @@ void PreviewControllers::watchSources()
     watches.push_back(m_inputs.project.observe(later));
     if (m_inputs.session) {
         watches.push_back(m_inputs.session->storageChanges().observe([later](std::uint64_t) { later(); }));
+        watches.push_back(m_inputs.session->storage().projects().changes().observe([later](std::uint64_t) { later(); }));
         watches.push_back(m_inputs.session->speculativeChangesChanges().observe([later](std::uint64_t) { later(); }));
     }
     if (const auto controller = this->controller())

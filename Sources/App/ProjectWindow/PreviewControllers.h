@@ -3,6 +3,7 @@
 #include "App/ProjectWindow/ExternalRunTargetSelection.h"
 #include "App/ProjectWindow/ProjectMenuActions.h"
 #include "App/Projects/OpenProject.h"
+#include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Observation/Observable.h"
@@ -75,6 +76,8 @@ public:
         DeviceModelLoader deviceModels;
         // None: the window's own (the classic project's live code, the agent project's folder).
         BuildSourceProvider buildSettingsSource;
+        // What names the screenshots; none: the process's clock.
+        Clock* clock = nullptr;
     };
 
     explicit PreviewControllers(Inputs inputs, QObject* parent = nullptr);

@@ -12,6 +12,7 @@
 #include <QLocale>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <system_error>
@@ -146,7 +147,9 @@ void PreviewControllers::saveScreenshotToDownloads()
     std::error_code error;
     if (folder.empty() || !std::filesystem::is_directory(folder, error))
         return;
-    const std::filesystem::path destination = folder / screenshotFileName(QDateTime::currentDateTime());
+    const Clock& clock = m_inputs.clock ? *m_inputs.clock : Clock::current();
+    const auto now = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(clock.wallNow().unixTime() * 1000)));
+    const std::filesystem::path destination = folder / screenshotFileName(now);
     if (!m_selectedEmbeddedPreviewTab)
         return;
     const PreviewSlotID slotID = m_selectedEmbeddedPreviewTab->primarySlot.id;
