@@ -295,41 +295,41 @@ std::optional<RunTargetOption> PreviewControllers::physicalRunTarget(Device::Fam
         run_targets::options(m_externalRunTargets, family), found == byFamily.end() ? std::nullopt : std::optional(found->second));
 }
 
-Task<> PreviewControllers::runOnSimulatorApp(QPointer<PreviewControllers> previews)
+Task<> PreviewControllers::runOnSimulatorApp(QPointer<PreviewControllers> previews, std::stop_token stop)
 {
     if (!previews)
         co_return;
-    std::optional<BuildSettings::Source> source = co_await previews->buildSettingsSource({});
+    std::optional<BuildSettings::Source> source = co_await previews->buildSettingsSource(stop);
     if (!previews || !source)
         co_return;
     const auto group = previews->m_xcodeSimPreviewController;
     const auto project = previews->buildProject();
     if (!group || !project)
         co_return;
-    co_await group->buildAndRun(std::move(*source), *project, previews->xcodeSimulatorRunTarget(), RunTrigger::manual, std::nullopt);
+    co_await group->buildAndRun(std::move(*source), *project, previews->xcodeSimulatorRunTarget(), RunTrigger::manual, std::nullopt, stop);
 }
 
-Task<> PreviewControllers::runOnMac(QPointer<PreviewControllers> previews)
+Task<> PreviewControllers::runOnMac(QPointer<PreviewControllers> previews, std::stop_token stop)
 {
     // Without a group the build source is not even worked out.
     if (!previews || !previews->m_macPreviewController)
         co_return;
     const auto group = previews->m_macPreviewController;
-    std::optional<BuildSettings::Source> source = co_await previews->buildSettingsSource({});
+    std::optional<BuildSettings::Source> source = co_await previews->buildSettingsSource(stop);
     if (!previews || !source)
         co_return;
     const auto project = previews->buildProject();
     if (!project)
         co_return;
-    co_await group->buildAndRun(std::move(*source), *project, previews->macRunTarget(), RunTrigger::manual, std::nullopt);
+    co_await group->buildAndRun(std::move(*source), *project, previews->macRunTarget(), RunTrigger::manual, std::nullopt, stop);
 }
 
-Task<> PreviewControllers::stopSimulatorApp(QPointer<PreviewControllers> previews)
+Task<> PreviewControllers::stopSimulatorApp(QPointer<PreviewControllers> previews, std::stop_token stop)
 {
     if (!previews)
         co_return;
     if (const auto group = previews->m_xcodeSimPreviewController)
-        co_await group->stop();
+        co_await group->stop(stop);
 }
 
 void PreviewControllers::stopMac()

@@ -143,9 +143,9 @@ public:
     std::optional<RunTargetOption> macRunTarget() const;
     std::optional<RunTargetOption> physicalRunTarget(Device::Family family) const;
     // Runs and stops on the destinations outside the window; every early end is silent.
-    static Task<> runOnSimulatorApp(QPointer<PreviewControllers> previews);
-    static Task<> runOnMac(QPointer<PreviewControllers> previews);
-    static Task<> stopSimulatorApp(QPointer<PreviewControllers> previews);
+    static Task<> runOnSimulatorApp(QPointer<PreviewControllers> previews, std::stop_token stop = {});
+    static Task<> runOnMac(QPointer<PreviewControllers> previews, std::stop_token stop = {});
+    static Task<> stopSimulatorApp(QPointer<PreviewControllers> previews, std::stop_token stop = {});
     void stopMac();
     void stopDevice();
 
