@@ -24,11 +24,13 @@ struct MenuItem {
     };
 
     // The menus are built whenever what they show may have changed, so an entry is cheap to
-    // make: its texts are the program's own constants, and its shortcut a plain key.
+    // make: its symbol is one of the program's own constants, and its shortcut a plain key.
+    // Its id and title are its own, as entries made from a window's state (a preview tab's
+    // name) are built along with the rest.
     // Stable across rebuilds (a title may change): what the drawn menus and tests find it by.
-    std::string_view id;
+    std::string id;
     Kind kind = Kind::action;
-    std::string_view title;
+    std::string title;
     // The name of the symbol beside the title; the drawn menus show titles only.
     std::string_view symbol;
     std::optional<QKeyCombination> shortcut;
@@ -53,8 +55,8 @@ struct MenuItem {
         made.symbol = symbol;
         return made;
     }
-    static MenuItem command(std::string_view id, std::string_view title, std::string_view symbol, std::optional<QKeyCombination> shortcut, bool enabled,
-        std::function<void()> action)
+    static MenuItem command(std::string_view id, std::string_view title, std::string_view symbol, std::optional<QKeyCombination> shortcut,
+        bool enabled, std::function<void()> action)
     {
         MenuItem made;
         made.id = id;

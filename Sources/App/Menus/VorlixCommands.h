@@ -16,6 +16,7 @@ namespace vorlix {
 
 class AppStateManager;
 class UpdateChecker;
+class UserDefaults;
 class VorlixClient;
 
 // The Help menu's web pages; their addresses are settings of a deployment.
@@ -28,7 +29,7 @@ struct HelpPages {
     static HelpPages configured();
 };
 
-// The menu bar's commands: the application menu ("Vorlix"), File, Edit, View and Help. They
+// The menu bar's commands: the application menu ("Vorlix"), File, Edit, View, Preview and Help. They
 // hold no window: what they act on comes from the app-wide services below and from the values
 // the window in front publishes. An item whose value or action is absent is shown disabled,
 // and does nothing if chosen all the same. A built set is a snapshot: its actions use the
@@ -46,6 +47,8 @@ public:
         // Hands a link to the desktop (browser, mail program).
         std::function<void(const QUrl&)> openURL;
         std::function<void()> quit;
+        // Where the app-wide settings of the menus live; none: the standard store.
+        std::shared_ptr<UserDefaults> defaults;
     };
 
     VorlixCommands(Environment environment, FocusedValues focused);
@@ -60,12 +63,16 @@ private:
     Menu fileMenu() const;
     Menu editMenu() const;
     Menu viewMenu() const;
+    Menu previewMenu() const;
     Menu helpMenu() const;
     MenuItem shareItem() const;
     MenuItem exportItem() const;
     MenuItem detailPanelChoice(DetailPanel panel, std::string_view title, std::string_view symbol) const;
     MenuItem consoleMenu() const;
     MenuItem fontSizeMenu() const;
+    MenuItem hardwareButtonsMenu() const;
+    MenuItem dynamicTypeMenu() const;
+    MenuItem keyboardLanguageToggle() const;
     static void openPage(const Environment& environment, const std::string& address);
 
     std::shared_ptr<const Environment> m_environment;

@@ -3,7 +3,9 @@
 #include "App/NewProject/NewProjectView.h"
 #include "App/ProjectSettings/ProjectSettingsSheet.h"
 #include "App/Menus/FocusedValues.h"
+#include "App/ProjectWindow/PreviewControllers.h"
 #include "App/ProjectWindow/ProjectEditorSubscription.h"
+#include "App/ProjectWindow/SelectedSlotCanvas.h"
 #include "App/ProjectWindow/SendFailureAlert.h"
 #include "App/Settings/SettingsKeys.h"
 #include "App/Sharing/AgentProjectShareLink.h"
@@ -105,7 +107,26 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
         }
     });
     projectDidChange();
+    // After the project's stream is held: a classic project's previews run on its live code.
+    m_previews = new PreviewControllers(
+        { m_project, m_services.session, [this] { return this->controller(); }, [this] { return socketConnection(); }, {}, {} }, this);
+    m_previewsWatch = m_previews->changes().observe([this](std::uint64_t) {
+        if (m_menuPublisher)
+            m_menuPublisher->invalidate();
+    });
+    installPreviewCanvas();
     publishMenuValues();
+}
+
+void LoggedInView::installPreviewCanvas()
+{
+    if (!m_previews || !m_projectView || m_projectView->appPreviewLayer()->findChild<SelectedSlotCanvas*>())
+        return;
+    // Until the app-preview pane comes, the detail shows the selected slot's simulator itself.
+    QWidget* layer = m_projectView->appPreviewLayer();
+    auto* layout = layer->layout() ? layer->layout() : new QVBoxLayout(layer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new SelectedSlotCanvas(m_previews, layer));
 }
 
 LoggedInView::~LoggedInView()
@@ -115,6 +136,9 @@ LoggedInView::~LoggedInView()
     m_projectSettingsSheet = nullptr;
     m_menuPublisher.reset();
     m_menuStateWatches.clear();
+    m_previewsWatch = {};
+    delete m_previews;
+    m_previews = nullptr;
     // The window goes: the project's history is no longer browsed, whatever the mode says.
     if (m_sidebarContentMode == SidebarContentMode::versionHistory)
         leaveVersionHistory();
@@ -261,6 +285,7 @@ std::unique_ptr<QWidget> LoggedInView::makeSplitView()
         ProjectView::Services { m_services.stateManager, m_services.appStateManager, m_services.session, m_environment }, detailColumn);
     m_projectView->setEditorEditable(m_sidebarContentMode != SidebarContentMode::versionHistory);
     detailLayout->addWidget(m_projectView, 1);
+    installPreviewCanvas();
     cover->addWidget(detailColumn, 0, 0);
     m_applyingOverlay = new ApplyingOverlay(m_detail);
     cover->addWidget(m_applyingOverlay, 0, 0);

@@ -36,6 +36,7 @@ class HoverPopoverHost;
 class FocusedValuePublisher;
 class ProjectEditorSubscription;
 class ProjectSettingsSheet;
+class PreviewControllers;
 
 class UserDefaults;
 class SendFailureAlert;
@@ -136,6 +137,8 @@ public:
     SendFailureAlert* sendFailureAlert() const { return m_sendFailureAlert; }
     ProjectSettingsSheet* projectSettingsSheet() const { return m_projectSettingsSheet; }
     std::shared_ptr<EditorSocketConnection> socketConnection() const;
+    // The window's preview groups, run targets and app-preview controls.
+    PreviewControllers* previews() const { return m_previews; }
 
 private:
     std::shared_ptr<AgentProjectController> controller() const;
@@ -149,6 +152,7 @@ private:
     void escapePressed();
     void publishMenuValues();
     void watchMenuState();
+    void installPreviewCanvas();
     // The agent's App Store Connect set-up asks for the distribution settings through the
     // project's state; the window answers each request once.
     void watchDistributionRequest();
@@ -185,6 +189,8 @@ private:
     UpgradeToAgentAlerts* m_upgradeAlerts = nullptr;
     ProjectSettingsSheet* m_projectSettingsSheet = nullptr;
     ExportAsXcodeProjectSheetModifier* m_exportModifier = nullptr;
+    PreviewControllers* m_previews = nullptr;
+    ObservableSubscription m_previewsWatch;
     std::unique_ptr<FocusedValuePublisher> m_menuPublisher;
     std::vector<ObservableSubscription> m_menuStateWatches;
     std::shared_ptr<AgentProjectState> m_distributionRequestState;

@@ -3,6 +3,7 @@
 #include "App/ProjectWindow/LoggedInView.h"
 
 #include "App/Menus/FocusedValues.h"
+#include "App/ProjectWindow/PreviewControllers.h"
 #include "App/State/ProjectStateManager.h"
 #include "AppServer/Client/AgentProjectController.h"
 #include "AppServer/Client/AgentProjectState.h"
@@ -69,6 +70,12 @@ void LoggedInView::publishMenuValues()
     m_menuPublisher = std::make_unique<FocusedValuePublisher>(this, [this](FocusedValues& values) {
         const OpenProject project = m_project.get();
         values.projectMenuActions = projectMenuActions();
+        if (m_previews) {
+            values.embeddedPreviewMenuActions = m_previews->embeddedPreviewMenuActions();
+            values.xcodeSimulatorPreviewMenuActions = m_previews->xcodeSimulatorPreviewMenuActions();
+            values.physicalPreviewMenuActions = m_previews->physicalPreviewMenuActions();
+            values.macPreviewMenuActions = m_previews->macPreviewMenuActions();
+        }
         if (const auto* reference = project.reference()) {
             values.projectSource = reference->isAgentProject() ? ProjectSource::agent : ProjectSource::classic;
             values.shareableProject = *reference;

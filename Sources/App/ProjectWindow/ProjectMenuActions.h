@@ -2,6 +2,10 @@
 
 #include "App/ProjectWindow/DetailPanel.h"
 #include "AppServer/Client/MessageSendState.h"
+#include "BuildPipeline/Preview/EmbeddedPreviewTab.h"
+#include "BuildPipeline/Run/ConnectedDevice.h"
+#include "BuildPipeline/Run/RunStatus.h"
+#include "BuildPipeline/Run/RunTargetOption.h"
 #include "Client/Records/ProjectSource.h"
 #include "Foundation/Platforms/SupportedPlatforms.h"
 #include "Simulator/Display/ContentSizeCategory.h"
@@ -10,7 +14,9 @@
 #include "UIShared/Bindings/Binding.h"
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vorlix {
@@ -39,6 +45,9 @@ struct EmbeddedPreviewMenuActions {
     MenuAction pressActionButton;
     MenuAction openAppSwitcher;
     MenuAction saveScreenshotToDownloads;
+    std::vector<EmbeddedPreviewTab> tabs;
+    std::optional<EmbeddedPreviewTab> selectedTab;
+    std::function<void(std::optional<EmbeddedPreviewTab>)> selectTab;
     std::vector<PreviewSlotID> runnableSlotIDs;
     // An embedded preview exists at all: the project runs on iPhone, iPad or Apple Watch.
     bool isEnabled = false;
@@ -49,22 +58,37 @@ struct EmbeddedPreviewMenuActions {
 struct MacPreviewMenuActions {
     MenuAction run;
     MenuAction stop;
+    RunStatus status = RunStatus::idle();
+    std::vector<RunTargetOption> targets;
+    std::optional<RunTargetOption> selectedTarget;
+    std::function<void(std::optional<std::string>)> selectTarget;
 };
 
 // Running the user's app on connected devices.
 struct PhysicalPreviewMenuActions {
+    std::vector<ConnectedDevice> devices;
+    std::function<void(ConnectedDevice)> run;
     MenuAction stop;
+    std::optional<ConnectedDevice> activeDevice;
+    RunStatus status = RunStatus::idle();
+    std::vector<RunTargetOption> targets;
+    std::map<Device::Family, RunTargetOption> selectedTargetByFamily;
+    std::function<void(Device::Family, std::optional<std::string>)> selectTarget;
 };
 
 // Running the user's app in a simulator outside the window.
 struct XcodeSimulatorPreviewMenuActions {
     MenuAction run;
     MenuAction stop;
+    RunStatus status = RunStatus::idle();
     SupportedPlatforms supportedPlatforms;
     std::vector<DeviceModel> devices;
     bool isLoading = false;
     std::optional<DeviceModel> selectedModel;
     std::function<void(std::optional<DeviceModel>)> selectModel;
+    std::vector<RunTargetOption> targets;
+    std::optional<RunTargetOption> selectedTarget;
+    std::function<void(std::optional<std::string>)> selectTarget;
 };
 
 // The project as a whole.

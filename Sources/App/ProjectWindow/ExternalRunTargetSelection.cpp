@@ -1,0 +1,46 @@
+#include "App/ProjectWindow/ExternalRunTargetSelection.h"
+
+#include <algorithm>
+
+namespace vorlix {
+
+namespace run_targets {
+
+std::vector<RunTargetOption> options(const std::vector<RunTargetOption>& targets, Device::Family family)
+{
+    std::vector<RunTargetOption> usable;
+    std::ranges::copy_if(targets, std::back_inserter(usable), [family](const RunTargetOption& target) { return target.supports(family); });
+    return usable;
+}
+
+std::vector<RunTargetOption> macOptions(const std::vector<RunTargetOption>& targets)
+{
+    std::vector<RunTargetOption> usable;
+    std::ranges::copy_if(
+        targets, std::back_inserter(usable), [](const RunTargetOption& target) { return target.supportedPlatforms.macOS; });
+    return usable;
+}
+
+std::optional<RunTargetOption> option(const std::vector<RunTargetOption>& options, const std::optional<std::string>& id)
+{
+    if (id) {
+        const auto found = std::ranges::find(options, *id, &RunTargetOption::id);
+        if (found != options.end())
+            return *found;
+    }
+    return RunTargetOption::defaultApplicationTarget(options);
+}
+
+} // namespace run_targets
+
+void ExternalRunTargetSelection::reconcile(const std::vector<RunTargetOption>& targets, Device::Family family)
+{
+    if (!run_targets::option(run_targets::options(targets, family), xcodeSimulatorTargetID))
+        xcodeSimulatorTargetID.reset();
+    if (!run_targets::option(run_targets::macOptions(targets), macTargetID))
+        macTargetID.reset();
+    std::erase_if(physicalTargetIDByFamily,
+        [&](const auto& entry) { return !run_targets::option(run_targets::options(targets, entry.first), entry.second); });
+}
+
+} // namespace vorlix

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "BuildPipeline/Run/RunTargetOption.h"
+#include "Simulator/Models/Device.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vorlix {
+
+// The target the user chose to run on each destination outside the window: the Simulator app,
+// this machine, and a connected device per family. Absent means the default target.
+struct ExternalRunTargetSelection {
+    std::optional<std::string> xcodeSimulatorTargetID;
+    std::optional<std::string> macTargetID;
+    std::map<Device::Family, std::string> physicalTargetIDByFamily;
+
+    // Forgets what the targets can no longer present: an identifier stays while its lookup still
+    // yields a target (the default one included), so a target that comes back is chosen again.
+    void reconcile(const std::vector<RunTargetOption>& targets, Device::Family family);
+
+    bool operator==(const ExternalRunTargetSelection&) const = default;
+};
+
+namespace run_targets {
+
+// The options a device of the family can run, in their order.
+std::vector<RunTargetOption> options(const std::vector<RunTargetOption>& targets, Device::Family family);
+// The options that run on this machine, in their order.
+std::vector<RunTargetOption> macOptions(const std::vector<RunTargetOption>& targets);
+// The option with the identifier; without one, or when none has it, the default target.
+std::optional<RunTargetOption> option(const std::vector<RunTargetOption>& options, const std::optional<std::string>& id);
+
+} // namespace run_targets
+
+} // namespace vorlix
