@@ -10,6 +10,7 @@
 #include "StandIns/XcodeTools/XcodebuildFirstLaunch.h"
 #include "Support/AwaitTask.h"
 #include "Support/SimulatorSandbox/SimulatorSandbox.h"
+#include "Support/SimulatorSandbox/StandInMachine.h"
 
 #include <gtest/gtest.h>
 
@@ -24,79 +25,9 @@ namespace fs = std::filesystem;
 using test::awaitTask;
 using test::SimulatorSandbox;
 using test::spinUntil;
+using test::StandInMachine;
 using Step = SimulatorSetupManager::Step;
 using Platform = RequiredRuntimePlatform;
-
-// One fresh stand-in machine, changed into the condition a case names as a person would leave
-// it.
-struct StandInMachine {
-    StandInMachine()
-    {
-        if (const char* old = std::getenv("VORLIX_RUNTIME_INDEX_URL"))
-            savedIndexURL = old;
-        ::setenv("VORLIX_RUNTIME_INDEX_URL", ("file://" + standin::runtimeImages::indexFile(sandbox.root()).string()).c_str(), 1);
-    }
-    ~StandInMachine()
-    {
-        if (savedIndexURL)
-            ::setenv("VORLIX_RUNTIME_INDEX_URL", savedIndexURL->c_str(), 1);
-        else
-            ::unsetenv("VORLIX_RUNTIME_INDEX_URL");
-    }
-
-    void removeXcode()
-    {
-        fs::remove(sandbox.root() / "var/db/xcode_select_link");
-        fs::remove_all(sandbox.root() / "Applications/Xcode.app");
-    }
-    void setXcodeVersion(const std::string& version)
-    {
-        const fs::path file = sandbox.root() / "Applications/Xcode.app/Contents/version.plist";
-        JSON values = *readPropertyListFile(file);
-        values["CFBundleShortVersionString"] = version;
-        std::ofstream(file, std::ios::trunc) << propertyListXML(values);
-    }
-    // Another Xcode whose first launch the person went through with the tools.
-    void switchXcode(const std::string& version)
-    {
-        setXcodeVersion(version);
-        for (const char* step : { "-license", "-runFirstLaunch" }) {
-            std::vector<std::string> arguments { "xcodebuild", step };
-            if (std::string_view(step) == "-license")
-                arguments.push_back("accept");
-            ASSERT_TRUE(Process::runBlocking({ .arguments = arguments }).status.isSuccess());
-        }
-    }
-    void withdrawLicense() { fs::remove(standin::xcodeLicensePreferencesFile()); }
-    void removeComponents() { fs::remove(standin::firstLaunchReceiptFile()); }
-    void uninstallRuntime(const std::string& bundle)
-    {
-        const std::vector<JSON> records = standin::runtimeImages::read(sandbox.root()).value();
-        for (const JSON& record : records) {
-            if (record.value("bundle", "") == bundle) {
-                ASSERT_TRUE(standin::runtimeImages::remove(sandbox.root(), record.at("identifier").get<std::string>()));
-            }
-        }
-    }
-    // As the runtime download would: from the catalogue the tree was installed from.
-    void installRuntime(const std::string& folder)
-    {
-        const auto catalogue = readPropertyListFile(standin::runtimeImages::catalogueFile(sandbox.root()));
-        for (const JSON& runtime : catalogue->at("runtimes"))
-            if (runtime.value("folder", "") == folder)
-                standin::runtimeImages::install(sandbox.root(), runtime);
-    }
-    void playFirstLaunchStatus(const JSON& fault)
-    {
-        JSON entry = fault;
-        entry["tool"] = "xcodebuild";
-        entry["arguments"] = JSON::array({ "-checkFirstLaunchStatus" });
-        sandbox.setFaults(JSON { { "tools", JSON::array({ entry }) } });
-    }
-
-    SimulatorSandbox sandbox;
-    std::optional<std::string> savedIndexURL;
-};
 
 // A manager over a fresh machine; what analytics was told is read back from the file it writes.
 class SimulatorSetupManagerTest : public ::testing::Test {

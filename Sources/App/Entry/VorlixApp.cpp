@@ -16,11 +16,13 @@
 #include "AppServer/Client/AgentProjectController.h"
 #include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Server/AppServerHosting.h"
+#include "AppServer/SimulatorSetup/SimulatorSetupWait.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Detach.h"
 #include "Client/Session/Session.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "Net/LocalSocket/LocalSocketListener.h"
+#include "Simulator/Runtimes/SimulatorRuntimes.h"
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
 
 #include <QDesktopServices>
@@ -45,7 +47,7 @@ namespace {
 
 std::shared_ptr<VorlixClient::Session> unownedHandle(VorlixClient::Session& session)
 {
-    return std::shared_ptr<VorlixClient::Session>(&session, [](VorlixClient::Session*) { });
+    return std::shared_ptr<VorlixClient::Session>(&session, [](VorlixClient::Session*) {});
 }
 
 Task<> nothing()
@@ -61,6 +63,8 @@ VorlixApp::VorlixApp(Options options)
     , m_signInPresenter(m_options.makeSignInPresenter ? m_options.makeSignInPresenter() : std::make_shared<SignInBrowser>())
     , m_gitHubAccountStore(m_signInPresenter)
     , m_client(std::make_unique<VorlixClient>(m_options.serviceEnvironment, AnalyticsProduct::vorlix))
+    , m_simulatorRuntimes(std::make_unique<SimulatorRuntimes>())
+    , m_simulatorSetupManager(std::make_unique<SimulatorSetupManager>(*m_simulatorRuntimes, m_client->analytics()))
     , m_windows(this)
     , m_sleepInhibitor(m_options.systemBusAddress)
     , m_logger("app.vorlix.vorlix", "VorlixApp")
@@ -75,8 +79,8 @@ VorlixApp::VorlixApp(Options options)
         [this](const auto&) { keepAwakeSettingDidChange(settingValue<SettingsKeys::KeepAwakeEnabled>(*m_options.defaults)); });
     keepAwakeSettingDidChange(settingValue<SettingsKeys::KeepAwakeEnabled>(*m_options.defaults));
     // After the session reaction above, so that it finds the services of a new session built.
-    m_homeWindow = std::make_unique<HomeWindow>(HomeWindow::Environment {
-        m_client.get(), &m_appStateManager, &m_windows, [this] { return appServer(); }, &m_signedInChanges, &m_storedSessionRead, m_options.defaults });
+    m_homeWindow = std::make_unique<HomeWindow>(HomeWindow::Environment { m_client.get(), &m_appStateManager, &m_windows,
+        [this] { return appServer(); }, &m_signedInChanges, &m_storedSessionRead, m_options.defaults });
     m_keepAwakePrompt = std::make_unique<KeepAwakePrompt>(*m_client, m_options.defaults,
         KeepAwakePrompt::Binding { &m_isShowingKeepAwakePrompt, [this](bool showing) { m_isShowingKeepAwakePrompt.set(showing); } },
         [this] { return m_windows.window("home-window"); });
@@ -108,16 +112,18 @@ void VorlixApp::performLaunchTasks()
     // crash-reporting service: what is left is loading the simulator frameworks before the first
     // simulator needs them. Nothing waits for it; the bundles are read on a worker, and a
     // failure is only logged.
-    m_simulatorFrameworksPreload = TaskHandle([](std::stop_token stop) { return EmbeddedDevicePool::preloadSimulatorFrameworks(std::move(stop)); });
+    m_simulatorFrameworksPreload
+        = TaskHandle([](std::stop_token stop) { return EmbeddedDevicePool::preloadSimulatorFrameworks(std::move(stop)); });
 }
 
 void VorlixApp::declareWindows()
 {
     m_windows.declareWindow({ "home-window", "Home", [this] {
                                  HomeView::Environment home { m_client.get(), &m_appStateManager, OpenProjectWindowAction::from(m_windows),
-                                     [this] { return projectStateManager(); }, &m_signedInChanges, &m_gitHubAccountStore, m_options.defaults,
-                                     [this](std::string_view id) { m_windows.openWindow(id); } };
-                                 return std::make_unique<HomeWindowContent>(*m_client, m_signInPresenter, m_storedSessionRead, std::move(home));
+                                     [this] { return projectStateManager(); }, &m_signedInChanges, &m_gitHubAccountStore,
+                                     m_options.defaults, [this](std::string_view id) { m_windows.openWindow(id); } };
+                                 return std::make_unique<HomeWindowContent>(
+                                     *m_client, m_signInPresenter, m_storedSessionRead, std::move(home));
                              } });
     declareProjectWindowGroup();
     declareSettingsWindow();
@@ -200,7 +206,8 @@ std::function<void()> VorlixApp::didReadStoredSession()
     };
 }
 
-Task<> VorlixApp::restore(QPointer<VorlixClient> client, std::shared_ptr<KeychainRead> read, std::function<void()> didRead, std::stop_token stop)
+Task<> VorlixApp::restore(
+    QPointer<VorlixClient> client, std::shared_ptr<KeychainRead> read, std::function<void()> didRead, std::stop_token stop)
 {
     if (!client)
         co_return;
@@ -316,6 +323,7 @@ void VorlixApp::buildSignedInServices(VorlixClient::Session& session)
     environment.defaults = m_options.defaults;
     built->server = m_options.makeServer ? m_options.makeServer(std::move(service), built->email, std::move(environment))
                                          : std::make_unique<AppServer>(std::move(service), built->email, std::move(environment));
+    built->server->simulatorSetup().setManager(m_simulatorSetupManager.get());
     // The server may outlive this object while it winds down.
     built->server->hosting().setOnRemoteConnection([self = QPointer<VorlixApp>(this)] {
         if (self)
