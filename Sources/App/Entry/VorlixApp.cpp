@@ -47,7 +47,7 @@ namespace {
 
 std::shared_ptr<VorlixClient::Session> unownedHandle(VorlixClient::Session& session)
 {
-    return std::shared_ptr<VorlixClient::Session>(&session, [](VorlixClient::Session*) {});
+    return std::shared_ptr<VorlixClient::Session>(&session, [](VorlixClient::Session*) { });
 }
 
 Task<> nothing()
@@ -79,8 +79,8 @@ VorlixApp::VorlixApp(Options options)
         [this](const auto&) { keepAwakeSettingDidChange(settingValue<SettingsKeys::KeepAwakeEnabled>(*m_options.defaults)); });
     keepAwakeSettingDidChange(settingValue<SettingsKeys::KeepAwakeEnabled>(*m_options.defaults));
     // After the session reaction above, so that it finds the services of a new session built.
-    m_homeWindow = std::make_unique<HomeWindow>(HomeWindow::Environment { m_client.get(), &m_appStateManager, &m_windows,
-        [this] { return appServer(); }, &m_signedInChanges, &m_storedSessionRead, m_options.defaults });
+    m_homeWindow = std::make_unique<HomeWindow>(HomeWindow::Environment {
+        m_client.get(), &m_appStateManager, &m_windows, [this] { return appServer(); }, &m_signedInChanges, &m_storedSessionRead, m_options.defaults });
     m_keepAwakePrompt = std::make_unique<KeepAwakePrompt>(*m_client, m_options.defaults,
         KeepAwakePrompt::Binding { &m_isShowingKeepAwakePrompt, [this](bool showing) { m_isShowingKeepAwakePrompt.set(showing); } },
         [this] { return m_windows.window("home-window"); });
@@ -112,18 +112,16 @@ void VorlixApp::performLaunchTasks()
     // crash-reporting service: what is left is loading the simulator frameworks before the first
     // simulator needs them. Nothing waits for it; the bundles are read on a worker, and a
     // failure is only logged.
-    m_simulatorFrameworksPreload
-        = TaskHandle([](std::stop_token stop) { return EmbeddedDevicePool::preloadSimulatorFrameworks(std::move(stop)); });
+    m_simulatorFrameworksPreload = TaskHandle([](std::stop_token stop) { return EmbeddedDevicePool::preloadSimulatorFrameworks(std::move(stop)); });
 }
 
 void VorlixApp::declareWindows()
 {
     m_windows.declareWindow({ "home-window", "Home", [this] {
                                  HomeView::Environment home { m_client.get(), &m_appStateManager, OpenProjectWindowAction::from(m_windows),
-                                     [this] { return projectStateManager(); }, &m_signedInChanges, &m_gitHubAccountStore,
-                                     m_options.defaults, [this](std::string_view id) { m_windows.openWindow(id); } };
-                                 return std::make_unique<HomeWindowContent>(
-                                     *m_client, m_signInPresenter, m_storedSessionRead, std::move(home));
+                                     [this] { return projectStateManager(); }, &m_signedInChanges, &m_gitHubAccountStore, m_options.defaults,
+                                     [this](std::string_view id) { m_windows.openWindow(id); } };
+                                 return std::make_unique<HomeWindowContent>(*m_client, m_signInPresenter, m_storedSessionRead, std::move(home));
                              } });
     declareProjectWindowGroup();
     declareSettingsWindow();
@@ -206,8 +204,7 @@ std::function<void()> VorlixApp::didReadStoredSession()
     };
 }
 
-Task<> VorlixApp::restore(
-    QPointer<VorlixClient> client, std::shared_ptr<KeychainRead> read, std::function<void()> didRead, std::stop_token stop)
+Task<> VorlixApp::restore(QPointer<VorlixClient> client, std::shared_ptr<KeychainRead> read, std::function<void()> didRead, std::stop_token stop)
 {
     if (!client)
         co_return;

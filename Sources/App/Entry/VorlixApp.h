@@ -139,8 +139,7 @@ private:
         bool ownerGone = false;
     };
     // `didRead` is told on the main thread once the keychain has been read.
-    static Task<> restore(
-        QPointer<VorlixClient> client, std::shared_ptr<KeychainRead> read, std::function<void()> didRead, std::stop_token stop);
+    static Task<> restore(QPointer<VorlixClient> client, std::shared_ptr<KeychainRead> read, std::function<void()> didRead, std::stop_token stop);
     std::function<void()> didReadStoredSession();
     static Task<> retire(std::shared_ptr<SignedIn> signedIn);
     static Task<> prepareServerForSignOut(std::shared_ptr<SignedIn> signedIn);
