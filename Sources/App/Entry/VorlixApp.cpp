@@ -16,11 +16,13 @@
 #include "AppServer/Client/AgentProjectController.h"
 #include "AppServer/Connection/LocalAppClient.h"
 #include "AppServer/Server/AppServerHosting.h"
+#include "AppServer/SimulatorSetup/SimulatorSetupWait.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Detach.h"
 #include "Client/Session/Session.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "Net/LocalSocket/LocalSocketListener.h"
+#include "Simulator/Runtimes/SimulatorRuntimes.h"
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
 
 #include <QDesktopServices>
@@ -61,6 +63,8 @@ VorlixApp::VorlixApp(Options options)
     , m_signInPresenter(m_options.makeSignInPresenter ? m_options.makeSignInPresenter() : std::make_shared<SignInBrowser>())
     , m_gitHubAccountStore(m_signInPresenter)
     , m_client(std::make_unique<VorlixClient>(m_options.serviceEnvironment, AnalyticsProduct::vorlix))
+    , m_simulatorRuntimes(std::make_unique<SimulatorRuntimes>())
+    , m_simulatorSetupManager(std::make_unique<SimulatorSetupManager>(*m_simulatorRuntimes, m_client->analytics()))
     , m_windows(this)
     , m_sleepInhibitor(m_options.systemBusAddress)
     , m_logger("app.vorlix.vorlix", "VorlixApp")
@@ -316,6 +320,7 @@ void VorlixApp::buildSignedInServices(VorlixClient::Session& session)
     environment.defaults = m_options.defaults;
     built->server = m_options.makeServer ? m_options.makeServer(std::move(service), built->email, std::move(environment))
                                          : std::make_unique<AppServer>(std::move(service), built->email, std::move(environment));
+    built->server->simulatorSetup().setManager(m_simulatorSetupManager.get());
     // The server may outlive this object while it winds down.
     built->server->hosting().setOnRemoteConnection([self = QPointer<VorlixApp>(this)] {
         if (self)

@@ -7,6 +7,7 @@
 #include "App/State/ProjectStateManager.h"
 #include "App/Windows/WindowManager.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/SimulatorSetup/SimulatorSetupManager.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Observation/Observable.h"
@@ -28,6 +29,7 @@
 namespace vorlix {
 
 class AgentProjectController;
+class SimulatorRuntimes;
 class HomeWindow;
 class KeepAwakePrompt;
 class LocalAppClient;
@@ -72,6 +74,9 @@ public:
     const Observable<bool>& storedSessionRead() const { return m_storedSessionRead; }
 
     VorlixClient& client() { return *m_client; }
+    // Made right after the client, before any window: whether this machine can run simulators.
+    SimulatorRuntimes& simulatorRuntimes() { return *m_simulatorRuntimes; }
+    SimulatorSetupManager& simulatorSetupManager() { return *m_simulatorSetupManager; }
     AppStateManager& appStateManager() { return m_appStateManager; }
     DeployState& deployState() { return m_deployState; }
     GitHubAccountStore& gitHubAccountStore() { return m_gitHubAccountStore; }
@@ -147,6 +152,8 @@ private:
     std::shared_ptr<WebAuthenticationSession::Presenter> m_signInPresenter;
     GitHubAccountStore m_gitHubAccountStore;
     std::unique_ptr<VorlixClient> m_client;
+    std::unique_ptr<SimulatorRuntimes> m_simulatorRuntimes;
+    std::unique_ptr<SimulatorSetupManager> m_simulatorSetupManager;
     // Both outlive the windows that read them.
     Observable<bool> m_storedSessionRead { false };
     // Lives with the application, not the window: reopening shows the pane that was current.

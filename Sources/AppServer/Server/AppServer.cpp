@@ -4,6 +4,7 @@
 #include "AppServer/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
+#include "AppServer/SimulatorSetup/SimulatorSetupWait.h"
 #include "AppServer/Server/AppServerHosting.h"
 #include "AppServer/Projects/ProjectFileScan.h"
 #include "AppServer/Projects/ProjectTracking.h"

@@ -80,6 +80,7 @@ struct AppServerConnectionState;
 class AppServerProjectSession;
 struct ASCSetupWaiter;
 class ProjectTracking;
+class SimulatorSetupWait;
 
 // The project server: the one object, made at sign-in, that owns every agent project on this
 // machine: the registry, each project's folder and repository, the sessions of projects in
@@ -200,6 +201,8 @@ public:
     // can tell, so records keep the platforms they hold.
     virtual Task<std::optional<SupportedPlatforms>> resolveSupportedPlatforms(
         AgentProject::ID projectID, std::filesystem::path projectURL, std::stop_token stop = {});
+    // What simulator work asks before it starts: whether the simulator setup is complete.
+    SimulatorSetupWait& simulatorSetup();
     // Newly detected platforms may need other simulator runtimes; the simulator setup checks.
     virtual void supportedPlatformsDidChange(const AgentProject::ID& projectID, const SupportedPlatforms& platforms);
     // The repository's restore timeline (its latest 200 commits) as clients get it; empty, and
@@ -673,6 +676,7 @@ private:
     std::unique_ptr<AppServerHosting> m_hosting;
     std::unique_ptr<ProjectTracking> m_projectTracking;
     std::optional<bool> m_hostGitHubIsConnected;
+    std::unique_ptr<SimulatorSetupWait> m_simulatorSetup;
 
     // The icon transfers, run by the task restartIconSend starts.
     void sendIcon(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const AgentProject::ID& projectID, std::stop_token stop);

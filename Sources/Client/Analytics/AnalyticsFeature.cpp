@@ -11,6 +11,12 @@ const AnalyticsFeature& AnalyticsFeature::vorlixAI()
     return feature;
 }
 
+const AnalyticsFeature& AnalyticsFeature::simulatorSetup()
+{
+    static const AnalyticsFeature feature { "Simulator Setup" };
+    return feature;
+}
+
 std::string AnalyticsFeature::eventType(const std::string& eventName) const
 {
     std::string joined;

@@ -19,6 +19,8 @@ struct AnalyticsFeature {
     static const AnalyticsFeature projectEditor;
     // The message send of classic projects and the in-process agent.
     static const AnalyticsFeature& vorlixAI();
+    // The simulator setup: its manager, its wizard and the runtime download step.
+    static const AnalyticsFeature& simulatorSetup();
 
     // "[" + names joined by " :: " + "] " + name.
     std::string eventType(const std::string& eventName) const;

@@ -8,6 +8,7 @@
 #include "StandIns/RuntimeImages/RuntimeImages.h"
 #include "StandIns/XcodeTools/BezelPDF.h"
 #include "StandIns/XcodeTools/PropertyListWriter.h"
+#include "StandIns/XcodeTools/XcodebuildFirstLaunch.h"
 
 #include <algorithm>
 #include <fstream>
@@ -86,6 +87,8 @@ void installSystem(const fs::path& root, const fs::path& catalogueFile, const fs
         JSON { { "CFBundleShortVersionString", xcode.at("shortVersion") }, { "ProductBuildVersion", xcode.at("build") } });
     for (const char* name : { "xcodebuild", "simctl", "devicectl", "actool" })
         link(developer / "usr" / "bin" / name, tool);
+    // A freshly installed tree is a machine whose Xcode has been launched once.
+    standin::markFirstLaunchDone(root, developer);
 
     for (const JSON& sdk : catalogue.at("sdks")) {
         const std::string platform = sdk.at("platform").get<std::string>();

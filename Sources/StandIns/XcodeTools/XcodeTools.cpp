@@ -15,6 +15,7 @@
 #include "StandIns/XcodeTools/SystemInstaller.h"
 #include "StandIns/XcodeTools/XcodebuildBuild.h"
 #include "StandIns/XcodeTools/XcodebuildDownload.h"
+#include "StandIns/XcodeTools/XcodebuildFirstLaunch.h"
 
 #include <csignal>
 #include <cstdio>
@@ -152,6 +153,8 @@ int xcodebuild(const std::vector<std::string>& arguments)
             "xcode-select: error: tool 'xcodebuild' requires Xcode, but no active developer directory is set", noDeveloperDirectoryStatus);
     if (!arguments.empty() && arguments[0] == "-downloadPlatform")
         return standin::xcodebuildDownloadPlatform(arguments);
+    if (standin::isFirstLaunchCommand(arguments))
+        return standin::xcodebuildFirstLaunch(arguments, *developer);
     if (std::find(arguments.begin(), arguments.end(), "-exportArchive") != arguments.end())
         return standin::xcodebuildExport(arguments);
     if (arguments != std::vector<std::string> { "-version" })
