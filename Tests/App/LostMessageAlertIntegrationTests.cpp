@@ -5,6 +5,7 @@
 #include "Base/Process/Process.h"
 #include "Base/Settings/UserDefaults.h"
 
+#include <QAbstractButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
