@@ -167,11 +167,24 @@ Data PhotoAttachment::reencodedData(const Data& data, const QMimeType& contentTy
         return data;
     // A thumbnail whose longer side is the larger bound, of the whole picture, turned upright.
     const double scale = std::max(bounds.width, bounds.height) / std::max(width, height);
-    const QSize target(
-        std::max(1, static_cast<int>(std::lround(width * scale))), std::max(1, static_cast<int>(std::lround(height * scale))));
+    QSize target(std::max(1, static_cast<int>(std::lround(width * scale))), std::max(1, static_cast<int>(std::lround(height * scale))));
+    // A JPEG decodes at a half, quarter or eighth of its size almost for free: the largest
+    // reduction that still covers the target is read, and only the rest is scaled.
+    if (reader.format() == "jpeg") {
+        int reduction = 1;
+        while (reduction < 8 && stored.width() / (reduction * 2) >= target.width() && stored.height() / (reduction * 2) >= target.height())
+            reduction *= 2;
+        if (reduction > 1)
+            reader.setScaledSize(QSize((stored.width() + reduction - 1) / reduction, (stored.height() + reduction - 1) / reduction));
+    }
     reader.setAutoTransform(true);
-    reader.setScaledSize(target);
-    const QImage thumbnail = reader.read();
+    QImage decoded = reader.read();
+    if (decoded.isNull())
+        return data;
+    // The orientation may have turned the picture a quarter.
+    if ((decoded.width() > decoded.height()) != (stored.width() > stored.height()))
+        target.transpose();
+    const QImage thumbnail = decoded.size() == target ? decoded : decoded.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (thumbnail.isNull())
         return data;
     QByteArray encoded;
