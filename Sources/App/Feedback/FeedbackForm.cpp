@@ -153,9 +153,8 @@ FeedbackForm::FeedbackForm(Options options, Services services, QWidget* parent)
     , m_cancel(new CancelButton([this] { reject(); }, this))
 {
     setWindowTitle(QStringLiteral("Send Feedback"));
-    setFixedWidth(width);
+    setFixedWidth(formWidth);
     auto* outer = new QVBoxLayout(this);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
     const Theme theme(palette());
 
     auto* describe = section(outer, this);
@@ -233,6 +232,8 @@ FeedbackForm::FeedbackForm(Options options, Services services, QWidget* parent)
 
     m_descriptionWatch = m_description->observe([this](const std::string&) { refresh(); });
     refresh();
+    // As wide as the form is made, as tall as its content.
+    resize(formWidth, sizeHint().height());
 }
 
 FeedbackForm::~FeedbackForm() = default;

@@ -39,7 +39,7 @@ class UserDefaults;
 // Main thread.
 class FeedbackForm final : public QDialog {
 public:
-    static constexpr int width = 480;
+    static constexpr int formWidth = 480;
     static const QString defaultPrompt;
 
     // What the opener hands in.
