@@ -8,9 +8,19 @@
 #include "AI/Model/DefaultAgentModelPreference.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Support/Widgets/GoldenImages.h"
+#include "Transcript/Cells/ImageAttachmentShelf.h"
 #include "Transcript/Cells/TranscriptCell.h"
+#include "Base/Async/AsyncStream.h"
+#include "Base/Logging/Console.h"
+#include "BuildPipeline/Run/RunDestinationError.h"
+#include "Support/TemporaryHome.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QBuffer>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QToolButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -22,6 +32,9 @@
 #include <QTextBlock>
 
 #include <gtest/gtest.h>
+
+#include <deque>
+#include <fstream>
 
 namespace vorlix {
 namespace {
@@ -357,6 +370,345 @@ TEST(InputField, ImageFilesDraggedOverTheComposerTintIt)
     QApplication::sendEvent(c.field.get(), &leave);
     EXPECT_FALSE(c.field->isDropping());
     EXPECT_FALSE(drag({ QUrl("https://example.com/a.png") })) << "only files on this machine";
+}
+
+QByteArray encoded(QSize size, const char* format)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::darkMagenta);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format));
+    return bytes;
+}
+
+Data dataOf(const QByteArray& bytes)
+{
+    return Data(bytes.begin(), bytes.end());
+}
+
+// Image files in a temporary folder, named as given.
+struct Files {
+    std::filesystem::path folder = test::temporaryRoot();
+    QUrl write(const std::string& name, const QByteArray& bytes)
+    {
+        std::ofstream(folder / name, std::ios::binary).write(bytes.constData(), bytes.size());
+        return QUrl::fromLocalFile(QString::fromStdString((folder / name).string()));
+    }
+};
+
+void setClipboard(std::function<void(QMimeData&)> fill)
+{
+    auto* data = new QMimeData;
+    fill(*data);
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+std::size_t attachmentCount(Composer& c)
+{
+    return c.draft().attachments.value().size();
+}
+
+TEST(InputField, ControlVTakesClipboardImagesAndImageFilesUpToTheLimit)
+{
+    Files files;
+    const QByteArray png = encoded({ 8, 6 }, "PNG");
+    const QUrl a = files.write("a.png", png), b = files.write("b.png", png), d = files.write("d.png", png);
+    const QUrl pdf = files.write("doc.pdf", "%PDF-1.4");
+    struct Case {
+        const char* name;
+        std::function<void(QMimeData&)> clipboard;
+        Qt::KeyboardModifiers modifiers;
+        std::size_t present; // attachments already there
+        bool focused;
+        std::size_t added;
+        QString editorText; // what the editor shows afterwards
+    };
+    const auto pngData = [&](QMimeData& m) { m.setData("image/png", png); };
+    const auto threeFiles = [&](QMimeData& m) { m.setUrls({ a, b, d }); };
+    const Case cases[] = {
+        { "PNG data", pngData, Qt::ControlModifier, 0, true, 1, "" },
+        { "plain text", [](QMimeData& m) { m.setText("hello"); }, Qt::ControlModifier, 0, true, 0, "hello" },
+        { "Control-Shift-V", pngData, Qt::ControlModifier | Qt::ShiftModifier, 0, true, 0, "" },
+        // The editor takes Control-Alt as the third-level shift and types the letter.
+        { "Control-Alt-V", pngData, Qt::ControlModifier | Qt::AltModifier, 0, true, 0, "v" },
+        { "no focus", pngData, Qt::ControlModifier, 0, false, 0, "" },
+        { "three files with three present", threeFiles, Qt::ControlModifier, 3, true, 2, "" },
+        { "files at the limit are still taken", threeFiles, Qt::ControlModifier, 5, true, 0, "" },
+        { "text at the limit is pasted", [](QMimeData& m) { m.setText("words"); }, Qt::ControlModifier, 5, true, 0, "words" },
+        { "a PDF's path is not pasted", [&](QMimeData& m) { m.setUrls({ pdf }); }, Qt::ControlModifier, 0, true, 0, "" },
+    };
+    for (const Case& c : cases) {
+        Composer composer;
+        std::vector<PhotoAttachment> present;
+        for (std::size_t i = 0; i < c.present; ++i)
+            present.push_back(attachment("PNG", "image/png"));
+        composer.draft().attachments.set(present);
+        setClipboard(c.clipboard);
+        if (c.focused)
+            composer.field->editor()->setFocus();
+        else
+            composer.after.setFocus();
+        settle();
+        QTest::keyClick(c.focused ? static_cast<QWidget*>(composer.field->editor()) : &composer.after, Qt::Key_V, c.modifiers);
+        settle();
+        EXPECT_EQ(attachmentCount(composer), c.present + c.added) << c.name;
+        EXPECT_EQ(composer.field->editor()->toPlainText(), c.editorText) << c.name;
+        if (std::string(c.name) == "PNG data") {
+            const auto& taken = composer.draft().attachments.value().at(0);
+            EXPECT_EQ(taken.data, dataOf(png));
+            EXPECT_EQ(taken.contentType.name(), "image/png");
+            EXPECT_EQ(composer.field->attachmentShelf()->strip()->thumbnails().size(), 1u);
+        }
+    }
+}
+
+TEST(InputField, TiffOnlyDataIsTakenAsPngAndCapsLockDoesNotMatter)
+{
+    Composer c;
+    setClipboard([](QMimeData& m) { m.setData("image/tiff", encoded({ 5, 5 }, "TIFF")); });
+    c.field->editor()->setFocus();
+    // Caps Lock is no modifier: the key arrives as Control with a capital letter.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QStringLiteral("V"));
+    QApplication::sendEvent(c.field->editor(), &press);
+    ASSERT_EQ(attachmentCount(c), 1u);
+    const auto& taken = c.draft().attachments.value().at(0);
+    EXPECT_EQ(taken.contentType.name(), "image/png");
+    QByteArray raw(reinterpret_cast<const char*>(taken.data.data()), static_cast<qsizetype>(taken.data.size()));
+    QBuffer buffer(&raw);
+    QImageReader reader(&buffer);
+    EXPECT_EQ(reader.format(), "png");
+    EXPECT_EQ(reader.size(), QSize(5, 5));
+}
+
+TEST(InputField, DroppedImageFilesAreAddedWithoutLimitAndOthersAreLeft)
+{
+    Files files;
+    const QByteArray png = encoded({ 6, 6 }, "PNG");
+    Composer c;
+    auto dragAndDrop = [&](QList<QUrl> urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(c.field.get(), &enter);
+        const bool targeted = c.field->isDropping();
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(c.field.get(), &drop);
+        EXPECT_FALSE(c.field->isDropping());
+        return targeted && drop.isAccepted();
+    };
+    const QUrl shot = files.write("shot.png", png);
+    EXPECT_TRUE(dragAndDrop({ shot, files.write("notes.txt", "words") }));
+    ASSERT_EQ(attachmentCount(c), 1u);
+    EXPECT_EQ(c.draft().attachments.value()[0].data, dataOf(png));
+
+    // Seven at once, in their order, past the menu's limit.
+    QList<QUrl> seven;
+    for (int i = 0; i < 7; ++i)
+        seven.push_back(files.write("p" + std::to_string(i) + ".png", encoded({ 6 + i, 6 }, "PNG")));
+    EXPECT_TRUE(dragAndDrop(seven));
+    ASSERT_EQ(attachmentCount(c), 8u);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(c.draft().attachments.value()[static_cast<std::size_t>(i) + 1].nsImage.width(), 6 + i);
+
+    // A text drag is not this view's: no highlight, nothing added.
+    QMimeData text;
+    text.setText("words");
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(c.field->editor()->viewport(), &enter);
+    EXPECT_FALSE(c.field->isDropping());
+    EXPECT_EQ(attachmentCount(c), 8u);
+}
+
+TEST(InputField, TheImporterTakesAnyDecodablePictureUnderItsURL)
+{
+    Files files;
+    Composer c;
+    const QByteArray tiff = encoded({ 7, 3 }, "TIFF");
+    const QUrl url = files.write("scan.tiff", tiff);
+    c.field->addImportedFile({});
+    c.field->addImportedFile({ files.write("broken.png", "not a picture") });
+    EXPECT_EQ(attachmentCount(c), 0u);
+    c.field->addImportedFile({ url });
+    ASSERT_EQ(attachmentCount(c), 1u);
+    const auto& taken = c.draft().attachments.value()[0];
+    EXPECT_EQ(taken.id, url.toString().toStdString());
+    EXPECT_EQ(taken.data, dataOf(tiff));
+    EXPECT_EQ(taken.contentType.name(), "image/tiff");
+
+    Console::Capture capture;
+    c.field->importFailed("no such folder");
+    EXPECT_EQ(capture.lines(), std::vector<std::string>({ "Error selecting file: no such folder" }));
+
+    // "Add Image…" opens the importer.
+    c.field->addImageAction()->trigger();
+    EXPECT_TRUE(c.field->filePicker());
+    c.field->filePicker()->reject();
+}
+
+// A screenshot source over a captured PNG; its captures wait until released, so several can be
+// under way at once.
+class HeldScreenshotSource final : public ComposerScreenshotSource {
+public:
+    bool ready = true;
+    DeviceOrientation deviceOrientation = DeviceOrientation::portrait;
+    Data png = dataOf(encoded({ 30, 60 }, "PNG"));
+    std::optional<RunDestinationError> failure;
+    int captures = 0;
+
+    bool isReady() const override { return ready; }
+    Task<SimulatorScreenshot> captureScreenshot(std::stop_token stop) override
+    {
+        ++captures;
+        // Each capture waits on a gate of its own.
+        auto [gate, opener] = AsyncStream<int>::makeStream();
+        m_pending.push_back(std::move(opener));
+        const auto failed = failure;
+        const Data bytes = png;
+        auto waiting = std::make_shared<AsyncStream<int>>(std::move(gate));
+        co_await waiting->next(stop);
+        if (failed)
+            throw *failed;
+        co_return SimulatorScreenshot { "/tmp/capture.png", bytes };
+    }
+    DeviceOrientation orientation() const override { return deviceOrientation; }
+    // Lets the oldest capture waiting complete.
+    void release()
+    {
+        ASSERT_FALSE(m_pending.empty());
+        auto opener = std::move(m_pending.front());
+        m_pending.pop_front();
+        opener.yield(1);
+    }
+
+private:
+    std::deque<AsyncStream<int>::Continuation> m_pending;
+};
+
+TEST(InputField, TheAttachmentMenuFollowsTheLimitAndTheScreenshotSources)
+{
+    Composer c;
+    auto simulatorApp = std::make_shared<HeldScreenshotSource>();
+    auto embedded = std::make_shared<HeldScreenshotSource>();
+    embedded->png = dataOf(encoded({ 40, 20 }, "PNG"));
+    EXPECT_EQ(c.field->attachmentMenu()->accessibleName(), "Add Attachment");
+    EXPECT_EQ(c.field->addImageAction()->text(), QStringLiteral("Add Image\u2026"));
+
+    // No preview: "Add Screenshot" is off, "Add Image…" is not.
+    EXPECT_FALSE(c.field->addScreenshotAction()->isEnabled());
+    EXPECT_TRUE(c.field->addImageAction()->isEnabled());
+    EXPECT_TRUE(c.field->attachmentMenu()->isEnabled());
+
+    std::vector<PhotoAttachment> four;
+    for (int i = 0; i < 4; ++i)
+        four.push_back(attachment("PNG", "image/png"));
+    c.draft().attachments.set(four);
+    c.field->setScreenshotSources({ simulatorApp, embedded, nullptr });
+    settle();
+    EXPECT_TRUE(c.field->attachmentMenu()->isEnabled());
+    EXPECT_TRUE(c.field->addScreenshotAction()->isEnabled());
+
+    // Two clicks before the first capture completes both land: 6, with the Simulator app's
+    // picture, since its first slot wins over the embedded one.
+    c.field->addScreenshotAction()->trigger();
+    c.field->takeScreenshot();
+    EXPECT_EQ(simulatorApp->captures, 2);
+    EXPECT_EQ(embedded->captures, 0);
+    simulatorApp->release();
+    settle();
+    EXPECT_EQ(attachmentCount(c), 5u);
+    EXPECT_FALSE(c.field->attachmentMenu()->isEnabled());
+    simulatorApp->release();
+    settle();
+    ASSERT_EQ(attachmentCount(c), 6u);
+    const auto& shot = c.draft().attachments.value()[4];
+    EXPECT_EQ(shot.data, simulatorApp->png);
+    EXPECT_EQ(shot.contentType.name(), "image/png");
+    EXPECT_NE(shot.id, c.draft().attachments.value()[5].id);
+
+    // At the limit a click starts nothing.
+    c.field->takeScreenshot();
+    EXPECT_EQ(simulatorApp->captures, 2);
+
+    // A Simulator app still loading leaves the embedded preview's tab, turned to its landscape.
+    c.draft().attachments.set({});
+    simulatorApp->ready = false;
+    embedded->deviceOrientation = DeviceOrientation::landscapeLeft;
+    c.field->takeScreenshot();
+    embedded->release();
+    settle();
+    ASSERT_EQ(attachmentCount(c), 1u);
+    EXPECT_EQ(c.draft().attachments.value()[0].nsImage.size(), QSize(20, 40));
+
+    // A failed capture is one line and no attachment.
+    embedded->failure = RunDestinationError::deviceLocked();
+    Console::Capture capture;
+    c.field->takeScreenshot();
+    embedded->release();
+    settle();
+    EXPECT_EQ(attachmentCount(c), 1u);
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0].rfind("Failed to capture screenshot: ", 0), 0u) << capture.lines()[0];
+
+    simulatorApp->ready = false;
+    embedded->ready = false;
+    c.field->setScreenshotSources({ simulatorApp, embedded, nullptr });
+    EXPECT_FALSE(c.field->addScreenshotAction()->isEnabled());
+}
+
+TEST(InputField, AScreenshotCompletingAfterTheComposerWentIsStillAdded)
+{
+    Composer c;
+    auto source = std::make_shared<HeldScreenshotSource>();
+    c.field->setScreenshotSources({ nullptr, source, nullptr });
+    c.field->takeScreenshot();
+    c.field.reset();
+    source->release();
+    settle();
+    EXPECT_EQ(attachmentCount(c), 1u);
+}
+
+TEST(InputField, TheShelfRemovesExactlyTheNamedAttachment)
+{
+    Composer c;
+    auto first = attachment("PNG", "image/png"), second = attachment("PNG", "image/png"), third = attachment("PNG", "image/png");
+    c.draft().attachments.set({ first, second, third, second });
+    settle();
+    auto* shelf = c.field->attachmentShelf();
+    ASSERT_EQ(shelf->strip()->thumbnails().size(), 4u);
+    EXPECT_EQ(shelf->height(), 96);
+    QTest::mouseClick(shelf->strip()->removeButton(1), Qt::LeftButton);
+    settle();
+    const auto& left = c.draft().attachments.value();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[0].id, first.id);
+    EXPECT_EQ(left[1].id, third.id);
+    const auto changes = c.draft().attachments.changes().value();
+    c.field->removeAttachment("none such");
+    EXPECT_EQ(c.draft().attachments.value().size(), 2u);
+    EXPECT_EQ(c.draft().attachments.changes().value(), changes + 1);
+    c.draft().attachments.set({});
+    settle();
+    EXPECT_EQ(shelf->height(), 0);
+}
+
+TEST(InputField, APastedImageGoesWithTheNextMessage)
+{
+    Composer c;
+    const QByteArray png = encoded({ 9, 9 }, "PNG");
+    setClipboard([&](QMimeData& m) { m.setData("image/png", png); });
+    c.field->editor()->setFocus();
+    QTest::keyClick(c.field->editor(), Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClicks(c.field->editor(), "Like this");
+    QTest::keyClick(c.field->editor(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return c.sends() == 1; }));
+    const auto sent = c.rig.sent<AppServerClientMessage::SendMessage>()[0];
+    ASSERT_EQ(sent.parts.size(), 2u);
+    const auto* image = std::get_if<ContentPart::Image>(&sent.parts[0].value);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->mediaType, ContentPart::MediaType::png);
+    EXPECT_EQ(attachmentCount(c), 0u);
 }
 
 TEST(InputField, PicturesOfTheSendStopAndSpinnerStates)

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <fstream>
+
 using namespace vorlix;
 using namespace vorlix::test;
 
@@ -106,4 +108,22 @@ TEST_F(EndpointsIntegration, FeedbackSaysUnknownForMissingVersionsAndCarriesNoSe
     EXPECT_EQ(body["version"], "Unknown");
     EXPECT_EQ(body["build"], "Unknown");
     EXPECT_EQ(raw.find(sessionToken), std::string::npos);
+}
+
+TEST(FeedbackSystemFacts, TheSystemVersionComesFromTheReleaseFilesVersionID)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", "12.0.0" },
+        { "NAME=Ubuntu\nVERSION_ID=\"22.04\"\n", "22.4.0" },
+        { "VERSION_ID='3.19.1'", "3.19.1" },
+        { "VERSION_ID=rolling\n", "0.0.0" },
+        { "NAME=Arch\n", "0.0.0" },
+        { "", "0.0.0" },
+    };
+    for (const auto& [file, version] : cases)
+        EXPECT_EQ(FeedbackSystemFacts::systemVersion(file), version) << file;
+    // This machine's own file.
+    std::ifstream release("/etc/os-release");
+    const std::string text((std::istreambuf_iterator<char>(release)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(FeedbackSystemFacts::current().osVersion, FeedbackSystemFacts::systemVersion(text));
 }

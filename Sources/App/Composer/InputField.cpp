@@ -7,6 +7,15 @@
 #include "App/State/ProjectStateManager.h"
 #include "AppServer/Client/AgentProjectController.h"
 #include "Base/Async/Detach.h"
+#include "Base/Core/UUID.h"
+#include "Base/Logging/Console.h"
+#include "BuildPipeline/Run/RunDestinationError.h"
+#include "Client/Records/ImageMediaType.h"
+#include "Transcript/Cells/ImageAttachmentShelf.h"
+#include "UIShared/Images/ImageData.h"
+#include "UIShared/Input/FileDropInterceptor.h"
+#include "UIShared/Input/PasteboardInterceptor.h"
+#include "UIShared/Theme/Icons.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Base/Text/Text.h"
 #include "Client/Analytics/AnalyticsFeature.h"
@@ -18,10 +27,13 @@
 #include "UIShared/Views/HoverPopover.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QDragEnterEvent>
+#include <QAction>
 #include <QEvent>
-#include <QFileInfo>
+#include <QFileDialog>
+#include <QMenu>
 #include <QMimeData>
+#include <QMimeDatabase>
+#include <QToolButton>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -61,19 +73,54 @@ QColor fieldColour(const Theme& theme, const QPalette& palette)
         float(over.blueF() * a + under.blueF() * (1 - a)));
 }
 
-// The image files the composer takes, by their names' extensions.
-bool isImageFile(const QUrl& url)
+QStringList supportedImageTypeNames()
 {
-    static const QStringList extensions { "png", "jpg", "jpeg", "gif", "heic", "heif", "tif", "tiff", "bmp", "webp" };
-    return url.isLocalFile() && extensions.contains(QFileInfo(url.toLocalFile()).suffix().toLower());
+    QStringList names;
+    for (const QMimeType& type : supportedContentTypes())
+        names.push_back(type.name());
+    return names;
 }
 
-bool carriesImageFiles(const QMimeData* data)
+// A capture from the first source that takes it, turned to the orientation its device shows
+// now. Works on copies: the composer may be gone when the capture completes.
+Task<SimulatorScreenshot> capture(ComposerScreenshotSources sources, std::stop_token stop = {})
 {
-    if (!data || !data->hasUrls())
-        return false;
-    const auto urls = data->urls();
-    return std::any_of(urls.begin(), urls.end(), isImageFile);
+    std::shared_ptr<ComposerScreenshotSource> source;
+    for (const auto& candidate : { sources.xcodeSimPreview, sources.embeddedPreview, sources.agentProjectDevice }) {
+        if (candidate && candidate->canCapture()) {
+            source = candidate;
+            break;
+        }
+    }
+    if (!source)
+        throw RunDestinationError::screenshotUnavailable();
+    const SimulatorScreenshot raw = co_await source->captureScreenshot(stop);
+    const DeviceOrientation orientation = source->orientation();
+    try {
+        co_return raw.rotated(orientation);
+    } catch (const std::exception& error) {
+        const auto* known = dynamic_cast<const Error*>(&error);
+        throw RunDestinationError::genericError(known ? known->displayDescription() : error.what());
+    }
+}
+
+// Appends the captured picture to the project's attachments, unchanged; a failure is one line
+// on the standard output and nothing else.
+Task<> addScreenshot(ComposerScreenshotSources sources, std::shared_ptr<ProjectState> state)
+{
+    SimulatorScreenshot screenshot;
+    try {
+        screenshot = co_await capture(std::move(sources));
+    } catch (const Error& error) {
+        Console::line("Failed to capture screenshot: " + error.description());
+        co_return;
+    }
+    auto image = imageFromData(screenshot.data, attachmentAllocationLimitMegabytes);
+    if (!image)
+        co_return;
+    PhotoAttachment attachment { UUID::random().uuidString(), std::move(*image), std::move(screenshot.data),
+        QMimeDatabase().mimeTypeForName(QStringLiteral("image/png")) };
+    state->attachments.mutate([&](std::vector<PhotoAttachment>& attachments) { attachments.push_back(std::move(attachment)); });
 }
 
 // The answer, whether a new conversation began, is the controller's to show.
@@ -158,6 +205,10 @@ InputField::InputField(Binding<OpenProject> project, Services services, Style st
       m_modelPicker(new AgentModelPickerControl(size == Size::large ? 32 : 24, size == Size::large ? 8 : 6, UserDefaults::standard(),
           [this](AIModel::Family family) { requestModelFamily(family); }, m_field)),
       m_contextControl(new ContextInfoControl([this](bool starts) { setStartsNewConversation(starts); }, [this] { showContextInfo(); }, m_field)),
+      m_attachmentMenu(new QToolButton(m_field)), m_addImage(new QAction(QStringLiteral("Add Image\u2026"), this)),
+      m_addScreenshot(new QAction(QStringLiteral("Add Screenshot"), this)),
+      m_shelf(new ImageAttachmentShelf({}, [this](const std::string& id) { removeAttachment(id); }, m_field)),
+      m_paste(new PasteboardInterceptor(this)), m_drop(new FileDropInterceptor(this, { m_editor->viewport() })),
       m_watch(new ProjectChangeWatch(m_services.stateManager, ProjectChangeWatch::Draft::watched, [this] { refresh(); }, this)),
       m_logger("app.vorlix.vorlix", "InputField")
 {
@@ -171,7 +222,6 @@ InputField::InputField(Binding<OpenProject> project, Services services, Style st
     fieldRow->setContentsMargins(pad, 0, pad, pad);
     fieldRow->addWidget(m_field);
     outer->addLayout(fieldRow);
-    setAcceptDrops(true);
 
     auto* column = new QVBoxLayout(m_field);
     column->setContentsMargins(0, 0, 0, 0);
@@ -207,6 +257,7 @@ InputField::InputField(Binding<OpenProject> project, Services services, Style st
     m_clipLine->hide();
     clipRow->addWidget(m_clipLine);
     column->addLayout(clipRow);
+    column->addWidget(m_shelf);
 
     auto* bar = new QHBoxLayout();
     if (size == Size::large)
@@ -216,6 +267,27 @@ InputField::InputField(Binding<OpenProject> project, Services services, Style st
     bar->setSpacing(size == Size::large ? 20 : 16);
     auto* attachmentControls = new QHBoxLayout();
     attachmentControls->setSpacing(2);
+    const int menuSide = size == Size::large ? 32 : 24;
+    m_attachmentMenu->setAccessibleName(QStringLiteral("Add Attachment"));
+    m_attachmentMenu->setToolTip(QStringLiteral("Add Attachment"));
+    m_attachmentMenu->setIcon(symbolIcon(QStringLiteral("paperclip"), theme.color(Theme::Role::SecondaryText)));
+    m_attachmentMenu->setFixedSize(menuSide, menuSide);
+    m_attachmentMenu->setAutoRaise(true);
+    m_attachmentMenu->setPopupMode(QToolButton::InstantPopup);
+    // The menu shows as its symbol alone, without the style's arrow.
+    m_attachmentMenu->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    m_attachmentMenu->setIconSize(QSize(menuSide - 8, menuSide - 8));
+    m_addImage->setIcon(symbolIcon(QStringLiteral("photo"), theme.color(Theme::Role::Text)));
+    m_addScreenshot->setIcon(symbolIcon(QStringLiteral("camera.viewfinder"), theme.color(Theme::Role::Text)));
+    auto* menu = new QMenu(m_attachmentMenu);
+    menu->addAction(m_addImage);
+    menu->addAction(m_addScreenshot);
+    m_attachmentMenu->setMenu(menu);
+    // A preview that started or stopped since the last refresh is seen when the menu opens.
+    connect(menu, &QMenu::aboutToShow, this, [this] { m_addScreenshot->setEnabled(canTakeScreenshot()); });
+    connect(m_addImage, &QAction::triggered, this, [this] { showFilePicker(); });
+    connect(m_addScreenshot, &QAction::triggered, this, [this] { takeScreenshot(); });
+    attachmentControls->addWidget(m_attachmentMenu, 0, Qt::AlignVCenter);
     attachmentControls->addWidget(m_modelPicker);
     bar->addLayout(attachmentControls);
     bar->addStretch(1);
@@ -245,6 +317,14 @@ InputField::InputField(Binding<OpenProject> project, Services services, Style st
         connect(m_placeholderTimer, &QTimer::timeout, this, [this] { cyclePlaceholder(); });
         m_placeholderTimer->start();
     }
+
+    QStringList pasteTypes { QStringLiteral("image/tiff"), QStringLiteral("text/uri-list") };
+    pasteTypes.append(supportedImageTypeNames());
+    m_paste->setContentTypes(pasteTypes);
+    m_paste->setAction([this](const QMimeData& pasteboard) { return pasteAttachments(pasteboard); });
+    m_drop->setContentTypes(supportedImageTypeNames());
+    m_drop->setIsTargeted([this](bool targeted) { setDropping(targeted); });
+    m_drop->setAction([this](const std::vector<QUrl>& files) { return addDroppedFiles(files); });
 
     m_projectWatch = m_project.observe([this] {
         m_watch->watch(m_project.get());
@@ -414,28 +494,139 @@ void InputField::setDropping(bool dropping)
     m_field->setDropping(dropping);
 }
 
-void InputField::dragEnterEvent(QDragEnterEvent* event)
+void InputField::setScreenshotSources(ComposerScreenshotSources sources)
 {
-    if (!carriesImageFiles(event->mimeData())) {
-        event->ignore();
-        return;
+    m_screenshotSources = std::move(sources);
+    refreshAttachments();
+}
+
+void InputField::appendAttachment(PhotoAttachment attachment)
+{
+    projectState()->attachments.mutate([&](std::vector<PhotoAttachment>& attachments) { attachments.push_back(std::move(attachment)); });
+}
+
+bool InputField::pasteAttachments(const QMimeData& pasteboard)
+{
+    std::vector<std::filesystem::path> files;
+    for (const QUrl& url : pasteboard.urls()) {
+        if (url.isLocalFile())
+            files.emplace_back(url.toLocalFile().toStdString());
     }
-    event->acceptProposedAction();
-    setDropping(true);
+    const std::size_t count = projectState()->attachments.value().size();
+    if (count >= attachmentLimit)
+        return !files.empty();
+    const std::size_t room = attachmentLimit - count;
+    std::size_t added = 0;
+    // The clipboard holds one item: its own picture comes before the files it names.
+    if (auto attachment = PhotoAttachment::make(pasteboard)) {
+        appendAttachment(std::move(*attachment));
+        ++added;
+    }
+    for (const auto& file : files) {
+        if (added >= room)
+            break;
+        if (auto attachment = PhotoAttachment::make(file)) {
+            appendAttachment(std::move(*attachment));
+            ++added;
+        }
+    }
+    return !files.empty() || added > 0;
 }
 
-void InputField::dragLeaveEvent(QDragLeaveEvent* event)
+bool InputField::addDroppedFiles(const std::vector<QUrl>& files)
 {
-    setDropping(false);
-    QWidget::dragLeaveEvent(event);
+    for (const QUrl& url : files) {
+        if (!url.isLocalFile())
+            continue;
+        if (auto attachment = PhotoAttachment::make(std::filesystem::path(url.toLocalFile().toStdString())))
+            appendAttachment(std::move(*attachment));
+    }
+    return true;
 }
 
-void InputField::dropEvent(QDropEvent* event)
+void InputField::addImportedFile(const std::vector<QUrl>& files)
 {
-    setDropping(false);
-    // Dropped images become attachments through the attachment shelf, which this build has
-    // not got: the drop is refused rather than taken and lost.
-    event->ignore();
+    if (files.empty() || !files.front().isLocalFile())
+        return;
+    const QUrl& url = files.front();
+    const std::filesystem::path path = url.toLocalFile().toStdString();
+    const auto bytes = readFileWithin(path, attachmentReadLimitBytes);
+    if (!bytes)
+        return;
+    auto image = imageFromData(*bytes, attachmentAllocationLimitMegabytes);
+    if (!image)
+        return;
+    // Any picture Qt reads is taken, with the type its extension names.
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(url.toLocalFile(), QMimeDatabase::MatchExtension);
+    if (type.isDefault())
+        return;
+    appendAttachment(PhotoAttachment { url.toString(QUrl::FullyEncoded).toStdString(), std::move(*image), *bytes, type });
+}
+
+void InputField::importFailed(const std::string& description)
+{
+    Console::line("Error selecting file: " + description);
+}
+
+void InputField::showFilePicker()
+{
+    if (m_filePicker)
+        return;
+    m_filePicker = new QFileDialog(window(), QStringLiteral("Add Image"));
+    m_filePicker->setAttribute(Qt::WA_DeleteOnClose);
+    m_filePicker->setFileMode(QFileDialog::ExistingFile);
+    m_filePicker->setAcceptMode(QFileDialog::AcceptOpen);
+    m_filePicker->setMimeTypeFilters(
+        { QStringLiteral("image/png"), QStringLiteral("image/jpeg"), QStringLiteral("image/gif"), QStringLiteral("image/webp"),
+            QStringLiteral("image/tiff"), QStringLiteral("image/heic"), QStringLiteral("application/octet-stream") });
+    connect(m_filePicker, &QFileDialog::urlsSelected, this, [this](const QList<QUrl>& urls) {
+        addImportedFile({ urls.begin(), urls.end() });
+    });
+    connect(m_filePicker, &QObject::destroyed, this, [this] { m_filePicker = nullptr; });
+    m_filePicker->open();
+}
+
+bool InputField::canTakeScreenshot() const
+{
+    for (const auto& source :
+        { m_screenshotSources.xcodeSimPreview, m_screenshotSources.embeddedPreview, m_screenshotSources.agentProjectDevice }) {
+        if (source && source->isReady())
+            return true;
+    }
+    return false;
+}
+
+void InputField::takeScreenshot()
+{
+    if (!canTakeScreenshot())
+        return;
+    if (projectState()->attachments.value().size() >= attachmentLimit)
+        return;
+    // The capture holds the project's state, which outlives this view, and appends to it when
+    // it completes, without counting again.
+    detach(addScreenshot(m_screenshotSources, projectState()), m_logger);
+}
+
+void InputField::removeAttachment(const std::string& id)
+{
+    projectState()->attachments.mutate([&](std::vector<PhotoAttachment>& attachments) {
+        std::erase_if(attachments, [&](const PhotoAttachment& attachment) { return attachment.id == id; });
+    });
+}
+
+void InputField::refreshAttachments()
+{
+    const auto& attachments = projectState()->attachments.value();
+    std::vector<std::string> shown;
+    for (const auto& item : m_shelf->strip()->items())
+        shown.push_back(item.id);
+    std::vector<std::string> current;
+    for (const auto& attachment : attachments)
+        current.push_back(attachment.id);
+    if (shown != current)
+        m_shelf->setAttachments(attachments);
+    m_attachmentMenu->setEnabled(attachments.size() < attachmentLimit);
+    m_addScreenshot->setEnabled(canTakeScreenshot());
 }
 
 void InputField::requestModelFamily(AIModel::Family family)
@@ -584,6 +775,7 @@ void InputField::refresh()
     const bool explainsSlash = slash && !busy && sendState == ProjectState::MessageSendState::idle;
     m_button->setToolTip(explainsSlash ? QStringLiteral("Slash commands are not supported.") : QString());
     refreshControlBar();
+    refreshAttachments();
 }
 
 void InputField::watchRequests()
@@ -619,6 +811,8 @@ void InputField::leaveEditor()
 
 bool InputField::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_editor && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        m_paste->setActive(event->type() == QEvent::FocusIn);
     if (watched != m_editor || event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);

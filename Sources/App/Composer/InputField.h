@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AI/Model/AIModel.h"
+#include "App/Composer/ComposerScreenshotSource.h"
 #include "App/Composer/InputFieldDrawer.h"
 #include "App/Projects/OpenProject.h"
 #include "Base/Logging/Logger.h"
@@ -17,9 +18,13 @@
 #include <string>
 #include <vector>
 
+class QAction;
+class QFileDialog;
 class QMessageBox;
+class QMimeData;
 class QPlainTextEdit;
 class QTimer;
+class QToolButton;
 
 namespace vorlix {
 
@@ -27,6 +32,10 @@ class AgentModelPickerControl;
 class AppStateManager;
 class BusyIndicator;
 class ContextInfoControl;
+class FileDropInterceptor;
+class ImageAttachmentShelf;
+class PasteboardInterceptor;
+struct PhotoAttachment;
 class ProjectChangeWatch;
 class ProjectState;
 class ProjectStateManager;
@@ -51,6 +60,8 @@ public:
     };
 
     static constexpr int clipHeight = 320;
+    // The attachment menu is off from this many attachments on; drops are not limited.
+    static constexpr std::size_t attachmentLimit = 5;
     static const std::vector<std::string> cyclingPlaceholderExamples;
 
     InputField(Binding<OpenProject> project, Services services, Style style, Size size, QWidget* parent = nullptr);
@@ -62,6 +73,26 @@ public:
     void setOnMessageSent(std::function<void()> onMessageSent) { m_onMessageSent = std::move(onMessageSent); }
     // The notices shown in a drawer above the field, in order; none hides the drawer.
     void setDrawers(std::vector<DrawerContent> drawers);
+    // Where "Add Screenshot" takes its picture from; none offered disables it.
+    void setScreenshotSources(ComposerScreenshotSources sources);
+
+    // Control-V in the editor: the clipboard's image and image files become attachments, up to
+    // the limit. True when the key press is taken (an image was added or the clipboard held file
+    // URLs, whose paths are then not pasted as text).
+    bool pasteAttachments(const QMimeData& pasteboard);
+    // Dropped files of the supported image types become attachments, in order, without limit.
+    bool addDroppedFiles(const std::vector<QUrl>& files);
+    // The image importer's choice: any picture that decodes, typed by its extension, with its
+    // URL as its id. An empty choice does nothing.
+    void addImportedFile(const std::vector<QUrl>& files);
+    // The importer's failure, written to the standard output only.
+    void importFailed(const std::string& description);
+    bool canTakeScreenshot() const;
+    // Starts a capture that appends its picture when it completes, even if the composer is gone.
+    void takeScreenshot();
+    void removeAttachment(const std::string& id);
+    // Opens the image importer.
+    void showFilePicker();
 
     void sendIfPossible();
     void sendOrStop(bool isStop);
@@ -87,6 +118,13 @@ public:
     ContextInfoControl* contextControl() const { return m_contextControl; }
     InputFieldDrawer* drawer() const { return m_drawer; }
     bool isDropping() const { return m_isDropping; }
+    QToolButton* attachmentMenu() const { return m_attachmentMenu; }
+    QAction* addImageAction() const { return m_addImage; }
+    QAction* addScreenshotAction() const { return m_addScreenshot; }
+    ImageAttachmentShelf* attachmentShelf() const { return m_shelf; }
+    PasteboardInterceptor* pasteInterceptor() const { return m_paste; }
+    // The importer while it is open, else none.
+    QFileDialog* filePicker() const { return m_filePicker; }
     // What the bar's controls are given now.
     std::optional<double> lastMessageContextUsage() const;
     std::optional<AIModel::Family> currentConversationModelFamily() const;
@@ -98,9 +136,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void dragEnterEvent(QDragEnterEvent* event) override;
-    void dragLeaveEvent(QDragLeaveEvent* event) override;
-    void dropEvent(QDropEvent* event) override;
 
 private:
     class FieldBackground;
@@ -119,6 +154,8 @@ private:
     void watchRequests();
     void refreshControlBar();
     void setDropping(bool dropping);
+    void refreshAttachments();
+    void appendAttachment(PhotoAttachment attachment);
     void showContextInfo();
 
     Binding<OpenProject> m_project;
@@ -134,6 +171,7 @@ private:
     bool m_hasAppeared = false;
     std::optional<AIModel::Family> m_crossProviderModelSwitch;
     bool m_isDropping = false;
+    ComposerScreenshotSources m_screenshotSources;
 
     FieldBackground* m_field;
     QPlainTextEdit* m_editor;
@@ -143,6 +181,13 @@ private:
     InputFieldDrawer* m_drawer;
     AgentModelPickerControl* m_modelPicker;
     ContextInfoControl* m_contextControl;
+    QToolButton* m_attachmentMenu;
+    QAction* m_addImage;
+    QAction* m_addScreenshot;
+    ImageAttachmentShelf* m_shelf;
+    PasteboardInterceptor* m_paste;
+    FileDropInterceptor* m_drop;
+    QFileDialog* m_filePicker = nullptr;
     QTimer* m_placeholderTimer = nullptr;
     QMessageBox* m_alert = nullptr;
     ProjectChangeWatch* m_watch;

@@ -13,6 +13,7 @@
 #include "App/Projects/ExportAsXcodeProjectSheetModifier.h"
 #include "App/Projects/UpgradeToAgentAlerts.h"
 #include "App/State/AppStateManager.h"
+#include "App/Feedback/FeedbackForm.h"
 #include "App/State/ProjectStateManager.h"
 #include "AppServer/Client/AgentProjectController.h"
 #include "Base/Async/Detach.h"
@@ -97,6 +98,10 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
         return AgentProjectShareLink::sharingItems(m_project.get().agentProjectID(), this->controller());
     });
 
+    m_feedbackWatch = m_showFeedback.observe([this](bool show) {
+        if (show)
+            presentFeedbackForm();
+    });
     m_projectWatch = m_project.observe([this] { projectDidChange(); });
     m_applyingWatch = m_isApplyingVersionHistory.observe([this](bool applying) {
         if (m_detail)
@@ -226,6 +231,30 @@ void LoggedInView::upgradeToAgent(const ClassicProjectID& projectID)
     const auto projects = m_services.session->projects();
     if (const auto found = projects.find(projectID); found != projects.end())
         m_upgradeAlerts->setPendingProject(found->second);
+}
+
+void LoggedInView::presentFeedbackForm()
+{
+    if (m_feedbackForm)
+        return;
+    // A project still being created has neither name nor reference yet.
+    const OpenProject project = m_project.get();
+    FeedbackForm::Options options;
+    if (const auto* reference = project.reference())
+        options.projectReference = *reference;
+    if (const auto classicID = project.classicProjectID(); classicID && m_services.session) {
+        const auto projects = m_services.session->projects();
+        if (const auto found = projects.find(*classicID); found != projects.end())
+            options.projectName = found->second.name;
+    } else if (const auto agentID = project.agentProjectID()) {
+        if (const auto controller = this->controller())
+            options.projectName = controller->projectName(*agentID);
+    }
+    auto* form = new FeedbackForm(std::move(options), { m_services.session, m_services.stateManager, m_services.defaults }, window());
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    connect(form, &QDialog::finished, this, [this] { m_showFeedback.set(false); });
+    m_feedbackForm = form;
+    form->open();
 }
 
 bool LoggedInView::canShareCurrentProject() const

@@ -31,6 +31,7 @@ class AgentProjectState;
 class EditorSocketConnection;
 class EditorSocketHold;
 class ExportAsXcodeProjectSheetModifier;
+class FeedbackForm;
 class UpgradeToAgentAlerts;
 class HoverPopoverHost;
 class FocusedValuePublisher;
@@ -146,6 +147,8 @@ private:
     std::unique_ptr<QWidget> makeSplitView();
     void rebuildVersionHistory();
     void projectDidChange();
+    // The feedback form over the window's project, while the flag is up.
+    void presentFeedbackForm();
     void showSidebarMode();
     void enterVersionHistory();
     void leaveVersionHistory();
@@ -181,6 +184,8 @@ private:
     SendFailureAlert* m_sendFailureAlert = nullptr;
     ObservableSubscription m_projectWatch;
     ObservableSubscription m_applyingWatch;
+    ObservableSubscription m_feedbackWatch;
+    QPointer<QDialog> m_feedbackForm;
     Observable<bool> m_showFeedback { false };
     Observable<bool> m_showProjectSettings { false };
     Observable<bool> m_showAgentProjectSettings { false };

@@ -81,7 +81,7 @@ std::vector<ContentBlockParam> ProjectStateManager::classicMessageParts(
     std::vector<ContentBlockParam> parts;
     for (const auto& attachment : attachments) {
         if (const auto type = classicMediaType(attachment))
-            parts.emplace_back(ContentBlockParam::Image { *type, attachment.data });
+            parts.emplace_back(ContentBlockParam::Image { *type, attachment.downscaledCopy().data });
     }
     if (!trimmed(message).empty())
         parts.emplace_back(ContentBlockParam::Text { message });

@@ -158,9 +158,10 @@ std::vector<ContentPart> ProjectStateManager::messageParts(
     if (additions.hasAny())
         parts.push_back(ContentPart::text(trimmed(additions.promptText())));
     for (const auto& attachment : attachments) {
-        // Formats the agents cannot read are left out rather than sent to fail there.
+        // Formats the agents cannot read are left out rather than sent to fail there; the rest
+        // go no larger than the recommended size for their shape.
         if (const auto type = mediaType(attachment))
-            parts.push_back(ContentPart::Image { *type, base64Encode(attachment.data) });
+            parts.push_back(ContentPart::Image { *type, base64Encode(attachment.downscaledCopy().data) });
     }
     if (hasText(message))
         parts.push_back(ContentPart::text(message));

@@ -4,11 +4,11 @@
 #include "Client/Endpoints/ProjectReferenceForm.h"
 #include "Foundation/Platforms/BundleInfo.h"
 
-#include <QSysInfo>
 
 #include <fmt/format.h>
 
 #include <charconv>
+#include <fstream>
 
 namespace vorlix {
 
@@ -57,13 +57,41 @@ struct FeedbackRequest {
     }
 };
 
-// The kernel's release ("6.1.0-18-amd64") read as major.minor.patch; a missing part is 0.
-std::string operatingSystemVersion()
+// The distribution's release file, where os-release(5) says to look.
+std::string osReleaseText()
 {
-    const std::string release = QSysInfo::kernelVersion().toStdString();
+    for (const char* path : { "/etc/os-release", "/usr/lib/os-release" }) {
+        std::ifstream file(path);
+        if (!file)
+            continue;
+        // The file is a few hundred bytes; more than this is not one.
+        std::string text(16 * 1024, '\0');
+        file.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(file.gcount()));
+        return text;
+    }
+    return {};
+}
+
+} // namespace
+
+std::string FeedbackSystemFacts::systemVersion(std::string_view osRelease)
+{
+    std::string_view value;
+    while (!osRelease.empty()) {
+        const std::size_t end = osRelease.find('\n');
+        std::string_view line = osRelease.substr(0, end);
+        osRelease = end == std::string_view::npos ? std::string_view() : osRelease.substr(end + 1);
+        if (line.starts_with("VERSION_ID=")) {
+            value = line.substr(11);
+            break;
+        }
+    }
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        value = value.substr(1, value.size() - 2);
     int parts[3] = { 0, 0, 0 };
-    const char* cursor = release.data();
-    const char* end = release.data() + release.size();
+    const char* cursor = value.data();
+    const char* end = value.data() + value.size();
     for (int& part : parts) {
         const auto [next, error] = std::from_chars(cursor, end, part);
         if (error != std::errc())
@@ -76,15 +104,13 @@ std::string operatingSystemVersion()
     return fmt::format("{}.{}.{}", parts[0], parts[1], parts[2]);
 }
 
-} // namespace
-
 FeedbackSystemFacts FeedbackSystemFacts::current()
 {
     const BundleInfo bundle = BundleInfo::main();
     return FeedbackSystemFacts {
         bundle.shortVersion.value_or("Unknown"),
         bundle.version.value_or("Unknown"),
-        operatingSystemVersion(),
+        systemVersion(osReleaseText()),
         // There is no system language model on this platform to ask.
         "os_not_supported",
     };

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vorlix {
@@ -21,6 +22,9 @@ struct FeedbackSystemFacts {
     std::string foundationModelStatus;
 
     static FeedbackSystemFacts current();
+    // The system's version from an os-release file's VERSION_ID ("12" or "22.04"), as
+    // major.minor.patch with missing parts 0; "0.0.0" when it names none.
+    static std::string systemVersion(std::string_view osRelease);
 };
 
 // Sends the feedback form. The body holds what the user wrote and facts about the setup; the
