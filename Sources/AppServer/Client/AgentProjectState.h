@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Client/ClientSimulatorSubscription.h"
+#include "AppServer/Subscriptions/SimulatorSubscription.h"
 #include "AppServer/Client/FileContent.h"
 #include "AppServer/Protocol/Conversation.h"
 #include "AppServer/Protocol/ProjectFilePath.h"
