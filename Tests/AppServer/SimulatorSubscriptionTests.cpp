@@ -24,11 +24,11 @@ std::string wire(Messages::Value message)
     return test::encodeWire(message);
 }
 
-std::string ready(std::vector<PreviewSlotSnapshot> slots)
+std::string ready(std::vector<PreviewSlotSnapshot> slotList)
 {
     PreviewGroupSnapshot snapshot;
     snapshot.buildOutput = "Compiling";
-    snapshot.previewSlots = std::move(slots);
+    snapshot.previewSlots = std::move(slotList);
     return wire(SimulatorSnapshotState(SimulatorSnapshotState::Ready { snapshot }));
 }
 
@@ -52,7 +52,7 @@ TEST(SimulatorSubscription, EachMessageChangesTheStateAsItsCaseSaysAndTellsOneEv
         std::vector<std::string> messages;
         bool isSetupIncomplete;
         bool hasReceivedSnapshot;
-        std::vector<std::string> slots;
+        std::vector<std::string> shown;
         // The event of each message, by its place in the message variant.
         std::vector<std::size_t> events;
     };
@@ -85,8 +85,8 @@ TEST(SimulatorSubscription, EachMessageChangesTheStateAsItsCaseSaysAndTellsOneEv
         }
         EXPECT_EQ(state.isSetupIncomplete, c.isSetupIncomplete);
         EXPECT_EQ(state.hasReceivedSnapshot, c.hasReceivedSnapshot);
-        EXPECT_EQ(slotIDs(*state.previewGroup), c.slots);
-        EXPECT_EQ(slotIDs(*observer.previewGroup), c.slots);
+        EXPECT_EQ(slotIDs(*state.previewGroup), c.shown);
+        EXPECT_EQ(slotIDs(*observer.previewGroup), c.shown);
         EXPECT_EQ(events, c.events);
     }
     // Every subscription starts from a group of its own.

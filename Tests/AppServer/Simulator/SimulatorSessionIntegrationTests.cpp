@@ -69,6 +69,21 @@ public:
     }
 };
 
+// Repeats a step that itself waits (and so must not run inside spinUntil's own loop) until
+// `done` holds or the deadline passes.
+template<class Step, class Done>
+bool repeatUntil(Step step, Done done, std::chrono::seconds deadline = 60s)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (std::chrono::steady_clock::now() < end) {
+        step();
+        if (done())
+            return true;
+        test::drainEvents();
+    }
+    return done();
+}
+
 // The simulator messages a viewer's subscription got since the last look.
 std::vector<Messages::Value> simulatorMessages(test::QueueSubscriber& viewer)
 {
@@ -176,7 +191,8 @@ protected:
 
     // A controller on the test's pool with its one default slot, forwarding its events; the
     // auto-run source of a folder would make the slots follow the folder's preview targets.
-    std::shared_ptr<Session::Controller> makeController()
+    enum class Pipe { forwarding, none };
+    std::shared_ptr<Session::Controller> makeController(Pipe pipe = Pipe::forwarding)
     {
         auto controller = std::make_shared<Session::Controller>(
             nullptr, EmbeddedRunDestination(pool, sandbox.deviceSet().string(), Device::Family::iphone));
@@ -185,7 +201,8 @@ protected:
         auto [changes, continuation] = AsyncStream<AutoRunChange>::makeStream();
         autoRunChanges = std::make_shared<AsyncStream<AutoRunChange>>(std::move(changes));
         session->autoRunContinuation = continuation;
-        session->startEventPipe(QPointer<AppServer>(&server()));
+        if (pipe == Pipe::forwarding)
+            session->startEventPipe(QPointer<AppServer>(&server()));
         return controller;
     }
 
@@ -343,7 +360,9 @@ TEST_F(SimulatorSessionTest, ViewersOfASlotShareItsStreamEachWithItsOwnSignallin
     server().setStreamSessionFactory([](std::function<void(const HIDEvent&, PixelSize)> onInput) {
         return WebRTCStreamSession::make(std::move(onInput), WebRTCStreamSession::Configuration { "", { "127.0.0.1" } });
     });
-    const auto controller = makeController();
+    // Without the pipe: the events of the slot getting its simulator would end a stream started
+    // before they are forwarded.
+    const auto controller = makeController(Pipe::none);
     const PreviewSlotID slot = controller->slotIDs().front();
     const Device device = bootFirstSlot(*controller);
     ASSERT_TRUE(session->device(slot));
@@ -373,13 +392,12 @@ TEST_F(SimulatorSessionTest, ViewersOfASlotShareItsStreamEachWithItsOwnSignallin
         return viewer.renderer->connectionState().value() == RemoteSimulatorRenderer::ConnectionState::connected
             && viewer.renderer->videoTrack().value();
     };
-    ASSERT_TRUE(test::spinUntil(
+    ASSERT_TRUE(repeatUntil(
         [&] {
             first.exchange();
             second.exchange();
-            return connected(first) && connected(second);
         },
-        60s));
+        [&] { return connected(first) && connected(second); }));
     const auto firstOffers = only<Messages::StreamOffer>(first.received);
     const auto secondOffers = only<Messages::StreamOffer>(second.received);
     ASSERT_EQ(firstOffers.size(), 1u);
@@ -408,10 +426,7 @@ TEST_F(SimulatorSessionTest, ViewersOfASlotShareItsStreamEachWithItsOwnSignallin
         kept += viewers.contains(key);
     EXPECT_EQ(kept, 1u);
     first.stopWatching();
-    EXPECT_TRUE(test::spinUntil([&] {
-        first.exchange();
-        return only<Messages::StreamOffer>(first.received).size() == 2;
-    }));
+    EXPECT_TRUE(repeatUntil([&] { first.exchange(); }, [&] { return only<Messages::StreamOffer>(first.received).size() == 2; }));
 
     // One viewer leaving leaves the stream to the other; the last one stops it. Neither is told.
     awaitTask(server().stopSimulatorStream(projectID, slot, first.queue.connectionID));
@@ -435,7 +450,9 @@ TEST_F(SimulatorSessionTest, AStreamWhoseOnlyViewerGetsNoPeerStops)
         configuration.refusesConnections = true;
         return WebRTCStreamSession::make(std::move(onInput), configuration);
     });
-    const auto controller = makeController();
+    // Without the pipe: the events of the slot getting its simulator would end a stream started
+    // before they are forwarded.
+    const auto controller = makeController(Pipe::none);
     const PreviewSlotID slot = controller->slotIDs().front();
     bootFirstSlot(*controller);
     test::QueueSubscriber viewer;
