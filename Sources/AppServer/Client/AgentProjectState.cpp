@@ -143,10 +143,10 @@ bool AgentProjectState::isSimulatorSetupIncomplete() const
 
 std::optional<PreviewGroupSnapshot> AgentProjectState::readyPreviewGroup() const
 {
-    auto simulator = simulatorState();
+    const auto simulator = simulatorState();
     if (!simulator || !simulator->hasReceivedSnapshot || simulator->isSetupIncomplete)
         return std::nullopt;
-    return std::move(simulator->previewGroup);
+    return simulator->previewGroup->snapshot();
 }
 
 // Until the client models the preview group, no slot of it can be read: the slot reads give

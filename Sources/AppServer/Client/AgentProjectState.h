@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AppServer/Client/ClientSimulatorSubscription.h"
+#include "AppServer/Subscriptions/SimulatorSubscription.h"
 #include "AppServer/Client/FileContent.h"
 #include "AppServer/Distribution/DistributionBuildManager.h"
 #include "AppServer/Protocol/Conversation.h"

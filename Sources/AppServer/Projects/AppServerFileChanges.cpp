@@ -95,14 +95,4 @@ void AppServer::deleteFiles(const AgentProject::ID& projectID, std::set<ProjectF
         AgentReminder { std::move(note), AgentReminder::Source::other });
 }
 
-// The preview's own run belongs to the simulator sessions; until they exist a request only
-// marks the project as due.
-Task<> AppServer::requestAutoRun(AgentProject::ID projectID, std::stop_token stop)
-{
-    checkCancellation(stop);
-    if (auto session = m_projectRegistry->session(projectID))
-        session->shouldAutoRunAfterTurn = true;
-    co_return;
-}
-
 } // namespace vorlix

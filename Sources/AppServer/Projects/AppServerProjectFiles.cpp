@@ -64,12 +64,6 @@ Task<> AppServer::pushProjectIconToServer(AgentProject::ID projectID, std::stop_
     }
 }
 
-Task<std::optional<SupportedPlatforms>> AppServer::resolveSupportedPlatforms(AgentProject::ID, std::filesystem::path, std::stop_token stop)
-{
-    checkCancellation(stop);
-    co_return std::nullopt;
-}
-
 void AppServer::supportedPlatformsDidChange(const AgentProject::ID&, const SupportedPlatforms&)
 { }
 

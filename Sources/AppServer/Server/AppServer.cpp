@@ -24,6 +24,7 @@
 #include "Client/Endpoints/GitHubEndpoints.h"
 #include "Client/Endpoints/MCPServerEndpoints.h"
 #include "Client/Endpoints/PathSegment.h"
+#include "AppServer/Simulator/AppServerSimulatorSession.h"
 
 #include <cstdlib>
 
@@ -537,27 +538,13 @@ std::vector<AgentProject::ID> AppServer::fileSubscriptions(const ConnectionID& c
     return m_connections->fileSubscriptions(connectionID);
 }
 
-std::vector<PreviewSlotID> AppServer::activeStreamSlotIDs(const AgentProject::ID&) const
-{
-    return {};
-}
-
-Task<> AppServer::stopSimulatorStream(AgentProject::ID, PreviewSlotID, ConnectionID, std::stop_token stop)
-{
-    checkCancellation(stop);
-    co_return;
-}
-
-Task<> AppServer::removeSimulatorSubscriber(AgentProject::ID, std::stop_token stop)
-{
-    checkCancellation(stop);
-    co_return;
-}
-
 Task<> AppServer::releaseProjectSessionIfUnused(AgentProject::ID projectID, std::stop_token stop)
 {
     checkCancellation(stop);
     if (m_connections->isProjectInUse(projectID))
+        co_return;
+    // Its previews wait out their grace period; the end of it asks again.
+    if (const auto simulator = simulatorSession(projectID); simulator && simulator->releaseGracePeriodTask)
         co_return;
     // The watch stops now, even while a task still holds the session; the project's git work
     // is left to run to its end on the project's chain.
@@ -610,8 +597,14 @@ AppServerProjectSession::AppServerProjectSession(
     : projectID(std::move(id))
     , projectURL(std::move(url))
     , gitRepository(std::move(repository))
+    , simulatorSession(std::make_shared<AppServerSimulatorSession>(projectID, projectURL))
     , m_gitChain(std::move(chain))
 {
+}
+
+AppServerProjectSession::~AppServerProjectSession()
+{
+    simulatorSession->tearDown();
 }
 
 void AppServerProjectSession::startMonitoring(Environment::DirectoryEvents events, QPointer<AppServer> server)

@@ -39,6 +39,9 @@
 #include "AppServer/Subscriptions/RestoreTimelineSubscription.h"
 #include "AppServer/Subscriptions/ShareAndRemixSubscriptions.h"
 #include "AppServer/Subscriptions/SimulatorSubscription.h"
+#include "BuildPipeline/Build/BuildSettings.h"
+#include "Foundation/LogParser/Diagnostic.h"
+#include "Streaming/Messages/StreamMessages.h"
 #include "AppServer/Protocol/AppServerSendState.h"
 #include "Base/Async/Event.h"
 #include "Client/Deploy/DevelopmentSigningCredentials.h"
@@ -81,6 +84,12 @@ class AppServerProjectSession;
 struct ASCSetupWaiter;
 class ProjectTracking;
 class SimulatorSetupWait;
+class AppServerSimulatorSession;
+class AppServerSimulatorBuildError;
+struct AppServerSimulatorDeviceInfo;
+class EmbeddedDevicePool;
+class WebRTCStreamSession;
+struct PixelSize;
 
 // The project server: the one object, made at sign-in, that owns every agent project on this
 // machine: the registry, each project's folder and repository, the sessions of projects in
@@ -197,8 +206,8 @@ public:
     std::optional<AppIcon> loadProjectIcon(const AgentProject::ID& projectID) const;
     // Uploads the folder's icon to the service; nothing without one, a failure is logged.
     virtual Task<> pushProjectIconToServer(AgentProject::ID projectID, std::stop_token stop = {});
-    // The platforms the project's Xcode project builds for. None until the simulator sessions
-    // can tell, so records keep the platforms they hold.
+    // The platforms of the project folder's build source; none when it cannot be worked out
+    // (records then keep the platforms they hold) or for code.
     virtual Task<std::optional<SupportedPlatforms>> resolveSupportedPlatforms(
         AgentProject::ID projectID, std::filesystem::path projectURL, std::stop_token stop = {});
     // What simulator work asks before it starts: whether the simulator setup is complete.
@@ -377,6 +386,77 @@ public:
     virtual std::vector<PreviewSlotID> activeStreamSlotIDs(const AgentProject::ID& projectID) const;
     virtual Task<> stopSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop = {});
     virtual Task<> removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop = {});
+
+    // Simulator sessions (Simulator/): each project session's previews. Every operation looks
+    // the project's session up first and does nothing without one, unless it says otherwise.
+    using SimulatorSession = AppServerSimulatorSession;
+    using SimulatorBuildError = AppServerSimulatorBuildError;
+    using SimulatorDeviceInfo = AppServerSimulatorDeviceInfo;
+    // The session of a project in use; none makes one.
+    std::shared_ptr<SimulatorSession> simulatorSession(const AgentProject::ID& projectID) const;
+    // The pool the previews borrow from: the application's own unless a test gives another.
+    EmbeddedDevicePool& embeddedDevicePool();
+    void setEmbeddedDevicePool(EmbeddedDevicePool* pool) { m_embeddedDevicePool = pool; }
+    // Makes the stream session of a slot; one with the stream session's defaults unless set.
+    using StreamSessionFactory = std::function<std::shared_ptr<WebRTCStreamSession>(std::function<void(const HIDEvent&, PixelSize)>)>;
+    void setStreamSessionFactory(StreamSessionFactory factory) { m_streamSessionFactory = std::move(factory); }
+    // A simulator subscription came: the slots' devices are no longer held back for it.
+    Task<> addSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop = {});
+    // Every project's slots that wait for the simulator budget try again.
+    virtual Task<> resumeBudgetLimitedSlots(std::stop_token stop = {});
+    // After the grace period: the controller goes, its slots give their devices back and every
+    // stream stops; nothing while someone subscribes or another grace period runs.
+    Task<> releaseSimulatorSession(AgentProject::ID projectID, std::stop_token stop = {});
+    // Without a message to the viewers: their peers are closed.
+    void stopAllStreams(SimulatorSession& session);
+    void stopSlotStream(SimulatorSession& session, const PreviewSlotID& slotID);
+    // The folder's build source, the folder itself when it cannot be worked out.
+    static Task<BuildSettings::Source> resolveBuildSource(std::filesystem::path projectURL, std::stop_token stop = {});
+    // None for code; iPhone alone for a folder without preview targets.
+    static std::optional<SupportedPlatforms> supportedPlatforms(const BuildSettings::Source& source);
+    // What the turn lifecycle knows of the project to build it: none until it provides it.
+    virtual std::optional<BuildProject> buildProjectDescription(const AgentProject::ID& projectID);
+    // Whether the preview is shown without its first automatic run: none until the turn
+    // lifecycle provides it.
+    virtual bool isAutoRunSuppressed(const AgentProject::ID& projectID);
+    // The controller, made for the folder's build source and shown, unless the project builds
+    // for the Mac alone; ensurePreviewController does nothing when there is one.
+    Task<> ensurePreviewController(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<> preparePreviewController(AgentProject::ID projectID, std::stop_token stop = {});
+    // To every simulator subscriber of the project, and to one viewer.
+    virtual void broadcastSimulator(const SimulatorServerMessages::Value& message, const AgentProject::ID& projectID);
+    void sendSimulatorMessage(
+        const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const SimulatorServerMessages::Value& message);
+    // The slot's device with its bezel, for the in-process client; never fails.
+    Task<std::optional<SimulatorDeviceInfo>> simulatorDeviceInfo(
+        AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+    // One build for the Mac on the session's own coordinator: a failed build's diagnostics, or
+    // none; a failure without diagnostics is SimulatorBuildError::failed.
+    Task<std::vector<Diagnostic>> buildForMac(
+        std::shared_ptr<SimulatorSession> session, BuildProject project, BuildSettings::Source source, std::stop_token stop = {});
+    // The agent's tools: SimulatorBuildError::unavailable without a project description or
+    // session.
+    Task<std::vector<Diagnostic>> buildForAgent(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<std::vector<Diagnostic>> addWidgetToPreview(AgentProject::ID projectID, std::string extensionBundleIdentifier,
+        std::string containerBundleIdentifier, std::string widgetIdentifier, std::stop_token stop = {});
+    // Controls of the simulator messages; none reports its outcome.
+    Task<> simulatorRun(AgentProject::ID projectID, BuildProject project, std::stop_token stop = {});
+    Task<> simulatorActivateSlot(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+    void simulatorHandleFirstFrame(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    Task<> simulatorGoHome(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+    Task<> simulatorOpenAppSwitcher(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+    // Slot streams: the requesting subscription becomes one viewer of the slot's stream.
+    Task<> startSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID,
+        AppServerSubscriptionID subscriptionID, std::stop_token stop = {});
+    Task<> handleSimulatorStreamAnswer(
+        AgentProject::ID projectID, PreviewSlotID slotID, std::string sdp, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> handleSimulatorStreamICECandidate(AgentProject::ID projectID, PreviewSlotID slotID, std::string candidate,
+        std::int32_t sdpMLineIndex, std::optional<std::string> sdpMid, ConnectionID connectionID, std::stop_token stop = {});
+    void handleSimulatorStreamInput(
+        const HIDEvent& event, PixelSize displaySize, const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    // The slot's screen as it is now into the stream, for a viewer that just connected.
+    Task<> pushCurrentFrame(std::shared_ptr<SimulatorSession> session, PreviewSlotID slotID, std::shared_ptr<WebRTCStreamSession> stream,
+        std::stop_token stop = {});
     // Drops the project's session when no connection's subscriptions name the project any more.
     virtual Task<> releaseProjectSessionIfUnused(AgentProject::ID projectID, std::stop_token stop = {});
     // The projects the connection's simulator, file, restore-timeline, project-content and
@@ -691,6 +771,9 @@ private:
     bool namesProjectFolder(const AgentProject::ID& projectID, const ClientMessage::SubscribeResource& request) const;
 
     std::unordered_map<AgentProject::ID, AppIcon> m_cachedIcons;
+    EmbeddedDevicePool* m_embeddedDevicePool = nullptr;
+    StreamSessionFactory m_streamSessionFactory;
+    std::shared_ptr<WebRTCStreamSession> makeStreamSession(QPointer<AppServer> server, AgentProject::ID projectID, PreviewSlotID slotID);
 
     static Task<std::vector<ResolvedUserMCPServer>> fetchMCPServers(ServiceSession session, Logger logger, std::stop_token stop);
     std::optional<MetadataSyncCoordinator> makeMetadataCoordinator(const AgentProject::ID& projectID);

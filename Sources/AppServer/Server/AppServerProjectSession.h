@@ -20,6 +20,7 @@
 namespace vorlix {
 
 class AppServer;
+class AppServerSimulatorSession;
 
 // The server's runtime state of one project in use (AppServer::ProjectSession). Its git work
 // runs one operation at a time in submission order, on the project's chain, which outlives the
@@ -31,6 +32,8 @@ public:
 
     AppServerProjectSession(AgentProject::ID projectID, std::filesystem::path projectURL, AgentProjectGitRepository gitRepository,
         std::shared_ptr<ProjectGitChain> gitChain = std::make_shared<ProjectGitChain>());
+    // The previews end with the project's session: their tasks stop, their streams close.
+    ~AppServerProjectSession();
 
     const AgentProject::ID projectID;
     const std::filesystem::path projectURL;
@@ -39,6 +42,8 @@ public:
     TaskHandle monitorTask;
     AgentProjectGitRepository gitRepository;
     bool shouldAutoRunAfterTurn = false;
+    // The project's previews, made with the session and kept as long as it is.
+    const std::shared_ptr<AppServerSimulatorSession> simulatorSession;
 
     // Installs the folder watch. It holds the server weakly and ends with the stream, a stop,
     // or the server.

@@ -146,7 +146,7 @@ Task<std::optional<std::string>> WebRTCStreamSession::add(
     auto source = std::make_shared<RTCVideoSource>();
     auto capturer = std::make_shared<FrameCapturer>(source);
     auto track = std::make_shared<RTCVideoTrack>("simulator-video-" + connectionID, source);
-    auto peerConnection = RTCPeerConnection::make(configuration);
+    auto peerConnection = self->m_configuration.refusesConnections ? nullptr : RTCPeerConnection::make(configuration);
     if (!peerConnection) {
         logger().error("Failed to create peer connection");
         co_return std::nullopt;

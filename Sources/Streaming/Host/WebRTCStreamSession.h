@@ -54,6 +54,9 @@ public:
         // Addresses the host gathers candidates on; loopback by default, which libnice would
         // otherwise leave out.
         std::vector<std::string> localAddresses { "127.0.0.1" };
+        // Every new connection fails as one whose offer cannot be made (tests of what callers
+        // do then).
+        bool refusesConnections = false;
     };
 
     static std::shared_ptr<WebRTCStreamSession> make(InputHandler onInputEvent);

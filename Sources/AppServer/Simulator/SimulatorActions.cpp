@@ -1,0 +1,175 @@
+// What clients and agents do on a project's previews: the agent's build and widget tools, the
+// run and slot controls of the simulator messages, Home and the App Switcher, and the runs that
+// follow a change of the project.
+#include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Simulator/AppServerSimulatorSession.h"
+#include "AppServer/Simulator/HomeButtonPresses.h"
+#include "Base/Async/Detach.h"
+#include "Base/Async/Sleep.h"
+#include "Base/Core/Error.h"
+#include "BuildPipeline/Run/RunDestinationError.h"
+
+#include <utility>
+
+namespace vorlix {
+
+using Session = AppServerSimulatorSession;
+
+Task<std::vector<Diagnostic>> AppServer::buildForAgent(AgentProject::ID projectID, std::stop_token stop)
+{
+    std::optional<BuildProject> description = buildProjectDescription(projectID);
+    if (!description)
+        throw Session::BuildError::unavailable();
+    const auto session = simulatorSession(projectID);
+    if (!session)
+        throw Session::BuildError::unavailable();
+    QPointer<AppServer> self(this);
+    const BuildSettings::Source source = co_await resolveBuildSource(session->projectURL, stop);
+    const auto platforms = co_await resolveSupportedPlatforms(projectID, session->projectURL, stop);
+    if (!self)
+        throw CancelledError();
+    session->refreshCachedPlatforms(platforms);
+    const SupportedPlatforms& cached = session->cachedPlatforms;
+    if (!cached.includesIPhoneOrIPad() && cached.macOS)
+        co_return co_await buildForMac(session, std::move(*description), source, stop);
+
+    const auto controller = session->ensureController(description, source, embeddedDevicePool());
+    session->lastMacBuildLogEntries.clear();
+    co_await controller->buildAndRun(source, std::move(*description), std::nullopt, RunTrigger::agent, std::nullopt, stop);
+    const RunStatus& status = controller->status().value();
+    if (status.isError()) {
+        if (status.isBuildError() && !controller->lastBuildDiagnostics().value().empty())
+            co_return controller->lastBuildDiagnostics().value();
+        throw Session::BuildError::failed(status.errorMessage().value_or(""));
+    }
+    co_return std::vector<Diagnostic> {};
+}
+
+Task<std::vector<Diagnostic>> AppServer::addWidgetToPreview(AgentProject::ID projectID, std::string extensionBundleIdentifier,
+    std::string containerBundleIdentifier, std::string widgetIdentifier, std::stop_token stop)
+{
+    static const std::string noDevice = "No running iOS or iPadOS embedded preview simulator is available.";
+    const auto session = simulatorSession(projectID);
+    if (!session)
+        throw Session::BuildError::unavailable();
+    QPointer<AppServer> self(this);
+    const auto platforms = co_await resolveSupportedPlatforms(projectID, session->projectURL, stop);
+    if (!self)
+        throw CancelledError();
+    session->refreshCachedPlatforms(platforms);
+    if (!session->cachedPlatforms.includesIPhoneOrIPad())
+        throw Session::BuildError::failed("Adding widgets to the embedded preview is only supported for iOS and iPadOS projects.");
+    std::vector<Diagnostic> diagnostics = co_await buildForAgent(projectID, stop);
+    if (!diagnostics.empty())
+        co_return diagnostics;
+    const auto device = session->runningPreviewDevice();
+    if (!device)
+        throw Session::BuildError::failed(noDevice);
+    auto addWidget = device->isEmbedded ? addWidgetAction(*device) : std::nullopt;
+    auto home = device->isEmbedded ? navigateHomeAction(*device) : std::nullopt;
+    if (!addWidget || !home)
+        throw Session::BuildError::failed(noDevice);
+    co_await (*addWidget)(std::move(extensionBundleIdentifier), std::move(containerBundleIdentifier), std::move(widgetIdentifier));
+    co_await (*home)();
+    co_return std::vector<Diagnostic> {};
+}
+
+Task<> AppServer::simulatorRun(AgentProject::ID projectID, BuildProject project, std::stop_token stop)
+{
+    if (!AppServer::projectURL(projectID)) {
+        Session::logger().error("No project directory for {}", projectID.rawValue());
+        co_return;
+    }
+    const auto session = simulatorSession(projectID);
+    if (!session)
+        co_return;
+    const BuildSettings::Source source = co_await resolveBuildSource(session->projectURL, stop);
+    const auto controller = session->previewController;
+    if (!controller)
+        co_return;
+    // Not waited for: the run's outcome shows in the group.
+    detach(controller->buildAndRun(source, std::move(project), std::nullopt, RunTrigger::manual, std::nullopt), Session::logger());
+}
+
+Task<> AppServer::simulatorActivateSlot(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop)
+{
+    const auto session = simulatorSession(projectID);
+    if (!session)
+        co_return;
+    if (const auto controller = session->previewController)
+        co_await controller->runSlot(slotID, stop);
+    co_await resumeBudgetLimitedSlots(stop);
+}
+
+void AppServer::simulatorHandleFirstFrame(const AgentProject::ID& projectID, const PreviewSlotID& slotID)
+{
+    const auto session = simulatorSession(projectID);
+    if (session && session->previewController)
+        session->previewController->handle(SimulatorHostEvent { SimulatorHostEvent::Kind::firstFrame }, slotID);
+}
+
+Task<> AppServer::requestAutoRun(AgentProject::ID projectID, std::stop_token stop)
+{
+    const auto projectSession = m_projectRegistry->session(projectID);
+    if (!projectSession)
+        co_return;
+    const bool armed = std::exchange(projectSession->shouldAutoRunAfterTurn, true);
+    if (!armed)
+        co_return;
+    const auto session = projectSession->simulatorSession;
+    QPointer<AppServer> self(this);
+    const auto platforms = co_await resolveSupportedPlatforms(projectID, session->projectURL, stop);
+    if (!self)
+        co_return;
+    session->refreshCachedPlatforms(platforms);
+    if (!session->cachedPlatforms.includesSimulatorPlatform())
+        co_return;
+    if (session->autoRunEnabled && session->subscriberCount > 0 && session->autoRunContinuation)
+        static_cast<void>(session->autoRunContinuation->yield(AutoRunChange {}));
+}
+
+Task<bool> pressHomeButton(NavigateHomeAction home, std::string_view failureText, std::stop_token stop)
+{
+    checkCancellation(stop);
+    try {
+        co_await home();
+        co_return true;
+    } catch (const RunDestinationError& error) {
+        if (error.errorCase() != RunDestinationError::Case::cancelled)
+            Session::logger().error("{}{}", failureText, error.description());
+    }
+    co_return false;
+}
+
+Task<> pressHomeButtonTwice(NavigateHomeAction home, std::stop_token stop)
+{
+    static constexpr std::string_view failureText = "Failed to open simulator App Switcher: ";
+    if (co_await pressHomeButton(home, failureText, stop))
+        static_cast<void>(co_await pressHomeButton(home, failureText, stop));
+}
+
+// The Home button of the slot's device, looked up now; none without one.
+static std::optional<NavigateHomeAction> homeButtonOf(const std::shared_ptr<Session>& session, const PreviewSlotID& slotID)
+{
+    return session ? session->homeButtonAction(slotID) : std::nullopt;
+}
+
+Task<> AppServer::simulatorGoHome(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop)
+{
+    checkCancellation(stop);
+    const auto home = homeButtonOf(simulatorSession(projectID), slotID);
+    if (home)
+        static_cast<void>(co_await pressHomeButton(*home, "Failed to navigate simulator home: ", stop));
+}
+
+Task<> AppServer::simulatorOpenAppSwitcher(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop)
+{
+    checkCancellation(stop);
+    const auto home = homeButtonOf(simulatorSession(projectID), slotID);
+    if (home)
+        co_await pressHomeButtonTwice(*home, stop);
+}
+
+} // namespace vorlix

@@ -1,0 +1,215 @@
+// Each project's simulator session on the server's side: its subscribers and the grace period
+// after the last one, the release of its simulators, the preparation of its preview controller
+// and the pipe that forwards the controller's events to the subscribers.
+#include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Simulator/AppServerSimulatorSession.h"
+#include "Base/Core/Error.h"
+#include "Base/Files/FileSystemError.h"
+#include "XcodeProject/Generator/XcodeProjectGenerator.h"
+
+#include <utility>
+
+namespace vorlix {
+
+using Session = AppServerSimulatorSession;
+
+Task<> AppServer::addSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop)
+{
+    const auto session = simulatorSession(projectID);
+    if (!session)
+        co_return;
+    std::vector<Device> devices = session->addSubscriber();
+    if (devices.empty())
+        co_return;
+    QPointer<AppServer> self(this);
+    co_await embeddedDevicePool().setRetained(false, std::move(devices), stop);
+    if (self)
+        co_await resumeBudgetLimitedSlots(stop);
+}
+
+Task<> AppServer::removeSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop)
+{
+    const auto session = simulatorSession(projectID);
+    if (!session)
+        co_return;
+    std::vector<Device> devices = session->removeSubscriber(QPointer<AppServer>(this));
+    if (devices.empty())
+        co_return;
+    // A subscriber may have come back, or the grace period ended, while we were away.
+    if (session->subscriberCount != 0 || !session->releaseGracePeriodTask)
+        co_return;
+    QPointer<AppServer> self(this);
+    co_await embeddedDevicePool().setRetained(true, devices, stop);
+    if (!self)
+        co_return;
+    if (session->subscriberCount != 0)
+        co_await embeddedDevicePool().setRetained(false, std::move(devices), stop);
+    if (self)
+        co_await resumeBudgetLimitedSlots(stop);
+}
+
+Task<> AppServer::resumeBudgetLimitedSlots(std::stop_token stop)
+{
+    QPointer<AppServer> self(this);
+    for (const AgentProject::ID& projectID : m_projectRegistry->sessionProjectIDs()) {
+        if (!self)
+            co_return;
+        const auto session = simulatorSession(projectID);
+        if (!session || !session->previewController)
+            continue;
+        const auto controller = session->previewController;
+        co_await controller->reevaluateBudget(stop);
+    }
+}
+
+Task<> AppServer::releaseSimulatorSession(AgentProject::ID projectID, std::stop_token stop)
+{
+    const auto session = simulatorSession(projectID);
+    if (!session)
+        co_return;
+    const auto controller = session->detachPreviewController();
+    if (!controller)
+        co_return;
+    co_await controller->disappear(stop);
+    stopAllStreams(*session);
+}
+
+// MARK: Build source, platforms and the controller
+
+Task<BuildSettings::Source> AppServer::resolveBuildSource(std::filesystem::path projectURL, std::stop_token stop)
+{
+    try {
+        co_return co_await BuildSettings::Source::resolve(projectURL, stop);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+    }
+    co_return BuildSettings::Source::directory(projectURL);
+}
+
+std::optional<SupportedPlatforms> AppServer::supportedPlatforms(const BuildSettings::Source& source)
+{
+    if (const auto* directory = std::get_if<BuildSettings::Source::Directory>(&source.value)) {
+        const SupportedPlatforms platforms = XcodeProjectGenerator::previewTargetPlatforms(directory->url);
+        return platforms.hasAnyPlatform() ? platforms : SupportedPlatforms(true, false, false, false);
+    }
+    if (const auto* imported = std::get_if<BuildSettings::Source::Imported>(&source.value))
+        return vorlix::supportedPlatforms(imported->project);
+    return std::nullopt;
+}
+
+Task<std::optional<SupportedPlatforms>> AppServer::resolveSupportedPlatforms(
+    AgentProject::ID, std::filesystem::path projectURL, std::stop_token stop)
+{
+    std::optional<BuildSettings::Source> source;
+    try {
+        source = co_await BuildSettings::Source::resolve(projectURL, stop);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        co_return std::nullopt;
+    }
+    co_return supportedPlatforms(*source);
+}
+
+std::optional<BuildProject> AppServer::buildProjectDescription(const AgentProject::ID&)
+{
+    return std::nullopt;
+}
+
+bool AppServer::isAutoRunSuppressed(const AgentProject::ID&)
+{
+    return false;
+}
+
+Task<> AppServer::ensurePreviewController(AgentProject::ID projectID, std::stop_token stop)
+{
+    const auto session = simulatorSession(projectID);
+    if (!session || session->previewController)
+        co_return;
+    co_await preparePreviewController(std::move(projectID), stop);
+}
+
+Task<> AppServer::preparePreviewController(AgentProject::ID projectID, std::stop_token stop)
+{
+    const auto session = simulatorSession(projectID);
+    if (!session)
+        co_return;
+    QPointer<AppServer> self(this);
+    const BuildSettings::Source source = co_await resolveBuildSource(session->projectURL, stop);
+    if (!self)
+        co_return;
+    session->refreshCachedPlatforms(supportedPlatforms(source));
+    if (!session->cachedPlatforms.includesSimulatorPlatform())
+        co_return;
+    std::optional<BuildProject> description = buildProjectDescription(projectID);
+    const bool suppressed = isAutoRunSuppressed(projectID);
+    if (!session->previewController || !session->autoRunContinuation)
+        session->ensureController(std::move(description), source, embeddedDevicePool());
+    session->startEventPipe(self);
+    if (session->previewController)
+        session->previewController->appear(!suppressed);
+}
+
+void AppServer::broadcastSimulator(const SimulatorServerMessages::Value& message, const AgentProject::ID& projectID)
+{
+    m_connections->publish(SubscriptionTraits<SimulatorSubscription>::kind, message, [&projectID](const JSON& parameters) {
+        const auto found = parameters.find("projectID");
+        return found != parameters.end() && found->is_string() && found->get_ref<const std::string&>() == projectID.rawValue();
+    });
+}
+
+Task<std::optional<AppServerSimulatorDeviceInfo>> AppServer::simulatorDeviceInfo(
+    AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop)
+{
+    checkCancellation(stop);
+    const auto session = simulatorSession(projectID);
+    if (!session)
+        co_return std::nullopt;
+    co_return session->deviceInfo(slotID);
+}
+
+// MARK: The Mac build
+
+Task<std::vector<Diagnostic>> AppServer::buildForMac(
+    std::shared_ptr<Session> session, BuildProject project, BuildSettings::Source source, std::stop_token stop)
+{
+    BuildSettings settings { std::move(project), std::move(source), BuildSettings::Destination::macOS(), std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt };
+    if (!session->macBuildCoordinator)
+        session->macBuildCoordinator = std::make_shared<BuildCoordinator>();
+    const auto coordinator = session->macBuildCoordinator;
+    std::optional<std::filesystem::path> output;
+    try {
+        output = buildsDirectoryURL(session->projectID);
+    } catch (const FileSystemError&) {
+        // Built without a folder of our own.
+    }
+    std::exception_ptr failure;
+    try {
+        static_cast<void>(co_await coordinator->build(std::move(settings), std::move(output), stop));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    session->lastMacBuildLogEntries = coordinator->lastBuildLogLines();
+    if (!failure)
+        co_return std::vector<Diagnostic> {};
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BuildCoordinator::BuildError& error) {
+        if (error.errorCase() == BuildCoordinator::BuildError::Case::cancelled)
+            throw CancelledError();
+        if (error.errorCase() == BuildCoordinator::BuildError::Case::buildFailed && !error.diagnostics().empty())
+            co_return error.diagnostics();
+        throw Session::BuildError::failed(error.description());
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        throw Session::BuildError::failed(describeFailure(std::current_exception()));
+    }
+}
+
+} // namespace vorlix
