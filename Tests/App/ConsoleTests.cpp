@@ -245,7 +245,7 @@ std::shared_ptr<AgentProjectState> projectWithGroup(PreviewGroupSnapshot group, 
     subscription->updateState([&](auto& simulator) {
         simulator.hasReceivedSnapshot = true;
         simulator.isSetupIncomplete = setupIncomplete;
-        simulator.previewGroup = std::move(group);
+        simulator.previewGroup = std::make_shared<PreviewGroupState>(std::move(group));
     });
     state->simulatorSubscription.set(subscription);
     return state;

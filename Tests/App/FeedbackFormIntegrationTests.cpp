@@ -28,6 +28,7 @@ namespace vorlix {
 namespace {
 
 using test::attachment;
+using test::HttpTestServer;
 using test::awaitTask;
 using test::settle;
 using test::spinUntil;

@@ -234,11 +234,7 @@ void ConsoleSource::clearConsole() const
                        // without a live group there is nothing to clear.
                        if (!liveGroup(source.state))
                            return;
-                       const auto empty = [](AgentProjectState::SimulatorState& simulator) {
-                           simulator.previewGroup.buildOutput.clear();
-                           for (auto& slot : simulator.previewGroup.previewSlots)
-                               slot.deviceLogs.clear();
-                       };
+                       const auto empty = [](AgentProjectState::SimulatorState& simulator) { simulator.previewGroup->clearConsole(); };
                        // The live subscription's state once it has its snapshot, else the one
                        // kept from the subscription before it (as the reads take them).
                        const auto& subscription = source.state->simulatorSubscription.value();
