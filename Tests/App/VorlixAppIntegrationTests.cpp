@@ -207,6 +207,9 @@ TEST_F(VorlixAppIntegration, TheLaunchLoadsTheSimulatorFrameworksOnceWithoutWait
     test::settle();
     EXPECT_EQ(bundleSends("initWithPath:"), 3);
     EXPECT_EQ(bundleSends("load"), 3);
+    // The simulator set-up check the start began runs the sandbox's tools; it ends before the
+    // app goes, so no tool is left running with its wait unfinished.
+    EXPECT_TRUE(spinUntil([&] { return !app.simulatorSetupManager().state().isLoading(); }));
 }
 
 } // namespace
