@@ -183,8 +183,8 @@ TEST(DeviceModelCandidate, RanksAndKeepsOnePerModel)
         EXPECT_TRUE(first < second) << first.name << " before " << second.name;
         EXPECT_FALSE(second < first) << first.name << " before " << second.name;
     }
-    EXPECT_TRUE(localizedStandardCompare("Phone 9", "Phone 10") < 0);
-    EXPECT_TRUE(localizedStandardCompare("phone", "PHONE") == 0);
+    EXPECT_TRUE(localizedNameCompare("Phone 9", "Phone 10") < 0);
+    EXPECT_TRUE(localizedNameCompare("phone", "PHONE") == 0);
     // any and unknown tie whatever follows.
     EXPECT_FALSE(candidate("b", F::any) < candidate("a", F::unknown, SemanticVersion { 1, 0, 0 }));
     EXPECT_FALSE(candidate("a", F::unknown, SemanticVersion { 1, 0, 0 }) < candidate("b", F::any));

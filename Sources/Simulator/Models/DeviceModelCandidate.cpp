@@ -113,9 +113,9 @@ int rank(const DeviceModelCandidate& lhs, const RankingKey& l, const DeviceModel
     }
     if (lhs.isBooted != rhs.isBooted)
         return lhs.isBooted ? -1 : 1;
-    if (const auto order = localizedStandardCompare(lhs.name, rhs.name); order != 0)
+    if (const auto order = localizedNameCompare(lhs.name, rhs.name); order != 0)
         return order < 0 ? -1 : 1;
-    if (const auto order = localizedStandardCompare(lhs.runtimeIdentifier.value_or(""), rhs.runtimeIdentifier.value_or("")); order != 0)
+    if (const auto order = localizedNameCompare(lhs.runtimeIdentifier.value_or(""), rhs.runtimeIdentifier.value_or("")); order != 0)
         return order < 0 ? -1 : 1;
     return 0;
 }
@@ -232,7 +232,7 @@ std::vector<DeviceModelCandidate> DeviceModelCandidate::rankedUnique(std::span<c
     return result;
 }
 
-std::weak_ordering localizedStandardCompare(std::string_view lhsText, std::string_view rhsText)
+std::weak_ordering localizedNameCompare(std::string_view lhsText, std::string_view rhsText)
 {
     const std::string lhs = lowercased(lhsText);
     const std::string rhs = lowercased(rhsText);

@@ -74,7 +74,9 @@ struct DeviceModelCandidate {
 };
 
 // The order a file browser shows names in: letter case ignored, runs of digits by their value.
-std::weak_ordering localizedStandardCompare(std::string_view lhs, std::string_view rhs);
+// (Its own name: the project importer has a function of the same order under the platform's
+// name, and the application links both.)
+std::weak_ordering localizedNameCompare(std::string_view lhs, std::string_view rhs);
 
 } // namespace vorlix
 
