@@ -12,6 +12,7 @@
 #include "App/ProjectWindow/WindowContentAnimator.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
+#include "Client/Session/Session.h"
 #include "App/Windows/OpenProjectWindowAction.h"
 #include "AppServer/Client/AgentProjectController.h"
 #include "AppServer/AppServerTestSupport.h"
@@ -126,7 +127,13 @@ TEST_F(ProjectWindowIntegration, SigningOutClosesEveryProjectWindow)
     }));
     for (const auto& session : app->appServer()->projectRegistry().takeSessions())
         awaitTask(session->waitForGitWork());
+    // A change to the session's records just before it goes leaves the windows' preview groups
+    // an update queued for after the session is gone.
+    ClassicProject record;
+    record.id = ClassicProjectID("c1");
+    app->client().session()->store({}, {}, { record });
     app->client().signOut();
+    test::drainEvents();
     EXPECT_TRUE(gone(test::existingAgentProject("p1")));
     EXPECT_TRUE(gone(OpenProject::makeNew(ProjectSource::agent)));
     EXPECT_EQ(app->appStateManager().openProjectWindowCount(), 0);

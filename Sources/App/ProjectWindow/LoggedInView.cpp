@@ -156,6 +156,12 @@ std::shared_ptr<AgentProjectController> LoggedInView::controller() const
     return m_services.stateManager ? m_services.stateManager->agentProjectController() : nullptr;
 }
 
+void LoggedInView::retire()
+{
+    if (m_previews)
+        m_previews->retire();
+}
+
 std::shared_ptr<EditorSocketConnection> LoggedInView::socketConnection() const
 {
     return m_socketHold->socketConnection();

@@ -140,6 +140,9 @@ public:
     std::shared_ptr<EditorSocketConnection> socketConnection() const;
     // The window's preview groups, run targets and app-preview controls.
     PreviewControllers* previews() const { return m_previews; }
+    // The view is being replaced, perhaps because its session is ending: what it keeps that would
+    // act on the session later stops now, before the session goes.
+    void retire();
 
 private:
     std::shared_ptr<AgentProjectController> controller() const;

@@ -47,6 +47,16 @@ PreviewControllers::~PreviewControllers()
         m_xcodeSimulatorDevicesStatus.loading->cancel();
 }
 
+void PreviewControllers::retire()
+{
+    m_retired = true;
+    m_inputs.session = nullptr;
+    m_watches.clear();
+    m_runTargetsTask.reset();
+    if (m_xcodeSimulatorDevicesStatus.loading)
+        m_xcodeSimulatorDevicesStatus.loading->cancel();
+}
+
 std::shared_ptr<AgentProjectController> PreviewControllers::controller() const
 {
     auto fallback = m_inputs.controller ? m_inputs.controller() : nullptr;
@@ -409,7 +419,7 @@ Task<std::optional<BuildSettings::Source>> PreviewControllers::windowBuildSource
 
 void PreviewControllers::scheduleUpdate()
 {
-    if (m_updateQueued)
+    if (m_updateQueued || m_retired)
         return;
     m_updateQueued = true;
     QMetaObject::invokeMethod(
@@ -423,6 +433,8 @@ void PreviewControllers::scheduleUpdate()
 
 void PreviewControllers::update()
 {
+    if (m_retired)
+        return;
     const bool appearing = !m_hasAppeared;
     m_hasAppeared = true;
     bool configured = false;

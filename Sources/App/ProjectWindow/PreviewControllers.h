@@ -82,6 +82,9 @@ public:
 
     explicit PreviewControllers(Inputs inputs, QObject* parent = nullptr);
     ~PreviewControllers() override;
+    // The window's session is ending (its view goes with the next turn of the loop): nothing
+    // here watches or reads it again, and updates already queued do nothing.
+    void retire();
 
     // Counts every change of what the previews show or offer.
     const Observable<std::uint64_t>& changes() const { return m_changes; }
@@ -227,6 +230,7 @@ private:
     // What the last pass saw.
     bool m_hasAppeared = false;
     bool m_updateQueued = false;
+    bool m_retired = false;
     std::optional<std::string> m_configuredProjectID;
     std::set<Device::Family> m_loadedFamilies;
     ExternalRunTargetsReloadID m_runTargetsReloadID;

@@ -137,6 +137,9 @@ void ProjectWindowContent::refreshContent()
     m_shownStateManager.reset();
     if (m_placeholder)
         return;
+    // The view goes with the next turn of the loop; the session it was made with may go sooner.
+    if (m_loggedIn)
+        m_loggedIn->retire();
     auto placeholder = m_project->value().newSource() ? std::make_unique<QWidget>() : projectLoadingView();
     QWidget* made = placeholder.release();
     SessionPlaceholders::replaceChild(this, m_loggedIn.data(), made);
