@@ -3,6 +3,7 @@
 // the device did is read from its own side (its framebuffer, the input its runtime received).
 #include "App/Menus/VorlixCommands.h"
 #include "App/ProjectWindow/PreviewControllers.h"
+#include "App/ProjectWindow/PreviewScreenshots.h"
 #include "App/ProjectWindow/SelectedSlotCanvas.h"
 
 #include "Base/Files/AppPaths.h"
@@ -10,6 +11,7 @@
 #include "Base/Settings/UserDefaults.h"
 #include "Client/Session/Session.h"
 #include "Client/Session/VorlixClient.h"
+#include "BuildPipeline/Run/RunDestinationError.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 #include "Simulator/Models/SimulatorBudget.h"
 #include "Simulator/PrivateSimulatorBridge/CoreDeviceSet.h"
@@ -382,6 +384,45 @@ TEST_F(PreviewControlsTest, ASaveWritesOnlyItsOwnNameAndNeedsADownloadFolderAndA
     test::drainEvents();
     EXPECT_FALSE(fs::exists(downloads));
     EXPECT_TRUE(quiet.lines().empty());
+}
+
+TEST_F(PreviewControlsTest, TheComposerTakesItsScreenshotFromTheSelectedTabAsTheWindowHasItNow)
+{
+    auto sources = composerScreenshotSources(previews.get());
+    ASSERT_TRUE(sources.xcodeSimPreview && sources.embeddedPreview && sources.agentProjectDevice);
+    const auto ready = [&] {
+        return std::vector<bool> { sources.xcodeSimPreview->isReady(), sources.embeddedPreview->isReady(),
+            sources.agentProjectDevice->isReady() };
+    };
+    EXPECT_EQ(ready(), std::vector<bool>({ false, false, false })) << "no preview runs";
+
+    const Device phone = acquire(firstSlot());
+    ASSERT_TRUE(spinUntil([&] { return previews->selectedEmbeddedPreviewTab().has_value(); }));
+    runApp();
+    SelectedSlotCanvas canvas(previews.get());
+    canvas.resize(400, 800);
+    canvas.show();
+    // The Simulator app runs nothing; a classic project has no project server's device.
+    ASSERT_TRUE(spinUntil([&] { return sources.embeddedPreview->isReady(); }));
+    EXPECT_EQ(ready(), std::vector<bool>({ false, true, false }));
+    EXPECT_FALSE(sources.agentProjectDevice->canCapture());
+
+    previews->rotate(RotationDirection::left);
+    ASSERT_TRUE(spinUntil([&] { return sources.embeddedPreview->orientation() == DeviceOrientation::landscapeLeft; }));
+    ASSERT_TRUE(spinUntil([&] {
+        const IOSurfaceRef surface = framebuffer(phone);
+        return surface && surface->width() > surface->height();
+    }));
+    const QImage screen = picture(*framebuffer(phone));
+    const SimulatorScreenshot raw = awaitTask(sources.embeddedPreview->captureScreenshot());
+    const QImage captured = QImage::fromData(raw.data.data(), static_cast<int>(raw.data.size()), "PNG");
+    EXPECT_EQ(captured.size(), screen.size()) << "the raw capture; the composer turns it upright";
+
+    // The window's previews gone, no source is ready or captures.
+    previews.reset();
+    EXPECT_EQ(ready(), std::vector<bool>({ false, false, false }));
+    EXPECT_EQ(sources.embeddedPreview->orientation(), DeviceOrientation::portrait);
+    EXPECT_THROW(awaitTask(sources.embeddedPreview->captureScreenshot()), RunDestinationError);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "App/ProjectSettings/ProjectSettingsSheet.h"
 #include "App/Menus/FocusedValues.h"
 #include "App/ProjectWindow/PreviewControllers.h"
+#include "App/ProjectWindow/PreviewScreenshots.h"
 #include "App/ProjectWindow/ProjectEditorSubscription.h"
 #include "App/ProjectWindow/SelectedSlotCanvas.h"
 #include "App/ProjectWindow/SendFailureAlert.h"
@@ -120,6 +121,8 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
             m_menuPublisher->invalidate();
     });
     installPreviewCanvas();
+    if (m_transcript)
+        m_transcript->composer()->setScreenshotSources(composerScreenshotSources(m_previews));
     publishMenuValues();
 }
 
@@ -301,6 +304,9 @@ std::unique_ptr<QWidget> LoggedInView::makeSplitView()
     m_transcript = new TranscriptView(m_project, Binding<std::optional<std::string>>::of(m_restoreCommitTitle),
         InputField::Services { m_services.stateManager, m_services.appStateManager, m_services.session }, m_services.defaults);
     layers->addWidget(m_transcript, 0, 0);
+    // "Add Screenshot" takes the picture of this window's previews.
+    if (m_previews)
+        m_transcript->composer()->setScreenshotSources(composerScreenshotSources(m_previews));
     split->addWidget(m_sidebarColumn);
 
     // The project's detail comes with its own panes; the column holds its place and its cover.

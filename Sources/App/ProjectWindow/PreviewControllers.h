@@ -156,6 +156,13 @@ public:
     // folder, a tab or a way to capture.
     void saveScreenshotToDownloads();
     bool canSaveScreenshotToDownloads() const;
+    // The capture of the device the project server runs the selected tab's slot on; none
+    // without such a device or a way for it to capture.
+    std::optional<CaptureScreenshotAction> serverSlotCaptureAction() const;
+    // Whether that device can capture, and, for `running`, whether the slot runs with nothing
+    // laid over its picture.
+    enum class SlotReadiness { any, running };
+    bool canCaptureServerSlot(SlotReadiness readiness) const;
     DeviceOrientation selectedPreviewOrientation() const;
     // The screenshot's file name for the moment, in local time.
     static std::string screenshotFileName(const QDateTime& now);

@@ -1,4 +1,7 @@
-// Screenshots of the selected app preview, saved upright into the download folder.
+// Screenshots of the selected app preview, saved upright into the download folder or taken
+// for the composer.
+#include "App/ProjectWindow/PreviewScreenshots.h"
+
 #include "App/ProjectWindow/PreviewControllers.h"
 
 #include "AppServer/Client/AgentProjectState.h"
@@ -7,6 +10,7 @@
 #include "Base/Files/AppPaths.h"
 #include "Base/Logging/Console.h"
 #include "BuildPipeline/Preview/PreviewSlotSupport.h"
+#include "BuildPipeline/Run/RunDestinationError.h"
 #include "BuildPipeline/Run/SimulatorDeviceHandle.h"
 
 #include <QLocale>
@@ -83,17 +87,149 @@ Task<> saveScreenshot(Task<SimulatorScreenshot> capture, QPointer<PreviewControl
     }
 }
 
-Task<SimulatorScreenshot> captureWith(CaptureScreenshotAction action)
+// A device's capture cannot be stopped once it runs; a stop before it starts is kept.
+Task<SimulatorScreenshot> captureWith(CaptureScreenshotAction action, std::stop_token stop = {})
 {
+    if (stop.stop_requested())
+        throw CancelledError();
     co_return co_await action(std::nullopt);
 }
 
-Task<SimulatorScreenshot> captureFrom(std::shared_ptr<PreviewControllers::EmbeddedController> group, PreviewSlotID slotID)
+// The group is held until its capture ends, whatever the window does meanwhile.
+template<class Group>
+Task<SimulatorScreenshot> captureFrom(std::shared_ptr<Group> group, PreviewSlotID slotID, std::stop_token stop = {})
 {
-    co_return co_await group->captureScreenshot(slotID, std::nullopt);
+    co_return co_await group->captureScreenshot(slotID, std::nullopt, stop);
 }
 
+template<class Group>
+DeviceOrientation slotOrientation(const Group& group, const PreviewSlotID& slotID)
+{
+    const auto slot = group.state().slot(slotID);
+    return slot ? slot->deviceOrientation : DeviceOrientation::portrait;
+}
+
+// A group of the window and the slot of it that a screenshot shows, as the window has them now.
+template<class Group>
+struct GroupSlot {
+    std::shared_ptr<Group> group;
+    PreviewSlotID slotID;
+};
+
+// A group's slot as a composer's source; `resolve` finds the group and slot in the window's
+// previews at each call.
+template<class Group>
+class GroupSlotSource final : public ComposerScreenshotSource {
+public:
+    using Resolve = std::optional<GroupSlot<Group>> (*)(const PreviewControllers&);
+
+    GroupSlotSource(QPointer<PreviewControllers> previews, Resolve resolve) : m_previews(std::move(previews)), m_resolve(resolve) { }
+
+    bool isReady() const override
+    {
+        const auto current = slot();
+        return current && current->group->canCaptureScreenshot(current->slotID);
+    }
+    Task<SimulatorScreenshot> captureScreenshot(std::stop_token stop) override
+    {
+        const auto current = slot();
+        if (!current)
+            throw RunDestinationError::screenshotUnavailable();
+        return captureFrom(current->group, current->slotID, std::move(stop));
+    }
+    DeviceOrientation orientation() const override
+    {
+        const auto current = slot();
+        return current ? slotOrientation(*current->group, current->slotID) : DeviceOrientation::portrait;
+    }
+
+private:
+    std::optional<GroupSlot<Group>> slot() const { return m_previews ? m_resolve(*m_previews) : std::nullopt; }
+
+    QPointer<PreviewControllers> m_previews;
+    Resolve m_resolve;
+};
+
+// The first of the Simulator app group's slots.
+std::optional<GroupSlot<PreviewControllers::XcodeSimController>> simulatorAppSlot(const PreviewControllers& previews)
+{
+    const auto& group = previews.xcodeSimPreviewController();
+    if (!group)
+        return std::nullopt;
+    const auto slotIDs = group->state().slotIDs();
+    if (slotIDs.empty())
+        return std::nullopt;
+    return GroupSlot<PreviewControllers::XcodeSimController> { group, slotIDs.front() };
+}
+
+// The selected tab's primary slot in the window's own group.
+std::optional<GroupSlot<PreviewControllers::EmbeddedController>> embeddedSlot(const PreviewControllers& previews)
+{
+    if (!previews.embeddedPreviewController() || !previews.selectedEmbeddedPreviewTab())
+        return std::nullopt;
+    return GroupSlot<PreviewControllers::EmbeddedController> { previews.embeddedPreviewController(),
+        previews.selectedEmbeddedPreviewTab()->primarySlot.id };
+}
+
+class ServerDeviceSource final : public ComposerScreenshotSource {
+public:
+    explicit ServerDeviceSource(QPointer<PreviewControllers> previews) : m_previews(std::move(previews)) { }
+
+    bool isReady() const override { return m_previews && m_previews->canCaptureServerSlot(PreviewControllers::SlotReadiness::running); }
+    bool canCapture() const override { return m_previews && m_previews->canCaptureServerSlot(PreviewControllers::SlotReadiness::any); }
+    Task<SimulatorScreenshot> captureScreenshot(std::stop_token stop) override
+    {
+        auto action = m_previews ? m_previews->serverSlotCaptureAction() : std::nullopt;
+        if (!action)
+            throw RunDestinationError::screenshotUnavailable();
+        return captureWith(std::move(*action), std::move(stop));
+    }
+    DeviceOrientation orientation() const override
+    {
+        if (!m_previews || !m_previews->selectedEmbeddedPreviewTab())
+            return DeviceOrientation::portrait;
+        const auto state = m_previews->agentProjectState();
+        return state ? state->deviceOrientation(m_previews->selectedEmbeddedPreviewTab()->primarySlot.id) : DeviceOrientation::portrait;
+    }
+
+private:
+    QPointer<PreviewControllers> m_previews;
+};
+
 } // namespace
+
+ComposerScreenshotSources composerScreenshotSources(QPointer<PreviewControllers> previews)
+{
+    return { std::make_shared<GroupSlotSource<PreviewControllers::XcodeSimController>>(previews, &simulatorAppSlot),
+        std::make_shared<GroupSlotSource<PreviewControllers::EmbeddedController>>(previews, &embeddedSlot),
+        std::make_shared<ServerDeviceSource>(previews) };
+}
+
+std::optional<CaptureScreenshotAction> PreviewControllers::serverSlotCaptureAction() const
+{
+    if (!m_selectedEmbeddedPreviewTab || !agentProjectState())
+        return std::nullopt;
+    const auto device = reportedDevice(m_selectedEmbeddedPreviewTab->primarySlot.id);
+    return device ? captureScreenshotAction(*device) : std::nullopt;
+}
+
+bool PreviewControllers::canCaptureServerSlot(SlotReadiness readiness) const
+{
+    if (!serverSlotCaptureAction())
+        return false;
+    if (readiness == SlotReadiness::any)
+        return true;
+    // Running, with nothing laid over its picture.
+    const PreviewSlotID& slotID = m_selectedEmbeddedPreviewTab->primarySlot.id;
+    const auto group = agentProjectState()->readyPreviewGroup();
+    if (!group)
+        return false;
+    for (const PreviewSlotSnapshot& slot : group->previewSlots) {
+        if (slot.id == slotID)
+            return slot.status.isRunning() && !slot.loadingInfo();
+    }
+    return false;
+}
 
 std::string PreviewControllers::screenshotFileName(const QDateTime& now)
 {
@@ -110,17 +246,8 @@ bool PreviewControllers::canSaveScreenshotToDownloads() const
     if (!m_selectedEmbeddedPreviewTab)
         return false;
     const PreviewSlotID& slotID = m_selectedEmbeddedPreviewTab->primarySlot.id;
-    // The project server's slot must be running with nothing laid over its picture.
-    if (const auto state = agentProjectState()) {
-        const auto device = reportedDevice(slotID);
-        const auto group = state->readyPreviewGroup();
-        if (device && captureScreenshotAction(*device) && group) {
-            for (const PreviewSlotSnapshot& slot : group->previewSlots) {
-                if (slot.id == slotID && slot.status.isRunning() && !slot.loadingInfo())
-                    return true;
-            }
-        }
-    }
+    if (canCaptureServerSlot(SlotReadiness::running))
+        return true;
     return m_embeddedPreviewController && m_embeddedPreviewController->canCaptureScreenshot(slotID);
 }
 
