@@ -28,8 +28,9 @@ namespace vorlix {
 namespace {
 
 using test::attachment;
-using test::HttpTestServer;
 using test::awaitTask;
+using test::HttpResponse;
+using test::HttpTestServer;
 using test::settle;
 using test::spinUntil;
 

@@ -1,5 +1,7 @@
 #include "Support/FakeService/FakeService.h"
 
+#include "Base/Files/AppPaths.h"
+#include "Base/Files/AtomicFile.h"
 #include "Base/JSON/JSONWriter.h"
 #include "Base/Process/Process.h"
 #include "Support/Files.h"
@@ -155,6 +157,7 @@ bool isReturnToThisMachine(const QUrl& target)
 
 FakeService::FakeService(fs::path dataFolder, quint16 port, quint16 webPort)
     : m_data(std::move(dataFolder))
+    , m_distribution(m_data / "distribution.json")
     , m_http(port)
     , m_web(webPort)
 {
@@ -240,6 +243,9 @@ HttpResponse FakeService::answer(const HttpRequest& request)
             return HttpResponse::text(401, "sign in first").withHeader("WWW-Authenticate", "Basic realm=\"Vorlix\"");
         return GitHttpBackend(m_data, *request.header("Authorization")).handle(request);
     }
+    // App Store Connect, as the stand-in `asc` reaches it with the account's API key.
+    if (path.starts_with("/v1/"))
+        return m_distribution.appStoreConnect(request).value_or(notFound());
     if (path == "/users/me" && request.method == "GET") {
         if (!authorized(request))
             return HttpResponse::json(401, R"({"message":"Not signed in"})");
@@ -264,6 +270,8 @@ HttpResponse FakeService::answer(const HttpRequest& request)
     }
     if (path == "/github/account" && request.method == "GET")
         return HttpResponse::json(200, R"({"account":null})");
+    if (path.starts_with("/deploy/"))
+        return m_distribution.deploy(request).value_or(notFound());
     return notFound();
 }
 
@@ -323,6 +331,24 @@ HttpResponse FakeService::exchange(const HttpRequest& request)
         return HttpResponse::json(401, R"({"message":"The code verifier does not match"})");
     return HttpResponse::json(200,
         writeJSON(JSON { { "user", { { "id", m_userID }, { "email", m_email }, { "instructions", "" } } }, { "session_token", m_token } }));
+}
+
+void FakeService::configureStandInASC() const
+{
+    const fs::path file = AppPaths::home() / ".vorlix-standins" / "asc.json";
+    JSON settings = JSON::object();
+    if (fs::exists(file)) {
+        try {
+            settings = JSON::parse(readFile(file));
+        } catch (const JSON::exception&) {
+            settings = JSON::object();
+        }
+    }
+    if (!settings.is_object())
+        settings = JSON::object();
+    settings["appStoreConnectURL"] = "http://127.0.0.1:" + std::to_string(port());
+    fs::create_directories(file.parent_path());
+    AtomicFile::write(file, writeJSON(settings));
 }
 
 FakeMessagesServer::Answer FakeService::notesScript(const ModelTurn& turn)

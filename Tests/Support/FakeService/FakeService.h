@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Support/FakeMessagesServer.h"
+#include "Support/FakeService/FakeDistribution.h"
 #include "Support/HttpTestServer.h"
 
 #include <cstddef>
@@ -11,8 +12,9 @@
 
 namespace vorlix::test {
 
-// The online service as far as the app needs it to sign in, list and open a project and run a
-// turn, for trying the app on this machine: one test account, one sample agent project whose
+// The online service as far as the app needs it to sign in, list and open a project, run a
+// turn and distribute a build to TestFlight (playing App Store Connect too), for trying the app
+// on this machine: one test account, one sample agent project whose
 // repository and metadata remote it hosts over smart HTTP, and a model that follows one fixed
 // script. What it keeps (the account and its token, the repositories) lives in its data folder,
 // so a second run finds the same account.
@@ -55,6 +57,10 @@ public:
     // Tests give the model a script of their own.
     void setScript(Script script) { m_script = std::move(script); }
     FakeMessagesServer& messages() { return m_messages; }
+    FakeDistribution& distribution() { return m_distribution; }
+    // Points the stand-in `asc` of this user at this service as App Store Connect, keeping the
+    // faults it is set to play.
+    void configureStandInASC() const;
 
 private:
     HttpResponse answer(const HttpRequest& request);
@@ -74,6 +80,7 @@ private:
     // challenge their exchange must answer.
     std::map<std::string, std::string> m_codes;
     Script m_script = &FakeService::notesScript;
+    FakeDistribution m_distribution;
     FakeMessagesServer m_messages;
     HttpTestServer m_http;
     HttpTestServer m_web;

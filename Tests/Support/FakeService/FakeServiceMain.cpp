@@ -47,6 +47,8 @@ int main(int argc, char** argv)
         // It holds the account's session token.
         std::filesystem::permissions(data, std::filesystem::perms::owner_all);
         vorlix::test::FakeService service(data, port, webPort);
+        // The app's uploads go through the stand-in `asc`, which finds App Store Connect here.
+        service.configureStandInASC();
         std::printf("Listening on http://127.0.0.1:%u (its pages also on port %u); data in %s\n", unsigned(service.port()),
             unsigned(service.webPort()), data.c_str());
         std::fflush(stdout);
