@@ -51,6 +51,7 @@ int main(int argc, char** argv)
         service.configureStandInASC();
         std::printf("Listening on http://127.0.0.1:%u (its pages also on port %u); data in %s\n", unsigned(service.port()),
             unsigned(service.webPort()), data.c_str());
+        std::printf("The stand-in asc uploads here (App Store Connect, as set in ~/.vorlix-standins/asc.json)\n");
         std::fflush(stdout);
         return application.exec();
     } catch (const std::exception& error) {
