@@ -56,6 +56,10 @@ TEST_F(SimulatorSubscriptionTest, WhileTheSetupIsIncompleteEverySubscriberIsTold
     EXPECT_TRUE(awaitTask(server().shouldSuppressAutoRun(elsewhere)));
     EXPECT_FALSE(server().projectRegistry().hasSession(elsewhere));
     EXPECT_TRUE(server().simulatorSetup().isWaiting());
+
+    // A rescan that finds new platforms tells the project's watchers again, and them only.
+    server().supportedPlatformsDidChange(here, SupportedPlatforms(true, true, false, false));
+    EXPECT_EQ(snapshots(window), std::vector<std::string> { "open setupIncomplete" });
 }
 
 TEST_F(SimulatorSubscriptionTest, AWatchProjectNeedsTheWatchRuntimeAndSubscribersGetThePreviewOnceItIsThere)
