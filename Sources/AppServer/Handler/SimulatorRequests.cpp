@@ -14,9 +14,4 @@ Task<> AppServer::signalSimulatorStream(ClientMessage request, ConnectionID, std
     return handler::notHandledYet(std::string(ClientMessage::typeName(request.type())), std::move(stop));
 }
 
-Task<> AppServer::subscribeSimulator(ConnectionID, AppServerSubscriptionID, SimulatorSubscription, std::stop_token stop)
-{
-    return handler::notHandledYet("subscribe(simulator)", std::move(stop));
-}
-
 } // namespace vorlix

@@ -64,9 +64,6 @@ Task<> AppServer::pushProjectIconToServer(AgentProject::ID projectID, std::stop_
     }
 }
 
-void AppServer::supportedPlatformsDidChange(const AgentProject::ID&, const SupportedPlatforms&)
-{ }
-
 Task<AppServerRestoreTimelineContent> AppServer::restoreTimelineContent(AgentProjectGitRepository repository, std::stop_token stop)
 {
     static constexpr int timelineLimit = 200;

@@ -499,13 +499,6 @@ void AppServer::trashItems(const std::set<ProjectFilePath>& paths, const std::fi
     AgentProjectGitRepository::trashFiles(std::vector<ProjectFilePath>(paths.begin(), paths.end()), projectURL);
 }
 
-// MARK: Operations of the message handler and turn lifecycle
-
-VorlixMCPToolRegistry AppServer::appToolDefinitions(const std::string&)
-{
-    return {};
-}
-
 // MARK: Connections
 
 Task<std::shared_ptr<AppServerConnection>> AppServer::openConnection(AppServerConnectionSource source, std::stop_token stop)

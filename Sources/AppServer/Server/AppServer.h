@@ -414,11 +414,29 @@ public:
     static Task<BuildSettings::Source> resolveBuildSource(std::filesystem::path projectURL, std::stop_token stop = {});
     // None for code; iPhone alone for a folder without preview targets.
     static std::optional<SupportedPlatforms> supportedPlatforms(const BuildSettings::Source& source);
-    // What the turn lifecycle knows of the project to build it: none until it provides it.
+    // What the build pipeline is given to build an agent project: its identity, name and
+    // platforms (iPhone alone when none are known), every other field fixed. None without a
+    // record (Tools/BuildProjectDescription.cpp).
     virtual std::optional<BuildProject> buildProjectDescription(const AgentProject::ID& projectID);
-    // Whether the preview is shown without its first automatic run: none until the turn
-    // lifecycle provides it.
-    virtual bool isAutoRunSuppressed(const AgentProject::ID& projectID);
+    // Whether the preview is brought up without its first automatic run: while the simulator
+    // setup is not complete (git is not asked then), and for a repository without a commit. A
+    // failure to read the history is logged and does not hold the run back.
+    virtual Task<bool> shouldSuppressAutoRun(AgentProject::ID projectID, std::stop_token stop = {});
+    // The simulator setup gate (Server/AppServerSimulatorSetup.cpp). Whether previews can run
+    // for the platforms (iOS always, watchOS when the platforms name it): true without a setup
+    // manager; otherwise the manager is told what the project needs, and when its setup is not
+    // complete one wait for it is started and the answer is false.
+    virtual Task<bool> isSimulatorSetupComplete(SupportedPlatforms platforms, std::stop_token stop = {});
+    // Starts the one wait for the setup to complete, unless one runs or there is no manager;
+    // once it completes, every watched project gets its previews and a fresh snapshot.
+    void observeSimulatorSetup();
+    // Every project with simulator subscribers and an open session gets its preview controller
+    // (made when missing) and a `ready` snapshot; projects watched from a remote connection get
+    // their slots resumed first.
+    Task<> broadcastSimulatorSnapshots(std::stop_token stop = {});
+    // Runs the controller's slots again, from the last to the first, in a task that replaces
+    // the one before; nothing without a session.
+    Task<> resumeAllSlots(AgentProject::ID projectID, std::stop_token stop = {});
     // The controller, made for the folder's build source and shown, unless the project builds
     // for the Mac alone; ensurePreviewController does nothing when there is one.
     Task<> ensurePreviewController(AgentProject::ID projectID, std::stop_token stop = {});

@@ -1,14 +1,137 @@
-// The simulator setup as the server's simulator work sees it.
+// The simulator setup as the server's simulator work sees it: whether previews may run for a
+// project, whether a preview comes up without its automatic run, and the bring-up of every
+// watched project once the setup completes.
+#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/SimulatorSetup/SimulatorSetupWait.h"
+#include "Base/Async/Detach.h"
+#include "Base/Core/Error.h"
+#include "Foundation/Git/GitOperationError.h"
+
+#include <unordered_set>
+#include <utility>
 
 namespace vorlix {
 
+namespace {
+
+std::set<RequiredRuntimePlatform> requiredRuntimes(const SupportedPlatforms& platforms)
+{
+    return SimulatorSetupManager::requiredPlatforms(platforms.watchOS);
+}
+
+SimulatorServerMessages::Value readySnapshot(const AppServerSimulatorSession& session)
+{
+    return SimulatorSnapshotState(SimulatorSnapshotState::Ready { session.previewGroupSnapshot() });
+}
+
+} // namespace
+
 SimulatorSetupWait& AppServer::simulatorSetup()
 {
-    if (!m_simulatorSetup)
+    if (!m_simulatorSetup) {
         m_simulatorSetup = std::make_unique<SimulatorSetupWait>();
+        m_simulatorSetup->setCompletionHandler([self = QPointer<AppServer>(this)] {
+            if (self)
+                detach(self->broadcastSimulatorSnapshots(), self->m_logger);
+        });
+    }
     return *m_simulatorSetup;
+}
+
+Task<bool> AppServer::isSimulatorSetupComplete(SupportedPlatforms platforms, std::stop_token stop)
+{
+    checkCancellation(stop);
+    co_return simulatorSetup().allowsSimulatorWork(requiredRuntimes(platforms));
+}
+
+void AppServer::observeSimulatorSetup()
+{
+    simulatorSetup().observe();
+}
+
+void AppServer::supportedPlatformsDidChange(const AgentProject::ID& projectID, const SupportedPlatforms& platforms)
+{
+    // A project that needs another runtime may reopen a completed setup: its watchers learn
+    // that at once, and the wait brings their previews back once it is done.
+    if (!simulatorSetup().allowsSimulatorWork(requiredRuntimes(platforms)))
+        broadcastSimulator(SimulatorSnapshotState(SimulatorSnapshotState::SetupIncomplete {}), projectID);
+}
+
+Task<bool> AppServer::shouldSuppressAutoRun(AgentProject::ID projectID, std::stop_token stop)
+{
+    if (const SimulatorSetupManager* manager = simulatorSetup().manager(); manager && !manager->state().isComplete())
+        co_return true;
+    const Logger logger = m_logger;
+    const AgentProjectGitRepository repository = projectSession(projectID)->gitRepository;
+    try {
+        co_return !(co_await repository.hasCommittedHistory(stop));
+    } catch (const GitOperationError& error) {
+        logger.error("Failed to inspect git history for simulator auto-run suppression: {}", error.description());
+    }
+    co_return false;
+}
+
+Task<> AppServer::broadcastSimulatorSnapshots(std::stop_token stop)
+{
+    std::vector<AgentProject::ID> watched;
+    std::unordered_set<AgentProject::ID> seen;
+    std::unordered_set<AgentProject::ID> watchedRemotely;
+    m_connections->forEachConnection([&](const ConnectionID&, const ConnectionState& state) {
+        const bool remote = std::holds_alternative<AppServerConnectionSource::Remote>(state.source.value);
+        for (const auto& [subscriptionID, subscription] : state.simulatorSubscriptions) {
+            if (seen.insert(subscription.projectID).second)
+                watched.push_back(subscription.projectID);
+            if (remote)
+                watchedRemotely.insert(subscription.projectID);
+        }
+    });
+
+    QPointer<AppServer> self(this);
+    for (const AgentProject::ID& projectID : watched) {
+        // Each step looks the session up again: a project may close while another is brought up.
+        if (const auto session = simulatorSession(projectID); session && !session->previewController)
+            co_await ensurePreviewController(projectID, stop);
+        if (!self)
+            co_return;
+        if (watchedRemotely.contains(projectID)) {
+            co_await resumeAllSlots(projectID, stop);
+            if (!self)
+                co_return;
+        }
+        if (const auto session = simulatorSession(projectID))
+            broadcastSimulator(readySnapshot(*session), projectID);
+    }
+}
+
+Task<> AppServer::resumeAllSlots(AgentProject::ID projectID, std::stop_token stop)
+{
+    checkCancellation(stop);
+    const auto session = simulatorSession(projectID);
+    if (!session)
+        co_return;
+    std::vector<PreviewSlotID> slotIDs = session->previewController ? session->previewController->slotIDs() : std::vector<PreviewSlotID> {};
+    if (session->resumeAllSlotsTask)
+        session->resumeAllSlotsTask->cancel();
+    session->resumeAllSlotsTask = std::make_shared<TaskHandle>(
+        this, [server = QPointer<AppServer>(this), projectID, slotIDs = std::move(slotIDs)](std::stop_token resumeStop) -> Task<> {
+            for (auto slot = slotIDs.rbegin(); slot != slotIDs.rend(); ++slot) {
+                if (resumeStop.stop_requested())
+                    co_return;
+                if (!server)
+                    continue;
+                const auto current = server->simulatorSession(projectID);
+                if (!current)
+                    continue;
+                if (const auto controller = current->previewController)
+                    co_await controller->runSlot(*slot, resumeStop);
+                if (server)
+                    co_await server->resumeBudgetLimitedSlots(resumeStop);
+            }
+        });
 }
 
 } // namespace vorlix

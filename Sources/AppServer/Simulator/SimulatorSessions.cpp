@@ -115,16 +115,6 @@ Task<std::optional<SupportedPlatforms>> AppServer::resolveSupportedPlatforms(
     co_return supportedPlatforms(*source);
 }
 
-std::optional<BuildProject> AppServer::buildProjectDescription(const AgentProject::ID&)
-{
-    return std::nullopt;
-}
-
-bool AppServer::isAutoRunSuppressed(const AgentProject::ID&)
-{
-    return false;
-}
-
 Task<> AppServer::ensurePreviewController(AgentProject::ID projectID, std::stop_token stop)
 {
     const auto session = simulatorSession(projectID);
@@ -146,7 +136,9 @@ Task<> AppServer::preparePreviewController(AgentProject::ID projectID, std::stop
     if (!session->cachedPlatforms.includesSimulatorPlatform())
         co_return;
     std::optional<BuildProject> description = buildProjectDescription(projectID);
-    const bool suppressed = isAutoRunSuppressed(projectID);
+    const bool suppressed = co_await shouldSuppressAutoRun(projectID, stop);
+    if (!self)
+        co_return;
     if (!session->previewController || !session->autoRunContinuation)
         session->ensureController(std::move(description), source, embeddedDevicePool());
     session->startEventPipe(self);

@@ -22,9 +22,15 @@ bool SimulatorSetupWait::allowsSimulatorWork(std::set<RequiredRuntimePlatform> p
     m_manager->updateRequiredRuntimePlatforms(std::move(platforms));
     if (m_manager->state().isComplete())
         return true;
-    if (!isWaiting())
-        m_wait = std::make_unique<TaskHandle>(this, [this](std::stop_token stop) { return waitForCompletion(this, stop); });
+    observe();
     return false;
+}
+
+void SimulatorSetupWait::observe()
+{
+    if (!m_manager || isWaiting())
+        return;
+    m_wait = std::make_unique<TaskHandle>(this, [this](std::stop_token stop) { return waitForCompletion(this, stop); });
 }
 
 Task<> SimulatorSetupWait::waitForCompletion(SimulatorSetupWait* self, std::stop_token stop)
@@ -35,6 +41,8 @@ Task<> SimulatorSetupWait::waitForCompletion(SimulatorSetupWait* self, std::stop
     co_await manager->waitForSetupComplete(stop);
     // The owner's guard ends this work as cancelled when the server went meanwhile.
     self->m_completions.set(self->m_completions.value() + 1);
+    if (self->m_completionHandler)
+        self->m_completionHandler();
 }
 
 } // namespace vorlix

@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -30,9 +31,14 @@ public:
     // True when the work may go on at once; false when clients are to be told that setup is
     // incomplete, with the wait started (unless one runs already).
     bool allowsSimulatorWork(std::set<RequiredRuntimePlatform> platforms);
+    // Starts the wait unless one runs or there is no manager; it ends at once when the setup
+    // is complete already.
+    void observe();
     bool isWaiting() const { return m_wait && !m_wait->isFinished(); }
     // Bumped each time a wait ends with the setup complete.
     const Observable<std::uint64_t>& completions() const { return m_completions; }
+    // Called each time a wait ends with the setup complete, after the bump.
+    void setCompletionHandler(std::function<void()> handler) { m_completionHandler = std::move(handler); }
 
 private:
     static Task<> waitForCompletion(SimulatorSetupWait* self, std::stop_token stop);
@@ -40,6 +46,7 @@ private:
     QPointer<SimulatorSetupManager> m_manager;
     std::unique_ptr<TaskHandle> m_wait;
     Observable<std::uint64_t> m_completions { 0 };
+    std::function<void()> m_completionHandler;
 };
 
 } // namespace vorlix
