@@ -152,8 +152,13 @@ TEST(AppServerConnectionsTests, PublishedMessagesReachMatchingSubscribersUntilTh
     const AppServerSubscriptionID other("other");
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { mine, "transcript", dataFromString(R"({"projectID":"p1"})") }));
     awaitTask(connection->send(AppServerClientMessage::SubscribeResource { other, "transcript", dataFromString(R"({"projectID":"p2"})") }));
-    // A request whose work is still missing fails; the subscriptions go on all the same.
+    // A request that fails leaves the subscriptions going on all the same.
+    fixture.server->scriptedHandler = [](AppServerClientMessage, AppServer::ConnectionID) -> Task<> {
+        throw GenericError("refused");
+        co_return;
+    };
     EXPECT_THROW(awaitTask(connection->send(AppServerClientMessage::SimulatorRun { AgentProject::ID("p1") })), GenericError);
+    fixture.server->scriptedHandler = nullptr;
     // Each subscription's first message, its transcript as loaded.
     for (int first = 0; first < 2; ++first) {
         auto snapshot = awaitTask(connection->events().next());

@@ -129,10 +129,16 @@ TEST(MessageDispatch, EveryMessageReachesTheOperationOfItsCaseFromEitherClient)
     }
 }
 
-TEST(MessageDispatch, ARequestWhoseWorkIsNotBuiltYetFailsItsSendLogsOnceAndTheNextRequestStillRuns)
+TEST(MessageDispatch, ARequestWhoseWorkFailsFailsItsSendLogsOnceAndTheNextRequestStillRuns)
 {
     ServerFixture fixture;
     auto& server = *fixture.server;
+    // Every request but a refresh fails in its handling.
+    server.scriptedHandler = [&server](Message message, AppServer::ConnectionID connectionID) -> Task<> {
+        if (message.type() != Type::refreshProjects)
+            throw GenericError("refused");
+        co_await server.AppServer::handle(std::move(message), connectionID);
+    };
     Clients clients(server);
     auto connection = clients.connect(Via::local);
     const struct Case {

@@ -1,17 +1,186 @@
-// The simulator requests, whose work comes with the simulator sessions: until then they fail.
+// The simulator requests: each hands its work to the project's simulator session in a task of
+// its own and returns at once, so the connection's next request need not wait for a simulator.
+// Nothing is answered; what a request changes reaches clients through their simulator
+// subscriptions.
+#include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Handler/HandlerSupport.h"
 #include "AppServer/Server/AppServer.h"
+#include "AppServer/Simulator/SimulatorSlotAction.h"
+#include "Base/Async/Detach.h"
+
+#include <QPointer>
 
 namespace vorlix {
 
-Task<> AppServer::controlSimulator(ClientMessage request, ConnectionID, std::stop_token stop)
+namespace {
+
+using Message = AppServerClientMessage;
+using Type = Message::Type;
+using Action = SimulatorSlotAction;
+
+template<class Case>
+Case take(Message& message)
 {
-    return handler::notHandledYet(std::string(ClientMessage::typeName(request.type())), std::move(stop));
+    return std::get<Case>(std::move(message.value));
 }
 
-Task<> AppServer::signalSimulatorStream(ClientMessage request, ConnectionID, std::stop_token stop)
+// The work of one request on the server, when it is still there once the task runs.
+template<class Work>
+Task<> onServer(QPointer<AppServer> server, Work work)
 {
-    return handler::notHandledYet(std::string(ClientMessage::typeName(request.type())), std::move(stop));
+    if (server)
+        co_await work(*server);
+}
+
+// A slot request that names a device control, with its value.
+struct SlotControl {
+    AgentProject::ID projectID;
+    PreviewSlotID slotID;
+    Action action;
+};
+
+template<class Request>
+SlotControl control(const Request& request, Action::Value action)
+{
+    return SlotControl { request.projectID, request.slotID, { std::move(action) } };
+}
+
+// None for the requests that are not device controls.
+std::optional<SlotControl> slotControl(const Message& request)
+{
+    return std::visit(
+        [&]<class Case>(const Case& message) -> std::optional<SlotControl> {
+            if constexpr (std::is_same_v<Case, Message::SimulatorToggleAppearance>)
+                return control(message, Action::ToggleAppearance {});
+            else if constexpr (std::is_same_v<Case, Message::SimulatorSetAppearance>)
+                return control(message, Action::SetAppearance { message.appearance });
+            else if constexpr (std::is_same_v<Case, Message::SimulatorSetOrientation>)
+                return control(message, Action::SetOrientation { message.orientation });
+            else if constexpr (std::is_same_v<Case, Message::SimulatorRotate>)
+                return control(message, Action::Rotate { message.direction });
+            else if constexpr (std::is_same_v<Case, Message::SimulatorToggleKeyboard>)
+                return control(message, Action::ToggleKeyboard {});
+            else if constexpr (std::is_same_v<Case, Message::SimulatorSetContentSizeCategory>)
+                return control(message, Action::SetContentSizeCategory { message.category });
+            else if constexpr (std::is_same_v<Case, Message::SimulatorToggleIncreaseContrast>)
+                return control(message, Action::ToggleIncreaseContrast {});
+            else if constexpr (std::is_same_v<Case, Message::SimulatorLock>)
+                return control(message, Action::Lock {});
+            else if constexpr (std::is_same_v<Case, Message::SimulatorActivateSiri>)
+                return control(message, Action::ActivateSiri {});
+            else if constexpr (std::is_same_v<Case, Message::SimulatorPressSideButton>)
+                return control(message, Action::PressSideButton {});
+            else if constexpr (std::is_same_v<Case, Message::SimulatorPressActionButton>)
+                return control(message, Action::PressActionButton {});
+            else
+                return std::nullopt;
+        },
+        request.value);
+}
+
+} // namespace
+
+Task<> AppServer::controlSimulator(ClientMessage request, ConnectionID, std::stop_token stop)
+{
+    QPointer<AppServer> self(this);
+    if (const auto control = slotControl(request)) {
+        simulatorSlotAction(control->projectID, control->slotID, control->action);
+        return handler::done(std::move(stop));
+    }
+    switch (request.type()) {
+    case Type::simulatorRun: {
+        const AgentProject::ID projectID = take<Message::SimulatorRun>(request).projectID;
+        // A project without a record has nothing to build: no task at all.
+        std::optional<BuildProject> description = buildProjectDescription(projectID);
+        if (!description)
+            break;
+        detach(onServer(self,
+                   [projectID, project = std::move(*description)](
+                       AppServer& server) mutable { return server.simulatorRun(projectID, std::move(project)); }),
+            m_logger);
+        break;
+    }
+    case Type::simulatorActivateSlot: {
+        auto slot = take<Message::SimulatorActivateSlot>(request);
+        detach(onServer(self, [slot](AppServer& server) { return server.simulatorActivateSlot(slot.projectID, slot.slotID); }), m_logger);
+        break;
+    }
+    case Type::simulatorHandleFirstFrame: {
+        // Not bound to the server: only its weak reference reaches it.
+        auto slot = take<Message::SimulatorHandleFirstFrame>(request);
+        if (self)
+            self->simulatorHandleFirstFrame(slot.projectID, slot.slotID);
+        break;
+    }
+    case Type::simulatorGoHome: {
+        auto slot = take<Message::SimulatorGoHome>(request);
+        detach(onServer(self, [slot](AppServer& server) { return server.simulatorGoHome(slot.projectID, slot.slotID); }), m_logger);
+        break;
+    }
+    case Type::simulatorOpenAppSwitcher: {
+        auto slot = take<Message::SimulatorOpenAppSwitcher>(request);
+        detach(
+            onServer(self, [slot](AppServer& server) { return server.simulatorOpenAppSwitcher(slot.projectID, slot.slotID); }), m_logger);
+        break;
+    }
+    default: handler::failNotHandledYet(Message::typeName(request.type()));
+    }
+    return handler::done(std::move(stop));
+}
+
+std::optional<AppServerSubscriptionID> AppServer::simulatorSubscriptionID(
+    const ConnectionID& connectionID, const AgentProject::ID& projectID) const
+{
+    const auto state = m_connections->state(connectionID);
+    if (!state)
+        return std::nullopt;
+    std::optional<AppServerSubscriptionID> found;
+    for (const auto& [id, parameters] : state->simulatorSubscriptions) {
+        if (parameters.projectID == projectID && (!found || id < *found))
+            found = id;
+    }
+    return found;
+}
+
+Task<> AppServer::signalSimulatorStream(ClientMessage request, ConnectionID connectionID, std::stop_token stop)
+{
+    QPointer<AppServer> self(this);
+    switch (request.type()) {
+    case Type::requestSimulatorStream: {
+        auto slot = take<Message::RequestSimulatorStream>(request);
+        // A stream only ever starts for a connection that watches the project's simulator.
+        const auto subscriptionID = simulatorSubscriptionID(connectionID, slot.projectID);
+        if (!subscriptionID)
+            break;
+        detach(onServer(self,
+                   [slot, connectionID, subscriptionID = *subscriptionID](AppServer& server) {
+                       return server.startSimulatorStream(slot.projectID, slot.slotID, connectionID, subscriptionID);
+                   }),
+            m_logger);
+        break;
+    }
+    case Type::simulatorStreamAnswer: {
+        auto answer = take<Message::SimulatorStreamAnswer>(request);
+        detach(onServer(self,
+                   [answer = std::move(answer), connectionID](AppServer& server) mutable {
+                       return server.handleSimulatorStreamAnswer(answer.projectID, answer.slotID, std::move(answer.sdp), connectionID);
+                   }),
+            m_logger);
+        break;
+    }
+    case Type::simulatorStreamICECandidate: {
+        auto candidate = take<Message::SimulatorStreamICECandidate>(request);
+        detach(onServer(self,
+                   [candidate = std::move(candidate), connectionID](AppServer& server) mutable {
+                       return server.handleSimulatorStreamICECandidate(candidate.projectID, candidate.slotID,
+                           std::move(candidate.candidate), candidate.sdpMLineIndex, std::move(candidate.sdpMid), connectionID);
+                   }),
+            m_logger);
+        break;
+    }
+    default: handler::failNotHandledYet(Message::typeName(request.type()));
+    }
+    return handler::done(std::move(stop));
 }
 
 } // namespace vorlix

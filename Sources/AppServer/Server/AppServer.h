@@ -87,6 +87,7 @@ class SimulatorSetupWait;
 class AppServerSimulatorSession;
 class AppServerSimulatorBuildError;
 struct AppServerSimulatorDeviceInfo;
+struct SimulatorSlotAction;
 class EmbeddedDevicePool;
 class WebRTCStreamSession;
 struct PixelSize;
@@ -458,18 +459,28 @@ public:
     Task<std::vector<Diagnostic>> addWidgetToPreview(AgentProject::ID projectID, std::string extensionBundleIdentifier,
         std::string containerBundleIdentifier, std::string widgetIdentifier, std::stop_token stop = {});
     // Controls of the simulator messages; none reports its outcome.
-    Task<> simulatorRun(AgentProject::ID projectID, BuildProject project, std::stop_token stop = {});
-    Task<> simulatorActivateSlot(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
-    void simulatorHandleFirstFrame(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
-    Task<> simulatorGoHome(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
-    Task<> simulatorOpenAppSwitcher(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+    virtual Task<> simulatorRun(AgentProject::ID projectID, BuildProject project, std::stop_token stop = {});
+    virtual Task<> simulatorActivateSlot(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+    virtual void simulatorHandleFirstFrame(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    virtual Task<> simulatorGoHome(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+    virtual Task<> simulatorOpenAppSwitcher(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+    // One device control on the slot, started on the project's session and not waited for.
+    virtual void simulatorSlotAction(const AgentProject::ID& projectID, const PreviewSlotID& slotID, const SimulatorSlotAction& action);
+    // Brings the slots up again after a client's subscription prepared the controller: those
+    // without a device back to idle, then each run again, the last first, with the budget
+    // re-checked after each; a new call stops the one before.
+    void resumeAllSlots(const AgentProject::ID& projectID);
     // Slot streams: the requesting subscription becomes one viewer of the slot's stream.
-    Task<> startSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID,
+    virtual Task<> startSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID,
         AppServerSubscriptionID subscriptionID, std::stop_token stop = {});
-    Task<> handleSimulatorStreamAnswer(
+    virtual Task<> handleSimulatorStreamAnswer(
         AgentProject::ID projectID, PreviewSlotID slotID, std::string sdp, ConnectionID connectionID, std::stop_token stop = {});
-    Task<> handleSimulatorStreamICECandidate(AgentProject::ID projectID, PreviewSlotID slotID, std::string candidate,
+    virtual Task<> handleSimulatorStreamICECandidate(AgentProject::ID projectID, PreviewSlotID slotID, std::string candidate,
         std::int32_t sdpMLineIndex, std::optional<std::string> sdpMid, ConnectionID connectionID, std::stop_token stop = {});
+    // The connection's simulator subscription of the project (the least identifier, should it
+    // hold several); none for a connection that does not watch the project's simulator.
+    std::optional<AppServerSubscriptionID> simulatorSubscriptionID(
+        const ConnectionID& connectionID, const AgentProject::ID& projectID) const;
     void handleSimulatorStreamInput(
         const HIDEvent& event, PixelSize displaySize, const AgentProject::ID& projectID, const PreviewSlotID& slotID);
     // The slot's screen as it is now into the stream, for a viewer that just connected.

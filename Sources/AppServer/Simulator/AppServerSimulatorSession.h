@@ -2,6 +2,7 @@
 
 #include "AppServer/Connection/AppServerConnectionID.h"
 #include "AppServer/Protocol/AppServerSubscriptionID.h"
+#include "AppServer/Simulator/SimulatorSlotAction.h"
 #include "Base/Async/AsyncStream.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Core/Error.h"
@@ -148,6 +149,25 @@ public:
     std::optional<Device> runningPreviewDevice() const;
     std::optional<NavigateHomeAction> homeButtonAction(const PreviewSlotID& slotID) const;
 
+    // The slot controls: each starts the controller's operation on the slot and returns at
+    // once, without a controller it does nothing. The slot prints its own failures.
+    void toggleAppearance(const PreviewSlotID& slotID);
+    void setAppearance(Appearance appearance, const PreviewSlotID& slotID);
+    void setOrientation(DeviceOrientation orientation, const PreviewSlotID& slotID);
+    void rotate(RotationDirection direction, const PreviewSlotID& slotID);
+    void toggleKeyboard(const PreviewSlotID& slotID);
+    void setContentSizeCategory(ContentSizeCategory category, const PreviewSlotID& slotID);
+    void toggleIncreaseContrast(const PreviewSlotID& slotID);
+    void lock(const PreviewSlotID& slotID);
+    void activateSiri(const PreviewSlotID& slotID);
+    void pressSideButton(const PreviewSlotID& slotID);
+    void pressActionButton(const PreviewSlotID& slotID);
+    // The control the action names.
+    void perform(const SimulatorSlotAction& action, const PreviewSlotID& slotID);
+    // Puts the slots that hold no device back to idle, the last slot first, and answers the
+    // slots in slot order; none without a controller.
+    std::vector<PreviewSlotID> resetSlotsForResume();
+
     // Streams (main thread).
     std::optional<ActiveStreamState> takeStream(const PreviewSlotID& slotID);
     std::shared_ptr<SimulatorInputSink> inputSink(const PreviewSlotID& slotID) const;
@@ -162,6 +182,9 @@ public:
     void tearDown();
 
 private:
+    template<class Operation>
+    void startSlotAction(Operation operation);
+
     static Task<> releaseAfterGracePeriod(
         QPointer<AppServer> server, std::shared_ptr<AppServerSimulatorSession> self, std::stop_token stop);
     static Task<> forwardEvents(QPointer<AppServer> server, std::shared_ptr<AppServerSimulatorSession> self,

@@ -6,6 +6,7 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/Simulator/HomeButtonPresses.h"
+#include "AppServer/SimulatorSetup/SimulatorSetupWait.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Core/Error.h"
@@ -126,6 +127,11 @@ Task<> AppServer::requestAutoRun(AgentProject::ID projectID, std::stop_token sto
     session->refreshCachedPlatforms(platforms);
     if (!session->cachedPlatforms.includesSimulatorPlatform())
         co_return;
+    // Nothing runs before the simulators are set up; the subscribers are told why.
+    if (!simulatorSetup().allowsSimulatorWork(SimulatorSetupManager::requiredPlatforms(session->cachedPlatforms.watchOS))) {
+        broadcastSimulator(SimulatorSnapshotState(SimulatorSnapshotState::SetupIncomplete {}), projectID);
+        co_return;
+    }
     if (session->autoRunEnabled && session->subscriberCount > 0 && session->autoRunContinuation)
         static_cast<void>(session->autoRunContinuation->yield(AutoRunChange {}));
 }
@@ -148,6 +154,156 @@ Task<> pressHomeButtonTwice(NavigateHomeAction home, std::stop_token stop)
     static constexpr std::string_view failureText = "Failed to open simulator App Switcher: ";
     if (co_await pressHomeButton(home, failureText, stop))
         static_cast<void>(co_await pressHomeButton(home, failureText, stop));
+}
+
+// MARK: Slot controls
+
+template<class Operation>
+void Session::startSlotAction(Operation operation)
+{
+    if (!previewController)
+        return;
+    // The slot's task holds what it needs of the slot; nobody waits for it.
+    detach(operation(*previewController), logger());
+}
+
+void Session::toggleAppearance(const PreviewSlotID& slotID)
+{
+    startSlotAction([&](Controller& controller) { return controller.toggleAppearance(slotID); });
+}
+
+void Session::setAppearance(Appearance appearance, const PreviewSlotID& slotID)
+{
+    startSlotAction([&](Controller& controller) { return controller.setAppearance(appearance, slotID); });
+}
+
+void Session::setOrientation(DeviceOrientation orientation, const PreviewSlotID& slotID)
+{
+    startSlotAction([&](Controller& controller) { return controller.setOrientation(orientation, slotID); });
+}
+
+void Session::rotate(RotationDirection direction, const PreviewSlotID& slotID)
+{
+    startSlotAction([&](Controller& controller) { return controller.rotate(direction, slotID); });
+}
+
+void Session::toggleKeyboard(const PreviewSlotID& slotID)
+{
+    startSlotAction([&](Controller& controller) { return controller.toggleKeyboard(slotID); });
+}
+
+void Session::setContentSizeCategory(ContentSizeCategory category, const PreviewSlotID& slotID)
+{
+    startSlotAction([&](Controller& controller) { return controller.setContentSizeCategory(category, slotID); });
+}
+
+void Session::toggleIncreaseContrast(const PreviewSlotID& slotID)
+{
+    startSlotAction([&](Controller& controller) { return controller.toggleIncreaseContrast(slotID); });
+}
+
+void Session::lock(const PreviewSlotID& slotID)
+{
+    startSlotAction([&](Controller& controller) { return controller.lock(slotID); });
+}
+
+void Session::activateSiri(const PreviewSlotID& slotID)
+{
+    startSlotAction([&](Controller& controller) { return controller.activateSiri(slotID); });
+}
+
+void Session::pressSideButton(const PreviewSlotID& slotID)
+{
+    startSlotAction([&](Controller& controller) { return controller.pressSideButton(slotID); });
+}
+
+void Session::pressActionButton(const PreviewSlotID& slotID)
+{
+    startSlotAction([&](Controller& controller) { return controller.pressActionButton(slotID); });
+}
+
+void Session::perform(const SimulatorSlotAction& action, const PreviewSlotID& slotID)
+{
+    using Action = SimulatorSlotAction;
+    std::visit(
+        [&]<class Case>(const Case& value) {
+            if constexpr (std::is_same_v<Case, Action::ToggleAppearance>)
+                toggleAppearance(slotID);
+            else if constexpr (std::is_same_v<Case, Action::SetAppearance>)
+                setAppearance(value.appearance, slotID);
+            else if constexpr (std::is_same_v<Case, Action::SetOrientation>)
+                setOrientation(value.orientation, slotID);
+            else if constexpr (std::is_same_v<Case, Action::Rotate>)
+                rotate(value.direction, slotID);
+            else if constexpr (std::is_same_v<Case, Action::ToggleKeyboard>)
+                toggleKeyboard(slotID);
+            else if constexpr (std::is_same_v<Case, Action::SetContentSizeCategory>)
+                setContentSizeCategory(value.category, slotID);
+            else if constexpr (std::is_same_v<Case, Action::ToggleIncreaseContrast>)
+                toggleIncreaseContrast(slotID);
+            else if constexpr (std::is_same_v<Case, Action::Lock>)
+                lock(slotID);
+            else if constexpr (std::is_same_v<Case, Action::ActivateSiri>)
+                activateSiri(slotID);
+            else if constexpr (std::is_same_v<Case, Action::PressSideButton>)
+                pressSideButton(slotID);
+            else
+                pressActionButton(slotID);
+        },
+        action.value);
+}
+
+void AppServer::simulatorSlotAction(const AgentProject::ID& projectID, const PreviewSlotID& slotID, const SimulatorSlotAction& action)
+{
+    // No session is opened for a slot control: a project nobody opened has no simulator.
+    if (const auto session = simulatorSession(projectID))
+        session->perform(action, slotID);
+}
+
+// MARK: Resuming the slots
+
+std::vector<PreviewSlotID> Session::resetSlotsForResume()
+{
+    if (!previewController)
+        return {};
+    std::vector<PreviewSlotID> slotIDs = previewController->slotIDs();
+    for (auto slot = slotIDs.rbegin(); slot != slotIDs.rend(); ++slot)
+        previewController->resetSlotForResume(*slot);
+    return slotIDs;
+}
+
+// Each slot, the last first, is run again and the budget re-checked; the server and the
+// controller are looked up again for every slot, since either may go between two of them.
+static Task<> resumeSlots(QPointer<AppServer> server, AgentProject::ID projectID, std::vector<PreviewSlotID> slotIDs, std::stop_token stop)
+{
+    for (auto slot = slotIDs.rbegin(); slot != slotIDs.rend(); ++slot) {
+        if (stop.stop_requested())
+            co_return;
+        if (!server)
+            continue;
+        const auto session = server->simulatorSession(projectID);
+        if (!session)
+            continue;
+        if (const auto controller = session->previewController)
+            co_await controller->runSlot(*slot, stop);
+        if (stop.stop_requested())
+            co_return;
+        if (server)
+            co_await server->resumeBudgetLimitedSlots(stop);
+    }
+}
+
+void AppServer::resumeAllSlots(const AgentProject::ID& projectID)
+{
+    const auto session = simulatorSession(projectID);
+    if (!session)
+        return;
+    std::vector<PreviewSlotID> slotIDs = session->resetSlotsForResume();
+    if (session->resumeAllSlotsTask)
+        session->resumeAllSlotsTask->cancel();
+    session->resumeAllSlotsTask
+        = std::make_shared<TaskHandle>([server = QPointer<AppServer>(this), projectID, slotIDs = std::move(slotIDs)](
+                                           std::stop_token stop) { return resumeSlots(server, projectID, slotIDs, stop); });
 }
 
 // The Home button of the slot's device, looked up now; none without one.

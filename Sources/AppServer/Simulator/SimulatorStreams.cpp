@@ -20,6 +20,14 @@ namespace vorlix {
 
 using Session = AppServerSimulatorSession;
 
+std::function<void(IOSurfaceRef)> streamFrameConsumer(std::weak_ptr<WebRTCStreamSession> stream)
+{
+    return [stream = std::move(stream)](IOSurfaceRef surface) {
+        if (const auto strong = stream.lock())
+            strong->pushFrame(surface);
+    };
+}
+
 std::optional<SimulatorTouchInput> simulatorTouchInput(const HIDEvent::Touches& touches, PixelSize displaySize)
 {
     if (touches.touches.empty())
@@ -123,11 +131,7 @@ Task<> AppServer::startSimulatorStream(AgentProject::ID projectID, PreviewSlotID
     if (!session->activeStreamsBySlotID.contains(slotID)) {
         auto stream = makeStreamSession(self, projectID, slotID);
         EmbeddedDevicePool& pool = embeddedDevicePool();
-        std::weak_ptr<WebRTCStreamSession> weakStream = stream;
-        auto consumer = [weakStream](IOSurfaceRef surface) {
-            if (const auto strong = weakStream.lock())
-                strong->pushFrame(surface);
-        };
+        const auto consumer = streamFrameConsumer(stream);
         std::optional<FrameConsumerRegistration> registration;
         try {
             registration = co_await pool.registerFramebufferCallbacks(*device, consumer, consumer, stop);

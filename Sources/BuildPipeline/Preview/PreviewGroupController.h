@@ -320,6 +320,13 @@ public:
     Task<> reevaluateBudget(std::stop_token stop = {});
     // Shows a slot without a device as preparing at once, as if it had said so itself.
     void markSlotPreparing(const PreviewSlotID& id);
+    // Puts a slot that holds no device back to idle before it is resumed; nothing for an
+    // unknown slot, one with a device or one already idle.
+    void resetSlotForResume(const PreviewSlotID& id)
+    {
+        if (const auto controller = slotController(id))
+            controller->resetForResume();
+    }
     // Whether the slot lacks a device and is not getting one.
     bool needsDevice(const PreviewSlotID& id) const;
 

@@ -110,6 +110,15 @@ public:
         return true;
     }
     Task<> resumeDevice(std::stop_token stop = {}) { return resumeDevice(m_core, std::move(stop)); }
+    // Back to idle, told like any change of status, when the slot holds no device and is not
+    // idle already; its identity stays, so a run of it still under way may go on.
+    void resetForResume()
+    {
+        Core& core = *m_core;
+        if (core.deviceCoordinator.device() || std::holds_alternative<InternalRunStatus::Idle>(core.internalStatus.value))
+            return;
+        core.setStatus({ InternalRunStatus::Idle {} });
+    }
     // Parks the slot when the destination no longer has its device, and un-parks it when it does.
     Task<> refreshAvailability(std::stop_token stop = {}) { return refreshAvailability(m_core, std::move(stop)); }
 

@@ -8,6 +8,7 @@
 #include "Base/Settings/UserDefaults.h"
 #include "BuildPipeline/BuildRequests.h"
 #include "BuildPipeline/EmbeddedSetOverride.h"
+#include "BuildPipeline/Run/RunDestinationError.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 #include "Simulator/Models/SimulatorBudget.h"
@@ -104,18 +105,23 @@ std::vector<Case> only(const std::vector<Messages::Value>& messages)
     return found;
 }
 
-// The renderer's answer and candidates to the server, sent on the viewer's own connection.
+// The renderer's answer and candidates to the server, sent as the client's requests on the
+// viewer's own connection.
 Task<> carryViewerSignals(std::shared_ptr<AsyncStream<ClientSignalingOutput>> events, QPointer<AppServer> server,
     AgentProject::ID projectID, PreviewSlotID slotID, AppServer::ConnectionID connectionID, std::stop_token stop)
 {
+    using Message = AppServerClientMessage;
     while (auto output = co_await events->next(stop)) {
         if (!server)
             co_return;
+        std::optional<Message> request;
         if (const auto* answer = std::get_if<ClientSignalingOutput::Answer>(&output->value))
-            co_await server->handleSimulatorStreamAnswer(projectID, slotID, answer->description.sdp, connectionID, stop);
+            request.emplace(Message::SimulatorStreamAnswer { projectID, slotID, answer->description.sdp });
         else if (const auto* candidate = std::get_if<ClientSignalingOutput::IceCandidate>(&output->value))
-            co_await server->handleSimulatorStreamICECandidate(projectID, slotID, candidate->candidate.candidate,
-                candidate->candidate.sdpMLineIndex, candidate->candidate.sdpMid, connectionID, stop);
+            request.emplace(Message::SimulatorStreamICECandidate {
+                projectID, slotID, candidate->candidate.candidate, candidate->candidate.sdpMLineIndex, candidate->candidate.sdpMid });
+        if (request)
+            co_await server->handle(std::move(*request), connectionID, stop);
     }
 }
 
@@ -355,6 +361,52 @@ TEST_F(SimulatorSessionTest, ThePipeStopsAStreamBeforeTellingOfALostDeviceAndAft
     session->activeStreamsBySlotID.clear();
 }
 
+TEST_F(SimulatorSessionTest, ResumingPutsSlotsWithoutADeviceBackToIdleAndRunsThemLastFirst)
+{
+    const auto controller = makeController(Pipe::none);
+    const PreviewSlotID first = controller->slotIDs().front();
+    const PreviewSlotID second = controller->addSlot(EmbeddedRunDestination(pool, sandbox.deviceSet().string(), Device::Family::iphone),
+        PreviewSlotID("second"), std::nullopt, std::nullopt, std::nullopt, false);
+    test::drainEvents();
+    const auto statusOf = [&](const PreviewSlotID& id) { return controller->slotController(id)->status().value().statusCase(); };
+    for (const PreviewSlotID& id : { first, second }) {
+        const auto slot = controller->slotController(id);
+        slot->failRun(RunDestinationError::deviceNotBooted(), slot->activeRunID().value());
+    }
+    ASSERT_EQ(statusOf(first), RunStatus::Case::error);
+
+    // A call that another replaces at once stops between its slots.
+    server().resumeAllSlots(projectID);
+    const auto replaced = session->resumeAllSlotsTask;
+    ASSERT_TRUE(replaced);
+    // Both were put back at once, and the last one is already getting its device.
+    EXPECT_EQ(statusOf(first), RunStatus::Case::idle);
+    EXPECT_EQ(statusOf(second), RunStatus::Case::preparingDevice);
+    server().told.clear();
+    server().resumeAllSlots(projectID);
+    EXPECT_NE(session->resumeAllSlotsTask, replaced);
+
+    // The last slot comes up first, with the budget re-checked after each slot.
+    const auto holds = [&](const PreviewSlotID& id) { return controller->device(id).has_value(); };
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            sandbox.clock().advance(1s);
+            return holds(second) || holds(first);
+        },
+        120s));
+    EXPECT_TRUE(holds(second));
+    EXPECT_FALSE(holds(first));
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            sandbox.clock().advance(1s);
+            return session->resumeAllSlotsTask->isFinished();
+        },
+        120s));
+    EXPECT_TRUE(replaced->isFinished());
+    EXPECT_TRUE(holds(first));
+    EXPECT_EQ(std::ranges::count(server().told, std::string("resume budget-limited slots")), 2);
+}
+
 TEST_F(SimulatorSessionTest, ViewersOfASlotShareItsStreamEachWithItsOwnSignallingUntilTheLastLeaves)
 {
     server().setStreamSessionFactory([](std::function<void(const HIDEvent&, PixelSize)> onInput) {
@@ -407,11 +459,25 @@ TEST_F(SimulatorSessionTest, ViewersOfASlotShareItsStreamEachWithItsOwnSignallin
     for (const auto& candidate : only<Messages::StreamICECandidate>(first.received))
         EXPECT_EQ(candidate.slotID, slot);
 
-    // An answer from a connection without a peer reaches nobody's.
+    // An answer or a candidate from a connection without a peer reaches nobody's, and one for a
+    // slot without a stream goes nowhere.
     test::QueueSubscriber stranger;
     stranger.open(server());
-    awaitTask(server().handleSimulatorStreamAnswer(projectID, slot, firstOffers.front().sdp, stranger.connectionID));
+    const std::string hostCandidate = only<Messages::StreamICECandidate>(first.received).front().candidate;
+    const AppServerClientMessage strays[] = {
+        AppServerClientMessage::SimulatorStreamAnswer { projectID, slot, secondOffers.front().sdp },
+        AppServerClientMessage::SimulatorStreamICECandidate { projectID, slot, hostCandidate, 0, std::nullopt },
+        AppServerClientMessage::SimulatorStreamICECandidate { projectID, PreviewSlotID("none"), hostCandidate, 0, std::nullopt },
+    };
+    Logger::Capture strayCapture;
+    for (const auto& stray : strays)
+        awaitTask(server().handle(stray, stranger.connectionID));
+    awaitTask(server().handle(strays[2], first.queue.connectionID));
+    test::drainEvents();
+    EXPECT_FALSE(strayCapture.contains("Failed to set remote description"));
+    EXPECT_FALSE(strayCapture.contains("Failed to add ICE candidate"));
     EXPECT_TRUE(connected(first));
+    EXPECT_TRUE(connected(second));
 
     // The same viewer asking again gets a new peer in place of its old one.
     std::vector<std::string> keysBefore;
