@@ -37,9 +37,7 @@ Task<> AppServer::subscribeSimulator(
     // the local window drives its slots itself.
     const auto connection = m_connections->state(connectionID);
     if (connection && std::holds_alternative<AppServerConnectionSource::Remote>(connection->source.value)) {
-        co_await resumeAllSlots(projectID, stop);
-        if (!self)
-            co_return;
+        resumeAllSlots(projectID);
     }
     if (const auto session = simulatorSession(projectID))
         sendSimulatorMessage(

@@ -435,9 +435,6 @@ public:
     // (made when missing) and a `ready` snapshot; projects watched from a remote connection get
     // their slots resumed first.
     Task<> broadcastSimulatorSnapshots(std::stop_token stop = {});
-    // Runs the controller's slots again, from the last to the first, in a task that replaces
-    // the one before; nothing without a session.
-    Task<> resumeAllSlots(AgentProject::ID projectID, std::stop_token stop = {});
     // The controller, made for the folder's build source and shown, unless the project builds
     // for the Mac alone; ensurePreviewController does nothing when there is one.
     Task<> ensurePreviewController(AgentProject::ID projectID, std::stop_token stop = {});

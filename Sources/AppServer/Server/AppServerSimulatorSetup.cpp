@@ -97,41 +97,11 @@ Task<> AppServer::broadcastSimulatorSnapshots(std::stop_token stop)
             co_await ensurePreviewController(projectID, stop);
         if (!self)
             co_return;
-        if (watchedRemotely.contains(projectID)) {
-            co_await resumeAllSlots(projectID, stop);
-            if (!self)
-                co_return;
-        }
+        if (watchedRemotely.contains(projectID))
+            resumeAllSlots(projectID);
         if (const auto session = simulatorSession(projectID))
             broadcastSimulator(readySnapshot(*session), projectID);
     }
-}
-
-Task<> AppServer::resumeAllSlots(AgentProject::ID projectID, std::stop_token stop)
-{
-    checkCancellation(stop);
-    const auto session = simulatorSession(projectID);
-    if (!session)
-        co_return;
-    std::vector<PreviewSlotID> slotIDs = session->previewController ? session->previewController->slotIDs() : std::vector<PreviewSlotID> {};
-    if (session->resumeAllSlotsTask)
-        session->resumeAllSlotsTask->cancel();
-    session->resumeAllSlotsTask = std::make_shared<TaskHandle>(
-        this, [server = QPointer<AppServer>(this), projectID, slotIDs = std::move(slotIDs)](std::stop_token resumeStop) -> Task<> {
-            for (auto slot = slotIDs.rbegin(); slot != slotIDs.rend(); ++slot) {
-                if (resumeStop.stop_requested())
-                    co_return;
-                if (!server)
-                    continue;
-                const auto current = server->simulatorSession(projectID);
-                if (!current)
-                    continue;
-                if (const auto controller = current->previewController)
-                    co_await controller->runSlot(*slot, resumeStop);
-                if (server)
-                    co_await server->resumeBudgetLimitedSlots(resumeStop);
-            }
-        });
 }
 
 } // namespace vorlix
