@@ -4,6 +4,8 @@
 #include "AppServer/Client/AgentProjectController.h"
 
 #include "Base/Async/Detach.h"
+#include "Base/Async/PostTo.h"
+#include "Base/Async/Resumption.h"
 #include "Base/Async/Sleep.h"
 #include "Streaming/Viewer/RemoteSimulatorRenderer.h"
 
@@ -39,9 +41,20 @@ void cancelSlotTask(ObservedField<std::map<PreviewSlotID, AgentProjectState::Slo
         task->cancel();
 }
 
+// Goes on from the event loop: a task's body must not run before its starter has stored the
+// task's handle, which the body itself removes.
+Task<> nextTurn(std::stop_token stop)
+{
+    Resumption later;
+    postTo(currentThreadContext(), [later] { later.fire(); });
+    co_await later;
+    checkCancellation(stop);
+}
+
 Task<> handOffer(std::shared_ptr<RemoteSimulatorRenderer> renderer, std::string sdp)
 {
-    co_await renderer->handleOffer(SessionDescription { std::move(sdp), SessionDescription::SDPType::offer });
+    SessionDescription offer { std::move(sdp), SessionDescription::SDPType::offer };
+    co_await renderer->handleOffer(std::move(offer));
 }
 
 Task<> addCandidate(std::shared_ptr<RemoteSimulatorRenderer> renderer, ICECandidate candidate)
@@ -182,6 +195,7 @@ Task<> AgentProjectController::fetchDeviceInfo(
     std::shared_ptr<AgentProjectController> self, AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop)
 {
     auto client = self->m_client;
+    co_await nextTurn(stop);
     auto info = co_await client->simulatorDeviceInfo(projectID, slotID, stop);
     // A replaced or reset task's answer is stale.
     if (stop.stop_requested())
