@@ -1264,11 +1264,12 @@ TEST(AgentProjectControllerIntegrationTests, ObservationCountsWindowsAndTearsDow
     EXPECT_EQ(sentCount<AppServerClientMessage::UnsubscribeResource>(rig), 0u);
     rig.state().pendingUserMessageText.set("typed");
 
-    // A quick close and reopen: the reopening waits for the teardown's unsubscribes.
+    // A quick close and reopen: the reopening waits for the teardown's unsubscribes (content,
+    // transcript and simulator), then subscribes all three again.
     c.endEditorObservation(rig.id);
     awaitTask(c.beginEditorObservation(rig.id), std::chrono::seconds(10));
-    EXPECT_EQ(sentCount<AppServerClientMessage::UnsubscribeResource>(rig), 2u);
-    EXPECT_EQ(sentCount<AppServerClientMessage::SubscribeResource>(rig), subscribes + 2);
+    EXPECT_EQ(sentCount<AppServerClientMessage::UnsubscribeResource>(rig), 3u);
+    EXPECT_EQ(sentCount<AppServerClientMessage::SubscribeResource>(rig), subscribes + 3);
     EXPECT_EQ(rig.state().editorObservationCount.value(), 1);
     EXPECT_FALSE(rig.state().pendingUserMessageText.value());
     EXPECT_TRUE(c.teardownTasks.value().empty());

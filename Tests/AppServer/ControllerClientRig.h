@@ -153,6 +153,11 @@ public:
 
     Task<std::shared_ptr<AppServerConnection>> connect(std::stop_token stop = {}) override { return connectAfter(m_inner, gate, std::move(stop)); }
     std::optional<AppServerFileSystemInfo> fileSystemInfo(const AgentProject::ID& projectID) const override { return m_inner->fileSystemInfo(projectID); }
+    Task<std::optional<AppServerSimulatorDeviceInfo>> simulatorDeviceInfo(
+        AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {}) const override
+    {
+        return m_inner->simulatorDeviceInfo(std::move(projectID), std::move(slotID), std::move(stop));
+    }
 
 private:
     static Task<std::shared_ptr<AppServerConnection>> connectAfter(std::shared_ptr<AppClient> inner, Event gate, std::stop_token stop)

@@ -249,8 +249,8 @@ Task<> AgentProjectController::resubscribeObservedProjects(std::stop_token stop)
         }
         {
             SimulatorSubscription resource { projectID };
-            SubscriptionEventHandler<SimulatorSubscription> noHandler;
-            state->simulatorSubscription.set(co_await subscribeOrNone(current, std::move(resource), std::move(noHandler), stop));
+            auto handler = self->simulatorEventHandler(projectID);
+            state->simulatorSubscription.set(co_await subscribeOrNone(current, std::move(resource), std::move(handler), stop));
         }
     }
 }

@@ -51,6 +51,9 @@
 
 namespace vorlix {
 
+struct ClientSignalingOutput;
+class RemoteSimulatorRenderer;
+
 // The application's client of one project server, in process or on another machine. It
 // connects once, when it is made, and never again: a new connection needs a new controller.
 // It mirrors the server's project list into one AgentProjectState per project, which the
@@ -331,6 +334,63 @@ public:
     // else a private copy of its bytes; none for an empty or unavailable file.
     Task<std::optional<std::filesystem::path>> previewFilePath(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
 
+    // MARK: Simulator slots and streams
+
+    // Subscribes the project's simulator resource when the project has a state and the
+    // controller a connection; a refused subscription leaves it absent.
+    Task<> subscribeSimulator(AgentProject::ID projectID, std::stop_token stop = {});
+    // Holds the controller weakly; every event goes to handleSimulatorEvent.
+    SubscriptionEventHandler<SimulatorSubscription> simulatorEventHandler(AgentProject::ID projectID);
+    // Keeps the slots' device information and streams in step with the simulator
+    // subscription's snapshots, events and stream signalling. Events of an unknown project
+    // are dropped.
+    void handleSimulatorEvent(SubscriptionTraits<SimulatorSubscription>::Event event, const AgentProject::ID& projectID);
+    // Every operation below does nothing for an unknown project and never fails.
+    // Forgets everything the client keeps of a slot and cancels its tasks.
+    void resetSlot(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void clearAllSlotStates(const AgentProject::ID& projectID);
+    // The body of a slot's device-information task: a slot with information is shown
+    // directly; one without is streamed.
+    static Task<> fetchDeviceInfo(
+        std::shared_ptr<AgentProjectController> self, AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+    // Ends this client's side of a slot's stream. `markDisconnected` when the server reported
+    // the end: a stream that had connected is then remembered as lost.
+    void stopRemoteStream(const AgentProject::ID& projectID, const PreviewSlotID& slotID, bool markDisconnected);
+    // Asks the server to stop the slot's stream, then ends this client's side of it whether or
+    // not the request went out; a failed request is logged.
+    Task<> stopRemoteStream(AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+    // Requests a stream for a slot that is ready, not held back by the preview limit, and has
+    // neither device information (known or on its way) nor a stream.
+    void startRemoteStreamIfNeeded(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    // At most one request is outstanding per slot; without a connection the slot stays
+    // pending and nothing is sent.
+    void requestRemoteStream(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void handlePreviewGroupEvent(const PreviewGroupEvent& event, const AgentProject::ID& projectID);
+    // Answers the server's offer for a slot whose request was pending, with a new renderer.
+    void handleStreamOffer(std::string sdp, const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    // The window has the slot's first frame on screen.
+    void noteFirstFrameRendered(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    // Makes the renderer of each new stream; tests give one that stays on the loopback address.
+    std::function<std::shared_ptr<RemoteSimulatorRenderer>()> makeRemoteRenderer;
+
+    // Slot commands: each goes out on the connection of the moment, none without one; a send
+    // failure is dropped.
+    void simulatorRun(const AgentProject::ID& projectID);
+    void simulatorToggleAppearance(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void simulatorSetAppearance(const AgentProject::ID& projectID, const PreviewSlotID& slotID, Appearance appearance);
+    void simulatorSetOrientation(const AgentProject::ID& projectID, const PreviewSlotID& slotID, DeviceOrientation orientation);
+    void simulatorRotate(const AgentProject::ID& projectID, const PreviewSlotID& slotID, RotationDirection direction);
+    void simulatorToggleKeyboard(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void simulatorSetContentSizeCategory(const AgentProject::ID& projectID, const PreviewSlotID& slotID, ContentSizeCategory category);
+    void simulatorToggleIncreaseContrast(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void simulatorGoHome(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void simulatorLock(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void simulatorActivateSiri(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void simulatorPressSideButton(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void simulatorPressActionButton(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void simulatorOpenAppSwitcher(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void simulatorActivateSlot(const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+
 private:
     AgentProjectController(std::shared_ptr<AppClient> client, std::optional<ServerIdentity> serverIdentity,
         std::weak_ptr<VorlixClient::Session> session, Clock& clock, std::string gitHubWebHost);
@@ -368,6 +428,16 @@ private:
         std::function<void(AgentProjectController&, std::set<ProjectFilePath>)> set);
     static Task<> followGitHubConnection(std::weak_ptr<AgentProjectController> controller, AsyncStream<bool>::Continuation continuation, std::stop_token stop);
     void installWriteSend();
+    // Whether the slot is in the ready preview group and has a device there.
+    static bool isSlotReady(const AgentProjectState& state, const PreviewSlotID& slotID);
+    void startDeviceInfoTask(AgentProjectState& state, const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    void scheduleStreamReconnect(AgentProjectState& state, const AgentProject::ID& projectID, const PreviewSlotID& slotID);
+    static Task<> sendStreamRequest(std::weak_ptr<AgentProjectController> controller, std::shared_ptr<AppServerConnection> connection,
+        AgentProject::ID projectID, PreviewSlotID slotID);
+    static Task<> forwardSignaling(std::shared_ptr<AsyncStream<ClientSignalingOutput>> events,
+        std::shared_ptr<AppServerConnection> connection, AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {});
+    static Task<> reconnectStream(std::weak_ptr<AgentProjectController> controller, Clock* clock, AgentProject::ID projectID,
+        PreviewSlotID slotID, std::stop_token stop);
     void completeInitialLoad();
     void applyRecord(AgentProjectState& state, const AppServerProjectRecord& record, bool isExisting);
 

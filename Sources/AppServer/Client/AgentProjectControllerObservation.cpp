@@ -89,6 +89,7 @@ Task<> AgentProjectController::beginEditorObservation(AgentProject::ID projectID
         transcript = co_await subscribeOrNone(current, std::move(resource), std::move(handler), stop);
     }
     projectState->transcriptSubscription.set(transcript);
+    co_await self->subscribeSimulator(projectID, stop);
 }
 
 void AgentProjectController::endEditorObservation(const AgentProject::ID& projectID)
@@ -123,7 +124,12 @@ Task<> AgentProjectController::releaseEditorObservation(AgentProject::ID project
 Task<> AgentProjectController::tearDownProjectObservation(AgentProject::ID projectID, std::shared_ptr<AgentProjectState> state, std::stop_token stop)
 {
     auto self = shared_from_this();
-    // No remote streams are kept on this client yet, so there are none to stop first.
+    // The streams go first, in the order of their slots' identifiers (the map's own order).
+    std::vector<PreviewSlotID> streamed;
+    for (const auto& [slotID, stream] : state->remoteStreamsBySlotID.value())
+        streamed.push_back(slotID);
+    for (const PreviewSlotID& slotID : streamed)
+        co_await self->stopRemoteStream(projectID, slotID, stop);
     co_await giveBack(self, state->projectContentSubscription.value(), stop);
     if (const auto& file = state->fileContent.value())
         co_await giveBack(self, file->subscription.value(), stop);
@@ -153,15 +159,7 @@ Task<> AgentProjectController::tearDownProjectObservation(AgentProject::ID proje
     state->simulatorSubscription.set(nullptr);
     state->previousSimulatorState.set(std::nullopt);
     // The per-slot bookkeeping goes with the previews it kept.
-    for (const auto& [slotID, task] : state->deviceInfoTasksBySlotID.value())
-        task->cancel();
-    for (const auto& [slotID, task] : state->streamReconnectTasksBySlotID.value())
-        task->cancel();
-    state->deviceInfoTasksBySlotID.set({});
-    state->pendingRemoteStreamRequestsBySlotID.set({});
-    state->streamReconnectTasksBySlotID.set({});
-    state->didDisconnectRemoteStreamAfterConnectionBySlotID.set({});
-    state->hasRenderedFirstFrameBySlotID.set({});
+    self->clearAllSlotStates(projectID);
 }
 
 void AgentProjectController::handleTranscriptEvent(TranscriptSubscription::Event event, const AgentProject::ID& projectID)

@@ -198,6 +198,8 @@ bool AgentProjectState::isLastRunAutomatic() const
 std::set<PreviewSlotID> AgentProjectState::trackedSlotIDs() const
 {
     std::set<PreviewSlotID> tracked = pendingRemoteStreamRequestsBySlotID.value();
+    insertKeys(tracked, simulatorDeviceInfoBySlotID.value());
+    insertKeys(tracked, remoteStreamsBySlotID.value());
     insertKeys(tracked, streamReconnectTasksBySlotID.value());
     insertKeys(tracked, didDisconnectRemoteStreamAfterConnectionBySlotID.value());
     insertKeys(tracked, deviceInfoTasksBySlotID.value());

@@ -5,6 +5,7 @@
 #include "AppServer/Distribution/DistributionBuildManager.h"
 #include "AppServer/Protocol/Conversation.h"
 #include "AppServer/Protocol/ProjectFilePath.h"
+#include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "AppServer/Subscriptions/ProjectContentSubscription.h"
 #include "AppServer/Subscriptions/ProjectIconSubscription.h"
 #include "AppServer/Subscriptions/RestoreTimelineSubscription.h"
@@ -29,6 +30,8 @@
 
 namespace vorlix {
 
+class RemoteSimulatorRenderer;
+
 // The client's picture of one project of a project server: the fields of its listed record,
 // its live subscriptions (with the last state of a replaced one, shown until the new one has
 // its first snapshot), the editor's open file and the file list's selection, and the per-slot
@@ -46,6 +49,13 @@ public:
     using SimulatorState = SubscriptionTraits<SimulatorSubscription>::State;
     // A slot's task: cancelled by whoever removes it (a task compares by identity).
     using SlotTask = std::shared_ptr<TaskHandle>;
+
+    // The client end of a slot's video stream: its renderer and the task that carries the
+    // renderer's answer and candidates to the server.
+    struct RemoteStreamState {
+        std::shared_ptr<RemoteSimulatorRenderer> renderer;
+        SlotTask signalingTask;
+    };
 
     // A GitHub import started here whose project record does not carry the import yet.
     struct PendingGitHubImport {
@@ -89,7 +99,10 @@ public:
     ObservedField<SubscriptionRef<SimulatorSubscription>, FieldWrites::notifyAlways> simulatorSubscription;
     ObservedField<std::optional<SimulatorState>, FieldWrites::notifyAlways> previousSimulatorState;
 
-    // Per-slot bookkeeping of the previews.
+    // Per-slot bookkeeping of the previews. A slot whose device information is known is shown
+    // directly and never streamed.
+    ObservedField<std::map<PreviewSlotID, AppServerSimulatorDeviceInfo>, FieldWrites::notifyAlways> simulatorDeviceInfoBySlotID;
+    ObservedField<std::map<PreviewSlotID, RemoteStreamState>, FieldWrites::notifyAlways> remoteStreamsBySlotID;
     ObservedField<std::map<PreviewSlotID, SlotTask>> deviceInfoTasksBySlotID;
     ObservedField<std::set<PreviewSlotID>> pendingRemoteStreamRequestsBySlotID;
     ObservedField<std::map<PreviewSlotID, SlotTask>> streamReconnectTasksBySlotID;

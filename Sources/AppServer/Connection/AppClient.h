@@ -4,6 +4,7 @@
 #include "AppServer/Protocol/ProjectFilePath.h"
 #include "Base/Async/Task.h"
 #include "Client/Records/AgentProject.h"
+#include "Simulator/Preview/PreviewSlotID.h"
 
 #include <QPointer>
 
@@ -16,6 +17,7 @@
 namespace vorlix {
 
 class AppServer;
+struct AppServerSimulatorDeviceInfo;
 
 // What a client on the same machine needs to work on a project's files directly; a client of a
 // server on another machine never has it. Used on the main thread, where the server lives.
@@ -56,6 +58,11 @@ public:
     // Opens one connection; there is no retry: a new attempt needs a new client.
     virtual Task<std::shared_ptr<AppServerConnection>> connect(std::stop_token stop = {}) = 0;
     virtual std::optional<AppServerFileSystemInfo> fileSystemInfo(const AgentProject::ID& projectID) const = 0;
+    // The device a preview slot shows, with its bezel, so a window can show the simulator
+    // itself. Only a client in the server's own process can give it; every other answers none,
+    // and its windows watch the slot as a video stream instead. Never fails but for a stop.
+    virtual Task<std::optional<AppServerSimulatorDeviceInfo>> simulatorDeviceInfo(
+        AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {}) const;
 };
 
 } // namespace vorlix

@@ -15,6 +15,9 @@ public:
     // A connection with the local source. Fails when the server is gone (signed out).
     Task<std::shared_ptr<AppServerConnection>> connect(std::stop_token stop = {}) override;
     std::optional<AppServerFileSystemInfo> fileSystemInfo(const AgentProject::ID& projectID) const override;
+    // From the server's simulator session; none once the server is gone.
+    Task<std::optional<AppServerSimulatorDeviceInfo>> simulatorDeviceInfo(
+        AgentProject::ID projectID, PreviewSlotID slotID, std::stop_token stop = {}) const override;
 
 private:
     QPointer<AppServer> m_server;

@@ -29,6 +29,8 @@ public:
     Task<std::shared_ptr<AppServerConnection>> connect(std::stop_token stop = {}) override;
     // A remote client reads project files only through the protocol.
     std::optional<AppServerFileSystemInfo> fileSystemInfo(const AgentProject::ID&) const override { return std::nullopt; }
+    // Nor does it ever have a slot's device information (AppClient's answer): it watches
+    // slots as streams.
 
     const std::shared_ptr<AppTransport>& transport() const { return m_transport; }
     const AppServerHello& hello() const { return m_hello; }
