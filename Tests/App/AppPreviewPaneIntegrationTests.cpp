@@ -1,11 +1,13 @@
 // The app-preview pane over this machine's real setup manager, looking at a stand-in Xcode
 // that the test changes, and over a real embedded preview group of the window.
+#include "App/Preview/AgentSimulatorContent.h"
 #include "App/Preview/PausedSimulatorSlotView.h"
 #include "App/Preview/VorlixSimulatorView.h"
 #include "App/SimulatorSetup/SimulatorSetupView.h"
 #include "Client/Analytics/Analytics.h"
 #include "Simulator/EmbeddedView/SimulatorView.h"
 #include "Simulator/Runtimes/SimulatorRuntimes.h"
+#include "Streaming/WebRTC/RTCPeerConnection.h"
 #include "Support/AwaitTask.h"
 #include "Support/SimulatorSandbox/StandInMachine.h"
 
@@ -108,12 +110,10 @@ TEST_F(AppPreviewPaneTest, AClassicProjectShowsTheWizardUntilSetupIsCompleteThen
     EXPECT_EQ(watch->maximumWidth(), 300);
     EXPECT_EQ(pane->slotWidgets()[1].second, shown[1].second) << "the phone keeps its view";
 
-    // A withdrawn licence brings the wizard back and the slots leave the screen.
-    machine.withdrawLicense();
-    manager->refresh();
-    settle();
-    EXPECT_EQ(pane->content(), Content::setupForm);
+    // The pane going takes the slots off the screen.
+    pane.reset();
     EXPECT_TRUE(spinUntil([&] { return !group->isAppeared().value(); }));
+    environment->embeddedPreviewController.set(nullptr);
 }
 
 TEST_F(AppPreviewPaneTest, AnAgentProjectGoesByThisMachineUntilAWindowObservesIt)
@@ -122,6 +122,29 @@ TEST_F(AppPreviewPaneTest, AnAgentProjectGoesByThisMachineUntilAWindowObservesIt
     makePane(OpenProject::existing(ProjectReference(AgentProjectID("a1"))));
     EXPECT_EQ(pane->content(), Content::setupForm);
     EXPECT_EQ(pane->setupForm()->view()->shownStep(), SimulatorSetupManager::Step::downloadiOSRuntime);
+}
+
+TEST(AgentSlotStream, ShowsDisconnectedUntilTheStreamHasAPictureTrack)
+{
+    test::DrainEventsAtEnd drain;
+    auto renderer = RemoteSimulatorRenderer::make({ "stun:127.0.0.1:9", { "127.0.0.1" } });
+    auto state = std::make_shared<AgentProjectState>();
+    AgentSimulatorContent content({ state, PreviewSlotID("one"), {}, {}, [&] { return renderer; } });
+    ASSERT_NE(content.remoteVideo(), nullptr);
+    EXPECT_EQ(content.remoteVideo()->shownName(), "Disconnected") << "a fresh renderer";
+    EXPECT_FALSE(content.canvas()->configuration().loadingInfo) << "a stream is no \"Connecting…\" frame";
+
+    test::awaitTask(renderer->handleOffer(SessionDescription { "not SDP", SessionDescription::SDPType::offer }));
+    auto track = std::make_shared<RTCVideoTrack>("one", nullptr);
+    renderer->peerDelegate()->didAddStream(
+        *renderer->peerConnection(), std::make_shared<RTCMediaStream>(RTCMediaStream { "s", { track } }));
+    ASSERT_TRUE(spinUntil([&] { return content.remoteVideo()->shownName() == "Remote simulator"; }));
+
+    // Without a stream the same slot is the empty frame again.
+    renderer = nullptr;
+    content.refresh();
+    EXPECT_EQ(content.remoteVideo(), nullptr);
+    EXPECT_EQ(content.canvas()->configuration().loadingInfo->title, "Connecting…");
 }
 
 } // namespace

@@ -331,7 +331,7 @@ TEST(AppPreviewPane, TheMacPanelFollowsTheMacGroup)
     EXPECT_EQ(runs, 1);
 }
 
-TEST(AppPreviewPane, AgentSlotsStandSideBySideAndPausedOnesWaitForResume)
+TEST(AppPreviewPane, AgentSlotsStandSideBySideInTheTabsOrder)
 {
     PreviewGroupSnapshot group;
     group.previewSlots = { slot("phone"), slot("watch", RunStatus::running(), Family::watch) };

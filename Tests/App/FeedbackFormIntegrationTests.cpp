@@ -28,6 +28,7 @@ namespace vorlix {
 namespace {
 
 using test::attachment;
+using test::HttpResponse;
 using test::HttpTestServer;
 using test::awaitTask;
 using test::settle;

@@ -92,11 +92,25 @@ AgentSimulatorContent::AgentSimulatorContent(Inputs inputs, QWidget* parent) : Q
     setObjectName(QStringLiteral("agent-slot"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* clear = new QWidget;
-    clear->setAttribute(Qt::WA_TranslucentBackground);
-    m_canvas = new SimulatorCanvas({}, clear, this);
-    layout->addWidget(m_canvas, 1);
     refresh();
+}
+
+void AgentSimulatorContent::placeCanvas(std::shared_ptr<RemoteSimulatorRenderer> stream)
+{
+    if (m_canvas && stream == m_stream)
+        return;
+    delete m_canvas;
+    m_stream = std::move(stream);
+    QWidget* content = nullptr;
+    if (m_stream) {
+        content = m_remoteVideo = new RemoteVideoContent(m_stream);
+    } else {
+        m_remoteVideo = nullptr;
+        content = new QWidget;
+        content->setAttribute(Qt::WA_TranslucentBackground);
+    }
+    m_canvas = new SimulatorCanvas({}, content, this);
+    layout()->addWidget(m_canvas);
 }
 
 std::optional<PreviewSlotSnapshot> AgentSimulatorContent::slotSnapshot() const
@@ -113,9 +127,10 @@ std::optional<PreviewSlotSnapshot> AgentSimulatorContent::slotSnapshot() const
 
 void AgentSimulatorContent::refresh()
 {
-    // The client does not mirror hosted devices or streams per slot yet: every slot is the
-    // empty frame until it does.
+    // Simulators hosted here for the project server are not mirrored per slot yet: a slot
+    // shows its stream or the empty frame.
     const auto snapshot = slotSnapshot();
+    placeCanvas(m_inputs.slotID && m_inputs.remoteStream ? m_inputs.remoteStream() : nullptr);
     const auto& state = m_inputs.projectState;
     SimulatorCanvas::Configuration frame;
     if (m_inputs.slotID && state) {
@@ -129,7 +144,7 @@ void AgentSimulatorContent::refresh()
                 frame.error = preview_slots::slotError(RunStatus::error(*message, RunStatus::ErrorKind::runtime));
         frame.loadingInfo = snapshot ? snapshot->loadingInfo() : std::nullopt;
     }
-    if (!frame.loadingInfo)
+    if (!frame.loadingInfo && !m_stream)
         frame.loadingInfo = SimulatorLoadingInfo { "Connecting…", std::nullopt, std::nullopt };
     frame.onReportBug = m_inputs.onReportBug;
     m_canvas->setConfiguration(std::move(frame));

@@ -52,6 +52,9 @@ public:
         std::optional<PreviewSlotID> slotID;
         std::function<void(const SimulatorHostEvent&)> onHostEvent;
         SimulatorCanvas::ReportBug onReportBug;
+        // The stream of the slot from the Mac that runs it, read at every refresh; none: the
+        // slot has no stream.
+        std::function<std::shared_ptr<RemoteSimulatorRenderer>()> remoteStream {};
     };
 
     explicit AgentSimulatorContent(Inputs inputs, QWidget* parent = nullptr);
@@ -60,12 +63,18 @@ public:
     void refresh();
 
     SimulatorCanvas* canvas() const { return m_canvas; }
+    // The streamed picture inside the frame, none without a stream.
+    RemoteVideoContent* remoteVideo() const { return m_remoteVideo; }
     // The mirrored snapshot of the slot, none without a slot or a ready group.
     std::optional<PreviewSlotSnapshot> slotSnapshot() const;
 
 private:
+    void placeCanvas(std::shared_ptr<RemoteSimulatorRenderer> stream);
+
     Inputs m_inputs;
     SimulatorCanvas* m_canvas = nullptr;
+    RemoteVideoContent* m_remoteVideo = nullptr;
+    std::shared_ptr<RemoteSimulatorRenderer> m_stream;
 };
 
 } // namespace vorlix

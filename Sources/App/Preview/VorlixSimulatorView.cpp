@@ -431,7 +431,13 @@ void VorlixSimulatorView::refreshAgentSlot(const std::optional<PreviewSlotID>& i
     }
     delete widget;
     // Events of a slot hosted for the server come with the hosted route; until then there are none.
-    widget = new AgentSimulatorContent({ state, id, [](const SimulatorHostEvent&) {}, m_inputs.reportBug }, m_contentWidget);
+    std::function<std::shared_ptr<RemoteSimulatorRenderer>()> stream;
+    if (m_inputs.remoteStream && id)
+        stream = [lookup = m_inputs.remoteStream, projectID = m_inputs.project.get().agentProjectID(), slotID = *id] {
+            return projectID ? lookup(*projectID, slotID) : nullptr;
+        };
+    widget = new AgentSimulatorContent(
+        { state, id, [](const SimulatorHostEvent&) {}, m_inputs.reportBug, std::move(stream) }, m_contentWidget);
 }
 
 SimulatorSetupForm* VorlixSimulatorView::setupForm() const

@@ -6,6 +6,7 @@
 #include "App/SimulatorSetup/SimulatorSetupEnvironment.h"
 #include "Base/Observation/Observable.h"
 #include "Simulator/EmbeddedView/SimulatorCanvas.h"
+#include "Streaming/Viewer/RemoteSimulatorRenderer.h"
 #include "UIShared/Bindings/Binding.h"
 
 #include <QPointer>
@@ -71,6 +72,8 @@ public:
         SimulatorCanvas::ReportBug reportBug {};
         // Asks the project server to run a paused slot of an agent or remote project.
         std::function<void(const AgentProjectID&, const PreviewSlotID&)> activateAgentSlot {};
+        // The stream the project client holds for a slot of an agent or remote project.
+        std::function<std::shared_ptr<RemoteSimulatorRenderer>(const AgentProjectID&, const PreviewSlotID&)> remoteStream {};
     };
 
     explicit VorlixSimulatorView(Inputs inputs, QWidget* parent = nullptr);

@@ -53,7 +53,8 @@ void LoggedInView::publishPreviewEnvironment()
 
 bool LoggedInView::isAgentBusy() const
 {
-    const auto* reference = m_project.get().reference();
+    const OpenProject project = m_project.get();
+    const auto* reference = project.reference();
     const auto* agentID = reference ? std::get_if<AgentProjectID>(&reference->value) : nullptr;
     const auto controller = this->controller();
     return agentID && controller && controller->isAgentBusy(*agentID);
