@@ -1,6 +1,8 @@
 #include "App/Entry/VorlixApp.h"
 
 #include "App/ProjectWindow/ProjectWindow.h"
+#include "AppServer/SimulatorSetup/SimulatorSetupManager.h"
+#include "Client/Analytics/Analytics.h"
 
 namespace vorlix {
 
@@ -9,7 +11,8 @@ void VorlixApp::declareProjectWindowGroup()
 {
     m_windows.declareProjectWindows([this](const OpenProject& project) {
         ProjectWindowContent::Services services { m_client.get(), &m_appStateManager, &m_windows, &m_gitHubAccountStore,
-            [this] { return projectStateManager(); }, &m_signedInChanges, m_options.defaults, openSettings(), &m_deployState };
+            [this] { return projectStateManager(); }, &m_signedInChanges, m_options.defaults, openSettings(), &m_deployState,
+            SimulatorSetupEnvironment { m_simulatorSetupManager.get(), &m_client->analytics(), {} } };
         return std::make_unique<ProjectWindowContent>(project, std::move(services));
     });
 }

@@ -6,7 +6,7 @@
 #include "App/ProjectWindow/PreviewControllers.h"
 #include "App/ProjectWindow/PreviewScreenshots.h"
 #include "App/ProjectWindow/ProjectEditorSubscription.h"
-#include "App/ProjectWindow/SelectedSlotCanvas.h"
+#include "App/Preview/AgentRunConfirmationModifier.h"
 #include "App/ProjectWindow/SendFailureAlert.h"
 #include "App/Settings/SettingsKeys.h"
 #include "App/Sharing/AgentProjectShareLink.h"
@@ -115,26 +115,22 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
     projectDidChange();
     // After the project's stream is held: a classic project's previews run on its live code.
     m_previews = new PreviewControllers(
-        { m_project, m_services.session, [this] { return this->controller(); }, [this] { return socketConnection(); }, {}, {} }, this);
+        { m_project, m_services.session, [this] { return this->controller(); }, [this] { return socketConnection(); }, {}, {}, nullptr,
+            [this](std::function<void()> run) { requestRun(std::move(run)); } },
+        this);
+    m_runConfirmation = new AgentRunConfirmationModifier(
+        this, Binding<AgentRunConfirmationModifier::RunAction>::of(m_pendingRunAction), Binding<bool>::of(m_isShowingRunConfirmation));
     m_previewsWatch = m_previews->changes().observe([this](std::uint64_t) {
         if (m_menuPublisher)
             m_menuPublisher->invalidate();
+        publishPreviewEnvironment();
     });
     installPreviewCanvas();
     if (m_transcript)
         m_transcript->composer()->setScreenshotSources(composerScreenshotSources(m_previews));
     publishMenuValues();
-}
-
-void LoggedInView::installPreviewCanvas()
-{
-    if (!m_previews || !m_projectView || m_projectView->appPreviewLayer()->findChild<SelectedSlotCanvas*>())
-        return;
-    // Until the app-preview pane comes, the detail shows the selected slot's simulator itself.
-    QWidget* layer = m_projectView->appPreviewLayer();
-    auto* layout = layer->layout() ? layer->layout() : new QVBoxLayout(layer);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new SelectedSlotCanvas(m_previews, layer));
+    publishPreviewEnvironment();
+    watchAgentSending();
 }
 
 LoggedInView::~LoggedInView()
@@ -145,6 +141,8 @@ LoggedInView::~LoggedInView()
     m_menuPublisher.reset();
     m_menuStateWatches.clear();
     m_previewsWatch = {};
+    m_agentSendingWatches.clear();
+    delete m_appPreviewPane;
     delete m_previews;
     m_previews = nullptr;
     // The window goes: the project's history is no longer browsed, whatever the mode says.

@@ -8,6 +8,8 @@
 #include "App/ProjectSettings/ProjectSettingsTab.h"
 #include "App/ProjectWindow/ProjectMenuActions.h"
 #include "App/Projects/OpenProject.h"
+#include "App/Settings/AppSettingsTab.h"
+#include "App/SimulatorSetup/SimulatorSetupEnvironment.h"
 #include "App/Windows/OpenProjectWindowAction.h"
 #include "App/Transcript/AgentProjectVersionHistorySidebar.h"
 #include "App/Transcript/TranscriptView.h"
@@ -38,6 +40,8 @@ class FocusedValuePublisher;
 class ProjectEditorSubscription;
 class ProjectSettingsSheet;
 class PreviewControllers;
+class VorlixSimulatorView;
+class AgentRunConfirmationModifier;
 
 class UserDefaults;
 class SendFailureAlert;
@@ -70,6 +74,8 @@ public:
         DeployState* deployState = nullptr;
         VorlixClient* client = nullptr;
         std::function<void(std::string_view)> openWindow {};
+        SimulatorSetupEnvironment simulatorSetup {};
+        OpenSettingsAction openSettings {};
     };
 
     LoggedInView(Binding<OpenProject> project, Services services, QWidget* parent = nullptr);
@@ -140,6 +146,10 @@ public:
     std::shared_ptr<EditorSocketConnection> socketConnection() const;
     // The window's preview groups, run targets and app-preview controls.
     PreviewControllers* previews() const { return m_previews; }
+    VorlixSimulatorView* appPreviewPane() const;
+    AgentRunConfirmationModifier* runConfirmation() const { return m_runConfirmation; }
+    // Runs now, or, while the agent of the window's agent project works, after asking.
+    void requestRun(std::function<void()> run);
     // The view is being replaced, perhaps because its session is ending: what it keeps that would
     // act on the session later stops now, before the session goes.
     void retire();
@@ -159,6 +169,10 @@ private:
     void publishMenuValues();
     void watchMenuState();
     void installPreviewCanvas();
+    // The window's preview values for the views of its detail, read afresh from the previews.
+    void publishPreviewEnvironment();
+    void watchAgentSending();
+    bool isAgentBusy() const;
     // The agent's App Store Connect set-up asks for the distribution settings through the
     // project's state; the window answers each request once.
     void watchDistributionRequest();
@@ -199,6 +213,12 @@ private:
     ExportAsXcodeProjectSheetModifier* m_exportModifier = nullptr;
     PreviewControllers* m_previews = nullptr;
     ObservableSubscription m_previewsWatch;
+    // The pane goes with the detail it sits in.
+    QPointer<QWidget> m_appPreviewPane;
+    AgentRunConfirmationModifier* m_runConfirmation = nullptr;
+    Observable<std::shared_ptr<const std::function<void()>>> m_pendingRunAction;
+    Observable<bool> m_isShowingRunConfirmation { false };
+    std::vector<ObservableSubscription> m_agentSendingWatches;
     std::unique_ptr<FocusedValuePublisher> m_menuPublisher;
     std::vector<ObservableSubscription> m_menuStateWatches;
     std::shared_ptr<AgentProjectState> m_distributionRequestState;

@@ -78,6 +78,9 @@ public:
         BuildSourceProvider buildSettingsSource;
         // What names the screenshots; none: the process's clock.
         Clock* clock = nullptr;
+        // Every run the window asks for on this machine, the Simulator app or a device goes
+        // through it; none: runs at once.
+        std::function<void(std::function<void()>)> runGate {};
     };
 
     explicit PreviewControllers(Inputs inputs, QObject* parent = nullptr);
@@ -189,6 +192,7 @@ private:
     };
 
     OpenProject project() const { return m_inputs.project.get(); }
+    std::function<void()> gated(std::function<void()> run) const;
     std::shared_ptr<AgentProjectController> controller() const;
     bool isServerHosted() const;
     std::shared_ptr<VorlixClient::Session> session() const;

@@ -110,11 +110,18 @@ EmbeddedPreviewMenuActions PreviewControllers::embeddedPreviewMenuActions()
     return actions;
 }
 
+std::function<void()> PreviewControllers::gated(std::function<void()> run) const
+{
+    if (!m_inputs.runGate)
+        return run;
+    return [gate = m_inputs.runGate, run = std::move(run)] { gate(run); };
+}
+
 XcodeSimulatorPreviewMenuActions PreviewControllers::xcodeSimulatorPreviewMenuActions()
 {
     const QPointer<PreviewControllers> previews(this);
     XcodeSimulatorPreviewMenuActions actions;
-    actions.run = [previews] { detach(runOnSimulatorApp(previews), bundleLogger()); };
+    actions.run = gated([previews] { detach(runOnSimulatorApp(previews), bundleLogger()); });
     actions.stop = [previews] { detach(stopSimulatorApp(previews), bundleLogger()); };
     actions.status = statusOf(m_xcodeSimPreviewController);
     actions.supportedPlatforms = supportedPlatforms();
@@ -163,7 +170,7 @@ MacPreviewMenuActions PreviewControllers::macPreviewMenuActions()
 {
     const QPointer<PreviewControllers> previews(this);
     MacPreviewMenuActions actions;
-    actions.run = [previews] { detach(runOnMac(previews), bundleLogger()); };
+    actions.run = gated([previews] { detach(runOnMac(previews), bundleLogger()); });
     actions.stop = on(previews, [](PreviewControllers& p) { p.stopMac(); });
     actions.status = statusOf(m_macPreviewController);
     actions.targets = run_targets::macOptions(m_externalRunTargets);

@@ -124,10 +124,12 @@ void ProjectWindowContent::refreshContent()
         auto view = std::make_unique<LoggedInView>(Binding<OpenProject>::of(m_project),
             LoggedInView::Services { manager, m_services.appStateManager, session, m_services.defaults,
                 m_services.windows ? OpenProjectWindowAction::from(*m_services.windows) : OpenProjectWindowAction {},
-                m_services.deployState, m_services.client, [windows = m_services.windows](std::string_view id) {
+                m_services.deployState, m_services.client,
+                [windows = m_services.windows](std::string_view id) {
                     if (windows)
                         windows->openWindow(id);
-                } });
+                },
+                m_services.simulatorSetup, m_services.openSettings });
         QWidget* made = view.release();
         SessionPlaceholders::replaceChild(this, m_loggedIn ? static_cast<QWidget*>(m_loggedIn) : m_placeholder.data(), made);
         m_loggedIn = static_cast<LoggedInView*>(made);

@@ -3,6 +3,7 @@
 #include "App/ProjectWindow/LoggedInView.h"
 #include "App/Projects/OpenProject.h"
 #include "App/Settings/AppSettingsTab.h"
+#include "App/SimulatorSetup/SimulatorSetupEnvironment.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Core/UUID.h"
 #include "Base/Observation/Observable.h"
@@ -52,6 +53,8 @@ public:
         OpenSettingsAction openSettings {};
         // The application's App Store Connect connection, for the distribution settings.
         DeployState* deployState = nullptr;
+        // This machine's simulator setup, shown by the app preview while it is not complete.
+        SimulatorSetupEnvironment simulatorSetup {};
     };
 
     static constexpr QSize defaultSize { 1200, 720 };

@@ -1,0 +1,152 @@
+// The app-preview pane over this machine's real setup manager, looking at a stand-in Xcode
+// that the test changes, and over a real embedded preview group of the window.
+#include "App/Preview/AgentSimulatorContent.h"
+#include "App/Preview/PausedSimulatorSlotView.h"
+#include "App/Preview/VorlixSimulatorView.h"
+#include "App/SimulatorSetup/SimulatorSetupView.h"
+#include "Client/Analytics/Analytics.h"
+#include "Simulator/EmbeddedView/SimulatorView.h"
+#include "Simulator/Runtimes/SimulatorRuntimes.h"
+#include "Streaming/WebRTC/RTCPeerConnection.h"
+#include "Support/AwaitTask.h"
+#include "Support/SimulatorSandbox/StandInMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+namespace vorlix {
+namespace app_preview_pane_tests {
+namespace {
+
+using test::spinUntil;
+using Content = VorlixSimulatorView::Content;
+
+PreviewSlotSnapshot slot(const char* id, RunStatus status, Device::Family family)
+{
+    PreviewSlotSnapshot snapshot;
+    snapshot.id = PreviewSlotID(id);
+    snapshot.label = id;
+    snapshot.status = std::move(status);
+    snapshot.targetFamily = family;
+    return snapshot;
+}
+
+class AppPreviewPaneTest : public ::testing::Test {
+protected:
+    ~AppPreviewPaneTest() override
+    {
+        pane.reset();
+        if (manager)
+            spinUntil([&] { return !manager->state().task() && !manager->isReportingXcodeVersion(); }, std::chrono::seconds(30));
+    }
+
+    void makePane(OpenProject shown)
+    {
+        project.set(std::move(shown));
+        manager = std::make_unique<SimulatorSetupManager>(runtimes, analytics);
+        pane = std::make_unique<VorlixSimulatorView>(VorlixSimulatorView::Inputs {
+            Binding<OpenProject>::of(project), {}, environment, SimulatorSetupEnvironment { manager.get(), &analytics, {} } });
+        pane->resize(900, 700);
+        pane->show();
+        settle();
+    }
+    void settle()
+    {
+        ASSERT_TRUE(spinUntil([&] { return !manager->state().isLoading(); }, std::chrono::seconds(30)));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    test::DrainEventsAtEnd drain;
+    test::StandInMachine machine;
+    SimulatorRuntimes runtimes;
+    Analytics analytics { AnalyticsProduct::vorlix };
+    std::unique_ptr<SimulatorSetupManager> manager;
+    Observable<OpenProject> project { OpenProject::existing(ProjectReference(ClassicProjectID("c1"))) };
+    std::shared_ptr<ProjectWindowEnvironment> environment = std::make_shared<ProjectWindowEnvironment>();
+    std::unique_ptr<VorlixSimulatorView> pane;
+};
+
+TEST_F(AppPreviewPaneTest, AClassicProjectShowsTheWizardUntilSetupIsCompleteThenItsSlots)
+{
+    machine.withdrawLicense();
+    makePane(OpenProject::existing(ProjectReference(ClassicProjectID("c1"))));
+    ASSERT_EQ(pane->content(), Content::setupForm);
+    ASSERT_NE(pane->setupForm(), nullptr);
+    EXPECT_EQ(pane->setupForm()->view()->shownStep(), SimulatorSetupManager::Step::acceptLicense);
+
+    ASSERT_TRUE(Process::runBlocking({ .arguments = { "xcodebuild", "-license", "accept" } }).status.isSuccess());
+    manager->refresh();
+    settle();
+    ASSERT_TRUE(manager->state().isComplete());
+    EXPECT_EQ(pane->content(), Content::nothing) << "no group or tab yet";
+
+    auto group = std::make_shared<EmbeddedPreviewController>(nullptr, EmbeddedRunDestination(Device::Family::iphone));
+    PreviewGroupSnapshot snapshot;
+    snapshot.previewSlots = { slot("phone", RunStatus::running(), Device::Family::iphone),
+        slot("watch", RunStatus::limitedByBudget(), Device::Family::watch) };
+    snapshot.companionSlotPairs = { { PreviewSlotID("watch"), PreviewSlotID("phone") } };
+    group->state().apply(snapshot);
+    environment->embeddedPreviewController.set(group);
+    environment->selectedEmbeddedPreviewTab.set(EmbeddedPreviewTab { snapshot.previewSlots[1], snapshot.previewSlots[0] });
+    settle();
+    ASSERT_EQ(pane->content(), Content::localSlots);
+    EXPECT_TRUE(group->isAppeared().value()) << "the slots on show told their group";
+    const auto& shown = pane->slotWidgets();
+    ASSERT_EQ(shown.size(), 2U);
+    auto* paused = dynamic_cast<PausedSimulatorSlotView*>(shown[0].second);
+    ASSERT_NE(paused, nullptr) << "the watch is held back by the budget";
+    EXPECT_EQ(paused->canvas()->maximumWidth(), 300);
+    EXPECT_NE(dynamic_cast<SimulatorView*>(shown[1].second), nullptr);
+
+    // The watch may run again: the same place turns into its simulator.
+    group->state().apply(PreviewGroupEvent { PreviewGroupEvent::SlotEvent {
+        PreviewSlotID("watch"), PreviewSlotEvent { PreviewSlotEvent::StatusChanged { RunStatus::running() } } } });
+    settle();
+    ASSERT_EQ(pane->slotWidgets().size(), 2U);
+    auto* watch = dynamic_cast<SimulatorView*>(pane->slotWidgets()[0].second);
+    ASSERT_NE(watch, nullptr);
+    EXPECT_EQ(watch->maximumWidth(), 300);
+    EXPECT_EQ(pane->slotWidgets()[1].second, shown[1].second) << "the phone keeps its view";
+
+    // The pane going takes the slots off the screen.
+    pane.reset();
+    EXPECT_TRUE(spinUntil([&] { return !group->isAppeared().value(); }));
+    environment->embeddedPreviewController.set(nullptr);
+}
+
+TEST_F(AppPreviewPaneTest, AnAgentProjectGoesByThisMachineUntilAWindowObservesIt)
+{
+    machine.uninstallRuntime("iOS 18.2");
+    makePane(OpenProject::existing(ProjectReference(AgentProjectID("a1"))));
+    EXPECT_EQ(pane->content(), Content::setupForm);
+    EXPECT_EQ(pane->setupForm()->view()->shownStep(), SimulatorSetupManager::Step::downloadiOSRuntime);
+}
+
+TEST(AgentSlotStream, ShowsDisconnectedUntilTheStreamHasAPictureTrack)
+{
+    test::DrainEventsAtEnd drain;
+    auto renderer = RemoteSimulatorRenderer::make({ "stun:127.0.0.1:9", { "127.0.0.1" } });
+    auto state = std::make_shared<AgentProjectState>();
+    AgentSimulatorContent content({ state, PreviewSlotID("one"), {}, {}, [&] { return renderer; } });
+    ASSERT_NE(content.remoteVideo(), nullptr);
+    EXPECT_EQ(content.remoteVideo()->shownName(), "Disconnected") << "a fresh renderer";
+    EXPECT_FALSE(content.canvas()->configuration().loadingInfo) << "a stream is no \"Connecting…\" frame";
+
+    test::awaitTask(renderer->handleOffer(SessionDescription { "not SDP", SessionDescription::SDPType::offer }));
+    auto track = std::make_shared<RTCVideoTrack>("one", nullptr);
+    renderer->peerDelegate()->didAddStream(
+        *renderer->peerConnection(), std::make_shared<RTCMediaStream>(RTCMediaStream { "s", { track } }));
+    ASSERT_TRUE(spinUntil([&] { return content.remoteVideo()->shownName() == "Remote simulator"; }));
+
+    // Without a stream the same slot is the empty frame again.
+    renderer = nullptr;
+    content.refresh();
+    EXPECT_EQ(content.remoteVideo(), nullptr);
+    EXPECT_EQ(content.canvas()->configuration().loadingInfo->title, "Connecting…");
+}
+
+} // namespace
+} // namespace app_preview_pane_tests
+} // namespace vorlix
