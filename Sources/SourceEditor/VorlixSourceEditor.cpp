@@ -8,8 +8,16 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstdint>
+#include <cstring>
 
 namespace vorlix {
 
@@ -18,35 +26,59 @@ namespace {
 TreeSitterGrammar::Name grammarName(VorlixSourceEditor::Language language)
 {
     switch (language) {
-    case VorlixSourceEditor::Language::swift:
-        return TreeSitterGrammar::Name::swift;
-    case VorlixSourceEditor::Language::json:
-        return TreeSitterGrammar::Name::json;
-    case VorlixSourceEditor::Language::markdown:
-        return TreeSitterGrammar::Name::markdown;
-    case VorlixSourceEditor::Language::c:
-        return TreeSitterGrammar::Name::c;
-    case VorlixSourceEditor::Language::bash:
-        return TreeSitterGrammar::Name::bash;
+    case VorlixSourceEditor::Language::swift: return TreeSitterGrammar::Name::swift;
+    case VorlixSourceEditor::Language::json: return TreeSitterGrammar::Name::json;
+    case VorlixSourceEditor::Language::markdown: return TreeSitterGrammar::Name::markdown;
+    case VorlixSourceEditor::Language::c: return TreeSitterGrammar::Name::c;
+    case VorlixSourceEditor::Language::bash: return TreeSitterGrammar::Name::bash;
     }
     return TreeSitterGrammar::Name::swift;
 }
 
-// The text as UTF-8 in `out`, whose buffer is reused: a large file's text is written out on
-// every keystroke, and source is nearly always ASCII, which is narrowed in one pass.
-void assignUTF8(std::string& out, const QString& text)
+// The text as UTF-8 in `out`, whose buffer is reused; returns whether the text is ASCII.
+// Source is nearly always ASCII, which is narrowed sixteen characters at a time.
+bool assignUTF8(std::string& out, const QString& text)
 {
     const qsizetype size = text.size();
     out.resize(static_cast<std::size_t>(size));
-    const char16_t* __restrict from = reinterpret_cast<const char16_t*>(text.utf16());
-    char* __restrict to = out.data();
+    const char16_t* from = reinterpret_cast<const char16_t*>(text.utf16());
+    char* to = out.data();
+    qsizetype i = 0;
+    bool isASCII = true;
+#if defined(__SSE2__)
+    __m128i seenWide = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 8));
+        seenWide = _mm_or_si128(seenWide, _mm_or_si128(low, high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(low, high));
+    }
+    const __m128i beyondASCII = _mm_and_si128(seenWide, _mm_set1_epi16(static_cast<short>(0xff80)));
+    isASCII = _mm_movemask_epi8(_mm_cmpeq_epi16(beyondASCII, _mm_setzero_si128())) == 0xffff;
+#endif
     char16_t seen = 0;
-    for (qsizetype i = 0; i < size; ++i) {
+    for (; i < size; ++i) {
         seen |= from[i];
         to[i] = static_cast<char>(from[i]);
     }
-    if (seen >= 0x80)
-        out = text.toStdString();
+    if (isASCII && seen < 0x80)
+        return true;
+    out = text.toStdString();
+    return false;
+}
+
+bool isASCII(const std::string& text)
+{
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + sizeof seen <= text.size(); i += sizeof seen) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        seen |= word;
+    }
+    for (; i < text.size(); ++i)
+        seen |= static_cast<unsigned char>(text[i]);
+    return (seen & 0x8080808080808080ULL) == 0;
 }
 
 bool isDark(const QPalette& palette)
@@ -126,12 +158,21 @@ VorlixSourceEditor::VorlixSourceEditor(Binding<std::string> code, Language langu
     setEditable(isEditable);
     setLineWrappingEnabled(isLineWrappingEnabled);
     setFontSize(fontSize);
+    m_followsView = isASCII(m_exchangedCode);
     m_shownRevision = m_textView->document()->revision();
-    connect(m_textView, &QPlainTextEdit::textChanged, this, [this] { textViewChanged(); });
+    // Each change of the document is reported with where it is, after the highlighter (which
+    // connected first) has followed it; the view's own report of a change may come before that.
+    connect(m_textView->document(), &QTextDocument::contentsChange, this,
+        [this](int position, int removed, int added) { documentEdited(position, removed, added); });
     m_codeWatch = m_code.observe([this] { updateFromBinding(); });
 }
 
-VorlixSourceEditor::~VorlixSourceEditor() = default;
+VorlixSourceEditor::~VorlixSourceEditor()
+{
+    // The view and its document go after this object's members.
+    disconnect(m_textView->document(), nullptr, this, nullptr);
+    disconnect(m_textView, nullptr, this, nullptr);
+}
 
 void VorlixSourceEditor::setLanguage(Language language)
 {
@@ -149,8 +190,7 @@ void VorlixSourceEditor::setEditable(bool isEditable)
 {
     m_textView->setReadOnly(!isEditable);
     // Read-only text can still be selected and copied.
-    m_textView->setTextInteractionFlags(
-        isEditable ? Qt::TextEditorInteraction : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_textView->setTextInteractionFlags(isEditable ? Qt::TextEditorInteraction : Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 }
 
 bool VorlixSourceEditor::isEditable() const
@@ -193,6 +233,48 @@ void VorlixSourceEditor::updateFromBinding()
     }
     m_shownRevision = m_textView->document()->revision();
     m_exchangedCode = std::move(code);
+    // ASCII is shown exactly as it is; other text may not come back byte for byte.
+    m_followsView = isASCII(m_exchangedCode);
+}
+
+void VorlixSourceEditor::documentEdited(int position, int removed, int added)
+{
+    // The text the editor puts in itself is taken whole afterwards.
+    if (m_isUpdating)
+        return;
+    if (m_followsView)
+        m_followsView = follow(position, removed, added);
+    textViewChanged();
+}
+
+bool VorlixSourceEditor::follow(int position, int removed, int added)
+{
+    QTextDocument* document = m_textView->document();
+    const auto size = static_cast<qsizetype>(m_exchangedCode.size());
+    if (position < 0 || removed < 0 || added < 0 || position + removed > size || size - removed + added != document->characterCount() - 1)
+        return false;
+    std::string inserted(static_cast<std::size_t>(added), '\0');
+    if (added > 0) {
+        QTextCursor cursor(document);
+        cursor.setPosition(position);
+        cursor.setPosition(position + added, QTextCursor::KeepAnchor);
+        const QString text = cursor.selectedText();
+        if (text.size() != added)
+            return false;
+        for (qsizetype i = 0; i < added; ++i) {
+            char16_t character = text[i].unicode();
+            if (character == QChar::ParagraphSeparator || character == QChar::LineSeparator)
+                character = u'\n';
+            if (character >= 0x80)
+                return false;
+            inserted[static_cast<std::size_t>(i)] = static_cast<char>(character);
+        }
+    }
+    // Formats alone are reported as the text taken out and put back.
+    if (removed == added && m_exchangedCode.compare(static_cast<std::size_t>(position), static_cast<std::size_t>(removed), inserted) == 0)
+        return true;
+    m_exchangedCode.replace(static_cast<std::size_t>(position), static_cast<std::size_t>(removed), inserted);
+    return true;
 }
 
 void VorlixSourceEditor::textViewChanged()
@@ -203,7 +285,8 @@ void VorlixSourceEditor::textViewChanged()
     if (m_isUpdating || revision == m_shownRevision)
         return;
     m_shownRevision = revision;
-    assignUTF8(m_exchangedCode, plainText());
+    if (!m_followsView)
+        m_followsView = assignUTF8(m_exchangedCode, plainText());
     m_code.set(m_exchangedCode);
 }
 
@@ -220,7 +303,8 @@ QString VorlixSourceEditor::plainText() const
 void VorlixSourceEditor::showFindBar()
 {
     m_findBar->show();
-    if (const QString selected = m_textView->textCursor().selectedText(); !selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator))
+    if (const QString selected = m_textView->textCursor().selectedText();
+        !selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator))
         m_findField->setText(selected);
     m_findField->setFocus(Qt::ShortcutFocusReason);
     m_findField->selectAll();

@@ -57,6 +57,9 @@ protected:
 
 private:
     void textViewChanged();
+    void documentEdited(int position, int removed, int added);
+    // Applies an edit of the view to m_exchangedCode; false when it cannot follow it.
+    bool follow(int position, int removed, int added);
     QString plainText() const;
 
     Binding<std::string> m_code;
@@ -65,8 +68,11 @@ private:
     // True while the editor itself replaces the view's text, which must not be echoed back.
     bool m_isUpdating = false;
     int m_shownRevision = 0;
-    // The bound text the view held at that revision, as last shown or written.
+    // The bound text the view held at that revision, as last shown or written. While
+    // m_followsView it also follows each edit of the view, so that a keystroke writes it out
+    // without converting the whole text again; it does while the text is ASCII.
     std::string m_exchangedCode;
+    bool m_followsView = false;
     std::optional<double> m_lastFontSize;
     int m_fontApplyCount = 0;
     SourceTextView* m_textView;

@@ -1,3 +1,4 @@
+#include "SourceEditor/Editor/SourceDocumentLayout.h"
 #include "SourceEditor/Editor/SourceTextView.h"
 #include "SourceEditor/Highlighting/SourceEditorTheme.h"
 #include "SourceEditor/Highlighting/TreeSitterGrammar.h"
@@ -14,6 +15,7 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace vorlix {
@@ -188,7 +190,7 @@ TEST(VorlixSourceEditor, NoBreakSpacesSurviveTypingAndTheirOwnTextComingBack)
     // A rejected write (the binding keeps its text) shows the binding's text again.
     BoundText fixed("let a = 1\n");
     const auto binding = fixed.binding();
-    VorlixSourceEditor refusing(Binding<std::string>([binding] { return binding.get(); }, [](std::string) { }), Language::swift, true, true);
+    VorlixSourceEditor refusing(Binding<std::string>([binding] { return binding.get(); }, [](std::string) {}), Language::swift, true, true);
     refusing.textView()->moveCursor(QTextCursor::End);
     QTest::keyClick(refusing.textView(), Qt::Key_X);
     refusing.updateFromBinding();
@@ -205,8 +207,8 @@ struct LayoutUpdates {
     {
         auto* layout = document->documentLayout();
         views = QObject::connect(layout, &QAbstractTextDocumentLayout::update, layout, [this](const QRectF&) { ++wholeViews; });
-        blocks = QObject::connect(
-            layout, &QAbstractTextDocumentLayout::updateBlock, layout, [this](const QTextBlock& block) { lines.push_back(block.blockNumber()); });
+        blocks = QObject::connect(layout, &QAbstractTextDocumentLayout::updateBlock, layout,
+            [this](const QTextBlock& block) { lines.push_back(block.blockNumber()); });
     }
     ~LayoutUpdates()
     {
@@ -542,6 +544,96 @@ TEST(VorlixSourceEditor, EveryKeystrokeReachesTheBindingsObserversInUTF8)
         EXPECT_EQ(seen.back(), outside + "y");
         EXPECT_EQ(*text.writes, 4);
     }
+}
+
+TEST(VorlixSourceEditor, EveryKindOfEditWritesTheTextTheViewShows)
+{
+    // Each edit on the text as the one before left it; short and long texts are highlighted on
+    // different paths.
+    const struct {
+        const char* what;
+        std::function<void(SourceTextView&)> edit;
+    } edits[] = {
+        { "a character typed", [](SourceTextView& view) { QTest::keyClick(&view, Qt::Key_Z); } },
+        { "a character replaced by another",
+            [](SourceTextView& view) {
+                view.moveCursor(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
+                QTest::keyClick(&view, Qt::Key_Q);
+            } },
+        { "a line split", [](SourceTextView& view) { QTest::keyClick(&view, Qt::Key_Return); } },
+        { "lines pasted", [](SourceTextView& view) { view.insertPlainText(QStringLiteral("let p = 1\nlet q = 2\n")); } },
+        { "a pair completed", [](SourceTextView& view) { QTest::keyClicks(&view, "(x"); } },
+        { "lines joined",
+            [](SourceTextView& view) {
+                QTextCursor cursor = view.textCursor();
+                cursor.movePosition(QTextCursor::StartOfBlock);
+                cursor.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, 3);
+                cursor.removeSelectedText();
+            } },
+        { "text beyond ASCII typed", [](SourceTextView& view) { view.insertPlainText(QString::fromUtf8("\u00e9")); } },
+        { "an edit undone", [](SourceTextView& view) { view.undo(); } },
+        { "back to ASCII and typed again",
+            [](SourceTextView& view) {
+                view.undo();
+                QTest::keyClick(&view, Qt::Key_W);
+            } },
+    };
+    for (const int lines : { 3, 8000 }) {
+        SCOPED_TRACE(lines);
+        std::string source;
+        for (int i = 0; i < lines; ++i)
+            source += "let value" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+        BoundText text(source);
+        VorlixSourceEditor editor(text.binding(), Language::swift, true, true);
+        auto* view = editor.textView();
+        view->setTextCursor(QTextCursor(view->document()->findBlockByNumber(lines / 2)));
+        view->moveCursor(QTextCursor::EndOfBlock);
+        for (const auto& edit : edits) {
+            SCOPED_TRACE(edit.what);
+            const int writes = *text.writes;
+            edit.edit(*view);
+            EXPECT_EQ(text.value->value(), view->toPlainText().toStdString());
+            EXPECT_GT(*text.writes, writes);
+        }
+        // The highlighter's recolouring, once its parse is in, writes nothing.
+        const int writes = *text.writes;
+        ASSERT_TRUE(test::spinUntil([&] { return !editor.highlighter()->isParsing(); }));
+        EXPECT_EQ(*text.writes, writes);
+    }
+}
+
+TEST(SourceTextView, OnlyTheLinesBeingEditedKeepTheirShapedText)
+{
+    SourceTextView view;
+    view.resize(600, 400);
+    view.setPlainText(QString(QStringLiteral("let a = 1\n")).repeated(40));
+    view.show();
+    QCoreApplication::processEvents();
+    auto* layout = static_cast<SourceDocumentLayout*>(view.document()->documentLayout());
+    const auto keeps = [&](int line) { return view.document()->findBlockByNumber(line).layout()->cacheEnabled(); };
+
+    QTextCursor cursor(view.document()->findBlockByNumber(10));
+    cursor.insertText(QStringLiteral("x"));
+    // The edited line and the two beside it, which its repaint reaches.
+    EXPECT_EQ(layout->keptLineCount(), 3);
+    EXPECT_TRUE(keeps(9) && keeps(10) && keeps(11));
+
+    // Typing elsewhere lets the first lines go; splitting and joining lines keeps them right.
+    cursor = QTextCursor(view.document()->findBlockByNumber(30));
+    cursor.insertText(QStringLiteral("y"));
+    EXPECT_FALSE(keeps(9) || keeps(10) || keeps(11));
+    cursor.insertText(QStringLiteral("\n\n"));
+    cursor.deletePreviousChar();
+    cursor.insertText(QStringLiteral("z"));
+    EXPECT_LE(layout->keptLineCount(), 3);
+    int kept = 0;
+    for (QTextBlock block = view.document()->firstBlock(); block.isValid(); block = block.next())
+        kept += block.layout()->cacheEnabled() ? 1 : 0;
+    EXPECT_EQ(kept, layout->keptLineCount());
+    // Recolouring a line is no edit: what is kept stays.
+    view.document()->markContentsDirty(view.document()->findBlockByNumber(5).position(), 4);
+    EXPECT_FALSE(keeps(5));
+    EXPECT_EQ(view.toPlainText().count(QLatin1Char('\n')), 41);
 }
 
 TEST(SourceEditorHighlighting, AHighlighterMayGoBeforeItsDocument)

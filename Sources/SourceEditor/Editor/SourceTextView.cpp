@@ -31,16 +31,11 @@ private:
 QChar closingOf(QChar open)
 {
     switch (open.unicode()) {
-    case '(':
-        return QLatin1Char(')');
-    case '[':
-        return QLatin1Char(']');
-    case '{':
-        return QLatin1Char('}');
-    case '"':
-        return QLatin1Char('"');
-    default:
-        return {};
+    case '(': return QLatin1Char(')');
+    case '[': return QLatin1Char(']');
+    case '{': return QLatin1Char('}');
+    case '"': return QLatin1Char('"');
+    default: return {};
     }
 }
 
@@ -63,6 +58,13 @@ SourceTextView::SourceTextView(QWidget* parent) : QPlainTextEdit(parent), m_gutt
     setDocument(document);
     connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { updateGutterWidth(); });
     connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) { updateGutter(rect, dy); });
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+        // The cursor's line is numbered in bold.
+        if (const int line = textCursor().blockNumber(); line != m_gutterCurrentLine) {
+            m_gutterCurrentLine = line;
+            m_gutter->update();
+        }
+    });
     updateGutterWidth();
 }
 
@@ -81,10 +83,14 @@ void SourceTextView::updateGutterWidth()
 
 void SourceTextView::updateGutter(const QRect& rect, int dy)
 {
-    if (dy)
+    if (dy) {
         m_gutter->scroll(0, dy);
-    else
-        m_gutter->update(0, rect.y(), m_gutter->width(), rect.height());
+        return;
+    }
+    // Lines are numbered anew, moved or resized only with the whole view repainted; repainting
+    // part of it (a line typed in, the cursor blinking) leaves every number as it is.
+    if (rect.contains(viewport()->rect()))
+        m_gutter->update();
 }
 
 void SourceTextView::resizeEvent(QResizeEvent* event)
@@ -121,6 +127,7 @@ void SourceTextView::paintGutter(QPaintEvent* event)
     const int boldDigit = boldMetrics.horizontalAdvance(QLatin1Char('9'));
     const int right = m_gutter->width() - 6;
     const int current = textCursor().blockNumber();
+    m_gutterCurrentLine = current;
     QTextBlock block = firstVisibleBlock();
     int top = qRound(blockBoundingGeometry(block).translated(contentOffset()).top());
     int bottom = top + qRound(blockBoundingRect(block).height());
@@ -161,7 +168,8 @@ void SourceTextView::keyPressEvent(QKeyEvent* event)
     }
     if (text.size() == 1) {
         const QChar typed = text[0];
-        if ((typed == QLatin1Char(')') || typed == QLatin1Char(']') || typed == QLatin1Char('}') || typed == QLatin1Char('"')) && skipClosing(typed))
+        if ((typed == QLatin1Char(')') || typed == QLatin1Char(']') || typed == QLatin1Char('}') || typed == QLatin1Char('"'))
+            && skipClosing(typed))
             return;
         if (!closingOf(typed).isNull() && insertPair(typed))
             return;

@@ -36,6 +36,8 @@ private:
     void updateGutter(const QRect& rect, int dy);
 
     QWidget* m_gutter;
+    // The line last numbered in bold.
+    int m_gutterCurrentLine = -1;
 };
 
 } // namespace vorlix

@@ -253,12 +253,8 @@ bool TreeSitterHighlighter::passes(const TSQueryMatch& match) const
         case Predicate::Kind::eq:
             holds = predicate.otherCapture ? textOf(*predicate.otherCapture) == text : *text == predicate.literal;
             break;
-        case Predicate::Kind::match:
-            holds = predicate.regex.match(*text).hasMatch();
-            break;
-        case Predicate::Kind::anyOf:
-            holds = predicate.values.contains(*text);
-            break;
+        case Predicate::Kind::match: holds = predicate.regex.match(*text).hasMatch(); break;
+        case Predicate::Kind::anyOf: holds = predicate.values.contains(*text); break;
         }
         if (holds == predicate.isNegated)
             return false;
@@ -275,6 +271,7 @@ void TreeSitterHighlighter::reparseAll()
     m_parseTask.reset();
     m_isParsing = false;
     m_unparsedEdits.clear();
+    m_spareText.reset();
     m_staleLow = m_staleHigh = -1;
     m_workerParser.reset();
     m_text = plainText(*document);
@@ -316,7 +313,8 @@ void TreeSitterHighlighter::contentsChanged(int position, int removed, int added
         return;
 
     const QTextBlock startBlock = document->findBlock(position);
-    const TSPoint start { static_cast<std::uint32_t>(startBlock.blockNumber()), static_cast<std::uint32_t>((position - startBlock.position()) * 2) };
+    const TSPoint start { static_cast<std::uint32_t>(startBlock.blockNumber()),
+        static_cast<std::uint32_t>((position - startBlock.position()) * 2) };
     TSInputEdit edit {};
     edit.start_byte = static_cast<std::uint32_t>(position * 2);
     edit.old_end_byte = static_cast<std::uint32_t>((position + removed) * 2);
@@ -329,7 +327,7 @@ void TreeSitterHighlighter::contentsChanged(int position, int removed, int added
 
     if (m_text.size() > backgroundParseLength || m_isParsing) {
         ++m_version;
-        m_unparsedEdits.emplace_back(m_version, edit);
+        m_unparsedEdits.push_back(UnparsedEdit { m_version, edit, position, removed, inserted });
         // What is to be coloured again, in the text as it is now.
         const qsizetype delta = added - removed;
         if (m_staleLow < 0) {
@@ -346,6 +344,8 @@ void TreeSitterHighlighter::contentsChanged(int position, int removed, int added
         return;
     }
 
+    // The worker's text misses this edit.
+    m_spareText.reset();
     const TSInput input { &m_text, readUTF16, TSInputEncodingUTF16 };
     TSTree* tree = ts_parser_parse(m_parser, m_tree, input);
     ++m_incrementalParseCount;
@@ -381,6 +381,8 @@ void TreeSitterHighlighter::recolour(qsizetype low, qsizetype high)
 struct TreeSitterHighlighter::Parsed {
     std::shared_ptr<TSTree> tree;
     std::vector<TSRange> changedRanges;
+    // The text parsed, handed back for the next parse.
+    QString text;
 };
 
 // What a worker parses: copies of the tree as edited so far and of the text it now stands for.
@@ -410,10 +412,26 @@ void TreeSitterHighlighter::startBackgroundParse()
     auto job = std::make_shared<ParseJob>();
     job->parser = m_workerParser;
     job->base = ts_tree_copy(m_tree);
-    job->text = m_text;
+    job->text = textForWorker();
     job->version = m_version;
     QPointer<TreeSitterHighlighter> self(this);
     m_parseTask = std::make_unique<TaskHandle>([self, job](std::stop_token stop) { return parseInBackground(self, job, stop); });
+}
+
+QString TreeSitterHighlighter::textForWorker()
+{
+    if (m_spareText) {
+        QString text = std::move(*m_spareText);
+        m_spareText.reset();
+        for (const UnparsedEdit& pending : m_unparsedEdits) {
+            if (pending.version > m_spareVersion)
+                text.replace(pending.position, pending.removed, pending.inserted);
+        }
+        if (text.size() == m_text.size())
+            return text;
+    }
+    // Shared until the next edit here copies it.
+    return m_text;
 }
 
 Task<> TreeSitterHighlighter::parseInBackground(QPointer<TreeSitterHighlighter> self, std::shared_ptr<ParseJob> job, std::stop_token stop)
@@ -429,6 +447,7 @@ Task<> TreeSitterHighlighter::parseInBackground(QPointer<TreeSitterHighlighter> 
             result->changedRanges.assign(ranges, ranges + count);
             std::free(ranges);
         }
+        result->text = std::move(job->text);
         return result;
     };
     auto parsed = co_await runInBackground(std::move(work), stop);
@@ -436,7 +455,8 @@ Task<> TreeSitterHighlighter::parseInBackground(QPointer<TreeSitterHighlighter> 
     const std::uint64_t version = job->version;
     if (self)
         QMetaObject::invokeMethod(
-            self.data(), [self, parsed, version] {
+            self.data(),
+            [self, parsed, version] {
                 if (self)
                     self->backgroundParseFinished(parsed, version);
             },
@@ -456,11 +476,13 @@ void TreeSitterHighlighter::backgroundParseFinished(std::shared_ptr<Parsed> pars
         m_staleLow = m_staleLow < 0 ? start : std::min(m_staleLow, start);
         m_staleHigh = std::max(m_staleHigh, end);
     }
+    m_spareText = std::move(parsed->text);
+    m_spareVersion = version;
     // Edits made while it parsed are applied to the new tree, which is parsed again for them.
     TSTree* tree = ts_tree_copy(parsed->tree.get());
-    std::erase_if(m_unparsedEdits, [&](const auto& entry) { return entry.first <= version; });
-    for (const auto& [editVersion, edit] : m_unparsedEdits)
-        ts_tree_edit(tree, &edit);
+    std::erase_if(m_unparsedEdits, [&](const UnparsedEdit& entry) { return entry.version <= version; });
+    for (const UnparsedEdit& pending : m_unparsedEdits)
+        ts_tree_edit(tree, &pending.edit);
     ts_tree_delete(m_tree);
     m_tree = tree;
     ++m_incrementalParseCount;
@@ -521,7 +543,7 @@ void TreeSitterHighlighter::collectSpans(int first, int last)
             const int start = std::max(rangeStart, static_cast<int>(ts_node_start_byte(match.captures[i].node) / 2));
             const int end = std::min(rangeEnd, static_cast<int>(ts_node_end_byte(match.captures[i].node) / 2));
             for (QTextBlock block = document->findBlock(start); block.isValid() && block.position() < end && block.blockNumber() <= last;
-                block = block.next()) {
+                 block = block.next()) {
                 const int from = std::max(start, block.position()) - block.position();
                 const int to = std::min(end, block.position() + block.length() - 1) - block.position();
                 if (to > from)

@@ -88,6 +88,7 @@ private:
     struct Parsed;
     struct ParseJob;
     void startBackgroundParse();
+    QString textForWorker();
     void backgroundParseFinished(std::shared_ptr<Parsed> parsed, std::uint64_t version);
     static Task<> parseInBackground(QPointer<TreeSitterHighlighter> self, std::shared_ptr<ParseJob> job, std::stop_token stop);
 
@@ -109,7 +110,20 @@ private:
     std::unique_ptr<TaskHandle> m_parseTask;
     bool m_isParsing = false;
     std::uint64_t m_version = 0;
-    std::vector<std::pair<std::uint64_t, TSInputEdit>> m_unparsedEdits;
+    // An edit made since the tree was last parsed, with what it did to the text.
+    struct UnparsedEdit {
+        std::uint64_t version;
+        TSInputEdit edit;
+        qsizetype position;
+        qsizetype removed;
+        QString inserted;
+    };
+    std::vector<UnparsedEdit> m_unparsedEdits;
+    // The text the worker parsed last, as of that parse's version: the next parse gets it with
+    // the edits since applied, rather than a copy of the whole text (which the next keystroke
+    // would have to copy again, the worker still reading it).
+    std::optional<QString> m_spareText;
+    std::uint64_t m_spareVersion = 0;
     qsizetype m_staleLow = -1;
     qsizetype m_staleHigh = -1;
     int m_fullParseCount = 0;
