@@ -2,6 +2,7 @@
 
 #include "App/Composer/InputField.h"
 #include "App/Console/ProjectWindowEnvironment.h"
+#include "App/Feedback/SimulatorFeedbackItem.h"
 #include "App/Navigation/BidirectionalNavigationState.h"
 #include "App/NewProject/NewProjectView.h"
 #include "App/ProjectEditor/ProjectView.h"
@@ -215,6 +216,9 @@ private:
     ObservableSubscription m_previewsWatch;
     // The pane goes with the detail it sits in.
     QPointer<QWidget> m_appPreviewPane;
+    // A slot's failure the user chose to report, and the form that sends it.
+    Observable<std::optional<SimulatorFeedbackItem>> m_previewFeedbackItem { std::nullopt };
+    QPointer<QObject> m_previewFeedbackSheet;
     AgentRunConfirmationModifier* m_runConfirmation = nullptr;
     Observable<std::shared_ptr<const std::function<void()>>> m_pendingRunAction;
     Observable<bool> m_isShowingRunConfirmation { false };

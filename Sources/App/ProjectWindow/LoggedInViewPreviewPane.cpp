@@ -1,5 +1,6 @@
 #include "App/ProjectWindow/LoggedInView.h"
 
+#include "App/Feedback/SimulatorFeedbackSheet.h"
 #include "App/Preview/AgentRunConfirmationModifier.h"
 #include "App/Preview/VorlixSimulatorView.h"
 #include "App/ProjectWindow/PreviewControllers.h"
@@ -26,6 +27,27 @@ void LoggedInView::installPreviewCanvas()
     layout->setContentsMargins(0, 0, 0, 0);
     VorlixSimulatorView::Inputs inputs { m_project, [this] { return controller(); }, m_environment, m_services.simulatorSetup,
         m_services.openSettings };
+    // A failure reported from a slot opens the feedback form, with the window's picture taken now.
+    inputs.reportBug = [this](const SimulatorHostError& error) { m_previewFeedbackItem.set(SimulatorFeedbackItem(error)); };
+    if (!m_previewFeedbackSheet)
+        m_previewFeedbackSheet
+            = new SimulatorFeedbackSheet(this, m_project, Binding<std::optional<SimulatorFeedbackItem>>::of(m_previewFeedbackItem),
+                { m_services.session, m_services.stateManager, m_services.defaults, controller() });
+    // An agent project's slots run and stream through the project server.
+    const QPointer<LoggedInView> self(this);
+    inputs.activateAgentSlot = [self](const AgentProjectID& projectID, const PreviewSlotID& slotID) {
+        if (const auto controller = self ? self->controller() : nullptr)
+            controller->simulatorActivateSlot(projectID, slotID);
+    };
+    inputs.remoteStream = [self](const AgentProjectID& projectID, const PreviewSlotID& slotID) -> std::shared_ptr<RemoteSimulatorRenderer> {
+        const auto controller = self ? self->controller() : nullptr;
+        const auto state = controller ? controller->state(projectID) : nullptr;
+        if (!state)
+            return nullptr;
+        const auto& streams = state->remoteStreamsBySlotID.value();
+        const auto found = streams.find(slotID);
+        return found == streams.end() ? nullptr : found->second.renderer;
+    };
     m_appPreviewPane = new VorlixSimulatorView(std::move(inputs), layer);
     layout->addWidget(m_appPreviewPane);
 }
