@@ -99,6 +99,9 @@ void SimulatorSetupView::render()
         return;
     m_card = makeCard(*step);
     static_cast<QVBoxLayout*>(m_screen->layout())->insertWidget(1, m_card);
+    // A layout shows a widget added to a shown parent only on a later turn of the event loop;
+    // the card is shown now so that it never lags the step it belongs to.
+    m_card->show();
 }
 
 QWidget* SimulatorSetupView::makeCard(Step step)
