@@ -1,7 +1,10 @@
+#include "App/Settings/AppPreviewSettingsView.h"
+#include "App/Settings/SimulatorBudgetSettingsRow.h"
 #include "App/SimulatorSetup/DownloadRuntimeStepView.h"
 #include "App/SimulatorSetup/RuntimeStepControls.h"
 #include "App/SimulatorSetup/SetupStepViews.h"
 #include "App/SimulatorSetup/SimulatorSetupView.h"
+#include "App/State/AppStateManager.h"
 #include "Client/Analytics/Analytics.h"
 #include "Platform/Analytics/AnalyticsSDK.h"
 #include "Simulator/Runtimes/SimulatorRuntimes.h"
@@ -9,6 +12,7 @@
 #include "Support/SimulatorSandbox/StandInMachine.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -132,6 +136,33 @@ TEST_F(SimulatorSetupWizardTest, ARecheckKeepsTheCardUntilTheNextState)
     EXPECT_TRUE(manager->state().isComplete());
     EXPECT_EQ(view->card(), nullptr);
     EXPECT_TRUE(view->spinner()->isVisible());
+}
+
+// The settings' App Preview tab shows the wizard in place of its settings until the setup is complete.
+TEST_F(SimulatorSetupWizardTest, TheAppPreviewSettingsShowTheWizardUntilTheSetupIsComplete)
+{
+    machine.withdrawLicense();
+    manager = std::make_unique<SimulatorSetupManager>(runtimes, analytics);
+    auto defaults = UserDefaults::makeInMemory();
+    AppStateManager state(defaults);
+    AppPreviewSettingsView::Environment settings { &state, defaults };
+    settings.simulatorSetup = environment();
+    AppPreviewSettingsView pane(std::move(settings));
+    pane.show();
+    ASSERT_NE(pane.setupView(), nullptr);
+    EXPECT_FALSE(pane.budgetRow()->picker()->isVisible());
+    settle();
+    ASSERT_NE(pane.setupView(), nullptr);
+    EXPECT_EQ(pane.setupView()->shownStep(), Step::acceptLicense);
+    EXPECT_TRUE(pane.setupView()->card()->isVisible());
+
+    ASSERT_TRUE(Process::runBlocking({ .arguments = { "xcodebuild", "-license", "accept" } }).status.isSuccess());
+    manager->refresh();
+    EXPECT_NE(pane.setupView(), nullptr);
+    settle();
+    ASSERT_TRUE(manager->state().isComplete());
+    EXPECT_EQ(pane.setupView(), nullptr);
+    EXPECT_TRUE(pane.budgetRow()->picker()->isVisible());
 }
 
 TEST_F(SimulatorSetupWizardTest, EachStepsButtonTellsAnalyticsAndOpensItsHelpPage)

@@ -158,6 +158,7 @@ void VorlixApp::declareSettingsWindow()
                                  };
                                  settings.openProjectWindow = OpenProjectWindowAction::from(m_windows);
                                  settings.eraseAllDevices = [] { return EmbeddedDevicePool::shared().eraseAllDevices(); };
+                                 settings.simulatorSetup = simulatorSetupEnvironment();
                                  return std::make_unique<AppSettingsView>(std::move(settings));
                              } });
 }
@@ -169,6 +170,11 @@ OpenSettingsAction VorlixApp::openSettings()
                                        window->refresh();
                                },
         &m_settingsNavigation };
+}
+
+SimulatorSetupEnvironment VorlixApp::simulatorSetupEnvironment()
+{
+    return SimulatorSetupEnvironment { m_simulatorSetupManager.get(), &m_client->analytics(), {} };
 }
 
 std::function<Task<>()> VorlixApp::serverSignOutReset() const

@@ -3,6 +3,7 @@
 #include "App/GitHub/GitHubAccountStore.h"
 #include "App/Deploy/DeployState.h"
 #include "App/Settings/AppSettingsTab.h"
+#include "App/SimulatorSetup/SimulatorSetupEnvironment.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
 #include "App/Windows/WindowManager.h"
@@ -86,6 +87,8 @@ public:
     // Opens the settings window "settings", at a pane when one is given; without one (the
     // menu's command) at the pane that is current.
     OpenSettingsAction openSettings();
+    // What the setup wizard reads wherever it shows: the project windows and the settings.
+    SimulatorSetupEnvironment simulatorSetupEnvironment();
     SettingsNavigationState& settingsNavigationState() { return m_settingsNavigation; }
     UserDefaults& defaults() { return *m_options.defaults; }
 

@@ -12,7 +12,7 @@ void VorlixApp::declareProjectWindowGroup()
     m_windows.declareProjectWindows([this](const OpenProject& project) {
         ProjectWindowContent::Services services { m_client.get(), &m_appStateManager, &m_windows, &m_gitHubAccountStore,
             [this] { return projectStateManager(); }, &m_signedInChanges, m_options.defaults, openSettings(), &m_deployState,
-            SimulatorSetupEnvironment { m_simulatorSetupManager.get(), &m_client->analytics(), {} } };
+            simulatorSetupEnvironment() };
         return std::make_unique<ProjectWindowContent>(project, std::move(services));
     });
 }

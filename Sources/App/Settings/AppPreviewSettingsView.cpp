@@ -2,14 +2,18 @@
 
 #include "App/Settings/SettingsPane.h"
 #include "App/Settings/SimulatorBudgetSettingsRow.h"
+#include "App/SimulatorSetup/SimulatorSetupView.h"
 #include "App/State/AppStateManager.h"
 #include "Base/Async/Detach.h"
 #include "Simulator/Models/SimulatorBudget.h"
 #include "UIShared/Controls/SettingsButtonBar.h"
+#include "UIShared/Theme/Theme.h"
 
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStackedLayout>
 
 #include <vector>
 
@@ -30,7 +34,10 @@ AppPreviewSettingsView::AppPreviewSettingsView(Environment environment, QWidget*
     , m_logger("app.vorlix.vorlix", "AppPreviewSettingsView")
 {
     setObjectName(QStringLiteral("app-preview-settings"));
-    auto* layout = new QVBoxLayout(this);
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_settings = new QWidget(this);
+    auto* layout = new QVBoxLayout(m_settings);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* pane = new SettingsPane(QStringLiteral("App Preview"), QStringLiteral("Manage simulators used by App Preview."), QStringLiteral("iphone"),
         SettingsTint::blue(), this);
@@ -48,12 +55,49 @@ AppPreviewSettingsView::AppPreviewSettingsView(Environment environment, QWidget*
     data->addRow(bar);
     pane->finish();
     layout->addWidget(pane);
+    m_stack->addWidget(m_settings);
     connect(m_erase, &QPushButton::clicked, this, [this] { confirmErase(); });
     m_watch = m_environment.defaults->observe(UseXcodeDeviceSetPreference::key, [this](const auto&) { refresh(); });
     refresh();
+    if (m_environment.simulatorSetup.manager)
+        m_setupWatch = m_environment.simulatorSetup.manager->stateChanges().observe([this](std::uint64_t) { showSetupOrSettings(); });
+    showSetupOrSettings();
 }
 
 AppPreviewSettingsView::~AppPreviewSettingsView() = default;
+
+SimulatorSetupView* AppPreviewSettingsView::setupView() const
+{
+    return m_setup && m_stack->currentWidget() == m_setup ? m_setupView : nullptr;
+}
+
+void AppPreviewSettingsView::showSetupOrSettings()
+{
+    SimulatorSetupManager* manager = m_environment.simulatorSetup.manager;
+    if (!manager)
+        return;
+    // A completed setup is never checked again, so the settings, once shown, stay.
+    if (manager->state().isComplete()) {
+        m_stack->setCurrentWidget(m_settings);
+        return;
+    }
+    if (!m_setup) {
+        m_setup = new QScrollArea(this);
+        m_setup->setObjectName(QStringLiteral("app-preview-settings-setup"));
+        m_setup->setWidgetResizable(true);
+        m_setup->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_setup->setFrameShape(QFrame::NoFrame);
+        auto* padded = new QWidget;
+        auto* column = new QVBoxLayout(padded);
+        column->setContentsMargins(Theme::standard, Theme::standard, Theme::standard, Theme::standard);
+        m_setupView = new SimulatorSetupView(m_environment.simulatorSetup, padded);
+        column->addWidget(m_setupView);
+        column->addStretch();
+        m_setup->setWidget(padded);
+        m_stack->addWidget(m_setup);
+    }
+    m_stack->setCurrentWidget(m_setup);
+}
 
 void AppPreviewSettingsView::refresh()
 {

@@ -204,7 +204,7 @@ std::unique_ptr<QWidget> AppSettingsView::makePane(AppSettingsTab tab)
         return std::make_unique<ExtensionsSettingsView>(ExtensionsSettingsView::Environment { &client, nullptr, nullptr, m_environment.openURL });
     case AppSettingsTab::appPreview:
         return std::make_unique<AppPreviewSettingsView>(AppPreviewSettingsView::Environment { m_environment.appStateManager, m_environment.defaults,
-            m_environment.dismissProjectWindow, m_environment.openProjectWindow, m_environment.eraseAllDevices });
+            m_environment.dismissProjectWindow, m_environment.openProjectWindow, m_environment.eraseAllDevices, m_environment.simulatorSetup });
     case AppSettingsTab::vignettes: return std::make_unique<VignettesSettingsView>(m_environment.defaults);
     }
     return nullptr;

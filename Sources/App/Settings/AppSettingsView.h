@@ -3,6 +3,7 @@
 #include "App/Projects/OpenProject.h"
 #include "App/Settings/AppSettingsTab.h"
 #include "App/Settings/DeleteAccountConfirmationView.h"
+#include "App/SimulatorSetup/SimulatorSetupEnvironment.h"
 #include "Base/Async/Task.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Observation/Observable.h"
@@ -56,6 +57,8 @@ public:
         std::function<void(const OpenProject&)> dismissProjectWindow {};
         std::function<void(const OpenProject&)> openProjectWindow {};
         std::function<Task<>()> eraseAllDevices {};
+        // The application's simulator setup, which the App Preview tab shows until it is complete.
+        SimulatorSetupEnvironment simulatorSetup {};
         // The whole pane for the tabs this window does not make itself.
         std::function<std::unique_ptr<QWidget>(AppSettingsTab)> makePane {};
     };
