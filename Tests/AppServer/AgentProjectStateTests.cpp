@@ -168,6 +168,71 @@ TEST(AgentProjectStateTests, ThePreviewGroupIsShownOnlyOnceTheSimulatorIsSetUpAn
     EXPECT_FALSE(state.isSlotLimited(PreviewSlotID("s1")));
 }
 
+TEST(AgentProjectStateTests, TheSlotReadsAnswerFromTheReadyGroup)
+{
+    using SimulatorMessage = SubscriptionTraits<SimulatorSubscription>::ServerMessage;
+    PreviewSlotSnapshot running;
+    running.id = PreviewSlotID("running");
+    running.status = RunStatus::running();
+    running.deviceOrientation = DeviceOrientation::landscapeLeft;
+    DeviceDescriptor descriptor;
+    descriptor.id = "d1";
+    descriptor.family = "iPhone";
+    descriptor.screenCornerRadius = 0.12;
+    descriptor.screenAspectRatio = 0.46;
+    running.deviceDescriptor = descriptor;
+    PreviewSlotSnapshot held;
+    held.id = PreviewSlotID("held");
+    held.status = RunStatus::limitedByBudget();
+    PreviewSlotSnapshot failed;
+    failed.id = PreviewSlotID("failed");
+    failed.status = RunStatus::error("The app crashed.", RunStatus::ErrorKind::runtime);
+    PreviewSlotSnapshot waiting;
+    waiting.id = PreviewSlotID("waiting");
+    PreviewGroupSnapshot group;
+    group.previewSlots = { running, held, failed, waiting };
+    group.runnableSlotIDs = { running.id, held.id, failed.id };
+    group.isPreviewLimitReached = true;
+
+    AgentProjectState state;
+    auto live = subscriptionTo(SimulatorSubscription { p1 });
+    state.simulatorSubscription.set(live);
+    live->receive(SimulatorMessage(SimulatorSnapshotState(SimulatorSnapshotState::Ready { group })));
+
+    struct Case {
+        const char* slot;
+        bool limited;
+        std::optional<std::string> error;
+        DeviceOrientation orientation;
+        std::optional<double> cornerRadius;
+    };
+    const Case cases[] = {
+        { "running", false, std::nullopt, DeviceOrientation::landscapeLeft, 0.12 },
+        // Held back by its own status, though the group counts it runnable.
+        { "held", true, std::nullopt, DeviceOrientation::portrait, std::nullopt },
+        { "failed", false, "The app crashed.", DeviceOrientation::portrait, std::nullopt },
+        // Not runnable while the group's limit is reached.
+        { "waiting", true, std::nullopt, DeviceOrientation::portrait, std::nullopt },
+        { "unknown", false, std::nullopt, DeviceOrientation::portrait, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        const PreviewSlotID id(c.slot);
+        EXPECT_EQ(state.isSlotLimited(id), c.limited);
+        EXPECT_EQ(state.slotErrorMessage(id), c.error);
+        EXPECT_EQ(state.deviceOrientation(id), c.orientation);
+        EXPECT_EQ(state.screenCornerRadius(id), c.cornerRadius);
+    }
+    EXPECT_EQ(state.screenAspectRatio(running.id), 0.46);
+    EXPECT_FALSE(state.slotSnapshot(std::nullopt));
+
+    // Once set-up is reported incomplete nothing of the group is read.
+    live->receive(SimulatorMessage(SimulatorSnapshotState(SimulatorSnapshotState::SetupIncomplete {})));
+    EXPECT_FALSE(state.isSlotLimited(PreviewSlotID("waiting")));
+    EXPECT_EQ(state.deviceOrientation(running.id), DeviceOrientation::portrait);
+    EXPECT_FALSE(state.slotErrorMessage(failed.id));
+}
+
 TEST(AgentProjectStateTests, WritesNotifyOnARealChangeExceptForFieldsWithoutEquality)
 {
     AgentProjectState state;

@@ -149,31 +149,50 @@ std::optional<PreviewGroupSnapshot> AgentProjectState::readyPreviewGroup() const
     return simulator->previewGroup->snapshot();
 }
 
-// Until the client models the preview group, no slot of it can be read: the slot reads give
-// what they give for a slot the group does not have.
-bool AgentProjectState::isSlotLimited(const PreviewSlotID&) const
+std::shared_ptr<const PreviewGroupState> AgentProjectState::readyGroupState() const
 {
-    return false;
+    const auto simulator = simulatorState();
+    if (!simulator || !simulator->hasReceivedSnapshot || simulator->isSetupIncomplete)
+        return nullptr;
+    return simulator->previewGroup;
 }
 
-std::optional<std::string> AgentProjectState::slotErrorMessage(const std::optional<PreviewSlotID>&) const
+std::optional<PreviewSlotSnapshot> AgentProjectState::slotSnapshot(const std::optional<PreviewSlotID>& slotID) const
 {
-    return std::nullopt;
+    const auto group = readyGroupState();
+    if (!group || !slotID)
+        return std::nullopt;
+    return group->slot(*slotID);
 }
 
-DeviceOrientation AgentProjectState::deviceOrientation(const std::optional<PreviewSlotID>&) const
+bool AgentProjectState::isSlotLimited(const PreviewSlotID& slotID) const
 {
-    return DeviceOrientation::portrait;
+    const auto group = readyGroupState();
+    return group && group->isSlotLimited(slotID);
 }
 
-std::optional<double> AgentProjectState::screenCornerRadius(const std::optional<PreviewSlotID>&) const
+std::optional<std::string> AgentProjectState::slotErrorMessage(const std::optional<PreviewSlotID>& slotID) const
 {
-    return std::nullopt;
+    const auto slot = slotSnapshot(slotID);
+    return slot ? slot->status.errorMessage() : std::nullopt;
 }
 
-std::optional<double> AgentProjectState::screenAspectRatio(const std::optional<PreviewSlotID>&) const
+DeviceOrientation AgentProjectState::deviceOrientation(const std::optional<PreviewSlotID>& slotID) const
 {
-    return std::nullopt;
+    const auto slot = slotSnapshot(slotID);
+    return slot ? slot->deviceOrientation : DeviceOrientation::portrait;
+}
+
+std::optional<double> AgentProjectState::screenCornerRadius(const std::optional<PreviewSlotID>& slotID) const
+{
+    const auto slot = slotSnapshot(slotID);
+    return slot && slot->deviceDescriptor ? slot->deviceDescriptor->screenCornerRadius : std::nullopt;
+}
+
+std::optional<double> AgentProjectState::screenAspectRatio(const std::optional<PreviewSlotID>& slotID) const
+{
+    const auto slot = slotSnapshot(slotID);
+    return slot && slot->deviceDescriptor ? slot->deviceDescriptor->screenAspectRatio : std::nullopt;
 }
 
 bool AgentProjectState::hasConsoleContent() const

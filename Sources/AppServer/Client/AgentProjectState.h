@@ -138,12 +138,13 @@ public:
     std::optional<std::string> pendingASCSetupRequestID() const;
     bool isObservedByEditor() const { return editorObservationCount.value() > 0; }
 
-    // Simulator and preview group. The group is kept as the server described it until the
-    // client models it: the reads that need its slots answer as for a slot it does not have.
+    // Simulator and preview group. The slot reads answer from the ready group, and as for a
+    // slot the group does not have while there is none.
     std::optional<SimulatorState> simulatorState() const;
     bool isSimulatorSetupIncomplete() const;
     // Present when the simulator state has its snapshot and set-up is complete.
     std::optional<PreviewGroupSnapshot> readyPreviewGroup() const;
+    std::optional<PreviewSlotSnapshot> slotSnapshot(const std::optional<PreviewSlotID>& slotID) const;
     bool isSlotLimited(const PreviewSlotID& slotID) const;
     std::optional<std::string> slotErrorMessage(const std::optional<PreviewSlotID>& slotID) const;
     DeviceOrientation deviceOrientation(const std::optional<PreviewSlotID>& slotID) const;
@@ -156,6 +157,9 @@ public:
     bool isLastRunAutomatic() const;
     // Every slot with bookkeeping of its own here.
     std::set<PreviewSlotID> trackedSlotIDs() const;
+
+private:
+    std::shared_ptr<const PreviewGroupState> readyGroupState() const;
 };
 
 } // namespace vorlix
