@@ -4,6 +4,7 @@
 #include "Base/Logging/Logger.h"
 
 #include <filesystem>
+#include <stop_token>
 
 namespace vorlix {
 
