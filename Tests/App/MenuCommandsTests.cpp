@@ -66,7 +66,7 @@ TEST_F(MenuBarCommands, MenusComeInTheirOrderAndSignedOutOnlyTheApplicationAndPa
     std::vector<std::string> titles;
     for (const auto& menu : built)
         titles.push_back(menu.title);
-    EXPECT_EQ(titles, (std::vector<std::string> { "Vorlix", "File", "Edit", "View", "Preview", "Help" }));
+    EXPECT_EQ(titles, (std::vector<std::string> { "Vorlix", "File", "Edit", "View", "Project", "Preview", "Help" }));
 
     const std::map<std::string, bool> enabled {
         { "app.about", true },
