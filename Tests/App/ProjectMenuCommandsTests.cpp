@@ -1,6 +1,8 @@
 // The Project menu over the bundles a project window publishes: which entries "Run on…" lists
 // for the project's platforms and connected devices, their titles while runs build or run, the
 // Simulator app's device models, and when the distribution and settings entries can be chosen.
+#include "MenuItemLookup.h"
+
 #include "App/Menus/VorlixCommands.h"
 
 #include "Base/Settings/UserDefaults.h"
@@ -43,13 +45,7 @@ protected:
         environment.defaults = UserDefaults::makeInMemory();
         return VorlixCommands(std::move(environment), std::move(values)).menus();
     }
-    static const MenuItem& item(const std::vector<Menu>& menus, std::string_view id)
-    {
-        const MenuItem* found = findMenuItem(menus, id);
-        if (!found)
-            throw std::runtime_error("no item " + std::string(id));
-        return *found;
-    }
+    static const MenuItem& item(const std::vector<Menu>& menus, std::string_view id) { return test::menuItem(menus, id); }
     static std::vector<std::string> ids(const MenuItem& menu)
     {
         std::vector<std::string> shown;

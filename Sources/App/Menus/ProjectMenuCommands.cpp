@@ -21,6 +21,19 @@ bool isActive(const std::optional<Bundle>& bundle)
     return bundle && isActive(bundle->status);
 }
 
+// Stops the bundle's run while it is active, else starts one; the bundle as last built.
+template<class Bundle>
+MenuAction runOrStop(std::shared_ptr<const FocusedValues> focused, std::optional<Bundle> FocusedValues::*bundle, bool stops)
+{
+    return [focused = std::move(focused), bundle, stops] {
+        const auto& actions = (*focused).*bundle;
+        if (!actions)
+            return;
+        if (const MenuAction& action = stops ? actions->stop : actions->run)
+            action();
+    };
+}
+
 // Without a window in front the menu still lists what an iPhone project would offer.
 SupportedPlatforms menuPlatforms(const FocusedValues& focused)
 {
@@ -125,14 +138,8 @@ MenuItem VorlixCommands::runOnMenu(bool canRun) const
 
     if (platforms.macOS) {
         const bool macActive = isActive(m_focused->macPreviewMenuActions);
-        menu.items.push_back(MenuItem::command("project.mac", macActive ? "Stop My Mac" : "My Mac", "", {}, canRun, [focused, macActive] {
-            const auto& actions = focused->macPreviewMenuActions;
-            if (!actions)
-                return;
-            const MenuAction& action = macActive ? actions->stop : actions->run;
-            if (action)
-                action();
-        }));
+        menu.items.push_back(MenuItem::command("project.mac", macActive ? "Stop My Mac" : "My Mac", "", {}, canRun,
+            runOrStop(focused, &FocusedValues::macPreviewMenuActions, macActive)));
     }
 
     if (!platforms.includesSimulatorPlatform())
@@ -171,14 +178,8 @@ MenuItem VorlixCommands::xcodeSimulatorMenu(bool canRun) const
     MenuItem menu
         = MenuItem::submenu("project.xcodeSimulator", "Xcode Simulator", xcodeSimulatorSymbol(*m_focused, menuPlatforms(*m_focused)));
     menu.isEnabled = canRun;
-    menu.items.push_back(MenuItem::command("project.xcodeSimulator.run", active ? "Stop" : "Run", "", {}, canRun, [focused, active] {
-        const auto& actions = focused->xcodeSimulatorPreviewMenuActions;
-        if (!actions)
-            return;
-        const MenuAction& action = active ? actions->stop : actions->run;
-        if (action)
-            action();
-    }));
+    menu.items.push_back(MenuItem::command("project.xcodeSimulator.run", active ? "Stop" : "Run", "", {}, canRun,
+        runOrStop(focused, &FocusedValues::xcodeSimulatorPreviewMenuActions, active)));
     menu.items.push_back(MenuItem::separator("project.xcodeSimulator.separator"));
     if (bundle) {
         for (auto& entry : devicePickerEntries(focused, canRun))
