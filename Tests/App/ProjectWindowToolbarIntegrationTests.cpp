@@ -7,6 +7,7 @@
 #include "App/ProjectWindow/ProjectWindow.h"
 #include "App/ProjectWindow/ProjectWindowToolbar.h"
 #include "Support/AppServer/Settle.h"
+#include "UIShared/Controls/SharingServicePicker.h"
 
 #include <QAbstractButton>
 #include <QSplitter>
@@ -87,6 +88,15 @@ TEST_F(ProjectWindowIntegration, TheToolbarsItemsActOnTheirWindow)
     toolbarButton(toolbar, Toolbar::distributeAppItem)->click();
     EXPECT_TRUE(view->showProjectSettings().value());
     view->showProjectSettings().set(false);
+
+    // The menu's "Share Copy…" opens the share menu of the toolbar's link, the window's only one.
+    std::vector<const QObject*> pickers;
+    for (const QObject* object : view->window()->findChildren<QObject*>()) {
+        if (dynamic_cast<const SharingServicePicker*>(object))
+            pickers.push_back(object);
+    }
+    ASSERT_EQ(pickers.size(), 1u);
+    EXPECT_EQ(pickers[0]->parent(), toolbar.itemWidget(Toolbar::shareLinkItem));
 
     for (auto* choice : toolbar.itemWidget(Toolbar::detailPanelPickerItem)->findChildren<QAbstractButton*>()) {
         if (choice->accessibleName() == "Source Files")
