@@ -1,6 +1,8 @@
 // The menu bar's commands over what the window in front offers, signed out (the signed-in
 // tables run against the test's own service in MenuBarIntegrationTests): titles, enabled
 // states and what choosing an item does.
+#include "MenuItemLookup.h"
+
 #include "App/Menus/VorlixCommands.h"
 
 #include "App/State/AppStateManager.h"
@@ -51,13 +53,7 @@ protected:
         return environment;
     }
     std::vector<Menu> menus(FocusedValues values = {}) { return VorlixCommands(environment(), std::move(values)).menus(); }
-    static const MenuItem& item(const std::vector<Menu>& menus, std::string_view id)
-    {
-        const MenuItem* found = findMenuItem(menus, id);
-        if (!found)
-            throw std::runtime_error("no item " + std::string(id));
-        return *found;
-    }
+    static const MenuItem& item(const std::vector<Menu>& menus, std::string_view id) { return test::menuItem(menus, id); }
 };
 
 TEST_F(MenuBarCommands, MenusComeInTheirOrderAndSignedOutOnlyTheApplicationAndPagesStayEnabled)
@@ -66,7 +62,7 @@ TEST_F(MenuBarCommands, MenusComeInTheirOrderAndSignedOutOnlyTheApplicationAndPa
     std::vector<std::string> titles;
     for (const auto& menu : built)
         titles.push_back(menu.title);
-    EXPECT_EQ(titles, (std::vector<std::string> { "Vorlix", "File", "Edit", "View", "Preview", "Help" }));
+    EXPECT_EQ(titles, (std::vector<std::string> { "Vorlix", "File", "Edit", "View", "Project", "Preview", "Help" }));
 
     const std::map<std::string, bool> enabled {
         { "app.about", true },

@@ -1,5 +1,7 @@
 // The Preview menu over the embedded-preview bundle a project window publishes: which entries
 // it shows, which can be chosen, and what choosing them asks of the window.
+#include "MenuItemLookup.h"
+
 #include "App/Menus/VorlixCommands.h"
 
 #include "Base/Settings/UserDefaults.h"
@@ -33,13 +35,7 @@ protected:
         values.embeddedPreviewMenuActions = std::move(bundle);
         return VorlixCommands(std::move(environment), std::move(values)).menus();
     }
-    static const MenuItem& item(const std::vector<Menu>& menus, std::string_view id)
-    {
-        const MenuItem* found = findMenuItem(menus, id);
-        if (!found)
-            throw std::runtime_error("no item " + std::string(id));
-        return *found;
-    }
+    static const MenuItem& item(const std::vector<Menu>& menus, std::string_view id) { return test::menuItem(menus, id); }
     static std::vector<std::string> ids(const std::vector<Menu>& menus)
     {
         std::vector<std::string> shown;

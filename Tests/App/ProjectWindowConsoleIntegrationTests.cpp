@@ -18,6 +18,7 @@ namespace vorlix {
 namespace {
 
 using test::ProjectWindowIntegration;
+using test::spinUntil;
 
 TEST_F(ProjectWindowIntegration, AFailedMacBuildOpensTheConsoleAndAddToChatFillsTheComposer)
 {

@@ -71,11 +71,12 @@ VorlixCommands::VorlixCommands(std::shared_ptr<const Environment> environment, F
 std::vector<Menu> VorlixCommands::menus() const
 {
     std::vector<Menu> menus;
-    menus.reserve(6);
+    menus.reserve(7);
     menus.push_back(applicationMenu());
     menus.push_back(fileMenu());
     menus.push_back(editMenu());
     menus.push_back(viewMenu());
+    menus.push_back(projectMenu());
     menus.push_back(previewMenu());
     menus.push_back(helpMenu());
     return menus;

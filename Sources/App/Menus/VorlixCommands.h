@@ -29,7 +29,7 @@ struct HelpPages {
     static HelpPages configured();
 };
 
-// The menu bar's commands: the application menu ("Vorlix"), File, Edit, View, Preview and Help. They
+// The menu bar's commands: the application menu ("Vorlix"), File, Edit, View, Project, Preview and Help. They
 // hold no window: what they act on comes from the app-wide services below and from the values
 // the window in front publishes. An item whose value or action is absent is shown disabled,
 // and does nothing if chosen all the same. A built set is a snapshot: its actions use the
@@ -63,6 +63,7 @@ private:
     Menu fileMenu() const;
     Menu editMenu() const;
     Menu viewMenu() const;
+    Menu projectMenu() const;
     Menu previewMenu() const;
     Menu helpMenu() const;
     MenuItem shareItem() const;
@@ -70,6 +71,8 @@ private:
     MenuItem detailPanelChoice(DetailPanel panel, std::string_view title, std::string_view symbol) const;
     MenuItem consoleMenu() const;
     MenuItem fontSizeMenu() const;
+    MenuItem runOnMenu(bool canRun) const;
+    MenuItem xcodeSimulatorMenu(bool canRun) const;
     MenuItem hardwareButtonsMenu() const;
     MenuItem dynamicTypeMenu() const;
     MenuItem keyboardLanguageToggle() const;

@@ -6,10 +6,10 @@
 #include "App/ProjectWindow/PreviewControllers.h"
 #include "App/ProjectWindow/PreviewScreenshots.h"
 #include "App/ProjectWindow/ProjectEditorSubscription.h"
+#include "App/ProjectWindow/ProjectWindowToolbar.h"
 #include "App/Preview/AgentRunConfirmationModifier.h"
 #include "App/ProjectWindow/SendFailureAlert.h"
 #include "App/Settings/SettingsKeys.h"
-#include "App/Sharing/AgentProjectShareLink.h"
 #include "App/ProjectWindow/WindowContentAnimator.h"
 #include "App/Projects/ExportAsXcodeProjectSheetModifier.h"
 #include "App/Projects/UpgradeToAgentAlerts.h"
@@ -19,7 +19,6 @@
 #include "AppServer/Client/AgentProjectController.h"
 #include "Base/Async/Detach.h"
 #include "Client/Streams/EditorSocketConnection.h"
-#include "UIShared/Controls/SharingServicePicker.h"
 #include "UIShared/Theme/Theme.h"
 #include "UIShared/Views/HoverPopover.h"
 
@@ -94,19 +93,14 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
     m_sendFailureAlert = new SendFailureAlert(m_services.stateManager, m_project, this,
         QUrl(QString::fromStdString(settingValue<SettingsKeys::AIServiceStatusPage>(*defaults)), QUrl::StrictMode));
 
-    // The menu's "Share Copy…" opens the window's share menu, for a link made on request.
-    new SharingServicePicker(this, Binding<bool>::of(m_isShowingSharePicker), SharingServicePicker::Edge::bottom, [this] {
-        return AgentProjectShareLink::sharingItems(m_project.get().agentProjectID(), this->controller());
-    });
-
     m_feedbackWatch = m_showFeedback.observe([this](bool show) {
         if (show)
             presentFeedbackForm();
     });
     m_projectWatch = m_project.observe([this] { projectDidChange(); });
     m_applyingWatch = m_isApplyingVersionHistory.observe([this](bool applying) {
-        if (m_detail)
-            m_detail->setEnabled(!applying);
+        if (m_detailStack)
+            m_detailStack->setEnabled(!applying);
         if (m_applyingOverlay) {
             m_applyingOverlay->setVisible(applying);
             m_applyingOverlay->raise();
@@ -126,6 +120,7 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
         publishPreviewEnvironment();
     });
     installPreviewCanvas();
+    installToolbars();
     if (m_transcript)
         m_transcript->composer()->setScreenshotSources(composerScreenshotSources(m_previews));
     publishMenuValues();
@@ -312,33 +307,80 @@ std::unique_ptr<QWidget> LoggedInView::makeSplitView()
     m_detail->setMinimumWidth(detailMinimumWidth);
     m_detail->setMaximumWidth(detailMaximumWidth);
     m_detail->setAccessibleName(QStringLiteral("Detail"));
-    auto* cover = new QGridLayout(m_detail);
+    auto* detailRows = new QVBoxLayout(m_detail);
+    detailRows->setContentsMargins(0, 0, 0, 0);
+    detailRows->setSpacing(0);
+    m_detailStack = new QWidget(m_detail);
+    detailRows->addWidget(m_detailStack, 1);
+    auto* cover = new QGridLayout(m_detailStack);
     cover->setContentsMargins(0, 0, 0, 0);
-    auto* detailColumn = new QWidget(m_detail);
+    auto* detailColumn = new QWidget(m_detailStack);
     auto* detailLayout = new QVBoxLayout(detailColumn);
     detailLayout->setContentsMargins(0, 0, 0, 0);
     detailLayout->setSpacing(0);
     const auto panel = Binding<ProjectView::DetailPanel>::of(m_selectedDetailPanel);
-    detailLayout->addWidget(new DetailPanelPicker(panel, detailColumn), 0, Qt::AlignHCenter);
     m_projectView = new ProjectView(m_project, panel, [this](const std::string& text) { onAddToChat(text); },
         ProjectView::Services { m_services.stateManager, m_services.appStateManager, m_services.session, m_environment }, detailColumn);
     m_projectView->setEditorEditable(m_sidebarContentMode != SidebarContentMode::versionHistory);
     detailLayout->addWidget(m_projectView, 1);
     installPreviewCanvas();
     cover->addWidget(detailColumn, 0, 0);
-    m_applyingOverlay = new ApplyingOverlay(m_detail);
+    m_applyingOverlay = new ApplyingOverlay(m_detailStack);
     cover->addWidget(m_applyingOverlay, 0, 0);
     m_applyingOverlay->setVisible(m_isApplyingVersionHistory.value());
     m_applyingOverlay->raise();
-    m_detail->setEnabled(!m_isApplyingVersionHistory.value());
+    m_detailStack->setEnabled(!m_isApplyingVersionHistory.value());
     split->addWidget(m_detail);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
     split->setSizes({ sidebarMinimumWidth, detailMinimumWidth });
     m_split = split.get();
+    // The run-target button reads the previews, which come after the first split view.
+    if (m_previews)
+        installToolbars();
     m_versionHistoryProjectID.reset();
     rebuildVersionHistory();
     return split;
+}
+
+void LoggedInView::installToolbars()
+{
+    if (!m_split || !m_sidebarColumn || !m_detail || !m_previews)
+        return;
+    ProjectWindowToolbar::Window window {
+        [this] {
+            ProjectWindowToolbar::State state;
+            state.project = m_project.get();
+            state.isVersionHistoryShown = m_sidebarContentMode == SidebarContentMode::versionHistory;
+            state.isApplyingVersionHistory = m_isApplyingVersionHistory.value();
+            state.isAgentBusy = isAgentBusy();
+            state.hasGitHubImport = hasGitHubImport();
+            state.isRestoreModeActive = isRestoreModeActive();
+            if (m_services.stateManager)
+                state.messageSendState = m_services.stateManager->messageSendState(state.project);
+            state.hasSocketConnection = socketConnection() != nullptr;
+            if (m_previews) {
+                state.supportedPlatforms = m_previews->supportedPlatforms();
+                state.xcodeSimulatorPreviewMenuActions = m_previews->xcodeSimulatorPreviewMenuActions();
+                state.physicalPreviewMenuActions = m_previews->physicalPreviewMenuActions();
+                state.macPreviewMenuActions = m_previews->macPreviewMenuActions();
+                state.embeddedPreviewMenuActions = m_previews->embeddedPreviewMenuActions();
+            }
+            return state;
+        },
+        Binding<DetailPanel>::of(m_selectedDetailPanel),
+        Binding<bool>::of(m_isShowingSharePicker),
+        Binding<bool>::of(m_previews->showSimulatorSetupPopover()),
+        [this] { return this->controller(); },
+        m_services.simulatorSetup.manager,
+        [this](bool visible) { setVersionHistoryVisible(visible); },
+        [this] { distributeApp(); },
+        [this] { openProjectSettings(); },
+        m_services.runTargetControl,
+    };
+    m_toolbar = new ProjectWindowToolbar(std::move(window), m_split);
+    m_sidebarColumn->layout()->setMenuBar(m_toolbar->sidebarToolbar());
+    m_detail->layout()->setMenuBar(m_toolbar->detailToolbar());
 }
 
 void LoggedInView::rebuildVersionHistory()

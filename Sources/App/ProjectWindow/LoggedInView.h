@@ -8,6 +8,7 @@
 #include "App/ProjectEditor/ProjectView.h"
 #include "App/ProjectSettings/ProjectSettingsTab.h"
 #include "App/ProjectWindow/ProjectMenuActions.h"
+#include "App/ProjectWindow/ProjectWindowToolbar.h"
 #include "App/Projects/OpenProject.h"
 #include "App/Settings/AppSettingsTab.h"
 #include "App/SimulatorSetup/SimulatorSetupEnvironment.h"
@@ -77,6 +78,8 @@ public:
         std::function<void(std::string_view)> openWindow {};
         SimulatorSetupEnvironment simulatorSetup {};
         OpenSettingsAction openSettings {};
+        // The detail toolbar's run-target button; none: a plain one that opens nothing.
+        RunTargetControlFactory runTargetControl {};
     };
 
     LoggedInView(Binding<OpenProject> project, Services services, QWidget* parent = nullptr);
@@ -130,6 +133,8 @@ public:
 
     WindowContentAnimator* animator() const { return m_animator; }
     QSplitter* splitView() const { return m_split; }
+    // The toolbars of the split view's two columns; none for a new project.
+    ProjectWindowToolbar* toolbar() const { return m_toolbar; }
     TranscriptView* transcript() const { return m_transcript; }
     AgentProjectVersionHistorySidebar* versionHistory() const { return m_versionHistory; }
     QWidget* detail() const { return m_detail; }
@@ -159,6 +164,7 @@ private:
     std::shared_ptr<AgentProjectController> controller() const;
     std::unique_ptr<QWidget> makeContent(bool isNew);
     std::unique_ptr<QWidget> makeSplitView();
+    void installToolbars();
     void rebuildVersionHistory();
     void projectDidChange();
     // The feedback form over the window's project, while the flag is up.
@@ -194,6 +200,9 @@ private:
     QPointer<TranscriptView> m_transcript;
     QPointer<AgentProjectVersionHistorySidebar> m_versionHistory;
     QPointer<QWidget> m_detail;
+    // What the version being applied covers: the detail below its toolbar.
+    QPointer<QWidget> m_detailStack;
+    QPointer<ProjectWindowToolbar> m_toolbar;
     QPointer<ProjectView> m_projectView;
     QPointer<QWidget> m_applyingOverlay;
     QPointer<InputField> m_newProjectComposer;

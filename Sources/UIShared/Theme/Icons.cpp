@@ -166,6 +166,8 @@ const QHash<QString, QString>& symbols()
             R"(<path d="M7.5 10.5V7.5a4.5 4.5 0 0 1 9 0v3" fill="none" stroke="currentColor" stroke-width="2.2"/><rect x="4.5" y="10.5" width="15" height="11" rx="2.2" fill="currentColor"/>)" },
         { "gear",
             R"(<circle cx="12" cy="12" r="3.2" fill="none" stroke="currentColor" stroke-width="2"/><path d="M12 2.5v3M12 18.5v3M2.5 12h3M18.5 12h3M5.3 5.3l2.1 2.1M16.6 16.6l2.1 2.1M5.3 18.7l2.1-2.1M16.6 7.4l2.1-2.1" stroke="currentColor" stroke-width="2.6" stroke-linecap="round"/><circle cx="12" cy="12" r="6.5" fill="none" stroke="currentColor" stroke-width="2"/>)" },
+        { "gearshape",
+            R"(<circle cx="12" cy="12" r="7" fill="none" stroke="currentColor" stroke-width="3" stroke-dasharray="2.75 2.75"/><circle cx="12" cy="12" r="5.5" fill="none" stroke="currentColor" stroke-width="1.8"/><circle cx="12" cy="12" r="2.2" fill="none" stroke="currentColor" stroke-width="1.6"/>)" },
         { "bolt", R"(<path d="M13.5 2L5 13.5h6L9.5 22 19 10h-6z" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linejoin="round"/>)" },
         // The kinds of a file tree's rows.
         { "folder",
