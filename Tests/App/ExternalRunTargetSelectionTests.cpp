@@ -132,6 +132,19 @@ TEST(ExternalRunTargets, DeviceChoicesAreKeptPerFamilyAndChoosingNoneForgetsOne)
     EXPECT_EQ(run_targets::option(run_targets::options(list, DeviceFamily::ipad), std::nullopt), padApp);
 }
 
+TEST(ExternalRunTargets, PickingAWatchModelWithoutAWatchTargetForgetsTheSimulatorAppsChoiceForGood)
+{
+    const std::vector<RunTargetOption> list { phoneApp, widgets };
+    ExternalRunTargetSelection selection { "Widgets", "Mac", { { DeviceFamily::iphone, "Widgets" } } };
+    selection.pruneSimulatorApp(list, DeviceFamily::iphone);
+    EXPECT_EQ(selection.xcodeSimulatorTargetID, "Widgets");
+    selection.pruneSimulatorApp(list, DeviceFamily::watch);
+    EXPECT_EQ(selection, (ExternalRunTargetSelection { std::nullopt, "Mac", { { DeviceFamily::iphone, "Widgets" } } }));
+    selection.pruneSimulatorApp(list, DeviceFamily::iphone);
+    EXPECT_EQ(selection.xcodeSimulatorTargetID, std::nullopt);
+    EXPECT_EQ(run_targets::option(run_targets::options(list, DeviceFamily::iphone), selection.xcodeSimulatorTargetID), phoneApp);
+}
+
 TEST(ExternalRunTargets, TheSimulatorAppFamilyFollowsTheModelElseThePlatforms)
 {
     const DeviceModel watchModel { Device::ID {}, "Apple Watch Series 10 (46mm)", DeviceFamily::watch };

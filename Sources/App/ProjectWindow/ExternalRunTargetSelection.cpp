@@ -46,10 +46,15 @@ void ExternalRunTargetSelection::setPhysicalTarget(Device::Family family, std::o
         physicalTargetIDByFamily.erase(family);
 }
 
-void ExternalRunTargetSelection::prune(const std::vector<RunTargetOption>& targets, Device::Family family)
+void ExternalRunTargetSelection::pruneSimulatorApp(const std::vector<RunTargetOption>& targets, Device::Family family)
 {
     if (!run_targets::option(run_targets::options(targets, family), xcodeSimulatorTargetID))
         xcodeSimulatorTargetID.reset();
+}
+
+void ExternalRunTargetSelection::prune(const std::vector<RunTargetOption>& targets, Device::Family family)
+{
+    pruneSimulatorApp(targets, family);
     if (!run_targets::option(run_targets::macOptions(targets), macTargetID))
         macTargetID.reset();
     std::erase_if(physicalTargetIDByFamily,

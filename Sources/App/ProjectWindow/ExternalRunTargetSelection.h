@@ -32,6 +32,8 @@ struct ExternalRunTargetSelection {
     // yields a target (the default one included), so a target that comes back is chosen again.
     // `family` is the Simulator app's.
     void prune(const std::vector<RunTargetOption>& targets, Device::Family family);
+    // The same for the Simulator app alone, once the user has picked a model of `family`.
+    void pruneSimulatorApp(const std::vector<RunTargetOption>& targets, Device::Family family);
 
     bool operator==(const ExternalRunTargetSelection&) const = default;
 };

@@ -298,11 +298,7 @@ Task<> PreviewControllers::loadDeviceModels(
 void PreviewControllers::selectXcodeSimulatorModel(std::optional<DeviceModel> model)
 {
     m_selectedXcodeSimulatorModel = model;
-    ExternalRunTargetSelection selection = m_externalRunTargetSelection;
-    if (!run_targets::option(run_targets::options(m_externalRunTargets, xcodeSimulatorDeviceFamily()), selection.xcodeSimulatorTargetID)) {
-        selection.xcodeSimulatorTargetID.reset();
-        m_externalRunTargetSelection = std::move(selection);
-    }
+    m_externalRunTargetSelection.pruneSimulatorApp(m_externalRunTargets, xcodeSimulatorDeviceFamily());
     changed();
     if (!m_xcodeSimPreviewController || !model)
         return;
