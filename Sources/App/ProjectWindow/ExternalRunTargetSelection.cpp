@@ -33,10 +33,28 @@ std::optional<RunTargetOption> option(const std::vector<RunTargetOption>& option
 
 } // namespace run_targets
 
-void ExternalRunTargetSelection::reconcile(const std::vector<RunTargetOption>& targets, Device::Family family)
+Device::Family ExternalRunTargetSelection::simulatorFamily(const std::optional<DeviceModel>& model, const SupportedPlatforms& platforms)
+{
+    return model ? model->family : primaryDeviceFamily(platforms);
+}
+
+void ExternalRunTargetSelection::setPhysicalTarget(Device::Family family, std::optional<std::string> id)
+{
+    if (id)
+        physicalTargetIDByFamily.insert_or_assign(family, std::move(*id));
+    else
+        physicalTargetIDByFamily.erase(family);
+}
+
+void ExternalRunTargetSelection::pruneSimulatorApp(const std::vector<RunTargetOption>& targets, Device::Family family)
 {
     if (!run_targets::option(run_targets::options(targets, family), xcodeSimulatorTargetID))
         xcodeSimulatorTargetID.reset();
+}
+
+void ExternalRunTargetSelection::prune(const std::vector<RunTargetOption>& targets, Device::Family family)
+{
+    pruneSimulatorApp(targets, family);
     if (!run_targets::option(run_targets::macOptions(targets), macTargetID))
         macTargetID.reset();
     std::erase_if(physicalTargetIDByFamily,

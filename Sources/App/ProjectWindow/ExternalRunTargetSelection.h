@@ -1,7 +1,9 @@
 #pragma once
 
 #include "BuildPipeline/Run/RunTargetOption.h"
+#include "Foundation/Platforms/SupportedPlatforms.h"
 #include "Simulator/Models/Device.h"
+#include "Simulator/Models/DeviceModel.h"
 
 #include <map>
 #include <optional>
@@ -17,9 +19,21 @@ struct ExternalRunTargetSelection {
     std::optional<std::string> macTargetID;
     std::map<Device::Family, std::string> physicalTargetIDByFamily;
 
+    // The family the Simulator app runs: the chosen model's, else the project's first of iPhone,
+    // iPad and watch, else any.
+    static Device::Family simulatorFamily(const std::optional<DeviceModel>& model, const SupportedPlatforms& platforms);
+
+    // The user's choices; choosing none for a device family forgets that family's choice.
+    void setXcodeSimulatorTarget(std::optional<std::string> id) { xcodeSimulatorTargetID = std::move(id); }
+    void setMacTarget(std::optional<std::string> id) { macTargetID = std::move(id); }
+    void setPhysicalTarget(Device::Family family, std::optional<std::string> id);
+
     // Forgets what the targets can no longer present: an identifier stays while its lookup still
     // yields a target (the default one included), so a target that comes back is chosen again.
-    void reconcile(const std::vector<RunTargetOption>& targets, Device::Family family);
+    // `family` is the Simulator app's.
+    void prune(const std::vector<RunTargetOption>& targets, Device::Family family);
+    // The same for the Simulator app alone, once the user has picked a model of `family`.
+    void pruneSimulatorApp(const std::vector<RunTargetOption>& targets, Device::Family family);
 
     bool operator==(const ExternalRunTargetSelection&) const = default;
 };

@@ -129,7 +129,7 @@ std::set<Device::Family> PreviewControllers::previewDeviceFamilies() const
 
 Device::Family PreviewControllers::xcodeSimulatorDeviceFamily() const
 {
-    return m_selectedXcodeSimulatorModel ? m_selectedXcodeSimulatorModel->family : primaryDeviceFamily(supportedPlatforms());
+    return ExternalRunTargetSelection::simulatorFamily(m_selectedXcodeSimulatorModel, supportedPlatforms());
 }
 
 std::set<RequiredRuntimePlatform> PreviewControllers::requiredRuntimePlatforms() const
@@ -298,11 +298,7 @@ Task<> PreviewControllers::loadDeviceModels(
 void PreviewControllers::selectXcodeSimulatorModel(std::optional<DeviceModel> model)
 {
     m_selectedXcodeSimulatorModel = model;
-    ExternalRunTargetSelection selection = m_externalRunTargetSelection;
-    if (!run_targets::option(run_targets::options(m_externalRunTargets, xcodeSimulatorDeviceFamily()), selection.xcodeSimulatorTargetID)) {
-        selection.xcodeSimulatorTargetID.reset();
-        m_externalRunTargetSelection = std::move(selection);
-    }
+    m_externalRunTargetSelection.pruneSimulatorApp(m_externalRunTargets, xcodeSimulatorDeviceFamily());
     changed();
     if (!m_xcodeSimPreviewController || !model)
         return;
@@ -327,7 +323,7 @@ Task<> PreviewControllers::reloadExternalRunTargets(QPointer<PreviewControllers>
         targets = RunTargetOption::options(**source.value);
     previews->m_externalRunTargets = targets;
     ExternalRunTargetSelection selection = previews->m_externalRunTargetSelection;
-    selection.reconcile(targets, previews->xcodeSimulatorDeviceFamily());
+    selection.prune(targets, previews->xcodeSimulatorDeviceFamily());
     previews->m_externalRunTargetSelection = std::move(selection);
     previews->changed();
 }
@@ -368,22 +364,19 @@ void PreviewControllers::selectEmbeddedPreviewTab(std::optional<EmbeddedPreviewT
 
 void PreviewControllers::selectXcodeSimulatorTarget(std::optional<std::string> id)
 {
-    m_externalRunTargetSelection.xcodeSimulatorTargetID = std::move(id);
+    m_externalRunTargetSelection.setXcodeSimulatorTarget(std::move(id));
     changed();
 }
 
 void PreviewControllers::selectMacTarget(std::optional<std::string> id)
 {
-    m_externalRunTargetSelection.macTargetID = std::move(id);
+    m_externalRunTargetSelection.setMacTarget(std::move(id));
     changed();
 }
 
 void PreviewControllers::selectPhysicalTarget(Device::Family family, std::optional<std::string> id)
 {
-    if (id)
-        m_externalRunTargetSelection.physicalTargetIDByFamily.insert_or_assign(family, std::move(*id));
-    else
-        m_externalRunTargetSelection.physicalTargetIDByFamily.erase(family);
+    m_externalRunTargetSelection.setPhysicalTarget(family, std::move(id));
     changed();
 }
 

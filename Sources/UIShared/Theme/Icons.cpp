@@ -198,6 +198,22 @@ const QHash<QString, QString>& symbols()
             R"(<circle cx="12" cy="12" r="10" fill="currentColor"/><path d="M9 7.5h5.5l-3 3.5a3 3 0 1 1-2.8 4.2" fill="none" stroke="white" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)" },
         { "4.circle.fill",
             R"(<circle cx="12" cy="12" r="10" fill="currentColor"/><path d="M13.5 17V7L8 14h8" fill="none" stroke="white" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)" },
+        { "play.circle.fill",
+            R"(<circle cx="12" cy="12" r="10" fill="currentColor"/><path d="M10 7.5v9l7-4.5z" fill="white"/>)" },
+        { "stop.circle.fill",
+            R"(<circle cx="12" cy="12" r="10" fill="currentColor"/><rect x="8.2" y="8.2" width="7.6" height="7.6" rx="1.2" fill="white"/>)" },
+        { "arrow.clockwise.circle.fill",
+            R"(<circle cx="12" cy="12" r="10" fill="currentColor"/><path d="M16.5 12a4.5 4.5 0 1 1-1.4-3.3" fill="none" stroke="white" stroke-width="2" stroke-linecap="round"/><path d="M16.8 6.2v3.4h-3.4" fill="none" stroke="white" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)" },
+        { "macbook.and.iphone",
+            R"(<rect x="2.5" y="5" width="13" height="9" rx="1.3" fill="none" stroke="currentColor" stroke-width="1.8"/><path d="M1 17h13" stroke="currentColor" stroke-width="2" stroke-linecap="round"/><rect x="16.5" y="8" width="6" height="12" rx="1.6" fill="none" stroke="currentColor" stroke-width="1.8"/>)" },
+        { "ipad.landscape.and.iphone",
+            R"(<rect x="2" y="5" width="15" height="11" rx="2" fill="none" stroke="currentColor" stroke-width="1.8"/><rect x="15" y="9" width="7" height="12" rx="1.8" fill="none" stroke="currentColor" stroke-width="1.8"/>)" },
+        { "iphone.slash",
+            R"(<rect x="7" y="2" width="10" height="20" rx="2.5" fill="none" stroke="currentColor" stroke-width="2"/><path d="M3 3l18 18" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/>)" },
+        { "ipad.gen2.landscape.slash",
+            R"(<rect x="2" y="5" width="20" height="14" rx="2.5" fill="none" stroke="currentColor" stroke-width="2"/><path d="M3 3l18 18" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/>)" },
+        { "questionmark.square.dashed",
+            R"(<rect x="3" y="3" width="18" height="18" rx="4" fill="none" stroke="currentColor" stroke-width="1.8" stroke-dasharray="3 2.4"/><path d="M9.5 9.5a2.5 2.5 0 1 1 3.6 2.2c-.7.4-1.1.9-1.1 1.7v.4" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round"/><circle cx="12" cy="16.6" r="1.1" fill="currentColor"/>)" },
     };
     return table;
 }
