@@ -14,19 +14,19 @@
 namespace vorlix {
 namespace {
 
-using Family = Device::Family;
+using DeviceFamily = Device::Family;
 using Inputs = ExternalRunnerToolbarPopover::Inputs;
 
 const SupportedPlatforms popoverIPhoneOnly(true, false, false, false);
 const SupportedPlatforms popoverMacOnly(false, false, true, false);
 
-ConnectedDevice connectedDevice(std::string id, std::string name, Family family)
+ConnectedDevice connectedDevice(std::string id, std::string name, DeviceFamily family)
 {
     ConnectedDevice connected;
     connected.id = id;
     connected.udid = "udid-" + id;
     connected.name = std::move(name);
-    connected.modelName = family == Family::watch ? "Apple Watch Series 9" : "iPhone 15";
+    connected.modelName = family == DeviceFamily::watch ? "Apple Watch Series 9" : "iPhone 15";
     connected.family = family;
     connected.isPaired = true;
     return connected;
@@ -42,7 +42,7 @@ struct RowCalls {
     int simulatorRun = 0, simulatorStop = 0, macRun = 0, macStop = 0, deviceStop = 0, refresh = 0;
     std::vector<std::string> deviceRuns;
     std::vector<std::optional<std::string>> simulatorTargets, macTargets;
-    std::vector<std::pair<Family, std::optional<std::string>>> deviceTargets;
+    std::vector<std::pair<DeviceFamily, std::optional<std::string>>> deviceTargets;
 };
 
 Inputs popoverInputs(SupportedPlatforms platforms, RowCalls& calls)
@@ -63,7 +63,7 @@ Inputs popoverInputs(SupportedPlatforms platforms, RowCalls& calls)
     auto& physical = in.physicalPreviewMenuActions;
     physical.run = [&calls](ConnectedDevice d) { calls.deviceRuns.push_back(d.id); };
     physical.stop = [&calls] { ++calls.deviceStop; };
-    physical.selectTarget = [&calls](Family f, std::optional<std::string> id) { calls.deviceTargets.emplace_back(f, id); };
+    physical.selectTarget = [&calls](DeviceFamily f, std::optional<std::string> id) { calls.deviceTargets.emplace_back(f, id); };
     in.embeddedPreviewMenuActions.refresh = [&calls] { ++calls.refresh; };
     return in;
 }
@@ -97,13 +97,13 @@ TEST(ExternalRunnerToolbarPopover, ListsTheDestinationsOfEachPlatformSet)
         std::vector<ConnectedDevice> devices;
         QStringList rows;
     } cases[] = {
-        { "Mac only: the Mac box alone", popoverMacOnly, { connectedDevice("p", "Pat's iPhone", Family::iphone) }, { "My Mac" } },
+        { "Mac only: the Mac box alone", popoverMacOnly, { connectedDevice("p", "Pat's iPhone", DeviceFamily::iphone) }, { "My Mac" } },
         { "iPhone and watch with nothing connected: two placeholders, iPhone first", SupportedPlatforms(true, false, false, true), {},
             { "App Preview", "Xcode Simulator", "No iPhone Connected", "No Apple Watch Connected" } },
         { "no platform: the header alone", SupportedPlatforms(false, false, false, false), {}, {} },
         { "devices in their family's place, one box each", SupportedPlatforms(true, true, true, true),
-            { connectedDevice("w", "Wrist", Family::watch), connectedDevice("a", "Ann's iPhone", Family::iphone),
-                connectedDevice("b", "Bo's iPhone", Family::iphone) },
+            { connectedDevice("w", "Wrist", DeviceFamily::watch), connectedDevice("a", "Ann's iPhone", DeviceFamily::iphone),
+                connectedDevice("b", "Bo's iPhone", DeviceFamily::iphone) },
             { "App Preview", "Xcode Simulator", "My Mac", "Ann's iPhone", "Bo's iPhone", "No iPad Connected", "Wrist" } },
     };
     for (const auto& each : cases) {
@@ -143,7 +143,7 @@ TEST(ExternalRunnerToolbarPopover, APlaceholderTellsWhatToConnectAndOffersNoButt
 
 TEST(ExternalRunnerToolbarPopover, EachDestinationsRowShowsItsStatusAndCallsRunOrStop)
 {
-    const ConnectedDevice phone = connectedDevice("p1", "Pat's iPhone", Family::iphone);
+    const ConnectedDevice phone = connectedDevice("p1", "Pat's iPhone", DeviceFamily::iphone);
     const struct {
         const char* name;
         RunStatus status;
@@ -191,8 +191,8 @@ TEST(ExternalRunnerToolbarPopover, EachDestinationsRowShowsItsStatusAndCallsRunO
 TEST(ExternalRunnerToolbarPopover, ADeviceFollowsTheStatusOnlyWhenItIsTheCurrentOneOrAwaitsPairing)
 {
     RowCalls calls;
-    const ConnectedDevice ann = connectedDevice("a", "Ann's iPhone", Family::iphone);
-    const ConnectedDevice bo = connectedDevice("b", "Bo's iPhone", Family::iphone);
+    const ConnectedDevice ann = connectedDevice("a", "Ann's iPhone", DeviceFamily::iphone);
+    const ConnectedDevice bo = connectedDevice("b", "Bo's iPhone", DeviceFamily::iphone);
     Inputs in = popoverInputs(popoverIPhoneOnly, calls);
     in.physicalPreviewMenuActions.devices = { ann, bo };
     in.physicalPreviewMenuActions.activeDevice = ann;
@@ -216,7 +216,7 @@ TEST(ExternalRunnerToolbarPopover, RunAndStopNeedCanRunAndTheirActionButTheMenus
     Inputs in = popoverInputs(SupportedPlatforms(true, false, true, false), calls);
     in.canRun = false;
     in.xcodeSimulatorPreviewMenuActions.targets = { appTarget("One", popoverIPhoneOnly), appTarget("Two", popoverIPhoneOnly) };
-    in.physicalPreviewMenuActions.devices = { connectedDevice("p", "Pat's iPhone", Family::iphone) };
+    in.physicalPreviewMenuActions.devices = { connectedDevice("p", "Pat's iPhone", DeviceFamily::iphone) };
     const ExternalRunnerToolbarPopover blocked(in);
     for (const char* row : { "Xcode Simulator", "My Mac", "Pat's iPhone" })
         EXPECT_FALSE(runButton(blocked, row)->isEnabled()) << row;
@@ -273,10 +273,10 @@ TEST(ExternalRunnerToolbarPopover, TargetMenusListTheDestinationsTargetsAndHandT
     in.macPreviewMenuActions.targets = { phoneApp, macApp };
     in.macPreviewMenuActions.selectedTarget = macApp;
     in.physicalPreviewMenuActions.devices
-        = { connectedDevice("p", "Pat's iPhone", Family::iphone), connectedDevice("q", "Quinn's iPad", Family::ipad) };
+        = { connectedDevice("p", "Pat's iPhone", DeviceFamily::iphone), connectedDevice("q", "Quinn's iPad", DeviceFamily::ipad) };
     in.physicalPreviewMenuActions.targets = { phoneApp, padApp, universal, macApp };
     in.physicalPreviewMenuActions.selectedTargetByFamily
-        = { { Family::ipad, appTarget("Elsewhere", SupportedPlatforms(false, true, false, false)) } };
+        = { { DeviceFamily::ipad, appTarget("Elsewhere", SupportedPlatforms(false, true, false, false)) } };
     const ExternalRunnerToolbarPopover popover(in);
 
     EXPECT_FALSE(rowBox(popover, "My Mac")->findChild<QToolButton*>("Target")) << "one Mac target: no menu";
@@ -310,7 +310,7 @@ TEST(ExternalRunnerToolbarPopover, TargetMenusListTheDestinationsTargetsAndHandT
     using Choices = std::vector<std::optional<std::string>>;
     EXPECT_EQ(calls.simulatorTargets, (Choices { "Universal" }));
     EXPECT_EQ(calls.deviceTargets,
-        (std::vector<std::pair<Family, std::optional<std::string>>> { { Family::iphone, "Universal" }, { Family::ipad, "Universal" } }));
+        (std::vector<std::pair<DeviceFamily, std::optional<std::string>>> { { DeviceFamily::iphone, "Universal" }, { DeviceFamily::ipad, "Universal" } }));
 
     in.xcodeSimulatorPreviewMenuActions.selectTarget = nullptr;
     const ExternalRunnerToolbarPopover withoutSelect(in);
@@ -326,7 +326,7 @@ TEST(ExternalRunnerToolbarPopover, TheSimulatorAppRowNamesItsModelAndListsThePic
     EXPECT_EQ(devices->text(), "Select a device…");
     EXPECT_EQ(rowBox(none, "Xcode Simulator")->findChild<QLabel*>("icon")->accessibleName(), "ipad.landscape.and.iphone");
 
-    const DeviceModel watch { Device::ID { UUID::random() }, "Apple Watch Ultra 2 (49mm)", Family::watch };
+    const DeviceModel watch { Device::ID { UUID::random() }, "Apple Watch Ultra 2 (49mm)", DeviceFamily::watch };
     in.xcodeSimulatorPreviewMenuActions.devices = { watch };
     in.xcodeSimulatorPreviewMenuActions.selectedModel = watch;
     const ExternalRunnerToolbarPopover chosen(in);
@@ -372,7 +372,7 @@ TEST(ExternalRunnerToolbarPopover, ManyRowsScrollWithinItsHeight)
     Inputs in = popoverInputs(SupportedPlatforms(true, true, true, true), calls);
     for (int i = 0; i < 8; ++i)
         in.physicalPreviewMenuActions.devices.push_back(connectedDevice("d" + std::to_string(i),
-            "A device with a name far too long to fit the width of the popover number " + std::to_string(i), Family::iphone));
+            "A device with a name far too long to fit the width of the popover number " + std::to_string(i), DeviceFamily::iphone));
     ExternalRunnerToolbarPopover popover(in);
     popover.show();
     QCoreApplication::processEvents();

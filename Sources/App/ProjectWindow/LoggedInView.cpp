@@ -13,6 +13,7 @@
 #include "App/ProjectWindow/WindowContentAnimator.h"
 #include "App/Projects/ExportAsXcodeProjectSheetModifier.h"
 #include "App/Projects/UpgradeToAgentAlerts.h"
+#include "App/RunTargets/ExternalRunnerToolbarButton.h"
 #include "App/State/AppStateManager.h"
 #include "App/Feedback/FeedbackForm.h"
 #include "App/State/ProjectStateManager.h"
@@ -30,6 +31,23 @@
 namespace vorlix {
 
 namespace {
+
+// The run-target button and popover, handed the toolbar's fields at every rebuild.
+RunTargetControlFactory runTargetButton(SimulatorSetupEnvironment setup)
+{
+    return [setup](QWidget* parent) {
+        // Nothing runs until the toolbar's first rebuild hands the button the window's values.
+        auto* button = new ExternalRunnerToolbarButton({ {}, Binding<bool>([] { return false; }, [](bool) {}) }, setup, parent);
+        return RunTargetControl { button, [button = QPointer(button)](const ExternalRunnerToolbarButtonFields& fields) {
+                                     if (!button)
+                                         return;
+                                     button->setInputs({ { fields.supportedPlatforms, fields.xcodeSimulatorPreviewMenuActions,
+                                                             fields.physicalPreviewMenuActions, fields.macPreviewMenuActions,
+                                                             fields.embeddedPreviewMenuActions, fields.canRun, fields.waitingForPairingDeviceID },
+                                         fields.showSetupPopover });
+                                 } };
+    };
+}
 
 // The detail's cover while a version is applied: an indicator on a rounded panel.
 class ApplyingOverlay final : public QWidget {
@@ -376,7 +394,7 @@ void LoggedInView::installToolbars()
         [this](bool visible) { setVersionHistoryVisible(visible); },
         [this] { distributeApp(); },
         [this] { openProjectSettings(); },
-        m_services.runTargetControl,
+        m_services.runTargetControl ? m_services.runTargetControl : runTargetButton(m_services.simulatorSetup),
     };
     m_toolbar = new ProjectWindowToolbar(std::move(window), m_split);
     m_sidebarColumn->layout()->setMenuBar(m_toolbar->sidebarToolbar());
