@@ -195,6 +195,43 @@ TEST_F(RunOrchestrationIntegration, ARemoteProjectsMacRunStillChecksTheApproval)
     EXPECT_TRUE(previews.pendingMacRunConfirmationRequest().value());
 }
 
+// While the window holds a run back (its agent works), no destination starts anything; the run
+// the window later performs is the one that was asked for.
+TEST(RunGate, EveryRunOutsideTheWindowWaitsForTheGate)
+{
+    test::DrainEventsAtEnd drain;
+    Observable<OpenProject> project { OpenProject::existing(ProjectReference(ClassicProjectID("c1"))) };
+    int buildSourceReads = 0;
+    std::vector<std::function<void()>> held;
+    std::vector<std::string> devicesStarted;
+    PreviewControllers::Inputs inputs { Binding<OpenProject>::of(project), nullptr, {}, {},
+        [](std::set<Device::Family>, std::stop_token) -> Task<std::vector<DeviceModel>> { co_return std::vector<DeviceModel> {}; },
+        [&buildSourceReads](std::stop_token) -> Task<std::optional<BuildSettings::Source>> {
+            ++buildSourceReads;
+            co_return std::nullopt;
+        },
+        nullptr, [&held](std::function<void()> run) { held.push_back(std::move(run)); } };
+    inputs.startDeviceRun = [&devicesStarted](ConnectedDevice device) { devicesStarted.push_back(device.id); };
+    PreviewControllers previews(std::move(inputs));
+    test::drainEvents();
+    buildSourceReads = 0;
+
+    ConnectedDevice phone;
+    phone.id = "DEV-1";
+    previews.xcodeSimulatorPreviewMenuActions().run();
+    previews.physicalPreviewMenuActions().run(phone);
+    previews.macPreviewMenuActions().run();
+    test::drainEvents();
+    EXPECT_EQ(held.size(), 3u);
+    EXPECT_EQ(buildSourceReads, 0);
+    EXPECT_TRUE(devicesStarted.empty());
+
+    for (const auto& run : held)
+        run();
+    ASSERT_TRUE(spinUntil([&] { return buildSourceReads == 1; }));
+    EXPECT_EQ(devicesStarted, std::vector<std::string> { "DEV-1" });
+}
+
 // The Simulator-app run looks at this machine's set-up first: unfinished, it only asks for the
 // set-up popover; finished, it runs.
 TEST(SimulatorAppRunSetup, AnUnfinishedSetupOpensThePopoverAndBuildsNothing)
