@@ -3,7 +3,9 @@
 #include "App/NewProject/NewProjectView.h"
 #include "App/ProjectSettings/ProjectSettingsSheet.h"
 #include "App/Menus/FocusedValues.h"
+#include "App/ProjectWindow/DeviceRuns.h"
 #include "App/ProjectWindow/PreviewControllers.h"
+#include "App/RunTargets/MacRunConfirmation.h"
 #include "App/ProjectWindow/PreviewScreenshots.h"
 #include "App/ProjectWindow/ProjectEditorSubscription.h"
 #include "App/ProjectWindow/ProjectWindowToolbar.h"
@@ -126,12 +128,26 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
     });
     projectDidChange();
     // After the project's stream is held: a classic project's previews run on its live code.
-    m_previews = new PreviewControllers(
-        { m_project, m_services.session, [this] { return this->controller(); }, [this] { return socketConnection(); }, {}, {}, nullptr,
-            [this](std::function<void()> run) { requestRun(std::move(run)); } },
-        this);
+    PreviewControllers::Inputs previewInputs { m_project, m_services.session, [this] { return this->controller(); },
+        [this] { return socketConnection(); }, {}, {}, nullptr, [this](std::function<void()> run) { requestRun(std::move(run)); } };
+    previewInputs.setupManager = m_services.simulatorSetup.manager;
+    const QPointer<LoggedInView> self(this);
+    previewInputs.startDeviceRun = [self](ConnectedDevice device) {
+        if (self && self->m_deviceRuns)
+            self->m_deviceRuns->startDeviceRun(std::move(device));
+    };
+    previewInputs.stopDeviceRun = [self] {
+        if (self && self->m_deviceRuns)
+            self->m_deviceRuns->stopDeviceRun();
+    };
+    m_previews = new PreviewControllers(std::move(previewInputs), this);
     m_runConfirmation = new AgentRunConfirmationModifier(
         this, Binding<AgentRunConfirmationModifier::RunAction>::of(m_pendingRunAction), Binding<bool>::of(m_isShowingRunConfirmation));
+    m_macRunConfirmation = new RemixMacRunConfirmationModifier(
+        this, Binding<RemixMacRunConfirmationModifier::Request>::of(m_previews->pendingMacRunConfirmationRequest()));
+    DeviceRuns::Environment deviceEnvironment;
+    deviceEnvironment.session = m_services.session;
+    m_deviceRuns = new DeviceRuns(this, m_previews, m_services.defaults, std::move(deviceEnvironment));
     m_previewsWatch = m_previews->changes().observe([this](std::uint64_t) {
         if (m_menuPublisher)
             m_menuPublisher->invalidate();
@@ -174,6 +190,8 @@ void LoggedInView::retire()
 {
     if (m_previews)
         m_previews->retire();
+    if (m_deviceRuns)
+        m_deviceRuns->retire();
 }
 
 std::shared_ptr<EditorSocketConnection> LoggedInView::socketConnection() const

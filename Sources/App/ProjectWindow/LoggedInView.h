@@ -44,6 +44,8 @@ class ProjectSettingsSheet;
 class PreviewControllers;
 class VorlixSimulatorView;
 class AgentRunConfirmationModifier;
+class DeviceRuns;
+class RemixMacRunConfirmationModifier;
 
 class UserDefaults;
 class SendFailureAlert;
@@ -154,6 +156,9 @@ public:
     PreviewControllers* previews() const { return m_previews; }
     VorlixSimulatorView* appPreviewPane() const;
     AgentRunConfirmationModifier* runConfirmation() const { return m_runConfirmation; }
+    // The first Mac run of a shared project asks here; device runs go through their gates here.
+    RemixMacRunConfirmationModifier* macRunConfirmation() const { return m_macRunConfirmation; }
+    DeviceRuns* deviceRuns() const { return m_deviceRuns; }
     // Runs now, or, while the agent of the window's agent project works, after asking.
     void requestRun(std::function<void()> run);
     // The view is being replaced, perhaps because its session is ending: what it keeps that would
@@ -229,6 +234,8 @@ private:
     Observable<std::optional<SimulatorFeedbackItem>> m_previewFeedbackItem { std::nullopt };
     QPointer<QObject> m_previewFeedbackSheet;
     AgentRunConfirmationModifier* m_runConfirmation = nullptr;
+    RemixMacRunConfirmationModifier* m_macRunConfirmation = nullptr;
+    DeviceRuns* m_deviceRuns = nullptr;
     Observable<std::shared_ptr<const std::function<void()>>> m_pendingRunAction;
     Observable<bool> m_isShowingRunConfirmation { false };
     std::vector<ObservableSubscription> m_agentSendingWatches;

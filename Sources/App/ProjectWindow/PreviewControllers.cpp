@@ -495,6 +495,8 @@ void PreviewControllers::watchSources()
     }
     if (const auto& mac = m_macPreviewController)
         watches.push_back(mac->status().observe([tell](const RunStatus&) { tell(); }));
+    if (const auto& device = m_devicePreviewController)
+        watches.push_back(device->status().observe([tell](const RunStatus&) { tell(); }));
     // The old watches go after the new ones are made: one of them may be telling right now.
     std::swap(m_watches, watches);
     QMetaObject::invokeMethod(

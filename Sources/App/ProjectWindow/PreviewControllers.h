@@ -2,6 +2,7 @@
 
 #include "App/ProjectWindow/ExternalRunTargetSelection.h"
 #include "App/ProjectWindow/ProjectMenuActions.h"
+#include "App/RunTargets/MacRunConfirmation.h"
 #include "App/Projects/OpenProject.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Task.h"
@@ -34,6 +35,7 @@ namespace vorlix {
 class AgentProjectController;
 class AgentProjectState;
 class EditorSocketConnection;
+class SimulatorSetupManager;
 
 // The previews of one project window: a preview group per run destination (the simulators
 // embedded in the window, the Simulator app, this machine, a connected device), the device
@@ -81,6 +83,12 @@ public:
         // Every run the window asks for on this machine, the Simulator app or a device goes
         // through it; none: runs at once.
         std::function<void(std::function<void()>)> runGate {};
+        // Whether the simulators are set up, checked before every Simulator-app run; none: no check.
+        SimulatorSetupManager* setupManager = nullptr;
+        // The device run with its signing, Developer Mode and pairing gates, and its stop; none:
+        // no device run is offered, and the stop goes to the device group directly.
+        std::function<void(ConnectedDevice)> startDeviceRun {};
+        std::function<void()> stopDeviceRun {};
     };
 
     explicit PreviewControllers(Inputs inputs, QObject* parent = nullptr);
@@ -105,6 +113,8 @@ public:
     const std::optional<EmbeddedPreviewTab>& selectedEmbeddedPreviewTab() const { return m_selectedEmbeddedPreviewTab; }
     // Asked for when a Simulator-app run finds the simulator set-up unfinished.
     Observable<bool>& showSimulatorSetupPopover() { return m_showSimulatorSetupPopover; }
+    // A Mac run of a shared project waiting for the user's approval.
+    Observable<std::optional<MacRunConfirmationRequest>>& pendingMacRunConfirmationRequest() { return m_pendingMacRunConfirmationRequest; }
 
     // Worked out afresh at every read.
     std::optional<BuildProject> buildProject() const;
@@ -154,6 +164,20 @@ public:
     static Task<> stopSimulatorApp(QPointer<PreviewControllers> previews, std::stop_token stop = {});
     void stopMac();
     void stopDevice();
+    // The Mac run once past the agent check: a shared project whose first run is not approved
+    // yet asks first; anything else runs now.
+    void startMacRun();
+    // The user's Run on that question: the approval goes to the service and the run starts,
+    // neither waiting for the other.
+    void confirmMacFirstRun(AgentProjectID projectID);
+    // The Simulator-app run once past the agent check: an unfinished simulator set-up only asks
+    // for the set-up popover.
+    static Task<> runOnSimulatorAppAfterSetup(QPointer<PreviewControllers> previews, std::stop_token stop = {});
+    // A new device group for the device, signed with the team, replacing the previous one (which
+    // is stopped first), then built and run on; nothing without a build source or project.
+    static Task<> buildAndRunOnDevice(
+        QPointer<PreviewControllers> previews, ConnectedDevice device, std::string signingTeamID, std::stop_token stop = {});
+    void setActiveDevice(ConnectedDevice device);
 
     // Saves the selected tab's screen, upright, into the download folder; nothing without that
     // folder, a tab or a way to capture.
@@ -236,6 +260,7 @@ private:
     ExternalRunTargetSelection m_externalRunTargetSelection;
     std::optional<EmbeddedPreviewTab> m_selectedEmbeddedPreviewTab;
     Observable<bool> m_showSimulatorSetupPopover { false };
+    Observable<std::optional<MacRunConfirmationRequest>> m_pendingMacRunConfirmationRequest { std::nullopt };
     Observable<std::uint64_t> m_changes { 0 };
 
     // What the last pass saw.

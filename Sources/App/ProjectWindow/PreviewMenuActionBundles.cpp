@@ -121,7 +121,7 @@ XcodeSimulatorPreviewMenuActions PreviewControllers::xcodeSimulatorPreviewMenuAc
 {
     const QPointer<PreviewControllers> previews(this);
     XcodeSimulatorPreviewMenuActions actions;
-    actions.run = gated([previews] { detach(runOnSimulatorApp(previews), bundleLogger()); });
+    actions.run = gated([previews] { detach(runOnSimulatorAppAfterSetup(previews), bundleLogger()); });
     actions.stop = [previews] { detach(stopSimulatorApp(previews), bundleLogger()); };
     actions.status = statusOf(m_xcodeSimPreviewController);
     actions.supportedPlatforms = supportedPlatforms();
@@ -147,9 +147,18 @@ PhysicalPreviewMenuActions PreviewControllers::physicalPreviewMenuActions()
     PhysicalPreviewMenuActions actions;
     for (const auto& [family, devices] : ConnectedDevicesManager::shared().connectedDevices().value())
         actions.devices.insert(actions.devices.end(), devices.begin(), devices.end());
-    // The device run itself (team, Developer Mode, pairing) is not offered yet.
-    actions.run = [](ConnectedDevice) {};
-    actions.stop = on(previews, [](PreviewControllers& p) { p.stopDevice(); });
+    actions.run = [gate = m_inputs.runGate, start = m_inputs.startDeviceRun](ConnectedDevice device) {
+        if (!start)
+            return;
+        if (gate)
+            gate([start, device] { start(device); });
+        else
+            start(std::move(device));
+    };
+    if (m_inputs.stopDeviceRun)
+        actions.stop = m_inputs.stopDeviceRun;
+    else
+        actions.stop = on(previews, [](PreviewControllers& p) { p.stopDevice(); });
     actions.activeDevice = m_activeDevice;
     actions.status = statusOf(m_devicePreviewController);
     actions.targets = m_externalRunTargets;
@@ -170,7 +179,7 @@ MacPreviewMenuActions PreviewControllers::macPreviewMenuActions()
 {
     const QPointer<PreviewControllers> previews(this);
     MacPreviewMenuActions actions;
-    actions.run = gated([previews] { detach(runOnMac(previews), bundleLogger()); });
+    actions.run = gated(on(previews, [](PreviewControllers& p) { p.startMacRun(); }));
     actions.stop = on(previews, [](PreviewControllers& p) { p.stopMac(); });
     actions.status = statusOf(m_macPreviewController);
     actions.targets = run_targets::macOptions(m_externalRunTargets);

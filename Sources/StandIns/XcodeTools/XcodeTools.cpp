@@ -96,8 +96,12 @@ void trace(const std::string& tool, const std::vector<std::string>& arguments)
 // would only hide what the caller got wrong. The request is kept for whoever checks it.
 int openApplication(const std::vector<std::string>& arguments)
 {
-    if (arguments.size() != 2 || arguments[0] != "-a" || arguments[1].empty())
-        return fail("usage: open -a APPLICATION", usageStatus);
+    // -g (leave it in the background) and -j (start it hidden) only change how it would show.
+    std::size_t first = 0;
+    while (first < arguments.size() && (arguments[first] == "-g" || arguments[first] == "-j"))
+        ++first;
+    if (arguments.size() != first + 2 || arguments[first] != "-a" || arguments[first + 1].empty())
+        return fail("usage: open [-g] [-j] -a APPLICATION", usageStatus);
     const fs::path log = SystemPaths::path(std::string(openRequestsPath));
     std::error_code error;
     fs::create_directories(log.parent_path(), error);
