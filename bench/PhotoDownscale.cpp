@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QMimeDatabase>
 #include <QPainter>
@@ -83,6 +84,24 @@ void Baseline_DecodeScaleAndEncode(benchmark::State& state)
     }
 }
 
+// The least any fitting of the photo's bytes can cost: reading it at an eighth of its size, where
+// the decoder skips nearly all of its inverse transforms but must still unpack every coefficient.
+void DecodeAtAnEighth(benchmark::State& state)
+{
+    const Data& bytes = encodedPhoto();
+    for (auto _ : state) {
+        QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+        QBuffer input(&raw);
+        input.open(QIODevice::ReadOnly);
+        QImageReader reader(&input);
+        reader.setScaledSize(QSize(500, 375));
+        const QImage image = reader.read();
+        if (image.isNull())
+            state.SkipWithError("the photo did not decode");
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
 void ReencodedData(benchmark::State& state)
 {
     const Data& bytes = encodedPhoto();
@@ -101,7 +120,9 @@ void ReencodedData(benchmark::State& state)
 
 BENCHMARK(vorlix::Baseline_ScaleAndEncode)->Name("Baseline_ScaleAndEncode")->Unit(benchmark::kMillisecond);
 BENCHMARK(vorlix::Baseline_DecodeScaleAndEncode)->Name("Baseline_DecodeScaleAndEncode")->Unit(benchmark::kMillisecond);
+BENCHMARK(vorlix::DecodeAtAnEighth)->Name("DecodeAtAnEighth")->Unit(benchmark::kMillisecond);
 BENCHMARK(vorlix::ReencodedData)->Name("ReencodedData")->Unit(benchmark::kMillisecond);
+VORLIX_BENCH_RATIO("DecodeAtAnEighth", "Baseline_ScaleAndEncode");
 VORLIX_BENCH_RATIO("ReencodedData", "Baseline_DecodeScaleAndEncode");
 // Within 1.5x of the baseline: at least two thirds of its speed.
 VORLIX_BENCH_RATIO_TARGET("ReencodedData", "Baseline_ScaleAndEncode", 1 / 1.5);

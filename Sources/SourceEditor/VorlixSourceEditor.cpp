@@ -150,6 +150,7 @@ VorlixSourceEditor::VorlixSourceEditor(Binding<std::string> code, Language langu
     m_textView->onFind = [this] { showFindBar(); };
 
     m_textView->setTabChangesFocus(false);
+    m_exchangedRevision = m_code.revision();
     m_exchangedCode = m_code.get();
     m_textView->setPlainText(QString::fromStdString(m_exchangedCode));
     m_highlighter = new TreeSitterHighlighter(m_textView->document(), TreeSitterGrammar::of(grammarName(language)));
@@ -219,12 +220,18 @@ void VorlixSourceEditor::setFontSize(std::optional<double> fontSize)
 
 void VorlixSourceEditor::updateFromBinding()
 {
-    std::string code = m_code.get();
     // Typing writes the same text back through the binding; replacing it would lose the
     // cursor, the selection and the undo history. What was just written is known without
-    // reading the view.
-    if (m_textView->document()->revision() == m_shownRevision && code == m_exchangedCode)
+    // reading the view, and without reading the binding where it counts its changes.
+    const bool isShown = m_textView->document()->revision() == m_shownRevision;
+    const std::optional<std::uint64_t> revision = m_code.revision();
+    if (isShown && revision && (revision == m_exchangedRevision || (m_isWriting && *revision == m_writtenRevision)))
         return;
+    std::string code = m_code.get();
+    if (isShown && code == m_exchangedCode) {
+        m_exchangedRevision = revision;
+        return;
+    }
     const QString text = QString::fromStdString(code);
     if (text != plainText()) {
         m_isUpdating = true;
@@ -233,6 +240,7 @@ void VorlixSourceEditor::updateFromBinding()
     }
     m_shownRevision = m_textView->document()->revision();
     m_exchangedCode = std::move(code);
+    m_exchangedRevision = revision;
     // ASCII is shown exactly as it is; other text may not come back byte for byte.
     m_followsView = isASCII(m_exchangedCode);
 }
@@ -287,7 +295,15 @@ void VorlixSourceEditor::textViewChanged()
     m_shownRevision = revision;
     if (!m_followsView)
         m_followsView = assignUTF8(m_exchangedCode, plainText());
+    // The binding tells of the write at once; its revision after the write shows that it holds
+    // the written text, unless something else changed it meanwhile (which was taken then).
+    const std::optional<std::uint64_t> before = m_code.revision();
+    m_isWriting = true;
+    m_writtenRevision = before.value_or(0) + 1;
     m_code.set(m_exchangedCode);
+    m_isWriting = false;
+    if (const auto after = m_code.revision(); before && after && (*after == *before || *after == m_writtenRevision))
+        m_exchangedRevision = after;
 }
 
 QString VorlixSourceEditor::plainText() const

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -73,6 +74,11 @@ private:
     // without converting the whole text again; it does while the text is ASCII.
     std::string m_exchangedCode;
     bool m_followsView = false;
+    // The binding's revision at which it held m_exchangedCode, where it counts its changes.
+    std::optional<std::uint64_t> m_exchangedRevision;
+    // While the editor writes the view's text, the revision that write makes.
+    bool m_isWriting = false;
+    std::uint64_t m_writtenRevision = 0;
     std::optional<double> m_lastFontSize;
     int m_fontApplyCount = 0;
     SourceTextView* m_textView;

@@ -138,7 +138,76 @@ TEST(Observable, InPlaceChangesAreOneNotificationEach)
         value.entries.push_back(1);
         value.entries.push_back(2);
     });
-    log.mutate([](Log&) { }); // told even when nothing changed: the caller said it changed
+    log.mutate([](Log&) {}); // told even when nothing changed: the caller said it changed
     EXPECT_EQ(seenSizes, (std::vector<std::size_t> { 2, 2 }));
     EXPECT_EQ(log.value().entries, (std::vector<int> { 1, 2 }));
+}
+
+namespace {
+
+// A value that counts its copies.
+struct Counted {
+    int number = 0;
+    static inline int copies = 0;
+    explicit Counted(int n = 0) : number(n) { }
+    Counted(const Counted& other) : number(other.number) { ++copies; }
+    Counted(Counted&&) = default;
+    Counted& operator=(const Counted& other)
+    {
+        number = other.number;
+        ++copies;
+        return *this;
+    }
+    Counted& operator=(Counted&&) = default;
+    bool operator==(const Counted& other) const { return number == other.number; }
+};
+
+} // namespace
+
+TEST(Observable, ObserversOfChangesAloneAreToldInOrderWithoutACopy)
+{
+    Observable<Counted> level(Counted(0));
+    std::vector<std::string> calls;
+    const auto first = level.observeChanges([&] { calls.push_back("first " + std::to_string(level.value().number)); });
+    const auto second = level.observeChanges([&] { calls.push_back("second " + std::to_string(level.value().number)); });
+    Counted::copies = 0;
+    EXPECT_TRUE(level.set(Counted(1)));
+    EXPECT_EQ(Counted::copies, 0);
+    EXPECT_EQ(calls, (std::vector<std::string> { "first 1", "second 1" }));
+
+    // Among observers of the value, the value they are told is held still for them, once.
+    calls.clear();
+    const auto told = level.observe([&](const Counted& value) {
+        calls.push_back("told " + std::to_string(value.number));
+        if (value.number > 5)
+            level.set(Counted(5)); // clamps
+        calls.push_back("still told " + std::to_string(value.number));
+    });
+    const auto third = level.observeChanges([&] { calls.push_back("third " + std::to_string(level.value().number)); });
+    Counted::copies = 0;
+    EXPECT_TRUE(level.set(Counted(9)));
+    EXPECT_EQ(Counted::copies, 2); // the 9 and the 5, each held once
+    EXPECT_EQ(calls,
+        (std::vector<std::string> {
+            "first 9", "second 9", "told 9", "first 5", "second 5", "told 5", "still told 5", "third 5", "still told 9" }));
+    EXPECT_EQ(level.value().number, 5);
+}
+
+TEST(Observable, StreamsCarryTheValueWhenOnlyChangesAreObserved)
+{
+    auto count = std::make_unique<Observable<std::string>>("a");
+    auto changes = count->changes();
+    int told = 0;
+    const auto watch = count->observeChanges([&] { ++told; });
+    count->set("b");
+    count->set("c");
+    count.reset();
+    std::vector<std::string> seen;
+    auto drain = [&]() -> Task<> {
+        while (auto v = co_await changes.next())
+            seen.push_back(*v);
+    };
+    awaitTask(drain());
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(seen, (std::vector<std::string> { "b", "c" }));
 }

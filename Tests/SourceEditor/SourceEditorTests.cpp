@@ -15,6 +15,7 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -195,6 +196,46 @@ TEST(VorlixSourceEditor, NoBreakSpacesSurviveTypingAndTheirOwnTextComingBack)
     QTest::keyClick(refusing.textView(), Qt::Key_X);
     refusing.updateFromBinding();
     EXPECT_EQ(refusing.textView()->toPlainText(), QStringLiteral("let a = 1\n"));
+}
+
+TEST(VorlixSourceEditor, AnObservablesTextIsFollowedByItsChangesAndRewritesAreShown)
+{
+    auto text = std::make_shared<Observable<std::string>>("let a = 1\n");
+    VorlixSourceEditor editor(Binding<std::string>::of(text), Language::swift, true, true);
+    // Another observer, told after the editor, that writes exclamation marks as full stops.
+    const auto rewriting = text->observe([&](const std::string& value) {
+        if (std::string fixed = value; value.find('!') != std::string::npos) {
+            std::replace(fixed.begin(), fixed.end(), '!', '.');
+            text->set(std::move(fixed));
+        }
+    });
+    auto* view = editor.textView();
+    QTextDocument* document = view->document();
+    view->moveCursor(QTextCursor::End);
+    QTest::keyClick(view, Qt::Key_X);
+    EXPECT_EQ(text->value(), "let a = 1\nx");
+    // Its own text coming back, told or asked for, leaves the document, cursor and undo history.
+    editor.updateFromBinding();
+    EXPECT_EQ(view->document(), document);
+    EXPECT_EQ(view->textCursor().position(), 11);
+    EXPECT_TRUE(document->isUndoAvailable());
+
+    // Rewritten while it was being written: the rewrite is shown and typing goes on after it.
+    QTest::keyClicks(view, "!");
+    EXPECT_EQ(text->value(), "let a = 1\nx.");
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("let a = 1\nx."));
+    view->moveCursor(QTextCursor::End);
+    QTest::keyClick(view, Qt::Key_Y);
+    EXPECT_EQ(text->value(), "let a = 1\nx.y");
+
+    // Text from outside is shown, and the same text set again changes nothing.
+    text->set("struct B {}\n");
+    EXPECT_EQ(view->toPlainText(), QStringLiteral("struct B {}\n"));
+    view->moveCursor(QTextCursor::End);
+    text->mutate([](std::string&) {});
+    EXPECT_EQ(view->textCursor().position(), 12);
+    QTest::keyClick(view, Qt::Key_Z);
+    EXPECT_EQ(text->value(), "struct B {}\nz");
 }
 
 // What the view's layout asks to repaint: whole views, and single lines by number.

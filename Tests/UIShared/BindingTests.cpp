@@ -67,6 +67,31 @@ TEST(DerivedBindings, TellOfTheirSourcesChanges)
     EXPECT_EQ(told, 1);
 }
 
+TEST(Bindings, AnObservablesOwnCountsItsRealChangesAndOthersDoNot)
+{
+    auto shared = std::make_shared<Observable<std::string>>("a");
+    Observable<std::string> owned("a");
+    for (const auto& binding : { Binding<std::string>::of(shared), Binding<std::string>::of(owned) }) {
+        const auto start = binding.revision();
+        ASSERT_TRUE(start.has_value());
+        binding.set("a");
+        EXPECT_EQ(binding.revision(), start) << "an equal value is no change";
+        binding.set("b");
+        EXPECT_EQ(binding.revision(), *start + 1);
+        int told = 0;
+        const auto watch = binding.observe([&] { ++told; });
+        binding.set("a");
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(binding.revision(), *start + 2);
+        EXPECT_EQ(binding.get(), "a");
+    }
+    // A derived binding's source may be written differently from what was set, and a binding of
+    // getter and setter cannot tell.
+    Observable<int> selected(0);
+    EXPECT_FALSE(isEqual(Binding<int>::of(selected), 2, 0).revision());
+    EXPECT_FALSE(Binding<int>([] { return 1; }, [](int) {}).revision());
+}
+
 struct VolumeSetting {
     using Value = double;
     static constexpr std::string_view key = "app.vorlix.Test.Volume";

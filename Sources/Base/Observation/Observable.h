@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -106,7 +107,7 @@ public:
     {
         assertOwnThread();
         auto id = m_state->nextID++;
-        m_state->observers.emplace(id, std::move(onChange));
+        m_state->observers.emplace(id, Observer { std::move(onChange), {} });
         return id;
     }
 
@@ -121,13 +122,15 @@ public:
     [[nodiscard]] ObservableSubscription observe(std::function<void(const T&)> onChange) const
     {
         assertOwnThread();
-        auto id = m_state->nextID++;
-        m_state->observers.emplace(id, std::move(onChange));
-        std::weak_ptr<State> weak = m_state;
-        return ObservableSubscription([weak, id] {
-            if (auto state = weak.lock())
-                state->observers.erase(id);
-        });
+        return observeWith(Observer { std::move(onChange), {} });
+    }
+
+    // Like observe, for an observer that only needs to know that the value changed: a change
+    // that only such observers hear of is not copied for them (read value() for it).
+    [[nodiscard]] ObservableSubscription observeChanges(std::function<void()> onChange) const
+    {
+        assertOwnThread();
+        return observeWith(Observer { {}, std::move(onChange) });
     }
 
     // The values set from now on, as a stream; the stream ends when the Observable goes away,
@@ -147,19 +150,36 @@ public:
     }
 
 private:
+    // One of the two is set: an observer is told the value, or only that it changed.
+    struct Observer {
+        std::function<void(const T&)> onValue;
+        std::function<void()> onChange;
+    };
+
     struct State {
         explicit State(T initial) : value(std::move(initial)) { }
         T value;
         QThread* thread = QThread::currentThread();
         SubscriptionID nextID = 1;
         std::uint64_t generation = 0; // counts changes
-        std::map<SubscriptionID, std::function<void(const T&)>> observers;
+        std::map<SubscriptionID, Observer> observers;
         std::map<SubscriptionID, typename AsyncStream<T>::Continuation> streams;
     };
 
     void assertOwnThread() const
     {
         Q_ASSERT_X(QThread::currentThread() == m_state->thread, "Observable", "used off the thread that made it");
+    }
+
+    ObservableSubscription observeWith(Observer observer) const
+    {
+        auto id = m_state->nextID++;
+        m_state->observers.emplace(id, std::move(observer));
+        std::weak_ptr<State> weak = m_state;
+        return ObservableSubscription([weak, id] {
+            if (auto state = weak.lock())
+                state->observers.erase(id);
+        });
     }
 
     void notify()
@@ -170,23 +190,33 @@ private:
         auto state = m_state;
         if (state->observers.empty() && state->streams.empty())
             return; // nobody to tell: spare the copy
-        const T sent = state->value;
         const auto generation = state->generation;
         std::vector<SubscriptionID> ids;
-        for (auto& [id, observer] : state->observers)
+        bool isValueSent = false;
+        for (auto& [id, observer] : state->observers) {
             ids.push_back(id);
+            isValueSent = isValueSent || observer.onValue;
+        }
+        // Only an observer told the value could see it change under it, by setting it again.
+        std::optional<T> sent;
+        if (isValueSent)
+            sent.emplace(state->value);
         for (auto id : ids) {
             auto found = state->observers.find(id);
             if (found == state->observers.end())
                 continue;
             auto observer = found->second;
-            callGuarded("an Observable observer", [&] { observer(sent); });
+            if (observer.onValue)
+                callGuarded("an Observable observer", [&] { observer.onValue(*sent); });
+            else
+                callGuarded("an Observable observer", [&] { observer.onChange(); });
             if (state->generation != generation)
                 return;
         }
+        // Unchanged since the notification began, as every change counts a generation.
         auto streams = state->streams;
         for (auto& [id, continuation] : streams)
-            continuation.yield(sent);
+            continuation.yield(sent ? *sent : state->value);
     }
 
     std::shared_ptr<State> m_state;

@@ -2,6 +2,7 @@
 
 #include "Base/Observation/Observable.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,19 +20,27 @@ public:
     using Getter = std::function<T()>;
     using Setter = std::function<void(T)>;
     using Observe = std::function<ObservableSubscription(std::function<void()>)>;
+    using Revision = std::function<std::uint64_t()>;
 
-    Binding(Getter get, Setter set, Observe observe = {}) : m_get(std::move(get)), m_set(std::move(set)), m_observe(std::move(observe)) { }
+    Binding(Getter get, Setter set, Observe observe = {}, Revision revision = {})
+        : m_get(std::move(get))
+        , m_set(std::move(set))
+        , m_observe(std::move(observe))
+        , m_revision(std::move(revision))
+    { }
 
     // Follows an Observable, which must outlive the binding.
     static Binding of(Observable<T>& value)
     {
         return Binding([&value] { return value.value(); }, [&value](T next) { value.set(std::move(next)); },
-            [&value](std::function<void()> onChange) { return value.observe([onChange](const T&) { onChange(); }); });
+            [&value](std::function<void()> onChange) { return value.observeChanges(std::move(onChange)); },
+            [&value] { return value.generation(); });
     }
     static Binding of(std::shared_ptr<Observable<T>> value)
     {
         return Binding([value] { return value->value(); }, [value](T next) { value->set(std::move(next)); },
-            [value](std::function<void()> onChange) { return value->observe([onChange](const T&) { onChange(); }); });
+            [value](std::function<void()> onChange) { return value->observeChanges(std::move(onChange)); },
+            [value] { return value->generation(); });
     }
 
     T get() const { return m_get(); }
@@ -42,6 +51,11 @@ public:
     {
         return m_observe ? m_observe(std::move(onChange)) : ObservableSubscription();
     }
+
+    // Counts the changes of a source that keeps what is set exactly as it was set (an
+    // Observable's): while it stays the same, the value is what it was when read or last set
+    // without another change in between. Absent for other sources, derived bindings among them.
+    std::optional<std::uint64_t> revision() const { return m_revision ? std::optional<std::uint64_t>(m_revision()) : std::nullopt; }
 
     // A binding of a projection of this value: `read` derives it, `write` folds a written value
     // into the source's current value and returns the new source value, or absent to leave the
@@ -62,6 +76,7 @@ private:
     Getter m_get;
     Setter m_set;
     Observe m_observe;
+    Revision m_revision;
 };
 
 } // namespace vorlix
