@@ -395,6 +395,8 @@ void LoggedInView::installToolbars()
             if (m_services.stateManager)
                 state.messageSendState = m_services.stateManager->messageSendState(state.project);
             state.hasSocketConnection = socketConnection() != nullptr;
+            if (m_deviceRuns)
+                state.waitingForPairingDeviceID = m_deviceRuns->waitingForPairingDeviceID().value();
             if (m_previews) {
                 state.supportedPlatforms = m_previews->supportedPlatforms();
                 state.xcodeSimulatorPreviewMenuActions = m_previews->xcodeSimulatorPreviewMenuActions();
@@ -417,6 +419,9 @@ void LoggedInView::installToolbars()
     m_toolbar = new ProjectWindowToolbar(std::move(window), m_split);
     m_sidebarColumn->layout()->setMenuBar(m_toolbar->sidebarToolbar());
     m_detail->layout()->setMenuBar(m_toolbar->detailToolbar());
+    // The run-target popover shows which device the window waits to pair.
+    if (m_deviceRuns)
+        m_pairingWatch = m_deviceRuns->waitingForPairingDeviceID().observeChanges([this] { m_toolbar->rebuild(); });
 }
 
 void LoggedInView::rebuildVersionHistory()

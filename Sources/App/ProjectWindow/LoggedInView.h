@@ -228,6 +228,7 @@ private:
     ExportAsXcodeProjectSheetModifier* m_exportModifier = nullptr;
     PreviewControllers* m_previews = nullptr;
     ObservableSubscription m_previewsWatch;
+    ObservableSubscription m_pairingWatch;
     // The pane goes with the detail it sits in.
     QPointer<QWidget> m_appPreviewPane;
     // A slot's failure the user chose to report, and the form that sends it.
