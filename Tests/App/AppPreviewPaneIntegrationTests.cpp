@@ -147,6 +147,36 @@ TEST(AgentSlotStream, ShowsDisconnectedUntilTheStreamHasAPictureTrack)
     EXPECT_EQ(content.canvas()->configuration().loadingInfo->title, "Connecting…");
 }
 
+TEST(AgentSlotStream, ASlotHostedHereShowsItsSimulatorRatherThanItsStreamUntilItsDeviceGoes)
+{
+    test::DrainEventsAtEnd drain;
+    auto renderer = RemoteSimulatorRenderer::make({ "stun:127.0.0.1:9", { "127.0.0.1" } });
+    auto state = std::make_shared<AgentProjectState>();
+    std::vector<SimulatorHostEvent::Kind> told;
+    AgentSimulatorContent content({ state, PreviewSlotID("one"), [&](const SimulatorHostEvent& event) { told.push_back(event.kind); }, {},
+        [&] { return renderer; } });
+    ASSERT_NE(content.remoteVideo(), nullptr);
+
+    Device device {};
+    device.name = "Phone";
+    state->simulatorDeviceInfoBySlotID.mutate(
+        [&](auto& infos) { infos.insert_or_assign(PreviewSlotID("one"), AppServerSimulatorDeviceInfo { device, std::nullopt, std::nullopt }); });
+    content.refresh();
+    ASSERT_NE(content.hostedView(), nullptr) << "the device of this process is shown, not the stream";
+    EXPECT_EQ(content.canvas(), nullptr);
+    EXPECT_EQ(content.remoteVideo(), nullptr);
+    EXPECT_EQ(content.hostedView()->configuration().hostedDevice->name, "Phone");
+    content.hostedView()->configuration().onHostEvent({ SimulatorHostEvent::Kind::firstFrame });
+    EXPECT_EQ(told, std::vector { SimulatorHostEvent::Kind::firstFrame }) << "the slot's events reach the pane";
+
+    // The device gone, the slot is its stream again.
+    state->simulatorDeviceInfoBySlotID.set({});
+    content.refresh();
+    EXPECT_EQ(content.hostedView(), nullptr);
+    ASSERT_NE(content.remoteVideo(), nullptr);
+    EXPECT_NE(content.canvas(), nullptr);
+}
+
 } // namespace
 } // namespace app_preview_pane_tests
 } // namespace vorlix

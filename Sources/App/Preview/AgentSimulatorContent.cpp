@@ -2,6 +2,7 @@
 
 #include "App/Preview/PreviewSlotRules.h"
 #include "AppServer/Client/AgentProjectState.h"
+#include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "Streaming/Viewer/RemoteSimulatorView.h"
 #include "UIShared/Views/ContentUnavailableView.h"
 
@@ -97,6 +98,7 @@ AgentSimulatorContent::AgentSimulatorContent(Inputs inputs, QWidget* parent) : Q
 
 void AgentSimulatorContent::placeCanvas(std::shared_ptr<RemoteSimulatorRenderer> stream)
 {
+    dropHostedView();
     if (m_canvas && stream == m_stream)
         return;
     delete m_canvas;
@@ -113,6 +115,25 @@ void AgentSimulatorContent::placeCanvas(std::shared_ptr<RemoteSimulatorRenderer>
     layout()->addWidget(m_canvas);
 }
 
+void AgentSimulatorContent::placeHostedView()
+{
+    if (m_hostedView)
+        return;
+    delete m_canvas;
+    m_canvas = nullptr;
+    m_remoteVideo = nullptr;
+    m_stream = nullptr;
+    m_hostedView = new SimulatorView({}, this);
+    m_hostedView->setAccessibleName(QStringLiteral("Simulator"));
+    layout()->addWidget(m_hostedView);
+}
+
+void AgentSimulatorContent::dropHostedView()
+{
+    delete m_hostedView;
+    m_hostedView = nullptr;
+}
+
 std::optional<PreviewSlotSnapshot> AgentSimulatorContent::slotSnapshot() const
 {
     if (!m_inputs.slotID || !m_inputs.projectState)
@@ -127,29 +148,54 @@ std::optional<PreviewSlotSnapshot> AgentSimulatorContent::slotSnapshot() const
 
 void AgentSimulatorContent::refresh()
 {
-    // Simulators hosted here for the project server are not mirrored per slot yet: a slot
-    // shows its stream or the empty frame.
     const auto snapshot = slotSnapshot();
-    placeCanvas(m_inputs.slotID && m_inputs.remoteStream ? m_inputs.remoteStream() : nullptr);
     const auto& state = m_inputs.projectState;
+    std::exception_ptr error;
+    if (m_inputs.slotID && state) {
+        if (snapshot)
+            error = preview_slots::slotError(snapshot->status);
+        if (!error)
+            if (const auto message = state->slotErrorMessage(m_inputs.slotID))
+                error = preview_slots::slotError(RunStatus::error(*message, RunStatus::ErrorKind::runtime));
+    }
+    const auto width = preview_slots::maximumWidth(snapshot);
+    setMaximumWidth(width.value_or(QWIDGETSIZE_MAX));
+
+    // A slot whose simulator runs in this process is shown by that simulator, never streamed.
+    const AppServerSimulatorDeviceInfo* hosted = nullptr;
+    if (m_inputs.slotID && state) {
+        const auto& infos = state->simulatorDeviceInfoBySlotID.value();
+        const auto found = infos.find(*m_inputs.slotID);
+        hosted = found == infos.end() ? nullptr : &found->second;
+    }
+    if (hosted) {
+        placeHostedView();
+        SimulatorView::Configuration configuration;
+        configuration.hostedDevice = hosted->device;
+        configuration.bezelImage = hosted->bezelImage;
+        configuration.bezelPath = hosted->bezelPath;
+        configuration.loadingInfo = snapshot ? snapshot->loadingInfo() : std::nullopt;
+        configuration.error = error;
+        configuration.orientation = state->deviceOrientation(m_inputs.slotID);
+        configuration.onHostEvent = m_inputs.onHostEvent;
+        configuration.onReportBug = m_inputs.onReportBug;
+        m_hostedView->setConfiguration(std::move(configuration));
+        return;
+    }
+
+    placeCanvas(m_inputs.slotID && m_inputs.remoteStream ? m_inputs.remoteStream() : nullptr);
     SimulatorCanvas::Configuration frame;
     if (m_inputs.slotID && state) {
         frame.cornerRadius = state->screenCornerRadius(m_inputs.slotID);
         frame.aspectRatio = state->screenAspectRatio(m_inputs.slotID);
         frame.orientation = state->deviceOrientation(m_inputs.slotID);
-        if (snapshot)
-            frame.error = preview_slots::slotError(snapshot->status);
-        if (!frame.error)
-            if (const auto message = state->slotErrorMessage(m_inputs.slotID))
-                frame.error = preview_slots::slotError(RunStatus::error(*message, RunStatus::ErrorKind::runtime));
+        frame.error = error;
         frame.loadingInfo = snapshot ? snapshot->loadingInfo() : std::nullopt;
     }
     if (!frame.loadingInfo && !m_stream)
         frame.loadingInfo = SimulatorLoadingInfo { "Connecting…", std::nullopt, std::nullopt };
     frame.onReportBug = m_inputs.onReportBug;
     m_canvas->setConfiguration(std::move(frame));
-    const auto width = preview_slots::maximumWidth(snapshot);
-    setMaximumWidth(width.value_or(QWIDGETSIZE_MAX));
 }
 
 } // namespace vorlix

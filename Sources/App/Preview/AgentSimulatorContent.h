@@ -43,8 +43,8 @@ private:
 };
 
 // One slot of an agent or remote project as its state mirrors it: the simulator itself when it
-// is hosted here, else the streamed picture, else an empty frame captioned "Connecting…". Drawn
-// again with refresh(); nothing here sends anything. Main thread.
+// is hosted in this process, else the streamed picture, else an empty frame captioned
+// "Connecting…". Drawn again with refresh(); nothing here sends anything. Main thread.
 class AgentSimulatorContent final : public QWidget {
 public:
     struct Inputs {
@@ -62,7 +62,10 @@ public:
     const std::optional<PreviewSlotID>& slotID() const { return m_inputs.slotID; }
     void refresh();
 
+    // The frame of a slot that is not hosted here, none while the slot is.
     SimulatorCanvas* canvas() const { return m_canvas; }
+    // The simulator of a slot hosted in this process, none otherwise.
+    SimulatorView* hostedView() const { return m_hostedView; }
     // The streamed picture inside the frame, none without a stream.
     RemoteVideoContent* remoteVideo() const { return m_remoteVideo; }
     // The mirrored snapshot of the slot, none without a slot or a ready group.
@@ -70,9 +73,12 @@ public:
 
 private:
     void placeCanvas(std::shared_ptr<RemoteSimulatorRenderer> stream);
+    void placeHostedView();
+    void dropHostedView();
 
     Inputs m_inputs;
     SimulatorCanvas* m_canvas = nullptr;
+    SimulatorView* m_hostedView = nullptr;
     RemoteVideoContent* m_remoteVideo = nullptr;
     std::shared_ptr<RemoteSimulatorRenderer> m_stream;
 };

@@ -193,6 +193,8 @@ void VorlixSimulatorView::rewatch()
         m_watches.push_back(state->editorObservationCount.changes().observe(told));
         m_watches.push_back(state->simulatorSubscription.changes().observe(rewatchOn));
         m_watches.push_back(state->previousSimulatorState.changes().observe(told));
+        m_watches.push_back(state->simulatorDeviceInfoBySlotID.changes().observe(told));
+        m_watches.push_back(state->remoteStreamsBySlotID.changes().observe(told));
         if (const auto& subscription = state->simulatorSubscription.value())
             m_watches.push_back(subscription->observableState().observe(told));
         m_watches.push_back(state->projectContentSubscription.changes().observe(rewatchOn));
@@ -430,14 +432,20 @@ void VorlixSimulatorView::refreshAgentSlot(const std::optional<PreviewSlotID>& i
         return;
     }
     delete widget;
-    // Events of a slot hosted for the server come with the hosted route; until then there are none.
     std::function<std::shared_ptr<RemoteSimulatorRenderer>()> stream;
     if (m_inputs.remoteStream && id)
         stream = [lookup = m_inputs.remoteStream, projectID = m_inputs.project.get().agentProjectID(), slotID = *id] {
             return projectID ? lookup(*projectID, slotID) : nullptr;
         };
-    widget = new AgentSimulatorContent(
-        { state, id, [](const SimulatorHostEvent&) {}, m_inputs.reportBug, std::move(stream) }, m_contentWidget);
+    // Of the events of a slot hosted here only its first picture concerns the project server.
+    std::function<void(const SimulatorHostEvent&)> onHostEvent = [](const SimulatorHostEvent&) {};
+    if (m_inputs.noteFirstFrame && id)
+        onHostEvent = [note = m_inputs.noteFirstFrame, projectID = m_inputs.project.get().agentProjectID(), slotID = *id](
+                          const SimulatorHostEvent& event) {
+            if (event.kind == SimulatorHostEvent::Kind::firstFrame && projectID)
+                note(*projectID, slotID);
+        };
+    widget = new AgentSimulatorContent({ state, id, std::move(onHostEvent), m_inputs.reportBug, std::move(stream) }, m_contentWidget);
 }
 
 SimulatorSetupForm* VorlixSimulatorView::setupForm() const

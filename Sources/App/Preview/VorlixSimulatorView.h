@@ -74,6 +74,8 @@ public:
         std::function<void(const AgentProjectID&, const PreviewSlotID&)> activateAgentSlot {};
         // The stream the project client holds for a slot of an agent or remote project.
         std::function<std::shared_ptr<RemoteSimulatorRenderer>(const AgentProjectID&, const PreviewSlotID&)> remoteStream {};
+        // Tells the project server that a slot hosted in this process drew its first picture.
+        std::function<void(const AgentProjectID&, const PreviewSlotID&)> noteFirstFrame {};
     };
 
     explicit VorlixSimulatorView(Inputs inputs, QWidget* parent = nullptr);

@@ -48,6 +48,10 @@ void LoggedInView::installPreviewCanvas()
         const auto found = streams.find(slotID);
         return found == streams.end() ? nullptr : found->second.renderer;
     };
+    inputs.noteFirstFrame = [self](const AgentProjectID& projectID, const PreviewSlotID& slotID) {
+        if (const auto controller = self ? self->controller() : nullptr)
+            controller->noteFirstFrameRendered(projectID, slotID);
+    };
     m_appPreviewPane = new VorlixSimulatorView(std::move(inputs), layer);
     layout->addWidget(m_appPreviewPane);
 }

@@ -1,0 +1,301 @@
+// An agent project opened in a signed-in window of the whole application, over the stand-in
+// Xcode and simulators: the in-process project server builds the folder's Swift app with the
+// stand-in xcodebuild and runs it on a device of its own, and the window's app preview shows
+// that device's screen, drawn by the stand-in runtime, in the slot.
+#include "ProjectWindowFixture.h"
+
+#include "App/Preview/AgentSimulatorContent.h"
+#include "App/Preview/VorlixSimulatorView.h"
+#include "App/ProjectWindow/LoggedInView.h"
+#include "AppServer/Client/AgentProjectState.h"
+#include "AppServer/Connection/AppServerBridge.h"
+#include "AppServer/Connection/RemoteAppClient.h"
+#include "BuildPipeline/EmbeddedSetOverride.h"
+#include "Foundation/Git/GitRepository.h"
+#include "Simulator/EmbeddedView/SimulatorView.h"
+#include "Simulator/Models/DeveloperDirectory.h"
+#include "Simulator/Models/SimulatorBudget.h"
+#include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"
+#include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
+#include "Streaming/Viewer/RemoteSimulatorRenderer.h"
+#include "Streaming/WebRTC/RTCPeerConnection.h"
+#include "Streaming/Host/WebRTCStreamSession.h"
+#include "Support/AppServer/InMemoryTransport.h"
+#include "Support/SimulatorSandbox/StandInMachine.h"
+#include "XcodeProject/BaseProject/BaseProject.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <atomic>
+#include <set>
+
+namespace vorlix {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::awaitTask;
+
+const AgentProjectID roadID("road");
+constexpr const char* greeting = "Hello from the road";
+
+// A committed iPhone app of one SwiftUI file, as the agent leaves a project.
+void writeAgentProject(const fs::path& folder)
+{
+    const std::string source = std::string("import SwiftUI\n\n@main\nstruct RoadApp: App {\n    var body: some Scene {\n"
+                                           "        WindowGroup {\n            Text(\"")
+        + greeting + "\")\n        }\n    }\n}\n";
+    const BaseProject project("Road", std::nullopt, "1.0", "1", "app.vorlix.road", {}, "17.0", std::nullopt, std::nullopt,
+        { BaseProject::File { "Road/RoadApp.swift", source } }, SupportedPlatforms(true, false, false, false), {});
+    fs::create_directories(folder);
+    project.write(folder);
+    for (const auto& file : project.files)
+        file.write(folder);
+    const GitRepository repository(folder);
+    awaitTask(repository.initializeRepository());
+    awaitTask(repository.setUserIdentity("Test", "test@example.com"));
+    awaitTask(repository.add({ "." }));
+    awaitTask(repository.commit("Initial", false, GitRepository::GPGSign::disabled));
+}
+
+class AgentProjectPreview : public test::ProjectWindowIntegration {
+protected:
+    void SetUp() override
+    {
+        SimulatorBudget::Setting::write(SimulatorBudget::fixed(2), *UserDefaults::standard());
+        awaitTask(DeveloperDirectory::developerDirectoryPath(true));
+        ProjectWindowIntegration::SetUp();
+    }
+
+    void TearDown() override
+    {
+        // The server's previews go with its sessions; the devices they borrowed go back to the
+        // pool and are shut down before the sandbox ends their runtimes.
+        if (auto* server = app ? app->appServer() : nullptr) {
+            for (const auto& [id, project] : std::unordered_map(app->appStateManager().openProjectWindowsByID()))
+                if (auto* window = app->windows().projectWindow(project))
+                    window->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            for (const auto& session : server->projectRegistry().takeSessions()) {
+                if (session->simulatorSession)
+                    session->simulatorSession->tearDown();
+                awaitTask(session->waitForGitWork());
+                session->monitorTask.cancel();
+                EXPECT_TRUE(spinUntil([&] { return session->monitorTask.isFinished(); }));
+            }
+        }
+        ProjectWindowIntegration::TearDown();
+        machine.sandbox.clock().advance(10s);
+        test::drainEvents();
+        EmbeddedDevicePool& pool = EmbeddedDevicePool::shared();
+        std::vector<Device> lent;
+        for (const auto& [id, record] : pool.borrowedDeviceRecords())
+            lent.push_back(pool.makeDevice(record.device, record.borrowToken, false));
+        for (const Device& device : lent)
+            awaitTask(pool.returnDevice(device), 60s);
+        EXPECT_TRUE(spinUntil([&] { return pool.shuttingDownDeviceIDs().empty(); }, 60s));
+        awaitTask(pool.resetDeviceSet(), 60s);
+        machine.sandbox.clock().advance(CrashReporterDialogSuppressor::holdDuration);
+        test::drainEvents();
+    }
+
+    // Boots and builds wait on the sandbox's clock: it moves on while the condition is awaited.
+    template<typename Condition>
+    bool asTimeGoesBy(Condition done, std::chrono::milliseconds deadline = 120s)
+    {
+        return spinUntil(
+            [&] {
+                machine.sandbox.clock().advance(500ms);
+                return done();
+            },
+            deadline);
+    }
+
+    // Signs in, writes the project's folder and opens its window; answers the slot the server
+    // runs the app in once this client knows the slot's device.
+    std::optional<PreviewSlotID> openRunningProject()
+    {
+        signInAndLoad();
+        writeAgentProject(app->appServer()->projectDirectoryURL(roadID));
+        AppServerProjectRecord record;
+        record.name = "Road";
+        record.supportedPlatforms = SupportedPlatforms(true, false, false, false);
+        addProject(roadID.rawValue(), record);
+        // As a person opens a project once this Mac's simulator set-up is known to be done.
+        if (!asTimeGoesBy([&] { return app->simulatorSetupManager().state().isComplete(); }, 60s)) {
+            ADD_FAILURE() << "the stand-in machine's simulator set-up never completed";
+            return std::nullopt;
+        }
+        window = open(test::existingAgentProject(roadID.rawValue()));
+        state = controller().state(roadID);
+        if (!window || !window->loggedInView() || !state) {
+            ADD_FAILURE() << "the project's window did not open";
+            return std::nullopt;
+        }
+        const auto runningSlot = [&]() -> std::optional<PreviewSlotID> {
+            const auto group = state->readyPreviewGroup();
+            if (!group)
+                return std::nullopt;
+            for (const auto& slot : group->previewSlots)
+                if (slot.status.isRunning() && state->simulatorDeviceInfoBySlotID.value().contains(slot.id))
+                    return slot.id;
+            return std::nullopt;
+        };
+        if (!asTimeGoesBy([&] { return runningSlot().has_value(); })) {
+            ADD_FAILURE() << "no running slot with device information: " << describeSlots();
+            return std::nullopt;
+        }
+        return runningSlot();
+    }
+
+    // What the client and the server know of the project's previews, for a failure's message.
+    std::string describeSlots()
+    {
+        std::string text;
+        const auto simulator = state->simulatorState();
+        text += simulator ? (simulator->hasReceivedSnapshot ? "snapshot" : "no snapshot") : "no simulator state";
+        text += simulator && simulator->isSetupIncomplete ? ", setup incomplete" : "";
+        if (const auto group = state->readyPreviewGroup())
+            for (const auto& slot : group->previewSlots)
+                text += ", slot " + slot.id.rawValue + " " + std::string(rawValue(slot.status.statusCase())) + " "
+                    + slot.status.errorMessage().value_or("")
+                    + (state->simulatorDeviceInfoBySlotID.value().contains(slot.id) ? " hosted" : "");
+        const auto session = app->appServer()->projectRegistry().session(roadID);
+        text += !session ? "; no server session"
+            : session->simulatorSession->previewController
+            ? "; server group " + std::string(rawValue(session->simulatorSession->previewController->status().value().statusCase())) + " "
+                + session->simulatorSession->previewController->status().value().errorMessage().value_or("")
+            : "; no server group";
+        if (session && session->simulatorSession->previewController)
+            text += ", " + std::to_string(session->simulatorSession->previewController->slotOrder().value().size()) + " server slot(s)";
+        for (const auto& record : m_log.records())
+            text += "\n" + record.category + ": " + record.message;
+        return text;
+    }
+
+    test::StandInMachine machine;
+    test::EmbeddedSetOverride embeddedSet { machine.sandbox.deviceSet() };
+    ProjectWindowContent* window = nullptr;
+    std::shared_ptr<AgentProjectState> state;
+};
+
+TEST_F(AgentProjectPreview, TheServerBuildsTheAppIntoItsOwnSlotAndTheWindowShowsItsScreen)
+{
+    // The server's slot runs the app, and this client learns which device of this process it is.
+    const auto running = openRunningProject();
+    ASSERT_TRUE(running);
+    const PreviewSlotID slotID = *running;
+    EXPECT_TRUE(state->remoteStreamsBySlotID.value().empty()) << "a slot hosted here is never streamed";
+
+    // The pane shows that device itself in the slot, not an empty frame.
+    VorlixSimulatorView* pane = window->loggedInView()->appPreviewPane();
+    ASSERT_TRUE(pane);
+    SimulatorView* hosted = nullptr;
+    ASSERT_TRUE(asTimeGoesBy([&] {
+        hosted = nullptr;
+        for (const auto& [id, widget] : pane->slotWidgets())
+            if (auto* content = dynamic_cast<AgentSimulatorContent*>(widget); content && id == slotID)
+                hosted = content->hostedView();
+        return hosted && hosted->isDisplayVisible();
+    })) << "content "
+        << int(pane->content()) << ", " << pane->slotWidgets().size() << " slot(s)";
+    EXPECT_EQ(hosted->configuration().hostedDevice->id, state->simulatorDeviceInfoBySlotID.value().at(slotID).device.id);
+
+    // Its first picture arrived, the screen the runtime drew is more than a blank, and the
+    // server heard of the first frame through the window.
+    auto* display = hosted->display();
+    EXPECT_TRUE(asTimeGoesBy([&] { return display->framebufferView()->didNotifyFirstFrame(); })) << "no first picture";
+    EXPECT_TRUE(asTimeGoesBy([&] {
+        const auto& flags = state->hasRenderedFirstFrameBySlotID.value();
+        const auto found = flags.find(slotID);
+        return found != flags.end() && found->second;
+    }));
+    const IOSurfaceRef& screen = display->framebufferView()->contents();
+    ASSERT_TRUE(screen);
+    std::set<QRgb> colours;
+    screen->readConsistent([&](const std::uint8_t* pixels) {
+        for (std::size_t y = 0; y < screen->height(); y += 4)
+            for (std::size_t x = 0; x < screen->width(); x += 4) {
+                const std::uint8_t* at = pixels + y * screen->bytesPerRow() + x * 4;
+                colours.insert(qRgb(at[2], at[1], at[0]));
+            }
+    });
+    EXPECT_GT(colours.size(), 1u) << "the screen is one colour: nothing was drawn";
+}
+
+} // namespace
+} // namespace vorlix
+
+namespace vorlix {
+namespace {
+
+// Counts the frames a track hands it, on the receiving pipeline's thread.
+class CountingRenderer final : public RTCVideoRenderer {
+public:
+    void renderFrame(const QImage& frame) override
+    {
+        if (!frame.isNull())
+            ++frames;
+    }
+    std::atomic<int> frames { 0 };
+};
+
+// Another Mac's client of the same server: its own controller over a transport of its own,
+// which sees the running slot only through a stream, offered and answered over WebRTC on the
+// loopback address.
+TEST_F(AgentProjectPreview, AClientOnAnotherMacGetsTheRunningSlotAsAStreamUpToItsFirstFrame)
+{
+    const auto running = openRunningProject();
+    ASSERT_TRUE(running);
+    const PreviewSlotID slotID = *running;
+    app->appServer()->setStreamSessionFactory([](std::function<void(const HIDEvent&, PixelSize)> onInput) {
+        return WebRTCStreamSession::make(std::move(onInput), WebRTCStreamSession::Configuration { "", { "127.0.0.1" } });
+    });
+
+    AppServerHello hello;
+    hello.protocolVersion = currentProtocolVersion;
+    hello.deviceType = AppServerDeviceType::mac;
+    hello.deviceName = "Laptop";
+    hello.connectionSource = AppServerConnectionSource::Remote { AppInfo { "app.vorlix.vorlix", "1", "1.0", Platform::macOS } };
+    auto [clientEnd, serverEnd] = test::InMemoryTransport::makePair();
+    auto serving = AppServerBridge::serve(serverEnd, app->appServer());
+    auto remote = AgentProjectController::make(
+        std::make_shared<RemoteAppClient>(clientEnd, hello), ServerIdentity(ServerIdentity::Bonjour { "host-1" }));
+    remote->makeRemoteRenderer = [] {
+        return RemoteSimulatorRenderer::make(RemoteSimulatorRenderer::Configuration { "", { "127.0.0.1" } });
+    };
+    ASSERT_TRUE(spinUntil([&] { return remote->hasCompletedInitialLoad.value() && remote->state(roadID); }));
+    awaitTask(remote->beginEditorObservation(roadID));
+    const auto remoteState = remote->state(roadID);
+
+    // No device information crosses to another Mac: the slot is requested as a stream, and its
+    // picture arrives.
+    auto counter = std::make_shared<CountingRenderer>();
+    std::shared_ptr<RTCVideoTrack> track;
+    ASSERT_TRUE(asTimeGoesBy([&] {
+        const auto& streams = remoteState->remoteStreamsBySlotID.value();
+        const auto found = streams.find(slotID);
+        if (found == streams.end() || !found->second.renderer)
+            return false;
+        if (const auto shown = found->second.renderer->videoTrack().value(); shown && shown != track) {
+            track = shown;
+            track->addRenderer(counter);
+        }
+        return counter->frames.load() > 0;
+    })) << "no frame of the slot reached the other Mac";
+    EXPECT_TRUE(remoteState->simulatorDeviceInfoBySlotID.value().empty());
+    EXPECT_EQ(app->appServer()->activeStreamSlotIDs(roadID), std::vector { slotID });
+
+    // Leaving the project ends its stream on the server.
+    remote->endEditorObservation(roadID);
+    EXPECT_TRUE(asTimeGoesBy([&] { return app->appServer()->activeStreamSlotIDs(roadID).empty(); }, 30s));
+    if (track)
+        track->removeRenderer(counter);
+    awaitTask(clientEnd->close());
+    awaitTask(std::move(serving), 30s);
+}
+
+} // namespace
+} // namespace vorlix
