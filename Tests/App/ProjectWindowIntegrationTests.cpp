@@ -587,6 +587,8 @@ TEST_F(ProjectWindowIntegration, AThumbOpensOneFeedbackSheetOverTheWindow)
 #include "App/ProjectEditor/ProjectEditorView.h"
 #include "App/ProjectEditor/ProjectFileList.h"
 #include "App/ProjectEditor/ProjectView.h"
+#include "App/Preview/EmbeddedPreviewTabPicker.h"
+#include "App/Console/ConsolePanelBar.h"
 #include "App/ProjectEditor/VorlixMacSourceEditor.h"
 #include "AppServer/Repository/FileTrash.h"
 #include "SourceEditor/Editor/SourceTextView.h"
@@ -642,6 +644,19 @@ TEST_F(ProjectWindowIntegration, TheDetailColumnBuildsTheSourceSideOnItsFirstSel
     ASSERT_TRUE(view->sourceLayer());
     EXPECT_TRUE(view->consoleBar());
     EXPECT_FALSE(view->hasSelectedCodeTab());
+    // The console bar offers the app preview's tabs only while there are two or more.
+    EXPECT_FALSE(view->tabPicker());
+    EmbeddedPreviewMenuActions previews;
+    previews.tabs.resize(2);
+    previews.tabs[0].primarySlot.id = PreviewSlotID("a");
+    previews.tabs[1].primarySlot.id = PreviewSlotID("b");
+    view->setEmbeddedPreviewMenuActions(previews);
+    ASSERT_TRUE(view->tabPicker());
+    EXPECT_TRUE(view->consoleBar()->isAncestorOf(view->tabPicker()));
+    EXPECT_EQ(view->tabPicker()->toolTip(), "App Preview");
+    previews.tabs.pop_back();
+    view->setEmbeddedPreviewMenuActions(previews);
+    EXPECT_FALSE(view->tabPicker());
     EXPECT_FALSE(view->editorView());
     EXPECT_FALSE(view->fileList());
 

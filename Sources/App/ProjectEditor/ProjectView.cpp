@@ -2,6 +2,7 @@
 
 #include "App/Console/ConsolePanel.h"
 #include "App/Console/ProjectWindowEnvironment.h"
+#include "App/Preview/EmbeddedPreviewTabPicker.h"
 #include "App/ProjectEditor/ProjectEditorView.h"
 #include "App/ProjectEditor/ProjectFileList.h"
 #include "App/State/ProjectChangeWatch.h"
@@ -122,10 +123,37 @@ void ProjectView::rebuildConsole(bool shown)
         m_stack->show();
         return;
     }
-    m_console = new ConsolePanel(m_stack, nullptr, Binding<bool>::of(m_isConsoleExpanded), Binding<double>::of(m_consolePanelHeight),
+    // The bar holds the picker for its life; it shows only while there are two tabs or more.
+    m_tabPicker = new EmbeddedPreviewTabPicker(m_embeddedPreviewMenuActions);
+    m_tabPicker->setObjectName(QStringLiteral("console-app-preview-picker"));
+    m_tabPicker->setToolTip(QStringLiteral("App Preview"));
+    m_tabPicker->setAutoRaise(true);
+    m_console = new ConsolePanel(m_stack, m_tabPicker, Binding<bool>::of(m_isConsoleExpanded), Binding<double>::of(m_consolePanelHeight),
         m_onAddToChat, m_services.environment, this);
     column->addWidget(m_console, 1);
     m_stack->show();
+    updateTabPicker();
+}
+
+void ProjectView::setEmbeddedPreviewMenuActions(EmbeddedPreviewMenuActions actions)
+{
+    m_embeddedPreviewMenuActions = std::move(actions);
+    updateTabPicker();
+}
+
+EmbeddedPreviewTabPicker* ProjectView::tabPicker() const
+{
+    return m_tabPicker && !m_tabPicker->isHidden() ? m_tabPicker.data() : nullptr;
+}
+
+void ProjectView::updateTabPicker()
+{
+    if (!m_tabPicker)
+        return;
+    const bool shown = m_embeddedPreviewMenuActions.tabs.size() >= 2;
+    if (shown)
+        m_tabPicker->setActions(m_embeddedPreviewMenuActions);
+    m_tabPicker->setVisible(shown);
 }
 
 void ProjectView::updateProjectState()

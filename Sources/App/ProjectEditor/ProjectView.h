@@ -2,6 +2,7 @@
 
 #include "App/Console/ConsoleSource.h"
 #include "App/ProjectWindow/DetailPanel.h"
+#include "App/ProjectWindow/ProjectMenuActions.h"
 #include "App/Projects/OpenProject.h"
 #include "Base/Observation/Observable.h"
 #include "Client/Session/VorlixClient.h"
@@ -24,6 +25,7 @@ class AgentProjectController;
 class AppStateManager;
 class ConsolePanel;
 class ConsolePanelBar;
+class EmbeddedPreviewTabPicker;
 class ProjectWindowEnvironment;
 class ProjectChangeWatch;
 class ProjectEditorView;
@@ -56,6 +58,9 @@ public:
 
     // False while the window's sidebar shows the version history.
     void setEditorEditable(bool isEditorEditable);
+    // The window's embedded previews: with two tabs or more the console bar offers a picker of them.
+    void setEmbeddedPreviewMenuActions(EmbeddedPreviewMenuActions actions);
+    EmbeddedPreviewTabPicker* tabPicker() const;
 
     bool hasSelectedCodeTab() const { return m_hasSelectedCodeTab; }
     QWidget* appPreviewLayer() const { return m_previewLayer; }
@@ -75,6 +80,7 @@ private:
     void buildSourcePane();
     void projectStateDidChange();
     void rebuildConsole(bool shown);
+    void updateTabPicker();
     void updateProjectState();
     std::shared_ptr<AgentProjectController> controller() const;
 
@@ -96,6 +102,8 @@ private:
     QWidget* m_previewLayer;
     QPointer<QWidget> m_sourceLayer;
     ConsolePanel* m_console = nullptr;
+    EmbeddedPreviewMenuActions m_embeddedPreviewMenuActions;
+    QPointer<EmbeddedPreviewTabPicker> m_tabPicker;
     QPointer<ProjectEditorView> m_editor;
     QPointer<ProjectFileList> m_fileList;
     ProjectChangeWatch* m_watch;

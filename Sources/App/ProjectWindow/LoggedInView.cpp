@@ -151,10 +151,14 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
     m_previewsWatch = m_previews->changes().observe([this](std::uint64_t) {
         if (m_menuPublisher)
             m_menuPublisher->invalidate();
+        if (m_projectView)
+            m_projectView->setEmbeddedPreviewMenuActions(m_previews->embeddedPreviewMenuActions());
         publishPreviewEnvironment();
     });
     installPreviewCanvas();
     installToolbars();
+    if (m_projectView)
+        m_projectView->setEmbeddedPreviewMenuActions(m_previews->embeddedPreviewMenuActions());
     if (m_transcript)
         m_transcript->composer()->setScreenshotSources(composerScreenshotSources(m_previews));
     publishMenuValues();
@@ -358,6 +362,8 @@ std::unique_ptr<QWidget> LoggedInView::makeSplitView()
     m_projectView = new ProjectView(m_project, panel, [this](const std::string& text) { onAddToChat(text); },
         ProjectView::Services { m_services.stateManager, m_services.appStateManager, m_services.session, m_environment }, detailColumn);
     m_projectView->setEditorEditable(m_sidebarContentMode != SidebarContentMode::versionHistory);
+    if (m_previews)
+        m_projectView->setEmbeddedPreviewMenuActions(m_previews->embeddedPreviewMenuActions());
     detailLayout->addWidget(m_projectView, 1);
     installPreviewCanvas();
     cover->addWidget(detailColumn, 0, 0);
