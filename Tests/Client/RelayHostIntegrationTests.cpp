@@ -216,8 +216,12 @@ TEST(RelayHostConnection, PingsTenSecondsAfterRegistration)
     f.clock.advance(9s);
     settle();
     EXPECT_EQ(f.relay.host()->pingCount(), 0u);
+    // Between pings only the next one's alarm waits; a ping adds its pong's deadline.
+    const auto alarmsBetweenPings = f.clock.pendingAlarmCount();
     f.clock.advance(1s);
     ASSERT_TRUE(spinUntil([&] { return f.relay.host()->pingCount() == 1; }));
+    // The pong must be back before the clock reaches its deadline, or the ping counts as lost.
+    ASSERT_TRUE(spinUntil([&] { return f.clock.pendingAlarmCount() == alarmsBetweenPings; }));
     f.clock.advance(10s);
     ASSERT_TRUE(spinUntil([&] { return f.relay.host()->pingCount() == 2; }));
     EXPECT_EQ(f.host.connectionState().value(), ServerConnectionState::connected);
