@@ -84,7 +84,8 @@ protected:
         EXPECT_TRUE(spinUntil([&] { return pool.shuttingDownDeviceIDs().empty(); }, 60s));
         awaitTask(pool.resetDeviceSet(), 60s);
         sandbox.clock().advance(CrashReporterDialogSuppressor::holdDuration);
-        test::drainEvents();
+        // A run stopped while its install ran ends once that tool has.
+        test::awaitChildProcessesEnded();
         if (m_savedSetPath)
             ::setenv(std::string(CoreDeviceSet::pathVariable).c_str(), m_savedSetPath->c_str(), 1);
         else

@@ -259,6 +259,8 @@ TEST(AgentProjectControllerFilesIntegrationTests, AnEditedFileIsOnDiskByTheTimeT
     ASSERT_TRUE(spinUntil([&] { return onDiskAtSubscribe.has_value(); }));
     EXPECT_EQ(onDiskAtSubscribe, std::optional<std::string>("let edited = true\n"));
     ASSERT_TRUE(spinUntil([&] { return rig.openPath() == std::optional<std::string>("b.swift"); }));
+    // The second file's subscription is in place before the rig closes it.
+    ASSERT_TRUE(spinUntil([&] { return rig.state().fileContent.value() && rig.state().fileContent.value()->subscription.value(); }));
 }
 
 // MARK: Reconciliation with the file tree

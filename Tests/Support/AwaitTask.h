@@ -8,6 +8,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -90,6 +92,27 @@ inline void drainEvents()
 {
     for (int round = 0; round < 20; ++round)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Runs the event loop until this process has no child processes left, or the deadline passes,
+// then drains it: work stopped while a tool it ran was still going resumes only once the
+// child is gone, and the leak check at exit would find its frames otherwise. Never fails.
+inline void awaitChildProcessesEnded(std::chrono::milliseconds deadline = std::chrono::seconds(30))
+{
+    const auto hasChildren = [] {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+            std::ifstream children(task.path() / "children");
+            std::string pid;
+            if (children >> pid)
+                return true;
+        }
+        return false;
+    };
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (hasChildren() && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    drainEvents();
 }
 
 // Drains the event loop when it goes: declared first in a test, it lets the work its objects
