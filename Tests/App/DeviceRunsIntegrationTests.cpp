@@ -291,6 +291,10 @@ TEST_F(DeviceRunsIntegration, DevicesAreNamedByFamily)
 TEST(DeviceRunsStandIn, AnUnpairedDeviceIsRunOnceTheDeviceToolListsItPairedWithXcodeStartedHidden)
 {
     using namespace std::chrono_literals;
+    // Last to go: a device list the window's manager still fetched ends before the leak check.
+    struct ChildrenEnded {
+        ~ChildrenEnded() { test::awaitChildProcessesEnded(); }
+    } childrenEnded;
     test::SimulatorSandbox sandbox;
     test::awaitTask(DeveloperDirectory::developerDirectoryPath(true));
     const auto list = [](const char* tunnelState) {
