@@ -94,6 +94,8 @@ TEST(ProjectIconViews, ADiskPreviewIsShownAtOnce)
     // The record's key is its Base64 text, so the same bytes as a record find another entry.
     const auto record = AppIcon::make(AppIcon::MediaType::iconComposer, archive);
     EXPECT_FALSE(AppIconView(record, 64, SymbolAppIconConfiguration::defaultConfiguration()).iconComposerPreview());
+    // The render the shown view started runs on after the view let it go; it ends before the test.
+    EXPECT_TRUE(test::spinUntil([] { return !IconComposerRenderer::shared().hasRendersInFlight(); }));
 }
 
 TEST(ProjectIconViews, TheTaskIdentifierOfAnArchiveLooksAtItsLengthAndFirstBytesOnly)

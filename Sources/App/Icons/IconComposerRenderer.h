@@ -56,6 +56,8 @@ public:
     Task<std::optional<QImage>> renderedImage(std::string key, Render render, std::stop_token stop = {});
 
     std::filesystem::path diskCacheURL() const;
+    // Whether a render is still going, awaited or not: one whose views have gone runs on to its end.
+    bool hasRendersInFlight() const { return !m_inFlight.empty(); }
     // What memory holds of the key, without waiting for anything.
     std::optional<QImage> memoryImage(const std::string& key) const
     {
