@@ -3,17 +3,38 @@
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
 
+#include <QThread>
+#include <QThreadPool>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
 
 namespace vorlix::test {
 
 namespace {
 
 // Work a test's objects ended as they went (a background loop told to finish, a deferred
-// delete) runs on the event loop; it gets its turns before the next test starts, so it neither
-// leaks into that test nor shows as a leak when a test runs alone.
+// delete, a job on the worker pool whose awaiter was let go) runs on the event loop; it gets
+// its turns before the next test starts, so it neither leaks into that test nor shows as a leak
+// when a test runs alone. A job still running is waited for a while: its result resumes a
+// coroutine on this thread, which may start the next job.
 class DrainEventsListener final : public ::testing::EmptyTestEventListener {
-    void OnTestEnd(const ::testing::TestInfo&) override { drainEvents(); }
+    void OnTestEnd(const ::testing::TestInfo& test) override
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            drainEvents();
+            if (QThreadPool::globalInstance()->activeThreadCount() == 0)
+                break;
+            if (std::chrono::steady_clock::now() >= end) {
+                std::fprintf(stderr, "%s.%s left a worker-pool job running\n", test.test_suite_name(), test.name());
+                break;
+            }
+            QThread::msleep(2);
+        }
+        drainEvents();
+    }
 };
 
 } // namespace
