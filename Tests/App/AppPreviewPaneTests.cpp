@@ -8,6 +8,7 @@
 #include "App/Preview/PreviewSlotRules.h"
 #include "App/Preview/VorlixSimulatorView.h"
 #include "AppServer/Client/AgentProjectState.h"
+#include "BuildPipeline/Preview/BezelPathText.h"
 #include "Simulator/EmbeddedView/SimulatorCanvas.h"
 
 #include <gtest/gtest.h>
@@ -334,7 +335,11 @@ TEST(AppPreviewPane, TheMacPanelFollowsTheMacGroup)
 TEST(AppPreviewPane, AgentSlotsStandSideBySideInTheTabsOrder)
 {
     PreviewGroupSnapshot group;
-    group.previewSlots = { slot("phone"), slot("watch", RunStatus::running(), Family::watch) };
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(0, 0, 390, 844), 40, 40);
+    auto watchSlot = withDescriptor(slot("watch", RunStatus::running(), Family::watch), "watch");
+    watchSlot.deviceDescriptor->screenBezelPath = bezelPathText(outline);
+    group.previewSlots = { slot("phone"), watchSlot };
     PaneRig rig(SupportedPlatforms(true, false, false, true), group);
     rig.settle();
     ASSERT_EQ(rig.pane->content(), Content::agentSlots);
@@ -354,6 +359,21 @@ TEST(AppPreviewPane, AgentSlotsStandSideBySideInTheTabsOrder)
     auto* phone = dynamic_cast<AgentSimulatorContent*>(shown[1].second);
     ASSERT_NE(phone, nullptr);
     EXPECT_EQ(phone->canvas()->configuration().loadingInfo->title, "Connecting…");
+    EXPECT_FALSE(phone->canvas()->configuration().bezelPath) << "no descriptor";
+    auto* watch = dynamic_cast<AgentSimulatorContent*>(shown[0].second);
+    ASSERT_NE(watch, nullptr);
+    EXPECT_TRUE(watch->canvas()->configuration().bezelPath) << "the descriptor's outline";
+    EXPECT_FALSE(phone->canvas()->configuration().error);
+
+    // A failure of the slot's simulator shows in this window's copy of the group, a cancelled one never.
+    phone->onHostEvent()({ SimulatorHostEvent::Kind::error, SimulatorHostError(SimulatorHostError::Cause::cancelled) });
+    rig.settle();
+    EXPECT_FALSE(phone->canvas()->configuration().error);
+    phone->onHostEvent()({ SimulatorHostEvent::Kind::error, SimulatorHostError(SimulatorHostError::Cause::failedToBootSimulator) });
+    rig.settle();
+    const auto error = phone->canvas()->configuration().error;
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), SimulatorHostError);
 }
 
 TEST(EmbeddedPreviewTabPickerView, ListsRunningTabsThenAPausedSection)

@@ -1,5 +1,6 @@
 #include "AppServer/Client/AgentProjectController.h"
 #include "AppServer/Client/AgentProjectState.h"
+#include "BuildPipeline/Preview/BezelPathText.h"
 
 #include "Support/AwaitTask.h"
 
@@ -180,6 +181,9 @@ TEST(AgentProjectStateTests, TheSlotReadsAnswerFromTheReadyGroup)
     descriptor.family = "iPhone";
     descriptor.screenCornerRadius = 0.12;
     descriptor.screenAspectRatio = 0.46;
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(0, 0, 390, 844), 40, 40);
+    descriptor.screenBezelPath = bezelPathText(outline);
     running.deviceDescriptor = descriptor;
     PreviewSlotSnapshot held;
     held.id = PreviewSlotID("held");
@@ -224,6 +228,9 @@ TEST(AgentProjectStateTests, TheSlotReadsAnswerFromTheReadyGroup)
         EXPECT_EQ(state.screenCornerRadius(id), c.cornerRadius);
     }
     EXPECT_EQ(state.screenAspectRatio(running.id), 0.46);
+    ASSERT_TRUE(state.screenBezelPath(running.id));
+    EXPECT_EQ(bezelPathText(*state.screenBezelPath(running.id)), *descriptor.screenBezelPath);
+    EXPECT_FALSE(state.screenBezelPath(held.id)) << "no descriptor";
     EXPECT_FALSE(state.slotSnapshot(std::nullopt));
 
     // Once set-up is reported incomplete nothing of the group is read.
@@ -231,6 +238,37 @@ TEST(AgentProjectStateTests, TheSlotReadsAnswerFromTheReadyGroup)
     EXPECT_FALSE(state.isSlotLimited(PreviewSlotID("waiting")));
     EXPECT_EQ(state.deviceOrientation(running.id), DeviceOrientation::portrait);
     EXPECT_FALSE(state.slotErrorMessage(failed.id));
+}
+
+TEST(AgentProjectStateTests, ASlotsHostErrorChangesOnlyTheMirroredGroupUntilTheServerSpeaksAgain)
+{
+    using SimulatorMessage = SubscriptionTraits<SimulatorSubscription>::ServerMessage;
+    PreviewSlotSnapshot phone;
+    phone.id = PreviewSlotID("phone");
+    phone.status = RunStatus::running();
+    PreviewGroupSnapshot group;
+    group.previewSlots = { phone };
+    AgentProjectState state;
+    auto live = subscriptionTo(SimulatorSubscription { p1 });
+    state.simulatorSubscription.set(live);
+    const SimulatorHostError failure(SimulatorHostError::Cause::failedToBootSimulator);
+
+    // Before any snapshot there is no group to change.
+    state.applyLocalHostError(phone.id, failure);
+    live->receive(SimulatorMessage(SimulatorSnapshotState(SimulatorSnapshotState::Ready { group })));
+    EXPECT_EQ(state.slotSnapshot(phone.id)->status, RunStatus::running());
+
+    state.applyLocalHostError(phone.id, SimulatorHostError(SimulatorHostError::Cause::cancelled));
+    state.applyLocalHostError(PreviewSlotID("watch"), failure);
+    EXPECT_EQ(*state.readyPreviewGroup(), group) << "a cancelled error and one of a slot the group lacks change nothing";
+
+    state.applyLocalHostError(phone.id, failure);
+    EXPECT_EQ(state.slotSnapshot(phone.id)->status, RunStatus::error(failure.displayDescription(), RunStatus::ErrorKind::runtime, failure));
+    EXPECT_EQ(state.slotErrorMessage(phone.id), failure.displayDescription());
+
+    // The server's next snapshot is the truth again.
+    live->receive(SimulatorMessage(SimulatorSnapshotState(SimulatorSnapshotState::Ready { group })));
+    EXPECT_EQ(state.slotSnapshot(phone.id)->status, RunStatus::running());
 }
 
 TEST(AgentProjectStateTests, WritesNotifyOnARealChangeExceptForFieldsWithoutEquality)

@@ -186,6 +186,7 @@ void AgentSimulatorContent::refresh()
     placeCanvas(m_inputs.slotID && m_inputs.remoteStream ? m_inputs.remoteStream() : nullptr);
     SimulatorCanvas::Configuration frame;
     if (m_inputs.slotID && state) {
+        frame.bezelPath = state->screenBezelPath(m_inputs.slotID);
         frame.cornerRadius = state->screenCornerRadius(m_inputs.slotID);
         frame.aspectRatio = state->screenAspectRatio(m_inputs.slotID);
         frame.orientation = state->deviceOrientation(m_inputs.slotID);

@@ -60,6 +60,8 @@ public:
     explicit AgentSimulatorContent(Inputs inputs, QWidget* parent = nullptr);
 
     const std::optional<PreviewSlotID>& slotID() const { return m_inputs.slotID; }
+    // What the slot's simulator tells when it is hosted here.
+    const std::function<void(const SimulatorHostEvent&)>& onHostEvent() const { return m_inputs.onHostEvent; }
     void refresh();
 
     // The frame of a slot that is not hosted here, none while the slot is.

@@ -437,13 +437,21 @@ void VorlixSimulatorView::refreshAgentSlot(const std::optional<PreviewSlotID>& i
         stream = [lookup = m_inputs.remoteStream, projectID = m_inputs.project.get().agentProjectID(), slotID = *id] {
             return projectID ? lookup(*projectID, slotID) : nullptr;
         };
-    // Of the events of a slot hosted here only its first picture concerns the project server.
+    // Of the events of a slot hosted here only its first picture concerns the project server; a
+    // failure is shown in this window's copy of the group and nowhere else.
     std::function<void(const SimulatorHostEvent&)> onHostEvent = [](const SimulatorHostEvent&) {};
-    if (m_inputs.noteFirstFrame && id)
-        onHostEvent = [note = m_inputs.noteFirstFrame, projectID = m_inputs.project.get().agentProjectID(), slotID = *id](
-                          const SimulatorHostEvent& event) {
-            if (event.kind == SimulatorHostEvent::Kind::firstFrame && projectID)
+    if (id)
+        onHostEvent = [note = m_inputs.noteFirstFrame, projectID = m_inputs.project.get().agentProjectID(), slotID = *id,
+                          weakState = std::weak_ptr(state), self = QPointer(this)](const SimulatorHostEvent& event) {
+            if (event.kind == SimulatorHostEvent::Kind::firstFrame && note && projectID)
                 note(*projectID, slotID);
+            else if (event.kind == SimulatorHostEvent::Kind::error && event.error)
+                if (const auto shown = weakState.lock()) {
+                    // The subscription does not see a change made here, so the pane is told itself.
+                    shown->applyLocalHostError(slotID, *event.error);
+                    if (self)
+                        self->scheduleRefresh(false);
+                }
         };
     widget = new AgentSimulatorContent({ state, id, std::move(onHostEvent), m_inputs.reportBug, std::move(stream) }, m_contentWidget);
 }

@@ -1,5 +1,7 @@
 #include "AppServer/Client/AgentProjectState.h"
 
+#include "BuildPipeline/Preview/BezelPathText.h"
+
 namespace vorlix {
 
 namespace {
@@ -193,6 +195,25 @@ std::optional<double> AgentProjectState::screenAspectRatio(const std::optional<P
 {
     const auto slot = slotSnapshot(slotID);
     return slot && slot->deviceDescriptor ? slot->deviceDescriptor->screenAspectRatio : std::nullopt;
+}
+
+std::optional<QPainterPath> AgentProjectState::screenBezelPath(const std::optional<PreviewSlotID>& slotID) const
+{
+    const auto slot = slotSnapshot(slotID);
+    if (!slot || !slot->deviceDescriptor || !slot->deviceDescriptor->screenBezelPath)
+        return std::nullopt;
+    return bezelPathFromText(*slot->deviceDescriptor->screenBezelPath);
+}
+
+void AgentProjectState::applyLocalHostError(const PreviewSlotID& slotID, const SimulatorHostError& error)
+{
+    if (error.cause() == SimulatorHostError::Cause::cancelled)
+        return;
+    const auto simulator = simulatorState();
+    if (!simulator || !simulator->hasReceivedSnapshot || simulator->isSetupIncomplete || !simulator->previewGroup->slot(slotID))
+        return;
+    auto status = RunStatus::error(error.displayDescription(), RunStatus::ErrorKind::runtime, error);
+    simulator->previewGroup->apply(PreviewGroupEvent { PreviewGroupEvent::SlotEvent { slotID, PreviewSlotEvent { PreviewSlotEvent::StatusChanged { std::move(status) } } } });
 }
 
 bool AgentProjectState::hasConsoleContent() const

@@ -18,7 +18,10 @@
 #include "Foundation/Git/GitCommit.h"
 #include "Foundation/Platforms/SupportedPlatforms.h"
 #include "Simulator/Display/DeviceOrientation.h"
+#include "Simulator/Models/SimulatorHostError.h"
 #include "Simulator/Preview/PreviewSlotID.h"
+
+#include <QPainterPath>
 
 #include <cstdint>
 #include <map>
@@ -150,6 +153,12 @@ public:
     DeviceOrientation deviceOrientation(const std::optional<PreviewSlotID>& slotID) const;
     std::optional<double> screenCornerRadius(const std::optional<PreviewSlotID>& slotID) const;
     std::optional<double> screenAspectRatio(const std::optional<PreviewSlotID>& slotID) const;
+    // The outline the slot's device descriptor carries, none without one.
+    std::optional<QPainterPath> screenBezelPath(const std::optional<PreviewSlotID>& slotID) const;
+    // A failure of a slot's simulator shown in this window becomes the slot's runtime error in
+    // the mirrored group only: the project server is not told, and its next snapshot replaces it.
+    // A cancelled one, or a slot the ready group does not have, changes nothing.
+    void applyLocalHostError(const PreviewSlotID& slotID, const SimulatorHostError& error);
     bool hasConsoleContent() const;
     bool hasUnreadConsoleContent() const;
     // Kept by the preview group: dropped while there is none to keep it.
