@@ -97,20 +97,23 @@ inline void drainEvents()
 // Runs the event loop until this process has no child processes left, or the deadline passes,
 // then drains it: work stopped while a tool it ran was still going resumes only once the
 // child is gone, and the leak check at exit would find its frames otherwise. Never fails.
+// Whether any thread of this process has a child process still running (or not yet reaped).
+inline bool hasChildProcesses()
+{
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream children(task.path() / "children");
+        std::string pid;
+        if (children >> pid)
+            return true;
+    }
+    return false;
+}
+
 inline void awaitChildProcessesEnded(std::chrono::milliseconds deadline = std::chrono::seconds(30))
 {
-    const auto hasChildren = [] {
-        std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-            std::ifstream children(task.path() / "children");
-            std::string pid;
-            if (children >> pid)
-                return true;
-        }
-        return false;
-    };
     const auto end = std::chrono::steady_clock::now() + deadline;
-    while (hasChildren() && std::chrono::steady_clock::now() < end)
+    while (hasChildProcesses() && std::chrono::steady_clock::now() < end)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     drainEvents();
 }
