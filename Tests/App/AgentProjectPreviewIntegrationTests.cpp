@@ -7,14 +7,19 @@
 #include "App/Preview/AgentSimulatorContent.h"
 #include "App/Preview/VorlixSimulatorView.h"
 #include "App/ProjectWindow/LoggedInView.h"
+#include "App/SimulatorSetup/DownloadRuntimeStepView.h"
+#include "App/SimulatorSetup/RuntimeStepControls.h"
+#include "App/SimulatorSetup/SimulatorSetupView.h"
 #include "AppServer/Client/AgentProjectState.h"
 #include "AppServer/Connection/AppServerBridge.h"
 #include "AppServer/Connection/RemoteAppClient.h"
+#include "AppServer/SimulatorSetup/SimulatorSetupWait.h"
 #include "BuildPipeline/EmbeddedSetOverride.h"
 #include "Foundation/Git/GitRepository.h"
 #include "Simulator/EmbeddedView/SimulatorView.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 #include "Simulator/Models/SimulatorBudget.h"
+#include "Simulator/Runtimes/SimulatorRuntimes.h"
 #include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
 #include "Streaming/Viewer/RemoteSimulatorRenderer.h"
@@ -27,7 +32,10 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPushButton>
+#include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 
@@ -113,41 +121,98 @@ protected:
             deadline);
     }
 
-    // Signs in, writes the project's folder and opens its window; answers the slot the server
-    // runs the app in once this client knows the slot's device.
-    std::optional<PreviewSlotID> openRunningProject()
+    // Signs in and writes the project's folder, which the server then lists.
+    void addRoadProject()
     {
-        signInAndLoad();
+        ASSERT_NO_FATAL_FAILURE(signInAndLoad());
         writeAgentProject(app->appServer()->projectDirectoryURL(roadID));
         AppServerProjectRecord record;
         record.name = "Road";
         record.supportedPlatforms = SupportedPlatforms(true, false, false, false);
-        addProject(roadID.rawValue(), record);
-        // As a person opens a project once this Mac's simulator set-up is known to be done.
-        if (!asTimeGoesBy([&] { return app->simulatorSetupManager().state().isComplete(); }, 60s)) {
-            ADD_FAILURE() << "the stand-in machine's simulator set-up never completed";
-            return std::nullopt;
-        }
+        ASSERT_NO_FATAL_FAILURE(addProject(roadID.rawValue(), record));
+    }
+
+    void openRoadWindow()
+    {
         window = open(test::existingAgentProject(roadID.rawValue()));
         state = controller().state(roadID);
-        if (!window || !window->loggedInView() || !state) {
-            ADD_FAILURE() << "the project's window did not open";
+        ASSERT_TRUE(window && window->loggedInView() && state) << "the project's window did not open";
+    }
+
+    // The slot the server runs the app in, once this client knows the slot's device.
+    std::optional<PreviewSlotID> runningSlot() const
+    {
+        const auto group = state->readyPreviewGroup();
+        if (!group)
             return std::nullopt;
-        }
-        const auto runningSlot = [&]() -> std::optional<PreviewSlotID> {
-            const auto group = state->readyPreviewGroup();
-            if (!group)
-                return std::nullopt;
-            for (const auto& slot : group->previewSlots)
-                if (slot.status.isRunning() && state->simulatorDeviceInfoBySlotID.value().contains(slot.id))
-                    return slot.id;
-            return std::nullopt;
-        };
+        for (const auto& slot : group->previewSlots)
+            if (slot.status.isRunning() && state->simulatorDeviceInfoBySlotID.value().contains(slot.id))
+                return slot.id;
+        return std::nullopt;
+    }
+
+    std::optional<PreviewSlotID> waitForRunningSlot()
+    {
         if (!asTimeGoesBy([&] { return runningSlot().has_value(); })) {
             ADD_FAILURE() << "no running slot with device information: " << describeSlots();
             return std::nullopt;
         }
         return runningSlot();
+    }
+
+    // Signs in, writes the project's folder and opens its window; answers the running slot.
+    std::optional<PreviewSlotID> openRunningProject()
+    {
+        addRoadProject();
+        if (HasFatalFailure())
+            return std::nullopt;
+        // As a person opens a project once this Mac's simulator set-up is known to be done.
+        if (!asTimeGoesBy([&] { return app->simulatorSetupManager().state().isComplete(); }, 60s)) {
+            ADD_FAILURE() << "the stand-in machine's simulator set-up never completed";
+            return std::nullopt;
+        }
+        openRoadWindow();
+        if (HasFatalFailure())
+            return std::nullopt;
+        return waitForRunningSlot();
+    }
+
+    // The window's pane shows the slot's device itself, not an empty frame; its first picture
+    // arrived, the screen the runtime drew is more than a blank, and the server heard of the
+    // first frame through the window.
+    void expectTheWindowShowsTheAppIn(const PreviewSlotID& slotID)
+    {
+        VorlixSimulatorView* pane = window->loggedInView()->appPreviewPane();
+        ASSERT_TRUE(pane);
+        SimulatorView* hosted = nullptr;
+        ASSERT_TRUE(asTimeGoesBy([&] {
+            hosted = nullptr;
+            for (const auto& [id, widget] : pane->slotWidgets())
+                if (auto* content = dynamic_cast<AgentSimulatorContent*>(widget); content && id == slotID)
+                    hosted = content->hostedView();
+            return hosted && hosted->isDisplayVisible();
+        })) << "content "
+            << int(pane->content()) << ", " << pane->slotWidgets().size() << " slot(s)";
+        EXPECT_EQ(hosted->configuration().hostedDevice->id, state->simulatorDeviceInfoBySlotID.value().at(slotID).device.id);
+
+        auto* display = hosted->display();
+        EXPECT_TRUE(asTimeGoesBy([&] { return display->framebufferView()->didNotifyFirstFrame(); })) << "no first picture";
+        EXPECT_TRUE(asTimeGoesBy([&] {
+            const auto& flags = state->hasRenderedFirstFrameBySlotID.value();
+            const auto found = flags.find(slotID);
+            return found != flags.end() && found->second;
+        }));
+        const IOSurfaceRef& screen = display->framebufferView()->contents();
+        ASSERT_TRUE(screen);
+        std::set<QRgb> colours;
+        screen->readConsistent([&](const std::uint8_t* pixels) {
+            for (std::size_t y = 0; y < screen->height(); y += 4)
+                for (std::size_t x = 0; x < screen->width(); x += 4) {
+                    const std::uint8_t* at = pixels + y * screen->bytesPerRow() + x * 4;
+                    colours.insert(qRgb(at[2], at[1], at[0]));
+                }
+        });
+        EXPECT_GT(colours.size(), 1u) << "the screen is one colour: nothing was drawn";
     }
 
     // What the client and the server know of the project's previews, for a failure's message.
@@ -189,40 +254,63 @@ TEST_F(AgentProjectPreview, TheServerBuildsTheAppIntoItsOwnSlotAndTheWindowShows
     const PreviewSlotID slotID = *running;
     EXPECT_TRUE(state->remoteStreamsBySlotID.value().empty()) << "a slot hosted here is never streamed";
 
-    // The pane shows that device itself in the slot, not an empty frame.
+    expectTheWindowShowsTheAppIn(slotID);
+}
+
+// A Mac without the iOS runtime its Xcode goes with: the window's pane offers the runtime's
+// download, and once it is in, the server's run that waited for the set-up goes on into a slot.
+TEST_F(AgentProjectPreview, AWindowWhoseMachineLacksTheRuntimeDownloadsItAndThenShowsTheApp)
+{
+    using Step = SimulatorSetupManager::Step;
+    machine.uninstallRuntime("iOS 18.2");
+    // Ten progress lines a quarter of a second apart, so that the download is seen under way.
+    machine.sandbox.setFaults(
+        JSON { { "tools", JSON::array({ { { "tool", "xcodebuild" }, { "downloadBytesPerSecond", 3'000'000'000 } } }) } });
+    ASSERT_NO_FATAL_FAILURE(addRoadProject());
+    ASSERT_NO_FATAL_FAILURE(openRoadWindow());
+
+    // The pane shows the wizard at its download step, and the server holds the run back.
     VorlixSimulatorView* pane = window->loggedInView()->appPreviewPane();
     ASSERT_TRUE(pane);
-    SimulatorView* hosted = nullptr;
-    ASSERT_TRUE(asTimeGoesBy([&] {
-        hosted = nullptr;
-        for (const auto& [id, widget] : pane->slotWidgets())
-            if (auto* content = dynamic_cast<AgentSimulatorContent*>(widget); content && id == slotID)
-                hosted = content->hostedView();
-        return hosted && hosted->isDisplayVisible();
-    })) << "content "
-        << int(pane->content()) << ", " << pane->slotWidgets().size() << " slot(s)";
-    EXPECT_EQ(hosted->configuration().hostedDevice->id, state->simulatorDeviceInfoBySlotID.value().at(slotID).device.id);
-
-    // Its first picture arrived, the screen the runtime drew is more than a blank, and the
-    // server heard of the first frame through the window.
-    auto* display = hosted->display();
-    EXPECT_TRUE(asTimeGoesBy([&] { return display->framebufferView()->didNotifyFirstFrame(); })) << "no first picture";
-    EXPECT_TRUE(asTimeGoesBy([&] {
-        const auto& flags = state->hasRenderedFirstFrameBySlotID.value();
-        const auto found = flags.find(slotID);
-        return found != flags.end() && found->second;
+    // The wizard may put up a fresh card as it re-reads the machine: each look finds the one shown.
+    const auto shownDownloadStep = [&]() -> DownloadRuntimeStepView* {
+        if (pane->content() != VorlixSimulatorView::Content::setupForm
+            || pane->setupForm()->view()->shownStep() != Step::downloadiOSRuntime)
+            return nullptr;
+        return dynamic_cast<DownloadRuntimeStepView*>(pane->setupForm()->view()->card());
+    };
+    ASSERT_TRUE(asTimeGoesBy([&] { return shownDownloadStep() != nullptr; }, 60s)) << "content " << int(pane->content());
+    EXPECT_TRUE(asTimeGoesBy([&] { return state->simulatorState() && state->simulatorState()->isSetupIncomplete; }, 60s))
+        << describeSlots();
+    EXPECT_FALSE(runningSlot());
+    SimulatorRuntimes& runtimes = app->simulatorRuntimes();
+    ASSERT_TRUE(spinUntil([&] { return runtimes.downloadStatus(RequiredRuntimePlatform::iOS).is<DownloadStatus::Loaded>(); }, 30s));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto* step = shownDownloadStep();
+        return step && step->downloadButton()->isVisible();
     }));
-    const IOSurfaceRef& screen = display->framebufferView()->contents();
-    ASSERT_TRUE(screen);
-    std::set<QRgb> colours;
-    screen->readConsistent([&](const std::uint8_t* pixels) {
-        for (std::size_t y = 0; y < screen->height(); y += 4)
-            for (std::size_t x = 0; x < screen->width(); x += 4) {
-                const std::uint8_t* at = pixels + y * screen->bytesPerRow() + x * 4;
-                colours.insert(qRgb(at[2], at[1], at[0]));
-            }
-    });
-    EXPECT_GT(colours.size(), 1u) << "the screen is one colour: nothing was drawn";
+
+    // "Download" runs the tool, whose progress the step shows, until the set-up is complete.
+    QTest::mouseClick(shownDownloadStep()->downloadButton(), Qt::LeftButton);
+    EXPECT_TRUE(runtimes.downloadStatus(RequiredRuntimePlatform::iOS).isDownloading());
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            const auto* step = shownDownloadStep();
+            return step && step->progressView()->isVisible() && step->progressView()->progress().has_value();
+        },
+        30s))
+        << "no progress shown";
+    ASSERT_TRUE(spinUntil([&] { return app->simulatorSetupManager().state().isComplete(); }, 60s))
+        << "the set-up did not complete after the download";
+    const auto bundles = machine.installedBundles();
+    EXPECT_NE(std::find(bundles.begin(), bundles.end(), "iOS 18.2"), bundles.end());
+
+    // The wizard gives way, and the run the server held back goes into a slot.
+    const auto running = waitForRunningSlot();
+    ASSERT_TRUE(running);
+    EXPECT_GE(app->appServer()->simulatorSetup().completions().value(), 1u);
+    EXPECT_TRUE(spinUntil([&] { return !state->simulatorState()->isSetupIncomplete; }));
+    expectTheWindowShowsTheAppIn(*running);
 }
 
 } // namespace
