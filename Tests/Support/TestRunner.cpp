@@ -31,7 +31,8 @@ class DrainEventsListener final : public ::testing::EmptyTestEventListener {
             if (!pool && !children)
                 break;
             if (std::chrono::steady_clock::now() >= end) {
-                std::fprintf(stderr, "%s.%s left running:%s%s\n", test.test_suite_name(), test.name(), pool ? " worker-pool job" : "", children ? " child process" : "");
+                std::fprintf(stderr, "%s.%s left running:%s%s\n", test.test_suite_name(), test.name(), pool ? " worker-pool job" : "",
+                    children ? " child process" : "");
                 break;
             }
             QThread::msleep(2);
