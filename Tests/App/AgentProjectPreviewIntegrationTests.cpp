@@ -2,7 +2,7 @@
 // Xcode and simulators: the in-process project server builds the folder's Swift app with the
 // stand-in xcodebuild and runs it on a device of its own, and the window's app preview shows
 // that device's screen, drawn by the stand-in runtime, in the slot.
-#include "ProjectWindowFixture.h"
+#include "StandInProjectWindowFixture.h"
 
 #include "App/Preview/AgentSimulatorContent.h"
 #include "App/Preview/VorlixSimulatorView.h"
@@ -57,70 +57,11 @@ void writeAgentProject(const fs::path& folder)
         + greeting + "\")\n        }\n    }\n}\n";
     const BaseProject project("Road", std::nullopt, "1.0", "1", "app.vorlix.road", {}, "17.0", std::nullopt, std::nullopt,
         { BaseProject::File { "Road/RoadApp.swift", source } }, SupportedPlatforms(true, false, false, false), {});
-    fs::create_directories(folder);
-    project.write(folder);
-    for (const auto& file : project.files)
-        file.write(folder);
-    const GitRepository repository(folder);
-    awaitTask(repository.initializeRepository());
-    awaitTask(repository.setUserIdentity("Test", "test@example.com"));
-    awaitTask(repository.add({ "." }));
-    awaitTask(repository.commit("Initial", false, GitRepository::GPGSign::disabled));
+    test::writeCommittedProject(folder, project);
 }
 
-class AgentProjectPreview : public test::ProjectWindowIntegration {
+class AgentProjectPreview : public test::StandInProjectWindowIntegration {
 protected:
-    void SetUp() override
-    {
-        SimulatorBudget::Setting::write(SimulatorBudget::fixed(2), *UserDefaults::standard());
-        awaitTask(DeveloperDirectory::developerDirectoryPath(true));
-        ProjectWindowIntegration::SetUp();
-    }
-
-    void TearDown() override
-    {
-        // The server's previews go with its sessions; the devices they borrowed go back to the
-        // pool and are shut down before the sandbox ends their runtimes.
-        if (auto* server = app ? app->appServer() : nullptr) {
-            for (const auto& [id, project] : std::unordered_map(app->appStateManager().openProjectWindowsByID()))
-                if (auto* window = app->windows().projectWindow(project))
-                    window->close();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            for (const auto& session : server->projectRegistry().takeSessions()) {
-                if (session->simulatorSession)
-                    session->simulatorSession->tearDown();
-                awaitTask(session->waitForGitWork());
-                session->monitorTask.cancel();
-                EXPECT_TRUE(spinUntil([&] { return session->monitorTask.isFinished(); }));
-            }
-        }
-        ProjectWindowIntegration::TearDown();
-        machine.sandbox.clock().advance(10s);
-        test::drainEvents();
-        EmbeddedDevicePool& pool = EmbeddedDevicePool::shared();
-        std::vector<Device> lent;
-        for (const auto& [id, record] : pool.borrowedDeviceRecords())
-            lent.push_back(pool.makeDevice(record.device, record.borrowToken, false));
-        for (const Device& device : lent)
-            awaitTask(pool.returnDevice(device), 60s);
-        EXPECT_TRUE(spinUntil([&] { return pool.shuttingDownDeviceIDs().empty(); }, 60s));
-        awaitTask(pool.resetDeviceSet(), 60s);
-        machine.sandbox.clock().advance(CrashReporterDialogSuppressor::holdDuration);
-        test::drainEvents();
-    }
-
-    // Boots and builds wait on the sandbox's clock: it moves on while the condition is awaited.
-    template<typename Condition>
-    bool asTimeGoesBy(Condition done, std::chrono::milliseconds deadline = 120s)
-    {
-        return spinUntil(
-            [&] {
-                machine.sandbox.clock().advance(500ms);
-                return done();
-            },
-            deadline);
-    }
-
     // Signs in and writes the project's folder, which the server then lists.
     void addRoadProject()
     {
@@ -240,8 +181,6 @@ protected:
         return text;
     }
 
-    test::StandInMachine machine;
-    test::EmbeddedSetOverride embeddedSet { machine.sandbox.deviceSet() };
     ProjectWindowContent* window = nullptr;
     std::shared_ptr<AgentProjectState> state;
 };

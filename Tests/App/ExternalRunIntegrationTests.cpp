@@ -2,7 +2,7 @@
 // Run of the run-target popover builds the agent's project with the stand-in xcodebuild and
 // launches it on a device of Xcode's own set, shown in the stand-in Simulator app; its Stop
 // ends the run.
-#include "ProjectWindowFixture.h"
+#include "StandInProjectWindowFixture.h"
 
 #include "App/ProjectWindow/LoggedInView.h"
 #include "App/ProjectWindow/PreviewControllers.h"
@@ -52,15 +52,7 @@ void writeTrailProject(const fs::path& folder)
         + "\")\n    }\n\n    var body: some Scene {\n        WindowGroup {\n            Text(\"Trail\")\n        }\n    }\n}\n";
     const BaseProject project("Trail", std::nullopt, "1.0", "1", trailBundleID, {}, "17.0", std::nullopt, std::nullopt,
         { BaseProject::File { "App/TrailApp.swift", source } }, SupportedPlatforms(true, false, false, false), {});
-    fs::create_directories(folder);
-    project.write(folder);
-    for (const auto& file : project.files)
-        file.write(folder);
-    const GitRepository repository(folder);
-    awaitTask(repository.initializeRepository());
-    awaitTask(repository.setUserIdentity("Test", "test@example.com"));
-    awaitTask(repository.add({ "." }));
-    awaitTask(repository.commit("Initial", false, GitRepository::GPGSign::disabled));
+    test::writeCommittedProject(folder, project);
 }
 
 // What simctl was asked to do: each run's words after "simctl" and its "--set".
@@ -98,7 +90,7 @@ bool contains(const std::vector<std::vector<std::string>>& commands, const std::
     return std::ranges::find(commands, wanted) != commands.end();
 }
 
-class ExternalRunIntegration : public test::ProjectWindowIntegration {
+class ExternalRunIntegration : public test::StandInProjectWindowIntegration {
 protected:
     // The server keeps its projects where the program's own server does: in the library folder,
     // where the window finds the folder it builds for a run outside it.
@@ -116,62 +108,21 @@ protected:
     void SetUp() override
     {
         machine.sandbox.recordInvocations();
-        SimulatorBudget::Setting::write(SimulatorBudget::fixed(2), *UserDefaults::standard());
-        awaitTask(DeveloperDirectory::developerDirectoryPath(true));
-        ProjectWindowIntegration::SetUp();
+        StandInProjectWindowIntegration::SetUp();
+    }
+
+    // Besides the fixture's, the run's device of Xcode's own set goes back, and the tools the
+    // stop still ran end before the test does.
+    void returnOtherDevices() override
+    {
+        returnLentDevices(XcodeSimulatorDevicePool::shared());
+        awaitTask(XcodeSimulatorDevicePool::shared().resetDeviceSet(), 60s);
     }
 
     void TearDown() override
     {
-        // The windows and their Simulator-app runs go first; the server's previews end with its
-        // sessions, and the devices they borrowed are shut down before the sandbox ends the
-        // runtimes.
-        if (auto* server = app ? app->appServer() : nullptr) {
-            for (const auto& [id, project] : std::unordered_map(app->appStateManager().openProjectWindowsByID()))
-                if (auto* shown = app->windows().projectWindow(project))
-                    shown->close();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            for (const auto& session : server->projectRegistry().takeSessions()) {
-                if (session->simulatorSession)
-                    session->simulatorSession->tearDown();
-                awaitTask(session->waitForGitWork());
-                session->monitorTask.cancel();
-                EXPECT_TRUE(spinUntil([&] { return session->monitorTask.isFinished(); }));
-            }
-        }
-        ProjectWindowIntegration::TearDown();
-        machine.sandbox.clock().advance(10s);
-        test::drainEvents();
-        // A returned device of Xcode's set is shut down before its return ends.
-        EmbeddedDevicePool& embedded = EmbeddedDevicePool::shared();
-        returnLentDevices(embedded);
-        EXPECT_TRUE(spinUntil([&] { return embedded.shuttingDownDeviceIDs().empty(); }, 60s));
-        awaitTask(embedded.resetDeviceSet(), 60s);
-        returnLentDevices(XcodeSimulatorDevicePool::shared());
-        awaitTask(XcodeSimulatorDevicePool::shared().resetDeviceSet(), 60s);
-        machine.sandbox.clock().advance(CrashReporterDialogSuppressor::holdDuration);
+        StandInProjectWindowIntegration::TearDown();
         test::awaitChildProcessesEnded();
-    }
-
-    static void returnLentDevices(InternalDevicePool& pool)
-    {
-        std::vector<Device> lent;
-        for (const auto& [id, record] : pool.borrowedDeviceRecords())
-            lent.push_back(pool.makeDevice(record.device, record.borrowToken, false));
-        for (const Device& device : lent)
-            awaitTask(pool.returnDevice(device), 60s);
-    }
-
-    // Boots and builds wait on the sandbox's clock: it moves on while the condition is awaited.
-    template<typename Condition>
-    bool asTimeGoesBy(Condition done, std::chrono::milliseconds deadline = 120s)
-    {
-        return spinUntil(
-            [&] {
-                machine.sandbox.clock().advance(500ms);
-                return done();
-            },
-            deadline);
     }
 
     // Signed in, with this machine's simulator set-up done, the project's window open.
@@ -229,9 +180,6 @@ protected:
             text += "\n" + record.category + ": " + record.message;
         return text;
     }
-
-    test::StandInMachine machine;
-    test::EmbeddedSetOverride embeddedSet { machine.sandbox.deviceSet() };
 };
 
 TEST_F(ExternalRunIntegration, RunOnTheSimulatorAppFromThePopoverLaunchesTheProjectThereUntilStopped)
