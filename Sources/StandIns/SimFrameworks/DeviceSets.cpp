@@ -107,6 +107,10 @@ public:
             // The system clock: batching must not wait for a test's clock to be moved.
             DirectoryMonitor monitor(set, 0.02, Clock::system());
             auto events = monitor.events();
+            // What changed between the handler's snapshot and this watch is told now: nothing
+            // else would wake its handlers for it.
+            if (auto watch = weak.lock())
+                watch->refresh();
             while (auto batch = co_await events.next(stop))
                 if (auto watch = weak.lock())
                     watch->refresh();
