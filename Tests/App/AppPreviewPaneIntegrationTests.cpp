@@ -7,6 +7,8 @@
 #include "Client/Analytics/Analytics.h"
 #include "Simulator/EmbeddedView/SimulatorView.h"
 #include "Simulator/Runtimes/SimulatorRuntimes.h"
+#include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"
+#include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
 #include "Streaming/WebRTC/RTCPeerConnection.h"
 #include "Support/AwaitTask.h"
 #include "Support/SimulatorSandbox/StandInMachine.h"
@@ -56,6 +58,24 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return !manager->state().isLoading(); }, std::chrono::seconds(30)));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+    }
+
+    // A shown group's own slot begins taking a device of the shared pool. The slot lets it go
+    // here, and the borrow's last framework call is awaited, while the stand-in machine is still
+    // there to answer it.
+    void giveBackDevices(EmbeddedPreviewController& group)
+    {
+        for (const PreviewSlotID& id : group.slotOrder().value())
+            if (const auto controller = group.slotController(id))
+                test::awaitTask(controller->releaseDevice(), std::chrono::seconds(60));
+        EmbeddedDevicePool& pool = EmbeddedDevicePool::shared();
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                machine.sandbox.clock().advance(std::chrono::milliseconds(500));
+                return pool.borrowsInFlight() == 0 && pool.borrowedDeviceRecords().empty() && pool.shuttingDownDeviceIDs().empty();
+            },
+            std::chrono::seconds(60)));
+        machine.sandbox.clock().advance(CrashReporterDialogSuppressor::holdDuration);
     }
 
     test::DrainEventsAtEnd drain;
@@ -114,6 +134,7 @@ TEST_F(AppPreviewPaneTest, AClassicProjectShowsTheWizardUntilSetupIsCompleteThen
     pane.reset();
     EXPECT_TRUE(spinUntil([&] { return !group->isAppeared().value(); }));
     environment->embeddedPreviewController.set(nullptr);
+    giveBackDevices(*group);
 }
 
 TEST_F(AppPreviewPaneTest, AnAgentProjectGoesByThisMachineUntilAWindowObservesIt)

@@ -262,6 +262,11 @@ Task<std::vector<DeviceModel>> InternalDevicePool::deviceModels(std::set<Device:
 Task<DeviceBorrowResult> InternalDevicePool::borrowDevice(DeviceRequest request, std::stop_token stop)
 {
     logger().debug("borrowing {}", request.description());
+    struct InFlight {
+        explicit InFlight(std::atomic<int>& count) : count(count) { ++count; }
+        ~InFlight() { --count; }
+        std::atomic<int>& count;
+    } inFlight(m_borrowsInFlight);
     // Named, not temporaries inside the await: g++ 12 destroys those twice.
     LendDevice lend = [this, request](std::stop_token lending) { return lendDevice(request, lending); };
     DeviceRequest wanted = request;

@@ -7,6 +7,7 @@
 #include "Simulator/SimulatorHosting/DevicePoolBorrowedRecord.h"
 #include "Simulator/SimulatorHosting/SimulatorBudgetCoordinator.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <unordered_map>
@@ -108,9 +109,13 @@ public:
     Task<CoreDevice> verifyBootCompletion(Device device, std::function<void()> onSlowBoot = {}, std::stop_token stop = {});
     // Read from the simulator now.
     Device makeDevice(const CoreDevice& device, UUID borrowToken, bool isNew) const;
+    // Borrows begun and not yet ended, a stopped one until its last framework call has answered.
+    int borrowsInFlight() const { return m_borrowsInFlight.load(); }
 
 private:
     Task<Device> lendDevice(DeviceRequest request, std::stop_token stop);
+
+    std::atomic<int> m_borrowsInFlight { 0 };
 };
 
 } // namespace vorlix
