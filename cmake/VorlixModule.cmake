@@ -139,6 +139,8 @@ endfunction()
 # comments before #include of it and the header opens with #pragma once (so including it twice
 # is including it once). The files are read at configure time: a source whose includes are
 # reordered later keeps its header unchecked until the next configure, which CI always runs.
+# With VORLIX_MODULE_BATCHES a source follows others in its batch, so only the builds that
+# compile each source alone (Release, ThreadSanitizer) check those headers.
 function(vorlix_headers_to_check out)
     set(kept "")
     foreach(header IN LISTS ARGN)
@@ -159,6 +161,66 @@ function(vorlix_headers_to_check out)
     set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
+# Replaces the sources of module NAME in SOURCES_VAR with batches: generated files that each
+# include several of its .cpp files, by their path under Sources/ (on the module's include
+# path; ccache with CCACHE_BASEDIR then shares the objects between checkouts). The files are
+# sorted and split evenly, as the test files are (vorlix_test_batches); ALONE names the files
+# that must be compiled on their own (their own compile definitions or options). Names at a
+# source's file scope (its unnamed namespace included) must therefore differ from every other
+# source's of the module: two files that meet in a batch and define the same helper fail to
+# compile together, on every machine at once. The headers stay in the target for AUTOMOC,
+# which reads the Q_OBJECT classes from them; no library source holds one itself.
+function(vorlix_module_batches name sources_var)
+    cmake_parse_arguments(B "" "" "ALONE" ${ARGN})
+    if(NOT VORLIX_MODULE_BATCH_SIZE MATCHES "^[1-9][0-9]*$")
+        message(FATAL_ERROR "VORLIX_MODULE_BATCH_SIZE is '${VORLIX_MODULE_BATCH_SIZE}'; it counts files, from 1.")
+    endif()
+    set(root "${PROJECT_SOURCE_DIR}/Sources")
+    set(kept "")
+    set(batched "")
+    foreach(file IN LISTS ${sources_var})
+        file(RELATIVE_PATH rel "${CMAKE_CURRENT_SOURCE_DIR}" "${file}")
+        if(file MATCHES "\\.cpp$" AND NOT rel IN_LIST B_ALONE)
+            list(APPEND batched "${file}")
+        else()
+            list(APPEND kept "${file}")
+        endif()
+    endforeach()
+    list(SORT batched)
+    list(LENGTH batched count)
+    if(count LESS 2)
+        return()
+    endif()
+    math(EXPR batches "(${count} + ${VORLIX_MODULE_BATCH_SIZE} - 1) / ${VORLIX_MODULE_BATCH_SIZE}")
+    set(outputs "")
+    set(next 0)
+    foreach(batch RANGE 1 ${batches})
+        math(EXPR end "${count} * ${batch} / ${batches}")
+        math(EXPR size "${end} - ${next}")
+        list(SUBLIST batched ${next} ${size} files)
+        set(next ${end})
+        if(size EQUAL 1)
+            list(APPEND kept ${files})
+            continue()
+        endif()
+        set(text "// ${size} sources of Vorlix${name}, compiled as one (VORLIX_MODULE_BATCHES).\n")
+        foreach(file IN LISTS files)
+            file(RELATIVE_PATH rel "${root}" "${file}")
+            string(APPEND text "#include \"${rel}\"\n")
+        endforeach()
+        set(output "${CMAKE_CURRENT_BINARY_DIR}/Vorlix${name}Batches/Batch${batch}.cpp")
+        vorlix_write_if_changed("${output}" "${text}")
+        list(APPEND kept "${output}")
+        list(APPEND outputs "${output}")
+        # The batch is what is compiled; its files stay in the target's list for editors and
+        # for AUTOMOC, which reads their headers beside them.
+        list(APPEND kept ${files})
+        set_source_files_properties(${files} PROPERTIES HEADER_FILE_ONLY ON)
+    endforeach()
+    set_source_files_properties(${outputs} PROPERTIES SKIP_AUTOMOC ON)
+    set(${sources_var} ${kept} PARENT_SCOPE)
+endfunction()
+
 # One library per module (static, or shared with VORLIX_SHARED_MODULES), from every .cpp and .h under its folder, so that adding a
 # file pair needs no edit of a shared list. A module whose folder has no sources yet is skipped.
 #
@@ -168,9 +230,11 @@ endfunction()
 # a copy, keeps one file on disk for editors and for ninja's dependency checks, and the
 # include path stays inside the build folder, which CCACHE_BASEDIR makes relative.
 # EXCLUDE names a regular expression of sources that belong to the folder but not to the
-# library (an executable's entry point).
+# library (an executable's entry point). NO_BATCHES compiles every source alone even with
+# VORLIX_MODULE_BATCHES, for a module whose files are programs of their own, each with its
+# own file-scope helpers of the same names; ALONE names single sources to keep out of them.
 function(vorlix_add_module name)
-    cmake_parse_arguments(M "" "EXCLUDE" "PUBLIC;PRIVATE" ${ARGN})
+    cmake_parse_arguments(M "NO_BATCHES" "EXCLUDE" "PUBLIC;PRIVATE;ALONE" ${ARGN})
     vorlix_module_dir(${name} dir)
     vorlix_module_sources(${name} sources)
     if(M_EXCLUDE)
@@ -188,19 +252,28 @@ function(vorlix_add_module name)
     file(MAKE_DIRECTORY "${parent}")
     file(CREATE_LINK "${PROJECT_SOURCE_DIR}/Sources/${dir}" "${root}/${dir}" SYMBOLIC)
 
+    set(compiled ${sources})
+    if(VORLIX_MODULE_BATCHES AND NOT M_NO_BATCHES)
+        vorlix_module_batches(${name} compiled ALONE ${M_ALONE})
+    endif()
     if(VORLIX_SHARED_MODULES)
-        add_library(Vorlix${name} SHARED ${sources})
+        add_library(Vorlix${name} SHARED ${compiled})
         # Every symbol is visible and no header uses an export macro, so the per-module define
         # CMake would add is left out: a module's objects differ from its static build's by
         # -fPIC alone.
         set_target_properties(Vorlix${name} PROPERTIES DEFINE_SYMBOL "")
     else()
-        add_library(Vorlix${name} STATIC ${sources})
+        add_library(Vorlix${name} STATIC ${compiled})
     endif()
     add_library(Vorlix::${name} ALIAS Vorlix${name})
     target_include_directories(Vorlix${name} PUBLIC "${root}")
     target_link_libraries(Vorlix${name} PUBLIC ${public} PRIVATE ${private})
     target_compile_options(Vorlix${name} PRIVATE ${VORLIX_LIBRARY_DEBUG_INFO})
+    if(VORLIX_MODULE_BATCHES AND NOT M_NO_BATCHES)
+        # A type from an unnamed namespace of an included file counts, for GCC, as one from a
+        # header with internal linkage, and a coroutine frame holding it draws a warning.
+        target_compile_options(Vorlix${name} PRIVATE -Wno-subobject-linkage)
+    endif()
     if(name STREQUAL "Base")
         target_precompile_headers(VorlixBase PRIVATE ${VORLIX_PRECOMPILED_HEADERS})
     else()

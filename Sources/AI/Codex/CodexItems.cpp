@@ -12,6 +12,12 @@
 
 namespace vorlix::CodexItems {
 
+std::string stringOr(const JSON& object, std::string_view key, std::string fallback)
+{
+    const auto* value = stringMember(object, key);
+    return value ? *value : fallback;
+}
+
 const std::string* stringMember(const JSON& object, std::string_view key)
 {
     if (!object.is_object())
@@ -73,12 +79,6 @@ std::optional<JSON> parseJSON(std::string_view text)
 }
 
 namespace {
-
-std::string stringOr(const JSON& object, std::string_view key, std::string fallback = {})
-{
-    const auto* value = stringMember(object, key);
-    return value ? *value : fallback;
-}
 
 const std::string* nonEmptyString(const JSON& object, std::string_view key)
 {

@@ -65,6 +65,8 @@ std::optional<std::int64_t> exitCodeFromOutput(std::string_view output);
 
 // Reading helpers shared with the parser: a member of the given JSON type, else nothing.
 const std::string* stringMember(const JSON& object, std::string_view key);
+// The string member, or `fallback` when there is none.
+std::string stringOr(const JSON& object, std::string_view key, std::string fallback = {});
 const JSON* objectMember(const JSON& object, std::string_view key);
 const JSON* arrayMember(const JSON& object, std::string_view key);
 std::optional<std::int64_t> integerMember(const JSON& object, std::string_view key);

@@ -13,12 +13,6 @@ using Result = CodexOutputParser::ParseResult;
 
 namespace {
 
-std::string stringOr(const JSON& object, std::string_view key, std::string fallback = {})
-{
-    const auto* value = stringMember(object, key);
-    return value ? *value : fallback;
-}
-
 std::string idOrNewUUID(const JSON& item)
 {
     if (const auto* id = stringMember(item, "id"))

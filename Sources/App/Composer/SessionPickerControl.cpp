@@ -41,11 +41,11 @@ QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent)
     return label;
 }
 
-QFrame* divider(QWidget* parent)
+QFrame* pickerDivider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
-    line->setObjectName(QStringLiteral("divider"));
+    line->setObjectName(QStringLiteral("pickerDivider"));
     return line;
 }
 
@@ -103,7 +103,7 @@ SessionPickerControl::SessionPickerControl(AgentProject::ID projectID, ProjectRe
     bar->setContentsMargins(12, 8, 12, 8);
     bar->setSpacing(8);
     column->addLayout(bar);
-    column->addWidget(divider(this));
+    column->addWidget(pickerDivider(this));
 
     const Theme theme(palette());
     m_trigger->setAccessibleName(QStringLiteral("Sessions"));
@@ -227,7 +227,7 @@ PopoverPickerRowButton* SessionPickerControl::popoverRow(const QString& title) c
 
 bool SessionPickerControl::popoverHasDivider() const
 {
-    return m_popover && m_popover->findChild<QFrame*>(QStringLiteral("divider"));
+    return m_popover && m_popover->findChild<QFrame*>(QStringLiteral("pickerDivider"));
 }
 
 QWidget* SessionPickerControl::makePopover()
@@ -273,7 +273,7 @@ QWidget* SessionPickerControl::makePopover()
 
     actionRow(current.newSession, [this] { newSession(); });
     if (!current.rows.empty()) {
-        column->addWidget(divider(content));
+        column->addWidget(pickerDivider(content));
         const Date now = Clock::current().wallNow();
         QFont caption = theme.font(Theme::TypeSize::Footnote);
         for (const auto& session : current.rows) {
@@ -310,7 +310,7 @@ QWidget* SessionPickerControl::makePopover()
         }
     }
     if (current.isGitHubBacked && current.pullRequest) {
-        column->addWidget(divider(content));
+        column->addWidget(pickerDivider(content));
         actionRow(*current.pullRequest, [this] { pullRequestAction(); });
         if (current.branchUpdate)
             actionRow(current.branchUpdate->row, [this, branch = *current.branchUpdate] { branchUpdateAction(branch); });

@@ -39,13 +39,13 @@ struct PrivateKeyResponse {
     static constexpr auto codingFields() { return std::tuple { jsonField("data", &PrivateKeyResponse::data) }; }
 };
 
-struct ErrorResponse {
+struct IrisErrorResponse {
     struct Detail {
         std::optional<std::string> detail;
         static constexpr auto codingFields() { return std::tuple { jsonField("detail", &Detail::detail) }; }
     };
     std::optional<std::vector<Detail>> errors;
-    static constexpr auto codingFields() { return std::tuple { jsonField("errors", &ErrorResponse::errors) }; }
+    static constexpr auto codingFields() { return std::tuple { jsonField("errors", &IrisErrorResponse::errors) }; }
 };
 
 } // namespace
@@ -61,9 +61,9 @@ struct JSONCodec<PrivateKeyResponse::Content> : JSONDecodeOnlyRecord<PrivateKeyR
 template<>
 struct JSONCodec<PrivateKeyResponse> : JSONDecodeOnlyRecord<PrivateKeyResponse> { };
 template<>
-struct JSONCodec<ErrorResponse::Detail> : JSONDecodeOnlyRecord<ErrorResponse::Detail> { };
+struct JSONCodec<IrisErrorResponse::Detail> : JSONDecodeOnlyRecord<IrisErrorResponse::Detail> { };
 template<>
-struct JSONCodec<ErrorResponse> : JSONDecodeOnlyRecord<ErrorResponse> { };
+struct JSONCodec<IrisErrorResponse> : JSONDecodeOnlyRecord<IrisErrorResponse> { };
 
 namespace {
 
@@ -313,7 +313,7 @@ Task<std::string> IrisAPIClient::fetchIssuerID(Session* session, std::string key
 std::optional<std::string> IrisAPIClient::errorDetail(const Data& body)
 {
     try {
-        auto response = JSONDecoder().decode<ErrorResponse>(body);
+        auto response = JSONDecoder().decode<IrisErrorResponse>(body);
         if (response.errors && !response.errors->empty())
             return response.errors->front().detail;
     } catch (const DecodingError&) { }

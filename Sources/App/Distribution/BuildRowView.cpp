@@ -14,13 +14,13 @@ namespace vorlix {
 
 namespace {
 
-constexpr int markSize = 16;
+constexpr int rowMarkSize = 16;
 
 QLabel* markSymbol(const QString& symbol, const QString& name, Theme::Role color, QWidget* parent)
 {
     auto* label = new QLabel(parent);
-    label->setPixmap(symbolPixmap(symbol, markSize, Theme::current().color(color), parent->devicePixelRatioF()));
-    label->setFixedSize(markSize, markSize);
+    label->setPixmap(symbolPixmap(symbol, rowMarkSize, Theme::current().color(color), parent->devicePixelRatioF()));
+    label->setFixedSize(rowMarkSize, rowMarkSize);
     label->setAccessibleName(name);
     label->setToolTip(name);
     return label;
@@ -58,7 +58,7 @@ BuildRowView::BuildRowView(QWidget* parent) : QWidget(parent)
     m_markHolder = new QWidget(this);
     auto* markLayout = new QHBoxLayout(m_markHolder);
     markLayout->setContentsMargins(0, 0, 0, 0);
-    m_markHolder->setFixedSize(markSize, markSize);
+    m_markHolder->setFixedSize(rowMarkSize, rowMarkSize);
     titleLine->addWidget(m_markHolder);
     m_layout->addLayout(titleLine);
 
@@ -109,7 +109,7 @@ void BuildRowView::setMark(Mark mark)
     switch (mark) {
     case Mark::none: break;
     case Mark::inProgress: {
-        auto* indicator = new BusyIndicator(markSize, m_markHolder);
+        auto* indicator = new BusyIndicator(rowMarkSize, m_markHolder);
         indicator->setAccessibleName(QStringLiteral("Build in progress"));
         m_markWidget = indicator;
         break;

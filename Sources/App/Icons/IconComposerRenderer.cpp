@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Logger& logger()
+const Logger& iconComposerRendererLogger()
 {
     static const Logger instance("com.vorlix", "IconComposerRenderer");
     return instance;
@@ -80,7 +80,7 @@ Task<bool> runTool(std::vector<std::string> arguments)
         const auto result = co_await std::move(running);
         co_return result.status.isSuccess();
     } catch (const std::exception& failure) {
-        logger().error("{} could not compile an icon: {}", configuration.arguments.front(), failure.what());
+        iconComposerRendererLogger().error("{} could not compile an icon: {}", configuration.arguments.front(), failure.what());
         co_return false;
     }
 }
@@ -220,7 +220,7 @@ Task<std::optional<QImage>> IconComposerRenderer::renderedImage(std::string key,
     if (!flight) {
         flight = std::make_shared<InFlight>();
         slot = flight;
-        detach(fly(QPointer(this), diskCacheURL(), key, std::move(render), flight), logger());
+        detach(fly(QPointer(this), diskCacheURL(), key, std::move(render), flight), iconComposerRendererLogger());
     }
     co_await flight->done.wait(std::move(stop));
     // Every waiter takes a copy of the one result.
@@ -252,7 +252,7 @@ Task<> IconComposerRenderer::fly(
             }
         }
     } catch (const std::exception& failure) {
-        logger().error("An Icon Composer icon could not be rendered: {}", failure.what());
+        iconComposerRendererLogger().error("An Icon Composer icon could not be rendered: {}", failure.what());
         image.reset();
     }
     if (owner) {

@@ -19,7 +19,7 @@ namespace vorlix {
 
 namespace {
 
-const Logger& paneLogger()
+const Logger& intelligencePaneLogger()
 {
     static const Logger instance("app.vorlix.vorlix", "IntelligenceSettingsView");
     return instance;
@@ -113,7 +113,7 @@ void IntelligenceSettingsView::saveInstructions()
         return;
     if (sameText(m_draft->value(), session->user().instructions))
         return;
-    detach(sendInstructions(session, m_draft, m_isSaving), paneLogger());
+    detach(sendInstructions(session, m_draft, m_isSaving), intelligencePaneLogger());
 }
 
 } // namespace vorlix

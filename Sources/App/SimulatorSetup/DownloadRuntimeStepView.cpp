@@ -18,7 +18,7 @@ namespace vorlix {
 
 namespace {
 
-const Logger& logger()
+const Logger& downloadRuntimeStepViewLogger()
 {
     static const Logger instance("app.vorlix.vorlix", "SimulatorSetup");
     return instance;
@@ -177,7 +177,7 @@ JSON DownloadRuntimeStepView::analyticsProperties() const
 void DownloadRuntimeStepView::showEvent(QShowEvent* event)
 {
     SimulatorSetupCard::showEvent(event);
-    detach(loadDownloadables(m_runtimes, m_platform, false), logger());
+    detach(loadDownloadables(m_runtimes, m_platform, false), downloadRuntimeStepViewLogger());
 }
 
 void DownloadRuntimeStepView::render()
@@ -252,7 +252,7 @@ void DownloadRuntimeStepView::cancel()
 
 void DownloadRuntimeStepView::retry()
 {
-    detach(loadDownloadables(m_runtimes, m_platform, true), logger());
+    detach(loadDownloadables(m_runtimes, m_platform, true), downloadRuntimeStepViewLogger());
 }
 
 } // namespace vorlix

@@ -13,7 +13,7 @@ namespace {
 
 using Step = SimulatorSetupManager::Step;
 
-const Logger& logger()
+const Logger& setupStepViewsLogger()
 {
     static const Logger instance("app.vorlix.vorlix", "SimulatorSetup");
     return instance;
@@ -58,7 +58,7 @@ Task<> openXcodeApplication(SetupWorkspace workspace, Step step)
 
 void openXcode(const SetupWorkspace& workspace, Step step)
 {
-    detach(openXcodeApplication(workspace, step), logger());
+    detach(openXcodeApplication(workspace, step), setupStepViewsLogger());
 }
 
 InstallXcodeStepView::InstallXcodeStepView(SimulatorSetupEnvironment environment, QWidget* parent)

@@ -6,11 +6,11 @@ namespace vorlix {
 
 namespace {
 
-using Message = AppServerClientMessage;
-using Type = Message::Type;
+using ClientMessage = AppServerClientMessage;
+using Type = ClientMessage::Type;
 
 template<class Case>
-Case take(Message& message)
+Case take(ClientMessage& message)
 {
     return std::get<Case>(std::move(message.value));
 }
@@ -26,49 +26,39 @@ Task<> AppServer::handle(AppServerClientMessage message, ConnectionID connection
         return handler::done();
 
     switch (message.type()) {
-    case Type::createProject:
-        return createProject(take<Message::CreateProject>(message), connectionID, std::move(stop));
+    case Type::createProject: return createProject(take<ClientMessage::CreateProject>(message), connectionID, std::move(stop));
     case Type::importGitHubProject:
-        return importGitHubProject(take<Message::ImportGitHubProject>(message), connectionID, std::move(stop));
+        return importGitHubProject(take<ClientMessage::ImportGitHubProject>(message), connectionID, std::move(stop));
     case Type::upgradeClassicProject:
-        return upgradeClassicProject(take<Message::UpgradeClassicProject>(message), connectionID, std::move(stop));
-    case Type::deleteProject:
-        return deleteProject(take<Message::DeleteProject>(message), connectionID, std::move(stop));
-    case Type::updateProject:
-        return updateProject(take<Message::UpdateProject>(message), connectionID, std::move(stop));
+        return upgradeClassicProject(take<ClientMessage::UpgradeClassicProject>(message), connectionID, std::move(stop));
+    case Type::deleteProject: return deleteProject(take<ClientMessage::DeleteProject>(message), connectionID, std::move(stop));
+    case Type::updateProject: return updateProject(take<ClientMessage::UpdateProject>(message), connectionID, std::move(stop));
     case Type::refreshProjects:
         return refreshProjects(std::move(stop));
     case Type::refreshGitHubBranchState:
-        return refreshGitHubBranchState(take<Message::RefreshGitHubBranchState>(message), connectionID, std::move(stop));
-    case Type::writeFile:
-        return writeFile(take<Message::WriteFile>(message), connectionID, std::move(stop));
-    case Type::addLocalFiles:
-        return addLocalFiles(take<Message::AddLocalFiles>(message), connectionID, std::move(stop));
-    case Type::deleteFiles:
-        return deleteFiles(take<Message::DeleteFiles>(message), connectionID, std::move(stop));
+        return refreshGitHubBranchState(take<ClientMessage::RefreshGitHubBranchState>(message), connectionID, std::move(stop));
+    case Type::writeFile: return writeFile(take<ClientMessage::WriteFile>(message), connectionID, std::move(stop));
+    case Type::addLocalFiles: return addLocalFiles(take<ClientMessage::AddLocalFiles>(message), connectionID, std::move(stop));
+    case Type::deleteFiles: return deleteFiles(take<ClientMessage::DeleteFiles>(message), connectionID, std::move(stop));
     case Type::setActiveConversation:
-        return setActiveConversation(take<Message::SetActiveConversation>(message), connectionID, std::move(stop));
+        return setActiveConversation(take<ClientMessage::SetActiveConversation>(message), connectionID, std::move(stop));
     case Type::setConversationModel:
-        return setConversationModel(take<Message::SetConversationModel>(message), connectionID, std::move(stop));
-    case Type::sendMessage:
-        return sendMessage(take<Message::SendMessage>(message), connectionID, std::move(stop));
-    case Type::stopAgent:
-        return stopAgent(take<Message::StopAgent>(message), connectionID, std::move(stop));
+        return setConversationModel(take<ClientMessage::SetConversationModel>(message), connectionID, std::move(stop));
+    case Type::sendMessage: return sendMessage(take<ClientMessage::SendMessage>(message), connectionID, std::move(stop));
+    case Type::stopAgent: return stopAgent(take<ClientMessage::StopAgent>(message), connectionID, std::move(stop));
     case Type::resolveASCSetup: {
-        const auto request = take<Message::ResolveASCSetup>(message);
+        const auto request = take<ClientMessage::ResolveASCSetup>(message);
         resolveASCSetup(request.projectID, request.approved);
         return handler::done();
     }
-    case Type::respondToQuestion:
-        return respondToQuestion(take<Message::RespondToQuestion>(message), connectionID, std::move(stop));
+    case Type::respondToQuestion: return respondToQuestion(take<ClientMessage::RespondToQuestion>(message), connectionID, std::move(stop));
     case Type::loadTranscriptHistory:
-        return loadTranscriptHistory(take<Message::LoadTranscriptHistory>(message), connectionID, std::move(stop));
+        return loadTranscriptHistory(take<ClientMessage::LoadTranscriptHistory>(message), connectionID, std::move(stop));
     case Type::startRestorePreview:
-        return startRestorePreview(take<Message::StartRestorePreview>(message), connectionID, std::move(stop));
+        return startRestorePreview(take<ClientMessage::StartRestorePreview>(message), connectionID, std::move(stop));
     case Type::cancelRestorePreview:
-        return cancelRestorePreview(take<Message::CancelRestorePreview>(message), connectionID, std::move(stop));
-    case Type::applyRestore:
-        return applyRestore(take<Message::ApplyRestore>(message), connectionID, std::move(stop));
+        return cancelRestorePreview(take<ClientMessage::CancelRestorePreview>(message), connectionID, std::move(stop));
+    case Type::applyRestore: return applyRestore(take<ClientMessage::ApplyRestore>(message), connectionID, std::move(stop));
     case Type::simulatorRun:
     case Type::simulatorActivateSlot:
     case Type::simulatorHandleFirstFrame:
@@ -91,15 +81,14 @@ Task<> AppServer::handle(AppServerClientMessage message, ConnectionID connection
     case Type::simulatorStreamICECandidate:
         return signalSimulatorStream(std::move(message), connectionID, std::move(stop));
     case Type::stopSimulatorStream: {
-        auto request = take<Message::StopSimulatorStream>(message);
+        auto request = take<ClientMessage::StopSimulatorStream>(message);
         return stopSimulatorStream(std::move(request.projectID), std::move(request.slotID), connectionID, std::move(stop));
     }
-    case Type::subscribeResource:
-        return subscribe(take<Message::SubscribeResource>(message), connectionID, std::move(stop));
+    case Type::subscribeResource: return subscribe(take<ClientMessage::SubscribeResource>(message), connectionID, std::move(stop));
     case Type::unsubscribeResource:
-        return unsubscribe(take<Message::UnsubscribeResource>(message).subscriptionID, connectionID, std::move(stop));
+        return unsubscribe(take<ClientMessage::UnsubscribeResource>(message).subscriptionID, connectionID, std::move(stop));
     }
-    handler::failNotHandledYet(Message::typeName(message.type()));
+    handler::failNotHandledYet(ClientMessage::typeName(message.type()));
 }
 
 } // namespace vorlix

@@ -14,12 +14,12 @@ namespace vorlix {
 
 namespace {
 
-using Message = AppServerClientMessage;
-using Type = Message::Type;
+using ClientMessage = AppServerClientMessage;
+using Type = ClientMessage::Type;
 using Action = SimulatorSlotAction;
 
 template<class Case>
-Case take(Message& message)
+Case take(ClientMessage& message)
 {
     return std::get<Case>(std::move(message.value));
 }
@@ -46,31 +46,31 @@ SlotControl control(const Request& request, Action::Value action)
 }
 
 // None for the requests that are not device controls.
-std::optional<SlotControl> slotControl(const Message& request)
+std::optional<SlotControl> slotControl(const ClientMessage& request)
 {
     return std::visit(
         [&]<class Case>(const Case& message) -> std::optional<SlotControl> {
-            if constexpr (std::is_same_v<Case, Message::SimulatorToggleAppearance>)
+            if constexpr (std::is_same_v<Case, ClientMessage::SimulatorToggleAppearance>)
                 return control(message, Action::ToggleAppearance {});
-            else if constexpr (std::is_same_v<Case, Message::SimulatorSetAppearance>)
+            else if constexpr (std::is_same_v<Case, ClientMessage::SimulatorSetAppearance>)
                 return control(message, Action::SetAppearance { message.appearance });
-            else if constexpr (std::is_same_v<Case, Message::SimulatorSetOrientation>)
+            else if constexpr (std::is_same_v<Case, ClientMessage::SimulatorSetOrientation>)
                 return control(message, Action::SetOrientation { message.orientation });
-            else if constexpr (std::is_same_v<Case, Message::SimulatorRotate>)
+            else if constexpr (std::is_same_v<Case, ClientMessage::SimulatorRotate>)
                 return control(message, Action::Rotate { message.direction });
-            else if constexpr (std::is_same_v<Case, Message::SimulatorToggleKeyboard>)
+            else if constexpr (std::is_same_v<Case, ClientMessage::SimulatorToggleKeyboard>)
                 return control(message, Action::ToggleKeyboard {});
-            else if constexpr (std::is_same_v<Case, Message::SimulatorSetContentSizeCategory>)
+            else if constexpr (std::is_same_v<Case, ClientMessage::SimulatorSetContentSizeCategory>)
                 return control(message, Action::SetContentSizeCategory { message.category });
-            else if constexpr (std::is_same_v<Case, Message::SimulatorToggleIncreaseContrast>)
+            else if constexpr (std::is_same_v<Case, ClientMessage::SimulatorToggleIncreaseContrast>)
                 return control(message, Action::ToggleIncreaseContrast {});
-            else if constexpr (std::is_same_v<Case, Message::SimulatorLock>)
+            else if constexpr (std::is_same_v<Case, ClientMessage::SimulatorLock>)
                 return control(message, Action::Lock {});
-            else if constexpr (std::is_same_v<Case, Message::SimulatorActivateSiri>)
+            else if constexpr (std::is_same_v<Case, ClientMessage::SimulatorActivateSiri>)
                 return control(message, Action::ActivateSiri {});
-            else if constexpr (std::is_same_v<Case, Message::SimulatorPressSideButton>)
+            else if constexpr (std::is_same_v<Case, ClientMessage::SimulatorPressSideButton>)
                 return control(message, Action::PressSideButton {});
-            else if constexpr (std::is_same_v<Case, Message::SimulatorPressActionButton>)
+            else if constexpr (std::is_same_v<Case, ClientMessage::SimulatorPressActionButton>)
                 return control(message, Action::PressActionButton {});
             else
                 return std::nullopt;
@@ -89,7 +89,7 @@ Task<> AppServer::controlSimulator(ClientMessage request, ConnectionID, std::sto
     }
     switch (request.type()) {
     case Type::simulatorRun: {
-        const AgentProject::ID projectID = take<Message::SimulatorRun>(request).projectID;
+        const AgentProject::ID projectID = take<ClientMessage::SimulatorRun>(request).projectID;
         // A project without a record has nothing to build: no task at all.
         std::optional<BuildProject> description = buildProjectDescription(projectID);
         if (!description)
@@ -101,29 +101,29 @@ Task<> AppServer::controlSimulator(ClientMessage request, ConnectionID, std::sto
         break;
     }
     case Type::simulatorActivateSlot: {
-        auto slot = take<Message::SimulatorActivateSlot>(request);
+        auto slot = take<ClientMessage::SimulatorActivateSlot>(request);
         detach(onServer(self, [slot](AppServer& server) { return server.simulatorActivateSlot(slot.projectID, slot.slotID); }), m_logger);
         break;
     }
     case Type::simulatorHandleFirstFrame: {
         // Not bound to the server: only its weak reference reaches it.
-        auto slot = take<Message::SimulatorHandleFirstFrame>(request);
+        auto slot = take<ClientMessage::SimulatorHandleFirstFrame>(request);
         if (self)
             self->simulatorHandleFirstFrame(slot.projectID, slot.slotID);
         break;
     }
     case Type::simulatorGoHome: {
-        auto slot = take<Message::SimulatorGoHome>(request);
+        auto slot = take<ClientMessage::SimulatorGoHome>(request);
         detach(onServer(self, [slot](AppServer& server) { return server.simulatorGoHome(slot.projectID, slot.slotID); }), m_logger);
         break;
     }
     case Type::simulatorOpenAppSwitcher: {
-        auto slot = take<Message::SimulatorOpenAppSwitcher>(request);
+        auto slot = take<ClientMessage::SimulatorOpenAppSwitcher>(request);
         detach(
             onServer(self, [slot](AppServer& server) { return server.simulatorOpenAppSwitcher(slot.projectID, slot.slotID); }), m_logger);
         break;
     }
-    default: handler::failNotHandledYet(Message::typeName(request.type()));
+    default: handler::failNotHandledYet(ClientMessage::typeName(request.type()));
     }
     return handler::done(std::move(stop));
 }
@@ -147,7 +147,7 @@ Task<> AppServer::signalSimulatorStream(ClientMessage request, ConnectionID conn
     QPointer<AppServer> self(this);
     switch (request.type()) {
     case Type::requestSimulatorStream: {
-        auto slot = take<Message::RequestSimulatorStream>(request);
+        auto slot = take<ClientMessage::RequestSimulatorStream>(request);
         // A stream only ever starts for a connection that watches the project's simulator.
         const auto subscriptionID = simulatorSubscriptionID(connectionID, slot.projectID);
         if (!subscriptionID)
@@ -160,7 +160,7 @@ Task<> AppServer::signalSimulatorStream(ClientMessage request, ConnectionID conn
         break;
     }
     case Type::simulatorStreamAnswer: {
-        auto answer = take<Message::SimulatorStreamAnswer>(request);
+        auto answer = take<ClientMessage::SimulatorStreamAnswer>(request);
         detach(onServer(self,
                    [answer = std::move(answer), connectionID](AppServer& server) mutable {
                        return server.handleSimulatorStreamAnswer(answer.projectID, answer.slotID, std::move(answer.sdp), connectionID);
@@ -169,7 +169,7 @@ Task<> AppServer::signalSimulatorStream(ClientMessage request, ConnectionID conn
         break;
     }
     case Type::simulatorStreamICECandidate: {
-        auto candidate = take<Message::SimulatorStreamICECandidate>(request);
+        auto candidate = take<ClientMessage::SimulatorStreamICECandidate>(request);
         detach(onServer(self,
                    [candidate = std::move(candidate), connectionID](AppServer& server) mutable {
                        return server.handleSimulatorStreamICECandidate(candidate.projectID, candidate.slotID,
@@ -178,7 +178,7 @@ Task<> AppServer::signalSimulatorStream(ClientMessage request, ConnectionID conn
             m_logger);
         break;
     }
-    default: handler::failNotHandledYet(Message::typeName(request.type()));
+    default: handler::failNotHandledYet(ClientMessage::typeName(request.type()));
     }
     return handler::done(std::move(stop));
 }

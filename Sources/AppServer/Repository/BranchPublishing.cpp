@@ -9,7 +9,7 @@ namespace vorlix::BranchPublishing {
 
 namespace {
 
-const Logger& logger()
+const Logger& branchPublishingLogger()
 {
     static const Logger instance("VorlixAppServer", "BranchPublishing");
     return instance;
@@ -36,7 +36,7 @@ Task<> pushKeepingRemoteCommits(GitRepository repo, std::string remote, std::str
     co_await repo.updateRef(keptRef, remoteTip);
     const GitRepository::PushOptions plain;
     co_await repo.push(remote, keptRef + ":" + keptRef, plain, stop);
-    logger().info("The remote {} had commits this copy lacks; kept its tip as {} before replacing it", branch, keptRef);
+    branchPublishingLogger().info("The remote {} had commits this copy lacks; kept its tip as {} before replacing it", branch, keptRef);
     GitRepository::PushOptions lease { .forceWithLease = "refs/heads/" + branch + ":" + remoteTip };
     co_await repo.push(remote, branch, std::move(lease), std::move(stop));
 }

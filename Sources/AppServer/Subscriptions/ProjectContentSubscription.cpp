@@ -9,7 +9,7 @@ VORLIX_JSON_UNION_INSTANTIATE(ProjectContentSubscription::ServerMessage::Value);
 namespace {
 
 using Traits = SubscriptionTraits<ProjectContentSubscription>;
-using Message = ProjectContentSubscription::ServerMessage;
+using ContentMessage = ProjectContentSubscription::ServerMessage;
 using Delta = AppServerFileTreeDelta;
 
 const ProjectFilePath& deltaPath(const Delta& delta)
@@ -70,7 +70,7 @@ void Traits::apply(const ServerMessage& message, State& state, SubscriptionConte
     std::visit(
         [&](const auto& m) {
             using T = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<T, Message::SnapshotMessage>) {
+            if constexpr (std::is_same_v<T, ContentMessage::SnapshotMessage>) {
                 const auto& snapshot = m.value;
                 state.fileEntries = snapshot.fileTree;
                 state.sendState = snapshot.sendState;
@@ -82,22 +82,22 @@ void Traits::apply(const ServerMessage& message, State& state, SubscriptionConte
                 state.hasReceivedSnapshot = true;
                 ++state.buildConfigurationRevision;
                 context.emitEvent(ProjectContentSubscription::Event::fileTreeChanged);
-            } else if constexpr (std::is_same_v<T, Message::FileTree>) {
+            } else if constexpr (std::is_same_v<T, ContentMessage::FileTree>) {
                 applyFileTreeDeltas(m.value, state.fileEntries);
                 const bool touches = std::any_of(m.value.begin(), m.value.end(),
                     [](const Delta& delta) { return touchesBuildConfiguration(deltaPath(delta).rawValue()); });
                 if (touches)
                     ++state.buildConfigurationRevision;
                 context.emitEvent(ProjectContentSubscription::Event::fileTreeChanged);
-            } else if constexpr (std::is_same_v<T, Message::SendStateChanged>) {
+            } else if constexpr (std::is_same_v<T, ContentMessage::SendStateChanged>) {
                 state.sendState = m.value;
-            } else if constexpr (std::is_same_v<T, Message::RestoreStateChanged>) {
+            } else if constexpr (std::is_same_v<T, ContentMessage::RestoreStateChanged>) {
                 state.restoreState = m.value;
-            } else if constexpr (std::is_same_v<T, Message::SupportedPlatformsChanged>) {
+            } else if constexpr (std::is_same_v<T, ContentMessage::SupportedPlatformsChanged>) {
                 state.supportedPlatforms = m.value;
-            } else if constexpr (std::is_same_v<T, Message::CurrentBranchNameChanged>) {
+            } else if constexpr (std::is_same_v<T, ContentMessage::CurrentBranchNameChanged>) {
                 state.currentBranchName = m.value;
-            } else if constexpr (std::is_same_v<T, Message::CurrentBranchPullRequestURLChanged>) {
+            } else if constexpr (std::is_same_v<T, ContentMessage::CurrentBranchPullRequestURLChanged>) {
                 state.currentBranchPullRequestURL = m.value;
             } else {
                 state.defaultBranchUpdateStatus = m.value;

@@ -31,12 +31,12 @@ bool reportsInsufficientCredits(std::string_view errorText)
 
 namespace {
 
-using Message = TranscriptSubscription::ServerMessage;
+using TranscriptMessage = TranscriptSubscription::ServerMessage;
 using State = TranscriptSubscription::State;
-using Event = TranscriptSubscription::Event;
+using TranscriptEvent = TranscriptSubscription::Event;
 using Context = SubscriptionContext<TranscriptSubscription>;
 
-void applySnapshot(const Message::Snapshot& snapshot, State& state, Context& context)
+void applySnapshot(const TranscriptMessage::Snapshot& snapshot, State& state, Context& context)
 {
     const auto previous = state.activeConversationID;
     const auto& next = snapshot.activeConversationID;
@@ -56,12 +56,12 @@ void applySnapshot(const Message::Snapshot& snapshot, State& state, Context& con
         state.hasPendingActiveConversationIDClear = false;
     }
     if (previous && (!next || *next != *previous) && !hadPending)
-        context.emitEvent(Event::activeConversationChangedExternally);
+        context.emitEvent(TranscriptEvent::activeConversationChangedExternally);
     if (!snapshot.messages.empty())
-        context.emitEvent(Event::messagesArrived);
+        context.emitEvent(TranscriptEvent::messagesArrived);
 }
 
-void applyAgentError(const Message::AgentError& error, State& state)
+void applyAgentError(const TranscriptMessage::AgentError& error, State& state)
 {
     state.pendingPermissionRequest.reset();
     state.pendingASCSetupRequestID.reset();
@@ -81,20 +81,20 @@ void SubscriptionTraits<TranscriptSubscription>::apply(const ServerMessage& mess
     std::visit(
         [&](const auto& m) {
             using T = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<T, Message::Snapshot>) {
+            if constexpr (std::is_same_v<T, TranscriptMessage::Snapshot>) {
                 applySnapshot(m, state, context);
-            } else if constexpr (std::is_same_v<T, Message::ConversationsChanged>) {
+            } else if constexpr (std::is_same_v<T, TranscriptMessage::ConversationsChanged>) {
                 state.conversations = m.conversations;
-            } else if constexpr (std::is_same_v<T, Message::MessageUpsert>) {
+            } else if constexpr (std::is_same_v<T, TranscriptMessage::MessageUpsert>) {
                 state.messages.upsert(m.message);
-                context.emitEvent(Event::messagesArrived);
-            } else if constexpr (std::is_same_v<T, Message::TurnComplete>) {
+                context.emitEvent(TranscriptEvent::messagesArrived);
+            } else if constexpr (std::is_same_v<T, TranscriptMessage::TurnComplete>) {
                 state.turnResult = m.turnResult;
                 state.messages.markLastAssistantMessageEndTurn();
-                context.emitEvent(Event::turnCompleted);
-            } else if constexpr (std::is_same_v<T, Message::PermissionRequest>) {
+                context.emitEvent(TranscriptEvent::turnCompleted);
+            } else if constexpr (std::is_same_v<T, TranscriptMessage::PermissionRequest>) {
                 state.pendingPermissionRequest = m.request;
-            } else if constexpr (std::is_same_v<T, Message::ASCSetupRequest>) {
+            } else if constexpr (std::is_same_v<T, TranscriptMessage::ASCSetupRequest>) {
                 state.pendingASCSetupRequestID = m.requestID;
             } else {
                 applyAgentError(m, state);

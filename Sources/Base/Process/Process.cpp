@@ -45,7 +45,7 @@ int pidfdSendSignal(int pidfd, int signal)
     return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
 }
 
-const Logger& logger()
+const Logger& processLogger()
 {
     static const Logger instance("vorlix", "Process");
     return instance;
@@ -59,9 +59,9 @@ void guarded(const char* what, Function&& function)
     try {
         function();
     } catch (const std::exception& error) {
-        logger().fault("{} threw: {}", what, error.what());
+        processLogger().fault("{} threw: {}", what, error.what());
     } catch (...) {
-        logger().fault("{} threw a non-standard exception", what);
+        processLogger().fault("{} threw a non-standard exception", what);
     }
 }
 

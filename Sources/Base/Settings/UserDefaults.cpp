@@ -28,7 +28,7 @@ namespace vorlix {
 
 namespace {
 
-const Logger& logger()
+const Logger& userDefaultsLogger()
 {
     static const Logger instance("vorlix", "Settings");
     return instance;
@@ -297,7 +297,7 @@ void UserDefaults::load()
         aside += ".unreadable";
         std::error_code error;
         std::filesystem::rename(m_file, aside, error);
-        logger().error("Settings file {} is not readable; moved aside to {}", m_file.string(), aside.string());
+        userDefaultsLogger().error("Settings file {} is not readable; moved aside to {}", m_file.string(), aside.string());
         return;
     }
     *m_values = std::move(*values);
@@ -330,7 +330,7 @@ void UserDefaults::save()
     } catch (const std::exception& error) {
         // The values stay in memory; the next change or flush (at the latest, at quit) tries
         // again. The failure must not pass unnoticed.
-        logger().error("Could not save settings: {}", error.what());
+        userDefaultsLogger().error("Could not save settings: {}", error.what());
     }
     {
         std::lock_guard lock(m_mutex);
@@ -586,9 +586,9 @@ void UserDefaults::deliverNotifications()
             try {
                 (*observer.onChange)(next.value);
             } catch (const std::exception& error) {
-                logger().fault("A settings observer of \"{}\" failed: {}", observer.key, error.what());
+                userDefaultsLogger().fault("A settings observer of \"{}\" failed: {}", observer.key, error.what());
             } catch (...) {
-                logger().fault("A settings observer of \"{}\" failed", observer.key);
+                userDefaultsLogger().fault("A settings observer of \"{}\" failed", observer.key);
             }
         }
     }

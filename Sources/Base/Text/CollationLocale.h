@@ -4,8 +4,11 @@
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
+#include <unicode/unistr.h>
 
+#include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace vorlix {
 
@@ -23,6 +26,12 @@ inline std::unique_ptr<icu::Collator> makeLocaleCollator()
         collator.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
     }
     return collator;
+}
+
+// UTF-8 text as ICU's string.
+inline icu::UnicodeString unicodeText(std::string_view text)
+{
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
 }
 
 } // namespace vorlix

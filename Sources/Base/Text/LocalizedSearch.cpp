@@ -10,12 +10,7 @@ namespace vorlix {
 
 namespace {
 
-icu::UnicodeString unicode(std::string_view text)
-{
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-}
-
-std::unique_ptr<icu::RuleBasedCollator> makeCollator()
+std::unique_ptr<icu::RuleBasedCollator> makeSearchCollator()
 {
     std::unique_ptr<icu::Collator> collator = makeLocaleCollator();
     auto* rules = dynamic_cast<icu::RuleBasedCollator*>(collator.get());
@@ -38,8 +33,8 @@ struct LocalizedSearch::Handle {
 
 LocalizedSearch::LocalizedSearch(std::string_view query) : m_handle(std::make_unique<Handle>()), m_empty(query.empty())
 {
-    m_handle->collator = makeCollator();
-    m_handle->query = unicode(query);
+    m_handle->collator = makeSearchCollator();
+    m_handle->query = unicodeText(query);
     m_handle->foldedQuery = icu::UnicodeString(m_handle->query).foldCase();
 }
 
@@ -56,7 +51,7 @@ std::optional<std::pair<int, int>> LocalizedSearch::firstMatch(std::string_view 
 {
     if (m_empty)
         return std::nullopt;
-    const icu::UnicodeString target = unicode(text);
+    const icu::UnicodeString target = unicodeText(text);
     if (target.isEmpty())
         return std::nullopt;
     const auto folded = [&]() -> std::optional<std::pair<int, int>> {

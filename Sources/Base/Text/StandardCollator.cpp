@@ -29,12 +29,7 @@ struct StandardCollator::Handle {
 
 namespace {
 
-icu::UnicodeString unicode(std::string_view text)
-{
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-}
-
-std::unique_ptr<icu::Collator> makeCollator()
+std::unique_ptr<icu::Collator> makeStandardCollator()
 {
     std::unique_ptr<icu::Collator> collator = makeLocaleCollator();
     if (!collator)
@@ -125,7 +120,7 @@ constexpr std::size_t longestNumber = 254;
 
 } // namespace
 
-StandardCollator::StandardCollator() : m_handle(std::make_unique<Handle>(Handle { makeCollator(), {} }))
+StandardCollator::StandardCollator() : m_handle(std::make_unique<Handle>(Handle { makeStandardCollator(), {} }))
 {
     if (m_handle->collator)
         m_handle->asciiRanks = asciiRanks(*m_handle->collator);
@@ -173,7 +168,7 @@ std::weak_ordering StandardCollator::compare(std::string_view lhs, std::string_v
     if (!m_handle->collator)
         return lhs <=> rhs;
     UErrorCode status = U_ZERO_ERROR;
-    const UCollationResult result = m_handle->collator->compare(unicode(lhs), unicode(rhs), status);
+    const UCollationResult result = m_handle->collator->compare(unicodeText(lhs), unicodeText(rhs), status);
     if (result == UCOL_LESS)
         return std::weak_ordering::less;
     if (result == UCOL_GREATER)

@@ -11,7 +11,7 @@ namespace vorlix {
 
 namespace {
 
-const Logger& logger()
+const Logger& embeddedRunDestinationLogger()
 {
     static const Logger instance("BuildPipeline", "EmbeddedRunDestination");
     return instance;
@@ -89,7 +89,7 @@ Task<DevicePreparationResult<Device>> EmbeddedRunDestination::prepareDevice(bool
     try {
         bezel = co_await pool.bezel(device, stop);
     } catch (...) {
-        logger().debug("no bezel for {}: {}", device.id.description(), describeFailure(std::current_exception()));
+        embeddedRunDestinationLogger().debug("no bezel for {}: {}", device.id.description(), describeFailure(std::current_exception()));
     }
 
     std::exception_ptr bootFailure;
@@ -135,7 +135,7 @@ Task<> EmbeddedRunDestination::resumeDevice(Device device, std::stop_token stop)
     try {
         co_await pool.bootDevice(std::move(device), BootOptions::defaultOptions(), stop);
     } catch (...) {
-        logger().debug("resuming a device: its boot failed: {}", describeFailure(std::current_exception()));
+        embeddedRunDestinationLogger().debug("resuming a device: its boot failed: {}", describeFailure(std::current_exception()));
     }
 }
 

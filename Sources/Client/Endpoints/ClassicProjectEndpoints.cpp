@@ -18,7 +18,7 @@ struct ShareURLResponse {
     static constexpr auto codingFields() { return std::tuple { jsonField("url", &ShareURLResponse::url) }; }
 };
 
-std::string projectPath(const ClassicProject::ID& id)
+std::string classicProjectPath(const ClassicProject::ID& id)
 {
     return "projects/" + requirePathSegment(id.base);
 }
@@ -58,7 +58,7 @@ Task<> deleteProjects(AuthenticatedAPIClient client, std::vector<ClassicProject:
 
 Task<ClassicProjectAndContent> remixProject(AuthenticatedAPIClient client, ClassicProject::ID id, std::stop_token stop)
 {
-    std::string path = projectPath(id) + "/remix";
+    std::string path = classicProjectPath(id) + "/remix";
     co_return co_await postForProject(std::move(client), std::move(path), stop);
 }
 
@@ -70,26 +70,26 @@ Task<ClassicProjectAndContent> remixSharedProject(AuthenticatedAPIClient client,
 
 Task<ClassicProjectAndContent> duplicateProject(AuthenticatedAPIClient client, ClassicProject::ID id, std::stop_token stop)
 {
-    std::string path = projectPath(id) + "/duplicate";
+    std::string path = classicProjectPath(id) + "/duplicate";
     co_return co_await postForProject(std::move(client), std::move(path), stop);
 }
 
 Task<ClassicProjectAndContent> learnProject(AuthenticatedAPIClient client, ClassicProject::ID id, std::stop_token stop)
 {
-    std::string path = projectPath(id) + "/learn";
+    std::string path = classicProjectPath(id) + "/learn";
     co_return co_await postForProject(std::move(client), std::move(path), stop);
 }
 
 Task<QUrl> shareURL(AuthenticatedAPIClient client, ClassicProject::ID projectID, std::stop_token stop)
 {
-    const std::string path = projectPath(projectID) + "/share";
+    const std::string path = classicProjectPath(projectID) + "/share";
     const auto answer = co_await client.get<ShareURLResponse>(path, stop);
     co_return serviceURL(answer.url);
 }
 
 Task<> deleteAppIcon(AuthenticatedAPIClient client, ClassicProject::ID projectID, std::stop_token stop)
 {
-    const std::string path = projectPath(projectID) + "/app-icon";
+    const std::string path = classicProjectPath(projectID) + "/app-icon";
     co_await client.delete_(path, stop);
 }
 

@@ -151,7 +151,7 @@ struct ConnectAppStoreAccountResponse {
 };
 
 // The fixed prefix (ending in "/") followed by the project's identifier as one segment.
-std::string projectPath(const char* prefix, const ProjectReferenceForm& form)
+std::string deployProjectPath(const char* prefix, const ProjectReferenceForm& form)
 {
     return prefix + requirePathSegment(form.identifier);
 }
@@ -163,10 +163,10 @@ Task<DeployProject> fetchDeployProject(AuthenticatedAPIClient client, ProjectRef
     const auto form = projectReferenceForm(projectID);
     DeployProjectResponse answer;
     if (form.isClassic) {
-        const std::string path = projectPath("deploy/project/", form);
+        const std::string path = deployProjectPath("deploy/project/", form);
         answer = co_await client.get<DeployProjectResponse>(path, stop);
     } else {
-        const std::string path = projectPath("deploy/get-project/", form);
+        const std::string path = deployProjectPath("deploy/get-project/", form);
         const ProjectVersionRequest request;
         answer = co_await client.post<DeployProjectResponse>(path, request, stop);
     }
@@ -176,7 +176,7 @@ Task<DeployProject> fetchDeployProject(AuthenticatedAPIClient client, ProjectRef
 Task<DeployApp> createDeployApp(AuthenticatedAPIClient client, ProjectReference projectID, std::string bundleID, std::stop_token stop)
 {
     const auto form = projectReferenceForm(projectID);
-    const std::string path = projectPath("deploy/project/", form);
+    const std::string path = deployProjectPath("deploy/project/", form);
     DeployResponse answer;
     if (form.isClassic) {
         const CreateDeployAppRequest request { std::move(bundleID) };
@@ -191,7 +191,7 @@ Task<DeployApp> createDeployApp(AuthenticatedAPIClient client, ProjectReference 
 Task<DeployApp> connectDeployProject(AuthenticatedAPIClient client, ProjectReference projectID, std::stop_token stop)
 {
     const auto form = projectReferenceForm(projectID);
-    const std::string path = projectPath("deploy/connect-project/", form);
+    const std::string path = deployProjectPath("deploy/connect-project/", form);
     DeployResponse answer;
     if (form.isClassic) {
         const EmptyRequest request;
@@ -207,7 +207,7 @@ Task<DeployApp> connectExistingApp(AuthenticatedAPIClient client, ProjectReferen
     std::string name, std::stop_token stop)
 {
     const auto form = projectReferenceForm(projectID);
-    const std::string path = projectPath("deploy/connect-project-existing/", form);
+    const std::string path = deployProjectPath("deploy/connect-project-existing/", form);
     DeployResponse answer;
     if (form.isClassic) {
         const ConnectExistingAppRequest request { std::move(appID), std::move(bundleID), std::move(name) };
@@ -222,7 +222,7 @@ Task<DeployApp> connectExistingApp(AuthenticatedAPIClient client, ProjectReferen
 Task<> requestTestFlight(AuthenticatedAPIClient client, ProjectReference projectID, std::stop_token stop)
 {
     const auto form = projectReferenceForm(projectID);
-    const std::string path = projectPath("deploy/request-testflight/", form);
+    const std::string path = deployProjectPath("deploy/request-testflight/", form);
     if (form.isClassic) {
         const EmptyRequest request;
         co_await client.post<EmptyResponse>(path, request, stop);
@@ -236,10 +236,10 @@ Task<> deleteDeployProject(AuthenticatedAPIClient client, ProjectReference proje
 {
     const auto form = projectReferenceForm(projectID);
     if (form.isClassic) {
-        const std::string path = projectPath("deploy/project/", form);
+        const std::string path = deployProjectPath("deploy/project/", form);
         co_await client.delete_(path, stop);
     } else {
-        const std::string path = projectPath("deploy/delete-project/", form);
+        const std::string path = deployProjectPath("deploy/delete-project/", form);
         const ProjectVersionRequest request;
         co_await client.post<EmptyResponse>(path, request, stop);
     }
@@ -249,7 +249,7 @@ Task<DevelopmentSigningCredentials> fetchDistributionSigning(
     AuthenticatedAPIClient client, ProjectReference projectID, std::stop_token stop)
 {
     const auto form = projectReferenceForm(projectID);
-    const std::string path = projectPath("deploy/distribution-signing/", form);
+    const std::string path = deployProjectPath("deploy/distribution-signing/", form);
     if (form.isClassic) {
         const EmptyRequest request;
         co_return co_await client.post<DevelopmentSigningCredentials>(path, request, stop);
@@ -271,7 +271,7 @@ Task<> reportBuild(AuthenticatedAPIClient client, ProjectReference projectID, st
     const auto form = projectReferenceForm(projectID);
     if (form.isClassic)
         co_return;
-    const std::string path = projectPath("deploy/report-build/", form);
+    const std::string path = deployProjectPath("deploy/report-build/", form);
     const ReportBuildRequest request { agentProjectVersion, std::move(version), buildNumber, std::move(status), std::move(errorDescription),
         std::move(startedAt) };
     co_await client.post<EmptyResponse>(path, request, stop);

@@ -11,7 +11,7 @@ namespace vorlix {
 
 namespace {
 
-const Logger& logger()
+const Logger& relayClientConnectionLogger()
 {
     static const Logger instance("VorlixClient", "RelayClient");
     return instance;
@@ -58,7 +58,7 @@ void RelayClientConnection::connect(const RelayHostID& host)
     m_state->connectionState.set(ServerConnectionState::connected);
     m_state->receiveLoopTask = TaskHandle(
         [weak = std::weak_ptr<State>(m_state), socket](std::stop_token stop) { return receiveLoop(weak, socket, stop); });
-    logger().info("Connected to host {}", host.rawValue);
+    relayClientConnectionLogger().info("Connected to host {}", host.rawValue);
 }
 
 AsyncStream<RelayClientConnection::Message> RelayClientConnection::messages()
@@ -84,7 +84,7 @@ Task<> RelayClientConnection::receiveLoop(std::weak_ptr<State> weak, std::shared
             if (stop.stop_requested())
                 co_return;
             if (auto state = weak.lock()) {
-                logger().info("Client receive loop ended: {}", describeFailure(std::current_exception()));
+                relayClientConnectionLogger().info("Client receive loop ended: {}", describeFailure(std::current_exception()));
                 disconnectState(*state);
             }
             co_return;
@@ -97,7 +97,7 @@ Task<> RelayClientConnection::receiveLoop(std::weak_ptr<State> weak, std::shared
         for (auto& [id, consumer] : consumers) {
             if (consumer.yield(message) != StreamBudget<Message>::Outcome::OverBudget)
                 continue;
-            logger().error("Ending a reader of relay frames: more than {} bytes wait for it", consumer.limit());
+            relayClientConnectionLogger().error("Ending a reader of relay frames: more than {} bytes wait for it", consumer.limit());
             consumer.continuation().finish();
         }
     }

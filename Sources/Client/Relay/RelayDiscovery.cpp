@@ -10,7 +10,7 @@ namespace vorlix {
 
 namespace {
 
-const Logger& logger()
+const Logger& relayDiscoveryLogger()
 {
     static const Logger instance("VorlixClient", "RelayDiscovery");
     return instance;
@@ -24,8 +24,8 @@ RelayDiscovery::RelayDiscovery(VorlixClientEnvironment environment, std::string 
     auto request = [environment, sessionToken = std::move(sessionToken)] {
         return WebSocketTask::Request { relayURL("/relay/discover", environment), defaultRequestHeaders(sessionToken), openingTimeout };
     };
-    m_state->socket.emplace(
-        ReconnectingSocket::Configuration { std::move(request), maximumMessageSize, pingInterval, goingAway, std::move(wakeBusAddress), &logger() },
+    m_state->socket.emplace(ReconnectingSocket::Configuration { std::move(request), maximumMessageSize, pingInterval, goingAway,
+                                std::move(wakeBusAddress), &relayDiscoveryLogger() },
         handlers(m_state), clock);
 }
 
@@ -46,13 +46,13 @@ ReconnectingSocket::Handlers RelayDiscovery::handlers(Weak weak)
         if (!state)
             return;
         if (loss == ReconnectingSocket::Loss::receiveEnded)
-            logger().info("Discovery receive loop ended: {}", describeFailure(error));
+            relayDiscoveryLogger().info("Discovery receive loop ended: {}", describeFailure(error));
         else
-            logger().info("Discovery ping failed: {}", describeFailure(error));
+            relayDiscoveryLogger().info("Discovery ping failed: {}", describeFailure(error));
         handleDisconnect(state);
     };
-    handlers.wake = [] { logger().info("System wake — checking discovery health"); };
-    handlers.reconnecting = [](double delay) { logger().info("Discovery reconnecting in {:.1f}s", delay); };
+    handlers.wake = [] { relayDiscoveryLogger().info("System wake — checking discovery health"); };
+    handlers.reconnecting = [](double delay) { relayDiscoveryLogger().info("Discovery reconnecting in {:.1f}s", delay); };
     handlers.reopen = [weak](std::stop_token stop) { return reopen(weak, stop); };
     handlers.revive = [weak] {
         if (auto state = weak.lock())
@@ -86,7 +86,7 @@ void RelayDiscovery::openSocket(const std::shared_ptr<State>& state, ServerConne
 {
     state->socket->open(target);
     state->socket->startPings();
-    logger().info("Discovery {}", target == ServerConnectionState::reconnecting ? "reconnecting" : "connecting");
+    relayDiscoveryLogger().info("Discovery {}", target == ServerConnectionState::reconnecting ? "reconnecting" : "connecting");
 }
 
 Task<> RelayDiscovery::reopen(Weak weak, std::stop_token stop)
@@ -101,7 +101,7 @@ void RelayDiscovery::handleFrame(State& state, const WebSocketTask::Message& fra
     if (const auto* text = std::get_if<std::string>(&frame))
         handleText(state, *text);
     else
-        logger().error("Unexpected binary frame on discovery connection");
+        relayDiscoveryLogger().error("Unexpected binary frame on discovery connection");
 }
 
 void RelayDiscovery::handleText(State& state, const std::string& text)
@@ -111,13 +111,13 @@ void RelayDiscovery::handleText(State& state, const std::string& text)
         message = JSONDecoder().decode<RelayDiscoveryMessage>(std::string_view(text));
     } catch (const Error& error) {
         // Only a frame that decodes confirms the connection.
-        logger().error("Failed to decode discovery message: {}", error.description());
+        relayDiscoveryLogger().error("Failed to decode discovery message: {}", error.description());
         return;
     }
     if (state.socket->connectionState().value() != ServerConnectionState::connected) {
         state.socket->setConnectionState(ServerConnectionState::connected);
         state.socket->backoff().delay = 0;
-        logger().info("Discovery connected");
+        relayDiscoveryLogger().info("Discovery connected");
     }
     apply(state, message);
 }
@@ -128,7 +128,7 @@ void RelayDiscovery::apply(State& state, const RelayDiscoveryMessage& message)
     const auto sameID = [](const RelayHostID& id) { return [&id](const RelayHost& host) { return host.id == id; }; };
     if (const auto* snapshot = std::get_if<RelayDiscoveryMessage::Snapshot>(&message.value)) {
         state.hosts.set(snapshot->hosts);
-        logger().info("Discovery snapshot: {} hosts", snapshot->hosts.size());
+        relayDiscoveryLogger().info("Discovery snapshot: {} hosts", snapshot->hosts.size());
     } else if (const auto* connected = std::get_if<RelayDiscoveryMessage::HostConnected>(&message.value)) {
         auto found = std::find_if(hosts.begin(), hosts.end(), sameID(connected->host.id));
         if (found != hosts.end())
@@ -136,19 +136,19 @@ void RelayDiscovery::apply(State& state, const RelayDiscoveryMessage& message)
         else
             hosts.push_back(connected->host);
         state.hosts.set(std::move(hosts));
-        logger().info("Host connected: {}", connected->host.name);
+        relayDiscoveryLogger().info("Host connected: {}", connected->host.name);
     } else if (const auto* updated = std::get_if<RelayDiscoveryMessage::HostUpdated>(&message.value)) {
         auto found = std::find_if(hosts.begin(), hosts.end(), sameID(updated->host.id));
         if (found != hosts.end()) {
             *found = updated->host;
             state.hosts.set(std::move(hosts));
         }
-        logger().info("Host updated: {}", updated->host.name);
+        relayDiscoveryLogger().info("Host updated: {}", updated->host.name);
     } else {
         const auto& gone = std::get<RelayDiscoveryMessage::HostDisconnected>(message.value);
         std::erase_if(hosts, sameID(gone.hostId));
         state.hosts.set(std::move(hosts));
-        logger().info("Host disconnected: {}", gone.hostId.rawValue);
+        relayDiscoveryLogger().info("Host disconnected: {}", gone.hostId.rawValue);
     }
 }
 

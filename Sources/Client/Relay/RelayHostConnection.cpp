@@ -12,7 +12,7 @@ namespace vorlix {
 
 namespace {
 
-const Logger& logger()
+const Logger& relayHostConnectionLogger()
 {
     static const Logger instance("VorlixClient", "RelayHost");
     return instance;
@@ -47,8 +47,8 @@ RelayHostConnection::RelayHostConnection(VorlixClientEnvironment environment, st
     auto request = [environment, sessionToken = std::move(sessionToken)] {
         return WebSocketTask::Request { relayURL("/relay/host", environment), defaultRequestHeaders(sessionToken), openingTimeout };
     };
-    m_state->socket.emplace(
-        ReconnectingSocket::Configuration { std::move(request), maximumMessageSize, pingInterval, goingAway, std::move(wakeBusAddress), &logger() },
+    m_state->socket.emplace(ReconnectingSocket::Configuration { std::move(request), maximumMessageSize, pingInterval, goingAway,
+                                std::move(wakeBusAddress), &relayHostConnectionLogger() },
         handlers(m_state), clock);
 }
 
@@ -75,8 +75,8 @@ ReconnectingSocket::Handlers RelayHostConnection::handlers(Weak weak)
         if (auto state = weak.lock())
             handleLoss(state, loss, error);
     };
-    handlers.wake = [] { logger().info("System wake — checking relay host health"); };
-    handlers.reconnecting = [](double delay) { logger().info("Relay host reconnecting in {:.1f}s", delay); };
+    handlers.wake = [] { relayHostConnectionLogger().info("System wake — checking relay host health"); };
+    handlers.reconnecting = [](double delay) { relayHostConnectionLogger().info("Relay host reconnecting in {:.1f}s", delay); };
     handlers.reopen = [weak](std::stop_token stop) { return reopen(weak, stop); };
     handlers.revive = [weak] {
         if (auto state = weak.lock())
@@ -120,7 +120,7 @@ Task<> RelayHostConnection::performConnect(std::shared_ptr<State> state, ServerC
 
     auto pending = std::make_shared<PendingRegistration>();
     state->registration = pending;
-    detach(sendRegistration(state, pending, makeMeta(*state)), logger());
+    detach(sendRegistration(state, pending, makeMeta(*state)), relayHostConnectionLogger());
 
     // A relay that takes the socket and never answers must not hold the caller for ever.
     try {
@@ -144,7 +144,7 @@ Task<> RelayHostConnection::performConnect(std::shared_ptr<State> state, ServerC
     state->socket->setConnectionState(ServerConnectionState::connected);
     state->socket->backoff().delay = 0;
     state->socket->startPings();
-    logger().info("Registered as host {}", pending->hostId->rawValue);
+    relayHostConnectionLogger().info("Registered as host {}", pending->hostId->rawValue);
 }
 
 RelayHostMetaMessage RelayHostConnection::makeMeta(const State& state)
@@ -232,7 +232,7 @@ Task<> RelayHostConnection::updateNameOn(std::shared_ptr<State> state, std::stri
     auto sending = sendMeta(*state, makeMeta(*state), stop);
     state.reset();
     co_await std::move(sending);
-    logger().info("Updated host name to {}", name);
+    relayHostConnectionLogger().info("Updated host name to {}", name);
 }
 
 void RelayHostConnection::disconnect()
@@ -257,7 +257,7 @@ void RelayHostConnection::handleControlMessage(const std::shared_ptr<State>& sta
     try {
         message = JSONDecoder().decode<RelayServerToHostMessage>(std::string_view(text));
     } catch (const Error& error) {
-        logger().error("Failed to decode control message: {}", error.description());
+        relayHostConnectionLogger().error("Failed to decode control message: {}", error.description());
         return;
     }
     if (const auto* registered = std::get_if<RelayServerToHostMessage::Registered>(&message.value)) {
@@ -276,7 +276,7 @@ void RelayHostConnection::handleControlMessage(const std::shared_ptr<State>& sta
         ids.insert(connected->clientId);
         state->connectedClientIds.set(std::move(ids));
         emitEvent(*state, ClientEvent { ClientEvent::Connected { connected->clientId } });
-        logger().info("Client connected: {}", connected->clientId.rawValue);
+        relayHostConnectionLogger().info("Client connected: {}", connected->clientId.rawValue);
         return;
     }
     const auto& gone = std::get<RelayServerToHostMessage::ClientDisconnected>(message.value);
@@ -284,14 +284,14 @@ void RelayHostConnection::handleControlMessage(const std::shared_ptr<State>& sta
     ids.erase(gone.clientId);
     state->connectedClientIds.set(std::move(ids));
     emitEvent(*state, ClientEvent { ClientEvent::Disconnected { gone.clientId } });
-    logger().info("Client disconnected: {}", gone.clientId.rawValue);
+    relayHostConnectionLogger().info("Client disconnected: {}", gone.clientId.rawValue);
 }
 
 void RelayHostConnection::handleDataFrame(State& state, const Data& message)
 {
     auto frame = parseMuxFrame(message);
     if (!frame) {
-        logger().error("Mux frame too short or invalid type: {} bytes", message.size());
+        relayHostConnectionLogger().error("Mux frame too short or invalid type: {} bytes", message.size());
         return;
     }
     RelayClientID client { frame->clientId };
@@ -300,7 +300,7 @@ void RelayHostConnection::handleDataFrame(State& state, const Data& message)
         return;
     }
     if (!isValidUTF8(frame->payload)) {
-        logger().error("Invalid UTF-8 in text frame from {}, dropping", client.rawValue);
+        relayHostConnectionLogger().error("Invalid UTF-8 in text frame from {}, dropping", client.rawValue);
         return;
     }
     emitEvent(state, ClientEvent { ClientEvent::TextFrame { std::move(client), std::string(frame->payload.begin(), frame->payload.end()) } });
@@ -342,9 +342,9 @@ void RelayHostConnection::tearDown(State& state)
 void RelayHostConnection::handleLoss(const std::shared_ptr<State>& state, ReconnectingSocket::Loss loss, const std::exception_ptr& error)
 {
     if (loss == ReconnectingSocket::Loss::receiveEnded)
-        logger().info("Relay host receive loop ended: {}", describe(error));
+        relayHostConnectionLogger().info("Relay host receive loop ended: {}", describe(error));
     else
-        logger().info("Relay host ping failed: {}", describe(error));
+        relayHostConnectionLogger().info("Relay host ping failed: {}", describe(error));
     const bool registrationPending = state->registration != nullptr;
     dropAllClients(*state);
     tearDown(*state);
@@ -377,7 +377,7 @@ Task<> RelayHostConnection::reopen(Weak weak, std::stop_token stop)
     } catch (...) {
         if (stop.stop_requested())
             co_return;
-        logger().error("Relay host reconnect failed: {}", describe(std::current_exception()));
+        relayHostConnectionLogger().error("Relay host reconnect failed: {}", describe(std::current_exception()));
         tearDown(*state);
         scheduleReconnect(state);
     }

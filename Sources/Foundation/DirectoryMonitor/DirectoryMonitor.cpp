@@ -26,7 +26,7 @@ namespace vorlix {
 
 namespace {
 
-const Logger& logger()
+const Logger& directoryMonitorLogger()
 {
     static const Logger log("VorlixFoundation", "DirectoryMonitor");
     return log;
@@ -397,7 +397,7 @@ private:
             int wd = inotify_add_watch(m_inotify.get(), current.c_str(), watchMask);
             if (wd < 0) {
                 if (errno == ENOSPC || errno == ENOMEM) {
-                    logger().error("cannot watch {}: {}", current.string(), std::strerror(errno));
+                    directoryMonitorLogger().error("cannot watch {}: {}", current.string(), std::strerror(errno));
                     if (found)
                         found->add(current.native(), {}, true, Event::mustScanSubDirs | Event::userDropped);
                 }
@@ -529,7 +529,7 @@ private:
                 handOff(events, batcher, anchor);
             }
             if (errno != EAGAIN && errno != EINTR) {
-                logger().error("reading file-system events failed: {}", std::strerror(errno));
+                directoryMonitorLogger().error("reading file-system events failed: {}", std::strerror(errno));
                 break;
             }
         }

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Logger& logger()
+const Logger& gitLocksLogger()
 {
     static const Logger log("VorlixFoundation", "Git");
     return log;
@@ -129,9 +129,9 @@ void removeLocksLeftByStoppedGit(const fs::path& workingDirectory, fs::file_time
             continue;
         std::error_code error;
         if (fs::remove(path, error))
-            logger().info("Removed {}, which a stopped git left behind", path.string());
+            gitLocksLogger().info("Removed {}, which a stopped git left behind", path.string());
         else if (error)
-            logger().error("Could not remove {}, which a stopped git left behind: {}", path.string(), error.message());
+            gitLocksLogger().error("Could not remove {}, which a stopped git left behind: {}", path.string(), error.message());
     }
 }
 

@@ -19,22 +19,22 @@ namespace vorlix {
 
 namespace {
 
-enum WakeReason { Activity = 0, Stopped = 1 };
+enum SocketWake { ChannelActivity = 0, ChannelStopped = 1 };
 
 // Suspends until the socket reports anything (data, a write, an end, an error) or the stop
 // is requested; says which.
-Task<WakeReason> socketActivity(QLocalSocket* socket, std::stop_token stop)
+Task<SocketWake> channelActivity(QLocalSocket* socket, std::stop_token stop)
 {
     Resumption wakeup;
     QObject context;
-    auto fire = [wakeup] { wakeup.fire(Activity); };
+    auto fire = [wakeup] { wakeup.fire(ChannelActivity); };
     QObject::connect(socket, &QLocalSocket::readyRead, &context, fire);
     QObject::connect(socket, &QLocalSocket::bytesWritten, &context, fire);
     QObject::connect(socket, &QLocalSocket::disconnected, &context, fire);
     QObject::connect(socket, &QLocalSocket::errorOccurred, &context, fire);
-    std::stop_callback onStop(stop, [wakeup] { wakeup.fire(Stopped); });
+    std::stop_callback onStop(stop, [wakeup] { wakeup.fire(ChannelStopped); });
     const int reason = co_await wakeup;
-    co_return reason == Stopped ? Stopped : Activity;
+    co_return reason == ChannelStopped ? ChannelStopped : ChannelActivity;
 }
 
 // A blocking socket connected to `path`; throws GenericError with the system's text.
@@ -114,8 +114,8 @@ Task<std::optional<std::string>> LocalSocketChannel::receive(
         }
         if (socket->state() != QLocalSocket::ConnectedState)
             co_return std::nullopt;
-        auto activity = socketActivity(socket, stop);
-        if (co_await std::move(activity) == Stopped)
+        auto activity = channelActivity(socket, stop);
+        if (co_await std::move(activity) == ChannelStopped)
             throw CancelledError();
     }
 }
@@ -130,8 +130,8 @@ Task<bool> LocalSocketChannel::send(std::shared_ptr<LocalSocketChannel> channel,
     while (socket->bytesToWrite() > 0) {
         if (socket->state() != QLocalSocket::ConnectedState)
             co_return false;
-        auto activity = socketActivity(socket, stop);
-        if (co_await std::move(activity) == Stopped)
+        auto activity = channelActivity(socket, stop);
+        if (co_await std::move(activity) == ChannelStopped)
             throw CancelledError();
     }
     co_return true;

@@ -19,7 +19,7 @@ namespace vorlix {
 
 namespace {
 
-const Logger& logger()
+const Logger& localSocketListenerLogger()
 {
     static const Logger instance("app.vorlix.vorlixapp", "LocalSocketListener");
     return instance;
@@ -67,7 +67,7 @@ std::unique_ptr<LocalSocketListener> LocalSocketListener::listenForLines(
     std::stop_source reads;
     auto handler = std::make_shared<const LineHandler>(std::move(onLine));
     auto listener = listen(path, [maximumLength, handler, stop = reads.get_token()](std::shared_ptr<LocalSocketChannel> channel) {
-        detach(readLine(std::move(channel), maximumLength, handler, stop), logger());
+        detach(readLine(std::move(channel), maximumLength, handler, stop), localSocketListenerLogger());
     });
     listener->m_lineReads = std::move(reads);
     return listener;
@@ -104,9 +104,9 @@ LocalSocketListener::LocalSocketListener(UniqueFd socket, ConnectionHandler onCo
         try {
             acceptPending();
         } catch (const std::exception& error) {
-            logger().fault("Accepting a connection threw: {}", error.what());
+            localSocketListenerLogger().fault("Accepting a connection threw: {}", error.what());
         } catch (...) {
-            logger().fault("Accepting a connection threw a non-standard exception");
+            localSocketListenerLogger().fault("Accepting a connection threw a non-standard exception");
         }
     });
 }
@@ -127,7 +127,7 @@ void LocalSocketListener::acceptPending()
         auto channel = std::make_shared<LocalSocketChannel>(fd);
         // Only processes of this user may reach what the application offers on its sockets.
         if (channel->peerUserID() != static_cast<unsigned>(::getuid())) {
-            logger().error("Refused a connection from another user");
+            localSocketListenerLogger().error("Refused a connection from another user");
             channel->close();
             continue;
         }

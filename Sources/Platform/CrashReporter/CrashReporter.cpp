@@ -22,7 +22,7 @@ ReporterState& state()
     return instance;
 }
 
-const Logger& logger()
+const Logger& crashReporterLogger()
 {
     static const Logger instance("app.vorlix.vorlix", "CrashReporter");
     return instance;
@@ -90,7 +90,7 @@ void CrashReporter::captureError(const std::string& description)
 {
     const auto user = currentUser();
     record({ Record::Kind::captureError, description });
-    logger().error("Captured error{}: {}", user ? " for user " + user->userId : std::string(), description);
+    crashReporterLogger().error("Captured error{}: {}", user ? " for user " + user->userId : std::string(), description);
 }
 
 namespace {
@@ -109,14 +109,15 @@ void CrashReporter::captureError(const std::exception_ptr& error, const Extras& 
 {
     const auto user = currentUser();
     const auto description = describeFailure(error);
-    logger().error("Captured error{}: {}{}", user ? " for user " + user->userId : std::string(), description, describeExtras(extras));
+    crashReporterLogger().error(
+        "Captured error{}: {}{}", user ? " for user " + user->userId : std::string(), description, describeExtras(extras));
     record({ Record::Kind::captureError, description, extras });
 }
 
 void CrashReporter::captureMessage(const std::string& message, const Extras& extras)
 {
     record({ Record::Kind::captureMessage, message, extras });
-    logger().info("Captured message: {}{}", message, describeExtras(extras));
+    crashReporterLogger().info("Captured message: {}{}", message, describeExtras(extras));
 }
 
 } // namespace vorlix

@@ -11,7 +11,7 @@ namespace vorlix {
 
 namespace {
 
-const Logger& logger()
+const Logger& simulatorBridgeAccessibilityLogger()
 {
     static const Logger instance("vorlix", "SimulatorBridgeAccessibility");
     return instance;
@@ -52,7 +52,7 @@ Task<> SimulatorBridgePlatformView::attachAccessibilityBridge(
     try {
         translator = co_await CoreAXTranslator::shared(stop);
     } catch (const SimulatorHostError& error) {
-        logger().debug("no accessibility for {}: {}", device.id().description(), error.description());
+        simulatorBridgeAccessibilityLogger().debug("no accessibility for {}: {}", device.id().description(), error.description());
         co_return;
     }
     if (!current())
@@ -77,8 +77,8 @@ Task<> SimulatorBridgePlatformView::attachAccessibilityBridge(
         LogMetadata metadata;
         metadata.deviceID = device.id();
         metadata.name = co_await onSimulatorActor<std::string>(readName, stop);
-        logger().debug("the translator refused the accessibility bridge of {} ({}): {}", metadata.name.value_or("Unknown"),
-            device.id().description(), *refusal);
+        simulatorBridgeAccessibilityLogger().debug("the translator refused the accessibility bridge of {} ({}): {}",
+            metadata.name.value_or("Unknown"), device.id().description(), *refusal);
         co_return;
     }
     m_accessibilityBridge = std::move(bridge);

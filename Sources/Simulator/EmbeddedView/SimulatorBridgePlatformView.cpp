@@ -19,7 +19,7 @@ namespace {
 
 using Cause = SimulatorHostError::Case;
 
-const Logger& logger()
+const Logger& simulatorBridgePlatformViewLogger()
 {
     static const Logger instance("vorlix", "SimulatorBridgeView");
     return instance;
@@ -130,7 +130,7 @@ void SimulatorBridgePlatformView::connect(const CoreDevice& device, const CoreDi
     m_pendingInputDeviceID = device.id();
     const UUID token = UUID::random();
     m_connectionToken = token;
-    logger().debug("connecting to {}", device.id().description());
+    simulatorBridgePlatformViewLogger().debug("connecting to {}", device.id().description());
     // Guarded by the view: once it is gone, the attempt ends at its next suspension.
     m_connectionTask.emplace(this, [this, device, displayDescriptor, token](std::stop_token stop) {
         return performConnection(device, displayDescriptor, token, stop);
@@ -152,7 +152,7 @@ Task<> SimulatorBridgePlatformView::performConnection(CoreDevice device, CoreDis
             co_return;
         }
         if (state != Device::State::booted) {
-            logger().debug("{} is not booted", device.id().description());
+            simulatorBridgePlatformViewLogger().debug("{} is not booted", device.id().description());
             report({ Event::Kind::error, SimulatorHostError(Cause::deviceNotBooted) });
             finishConnection(token);
             co_return;
@@ -162,7 +162,7 @@ Task<> SimulatorBridgePlatformView::performConnection(CoreDevice device, CoreDis
             client = co_await HIDClient::make(device, stop);
         } catch (const SimulatorHostError& error) {
             // The screen is still shown; input simply has nowhere to go.
-            logger().info("{} has no HID client: {}", device.id().description(), error.description());
+            simulatorBridgePlatformViewLogger().info("{} has no HID client: {}", device.id().description(), error.description());
         }
         const bool crownCapability = client && client->supportsDigitalCrown();
         const bool requested = m_supportsDigitalCrown;
@@ -186,7 +186,7 @@ Task<> SimulatorBridgePlatformView::performConnection(CoreDevice device, CoreDis
         m_reportingConnection = true;
         m_framebufferView->update(descriptor);
         m_reportingConnection = false;
-        logger().debug("connected to {}", device.id().description());
+        simulatorBridgePlatformViewLogger().debug("connected to {}", device.id().description());
         report({ Event::Kind::connected });
         if (std::exchange(m_firstFrameWaiting, false))
             handleFirstFrame();
@@ -230,7 +230,7 @@ void SimulatorBridgePlatformView::disconnect()
     m_firstFrameRendered = false;
     m_hidClient.reset();
     if (ended)
-        logger().debug("disconnected from {}", ended->description());
+        simulatorBridgePlatformViewLogger().debug("disconnected from {}", ended->description());
     report({ Event::Kind::disconnected });
 }
 

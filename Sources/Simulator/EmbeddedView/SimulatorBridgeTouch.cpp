@@ -26,7 +26,7 @@ bool shift(Qt::KeyboardModifiers modifiers)
     return modifiers.testFlag(Qt::ShiftModifier);
 }
 
-bool contains(const QRectF& rect, QPointF point)
+bool touchContains(const QRectF& rect, QPointF point)
 {
     return point.x() >= rect.left() && point.x() < rect.right() && point.y() >= rect.top() && point.y() < rect.bottom();
 }
@@ -37,7 +37,7 @@ std::optional<QPointF> SimulatorBridgePlatformView::screenPoint(QPointF p, bool 
 {
     if (clamped)
         p = QPointF(std::clamp(p.x(), rect.left(), rect.right()), std::clamp(p.y(), rect.top(), rect.bottom()));
-    else if (!contains(rect, p))
+    else if (!touchContains(rect, p))
         return std::nullopt;
     const QSizeF surface = m_framebufferView->surfaceSize();
     return QPointF(surface.width() * (p.x() - rect.left()) / rect.width(), surface.height() * (p.y() - rect.top()) / rect.height());
@@ -88,7 +88,7 @@ bool SimulatorBridgePlatformView::beginTouch(const PointerInput& input)
     if (!rect)
         return false;
     // Clicks just outside the screen still start a touch, at its nearest edge.
-    if (!contains(rect->adjusted(-beginTouchMargin, -beginTouchMargin, beginTouchMargin, beginTouchMargin), input.position))
+    if (!touchContains(rect->adjusted(-beginTouchMargin, -beginTouchMargin, beginTouchMargin, beginTouchMargin), input.position))
         return false;
     const auto points = touchPoints(input, true, *rect);
     if (!points)

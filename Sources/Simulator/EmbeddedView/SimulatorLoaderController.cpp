@@ -11,7 +11,7 @@ namespace {
 
 using Cause = SimulatorHostError::Case;
 
-const Logger& logger()
+const Logger& simulatorLoaderControllerLogger()
 {
     static const Logger instance("vorlix", "SimulatorLoader");
     return instance;
@@ -72,7 +72,7 @@ void SimulatorLoaderController::startConnection(const Device& device)
         return;
     reset();
     m_connectingDeviceID = device.id;
-    logger().debug("connecting to {} ({})", device.id.description(), device.name);
+    simulatorLoaderControllerLogger().debug("connecting to {} ({})", device.id.description(), device.name);
     const UUID attempt = UUID::random();
     m_attempt = attempt;
     // Guarded by the controller: once it is gone, the attempt ends at its next suspension.
@@ -114,11 +114,11 @@ Task<> SimulatorLoaderController::performConnection(Device device, UUID attempt,
         m_resolvedDevice = core;
         m_lastConnectionFailure.reset();
         m_lastError.reset();
-        logger().debug("connected to {}", device.id.description());
+        simulatorLoaderControllerLogger().debug("connected to {}", device.id.description());
     } else if (!isCancellation(*failure)) {
         m_lastConnectionFailure = ConnectionFailure { device.id, Clock::current().wallNow() };
         m_lastError = failure;
-        logger().debug("could not connect to {}: {}", device.id.description(), failure->description());
+        simulatorLoaderControllerLogger().debug("could not connect to {}: {}", device.id.description(), failure->description());
     }
     finishConnection(attempt);
 }

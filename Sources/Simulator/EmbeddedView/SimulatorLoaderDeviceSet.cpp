@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using Cause = SimulatorHostError::Case;
 
-const Logger& logger()
+const Logger& simulatorLoaderDeviceSetLogger()
 {
     static const Logger instance("vorlix", "SimulatorLoader");
     return instance;
@@ -41,7 +41,7 @@ Task<CoreDeviceSet> SimulatorLoaderController::loadDeviceSet(std::stop_token sto
     const fs::path folder = CoreDeviceSet::defaultSetURL();
     std::error_code error;
     if (m_deviceSet && !fs::exists(folder, error)) {
-        logger().debug("the device set's folder {} went", folder.string());
+        simulatorLoaderDeviceSetLogger().debug("the device set's folder {} went", folder.string());
         LogMetadata metadata;
         metadata.path = folder.string();
         co_await discardDeviceSet(std::move(metadata), stop);
@@ -54,7 +54,7 @@ Task<CoreDeviceSet> SimulatorLoaderController::loadDeviceSet(std::stop_token sto
     const std::shared_ptr<CoreServiceContext> context = co_await CoreSimulatorActor::shared().serviceContext(developer, stop);
     fs::create_directories(folder, error);
     if (error) {
-        logger().debug("cannot create the device set's folder {}: {}", folder.string(), error.message());
+        simulatorLoaderDeviceSetLogger().debug("cannot create the device set's folder {}: {}", folder.string(), error.message());
         throw SimulatorHostError(Cause::failedToCreateDeviceSetDirectory,
             SimulatorHostError::Details { .underlyingError = std::make_exception_ptr(FileSystemError("create", folder, error.value())) });
     }
@@ -75,7 +75,7 @@ Task<CoreDevice> SimulatorLoaderController::resolveCoreDevice(Device device, std
     metadata.deviceID = device.id;
     metadata.name = device.name;
     if (found == devices.end()) {
-        logger().debug("{} is not in the device set", device.id.description());
+        simulatorLoaderDeviceSetLogger().debug("{} is not in the device set", device.id.description());
         throw missingDevice("Missing device " + device.id.rawValue.uuidString());
     }
     const CoreDevice core = *found;
@@ -83,7 +83,7 @@ Task<CoreDevice> SimulatorLoaderController::resolveCoreDevice(Device device, std
     const auto present = [core, folder] { return core.isPresentOnDisk(folder); };
     if (co_await onSimulatorActor<bool>(present, stop))
         co_return core;
-    logger().debug("{} has lost its data", device.id.description());
+    simulatorLoaderDeviceSetLogger().debug("{} has lost its data", device.id.description());
     co_await discardDeviceSet(metadata, stop);
     throw missingDevice("Missing device data directory for " + device.id.rawValue.uuidString());
 }
@@ -111,7 +111,8 @@ Task<> SimulatorLoaderController::discardDeviceSet(LogMetadata logMetadata, std:
         if (failed) {
             const auto readName = [device] { return device.name(); };
             const std::string name = co_await onSimulatorActor<std::string>(readName, stop);
-            logger().debug("could not delete {} ({}) from {}: {}", device.id().description(), name, setPath.value_or("?"), *failed);
+            simulatorLoaderDeviceSetLogger().debug(
+                "could not delete {} ({}) from {}: {}", device.id().description(), name, setPath.value_or("?"), *failed);
         }
     }
     (void)logMetadata;
@@ -160,7 +161,7 @@ Task<> SimulatorLoaderController::waitForDisplayDescriptor(CoreDevice device, De
     m_descriptorRegistrationID = registration;
     if (!registration) {
         abandonDescriptorWait(token);
-        logger().debug("the device set of {} cannot notify", requested.id.description());
+        simulatorLoaderDeviceSetLogger().debug("the device set of {} cannot notify", requested.id.description());
         throw SimulatorHostError(Cause::deviceSetNotificationsUnavailable);
     }
     emit changed();

@@ -13,14 +13,14 @@ namespace vorlix {
 
 namespace {
 
-bool isDigit(char c)
+bool isModelDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
 
 std::size_t digitsEnd(std::string_view text, std::size_t from)
 {
-    while (from < text.size() && isDigit(text[from]))
+    while (from < text.size() && isModelDigit(text[from]))
         ++from;
     return from;
 }
@@ -46,7 +46,7 @@ std::size_t inchMatchEnd(std::string_view text, std::size_t at, std::string_view
     const std::size_t whole = digitsEnd(text, at);
     if (whole == at)
         return std::string_view::npos;
-    if (whole + 1 < text.size() && separators.find(text[whole]) != std::string_view::npos && isDigit(text[whole + 1])) {
+    if (whole + 1 < text.size() && separators.find(text[whole]) != std::string_view::npos && isModelDigit(text[whole + 1])) {
         const std::size_t fraction = digitsEnd(text, whole + 1);
         if (text.substr(fraction).starts_with(suffix))
             return includeSuffix ? fraction + suffix.size() : fraction;
@@ -182,7 +182,7 @@ DeviceModelCandidate::ModelVersion DeviceModelCandidate::ModelVersion::make(
     }
     ModelVersion version;
     for (std::size_t at = 0; at < text.size();) {
-        if (!isDigit(text[at])) {
+        if (!isModelDigit(text[at])) {
             ++at;
             continue;
         }
@@ -239,7 +239,7 @@ std::weak_ordering localizedNameCompare(std::string_view lhsText, std::string_vi
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < lhs.size() && j < rhs.size()) {
-        if (isDigit(lhs[i]) && isDigit(rhs[j])) {
+        if (isModelDigit(lhs[i]) && isModelDigit(rhs[j])) {
             const std::size_t iEnd = digitsEnd(lhs, i);
             const std::size_t jEnd = digitsEnd(rhs, j);
             std::size_t a = i;

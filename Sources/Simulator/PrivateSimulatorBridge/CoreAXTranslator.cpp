@@ -24,7 +24,7 @@ const Selectors& selectors()
     return made;
 }
 
-const Logger& logger()
+const Logger& coreAXTranslatorLogger()
 {
     static const Logger instance("vorlix", "CoreAXTranslator");
     return instance;
@@ -66,7 +66,7 @@ void CoreAXTranslator::removeBridgeTokenDelegate() const
     try {
         installBridgeTokenDelegate(RtValue());
     } catch (const SimulatorHostError& error) {
-        logger().debug("the bridge token delegate stays: {}", error.description());
+        coreAXTranslatorLogger().debug("the bridge token delegate stays: {}", error.description());
     }
 }
 

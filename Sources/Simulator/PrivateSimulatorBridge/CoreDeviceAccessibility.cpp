@@ -10,7 +10,7 @@ namespace vorlix {
 
 namespace {
 
-struct Selectors {
+struct AccessibilitySelectors {
     Selector token = Selector::named("accessibilityPlatformTranslationToken");
     Selector connection = Selector::named("accessibilityConnection");
     Selector sendAsync = Selector::named("sendAccessibilityRequestAsync:completionQueue:completionHandler:");
@@ -18,9 +18,9 @@ struct Selectors {
     Selector responseFromMessage = Selector::named("_axResponseFromXPCMessage:");
 };
 
-const Selectors& selectors()
+const AccessibilitySelectors& accessibilitySelectors()
 {
-    static const Selectors made;
+    static const AccessibilitySelectors made;
     return made;
 }
 
@@ -36,14 +36,14 @@ RtValue callDeviceClass(const Selector& selector, const RtValue& argument)
 
 std::optional<std::string> CoreDevice::accessibilityPlatformTranslationToken() const
 {
-    const auto& sel = selectors();
+    const auto& sel = accessibilitySelectors();
     const auto imp = bridge::methodImplementation(sel.token, accessibilityBase());
     return imp ? bridge::stringValue(callImp(*imp, accessibilityBase(), sel.token)) : std::nullopt;
 }
 
 RtValue CoreDevice::sendAccessibilityRequest(const RtValue& request) const
 {
-    const auto& sel = selectors();
+    const auto& sel = accessibilitySelectors();
     const RtObject& target = accessibilityBase();
     if (const auto imp = bridge::methodImplementation(sel.connection, target)) {
         const RtValue connection = callImp(*imp, target, sel.connection);

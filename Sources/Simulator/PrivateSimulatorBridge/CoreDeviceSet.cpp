@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using Cause = SimulatorHostError::Case;
 
-const Logger& logger()
+const Logger& coreDeviceSetLogger()
 {
     static const Logger instance("vorlix", "SimulatorBridge");
     return instance;
@@ -70,7 +70,7 @@ std::vector<CoreDevice> CoreDeviceSet::devices() const
             devices.push_back(std::move(*device));
         else
             // Only the debug log hears of it; the set goes on without the device.
-            logger().debug("{}", SimulatorHostError(Cause::deviceMissingUDID).description());
+            coreDeviceSetLogger().debug("{}", SimulatorHostError(Cause::deviceMissingUDID).description());
     }
     return devices;
 }
@@ -107,7 +107,7 @@ Task<RtObject> CoreDeviceSet::createDevice(CoreDeviceSet set, std::string name, 
             RtObject made = *device;
             co_return made;
         }
-    logger().debug("creating the simulator {} failed", name);
+    coreDeviceSetLogger().debug("creating the simulator {} failed", name);
     throw SimulatorHostError(Cause::failedToCreateSimulatorDevice, { .underlyingError = frameworkError(values, 0) });
 }
 

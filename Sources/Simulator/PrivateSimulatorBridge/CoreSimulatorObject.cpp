@@ -8,7 +8,7 @@ namespace vorlix::bridge {
 
 namespace {
 
-const Logger& logger()
+const Logger& coreSimulatorObjectLogger()
 {
     static const Logger instance("vorlix", "SimulatorBridge");
     return instance;
@@ -47,7 +47,8 @@ RtValue valueForKey(const RtValue& base, std::string_view key)
     try {
         return ObjectRuntime::valueForKey(base, key);
     } catch (const RtException& exception) {
-        logger().fault("{} reading \"{}\" of {}: {}", exception.name(), key, ObjectRuntime::classNameOf(base), exception.what());
+        coreSimulatorObjectLogger().fault(
+            "{} reading \"{}\" of {}: {}", exception.name(), key, ObjectRuntime::classNameOf(base), exception.what());
         return {};
     }
 }
@@ -57,7 +58,8 @@ void setValueForKey(const RtValue& base, std::string_view key, RtValue value)
     try {
         ObjectRuntime::setValueForKey(base, key, std::move(value));
     } catch (const RtException& exception) {
-        logger().fault("{} setting \"{}\" of {}: {}", exception.name(), key, ObjectRuntime::classNameOf(base), exception.what());
+        coreSimulatorObjectLogger().fault(
+            "{} setting \"{}\" of {}: {}", exception.name(), key, ObjectRuntime::classNameOf(base), exception.what());
     }
 }
 

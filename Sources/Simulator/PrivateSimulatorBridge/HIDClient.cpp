@@ -18,7 +18,7 @@ namespace {
 
 using Cause = SimulatorHostError::Case;
 
-const Logger& logger()
+const Logger& hIDClientLogger()
 {
     static const Logger instance("vorlix", "HIDClient");
     return instance;
@@ -90,7 +90,7 @@ std::vector<QPointF> sendablePoints(const std::vector<QPointF>& points, QSizeF s
 
 SimulatorHostError creationFailure(SimulatorHostError error, const CoreDevice& device)
 {
-    logger().error("cannot create the HID client of {} ({}): {}", device.id().description(), device.name(), error.description());
+    hIDClientLogger().error("cannot create the HID client of {} ({}): {}", device.id().description(), device.name(), error.description());
     return error;
 }
 
@@ -147,7 +147,7 @@ void HIDClient::loadIndigoFunctions(const std::string& developerDirectory)
     const auto require = [&](std::string_view symbol, std::string_view missing) {
         auto function = ObjectRuntime::lookupSymbol(image, symbol);
         if (!function) {
-            logger().error("{} (in {})", missing, path);
+            hIDClientLogger().error("{} (in {})", missing, path);
             throw bridge::incompatibleFramework(std::string(missing));
         }
         return std::move(*function);

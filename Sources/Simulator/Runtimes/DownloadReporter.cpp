@@ -16,7 +16,7 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool isSpace(char c)
+bool isBlankByte(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -91,7 +91,7 @@ std::size_t amountEnd(std::string_view line, std::size_t at, bool total)
     if (i == at || i >= line.size() || line[i] != ' ')
         return std::string_view::npos;
     const std::size_t unit = ++i;
-    while (i < line.size() && !isSpace(line[i]))
+    while (i < line.size() && !isBlankByte(line[i]))
         ++i;
     if (!total)
         return i > unit && line.substr(i, 4) == " of " ? i : std::string_view::npos;

@@ -19,7 +19,7 @@ namespace {
 
 using Cause = SimulatorHostError::Case;
 
-const Logger& logger()
+const Logger& simulatorRuntimesLogger()
 {
     static const Logger instance("vorlix", "SimulatorRuntimes");
     return instance;
@@ -167,7 +167,7 @@ Task<> SimulatorRuntimes::refresh(RequiredRuntimePlatform platform, std::stop_to
         if (isCancellation(error))
             throw;
         const std::string description = localizedDescription(std::current_exception());
-        logger().error("The simulator runtime index could not be read: {}", error.what());
+        simulatorRuntimesLogger().error("The simulator runtime index could not be read: {}", error.what());
         if (alive)
             update(platform, [&](PlatformState& state) { state.downloadStatus = DownloadStatus::failed(description); });
         co_return;
@@ -179,7 +179,7 @@ Task<> SimulatorRuntimes::refresh(RequiredRuntimePlatform platform, std::stop_to
         if (isCancellation(error))
             throw;
         // A machine whose disk images cannot be listed has no runtime installed.
-        logger().error("The installed simulator runtimes could not be listed: {}", error.what());
+        simulatorRuntimesLogger().error("The installed simulator runtimes could not be listed: {}", error.what());
     }
     RuntimeIndex::Offer offer = co_await RuntimeIndex::chooseOffer(
         platform, std::move(index->downloadables), std::move(index->sdkToSimulatorMappings), installed, stop);
@@ -216,7 +216,7 @@ Task<> SimulatorRuntimes::reloadInstalledRuntimes(std::stop_token stop)
     } catch (const std::exception& error) {
         if (isCancellation(error))
             throw;
-        logger().error("The installed simulator runtimes could not be listed: {}", error.what());
+        simulatorRuntimesLogger().error("The installed simulator runtimes could not be listed: {}", error.what());
     }
     if (!alive)
         co_return;
@@ -346,7 +346,7 @@ Task<> SimulatorRuntimes::performDownload(SimulatorRuntimes* self, std::uint64_t
         if (isCancellation(error)) {
             self->update(platform, [](PlatformState& state) { state.downloadStatus = DownloadStatus::loaded(); });
         } else {
-            logger().error("The simulator runtime download failed: {}", error.what());
+            simulatorRuntimesLogger().error("The simulator runtime download failed: {}", error.what());
             const std::string description = localizedDescription(std::current_exception());
             self->update(platform, [&](PlatformState& state) { state.downloadStatus = DownloadStatus::failed(description); });
         }

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using Cause = SimulatorHostError::Case;
 
-const Logger& logger()
+const Logger& embeddedDevicePoolLogger()
 {
     static const Logger instance("vorlix", "EmbeddedDevicePool");
     return instance;
@@ -52,7 +52,7 @@ Task<> EmbeddedDevicePool::eraseAllDevices(std::stop_token stop)
     } catch (...) {
         if (isCancellation(std::current_exception()))
             throw;
-        logger().debug("no device set to erase: {}", describeFailure(std::current_exception()));
+        embeddedDevicePoolLogger().debug("no device set to erase: {}", describeFailure(std::current_exception()));
         co_return;
     }
     co_await resetDeviceSet(stop);
@@ -72,11 +72,11 @@ Task<> EmbeddedDevicePool::returnDevice(Device device, std::stop_token)
     if (core.isBooted()) {
         // Lent until the shutdown ends, so nobody borrows a simulator that is going down.
         m_shuttingDownDeviceIDs.insert(device.id);
-        detach(shutDownReturned(core, device.name, m_alive), logger());
+        detach(shutDownReturned(core, device.name, m_alive), embeddedDevicePoolLogger());
         co_return;
     }
     m_borrowedDeviceRecords.erase(record);
-    logger().debug("{} ({}) returned", device.id.description(), device.name);
+    embeddedDevicePoolLogger().debug("{} ({}) returned", device.id.description(), device.name);
 }
 
 Task<> EmbeddedDevicePool::shutDownReturned(CoreDevice device, std::string name, std::weak_ptr<int> alive)
@@ -85,10 +85,10 @@ Task<> EmbeddedDevicePool::shutDownReturned(CoreDevice device, std::string name,
     try {
         co_await CoreDevice::shutdown(device);
     } catch (const SimulatorHostError& failure) {
-        logger().debug("shutting down {} ({}) failed: {}", id.description(), name, failure.description());
+        embeddedDevicePoolLogger().debug("shutting down {} ({}) failed: {}", id.description(), name, failure.description());
     } catch (...) {
         const SimulatorHostError failure(Cause::failedToShutDownSimulator, SimulatorHostError::Details { .underlyingError = std::current_exception() });
-        logger().debug("shutting down {} ({}) failed: {}", id.description(), name, failure.description());
+        embeddedDevicePoolLogger().debug("shutting down {} ({}) failed: {}", id.description(), name, failure.description());
     }
     if (alive.lock())
         finishShutdown(id, name);
@@ -99,7 +99,7 @@ void EmbeddedDevicePool::finishShutdown(const Device::ID& id, const std::string&
     CoreSimulatorActor::shared().assertIsCurrent();
     m_borrowedDeviceRecords.erase(id);
     m_shuttingDownDeviceIDs.erase(id);
-    logger().debug("{} ({}) shut down and returned", id.description(), name);
+    embeddedDevicePoolLogger().debug("{} ({}) shut down and returned", id.description(), name);
 }
 
 void EmbeddedDevicePool::stopDeviceServices(const Device& device)
@@ -131,8 +131,8 @@ Task<> EmbeddedDevicePool::deleteDevices(std::vector<CoreDevice> devices, CoreDe
         try {
             co_await CoreDeviceSet::deleteDevice(set, device, stop);
         } catch (...) {
-            logger().debug("deleting {} ({}) from {} failed: {}", device.id().description(), device.name(), set.setPath().value_or(""),
-                describeFailure(std::current_exception()));
+            embeddedDevicePoolLogger().debug("deleting {} ({}) from {} failed: {}", device.id().description(), device.name(),
+                set.setPath().value_or(""), describeFailure(std::current_exception()));
         }
     }
 }
@@ -146,7 +146,8 @@ Task<> EmbeddedDevicePool::shutDownBeforeDeleting(CoreDevice device, std::stop_t
     } catch (...) {
         if (isCancellation(std::current_exception()))
             throw;
-        logger().debug("shutting down {} before deleting it failed: {}", device.id().description(), describeFailure(std::current_exception()));
+        embeddedDevicePoolLogger().debug(
+            "shutting down {} before deleting it failed: {}", device.id().description(), describeFailure(std::current_exception()));
     }
 }
 

@@ -10,7 +10,7 @@ namespace vorlix {
 
 namespace {
 
-const Logger& logger()
+const Logger& embeddedDevicePoolMaintenanceLogger()
 {
     static const Logger instance("vorlix", "EmbeddedDevicePool");
     return instance;
@@ -26,7 +26,7 @@ Task<> EmbeddedDevicePool::preloadSimulatorFrameworks(std::stop_token stop)
         if (isCancellation(std::current_exception()))
             throw;
         // Without CoreSimulator, SimulatorKit could not be used either.
-        logger().debug("preloading CoreSimulator failed: {}", describeFailure(std::current_exception()));
+        embeddedDevicePoolMaintenanceLogger().debug("preloading CoreSimulator failed: {}", describeFailure(std::current_exception()));
         co_return;
     }
     try {
@@ -34,7 +34,7 @@ Task<> EmbeddedDevicePool::preloadSimulatorFrameworks(std::stop_token stop)
     } catch (...) {
         if (isCancellation(std::current_exception()))
             throw;
-        logger().debug("preloading SimulatorKit failed: {}", describeFailure(std::current_exception()));
+        embeddedDevicePoolMaintenanceLogger().debug("preloading SimulatorKit failed: {}", describeFailure(std::current_exception()));
     }
 }
 
@@ -53,7 +53,7 @@ Task<> EmbeddedDevicePool::deleteUnborrowedDevices(std::stop_token stop)
     } catch (...) {
         if (isCancellation(std::current_exception()))
             throw;
-        logger().debug("no device set to clear: {}", describeFailure(std::current_exception()));
+        embeddedDevicePoolMaintenanceLogger().debug("no device set to clear: {}", describeFailure(std::current_exception()));
         co_return;
     }
     if (!m_deviceSet)
@@ -74,7 +74,8 @@ Task<> EmbeddedDevicePool::deleteUnborrowedDevices(std::stop_token stop)
         } catch (...) {
             if (isCancellation(std::current_exception()))
                 throw;
-            logger().debug("deleting {} failed: {}", device.id().description(), describeFailure(std::current_exception()));
+            embeddedDevicePoolMaintenanceLogger().debug(
+                "deleting {} failed: {}", device.id().description(), describeFailure(std::current_exception()));
         }
     }
 }

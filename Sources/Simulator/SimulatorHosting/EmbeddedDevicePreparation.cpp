@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Cause = SimulatorHostError::Case;
 
-const Logger& logger()
+const Logger& embeddedDevicePreparationLogger()
 {
     static const Logger instance("vorlix", "EmbeddedDevicePreparation");
     return instance;
@@ -58,7 +58,8 @@ Task<> restart(CoreDevice device, std::string process, std::stop_token stop)
 Task<CoreDevice> InternalDevicePool::verifyBootCompletion(Device device, std::function<void()> onSlowBoot, std::stop_token stop)
 {
     CoreDevice core = co_await coreDevice(device, stop);
-    logger().debug("verifying the boot of {} ({}), state {}", device.id.description(), core.name(), int(core.state()));
+    embeddedDevicePreparationLogger().debug(
+        "verifying the boot of {} ({}), state {}", device.id.description(), core.name(), int(core.state()));
     Clock& clock = Clock::current();
     const Date start = clock.wallNow();
     bool slowBootReported = false;
@@ -70,7 +71,8 @@ Task<CoreDevice> InternalDevicePool::verifyBootCompletion(Device device, std::fu
                 throw SimulatorHostError(Cause::failedToBootSimulator,
                     { .internalDetails = "Missing SimDevice.bootStatus while verifying boot completion." });
             if (status->isTerminalStatus() == true) {
-                logger().debug("{} ({}) finished booting, state {}", device.id.description(), core.name(), int(core.state()));
+                embeddedDevicePreparationLogger().debug(
+                    "{} ({}) finished booting, state {}", device.id.description(), core.name(), int(core.state()));
                 co_return core;
             }
             if (onSlowBoot && !slowBootReported) {
@@ -111,14 +113,15 @@ Task<> EmbeddedDevicePool::bootAndPrepare(Device device, std::function<void()> o
     try {
         core.setHardwareKeyboardEnabled(hardwareKeyboard, 0);
     } catch (...) {
-        logger().debug("{} ({}): the hardware keyboard was not set: {}", device.id.description(), device.name, describeFailure(std::current_exception()));
+        embeddedDevicePreparationLogger().debug("{} ({}): the hardware keyboard was not set: {}", device.id.description(), device.name,
+            describeFailure(std::current_exception()));
     }
     if (syncLanguage) {
         try {
             co_await syncKeyboardLanguage(core, stop);
         } catch (...) {
-            logger().debug("{} ({}): the keyboard language was not synced: {}", device.id.description(), device.name,
-                describeFailure(std::current_exception()));
+            embeddedDevicePreparationLogger().debug("{} ({}): the keyboard language was not synced: {}", device.id.description(),
+                device.name, describeFailure(std::current_exception()));
         }
     }
     co_await pasteboardSyncRegistry().registerDevice(device, core, stop);
@@ -140,7 +143,7 @@ Task<> EmbeddedDevicePool::updateWatchDefaultFace(CoreDevice device, std::stop_t
         co_return;
     editing(failed, [&] { AtomicFile::write(*face, WatchOverrides::defaultFaceDocument()); });
     co_await restart(device, "nanotimekitd", stop);
-    logger().debug("{} ({}): replaced the default watch face", device.id().description(), device.name());
+    embeddedDevicePreparationLogger().debug("{} ({}): replaced the default watch face", device.id().description(), device.name());
 }
 
 Task<> EmbeddedDevicePool::makeAppVisible(std::string bundleIdentifier, Device device, std::stop_token stop)
@@ -188,7 +191,8 @@ Task<> EmbeddedDevicePool::syncKeyboardLanguage(CoreDevice device, std::stop_tok
     if (!language)
         throw prepareFailure("Failed to determine the current macOS keyboard language.", nullptr);
     device.setKeyboardLanguage(*language);
-    logger().debug("Synced simulator keyboard language to {} ({} {})", *language, device.id().description(), device.name());
+    embeddedDevicePreparationLogger().debug(
+        "Synced simulator keyboard language to {} ({} {})", *language, device.id().description(), device.name());
 }
 
 } // namespace vorlix

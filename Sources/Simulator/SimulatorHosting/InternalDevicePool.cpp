@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using Cause = SimulatorHostError::Case;
 
-const Logger& logger()
+const Logger& internalDevicePoolLogger()
 {
     static const Logger instance("vorlix", "DevicePool");
     return instance;
@@ -146,7 +146,8 @@ Task<> InternalDevicePool::enforceBudgetRevocations(std::stop_token stop)
             co_await CoreDevice::shutdown(device, stop);
         } catch (...) {
             if (!isCancellation(std::current_exception()))
-                logger().debug("shutting down {} over budget failed: {}", id.description(), describeFailure(std::current_exception()));
+                internalDevicePoolLogger().debug(
+                    "shutting down {} over budget failed: {}", id.description(), describeFailure(std::current_exception()));
         }
     }
 }
@@ -159,7 +160,7 @@ Task<> InternalDevicePool::ensureDeviceSet(std::stop_token stop)
         std::error_code error;
         if (fs::exists(folder, error))
             co_return;
-        logger().debug("the device set at {} is gone", folder.string());
+        internalDevicePoolLogger().debug("the device set at {} is gone", folder.string());
         co_await resetDeviceSet(stop);
         // Another caller may have opened it again meanwhile.
         if (deviceSet())
@@ -169,14 +170,14 @@ Task<> InternalDevicePool::ensureDeviceSet(std::stop_token stop)
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        logger().debug("cannot create the device set folder {}", folder.string());
+        internalDevicePoolLogger().debug("cannot create the device set folder {}", folder.string());
         throw SimulatorHostError(Cause::failedToCreateDeviceSetDirectory,
             SimulatorHostError::Details { .underlyingError = std::make_exception_ptr(std::system_error(error, folder.string())) });
     }
     CoreDeviceSet set = opened->deviceSet(folder.string());
     context() = std::move(opened);
     deviceSet() = std::move(set);
-    logger().debug("opened the device set at {}", folder.string());
+    internalDevicePoolLogger().debug("opened the device set at {}", folder.string());
 }
 
 Task<> InternalDevicePool::resetDeviceSet(std::stop_token stop)
@@ -199,11 +200,11 @@ DevicePoolBorrowedRecord InternalDevicePool::borrowedRecord(const Device& device
     auto& records = borrowedDeviceRecords();
     const auto record = records.find(device.id);
     if (record == records.end()) {
-        logger().debug("{} is not lent by this pool", device.id.description());
+        internalDevicePoolLogger().debug("{} is not lent by this pool", device.id.description());
         throw SimulatorHostError(Cause::deviceNotEmbedded);
     }
     if (record->second.borrowToken != device.borrowToken) {
-        logger().debug("{} is lent to another borrower", device.id.description());
+        internalDevicePoolLogger().debug("{} is lent to another borrower", device.id.description());
         throw SimulatorHostError(Cause::deviceBorrowedByAnotherWindow);
     }
     return record->second;
@@ -212,7 +213,7 @@ DevicePoolBorrowedRecord InternalDevicePool::borrowedRecord(const Device& device
 Task<CoreDevice> InternalDevicePool::coreDevice(Device device, std::stop_token stop)
 {
     CoreSimulatorActor::shared().assertIsCurrent();
-    logger().debug("looking up {} ({})", device.id.description(), device.name);
+    internalDevicePoolLogger().debug("looking up {} ({})", device.id.description(), device.name);
     borrowedRecord(device);
     co_await ensureDeviceSet(stop);
     const auto record = borrowedDeviceRecords().find(device.id);
@@ -261,7 +262,7 @@ Task<std::vector<DeviceModel>> InternalDevicePool::deviceModels(std::set<Device:
 
 Task<DeviceBorrowResult> InternalDevicePool::borrowDevice(DeviceRequest request, std::stop_token stop)
 {
-    logger().debug("borrowing {}", request.description());
+    internalDevicePoolLogger().debug("borrowing {}", request.description());
     struct InFlight {
         explicit InFlight(std::atomic<int>& count) : count(count) { ++count; }
         ~InFlight() { --count; }
@@ -311,7 +312,7 @@ Task<Device> InternalDevicePool::lendDevice(DeviceRequest request, std::stop_tok
         throw withDetails(Cause::deviceNoLongerAvailable,
             "Borrowed simulator " + device->id().description() + " invalidated while preparing for use.");
     Device result = makeDevice(*device, token, isNew);
-    logger().debug("lent {} ({}, {})", result.id.description(), result.name, result.runtimeName.value_or("no runtime"));
+    internalDevicePoolLogger().debug("lent {} ({}, {})", result.id.description(), result.name, result.runtimeName.value_or("no runtime"));
     co_return result;
 }
 
@@ -334,7 +335,7 @@ Task<Device> InternalDevicePool::bootDevice(Device device, BootOptions options, 
         try {
             core.setOrientation(DeviceOrientation::landscapeLeft);
         } catch (const SimulatorHostError& failure) {
-            logger().debug("turning {} to landscape failed: {}", device.id.description(), failure.description());
+            internalDevicePoolLogger().debug("turning {} to landscape failed: {}", device.id.description(), failure.description());
         }
     }
     co_return makeDevice(core, device.borrowToken, isNew);
@@ -355,14 +356,15 @@ Task<> InternalDevicePool::returnDevice(Device device, std::stop_token stop)
             co_await CoreDevice::shutdown(record.device, stop);
         } catch (...) {
             if (!isCancellation(std::current_exception()))
-                logger().debug("shutting down {} failed: {}", device.id.description(), describeFailure(std::current_exception()));
+                internalDevicePoolLogger().debug(
+                    "shutting down {} failed: {}", device.id.description(), describeFailure(std::current_exception()));
         }
     }
     // Only this loan's record: another loan may have begun while the shutdown ran.
     if (const auto current = borrowedDeviceRecords().find(device.id);
         current != borrowedDeviceRecords().end() && current->second.borrowToken == device.borrowToken)
         borrowedDeviceRecords().erase(current);
-    logger().debug("{} ({}) returned", device.id.description(), device.name);
+    internalDevicePoolLogger().debug("{} ({}) returned", device.id.description(), device.name);
 }
 
 Task<Device> InternalDevicePool::refreshedDevice(Device device, std::stop_token stop)

@@ -11,7 +11,7 @@ namespace vorlix {
 
 namespace {
 
-const Logger& logger()
+const Logger& locationUpdateRegistryLogger()
 {
     static const Logger instance("vorlix", "LocationUpdateRegistry");
     return instance;
@@ -30,7 +30,7 @@ LocationUpdates LocationUpdateRegistry::positionSourceUpdates()
     else
         source.reset(QGeoPositionInfoSource::createDefaultSource(nullptr));
     if (!source) {
-        logger().debug("no position source");
+        locationUpdateRegistryLogger().debug("no position source");
         continuation.finish();
         return { std::move(stream), nullptr };
     }

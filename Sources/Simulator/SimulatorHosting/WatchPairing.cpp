@@ -13,7 +13,7 @@ namespace {
 
 using Cause = SimulatorHostError::Case;
 
-const Logger& logger()
+const Logger& watchPairingLogger()
 {
     static const Logger instance("vorlix", "WatchPairing");
     return instance;
@@ -68,7 +68,8 @@ Task<> EmbeddedDevicePool::pairDevices(Device watch, Device phone, std::stop_tok
                 // framework without the call, a stop) ends the pairing.
                 if (failure.cause() != Cause::failedToPrepareSimulator || pair.active() == true)
                     throw;
-                logger().debug("the pair of {} and {} stays inactive; replacing it", watch.id.description(), phone.id.description());
+                watchPairingLogger().debug(
+                    "the pair of {} and {} stays inactive; replacing it", watch.id.description(), phone.id.description());
             }
         }
         if (pair.active() == true) {

@@ -10,7 +10,7 @@ namespace vorlix {
 
 namespace {
 
-const Logger& logger()
+const Logger& xcodeSimulatorDevicePoolLogger()
 {
     static const Logger instance("vorlix", "XcodeSimulatorDevicePool");
     return instance;
@@ -56,10 +56,10 @@ Task<> XcodeSimulatorDevicePool::openSimulatorApp(std::stop_token stop)
     try {
         const Process::Result result = co_await Process::run(std::move(configuration), stop);
         if (!result.status.isSuccess())
-            logger().debug("open -a Simulator ended {}", result.status.description());
+            xcodeSimulatorDevicePoolLogger().debug("open -a Simulator ended {}", result.status.description());
     } catch (...) {
         if (!isCancellation(std::current_exception()))
-            logger().debug("open -a Simulator failed: {}", describeFailure(std::current_exception()));
+            xcodeSimulatorDevicePoolLogger().debug("open -a Simulator failed: {}", describeFailure(std::current_exception()));
     }
 }
 

@@ -4,7 +4,7 @@ namespace vorlix {
 
 namespace {
 
-const Logger& logger()
+const Logger& frameCapturerLogger()
 {
     static const Logger instance("WebRTCStreaming", "FrameCapturer");
     return instance;
@@ -62,7 +62,7 @@ void FrameCapturer::pushFrame(const IOSurfaceRef& surface)
     const auto timeStamp = std::int64_t(std::chrono::duration<double>(m_clock.monotonicNow()).count() * 1'000'000'000.0);
     RTCVideoFrame frame { std::move(output), 0, timeStamp };
     if (number < 4 || number % 100 == 0)
-        logger().info("Pushing frame #{} to WebRTC source ({}x{})", number, width, height);
+        frameCapturerLogger().info("Pushing frame #{} to WebRTC source ({}x{})", number, width, height);
     if (RTCVideoCapturerDelegate* target = delegate())
         target->didCaptureVideoFrame(*this, frame);
 }

@@ -9,7 +9,7 @@ namespace vorlix {
 
 namespace {
 
-const Logger& logger()
+const Logger& webRTCStreamSessionLogger()
 {
     static const Logger instance("WebRTCStreaming", "StreamSession");
     return instance;
@@ -30,7 +30,7 @@ WebRTCStreamSession::PeerConnectionDelegate::PeerConnectionDelegate(
 
 void WebRTCStreamSession::PeerConnectionDelegate::didChangeIceConnectionState(RTCPeerConnection&, RTCIceConnectionState state)
 {
-    logger().info("ICE state changed to {} for {}", int(state), m_connectionID);
+    webRTCStreamSessionLogger().info("ICE state changed to {} for {}", int(state), m_connectionID);
     if (state == RTCIceConnectionState::connected || state == RTCIceConnectionState::completed) {
         hop([](WebRTCStreamSession& session, const std::string& id) { session.yield(id, StreamSignalingOutput::PeerConnected {}); });
     } else if (state == RTCIceConnectionState::failed || state == RTCIceConnectionState::closed) {
@@ -148,7 +148,7 @@ Task<std::optional<std::string>> WebRTCStreamSession::add(
     auto track = std::make_shared<RTCVideoTrack>("simulator-video-" + connectionID, source);
     auto peerConnection = self->m_configuration.refusesConnections ? nullptr : RTCPeerConnection::make(configuration);
     if (!peerConnection) {
-        logger().error("Failed to create peer connection");
+        webRTCStreamSessionLogger().error("Failed to create peer connection");
         co_return std::nullopt;
     }
 
@@ -190,16 +190,16 @@ Task<std::optional<std::string>> WebRTCStreamSession::add(
         self->m_capturers.push_back(capturer);
         count = self->m_capturers.size();
     }
-    logger().info("Added capturer for {}, total capturers: {}", connectionID, count);
+    webRTCStreamSessionLogger().info("Added capturer for {}, total capturers: {}", connectionID, count);
 
     try {
         SessionDescription offer = co_await peerConnection->offer(stop);
         co_await peerConnection->setLocalDescription(offer, stop);
         self->yield(connectionID, StreamSignalingOutput::Offer { offer.sdp });
-        logger().info("Created offer for connection {}", connectionID);
+        webRTCStreamSessionLogger().info("Created offer for connection {}", connectionID);
         co_return connectionID;
     } catch (const WebRTCError& error) {
-        logger().error("Failed to create offer: {}", error.description());
+        webRTCStreamSessionLogger().error("Failed to create offer: {}", error.description());
     }
     // Only this attempt's peer is taken out: a replacement made meanwhile stays.
     if (auto entry = self->m_peers.find(connectionID); entry != self->m_peers.end() && entry->second == peer) {
@@ -223,15 +223,15 @@ Task<> WebRTCStreamSession::setRemoteDescription(SessionDescription description,
     auto self = shared_from_this();
     auto entry = self->m_peers.find(connectionID);
     if (entry == self->m_peers.end()) {
-        logger().error("No peer for connection {}", connectionID);
+        webRTCStreamSessionLogger().error("No peer for connection {}", connectionID);
         co_return;
     }
     auto peerConnection = entry->second->peerConnection;
     try {
         co_await peerConnection->setRemoteDescription(description, stop);
-        logger().info("Set remote description for {}", connectionID);
+        webRTCStreamSessionLogger().info("Set remote description for {}", connectionID);
     } catch (const WebRTCError& error) {
-        logger().error("Failed to set remote description: {}", error.description());
+        webRTCStreamSessionLogger().error("Failed to set remote description: {}", error.description());
     }
 }
 
@@ -245,7 +245,7 @@ Task<> WebRTCStreamSession::addICECandidate(ICECandidate candidate, std::string 
     try {
         co_await peerConnection->addIceCandidate(candidate, stop);
     } catch (const WebRTCError& error) {
-        logger().error("Failed to add ICE candidate: {}", error.description());
+        webRTCStreamSessionLogger().error("Failed to add ICE candidate: {}", error.description());
     }
 }
 
@@ -253,14 +253,14 @@ void WebRTCStreamSession::removeConnection(const std::string& connectionID)
 {
     auto entry = m_peers.find(connectionID);
     if (entry == m_peers.end()) {
-        logger().error("removeConnection called for unknown {}", connectionID);
+        webRTCStreamSessionLogger().error("removeConnection called for unknown {}", connectionID);
         return;
     }
     std::shared_ptr<PeerState> peer = entry->second;
     m_peers.erase(entry);
     closePeer(peer);
     yield(connectionID, StreamSignalingOutput::Ended {});
-    logger().info("Removed connection {}, remaining peers: {}", connectionID, m_peers.size());
+    webRTCStreamSessionLogger().info("Removed connection {}, remaining peers: {}", connectionID, m_peers.size());
 }
 
 void WebRTCStreamSession::shutdown()
@@ -270,7 +270,7 @@ void WebRTCStreamSession::shutdown()
     for (auto& [id, peer] : peers)
         closePeer(peer);
     m_signalingContinuation.finish();
-    logger().info("Stream session shut down");
+    webRTCStreamSessionLogger().info("Stream session shut down");
 }
 
 void WebRTCStreamSession::handleLocalICECandidate(const ICECandidate& candidate, const std::string& connectionID)

@@ -7,7 +7,7 @@ namespace vorlix {
 
 namespace {
 
-const Logger& logger()
+const Logger& remoteSimulatorRendererLogger()
 {
     static const Logger instance("WebRTCStreaming", "RemoteRenderer");
     return instance;
@@ -98,7 +98,7 @@ Task<> RemoteSimulatorRenderer::answer(std::shared_ptr<RemoteSimulatorRenderer> 
     self->m_peerDelegate = std::make_shared<ClientPeerConnectionDelegate>(self, self->m_context);
     auto peerConnection = RTCPeerConnection::make(configuration);
     if (!peerConnection) {
-        logger().error("Failed to create client peer connection");
+        remoteSimulatorRendererLogger().error("Failed to create client peer connection");
         self->setState(ConnectionState::disconnected);
         co_return;
     }
@@ -114,16 +114,16 @@ Task<> RemoteSimulatorRenderer::answer(std::shared_ptr<RemoteSimulatorRenderer> 
             try {
                 co_await peerConnection->addIceCandidate(candidate, stop);
             } catch (const WebRTCError& error) {
-                logger().error("Failed to add buffered ICE candidate: {}", error.description());
+                remoteSimulatorRendererLogger().error("Failed to add buffered ICE candidate: {}", error.description());
             }
         }
         SessionDescription local = co_await peerConnection->answer(stop);
         co_await peerConnection->setLocalDescription(local, stop);
         self->m_signalingContinuation.yield(ClientSignalingOutput {
             ClientSignalingOutput::Answer { SessionDescription { local.sdp, SessionDescription::SDPType::answer } } });
-        logger().info("Created and sent answer");
+        remoteSimulatorRendererLogger().info("Created and sent answer");
     } catch (const WebRTCError& error) {
-        logger().error("Failed to handle offer: {}", error.description());
+        remoteSimulatorRendererLogger().error("Failed to handle offer: {}", error.description());
         self->setState(ConnectionState::disconnected);
     }
 }
@@ -138,7 +138,7 @@ Task<> RemoteSimulatorRenderer::addRemoteCandidate(ICECandidate candidate, std::
     try {
         co_await peerConnection->addIceCandidate(candidate, stop);
     } catch (const WebRTCError& error) {
-        logger().error("Failed to add ICE candidate: {}", error.description());
+        remoteSimulatorRendererLogger().error("Failed to add ICE candidate: {}", error.description());
     }
 }
 

@@ -23,7 +23,7 @@ namespace vorlix {
 
 namespace {
 
-const Logger& logger()
+const Logger& rTCPeerConnectionLogger()
 {
     static const Logger instance("WebRTCStreaming", "WebRTC");
     return instance;
@@ -40,7 +40,7 @@ GstElement* makeElement(const char* factory)
 {
     GstElement* element = gst_element_factory_make(factory, nullptr);
     if (!element)
-        logger().error("GStreamer element {} is missing", factory);
+        rTCPeerConnectionLogger().error("GStreamer element {} is missing", factory);
     return element;
 }
 
@@ -475,7 +475,8 @@ std::shared_ptr<RTCPeerConnection> RTCPeerConnection::make(const RTCConfiguratio
             if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
                 GError* error = nullptr;
                 gst_message_parse_error(message, &error, nullptr);
-                logger().error("Pipeline error from {}: {}", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), error ? error->message : "");
+                rTCPeerConnectionLogger().error(
+                    "Pipeline error from {}: {}", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), error ? error->message : "");
                 if (error)
                     g_error_free(error);
             }
@@ -670,7 +671,7 @@ Task<> RTCPeerConnection::applyDescription(std::shared_ptr<Shared> shared, Sessi
     shared->remotePeer = std::move(peer);
     for (const ICECandidate& candidate : std::exchange(shared->earlyCandidates, {})) {
         if (auto refusal = refusalOfRemoteCandidate(candidate.candidate, candidate.sdpMLineIndex, *shared->remotePeer))
-            logger().error("Refused remote candidate {}: {}", candidate.candidate, *refusal);
+            rTCPeerConnectionLogger().error("Refused remote candidate {}: {}", candidate.candidate, *refusal);
         else
             g_signal_emit_by_name(webrtc, "add-ice-candidate", guint(candidate.sdpMLineIndex), candidate.candidate.c_str());
     }

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const Logger& logger()
+const Logger& iconComposerBundleLogger()
 {
     static const Logger instance("com.vorlix", "IconComposerBundle");
     return instance;
@@ -116,7 +116,7 @@ void IconComposerBundle::install(const Data& archiveBytes, const fs::path& proje
         .arguments = { ditto.string(), "-x", "-k", archiveFile.string(), unpacked.string() },
         .standardOutput = Process::Output::Discard,
         .standardError = Process::Output::Discard,
-        .standardErrorLineObserver = [](std::string_view line) { logger().error("{}", line); },
+        .standardErrorLineObserver = [](std::string_view line) { iconComposerBundleLogger().error("{}", line); },
     });
     if (!result.status.isSuccess())
         throw corruptArchive(unpacked, "ditto ended with " + result.status.description());

@@ -115,7 +115,7 @@ std::optional<Names> textSet(const JSON* value)
     return names;
 }
 
-Names platformNames(const JSON& target, const JSON& root)
+Names targetPlatformNames(const JSON& target, const JSON& root)
 {
     auto words = platformWords(member(target, "settings"));
     if (words.empty())
@@ -242,7 +242,7 @@ std::vector<XcodeProjectGenerator::PreviewTarget> XcodeProjectGenerator::preview
         const auto* type = member(target, "type");
         if (!type || !type->is_string() || type->get<std::string>() != "application")
             continue;
-        const auto names = platformNames(target, *root);
+        const auto names = targetPlatformNames(target, *root);
         if (names.empty())
             continue;
         PreviewTarget preview;

@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view scaffoldPrefix = "app.vorlix.new.";
 constexpr std::string_view bundleIdentifierKey = "PRODUCT_BUNDLE_IDENTIFIER";
 constexpr std::string_view companionKey = "WKCompanionAppBundleIdentifier";
-constexpr int maximumDepth = 256;
+constexpr int maximumScaffoldDepth = 256;
 
 // The first non-empty identifier text under the key at any depth, this level's own first.
 const std::string* firstIdentifier(const JSON& value)
@@ -80,7 +80,7 @@ void rewrite(JSON& value, const std::string& oldPrefix, const std::string& newPr
 std::optional<std::string> rebaseScaffoldBundleID(const std::filesystem::path& projectFolder, const std::string& newSuffix)
 {
     const auto file = projectFolder / BaseProject::descriptionFileName;
-    auto root = parseJSONText<JSON>(readProjectFile(file), maximumDepth);
+    auto root = parseJSONText<JSON>(readProjectFile(file), maximumScaffoldDepth);
     if (!root.is_object())
         return std::nullopt;
     auto suffix = currentSuffix(root);

@@ -29,7 +29,7 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-std::string trimmed(std::string_view text, bool lineBreaksToo = true)
+std::string settingTrimmed(std::string_view text, bool lineBreaksToo = true)
 {
     const auto blank = [&](char c) { return lineBreaksToo ? isBlank(c) : (c == ' ' || c == '\t'); };
     while (!text.empty() && blank(text.front()))
@@ -39,7 +39,7 @@ std::string trimmed(std::string_view text, bool lineBreaksToo = true)
     return std::string(text);
 }
 
-std::string lowercased(std::string_view text)
+std::string settingLowercased(std::string_view text)
 {
     std::string result(text);
     for (auto& c : result)
@@ -72,7 +72,7 @@ std::string expand(std::string_view text, const Settings& settings, std::set<std
         const auto body = text.substr(dollar + 2, end - dollar - 2);
         const auto colon = body.find(':');
         const std::string name(body.substr(0, colon));
-        const auto modifier = colon == std::string_view::npos ? std::string() : lowercased(body.substr(colon + 1));
+        const auto modifier = colon == std::string_view::npos ? std::string() : settingLowercased(body.substr(colon + 1));
         const auto value = settings.find(name);
         if (value == settings.end() || visited.contains(name) || visited.size() >= XcodeProjProjectInspector::maximumExpansionDepth
             || budget == 0 || result.size() >= XcodeProjProjectInspector::maximumExpandedLength) {
@@ -113,7 +113,7 @@ std::vector<int> deviceFamilies(std::string_view text)
     std::size_t at = 0;
     while (at <= text.size()) {
         const auto comma = std::min(text.find(',', at), text.size());
-        auto piece = trimmed(text.substr(at, comma - at), false);
+        auto piece = settingTrimmed(text.substr(at, comma - at), false);
         at = comma + 1;
         if (piece.empty())
             continue;
@@ -146,7 +146,7 @@ std::optional<std::string> bundleIdentifierFromInfoPlist(const Settings& setting
         return std::nullopt;
     std::set<std::string> visited;
     std::size_t budget = XcodeProjProjectInspector::maximumExpansionSubstitutions;
-    auto expanded = trimmed(expand(identifier->get<std::string>(), settings, visited, budget));
+    auto expanded = settingTrimmed(expand(identifier->get<std::string>(), settings, visited, budget));
     if (expanded.empty())
         return std::nullopt;
     return expanded;
@@ -213,7 +213,7 @@ std::optional<std::string> XcodeProjProjectInspector::resolvedSetting(const std:
         return std::nullopt;
     std::set<std::string> visited {name};
     std::size_t budget = maximumExpansionSubstitutions;
-    auto result = trimmed(expand(value->second, settings, visited, budget));
+    auto result = settingTrimmed(expand(value->second, settings, visited, budget));
     if (result.empty())
         return std::nullopt;
     return result;
@@ -239,7 +239,7 @@ std::string XcodeProjProjectInspector::rfc1034Identifier(std::string_view text)
 
 std::optional<std::string> XcodeProjProjectInspector::supportedPlatforms(std::string_view sdkRoot)
 {
-    const auto value = lowercased(sdkRoot);
+    const auto value = settingLowercased(sdkRoot);
     const std::pair<std::string_view, std::string_view> platforms[] = {
         {"iphoneos", "iphoneos iphonesimulator"},
         {"watchos", "watchos watchsimulator"},

@@ -14,7 +14,7 @@ namespace {
 using Words = std::vector<std::string>;
 using Results = std::vector<ParsedCommand>;
 
-bool isConnector(const std::string& word)
+bool isListConnector(const std::string& word)
 {
     return word == "|" || word == "&&" || word == "||" || word == ";";
 }
@@ -158,7 +158,7 @@ std::optional<Results> parseShellWrapper(const Words& arguments)
             return results;
     }
 
-    const bool compound = commandCount >= 2 || std::any_of(scriptWords.begin(), scriptWords.end(), isConnector);
+    const bool compound = commandCount >= 2 || std::any_of(scriptWords.begin(), scriptWords.end(), isListConnector);
     ParsedCommand& single = results.front();
     if (single.is<ParsedCommand::ListFiles>() || single.is<ParsedCommand::Search>()) {
         if (!compound)
@@ -186,10 +186,10 @@ Results classifyArguments(const Words& arguments)
         words.erase(words.begin(), words.begin() + 2);
 
     std::vector<Words> commands;
-    if (std::any_of(words.begin(), words.end(), isConnector)) {
+    if (std::any_of(words.begin(), words.end(), isListConnector)) {
         Words current;
         for (auto& word : words) {
-            if (isConnector(word)) {
+            if (isListConnector(word)) {
                 if (!current.empty())
                     commands.push_back(std::move(current));
                 current.clear();
