@@ -161,14 +161,21 @@ function(vorlix_headers_to_check out)
     set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
-# Splits FILES (sorted) evenly into batches of at most SIZE files: generated files in DIR, each
-# opening with a comment of its count and TITLE and including its files by their path under
-# ROOT. A batch is rewritten only when its list changes. Into OUT_BATCHES the batch files, into
-# OUT_SINGLE the files that came out alone (a batch of one is the file itself), into
-# OUT_INCLUDED the files the batches include.
+# Sorts FILES and splits them evenly into batches of at most SIZE files: generated files in DIR,
+# each opening with a comment of its count and TITLE and including its files by their path
+# under ROOT. A batch is rewritten only when its list changes. Into OUT_BATCHES the batch files,
+# into OUT_SINGLE the files that came out alone (a batch of one is the file itself, and fewer
+# than two files make no batch), into OUT_INCLUDED the files the batches include.
 function(vorlix_write_batches out_batches out_single out_included)
     cmake_parse_arguments(W "" "ROOT;SIZE;DIR;TITLE" "FILES" ${ARGN})
+    list(SORT W_FILES)
     list(LENGTH W_FILES count)
+    if(count LESS 2)
+        set(${out_batches} "" PARENT_SCOPE)
+        set(${out_single} ${W_FILES} PARENT_SCOPE)
+        set(${out_included} "" PARENT_SCOPE)
+        return()
+    endif()
     math(EXPR batches "(${count} + ${W_SIZE} - 1) / ${W_SIZE}")
     set(outputs "")
     set(single "")
@@ -223,11 +230,6 @@ function(vorlix_module_batches name sources_var)
             list(APPEND kept "${file}")
         endif()
     endforeach()
-    list(SORT batched)
-    list(LENGTH batched count)
-    if(count LESS 2)
-        return()
-    endif()
     vorlix_write_batches(outputs single included FILES ${batched} ROOT "${root}" SIZE ${VORLIX_MODULE_BATCH_SIZE}
         DIR "${CMAKE_CURRENT_BINARY_DIR}/Vorlix${name}Batches" TITLE "sources of Vorlix${name}, compiled as one (VORLIX_MODULE_BATCHES)")
     # The batches are what is compiled; their files stay in the target's list for editors and
@@ -236,7 +238,9 @@ function(vorlix_module_batches name sources_var)
     if(included)
         set_source_files_properties(${included} PROPERTIES HEADER_FILE_ONLY ON)
     endif()
-    set_source_files_properties(${outputs} PROPERTIES SKIP_AUTOMOC ON)
+    if(outputs)
+        set_source_files_properties(${outputs} PROPERTIES SKIP_AUTOMOC ON)
+    endif()
     set(${sources_var} ${kept} PARENT_SCOPE)
 endfunction()
 
@@ -422,19 +426,15 @@ function(vorlix_test_batches target sources_var)
             list(APPEND alone "${file}")
         endif()
     endforeach()
-    list(SORT batched)
-    list(LENGTH batched count)
-    if(count LESS 2)
-        return()
-    endif()
-
     vorlix_write_batches(outputs single included FILES ${batched} ROOT "${root}" SIZE ${VORLIX_TEST_BATCH_SIZE}
         DIR "${CMAKE_CURRENT_BINARY_DIR}/${target}Batches" TITLE "test files of ${target}, compiled as one (VORLIX_TEST_BATCHES)")
     list(APPEND alone ${single})
     # A fixture in an unnamed namespace of an included file counts, for GCC, as a type from a
     # header with internal linkage, and gtest's test classes derived from it draw a warning.
-    set_source_files_properties(${outputs} PROPERTIES
-        COMPILE_OPTIONS -Wno-subobject-linkage SKIP_AUTOMOC ON)
+    if(outputs)
+        set_source_files_properties(${outputs} PROPERTIES
+            COMPILE_OPTIONS -Wno-subobject-linkage SKIP_AUTOMOC ON)
+    endif()
     set(${sources_var} ${alone} ${outputs} PARENT_SCOPE)
 endfunction()
 

@@ -1,6 +1,7 @@
 #include "Base/Text/Text.h"
 
 #include "Base/Core/Error.h"
+#include "Base/Text/CollationLocale.h"
 
 #include <memory>
 
@@ -62,11 +63,6 @@ void forEachGraphemeBoundary(std::string_view text, OnBoundary onBoundary)
     utext_close(&utext);
     if (U_FAILURE(status))
         throw GenericError(std::string("Unicode break iteration failed: ") + u_errorName(status));
-}
-
-icu::UnicodeString unicodeString(std::string_view text)
-{
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
 }
 
 } // namespace
@@ -155,7 +151,7 @@ std::string prefixGraphemes(std::string_view text, std::size_t count)
 
 std::string lowercased(std::string_view text)
 {
-    icu::UnicodeString unicode = unicodeString(text);
+    icu::UnicodeString unicode = unicodeText(text);
     unicode.toLower(icu::Locale::getRoot());
     std::string result;
     unicode.toUTF8String(result);
@@ -164,7 +160,7 @@ std::string lowercased(std::string_view text)
 
 std::string uppercased(std::string_view text)
 {
-    icu::UnicodeString unicode = unicodeString(text);
+    icu::UnicodeString unicode = unicodeText(text);
     unicode.toUpper(icu::Locale::getRoot());
     std::string result;
     unicode.toUTF8String(result);
@@ -173,7 +169,7 @@ std::string uppercased(std::string_view text)
 
 std::weak_ordering caseInsensitiveCompare(std::string_view lhs, std::string_view rhs)
 {
-    const std::int8_t result = unicodeString(lhs).caseCompare(unicodeString(rhs), U_FOLD_CASE_DEFAULT);
+    const std::int8_t result = unicodeText(lhs).caseCompare(unicodeText(rhs), U_FOLD_CASE_DEFAULT);
     if (result < 0)
         return std::weak_ordering::less;
     if (result > 0)
