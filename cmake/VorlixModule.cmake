@@ -475,26 +475,33 @@ function(vorlix_add_test_executable target kind)
     # -fPIC, so addresses of Qt's functions still resolve to Qt's own copies.
     target_link_options(${target} PRIVATE -no-pie)
     target_precompile_headers(${target} REUSE_FROM VorlixTestSupport)
-    # A launcher (the program runs as its argument) must be set before discovery reads it.
-    if(E_LAUNCHER)
-        set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${E_LAUNCHER}")
-    endif()
-    gtest_discover_tests(${target}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        TEST_LIST ${target}_TESTS
-        PROPERTIES LABELS ${kind} TIMEOUT ${E_TIMEOUT})
-    # The environment and any further labels are lists, which the discovery's PROPERTIES would
-    # split into separate arguments (all but the first entry lost), so they are set once
-    # discovery has named the tests, from a script that keeps each list whole.
+    # ctest runs each test suite of the executable as one test (cmake/VorlixTestSuites.cmake),
+    # listed when ctest starts and the executable is newer than its list. A launcher runs the
+    # program, and its listing, as its argument.
     vorlix_test_environment(environment)
-    set(properties "ENVIRONMENT \"${environment}\"")
-    if(E_MORE_LABELS)
-        string(JOIN ";" labels ${kind} ${E_MORE_LABELS})
-        string(APPEND properties " LABELS \"${labels}\"")
-    endif()
-    set(properties_script "${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake")
-    vorlix_write_if_changed("${properties_script}"
-        "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ${properties})\nendif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_script}")
+    string(JOIN ";" labels ${kind} ${E_MORE_LABELS})
+    set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+    string(CONCAT include_text
+        "if(EXISTS [==[$<TARGET_FILE:${target}>]==])\n"
+        "  if(NOT EXISTS [==[${suites_file}]==] OR\n"
+        "     NOT [==[${suites_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${target}>]==] OR\n"
+        "     NOT [==[${suites_file}]==] IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
+        "    include([==[${PROJECT_SOURCE_DIR}/cmake/VorlixTestSuites.cmake]==])\n"
+        "    vorlix_discover_suites(\n"
+        "      EXECUTABLE [==[$<TARGET_FILE:${target}>]==]\n"
+        "      EXECUTOR [==[${E_LAUNCHER}]==]\n"
+        "      WORKING_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
+        "      CTEST_FILE [==[${suites_file}]==]\n"
+        "      TIMEOUT ${E_TIMEOUT}\n"
+        "      DISCOVERY_TIMEOUT 60\n"
+        "      LABELS [==[${labels}]==]\n"
+        "      ENVIRONMENT [==[${environment}]==])\n"
+        "  endif()\n"
+        "  include([==[${suites_file}]==])\n"
+        "else()\n"
+        "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+        "endif()\n")
+    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+    file(GENERATE OUTPUT "${include_file}" CONTENT "${include_text}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()

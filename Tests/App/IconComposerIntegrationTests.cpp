@@ -233,7 +233,7 @@ TEST(IconComposerRenderer, AFixtureDocumentAsItIsDrawn)
         QStringLiteral(QT_TESTCASE_BUILDDIR "/golden-icon-composer-fixture.png"));
 }
 
-TEST(ProjectIconViews, AnIconComposerIconShowsThePlaceholderUntilItsRenderFinishes)
+TEST(ProjectIconViewsIntegration, AnIconComposerIconShowsThePlaceholderUntilItsRenderFinishes)
 {
     Rig rig;
     const Data archive = rig.archive(rig.document);
@@ -255,7 +255,7 @@ TEST(ProjectIconViews, AnIconComposerIconShowsThePlaceholderUntilItsRenderFinish
     EXPECT_TRUE(isRed(snapshot->pixel(snapshot->width() / 2, 4)));
 }
 
-TEST(ProjectIconViews, AServiceRecordShowsThePlaceholderThenItsRender)
+TEST(ProjectIconViewsIntegration, AServiceRecordShowsThePlaceholderThenItsRender)
 {
     Rig rig;
     const auto record = AppIcon::make(AppIcon::MediaType::iconComposer, rig.archive(rig.document));

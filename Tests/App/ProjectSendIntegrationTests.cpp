@@ -31,7 +31,7 @@ const OpenProject newAgent = OpenProject::makeNew(ProjectSource::agent);
 const OpenProject newClassic = OpenProject::makeNew(ProjectSource::classic);
 const OpenProject existingClassic = OpenProject::existing(ProjectReference(ClassicProjectID("c1")));
 
-TEST(ProjectStateManager, KeepsOneStatePerProjectAndOneForEveryNewWindow)
+TEST(ProjectStateManagerIntegration, KeepsOneStatePerProjectAndOneForEveryNewWindow)
 {
     SendRig rig;
     auto& m = *rig.manager;
@@ -46,7 +46,7 @@ TEST(ProjectStateManager, KeepsOneStatePerProjectAndOneForEveryNewWindow)
     EXPECT_EQ(told, 1);
 }
 
-TEST(ProjectStateManager, CanSendOnlyWhatHasContentAndIsNoSlashCommand)
+TEST(ProjectStateManagerIntegration, CanSendOnlyWhatHasContentAndIsNoSlashCommand)
 {
     SendRig rig;
     auto& m = *rig.manager;
@@ -81,7 +81,7 @@ TEST(ProjectStateManager, CanSendOnlyWhatHasContentAndIsNoSlashCommand)
     EXPECT_FALSE(m.canSendMessage(newClassic));
 }
 
-TEST(ProjectStateManager, AnAgentMessageGoesAsItsImagesThenItsTextAndClearsTheComposer)
+TEST(ProjectStateManagerIntegration, AnAgentMessageGoesAsItsImagesThenItsTextAndClearsTheComposer)
 {
     SendRig rig;
     auto& m = *rig.manager;
@@ -116,7 +116,7 @@ TEST(ProjectStateManager, AnAgentMessageGoesAsItsImagesThenItsTextAndClearsTheCo
     EXPECT_FALSE(state->newProjectSystemAdditions.value().hasAny());
 }
 
-TEST(ProjectStateManager, RefusedDraftsAndBusyProjectsChangeNothing)
+TEST(ProjectStateManagerIntegration, RefusedDraftsAndBusyProjectsChangeNothing)
 {
     SendRig rig;
     auto& m = *rig.manager;
@@ -134,7 +134,7 @@ TEST(ProjectStateManager, RefusedDraftsAndBusyProjectsChangeNothing)
     EXPECT_EQ(m.state(newAgent)->message.value(), " \n\t ");
 }
 
-TEST(ProjectStateManager, ANewAgentWindowCreatesNewProjectThenSendsItsFirstMessageThere)
+TEST(ProjectStateManagerIntegration, ANewAgentWindowCreatesNewProjectThenSendsItsFirstMessageThere)
 {
     const struct {
         SupportedPlatforms chosen;
@@ -176,7 +176,7 @@ TEST(ProjectStateManager, ANewAgentWindowCreatesNewProjectThenSendsItsFirstMessa
     EXPECT_EQ(m.state(newAgent)->messageSendState.value(), MessageSendState::idle);
 }
 
-TEST(ProjectStateManager, AFailedCreationGoesBackToIdleWithTheDraftKept)
+TEST(ProjectStateManagerIntegration, AFailedCreationGoesBackToIdleWithTheDraftKept)
 {
     SendRig rig;
     rig.refusingCreation = true;
@@ -196,7 +196,7 @@ TEST(ProjectStateManager, AFailedCreationGoesBackToIdleWithTheDraftKept)
     EXPECT_TRUE(rig.sent<AppServerClientMessage::SendMessage>().empty());
 }
 
-TEST(ProjectStateManager, ClassicFailuresAreTheStatesAndAgentErrorsComeFromTheController)
+TEST(ProjectStateManagerIntegration, ClassicFailuresAreTheStatesAndAgentErrorsComeFromTheController)
 {
     SendRig rig;
     auto& m = *rig.manager;

@@ -143,7 +143,7 @@ TEST(AppServerFiles, TrashingSkipsWhatCannotMoveAndMovesTheRest)
     EXPECT_TRUE(std::filesystem::exists(project / "Views"));
 }
 
-TEST(AppServerEnvironment, TwoWatchesOfOneFolderAreIndependent)
+TEST(AppServerEnvironmentIntegration, TwoWatchesOfOneFolderAreIndependent)
 {
     const auto folder = test::temporaryRoot() / "watched";
     std::filesystem::create_directories(folder);

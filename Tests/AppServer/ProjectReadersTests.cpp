@@ -32,7 +32,7 @@ std::string colorSetJSON(const std::string& color)
     return R"({"info":{"author":"xcode","version":1},"colors":[{"idiom":"universal","color":)" + color + "}]}";
 }
 
-TEST(ProjectDescription, NamesAndSourceFolders)
+TEST(ProjectDescriptionReader, NamesAndSourceFolders)
 {
     const struct {
         const char* name;
@@ -61,7 +61,7 @@ TEST(ProjectDescription, NamesAndSourceFolders)
     }
 }
 
-TEST(ProjectDescription, FilesThatCannotBeReadGiveNoName)
+TEST(ProjectDescriptionReader, FilesThatCannotBeReadGiveNoName)
 {
     const auto root = test::temporaryRoot();
     writeReaderFile(root / "malformed.json", "{\"targets\":");
@@ -72,7 +72,7 @@ TEST(ProjectDescription, FilesThatCannotBeReadGiveNoName)
         EXPECT_FALSE(awaitTask(project_description::appDisplayName(root / file))) << file;
 }
 
-TEST(ProjectDescription, AccentColourIsReadUnderTheSourceFolder)
+TEST(ProjectDescriptionReader, AccentColourIsReadUnderTheSourceFolder)
 {
     const std::string blue = colorSetJSON(R"({"color-space":"srgb","components":{"red":"0.000","green":"0.478","blue":"1.000","alpha":"1.000"}})");
     const struct {

@@ -228,7 +228,7 @@ TEST(FeaturedServers, CatalogueAndLookups)
     }
 }
 
-TEST(AIModel, MessagesAPIModelForEveryModel)
+TEST(MCPRegistryAIModel, MessagesAPIModelForEveryModel)
 {
     using M = AIModel::MessagesAPIModel;
     const std::pair<AIModel, M> cases[] = {

@@ -14,7 +14,7 @@ constexpr std::string_view kService = "app.vorlix.vorlix";
 constexpr std::string_view kAccount = "sessionToken";
 } // namespace
 
-TEST(SessionPersistor, SavedSessionSurvivesARestartUntilCleared)
+TEST(SessionPersistorIntegration, SavedSessionSurvivesARestartUntilCleared)
 {
     const auto harness = SecretServiceHarness::start();
     Logger::Capture log;
@@ -41,7 +41,7 @@ TEST(SessionPersistor, SavedSessionSurvivesARestartUntilCleared)
     EXPECT_TRUE(log.records().empty());
 }
 
-TEST(SessionPersistor, UndecodableItemIsLoggedAndLeftInPlace)
+TEST(SessionPersistorIntegration, UndecodableItemIsLoggedAndLeftInPlace)
 {
     const auto harness = SecretServiceHarness::start();
     struct Case {
@@ -70,7 +70,7 @@ TEST(SessionPersistor, UndecodableItemIsLoggedAndLeftInPlace)
     }
 }
 
-TEST(SessionPersistor, WithoutASecretServiceTheSessionLivesInMemoryOnly)
+TEST(SessionPersistorIntegration, WithoutASecretServiceTheSessionLivesInMemoryOnly)
 {
     const auto harness = SecretServiceHarness::start(SecretServiceHarness::Service::Absent);
     Logger::Capture log;

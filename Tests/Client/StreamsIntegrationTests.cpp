@@ -59,7 +59,7 @@ bool hasLine(const Console::Capture& capture, std::string_view text)
 
 } // namespace
 
-TEST(WebSocketTask, OpeningRequestCarriesTheDefaultHeadersAndNoSubProtocol)
+TEST(StreamsWebSocketTask, OpeningRequestCarriesTheDefaultHeadersAndNoSubProtocol)
 {
     const vorlix::test::DrainEventsAtEnd drain;
     BundleInfo::Override bundle(BundleInfo { "app.vorlix", "2.0", "9" });
@@ -247,7 +247,7 @@ struct ViewStream {
 
 } // namespace
 
-TEST(StreamViewer, AnnouncesTheHostNameThenTheDisplayName)
+TEST(StreamViewerIntegration, AnnouncesTheHostNameThenTheDisplayName)
 {
     const vorlix::test::DrainEventsAtEnd drain;
     struct Case {
@@ -266,7 +266,7 @@ TEST(StreamViewer, AnnouncesTheHostNameThenTheDisplayName)
     }
 }
 
-TEST(StreamViewer, FollowsUpdatesAndSendsEachAssignmentWhileConnected)
+TEST(StreamViewerIntegration, FollowsUpdatesAndSendsEachAssignmentWhileConnected)
 {
     const vorlix::test::DrainEventsAtEnd drain;
     Console::Capture lines;
@@ -306,7 +306,7 @@ TEST(StreamViewer, FollowsUpdatesAndSendsEachAssignmentWhileConnected)
     EXPECT_EQ(viewer.projectName().value(), "Two");
 }
 
-TEST(StreamViewer, FailedHandshakeLeavesTheValuesAndWritesNothingOfItsOwn)
+TEST(StreamViewerIntegration, FailedHandshakeLeavesTheValuesAndWritesNothingOfItsOwn)
 {
     const vorlix::test::DrainEventsAtEnd drain;
     Console::Capture lines;

@@ -28,7 +28,7 @@ Data data(const QByteArray& bytes)
 // at the group's full width, or that one session in 256 garbles its secret. The service's own
 // answer is checked here: sessions are opened until one has such a value, and the secret read
 // through it must come out intact.
-TEST(SecretServiceEncryption, AgreesWithTheServiceWhenTheSharedValueStartsWithAZeroByte)
+TEST(SecretServiceEncryptionIntegration, AgreesWithTheServiceWhenTheSharedValueStartsWithAZeroByte)
 {
     const auto harness = test::SecretServiceHarness::start();
     ASSERT_EQ(Keychain::store("app.vorlix.vorlix", "sessionToken", dataFromString("token")), KeychainStatus::Success);

@@ -179,7 +179,7 @@ TEST(BonjourListenerTests, ServesTwoClientsAtOnceAndRejectsOneWithoutTheOther)
     EXPECT_EQ(text(awaitTask(current->messages().next())), "still here");
 }
 
-TEST(BonjourBrowserTests, ListsPublishedServersByNameWithTheirTXTRecords)
+TEST(BonjourBrowserIntegration, ListsPublishedServersByNameWithTheirTXTRecords)
 {
     auto beta = startProgram({ "avahi-publish", "-s", "beta", "_vorlix._tcp", "4001", "minV=+28", "maxV=28", "devT=mac_studio" });
     auto alpha = startProgram({ "avahi-publish", "-s", "Alpha", "_vorlix._tcp", "4002" });
@@ -224,7 +224,7 @@ TEST(BonjourBrowserTests, ListsPublishedServersByNameWithTheirTXTRecords)
         stopProgram(*program);
 }
 
-TEST(BonjourBrowserTests, FindsAListenerOfOurs)
+TEST(BonjourBrowserIntegration, FindsAListenerOfOurs)
 {
     BonjourServerListener listener(echo, std::string("ours"), 0);
     BonjourBrowser browser;
