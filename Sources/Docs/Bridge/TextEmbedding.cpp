@@ -83,10 +83,12 @@ Task<void> performOn(ObjectRef service, std::vector<ObjectRef> requests, std::ve
     };
     co_await PrivateObjectActor::shared().run(std::move(start));
     co_await wait->resumption;
+    // Taken out rather than copied: the actor's thread may let go of the wait last, and the
+    // exception, read here, must not be destroyed there.
     std::exception_ptr error;
     {
         std::lock_guard lock(wait->mutex);
-        error = wait->error;
+        error = std::move(wait->error);
     }
     if (error)
         std::rethrow_exception(error);
