@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <memory>
 #include <mutex>
 
@@ -56,11 +57,13 @@ struct ResultSlot {
     std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value {};
     std::exception_ptr error;
 
-    // Hands back the value, or rethrows the failure.
+    // Hands back the value, or rethrows the failure. Both leave the slot: the thread that
+    // filled it may be the last to let go of it, and an exception the caller goes on reading
+    // must not be destroyed there.
     T take()
     {
         if (error)
-            std::rethrow_exception(error);
+            std::rethrow_exception(std::exchange(error, nullptr));
         if constexpr (!std::is_void_v<T>)
             return std::move(*value);
     }
