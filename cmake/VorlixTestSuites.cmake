@@ -2,10 +2,9 @@
 # executable is newer than the list this writes: lists the executable's tests and adds one
 # ctest test per test suite, which runs that suite's tests in one process.
 #
-# One process per suite rather than per test: a sanitized test executable takes about half a
-# second to start and end (most of it the sanitizers registering and, at exit, scanning their
-# per-check data), which over the suite's three thousand tests was a quarter of its processor
-# time. The test main gives every test its own home folders and runs what a test left on the
+# One process per suite rather than per test: a sanitized test executable takes up to 0.7 s to
+# start and end (most of it the sanitizers registering and, at exit, scanning their per-check
+# data), which over some three thousand tests was more than a third of their processor time. The test main gives every test its own home folders and runs what a test left on the
 # event loop before the next one starts, so tests of one suite do not see each other's files.
 #
 # A suite's timeout is the per-test timeout times its number of tests; a suite whose tests are
@@ -35,17 +34,13 @@ function(vorlix_discover_suites)
             set(suite "${CMAKE_MATCH_1}")
             list(APPEND suites "${suite}")
             set(enabled_${suite} 0)
-            set(count_${suite} 0)
         elseif(suite AND line MATCHES "^  ([^ \t]+)$")
-            math(EXPR count_${suite} "${count_${suite}} + 1")
             if(NOT CMAKE_MATCH_1 MATCHES "^DISABLED_" AND NOT suite MATCHES "(^|/)DISABLED_")
                 math(EXPR enabled_${suite} "${enabled_${suite}} + 1")
             endif()
         endif()
     endforeach()
 
-    string(JOIN ";" labels ${D_LABELS})
-    string(JOIN ";" environment ${D_ENVIRONMENT})
     set(executor "")
     if(D_EXECUTOR)
         set(executor "[==[${D_EXECUTOR}]==] ")
@@ -59,7 +54,7 @@ function(vorlix_discover_suites)
         string(APPEND script
             "add_test([==[${suite}]==] ${executor}[==[${D_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
             "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${D_WORKING_DIR}]==] "
-            "TIMEOUT ${timeout} LABELS [==[${labels}]==] ENVIRONMENT [==[${environment}]==]")
+            "TIMEOUT ${timeout} LABELS [==[${D_LABELS}]==] ENVIRONMENT [==[${D_ENVIRONMENT}]==]")
         if(enabled_${suite} EQUAL 0)
             string(APPEND script " DISABLED TRUE")
         endif()
