@@ -2,10 +2,12 @@
 # executable is newer than the list this writes: lists the executable's tests and adds one
 # ctest test per test suite, which runs that suite's tests in one process.
 #
-# One process per suite rather than per test: a sanitized test executable takes up to 0.7 s to
+# One process per suite rather than per test: a sanitized test executable took up to 0.7 s to
 # start and end (most of it the sanitizers registering and, at exit, scanning their per-check
-# data), which over some three thousand tests was more than a third of their processor time. The test main gives every test its own home folders and runs what a test left on the
-# event loop before the next one starts, so tests of one suite do not see each other's files.
+# data), which over some three thousand tests was more than a third of their processor time;
+# it still takes about 0.2 s. The test main gives every test its own home folders and runs what
+# a test left on the event loop before the next one starts, so tests of one suite do not see
+# each other's files.
 #
 # A suite's timeout is the per-test timeout times its number of tests; a suite whose tests are
 # all disabled is added disabled. ctest names the tests by their suites, so a suite's name must
