@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 namespace vorlix {
 
@@ -88,7 +89,7 @@ Task<void> performOn(ObjectRef service, std::vector<ObjectRef> requests, std::ve
     std::exception_ptr error;
     {
         std::lock_guard lock(wait->mutex);
-        error = std::move(wait->error);
+        error = std::exchange(wait->error, nullptr);
     }
     if (error)
         std::rethrow_exception(error);
