@@ -117,11 +117,23 @@ set(VORLIX_PRECOMPILED_HEADERS
 # backtrace, which -g1 keeps. The libraries get the same unless VORLIX_FULL_DEBUG_INFO asks for
 # variables and types to step through them: full information is most of what the compiler and
 # the linker write, and every test executable carries a copy of the libraries it links.
-set(VORLIX_TEST_DEBUG_INFO $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+set(vorlix_line_tables $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
 if(VORLIX_FULL_DEBUG_INFO)
     set(VORLIX_LIBRARY_DEBUG_INFO "")
 else()
-    set(VORLIX_LIBRARY_DEBUG_INFO ${VORLIX_TEST_DEBUG_INFO})
+    set(VORLIX_LIBRARY_DEBUG_INFO ${vorlix_line_tables})
+endif()
+# The compile options of test code (VORLIX_TEST_OPTIONS): line tables, and in a sanitized build
+# no null or alignment checks of its own. Those two are one check in UndefinedBehaviorSanitizer,
+# placed at every member access and reference binding, and a quarter of a test batch's compile
+# (63 CPU-seconds against 48, measured); in test code they check the tests rather than the
+# code under test, whose sources keep them, and a null pointer a test follows still stops it
+# under AddressSanitizer. A library's inline function compiled into a test object may be the
+# copy the link keeps, so the checks stand in the libraries' own sources, not always in their
+# headers' inline code.
+set(VORLIX_TEST_OPTIONS ${vorlix_line_tables})
+if(VORLIX_SANITIZE)
+    list(APPEND VORLIX_TEST_OPTIONS -fno-sanitize=null,alignment)
 endif()
 
 # The first line of FILE that is neither blank nor a // comment, into OUT, without the
@@ -440,13 +452,14 @@ endfunction()
 
 # The environment every test runs in, as a list of NAME=VALUE into OUT: Qt without a display,
 # the leak checker's suppressions for Qt's and the system libraries' own leaks, and the
-# sanitizers stopping at their first report.
+# sanitizers stopping at their first report, a trap among them (VORLIX_UBSAN_TRAP ends the
+# undefined-behaviour checks in one, and AddressSanitizer then prints where it fired).
 function(vorlix_test_environment out)
     set(${out}
         "QT_QPA_PLATFORM=offscreen"
         "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/lsan.supp:print_suppressions=0"
         "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-        "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1"
+        "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:handle_sigill=1"
         PARENT_SCOPE)
 endfunction()
 
@@ -469,7 +482,7 @@ function(vorlix_add_test_executable target kind)
         set_target_properties(${target} PROPERTIES AUTOMOC OFF)
     endif()
     target_link_libraries(${target} PRIVATE VorlixTestSupport ${E_LIBS})
-    target_compile_options(${target} PRIVATE ${VORLIX_TEST_DEBUG_INFO})
+    target_compile_options(${target} PRIVATE ${VORLIX_TEST_OPTIONS})
     # The sanitizers' per-check data is full of pointers; in a position-independent
     # executable each becomes a dynamic relocation, a fifth of the file. The objects stay
     # -fPIC, so addresses of Qt's functions still resolve to Qt's own copies.

@@ -139,11 +139,6 @@ std::optional<TokenUsage> tokenUsage(const JSON* report, const UsageKeys& keys)
     return result;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // Trims horizontal blanks (space, tab and the other Unicode space separators) from both ends.
 std::string_view trimBlanks(std::string_view text)
 {
@@ -364,7 +359,7 @@ std::optional<JSON> storedFunctionCallItem(const JSON& payload, const std::strin
 
     if (const auto* ns = nonEmptyString(payload, "namespace")) {
         std::string_view server = *ns;
-        if (startsWith(server, "mcp__"))
+        if (server.starts_with("mcp__"))
             server.remove_prefix(5);
         if (server.size() >= 2 && server.substr(server.size() - 2) == "__")
             server.remove_suffix(2);
@@ -436,7 +431,7 @@ void applyFunctionCallOutput(const JSON& payload, JSON& item)
     std::string_view text = output;
     constexpr std::string_view header = "Output:\n";
     constexpr std::string_view inner = "\nOutput:\n";
-    if (startsWith(text, header))
+    if (text.starts_with(header))
         text.remove_prefix(header.size());
     else if (const auto found = text.find(inner); found != std::string_view::npos)
         text.remove_prefix(found + inner.size());
@@ -472,7 +467,7 @@ JSON applyPatchChanges(std::string_view patch)
     };
     for (const auto line : patchLines(patch)) {
         const auto header = std::find_if(
-            std::begin(headers), std::end(headers), [&](const auto& candidate) { return startsWith(line, candidate.first); });
+            std::begin(headers), std::end(headers), [&](const auto& candidate) { return line.starts_with(candidate.first); });
         if (header != std::end(headers)) {
             finish();
             const auto path = trimBlanks(line.substr(header->first.size()));

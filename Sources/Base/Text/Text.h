@@ -10,6 +10,12 @@
 // sequence counts as one non-space character and is kept byte for byte.
 namespace vorlix {
 
+// An ASCII digit, 0 to 9.
+constexpr bool isASCIIDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
 // Whitespace and newlines: the space separators (general category Zs, e.g. U+00A0, U+3000),
 // U+0009 to U+000D, U+0085, U+2028 and U+2029.
 bool isWhitespaceOrNewline(char32_t codePoint);

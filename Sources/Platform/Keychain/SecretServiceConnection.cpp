@@ -57,7 +57,7 @@ QByteArray byteArray(const Data& bytes)
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
 }
 
-void wipe(Data& bytes)
+void cleanse(Data& bytes)
 {
     if (!bytes.empty())
         OPENSSL_cleanse(bytes.data(), bytes.size());
@@ -213,7 +213,7 @@ KeychainStatus SecretServiceConnection::getSecret(const QDBusObjectPath& item, Q
         return KeychainStatus::IO;
     }
     value = byteArray(*plaintext);
-    wipe(*plaintext);
+    cleanse(*plaintext);
     return KeychainStatus::Success;
 }
 
@@ -235,7 +235,7 @@ KeychainStatus SecretServiceConnection::createItem(const QString& label, const Q
         return status;
     Data plaintext = data(value);
     auto sealed = session->encryption.seal(plaintext);
-    wipe(plaintext);
+    cleanse(plaintext);
     if (!sealed) {
         keychainLogger().error("Could not encrypt the secret for the Secret Service; nothing was stored");
         closeSession(session->path);

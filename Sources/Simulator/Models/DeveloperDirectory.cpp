@@ -90,11 +90,6 @@ std::vector<std::string> outputLines(std::string_view text)
     return lines;
 }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 // An application passes when it is a bundle named "com.apple.dt.Xcode" with a developer folder.
 std::optional<std::string> checkApplication(const std::filesystem::path& application)
 {
@@ -178,12 +173,12 @@ std::optional<SemanticVersion> DeveloperDirectory::parseXcodeVersion(std::string
         if (!lowercased(line).starts_with("xcode "))
             continue;
         // The first "\d+(\.\d+){0,2}" of the line.
-        const auto first = std::find_if(line.begin(), line.end(), isDigit);
+        const auto first = std::find_if(line.begin(), line.end(), isASCIIDigit);
         if (first == line.end())
             return std::nullopt;
-        auto end = std::find_if_not(first, line.end(), isDigit);
-        for (int part = 0; part < 2 && end != line.end() && *end == '.' && end + 1 != line.end() && isDigit(*(end + 1)); ++part)
-            end = std::find_if_not(end + 1, line.end(), isDigit);
+        auto end = std::find_if_not(first, line.end(), isASCIIDigit);
+        for (int part = 0; part < 2 && end != line.end() && *end == '.' && end + 1 != line.end() && isASCIIDigit(*(end + 1)); ++part)
+            end = std::find_if_not(end + 1, line.end(), isASCIIDigit);
         return SemanticVersion::parse(std::string_view(&*first, static_cast<std::size_t>(end - first)));
     }
     return std::nullopt;

@@ -218,6 +218,12 @@ JSON JSONCodec<SimulatorHostError>::encode(const SimulatorHostError& error, cons
     return object;
 }
 
+SimulatorHostError simulatorPreparationFailure(std::string details, std::exception_ptr error)
+{
+    return SimulatorHostError(
+        SimulatorHostError::Case::failedToPrepareSimulator, { .underlyingError = std::move(error), .internalDetails = std::move(details) });
+}
+
 SimulatorHostError JSONCodec<SimulatorHostError>::decode(const Decoding& d)
 {
     const auto cause = d.decode<SimulatorHostError::Case>("cause");

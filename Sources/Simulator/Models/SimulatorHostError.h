@@ -158,6 +158,9 @@ private:
     std::optional<UnderlyingError> m_record;
 };
 
+// `failedToPrepareSimulator`, with what went wrong in words and the failure beneath, if any.
+SimulatorHostError simulatorPreparationFailure(std::string details, std::exception_ptr error = nullptr);
+
 constexpr auto rawTexts(SimulatorHostError::Case)
 {
     using C = SimulatorHostError::Case;

@@ -48,11 +48,6 @@ std::exception_ptr underlying(const RtValue& error)
     return framework && *framework ? std::make_exception_ptr(**framework) : nullptr;
 }
 
-SimulatorHostError prepareFailure(std::string details, std::exception_ptr error = nullptr)
-{
-    return SimulatorHostError(Cause::failedToPrepareSimulator, { .underlyingError = std::move(error), .internalDetails = std::move(details) });
-}
-
 // A setter "…:error:": its arguments, then the error slot; NO is the failure given.
 template<typename... Args>
 void set(const RtObject& base, std::string_view name, const std::string& failure, Args&&... arguments)
@@ -62,7 +57,7 @@ void set(const RtObject& base, std::string_view name, const std::string& failure
     RtErrorSlot slot;
     const RtValue answer = callImp(imp, base, sel, std::forward<Args>(arguments)..., &slot);
     if (!bridge::boolValue(answer).value_or(false))
-        throw prepareFailure(failure, underlying(slot));
+        throw simulatorPreparationFailure(failure, underlying(slot));
 }
 
 std::int64_t ask(const RtObject& base, std::string_view name)
@@ -277,7 +272,7 @@ Task<> CoreDevice::spawn(CoreDevice device, std::string path, std::vector<std::s
     } });
     auto completion = std::make_shared<RtBlock>(RtBlock { [continuation, details](std::span<const RtValue> values) {
         if (const auto error = values.empty() ? nullptr : underlying(values[0]))
-            continuation.finish(std::make_exception_ptr(prepareFailure(details, error)));
+            continuation.finish(std::make_exception_ptr(simulatorPreparationFailure(details, error)));
     } });
     callImp(imp, device.base(), sel, path, RtValue(std::move(options)), actor.queue(), RtBlockRef(termination), actor.queue(),
         RtBlockRef(completion));
@@ -290,7 +285,7 @@ Task<> CoreDevice::spawn(CoreDevice device, std::string path, std::vector<std::s
     } catch (const CancelledError&) {
         throw;
     } catch (...) {
-        throw prepareFailure(details, std::current_exception());
+        throw simulatorPreparationFailure(details, std::current_exception());
     }
     actor.assertIsCurrent();
 }
@@ -311,7 +306,7 @@ bool CoreDevice::isIncreaseContrastEnabled() const
     const std::int64_t mode = ask(base(), "currentIncreaseContrastMode");
     if (mode == 1 || mode == 2)
         return mode == 2;
-    throw prepareFailure("Unsupported simulator Increase Contrast mode: " + std::to_string(mode));
+    throw simulatorPreparationFailure("Unsupported simulator Increase Contrast mode: " + std::to_string(mode));
 }
 
 void CoreDevice::setIncreaseContrastEnabled(bool enabled) const
@@ -325,7 +320,7 @@ ContentSizeCategory CoreDevice::contentSizeCategory() const
     const std::int64_t answer = ask(base(), "currentContentSizeCategory");
     if (const auto category = contentSizeCategoryFromRawValue(answer))
         return *category;
-    throw prepareFailure("Unsupported simulator content size category: " + std::to_string(answer));
+    throw simulatorPreparationFailure("Unsupported simulator content size category: " + std::to_string(answer));
 }
 
 void CoreDevice::setContentSizeCategory(ContentSizeCategory category) const

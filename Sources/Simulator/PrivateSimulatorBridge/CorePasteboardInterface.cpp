@@ -11,11 +11,6 @@ using Cause = SimulatorHostError::Case;
 constexpr std::string_view interfaceClass = "SimPasteboardPlus.SimPasteboardInterface";
 constexpr std::string_view listenerClass = "SimPasteboardPlus.SimPasteboardInterfaceListener";
 
-SimulatorHostError prepareFailure(std::string details)
-{
-    return SimulatorHostError(Cause::failedToPrepareSimulator, { .internalDetails = std::move(details) });
-}
-
 } // namespace
 
 RtValue bridge::allocateInstance(const RtClassRef& cls)
@@ -27,7 +22,7 @@ RtValue bridge::allocateInstance(const RtClassRef& cls)
         throw incompatibleFramework(name + " alloc selector missing");
     RtValue instance = callImp(*imp, cls, alloc);
     if (instance.isNil())
-        throw prepareFailure("Failed to allocate " + name + ".");
+        throw simulatorPreparationFailure("Failed to allocate " + name + ".");
     return instance;
 }
 
@@ -60,7 +55,7 @@ Task<std::shared_ptr<CorePasteboardInterface>> CorePasteboardInterface::make(Cor
     const RtValue base = callImp(*init, allocated, initialiser, std::uint64_t(port), hostPasteboard, RtValue(), actor.queue());
     const auto* object = base.as<RtObject>();
     if (!object || !*object)
-        throw prepareFailure("Failed to initialize SimPasteboardInterface.");
+        throw simulatorPreparationFailure("Failed to initialize SimPasteboardInterface.");
     co_return std::shared_ptr<CorePasteboardInterface>(new CorePasteboardInterface(*object));
 }
 

@@ -1,5 +1,7 @@
 #include "Simulator/Runtimes/DownloadReporter.h"
 
+#include "Base/Text/Text.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -10,11 +12,6 @@
 namespace vorlix {
 
 namespace {
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 bool isBlankByte(char c)
 {
@@ -86,7 +83,7 @@ struct ProgressMatch {
 std::size_t amountEnd(std::string_view line, std::size_t at, bool total)
 {
     std::size_t i = at;
-    while (i < line.size() && (isDigit(line[i]) || line[i] == '.'))
+    while (i < line.size() && (isASCIIDigit(line[i]) || line[i] == '.'))
         ++i;
     if (i == at || i >= line.size() || line[i] != ' ')
         return std::string_view::npos;
@@ -115,13 +112,13 @@ std::optional<ProgressMatch> findProgress(std::string_view line)
         const std::size_t sign = std::size_t(static_cast<const char*>(found) - data);
         from = sign + 1;
         std::size_t start = sign;
-        while (start > 0 && isDigit(line[start - 1]))
+        while (start > 0 && isASCIIDigit(line[start - 1]))
             --start;
         if (start == sign || line.substr(sign, 3) != "% (")
             continue;
-        if (start >= 2 && line[start - 1] == '.' && isDigit(line[start - 2])) {
+        if (start >= 2 && line[start - 1] == '.' && isASCIIDigit(line[start - 2])) {
             --start;
-            while (start > 0 && isDigit(line[start - 1]))
+            while (start > 0 && isASCIIDigit(line[start - 1]))
                 --start;
         }
         const std::size_t downloadedStart = sign + 3;

@@ -1,5 +1,6 @@
 #include "Simulator/Runtimes/RuntimeRecords.h"
 
+#include "Base/Text/Text.h"
 #include "Simulator/PrivateSimulatorBridge/CoreDiskImage.h"
 
 #include <fmt/format.h>
@@ -23,11 +24,6 @@ std::string replacingAll(std::string text, std::string_view target, std::string_
     }
     result.append(text, from, std::string::npos);
     return result;
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 } // namespace
@@ -178,12 +174,12 @@ std::weak_ordering numericCompare(std::string_view lhs, std::string_view rhs)
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < lhs.size() && j < rhs.size()) {
-        if (isDigit(lhs[i]) && isDigit(rhs[j])) {
+        if (isASCIIDigit(lhs[i]) && isASCIIDigit(rhs[j])) {
             std::size_t endI = i;
             std::size_t endJ = j;
-            while (endI < lhs.size() && isDigit(lhs[endI]))
+            while (endI < lhs.size() && isASCIIDigit(lhs[endI]))
                 ++endI;
-            while (endJ < rhs.size() && isDigit(rhs[endJ]))
+            while (endJ < rhs.size() && isASCIIDigit(rhs[endJ]))
                 ++endJ;
             // Leading zeros carry no value.
             std::string_view a = lhs.substr(i, endI - i);

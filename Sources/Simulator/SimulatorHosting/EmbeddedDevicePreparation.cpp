@@ -31,11 +31,6 @@ constexpr auto bootPollInterval = 500ms;
 constexpr double slowBootSeconds = 60.0;
 constexpr std::string_view killall = "/usr/bin/killall";
 
-SimulatorHostError prepareFailure(std::string details, std::exception_ptr error)
-{
-    return SimulatorHostError(Cause::failedToPrepareSimulator, { .underlyingError = std::move(error), .internalDetails = std::move(details) });
-}
-
 // A file edit whose failure carries the step's own text.
 template<typename Edit>
 auto editing(std::string_view details, Edit&& edit)
@@ -43,7 +38,7 @@ auto editing(std::string_view details, Edit&& edit)
     try {
         return edit();
     } catch (...) {
-        throw prepareFailure(std::string(details), std::current_exception());
+        throw simulatorPreparationFailure(std::string(details), std::current_exception());
     }
 }
 
@@ -189,7 +184,7 @@ Task<> EmbeddedDevicePool::syncKeyboardLanguage(CoreDevice device, std::stop_tok
     CoreSimulatorActor::shared().assertIsCurrent();
     const auto language = co_await HostKeyboardLanguage::current(stop);
     if (!language)
-        throw prepareFailure("Failed to determine the current macOS keyboard language.", nullptr);
+        throw simulatorPreparationFailure("Failed to determine the current macOS keyboard language.", nullptr);
     device.setKeyboardLanguage(*language);
     embeddedDevicePreparationLogger().debug(
         "Synced simulator keyboard language to {} ({} {})", *language, device.id().description(), device.name());

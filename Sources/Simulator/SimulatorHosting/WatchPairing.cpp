@@ -19,11 +19,6 @@ const Logger& watchPairingLogger()
     return instance;
 }
 
-SimulatorHostError prepareFailure(std::string details)
-{
-    return SimulatorHostError(Cause::failedToPrepareSimulator, { .internalDetails = std::move(details) });
-}
-
 std::optional<Device::Family> familyOf(const CoreDevice& device)
 {
     const auto type = device.deviceType();
@@ -50,9 +45,9 @@ Task<> EmbeddedDevicePool::pairDevices(Device watch, Device phone, std::stop_tok
     const CoreDevice gizmo = co_await coreDevice(watch, stop);
     const CoreDevice companion = co_await coreDevice(phone, stop);
     if (familyOf(gizmo) != Device::Family::watch)
-        throw prepareFailure("Expected a watch simulator device for pairing.");
+        throw simulatorPreparationFailure("Expected a watch simulator device for pairing.");
     if (familyOf(companion) != Device::Family::iphone)
-        throw prepareFailure("Expected an iPhone simulator device for pairing.");
+        throw simulatorPreparationFailure("Expected an iPhone simulator device for pairing.");
     if (!deviceSet())
         throw SimulatorHostError(Cause::simulatorDeviceSetUnavailable);
     const CoreDeviceSet set = *deviceSet();
@@ -89,7 +84,7 @@ Task<> EmbeddedDevicePool::pairDevices(Device watch, Device phone, std::stop_tok
     if (made.active() != true)
         co_await CoreDevicePair::setActive(made, stop);
     if (made.active() != true)
-        throw prepareFailure("Simulator device pair did not become active after async creation.");
+        throw simulatorPreparationFailure("Simulator device pair did not become active after async creation.");
     co_await waitForIDSReunion(made, set, stop);
 }
 
@@ -101,7 +96,7 @@ Task<> EmbeddedDevicePool::waitForIDSReunion(CoreDevicePair pair, CoreDeviceSet 
     auto [wakeups, continuation] = AsyncStream<std::monostate>::makeStream(AsyncStream<std::monostate>::BufferingPolicy::bufferingNewest(1));
     const auto registration = set.registerNotificationHandler([continuation](const CoreDeviceSet::Notification&) { continuation.yield({}); });
     if (!registration)
-        throw prepareFailure("Could not register device set notification handler for pair connection.");
+        throw simulatorPreparationFailure("Could not register device set notification handler for pair connection.");
     struct Unregister {
         ~Unregister()
         {
@@ -116,7 +111,7 @@ Task<> EmbeddedDevicePool::waitForIDSReunion(CoreDevicePair pair, CoreDeviceSet 
         if (pair.connected() == true)
             co_return;
         if (!isBooted(pair.gizmo()) || !isBooted(pair.companion()))
-            throw prepareFailure("Paired simulator devices are no longer both booted; cannot wait for IDS reunion.");
+            throw simulatorPreparationFailure("Paired simulator devices are no longer both booted; cannot wait for IDS reunion.");
         if (stop.stop_requested())
             throw SimulatorHostError(Cause::cancelled);
         std::optional<std::monostate> woken;

@@ -10,11 +10,6 @@ namespace vorlix {
 
 namespace {
 
-JSON stringProperty(std::string_view description)
-{
-    return JSON { { "type", "string" }, { "description", description } };
-}
-
 std::optional<QRegularExpression> compiled(const std::string& pattern, std::string_view failurePrefix)
 {
     QRegularExpression expression(QString::fromStdString(pattern));

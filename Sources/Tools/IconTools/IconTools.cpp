@@ -9,11 +9,6 @@ namespace vorlix {
 
 namespace {
 
-JSON stringProperty(std::string_view description)
-{
-    return JSON { { "type", "string" }, { "description", description } };
-}
-
 // The destination inside the project folder, or a failure naming the rule.
 std::filesystem::path iconDestination(const std::filesystem::path& projectFolder, const std::string& output)
 {

@@ -126,4 +126,9 @@ std::optional<std::string> Tool::optionalString(std::string_view key, const JSON
     return member->get<std::string>();
 }
 
+JSON stringProperty(std::string_view description)
+{
+    return JSON { { "type", "string" }, { "description", description } };
+}
+
 } // namespace vorlix

@@ -107,6 +107,9 @@ public:
     }
 };
 
+// A string property of a tool's input schema, with the description the agent reads.
+JSON stringProperty(std::string_view description);
+
 // Arguments of tools that take none: anything is accepted, an absent object included.
 struct NoToolArguments {
     static NoToolArguments make(const std::optional<JSON>&) { return {}; }

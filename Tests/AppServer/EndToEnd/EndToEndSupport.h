@@ -209,7 +209,7 @@ public:
         raw.push_back(nullptr);
         ::setenv("VORLIX_TEST_SESSION_TOKEN", FakeService::sessionToken, 1);
         // A host stopped at any instant leaks by design; only its own faults count.
-        ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1:handle_sigill=1", 1);
         const int spawned = ::posix_spawn(&m_pid, raw[0], &actions, nullptr, raw.data(), environ);
         ::posix_spawn_file_actions_destroy(&actions);
         ::close(input[0]);

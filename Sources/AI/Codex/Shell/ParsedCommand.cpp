@@ -28,10 +28,6 @@ const Words awkOptions { "-F", "-v", "-f", "--field-separator", "--assign", "--f
 const Words fdOptions { "-t", "--type", "-e", "--extension", "-E", "--exclude", "--search-path" };
 const Words noOptions {};
 
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
 bool isOneOf(const std::string& word, const Words& list)
 {
     return std::find(list.begin(), list.end(), word) != list.end();
@@ -47,7 +43,7 @@ bool isConnector(const std::string& word)
 
 Words withoutDashed(Words words)
 {
-    std::erase_if(words, [](const std::string& w) { return startsWith(w, "-"); });
+    std::erase_if(words, [](const std::string& w) { return w.starts_with("-"); });
     return words;
 }
 
@@ -102,7 +98,7 @@ ParsedCommand grepRule(const std::string& cmd, const Words& arguments)
             ++i;
         } else if (isOneOf(word, { "-m", "--max-count", "-C", "--context", "-A", "--after-context", "-B", "--before-context" })) {
             ++i;
-        } else if (!startsWith(word, "-")) {
+        } else if (!word.starts_with("-")) {
             operands.push_back(word);
         }
     }
@@ -143,7 +139,7 @@ ParsedCommand findRule(const std::string& cmd, const Words& arguments)
         return ParsedCommand::listFiles(cmd);
     std::optional<std::string> path;
     for (const auto& word : before) {
-        if (!startsWith(word, "-") && word != "!" && word != "(" && word != ")") {
+        if (!word.starts_with("-") && word != "!" && word != "(" && word != ")") {
             path = displayName(word);
             break;
         }
@@ -171,7 +167,7 @@ ParsedCommand singleFile(const std::string& cmd, const Words& arguments, const W
 // head and tail: `allowPlus` lets a count carry one leading "+".
 bool isCount(std::string_view count, bool allowPlus)
 {
-    if (allowPlus && startsWith(count, "+"))
+    if (allowPlus && count.starts_with("+"))
         count.remove_prefix(1);
     return !count.empty() && isDecimalDigits(count);
 }
@@ -180,15 +176,15 @@ ParsedCommand headTailRule(const std::string& cmd, const Words& arguments, bool 
 {
     const bool pairForm = !arguments.empty() && arguments[0] == "-n" && arguments.size() > 1 && isCount(arguments[1], allowPlus);
     const bool joinedForm
-        = !arguments.empty() && startsWith(arguments[0], "-n") && isCount(std::string_view(arguments[0]).substr(2), allowPlus);
+        = !arguments.empty() && arguments[0].starts_with("-n") && isCount(std::string_view(arguments[0]).substr(2), allowPlus);
     if (pairForm || joinedForm) {
         const std::size_t skip = pairForm ? 2 : 0;
         for (std::size_t i = skip; i < arguments.size(); ++i) {
-            if (!startsWith(arguments[i], "-"))
+            if (!arguments[i].starts_with("-"))
                 return readOf(cmd, arguments[i]);
         }
     }
-    if (arguments.size() == 1 && !startsWith(arguments[0], "-"))
+    if (arguments.size() == 1 && !arguments[0].starts_with("-"))
         return readOf(cmd, arguments[0]);
     return ParsedCommand::unknown(cmd);
 }
@@ -219,7 +215,7 @@ std::optional<std::string> sedFile(const Words& arguments)
     }
     if (!hasRange) {
         hasRange
-            = std::any_of(before.begin(), before.end(), [](const std::string& w) { return !startsWith(w, "-") && isSedPrintRange(w); });
+            = std::any_of(before.begin(), before.end(), [](const std::string& w) { return !w.starts_with("-") && isSedPrintRange(w); });
     }
     if (!hasRange)
         return std::nullopt;
@@ -233,8 +229,8 @@ std::optional<std::string> sedFile(const Words& arguments)
 
 bool isPythonProgram(const std::string& program)
 {
-    return program == "python" || program == "python2" || program == "python3" || startsWith(program, "python2.")
-        || startsWith(program, "python3.");
+    return program == "python" || program == "python2" || program == "python3" || program.starts_with("python2.")
+        || program.starts_with("python3.");
 }
 
 ParsedCommand pythonRule(const std::string& cmd, const Words& arguments)
@@ -263,7 +259,7 @@ std::optional<Words> xargsCommand(const Words& words)
         std::size_t start = words.size();
         if (word == "--")
             start = i + 1;
-        else if (!startsWith(word, "-"))
+        else if (!word.starts_with("-"))
             start = i;
         else if (isOneOf(word, { "-E", "-e", "-I", "-L", "-n", "-P", "-s" }))
             ++i;
@@ -282,9 +278,9 @@ bool modifiesFiles(const Words& command)
     const std::string& program = command[0];
     const auto later = [&](auto test) { return std::any_of(command.begin() + 1, command.end(), test); };
     if (program == "perl" || program == "ruby")
-        return later([](const std::string& w) { return startsWith(w, "-i") || startsWith(w, "-pi"); });
+        return later([](const std::string& w) { return w.starts_with("-i") || w.starts_with("-pi"); });
     if (program == "sed")
-        return later([](const std::string& w) { return startsWith(w, "-i") || startsWith(w, "-pi") || w == "--in-place"; });
+        return later([](const std::string& w) { return w.starts_with("-i") || w.starts_with("-pi") || w == "--in-place"; });
     if (program == "rg")
         return later([](const std::string& w) { return w == "--replace"; });
     return false;
@@ -295,12 +291,12 @@ bool isHeadTailCountHelper(const Words& words, bool allowPlus)
     if (words.size() == 1)
         return true;
     if (words.size() == 2)
-        return startsWith(words[1], "-");
+        return words[1].starts_with("-");
     if (words.size() == 3 && (words[1] == "-n" || words[1] == "-c")) {
         const std::string_view count = words[2];
         if (isDecimalDigits(count))
             return true;
-        return allowPlus && startsWith(count, "+") && count.size() > 1 && isDecimalDigits(count.substr(1));
+        return allowPlus && count.starts_with("+") && count.size() > 1 && isDecimalDigits(count.substr(1));
     }
     return false;
 }
@@ -337,7 +333,7 @@ std::string displayName(const std::string& path)
 
 bool looksLikePath(const std::string& word)
 {
-    return word == "." || word == ".." || startsWith(word, "./") || startsWith(word, "../") || word.find('/') != std::string::npos
+    return word == "." || word == ".." || word.starts_with("./") || word.starts_with("../") || word.find('/') != std::string::npos
         || word.find('\\') != std::string::npos;
 }
 
@@ -371,11 +367,11 @@ std::vector<std::string> positionalOperands(const std::vector<std::string>& argu
             operands.push_back(word);
         } else if (word == "--") {
             afterDoubleDash = true;
-        } else if (startsWith(word, "--") && word.find('=') != std::string::npos) {
+        } else if (word.starts_with("--") && word.find('=') != std::string::npos) {
             continue;
         } else if (isOneOf(word, valueOptions)) {
             ++i;
-        } else if (!startsWith(word, "-")) {
+        } else if (!word.starts_with("-")) {
             operands.push_back(word);
         }
     }
@@ -391,7 +387,7 @@ std::vector<std::string> removingValueOptions(const std::vector<std::string>& ar
             kept.insert(kept.end(), arguments.begin() + static_cast<std::ptrdiff_t>(i) + 1, arguments.end());
             break;
         }
-        if (startsWith(word, "--") && word.find('=') != std::string::npos)
+        if (word.starts_with("--") && word.find('=') != std::string::npos)
             continue;
         if (isOneOf(word, valueOptions)) {
             ++i;
