@@ -5,6 +5,7 @@
 #include "Simulator/PrivateSimulatorBridge/CoreSimulatorActor.h"
 #include "Simulator/PrivateSimulatorBridge/FrameworkLoader.h"
 #include "Support/AwaitTask.h"
+#include "Support/ObjectRuntimeSends.h"
 #include "Support/SimulatorSandbox/SimulatorSandbox.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::awaitTask;
+using test::countSends;
 using test::detailsOf;
 using test::failureAs;
 using test::SimulatorSandbox;
@@ -41,12 +43,6 @@ std::vector<std::string> sendsTo(std::string_view className)
         if (send.className == className)
             selectors.push_back(send.selector);
     return selectors;
-}
-
-long countSends(std::string_view selector)
-{
-    const auto sends = ObjectRuntime::sends();
-    return std::ranges::count_if(sends, [&](const RtSend& send) { return send.selector == selector; });
 }
 
 class PrivateSimulatorBridgeTest : public ::testing::Test {

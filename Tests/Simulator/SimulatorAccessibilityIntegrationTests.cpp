@@ -4,6 +4,7 @@
 #include "Simulator/PrivateSimulatorBridge/CoreAXTranslator.h"
 #include "Simulator/StandInAppLaunch.h"
 #include "StandIns/SimFrameworks/DeviceIO.h"
+#include "Support/ObjectRuntimeSends.h"
 
 #include <QAccessible>
 #include <QAccessibleInterface>
@@ -15,6 +16,7 @@ namespace vorlix {
 namespace {
 
 using test::awaitTask;
+using test::countSends;
 using test::detailsOf;
 using test::failureAs;
 using test::spinUntil;
@@ -22,12 +24,6 @@ using test::spinUntil;
 constexpr std::string_view frontmostSelector = "frontmostApplicationWithDisplayId:bridgeDelegateToken:";
 constexpr std::string_view platformElementSelector = "macPlatformElementFromTranslation:";
 constexpr std::string_view asyncRequestSelector = "sendAccessibilityRequestAsync:completionQueue:completionHandler:";
-
-long countSends(std::string_view selector)
-{
-    const auto sends = ObjectRuntime::sends();
-    return std::ranges::count_if(sends, [&](const RtSend& send) { return send.selector == selector; });
-}
 
 std::vector<std::string> labelsOf(const std::vector<CoreAXPlatformElement>& elements)
 {
