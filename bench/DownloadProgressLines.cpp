@@ -1,5 +1,7 @@
 // The download reporter over 100,000 lines of xcodebuild's progress against cutting the same
-// text into lines alone.
+// text into lines alone, and the least any reporter of one stage per line can cost: cutting the
+// lines and yielding a stage with a message of its own for each into the download's unbounded
+// stream, with no line parsed or kept.
 #include "BenchRatio.h"
 #include "Base/Process/LineSplitter.h"
 #include "Simulator/Runtimes/DownloadReporter.h"
@@ -66,10 +68,28 @@ void DownloadReporter_ProgressLines(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * std::int64_t(text.size()));
 }
 
+void CuttingAndYieldingAlone(benchmark::State& state)
+{
+    const std::string& text = progressText();
+    for (auto _ : state) {
+        auto [stream, continuation] = AsyncStream<DownloadStage>::makeStream();
+        DownloadLineReader reader;
+        const auto deliver = [&](std::string_view) {
+            static_cast<void>(continuation.yield(DownloadStage { std::string("Downloading 3.40 GB of 7.5 GB…"), 0.4533 }));
+        };
+        for (std::size_t at = 0; at < text.size(); at += pieceSize)
+            reader.append(std::string_view(text).substr(at, pieceSize), deliver);
+        reader.finish(deliver);
+    }
+    state.SetBytesProcessed(state.iterations() * std::int64_t(text.size()));
+}
+
 } // namespace
 
 BENCHMARK(Baseline_SplitLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(DownloadReporter_ProgressLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(CuttingAndYieldingAlone)->Unit(benchmark::kMillisecond);
+VORLIX_BENCH_RATIO("CuttingAndYieldingAlone", "Baseline_SplitLines");
 VORLIX_BENCH_RATIO_TARGET("DownloadReporter_ProgressLines", "Baseline_SplitLines", 0.5);
 
 VORLIX_BENCH_MAIN();

@@ -83,7 +83,7 @@ const std::vector<std::vector<AICoder::Output>>& agentBatches()
                 snapshot.code = snapshot.code.substr(0, 3990) + std::to_string(m);
             std::string text;
             for (int y = 0; y < yieldsPerMessage; ++y) {
-                text += std::string(60, 'w') + " ";
+                text.append(60, 'w').push_back(' ');
                 AIMessage message;
                 message.id = "answer-" + std::to_string(m);
                 message.role = AIMessage::Role::assistant;

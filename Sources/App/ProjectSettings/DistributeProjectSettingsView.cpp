@@ -375,8 +375,11 @@ std::string DistributeProjectSettingsView::shownKey() const
             + m_buildManager->status().value().text().value_or("") + "/h"
             + std::to_string(m_buildManager->buildHistory().changes().value());
     } else {
-        for (const auto& build : m_builds)
-            key += "/" + buildKey(build);
+        for (const auto& build : m_builds) {
+            // Appended piece by piece: g++ 12 at -O3 sees a false overflow in "/" + a temporary.
+            key += '/';
+            key += buildKey(build);
+        }
     }
     return key;
 }

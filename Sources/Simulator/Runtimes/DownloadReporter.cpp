@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -18,8 +19,7 @@ bool isBlankByte(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Eight bytes at a time: a word of text loaded as one integer, and whether any of its bytes is
-// zero (exact for the word as a whole, which is all the scans below ask).
+// Eight bytes at a time: a word of text loaded as one integer.
 constexpr std::uint64_t everyByte = 0x0101010101010101ULL;
 constexpr std::uint64_t highBits = 0x8080808080808080ULL;
 
@@ -28,11 +28,6 @@ std::uint64_t loadWord(const char* at)
     std::uint64_t word;
     std::memcpy(&word, at, sizeof word);
     return word;
-}
-
-bool hasZeroByte(std::uint64_t word)
-{
-    return ((word - everyByte) & ~word & highBits) != 0;
 }
 
 bool matchesFolded(std::string_view text, std::string_view word)
@@ -47,29 +42,50 @@ bool matchesFolded(std::string_view text, std::string_view word)
     return true;
 }
 
-// Whether the line holds `word` (lower case letters first) in any capitalisation of its ASCII
-// letters. Only the places holding the word's first letter in either case are compared; words
-// of the line without one are skipped eight bytes at a time (a byte ORed with 0x20 equals a
-// lower-case letter exactly when it is that letter in either case).
-bool containsFolded(std::string_view line, std::string_view word)
+// Which of the two words a line holds, in any capitalisation of its ASCII letters; "preparing"
+// wins wherever the two stand.
+enum class StageWord { none, installing, preparing };
+
+// Both words end in "ing", so each is looked for back from its last letter: the line is read
+// eight bytes at a time for a g in either case (a byte ORed with 0x20 is a lower-case letter
+// exactly when it is that letter in either case), and only the few places that also end in "in"
+// are compared whole. One pass finds both; a g is rarer in xcodebuild's lines than either
+// word's first letter.
+StageWord findStageWord(std::string_view line)
 {
-    if (line.size() < word.size())
-        return false;
-    const std::size_t last = line.size() - word.size();
-    const char first = word.front();
-    const std::uint64_t pattern = everyByte * static_cast<unsigned char>(first);
+    static_assert(std::endian::native == std::endian::little, "the byte of a set bit is counted from the low end");
+    static constexpr std::string_view preparing = "preparing";
+    static constexpr std::string_view installing = "installing";
+    constexpr std::uint64_t lowBits = 0x7F7F7F7F7F7F7F7FULL;
     const char* data = line.data();
-    for (std::size_t at = 0; at <= last;) {
-        if (at + sizeof(std::uint64_t) <= line.size() && !hasZeroByte((loadWord(data + at) | (everyByte * 0x20)) ^ pattern)) {
-            at += sizeof(std::uint64_t);
-            continue;
+    const std::size_t size = line.size();
+    bool foundInstalling = false;
+    // Whether "preparing" ends at the g at `at`; notes "installing" on the way.
+    const auto endsPreparing = [&](std::size_t at) {
+        if (char(data[at - 1] | 0x20) != 'n' || char(data[at - 2] | 0x20) != 'i')
+            return false;
+        if (matchesFolded(line.substr(at + 1 - preparing.size(), preparing.size()), preparing))
+            return true;
+        if (!foundInstalling && at + 1 >= installing.size())
+            foundInstalling = matchesFolded(line.substr(at + 1 - installing.size(), installing.size()), installing);
+        return false;
+    };
+    // No word ends before the shorter one's last byte.
+    std::size_t at = preparing.size() - 1;
+    for (; at + sizeof(std::uint64_t) <= size; at += sizeof(std::uint64_t)) {
+        const std::uint64_t folded = (loadWord(data + at) | (everyByte * 0x20)) ^ (everyByte * 'g');
+        // A high bit for each byte that is zero, exactly (no borrow runs into the next byte).
+        std::uint64_t zeros = ~(((folded & lowBits) + lowBits) | folded) & highBits;
+        while (zeros != 0) {
+            if (endsPreparing(at + std::size_t(std::countr_zero(zeros)) / 8))
+                return StageWord::preparing;
+            zeros &= zeros - 1;
         }
-        const std::size_t stop = std::min(at + sizeof(std::uint64_t), last + 1);
-        for (; at < stop; ++at)
-            if (char(data[at] | 0x20) == first && matchesFolded(line.substr(at, word.size()), word))
-                return true;
     }
-    return false;
+    for (; at < size; ++at)
+        if (char(data[at] | 0x20) == 'g' && endsPreparing(at))
+            return StageWord::preparing;
+    return foundInstalling ? StageWord::installing : StageWord::none;
 }
 
 struct ProgressMatch {
@@ -263,10 +279,11 @@ void DownloadLineReader::finish(const Emit& deliver)
 
 DownloadStage DownloadReporter::stage(std::string_view line)
 {
-    if (containsFolded(line, "preparing"))
-        return { "Preparing download…", std::nullopt };
-    if (containsFolded(line, "installing"))
-        return { "Installing…", std::nullopt };
+    switch (findStageWord(line)) {
+    case StageWord::preparing: return { "Preparing download…", std::nullopt };
+    case StageWord::installing: return { "Installing…", std::nullopt };
+    case StageWord::none: break;
+    }
     const auto match = findProgress(line);
     if (!match)
         return { "Downloading…", std::nullopt };
