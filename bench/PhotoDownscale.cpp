@@ -1,7 +1,9 @@
 // Fitting a 4000 × 3000 JPEG photo to the size sent with a message (1268 × 951, written again at
 // quality 0.8) against scaling the already decoded picture with QImage::scaled and encoding it
 // as JPEG alone (within 1.5x): the fitting reads the bytes, decodes, scales and encodes, and the
-// decoder's own scaling is what keeps it near the baseline that skips decoding.
+// decoder's own scaling is what keeps it near the baseline that skips decoding. QImage::scaled
+// spreads a smooth scaling over the machine's cores and decoding cannot be spread, so the ratio
+// falls as the cores grow: DecodeAtAnEighth shows the part of it no fitting can avoid.
 #include "BenchRatio.h"
 
 #include "Transcript/Model/PhotoAttachment.h"
