@@ -170,6 +170,31 @@ TEST_F(VorlixClientIntegration, ARestartRestoresTheStoredSessionWithOneRequestFo
     EXPECT_EQ(analyticsEventTypes(), (std::vector<std::string> { "$identify", "[Authentication] Restored Session" }));
 }
 
+TEST_F(VorlixClientIntegration, ASignInWhileTheStoredSessionIsCheckedKeepsTheNewerSession)
+{
+    {
+        VorlixClient first(m_environment, AnalyticsProduct::vorlix);
+        signIn(first);
+    }
+    VorlixClient client(m_environment, AnalyticsProduct::vorlix);
+    HttpResponse held = HttpResponse::json(200, JSON({ { "user", userJSON("u1") } }).dump());
+    held.hold = HttpResponse::Hold::BeforeHead;
+    m_server.enqueue(held);
+    auto restoring = client.restoreSession();
+    ASSERT_TRUE(spinUntil([&] { return m_server.heldCount() == 1; }));
+
+    m_server.enqueue(HttpResponse::json(200, authAnswer("u2", "tok-newer")));
+    awaitTask(client.exchangeHandoffCode("code", "verifier"));
+    ASSERT_NE(client.session(), nullptr);
+    m_server.releaseHeld();
+    awaitTask(std::move(restoring));
+
+    ASSERT_NE(client.session(), nullptr);
+    EXPECT_EQ(client.session()->apiClient().token(), "tok-newer");
+    EXPECT_EQ(client.session()->user().id.base, "u2");
+    EXPECT_FALSE(client.isRestoring());
+}
+
 TEST_F(VorlixClientIntegration, AFailedRestoreReachesEveryCallerAndKeepsTheStoredSession)
 {
     {

@@ -58,6 +58,7 @@ void VorlixClient::setSession(std::unique_ptr<Session> session)
     // Readers are told while the old session still exists; it goes afterwards.
     auto old = std::move(m_session);
     m_session = std::move(session);
+    ++m_sessionChanges;
     m_sessionPointer.set(m_session.get());
 }
 
@@ -131,9 +132,14 @@ Task<> VorlixClient::restore(PersistedSessionData data, std::stop_token stop)
     QPointer<VorlixClient> self(this);
     setEnvironment(data.environment);
     const APIClient client = m_apiClient;
+    const std::uint64_t changesBefore = m_sessionChanges;
     User user = co_await me(client, data.sessionToken, stop);
     if (!self)
         throw CancelledError();
+    // A sign-in (or a sign-out) while the stored session was being checked is newer than it:
+    // the stored one must not replace it.
+    if (self->m_sessionChanges != changesBefore)
+        co_return;
     const std::string userID = user.id.base;
     self->setSession(std::make_unique<Session>(*self, data.sessionToken, std::move(user)));
     self->m_analytics->trackRestoredSession(userID, self->environment().name());

@@ -125,6 +125,9 @@ private:
     std::shared_ptr<Analytics> m_analytics;
     std::unique_ptr<Session> m_session;
     Observable<Session*> m_sessionPointer { nullptr };
+    // Counts every change of the session, so a restore can tell that a sign-in or sign-out came
+    // while it waited for the service.
+    std::uint64_t m_sessionChanges = 0;
     Logger m_logger;
 };
 
