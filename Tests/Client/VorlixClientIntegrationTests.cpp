@@ -193,6 +193,12 @@ TEST_F(VorlixClientIntegration, ASignInWhileTheStoredSessionIsCheckedKeepsTheNew
     EXPECT_EQ(client.session()->apiClient().token(), "tok-newer");
     EXPECT_EQ(client.session()->user().id.base, "u2");
     EXPECT_FALSE(client.isRestoring());
+
+    // With a session there, a later restore asks nothing and keeps it.
+    const std::size_t requests = m_server.requestCount();
+    awaitTask(client.restoreSession());
+    EXPECT_EQ(m_server.requestCount(), requests);
+    EXPECT_EQ(client.session()->apiClient().token(), "tok-newer");
 }
 
 TEST_F(VorlixClientIntegration, AFailedRestoreReachesEveryCallerAndKeepsTheStoredSession)

@@ -241,9 +241,7 @@ Task<> VorlixApp::restore(QPointer<VorlixClient> client, std::shared_ptr<Keychai
     if (!client)
         co_return;
     didRead();
-    // A sign-in that came while the store was read has nothing to restore: the stored session
-    // would replace it.
-    if (!stored || client->session())
+    if (!stored)
         co_return;
     try {
         co_await client->restoreSession(stop);

@@ -94,6 +94,10 @@ void VorlixClient::clearStoredSession()
 
 Task<> VorlixClient::restoreSession(std::stop_token stop)
 {
+    // A session that is there already (a sign-in) has nothing to restore: the stored one would
+    // replace it.
+    if (m_session)
+        co_return;
     QPointer<VorlixClient> self(this);
     // A restore whose every waiter stopped waiting ended unobserved: a new call starts afresh.
     if (m_restoreTask && m_restoreTask->isFinished()) {
