@@ -23,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorlix {
+namespace vorlix::fakeServiceDistributeIntegrationTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -146,4 +146,4 @@ TEST(FakeServiceDistribute, AppStoreConnectTakesOnlyTheKeyTheServiceHandsOut)
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::fakeServiceDistributeIntegrationTests

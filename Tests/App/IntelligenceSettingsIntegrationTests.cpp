@@ -22,7 +22,7 @@
 #include <fstream>
 #include <mutex>
 
-namespace vorlix::test {
+namespace vorlix::test::intelligenceSettingsIntegrationTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -279,4 +279,4 @@ TEST_F(IntelligencePane, AFailedUpdatePrintsOneLineAndKeepsTheText)
 }
 
 } // namespace
-} // namespace vorlix::test
+} // namespace vorlix::test::intelligenceSettingsIntegrationTests

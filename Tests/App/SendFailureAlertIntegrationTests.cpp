@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace vorlix {
+namespace vorlix::sendFailureAlertIntegrationTests {
 namespace {
 
 using test::SendRig;
@@ -132,4 +132,4 @@ TEST(SendFailureAlertWindow, ClosingAnAgentProjectsAlertClearsTheControllersErro
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::sendFailureAlertIntegrationTests

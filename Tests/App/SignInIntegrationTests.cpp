@@ -21,7 +21,7 @@
 
 #include <set>
 
-namespace vorlix {
+namespace vorlix::signInIntegrationTests {
 namespace {
 
 using test::spinUntil;
@@ -347,4 +347,4 @@ TEST_F(SignInScreen, AnExchangeThatEndsAfterTheScreenWentTouchesNothing)
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::signInIntegrationTests

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorlix {
+namespace vorlix::xcodeSimulatorDevicePickerTests {
 namespace {
 
 using Content = XcodeSimulatorDevicePicker::Content;
@@ -133,4 +133,4 @@ TEST(XcodeSimulatorDevicePicker, TheLabelSymbolFollowsTheModelElseTheProjectsPla
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::xcodeSimulatorDevicePickerTests

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace vorlix {
+namespace vorlix::connectionSubscriptionLimitsTests {
 namespace {
 
 using test::awaitTask;
@@ -183,4 +183,4 @@ TEST(ConnectionSubscriptionLimits, ClosingAConnectionReleasesExactlyTheProjectsN
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::connectionSubscriptionLimitsTests

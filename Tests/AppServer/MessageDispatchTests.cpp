@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vorlix {
+namespace vorlix::messageDispatchTests {
 namespace {
 
 using test::awaitTask;
@@ -178,4 +178,4 @@ TEST(MessageDispatch, AMessageOfAConnectionThatIsGoneIsDroppedWithoutALogLine)
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::messageDispatchTests

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
-namespace vorlix {
+namespace vorlix::projectFileWriteTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -159,4 +159,4 @@ TEST(ProjectFileWrites, APathThatLeadsOutOfTheProjectWritesNothingAndFailsTheReq
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::projectFileWriteTests

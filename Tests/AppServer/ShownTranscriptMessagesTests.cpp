@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace vorlix {
+namespace vorlix::shownTranscriptMessagesTests {
 namespace {
 
 const AgentProject::ID projectID("p1");
@@ -157,4 +157,4 @@ TEST(ShownTranscriptMessages, ACopyOfTheTranscriptThatChangedOnItsOwnShowsItsOwn
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::shownTranscriptMessagesTests

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace vorlix {
+namespace vorlix::xcodeSimulatorDevicePoolIntegrationTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -199,4 +199,4 @@ TEST_F(XcodeSimulatorDevicePoolTest, OpeningTheSimulatorAppAsksOpenAndNeverFails
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::xcodeSimulatorDevicePoolIntegrationTests

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorlix {
+namespace vorlix::validationRulesTests {
 namespace {
 
 using Description = ProjectDescription;
@@ -402,4 +402,4 @@ TEST(WidgetSandboxValidationRule, ReportsUnsandboxedMacWidgetsThenTheirHostsInNa
 }
 
 } // namespace
-} // namespace vorlix
+} // namespace vorlix::validationRulesTests
