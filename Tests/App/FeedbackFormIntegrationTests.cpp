@@ -58,12 +58,13 @@ struct Form {
         settle();
     }
     void type(const std::string& text) { form->editor()->editor()->setPlainText(QString::fromStdString(text)); }
-    // Submits and waits for the service to have the report; answers its body.
+    // Submits and waits for the service to have the report and the form to be done with it,
+    // whether it stays open or closes; answers the report's body.
     JSON submitted()
     {
         const std::size_t before = service.server.requestCount();
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
-        EXPECT_TRUE(spinUntil([&] { return service.server.requestCount() > before && !form->isSubmitting(); }) || form->isHidden());
+        EXPECT_TRUE(spinUntil([&] { return service.server.requestCount() > before && (!form->isSubmitting() || form->isHidden()); }));
         return JSON::parse(service.server.request(before).body);
     }
 };
