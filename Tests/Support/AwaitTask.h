@@ -8,11 +8,14 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -24,6 +27,17 @@ public:
 };
 
 namespace detail {
+struct LastingChildProcesses {
+    std::mutex mutex;
+    std::set<std::int64_t> pids;
+};
+
+inline LastingChildProcesses& lastingChildProcesses()
+{
+    static LastingChildProcesses lasting;
+    return lasting;
+}
+
 template<typename T>
 struct AwaitState {
     QEventLoop loop;
@@ -94,28 +108,34 @@ inline void drainEvents()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-// Runs the event loop until this process has no child processes left, or the deadline passes,
-// then drains it: work stopped while a tool it ran was still going resumes only once the
-// child is gone, and the leak check at exit would find its frames otherwise. Never fails.
-// Whether any thread of this process has a child process still running (or not yet reaped).
+// Child processes a test's environment keeps for the whole test (SecretServiceHarness's bus
+// and keyring), which hasChildProcesses passes over.
+inline void setLastingChildProcess(std::int64_t pid, bool lasting)
+{
+    auto& processes = detail::lastingChildProcesses();
+    std::lock_guard lock(processes.mutex);
+    if (lasting)
+        processes.pids.insert(pid);
+    else
+        processes.pids.erase(pid);
+}
+
+// Whether any thread of this process has a child process still running (or not yet reaped),
+// other than the lasting ones.
 inline bool hasChildProcesses()
 {
+    auto& processes = detail::lastingChildProcesses();
+    std::lock_guard lock(processes.mutex);
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
         std::ifstream children(task.path() / "children");
-        std::string pid;
-        if (children >> pid)
-            return true;
+        std::int64_t pid = 0;
+        while (children >> pid) {
+            if (!processes.pids.contains(pid))
+                return true;
+        }
     }
     return false;
-}
-
-inline void awaitChildProcessesEnded(std::chrono::milliseconds deadline = std::chrono::seconds(30))
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (hasChildProcesses() && std::chrono::steady_clock::now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    drainEvents();
 }
 
 // Drains the event loop when it goes: declared first in a test, it lets the work its objects
@@ -146,6 +166,16 @@ bool spinUntil(Predicate predicate, std::chrono::milliseconds deadline = std::ch
     timeout.start(deadline);
     loop.exec();
     return predicate();
+}
+
+// Runs the event loop until this process has no child processes left (its environment's lasting
+// ones aside), or the deadline passes, then drains it: work stopped while a tool it ran was
+// still going resumes only once the child is gone, and the leak check at exit would find its
+// frames otherwise. Never fails.
+inline void awaitChildProcessesEnded(std::chrono::milliseconds deadline = std::chrono::seconds(30))
+{
+    spinUntil([] { return !hasChildProcesses(); }, deadline);
+    drainEvents();
 }
 
 } // namespace vorlix::test

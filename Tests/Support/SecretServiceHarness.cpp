@@ -1,5 +1,6 @@
 #include "Support/SecretServiceHarness.h"
 
+#include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
 
 #include <QDeadlineTimer>
@@ -65,6 +66,8 @@ SecretServiceHarness::~SecretServiceHarness()
 {
     stop(m_keyring);
     stop(m_bus);
+    for (const qint64 pid : m_lastingPids)
+        setLastingChildProcess(pid, false);
     if (m_previousAddress)
         qputenv("DBUS_SESSION_BUS_ADDRESS", *m_previousAddress);
     else
@@ -94,6 +97,10 @@ void SecretServiceHarness::startBus()
             QStringLiteral("--print-address=1") });
     if (!m_bus.waitForStarted(kStartTimeoutMilliseconds))
         throw std::runtime_error("dbus-daemon did not start");
+    // The bus and the keyring last as long as the test; waits for a test's own children pass
+    // over them.
+    m_lastingPids.push_back(m_bus.processId());
+    setLastingChildProcess(m_bus.processId(), true);
     const QDeadlineTimer deadline(kStartTimeoutMilliseconds);
     while (!m_bus.canReadLine() && !deadline.hasExpired() && m_bus.state() == QProcess::Running)
         m_bus.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
@@ -115,6 +122,8 @@ void SecretServiceHarness::startKeyring()
         { QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets") });
     if (!m_keyring.waitForStarted(kStartTimeoutMilliseconds))
         throw std::runtime_error("gnome-keyring-daemon did not start");
+    m_lastingPids.push_back(m_keyring.processId());
+    setLastingChildProcess(m_keyring.processId(), true);
     // No event loop runs here, so the password has to be pushed out before the pipe closes.
     m_keyring.write("throw-away-password");
     m_keyring.waitForBytesWritten(kStartTimeoutMilliseconds);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vorlix::test {
 
@@ -42,6 +43,8 @@ private:
     QProcess m_keyring;
     QString m_busAddress;
     std::optional<QByteArray> m_previousAddress;
+    // The two processes' pids, passed over by awaitChildProcessesEnded while the harness lives.
+    std::vector<qint64> m_lastingPids;
 };
 
 } // namespace vorlix::test
