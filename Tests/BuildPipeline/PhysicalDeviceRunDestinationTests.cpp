@@ -14,10 +14,15 @@ namespace fs = std::filesystem;
 // An "error" of that domain and code, wrapped in `depth` underlying errors of another kind.
 std::string nestedError(int depth, const std::string& domain = "FBSOpenApplicationErrorDomain", int code = 7)
 {
-    std::string text = R"({"domain":")" + domain + R"(","code":)" + std::to_string(code) + "}";
+    // Built from the outside in, in one pass: wrapping the text level by level copied it
+    // 10,000 times for the deepest case.
+    std::string text = R"({"error":)";
     for (int level = 0; level < depth; ++level)
-        text = R"({"domain":"com.apple.dt.CoreDeviceError","code":10002,"userInfo":{"NSUnderlyingError":{"error":)" + text + "}}}";
-    return R"({"error":)" + text + "}";
+        text += R"({"domain":"com.apple.dt.CoreDeviceError","code":10002,"userInfo":{"NSUnderlyingError":{"error":)";
+    text += R"({"domain":")" + domain + R"(","code":)" + std::to_string(code) + "}";
+    for (int level = 0; level < depth; ++level)
+        text += "}}}";
+    return text + "}";
 }
 
 TEST(PhysicalDeviceRunDestination, RecognisesALockedDeviceOnlyByItsErrorAtABoundedDepth)
