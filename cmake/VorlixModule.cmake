@@ -152,7 +152,8 @@ endfunction()
 # is including it once). The files are read at configure time: a source whose includes are
 # reordered later keeps its header unchecked until the next configure, which CI always runs.
 # With VORLIX_MODULE_BATCHES a source follows others in its batch, so only the builds that
-# compile each source alone (Release, and ThreadSanitizer on four cores or more) check those headers.
+# compile each source alone (Release, and ThreadSanitizer on four cores or more) check those
+# headers.
 function(vorlix_headers_to_check out)
     set(kept "")
     foreach(header IN LISTS ARGN)
