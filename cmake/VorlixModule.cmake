@@ -316,13 +316,16 @@ function(vorlix_add_module name)
         target_precompile_headers(Vorlix${name} REUSE_FROM VorlixBase)
     endif()
 
-    # Each header must compile on its own with nothing but the module's declared
-    # dependencies (vorlix_headers_to_check says which need a file of their own for that): one
+    # Each header must compile on its own with nothing but the module's declared dependencies
+    # (VORLIX_HEADER_CHECKS; vorlix_headers_to_check says which need a file of their own): one
     # generated file per header, including it twice, so that a header without its include guard
     # fails too. The files reuse the precompiled third-party headers, which would otherwise
     # make this check cost as much as the library itself; a header that leans on those without
     # including them shows in a build configured with CMAKE_DISABLE_PRECOMPILE_HEADERS=ON.
-    vorlix_headers_to_check(headers ${sources})
+    set(headers "")
+    if(VORLIX_HEADER_CHECKS)
+        vorlix_headers_to_check(headers ${sources})
+    endif()
     set(checks "")
     foreach(header IN LISTS headers)
         file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}/Sources" "${header}")
