@@ -22,7 +22,7 @@ using test::ClassicSendRig;
 using test::FakeMessagesServer;
 using test::spinUntil;
 
-OpenProject classic(const std::string& id)
+OpenProject classicProject(const std::string& id)
 {
     return OpenProject::existing(ProjectReference(ClassicProjectID(id)));
 }
@@ -47,18 +47,18 @@ TEST(LostMessageAlert, IsShownOnceForARecordedProjectAndOnlyWhileSignedIn)
 {
     InFlightSends::recordSendInProgress("c1", *UserDefaults::standard());
     {
-        AlertWindow signedOut(classic("c1"), false);
+        AlertWindow signedOut(classicProject("c1"), false);
         EXPECT_FALSE(signedOut.isShowing());
     }
     {
-        AlertWindow first(classic("c1"));
+        AlertWindow first(classicProject("c1"));
         ASSERT_TRUE(first.isShowing());
         EXPECT_EQ(first.alert->alert()->text().toStdString(), "Message failed to send");
         EXPECT_EQ(first.alert->alert()->informativeText().toStdString(), LostMessageAlert::message);
         first.alert->alert()->buttons().front()->click();
         EXPECT_TRUE(spinUntil([&] { return !first.isShowing(); }));
     }
-    AlertWindow reopened(classic("c1"));
+    AlertWindow reopened(classicProject("c1"));
     EXPECT_FALSE(reopened.isShowing());
 
     // Turning to a recorded project shows it; agent and new windows never do.
@@ -67,7 +67,7 @@ TEST(LostMessageAlert, IsShownOnceForARecordedProjectAndOnlyWhileSignedIn)
     AlertWindow fresh(OpenProject::makeNew(ProjectSource::classic));
     EXPECT_FALSE(agent.isShowing());
     EXPECT_FALSE(fresh.isShowing());
-    reopened.project.set(classic("c2"));
+    reopened.project.set(classicProject("c2"));
     EXPECT_TRUE(reopened.isShowing());
     EXPECT_FALSE(InFlightSends::consumeSendInProgress("c2", *UserDefaults::standard()));
 }
@@ -84,8 +84,8 @@ TEST(LostMessageAlert, DISABLED_ChildSendsUntilKilled)
     VorlixClient::Session session(client, "token", test::user("u1"));
     session.store({}, {}, { test::project("p1") });
     const auto manager = ProjectStateManager::make(nullptr);
-    manager->state(classic("p1"))->message.set("hello");
-    manager->sendMessage(session, classic("p1"), false, {});
+    manager->state(classicProject("p1"))->message.set("hello");
+    manager->sendMessage(session, classicProject("p1"), false, {});
     spinUntil([] { return false; }, std::chrono::hours(1));
 }
 
@@ -111,7 +111,7 @@ TEST(LostMessageAlert, AProcessKilledDuringASendLeavesTheRecordForTheNextStart)
 
     // The next start reads the settings the killed process left.
     ::setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
-    AlertWindow window(classic("p1"));
+    AlertWindow window(classicProject("p1"));
     EXPECT_TRUE(window.isShowing());
 }
 

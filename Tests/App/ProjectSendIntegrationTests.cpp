@@ -28,14 +28,14 @@ using test::attachment;
 
 const OpenProject existingAgent = OpenProject::existing(ProjectReference(AgentProjectID("p1")));
 const OpenProject newAgent = OpenProject::makeNew(ProjectSource::agent);
-const OpenProject newClassic = OpenProject::makeNew(ProjectSource::classic);
+const OpenProject newClassicProject = OpenProject::makeNew(ProjectSource::classic);
 const OpenProject existingClassic = OpenProject::existing(ProjectReference(ClassicProjectID("c1")));
 
 TEST(ProjectStateManagerIntegration, KeepsOneStatePerProjectAndOneForEveryNewWindow)
 {
     SendRig rig;
     auto& m = *rig.manager;
-    EXPECT_EQ(m.state(newAgent), m.state(newClassic));
+    EXPECT_EQ(m.state(newAgent), m.state(newClassicProject));
     int told = 0;
     const auto watch = m.entriesChanges().observe([&](auto) { ++told; });
     const auto first = m.state(existingClassic);
@@ -66,7 +66,7 @@ TEST(ProjectStateManagerIntegration, CanSendOnlyWhatHasContentAndIsNoSlashComman
         { "additions of an agent project", existingAgent, "", false, true, true },
         { "additions of a classic project", existingClassic, "", false, true, false },
         { "additions of a new agent window", newAgent, "", false, true, false },
-        { "a word", newClassic, "hello", false, false, true },
+        { "a word", newClassicProject, "hello", false, false, true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,8 +77,8 @@ TEST(ProjectStateManagerIntegration, CanSendOnlyWhatHasContentAndIsNoSlashComman
         EXPECT_EQ(m.canSendMessage(c.project), c.expected);
     }
     // A classic send in progress refuses another.
-    m.state(newClassic)->messageSendState.set(MessageSendState::sending);
-    EXPECT_FALSE(m.canSendMessage(newClassic));
+    m.state(newClassicProject)->messageSendState.set(MessageSendState::sending);
+    EXPECT_FALSE(m.canSendMessage(newClassicProject));
 }
 
 TEST(ProjectStateManagerIntegration, AnAgentMessageGoesAsItsImagesThenItsTextAndClearsTheComposer)

@@ -28,19 +28,19 @@ using test::SendRig;
 using test::settle;
 using test::spinUntil;
 
-const AgentProjectID projectID("p1");
+const AgentProjectID viewProjectID("p1");
 
 struct Pane {
     SendRig rig;
     AppStateManager app { UserDefaults::makeInMemory() };
-    Observable<OpenProject> project { OpenProject::existing(ProjectReference(projectID)) };
+    Observable<OpenProject> project { OpenProject::existing(ProjectReference(viewProjectID)) };
     Observable<std::optional<std::string>> restoreTitle { std::string("Earlier") };
     std::unique_ptr<TranscriptView> view;
 
     explicit Pane(bool observed = true)
     {
         if (observed) {
-            awaitTask(rig.controller->beginEditorObservation(projectID));
+            awaitTask(rig.controller->beginEditorObservation(viewProjectID));
             EXPECT_TRUE(spinUntil([&] { return state().transcriptSubscription.value() && state().projectContentSubscription.value(); }));
             settle();
             // The server has no folder to describe: the first states are set here.
@@ -57,10 +57,10 @@ struct Pane {
     {
         view.reset();
         if (state().transcriptSubscription.value())
-            awaitTask(rig.controller->releaseEditorObservation(projectID));
+            awaitTask(rig.controller->releaseEditorObservation(viewProjectID));
     }
 
-    AgentProjectState& state() { return *rig.controller->state(projectID); }
+    AgentProjectState& state() { return *rig.controller->state(viewProjectID); }
     void setTranscript(const std::function<void(TranscriptSubscription::State&)>& change)
     {
         state().transcriptSubscription.value()->updateState(change);
@@ -155,7 +155,7 @@ TEST(TranscriptView, EveryChangeOfTheTranscriptShowsAsAFreshBuildOfItWould)
         std::vector<Message> converted;
         for (const auto& m : pane.state().transcriptSubscription.value()->state().messages) {
             const AIMessage ai { .id = m.id, .role = m.role, .content = m.content, .isStreaming = m.isStreaming, .endTurn = m.endTurn };
-            converted.push_back(makeMessage(ai, ProjectReference(projectID), std::nullopt));
+            converted.push_back(makeMessage(ai, ProjectReference(viewProjectID), std::nullopt));
         }
         const auto fresh = makeAgentHistoryEntries(converted, pane.view->historyLoadLimit());
         std::vector<HistoryEntry> shown;
@@ -282,8 +282,8 @@ TEST(TranscriptView, AnAgentProjectHasTheSessionPickerAndAFailedCloneIsShownUnti
     used.id = Conversation::ID("c1");
     used.name = "Dark mode";
     record.conversations = { used };
-    pane.rig.f.server->projectRegistry().setRecord(projectID, record);
-    pane.rig.f.server->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, record } });
+    pane.rig.f.server->projectRegistry().setRecord(viewProjectID, record);
+    pane.rig.f.server->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { viewProjectID, record } });
     ASSERT_TRUE(spinUntil([&] { return pane.state().githubImportID.value() && !pane.state().listConversations.value().empty(); }));
     pane.view->sessionPicker()->newSession();
     ASSERT_TRUE(spinUntil([&] { return pane.view->newSessionAlert() && pane.view->newSessionAlert()->isVisible(); }));

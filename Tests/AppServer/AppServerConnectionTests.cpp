@@ -90,7 +90,7 @@ struct TextLog {
     { }
 };
 
-std::vector<std::string> drain(AppServerConnection& connection)
+std::vector<std::string> drainPayloads(AppServerConnection& connection)
 {
     std::vector<std::string> payloads;
     auto reader = [](AppServerConnection* c, std::vector<std::string>* out) -> Task<> {
@@ -112,7 +112,7 @@ TEST(AppServerConnectionTests, DisconnectRunsTheOtherSidesCloseOnceAndNeverAfter
         EXPECT_EQ(*h.disconnects, 1);
         EXPECT_FALSE(h.connection->isConnected());
         EXPECT_FALSE(h.connection->hasForwardingTask());
-        EXPECT_TRUE(drain(*h.connection).empty());
+        EXPECT_TRUE(drainPayloads(*h.connection).empty());
         settle();
     }
     {
@@ -136,7 +136,7 @@ TEST(AppServerConnectionTests, EventsReachTheirSubscriptionFirstAndAreRepublishe
     h.incoming.yield(eventFor("B", content("b1"))); // no subscription: only republished
     h.incoming.yield(eventFor(id, content("a2")));
     h.incoming.finish();
-    EXPECT_EQ(drain(*h.connection), (std::vector<std::string> { content("a1"), content("b1"), content("a2") }));
+    EXPECT_EQ(drainPayloads(*h.connection), (std::vector<std::string> { content("a1"), content("b1"), content("a2") }));
     EXPECT_EQ(seen.texts, (std::vector<std::string> { "a1", "a2" }));
     EXPECT_FALSE(h.connection->isConnected());
 }
@@ -148,7 +148,7 @@ TEST(AppServerConnectionTests, EventsAfterDisconnectAppearNowhere)
     TextLog seen(*subscription);
     awaitTask(h.connection->disconnect());
     h.incoming.yield(eventFor(subscription->id().base.rawValue, content("late")));
-    EXPECT_TRUE(drain(*h.connection).empty());
+    EXPECT_TRUE(drainPayloads(*h.connection).empty());
     settle();
     EXPECT_TRUE(seen.texts.empty());
 }
@@ -201,7 +201,7 @@ TEST(AppServerConnectionTests, AFailedSubscribeReachesTheCallerAndLeavesItsRouti
     // and are republished.
     h.incoming.yield(eventFor(id.rawValue, content("late answer")));
     h.incoming.finish();
-    EXPECT_EQ(drain(*h.connection), std::vector<std::string> { content("late answer") });
+    EXPECT_EQ(drainPayloads(*h.connection), std::vector<std::string> { content("late answer") });
     EXPECT_FALSE(h.connection->isConnected());
 }
 
@@ -220,7 +220,7 @@ TEST(AppServerConnectionTests, UnsubscribeStopsRoutingAtOnceAndNeverFails)
         EXPECT_EQ(request->subscriptionID, subscription->id().base);
         h.incoming.yield(eventFor(subscription->id().base.rawValue, content("after")));
         h.incoming.finish();
-        EXPECT_EQ(drain(*h.connection), std::vector<std::string> { content("after") });
+        EXPECT_EQ(drainPayloads(*h.connection), std::vector<std::string> { content("after") });
         EXPECT_TRUE(seen.texts.empty());
     }
 }

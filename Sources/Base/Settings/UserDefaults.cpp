@@ -121,16 +121,16 @@ constexpr auto writeDelay = std::chrono::milliseconds(100);
 
 // The live file-backed stores, one per file. A store leaves when its last user lets go, after
 // its final write; until then a new store for the same file waits, so it reads that write.
-struct Registry {
+struct StoreRegistry {
     std::mutex mutex;
     std::condition_variable storeGone;
     std::map<std::filesystem::path, std::weak_ptr<UserDefaults>> stores;
     QPointer<QCoreApplication> flushesAtQuit;
 };
 
-Registry& registry()
+StoreRegistry& storeRegistry()
 {
-    static Registry* instance = new Registry; // outlives stores released during exit
+    static StoreRegistry* instance = new StoreRegistry; // outlives stores released during exit
     return *instance;
 }
 
@@ -233,7 +233,7 @@ std::shared_ptr<UserDefaults> UserDefaults::standard()
 std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view name)
 {
     const auto file = suiteFile(name);
-    auto& shared = registry();
+    auto& shared = storeRegistry();
     std::unique_lock lock(shared.mutex);
     if (auto* application = QCoreApplication::instance(); application && shared.flushesAtQuit != application) {
         shared.flushesAtQuit = application;
@@ -252,7 +252,7 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(std::string_view name)
     std::unique_ptr<UserDefaults> made(new UserDefaults(file));
     made->load();
     std::shared_ptr<UserDefaults> store(made.release(), [](UserDefaults* leaving) {
-        auto& registered = registry();
+        auto& registered = storeRegistry();
         std::lock_guard registryLock(registered.mutex);
         const auto leavingFile = leaving->file();
         delete leaving;
@@ -267,7 +267,7 @@ void UserDefaults::flushAll()
 {
     std::vector<std::shared_ptr<UserDefaults>> live;
     {
-        auto& shared = registry();
+        auto& shared = storeRegistry();
         std::lock_guard lock(shared.mutex);
         for (const auto& [file, store] : shared.stores) {
             if (auto alive = store.lock())

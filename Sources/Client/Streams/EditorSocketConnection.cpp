@@ -23,7 +23,7 @@ const Logger& editLogger()
     return instance;
 }
 
-std::string describe(const std::exception_ptr& error)
+std::string describeSocketError(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
@@ -223,7 +223,7 @@ void EditorSocketConnection::handleLoss(const std::shared_ptr<State>& state, Rec
     state->socket->tearDown();
     state->socket->setConnectionState(ServerConnectionState::disconnected);
     if (loss == ReconnectingSocket::Loss::handshakeFailed) {
-        Console::line("Error during websocket communication: " + describe(error));
+        Console::line("Error during websocket communication: " + describeSocketError(error));
         attemptEnded(*state);
     } else {
         WebsocketClient::noteReceiveEnded();
@@ -433,7 +433,7 @@ void EditorSocketConnection::completeRequest(const std::weak_ptr<State>& weak, c
             state->session->removeSpeculativeChanges(*sessionHandle);
     }
     if (auto* error = std::get_if<std::exception_ptr>(&result)) {
-        Console::line("Failed to send operations with request ID " + requestID + ": " + describe(*error));
+        Console::line("Failed to send operations with request ID " + requestID + ": " + describeSocketError(*error));
     } else if (auto* refused = std::get_if<EditStream::IncomingMessage::ChangesError>(&std::get<ChangesResult>(result).outcome)) {
         Console::line("Server rejected operations with request ID " + requestID + ": " + ChangesRejectedError(*refused).description());
     } else {

@@ -27,7 +27,7 @@ fs::path facesFolder(const fs::path& dataDirectory)
     return nanoTimeKit(dataDirectory) / "CollectionStores" / "GlobalStores" / "LibraryFaces" / "Faces";
 }
 
-std::string trimmed(std::string_view text)
+std::string trimmedASCII(std::string_view text)
 {
     constexpr std::string_view space = " \t\n\r\v\f";
     const auto first = text.find_first_not_of(space);
@@ -68,7 +68,7 @@ std::optional<fs::path> WatchOverrides::selectedFaceFile(const fs::path& dataDir
 {
     const fs::path faces = facesFolder(dataDirectory);
     if (const auto selection = readBoundedFile(nanoTimeKit(dataDirectory) / "Backups" / "selectedFace", selectionLimit)) {
-        const std::string name = trimmed(std::string_view(reinterpret_cast<const char*>(selection->data()), selection->size()));
+        const std::string name = trimmedASCII(std::string_view(reinterpret_cast<const char*>(selection->data()), selection->size()));
         // The selection comes from the device's disk: it may name a folder of the store only.
         if (!name.empty() && PathSafety::isSingleComponent(name) && isFaceFolder(faces / name))
             if (auto file = faceFile(faces / name))

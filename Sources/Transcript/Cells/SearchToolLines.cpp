@@ -19,7 +19,7 @@ namespace {
 
 using StatusLine = TranscriptCellContent::StatusLine;
 
-constexpr std::string_view ellipsis = "\u2026";
+constexpr std::string_view searchEllipsis = "\u2026";
 
 // Calls `each` with every non-empty line of `text` in order, until it returns false. The text
 // is walked once and never copied: results of big searches run to megabytes.
@@ -229,7 +229,7 @@ StatusLine globToolLine(const GlobToolUse& use, const std::optional<ToolResult>&
     if (use.pattern) {
         const std::string quoted = straightQuoted(*use.pattern);
         if (!result)
-            title = "Searching for " + quoted + std::string(ellipsis);
+            title = "Searching for " + quoted + std::string(searchEllipsis);
         else if (noFiles)
             title = "No files matching " + quoted;
         else if (files == 1)
@@ -257,7 +257,7 @@ StatusLine grepToolLine(const GrepToolUse& use, const std::optional<ToolResult>&
         return searchLine("Searching code\u2026", !result, "magnifyingglass");
     const std::string quoted = "\u201c" + visibleText(*use.pattern) + "\u201d";
     if (!result)
-        return searchLine("Searching for " + quoted + std::string(ellipsis), true, "magnifyingglass");
+        return searchLine("Searching for " + quoted + std::string(searchEllipsis), true, "magnifyingglass");
     if (isAgentProject)
         return searchLine(matchTitle(grepMatchCount(result->content, use.outputMode), quoted), false, "magnifyingglass");
     if (use.outputMode == "count")
@@ -287,7 +287,7 @@ StatusLine webFetchToolLine(const WebFetchToolUse& use, const std::optional<Tool
     else if (const std::string name = visibleText(webFetchShownName(*use.url)); result)
         title = "Fetched from " + name;
     else
-        title = "Fetching from " + name + std::string(ellipsis);
+        title = "Fetching from " + name + std::string(searchEllipsis);
     return searchLine(std::move(title), !result, "globe");
 }
 
@@ -304,7 +304,7 @@ StatusLine webSearchToolLine(const WebSearchToolUse& use, const std::optional<To
     else if (result)
         title = "Searched the web for " + straightQuoted(*use.query);
     else
-        title = "Searching the web for " + straightQuoted(*use.query) + std::string(ellipsis);
+        title = "Searching the web for " + straightQuoted(*use.query) + std::string(searchEllipsis);
     return searchLine(std::move(title), !result, "globe");
 }
 

@@ -39,11 +39,9 @@ bool writtenFlat(std::string_view isa)
     return isa == "PBXBuildFile" || isa == "PBXFileReference";
 }
 
-class Writer {
+class ProjectTextWriter {
 public:
-    Writer(const PBXProjectFile& project, std::string_view projectName)
-        : m_project(project)
-        , m_projectName(projectName)
+    ProjectTextWriter(const PBXProjectFile& project, std::string_view projectName) : m_project(project), m_projectName(projectName)
     {
         // Comments that depend on who points at an object: a build file names its phase, a
         // configuration list its owner.
@@ -234,7 +232,7 @@ private:
 
 std::string PBXProjectFile::write(std::string_view projectName) const
 {
-    return Writer(*this, projectName).write();
+    return ProjectTextWriter(*this, projectName).write();
 }
 
 } // namespace vorlix
