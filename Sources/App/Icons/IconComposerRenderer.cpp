@@ -282,7 +282,9 @@ Task<std::optional<QImage>> IconComposerRenderer::renderIconBundle(fs::path icon
     const bool compiled = co_await runTool(std::move(arguments));
     if (!compiled)
         co_return std::nullopt;
-    auto choosing = runInBackground([folder] { return largestRenderedPNG(folder->path); }, stop);
+    // The job holds the path only: the pool may release a job after its caller has resumed, and
+    // the folder must be gone by the time the render ends.
+    auto choosing = runInBackground([path = folder->path] { return largestRenderedPNG(path); }, stop);
     co_return co_await std::move(choosing);
 }
 
