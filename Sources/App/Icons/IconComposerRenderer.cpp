@@ -268,23 +268,23 @@ Task<> IconComposerRenderer::fly(
 
 Task<std::optional<QImage>> IconComposerRenderer::renderIconBundle(fs::path icon, std::stop_token stop)
 {
-    const auto folder = std::make_shared<TemporaryFolder>("IconComposerRender-");
-    if (folder->path.empty())
+    const TemporaryFolder folder("IconComposerRender-");
+    if (folder.path.empty())
         co_return std::nullopt;
     // Absolute, so that no path reaches the compiler looking like an option.
     std::error_code error;
     const fs::path document = fs::absolute(icon, error);
     if (error)
         co_return std::nullopt;
-    std::vector<std::string> arguments { "xcrun", "actool", "--compile", folder->path.string(), "--app-icon", document.stem().string(),
-        "--output-partial-info-plist", (folder->path / "Info.plist").string(), "--platform", "iphoneos", "--minimum-deployment-target",
+    std::vector<std::string> arguments { "xcrun", "actool", "--compile", folder.path.string(), "--app-icon", document.stem().string(),
+        "--output-partial-info-plist", (folder.path / "Info.plist").string(), "--platform", "iphoneos", "--minimum-deployment-target",
         "18.0", document.string() };
     const bool compiled = co_await runTool(std::move(arguments));
     if (!compiled)
         co_return std::nullopt;
     // The job holds the path only: the pool may release a job after its caller has resumed, and
-    // the folder must be gone by the time the render ends.
-    auto choosing = runInBackground([path = folder->path] { return largestRenderedPNG(path); }, stop);
+    // the folder, owned by this frame alone, must be gone by the time the render ends.
+    auto choosing = runInBackground([path = folder.path] { return largestRenderedPNG(path); }, stop);
     co_return co_await std::move(choosing);
 }
 
@@ -295,10 +295,10 @@ Task<std::optional<QImage>> IconComposerRenderer::renderIconArchive(Data archive
     const bool fits = co_await std::move(counting);
     if (!fits)
         co_return std::nullopt;
-    const auto folder = std::make_shared<TemporaryFolder>("IconComposerExtract-");
-    if (folder->path.empty())
+    const TemporaryFolder folder("IconComposerExtract-");
+    if (folder.path.empty())
         co_return std::nullopt;
-    const fs::path zip = folder->path / "icon.zip";
+    const fs::path zip = folder.path / "icon.zip";
     auto writing = runInBackground([&archive, zip] {
         std::ofstream out(zip, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
@@ -309,13 +309,13 @@ Task<std::optional<QImage>> IconComposerRenderer::renderIconArchive(Data archive
     if (!written)
         co_return std::nullopt;
     // ditto refuses entries that lead outside the folder and links that do.
-    std::vector<std::string> arguments { "ditto", "-x", "-k", zip.string(), folder->path.string() };
+    std::vector<std::string> arguments { "ditto", "-x", "-k", zip.string(), folder.path.string() };
     const bool unpacked = co_await runTool(std::move(arguments));
     if (!unpacked)
         co_return std::nullopt;
     std::optional<fs::path> document;
     std::error_code error;
-    for (fs::directory_iterator it(folder->path, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+    for (fs::directory_iterator it(folder.path, error); !error && it != fs::directory_iterator(); it.increment(error)) {
         // Only a folder the unpacking made: a link named like a document is none.
         if (it->path().extension() == ".icon" && fs::is_directory(it->symlink_status())) {
             document = it->path();
