@@ -12,6 +12,9 @@
 
 namespace vorlix::test {
 
+// Written by the build (Tests/Support/CMakeLists.txt).
+extern const char* const testFontsConfiguration;
+
 namespace {
 
 // Work a test's objects ended as they went (a background loop told to finish, a deferred
@@ -47,6 +50,9 @@ void choosePlatform()
 {
     if (qgetenv("QT_QPA_PLATFORM").isEmpty())
         qputenv("QT_QPA_PLATFORM", QByteArray("offscreen"));
+    // Text is drawn with the fonts the project installs, whatever else the machine has, so that
+    // pictures and measured heights are the same everywhere; the processes tests start inherit it.
+    qputenv("FONTCONFIG_FILE", QByteArray(testFontsConfiguration));
 }
 
 int runAllTests(int& argc, char** argv)

@@ -2,8 +2,8 @@
 
 namespace vorlix::test {
 
-// Drawn offscreen unless the environment names a platform (run-under-xvfb names xcb). Called
-// before the application object is made.
+// Drawn offscreen unless the environment names a platform (run-under-xvfb names xcb), with the
+// project's own choice of fonts. Called before the application object is made.
 void choosePlatform();
 
 // Runs every test with the house's listeners (a private HOME per test, the event loop drained
