@@ -3,6 +3,7 @@
 // other end a box the relay made up, replayed or altered, or (first step only) a made-up
 // handshake. The receiving end must yield exactly some of what was really sealed, in order.
 #include "AppServer/Transport/EncryptedTransport.h"
+#include "Base/Core/Crypto.h"
 #include "Fuzz/FuzzSupport.h"
 #include "Support/AppServer/InMemoryTransport.h"
 
@@ -39,6 +40,8 @@ Task<> scenario(std::vector<Data> steps)
     try {
         alice = co_await std::move(makingAlice);
     } catch (const EncryptedTransportError&) {
+    } catch (const CryptoError&) {
+        // A made-up key no agreement can be made with (keyRejected), as its callers take it.
     }
     if (!alice) {
         co_await bob->close();

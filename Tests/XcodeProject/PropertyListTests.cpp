@@ -51,6 +51,9 @@ TEST(OpenStepPropertyList, ReadsStringsDataCommentsAndSeparators)
         {"{a = {b = c;}; d = e;}", D{{"a", D{{"b", "c"}}}, {"d", "e"}}},
         {"{a = \"\";}", D{{"a", ""}}},
         {"{com.apple.product-type.app = 1;}", D{{"com.apple.product-type.app", "1"}}},
+        // A key given twice: its first place, its last value.
+        {"{a = b; c = d; a = e;}", D{{"a", "e"}, {"c", "d"}}},
+        {"{a = {x = 1;}; a = (y);}", D{{"a", A{"y"}}}},
     };
     for (const auto& row : rows)
         EXPECT_EQ(parse(row.text), row.expected) << row.text;
@@ -235,6 +238,23 @@ TEST(PBXProjectFile, NewIdentifiersAreTwentyFourHexDigitsStableAndUnique)
     }
 }
 
+TEST(PBXProjectFile, AnObjectGivenTwiceIsTheLastOneAndItsRewriteIsAFixedPoint)
+{
+    // Two descriptions of one identifier, of two kinds: before, the references were annotated
+    // from the first while the objects section wrote the second, so the rewrite of the rewrite
+    // differed.
+    const auto project = PBXProjectFile::parse(R"({objects = {
+        AAAAAAAAAAAAAAAAAAAAAAAA = {isa = PBXProject; targets = (BBBBBBBBBBBBBBBBBBBBBBBB);};
+        BBBBBBBBBBBBBBBBBBBBBBBB = {isa = PBXNativeTarget; name = App; buildConfigurationList = CCCCCCCCCCCCCCCCCCCCCCCC;};
+        CCCCCCCCCCCCCCCCCCCCCCCC = {isa = XCConfigurationList; buildConfigurations = ();};
+        CCCCCCCCCCCCCCCCCCCCCCCC = {isa = XCConfigurAtionList; buildConfigurations = ();};
+    }; rootObject = AAAAAAAAAAAAAAAAAAAAAAAA;})");
+    const auto written = project.write("App");
+    EXPECT_EQ(PBXProjectFile::parse(written).write("App"), written);
+    EXPECT_NE(written.find("isa = XCConfigurAtionList;"), std::string::npos) << written;
+    EXPECT_EQ(written.find("isa = XCConfigurationList;"), std::string::npos) << written;
+}
+
 } // namespace
 } // namespace vorlix
 
@@ -251,6 +271,23 @@ TEST(PBXProjectFile, ANameThatWouldCloseItsCommentStillWritesAReadableFile)
     const auto reread = PBXProjectFile::parse(written);
     EXPECT_EQ(reread.nativeTargets().front().name, "App */ oops = {");
     EXPECT_NE(written.find("/* App * / oops = { */"), std::string::npos) << written;
+}
+
+TEST(PBXProjectFile, AnObjectGivenTwiceIsTheLastOneAndItsRewriteIsAFixedPoint)
+{
+    // Two descriptions of one identifier, of two kinds: before, the references were annotated
+    // from the first while the objects section wrote the second, so the rewrite of the rewrite
+    // differed.
+    const auto project = PBXProjectFile::parse(R"({objects = {
+        AAAAAAAAAAAAAAAAAAAAAAAA = {isa = PBXProject; targets = (BBBBBBBBBBBBBBBBBBBBBBBB);};
+        BBBBBBBBBBBBBBBBBBBBBBBB = {isa = PBXNativeTarget; name = App; buildConfigurationList = CCCCCCCCCCCCCCCCCCCCCCCC;};
+        CCCCCCCCCCCCCCCCCCCCCCCC = {isa = XCConfigurationList; buildConfigurations = ();};
+        CCCCCCCCCCCCCCCCCCCCCCCC = {isa = XCConfigurAtionList; buildConfigurations = ();};
+    }; rootObject = AAAAAAAAAAAAAAAAAAAAAAAA;})");
+    const auto written = project.write("App");
+    EXPECT_EQ(PBXProjectFile::parse(written).write("App"), written);
+    EXPECT_NE(written.find("isa = XCConfigurAtionList;"), std::string::npos) << written;
+    EXPECT_EQ(written.find("isa = XCConfigurationList;"), std::string::npos) << written;
 }
 
 } // namespace

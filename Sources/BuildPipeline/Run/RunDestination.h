@@ -110,6 +110,8 @@ struct RunsWithoutSimulator {
     struct Nothing {
         bool operator==(const Nothing&) const = default;
     };
+    // Nothing of its own to compare, so the destinations built on it can default theirs.
+    bool operator==(const RunsWithoutSimulator&) const = default;
 
     static std::optional<Device::Family> preferredFamily() { return std::nullopt; }
     static Task<std::vector<Nothing>> availableDevices(std::set<Device::Family>, std::stop_token stop = {})

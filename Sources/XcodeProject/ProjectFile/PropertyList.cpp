@@ -3,6 +3,7 @@
 #include "XcodeProject/ProjectFile/XcodeProjectFileError.h"
 
 #include <fmt/format.h>
+#include <unordered_map>
 
 namespace vorlix {
 
@@ -154,6 +155,7 @@ private:
     PropertyList parseDictionary(std::size_t depth)
     {
         PropertyList::Dictionary entries;
+        std::unordered_map<std::string, std::size_t> positions;
         for (;;) {
             skipSpace();
             if (atEnd())
@@ -166,7 +168,14 @@ private:
             expect('=', "\"=\"");
             PropertyList value = parseValue(depth);
             expect(';', "\";\"");
-            entries.emplace_back(std::move(key), std::move(value));
+            // A key given twice keeps its first place and its last value, as property list
+            // readers take it: a dictionary holds each key once, so what is read is what a
+            // rewrite writes, and each object of a project has one description.
+            const auto found = positions.try_emplace(key, entries.size());
+            if (!found.second)
+                entries[found.first->second].second = std::move(value);
+            else
+                entries.emplace_back(std::move(key), std::move(value));
         }
     }
 
