@@ -1,0 +1,96 @@
+#pragma once
+
+#include "LocalService/Account/FeedbackBox.h"
+#include "LocalService/Account/LocalAccount.h"
+#include "LocalService/Account/MessageCredits.h"
+#include "LocalService/Distribution/LocalDistribution.h"
+#include "LocalService/Integrations/LocalGitHub.h"
+#include "LocalService/Integrations/MCPServerList.h"
+#include "LocalService/Model/ModelForwarder.h"
+#include "LocalService/Model/ScriptedModel.h"
+#include "LocalService/Projects/AgentProjectStore.h"
+#include "LocalService/Storage/DataFolder.h"
+#include "Net/HTTPServer/LoopbackHTTPServer.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+namespace vorlix {
+
+// The online service on this machine, for trying the app: it answers every path the app calls,
+// with the state the service would keep, or with the service's own error. One test account
+// that signs in through the browser; its agent projects, starting with a sample project, whose
+// repositories and metadata remotes it hosts over smart HTTP; message credits, feedback, MCP
+// servers and a linked GitHub account with two small repositories; distribution to TestFlight
+// (playing App Store Connect too); and a model that follows a script. What it keeps lives in
+// its data folder, so a second run finds the same account and projects.
+class LocalService {
+public:
+    static constexpr const char* banner = "Vorlix local service: for trying the app on this machine; no real account";
+    static constexpr const char* projectID = "sample-project";
+
+    // The app reaches a service on this machine for its web pages (the sign-in page) on a port
+    // of their own.
+    static constexpr quint16 standardWebPort = 3001;
+
+    using ModelTurn = ScriptedModel::ModelTurn;
+    using Script = ScriptedModel::Script;
+
+    // Creates the account and the sample project in `dataFolder` the first time. Port 0: one
+    // the system chooses.
+    LocalService(std::filesystem::path dataFolder, quint16 port, quint16 webPort = standardWebPort);
+
+    quint16 port() const { return m_http.port(); }
+    quint16 webPort() const { return m_web.port(); }
+    const std::string& sessionToken() const { return m_account.sessionToken(); }
+    // The bare repository of the sample project, which clones and pushes reach.
+    std::filesystem::path sampleRepository() const { return m_data / "repo" / projectID; }
+
+    // The fixed script (ScriptedModel's).
+    static ScriptedMessagesServer::Answer notesScript(const ModelTurn& turn) { return ScriptedModel::notesScript(turn); }
+    // The program keeps nothing of the requests it answered; tests look at them.
+    void setRecording(LoopbackHTTPServer::Recording recording);
+    // Tests give the model a script of their own.
+    void setScript(Script script) { m_model.setScript(std::move(script)); }
+    // From now on that API's requests go to a real provider instead of the script.
+    void setModelProvider(ModelForwarder::API api, ModelForwarder::Provider provider) { m_forwarder.setProvider(api, std::move(provider)); }
+    ScriptedMessagesServer& messages() { return m_model.messages(); }
+    ScriptedResponsesServer& responses() { return m_model.responses(); }
+    LocalDistribution& distribution() { return m_distribution; }
+    // Points the stand-in `asc` of this user at this service as App Store Connect, keeping the
+    // faults it is set to play.
+    void configureStandInASC() const;
+
+private:
+    void serve(LoopbackHTTPServer& server, const HTTPServerRequest& request, std::shared_ptr<HTTPResponseWriter> writer);
+    HTTPServerResponse answer(const HTTPServerRequest& request);
+    HTTPServerResponse authenticatePage(const HTTPServerRequest& request) const;
+    HTTPServerResponse continueSignIn(const HTTPServerRequest& request);
+    HTTPServerResponse exchange(const HTTPServerRequest& request);
+    std::optional<HTTPServerResponse> projectsAnswer(const HTTPServerRequest& request);
+    std::optional<HTTPServerResponse> integrationsAnswer(const HTTPServerRequest& request);
+    bool modelAuthorized(const HTTPServerRequest& request) const;
+    static HTTPServerResponse modelSignInFirst();
+    void createSampleProject();
+
+    DataFolder m_data;
+    // Hand-off codes given out by the sign-in page and not yet exchanged, with the PKCE
+    // challenge their exchange must answer.
+    std::map<std::string, std::string> m_codes;
+    LocalDistribution m_distribution;
+    ScriptedModel m_model;
+    ModelForwarder m_forwarder;
+    LoopbackHTTPServer m_http;
+    LoopbackHTTPServer m_web;
+    LocalAccount m_account;
+    AgentProjectStore m_projects;
+    MessageCredits m_credits;
+    FeedbackBox m_feedback;
+    MCPServerList m_mcp;
+    LocalGitHub m_github;
+};
+
+} // namespace vorlix

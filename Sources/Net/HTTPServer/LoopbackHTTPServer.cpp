@@ -1,0 +1,205 @@
+#include "Net/HTTPServer/LoopbackHTTPServer.h"
+
+#include "Net/HTTPServer/HTTPServerConnection.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace vorlix {
+
+namespace {
+void validate(const HTTPServerResponse& response)
+{
+    const bool hasLength = headerValue(response.headers, "Content-Length").has_value();
+    if (response.framing != HTTPServerResponse::Framing::ContentLength && hasLength)
+        throw std::logic_error("HTTPServerResponse: a Content-Length header on a chunked or close-delimited body");
+}
+} // namespace
+
+LoopbackHTTPServer::LoopbackHTTPServer() : LoopbackHTTPServer(0) { }
+
+LoopbackHTTPServer::LoopbackHTTPServer(quint16 port) : m_server(new QTcpServer(this))
+{
+    if (!m_server->listen(QHostAddress::LocalHost, port))
+        throw std::runtime_error("LoopbackHTTPServer: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + m_server->errorString().toStdString());
+    connect(m_server, &QTcpServer::newConnection, this, &LoopbackHTTPServer::acceptConnections);
+}
+
+LoopbackHTTPServer::~LoopbackHTTPServer()
+{
+    // Let go of every response still in play while the connections they write to exist.
+    m_held.clear();
+    m_streamingHandler = nullptr;
+    m_handler = nullptr;
+    qDeleteAll(findChildren<HTTPServerConnection*>(Qt::FindDirectChildrenOnly));
+}
+
+quint16 LoopbackHTTPServer::port() const
+{
+    return m_server->serverPort();
+}
+
+QUrl LoopbackHTTPServer::url(const std::string& pathAndQuery) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port()) + QString::fromStdString(pathAndQuery));
+}
+
+void LoopbackHTTPServer::enqueue(HTTPServerResponse response)
+{
+    validate(response);
+    m_queue.push_back(std::move(response));
+}
+
+void LoopbackHTTPServer::setHandler(Handler handler)
+{
+    m_handler = std::move(handler);
+}
+
+void LoopbackHTTPServer::respond(HTTPServerResponse response, std::shared_ptr<HTTPResponseWriter> writer)
+{
+    validate(response);
+    play(std::move(response), std::move(writer));
+}
+
+void LoopbackHTTPServer::setStreamingHandler(StreamingHandler handler)
+{
+    m_streamingHandler = std::move(handler);
+}
+
+const HTTPServerRequest& LoopbackHTTPServer::request(std::size_t index) const
+{
+    if (index >= m_requests.size()) {
+        std::string seen;
+        for (const auto& request : m_requests)
+            seen += "\n  " + request.method + " " + request.target;
+        throw std::out_of_range(
+            "LoopbackHTTPServer: no request #" + std::to_string(index) + "; received " + std::to_string(m_requests.size()) + ":" + seen);
+    }
+    return m_requests[index];
+}
+
+void LoopbackHTTPServer::releaseHeld()
+{
+    auto held = std::move(m_held);
+    m_held.clear();
+    for (auto& continuation : held)
+        continuation();
+}
+
+std::size_t LoopbackHTTPServer::openConnectionCount() const
+{
+    std::size_t count = 0;
+    for (const auto* connection : findChildren<HTTPServerConnection*>(Qt::FindDirectChildrenOnly)) {
+        if (connection->isOpen())
+            ++count;
+    }
+    return count;
+}
+
+void LoopbackHTTPServer::acceptConnections()
+{
+    while (auto* socket = m_server->nextPendingConnection())
+        new HTTPServerConnection(socket, this);
+}
+
+void LoopbackHTTPServer::dispatch(HTTPServerRequest request, std::shared_ptr<HTTPResponseWriter> writer)
+{
+    // A throwing handler is a fault of the handler's; answering 500 with the reason makes that
+    // visible on the client's side instead of ending the process from inside the event loop.
+    try {
+        if (m_streamingHandler) {
+            m_streamingHandler(request, writer);
+            return;
+        }
+        if (m_handler) {
+            auto response = m_handler(request);
+            validate(response);
+            play(std::move(response), std::move(writer));
+            return;
+        }
+    } catch (const std::exception& error) {
+        if (!writer->isHeadWritten())
+            play(HTTPServerResponse::text(500, std::string("the handler threw: ") + error.what()), std::move(writer));
+        else
+            writer.reset();
+        return;
+    }
+    if (!m_queue.empty()) {
+        auto response = std::move(m_queue.front());
+        m_queue.pop_front();
+        play(std::move(response), std::move(writer));
+        return;
+    }
+    play(HTTPServerResponse::text(501, "no response scripted for " + request.method + " " + request.target), std::move(writer));
+}
+
+namespace {
+template<typename Function>
+void after(std::chrono::milliseconds delay, QObject* context, Function function)
+{
+    if (delay.count() <= 0)
+        function();
+    else
+        QTimer::singleShot(delay, context, std::move(function));
+}
+} // namespace
+
+void LoopbackHTTPServer::play(HTTPServerResponse response, std::shared_ptr<HTTPResponseWriter> writer)
+{
+    auto shared = std::make_shared<HTTPServerResponse>(std::move(response));
+    auto sendHead = [this, shared, writer] {
+        if (!writer->isConnected())
+            return;
+        auto headers = shared->headers;
+        if (shared->framing == HTTPServerResponse::Framing::ContentLength && !headerValue(headers, "Content-Length")) {
+            auto length = shared->body.size();
+            for (const auto& part : shared->parts)
+                length += part.data.size();
+            if (statusHasBody(shared->status))
+                headers.emplace_back("Content-Length", std::to_string(length));
+        }
+        writer->writeHead(shared->status, std::move(headers), shared->framing, shared->connection, shared->reason);
+        writer->write(shared->body);
+        playParts(shared, writer, 0);
+    };
+    after(shared->delay, this, [this, shared, sendHead] {
+        if (shared->hold == HTTPServerResponse::Hold::BeforeHead)
+            hold(sendHead);
+        else
+            sendHead();
+    });
+}
+
+void LoopbackHTTPServer::playParts(std::shared_ptr<HTTPServerResponse> response, std::shared_ptr<HTTPResponseWriter> writer, std::size_t index)
+{
+    if (!writer->isConnected())
+        return;
+    if (response->holdBeforePart == index) {
+        response->holdBeforePart.reset();
+        hold([this, response, writer, index] { playParts(response, writer, index); });
+        return;
+    }
+    if (index == response->parts.size()) {
+        if (response->cutAtEnd) {
+            writer->cut();
+            return;
+        }
+        if (response->hold == HTTPServerResponse::Hold::BeforeEnd)
+            hold([writer] { writer->finish(); });
+        else
+            writer->finish();
+        return;
+    }
+    after(response->parts[index].delay, this, [this, response, writer, index] {
+        if (!writer->isConnected())
+            return;
+        writer->write(response->parts[index].data);
+        playParts(response, writer, index + 1);
+    });
+}
+
+} // namespace vorlix
