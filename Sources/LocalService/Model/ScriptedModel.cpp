@@ -2,6 +2,7 @@
 
 #include "LocalService/Model/Scripts/AppScript.h"
 #include "LocalService/Model/Scripts/MessagesAppScript.h"
+#include "LocalService/Model/Scripts/ResponsesAppScript.h"
 #include "LocalService/Storage/Identifiers.h"
 
 #include <string_view>
@@ -178,6 +179,13 @@ ScriptedMessagesServer::Answer ScriptedModel::appScript(const ModelTurn& turn)
     const JSON& messages = turn.body.contains("messages") ? turn.body["messages"] : none;
     const AppScript::Step step = AppScript::next(messagesAppScript::turnOf(messages, turn.workingDirectory));
     return messagesAppScript::answer(step, turn.workingDirectory);
+}
+
+ScriptedResponsesServer::Answer ScriptedModel::appResponsesScript(const ModelTurn& turn)
+{
+    static const JSON none = JSON::array();
+    const JSON& input = turn.body.contains("input") ? turn.body["input"] : none;
+    return responsesAppScript::answer(AppScript::next(responsesAppScript::turnOf(input)));
 }
 
 // Each streaming request of a turn is answered by the script; asked for the turn's commit title

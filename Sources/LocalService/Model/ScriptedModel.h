@@ -38,6 +38,8 @@ public:
     // on it, a broken build found and fixed (AppScript); a project without an app gets the
     // words in NOTES.md.
     static ScriptedMessagesServer::Answer appScript(const ModelTurn& turn);
+    // The same script for Codex.
+    static ScriptedResponsesServer::Answer appResponsesScript(const ModelTurn& turn);
 
     // One request of the messages API, its path without the service's prefix.
     HTTPServerResponse answerMessages(HTTPServerRequest request);
@@ -56,7 +58,7 @@ public:
 
 private:
     Script m_script = &ScriptedModel::appScript;
-    ResponsesScript m_responsesScript = &ScriptedModel::notesResponsesScript;
+    ResponsesScript m_responsesScript = &ScriptedModel::appResponsesScript;
     ScriptedMessagesServer m_messages;
     ScriptedResponsesServer m_responses;
 };
