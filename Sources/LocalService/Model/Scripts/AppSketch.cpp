@@ -24,15 +24,15 @@ constexpr std::string_view item = "            ";
 constexpr std::string_view modifier = "                ";
 
 // What the app shows and offers for the kinds of app the script knows, by a word of the request.
-struct Kind {
+struct AppKind {
     std::vector<std::string_view> words;
     std::vector<std::string> values;
     std::vector<AppSketch::Button> buttons;
 };
 
-const std::vector<Kind>& kinds()
+const std::vector<AppKind>& appKinds()
 {
-    static const std::vector<Kind> known {
+    static const std::vector<AppKind> known {
         { { "tip", "tips", "bill" }, { "Bill: $42.00", "Tip (15%): $6.30", "Total: $48.30" }, { { "Round up", "taps += 1" } } },
         { { "counter", "count", "tally" }, { "Count: 0" }, { { "Add one", "taps += 1" } } },
         { { "todo", "todos", "task", "tasks", "list", "checklist", "shopping" }, { "Buy milk", "Water the plants", "Call Sam" },
@@ -43,7 +43,7 @@ const std::vector<Kind>& kinds()
     return known;
 }
 
-std::string lowered(std::string_view text)
+std::string lowerCase(std::string_view text)
 {
     std::string low(text);
     std::transform(low.begin(), low.end(), low.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -74,7 +74,7 @@ std::vector<std::string> wordsOf(std::string_view text)
 std::string appName(std::string_view request)
 {
     std::string text(request);
-    std::string low = lowered(text);
+    std::string low = lowerCase(text);
     std::size_t cut = text.size();
     for (std::string_view end : { ".", ",", ";", ":", "!", "?", "\n", " that ", " which ", " with ", " for ", " to ", " where ", " and " })
         cut = std::min(cut, low.find(end));
@@ -82,7 +82,7 @@ std::string appName(std::string_view request)
     static constexpr std::array fillers { "please", "build", "make", "create", "write", "code", "me", "us", "a", "an", "the", "simple",
         "small", "little", "i", "want", "would", "like", "need", "can", "you" };
     std::vector<std::string> words = wordsOf(text);
-    while (!words.empty() && std::find(fillers.begin(), fillers.end(), lowered(words.front())) != fillers.end())
+    while (!words.empty() && std::find(fillers.begin(), fillers.end(), lowerCase(words.front())) != fillers.end())
         words.erase(words.begin());
     if (words.size() > 4)
         words.resize(4);
@@ -184,8 +184,8 @@ AppSketch AppSketch::fromRequest(std::string_view words)
 {
     AppSketch sketch;
     sketch.title = appName(words);
-    std::vector<std::string> said = wordsOf(lowered(words));
-    for (const Kind& kind : kinds()) {
+    std::vector<std::string> said = wordsOf(lowerCase(words));
+    for (const AppKind& kind : appKinds()) {
         const bool fits = std::any_of(said.begin(), said.end(),
             [&](const std::string& word) { return std::find(kind.words.begin(), kind.words.end(), word) != kind.words.end(); });
         if (fits) {
