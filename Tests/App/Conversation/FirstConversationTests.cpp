@@ -487,12 +487,11 @@ TEST_F(FirstConversation, StopEndsAStalledAnswerQuietlyAndAnOverloadedModelLeave
     EXPECT_TRUE(spinUntil([&] { return showsAssistantText("Hello again.") && !showsAlert(); }, turnDeadline)) << allShownText();
 }
 
-// The service's own script, as a person trying the app meets it on the sample, which has no
-// app: the words go into NOTES.md, the model says so, and the turn is committed as "Add note" on
-// the service.
+// The service's own script, as a person trying the app meets it: the words go into NOTES.md, the
+// model says so, and the turn is committed as "Add note" on the service.
 TEST_F(FirstConversation, TheServicesOwnScriptWritesTheNoteAndTheServiceHoldsItsCommit)
 {
-    m_service->setScript(&ScriptedModel::appScript);
+    m_service->setScript(&LocalService::notesScript);
     ASSERT_NO_FATAL_FAILURE(signInAndOpenTheSample());
     const auto folder = *AppServer::projectURL(sampleID);
 
