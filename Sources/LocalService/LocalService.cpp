@@ -3,14 +3,13 @@
 #include "Base/Files/AppPaths.h"
 #include "Base/Files/AtomicFile.h"
 #include "Base/JSON/JSONWriter.h"
-#include "Base/Process/Process.h"
 #include "LocalService/Git/GitHTTPBackend.h"
-#include "LocalService/Storage/DataFolder.h"
+#include "LocalService/Git/LocalGit.h"
+#include "LocalService/Routes/ServiceReply.h"
 #include "LocalService/Storage/Identifiers.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -29,26 +28,12 @@ std::string htmlEscaped(const std::string& text)
     return QString::fromStdString(text).toHtmlEscaped().toStdString();
 }
 
-void git(const fs::path& folder, std::vector<std::string> arguments)
-{
-    std::vector<std::string> command { "git", "-c", "user.name=Vorlix", "-c", "user.email=local-service@localhost" };
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    const auto result = Process::runBlocking({ .arguments = command, .workingDirectory = folder });
-    if (result.status != Process::ExitStatus::exited(0))
-        throw std::runtime_error("git " + arguments.front() + " failed: " + result.standardError);
-}
-
 HTTPServerResponse page(int status, const std::string& title, const std::string& body)
 {
     return HTTPServerResponse::text(status,
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body>\n<p>" + LocalService::banner + "</p>\n" + body
             + "\n</body></html>\n",
         "text/html; charset=utf-8");
-}
-
-HTTPServerResponse notFound()
-{
-    return HTTPServerResponse::json(404, writeJSON(JSON { { "message", "Not found" }, { "about", LocalService::banner } }));
 }
 
 // The app's own callback scheme, or a web address on this machine.
@@ -70,11 +55,39 @@ LocalService::LocalService(fs::path dataFolder, quint16 port, quint16 webPort)
     , m_distribution(m_data / "distribution.json")
     , m_http(port)
     , m_web(webPort)
+    , m_account(m_data)
+    , m_projects(m_data, "http://127.0.0.1:" + std::to_string(m_web.port()) + "/share/")
+    , m_credits(m_data)
+    , m_feedback(m_data)
+    , m_mcp(m_data)
+    , m_github(m_data, "http://127.0.0.1:" + std::to_string(m_http.port()) + "/")
 {
-    createAccount();
     createSampleProject();
-    m_http.setHandler([this](const HTTPServerRequest& request) { return answer(request); });
-    m_web.setHandler([this](const HTTPServerRequest& request) { return answer(request); });
+    for (LoopbackHTTPServer* server : { &m_http, &m_web }) {
+        server->setStreamingHandler([this, server](const HTTPServerRequest& request, std::shared_ptr<HTTPResponseWriter> writer) {
+            serve(*server, request, std::move(writer));
+        });
+    }
+}
+
+// The model requests go to a real provider when there is one; everything else is answered
+// whole.
+void LocalService::serve(LoopbackHTTPServer& server, const HTTPServerRequest& request, std::shared_ptr<HTTPResponseWriter> writer)
+{
+    for (const auto& [prefix, api] : { std::pair { std::string_view("/anthropic/"), ModelForwarder::API::messages },
+             std::pair { std::string_view("/openai/"), ModelForwarder::API::responses } }) {
+        if (!request.path.starts_with(prefix) || !m_forwarder.forwards(api))
+            continue;
+        if (!modelAuthorized(request)) {
+            server.respond(modelSignInFirst(), std::move(writer));
+            return;
+        }
+        HTTPServerRequest forwarded = request;
+        forwarded.path = request.path.substr(prefix.size() - 1);
+        m_forwarder.forward(api, std::move(forwarded), std::move(writer));
+        return;
+    }
+    server.respond(answer(request), std::move(writer));
 }
 
 void LocalService::setRecording(LoopbackHTTPServer::Recording recording)
@@ -84,69 +97,28 @@ void LocalService::setRecording(LoopbackHTTPServer::Recording recording)
     m_model.setRecording(recording);
 }
 
-void LocalService::createAccount()
-{
-    if (const auto account = m_data.readJSON("account.json")) {
-        m_userID = account->at("id").get<std::string>();
-        m_email = account->at("email").get<std::string>();
-        m_token = account->at("session_token").get<std::string>();
-        return;
-    }
-    m_userID = "test-user";
-    m_email = "test-user@example.com";
-    m_token = "local-" + randomHex(24);
-    m_data.writeJSON("account.json", JSON { { "id", m_userID }, { "email", m_email }, { "session_token", m_token } });
-}
-
 void LocalService::createSampleProject()
 {
     const fs::path repository = m_data / "repo" / projectID;
-    if (fs::exists(repository / "HEAD"))
-        return;
-    fs::create_directories(repository);
-    git(repository, { "init", "-q", "--bare", "-b", "main" });
-    git(repository, { "config", "http.receivepack", "true" });
-    QTemporaryDir work;
-    if (!work.isValid())
-        throw std::runtime_error("no temporary folder for the sample project");
-    const fs::path folder = work.path().toStdString();
-    git(folder, { "init", "-q", "-b", "main" });
-    AtomicFile::write(folder / "README.md", std::string("# ") + sampleName + "\n\nA project to try Vorlix with.\n");
-    git(folder, { "add", "-A" });
-    git(folder, { "commit", "-q", "-m", "Start the sample project" });
-    git(folder, { "push", "-q", repository.string(), "main" });
-    const fs::path metadata = repository / "metadata";
-    fs::create_directories(metadata);
-    git(metadata, { "init", "-q", "--bare", "-b", "main" });
-    git(metadata, { "config", "http.receivepack", "true" });
+    if (!fs::exists(repository / "HEAD")) {
+        LocalGit::createBareWithFiles(repository,
+            { { "README.md", std::string("# ") + sampleName + "\n\nA project to try Vorlix with.\n" } }, "Start the sample project");
+        LocalGit::createBare(repository / "metadata");
+    }
+    m_projects.adopt(projectID, sampleName);
 }
 
 // Only the signed-in account's agents reach the model: Claude Code sends the session token as
 // its OAuth token, or in the service's own header when it has a login of its own.
 bool LocalService::modelAuthorized(const HTTPServerRequest& request) const
 {
-    return authorized(request) || request.header("x-vorlix-session-token") == m_token;
+    return m_account.authorized(request) || request.header("x-vorlix-session-token") == m_account.sessionToken();
 }
 
 HTTPServerResponse LocalService::modelSignInFirst()
 {
     return HTTPServerResponse::json(
         401, R"({"type":"error","error":{"type":"authentication_error","message":"Sign in to the Vorlix local service first"}})");
-}
-
-bool LocalService::authorized(const HTTPServerRequest& request) const
-{
-    const auto header = request.header("Authorization");
-    if (!header)
-        return false;
-    if (*header == "Bearer " + m_token)
-        return true;
-    // Git sends the token as the password of basic authentication, under any user name.
-    if (!header->starts_with("Basic "))
-        return false;
-    const std::string credential = QByteArray::fromBase64(QByteArray::fromStdString(header->substr(6))).toStdString();
-    const auto colon = credential.find(':');
-    return colon != std::string::npos && credential.substr(colon + 1) == m_token;
 }
 
 HTTPServerResponse LocalService::answer(const HTTPServerRequest& request)
@@ -176,40 +148,58 @@ HTTPServerResponse LocalService::answer(const HTTPServerRequest& request)
         return m_model.answerResponses(std::move(forwarded));
     }
     if (path.starts_with("/repo/")) {
-        if (!authorized(request))
+        if (!m_account.authorized(request))
             return HTTPServerResponse::text(401, "sign in first").withHeader("WWW-Authenticate", "Basic realm=\"Vorlix\"");
         return GitHTTPBackend(m_data.root(), *request.header("Authorization")).handle(request);
     }
     // App Store Connect, as the stand-in `asc` reaches it with the account's API key.
     if (path.starts_with("/v1/"))
-        return m_distribution.appStoreConnect(request).value_or(notFound());
-    if (path == "/users/me" && request.method == "GET") {
-        if (!authorized(request))
-            return HTTPServerResponse::json(401, R"({"message":"Not signed in"})");
-        return HTTPServerResponse::json(200, writeJSON(JSON { { "user", { { "id", m_userID }, { "email", m_email }, { "instructions", "" } } } }));
-    }
-    if (!authorized(request))
-        return notFound();
-    if (path == "/projects/v2" && request.method == "GET") {
-        const JSON project { { "id", projectID }, { "name", sampleName }, { "user_first_run_approval_status", "approved" },
-            { "created_at", "2026-01-01T00:00:00Z" }, { "updated_at", "2026-01-01T00:00:00Z" } };
-        return HTTPServerResponse::json(200, writeJSON(JSON { { "projects", JSON::array({ project }) } }));
-    }
+        return m_distribution.appStoreConnect(request).value_or(ServiceReply::notFound(request));
+    // What a client without a session may ask.
+    if (auto answered = m_account.signedOutAnswer(request))
+        return std::move(*answered);
+    // The GitHub repositories take their clone tokens, and the page a browser opens nothing.
+    if (path.starts_with("/github-git/") || path == "/github/linked")
+        return m_github.answer(request).value_or(ServiceReply::notFound(request));
+    if (!m_account.authorized(request))
+        return ServiceReply::error(401, "Sign in to the Vorlix local service first");
+    if (auto answered = m_account.answer(request))
+        return std::move(*answered);
+    if (auto answered = projectsAnswer(request))
+        return std::move(*answered);
+    if (auto answered = integrationsAnswer(request))
+        return std::move(*answered);
+    return ServiceReply::notFound(request);
+}
+
+std::optional<HTTPServerResponse> LocalService::projectsAnswer(const HTTPServerRequest& request)
+{
+    if (auto answered = m_projects.answer(request))
+        return answered;
+    const std::string& path = request.path;
+    // The account has agent projects only: no classic project, and no classic share code.
     if (path == "/projects" && request.method == "GET")
-        return HTTPServerResponse::json(200, R"({"projects":[]})");
-    // No MCP servers of the user's, as listed and as resolved for an agent's turn.
-    if ((path == "/mcp/servers" || path == "/mcp/servers/resolved") && request.method == "GET")
-        return HTTPServerResponse::json(200, R"({"servers":[]})");
-    // The account's message allowance, which a finished turn refreshes: nothing used yet.
-    if (path == "/messages/usage" && request.method == "GET") {
-        const JSON unused { { "total_amount", 1500 }, { "used_amount", 0 }, { "resets_at", "2099-01-01T00:00:00Z" } };
-        return HTTPServerResponse::json(200, writeJSON(JSON { { "usage_type", "free" }, { "free_daily_credits", unused }, { "free_monthly_credits", unused } }));
-    }
-    if (path == "/github/account" && request.method == "GET")
-        return HTTPServerResponse::json(200, R"({"account":null})");
+        return ServiceReply::json(JSON { { "projects", JSON::array() } });
+    if (path == "/projects/delete" && request.method == "POST")
+        return ServiceReply::empty();
+    if (path.starts_with("/projects/"))
+        return ServiceReply::error(404, "No such project");
+    if (path.starts_with("/go/"))
+        return ServiceReply::error(404, "No such shared project");
     if (path.starts_with("/deploy/"))
-        return m_distribution.deploy(request).value_or(notFound());
-    return notFound();
+        return m_distribution.deploy(request).value_or(ServiceReply::notFound(request));
+    return std::nullopt;
+}
+
+std::optional<HTTPServerResponse> LocalService::integrationsAnswer(const HTTPServerRequest& request)
+{
+    if (auto answered = m_credits.answer(request))
+        return answered;
+    if (auto answered = m_feedback.answer(request))
+        return answered;
+    if (auto answered = m_mcp.answer(request))
+        return answered;
+    return m_github.answer(request);
 }
 
 HTTPServerResponse LocalService::authenticatePage(const HTTPServerRequest& request) const
@@ -253,21 +243,20 @@ HTTPServerResponse LocalService::exchange(const HTTPServerRequest& request)
         code = body.value("code", "");
         verifier = body.value("code_verifier", "");
     } catch (const JSON::exception&) {
-        return HTTPServerResponse::json(400, R"({"message":"The body is not JSON"})");
+        return ServiceReply::error(400, "The body is not JSON");
     }
     // Each code signs in once, and only for whoever holds the verifier of its challenge.
     const auto issued = m_codes.find(code);
     if (issued == m_codes.end())
-        return HTTPServerResponse::json(401, R"({"message":"Unknown or used hand-off code"})");
+        return ServiceReply::error(401, "Unknown or used hand-off code");
     const std::string challenge = issued->second;
     m_codes.erase(issued);
     const std::string answered = QCryptographicHash::hash(QByteArray::fromStdString(verifier), QCryptographicHash::Sha256)
                                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
                                      .toStdString();
     if (!challenge.empty() && answered != challenge)
-        return HTTPServerResponse::json(401, R"({"message":"The code verifier does not match"})");
-    return HTTPServerResponse::json(200,
-        writeJSON(JSON { { "user", { { "id", m_userID }, { "email", m_email }, { "instructions", "" } } }, { "session_token", m_token } }));
+        return ServiceReply::error(401, "The code verifier does not match");
+    return ServiceReply::json(JSON { { "user", m_account.user() }, { "session_token", m_account.sessionToken() } });
 }
 
 void LocalService::configureStandInASC() const

@@ -1,7 +1,14 @@
 #pragma once
 
+#include "LocalService/Account/FeedbackBox.h"
+#include "LocalService/Account/LocalAccount.h"
+#include "LocalService/Account/MessageCredits.h"
 #include "LocalService/Distribution/LocalDistribution.h"
+#include "LocalService/Integrations/LocalGitHub.h"
+#include "LocalService/Integrations/MCPServerList.h"
+#include "LocalService/Model/ModelForwarder.h"
 #include "LocalService/Model/ScriptedModel.h"
+#include "LocalService/Projects/AgentProjectStore.h"
 #include "LocalService/Storage/DataFolder.h"
 #include "Net/HTTPServer/LoopbackHTTPServer.h"
 
@@ -13,12 +20,13 @@
 
 namespace vorlix {
 
-// The online service as far as the app needs it to sign in, list and open a project, run a
-// turn and distribute a build to TestFlight (playing App Store Connect too), for trying the app
-// on this machine: one test account, one sample agent project whose
-// repository and metadata remote it hosts over smart HTTP, and a model that follows one fixed
-// script. What it keeps (the account and its token, the repositories) lives in its data folder,
-// so a second run finds the same account.
+// The online service on this machine, for trying the app: it answers every path the app calls,
+// with the state the service would keep, or with the service's own error. One test account
+// that signs in through the browser; its agent projects, starting with a sample project, whose
+// repositories and metadata remotes it hosts over smart HTTP; message credits, feedback, MCP
+// servers and a linked GitHub account with two small repositories; distribution to TestFlight
+// (playing App Store Connect too); and a model that follows a script. What it keeps lives in
+// its data folder, so a second run finds the same account and projects.
 class LocalService {
 public:
     static constexpr const char* banner = "Vorlix local service: for trying the app on this machine; no real account";
@@ -37,7 +45,7 @@ public:
 
     quint16 port() const { return m_http.port(); }
     quint16 webPort() const { return m_web.port(); }
-    const std::string& sessionToken() const { return m_token; }
+    const std::string& sessionToken() const { return m_account.sessionToken(); }
     // The bare repository of the sample project, which clones and pushes reach.
     std::filesystem::path sampleRepository() const { return m_data / "repo" / projectID; }
 
@@ -47,6 +55,8 @@ public:
     void setRecording(LoopbackHTTPServer::Recording recording);
     // Tests give the model a script of their own.
     void setScript(Script script) { m_model.setScript(std::move(script)); }
+    // From now on that API's requests go to a real provider instead of the script.
+    void setModelProvider(ModelForwarder::API api, ModelForwarder::Provider provider) { m_forwarder.setProvider(api, std::move(provider)); }
     ScriptedMessagesServer& messages() { return m_model.messages(); }
     ScriptedResponsesServer& responses() { return m_model.responses(); }
     LocalDistribution& distribution() { return m_distribution; }
@@ -55,27 +65,32 @@ public:
     void configureStandInASC() const;
 
 private:
+    void serve(LoopbackHTTPServer& server, const HTTPServerRequest& request, std::shared_ptr<HTTPResponseWriter> writer);
     HTTPServerResponse answer(const HTTPServerRequest& request);
     HTTPServerResponse authenticatePage(const HTTPServerRequest& request) const;
     HTTPServerResponse continueSignIn(const HTTPServerRequest& request);
     HTTPServerResponse exchange(const HTTPServerRequest& request);
-    bool authorized(const HTTPServerRequest& request) const;
+    std::optional<HTTPServerResponse> projectsAnswer(const HTTPServerRequest& request);
+    std::optional<HTTPServerResponse> integrationsAnswer(const HTTPServerRequest& request);
     bool modelAuthorized(const HTTPServerRequest& request) const;
     static HTTPServerResponse modelSignInFirst();
-    void createAccount();
     void createSampleProject();
 
     DataFolder m_data;
-    std::string m_userID;
-    std::string m_email;
-    std::string m_token;
     // Hand-off codes given out by the sign-in page and not yet exchanged, with the PKCE
     // challenge their exchange must answer.
     std::map<std::string, std::string> m_codes;
     LocalDistribution m_distribution;
     ScriptedModel m_model;
+    ModelForwarder m_forwarder;
     LoopbackHTTPServer m_http;
     LoopbackHTTPServer m_web;
+    LocalAccount m_account;
+    AgentProjectStore m_projects;
+    MessageCredits m_credits;
+    FeedbackBox m_feedback;
+    MCPServerList m_mcp;
+    LocalGitHub m_github;
 };
 
 } // namespace vorlix

@@ -3,6 +3,7 @@
 #include "Base/JSON/JSONCodec.h"
 #include "Base/Process/Process.h"
 #include "Support/AwaitTask.h"
+#include "Support/FakeMessagesServer.h"
 #include "Support/Files.h"
 #include "Support/TemporaryHome.h"
 
@@ -17,6 +18,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,7 @@ protected:
     quint16 m_webPort = 0;
     std::unique_ptr<Process> m_process;
     QNetworkAccessManager m_network;
+    std::optional<Process::Environment> m_environment;
 
     void TearDown() override { stop(); }
 
@@ -76,7 +79,7 @@ protected:
             std::vector<std::string> arguments { VORLIX_LOCAL_SERVICE_PATH, "--port", std::to_string(m_port), "--web-port",
                 std::to_string(m_webPort), "--data", m_data.string() };
             arguments.insert(arguments.end(), extra.begin(), extra.end());
-            m_process = Process::start({ .arguments = arguments });
+            m_process = Process::start({ .arguments = arguments, .environment = m_environment });
             ASSERT_TRUE(test::spinUntil([&] { return !m_process->isRunning() || get("/").status == 200; }, std::chrono::seconds(30)))
                 << "the local service did not answer";
             if (m_process->isRunning())
@@ -87,6 +90,16 @@ protected:
                 break;
         }
         FAIL() << "the local service ended: " << refusal;
+    }
+
+    // Starts the program expecting it to refuse; what it said and its exit status.
+    Process::Result refusedStart(std::vector<std::string> extra)
+    {
+        std::vector<std::string> arguments { VORLIX_LOCAL_SERVICE_PATH, "--port", std::to_string(freePort()), "--web-port",
+            std::to_string(freePort()), "--data", m_data.string() };
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        auto process = Process::start({ .arguments = arguments, .environment = m_environment });
+        return test::awaitTask(process->result());
     }
 
     // Stops the service; what it wrote to its standard output.
@@ -224,7 +237,7 @@ TEST_F(LocalServiceProgram, HandoffSignsInOncePerCodeAndOnlyWithTheVerifier)
     EXPECT_EQ(send("POST", "/users/handoff-codes/exchange", "not json").status, 400);
 }
 
-TEST_F(LocalServiceProgram, AnswersTheSignedInUserTheSampleProjectItsAllowanceNoMCPServersAndNoGitHubAccount)
+TEST_F(LocalServiceProgram, AnswersTheSignedInUserTheSampleProjectItsAllowanceNoMCPServersAndTheLinkedGitHubAccount)
 {
     start();
     const std::string token = signIn();
@@ -247,20 +260,22 @@ TEST_F(LocalServiceProgram, AnswersTheSignedInUserTheSampleProjectItsAllowanceNo
         const Reply servers = get(path, token);
         ASSERT_EQ(servers.status, 200);
         EXPECT_EQ(JSON::parse(servers.body), JSON({ { "servers", JSON::array() } }));
-        EXPECT_EQ(get(path).status, 404);
+        EXPECT_EQ(get(path).status, 401);
     }
     // Nothing of the message allowance is used.
     const Reply usage = get("/messages/usage", token);
     ASSERT_EQ(usage.status, 200);
     EXPECT_EQ(JSON::parse(usage.body).at("usage_type"), "free");
     EXPECT_EQ(JSON::parse(usage.body).at("free_daily_credits").at("used_amount"), 0);
-    // No GitHub account is linked.
+    // A GitHub account is linked, with the App installed on it.
     const Reply gitHub = get("/github/account", token);
     ASSERT_EQ(gitHub.status, 200);
-    EXPECT_TRUE(JSON::parse(gitHub.body).at("account").is_null());
+    EXPECT_EQ(JSON::parse(gitHub.body).at("account").at("login"), "test-user");
 }
 
-TEST_F(LocalServiceProgram, AnswersOtherPathsWith404)
+// The app shows the message of the service's error body; a path the service does not have, or
+// a request without the session, gets one too.
+TEST_F(LocalServiceProgram, AnswersWhatItDoesNotServeInTheServicesErrorShape)
 {
     start();
     const std::string token = signIn();
@@ -268,12 +283,19 @@ TEST_F(LocalServiceProgram, AnswersOtherPathsWith404)
         const char* method;
         const char* path;
         bool signedIn;
+        int status;
     };
-    for (const Case& c : std::vector<Case> { { "GET", "/nothing", true }, { "GET", "/users/mee", true }, { "GET", "/projects/v2", false },
-             { "GET", "/mcp/servers", false }, { "DELETE", "/projects/v2", true }, { "GET", "/authenticatex", false },
-             { "GET", "/anthropicx/v1/messages", true } }) {
+    for (const Case& c : std::vector<Case> { { "GET", "/nothing", true, 404 }, { "GET", "/users/mee", true, 404 },
+             { "GET", "/projects/v2", false, 401 }, { "GET", "/mcp/servers", false, 401 }, { "DELETE", "/projects/v2", true, 404 },
+             { "GET", "/authenticatex", false, 401 }, { "GET", "/anthropicx/v1/messages", true, 404 },
+             { "GET", "/projects/v2/no-such-project", true, 404 }, { "GET", "/projects/v2/..%2F..%2Faccount.json", true, 404 } }) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path);
-        EXPECT_EQ(send(c.method, c.path, {}, c.signedIn ? token : std::string()).status, 404);
+        const Reply answer = send(c.method, c.path, {}, c.signedIn ? token : std::string());
+        EXPECT_EQ(answer.status, c.status);
+        const JSON body = JSON::parse(answer.body, nullptr, false);
+        ASSERT_TRUE(body.is_object()) << answer.body;
+        EXPECT_TRUE(body.contains("message") && body["message"].is_string() && !body["message"].get<std::string>().empty()) << answer.body;
+        EXPECT_TRUE(body.contains("status") && body["status"].is_string()) << answer.body;
     }
 }
 
@@ -450,6 +472,130 @@ TEST_F(LocalServiceProgram, TheModelAnswersOnlyTheSessionToken)
             EXPECT_NE(answer.body.find("authentication_error"), std::string::npos) << answer.body;
         }
     }
+}
+
+// The events of a responses-API stream, in order.
+std::vector<JSON> responsesEvents(const std::string& body)
+{
+    std::vector<JSON> events;
+    std::size_t at = 0;
+    while ((at = body.find("data: ", at)) != std::string::npos) {
+        at += 6;
+        const auto end = body.find('\n', at);
+        events.push_back(JSON::parse(body.substr(at, end - at)));
+    }
+    return events;
+}
+
+// Codex, given a GPT model, asks the service's responses API: the same script writes the
+// user's words into NOTES.md (by a patch Codex's shell tool applies), says so, and titles the
+// commit.
+TEST_F(LocalServiceProgram, TheResponsesAPIFollowsTheScriptForCodex)
+{
+    start();
+    const std::string token = signIn();
+    const JSON environment { { "type", "message" }, { "role", "user" },
+        { "content",
+            JSON::array(
+                { { { "type", "input_text" }, { "text", "<environment_context>\n  <cwd>/tmp/p</cwd>\n</environment_context>" } } }) } };
+    const JSON words { { "type", "message" }, { "role", "user" },
+        { "content", JSON::array({ { { "type", "input_text" }, { "text", "Remember the milk" } } }) } };
+    const auto ask = [&](const JSON& input, const std::string& bearer) {
+        return send(
+            "POST", "/openai/v1/responses", JSON({ { "model", "gpt-5.5" }, { "stream", true }, { "input", input } }).dump(), bearer);
+    };
+    EXPECT_EQ(ask(JSON::array({ words }), "not-the-token").status, 401);
+
+    const Reply first = ask(JSON::array({ environment, words }), token);
+    ASSERT_EQ(first.status, 200) << first.body;
+    std::string command;
+    std::string callID;
+    for (const JSON& event : responsesEvents(first.body)) {
+        if (event.value("type", "") == "response.output_item.done" && event["item"].value("type", "") == "function_call") {
+            command = JSON::parse(event["item"].value("arguments", "{}")).value("cmd", "");
+            callID = event["item"].value("call_id", "");
+        }
+    }
+    EXPECT_NE(command.find("*** Add File: NOTES.md\n+Remember the milk\n"), std::string::npos) << first.body;
+
+    const JSON call { { "type", "function_call" }, { "call_id", callID }, { "name", "exec_command" }, { "arguments", "{}" } };
+    const JSON output { { "type", "function_call_output" }, { "call_id", callID }, { "output", "Success." } };
+    const Reply second = ask(JSON::array({ environment, words, call, output }), token);
+    ASSERT_EQ(second.status, 200);
+    EXPECT_NE(second.body.find("I wrote your words into NOTES.md."), std::string::npos) << second.body;
+    EXPECT_NE(second.body.find("response.completed"), std::string::npos);
+
+    const JSON titleQuestion { { "type", "message" }, { "role", "user" },
+        { "content",
+            JSON::array({ { { "type", "input_text" }, { "text", "Write a git commit title for changes in the latest turn." } } }) } };
+    const Reply title = ask(JSON::array({ titleQuestion }), token);
+    EXPECT_NE(title.body.find("<commit_title>Add note<\\/commit_title>"), std::string::npos) << title.body;
+}
+
+// With a provider's URL the model requests go there, with the provider's key from the
+// environment in place of the account's session token; the answer streams back as it comes.
+TEST_F(LocalServiceProgram, ForwardsTheMessagesAPIToAProviderUnchangedAndStreaming)
+{
+    test::FakeMessagesServer provider;
+    provider.enqueue(test::FakeMessagesServer::stalled("Hello from the provider"));
+    const std::string key = "sk-provider-key-of-the-test";
+    m_environment = Process::Environment::current();
+    m_environment->set("ANTHROPIC_API_KEY", key);
+    start({ "--model-url", provider.baseURL() });
+    const std::string token = signIn();
+
+    const std::string body = JSON({ { "model", "claude-sonnet-4-6" }, { "stream", true }, { "max_tokens", 64 },
+                                      { "messages", JSON::array({ { { "role", "user" }, { "content", "Hello" } } }) } })
+                                 .dump();
+    QNetworkRequest request(
+        QUrl(QString::fromStdString("http://127.0.0.1:" + std::to_string(m_port) + "/anthropic/v1/messages?beta=true")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Authorization", QByteArray::fromStdString("Bearer " + token));
+    request.setRawHeader("anthropic-version", "2023-06-01");
+    QNetworkReply* reply = m_network.post(request, QByteArray::fromStdString(body));
+    std::string received;
+    QObject::connect(reply, &QNetworkReply::readyRead, [&] { received += reply->readAll().toStdString(); });
+    // The first text arrives while the provider is still writing.
+    ASSERT_TRUE(test::spinUntil([&] { return received.find("Hello from the provider") != std::string::npos; })) << received;
+    EXPECT_FALSE(reply->isFinished());
+    provider.http().releaseHeld();
+    ASSERT_TRUE(test::spinUntil([&] { return reply->isFinished(); }));
+    received += reply->readAll().toStdString();
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    EXPECT_EQ(reply->header(QNetworkRequest::ContentTypeHeader).toString().toStdString().substr(0, 17), "text/event-stream");
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << received;
+    EXPECT_EQ(received.find("Hello from the provider"), received.rfind("Hello from the provider")) << "sent once";
+    reply->deleteLater();
+
+    const auto forwarded = provider.streamedHttpRequests();
+    ASSERT_EQ(forwarded.size(), 1u);
+    EXPECT_EQ(forwarded[0].body, body);
+    EXPECT_EQ(forwarded[0].target, "/v1/messages?beta=true");
+    EXPECT_EQ(forwarded[0].header("x-api-key"), key);
+    EXPECT_EQ(forwarded[0].header("anthropic-version"), "2023-06-01");
+    EXPECT_FALSE(forwarded[0].header("Authorization")) << "the session token left the machine";
+
+    // Only the account's agents reach the provider.
+    EXPECT_EQ(send("POST", "/anthropic/v1/messages", body, "not-the-token").status, 401);
+    EXPECT_EQ(provider.streamedHttpRequests().size(), 1u);
+    const std::string output = stop();
+    EXPECT_EQ(output.find(key), std::string::npos) << output;
+}
+
+TEST_F(LocalServiceProgram, AProviderWithoutItsKeyIsRefused)
+{
+    m_environment = Process::Environment::current();
+    m_environment->unset("ANTHROPIC_API_KEY");
+    m_environment->unset("OPENAI_API_KEY");
+    for (const char* option : { "--model-url", "--responses-url" }) {
+        SCOPED_TRACE(option);
+        const auto result = refusedStart({ option, "https://models.example" });
+        EXPECT_EQ(result.status, Process::ExitStatus::exited(2));
+        EXPECT_NE(
+            result.standardError.find(std::string(option) == "--model-url" ? "ANTHROPIC_API_KEY" : "OPENAI_API_KEY"), std::string::npos)
+            << result.standardError;
+    }
+    EXPECT_EQ(refusedStart({ "--model-url", "file:///etc/passwd" }).status, Process::ExitStatus::exited(2));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Base/Core/Data.h"
 #include "Base/Files/AtomicFile.h"
 #include "Base/JSON/JSONWriter.h"
+#include "LocalService/Routes/ServiceReply.h"
 #include "LocalService/Storage/DataFolder.h"
 
 #include <QDateTime>
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The App Store Connect apps of the fake account before any is made: the sample project's.
+// The App Store Connect apps of the local account before any is made: the sample project's.
 constexpr const char* sampleAppID = "6400000001";
 constexpr const char* sampleBundleID = "app.vorlix.sample-project";
 constexpr const char* sampleAppName = "Sample Project";
@@ -35,7 +36,7 @@ HTTPServerResponse answer(int status, const JSON& body)
 
 HTTPServerResponse failure(int status, const std::string& message)
 {
-    return answer(status, JSON { { "message", message } });
+    return ServiceReply::error(status, message);
 }
 
 // App Store Connect's error form, whose first detail the stand-in `asc` reports.
@@ -48,12 +49,7 @@ std::optional<JSON> bodyOf(const HTTPServerRequest& request)
 {
     if (request.body.empty())
         return JSON::object();
-    try {
-        JSON body = JSON::parse(request.body);
-        if (body.is_object())
-            return body;
-    } catch (const JSON::exception&) { }
-    return std::nullopt;
+    return ServiceReply::objectBody(request);
 }
 
 // The project's identifier after a path's fixed prefix, when it is one whole segment.
@@ -139,7 +135,7 @@ std::optional<HTTPServerResponse> LocalDistribution::deploy(const HTTPServerRequ
     if (path == "/deploy/apps" && method == "GET")
         return apps();
     if (path == "/deploy/development-signing" && method == "POST")
-        return failure(422, "This fake service signs no development builds");
+        return failure(422, "The local service signs no development builds");
     if (const auto id = projectAfter(path, "/deploy/get-project/"); id && method == "POST")
         return projectAnswer(*id);
     if (const auto id = projectAfter(path, "/deploy/project/")) {

@@ -9,7 +9,7 @@
 namespace vorlix {
 
 // Scripted answers kept apart by a marker that their requests' bodies hold (a project's folder,
-// say), so that turns running at once against one fake service each get their own script.
+// say), so that turns running at once against one local service each get their own script.
 template<class Answer>
 class MarkedAnswers {
 public:

@@ -59,6 +59,12 @@ void LoopbackHTTPServer::setHandler(Handler handler)
     m_handler = std::move(handler);
 }
 
+void LoopbackHTTPServer::respond(HTTPServerResponse response, std::shared_ptr<HTTPResponseWriter> writer)
+{
+    validate(response);
+    play(std::move(response), std::move(writer));
+}
+
 void LoopbackHTTPServer::setStreamingHandler(StreamingHandler handler)
 {
     m_streamingHandler = std::move(handler);

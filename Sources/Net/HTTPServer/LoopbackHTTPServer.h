@@ -45,6 +45,9 @@ public:
 
     void enqueue(HTTPServerResponse response);
     void setHandler(Handler handler);
+    // Plays a response, held and delayed parts included, to a writer a streaming handler was
+    // given: for a streaming handler that answers most requests whole.
+    void respond(HTTPServerResponse response, std::shared_ptr<HTTPResponseWriter> writer);
     void setStreamingHandler(StreamingHandler handler);
 
     enum class Recording { kept, off };
