@@ -376,7 +376,7 @@ Streamed readStream(const std::string& body)
     return streamed;
 }
 
-TEST_F(LocalServiceProgram, ModelWritesTheUserWordsIntoNotesSaysSoAndTitlesTheCommit)
+TEST_F(LocalServiceProgram, ModelLooksForTheAppWritesTheWordsOfAProjectWithoutOneIntoNotesAndTitlesTheCommit)
 {
     start();
     const std::string token = signIn();
@@ -399,24 +399,42 @@ TEST_F(LocalServiceProgram, ModelWritesTheUserWordsIntoNotesSaysSoAndTitlesTheCo
     for (const Case& c : std::vector<Case> { { "in the system prompt", system, JSON::array({ userMessage }) },
              { "in a system message", JSON::array({ { { "type", "text" }, { "text", "You are an agent." } } }), JSON::array({ userMessage, environment }) } }) {
         SCOPED_TRACE(c.name);
+        // It looks for the app first.
         const Reply first = ask(c.messages, c.system);
         ASSERT_EQ(first.status, 200) << first.body;
-        const Streamed write = readStream(first.body);
-        EXPECT_EQ(write.tool, "Write");
-        const JSON input = JSON::parse(write.toolInput);
-        EXPECT_EQ(input.at("file_path"), "/tmp/project \"a\"/NOTES.md");
-        EXPECT_EQ(input.at("content"), "Remember the milk\n");
+        const Streamed read = readStream(first.body);
+        EXPECT_EQ(read.tool, "Read");
+        EXPECT_EQ(JSON::parse(read.toolInput).at("file_path"), "/tmp/project \"a\"/App/ContentView.swift");
     }
 
-    const JSON toolResult { { "role", "user" },
-        { "content", JSON::array({ { { "type", "tool_result" }, { "tool_use_id", "toolu_1" }, { "content", "File created" } } }) } };
-    const JSON assistant { { "role", "assistant" }, { "content", JSON::array({ { { "type", "text" }, { "text", "Writing." } } }) } };
-    const Reply second = ask(JSON::array({ userMessage, assistant, toolResult }), system);
-    ASSERT_EQ(second.status, 200);
-    const Streamed said = readStream(second.body);
+    // The project has none: the words go into NOTES.md.
+    const auto use = [](const char* id, const char* tool, JSON input) {
+        return JSON { { "role", "assistant" },
+            { "content", JSON::array({ { { "type", "tool_use" }, { "id", id }, { "name", tool }, { "input", std::move(input) } } }) } };
+    };
+    const auto result = [](const char* id, const char* text, bool failed) {
+        return JSON { { "role", "user" },
+            { "content",
+                JSON::array({ { { "type", "tool_result" }, { "tool_use_id", id }, { "content", text }, { "is_error", failed } } }) } };
+    };
+    JSON messages = JSON::array({ userMessage, use("toolu_1", "Read", { { "file_path", "/tmp/project \"a\"/App/ContentView.swift" } }),
+        result("toolu_1", "File does not exist.", true) });
+    const Reply second = ask(messages, system);
+    ASSERT_EQ(second.status, 200) << second.body;
+    const Streamed write = readStream(second.body);
+    EXPECT_EQ(write.tool, "Write");
+    const JSON input = JSON::parse(write.toolInput);
+    EXPECT_EQ(input.at("file_path"), "/tmp/project \"a\"/NOTES.md");
+    EXPECT_EQ(input.at("content"), "Remember the milk\n");
+
+    messages.push_back(use("toolu_2", "Write", input));
+    messages.push_back(result("toolu_2", "File created", false));
+    const Reply third = ask(messages, system);
+    ASSERT_EQ(third.status, 200);
+    const Streamed said = readStream(third.body);
     EXPECT_TRUE(said.tool.empty());
     EXPECT_NE(said.text.find("NOTES.md"), std::string::npos) << said.text;
-    EXPECT_NE(second.body.find("\"end_turn\""), std::string::npos);
+    EXPECT_NE(third.body.find("\"end_turn\""), std::string::npos);
 
     const JSON titleQuestion { { "role", "user" }, { "content", "Write a git commit title for changes in the latest turn.\n..." } };
     for (const bool stream : { true, false }) {

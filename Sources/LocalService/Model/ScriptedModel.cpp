@@ -1,5 +1,8 @@
 #include "LocalService/Model/ScriptedModel.h"
 
+#include "LocalService/Model/Scripts/AppScript.h"
+#include "LocalService/Model/Scripts/MessagesAppScript.h"
+#include "LocalService/Model/Scripts/ResponsesAppScript.h"
 #include "LocalService/Storage/Identifiers.h"
 
 #include <string_view>
@@ -168,6 +171,21 @@ ScriptedMessagesServer::Answer ScriptedModel::notesScript(const ModelTurn& turn)
         return ScriptedMessagesServer::text("I wrote your words into NOTES.md.");
     const std::string file = turn.workingDirectory.empty() ? "NOTES.md" : turn.workingDirectory + "/NOTES.md";
     return ScriptedMessagesServer::toolUse("toolu_" + randomHex(8), "Write", JSON { { "file_path", file }, { "content", turn.userWords + "\n" } });
+}
+
+ScriptedMessagesServer::Answer ScriptedModel::appScript(const ModelTurn& turn)
+{
+    static const JSON none = JSON::array();
+    const JSON& messages = turn.body.contains("messages") ? turn.body["messages"] : none;
+    const AppScript::Step step = AppScript::next(messagesAppScript::turnOf(messages, turn.workingDirectory));
+    return messagesAppScript::answer(step, turn.workingDirectory);
+}
+
+ScriptedResponsesServer::Answer ScriptedModel::appResponsesScript(const ModelTurn& turn)
+{
+    static const JSON none = JSON::array();
+    const JSON& input = turn.body.contains("input") ? turn.body["input"] : none;
+    return responsesAppScript::answer(AppScript::next(responsesAppScript::turnOf(input)));
 }
 
 // Each streaming request of a turn is answered by the script; asked for the turn's commit title

@@ -34,6 +34,12 @@ public:
     static ScriptedMessagesServer::Answer notesScript(const ModelTurn& turn);
     // The fixed script for Codex: the words go into NOTES.md by a patch its shell tool applies.
     static ScriptedResponsesServer::Answer notesResponsesScript(const ModelTurn& turn);
+    // The service's own script: a new project's app written from the user's words, follow-ups
+    // on it, a broken build found and fixed (AppScript); a project without an app gets the
+    // words in NOTES.md.
+    static ScriptedMessagesServer::Answer appScript(const ModelTurn& turn);
+    // The same script for Codex.
+    static ScriptedResponsesServer::Answer appResponsesScript(const ModelTurn& turn);
 
     // One request of the messages API, its path without the service's prefix.
     HTTPServerResponse answerMessages(HTTPServerRequest request);
@@ -51,8 +57,8 @@ public:
     }
 
 private:
-    Script m_script = &ScriptedModel::notesScript;
-    ResponsesScript m_responsesScript = &ScriptedModel::notesResponsesScript;
+    Script m_script = &ScriptedModel::appScript;
+    ResponsesScript m_responsesScript = &ScriptedModel::appResponsesScript;
     ScriptedMessagesServer m_messages;
     ScriptedResponsesServer m_responses;
 };

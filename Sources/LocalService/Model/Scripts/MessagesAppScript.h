@@ -1,0 +1,27 @@
+#pragma once
+
+#include "Base/JSON/JSONCodec.h"
+#include "LocalService/Model/Scripts/AppScript.h"
+#include "LocalService/Model/ScriptedMessagesServer.h"
+
+#include <string>
+
+namespace vorlix {
+
+// The app script over the Messages API, as Claude Code speaks it: the turn read from a
+// streaming request's conversation, the next step answered as a call of Claude Code's own
+// tools (Read, Write) or of the project's build tool through its MCP server, or as the turn's
+// closing text.
+namespace messagesAppScript {
+
+// The project's build tool as Claude Code names it: the app's MCP server is "vorlix".
+inline constexpr const char* buildToolName = "mcp__vorlix__build_project";
+
+// The turn since the user's latest words; paths under the working directory become relative.
+AppScript::Turn turnOf(const JSON& messages, const std::string& workingDirectory);
+
+ScriptedMessagesServer::Answer answer(const AppScript::Step& step, const std::string& workingDirectory);
+
+} // namespace messagesAppScript
+
+} // namespace vorlix

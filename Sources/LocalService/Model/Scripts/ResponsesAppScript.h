@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Base/JSON/JSONCodec.h"
+#include "LocalService/Model/ScriptedResponsesServer.h"
+#include "LocalService/Model/Scripts/AppScript.h"
+
+namespace vorlix {
+
+// The app script over the responses API, as Codex speaks it: the turn read from the request's
+// input items, the next step answered as a command of Codex's shell tool (a file shown with
+// cat, written whole by a patch its shell applies), a call of the project's build tool through
+// the app's MCP server, or the turn's closing text. Paths are the project's, where Codex runs.
+namespace responsesAppScript {
+
+// The app's MCP server as Codex offers its tools: in a namespace of the server's name.
+inline constexpr const char* toolNamespace = "mcp__vorlix";
+inline constexpr const char* buildToolName = "build_project";
+
+AppScript::Turn turnOf(const JSON& input);
+
+ScriptedResponsesServer::Answer answer(const AppScript::Step& step);
+
+} // namespace responsesAppScript
+
+} // namespace vorlix

@@ -1,0 +1,330 @@
+// The local service's app script without an agent: the steps of its turns played against a
+// folder held in memory and the stand-in build's own syntax check, and the Messages API
+// conversation it reads its turns from.
+#include "Base/JSON/JSONWriter.h"
+#include "LocalService/Model/Scripts/AppScript.h"
+#include "LocalService/Model/Scripts/AppSketch.h"
+#include "LocalService/Model/Scripts/MessagesAppScript.h"
+#include "LocalService/Model/Scripts/ResponsesAppScript.h"
+#include "StandIns/XcodeTools/SwiftSourceCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace vorlix {
+namespace {
+
+using Check = standin::SwiftSourceCheck;
+
+const std::string scaffold = "import SwiftUI\n\nstruct ContentView: View {\n    var body: some View {\n        EmptyView()\n    }\n}";
+
+// What the stand-in app would draw of a source: its Text literals in order.
+std::vector<std::string> shownTexts(const std::string& source)
+{
+    return Check::check(source).content.screenTexts;
+}
+
+// The build tool's answer for one source, as the project's tool writes it.
+std::string buildAnswer(const std::string& source, bool& failed)
+{
+    const Check check = Check::check(source);
+    JSON diagnostics = JSON::array();
+    for (const auto& finding : check.findings) {
+        if (finding.severity == Check::Finding::Severity::error)
+            diagnostics.push_back(JSON { { "classification", "error" }, { "filePath", "ContentView.swift" }, { "lineNumber", finding.line },
+                { "message", finding.message } });
+    }
+    failed = !diagnostics.empty();
+    return writeJSON(JSON { { "result", failed ? "failure" : "success" }, { "diagnostics", diagnostics } });
+}
+
+// An agent that does what the script asks on a folder in memory, until the script speaks.
+struct PlayedTurn {
+    std::vector<std::string> steps;
+    std::string said;
+};
+
+PlayedTurn play(std::map<std::string, std::string>& files, const std::string& words)
+{
+    using ToolCall = AppScript::ToolCall;
+    AppScript::Turn turn { words, {} };
+    PlayedTurn played;
+    for (int round = 0; round < 12; ++round) {
+        const AppScript::Step step = AppScript::next(turn);
+        if (const auto* say = std::get_if<AppScript::Say>(&step)) {
+            played.said = say->text;
+            return played;
+        }
+        ToolCall call;
+        if (const auto* read = std::get_if<AppScript::ReadFile>(&step)) {
+            played.steps.push_back("read " + read->path);
+            call.kind = ToolCall::Kind::read;
+            call.path = read->path;
+            const auto found = files.find(read->path);
+            call.failed = found == files.end();
+            call.result = call.failed ? "File does not exist." : found->second;
+        } else if (const auto* write = std::get_if<AppScript::WriteFile>(&step)) {
+            played.steps.push_back("write " + write->path);
+            call.kind = ToolCall::Kind::write;
+            call.path = write->path;
+            files[write->path] = write->text;
+            call.result = "File created successfully";
+        } else {
+            call.kind = ToolCall::Kind::build;
+            call.result = buildAnswer(files[AppScript::sourcePath], call.failed);
+            played.steps.push_back(call.failed ? "build failed" : "build succeeded");
+        }
+        turn.calls.push_back(std::move(call));
+    }
+    ADD_FAILURE() << "the script never ended its turn";
+    return played;
+}
+
+TEST(AppSketch, NamesTheAppFromTheRequestAndShowsValuesThatFitIt)
+{
+    struct Case {
+        const char* request;
+        const char* title;
+        const char* firstValue;
+        const char* firstButton;
+    };
+    for (const Case& c : std::initializer_list<Case> {
+             { "A tip calculator", "Tip Calculator", "Bill: $42.00", "Round up" },
+             { "Build me a weather app that shows Lisbon", "Weather App", "Lisbon", "Refresh" },
+             { "please make a counter for my steps", "Counter", "Count: 0", "Add one" },
+             { "a shopping list, with big letters", "Shopping List", "Buy milk", "Add item" },
+             { "A very long name of an app here", "Very Long Name Of", "Welcome to Very Long Name Of", "Tap me" },
+             { "", "My App", "Welcome to My App", "Tap me" },
+             { "Café \"Zoë\" menu", "Café Zoë Menu", "Welcome to Café Zoë Menu", "Tap me" },
+             { "Mom's recipes", "Mom's Recipes", "Welcome to Mom's Recipes", "Tap me" },
+         }) {
+        SCOPED_TRACE(c.request);
+        const AppSketch sketch = AppSketch::fromRequest(c.request);
+        EXPECT_EQ(sketch.title, c.title);
+        ASSERT_FALSE(sketch.values.empty());
+        EXPECT_EQ(sketch.values.front(), c.firstValue);
+        ASSERT_FALSE(sketch.buttons.empty());
+        EXPECT_EQ(sketch.buttons.front().label, c.firstButton);
+
+        // What the stand-in build finds in the source is what the sketch shows, and it reads back.
+        const std::string source = sketch.source();
+        const Check check = Check::check(source);
+        EXPECT_FALSE(check.hasErrors()) << source;
+        std::vector<std::string> expected { sketch.title };
+        expected.insert(expected.end(), sketch.values.begin(), sketch.values.end());
+        for (const auto& button : sketch.buttons)
+            expected.push_back(button.label);
+        EXPECT_EQ(check.content.screenTexts, expected) << source;
+        EXPECT_EQ(AppSketch::read(source), sketch);
+        EXPECT_TRUE(Check::check(sketch.brokenSource()).hasErrors()) << sketch.brokenSource();
+    }
+}
+
+TEST(AppSketch, ReadsBackOnlyTheSourcesItWrites)
+{
+    AppSketch sketch = AppSketch::fromRequest("A counter");
+    sketch.titleColor = "red";
+    sketch.buttons.push_back({ "Reset", "taps = 0" });
+    sketch.values.push_back("Tab\there, back\\slash, line\nbreak, bell\x07");
+    EXPECT_EQ(AppSketch::read(sketch.source()), sketch);
+
+    std::string edited = sketch.source();
+    edited.insert(edited.find("            Button {"), "            Toggle(\"On\", isOn: .constant(true))\n");
+    for (const std::string& other : { scaffold, edited, sketch.brokenSource(), std::string() }) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(AppSketch::read(other), std::nullopt);
+    }
+}
+
+TEST(AppScript, WritesTheRequestedAppIntoTheScaffoldAndChangesItOnFollowUps)
+{
+    std::map<std::string, std::string> files { { AppScript::sourcePath, scaffold } };
+    PlayedTurn turn = play(files, "A tip calculator");
+    EXPECT_EQ(turn.steps, (std::vector<std::string> { "read App/ContentView.swift", "write App/ContentView.swift" }));
+    EXPECT_EQ(shownTexts(files[AppScript::sourcePath]),
+        (std::vector<std::string> { "Tip Calculator", "Bill: $42.00", "Tip (15%): $6.30", "Total: $48.30", "Round up" }));
+    EXPECT_NE(turn.said.find("I made Tip Calculator"), std::string::npos) << turn.said;
+
+    struct FollowUp {
+        const char* words;
+        std::vector<std::string> texts;
+        const char* said;
+    };
+    for (const FollowUp& f : std::initializer_list<FollowUp> {
+             { "make the title red", { "Tip Calculator", "Bill: $42.00", "Tip (15%): $6.30", "Total: $48.30", "Round up" },
+                 "the title is red" },
+             { "Add a reset button", { "Tip Calculator", "Bill: $42.00", "Tip (15%): $6.30", "Total: $48.30", "Round up", "Reset" },
+                 "a Reset button" },
+             { "add a reset button", { "Tip Calculator", "Bill: $42.00", "Tip (15%): $6.30", "Total: $48.30", "Round up", "Reset" },
+                 "was there already" },
+             { "Call it \"Tip Jar\" and make the title blue",
+                 { "Tip Jar", "Bill: $42.00", "Tip (15%): $6.30", "Total: $48.30", "Round up", "Reset" }, "the app is called Tip Jar" },
+         }) {
+        SCOPED_TRACE(f.words);
+        turn = play(files, f.words);
+        EXPECT_EQ(turn.steps.size(), 2u);
+        EXPECT_EQ(shownTexts(files[AppScript::sourcePath]), f.texts);
+        EXPECT_NE(turn.said.find(f.said), std::string::npos) << turn.said;
+    }
+    const auto sketch = AppSketch::read(files[AppScript::sourcePath]);
+    ASSERT_TRUE(sketch);
+    EXPECT_EQ(sketch->titleColor, "blue");
+
+    // Words it cannot act on change nothing, and it says what it can do.
+    const std::string before = files[AppScript::sourcePath];
+    turn = play(files, "Sing me a song");
+    EXPECT_EQ(turn.steps, std::vector<std::string> { "read App/ContentView.swift" });
+    EXPECT_EQ(turn.said, AppScript::help);
+    EXPECT_EQ(files[AppScript::sourcePath], before);
+}
+
+TEST(AppScript, BreaksTheBuildReadsTheErrorFromTheBuildToolFixesItAndEndsGreen)
+{
+    std::map<std::string, std::string> files { { AppScript::sourcePath, scaffold } };
+    PlayedTurn turn = play(files, "A counter, and break the build");
+    EXPECT_EQ(turn.steps,
+        (std::vector<std::string> { "read App/ContentView.swift", "write App/ContentView.swift", "build failed",
+            "write App/ContentView.swift", "build succeeded" }));
+    EXPECT_EQ(shownTexts(files[AppScript::sourcePath]), (std::vector<std::string> { "Counter", "Count: 0", "Add one" }));
+    // It says where the build failed, as the build tool told it.
+    EXPECT_TRUE(turn.said.starts_with("The build failed at ContentView.swift:8: unexpected code ')'.")) << turn.said;
+    EXPECT_NE(turn.said.find("the build succeeds now"), std::string::npos) << turn.said;
+
+    // An error somewhere it did not break is not one it knows how to fix.
+    using ToolCall = AppScript::ToolCall;
+    const AppScript::Turn elsewhere { "A counter, and break the build",
+        { ToolCall { ToolCall::Kind::read, AppScript::sourcePath, scaffold, false },
+            ToolCall { ToolCall::Kind::write, AppScript::sourcePath, "File created successfully", false },
+            ToolCall { ToolCall::Kind::build, {},
+                R"({"result":"failure","diagnostics":[{"classification":"error","filePath":"App.swift","lineNumber":3,"message":"expected '}'"}]})",
+                true } } };
+    const AppScript::Step step = AppScript::next(elsewhere);
+    const auto* gaveUp = std::get_if<AppScript::Say>(&step);
+    ASSERT_TRUE(gaveUp);
+    EXPECT_EQ(gaveUp->text, "The build fails at App.swift:3: expected '}', and I do not see how to fix that.");
+
+    // On an app it wrote, the same request leaves the app as it was once fixed.
+    const std::string before = files[AppScript::sourcePath];
+    turn = play(files, "Break the build");
+    EXPECT_EQ(turn.steps.size(), 5u);
+    EXPECT_EQ(files[AppScript::sourcePath], before);
+}
+
+TEST(AppScript, AProjectWithoutAnAppGetsTheWordsInItsNotes)
+{
+    std::map<std::string, std::string> files { { "README.md", "# Sample\n" } };
+    const PlayedTurn turn = play(files, "Remember the milk");
+    EXPECT_EQ(turn.steps, (std::vector<std::string> { "read App/ContentView.swift", "write NOTES.md" }));
+    EXPECT_EQ(files["NOTES.md"], "Remember the milk\n");
+    EXPECT_EQ(turn.said, "I wrote your words into NOTES.md.");
+
+    // A read that answers with a message instead of failing is no app either.
+    std::map<std::string, std::string> answered { { AppScript::sourcePath, "File does not exist." } };
+    EXPECT_EQ(play(answered, "Remember the milk").steps, (std::vector<std::string> { "read App/ContentView.swift", "write NOTES.md" }));
+
+    // And a source it did not write is left alone.
+    files[AppScript::sourcePath] = "import SwiftUI\nstruct ContentView: View {\n    var body: some View { Text(\"Mine\") }\n}\n";
+    const PlayedTurn foreign = play(files, "make the title red");
+    EXPECT_EQ(foreign.steps, std::vector<std::string> { "read App/ContentView.swift" });
+    EXPECT_NE(foreign.said.find("not an app this script wrote"), std::string::npos);
+}
+
+TEST(AppScript, ReadsFilesBackWithoutTheAgentsLineNumbers)
+{
+    struct Case {
+        std::string shown;
+        std::string file;
+    };
+    for (const Case& c : std::initializer_list<Case> {
+             // As Claude Code shows a file that ends in a line break: a last line of nothing.
+             { "1\timport SwiftUI\n2\t\n3\tstruct A {\n4\t}\n5\t", "import SwiftUI\n\nstruct A {\n}\n" },
+             { "1\tstruct A {\n2\t}\n3\n\n<system-reminder>\n<total_tokens>15000000 tokens left</total_tokens>\n</system-reminder>",
+                 "struct A {\n}\n" },
+             { "     1\xE2\x86\x92import SwiftUI\n     2\xE2\x86\x92\n     3\xE2\x86\x92struct A {}", "import SwiftUI\n\nstruct A {}" },
+             { "     1\tlet a = 1\n     2\t\n\n<system-reminder>\nThink about malware.\n</system-reminder>\n", "let a = 1\n" },
+             // Text without line numbers is the file's own.
+             { "import SwiftUI\n12 apples\n", "import SwiftUI\n12 apples\n" },
+             { "42\n", "42\n" },
+         }) {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(AppScript::withoutLineNumbers(c.shown), c.file);
+    }
+}
+
+// A Claude Code conversation: the earlier turn and the reminders are not this turn's; the calls
+// come back in the model's order with their results, under the project's folder.
+TEST(MessagesAppScript, ReadsTheTurnFromTheConversationSinceTheUsersLatestWords)
+{
+    const std::string folder = "/home/u/Projects/p1";
+    const JSON messages = JSON::parse(R"([
+        {"role":"user","content":"A counter"},
+        {"role":"assistant","content":[{"type":"tool_use","id":"t0","name":"Read","input":{"file_path":"/home/u/Projects/p1/App/ContentView.swift"}}]},
+        {"role":"user","content":[{"type":"tool_result","tool_use_id":"t0","content":"     1→old"}]},
+        {"role":"assistant","content":[{"type":"text","text":"Done."}]},
+        {"role":"user","content":[{"type":"text","text":"<system-reminder>\nBe brief.\n</system-reminder>"},{"type":"text","text":"break the build"}]},
+        {"role":"assistant","content":[{"type":"text","text":"Let me look."},
+            {"type":"tool_use","id":"t1","name":"Read","input":{"file_path":"/home/u/Projects/p1/App/ContentView.swift"}}]},
+        {"role":"user","content":[{"type":"tool_result","tool_use_id":"t1","content":[{"type":"text","text":"     1→import SwiftUI\n     2→"}]}]},
+        {"role":"assistant","content":[{"type":"tool_use","id":"t2","name":"Write","input":{"file_path":"/elsewhere/x.swift","content":"x"}}]},
+        {"role":"user","content":[{"type":"tool_result","tool_use_id":"t2","content":"denied","is_error":true}]},
+        {"role":"assistant","content":[{"type":"tool_use","id":"t3","name":"mcp__vorlix__build_project","input":{}}]},
+        {"role":"user","content":[{"type":"tool_result","tool_use_id":"t3","content":"{\"result\":\"success\"}"}]},
+        {"role":"user","content":[{"type":"text","text":"<system-reminder>\nThe task list is empty.\n</system-reminder>"}]},
+        {"role":"assistant","content":[{"type":"tool_use","id":"t4","name":"Bash","input":{"command":"ls"}}]}
+    ])");
+    const AppScript::Turn turn = messagesAppScript::turnOf(messages, folder);
+    EXPECT_EQ(turn.words, "break the build");
+    using Kind = AppScript::ToolCall::Kind;
+    ASSERT_EQ(turn.calls.size(), 3u) << "the call without a result yet is not counted";
+    EXPECT_EQ(turn.calls[0].kind, Kind::read);
+    EXPECT_EQ(turn.calls[0].path, "App/ContentView.swift");
+    EXPECT_EQ(turn.calls[0].result, "import SwiftUI\n");
+    EXPECT_EQ(turn.calls[1].kind, Kind::write);
+    EXPECT_EQ(turn.calls[1].path, "/elsewhere/x.swift");
+    EXPECT_TRUE(turn.calls[1].failed);
+    EXPECT_EQ(turn.calls[2].kind, Kind::build);
+    EXPECT_FALSE(turn.calls[2].failed);
+}
+
+// A Codex conversation: its context messages are not the user's words; a read's output is the
+// file after the line the read printed first, whatever the shell said as it started; a shell
+// command's exit code says whether it failed; the build tool's answer comes back as its text.
+TEST(ResponsesAppScript, ReadsTheTurnFromTheInputItemsSinceTheUsersLatestWords)
+{
+    const JSON input = JSON::parse(R"([
+        {"type":"message","role":"developer","content":[{"type":"input_text","text":"You are a coding agent."}]},
+        {"type":"message","role":"user","content":[{"type":"input_text","text":"A counter"}]},
+        {"type":"message","role":"assistant","content":[{"type":"output_text","text":"Done."}]},
+        {"type":"message","role":"user","content":[{"type":"input_text","text":"<environment_context>\n  <cwd>/p</cwd>\n</environment_context>"}]},
+        {"type":"message","role":"user","content":[{"type":"input_text","text":"Call it Tip Jar"}]},
+        {"type":"function_call","name":"exec_command","arguments":"{\"cmd\":\"echo '--- App/ContentView.swift'; cat 'App/ContentView.swift'\"}","call_id":"c1"},
+        {"type":"function_call_output","call_id":"c1","output":"Chunk ID: b8\nWall time: 0.0 seconds\nProcess exited with code 0\nOriginal token count: 26\nOutput:\npyenv: cannot rehash\n--- App/ContentView.swift\nimport SwiftUI\n"},
+        {"type":"function_call","name":"exec_command","arguments":"{\"cmd\":\"apply_patch <<'EOF'\\n*** Begin Patch\\n*** Add File: App/ContentView.swift\\n+x\\n*** End Patch\\nEOF\\n\"}","call_id":"c2"},
+        {"type":"function_call_output","call_id":"c2","output":"Wall time: 0.0 seconds\nOutput:\nExit code: 0\nOutput:\nSuccess. Updated the following files:\nA App/ContentView.swift\n"},
+        {"type":"function_call","name":"build_project","namespace":"mcp__vorlix","arguments":"{}","call_id":"c3"},
+        {"type":"function_call_output","call_id":"c3","output":"[{\"type\":\"text\",\"text\":\"{\\\"result\\\":\\\"failure\\\",\\\"diagnostics\\\":[]}\"}]"},
+        {"type":"function_call","name":"exec_command","arguments":"{\"cmd\":\"echo '--- NOTES.md'; cat 'NOTES.md'\"}","call_id":"c4"},
+        {"type":"function_call_output","call_id":"c4","output":"Process exited with code 1\nOutput:\n--- NOTES.md\ncat: NOTES.md: No such file or directory\n"},
+        {"type":"function_call","name":"exec_command","arguments":"{\"cmd\":\"ls\"}","call_id":"c5"}
+    ])");
+    const AppScript::Turn turn = responsesAppScript::turnOf(input);
+    EXPECT_EQ(turn.words, "Call it Tip Jar");
+    using Kind = AppScript::ToolCall::Kind;
+    ASSERT_EQ(turn.calls.size(), 4u);
+    EXPECT_EQ(turn.calls[0].kind, Kind::read);
+    EXPECT_EQ(turn.calls[0].path, "App/ContentView.swift");
+    EXPECT_EQ(turn.calls[0].result, "import SwiftUI\n");
+    EXPECT_FALSE(turn.calls[0].failed);
+    EXPECT_EQ(turn.calls[1].kind, Kind::write);
+    EXPECT_EQ(turn.calls[1].path, "App/ContentView.swift");
+    EXPECT_FALSE(turn.calls[1].failed);
+    EXPECT_EQ(turn.calls[2].kind, Kind::build);
+    EXPECT_EQ(turn.calls[2].result, R"({"result":"failure","diagnostics":[]})");
+    EXPECT_TRUE(turn.calls[2].failed);
+    EXPECT_EQ(turn.calls[3].path, "NOTES.md");
+    EXPECT_TRUE(turn.calls[3].failed);
+}
+
+} // namespace
+} // namespace vorlix
