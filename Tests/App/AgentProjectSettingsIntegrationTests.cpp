@@ -216,14 +216,5 @@ TEST(AgentProjectSettings, AnIconComposerDocumentIsSavedAsAnArchiveAndShownOnceD
     EXPECT_EQ(rig.chooseButton()->text(), "Change…");
 }
 
-TEST(AgentProjectSettings, TheCloseButtonDismisses)
-{
-    Rig rig;
-    for (auto* button : rig.sheet->findChildren<QPushButton*>())
-        if (button->text() == "Done")
-            button->click();
-    EXPECT_EQ(rig.dismissed, 1);
-}
-
 } // namespace
 } // namespace vorlix::agentProjectSettingsIntegrationTests

@@ -210,12 +210,11 @@ TEST_F(AppStoreAccountViewTest, DisconnectingRemovesTheAccountOrReportsWhyNot)
     EXPECT_EQ(view->errorAlert(), nullptr);
 }
 
-TEST_F(AppStoreAccountViewTest, TheHelpPageMailsSupportSignedInOrOutAndGoesBack)
+// Its "Back" is tried on the distribution page's own help sheet, in the project window.
+TEST_F(AppStoreAccountViewTest, TheHelpPageMailsSupportSignedInOrOut)
 {
     std::vector<QUrl> opened;
-    int dismissed = 0;
-    AboutDistributingView help(
-        AboutDistributingView::Environment { &service.client, [&] { ++dismissed; }, [&](const QUrl& url) { opened.push_back(url); } });
+    AboutDistributingView help(AboutDistributingView::Environment { &service.client, {}, [&](const QUrl& url) { opened.push_back(url); } });
     help.show();
     const QString mailto = QStringLiteral("mailto:") + QString::fromUtf8(VorlixClient::supportEmailAddress());
     // The fixture's session is not the client's own: the client is signed out.
@@ -226,8 +225,6 @@ TEST_F(AppStoreAccountViewTest, TheHelpPageMailsSupportSignedInOrOutAndGoesBack)
     QTest::mouseClick(help.programLink(), Qt::LeftButton);
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened.back().path(), QStringLiteral("/programs/"));
-    QTest::mouseClick(help.backButton(), Qt::LeftButton);
-    EXPECT_EQ(dismissed, 1);
 }
 
 } // namespace

@@ -58,6 +58,8 @@ TEST(ClassicSend, AMessageIsAnsweredOverTheSharedStreamAndItsNewUnsupportedImpor
     state->message.set("make it blue");
     state->addedUnsupportedFrameworks.set(ProjectState::FrameworksWrapper { { "Earlier" } });
     const std::string commitID = state->nextMessageSendCommitID.value();
+    std::vector<std::optional<std::string>> statuses;
+    const auto statusWatch = state->statusText.changes().observe([&](std::uint64_t) { statuses.push_back(state->statusText.value()); });
     Console::Capture console;
     rig.manager->sendMessage(*rig.session, p1, false, {});
 
@@ -82,6 +84,10 @@ TEST(ClassicSend, AMessageIsAnsweredOverTheSharedStreamAndItsNewUnsupportedImpor
     ASSERT_TRUE(state->addedUnsupportedFrameworks.value());
     EXPECT_EQ(state->addedUnsupportedFrameworks.value()->value, std::vector<std::string> { "Bar" });
     EXPECT_TRUE(inFlight().empty());
+    // The pipeline's progress reached the project's state as it went, and none is left.
+    EXPECT_EQ(statuses,
+        (std::vector<std::optional<std::string>> { "Thinking\u2026", "Updating code\u2026", "Saving changes\u2026", std::nullopt }));
+    EXPECT_FALSE(state->statusText.value());
     // One stream: the send's hold came and went while the window kept it.
     std::vector<std::string> holds;
     for (const auto& line : console.lines())

@@ -198,6 +198,39 @@ TEST(InputFieldDrawer, RowsShowTheirTextsAndButtonsInOrder)
     EXPECT_FALSE(drawer->isVisible());
 }
 
+TEST(InputFieldDrawer, ABoldRunIsShownVerbatimAndKeepsItsWeightWhenCut)
+{
+    const QString title = QStringLiteral("<i>Fix</i> & tidy the settings screen so that every row lines up with the others");
+    QWidget window;
+    auto* drawer = new InputFieldDrawer(6, 8, &window);
+    drawer->setRows({ InputFieldDrawerContent {
+        "restore", "clock", InputFieldDrawerText(QStringLiteral("Restored to ")).appendBold(title), std::nullopt, {} } });
+    const struct {
+        int width;
+        bool cut;
+    } widths[] { { 1600, false }, { 340, true } };
+    for (const auto& c : widths) {
+        window.resize(c.width, 120);
+        drawer->setGeometry(0, 0, c.width, 100);
+        window.show();
+        QApplication::processEvents();
+        const auto labels = drawer->findChildren<QLabel*>();
+        const auto primary
+            = std::find_if(labels.begin(), labels.end(), [&](QLabel* label) { return label->accessibleName().startsWith("Restored"); });
+        ASSERT_NE(primary, labels.end());
+        EXPECT_EQ((*primary)->accessibleName(), QStringLiteral("Restored to ") + title) << "the whole text, as it stands";
+        const QString shown = (*primary)->text();
+        EXPECT_TRUE(shown.contains(QStringLiteral("Restored to <b>&lt;i&gt;Fix&lt;/i&gt;"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("<i>"))) << "the title is never markup";
+        EXPECT_EQ(shown.contains(QChar(0x2026)), c.cut) << c.width;
+        if (c.cut) {
+            EXPECT_TRUE(shown.endsWith(QString(QChar(0x2026)) + QStringLiteral("</b></span>"))) << shown.toStdString();
+        } else {
+            EXPECT_TRUE(shown.contains(QStringLiteral("<b>") + title.toHtmlEscaped() + QStringLiteral("</b>"))) << shown.toStdString();
+        }
+    }
+}
+
 using Choice = NewProjectPlatformChoice;
 using Selection = NewProjectPlatformPicker::Selection;
 

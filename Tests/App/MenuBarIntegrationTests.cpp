@@ -7,13 +7,21 @@
 
 #include "AppServer/AppServerTestSupport.h"
 
+#include "App/Deploy/AboutDistributingView.h"
+#include "App/Icons/AgentProjectSettingsView.h"
 #include "App/Menus/FocusedValues.h"
 #include "App/Menus/MenuCommands.h"
+#include "App/ProjectSettings/AgentProjectSettingsSheet.h"
+#include "App/ProjectSettings/DistributeProjectSettingsView.h"
+#include "App/ProjectSettings/ProjectSettingsSheet.h"
 #include "App/ProjectWindow/LoggedInView.h"
+#include "UIShared/Controls/SettingsHelpButton.h"
 #include "Transcript/Cells/TranscriptLinkOpener.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
@@ -41,6 +49,16 @@ protected:
         window->raise();
         window->activateWindow();
         return spinUntil([&] { return QApplication::activeWindow() == window; });
+    }
+    // Signed in, with agent project p1's window in front of the menus.
+    ProjectWindowContent* agentProjectInFront()
+    {
+        signInAndLoad();
+        addProject("p1", {});
+        auto* window = open(test::existingAgentProject("p1"));
+        EXPECT_TRUE(inFront(window));
+        app->menuCommands().refresh();
+        return window;
     }
     // What the menus offer now: "title" for an enabled item, "(title)" for a disabled one.
     std::map<std::string, std::string> offered()
@@ -239,6 +257,65 @@ TEST_F(MenuBarIntegration, ContactUsWritesToSupportWithTheUsersIdentifierOnceSig
     EXPECT_FALSE(opened[0].path().isEmpty());
     EXPECT_EQ(opened[0].query(QUrl::FullyDecoded), "subject=Vorlix Support");
     EXPECT_EQ(opened[1].query(QUrl::FullyDecoded), "subject=Vorlix Support [ID: u1]");
+}
+
+TEST_F(MenuBarIntegration, ProjectSettingsOnAnAgentProjectShowsItsIconSheetAndClosingItLetsItOpenAgain)
+{
+    ProjectWindowContent* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(window = agentProjectInFront());
+    auto* view = window->loggedInView();
+    auto* sheet = view->agentProjectSettingsSheet();
+    ASSERT_TRUE(sheet);
+    // Closed by its own button once and by Escape the next time; either way it opens again.
+    for (const bool byButton : { true, false }) {
+        app->menuCommands().perform("project.projectSettings");
+        ASSERT_TRUE(spinUntil([&] { return sheet->dialog() && sheet->dialog()->isVisible(); })) << byButton;
+        EXPECT_TRUE(view->showAgentProjectSettings().value());
+        EXPECT_FALSE(view->showProjectSettings().value()) << "not the classic project's settings";
+        EXPECT_EQ(sheet->dialog()->size(), QSize(600, 600));
+        EXPECT_EQ(sheet->dialog()->parentWidget()->window(), window->window()) << "a sheet of this window";
+        ASSERT_TRUE(sheet->view());
+        EXPECT_TRUE(sheet->view()->isVisible());
+        if (byButton) {
+            QPushButton* done = nullptr;
+            for (auto* button : sheet->view()->findChildren<QPushButton*>())
+                if (button->text() == "Done")
+                    done = button;
+            ASSERT_TRUE(done);
+            QTest::mouseClick(done, Qt::LeftButton);
+        } else {
+            QTest::keyClick(sheet->dialog(), Qt::Key_Escape);
+        }
+        ASSERT_TRUE(spinUntil([&] { return !sheet->dialog(); })) << byButton;
+        EXPECT_FALSE(view->showAgentProjectSettings().value()) << byButton;
+    }
+}
+
+TEST_F(MenuBarIntegration, TheDistributionHelpSheetsBackButtonClosesIt)
+{
+    ProjectWindowContent* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(window = agentProjectInFront());
+    auto* view = window->loggedInView();
+    app->menuCommands().perform("project.distributeApp");
+    ASSERT_TRUE(spinUntil([&] { return view->projectSettingsSheet()->agentDistributePage() != nullptr; }));
+    auto* page = view->projectSettingsSheet()->agentDistributePage();
+    auto* help = page->findChild<SettingsHelpButton*>();
+    ASSERT_TRUE(help);
+    ASSERT_TRUE(spinUntil([&] { return help->isVisible(); }));
+    const auto shownHelp = [&]() -> AboutDistributingView* {
+        // The view declares no meta-object of its own: findChildren cannot tell it apart.
+        for (auto* widget : page->window()->findChildren<QWidget*>())
+            if (auto* about = dynamic_cast<AboutDistributingView*>(widget); about && about->isVisible())
+                return about;
+        return nullptr;
+    };
+    QTest::mouseClick(help, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return shownHelp() != nullptr; }));
+    EXPECT_TRUE(help->showHelpContent().value());
+    QTest::mouseClick(shownHelp()->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return shownHelp() == nullptr; }));
+    EXPECT_FALSE(help->showHelpContent().value());
+    EXPECT_TRUE(page->isVisible()) << "only the help sheet goes";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "App/ProjectWindow/LoggedInView.h"
 #include "App/ProjectWindow/ProjectWindow.h"
 #include "App/ProjectWindow/WindowContentAnimator.h"
+#include "App/Transcript/TranscriptView.h"
 #include "App/State/AppStateManager.h"
 #include "App/State/ProjectStateManager.h"
 #include "Client/Session/Session.h"
@@ -18,6 +19,8 @@
 #include "AppServer/AppServerTestSupport.h"
 #include "AppServer/Projects/ProjectDescription.h"
 #include "Support/AppServer/Settle.h"
+#include "Transcript/List/SharedProjectEmptyTranscriptView.h"
+#include "Transcript/List/TranscriptList.h"
 #include "UIShared/Controls/TextEditorField.h"
 
 #include <QApplication>
@@ -26,7 +29,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTest>
 
@@ -805,6 +810,72 @@ TEST_F(ProjectWindowIntegration, FilterKeystrokesOpenEveryFolderAndADeepChoiceOp
     EXPECT_TRUE(state.expandedPaths.value().contains(ProjectFilePath("Sources/Views")));
     EXPECT_TRUE(state.expandedPaths.value().contains(ProjectFilePath("Sources")));
     ASSERT_TRUE(spinUntil([&] { return controller().openFilePath(AgentProjectID("p1")) == std::optional(ProjectFilePath("Sources/Views/Row.swift")); }));
+}
+
+// The texts of a widget's visible labels, in the order they were made.
+QStringList visibleLabelTexts(const QWidget& widget)
+{
+    QStringList texts;
+    for (const auto* label : widget.findChildren<QLabel*>())
+        if (label->isVisibleTo(&widget) && !label->text().isEmpty())
+            texts.push_back(label->text());
+    return texts;
+}
+
+TEST_F(ProjectWindowIntegration, AnEmptySharedProjectSaysSoOverItsTranscriptAndStillOffersTheComposer)
+{
+    signInAndLoad();
+    AppServerProjectRecord shared;
+    shared.isRemix = true;
+    addProject("shared", shared);
+    addProject("own", {});
+    auto* sharedPane = open(test::existingAgentProject("shared"))->loggedInView()->transcript();
+    ASSERT_TRUE(spinUntil([&] { return sharedPane->sharedProjectPlaceholder()->isVisible(); }));
+    EXPECT_EQ(visibleLabelTexts(*sharedPane->sharedProjectPlaceholder()),
+        (QStringList { "Shared Project", "Send a message to start a conversation." }));
+    EXPECT_FALSE(sharedPane->isWaiting());
+    EXPECT_TRUE(sharedPane->composer()->isVisible());
+    EXPECT_TRUE(sharedPane->list()->isVisible());
+
+    auto* ownPane = open(test::existingAgentProject("own"))->loggedInView()->transcript();
+    settle();
+    EXPECT_TRUE(ownPane->list()->isVisible());
+    EXPECT_FALSE(ownPane->sharedProjectPlaceholder()->isVisible()) << "only a shared project";
+}
+
+TEST_F(ProjectWindowIntegration, AnImportedProjectUnderReviewOffersANewSessionWhileItsPullRequestIsOpen)
+{
+    signInAndLoad();
+    addProject("imported", test::ServerFixture::gitHubProject(77));
+    const AgentProjectID id("imported");
+    auto* pane = open(test::existingAgentProject("imported"))->loggedInView()->transcript();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& content = controller().state(id)->projectContentSubscription.value();
+        return content && content->state().hasReceivedSnapshot;
+    }));
+    settle();
+    auto* drawer = pane->composer()->drawer();
+    EXPECT_FALSE(drawer->isVisible()) << "no pull request yet";
+
+    // The branch's pull request, as the server's GitHub lookup reports it.
+    app->appServer()->setCurrentBranchPullRequestURL(QUrl("https://github.com/octo/app/pull/3"), "feature", id);
+    QWidget* row = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        row = drawer->findChild<QWidget*>("newSession");
+        return row && row->isVisible();
+    }));
+    QStringList names;
+    for (const auto* label : row->findChildren<QLabel*>())
+        names.push_back(label->accessibleName());
+    EXPECT_TRUE(names.contains("Create a new session to work on a new change")) << names.join('|').toStdString();
+    const auto buttons = drawer->trailingButtons();
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_EQ(buttons[0]->text(), "New Session");
+    EXPECT_TRUE(buttons[0]->isEnabled());
+
+    // The review is over: the notice goes.
+    app->appServer()->setCurrentBranchPullRequestURL(std::nullopt, "feature", id);
+    ASSERT_TRUE(spinUntil([&] { return !drawer->isVisible(); }));
 }
 
 } // namespace

@@ -3,8 +3,11 @@
 // the server and restores; a window closed meanwhile ends the preview and the timeline.
 #include "SignedInPeerFixture.h"
 
+#include "App/Composer/InputField.h"
 #include "App/ProjectWindow/LoggedInView.h"
+#include "App/Transcript/TranscriptView.h"
 
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
@@ -104,6 +107,23 @@ TEST_F(ProjectWindowVersionHistoryPeer, TheSidebarListsBothTurnsPreviewsTheOlder
     sidebar->restoreButton()->click();
     EXPECT_EQ(view->sidebarContentMode(), Mode::conversation);
     EXPECT_EQ(view->restoreCommitTitle(), std::optional<std::string>("Add the forecast screen"));
+    // The conversation says what it went back to, the version's title in bold, above the composer.
+    auto* drawer = view->transcript()->composer()->drawer();
+    QWidget* restored = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        restored = drawer->findChild<QWidget*>("restore");
+        return restored && restored->isVisible();
+    }));
+    QStringList texts;
+    QStringList names;
+    for (const auto* label : restored->findChildren<QLabel*>()) {
+        texts.push_back(label->text());
+        names.push_back(label->accessibleName());
+    }
+    EXPECT_TRUE(texts.contains("<span style=\"white-space:pre\">Restored to <b>Add the forecast screen</b></span>"))
+        << texts.join('|').toStdString();
+    EXPECT_TRUE(names.contains("Restored to Add the forecast screen"));
+    EXPECT_TRUE(texts.contains("Sending a message overwrites version history permanently."));
     ASSERT_TRUE(spinUntil([&] { return !view->isApplyingVersionHistory() && !previewed(); }, std::chrono::seconds(30)));
     EXPECT_TRUE(spinUntil([&] { return git(folder(projectID.rawValue()), { "rev-parse", "HEAD^{tree}" }, true)
                                     == git(folder(projectID.rawValue()), { "rev-parse", older.stringValue() + "^{tree}" }, true); }))

@@ -260,7 +260,8 @@ TEST(TranscriptView, AnswersOfAClassicOrNewProjectGoNowhere)
     // A new project shows no list; its composer stays.
     EXPECT_FALSE(pane.view->list()->isVisible());
     EXPECT_TRUE(pane.view->composer()->isVisible());
-    // An empty classic history waits for its content with the spinner alone.
+    // An empty classic history that no stream has brought content for yet shows the spinner
+    // alone (the window's stream bringing it: ClassicProjectWindow).
     pane.project.set(OpenProject::existing(ProjectReference(ClassicProjectID("c1"))));
     settle();
     EXPECT_TRUE(pane.view->isWaiting());
@@ -287,6 +288,7 @@ TEST(TranscriptView, AnAgentProjectHasTheSessionPickerAndAFailedCloneIsShownUnti
     ASSERT_TRUE(spinUntil([&] { return pane.state().githubImportID.value() && !pane.state().listConversations.value().empty(); }));
     pane.view->sessionPicker()->newSession();
     ASSERT_TRUE(spinUntil([&] { return pane.view->newSessionAlert() && pane.view->newSessionAlert()->isVisible(); }));
+    EXPECT_EQ(pane.view->newSessionAlert()->text(), QStringLiteral("Couldn't start a new session"));
     EXPECT_EQ(pane.view->newSessionAlert()->informativeText(), QStringLiteral("Couldn't form a clone URL for repository \"octo/app?evil=1\"."));
     EXPECT_FALSE(pane.view->newSessionState().isStarting);
     pane.view->newSessionAlert()->button(QMessageBox::Ok)->click();

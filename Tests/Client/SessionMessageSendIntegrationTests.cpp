@@ -154,14 +154,22 @@ protected:
     std::shared_ptr<Running<SendResult>> startSend(std::vector<ContentBlockParam> content, AIModel model = AIModel::SonnetVersion::v4_6,
         std::string project = "p1", bool startsNewConversation = false)
     {
+        const auto recorded = std::make_shared<std::vector<std::optional<std::string>>>();
+        m_statuses = recorded;
         AISnapshotContent snapshot;
         snapshot.code = "let a = 1";
         snapshot.name = "Demo";
         auto running = std::make_shared<Running<SendResult>>();
         m_pending.push_back(runInto(running,
-            m_session.sendMessage(ClassicProject::ID(project), std::move(content), snapshot, AIInstructions { "", "" }, startsNewConversation,
-                Commit::ID("uc"), m_connection.get(), model)));
+            m_session.sendMessage(ClassicProject::ID(project), std::move(content), snapshot, AIInstructions { "", "" },
+                startsNewConversation, Commit::ID("uc"), m_connection.get(), model,
+                [recorded](std::optional<std::string> status) { recorded->push_back(std::move(status)); })));
         return running;
+    }
+    // What the last send said it was doing, in order.
+    std::vector<std::optional<std::string>> statuses() const
+    {
+        return m_statuses ? *m_statuses : std::vector<std::optional<std::string>> {};
     }
 
     // Runs the send to its end, moving the clock on by one batch interval at every turn of
@@ -185,6 +193,7 @@ protected:
     const ClassicProject& storedProject() const { return m_session.storage().projects().value().at(ClassicProject::ID("p1")); }
 
     std::vector<Task<>> m_pending;
+    std::shared_ptr<std::vector<std::optional<std::string>>> m_statuses;
 };
 
 // The send's start, then its failure with this error type.
@@ -233,6 +242,9 @@ TEST_F(SessionMessageSend, AWholeTurnIsStoredAsItComesAndUploadedInOneRequest)
     finish(running);
     ASSERT_FALSE(running->error) << describeFailure(running->error);
     EXPECT_EQ(running->value->first.base, userID);
+    // Each step said once, and nothing once the send is over.
+    EXPECT_EQ(statuses(),
+        (std::vector<std::optional<std::string>> { "Thinking\u2026", "Updating code\u2026", "Saving changes\u2026", std::nullopt }));
 
     // The agent heard the current conversation only, without the image that has no bytes.
     const auto requests = m_agent.api.streamedRequests();

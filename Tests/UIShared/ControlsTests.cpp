@@ -322,7 +322,7 @@ TEST(SettingsButtonBar, SpreadsTenPointsPastTheOfferedWidthOnEachSide)
 TEST(SettingsHelpButton, OpensItsSheetAgainAfterItClosed)
 {
     QWidget window;
-    auto* help = new SettingsHelpButton([] { return new QLabel("What this setting does"); }, &window);
+    auto* help = new SettingsHelpButton([](SettingsHelpButton::Dismiss) { return new QLabel("What this setting does"); }, &window);
     window.show();
     EXPECT_EQ(help->size(), QSize(24, 24));
     EXPECT_EQ(help->accessibleName(), "More Information");

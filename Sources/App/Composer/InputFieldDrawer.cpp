@@ -3,6 +3,7 @@
 #include "UIShared/Theme/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -17,33 +18,93 @@ namespace vorlix {
 namespace {
 
 // One line, cut with an ellipsis at the end when it does not fit; the whole text stays
-// selectable and copyable.
+// selectable and copyable. Bold runs keep their weight when cut.
 class TailElidedLabel final : public QLabel {
 public:
-    TailElidedLabel(QString text, QWidget* parent) : QLabel(parent), m_full(std::move(text))
+    TailElidedLabel(InputFieldDrawerText text, QWidget* parent) : QLabel(parent), m_full(std::move(text))
     {
-        setTextFormat(Qt::PlainText);
+        setTextFormat(m_full.hasBoldRun() ? Qt::RichText : Qt::PlainText);
         setTextInteractionFlags(Qt::TextSelectableByMouse);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(m_full);
-        setText(m_full);
+        setToolTip(m_full.plainText());
+        setAccessibleName(m_full.plainText());
+        display(m_full.runs);
     }
-    const QString& fullText() const { return m_full; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QLabel::resizeEvent(event);
-        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, event->size().width());
+        display(elided(event->size().width()));
+    }
+
+private:
+    QFont runFont(const InputFieldDrawerText::Run& run) const
+    {
+        QFont runFont = font();
+        if (run.isBold)
+            runFont.setBold(true);
+        return runFont;
+    }
+    // The runs that fit in `width`, the last one cut with an ellipsis when they do not all fit.
+    std::vector<InputFieldDrawerText::Run> elided(int width) const
+    {
+        int used = 0;
+        for (const auto& run : m_full.runs)
+            used += QFontMetrics(runFont(run)).horizontalAdvance(run.text);
+        if (used <= width)
+            return m_full.runs;
+        std::vector<InputFieldDrawerText::Run> shown;
+        used = 0;
+        for (const auto& run : m_full.runs) {
+            const QFontMetrics metrics(runFont(run));
+            const int advance = metrics.horizontalAdvance(run.text);
+            // The ellipsis goes into the run that crosses the edge, or after the last that fits.
+            if (used + advance + metrics.horizontalAdvance(QChar(0x2026)) <= width) {
+                shown.push_back(run);
+                used += advance;
+                continue;
+            }
+            shown.push_back({ metrics.elidedText(run.text, Qt::ElideRight, std::max(0, width - used)), run.isBold });
+            if (shown.back().text.isEmpty())
+                shown.back().text = QString(QChar(0x2026));
+            break;
+        }
+        return shown;
+    }
+    void display(const std::vector<InputFieldDrawerText::Run>& runs)
+    {
+        QString shown;
+        if (textFormat() == Qt::PlainText) {
+            for (const auto& run : runs)
+                shown += run.text;
+        } else {
+            shown = QStringLiteral("<span style=\"white-space:pre\">");
+            for (const auto& run : runs)
+                shown += run.isBold ? QStringLiteral("<b>") + run.text.toHtmlEscaped() + QStringLiteral("</b>") : run.text.toHtmlEscaped();
+            shown += QStringLiteral("</span>");
+        }
         if (shown != text())
             setText(shown);
     }
 
-private:
-    QString m_full;
+    InputFieldDrawerText m_full;
 };
 
 } // namespace
+
+QString InputFieldDrawerText::plainText() const
+{
+    QString text;
+    for (const auto& run : runs)
+        text += run.text;
+    return text;
+}
+
+bool InputFieldDrawerText::hasBoldRun() const
+{
+    return std::any_of(runs.begin(), runs.end(), [](const Run& run) { return run.isBold; });
+}
 
 InputFieldDrawer::InputFieldDrawer(qreal backgroundCornerRadius, qreal outerPadding, QWidget* parent)
     : QWidget(parent), m_backgroundCornerRadius(backgroundCornerRadius), m_outerPadding(outerPadding), m_panel(new QWidget(this)),
@@ -91,8 +152,12 @@ std::vector<QPushButton*> InputFieldDrawer::trailingButtons() const
 void InputFieldDrawer::setRows(const std::vector<InputFieldDrawerContent>& rows)
 {
     while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            delete widget;
+        // A row's own button may be what asked for new rows: the row goes once it has returned.
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
         delete item;
     }
     const Theme theme(palette());

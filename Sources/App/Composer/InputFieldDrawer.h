@@ -14,6 +14,28 @@ class QVBoxLayout;
 
 namespace vorlix {
 
+// A notice's line of text: runs of plain or bold text, each shown exactly as it stands (never
+// read as markup or looked up as a translation key).
+struct InputFieldDrawerText {
+    struct Run {
+        QString text;
+        bool isBold = false;
+        bool operator==(const Run&) const = default;
+    };
+    std::vector<Run> runs;
+
+    InputFieldDrawerText() = default;
+    InputFieldDrawerText(QString plain) : runs { Run { std::move(plain), false } } { }
+    InputFieldDrawerText& appendBold(QString text)
+    {
+        runs.push_back(Run { std::move(text), true });
+        return *this;
+    }
+    QString plainText() const;
+    bool hasBoldRun() const;
+    bool operator==(const InputFieldDrawerText&) const = default;
+};
+
 // One notice of a composer's drawer: an icon, a line of text, an optional longer text and
 // buttons at the end of the row.
 struct InputFieldDrawerContent {
@@ -26,7 +48,7 @@ struct InputFieldDrawerContent {
 
     std::string id;
     std::string iconSystemName;
-    QString primaryText;
+    InputFieldDrawerText primaryText;
     std::optional<QString> secondaryText;
     std::vector<TrailingButton> trailingButtons;
 };

@@ -114,8 +114,9 @@ DistributeProjectSettingsView::DistributeProjectSettingsView(Environment environ
 
     auto* help = new SettingsButtonBarSection(Qt::AlignTrailing, nullptr, this);
     help->bar()->addButton(new SettingsHelpButton(
-        [this] {
-            return new AboutDistributingView(AboutDistributingView::Environment { m_environment.client, {}, m_environment.openURL });
+        [this](SettingsHelpButton::Dismiss dismiss) {
+            return new AboutDistributingView(
+                AboutDistributingView::Environment { m_environment.client, std::move(dismiss), m_environment.openURL });
         },
         help));
     paneLayout()->addWidget(help);

@@ -1,6 +1,7 @@
 #include "App/ProjectWindow/LoggedInView.h"
 
 #include "App/NewProject/NewProjectView.h"
+#include "App/ProjectSettings/AgentProjectSettingsSheet.h"
 #include "App/ProjectSettings/ProjectSettingsSheet.h"
 #include "App/Menus/FocusedValues.h"
 #include "App/ProjectWindow/DeviceRuns.h"
@@ -11,6 +12,7 @@
 #include "App/ProjectWindow/ProjectWindowToolbar.h"
 #include "App/Preview/AgentRunConfirmationModifier.h"
 #include "App/ProjectWindow/SendFailureAlert.h"
+#include "App/ProjectWindow/UnsupportedFrameworksAlert.h"
 #include "App/Settings/SettingsKeys.h"
 #include "App/ProjectWindow/WindowContentAnimator.h"
 #include "App/Projects/ExportAsXcodeProjectSheetModifier.h"
@@ -110,8 +112,12 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
         };
         return inputs;
     });
+    m_agentProjectSettingsSheet = new AgentProjectSettingsSheet(this, m_showAgentProjectSettings, [this] {
+        return AgentProjectSettingsSheet::Inputs { m_project.get(), this->controller() };
+    });
     m_sendFailureAlert = new SendFailureAlert(m_services.stateManager, m_project, this,
         QUrl(QString::fromStdString(settingValue<SettingsKeys::AIServiceStatusPage>(*defaults)), QUrl::StrictMode));
+    m_unsupportedFrameworksAlert = new UnsupportedFrameworksAlert(m_services.stateManager, m_project, this);
 
     m_feedbackWatch = m_showFeedback.observe([this](bool show) {
         if (show)
@@ -168,9 +174,13 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
 
 LoggedInView::~LoggedInView()
 {
-    // The sheet writes the flag it watches, which goes before the window's children do.
+    // The sheets write the flags they watch, which go before the window's children do.
     delete m_projectSettingsSheet;
     m_projectSettingsSheet = nullptr;
+    delete m_agentProjectSettingsSheet;
+    m_agentProjectSettingsSheet = nullptr;
+    delete m_unsupportedFrameworksAlert;
+    m_unsupportedFrameworksAlert = nullptr;
     m_menuPublisher.reset();
     m_menuStateWatches.clear();
     m_previewsWatch = {};

@@ -30,6 +30,7 @@
 namespace vorlix {
 
 class AgentProjectController;
+class AgentProjectSettingsSheet;
 class DeployState;
 class AgentProjectState;
 class EditorSocketConnection;
@@ -49,6 +50,7 @@ class RemixMacRunConfirmationModifier;
 
 class UserDefaults;
 class SendFailureAlert;
+class UnsupportedFrameworksAlert;
 class WindowContentAnimator;
 
 // The signed-in project window's view: the new-project screen until the project exists, then
@@ -150,7 +152,9 @@ public:
     NewProjectView* newProjectView() const { return m_newProjectView; }
     HoverPopoverHost* hoverHost() const { return m_hoverHost; }
     SendFailureAlert* sendFailureAlert() const { return m_sendFailureAlert; }
+    UnsupportedFrameworksAlert* unsupportedFrameworksAlert() const { return m_unsupportedFrameworksAlert; }
     ProjectSettingsSheet* projectSettingsSheet() const { return m_projectSettingsSheet; }
+    AgentProjectSettingsSheet* agentProjectSettingsSheet() const { return m_agentProjectSettingsSheet; }
     std::shared_ptr<EditorSocketConnection> socketConnection() const;
     // The window's preview groups, run targets and app-preview controls.
     PreviewControllers* previews() const { return m_previews; }
@@ -214,6 +218,7 @@ private:
     QPointer<NewProjectView> m_newProjectView;
     HoverPopoverHost* m_hoverHost = nullptr;
     SendFailureAlert* m_sendFailureAlert = nullptr;
+    UnsupportedFrameworksAlert* m_unsupportedFrameworksAlert = nullptr;
     ObservableSubscription m_projectWatch;
     ObservableSubscription m_applyingWatch;
     ObservableSubscription m_feedbackWatch;
@@ -225,6 +230,7 @@ private:
     ProjectSettingsNavigation m_projectSettingsNavigation { ProjectSettingsTab::general };
     UpgradeToAgentAlerts* m_upgradeAlerts = nullptr;
     ProjectSettingsSheet* m_projectSettingsSheet = nullptr;
+    AgentProjectSettingsSheet* m_agentProjectSettingsSheet = nullptr;
     ExportAsXcodeProjectSheetModifier* m_exportModifier = nullptr;
     PreviewControllers* m_previews = nullptr;
     ObservableSubscription m_previewsWatch;

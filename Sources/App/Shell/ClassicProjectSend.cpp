@@ -138,8 +138,13 @@ Task<> ProjectStateManager::sendClassicMessage(std::weak_ptr<ProjectStateManager
         const std::vector<std::string> oldImports = ImportedModules::importedModuleNames(content.code);
         AISnapshotContent snapshot { content.code, content.name, content.iconSymbol, content.capabilities };
         AIInstructions instructions { session->user().instructions, content.instructions };
+        // What the pipeline is doing shows in the project's windows while it runs.
+        auto onStatus = [manager, project](std::optional<std::string> status) {
+            if (const auto self = manager.lock())
+                self->setStatusText(std::move(status), project);
+        };
         co_await session->sendMessage(projectID, parts, std::move(snapshot), std::move(instructions), send.startsNewConversation,
-            send.commitID, connection.get(), model);
+            send.commitID, connection.get(), model, std::move(onStatus));
         require(manager);
 
         addedFrameworks

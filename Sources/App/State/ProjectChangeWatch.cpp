@@ -2,6 +2,7 @@
 
 #include "App/State/ProjectStateManager.h"
 #include "AppServer/Client/AgentProjectController.h"
+#include "Client/Streams/EditorSocketConnection.h"
 
 #include <QMetaObject>
 
@@ -58,6 +59,13 @@ void ProjectChangeWatch::rewatch()
     const auto state = m_stateManager->state(*m_project);
     m_watches.push_back(state->messageSendState.changes().observe(tell));
     m_watches.push_back(state->startNewConversation.changes().observe(tell));
+    m_watches.push_back(state->statusText.changes().observe(tell));
+    m_watches.push_back(state->addedUnsupportedFrameworks.changes().observe(tell));
+    m_watches.push_back(state->showOverwriteHistoryAlert.changes().observe(tell));
+    // A classic project's stream: whether it has brought the project's first content.
+    m_watches.push_back(state->socketConnection.changes().observe(again));
+    if (const auto& held = state->socketConnection.value(); held && held->connection)
+        m_watches.push_back(held->connection->hasReceivedInitialContent().observeChanges([this] { changed(); }));
     if (m_draft == Draft::watched) {
         m_watches.push_back(state->message.changes().observe(tell));
         m_watches.push_back(state->attachments.changes().observe(tell));
@@ -84,6 +92,7 @@ void ProjectChangeWatch::rewatch()
     m_watches.push_back(agent->listConversationID.changes().observe(tell));
     m_watches.push_back(agent->listConversations.changes().observe(tell));
     m_watches.push_back(agent->isRemix.changes().observe(tell));
+    m_watches.push_back(agent->githubImportID.changes().observe(tell));
     if (const auto& content = agent->projectContentSubscription.value())
         m_watches.push_back(content->observableState().observe(tell));
     if (m_watchesFiles) {

@@ -16,11 +16,13 @@ class AgentProjectController;
 class AgentProjectState;
 class ProjectStateManager;
 
-// Tells a view once after anything it shows of one project changed: the send state, the draft
-// when asked for, and for an agent project what its controller knows of it (the project's
-// state, its content, transcript and restore-timeline subscriptions, the pending message and
-// the version picked in its history). Changes that
-// arrive together are told once, from the event loop. Main thread.
+// Tells a view once after anything it shows of one project changed: the send state and what a
+// classic send reports (its progress line, the frameworks it added, the question whether to
+// overwrite history), the draft when asked for, whether a classic project's stream has its first
+// content, and for an agent project what its controller knows of it (the project's state, its
+// content, transcript and restore-timeline subscriptions, the pending message and the version
+// picked in its history). Changes that arrive together are told once, from the event loop.
+// Main thread.
 class ProjectChangeWatch final : public QObject {
 public:
     enum class Draft { watched, ignored };

@@ -6,9 +6,16 @@
 #include "AppServer/Client/AgentProjectController.h"
 #include "Client/Session/Session.h"
 #include "Client/Streams/EditorSocketConnection.h"
+#include "AppServer/Client/AgentProjectState.h"
+#include "Transcript/List/SharedProjectEmptyTranscriptView.h"
 #include "Transcript/List/TranscriptList.h"
+#include "UIShared/Theme/Theme.h"
+#include "UIShared/Views/PlainAlertText.h"
 
 #include <QAbstractButton>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -18,6 +25,20 @@
 
 namespace vorlix {
 
+namespace {
+
+// Drawers that read and act alike: the rows need not be made again.
+bool sameDrawers(const std::vector<InputField::DrawerContent>& a, const std::vector<InputField::DrawerContent>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const InputField::DrawerContent& x, const InputField::DrawerContent& y) {
+        return x.id == y.id && x.iconSystemName == y.iconSystemName && x.primaryText == y.primaryText && x.secondaryText == y.secondaryText
+            && std::equal(x.trailingButtons.begin(), x.trailingButtons.end(), y.trailingButtons.begin(), y.trailingButtons.end(),
+                [](const auto& p, const auto& q) { return p.title == q.title && p.isDisabled == q.isDisabled; });
+    });
+}
+
+} // namespace
+
 TranscriptView::TranscriptView(Binding<OpenProject> project, Binding<std::optional<std::string>> restoreCommitTitle,
     InputField::Services services, std::shared_ptr<UserDefaults> defaults, QWidget* parent)
     : QWidget(parent), m_project(std::move(project)), m_restoreCommitTitle(std::move(restoreCommitTitle)), m_services(std::move(services)),
@@ -25,10 +46,32 @@ TranscriptView::TranscriptView(Binding<OpenProject> project, Binding<std::option
       m_watch(new ProjectChangeWatch(m_services.stateManager, ProjectChangeWatch::Draft::ignored, [this] { refresh(); }, this))
 {
     m_content.context = transcriptContext();
-    m_list = new TranscriptList(m_content, std::move(defaults), this);
+    // The list, with the shared project's placeholder over it, centred.
+    auto* listLayers = new QWidget(this);
+    auto* layers = new QGridLayout(listLayers);
+    layers->setContentsMargins(0, 0, 0, 0);
+    m_list = new TranscriptList(m_content, std::move(defaults), listLayers);
+    layers->addWidget(m_list, 0, 0);
+    m_sharedProjectPlaceholder = new SharedProjectEmptyTranscriptView(listLayers);
+    m_sharedProjectPlaceholder->hide();
+    layers->addWidget(m_sharedProjectPlaceholder, 0, 0, Qt::AlignCenter);
     m_composer = new InputField(m_project, m_services, InputField::Style::standard, InputField::Size::regular, this);
     auto restore = m_restoreCommitTitle;
     m_composer->setOnMessageSent([restore] { restore.set(std::nullopt); });
+
+    // What a classic send is doing, while it says.
+    m_statusRow = new QWidget(this);
+    auto* statusLine = new QHBoxLayout(m_statusRow);
+    statusLine->setContentsMargins(Theme::standard, Theme::tight, Theme::standard, Theme::tight);
+    statusLine->setSpacing(Theme::compact);
+    statusLine->addWidget(new BusyIndicator(14, m_statusRow));
+    m_statusLabel = new QLabel(m_statusRow);
+    m_statusLabel->setTextFormat(Qt::PlainText);
+    m_statusLabel->setForegroundRole(QPalette::PlaceholderText);
+    m_statusLabel->setFont(Theme(palette()).font(Theme::TypeSize::Callout));
+    statusLine->addWidget(m_statusLabel, 1);
+    m_statusRow->setAccessibleName(QStringLiteral("Status"));
+    m_statusRow->hide();
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -37,8 +80,12 @@ TranscriptView::TranscriptView(Binding<OpenProject> project, Binding<std::option
     m_newSessionWatch = m_newSessionState->observe([this](const NewSessionState& state) {
         if (state.error)
             QMetaObject::invokeMethod(this, [this] { showNewSessionError(); }, Qt::QueuedConnection);
+        // The new-session button waits while one is being started.
+        refreshDrawers();
     });
-    column->addWidget(m_list, 1);
+    m_restoreTitleWatch = m_restoreCommitTitle.observe([this] { refreshDrawers(); });
+    column->addWidget(listLayers, 1);
+    column->addWidget(m_statusRow, 0);
     column->addWidget(m_composer, 0);
     m_waiting->setAccessibleName(QStringLiteral("Loading"));
 
@@ -112,9 +159,117 @@ HistoryEntries TranscriptView::history() const
 
 bool TranscriptView::isWaiting() const
 {
-    // A classic project waits for its edit stream's first content, which this build never
-    // opens: an empty classic history stays waiting.
-    return m_project.get().classicProjectID() && sharedHistory().entries.empty();
+    if (!m_project.get().classicProjectID() || !sharedHistory().entries.empty())
+        return false;
+    const auto stream = editStream();
+    return !stream || !stream->hasReceivedInitialContent().value();
+}
+
+std::shared_ptr<ProjectState> TranscriptView::projectState() const
+{
+    return m_services.stateManager ? m_services.stateManager->state(m_project.get()) : nullptr;
+}
+
+bool TranscriptView::showsSharedProjectPlaceholder(bool historyIsEmpty) const
+{
+    const auto project = m_project.get();
+    const auto projectID = project.agentProjectID();
+    if (!historyIsEmpty || !projectID || !m_services.stateManager)
+        return false;
+    const auto controller = AgentProjectController::resolve(*project.reference(), m_services.stateManager->agentProjectController());
+    const auto state = controller ? controller->state(*projectID) : nullptr;
+    return state && state->isRemix.value();
+}
+
+std::vector<InputField::DrawerContent> TranscriptView::makeDrawers()
+{
+    std::vector<InputField::DrawerContent> drawers;
+    if (const auto title = m_restoreCommitTitle.get()) {
+        // The title as the history gave it, in bold.
+        InputField::DrawerContent restore { "restore", "clock.arrow.trianglehead.counterclockwise.rotate.90",
+            QStringLiteral("Restored to "), QStringLiteral("Sending a message overwrites version history permanently."), {} };
+        restore.primaryText.appendBold(QString::fromStdString(*title));
+        drawers.push_back(std::move(restore));
+    }
+    const auto project = m_project.get();
+    const auto projectID = project.agentProjectID();
+    const auto controller = projectID && m_services.stateManager
+        ? AgentProjectController::resolve(*project.reference(), m_services.stateManager->agentProjectController())
+        : nullptr;
+    // A change of a GitHub project that is up for review is finished: the next one starts afresh.
+    if (controller && controller->githubImportID(*projectID) && controller->currentBranchPullRequestURL(*projectID)) {
+        QPointer<TranscriptView> self(this);
+        drawers.push_back({ "newSession", "square.and.pencil", QStringLiteral("Create a new session to work on a new change"), std::nullopt,
+            { { QStringLiteral("New Session"), m_newSessionState->value().isStarting, [self] {
+                   if (self && self->m_sessionPicker)
+                       self->m_sessionPicker->newSession();
+               } } } });
+    }
+    return drawers;
+}
+
+void TranscriptView::refreshDrawers()
+{
+    // Told from inside a drawer's own button as often as not: the rows change once it has returned.
+    if (m_isDrawerRefreshPending)
+        return;
+    m_isDrawerRefreshPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_isDrawerRefreshPending = false;
+            auto drawers = makeDrawers();
+            if (sameDrawers(drawers, m_drawers))
+                return;
+            m_drawers = drawers;
+            m_composer->setDrawers(std::move(drawers));
+        },
+        Qt::QueuedConnection);
+}
+
+void TranscriptView::refreshOverwriteHistoryAlert()
+{
+    const auto state = projectState();
+    const bool asked = state && state->showOverwriteHistoryAlert.value();
+    if (!asked) {
+        if (m_overwriteHistoryAlert && m_overwriteHistoryAlert->isVisible())
+            m_overwriteHistoryAlert->done(QMessageBox::Cancel);
+        return;
+    }
+    if (m_overwriteHistoryAlert && m_overwriteHistoryAlert->isVisible())
+        return;
+    if (!m_overwriteHistoryAlert) {
+        auto* alert = new QMessageBox(this);
+        alert->setObjectName(QStringLiteral("overwrite-history-alert"));
+        alert->setWindowModality(Qt::WindowModal);
+        alert->setIcon(QMessageBox::Warning);
+        setPlainAlertText(*alert, QStringLiteral("Overwrite History?"),
+            QStringLiteral("You've moved back in history. Sending this message will replace everything after this point."));
+        alert->setAccessibleName(QStringLiteral("Overwrite History?"));
+        auto* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        auto* send = alert->addButton(QStringLiteral("Send"), QMessageBox::AcceptRole);
+        alert->setDefaultButton(send);
+        alert->setEscapeButton(cancel);
+        // The box closes before a button's own signal reaches us: the choice is read once it has.
+        connect(alert, &QMessageBox::finished, this,
+            [this, send] { overwriteHistoryAlertClosed(m_overwriteHistoryAlert && m_overwriteHistoryAlert->clickedButton() == send); });
+        m_overwriteHistoryAlert = alert;
+    }
+    m_overwriteHistoryAlert->open();
+}
+
+void TranscriptView::overwriteHistoryAlertClosed(bool send)
+{
+    const auto project = m_project.get();
+    if (const auto state = projectState(); state && state->showOverwriteHistoryAlert.value())
+        state->showOverwriteHistoryAlert.set(false);
+    if (!send || !m_services.stateManager || !m_services.session)
+        return;
+    // The binding may be gone with the window by the time the send reports a created project.
+    auto binding = m_project;
+    m_services.stateManager->sendMessage(
+        *m_services.session, project, true, [binding](OpenProject created) { binding.set(std::move(created)); });
+    m_restoreCommitTitle.set(std::nullopt);
 }
 
 TranscriptProjectContext TranscriptView::projectContext() const
@@ -170,7 +325,7 @@ void TranscriptView::showNewSessionError()
     if (!m_newSessionAlert) {
         m_newSessionAlert = new QMessageBox(this);
         m_newSessionAlert->setIcon(QMessageBox::Warning);
-        m_newSessionAlert->setText(QStringLiteral("Couldn't Start a New Session"));
+        m_newSessionAlert->setText(QStringLiteral("Couldn't start a new session"));
         m_newSessionAlert->addButton(QMessageBox::Ok);
         connect(m_newSessionAlert, &QMessageBox::finished, this, [this] {
             auto cleared = m_newSessionState->value();
@@ -191,6 +346,13 @@ void TranscriptView::refresh()
     m_composer->setVisible(!waiting);
     m_list->setVisible(!waiting && !project.newSource());
     const auto history = sharedHistory();
+    m_sharedProjectPlaceholder->setVisible(m_list->isVisibleTo(this) && showsSharedProjectPlaceholder(history.entries.empty()));
+    const auto sendState = projectState();
+    const auto status = sendState && project.classicProjectID() ? sendState->statusText.value() : std::nullopt;
+    m_statusLabel->setText(status ? QString::fromStdString(*status) : QString());
+    m_statusRow->setVisible(status.has_value() && !waiting);
+    refreshDrawers();
+    refreshOverwriteHistoryAlert();
 
     TranscriptListContent content;
     // The last refresh's turns, changed where they differ: a long transcript is not copied.

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLabel;
 class QMessageBox;
 
 #include <memory>
@@ -25,13 +26,16 @@ namespace vorlix {
 class BusyIndicator;
 class EditorSocketConnection;
 class ProjectChangeWatch;
+class ProjectState;
+class SharedProjectEmptyTranscriptView;
 class TranscriptList;
 class UserDefaults;
 
 // The conversation pane of a project window: the newest turns of the project's history in the
-// transcript list, more of them each time the reader asks, and the composer at the foot. It
-// carries out what the cells ask for. Typing in the composer leaves the list alone: the pane
-// follows the project's turns and agent state, not its draft. Main thread.
+// transcript list, more of them each time the reader asks, and the composer at the foot with
+// the pane's notices in its drawer. It carries out what the cells ask for and asks what going
+// back in history needs asked. Typing in the composer leaves the list alone: the pane follows
+// the project's turns and agent state, not its draft. Main thread.
 class TranscriptView final : public QWidget {
 public:
     static constexpr int initialHistoryLoadLimit = 15;
@@ -43,6 +47,8 @@ public:
     int historyLoadLimit() const { return m_historyLoadLimit; }
     // The turns shown and whether older ones exist, as the pane works them out now.
     HistoryEntries history() const;
+    // A classic project with no turns yet whose edit stream has not brought its first content:
+    // the pane shows a spinner and no composer until it has.
     bool isWaiting() const;
     const TranscriptListContent& listContent() const { return m_content; }
     TranscriptList* list() const { return m_list; }
@@ -54,6 +60,14 @@ public:
     SessionPickerControl* sessionPicker() const { return m_sessionPicker; }
     NewSessionState newSessionState() const { return m_newSessionState->value(); }
     QMessageBox* newSessionAlert() const { return m_newSessionAlert; }
+    // "Overwrite History?", while the project's send waits for the user's word.
+    QMessageBox* overwriteHistoryAlert() const { return m_overwriteHistoryAlert; }
+    // Over an empty transcript of a shared project, while it is shown.
+    SharedProjectEmptyTranscriptView* sharedProjectPlaceholder() const { return m_sharedProjectPlaceholder; }
+    // The progress line of a classic send, above the composer while the send reports one.
+    QLabel* statusLabel() const { return m_statusLabel; }
+    // The notices above the composer as the pane last gave them.
+    const std::vector<InputField::DrawerContent>& drawers() const { return m_drawers; }
     // "Restore Previous Version", asked by a long press on a rollback control.
     QMessageBox* rollbackOptionsAlert() const { return m_rollbackOptionsAlert; }
     const std::optional<CommitID>& rollbackOptionsID() const { return m_rollbackOptionsID; }
@@ -73,6 +87,12 @@ private:
     void refresh();
     void refreshSessionPicker();
     void showNewSessionError();
+    std::shared_ptr<ProjectState> projectState() const;
+    std::vector<InputField::DrawerContent> makeDrawers();
+    void refreshDrawers();
+    void refreshOverwriteHistoryAlert();
+    void overwriteHistoryAlertClosed(bool send);
+    bool showsSharedProjectPlaceholder(bool historyIsEmpty) const;
     void scheduleClassicRefresh();
     // A classic project's edit stream while a window holds it.
     std::shared_ptr<EditorSocketConnection> editStream() const;
@@ -99,6 +119,13 @@ private:
     std::optional<AgentProject::ID> m_sessionPickerProjectID;
     QMessageBox* m_newSessionAlert = nullptr;
     ObservableSubscription m_newSessionWatch;
+    ObservableSubscription m_restoreTitleWatch;
+    bool m_isDrawerRefreshPending = false;
+    std::vector<InputField::DrawerContent> m_drawers;
+    QPointer<QMessageBox> m_overwriteHistoryAlert;
+    SharedProjectEmptyTranscriptView* m_sharedProjectPlaceholder = nullptr;
+    QWidget* m_statusRow = nullptr;
+    QLabel* m_statusLabel = nullptr;
     ProjectChangeWatch* m_watch;
     ObservableSubscription m_projectWatch;
     ObservableSubscription m_fontSizeWatch;

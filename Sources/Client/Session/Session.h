@@ -403,12 +403,14 @@ public:
     // the store lacks (nothing done), aiCoderError for the agent's error (the send's own writes
     // taken back, nothing uploaded), networking for an upload that failed or that the service
     // refused (the turn's records kept). The caller keeps the connection until this returns.
+    // onStatus hears what the send is doing ("Thinking…", "Updating code…", "Saving changes…"),
+    // and none once it is done.
     Task<std::pair<Message::ID, AIUsage>> sendMessage(ClassicProject::ID projectID, std::vector<ContentBlockParam> content,
         AISnapshotContent snapshot, AIInstructions instructions, bool startsNewConversation, Commit::ID commitID,
-        EditorSocketConnection* connection, AIModel model, std::stop_token stop = {})
+        EditorSocketConnection* connection, AIModel model, SessionMessageSender::StatusCallback onStatus = {}, std::stop_token stop = {})
     {
         return m_messageSender.sendMessage(std::move(projectID), std::move(content), std::move(snapshot), std::move(instructions),
-            startsNewConversation, std::move(commitID), connection, std::move(model), std::move(stop));
+            startsNewConversation, std::move(commitID), connection, std::move(model), std::move(onStatus), std::move(stop));
     }
     // Asks the agent to end the project's turn; the send then ends as any other.
     void stopMessage(const ClassicProject::ID& projectID) { m_messageSender.stopMessage(projectID); }

@@ -59,10 +59,18 @@ SessionMessageSender::SessionMessageSender(
 
 SessionMessageSender::~SessionMessageSender() = default;
 
-Task<std::pair<Message::ID, AIUsage>> SessionMessageSender::sendMessage(ClassicProject::ID projectID, std::vector<ContentBlockParam> content,
-    AISnapshotContent snapshot, AIInstructions instructions, bool startsNewConversation, Commit::ID commitID,
-    EditorSocketConnection* connection, AIModel model, std::stop_token stop)
+Task<std::pair<Message::ID, AIUsage>> SessionMessageSender::sendMessage(ClassicProject::ID projectID,
+    std::vector<ContentBlockParam> content, AISnapshotContent snapshot, AIInstructions instructions, bool startsNewConversation,
+    Commit::ID commitID, EditorSocketConnection* connection, AIModel model, StatusCallback onStatus, std::stop_token stop)
 {
+    std::optional<std::string> lastStatus;
+    const auto report = [&onStatus, &lastStatus](std::optional<std::string> status) {
+        if (status == lastStatus)
+            return;
+        lastStatus = status;
+        if (onStatus)
+            onStatus(std::move(status));
+    };
     const std::weak_ptr<bool> alive = m_lifetime.token();
     Clock& clock = Clock::current();
     if (!m_store().projects().value().contains(projectID))
@@ -108,6 +116,7 @@ Task<std::pair<Message::ID, AIUsage>> SessionMessageSender::sendMessage(ClassicP
         }
     }
 
+    report("Thinking\u2026");
     AICoder::OutputChannel channel = co_await m_aiCoder->respond(agentUserMessage(userMessageID, content), std::move(agentHistory), snapshot,
         instructions, model, projectID.base, stop);
     SessionLifetime::require(alive);
@@ -115,6 +124,9 @@ Task<std::pair<Message::ID, AIUsage>> SessionMessageSender::sendMessage(ClassicP
     ThrottledBatches<AICoder::Output> batches(std::move(channel), batchInterval, clock);
     while (auto batch = co_await batches.next(stop)) {
         SessionLifetime::require(alive);
+        // The agent's tools have changed the project's code by now.
+        if (!batch->empty() && batch->back().second.code != snapshot.code)
+            report("Updating code\u2026");
         if (auto error = turn.handleBatch(m_store(), *batch)) {
             turn.undo(m_store());
             // The turn is over for this send; the agent should not go on working for nobody.
@@ -126,6 +138,7 @@ Task<std::pair<Message::ID, AIUsage>> SessionMessageSender::sendMessage(ClassicP
     }
     SessionLifetime::require(alive);
 
+    report("Saving changes\u2026");
     std::exception_ptr uploadFailure;
     try {
         co_await connection->applyChanges(turn.operations(), stop);
@@ -141,6 +154,7 @@ Task<std::pair<Message::ID, AIUsage>> SessionMessageSender::sendMessage(ClassicP
         throw VorlixClientError::networking(uploadFailure);
     }
     m_client.analytics().track("Message Send Finished", properties, AnalyticsFeature::vorlixAI());
+    report(std::nullopt);
     co_return std::pair { userMessageID, turn.usage(usageModel) };
 }
 

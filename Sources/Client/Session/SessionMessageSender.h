@@ -14,6 +14,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <stop_token>
 #include <utility>
 #include <vector>
@@ -32,12 +34,15 @@ public:
     SessionMessageSender(const SessionMessageSender&) = delete;
     SessionMessageSender& operator=(const SessionMessageSender&) = delete;
 
+    // Told, on the main thread, what a running send is doing: a short progress line, or none.
+    using StatusCallback = std::function<void(std::optional<std::string> status)>;
+
     AICoder& aiCoder() const { return *m_aiCoder; }
 
     // What the session's operation of the same name does.
     Task<std::pair<Message::ID, AIUsage>> sendMessage(ClassicProject::ID projectID, std::vector<ContentBlockParam> content,
         AISnapshotContent snapshot, AIInstructions instructions, bool startsNewConversation, Commit::ID commitID,
-        EditorSocketConnection* connection, AIModel model, std::stop_token stop = {});
+        EditorSocketConnection* connection, AIModel model, StatusCallback onStatus = {}, std::stop_token stop = {});
     void stopMessage(const ClassicProject::ID& projectID);
 
 private:

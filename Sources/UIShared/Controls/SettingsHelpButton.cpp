@@ -13,8 +13,9 @@ namespace {
 constexpr int buttonSize = 24;
 }
 
-SettingsHelpButton::SettingsHelpButton(std::function<QWidget*()> makeHelpContent, QWidget* parent)
-    : QToolButton(parent), m_makeHelpContent(std::move(makeHelpContent))
+SettingsHelpButton::SettingsHelpButton(ContentFactory makeHelpContent, QWidget* parent)
+    : QToolButton(parent)
+    , m_makeHelpContent(std::move(makeHelpContent))
 {
     setAccessibleName("More Information");
     setToolTip("More Information");
@@ -38,8 +39,12 @@ void SettingsHelpButton::follow()
         sheet->setWindowModality(Qt::WindowModal);
         sheet->setAccessibleName("More Information");
         auto* layout = new QVBoxLayout(sheet);
-        if (m_makeHelpContent)
-            layout->addWidget(m_makeHelpContent());
+        if (m_makeHelpContent) {
+            layout->addWidget(m_makeHelpContent([sheet = QPointer(sheet)] {
+                if (sheet)
+                    sheet->close();
+            }));
+        }
         // However the sheet goes (Escape, the window's close button, the content's own
         // action), the flag follows it.
         connect(sheet, &QDialog::finished, this, [this] {

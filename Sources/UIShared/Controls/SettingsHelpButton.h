@@ -17,8 +17,12 @@ namespace vorlix {
 class SettingsHelpButton : public QToolButton {
     Q_OBJECT
 public:
-    // makeHelpContent builds the sheet's content each time it opens.
-    explicit SettingsHelpButton(std::function<QWidget*()> makeHelpContent, QWidget* parent = nullptr);
+    // Closes the sheet the content is shown in; harmless once it has closed.
+    using Dismiss = std::function<void()>;
+    // Builds the sheet's content each time it opens, given the sheet's dismiss action.
+    using ContentFactory = std::function<QWidget*(Dismiss dismiss)>;
+
+    explicit SettingsHelpButton(ContentFactory makeHelpContent, QWidget* parent = nullptr);
     ~SettingsHelpButton() override;
 
     StateOrBinding<bool>& showHelpContent() { return m_showHelpContent; }
@@ -30,7 +34,7 @@ protected:
 private:
     void follow();
 
-    std::function<QWidget*()> m_makeHelpContent;
+    ContentFactory m_makeHelpContent;
     StateOrBinding<bool> m_showHelpContent { false };
     QPointer<QDialog> m_sheet;
 };

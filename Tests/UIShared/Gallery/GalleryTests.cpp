@@ -183,7 +183,8 @@ TEST_P(Gallery, ShowsTheSharedControls)
     auto* nameField = new QLineEdit("Weather Station");
     nameField->setAccessibleName("Name");
     nameRow->addWidget(nameField);
-    nameRow->addWidget(new SettingsHelpButton([] { return new QLabel("The name shown under the app's icon."); }));
+    nameRow->addWidget(
+        new SettingsHelpButton([](SettingsHelpButton::Dismiss) { return new QLabel("The name shown under the app's icon."); }));
     rows->addRow("Name", nameRow);
     auto* idRow = new QHBoxLayout;
     auto* identifier = new QLabel("app.example.weather");
