@@ -45,7 +45,8 @@ class StandInProjectWindowIntegration : public ProjectWindowIntegration {
 protected:
     void SetUp() override
     {
-        SimulatorBudget::Setting::write(SimulatorBudget::fixed(2), *UserDefaults::standard());
+        // The application hands its setting to the pool when it starts.
+        SimulatorBudget::Setting::write(SimulatorBudget::fixed(2), *m_defaults);
         awaitTask(DeveloperDirectory::developerDirectoryPath(true));
         ProjectWindowIntegration::SetUp();
     }

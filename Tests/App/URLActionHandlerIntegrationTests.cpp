@@ -77,6 +77,8 @@ protected:
             const JSON project = test::projectJSON(path.substr(10, path.size() - 17), created.back());
             return test::HttpResponse::json(200, JSON({ { "project", project }, { "content", { { "messages", JSON::array() }, { "commits", JSON::array() }, { "project", project } } } }).dump());
         }
+        if (path == "/go/abc" && classicShare)
+            return test::HttpResponse::json(200, classicShare->dump());
         if (path.starts_with("/go/"))
             return test::HttpResponse::json(404, R"({"message":"Not found"})");
         return std::nullopt;
@@ -124,6 +126,8 @@ protected:
 
     int previews = 0;
     bool shareMissing = false;
+    // The classic share the service knows under "abc", once the agent share is missing.
+    std::optional<JSON> classicShare;
     bool refuseCode = false;
     std::vector<bool> remixes;
     std::vector<std::string> created;
@@ -178,6 +182,45 @@ TEST_F(URLActionHandlerIntegration, WithoutACopyTheUserIsAskedAndOpenProjectAdds
     EXPECT_EQ(previews, 2);
     EXPECT_EQ(remixes.size(), 1u);
     EXPECT_FALSE(handler().failureAlert());
+}
+
+// The share of an icon-less agent project shows the default icon (a white star on blue); a
+// classic share, the icon composed from its symbol and colours; neither the grey placeholder.
+TEST_F(URLActionHandlerIntegration, TheConfirmationShowsTheSharedProjectsIcon)
+{
+    signInAndLoad();
+    const struct {
+        bool classic;
+        bool (*isHue)(int);
+    } cases[] = {
+        { false, [](int hue) { return hue > 190 && hue < 250; } },
+        { true, [](int hue) { return hue < 20 || hue > 340; } },
+    };
+    for (const auto& entry : cases) {
+        shareMissing = entry.classic;
+        if (entry.classic)
+            classicShare = JSON({ { "identifier", "abc" }, { "code", "" }, { "icon_symbol", "star.fill" }, { "accent_color", "red" },
+                { "foreground_color", "white" }, { "background_color", "red" }, { "project_name", "Weather" } });
+        handler().handle(QUrl("vorlix://share?id=abc"));
+        QMessageBox* box = confirmation();
+        ASSERT_TRUE(box);
+        const QImage icon = box->iconPixmap().toImage();
+        ASSERT_FALSE(icon.isNull());
+        int coloured = 0;
+        int ofHue = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x) {
+                const QColor pixel = icon.pixelColor(x, y);
+                if (pixel.alpha() < 200 || pixel.hsvSaturation() < 100)
+                    continue;
+                ++coloured;
+                ofHue += entry.isHue(pixel.hsvHue()) ? 1 : 0;
+            }
+        EXPECT_GT(coloured, icon.width() * icon.height() / 4) << (entry.classic ? "classic" : "agent") << ": the placeholder, not the icon";
+        EXPECT_GT(ofHue, coloured * 9 / 10) << (entry.classic ? "classic" : "agent");
+        click(box, "Cancel");
+        ASSERT_TRUE(linkSettled());
+    }
 }
 
 TEST_F(URLActionHandlerIntegration, TheOldestUnchangedCopyOpensAtOnceWithoutAskingTheService)

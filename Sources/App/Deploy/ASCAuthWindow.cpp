@@ -1,6 +1,7 @@
 #include "App/Deploy/ASCAuthWindow.h"
 
 #include "App/Deploy/DeployState.h"
+#include "UIShared/Geometry/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -84,7 +85,7 @@ void ASCAuthWindow::showEvent(QShowEvent* event)
         rebuild();
     if (opening) {
         if (QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+            moveWithinScreen(*this, screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
     }
 }
 

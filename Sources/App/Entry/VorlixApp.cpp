@@ -78,6 +78,9 @@ VorlixApp::VorlixApp(Options options)
     m_keepAwakeWatch = m_options.defaults->observe(SettingsKeys::KeepAwakeEnabled::key,
         [this](const auto&) { keepAwakeSettingDidChange(settingValue<SettingsKeys::KeepAwakeEnabled>(*m_options.defaults)); });
     keepAwakeSettingDidChange(settingValue<SettingsKeys::KeepAwakeEnabled>(*m_options.defaults));
+    m_simulatorBudgetWatch = m_options.defaults->observe(SimulatorBudget::Setting::key,
+        [this](const auto&) { simulatorBudgetSettingDidChange(settingValue<SimulatorBudget::Setting>(*m_options.defaults)); });
+    simulatorBudgetSettingDidChange(settingValue<SimulatorBudget::Setting>(*m_options.defaults));
     // After the session reaction above, so that it finds the services of a new session built.
     m_homeWindow = std::make_unique<HomeWindow>(HomeWindow::Environment {
         m_client.get(), &m_appStateManager, &m_windows, [this] { return appServer(); }, &m_signedInChanges, &m_storedSessionRead, m_options.defaults });
@@ -101,6 +104,8 @@ VorlixApp::~VorlixApp()
     m_gitHubLoad.reset();
     m_windows.setDidMakeWindow({});
     m_keepAwakeWatch.reset();
+    m_simulatorBudgetWatch.reset();
+    m_simulatorBudgetTasks.clear();
     m_sessionWatch.reset();
     if (m_signedIn)
         detach(retire(std::exchange(m_signedIn, nullptr)), m_logger);
@@ -121,6 +126,7 @@ void VorlixApp::declareWindows()
                                  HomeView::Environment home { m_client.get(), &m_appStateManager, OpenProjectWindowAction::from(m_windows),
                                      [this] { return projectStateManager(); }, &m_signedInChanges, &m_gitHubAccountStore, m_options.defaults,
                                      [this](std::string_view id) { m_windows.openWindow(id); } };
+                                 home.openSettings = openSettings();
                                  return std::make_unique<HomeWindowContent>(*m_client, m_signInPresenter, m_storedSessionRead, std::move(home));
                              } });
     declareProjectWindowGroup();
@@ -390,6 +396,23 @@ void VorlixApp::keepAwakeSettingDidChange(bool isEnabled)
         m_sleepAssertion->end();
         m_sleepAssertion.reset();
     }
+}
+
+void VorlixApp::simulatorBudgetSettingDidChange(SimulatorBudget budget)
+{
+    m_simulatorBudgetTasks.remove_if([](const TaskHandle& task) { return task.isFinished(); });
+    m_simulatorBudgetTasks.emplace_back(
+        [self = QPointer<VorlixApp>(this), budget](std::stop_token stop) { return applySimulatorBudget(self, budget, std::move(stop)); });
+}
+
+Task<> VorlixApp::applySimulatorBudget(QPointer<VorlixApp> self, SimulatorBudget budget, std::stop_token stop)
+{
+    co_await EmbeddedDevicePool::shared().updateBudget(budget, stop);
+    // Read after the wait: a server made meanwhile is told as well.
+    if (!self)
+        co_return;
+    if (AppServer* server = self->appServer())
+        co_await server->simulatorBudgetDidChange(stop);
 }
 
 void VorlixApp::remoteClientDidConnect()

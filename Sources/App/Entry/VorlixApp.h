@@ -16,12 +16,14 @@
 #include "Client/MCP/WebAuthenticationSession.h"
 #include "Client/Session/VorlixClient.h"
 #include "Platform/Power/SleepInhibitor.h"
+#include "Simulator/Models/SimulatorBudget.h"
 
 #include <QObject>
 #include <QUrl>
 
 #include <condition_variable>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -133,6 +135,9 @@ private:
     void buildSignedInServices(VorlixClient::Session& session);
     void dropSignedInServices();
     void keepAwakeSettingDidChange(bool isEnabled);
+    // The pool takes the new budget first, then the project server (one present by then).
+    void simulatorBudgetSettingDidChange(SimulatorBudget budget);
+    static Task<> applySimulatorBudget(QPointer<VorlixApp> self, SimulatorBudget budget, std::stop_token stop);
     // The keychain read on a worker: the client's persistor must outlive it.
     struct KeychainRead {
         std::mutex mutex;
@@ -179,6 +184,9 @@ private:
     ObservableSubscription m_sessionWatch;
     VorlixClient::Session* m_deployStateSession = nullptr;
     std::optional<UserDefaults::Observation> m_keepAwakeWatch;
+    std::optional<UserDefaults::Observation> m_simulatorBudgetWatch;
+    // One per change, each run to its end: a later one does not stop an earlier sweep.
+    std::list<TaskHandle> m_simulatorBudgetTasks;
     std::unique_ptr<LocalSocketListener> m_openedURLs;
     Logger m_logger;
 };

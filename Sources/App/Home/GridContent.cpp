@@ -25,22 +25,6 @@ namespace {
 
 constexpr int scrollAnimationMilliseconds = 250;
 
-const Logger& gridLogger()
-{
-    static const Logger shared("Vorlix", "ProjectGrid");
-    return shared;
-}
-
-// The subscription is kept by the project's state; the grid only hears of its changes.
-Task<> requestIcon(std::shared_ptr<AgentProjectController> controller, AgentProjectID projectID, ProjectListEntryID id,
-    QPointer<GridContent> grid, std::function<void(const ProjectListEntryID&, Observable<ProjectIconSubscription::State>&)> watch)
-{
-    auto subscription = co_await controller->ensureIconSubscription(projectID);
-    if (!grid || !subscription)
-        co_return;
-    watch(id, subscription->observableState());
-}
-
 } // namespace
 
 GridContent::Columns GridContent::columns(double width)
@@ -54,13 +38,21 @@ GridContent::Columns GridContent::columns(double width)
 }
 
 GridContent::GridContent(SelectionTracker& selectionTracker, std::shared_ptr<AgentProjectController> controller,
-    OpenProjectWindowAction openProjectWindow, std::shared_ptr<ProjectStateManager> projectStateManager, VorlixClient::Session* session, QWidget* parent)
+    OpenProjectWindowAction openProjectWindow, std::shared_ptr<ProjectStateManager> projectStateManager, VorlixClient::Session* session,
+    QWidget* parent)
     : QAbstractScrollArea(parent)
     , m_selectionTracker(selectionTracker)
     , m_controller(std::move(controller))
     , m_projectStateManager(std::move(projectStateManager))
     , m_openProjectWindow(std::move(openProjectWindow))
     , m_delegate(new ProjectGridOption(this))
+    , m_icons(new ProjectIconRequests(
+          m_controller,
+          [this](const ProjectListEntryID& id) {
+              m_delegate->forgetIcon(id);
+              viewport()->update();
+          },
+          this))
 {
     m_delegate->setController(m_controller);
     m_delegate->setProjectStateManager(m_projectStateManager);
@@ -200,37 +192,11 @@ void GridContent::paintEvent(QPaintEvent*)
     const double offset = verticalScrollBar()->value();
     for (int row = rows->first; row <= rows->second; ++row) {
         const auto& item = m_model.item(row);
-        ensureIcon(item);
+        m_icons->ensureIcon(item);
         watchRecovery(item);
         const QRectF rect = tileRect(row).translated(0, -offset);
         m_delegate->paintTile(painter, rect.topLeft(), item, m_selectionTracker.isSelected(item.id()), palette());
     }
-}
-
-void GridContent::ensureIcon(const ProjectListItem& item)
-{
-    const auto projectID = item.agentProjectID();
-    if (!projectID || !m_controller)
-        return;
-    const auto id = item.id();
-    if (!m_iconsRequested.insert(id).second)
-        return;
-    QPointer<GridContent> self(this);
-    auto watch = [self](const ProjectListEntryID& entry, Observable<ProjectIconSubscription::State>& state) {
-        if (self)
-            self->watchIcon(entry, state);
-    };
-    detach(requestIcon(m_controller, *projectID, id, self, std::move(watch)), gridLogger());
-}
-
-void GridContent::watchIcon(const ProjectListEntryID& id, Observable<ProjectIconSubscription::State>& state)
-{
-    m_delegate->forgetIcon(id);
-    viewport()->update();
-    m_iconWatches.insert_or_assign(id, state.observe([this, id](const auto&) {
-        m_delegate->forgetIcon(id);
-        viewport()->update();
-    }));
 }
 
 void GridContent::watchStates()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/Home/ProjectIconRequests.h"
 #include "App/Home/ProjectItemsModel.h"
 #include "App/Home/ProjectListItem.h"
 #include "App/Home/SelectionTracker.h"
@@ -110,8 +111,6 @@ private:
     void activate(const ProjectListItem& item);
     void scrollIntoView(const ProjectListEntryID& id);
     void selectTargets(const SelectionTracker::Selection& targets, const ProjectListEntryID& tile);
-    void ensureIcon(const ProjectListItem& item);
-    void watchIcon(const ProjectListEntryID& id, Observable<ProjectIconSubscription::State>& state);
     // What a tile shows of an agent project lives in its state, changed in place.
     void watchStates();
     // The recovery badge follows the project's session state; watched once a tile was painted.
@@ -127,8 +126,7 @@ private:
     Columns m_columns;
     double m_tileHeight = 0;
     QPointer<QPropertyAnimation> m_scrollAnimation;
-    std::unordered_set<ProjectListEntryID> m_iconsRequested;
-    std::unordered_map<ProjectListEntryID, ObservableSubscription> m_iconWatches;
+    ProjectIconRequests* m_icons;
     std::vector<ObservableSubscription> m_watches;
     std::vector<ObservableSubscription> m_stateWatches;
     std::unordered_map<ProjectListEntryID, ObservableSubscription> m_recoveryWatches;

@@ -1,8 +1,10 @@
 #include "App/Home/HomeView.h"
 
+#include "App/Home/BetaBadge.h"
 #include "App/Home/DiscoveredHostRow.h"
 #include "App/Home/ServerDetailView.h"
 #include "App/Home/SessionProjectsWatch.h"
+#include "App/Home/SettingsButton.h"
 #include "App/Settings/SettingsKeys.h"
 #include "App/SignIn/SessionPlaceholders.h"
 #include "App/SignIn/SessionRestoreView.h"
@@ -15,10 +17,12 @@
 #include "UIShared/Theme/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QStyle>
 #include <QSplitter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -33,6 +37,7 @@ constexpr int sidebarMaximumWidth = 400;
 constexpr int detailMinimumWidth = 600;
 constexpr int detailIdealWidth = 800;
 constexpr int homeMinimumHeight = 480;
+constexpr int settingsButtonPadding = 8;
 // Sidebar rows of machines carry the relay's identifier of the machine.
 constexpr int hostRole = Qt::UserRole + 1;
 
@@ -45,6 +50,32 @@ QString tabSymbol(ProjectListTab tab)
 {
     return tab == ProjectListTab::agentProjects ? QStringLiteral("bolt.fill") : QStringLiteral("app");
 }
+
+// The badge right after the row's label: the row paints its own icon and text, and the widget
+// over it holds the badge where the text ends. A press beside the badge selects the row.
+class BadgedRowLabel final : public QWidget {
+public:
+    BadgedRowLabel(QListWidget& list, QListWidgetItem& row, BetaBadge* badge) : m_list(list), m_row(row)
+    {
+        auto* layout = new QHBoxLayout(this);
+        const QFontMetrics metrics(list.font());
+        const int iconSide = list.iconSize().isValid() ? list.iconSize().width() : metrics.height();
+        // The style's margins around the icon and between it and the text.
+        const int textStart = 2 * list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + iconSide + Theme::compact;
+        layout->setContentsMargins(textStart + metrics.horizontalAdvance(row.text()), 0, 0, 0);
+        layout->setSpacing(0);
+        badge->setParent(this);
+        layout->addWidget(badge, 0, Qt::AlignVCenter);
+        layout->addStretch(1);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { m_list.setCurrentItem(&m_row); }
+
+private:
+    QListWidget& m_list;
+    QListWidgetItem& m_row;
+};
 
 } // namespace
 
@@ -73,6 +104,7 @@ HomeView::HomeView(Environment environment, QWidget* parent) : QWidget(parent), 
     m_newProject->setIcon(symbolIcon(QStringLiteral("plus"), symbolColour));
     m_newProject->setPopupMode(QToolButton::InstantPopup);
     bar->addWidget(m_newProject);
+    bar->addSpacing(Theme::compact);
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("home-title"));
     m_title->setFont(Theme(palette()).font(Theme::TypeSize::Title));
@@ -82,17 +114,27 @@ HomeView::HomeView(Environment environment, QWidget* parent) : QWidget(parent), 
 
     m_split = new QSplitter(Qt::Horizontal, this);
     m_split->setChildrenCollapsible(false);
-    m_sidebar = new QListWidget(m_split);
+    m_sidebarColumn = new QWidget(m_split);
+    m_sidebarColumn->setMinimumWidth(sidebarMinimumWidth);
+    m_sidebarColumn->setMaximumWidth(sidebarMaximumWidth);
+    auto* sidebarLayout = new QVBoxLayout(m_sidebarColumn);
+    sidebarLayout->setContentsMargins(0, 0, 0, 0);
+    sidebarLayout->setSpacing(0);
+    m_sidebar = new QListWidget(m_sidebarColumn);
     m_sidebar->setObjectName(QStringLiteral("home-sidebar"));
     m_sidebar->setAccessibleName(QStringLiteral("Sidebar"));
-    m_sidebar->setMinimumWidth(sidebarMinimumWidth);
-    m_sidebar->setMaximumWidth(sidebarMaximumWidth);
+    sidebarLayout->addWidget(m_sidebar, 1);
+    // Pinned along the sidebar's bottom edge, across its width.
+    auto* settingsBar = new QVBoxLayout();
+    settingsBar->setContentsMargins(settingsButtonPadding, settingsButtonPadding, settingsButtonPadding, settingsButtonPadding);
+    settingsBar->addWidget(new SettingsButton(m_environment.openSettings, m_sidebarColumn));
+    sidebarLayout->addLayout(settingsBar);
     m_detail = new QWidget(m_split);
     m_detail->setObjectName(QStringLiteral("home-detail"));
     m_detail->setMinimumWidth(detailMinimumWidth);
     auto* detailLayout = new QVBoxLayout(m_detail);
     detailLayout->setContentsMargins(0, 0, 0, 0);
-    m_split->addWidget(m_sidebar);
+    m_split->addWidget(m_sidebarColumn);
     m_split->addWidget(m_detail);
     m_split->setStretchFactor(1, 1);
     m_split->setSizes({ sidebarIdealWidth, detailIdealWidth });
@@ -200,7 +242,7 @@ void HomeView::setSidebarShown(bool shown)
     auto& defaults = *m_environment.defaults;
     // Before the first decision the sidebar follows the user without anything being stored.
     if (settingValue<SettingsKeys::HomeSidebarVisibilitySetting>(defaults) == HomeSidebarVisibility::unset) {
-        m_sidebar->setVisible(shown);
+        m_sidebarColumn->setVisible(shown);
         return;
     }
     setSettingValue<SettingsKeys::HomeSidebarVisibilitySetting>(defaults, shown ? HomeSidebarVisibility::all : HomeSidebarVisibility::detailOnly);
@@ -254,6 +296,14 @@ void HomeView::restoreSavedTab()
 void HomeView::refreshSidebar()
 {
     const QSignalBlocker blocker(m_sidebar);
+    // The rows' own widgets (the badge, the machines' rows) go with them, at once off screen.
+    for (int row = 0; row < m_sidebar->count(); ++row) {
+        QListWidgetItem* item = m_sidebar->item(row);
+        if (QWidget* shown = m_sidebar->itemWidget(item)) {
+            shown->hide();
+            m_sidebar->removeItemWidget(item);
+        }
+    }
     m_sidebar->clear();
     const QColor symbolColour = Theme(palette()).color(Theme::Role::Text);
     if (hasNonLearnProject()) {
@@ -262,6 +312,8 @@ void HomeView::refreshSidebar()
         for (const auto tab : { ProjectListTab::agentProjects, ProjectListTab::classicProjects }) {
             auto* row = new QListWidgetItem(symbolIcon(tabSymbol(tab), symbolColour), tabLabel(tab), m_sidebar);
             row->setData(Qt::UserRole, static_cast<int>(tab));
+            if (auto* badge = BetaBadge::make(tab))
+                m_sidebar->setItemWidget(row, new BadgedRowLabel(*m_sidebar, *row, badge));
             if (tab == m_selection && !m_selectedHost)
                 m_sidebar->setCurrentItem(row);
         }
@@ -293,7 +345,7 @@ void HomeView::refreshChrome()
 {
     m_title->setText(title());
     m_title->setAccessibleName(title());
-    m_sidebar->setVisible(isSidebarVisible());
+    m_sidebarColumn->setVisible(isSidebarVisible());
     const bool signedIn = session() != nullptr;
     m_newProject->setEnabled(signedIn && !m_selectedHost);
     if (m_selectedHost) {

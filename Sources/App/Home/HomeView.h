@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/Home/ProjectList.h"
+#include "App/Settings/AppSettingsTab.h"
 #include "App/Windows/OpenProjectWindowAction.h"
 #include "Base/JSON/JSONRawText.h"
 #include "Base/Observation/Observable.h"
@@ -103,6 +104,8 @@ public:
         std::string wakeBusAddress {};
         // The relay's service; the session's own when none is given.
         std::optional<VorlixClientEnvironment> relayEnvironment {};
+        // Opens the settings window (the sidebar's "Account Settings").
+        OpenSettingsAction openSettings {};
     };
 
     explicit HomeView(Environment environment, QWidget* parent = nullptr);
@@ -161,6 +164,7 @@ private:
     QToolButton* m_newProject = nullptr;
     QLabel* m_title = nullptr;
     QSplitter* m_split = nullptr;
+    QWidget* m_sidebarColumn = nullptr;
     QListWidget* m_sidebar = nullptr;
     QWidget* m_detail = nullptr;
     QPointer<QWidget> m_detailContent;

@@ -232,6 +232,20 @@ void ProjectList::filterAndSort(std::vector<ProjectListItem>& items, const std::
     ProjectSortComparator::fromSettings(property, order, controller).sort(items);
 }
 
+void ProjectList::confirmDeleteSelection()
+{
+    std::unordered_set<ProjectReference> references;
+    for (const auto& id : m_selectionTracker.selectedProjects())
+        references.insert(id.project);
+    if (references.empty())
+        return;
+    // The confirmation of the content on show, as its own Delete would raise it.
+    if (m_table)
+        m_table->pendingDeleteProjects.set(std::move(references));
+    else
+        m_grid->pendingDeleteProjects.set(std::move(references));
+}
+
 Task<> ProjectList::deleteProjects(std::unordered_set<ProjectReference> references, VorlixClient::Session* session,
     std::shared_ptr<AgentProjectController> controller, std::stop_token stop)
 {

@@ -104,6 +104,9 @@ public:
     const Observable<NetworkLoadingState>& networkLoadingStateChanges() const { return m_networkLoadingState; }
     const std::string& filter() const { return m_filter; }
     void setFilter(std::string filter);
+    // The Delete command (Edit menu or key): asks whether the selected projects go; nothing
+    // while none is selected.
+    void confirmDeleteSelection();
     SelectionTracker& selectionTracker() { return m_selectionTracker; }
     // Present while the grid is on show.
     GridContent* grid() const { return m_grid; }

@@ -14,6 +14,12 @@ void ProjectList::publishMenuValues()
     m_menuPublisher = std::make_unique<FocusedValuePublisher>(this, [this](FocusedValues& values) {
         values.shareableProject = shareableProject();
         values.agentProjectController = m_environment.agentProjectController;
+        QPointer<ProjectList> list(this);
+        if (!m_selectionTracker.selectedProjects().empty())
+            values.deleteAction = [list] {
+                if (list)
+                    list->confirmDeleteSelection();
+            };
         const auto item = selectedItem();
         if (!item)
             return;

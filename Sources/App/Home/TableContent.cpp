@@ -127,7 +127,8 @@ SupportedPlatforms TableContent::shownPlatforms(const ProjectListItem& item, con
 }
 
 TableContent::TableContent(SelectionTracker& selectionTracker, ObservedField<std::vector<ProjectSortComparator>>& sortOrder,
-    std::shared_ptr<AgentProjectController> controller, OpenProjectWindowAction openProjectWindow, VorlixClient::Session* session, QWidget* parent)
+    std::shared_ptr<AgentProjectController> controller, OpenProjectWindowAction openProjectWindow, VorlixClient::Session* session,
+    QWidget* parent)
     : QTableView(parent)
     , m_selectionTracker(selectionTracker)
     , m_sortOrder(sortOrder)
@@ -136,6 +137,13 @@ TableContent::TableContent(SelectionTracker& selectionTracker, ObservedField<std
     , m_nameCell(new ProjectTableNameCell(m_controller, ProjectTableNameCell::ImageScale::small, this))
     , m_cells(new CellDelegate(m_controller.get(), this))
     , m_dialogs(new ConfirmationDialogs(this, m_selectionTracker, pendingDuplicateProject, pendingDeleteProjects, session, m_controller))
+    , m_icons(new ProjectIconRequests(
+          m_controller,
+          [this](const ProjectListEntryID& id) {
+              m_nameCell->forgetIcon(id);
+              viewport()->update();
+          },
+          this))
 {
     m_sharePicker = ProjectSharePicker::make(this, pendingShareRef, SharingServicePicker::Edge::bottom, m_model, session, m_controller);
     m_sharePicker->setAnchorRect([this]() -> std::optional<QRect> {
@@ -184,6 +192,21 @@ TableContent::TableContent(SelectionTracker& selectionTracker, ObservedField<std
     tick->setInterval(60 * 1000);
     connect(tick, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
     tick->start();
+}
+
+void TableContent::paintEvent(QPaintEvent* event)
+{
+    // The rows on show ask for their agent projects' icons, as the grid's tiles do.
+    const int rows = m_model.rowCount();
+    if (rows > 0) {
+        int first = rowAt(0);
+        int last = rowAt(viewport()->height() - 1);
+        first = first < 0 ? 0 : first;
+        last = last < 0 ? rows - 1 : last;
+        for (int row = first; row <= last; ++row)
+            m_icons->ensureIcon(m_model.item(row));
+    }
+    QTableView::paintEvent(event);
 }
 
 TableContent::~TableContent()

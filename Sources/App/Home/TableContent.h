@@ -2,6 +2,7 @@
 
 #include "App/Home/ConfirmationDialogs.h"
 #include "App/Home/GridContent.h"
+#include "App/Home/ProjectIconRequests.h"
 #include "App/Home/ProjectItemsModel.h"
 #include "App/Home/ProjectListItem.h"
 #include "App/Home/ProjectSharePicker.h"
@@ -74,6 +75,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -94,6 +96,7 @@ private:
     CellDelegate* m_cells;
     ConfirmationDialogs* m_dialogs;
     SharingServicePicker* m_sharePicker = nullptr;
+    ProjectIconRequests* m_icons;
     bool m_mirroring = false;
     std::vector<ObservableSubscription> m_watches;
 };

@@ -38,6 +38,9 @@ struct FocusedValues {
     std::optional<ProjectReference> shareableProject;
     std::shared_ptr<AgentProjectController> agentProjectController;
     MenuAction shareCurrentProjectAction;
+    // The Edit menu's "Delete" (and the Delete key): present while a view has something selected
+    // to delete.
+    MenuAction deleteAction;
     std::optional<ProjectSource> projectSource;
 };
 

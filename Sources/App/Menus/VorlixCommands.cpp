@@ -197,6 +197,9 @@ Menu VorlixCommands::editMenu() const
             if (appState && focused->projectMenuActions && focused->projectMenuActions->canSendMessage)
                 appState->shouldSendMessage.set(true);
         }));
+    menu.items.push_back(MenuItem::separator("edit.separator"));
+    menu.items.push_back(MenuItem::command("edit.delete", "Delete", "trash", QKeyCombination(Qt::NoModifier, Qt::Key_Delete),
+        static_cast<bool>(m_focused->deleteAction), [focused] { call(focused->deleteAction); }));
     return menu;
 }
 

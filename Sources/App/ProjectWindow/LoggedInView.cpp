@@ -9,6 +9,7 @@
 #include "App/RunTargets/MacRunConfirmation.h"
 #include "App/ProjectWindow/PreviewScreenshots.h"
 #include "App/ProjectWindow/ProjectEditorSubscription.h"
+#include "AppServer/SimulatorSetup/SimulatorSetupManager.h"
 #include "App/ProjectWindow/ProjectWindowToolbar.h"
 #include "App/Preview/AgentRunConfirmationModifier.h"
 #include "App/ProjectWindow/SendFailureAlert.h"
@@ -160,7 +161,9 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
         if (m_projectView)
             m_projectView->setEmbeddedPreviewMenuActions(m_previews->embeddedPreviewMenuActions());
         publishPreviewEnvironment();
+        updateRequiredRuntimePlatforms();
     });
+    updateRequiredRuntimePlatforms();
     installPreviewCanvas();
     installToolbars();
     if (m_projectView)
@@ -480,6 +483,14 @@ void LoggedInView::showSidebarMode()
     // The files can be managed only while the conversation, not the history, is shown.
     if (m_projectView)
         m_projectView->setEditorEditable(!history);
+}
+
+void LoggedInView::updateRequiredRuntimePlatforms()
+{
+    // The manager looks again only when the set really changed.
+    if (m_services.simulatorSetup.manager && m_previews)
+        m_services.simulatorSetup.manager->updateRequiredRuntimePlatforms(
+            SimulatorSetupManager::requiredPlatforms(m_previews->supportedPlatforms().watchOS));
 }
 
 void LoggedInView::projectDidChange()

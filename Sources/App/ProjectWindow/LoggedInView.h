@@ -176,6 +176,8 @@ private:
     void installToolbars();
     void rebuildVersionHistory();
     void projectDidChange();
+    // The simulator runtimes the project's previews need: watchOS too for a watch app.
+    void updateRequiredRuntimePlatforms();
     // The feedback form over the window's project, while the flag is up.
     void presentFeedbackForm();
     void showSidebarMode();

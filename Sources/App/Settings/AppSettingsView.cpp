@@ -41,9 +41,13 @@ QListWidgetItem* tabItem(AppSettingsTab tab, const Theme& theme)
 {
     auto* item = new QListWidgetItem(AppSettingsTabs::title(tab));
     item->setData(tabRole, int(tab));
-    const QString icon = AppSettingsTabs::icon(tab);
-    if (hasSymbol(icon))
-        item->setIcon(symbolIcon(icon, theme.color(Theme::Role::Accent)));
+    // Every row carries its icon, so that the titles line up; on the selected row, whose
+    // highlight is the accent colour, it is drawn in the highlight's text colour.
+    const QString name = AppSettingsTabs::icon(tab);
+    QIcon icon = symbolIcon(name, theme.color(Theme::Role::Accent));
+    for (int size : { 16, 24, 32 })
+        icon.addPixmap(symbolPixmap(name, size, theme.color(Theme::Role::AccentText)), QIcon::Selected);
+    item->setIcon(icon);
     return item;
 }
 

@@ -2,6 +2,7 @@
 
 #include "App/Settings/SettingsPane.h"
 #include "Simulator/Models/SimulatorBudget.h"
+#include "UIShared/Geometry/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -122,7 +123,7 @@ void VignettesSettingsView::centerAllWindows()
             continue;
         QRect frame = window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
+        moveWithinScreen(*window, frame.topLeft());
     }
 }
 

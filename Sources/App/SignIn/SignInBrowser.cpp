@@ -4,6 +4,7 @@
 #include "Base/Files/PrivateDirectory.h"
 #include "Base/Logging/Logger.h"
 #include "Net/Environment/VorlixClientEnvironment.h"
+#include "UIShared/Geometry/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -156,7 +157,7 @@ public:
         });
         m_page->load(url);
         if (anchor)
-            move(anchor->geometry().center() - rect().center());
+            moveWithinScreen(*this, anchor->geometry().center() - rect().center());
     }
 
     ~SignInBrowserWindow() override

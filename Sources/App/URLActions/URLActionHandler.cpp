@@ -1,6 +1,7 @@
 #include "App/URLActions/URLActionHandler.h"
 
 #include "App/Home/Icon.h"
+#include "App/Icons/ProjectIconViews.h"
 #include "Base/Async/Event.h"
 #include "Base/Logging/Console.h"
 #include "Client/Session/Session.h"
@@ -172,32 +173,39 @@ QString URLActionHandler::existingShareInformation(const std::string& existingNa
         + QStringLiteral("\u201D).\n\nWould you like to open your existing project, or add a new copy of the original?");
 }
 
-QImage URLActionHandler::shareIcon(const SharedProjectPreview& preview)
+Task<QImage> URLActionHandler::shareIcon(SharedProjectPreview preview, std::stop_token stop)
 {
+    std::optional<QImage> image;
+    if (const auto* agent = std::get_if<SharedProjectPreview::AgentSharePreview>(&preview.value))
+        image
+            = co_await AppIconView::snapshotImage(agent->appIcon, shareIconSide, SymbolAppIconConfiguration::defaultConfiguration(), stop);
+    else
+        image = co_await AppIconView::snapshotImage(
+            std::nullopt, shareIconSide, std::get<SharedProjectPreview::ClassicSharePreview>(preview.value).iconConfiguration, stop);
+    if (image)
+        co_return *image;
+    // An Icon Composer icon that cannot be rendered: the placeholder.
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double ratio = screen ? screen->devicePixelRatio() : 2.0;
-    Icon::Picture picture;
-    // Icons drawn from a symbol and colours are not drawn yet: a classic share shows the placeholder.
-    if (const auto* agent = std::get_if<SharedProjectPreview::AgentSharePreview>(&preview.value); agent && agent->appIcon)
-        picture.imageBytes = agent->appIcon->imageData();
-    QImage image(int(shareIconSide * ratio), int(shareIconSide * ratio), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
+    QImage placeholder(int(shareIconSide * ratio), int(shareIconSide * ratio), QImage::Format_ARGB32_Premultiplied);
+    placeholder.setDevicePixelRatio(ratio);
+    placeholder.fill(Qt::transparent);
+    QPainter painter(&placeholder);
     painter.setRenderHint(QPainter::Antialiasing);
-    Icon::paint(painter, QRectF(0, 0, shareIconSide, shareIconSide), Icon::decoded(picture, shareIconSide, ratio), 1.0, Icon::Look { false },
+    Icon::paint(painter, QRectF(0, 0, shareIconSide, shareIconSide), Icon::decoded({}, shareIconSide, ratio), 1.0, Icon::Look { false },
         QApplication::palette());
-    return image;
+    co_return placeholder;
 }
 
 Task<bool> URLActionHandler::presentShareConfirmation(SharedProjectPreview preview, std::stop_token stop)
 {
+    const QImage icon = co_await shareIcon(preview, stop);
     auto* box = new QMessageBox(QApplication::activeWindow());
     box->setObjectName(QStringLiteral("share-confirmation"));
     box->setText(shareMessage(preview));
     box->setAccessibleName(box->text());
     box->setInformativeText(QStringLiteral("Someone shared this project with you. Opening it will add a copy to your projects."));
-    box->setIconPixmap(QPixmap::fromImage(shareIcon(preview)));
+    box->setIconPixmap(QPixmap::fromImage(icon));
     QAbstractButton* open = box->addButton(QStringLiteral("Open Project"), QMessageBox::AcceptRole);
     QAbstractButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(qobject_cast<QPushButton*>(open));
@@ -209,12 +217,13 @@ Task<bool> URLActionHandler::presentShareConfirmation(SharedProjectPreview previ
 Task<URLActionHandler::ModifiedShareLinkAction> URLActionHandler::presentExistingShareConfirmation(
     SharedProjectPreview preview, AgentProject existing, bool kind, std::stop_token stop)
 {
+    const QImage icon = co_await shareIcon(preview, stop);
     auto* box = new QMessageBox(QApplication::activeWindow());
     box->setObjectName(QStringLiteral("share-confirmation"));
     box->setText(shareMessage(preview));
     box->setAccessibleName(box->text());
     box->setInformativeText(existingShareInformation(existing.name, kind));
-    box->setIconPixmap(QPixmap::fromImage(shareIcon(preview)));
+    box->setIconPixmap(QPixmap::fromImage(icon));
     // One role for all three, so that they stand in this order whatever the desktop's button order.
     QAbstractButton* open = box->addButton(QStringLiteral("Open Project"), QMessageBox::ActionRole);
     QAbstractButton* copy = box->addButton(QStringLiteral("Add as New Copy"), QMessageBox::ActionRole);

@@ -85,8 +85,9 @@ public:
     Task<bool> presentShareConfirmation(SharedProjectPreview preview, std::stop_token stop = {});
     Task<ModifiedShareLinkAction> presentExistingShareConfirmation(
         SharedProjectPreview preview, AgentProject existing, bool kind, std::stop_token stop = {});
-    // The icon both confirmations show, 64 points square.
-    static QImage shareIcon(const SharedProjectPreview& preview);
+    // The icon both confirmations show, 64 points square at the screen's scale; the placeholder
+    // for an Icon Composer icon that cannot be rendered.
+    static Task<QImage> shareIcon(SharedProjectPreview preview, std::stop_token stop = {});
     // "Open “name”?"
     static QString shareMessage(const SharedProjectPreview& preview);
     static QString existingShareInformation(const std::string& existingName, bool kind);

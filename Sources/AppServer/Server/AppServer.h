@@ -405,6 +405,9 @@ public:
     Task<> addSimulatorSubscriber(AgentProject::ID projectID, std::stop_token stop = {});
     // Every project's slots that wait for the simulator budget try again.
     virtual Task<> resumeBudgetLimitedSlots(std::stop_token stop = {});
+    // The user's simulator budget changed (the pool has taken it already): every project's
+    // previews look at it again, pausing what lost its device and running what may now.
+    Task<> simulatorBudgetDidChange(std::stop_token stop = {}) { return resumeBudgetLimitedSlots(std::move(stop)); }
     // After the grace period: the controller goes, its slots give their devices back and every
     // stream stops; nothing while someone subscribes or another grace period runs.
     Task<> releaseSimulatorSession(AgentProject::ID projectID, std::stop_token stop = {});

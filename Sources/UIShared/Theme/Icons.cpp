@@ -1,8 +1,11 @@
 #include "UIShared/Theme/Icons.h"
 
+#include "Base/Logging/Logger.h"
+
 #include <QHash>
 #include <QPainter>
 #include <QPixmapCache>
+#include <QSet>
 #include <QSvgRenderer>
 
 namespace vorlix {
@@ -214,11 +217,128 @@ const QHash<QString, QString>& symbols()
             R"(<rect x="2" y="5" width="20" height="14" rx="2.5" fill="none" stroke="currentColor" stroke-width="2"/><path d="M3 3l18 18" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/>)" },
         { "questionmark.square.dashed",
             R"(<rect x="3" y="3" width="18" height="18" rx="4" fill="none" stroke="currentColor" stroke-width="1.8" stroke-dasharray="3 2.4"/><path d="M9.5 9.5a2.5 2.5 0 1 1 3.6 2.2c-.7.4-1.1.9-1.1 1.7v.4" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round"/><circle cx="12" cy="16.6" r="1.1" fill="currentColor"/>)" },
+        { "square.grid.2x2",
+            R"(<rect x="3" y="3" width="7.5" height="7.5" rx="1.8" fill="none" stroke="currentColor" stroke-width="2"/><rect x="13.5" y="3" width="7.5" height="7.5" rx="1.8" fill="none" stroke="currentColor" stroke-width="2"/><rect x="3" y="13.5" width="7.5" height="7.5" rx="1.8" fill="none" stroke="currentColor" stroke-width="2"/><rect x="13.5" y="13.5" width="7.5" height="7.5" rx="1.8" fill="none" stroke="currentColor" stroke-width="2"/>)" },
+        { "list.bullet",
+            R"(<circle cx="4.5" cy="6" r="1.6" fill="currentColor"/><circle cx="4.5" cy="12" r="1.6" fill="currentColor"/><circle cx="4.5" cy="18" r="1.6" fill="currentColor"/><path d="M9 6h12M9 12h12M9 18h12" stroke="currentColor" stroke-width="2" stroke-linecap="round"/>)" },
+        { "at",
+            R"(<circle cx="12" cy="12" r="3.8" fill="none" stroke="currentColor" stroke-width="2"/><path d="M15.8 8.5v5a2.6 2.6 0 0 0 5.2 0V12a9 9 0 1 0-3.6 7.2" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"/>)" },
+        { "pencil.and.scribble",
+            R"(<path d="M15.5 3.5l3 3L9 16l-4 1 1-4z" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/><path d="M3 21c2-1.5 3.5-1.5 5 0s3 1.5 5 0 3.5-1.5 5 0" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round"/>)" },
+        { "antenna.radiowaves.left.and.right",
+            R"(<circle cx="12" cy="10" r="2" fill="currentColor"/><path d="M12 12v9" stroke="currentColor" stroke-width="2" stroke-linecap="round"/><path d="M8 6.5a5 5 0 0 0 0 7M16 6.5a5 5 0 0 1 0 7M5 3.5a9 9 0 0 0 0 13M19 3.5a9 9 0 0 1 0 13" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round"/>)" },
+        { "photo.stack",
+            R"(<rect x="3" y="7" width="15" height="13" rx="2" fill="none" stroke="currentColor" stroke-width="2"/><path d="M7 4h12a2 2 0 0 1 2 2v10" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round"/><path d="M4 18l4.5-5 3.5 3.5 2-2 3 3.5" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linejoin="round"/>)" },
+        { "text.bubble",
+            R"(<path d="M4 4h16a1.5 1.5 0 0 1 1.5 1.5v10A1.5 1.5 0 0 1 20 17H10l-5 4v-4H4a1.5 1.5 0 0 1-1.5-1.5v-10A1.5 1.5 0 0 1 4 4z" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/><path d="M7 9h10M7 12.5h6" stroke="currentColor" stroke-width="1.8" stroke-linecap="round"/>)" },
+        { "person.circle",
+            R"(<circle cx="12" cy="12" r="10" fill="none" stroke="currentColor" stroke-width="2"/><circle cx="12" cy="10" r="3.3" fill="none" stroke="currentColor" stroke-width="2"/><path d="M5.8 18.8c1.4-2.4 3.6-3.5 6.2-3.5s4.8 1.1 6.2 3.5" fill="none" stroke="currentColor" stroke-width="2"/>)" },
+        { "person.crop.circle.badge.questionmark",
+            R"(<circle cx="11" cy="12" r="9.5" fill="none" stroke="currentColor" stroke-width="2"/><circle cx="11" cy="10" r="3.2" fill="none" stroke="currentColor" stroke-width="2"/><path d="M5 18.5c1.4-2.3 3.4-3.4 6-3.4s4.6 1.1 6 3.4" fill="none" stroke="currentColor" stroke-width="2"/><circle cx="19.5" cy="5" r="4.5" fill="currentColor"/><path d="M18 3.9a1.5 1.5 0 1 1 2 1.4c-.4.2-.5.5-.5.9" fill="none" stroke="white" stroke-width="1.3" stroke-linecap="round"/><circle cx="19.5" cy="7.6" r="0.7" fill="white"/>)" },
+        { "person.badge.key",
+            R"(<circle cx="9" cy="8" r="4" fill="none" stroke="currentColor" stroke-width="2"/><path d="M2 21c0-4 3-6.5 7-6.5 1.2 0 2.3.2 3.2.6" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"/><circle cx="18" cy="14" r="2.6" fill="none" stroke="currentColor" stroke-width="1.8"/><path d="M18 16.6V22M18 19.5h2" stroke="currentColor" stroke-width="1.8" stroke-linecap="round"/>)" },
+        { "rectangle.portrait.and.arrow.right",
+            R"(<path d="M13 4H6a1.5 1.5 0 0 0-1.5 1.5v13A1.5 1.5 0 0 0 6 20h7" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"/><path d="M10 12h11M17.5 8.5L21 12l-3.5 3.5" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)" },
+        { "building.2",
+            R"(<path d="M3 21V4.5L12 2v19M12 8l9 2.5V21M1.5 21h21" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/><path d="M6 7.5v1M6 11.5v1M6 15.5v1M15.5 13v1M15.5 16.5v1M18 13v1M18 16.5v1" stroke="currentColor" stroke-width="1.8" stroke-linecap="round"/>)" },
+        { "checklist.checked",
+            R"(<path d="M3 6l1.8 1.8L8 4.5M3 13l1.8 1.8L8 11.5M3 20l1.8 1.8L8 18.5" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/><path d="M11 6.5h10M11 13.5h10M11 20.5h10" stroke="currentColor" stroke-width="2" stroke-linecap="round"/>)" },
+        { "checkmark.circle",
+            R"(<circle cx="12" cy="12" r="10" fill="none" stroke="currentColor" stroke-width="2"/><path d="M7.5 12.5l3 3 6-6.5" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)" },
+        { "xmark.circle",
+            R"(<circle cx="12" cy="12" r="10" fill="none" stroke="currentColor" stroke-width="2"/><path d="M8.5 8.5l7 7M15.5 8.5l-7 7" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/>)" },
+        { "exclamationmark.circle",
+            R"(<circle cx="12" cy="12" r="10" fill="none" stroke="currentColor" stroke-width="2"/><path d="M12 6.5v7" stroke="currentColor" stroke-width="2.4" stroke-linecap="round"/><circle cx="12" cy="17.2" r="1.4" fill="currentColor"/>)" },
+        { "arrow.forward.circle",
+            R"(<circle cx="12" cy="12" r="10" fill="none" stroke="currentColor" stroke-width="2"/><path d="M7 12h9.5M13 8l4 4-4 4" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/>)" },
+        { "arrow.up.circle.fill",
+            R"(<circle cx="12" cy="12" r="10.5" fill="currentColor"/><path d="M12 17.5V7M7.5 11.2L12 6.7l4.5 4.5" fill="none" stroke="white" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"/>)" },
+        { "arrow.uturn.backward",
+            R"(<path d="M8.5 5L4 9.5 8.5 14" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/><path d="M4.5 9.5H15a5 5 0 0 1 0 10h-4" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/>)" },
+        { "arrow.uturn.forward",
+            R"(<path d="M15.5 5L20 9.5 15.5 14" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round"/><path d="M19.5 9.5H9a5 5 0 0 0 0 10h4" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/>)" },
+        { "chevron.right",
+            R"(<path d="M9 5l7 7-7 7" fill="none" stroke="currentColor" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"/>)" },
+        { "display.trianglebadge.exclamationmark",
+            R"(<path d="M13 15H4.5A1.5 1.5 0 0 1 3 13.5v-8A1.5 1.5 0 0 1 4.5 4h15A1.5 1.5 0 0 1 21 5.5V10M8 20h5M10.5 15v5" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"/><path d="M18.5 12.5l4.5 8h-9z" fill="currentColor"/><path d="M18.5 15.3v2.4" stroke="white" stroke-width="1.3" stroke-linecap="round"/>)" },
+        { "doc.text.magnifyingglass",
+            R"(<path d="M13 21H6a1.5 1.5 0 0 1-1.5-1.5v-15A1.5 1.5 0 0 1 6 3h8l5 5v3" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/><path d="M8 9h5M8 12.5h3" stroke="currentColor" stroke-width="1.8" stroke-linecap="round"/><circle cx="17" cy="16.5" r="3" fill="none" stroke="currentColor" stroke-width="1.8"/><path d="M19.2 18.7l2.3 2.3" stroke="currentColor" stroke-width="2" stroke-linecap="round"/>)" },
+        { "text.document",
+            R"(<path d="M6 3h8l5 5v11.5a1.5 1.5 0 0 1-1.5 1.5h-11A1.5 1.5 0 0 1 5 19.5v-15A1.5 1.5 0 0 1 6 3z" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/><path d="M8.5 11h7M8.5 14.5h7M8.5 18h4" stroke="currentColor" stroke-width="1.8" stroke-linecap="round"/>)" },
+        { "gearshape.fill",
+            R"(<path d="M10.3 2h3.4l.6 2.7 1.9.8 2.3-1.5 2.4 2.4-1.5 2.3.8 1.9 2.7.6v3.4l-2.7.6-.8 1.9 1.5 2.3-2.4 2.4-2.3-1.5-1.9.8-.6 2.7h-3.4l-.6-2.7-1.9-.8-2.3 1.5-2.4-2.4 1.5-2.3-.8-1.9L2 13.7v-3.4l2.7-.6.8-1.9L4 5.5 6.4 3.1l2.3 1.5 1.9-.8z" fill="currentColor"/><circle cx="12" cy="12" r="3.3" fill="white"/>)" },
+        { "hand.thumbsup",
+            R"(<path d="M7 10.5V21H3.5v-10.5zM7 11l4-8c1.6 0 2.6 1.2 2.3 2.8L12.7 9H19a2 2 0 0 1 2 2.4l-1.6 7.6a2.5 2.5 0 0 1-2.4 2H7" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linejoin="round"/>)" },
+        { "hand.thumbsdown",
+            R"(<path d="M7 13.5V3H3.5v10.5zM7 13l4 8c1.6 0 2.6-1.2 2.3-2.8L12.7 15H19a2 2 0 0 0 2-2.4L19.4 5a2.5 2.5 0 0 0-2.4-2H7" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linejoin="round"/>)" },
+        { "inset.filled.bottomthird.rectangle",
+            R"(<rect x="2.5" y="4" width="19" height="16" rx="2.5" fill="none" stroke="currentColor" stroke-width="2"/><rect x="4.5" y="14" width="15" height="4" rx="1" fill="currentColor"/>)" },
+        { "inset.filled.bottomthird.rectangle.badge",
+            R"(<path d="M15 4H5a2.5 2.5 0 0 0-2.5 2.5v11A2.5 2.5 0 0 0 5 20h14a2.5 2.5 0 0 0 2.5-2.5V11" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"/><rect x="4.5" y="14" width="15" height="4" rx="1" fill="currentColor"/><circle cx="20" cy="4.5" r="3.5" fill="currentColor"/>)" },
+        { "macbook.gen2",
+            R"(<rect x="4" y="4.5" width="16" height="11.5" rx="1.5" fill="none" stroke="currentColor" stroke-width="2"/><path d="M1.5 19h21" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/>)" },
+        { "macpro.gen3",
+            R"(<rect x="6" y="2.5" width="12" height="18" rx="2" fill="none" stroke="currentColor" stroke-width="2"/><circle cx="9.5" cy="8" r="1.4" fill="currentColor"/><circle cx="14.5" cy="8" r="1.4" fill="currentColor"/><circle cx="12" cy="13" r="1.4" fill="currentColor"/><path d="M8 20.5v1.5M16 20.5v1.5" stroke="currentColor" stroke-width="2" stroke-linecap="round"/>)" },
+        { "macmini",
+            R"(<rect x="3" y="9" width="18" height="7" rx="2" fill="none" stroke="currentColor" stroke-width="2"/><path d="M6.5 19h11" stroke="currentColor" stroke-width="2" stroke-linecap="round"/>)" },
+        { "macstudio",
+            R"(<rect x="4" y="6" width="16" height="12" rx="2.5" fill="none" stroke="currentColor" stroke-width="2"/><path d="M8 14.5h2M13 14.5h3" stroke="currentColor" stroke-width="1.8" stroke-linecap="round"/>)" },
+        { "desktopcomputer",
+            R"(<rect x="2.5" y="3.5" width="19" height="13" rx="1.5" fill="none" stroke="currentColor" stroke-width="2"/><path d="M12 16.5v4M8 20.5h8" stroke="currentColor" stroke-width="2" stroke-linecap="round"/>)" },
+        { "plus.square.on.square",
+            R"(<rect x="8" y="8" width="13" height="13" rx="2.5" fill="none" stroke="currentColor" stroke-width="2"/><path d="M16 4.5A1.5 1.5 0 0 0 14.5 3h-10A1.5 1.5 0 0 0 3 4.5v10A1.5 1.5 0 0 0 4.5 16" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round"/><path d="M14.5 11.5v6M11.5 14.5h6" stroke="currentColor" stroke-width="2" stroke-linecap="round"/>)" },
+        { "puzzlepiece.extension.fill",
+            R"(<path d="M4 7h4a2.5 2.5 0 1 1 5 0h4v4a2.5 2.5 0 1 1 0 5v4h-4a2.5 2.5 0 1 0-5 0H4v-4a2.5 2.5 0 1 0 0-5z" fill="currentColor"/>)" },
+        { "questionmark.bubble",
+            R"(<path d="M4 3.5h16A1.5 1.5 0 0 1 21.5 5v10.5A1.5 1.5 0 0 1 20 17H10l-5 4v-4H4a1.5 1.5 0 0 1-1.5-1.5V5A1.5 1.5 0 0 1 4 3.5z" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/><path d="M9.8 8.3a2.2 2.2 0 1 1 3 2.1c-.5.3-.8.6-.8 1.2v.4" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round"/><circle cx="12" cy="14.5" r="1" fill="currentColor"/>)" },
+        { "rectangle.compress.vertical",
+            R"(<rect x="3" y="9" width="18" height="6" rx="1.5" fill="none" stroke="currentColor" stroke-width="2"/><path d="M12 1.5v4.5M9.5 4L12 6.5 14.5 4M12 22.5V18M9.5 20l2.5-2.5 2.5 2.5" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/>)" },
+        { "stop.fill",
+            R"(<rect x="5" y="5" width="14" height="14" rx="2.5" fill="currentColor"/>)" },
+        { "widget.small.badge.plus",
+            R"(<path d="M12 3.5H6A2.5 2.5 0 0 0 3.5 6v12A2.5 2.5 0 0 0 6 20.5h12a2.5 2.5 0 0 0 2.5-2.5v-6" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"/><path d="M18.5 2v7M15 5.5h7" stroke="currentColor" stroke-width="2" stroke-linecap="round"/>)" },
+        { "wifi.exclamationmark",
+            R"(<path d="M2 9a14 14 0 0 1 15-3M5.5 12.5a9 9 0 0 1 8.5-2.4M9 16a4 4 0 0 1 3.5-1.2" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"/><circle cx="11" cy="19.5" r="1.4" fill="currentColor"/><path d="M19.5 9v7" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/><circle cx="19.5" cy="19.5" r="1.3" fill="currentColor"/>)" },
+        { "wifi.slash",
+            R"(<path d="M2 9a14 14 0 0 1 20 0M5.5 12.5a9 9 0 0 1 13 0M9 16a4 4 0 0 1 6 0" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round"/><circle cx="12" cy="19.5" r="1.4" fill="currentColor"/><path d="M3 3l18 18" stroke="currentColor" stroke-width="2.2" stroke-linecap="round"/>)" },
+        { "xmark.shield",
+            R"(<path d="M12 2.5l8 3v6c0 5-3.5 8.5-8 10-4.5-1.5-8-5-8-10v-6z" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/><path d="M9 9l6 6M15 9l-6 6" stroke="currentColor" stroke-width="2" stroke-linecap="round"/>)" },
+        { "brain",
+            R"(<path d="M12 4.5a3 3 0 0 0-5.5-1A3.5 3.5 0 0 0 3.5 8 3.5 3.5 0 0 0 4 14.5 3.5 3.5 0 0 0 8 20a3 3 0 0 0 4-1M12 4.5a3 3 0 0 1 5.5-1A3.5 3.5 0 0 1 20.5 8a3.5 3.5 0 0 1-.5 6.5A3.5 3.5 0 0 1 16 20a3 3 0 0 1-4-1V4.5" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linejoin="round"/>)" },
+        { "tag",
+            R"(<path d="M3 3h8.5L21 12.5 12.5 21 3 11.5z" fill="none" stroke="currentColor" stroke-width="2" stroke-linejoin="round"/><circle cx="7.5" cy="7.5" r="1.6" fill="currentColor"/>)" },
+        { "terminal",
+            R"(<rect x="2.5" y="4" width="19" height="16" rx="2.5" fill="none" stroke="currentColor" stroke-width="2"/><path d="M6.5 9l3 3-3 3M11.5 15.5h5" fill="none" stroke="currentColor" stroke-width="2" stroke-linecap="round" stroke-linejoin="round"/>)" },
     };
     return table;
 }
 
+// A view that asks for a name the set lacks draws a blank square where its icon should be:
+// said once per name, so that the gap is found.
+QSet<QString>& reportedMissing()
+{
+    static QSet<QString> reported;
+    return reported;
+}
+
+void reportMissing(const QString& name)
+{
+    QSet<QString>& reported = reportedMissing();
+    if (name.isEmpty() || reported.contains(name))
+        return;
+    reported.insert(name);
+    static const Logger logger("vorlix", "Symbols");
+    logger.error("No symbol named \"{}\"", name.toStdString());
+}
+
 } // namespace
+
+QStringList missingSymbols()
+{
+    QStringList names = reportedMissing().values();
+    names.sort();
+    return names;
+}
 
 bool hasSymbol(const QString& name)
 {
@@ -228,8 +348,10 @@ bool hasSymbol(const QString& name)
 bool paintSymbol(QPainter& painter, const QString& name, const QRectF& square, const QColor& color)
 {
     const auto found = symbols().find(name);
-    if (found == symbols().end())
+    if (found == symbols().end()) {
+        reportMissing(name);
         return false;
+    }
     QString body = *found;
     body.replace("currentColor", color.name(QColor::HexRgb));
     const QString svg = QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" opacity="%1">%2</svg>)").arg(color.alphaF()).arg(body);

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 
@@ -18,5 +19,8 @@ QIcon symbolIcon(const QString& name, const QColor& color);
 bool hasSymbol(const QString& name);
 // Draws the symbol filling `square`; false, with nothing drawn, for an unknown name.
 bool paintSymbol(QPainter& painter, const QString& name, const QRectF& square, const QColor& color);
+// The names views asked for since the program started that the set lacks, each logged once as
+// an error when first asked for: where they are drawn, a blank square shows.
+QStringList missingSymbols();
 
 } // namespace vorlix

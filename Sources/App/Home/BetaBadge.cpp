@@ -1,0 +1,38 @@
+#include "App/Home/BetaBadge.h"
+
+#include "App/Transcript/AgentPopoverContent.h"
+#include "UIShared/Controls/Popover.h"
+#include "UIShared/Theme/Icons.h"
+#include "UIShared/Theme/Theme.h"
+
+namespace vorlix {
+
+BetaBadge* BetaBadge::make(ProjectListTab tab, QWidget* parent)
+{
+    if (tab != ProjectListTab::agentProjects)
+        return nullptr;
+    return new BetaBadge(parent);
+}
+
+BetaBadge::BetaBadge(QWidget* parent) : QToolButton(parent)
+{
+    setObjectName(QStringLiteral("agent-more-info"));
+    setAccessibleName(QStringLiteral("More Info"));
+    setToolTip(QStringLiteral("More Info"));
+    setAutoRaise(true);
+    setFocusPolicy(Qt::NoFocus);
+    setIcon(symbolIcon(QStringLiteral("info.circle"), Theme(palette()).color(Theme::Role::SecondaryText)));
+    connect(this, &QToolButton::clicked, this, [this] { showPopover(); });
+}
+
+void BetaBadge::showPopover()
+{
+    if (isShowingPopover())
+        return;
+    auto* content = new AgentPopoverContent(std::nullopt);
+    content->setObjectName(QStringLiteral("agent-popover"));
+    m_popover = content;
+    vorlix::showPopover(content, this);
+}
+
+} // namespace vorlix

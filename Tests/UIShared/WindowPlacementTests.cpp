@@ -1,0 +1,45 @@
+#include "UIShared/Geometry/WindowPlacement.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+namespace vorlix {
+namespace {
+
+TEST(WindowPlacement, AWindowIsMovedJustFarEnoughToLieInsideTheFreeArea)
+{
+    // A screen whose free area starts below a 30-pixel panel.
+    const QRect available(0, 30, 1600, 970);
+    const struct {
+        QPoint wanted;
+        QSize size;
+        QPoint placed;
+    } cases[] = {
+        { { 100, 100 }, { 500, 400 }, { 100, 100 } }, // already inside
+        { { -20, -146 }, { 520, 720 }, { 0, 30 } }, // above and left of the screen
+        { { 1400, 900 }, { 500, 400 }, { 1100, 600 } }, // past the right and bottom edges
+        { { 1400, -50 }, { 300, 200 }, { 1300, 30 } },
+        { { 200, 300 }, { 2000, 1200 }, { 0, 30 } }, // larger than the area: its top-left inside
+        { { 1600, 1000 }, { 1600, 970 }, { 0, 30 } }, // exactly the area's size
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(placedWithin(available, entry.wanted, entry.size), entry.placed) << entry.wanted.x() << "," << entry.wanted.y();
+    EXPECT_EQ(placedWithin(QRect(), QPoint(-5, -5), QSize(10, 10)), QPoint(-5, -5)) << "no screen: as asked";
+}
+
+TEST(WindowPlacement, MovingAWindowKeepsItOnItsScreen)
+{
+    QWidget window;
+    window.resize(300, 200);
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    moveWithinScreen(window, available.topLeft() - QPoint(40, 90));
+    EXPECT_EQ(window.pos(), available.topLeft());
+    moveWithinScreen(window, available.topLeft() + QPoint(10, 20));
+    EXPECT_EQ(window.pos(), available.topLeft() + QPoint(10, 20));
+}
+
+} // namespace
+} // namespace vorlix
