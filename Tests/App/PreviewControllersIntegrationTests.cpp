@@ -9,6 +9,7 @@
 #include "AppServer/Server/AppServer.h"
 #include "Client/Session/Session.h"
 
+#include <memory>
 #include <set>
 #include <stdexcept>
 
@@ -130,10 +131,13 @@ TEST_F(PreviewControllersIntegration, EachKindOfProjectHoldsTheGroupsItRunsOn)
 TEST_F(PreviewControllersIntegration, ANewProjectThatBecomesOneIsConfiguredOnceAndTheSessionsRecordDecides)
 {
     PreviewControllers& previews = make(OpenProject::makeNew(ProjectSource::classic));
-    std::set<const void*> made;
+    // Each group made is counted by its owner, not its address: a group let go frees its memory,
+    // and the next one may be made at the same address (the allocator of an optimised build
+    // does so at once). The weak references keep that memory taken, not the groups alive.
+    std::set<std::weak_ptr<const void>, std::owner_less<>> made;
     const auto watch = previews.changes().observe([&](std::uint64_t) {
-        if (previews.xcodeSimPreviewController())
-            made.insert(previews.xcodeSimPreviewController().get());
+        if (const auto& group = previews.xcodeSimPreviewController())
+            made.insert(std::weak_ptr<const void>(group));
     });
     storeClassic("c1");
     m_project.set(OpenProject::existing(ProjectReference(ClassicProjectID("c1"))));

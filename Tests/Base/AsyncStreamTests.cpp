@@ -138,7 +138,7 @@ TEST(AsyncStream, ProducersOnOtherThreadsReachTheConsumerOnItsThread)
     constexpr int perProducer = 2000;
     auto [stream, continuation] = IntStream::makeStream();
     auto* mainThread = QThread::currentThread();
-    auto consume = [&stream, mainThread]() -> Task<std::pair<long, bool>> {
+    auto consume = [&stream = stream, mainThread]() -> Task<std::pair<long, bool>> {
         long sum = 0;
         bool alwaysOnMain = true;
         while (auto value = co_await stream.next()) {

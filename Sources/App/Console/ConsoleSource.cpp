@@ -13,6 +13,8 @@ template<class... Cases>
 struct Overloaded : Cases... {
     using Cases::operator()...;
 };
+template<class... Cases>
+Overloaded(Cases...) -> Overloaded<Cases...>;
 
 // The project server's preview group as this client last heard it, when it counts as live.
 std::optional<PreviewGroupSnapshot> liveGroup(const std::shared_ptr<AgentProjectState>& state)

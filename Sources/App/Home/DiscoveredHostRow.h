@@ -3,6 +3,7 @@
 #include "AppServer/Protocol/ProtocolCompatibility.h"
 #include "Client/Relay/RelayHostDeviceType.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>

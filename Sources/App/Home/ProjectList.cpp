@@ -122,7 +122,7 @@ ProjectList::ProjectList(Source source, Environment environment, QWidget* parent
         (*button)->setIcon(symbolIcon(symbol, theme.color(Theme::Role::Text)));
         modes->addButton(*button);
         connect(*button, &QToolButton::clicked, this,
-            [this, mode] { setSettingValue<SettingsKeys::ProjectListDisplayModeSetting>(*m_environment.defaults, mode); });
+            [this, mode = mode] { setSettingValue<SettingsKeys::ProjectListDisplayModeSetting>(*m_environment.defaults, mode); });
         bar->addWidget(*button);
     }
     m_order = new QToolButton(this);
@@ -560,7 +560,7 @@ void ProjectList::buildOrderMenu()
         action->setChecked(choice == property);
         properties->addAction(action);
         connect(action, &QAction::triggered, this,
-            [this, choice] { setSettingValue<SettingsKeys::ProjectListSortPropertySetting>(*m_environment.defaults, choice); });
+            [this, choice = choice] { setSettingValue<SettingsKeys::ProjectListSortPropertySetting>(*m_environment.defaults, choice); });
     }
     menu->addSeparator();
     auto* orders = new QActionGroup(menu);
@@ -572,7 +572,7 @@ void ProjectList::buildOrderMenu()
         action->setChecked(choice == order);
         orders->addAction(action);
         connect(action, &QAction::triggered, this,
-            [this, choice] { setSettingValue<SettingsKeys::ProjectListSortOrderSetting>(*m_environment.defaults, choice); });
+            [this, choice = choice] { setSettingValue<SettingsKeys::ProjectListSortOrderSetting>(*m_environment.defaults, choice); });
     }
 }
 

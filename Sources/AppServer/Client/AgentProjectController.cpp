@@ -212,7 +212,7 @@ void AgentProjectController::syncProjectList(const ProjectListSubscription::Stat
         }
         auto created = std::make_shared<AgentProjectState>();
         applyRecord(*created, record, false);
-        statesByID.mutate([&](StatesByID& states) { states.emplace(projectID, std::move(created)); });
+        statesByID.mutate([&, &id = projectID](StatesByID& states) { states.emplace(id, std::move(created)); });
     }
     completeInitialLoad();
 }

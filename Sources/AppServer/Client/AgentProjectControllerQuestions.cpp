@@ -50,7 +50,7 @@ AsyncStream<bool> AgentProjectController::gitHubConnectionUpdates()
     auto [stream, continuation] = AsyncStream<bool>::makeStream(AsyncStream<bool>::BufferingPolicy::unbounded());
     std::weak_ptr<AgentProjectController> weak = weak_from_this();
     auto task = std::make_shared<TaskHandle>(
-        [weak, continuation](std::stop_token stop) { return followGitHubConnection(weak, continuation, stop); });
+        [weak, continuation = continuation](std::stop_token stop) { return followGitHubConnection(weak, continuation, stop); });
     // The consumer's end stops the watch; the handle is held by the stream until then.
     continuation.setOnTermination([task](auto) { task->cancel(); });
     return std::move(stream);

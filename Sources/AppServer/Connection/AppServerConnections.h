@@ -159,7 +159,8 @@ template<class Message>
 void AppServerConnections::publish(std::string_view kind, const Message& message, const std::function<bool(const JSON& parameters)>& matches)
 {
     EncodedPayloads payloads;
-    for (auto& [connectionID, state] : m_connections) {
+    for (auto& entry : m_connections) {
+        auto& state = entry.second;
         forEachSubscriptionOfKind(*state, kind, matches, [&](const AppServerSubscriptionID& subscriptionID) {
             if (const Data* payload = payloads.payload(state->stream->encoder(), message))
                 state->stream->enqueue(AppServerWireEvent { subscriptionID, AppServerWireEvent::EventType::message, *payload }, subscriptionID);

@@ -191,7 +191,7 @@ requires requires(const T& wrapper)
 }
 struct JSONCodec<T> {
     static JSON encode(const T& wrapper, const Encoding& e) { return JSONCodec<typename T::Value>::encode(wrapper.value, e); }
-    static T decode(const Decoding& d) { return T(JSONCodec<typename T::Value>::decode(d)); }
+    static T decode(const Decoding& d) { return T { JSONCodec<typename T::Value>::decode(d) }; }
 };
 
 // A union's coding compiled once, in the .cpp beside its table, instead of in every file that

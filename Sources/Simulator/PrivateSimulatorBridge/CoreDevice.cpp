@@ -266,11 +266,11 @@ Task<> CoreDevice::spawn(CoreDevice device, std::string path, std::vector<std::s
     struct Ended { };
     auto [stream, continuation] = AsyncStream<Ended>::makeStream();
     // The first of the two blocks to report ends the wait; the other is told nothing.
-    auto termination = std::make_shared<RtBlock>(RtBlock { [continuation](std::span<const RtValue>) {
+    auto termination = std::make_shared<RtBlock>(RtBlock { [continuation = continuation](std::span<const RtValue>) {
         continuation.yield(Ended {});
         continuation.finish();
     } });
-    auto completion = std::make_shared<RtBlock>(RtBlock { [continuation, details](std::span<const RtValue> values) {
+    auto completion = std::make_shared<RtBlock>(RtBlock { [continuation = continuation, details](std::span<const RtValue> values) {
         if (const auto error = values.empty() ? nullptr : underlying(values[0]))
             continuation.finish(std::make_exception_ptr(simulatorPreparationFailure(details, error)));
     } });

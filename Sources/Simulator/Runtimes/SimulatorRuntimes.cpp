@@ -380,8 +380,9 @@ AsyncStream<DownloadStage> SimulatorRuntimes::downloadStream(const DownloadableR
         throw SimulatorHostError(Cause::unsupportedRuntimeFormat);
     auto [stream, continuation] = AsyncStream<DownloadStage>::makeStream();
     auto reporter = std::make_shared<DownloadReporter>(continuation);
-    auto producer = std::make_shared<TaskHandle>(
-        [continuation, reporter, runtime](std::stop_token stop) { return runPlatformDownload(continuation, reporter, runtime, stop); });
+    auto producer = std::make_shared<TaskHandle>([continuation = continuation, reporter, runtime](std::stop_token stop) {
+        return runPlatformDownload(continuation, reporter, runtime, stop);
+    });
     // The consumer going away, or stopping, stops xcodebuild.
     continuation.setOnTermination([producer](AsyncStream<DownloadStage>::Termination) { producer->cancel(); });
     return std::move(stream);

@@ -78,11 +78,12 @@ Task<HostKeyboardLanguage::Languages> HostKeyboardLanguage::localedLayouts(std::
     ask << QStringLiteral("org.freedesktop.locale1") << QStringLiteral("X11Layout");
     auto [answers, continuation] = AsyncStream<Languages>::makeStream();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(ask, localedTimeoutMilliseconds));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [continuation](QDBusPendingCallWatcher* finished) {
-        continuation.yield(layoutsOf(finished->reply()));
-        continuation.finish();
-        finished->deleteLater();
-    });
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, watcher, [continuation = continuation](QDBusPendingCallWatcher* finished) {
+            continuation.yield(layoutsOf(finished->reply()));
+            continuation.finish();
+            finished->deleteLater();
+        });
     const auto answer = co_await answers.next(stop);
     co_return answer ? *answer : std::nullopt;
 }

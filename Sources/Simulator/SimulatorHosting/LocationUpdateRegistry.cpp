@@ -34,13 +34,15 @@ LocationUpdates LocationUpdateRegistry::positionSourceUpdates()
         continuation.finish();
         return { std::move(stream), nullptr };
     }
-    QObject::connect(source.get(), &QGeoPositionInfoSource::positionUpdated, source.get(), [continuation](const QGeoPositionInfo& info) {
-        if (!info.isValid())
-            return;
-        continuation.yield(LocationUpdate { .location = LocationUpdate::Coordinate { info.coordinate().latitude(), info.coordinate().longitude() } });
-    });
+    QObject::connect(
+        source.get(), &QGeoPositionInfoSource::positionUpdated, source.get(), [continuation = continuation](const QGeoPositionInfo& info) {
+            if (!info.isValid())
+                return;
+            continuation.yield(
+                LocationUpdate { .location = LocationUpdate::Coordinate { info.coordinate().latitude(), info.coordinate().longitude() } });
+        });
     QObject::connect(source.get(), &QGeoPositionInfoSource::errorOccurred, source.get(),
-        [continuation](QGeoPositionInfoSource::Error error) {
+        [continuation = continuation](QGeoPositionInfoSource::Error error) {
             switch (error) {
             case QGeoPositionInfoSource::AccessError:
                 continuation.yield(LocationUpdate { .location = std::nullopt, .authorizationDenied = true });

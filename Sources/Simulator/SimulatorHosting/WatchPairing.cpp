@@ -94,7 +94,8 @@ Task<> EmbeddedDevicePool::waitForIDSReunion(CoreDevicePair pair, CoreDeviceSet 
         co_return;
     // Any number of notifications between two looks is one wake-up.
     auto [wakeups, continuation] = AsyncStream<std::monostate>::makeStream(AsyncStream<std::monostate>::BufferingPolicy::bufferingNewest(1));
-    const auto registration = set.registerNotificationHandler([continuation](const CoreDeviceSet::Notification&) { continuation.yield({}); });
+    const auto registration
+        = set.registerNotificationHandler([continuation = continuation](const CoreDeviceSet::Notification&) { continuation.yield({}); });
     if (!registration)
         throw simulatorPreparationFailure("Could not register device set notification handler for pair connection.");
     struct Unregister {

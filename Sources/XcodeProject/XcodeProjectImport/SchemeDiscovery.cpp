@@ -181,7 +181,8 @@ std::vector<SchemeDefinition> discoverSchemes(const Container& container, std::m
     projects = workspaceProjects(container.path);
     // The map is keyed by path text, so it is already in plain text order.
     for (const auto& [path, project] : projects) {
-        auto more = projectSchemes(Container::xcodeProject(path), covered, [&]() -> const PBXProjectFile& { return project; });
+        const PBXProjectFile& file = project;
+        auto more = projectSchemes(Container::xcodeProject(path), covered, [&]() -> const PBXProjectFile& { return file; });
         std::move(more.begin(), more.end(), std::back_inserter(schemes));
     }
     sortSchemes(schemes);

@@ -63,7 +63,7 @@ protected:
             return std::tuple { MADServiceObject::make(), MADTextEmbeddingRequestObject::make(), MADTextInputObject::make(text) };
         }));
         test::awaitTask(service.performRequests({ request }, { input }));
-        return test::awaitTask(PrivateObjectActor::shared().run([request] { return request.embeddingVector(); }));
+        return test::awaitTask(PrivateObjectActor::shared().run([request = request] { return request.embeddingVector(); }));
     }
 
     static std::string performFailure()
