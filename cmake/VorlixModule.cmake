@@ -28,6 +28,7 @@ set(VORLIX_MODULES
     Transcript      Transcript
     SourceEditor    SourceEditor
     AppServer       AppServer
+    LocalService    LocalService
     StandIns        StandIns
     App             App
 )

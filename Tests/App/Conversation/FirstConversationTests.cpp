@@ -22,7 +22,7 @@
 #include "Browser/BrowserTestSupport.h"
 #include "Client/Session/Session.h"
 #include "Support/AppServer/Settle.h"
-#include "Support/FakeService/FakeService.h"
+#include "LocalService/LocalService.h"
 #include "Support/SecretServiceHarness.h"
 #include "Support/Files.h"
 #include "Support/TemporaryHome.h"
@@ -50,12 +50,12 @@ namespace {
 
 using test::spinUntil;
 using Fake = test::FakeMessagesServer;
-using ModelTurn = test::FakeService::ModelTurn;
+using ModelTurn = LocalService::ModelTurn;
 
 // A whole turn of the real program: it starts, reads and writes files and asks the model again
 // after each tool, under AddressSanitizer.
 constexpr auto turnDeadline = std::chrono::seconds(120);
-const AgentProjectID sampleID(test::FakeService::projectID);
+const AgentProjectID sampleID(LocalService::projectID);
 constexpr const char* words = "Remember the milk";
 
 std::string gitOutput(const std::filesystem::path& folder, std::vector<std::string> arguments)
@@ -98,7 +98,7 @@ Fake::Answer conversationScript(const ModelTurn& turn)
 class FirstConversation : public ::testing::Test {
 protected:
     std::unique_ptr<test::SecretServiceHarness> m_keyring = test::SecretServiceHarness::start();
-    std::unique_ptr<test::FakeService> m_service;
+    std::unique_ptr<LocalService> m_service;
     std::unique_ptr<VorlixApp> m_app;
     Logger::Capture m_log;
 
@@ -109,7 +109,7 @@ protected:
         QApplication::setApplicationName(QStringLiteral("Vorlix"));
         QApplication::setOrganizationDomain(QStringLiteral("vorlix.app"));
         try {
-            m_service = std::make_unique<test::FakeService>(test::temporaryRoot() / "service", 0, test::FakeService::standardWebPort);
+            m_service = std::make_unique<LocalService>(test::temporaryRoot() / "service", 0, LocalService::standardWebPort);
         } catch (const std::exception& error) {
             FAIL() << error.what() << " (run in Tests/Support/run-in-local-network, which gives the test the web port)";
         }
@@ -221,7 +221,7 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return test::runScript(page->page(), "document.body && document.body.innerText") .toString().contains("Continue as Test User"); },
             std::chrono::seconds(60)))
             << "the service's sign-in page never showed";
-        EXPECT_TRUE(test::runScript(page->page(), "document.body.innerText").toString().contains(test::FakeService::banner));
+        EXPECT_TRUE(test::runScript(page->page(), "document.body.innerText").toString().contains(LocalService::banner));
         ASSERT_TRUE(test::clickElement(page, "authenticate"));
         ASSERT_TRUE(spinUntil([&] { return m_app->client().session() != nullptr; }, std::chrono::seconds(30))) << "the sign-in never finished";
         ASSERT_TRUE(spinUntil([&] { return visibleWindowNamed("sign-in-browser") == nullptr; }));
@@ -491,7 +491,7 @@ TEST_F(FirstConversation, StopEndsAStalledAnswerQuietlyAndAnOverloadedModelLeave
 // model says so, and the turn is committed as "Add note" on the service.
 TEST_F(FirstConversation, TheServicesOwnScriptWritesTheNoteAndTheServiceHoldsItsCommit)
 {
-    m_service->setScript(&test::FakeService::notesScript);
+    m_service->setScript(&LocalService::notesScript);
     ASSERT_NO_FATAL_FAILURE(signInAndOpenTheSample());
     const auto folder = *AppServer::projectURL(sampleID);
 

@@ -1,5 +1,5 @@
+#include "Net/HTTPServer/LoopbackHTTPServer.h"
 #include "Support/AwaitTask.h"
-#include "Support/HttpTestServer.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -11,12 +11,12 @@
 #include <memory>
 
 using namespace std::chrono_literals;
-using vorlix::test::HttpRequest;
-using vorlix::test::HttpResponse;
-using vorlix::test::HttpResponseWriter;
-using vorlix::test::HttpTestServer;
+using vorlix::HTTPServerRequest;
+using vorlix::HTTPServerResponse;
+using vorlix::HTTPResponseWriter;
+using vorlix::LoopbackHTTPServer;
+using vorlix::SSEEvent;
 using vorlix::test::spinUntil;
-using vorlix::test::SseEvent;
 
 namespace {
 
@@ -70,11 +70,11 @@ struct RawClient {
 
 } // namespace
 
-TEST(HttpTestServer, AnswersScriptedResponsesInOrderAndRecordsEachRequest)
+TEST(LoopbackHTTPServer, AnswersScriptedResponsesInOrderAndRecordsEachRequest)
 {
-    HttpTestServer server;
-    server.enqueue(HttpResponse::json(201, R"({"id":1})").withHeader("X-Request-Id", "abc"));
-    server.enqueue(HttpResponse::text(404, "missing"));
+    LoopbackHTTPServer server;
+    server.enqueue(HTTPServerResponse::json(201, R"({"id":1})").withHeader("X-Request-Id", "abc"));
+    server.enqueue(HTTPServerResponse::text(404, "missing"));
     Client client;
 
     auto* first = client.send("POST", server.url("/v1/items?name=a%20b&flag"), R"({"x":true})",
@@ -105,9 +105,9 @@ TEST(HttpTestServer, AnswersScriptedResponsesInOrderAndRecordsEachRequest)
     EXPECT_THROW(server.request(2), std::out_of_range);
 }
 
-TEST(HttpTestServer, AnswersAnUnscriptedRequestWith501NamingIt)
+TEST(LoopbackHTTPServer, AnswersAnUnscriptedRequestWith501NamingIt)
 {
-    HttpTestServer server;
+    LoopbackHTTPServer server;
     Client client;
     auto* reply = client.send("DELETE", server.url("/nothing?x=1"));
     ASSERT_TRUE(Client::finish(reply));
@@ -115,10 +115,10 @@ TEST(HttpTestServer, AnswersAnUnscriptedRequestWith501NamingIt)
     EXPECT_EQ(reply->readAll(), "no response scripted for DELETE /nothing?x=1");
 }
 
-TEST(HttpTestServer, HandlerSeesWholeBodiesOfAnySize)
+TEST(LoopbackHTTPServer, HandlerSeesWholeBodiesOfAnySize)
 {
-    HttpTestServer server;
-    server.setHandler([](const HttpRequest& request) { return HttpResponse::text(200, request.body, "application/octet-stream"); });
+    LoopbackHTTPServer server;
+    server.setHandler([](const HTTPServerRequest& request) { return HTTPServerResponse::text(200, request.body, "application/octet-stream"); });
     Client client;
     for (const qsizetype size : { qsizetype(0), qsizetype(1), qsizetype(70'000), qsizetype(6 * 1024 * 1024) }) {
         QByteArray body(size, '\0');
@@ -132,21 +132,21 @@ TEST(HttpTestServer, HandlerSeesWholeBodiesOfAnySize)
     }
 }
 
-TEST(HttpTestServer, AHandlerThatThrowsAnswers500WithTheReason)
+TEST(LoopbackHTTPServer, AHandlerThatThrowsAnswers500WithTheReason)
 {
-    HttpTestServer server;
-    server.setHandler([](const HttpRequest&) -> HttpResponse { throw std::runtime_error("boom"); });
+    LoopbackHTTPServer server;
+    server.setHandler([](const HTTPServerRequest&) -> HTTPServerResponse { throw std::runtime_error("boom"); });
     Client client;
     auto* reply = client.send("GET", server.url("/"));
     ASSERT_TRUE(Client::finish(reply));
     EXPECT_EQ(statusOf(reply), 500);
-    EXPECT_EQ(reply->readAll(), "test handler threw: boom");
+    EXPECT_EQ(reply->readAll(), "the handler threw: boom");
 }
 
-TEST(HttpTestServer, ReadsChunkedAndPipelinedRequestsOnOneConnection)
+TEST(LoopbackHTTPServer, ReadsChunkedAndPipelinedRequestsOnOneConnection)
 {
-    HttpTestServer server;
-    server.setHandler([](const HttpRequest& request) { return HttpResponse::text(200, "got " + request.body); });
+    LoopbackHTTPServer server;
+    server.setHandler([](const HTTPServerRequest& request) { return HTTPServerResponse::text(200, "got " + request.body); });
     RawClient raw(server.port());
     raw.socket.write("POST /upload HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n"
                      "5;ext=1\r\nhello\r\n"
@@ -166,28 +166,28 @@ TEST(HttpTestServer, ReadsChunkedAndPipelinedRequestsOnOneConnection)
     EXPECT_TRUE(raw.received.endsWith("Connection: close\r\n\r\ngot ")) << raw.received.toStdString();
 }
 
-TEST(HttpTestServer, KeepsTheConnectionOrClosesItAsScripted)
+TEST(LoopbackHTTPServer, KeepsTheConnectionOrClosesItAsScripted)
 {
     struct Case {
-        HttpResponse::Connection connection;
-        HttpResponse::Framing framing;
+        HTTPServerResponse::Connection connection;
+        HTTPServerResponse::Framing framing;
         bool staysOpen;
         const char* expectedTail;
     };
     const Case cases[] = {
-        { HttpResponse::Connection::KeepAlive, HttpResponse::Framing::ContentLength, true, "Content-Length: 4\r\n\r\nbody" },
-        { HttpResponse::Connection::KeepAlive, HttpResponse::Framing::Chunked, true, "chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n" },
-        { HttpResponse::Connection::Close, HttpResponse::Framing::ContentLength, false, "Connection: close\r\n\r\nbody" },
-        { HttpResponse::Connection::KeepAlive, HttpResponse::Framing::UntilClose, false, "Connection: close\r\n\r\nbody" },
+        { HTTPServerResponse::Connection::KeepAlive, HTTPServerResponse::Framing::ContentLength, true, "Content-Length: 4\r\n\r\nbody" },
+        { HTTPServerResponse::Connection::KeepAlive, HTTPServerResponse::Framing::Chunked, true, "chunked\r\n\r\n4\r\nbody\r\n0\r\n\r\n" },
+        { HTTPServerResponse::Connection::Close, HTTPServerResponse::Framing::ContentLength, false, "Connection: close\r\n\r\nbody" },
+        { HTTPServerResponse::Connection::KeepAlive, HTTPServerResponse::Framing::UntilClose, false, "Connection: close\r\n\r\nbody" },
     };
     for (const auto& c : cases) {
-        HttpTestServer server;
-        auto response = HttpResponse::empty(200);
+        LoopbackHTTPServer server;
+        auto response = HTTPServerResponse::empty(200);
         response.body = "body";
         response.connection = c.connection;
         response.framing = c.framing;
         server.enqueue(response);
-        server.enqueue(HttpResponse::text(200, "second"));
+        server.enqueue(HTTPServerResponse::text(200, "second"));
         RawClient raw(server.port());
         raw.socket.write("GET /a HTTP/1.1\r\nHost: x\r\n\r\n");
         if (c.staysOpen) {
@@ -203,13 +203,13 @@ TEST(HttpTestServer, KeepsTheConnectionOrClosesItAsScripted)
     }
 }
 
-TEST(HttpTestServer, SendsNoBodyForHeadOrNoContentAndStaysInStep)
+TEST(LoopbackHTTPServer, SendsNoBodyForHeadOrNoContentAndStaysInStep)
 {
-    HttpTestServer server;
-    server.enqueue(HttpResponse::text(200, "twelve bytes"));
-    server.enqueue(HttpResponse::text(204, "ignored"));
-    server.enqueue(HttpResponse::text(304, "ignored"));
-    server.enqueue(HttpResponse::text(200, "after"));
+    LoopbackHTTPServer server;
+    server.enqueue(HTTPServerResponse::text(200, "twelve bytes"));
+    server.enqueue(HTTPServerResponse::text(204, "ignored"));
+    server.enqueue(HTTPServerResponse::text(304, "ignored"));
+    server.enqueue(HTTPServerResponse::text(200, "after"));
     RawClient raw(server.port());
     raw.socket.write("HEAD /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\n\r\n"
                      "GET /c HTTP/1.1\r\nHost: x\r\n\r\nGET /d HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -220,9 +220,9 @@ TEST(HttpTestServer, SendsNoBodyForHeadOrNoContentAndStaysInStep)
     EXPECT_EQ(raw.received.count("Content-Length"), 2); // the HEAD answer's and the last one's
 }
 
-TEST(HttpTestServer, StreamsPartsAndEventsBeforeTheResponseEnds)
+TEST(LoopbackHTTPServer, StreamsPartsAndEventsBeforeTheResponseEnds)
 {
-    const std::vector<SseEvent> events = {
+    const std::vector<SSEEvent> events = {
         { "start", "one", "1", 0ms },
         { "", "two\nlines", "", 20ms },
         { "end", "{}", "", 10ms },
@@ -230,10 +230,10 @@ TEST(HttpTestServer, StreamsPartsAndEventsBeforeTheResponseEnds)
     EXPECT_EQ(events[1].encoded(), "data: two\ndata: lines\n\n");
     EXPECT_EQ(events[0].encoded(), "event: start\nid: 1\ndata: one\n\n");
 
-    HttpTestServer server;
-    auto response = HttpResponse::eventStream(events);
+    LoopbackHTTPServer server;
+    auto response = HTTPServerResponse::eventStream(events);
     response.delay = 10ms;
-    response.hold = HttpResponse::Hold::BeforeEnd;
+    response.hold = HTTPServerResponse::Hold::BeforeEnd;
     server.enqueue(response);
     Client client;
     auto* reply = client.send("GET", server.url("/events"));
@@ -252,11 +252,11 @@ TEST(HttpTestServer, StreamsPartsAndEventsBeforeTheResponseEnds)
     EXPECT_EQ(received + reply->readAll(), all);
 }
 
-TEST(HttpTestServer, AHeldResponseWaitsAndAnAbortedClientIsSeen)
+TEST(LoopbackHTTPServer, AHeldResponseWaitsAndAnAbortedClientIsSeen)
 {
-    for (const auto hold : { HttpResponse::Hold::BeforeHead, HttpResponse::Hold::BeforeEnd }) {
-        HttpTestServer server;
-        auto response = HttpResponse::streamed(200, { { 0ms, "partial" } });
+    for (const auto hold : { HTTPServerResponse::Hold::BeforeHead, HTTPServerResponse::Hold::BeforeEnd }) {
+        LoopbackHTTPServer server;
+        auto response = HTTPServerResponse::streamed(200, { { 0ms, "partial" } });
         response.hold = hold;
         server.enqueue(response);
         Client client;
@@ -272,12 +272,12 @@ TEST(HttpTestServer, AHeldResponseWaitsAndAnAbortedClientIsSeen)
     }
 }
 
-TEST(HttpTestServer, AStreamingHandlerWritesWhenToldAndLearnsTheClientLeft)
+TEST(LoopbackHTTPServer, AStreamingHandlerWritesWhenToldAndLearnsTheClientLeft)
 {
-    HttpTestServer server;
-    std::shared_ptr<HttpResponseWriter> kept;
+    LoopbackHTTPServer server;
+    std::shared_ptr<HTTPResponseWriter> kept;
     bool told = false;
-    server.setStreamingHandler([&](const HttpRequest&, std::shared_ptr<HttpResponseWriter> writer) {
+    server.setStreamingHandler([&](const HTTPServerRequest&, std::shared_ptr<HTTPResponseWriter> writer) {
         writer->setOnDisconnected([&] { told = true; });
         writer->writeHead(200, { { "Content-Type", "application/x-git-upload-pack-result" } });
         kept = std::move(writer);
@@ -302,11 +302,11 @@ TEST(HttpTestServer, AStreamingHandlerWritesWhenToldAndLearnsTheClientLeft)
     EXPECT_EQ(server.abandonedResponseCount(), 1u);
 }
 
-TEST(HttpTestServer, AStreamingHandlerCanFinishAKeepAliveResponse)
+TEST(LoopbackHTTPServer, AStreamingHandlerCanFinishAKeepAliveResponse)
 {
-    HttpTestServer server;
-    server.setStreamingHandler([](const HttpRequest& request, std::shared_ptr<HttpResponseWriter> writer) {
-        writer->writeHead(200, { { "Content-Length", "2" } }, HttpResponse::Framing::ContentLength);
+    LoopbackHTTPServer server;
+    server.setStreamingHandler([](const HTTPServerRequest& request, std::shared_ptr<HTTPResponseWriter> writer) {
+        writer->writeHead(200, { { "Content-Length", "2" } }, HTTPServerResponse::Framing::ContentLength);
         writer->write(request.path == "/a" ? "aa" : "bb");
         writer->finish();
     });
@@ -319,9 +319,9 @@ TEST(HttpTestServer, AStreamingHandlerCanFinishAKeepAliveResponse)
     EXPECT_EQ(server.abandonedResponseCount(), 0u);
 }
 
-TEST(HttpTestServer, RejectsResponsesWithContradictoryFraming)
+TEST(LoopbackHTTPServer, RejectsResponsesWithContradictoryFraming)
 {
-    HttpTestServer server;
-    auto response = HttpResponse::streamed(200, { { 0ms, "x" } }).withHeader("Content-Length", "1");
+    LoopbackHTTPServer server;
+    auto response = HTTPServerResponse::streamed(200, { { 0ms, "x" } }).withHeader("Content-Length", "1");
     EXPECT_THROW(server.enqueue(response), std::logic_error);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Support/HttpMessages.h"
+#include "Net/HTTPServer/HTTPServerMessages.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -10,22 +10,22 @@
 
 class QTcpSocket;
 
-namespace vorlix::test {
+namespace vorlix {
 
-class HttpTestServer;
+class LoopbackHTTPServer;
 
-// One accepted connection of the test server: reads requests one after another (keep-alive and
+// One accepted connection of the loopback server: reads requests one after another (keep-alive and
 // pipelining), bodies framed by Content-Length or chunked, and hands each to the server.
-class HttpConnection : public QObject {
+class HTTPServerConnection : public QObject {
     Q_OBJECT
 public:
-    HttpConnection(QTcpSocket* socket, HttpTestServer* server);
-    ~HttpConnection() override;
+    HTTPServerConnection(QTcpSocket* socket, LoopbackHTTPServer* server);
+    ~HTTPServerConnection() override;
 
     bool isOpen() const;
 
 private:
-    friend class HttpResponseWriter;
+    friend class HTTPResponseWriter;
     enum class State { Head, FixedBody, ChunkSize, ChunkData, Trailers, Responding, Closing };
 
     void readAvailable();
@@ -43,13 +43,13 @@ private:
     void disconnected();
 
     QTcpSocket* m_socket;
-    HttpTestServer* m_server;
+    LoopbackHTTPServer* m_server;
     QByteArray m_buffer;
     State m_state = State::Head;
-    HttpRequest m_request;
+    HTTPServerRequest m_request;
     std::size_t m_remaining = 0;
     bool m_closeAfterResponse = false;
-    std::weak_ptr<HttpResponseWriter> m_writer;
+    std::weak_ptr<HTTPResponseWriter> m_writer;
 };
 
-} // namespace vorlix::test
+} // namespace vorlix

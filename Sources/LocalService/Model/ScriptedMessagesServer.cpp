@@ -1,17 +1,17 @@
-#include "Support/FakeMessagesServer.h"
+#include "LocalService/Model/ScriptedMessagesServer.h"
 
 #include "Base/JSON/JSONWriter.h"
 
-namespace vorlix::test {
+namespace vorlix {
 
 namespace {
 
-SseEvent event(const JSON& data)
+SSEEvent event(const JSON& data)
 {
-    return SseEvent { data["type"].get<std::string>(), writeJSON(data), {}, {} };
+    return SSEEvent { data["type"].get<std::string>(), writeJSON(data), {}, {} };
 }
 
-std::vector<SseEvent> messageStart(const std::string& id)
+std::vector<SSEEvent> messageStart(const std::string& id)
 {
     return { event(JSON { { "type", "message_start" },
         { "message",
@@ -20,7 +20,7 @@ std::vector<SseEvent> messageStart(const std::string& id)
                 { "usage", JSON { { "input_tokens", 12 }, { "output_tokens", 1 } } } } } }) };
 }
 
-void appendEnd(std::vector<SseEvent>& events, const std::string& stopReason, int outputTokens)
+void appendEnd(std::vector<SSEEvent>& events, const std::string& stopReason, int outputTokens)
 {
     events.push_back(event(JSON { { "type", "content_block_stop" }, { "index", 0 } }));
     events.push_back(
@@ -29,7 +29,7 @@ void appendEnd(std::vector<SseEvent>& events, const std::string& stopReason, int
     events.push_back(event(JSON { { "type", "message_stop" } }));
 }
 
-std::vector<SseEvent> textEvents(const std::string& id, const std::string& text, std::size_t chunks)
+std::vector<SSEEvent> textEvents(const std::string& id, const std::string& text, std::size_t chunks)
 {
     auto events = messageStart(id);
     events.push_back(event(
@@ -56,14 +56,14 @@ std::string nextScriptedID(const char* kind)
 
 } // namespace
 
-FakeMessagesServer::Answer FakeMessagesServer::text(const std::string& text, std::size_t chunks)
+ScriptedMessagesServer::Answer ScriptedMessagesServer::text(const std::string& text, std::size_t chunks)
 {
     auto events = textEvents(nextScriptedID("text"), text, chunks);
     appendEnd(events, "end_turn", 7);
-    return { HttpResponse::eventStream(events) };
+    return { HTTPServerResponse::eventStream(events) };
 }
 
-FakeMessagesServer::Answer FakeMessagesServer::toolUse(const std::string& id, const std::string& name, const JSON& input)
+ScriptedMessagesServer::Answer ScriptedMessagesServer::toolUse(const std::string& id, const std::string& name, const JSON& input)
 {
     auto events = messageStart(nextScriptedID("tool"));
     events.push_back(event(JSON { { "type", "content_block_start" }, { "index", 0 },
@@ -78,23 +78,23 @@ FakeMessagesServer::Answer FakeMessagesServer::toolUse(const std::string& id, co
             { "delta", JSON { { "type", "input_json_delta" }, { "partial_json", chunk } } } }));
     }
     appendEnd(events, "tool_use", 9);
-    return { HttpResponse::eventStream(events) };
+    return { HTTPServerResponse::eventStream(events) };
 }
 
-FakeMessagesServer::Answer FakeMessagesServer::error(int status, const std::string& type, const std::string& message)
+ScriptedMessagesServer::Answer ScriptedMessagesServer::error(int status, const std::string& type, const std::string& message)
 {
     const JSON body { { "type", "error" }, { "error", JSON { { "type", type }, { "message", message } } } };
-    return { HttpResponse::json(status, writeJSON(body)) };
+    return { HTTPServerResponse::json(status, writeJSON(body)) };
 }
 
-FakeMessagesServer::Answer FakeMessagesServer::stalled(const std::string& firstText)
+ScriptedMessagesServer::Answer ScriptedMessagesServer::stalled(const std::string& firstText)
 {
-    auto response = HttpResponse::eventStream(textEvents(nextScriptedID("stalled"), firstText, 1));
-    response.hold = HttpResponse::Hold::BeforeEnd;
+    auto response = HTTPServerResponse::eventStream(textEvents(nextScriptedID("stalled"), firstText, 1));
+    response.hold = HTTPServerResponse::Hold::BeforeEnd;
     return { std::move(response) };
 }
 
-JSON FakeMessagesServer::messageStartEvent(const std::string& messageID, JSON usage)
+JSON ScriptedMessagesServer::messageStartEvent(const std::string& messageID, JSON usage)
 {
     return JSON { { "type", "message_start" },
         { "message",
@@ -102,7 +102,7 @@ JSON FakeMessagesServer::messageStartEvent(const std::string& messageID, JSON us
                 { "content", JSON::array() }, { "stop_reason", nullptr }, { "stop_sequence", nullptr }, { "usage", std::move(usage) } } } };
 }
 
-std::vector<JSON> FakeMessagesServer::textBlockEvents(int index, const std::string& text, std::size_t chunks)
+std::vector<JSON> ScriptedMessagesServer::textBlockEvents(int index, const std::string& text, std::size_t chunks)
 {
     std::vector<JSON> events { JSON { { "type", "content_block_start" }, { "index", index },
         { "content_block", JSON { { "type", "text" }, { "text", "" } } } } };
@@ -114,7 +114,7 @@ std::vector<JSON> FakeMessagesServer::textBlockEvents(int index, const std::stri
     return events;
 }
 
-std::vector<JSON> FakeMessagesServer::toolUseBlockEvents(
+std::vector<JSON> ScriptedMessagesServer::toolUseBlockEvents(
     int index, const std::string& id, const std::string& name, const std::vector<std::string>& inputPieces)
 {
     std::vector<JSON> events { JSON { { "type", "content_block_start" }, { "index", index },
@@ -126,7 +126,7 @@ std::vector<JSON> FakeMessagesServer::toolUseBlockEvents(
     return events;
 }
 
-std::vector<JSON> FakeMessagesServer::thinkingBlockEvents(int index, const std::string& thinking, const std::string& signature)
+std::vector<JSON> ScriptedMessagesServer::thinkingBlockEvents(int index, const std::string& thinking, const std::string& signature)
 {
     return {
         JSON { { "type", "content_block_start" }, { "index", index },
@@ -138,7 +138,7 @@ std::vector<JSON> FakeMessagesServer::thinkingBlockEvents(int index, const std::
     };
 }
 
-std::vector<JSON> FakeMessagesServer::messageEndEvents(const std::string& stopReason, int outputTokens)
+std::vector<JSON> ScriptedMessagesServer::messageEndEvents(const std::string& stopReason, int outputTokens)
 {
     return {
         JSON { { "type", "message_delta" }, { "delta", JSON { { "stop_reason", stopReason }, { "stop_sequence", nullptr } } },
@@ -147,16 +147,16 @@ std::vector<JSON> FakeMessagesServer::messageEndEvents(const std::string& stopRe
     };
 }
 
-FakeMessagesServer::Answer FakeMessagesServer::events(const std::vector<JSON>& events)
+ScriptedMessagesServer::Answer ScriptedMessagesServer::events(const std::vector<JSON>& events)
 {
-    std::vector<SseEvent> sse;
+    std::vector<SSEEvent> sse;
     sse.reserve(events.size());
     for (const JSON& e : events)
         sse.push_back(event(e));
-    return { HttpResponse::eventStream(sse) };
+    return { HTTPServerResponse::eventStream(sse) };
 }
 
-FakeMessagesServer::Answer FakeMessagesServer::message(const std::vector<std::vector<JSON>>& blocks, const std::string& stopReason)
+ScriptedMessagesServer::Answer ScriptedMessagesServer::message(const std::vector<std::vector<JSON>>& blocks, const std::string& stopReason)
 {
     std::vector<JSON> all { messageStartEvent(nextScriptedID("message")) };
     for (const auto& block : blocks)
@@ -166,40 +166,41 @@ FakeMessagesServer::Answer FakeMessagesServer::message(const std::vector<std::ve
     return events(all);
 }
 
-FakeMessagesServer::FakeMessagesServer()
+ScriptedMessagesServer::ScriptedMessagesServer()
 {
-    m_server.setHandler([this](const HttpRequest& request) { return answer(request); });
+    m_server.setHandler([this](const HTTPServerRequest& request) { return answer(request); });
 }
 
-std::string FakeMessagesServer::baseURL() const
+std::string ScriptedMessagesServer::baseURL() const
 {
     return "http://127.0.0.1:" + std::to_string(m_server.port());
 }
 
-HttpResponse FakeMessagesServer::answerForwarded(HttpRequest request)
+HTTPServerResponse ScriptedMessagesServer::answerForwarded(HTTPServerRequest request)
 {
-    m_forwarded.push_back(request);
+    if (m_server.recording() == LoopbackHTTPServer::Recording::kept)
+        m_forwarded.push_back(request);
     return answer(request);
 }
 
-std::vector<HttpRequest> FakeMessagesServer::received() const
+std::vector<HTTPServerRequest> ScriptedMessagesServer::received() const
 {
     auto all = m_server.requests();
     all.insert(all.end(), m_forwarded.begin(), m_forwarded.end());
     return all;
 }
 
-void FakeMessagesServer::failAll(int status, std::string type, std::string message)
+void ScriptedMessagesServer::failAll(int status, std::string type, std::string message)
 {
     m_failure = error(status, type, message);
 }
 
-void FakeMessagesServer::enqueue(Answer answer)
+void ScriptedMessagesServer::enqueue(Answer answer)
 {
     m_answers.push_back(std::move(answer));
 }
 
-std::vector<JSON> FakeMessagesServer::streamedRequests() const
+std::vector<JSON> ScriptedMessagesServer::streamedRequests() const
 {
     std::vector<JSON> bodies;
     for (const auto& request : streamedHttpRequests())
@@ -207,9 +208,9 @@ std::vector<JSON> FakeMessagesServer::streamedRequests() const
     return bodies;
 }
 
-std::vector<HttpRequest> FakeMessagesServer::streamedHttpRequests() const
+std::vector<HTTPServerRequest> ScriptedMessagesServer::streamedHttpRequests() const
 {
-    std::vector<HttpRequest> streamed;
+    std::vector<HTTPServerRequest> streamed;
     for (const auto& request : received()) {
         if (request.method != "POST" || request.path != "/v1/messages")
             continue;
@@ -221,7 +222,7 @@ std::vector<HttpRequest> FakeMessagesServer::streamedHttpRequests() const
     return streamed;
 }
 
-std::vector<JSON> FakeMessagesServer::countRequests() const
+std::vector<JSON> ScriptedMessagesServer::countRequests() const
 {
     std::vector<JSON> bodies;
     for (const auto& request : received()) {
@@ -234,13 +235,13 @@ std::vector<JSON> FakeMessagesServer::countRequests() const
     return bodies;
 }
 
-HttpResponse FakeMessagesServer::answer(const HttpRequest& request)
+HTTPServerResponse ScriptedMessagesServer::answer(const HTTPServerRequest& request)
 {
     if (request.method != "POST")
-        return HttpResponse::text(405, "method not allowed");
+        return HTTPServerResponse::text(405, "method not allowed");
     if (request.path == "/v1/messages/count_tokens") {
         if (!m_tokenCounter)
-            return HttpResponse::json(200, R"({"input_tokens":12})");
+            return HTTPServerResponse::json(200, R"({"input_tokens":12})");
         std::optional<std::int64_t> tokens;
         try {
             tokens = m_tokenCounter(JSON::parse(request.body));
@@ -249,10 +250,10 @@ HttpResponse FakeMessagesServer::answer(const HttpRequest& request)
         }
         if (!tokens)
             return error(500, "api_error", "Internal server error").response;
-        return HttpResponse::json(200, writeJSON(JSON { { "input_tokens", *tokens } }));
+        return HTTPServerResponse::json(200, writeJSON(JSON { { "input_tokens", *tokens } }));
     }
     if (request.path != "/v1/messages")
-        return HttpResponse::text(404, "no such endpoint: " + request.path);
+        return HTTPServerResponse::text(404, "no such endpoint: " + request.path);
     JSON body;
     try {
         body = JSON::parse(request.body);
@@ -267,15 +268,15 @@ HttpResponse FakeMessagesServer::answer(const HttpRequest& request)
             { "model", body.value("model", "claude-sonnet-4-6") },
             { "content", JSON::array({ JSON { { "type", "text" }, { "text", m_defaultText } } }) }, { "stop_reason", "end_turn" },
             { "stop_sequence", nullptr }, { "usage", JSON { { "input_tokens", 12 }, { "output_tokens", 3 } } } };
-        return HttpResponse::json(200, writeJSON(message));
+        return HTTPServerResponse::json(200, writeJSON(message));
     }
     if (auto marked = m_markedAnswers.take(request.body))
         return std::move(marked->response);
     if (m_answers.empty())
         return text(m_defaultText).response;
-    HttpResponse response = std::move(m_answers.front().response);
+    HTTPServerResponse response = std::move(m_answers.front().response);
     m_answers.pop_front();
     return response;
 }
 
-} // namespace vorlix::test
+} // namespace vorlix

@@ -1,19 +1,19 @@
-#include "Support/HttpConnection.h"
+#include "Net/HTTPServer/HTTPServerConnection.h"
 
-#include "Support/HttpTestServer.h"
+#include "Net/HTTPServer/LoopbackHTTPServer.h"
 
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
 
-namespace vorlix::test {
+namespace vorlix {
 
 namespace {
-// A test never needs more; a runaway client must not eat the machine.
+// No client of ours sends more; a runaway client must not eat the machine.
 constexpr qsizetype maxHeadSize = 256 * 1024;
 
-std::string trimmed(std::string_view text)
+std::string withoutOuterBlanks(std::string_view text)
 {
     const auto begin = text.find_first_not_of(" \t");
     if (begin == std::string_view::npos)
@@ -32,31 +32,31 @@ bool containsToken(const std::optional<std::string>& value, std::string_view tok
 }
 } // namespace
 
-HttpConnection::HttpConnection(QTcpSocket* socket, HttpTestServer* server) : QObject(server), m_socket(socket), m_server(server)
+HTTPServerConnection::HTTPServerConnection(QTcpSocket* socket, LoopbackHTTPServer* server) : QObject(server), m_socket(socket), m_server(server)
 {
     m_socket->setParent(this);
-    connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::readAvailable);
-    connect(m_socket, &QTcpSocket::disconnected, this, &HttpConnection::disconnected);
+    connect(m_socket, &QTcpSocket::readyRead, this, &HTTPServerConnection::readAvailable);
+    connect(m_socket, &QTcpSocket::disconnected, this, &HTTPServerConnection::disconnected);
     readAvailable();
 }
 
-HttpConnection::~HttpConnection()
+HTTPServerConnection::~HTTPServerConnection()
 {
     m_socket->disconnect(this);
 }
 
-bool HttpConnection::isOpen() const
+bool HTTPServerConnection::isOpen() const
 {
     return m_state != State::Closing && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
-void HttpConnection::readAvailable()
+void HTTPServerConnection::readAvailable()
 {
     m_buffer += m_socket->readAll();
     parse();
 }
 
-void HttpConnection::parse()
+void HTTPServerConnection::parse()
 {
     while (true) {
         switch (m_state) {
@@ -78,7 +78,7 @@ void HttpConnection::parse()
             const auto end = m_buffer.indexOf("\r\n");
             if (end < 0)
                 return;
-            // Chunk extensions after ";" carry nothing a test needs.
+            // Chunk extensions after ";" carry nothing we need.
             auto line = m_buffer.left(end);
             if (const auto semicolon = line.indexOf(';'); semicolon >= 0)
                 line.truncate(semicolon);
@@ -116,7 +116,7 @@ void HttpConnection::parse()
     }
 }
 
-bool HttpConnection::parseHead()
+bool HTTPServerConnection::parseHead()
 {
     const auto end = m_buffer.indexOf("\r\n\r\n");
     if (end < 0) {
@@ -127,7 +127,7 @@ bool HttpConnection::parseHead()
     const auto head = m_buffer.left(end).toStdString();
     m_buffer.remove(0, end + 4);
 
-    m_request = HttpRequest();
+    m_request = HTTPServerRequest();
     std::size_t lineEnd = head.find("\r\n");
     const auto requestLine = head.substr(0, lineEnd);
     const auto firstSpace = requestLine.find(' ');
@@ -153,7 +153,7 @@ bool HttpConnection::parseHead()
             reject(400, "bad header line");
             return false;
         }
-        m_request.headers.emplace_back(std::string(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+        m_request.headers.emplace_back(std::string(line.substr(0, colon)), withoutOuterBlanks(line.substr(colon + 1)));
     }
 
     const auto connection = m_request.header("Connection");
@@ -186,16 +186,17 @@ bool HttpConnection::parseHead()
     return true;
 }
 
-void HttpConnection::completeRequest()
+void HTTPServerConnection::completeRequest()
 {
     m_state = State::Responding;
-    auto writer = std::make_shared<HttpResponseWriter>(this, m_request.method == "HEAD");
+    auto writer = std::make_shared<HTTPResponseWriter>(this, m_request.method == "HEAD");
     m_writer = writer;
-    m_server->m_requests.push_back(m_request);
+    if (m_server->m_recording == LoopbackHTTPServer::Recording::kept)
+        m_server->m_requests.push_back(m_request);
     m_server->dispatch(m_request, std::move(writer));
 }
 
-void HttpConnection::reject(int status, const char* why)
+void HTTPServerConnection::reject(int status, const char* why)
 {
     send("HTTP/1.1 " + QByteArray::number(status) + " " + QByteArray::fromStdString(reasonPhrase(status))
         + "\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " + QByteArray::number(static_cast<int>(qstrlen(why)))
@@ -204,13 +205,13 @@ void HttpConnection::reject(int status, const char* why)
     m_socket->disconnectFromHost();
 }
 
-void HttpConnection::send(const QByteArray& bytes)
+void HTTPServerConnection::send(const QByteArray& bytes)
 {
     if (m_socket->state() == QAbstractSocket::ConnectedState)
         m_socket->write(bytes);
 }
 
-void HttpConnection::responseFinished(bool close)
+void HTTPServerConnection::responseFinished(bool close)
 {
     m_writer.reset();
     if (close || m_closeAfterResponse) {
@@ -220,23 +221,23 @@ void HttpConnection::responseFinished(bool close)
     }
     m_state = State::Head;
     // Not parsed right here: the writer may be finishing from inside this connection's parse loop.
-    QTimer::singleShot(0, this, &HttpConnection::parse);
+    QTimer::singleShot(0, this, &HTTPServerConnection::parse);
 }
 
-void HttpConnection::cut()
+void HTTPServerConnection::cut()
 {
     m_writer.reset();
     m_state = State::Closing;
     m_socket->disconnectFromHost();
 }
 
-void HttpConnection::abort()
+void HTTPServerConnection::abort()
 {
     m_state = State::Closing;
     m_socket->abort();
 }
 
-void HttpConnection::disconnected()
+void HTTPServerConnection::disconnected()
 {
     const bool abandoned = m_state == State::Responding;
     m_state = State::Closing;
@@ -248,4 +249,4 @@ void HttpConnection::disconnected()
     deleteLater();
 }
 
-} // namespace vorlix::test
+} // namespace vorlix

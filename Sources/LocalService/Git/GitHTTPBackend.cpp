@@ -1,4 +1,4 @@
-#include "Support/GitHttpBackend.h"
+#include "LocalService/Git/GitHTTPBackend.h"
 
 #include <cerrno>
 #include <chrono>
@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace vorlix::test {
+namespace vorlix {
 
 namespace {
 
@@ -29,7 +29,7 @@ std::string trim(std::string text)
 }
 
 // A CGI reply: header lines (with "Status:" for the status), a blank line, the body.
-HttpResponse responseFromCGI(const std::string& output)
+HTTPServerResponse responseFromCGI(const std::string& output)
 {
     auto end = output.find("\r\n\r\n");
     std::size_t separatorLength = 4;
@@ -38,8 +38,8 @@ HttpResponse responseFromCGI(const std::string& output)
         separatorLength = 2;
     }
     if (end == std::string::npos)
-        return HttpResponse::text(500, "git http-backend wrote no header block:\n" + output);
-    HttpResponse response;
+        return HTTPServerResponse::text(500, "git http-backend wrote no header block:\n" + output);
+    HTTPServerResponse response;
     response.status = 200;
     std::size_t start = 0;
     auto head = output.substr(0, end);
@@ -205,16 +205,16 @@ CGIRun runCGI(const std::string& git, const std::map<std::string, std::string>& 
 
 } // namespace
 
-GitHttpBackend::GitHttpBackend(std::filesystem::path projectRoot, std::string expectedAuthorization, std::string git)
+GitHTTPBackend::GitHTTPBackend(std::filesystem::path projectRoot, std::string expectedAuthorization, std::string git)
     : m_projectRoot(std::move(projectRoot))
     , m_expectedAuthorization(std::move(expectedAuthorization))
     , m_git(std::move(git))
 { }
 
-HttpResponse GitHttpBackend::handle(const HttpRequest& request) const
+HTTPServerResponse GitHTTPBackend::handle(const HTTPServerRequest& request) const
 {
     if (request.header("Authorization") != m_expectedAuthorization)
-        return HttpResponse::text(401, "authorization required");
+        return HTTPServerResponse::text(401, "authorization required");
 
     std::map<std::string, std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
@@ -242,12 +242,12 @@ HttpResponse GitHttpBackend::handle(const HttpRequest& request) const
     // end right here holds up nobody.
     auto run = runCGI(m_git, environment, request.body);
     if (!run.started)
-        return HttpResponse::text(500, "git http-backend did not start");
+        return HTTPServerResponse::text(500, "git http-backend did not start");
     if (!run.finished)
-        return HttpResponse::text(500, "git http-backend did not finish");
+        return HTTPServerResponse::text(500, "git http-backend did not finish");
     if (run.exitCode != 0 && run.output.empty())
-        return HttpResponse::text(500, "git http-backend failed: " + run.error);
+        return HTTPServerResponse::text(500, "git http-backend failed: " + run.error);
     return responseFromCGI(run.output);
 }
 
-} // namespace vorlix::test
+} // namespace vorlix

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace vorlix::test {
+namespace vorlix {
 
 // Scripted answers kept apart by a marker that their requests' bodies hold (a project's folder,
 // say), so that turns running at once against one fake service each get their own script.
@@ -43,4 +43,4 @@ private:
     std::vector<std::pair<std::string, std::deque<Answer>>> m_queues;
 };
 
-} // namespace vorlix::test
+} // namespace vorlix

@@ -1,6 +1,6 @@
-#include "Support/HttpMessages.h"
+#include "Net/HTTPServer/HTTPServerMessages.h"
 
-#include "Support/HttpConnection.h"
+#include "Net/HTTPServer/HTTPServerConnection.h"
 
 #include <QUrlQuery>
 
@@ -8,10 +8,10 @@
 #include <cctype>
 #include <stdexcept>
 
-namespace vorlix::test {
+namespace vorlix {
 
 namespace {
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
+bool sameHeaderName(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
         return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -19,16 +19,16 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
 }
 } // namespace
 
-std::optional<std::string> headerValue(const HttpHeaders& headers, std::string_view name)
+std::optional<std::string> headerValue(const HTTPServerHeaders& headers, std::string_view name)
 {
     for (const auto& [key, value] : headers) {
-        if (equalsIgnoringCase(key, name))
+        if (sameHeaderName(key, name))
             return value;
     }
     return std::nullopt;
 }
 
-std::optional<std::string> HttpRequest::queryItem(std::string_view name) const
+std::optional<std::string> HTTPServerRequest::queryItem(std::string_view name) const
 {
     const QUrlQuery items(QString::fromStdString(query));
     const auto key = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
@@ -37,7 +37,7 @@ std::optional<std::string> HttpRequest::queryItem(std::string_view name) const
     return items.queryItemValue(key, QUrl::FullyDecoded).toStdString();
 }
 
-std::string SseEvent::encoded() const
+std::string SSEEvent::encoded() const
 {
     std::string out;
     if (!event.empty())
@@ -56,30 +56,30 @@ std::string SseEvent::encoded() const
     return out;
 }
 
-HttpResponse HttpResponse::text(int status, std::string body, std::string contentType)
+HTTPServerResponse HTTPServerResponse::text(int status, std::string body, std::string contentType)
 {
-    HttpResponse response;
+    HTTPServerResponse response;
     response.status = status;
     response.body = std::move(body);
     response.headers.emplace_back("Content-Type", std::move(contentType));
     return response;
 }
 
-HttpResponse HttpResponse::json(int status, std::string body)
+HTTPServerResponse HTTPServerResponse::json(int status, std::string body)
 {
     return text(status, std::move(body), "application/json");
 }
 
-HttpResponse HttpResponse::empty(int status)
+HTTPServerResponse HTTPServerResponse::empty(int status)
 {
-    HttpResponse response;
+    HTTPServerResponse response;
     response.status = status;
     return response;
 }
 
-HttpResponse HttpResponse::streamed(int status, std::vector<Part> parts, std::string contentType)
+HTTPServerResponse HTTPServerResponse::streamed(int status, std::vector<Part> parts, std::string contentType)
 {
-    HttpResponse response;
+    HTTPServerResponse response;
     response.status = status;
     response.parts = std::move(parts);
     response.framing = Framing::Chunked;
@@ -87,7 +87,7 @@ HttpResponse HttpResponse::streamed(int status, std::vector<Part> parts, std::st
     return response;
 }
 
-HttpResponse HttpResponse::eventStream(const std::vector<SseEvent>& events)
+HTTPServerResponse HTTPServerResponse::eventStream(const std::vector<SSEEvent>& events)
 {
     std::vector<Part> parts;
     parts.reserve(events.size());
@@ -98,13 +98,13 @@ HttpResponse HttpResponse::eventStream(const std::vector<SseEvent>& events)
     return response;
 }
 
-HttpResponse& HttpResponse::withHeader(std::string name, std::string value) &
+HTTPServerResponse& HTTPServerResponse::withHeader(std::string name, std::string value) &
 {
     headers.emplace_back(std::move(name), std::move(value));
     return *this;
 }
 
-HttpResponse&& HttpResponse::withHeader(std::string name, std::string value) &&
+HTTPServerResponse&& HTTPServerResponse::withHeader(std::string name, std::string value) &&
 {
     headers.emplace_back(std::move(name), std::move(value));
     return std::move(*this);
@@ -155,10 +155,10 @@ std::string reasonPhrase(int status)
     return "Status";
 }
 
-HttpResponseWriter::HttpResponseWriter(HttpConnection* connection, bool headRequest) : m_connection(connection), m_headRequest(headRequest)
+HTTPResponseWriter::HTTPResponseWriter(HTTPServerConnection* connection, bool headRequest) : m_connection(connection), m_headRequest(headRequest)
 { }
 
-void HttpResponseWriter::cut()
+void HTTPResponseWriter::cut()
 {
     if (m_finished)
         return;
@@ -167,32 +167,32 @@ void HttpResponseWriter::cut()
         m_connection->cut();
 }
 
-HttpResponseWriter::~HttpResponseWriter()
+HTTPResponseWriter::~HTTPResponseWriter()
 {
     if (!m_finished && m_connection)
         m_connection->abort();
 }
 
-void HttpResponseWriter::writeHead(
-    int status, HttpHeaders headers, HttpResponse::Framing framing, HttpResponse::Connection connection, std::string reason)
+void HTTPResponseWriter::writeHead(
+    int status, HTTPServerHeaders headers, HTTPServerResponse::Framing framing, HTTPServerResponse::Connection connection, std::string reason)
 {
     if (m_headWritten)
-        throw std::logic_error("HttpResponseWriter: the head was already written");
+        throw std::logic_error("HTTPResponseWriter: the head was already written");
     const bool hasLength = headerValue(headers, "Content-Length").has_value();
-    if (framing == HttpResponse::Framing::ContentLength && !hasLength && statusHasBody(status))
-        throw std::logic_error("HttpResponseWriter: Content-Length framing without a Content-Length header");
-    if (framing != HttpResponse::Framing::ContentLength && hasLength)
-        throw std::logic_error("HttpResponseWriter: a Content-Length header on a chunked or close-delimited body");
+    if (framing == HTTPServerResponse::Framing::ContentLength && !hasLength && statusHasBody(status))
+        throw std::logic_error("HTTPResponseWriter: Content-Length framing without a Content-Length header");
+    if (framing != HTTPServerResponse::Framing::ContentLength && hasLength)
+        throw std::logic_error("HTTPResponseWriter: a Content-Length header on a chunked or close-delimited body");
     m_headWritten = true;
     m_framing = framing;
-    m_close = connection == HttpResponse::Connection::Close || framing == HttpResponse::Framing::UntilClose
+    m_close = connection == HTTPServerResponse::Connection::Close || framing == HTTPServerResponse::Framing::UntilClose
         || (m_connection && m_connection->m_closeAfterResponse);
     m_bodyAllowed = statusHasBody(status) && !m_headRequest;
 
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + (reason.empty() ? reasonPhrase(status) : reason) + "\r\n";
     for (const auto& [name, value] : headers)
         head += name + ": " + value + "\r\n";
-    if (framing == HttpResponse::Framing::Chunked && statusHasBody(status))
+    if (framing == HTTPServerResponse::Framing::Chunked && statusHasBody(status))
         head += "Transfer-Encoding: chunked\r\n";
     if (m_close)
         head += "Connection: close\r\n";
@@ -201,46 +201,46 @@ void HttpResponseWriter::writeHead(
         m_connection->send(QByteArray::fromStdString(head));
 }
 
-void HttpResponseWriter::write(std::string_view bytes)
+void HTTPResponseWriter::write(std::string_view bytes)
 {
     if (!m_headWritten || m_finished)
-        throw std::logic_error("HttpResponseWriter: write outside the body");
+        throw std::logic_error("HTTPResponseWriter: write outside the body");
     if (!m_bodyAllowed || bytes.empty() || !m_connection)
         return;
     QByteArray out;
-    if (m_framing == HttpResponse::Framing::Chunked)
+    if (m_framing == HTTPServerResponse::Framing::Chunked)
         out += QByteArray::number(static_cast<qulonglong>(bytes.size()), 16) + "\r\n";
     out += QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    if (m_framing == HttpResponse::Framing::Chunked)
+    if (m_framing == HTTPServerResponse::Framing::Chunked)
         out += "\r\n";
     m_connection->send(out);
 }
 
-void HttpResponseWriter::finish()
+void HTTPResponseWriter::finish()
 {
     if (!m_headWritten)
-        throw std::logic_error("HttpResponseWriter: finish before the head");
+        throw std::logic_error("HTTPResponseWriter: finish before the head");
     if (m_finished)
         return;
     m_finished = true;
     if (!m_connection)
         return;
-    if (m_framing == HttpResponse::Framing::Chunked && m_bodyAllowed)
+    if (m_framing == HTTPServerResponse::Framing::Chunked && m_bodyAllowed)
         m_connection->send("0\r\n\r\n");
     m_connection->responseFinished(m_close);
 }
 
-bool HttpResponseWriter::isConnected() const
+bool HTTPResponseWriter::isConnected() const
 {
     return m_connection && m_connection->isOpen();
 }
 
-void HttpResponseWriter::setOnDisconnected(std::function<void()> callback)
+void HTTPResponseWriter::setOnDisconnected(std::function<void()> callback)
 {
     m_onDisconnected = std::move(callback);
 }
 
-void HttpResponseWriter::clientDisconnected()
+void HTTPResponseWriter::clientDisconnected()
 {
     if (m_finished)
         return;
@@ -248,4 +248,4 @@ void HttpResponseWriter::clientDisconnected()
         callback();
 }
 
-} // namespace vorlix::test
+} // namespace vorlix

@@ -1,4 +1,4 @@
-// The fake service as scripts/run starts it: its own program on free loopback ports, a data
+// The local service as scripts/run starts it: its own program on free loopback ports, a data
 // folder of the test's, reached over HTTP and by real git.
 #include "Base/JSON/JSONCodec.h"
 #include "Base/Process/Process.h"
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* banner = "Vorlix fake service: for trying the app on this machine; no real account, no real model";
+constexpr const char* banner = "Vorlix local service: for trying the app on this machine; no real account";
 constexpr const char* verifier = "a-verifier-of-the-test-that-is-long-enough-for-pkce";
 
 quint16 freePort()
@@ -55,9 +55,9 @@ Process::Result git(const fs::path& folder, std::vector<std::string> arguments)
     return Process::runBlocking({ .arguments = arguments, .workingDirectory = folder });
 }
 
-class FakeService : public ::testing::Test {
+class LocalServiceProgram : public ::testing::Test {
 protected:
-    fs::path m_data = test::temporaryRoot() / "fake-service";
+    fs::path m_data = test::temporaryRoot() / "local-service";
     quint16 m_port = 0;
     quint16 m_webPort = 0;
     std::unique_ptr<Process> m_process;
@@ -73,12 +73,12 @@ protected:
         for (int attempt = 0; attempt < 3; ++attempt) {
             m_port = freePort();
             m_webPort = freePort();
-            std::vector<std::string> arguments { VORLIX_FAKE_SERVICE_PATH, "--port", std::to_string(m_port), "--web-port",
+            std::vector<std::string> arguments { VORLIX_LOCAL_SERVICE_PATH, "--port", std::to_string(m_port), "--web-port",
                 std::to_string(m_webPort), "--data", m_data.string() };
             arguments.insert(arguments.end(), extra.begin(), extra.end());
             m_process = Process::start({ .arguments = arguments });
             ASSERT_TRUE(test::spinUntil([&] { return !m_process->isRunning() || get("/").status == 200; }, std::chrono::seconds(30)))
-                << "the fake service did not answer";
+                << "the local service did not answer";
             if (m_process->isRunning())
                 return;
             refusal = test::awaitTask(m_process->result()).standardError;
@@ -86,7 +86,7 @@ protected:
             if (refusal.find("cannot listen") == std::string::npos)
                 break;
         }
-        FAIL() << "the fake service ended: " << refusal;
+        FAIL() << "the local service ended: " << refusal;
     }
 
     // Stops the service; what it wrote to its standard output.
@@ -148,7 +148,7 @@ protected:
     }
 };
 
-TEST_F(FakeService, SaysWhatItIsOnStartAndOnItsPages)
+TEST_F(LocalServiceProgram, SaysWhatItIsOnStartAndOnItsPages)
 {
     start();
     for (const quint16 port : { m_port, m_webPort }) {
@@ -169,7 +169,7 @@ TEST_F(FakeService, SaysWhatItIsOnStartAndOnItsPages)
     EXPECT_EQ(fs::status(m_data).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
-TEST_F(FakeService, ContinueRedirectsToTheCallbackWithCodeAndState)
+TEST_F(LocalServiceProgram, ContinueRedirectsToTheCallbackWithCodeAndState)
 {
     start();
     const Reply button = get("/authenticate/continue?redirect_uri=vorlix%3A%2F%2Fauth%2Fcallback&state=s%26t");
@@ -197,7 +197,7 @@ TEST_F(FakeService, ContinueRedirectsToTheCallbackWithCodeAndState)
     }
 }
 
-TEST_F(FakeService, HandoffSignsInOncePerCodeAndOnlyWithTheVerifier)
+TEST_F(LocalServiceProgram, HandoffSignsInOncePerCodeAndOnlyWithTheVerifier)
 {
     start();
     const auto codeFor = [&](const std::string& challenge) {
@@ -224,7 +224,7 @@ TEST_F(FakeService, HandoffSignsInOncePerCodeAndOnlyWithTheVerifier)
     EXPECT_EQ(send("POST", "/users/handoff-codes/exchange", "not json").status, 400);
 }
 
-TEST_F(FakeService, AnswersTheSignedInUserTheSampleProjectItsAllowanceNoMCPServersAndNoGitHubAccount)
+TEST_F(LocalServiceProgram, AnswersTheSignedInUserTheSampleProjectItsAllowanceNoMCPServersAndNoGitHubAccount)
 {
     start();
     const std::string token = signIn();
@@ -260,7 +260,7 @@ TEST_F(FakeService, AnswersTheSignedInUserTheSampleProjectItsAllowanceNoMCPServe
     EXPECT_TRUE(JSON::parse(gitHub.body).at("account").is_null());
 }
 
-TEST_F(FakeService, AnswersOtherPathsWith404)
+TEST_F(LocalServiceProgram, AnswersOtherPathsWith404)
 {
     start();
     const std::string token = signIn();
@@ -277,7 +277,7 @@ TEST_F(FakeService, AnswersOtherPathsWith404)
     }
 }
 
-TEST_F(FakeService, HostsTheSampleProjectAndItsMetadataOverSmartHTTP)
+TEST_F(LocalServiceProgram, HostsTheSampleProjectAndItsMetadataOverSmartHTTP)
 {
     start();
     const std::string token = signIn();
@@ -307,7 +307,7 @@ TEST_F(FakeService, HostsTheSampleProjectAndItsMetadataOverSmartHTTP)
     EXPECT_TRUE(fs::exists(root / "metadata" / ".git"));
 }
 
-TEST_F(FakeService, SecondStartFindsTheSameAccountAndResetStartsAfresh)
+TEST_F(LocalServiceProgram, SecondStartFindsTheSameAccountAndResetStartsAfresh)
 {
     start();
     const std::string first = signIn();
@@ -354,7 +354,7 @@ Streamed readStream(const std::string& body)
     return streamed;
 }
 
-TEST_F(FakeService, ModelWritesTheUserWordsIntoNotesSaysSoAndTitlesTheCommit)
+TEST_F(LocalServiceProgram, ModelWritesTheUserWordsIntoNotesSaysSoAndTitlesTheCommit)
 {
     start();
     const std::string token = signIn();
@@ -409,7 +409,7 @@ TEST_F(FakeService, ModelWritesTheUserWordsIntoNotesSaysSoAndTitlesTheCommit)
 
 // The model is the signed-in account's: Claude Code sends the session token as its OAuth token,
 // or in the service's own header when it has a login of its own.
-TEST_F(FakeService, TheModelAnswersOnlyTheSessionToken)
+TEST_F(LocalServiceProgram, TheModelAnswersOnlyTheSessionToken)
 {
     start();
     const std::string token = signIn();

@@ -1,10 +1,10 @@
-#include "Support/FakeService/FakeDistribution.h"
+#include "LocalService/Distribution/LocalDistribution.h"
 
 #include "Base/Core/Crypto.h"
 #include "Base/Core/Data.h"
 #include "Base/Files/AtomicFile.h"
 #include "Base/JSON/JSONWriter.h"
-#include "Support/Files.h"
+#include "LocalService/Storage/DataFolder.h"
 
 #include <QDateTime>
 #include <QUrl>
@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <set>
 
-namespace vorlix::test {
+namespace vorlix {
 
 namespace fs = std::filesystem;
 
@@ -28,23 +28,23 @@ std::string now()
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
 }
 
-HttpResponse answer(int status, const JSON& body)
+HTTPServerResponse answer(int status, const JSON& body)
 {
-    return HttpResponse::json(status, writeJSON(body));
+    return HTTPServerResponse::json(status, writeJSON(body));
 }
 
-HttpResponse failure(int status, const std::string& message)
+HTTPServerResponse failure(int status, const std::string& message)
 {
     return answer(status, JSON { { "message", message } });
 }
 
 // App Store Connect's error form, whose first detail the stand-in `asc` reports.
-HttpResponse ascFailure(int status, const std::string& detail)
+HTTPServerResponse ascFailure(int status, const std::string& detail)
 {
     return answer(status, JSON { { "errors", JSON::array({ JSON { { "status", std::to_string(status) }, { "detail", detail } } }) } });
 }
 
-std::optional<JSON> bodyOf(const HttpRequest& request)
+std::optional<JSON> bodyOf(const HTTPServerRequest& request)
 {
     if (request.body.empty())
         return JSON::object();
@@ -81,11 +81,11 @@ std::string text(const JSON& object, const char* key)
 
 } // namespace
 
-FakeDistribution::FakeDistribution(fs::path stateFile) : m_file(std::move(stateFile))
+LocalDistribution::LocalDistribution(fs::path stateFile) : m_file(std::move(stateFile))
 {
     fs::create_directories(m_file.parent_path());
     if (fs::exists(m_file)) {
-        m_state = JSON::parse(readFile(m_file));
+        m_state = JSON::parse(DataFolder::readText(m_file).value_or("{}"));
         return;
     }
     // The account comes linked to App Store Connect, so a build can be distributed at once.
@@ -101,18 +101,18 @@ FakeDistribution::FakeDistribution(fs::path stateFile) : m_file(std::move(stateF
     save();
 }
 
-void FakeDistribution::save() const
+void LocalDistribution::save() const
 {
     // It holds the made-up key the account's builds are uploaded with.
     AtomicFile::write(m_file, writeJSON(m_state), FileAccess::OwnerOnly);
 }
 
-std::string FakeDistribution::appStoreConnectToken() const
+std::string LocalDistribution::appStoreConnectToken() const
 {
     return std::string(issuerID) + ":" + keyID + ":" + sha256Hex(m_state.at("private_key").get<std::string>());
 }
 
-std::optional<HttpResponse> FakeDistribution::deploy(const HttpRequest& request)
+std::optional<HTTPServerResponse> LocalDistribution::deploy(const HTTPServerRequest& request)
 {
     const std::string& path = request.path;
     const std::string& method = request.method;
@@ -124,7 +124,7 @@ std::optional<HttpResponse> FakeDistribution::deploy(const HttpRequest& request)
     if (path == "/deploy/me" && method == "DELETE") {
         m_state.at("app_store_account") = nullptr;
         save();
-        return HttpResponse::empty(204);
+        return HTTPServerResponse::empty(204);
     }
     if (path == "/deploy/connect" && method == "POST") {
         // Only the key's identifier is looked at: the key itself is not kept.
@@ -150,7 +150,7 @@ std::optional<HttpResponse> FakeDistribution::deploy(const HttpRequest& request)
         if (method == "DELETE") {
             m_state.at("deploy_apps").erase(*id);
             save();
-            return HttpResponse::empty(204);
+            return HTTPServerResponse::empty(204);
         }
     }
     if (method != "POST")
@@ -181,7 +181,7 @@ std::optional<HttpResponse> FakeDistribution::deploy(const HttpRequest& request)
     return std::nullopt;
 }
 
-HttpResponse FakeDistribution::projectAnswer(const std::string& projectID) const
+HTTPServerResponse LocalDistribution::projectAnswer(const std::string& projectID) const
 {
     const JSON& apps = m_state.at("deploy_apps");
     const JSON& builds = m_state.at("builds");
@@ -190,7 +190,7 @@ HttpResponse FakeDistribution::projectAnswer(const std::string& projectID) const
             { "builds", builds.contains(projectID) ? builds[projectID] : JSON::array() } });
 }
 
-HttpResponse FakeDistribution::registerApp(
+HTTPServerResponse LocalDistribution::registerApp(
     const std::string& projectID, const std::string& bundleID, std::optional<std::string> ascID, std::optional<std::string> name)
 {
     if (m_state.at("app_store_account").is_null())
@@ -216,7 +216,7 @@ HttpResponse FakeDistribution::registerApp(
     return answer(200, JSON { { "deploy_app", app }, { "builds", builds.contains(projectID) ? builds[projectID] : JSON::array() } });
 }
 
-HttpResponse FakeDistribution::apps() const
+HTTPServerResponse LocalDistribution::apps() const
 {
     JSON list = JSON::array();
     for (const JSON& app : m_state.at("apps")) {
@@ -229,7 +229,7 @@ HttpResponse FakeDistribution::apps() const
     return answer(200, list);
 }
 
-HttpResponse FakeDistribution::signing(const std::string& projectID) const
+HTTPServerResponse LocalDistribution::signing(const std::string& projectID) const
 {
     if (m_state.at("app_store_account").is_null())
         return failure(403, "Connect an App Store Connect account first");
@@ -247,7 +247,7 @@ HttpResponse FakeDistribution::signing(const std::string& projectID) const
             { "asc_credentials", { { "key_id", keyID }, { "issuer_id", issuerID }, { "key_data", m_state.at("private_key") } } } });
 }
 
-HttpResponse FakeDistribution::reportBuild(const std::string& projectID, const JSON& body)
+HTTPServerResponse LocalDistribution::reportBuild(const std::string& projectID, const JSON& body)
 {
     const JSON& apps = m_state.at("deploy_apps");
     if (!apps.contains(projectID))
@@ -269,7 +269,7 @@ HttpResponse FakeDistribution::reportBuild(const std::string& projectID, const J
     return answer(200, JSON::object());
 }
 
-std::optional<HttpResponse> FakeDistribution::appStoreConnect(const HttpRequest& request)
+std::optional<HTTPServerResponse> LocalDistribution::appStoreConnect(const HTTPServerRequest& request)
 {
     if (request.header("Authorization") != "Bearer " + appStoreConnectToken())
         return ascFailure(401, "The API key is not this account's");
@@ -284,7 +284,7 @@ std::optional<HttpResponse> FakeDistribution::appStoreConnect(const HttpRequest&
     return std::nullopt;
 }
 
-HttpResponse FakeDistribution::builds(const HttpRequest& request) const
+HTTPServerResponse LocalDistribution::builds(const HTTPServerRequest& request) const
 {
     const std::string app = request.queryItem("filter[app]").value_or("");
     const std::string version = request.queryItem("filter[preReleaseVersion.version]").value_or("");
@@ -304,7 +304,7 @@ HttpResponse FakeDistribution::builds(const HttpRequest& request) const
     return answer(200, JSON { { "data", data } });
 }
 
-HttpResponse FakeDistribution::upload(const JSON& body)
+HTTPServerResponse LocalDistribution::upload(const JSON& body)
 {
     const JSON* attributes = nullptr;
     const JSON* app = nullptr;
@@ -330,4 +330,4 @@ HttpResponse FakeDistribution::upload(const JSON& body)
         201, JSON { { "data", { { "id", "upload-" + std::to_string(m_state.at("uploads").size()) }, { "type", "buildUploads" } } } });
 }
 
-} // namespace vorlix::test
+} // namespace vorlix

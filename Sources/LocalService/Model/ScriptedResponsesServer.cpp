@@ -1,16 +1,16 @@
-#include "Support/FakeResponsesServer.h"
+#include "LocalService/Model/ScriptedResponsesServer.h"
 
 #include "Base/JSON/JSONWriter.h"
 
 #include <algorithm>
 
-namespace vorlix::test {
+namespace vorlix {
 
 namespace {
 
-SseEvent event(const JSON& data)
+SSEEvent responseEvent(const JSON& data)
 {
-    return SseEvent { data["type"].get<std::string>(), writeJSON(data), {}, {} };
+    return SSEEvent { data["type"].get<std::string>(), writeJSON(data), {}, {} };
 }
 
 std::string nextID(const char* kind)
@@ -19,14 +19,14 @@ std::string nextID(const char* kind)
     return std::string(kind) + "_" + std::to_string(++counter);
 }
 
-std::vector<SseEvent> created(const std::string& responseID)
+std::vector<SSEEvent> created(const std::string& responseID)
 {
-    return { event(JSON { { "type", "response.created" }, { "response", { { "id", responseID } } } }) };
+    return { responseEvent(JSON { { "type", "response.created" }, { "response", { { "id", responseID } } } }) };
 }
 
-void appendCompleted(std::vector<SseEvent>& events, const std::string& responseID)
+void appendCompleted(std::vector<SSEEvent>& events, const std::string& responseID)
 {
-    events.push_back(event(JSON { { "type", "response.completed" },
+    events.push_back(responseEvent(JSON { { "type", "response.completed" },
         { "response",
             { { "id", responseID },
                 { "usage",
@@ -34,56 +34,56 @@ void appendCompleted(std::vector<SseEvent>& events, const std::string& responseI
                         { "output_tokens_details", { { "reasoning_tokens", 30 } } }, { "total_tokens", 1250 } } } } } }));
 }
 
-std::vector<SseEvent> itemEvents(const std::string& responseID, const JSON& item)
+std::vector<SSEEvent> itemEvents(const std::string& responseID, const JSON& item)
 {
     auto events = created(responseID);
-    events.push_back(event(JSON { { "type", "response.output_item.added" }, { "output_index", 0 }, { "item", item } }));
-    events.push_back(event(JSON { { "type", "response.output_item.done" }, { "output_index", 0 }, { "item", item } }));
+    events.push_back(responseEvent(JSON { { "type", "response.output_item.added" }, { "output_index", 0 }, { "item", item } }));
+    events.push_back(responseEvent(JSON { { "type", "response.output_item.done" }, { "output_index", 0 }, { "item", item } }));
     appendCompleted(events, responseID);
     return events;
 }
 
-std::vector<SseEvent> textStart(const std::string& responseID, const std::string& itemID, const std::string& text)
+std::vector<SSEEvent> textStart(const std::string& responseID, const std::string& itemID, const std::string& text)
 {
     auto events = created(responseID);
-    events.push_back(event(JSON { { "type", "response.output_item.added" }, { "output_index", 0 },
+    events.push_back(responseEvent(JSON { { "type", "response.output_item.added" }, { "output_index", 0 },
         { "item", { { "type", "message" }, { "id", itemID }, { "role", "assistant" }, { "content", JSON::array() } } } }));
-    events.push_back(event(JSON { { "type", "response.output_text.delta" }, { "item_id", itemID }, { "output_index", 0 },
+    events.push_back(responseEvent(JSON { { "type", "response.output_text.delta" }, { "item_id", itemID }, { "output_index", 0 },
         { "content_index", 0 }, { "delta", text } }));
     return events;
 }
 
 } // namespace
 
-FakeResponsesServer::Answer FakeResponsesServer::text(const std::string& text)
+ScriptedResponsesServer::Answer ScriptedResponsesServer::text(const std::string& text)
 {
     const auto responseID = nextID("resp");
     const auto itemID = nextID("msg");
     auto events = textStart(responseID, itemID, text);
-    events.push_back(event(JSON { { "type", "response.output_item.done" }, { "output_index", 0 },
+    events.push_back(responseEvent(JSON { { "type", "response.output_item.done" }, { "output_index", 0 },
         { "item",
             { { "type", "message" }, { "id", itemID }, { "role", "assistant" },
                 { "content", JSON::array({ JSON { { "type", "output_text" }, { "text", text } } }) } } } }));
     appendCompleted(events, responseID);
-    return { HttpResponse::eventStream(events) };
+    return { HTTPServerResponse::eventStream(events) };
 }
 
-FakeResponsesServer::Answer FakeResponsesServer::functionCall(
+ScriptedResponsesServer::Answer ScriptedResponsesServer::functionCall(
     const std::string& callID, const std::string& name, const JSON& arguments, const std::optional<std::string>& toolNamespace)
 {
     JSON item { { "type", "function_call" }, { "id", nextID("fc") }, { "call_id", callID }, { "name", name },
         { "arguments", writeJSON(arguments) } };
     if (toolNamespace)
         item["namespace"] = *toolNamespace;
-    return { HttpResponse::eventStream(itemEvents(nextID("resp"), item)) };
+    return { HTTPServerResponse::eventStream(itemEvents(nextID("resp"), item)) };
 }
 
-FakeResponsesServer::Answer FakeResponsesServer::shellCommand(const std::string& callID, const std::string& command)
+ScriptedResponsesServer::Answer ScriptedResponsesServer::shellCommand(const std::string& callID, const std::string& command)
 {
     return functionCall(callID, "exec_command", JSON { { "cmd", command } });
 }
 
-FakeResponsesServer::Answer FakeResponsesServer::shellPatchAddingFile(
+ScriptedResponsesServer::Answer ScriptedResponsesServer::shellPatchAddingFile(
     const std::string& callID, const std::string& relativePath, const std::string& text)
 {
     // Appended piece by piece: g++ 12 at -O3 takes the concatenations for an overflowing copy
@@ -99,47 +99,48 @@ FakeResponsesServer::Answer FakeResponsesServer::shellPatchAddingFile(
     return shellCommand(callID, patch);
 }
 
-FakeResponsesServer::Answer FakeResponsesServer::patch(const std::string& callID, const std::string& patch)
+ScriptedResponsesServer::Answer ScriptedResponsesServer::patch(const std::string& callID, const std::string& patch)
 {
     const JSON item { { "type", "custom_tool_call" }, { "id", nextID("ctc") }, { "call_id", callID }, { "name", "apply_patch" },
         { "input", patch } };
-    return { HttpResponse::eventStream(itemEvents(nextID("resp"), item)) };
+    return { HTTPServerResponse::eventStream(itemEvents(nextID("resp"), item)) };
 }
 
-FakeResponsesServer::Answer FakeResponsesServer::stalled(const std::string& firstText)
+ScriptedResponsesServer::Answer ScriptedResponsesServer::stalled(const std::string& firstText)
 {
-    auto response = HttpResponse::eventStream(textStart(nextID("resp"), nextID("msg"), firstText));
-    response.hold = HttpResponse::Hold::BeforeEnd;
+    auto response = HTTPServerResponse::eventStream(textStart(nextID("resp"), nextID("msg"), firstText));
+    response.hold = HTTPServerResponse::Hold::BeforeEnd;
     return { std::move(response) };
 }
 
-FakeResponsesServer::FakeResponsesServer()
+ScriptedResponsesServer::ScriptedResponsesServer()
 {
-    m_server.setHandler([this](const HttpRequest& request) { return answer(request); });
+    m_server.setHandler([this](const HTTPServerRequest& request) { return answer(request); });
 }
 
-std::string FakeResponsesServer::baseURL() const
+std::string ScriptedResponsesServer::baseURL() const
 {
     return "http://127.0.0.1:" + std::to_string(m_server.port());
 }
 
-HttpResponse FakeResponsesServer::answerForwarded(HttpRequest request)
+HTTPServerResponse ScriptedResponsesServer::answerForwarded(HTTPServerRequest request)
 {
-    m_forwarded.push_back(request);
+    if (m_server.recording() == LoopbackHTTPServer::Recording::kept)
+        m_forwarded.push_back(request);
     return answer(request);
 }
 
-void FakeResponsesServer::enqueue(Answer answer)
+void ScriptedResponsesServer::enqueue(Answer answer)
 {
     m_answers.push_back(std::move(answer));
 }
 
-void FakeResponsesServer::enqueueStructured(Answer answer)
+void ScriptedResponsesServer::enqueueStructured(Answer answer)
 {
     m_structuredAnswers.push_back(std::move(answer));
 }
 
-std::vector<JSON> FakeResponsesServer::requests() const
+std::vector<JSON> ScriptedResponsesServer::requests() const
 {
     auto all = m_server.requests();
     all.insert(all.end(), m_forwarded.begin(), m_forwarded.end());
@@ -154,10 +155,10 @@ std::vector<JSON> FakeResponsesServer::requests() const
     return bodies;
 }
 
-HttpResponse FakeResponsesServer::answer(const HttpRequest& request)
+HTTPServerResponse ScriptedResponsesServer::answer(const HTTPServerRequest& request)
 {
     if (request.method != "POST" || request.path != "/v1/responses")
-        return HttpResponse::text(404, "no such endpoint: " + request.path);
+        return HTTPServerResponse::text(404, "no such endpoint: " + request.path);
     bool structured = false;
     try {
         const JSON body = JSON::parse(request.body);
@@ -170,9 +171,9 @@ HttpResponse FakeResponsesServer::answer(const HttpRequest& request)
     auto& queue = structured ? m_structuredAnswers : m_answers;
     if (queue.empty())
         return text(structured ? R"({"title":"Untitled"})" : "Done.").response;
-    HttpResponse response = std::move(queue.front().response);
+    HTTPServerResponse response = std::move(queue.front().response);
     queue.pop_front();
     return response;
 }
 
-} // namespace vorlix::test
+} // namespace vorlix

@@ -1,6 +1,6 @@
-// "Publish to TestFlight" as a person trying the app on this machine does it: the fake service
+// "Publish to TestFlight" as a person trying the app on this machine does it: the local service
 // that scripts/run starts is the service and App Store Connect, the stand-in `asc` is pointed at
-// it as the fake service points it, and a real build manager archives, exports and uploads an
+// it as the local service points it, and a real build manager archives, exports and uploads an
 // agent project through the stand-in Xcode.
 #include "App/Deploy/DeployState.h"
 #include "App/DeployServiceFixture.h"
@@ -14,7 +14,7 @@
 #include "Client/Session/Session.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 #include "Support/AwaitTask.h"
-#include "Support/FakeService/FakeService.h"
+#include "LocalService/LocalService.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
 
 #include <QLabel>
@@ -23,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-namespace vorlix::fakeServiceDistributeIntegrationTests {
+namespace vorlix::localServiceDistributeIntegrationTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -42,12 +42,12 @@ void writeProject(const std::string& version)
         file.write(folder);
 }
 
-TEST(FakeServiceDistribute, AnAgentProjectIsConnectedPublishedTwiceAndListedWithItsBuildNumbers)
+TEST(LocalServiceDistribute, AnAgentProjectIsConnectedPublishedTwiceAndListedWithItsBuildNumbers)
 {
     test::DrainEventsAtEnd drain;
     test::SimulatorSandbox sandbox;
     test::awaitTask(DeveloperDirectory::developerDirectoryPath(true));
-    test::FakeService service(test::temporaryRoot() / "fake-service", 0, 0);
+    LocalService service(test::temporaryRoot() / "local-service", 0, 0);
     // The tool installed in the application's resources; its App Store Connect is the service.
     const test::HttpTestServer unused;
     test::StandInASC asc { unused };
@@ -60,7 +60,7 @@ TEST(FakeServiceDistribute, AnAgentProjectIsConnectedPublishedTwiceAndListedWith
     VorlixClient::Session session(client, service.sessionToken(), user);
     DeployState state;
     test::awaitTask(state.loadAppStoreAccount(&session));
-    ASSERT_TRUE(state.appStoreAccount()) << "the fake account comes linked to App Store Connect";
+    ASSERT_TRUE(state.appStoreAccount()) << "the local account comes linked to App Store Connect";
     writeProject("1.2");
 
     DistributionBuildManager manager;
@@ -105,11 +105,11 @@ TEST(FakeServiceDistribute, AnAgentProjectIsConnectedPublishedTwiceAndListedWith
     EXPECT_EQ(upload["platform"], "IOS");
 }
 
-TEST(FakeServiceDistribute, AppStoreConnectTakesOnlyTheKeyTheServiceHandsOut)
+TEST(LocalServiceDistribute, AppStoreConnectTakesOnlyTheKeyTheServiceHandsOut)
 {
     test::DrainEventsAtEnd drain;
-    test::FakeService service(test::temporaryRoot() / "fake-service", 0, 0);
-    test::FakeDistribution& distribution = service.distribution();
+    LocalService service(test::temporaryRoot() / "local-service", 0, 0);
+    LocalDistribution& distribution = service.distribution();
     struct Case {
         const char* name;
         std::optional<std::string> authorization;
@@ -139,11 +139,11 @@ TEST(FakeServiceDistribute, AppStoreConnectTakesOnlyTheKeyTheServiceHandsOut)
     const std::string key = material.at("asc_credentials").at("key_data").get<std::string>();
     EXPECT_TRUE(key.starts_with("-----BEGIN PRIVATE KEY-----"));
     EXPECT_EQ(distribution.appStoreConnectToken(), std::string("fake-issuer:FAKEKEY001:") + sha256Hex(key));
-    const auto file = test::temporaryRoot() / "fake-service" / "distribution.json";
+    const auto file = test::temporaryRoot() / "local-service" / "distribution.json";
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-    test::FakeDistribution again(file);
+    LocalDistribution again(file);
     EXPECT_EQ(again.appStoreConnectToken(), distribution.appStoreConnectToken());
 }
 
 } // namespace
-} // namespace vorlix::fakeServiceDistributeIntegrationTests
+} // namespace vorlix::localServiceDistributeIntegrationTests

@@ -1,6 +1,6 @@
-#include "Support/HttpTestServer.h"
+#include "Net/HTTPServer/LoopbackHTTPServer.h"
 
-#include "Support/HttpConnection.h"
+#include "Net/HTTPServer/HTTPServerConnection.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -9,74 +9,74 @@
 
 #include <stdexcept>
 
-namespace vorlix::test {
+namespace vorlix {
 
 namespace {
-void validate(const HttpResponse& response)
+void validate(const HTTPServerResponse& response)
 {
     const bool hasLength = headerValue(response.headers, "Content-Length").has_value();
-    if (response.framing != HttpResponse::Framing::ContentLength && hasLength)
-        throw std::logic_error("HttpResponse: a Content-Length header on a chunked or close-delimited body");
+    if (response.framing != HTTPServerResponse::Framing::ContentLength && hasLength)
+        throw std::logic_error("HTTPServerResponse: a Content-Length header on a chunked or close-delimited body");
 }
 } // namespace
 
-HttpTestServer::HttpTestServer() : HttpTestServer(0) { }
+LoopbackHTTPServer::LoopbackHTTPServer() : LoopbackHTTPServer(0) { }
 
-HttpTestServer::HttpTestServer(quint16 port) : m_server(new QTcpServer(this))
+LoopbackHTTPServer::LoopbackHTTPServer(quint16 port) : m_server(new QTcpServer(this))
 {
     if (!m_server->listen(QHostAddress::LocalHost, port))
-        throw std::runtime_error("HttpTestServer: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + m_server->errorString().toStdString());
-    connect(m_server, &QTcpServer::newConnection, this, &HttpTestServer::acceptConnections);
+        throw std::runtime_error("LoopbackHTTPServer: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + m_server->errorString().toStdString());
+    connect(m_server, &QTcpServer::newConnection, this, &LoopbackHTTPServer::acceptConnections);
 }
 
-HttpTestServer::~HttpTestServer()
+LoopbackHTTPServer::~LoopbackHTTPServer()
 {
     // Let go of every response still in play while the connections they write to exist.
     m_held.clear();
     m_streamingHandler = nullptr;
     m_handler = nullptr;
-    qDeleteAll(findChildren<HttpConnection*>(Qt::FindDirectChildrenOnly));
+    qDeleteAll(findChildren<HTTPServerConnection*>(Qt::FindDirectChildrenOnly));
 }
 
-quint16 HttpTestServer::port() const
+quint16 LoopbackHTTPServer::port() const
 {
     return m_server->serverPort();
 }
 
-QUrl HttpTestServer::url(const std::string& pathAndQuery) const
+QUrl LoopbackHTTPServer::url(const std::string& pathAndQuery) const
 {
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port()) + QString::fromStdString(pathAndQuery));
 }
 
-void HttpTestServer::enqueue(HttpResponse response)
+void LoopbackHTTPServer::enqueue(HTTPServerResponse response)
 {
     validate(response);
     m_queue.push_back(std::move(response));
 }
 
-void HttpTestServer::setHandler(Handler handler)
+void LoopbackHTTPServer::setHandler(Handler handler)
 {
     m_handler = std::move(handler);
 }
 
-void HttpTestServer::setStreamingHandler(StreamingHandler handler)
+void LoopbackHTTPServer::setStreamingHandler(StreamingHandler handler)
 {
     m_streamingHandler = std::move(handler);
 }
 
-const HttpRequest& HttpTestServer::request(std::size_t index) const
+const HTTPServerRequest& LoopbackHTTPServer::request(std::size_t index) const
 {
     if (index >= m_requests.size()) {
         std::string seen;
         for (const auto& request : m_requests)
             seen += "\n  " + request.method + " " + request.target;
         throw std::out_of_range(
-            "HttpTestServer: no request #" + std::to_string(index) + "; received " + std::to_string(m_requests.size()) + ":" + seen);
+            "LoopbackHTTPServer: no request #" + std::to_string(index) + "; received " + std::to_string(m_requests.size()) + ":" + seen);
     }
     return m_requests[index];
 }
 
-void HttpTestServer::releaseHeld()
+void LoopbackHTTPServer::releaseHeld()
 {
     auto held = std::move(m_held);
     m_held.clear();
@@ -84,26 +84,26 @@ void HttpTestServer::releaseHeld()
         continuation();
 }
 
-std::size_t HttpTestServer::openConnectionCount() const
+std::size_t LoopbackHTTPServer::openConnectionCount() const
 {
     std::size_t count = 0;
-    for (const auto* connection : findChildren<HttpConnection*>(Qt::FindDirectChildrenOnly)) {
+    for (const auto* connection : findChildren<HTTPServerConnection*>(Qt::FindDirectChildrenOnly)) {
         if (connection->isOpen())
             ++count;
     }
     return count;
 }
 
-void HttpTestServer::acceptConnections()
+void LoopbackHTTPServer::acceptConnections()
 {
     while (auto* socket = m_server->nextPendingConnection())
-        new HttpConnection(socket, this);
+        new HTTPServerConnection(socket, this);
 }
 
-void HttpTestServer::dispatch(HttpRequest request, std::shared_ptr<HttpResponseWriter> writer)
+void LoopbackHTTPServer::dispatch(HTTPServerRequest request, std::shared_ptr<HTTPResponseWriter> writer)
 {
-    // A throwing handler is a broken test; answering 500 with the reason makes that visible
-    // on the client's side instead of ending the process from inside the event loop.
+    // A throwing handler is a fault of the handler's; answering 500 with the reason makes that
+    // visible on the client's side instead of ending the process from inside the event loop.
     try {
         if (m_streamingHandler) {
             m_streamingHandler(request, writer);
@@ -117,7 +117,7 @@ void HttpTestServer::dispatch(HttpRequest request, std::shared_ptr<HttpResponseW
         }
     } catch (const std::exception& error) {
         if (!writer->isHeadWritten())
-            play(HttpResponse::text(500, std::string("test handler threw: ") + error.what()), std::move(writer));
+            play(HTTPServerResponse::text(500, std::string("the handler threw: ") + error.what()), std::move(writer));
         else
             writer.reset();
         return;
@@ -128,7 +128,7 @@ void HttpTestServer::dispatch(HttpRequest request, std::shared_ptr<HttpResponseW
         play(std::move(response), std::move(writer));
         return;
     }
-    play(HttpResponse::text(501, "no response scripted for " + request.method + " " + request.target), std::move(writer));
+    play(HTTPServerResponse::text(501, "no response scripted for " + request.method + " " + request.target), std::move(writer));
 }
 
 namespace {
@@ -142,14 +142,14 @@ void after(std::chrono::milliseconds delay, QObject* context, Function function)
 }
 } // namespace
 
-void HttpTestServer::play(HttpResponse response, std::shared_ptr<HttpResponseWriter> writer)
+void LoopbackHTTPServer::play(HTTPServerResponse response, std::shared_ptr<HTTPResponseWriter> writer)
 {
-    auto shared = std::make_shared<HttpResponse>(std::move(response));
+    auto shared = std::make_shared<HTTPServerResponse>(std::move(response));
     auto sendHead = [this, shared, writer] {
         if (!writer->isConnected())
             return;
         auto headers = shared->headers;
-        if (shared->framing == HttpResponse::Framing::ContentLength && !headerValue(headers, "Content-Length")) {
+        if (shared->framing == HTTPServerResponse::Framing::ContentLength && !headerValue(headers, "Content-Length")) {
             auto length = shared->body.size();
             for (const auto& part : shared->parts)
                 length += part.data.size();
@@ -161,14 +161,14 @@ void HttpTestServer::play(HttpResponse response, std::shared_ptr<HttpResponseWri
         playParts(shared, writer, 0);
     };
     after(shared->delay, this, [this, shared, sendHead] {
-        if (shared->hold == HttpResponse::Hold::BeforeHead)
+        if (shared->hold == HTTPServerResponse::Hold::BeforeHead)
             hold(sendHead);
         else
             sendHead();
     });
 }
 
-void HttpTestServer::playParts(std::shared_ptr<HttpResponse> response, std::shared_ptr<HttpResponseWriter> writer, std::size_t index)
+void LoopbackHTTPServer::playParts(std::shared_ptr<HTTPServerResponse> response, std::shared_ptr<HTTPResponseWriter> writer, std::size_t index)
 {
     if (!writer->isConnected())
         return;
@@ -182,7 +182,7 @@ void HttpTestServer::playParts(std::shared_ptr<HttpResponse> response, std::shar
             writer->cut();
             return;
         }
-        if (response->hold == HttpResponse::Hold::BeforeEnd)
+        if (response->hold == HTTPServerResponse::Hold::BeforeEnd)
             hold([writer] { writer->finish(); });
         else
             writer->finish();
@@ -196,4 +196,4 @@ void HttpTestServer::playParts(std::shared_ptr<HttpResponse> response, std::shar
     });
 }
 
-} // namespace vorlix::test
+} // namespace vorlix

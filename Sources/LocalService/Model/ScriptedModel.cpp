@@ -1,0 +1,205 @@
+#include "LocalService/Model/ScriptedModel.h"
+
+#include "LocalService/Storage/Identifiers.h"
+
+#include <string_view>
+
+namespace vorlix {
+
+namespace {
+
+constexpr const char* commitTitlePromptStart = "Write a git commit title";
+
+std::string userWords(const JSON& message)
+{
+    const JSON& content = message.contains("content") ? message["content"] : JSON();
+    if (content.is_string())
+        return content.get<std::string>();
+    std::string words;
+    if (!content.is_array())
+        return words;
+    for (const auto& block : content) {
+        if (block.value("type", "") != "text")
+            continue;
+        const std::string text = block.value("text", "");
+        // Claude Code adds reminders of its own as text blocks beside the user's.
+        if (text.starts_with("<system-reminder>"))
+            continue;
+        words = text;
+    }
+    return words;
+}
+
+bool isToolResult(const JSON& message)
+{
+    const JSON& content = message.contains("content") ? message["content"] : JSON();
+    if (!content.is_array())
+        return false;
+    for (const auto& block : content) {
+        if (block.value("type", "") == "tool_result")
+            return true;
+    }
+    return false;
+}
+
+// The texts of a system prompt or a message's content, which are a string or a list of blocks.
+std::string textsOf(const JSON& content)
+{
+    if (content.is_string())
+        return content.get<std::string>() + "\n";
+    std::string texts;
+    if (content.is_array()) {
+        for (const auto& block : content) {
+            if (block.is_object() && block.value("type", "") == "text")
+                texts += block.value("text", "") + "\n";
+        }
+    }
+    return texts;
+}
+
+// The agent's working directory as it tells the model (in the system prompt, or in a message of
+// the system's among the conversation's); the Write tool wants an absolute path.
+std::string workingDirectory(const JSON& body)
+{
+    std::string texts = body.contains("system") ? textsOf(body["system"]) : std::string();
+    if (body.contains("messages") && body["messages"].is_array()) {
+        for (const auto& message : body["messages"]) {
+            if (message.is_object() && message.contains("content"))
+                texts += textsOf(message["content"]);
+        }
+    }
+    static constexpr std::string_view label = "orking directory: ";
+    const auto at = texts.find(label);
+    if (at == std::string::npos)
+        return {};
+    const auto start = at + label.size();
+    return texts.substr(start, texts.find('\n', start) - start);
+}
+
+// The conversation's latest message from the user's side (the agent may send messages of the
+// system's after it).
+const JSON* latestUserMessage(const JSON& messages)
+{
+    for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+        if (it->is_object() && it->value("role", "") == "user")
+            return &*it;
+    }
+    return nullptr;
+}
+
+// The text of a responses-API message item: its input_text (or output_text) parts.
+std::string itemText(const JSON& item)
+{
+    const JSON& content = item.contains("content") ? item["content"] : JSON();
+    if (content.is_string())
+        return content.get<std::string>();
+    std::string text;
+    if (content.is_array()) {
+        for (const auto& part : content) {
+            if (part.is_object() && part.contains("text") && part["text"].is_string())
+                text += part["text"].get<std::string>();
+        }
+    }
+    return text;
+}
+
+// Codex tells the model its environment and the project's instructions in messages of the
+// user's own, each a tagged block; the user's words are the latest message that is not one.
+bool isContextBlock(const std::string& text)
+{
+    return text.starts_with("<") || text.starts_with("# AGENTS.md");
+}
+
+} // namespace
+
+ScriptedResponsesServer::Answer ScriptedModel::notesResponsesScript(const ModelTurn& turn)
+{
+    if (turn.toolResults > 0)
+        return ScriptedResponsesServer::text("I wrote your words into NOTES.md.");
+    return ScriptedResponsesServer::shellPatchAddingFile("call_" + randomHex(8), "NOTES.md", turn.userWords + "\n");
+}
+
+// A structured request (a conversation's title) gets the scripted server's own answer; asked
+// for the turn's commit title the model answers "Add note"; the other requests of a turn are
+// answered by the script.
+HTTPServerResponse ScriptedModel::answerResponses(HTTPServerRequest request)
+{
+    if (request.path == "/v1/responses" && request.method == "POST") {
+        try {
+            const JSON body = JSON::parse(request.body);
+            const bool structured = body.contains("text") && body["text"].is_object() && body["text"].contains("format")
+                && body["text"]["format"].is_object() && body["text"]["format"].value("type", "") == "json_schema";
+            const JSON& input = body.contains("input") ? body["input"] : JSON();
+            if (structured) {
+                // The responses server answers these from their own queue.
+            } else if (request.body.find(commitTitlePromptStart) != std::string::npos) {
+                m_responses.enqueue(ScriptedResponsesServer::text("<commit_title>Add note</commit_title>"));
+            } else if (input.is_array()) {
+                ModelTurn turn { body, {}, {}, 0 };
+                // Back from the latest item to the user's words, counting the tool results.
+                for (auto it = input.rbegin(); it != input.rend(); ++it) {
+                    if (!it->is_object())
+                        continue;
+                    const std::string type = it->value("type", "message");
+                    if (type == "function_call_output" || type == "custom_tool_call_output") {
+                        ++turn.toolResults;
+                        continue;
+                    }
+                    if (type != "message" || it->value("role", "") != "user")
+                        continue;
+                    const std::string text = itemText(*it);
+                    if (isContextBlock(text))
+                        continue;
+                    turn.userWords = text;
+                    break;
+                }
+                m_responses.enqueue(m_responsesScript(turn));
+            }
+        } catch (const JSON::exception&) {
+            // The responses server answers a body that is not JSON itself.
+        }
+    }
+    return m_responses.answerForwarded(std::move(request));
+}
+
+ScriptedMessagesServer::Answer ScriptedModel::notesScript(const ModelTurn& turn)
+{
+    if (turn.toolResults > 0)
+        return ScriptedMessagesServer::text("I wrote your words into NOTES.md.");
+    const std::string file = turn.workingDirectory.empty() ? "NOTES.md" : turn.workingDirectory + "/NOTES.md";
+    return ScriptedMessagesServer::toolUse("toolu_" + randomHex(8), "Write", JSON { { "file_path", file }, { "content", turn.userWords + "\n" } });
+}
+
+// Each streaming request of a turn is answered by the script; asked for the turn's commit title
+// the model answers "Add note".
+HTTPServerResponse ScriptedModel::answerMessages(HTTPServerRequest request)
+{
+    if (request.path == "/v1/messages" && request.method == "POST") {
+        try {
+            const JSON body = JSON::parse(request.body);
+            const JSON& messages = body.contains("messages") ? body["messages"] : JSON();
+            m_messages.setDefaultText("Done.");
+            if (request.body.find(commitTitlePromptStart) != std::string::npos) {
+                m_messages.setDefaultText("<commit_title>Add note</commit_title>");
+            } else if (messages.is_array() && body.value("stream", false) && latestUserMessage(messages)) {
+                ModelTurn turn { body, workingDirectory(body), {}, 0 };
+                // Back from the latest message to the user's words, counting the tool results.
+                for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
+                    if (!it->is_object() || it->value("role", "") != "user")
+                        continue;
+                    if (!isToolResult(*it)) {
+                        turn.userWords = userWords(*it);
+                        break;
+                    }
+                    ++turn.toolResults;
+                }
+                m_messages.enqueue(m_script(turn));
+            }
+        } catch (const JSON::exception&) {
+            // The messages server answers a body that is not JSON itself.
+        }
+    }
+    return m_messages.answerForwarded(std::move(request));
+}
+
+} // namespace vorlix
