@@ -299,6 +299,8 @@ function(vorlix_add_module name)
         # CMake would add is left out: a module's objects differ from its static build's by
         # -fPIC alone.
         set_target_properties(Vorlix${name} PROPERTIES DEFINE_SYMBOL "")
+        # Installed beside the programs, which find them there ($ORIGIN, CMakeLists.txt).
+        install(TARGETS Vorlix${name} LIBRARY DESTINATION lib/vorlix)
     else()
         add_library(Vorlix${name} STATIC ${compiled})
     endif()
