@@ -198,6 +198,82 @@ TEST(AgentSlotStream, ASlotHostedHereShowsItsSimulatorRatherThanItsStreamUntilIt
     EXPECT_NE(content.canvas(), nullptr);
 }
 
+// A slot whose device this client knows is covered by "Starting…" until this window has drawn its
+// first frame, whatever the server's snapshot says by then; the snapshot's own loading text
+// still comes first.
+TEST(AgentSlotStream, AHostedSlotShowsStartingUntilThisWindowHasDrawnItsFirstFrame)
+{
+    test::DrainEventsAtEnd drain;
+    auto state = std::make_shared<AgentProjectState>();
+    state->editorObservationCount.set(1);
+    auto subscription
+        = std::make_shared<Subscription<SimulatorSubscription>>(SimulatorSubscription { AgentProjectID("a1") }, SubscriptionID());
+    state->simulatorSubscription.set(subscription);
+    // The server has had the slot's frame already: its snapshot covers nothing.
+    const auto serve = [&](RunStatus status) {
+        auto phone = slot("one", std::move(status), Device::Family::iphone);
+        DeviceDescriptor descriptor;
+        descriptor.id = "one";
+        descriptor.name = "iPhone 16 Pro";
+        descriptor.family = "iphone";
+        phone.deviceDescriptor = descriptor;
+        phone.hasRenderedFrame = true;
+        PreviewGroupSnapshot group;
+        group.previewSlots = { phone };
+        subscription->updateState([&](auto& simulator) {
+            simulator.hasReceivedSnapshot = true;
+            simulator.previewGroup = std::make_shared<PreviewGroupState>(std::move(group));
+        });
+        return phone;
+    };
+    const auto phone = serve(RunStatus::running());
+    auto environment = std::make_shared<ProjectWindowEnvironment>();
+    environment->supportedPlatforms.set(SupportedPlatforms(true, false, false, false));
+    environment->agentProjectState.set(state);
+    environment->selectedEmbeddedPreviewTab.set(EmbeddedPreviewTab { phone, std::nullopt });
+    Observable<OpenProject> project { OpenProject::existing(ProjectReference(AgentProjectID("a1"))) };
+    VorlixSimulatorView pane({ Binding<OpenProject>::of(project), {}, environment, {}, {}, {}, {} });
+    const auto settle = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    const auto shownLoading = [&]() -> std::optional<std::string> {
+        for (const auto& [id, widget] : pane.slotWidgets())
+            if (auto* content = dynamic_cast<AgentSimulatorContent*>(widget); content && content->hostedView())
+                if (const auto& info = content->hostedView()->configuration().loadingInfo)
+                    return info->title;
+        return std::nullopt;
+    };
+    const PreviewSlotID slotID("one");
+    settle();
+    ASSERT_EQ(pane.content(), Content::agentSlots);
+    EXPECT_FALSE(shownLoading()) << "a streamed slot: the snapshot says nothing";
+    EXPECT_TRUE(state->isSlotPresentingApp(slotID));
+
+    // The controller learns the slot's device is in this process, and marks no frame yet.
+    Device device {};
+    device.name = "Phone";
+    state->simulatorDeviceInfoBySlotID.mutate([&](auto& infos) {
+        infos.insert_or_assign(slotID, AppServerSimulatorDeviceInfo { device, std::nullopt, std::nullopt });
+    });
+    state->hasRenderedFirstFrameBySlotID.mutate([&](auto& flags) { flags.insert_or_assign(slotID, false); });
+    settle();
+    EXPECT_EQ(shownLoading(), "Starting\u2026");
+    EXPECT_FALSE(state->isSlotPresentingApp(slotID)) << "running, but covered";
+
+    // The window drew the first frame: the pane uncovers it at once, before the server hears.
+    state->hasRenderedFirstFrameBySlotID.mutate([&](auto& flags) { flags.insert_or_assign(slotID, true); });
+    settle();
+    EXPECT_FALSE(shownLoading());
+    EXPECT_TRUE(state->isSlotPresentingApp(slotID));
+
+    serve(RunStatus::building());
+    settle();
+    EXPECT_EQ(shownLoading(), "Building\u2026") << "the snapshot's own text first";
+    EXPECT_FALSE(state->isSlotPresentingApp(slotID));
+    EXPECT_FALSE(state->loadingInfo(std::nullopt));
+}
+
 } // namespace
 } // namespace app_preview_pane_tests
 } // namespace vorlix

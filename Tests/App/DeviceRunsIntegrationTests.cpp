@@ -1,7 +1,7 @@
 // A device run's gates over the window's real previews and settings: the signing team, the
 // Developer Mode guidance and the pairing wait, with the machine's teams, pairing and Xcode
 // scripted by the test.
-#include "ProjectWindowFixture.h"
+#include "StandInProjectWindowFixture.h"
 
 #include "App/ProjectWindow/DeveloperModeSheet.h"
 #include "App/ProjectWindow/DeviceRuns.h"
@@ -287,48 +287,91 @@ TEST_F(DeviceRunsIntegration, DevicesAreNamedByFamily)
 }
 
 // The stand-in machine pairs: its device tool lists the device as connected only after the test
-// says so, and Xcode is started through its `open`.
-TEST(DeviceRunsStandIn, AnUnpairedDeviceIsRunOnceTheDeviceToolListsItPairedWithXcodeStartedHidden)
-{
-    using namespace std::chrono_literals;
-    // Last to go: a device list the window's manager still fetched ends before the leak check.
-    struct ChildrenEnded {
-        ~ChildrenEnded() { test::awaitChildProcessesEnded(); }
-    } childrenEnded;
-    test::SimulatorSandbox sandbox;
-    test::awaitTask(DeveloperDirectory::developerDirectoryPath(true));
-    const auto list = [](const char* tunnelState) {
+// says so, and Xcode is started through its `open`. The devices come from the list the signed-in
+// project windows keep up while they are shown, and the run starts from the window's menu.
+class DeviceRunsWindow : public test::StandInProjectWindowIntegration {
+protected:
+    void TearDown() override
+    {
+        UserDefaults::suite("com.apple.dt.Xcode")->remove("IDEProvisioningTeamByIdentifier");
+        test::StandInProjectWindowIntegration::TearDown();
+        // A device list the windows' manager still fetched ends before the leak check.
+        test::awaitChildProcessesEnded();
+    }
+    static void listDevice(const char* tunnelState)
+    {
         const JSON phone { { "name", "Ana's iPhone" }, { "identifier", "DEV-1" }, { "udid", "00008120-001A2B3C4D5E6F70" },
             { "deviceType", "iPhone15,2" }, { "tunnelState", tunnelState } };
         test::writeFile(SystemPaths::path(std::string(devicesPath)), JSON::array({ phone }).dump());
-    };
-    list("disconnected");
-    ConnectedDevicesManager manager(sandbox.clock());
-    manager.startObserving();
-    ASSERT_TRUE(spinUntil([&] { return !manager.connectedDevices().value().empty(); }));
-    const ConnectedDevice unpaired = manager.connectedDevices().value().at(Family::iphone).at(0);
+    }
+    ProjectWindowContent* openProject(const std::string& id)
+    {
+        AppServerProjectRecord record;
+        record.name = id;
+        addProject(id, record);
+        return open(test::existingAgentProject(id));
+    }
+};
+
+TEST_F(DeviceRunsWindow, ShownWindowsKeepTheDeviceListAndAnUnpairedDeviceRunsOnceTheDeviceToolListsItPaired)
+{
+    using namespace std::chrono_literals;
+    ConnectedDevicesManager& devices = ConnectedDevicesManager::shared();
+    listDevice("disconnected");
+    ASSERT_NO_FATAL_FAILURE(signInAndLoad());
+    EXPECT_EQ(devices.activeProjectCount(), 0) << "Home alone watches no devices";
+    ProjectWindowContent* first = openProject("p1");
+    ASSERT_TRUE(first && first->loggedInView());
+    EXPECT_EQ(devices.activeProjectCount(), 1);
+    PreviewControllers* previews = first->loggedInView()->previews();
+    ASSERT_TRUE(previews);
+    ASSERT_TRUE(spinUntil([&] { return !previews->physicalPreviewMenuActions().devices.empty(); })) << "the window's device menu is empty";
+    const ConnectedDevice unpaired = previews->physicalPreviewMenuActions().devices.at(0);
+    EXPECT_EQ(unpaired.name, "Ana's iPhone");
     ASSERT_FALSE(unpaired.isPaired);
 
-    QWidget host;
-    const auto defaults = UserDefaults::makeInMemory();
-    defaults->set(DeviceRuns::developerModeAlertShownDevicesKey, UserDefaults::Value(UserDefaults::Array { unpaired.udid }));
-    DeviceRuns::Environment environment;
-    environment.availableTeams = [](std::stop_token) -> Task<std::vector<DevelopmentTeam>> { co_return std::vector { personal }; };
-    environment.waitForPairedDevice
-        = [&manager](std::string id, std::stop_token stop) { return manager.waitForPairedDevice(std::move(id), std::move(stop)); };
-    DeviceRuns runs(&host, nullptr, defaults, std::move(environment));
-    runs.startDeviceRun(unpaired);
-    ASSERT_TRUE(spinUntil([&] { return runs.waitingForPairingDeviceID().value() == std::optional<std::string>("DEV-1"); }));
+    // Each shown window counts once; a hidden one stops counting until it is shown again.
+    ProjectWindowContent* second = openProject("p2");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(devices.activeProjectCount(), 2);
+    second->window()->hide();
+    EXPECT_EQ(devices.activeProjectCount(), 1);
+    second->window()->show();
+    EXPECT_EQ(devices.activeProjectCount(), 2);
+    close(second->window());
+    ASSERT_TRUE(gone(test::existingAgentProject("p2")));
+    EXPECT_EQ(devices.activeProjectCount(), 1);
+    EXPECT_TRUE(devices.isRefreshing());
 
-    list("connected");
-    for (int look = 0; look < ConnectedDevicesManager::pairedDeviceLooks && runs.waitingForPairingDeviceID().value(); ++look) {
-        sandbox.clock().advance(3s);
-        spinUntil([&] { return !runs.waitingForPairingDeviceID().value() || sandbox.clock().pendingAlarmCount() == 2; }, 10s);
+    // The team comes from Xcode's accounts and the Developer Mode guidance was seen before.
+    UserDefaults::suite("com.apple.dt.Xcode")
+        ->set("IDEProvisioningTeamByIdentifier",
+            UserDefaults::Dictionary { { "ana@example.com",
+                UserDefaults::Array { UserDefaults::Dictionary {
+                    { "teamID", "TEAM1" }, { "teamName", "Personal Team" }, { "isFreeProvisioningTeam", true } } } } });
+    m_defaults->set(DeviceRuns::developerModeAlertShownDevicesKey, UserDefaults::Value(UserDefaults::Array { unpaired.udid }));
+    DeviceRuns* runs = first->loggedInView()->deviceRuns();
+    ASSERT_TRUE(runs);
+    previews->physicalPreviewMenuActions().run(unpaired);
+    ASSERT_TRUE(spinUntil([&] { return runs->waitingForPairingDeviceID().value() == std::optional<std::string>("DEV-1"); }));
+
+    listDevice("connected");
+    const auto listedPaired = [&] {
+        for (const auto& [family, listed] : devices.connectedDevices().value())
+            for (const ConnectedDevice& each : listed)
+                if (each.id == unpaired.id && each.isPaired)
+                    return true;
+        return false;
+    };
+    // The window's list learns of the pairing at its next refresh, the run's wait at its next look.
+    for (int look = 0; look < ConnectedDevicesManager::pairedDeviceLooks && runs->waitingForPairingDeviceID().value(); ++look) {
+        machine.sandbox.clock().advance(ConnectedDevicesManager::refreshInterval);
+        spinUntil([&] { return listedPaired() && !runs->waitingForPairingDeviceID().value(); }, 2s);
     }
-    EXPECT_FALSE(runs.waitingForPairingDeviceID().value());
-    EXPECT_FALSE(runs.showPairingTimeoutAlert().value());
-    EXPECT_FALSE(runs.deviceRunError().value());
-    EXPECT_EQ(defaults->string(DeviceRuns::selectedSigningTeamIDKey), "TEAM1");
+    EXPECT_TRUE(listedPaired());
+    EXPECT_FALSE(runs->waitingForPairingDeviceID().value());
+    EXPECT_FALSE(runs->showPairingTimeoutAlert().value());
+    EXPECT_EQ(m_defaults->string(DeviceRuns::selectedSigningTeamIDKey), "TEAM1");
 
     std::ifstream requests(SystemPaths::path(std::string(openRequestsPath)));
     std::string line;
@@ -339,8 +382,12 @@ TEST(DeviceRunsStandIn, AnUnpairedDeviceIsRunOnceTheDeviceToolListsItPairedWithX
     EXPECT_EQ(arguments[1], "-j");
     EXPECT_EQ(arguments[2], "-a");
     EXPECT_TRUE(arguments[3].get<std::string>().ends_with("Xcode.app")) << arguments[3];
-    manager.stopObserving();
-    test::drainEvents();
+
+    // The last window closed, nothing watches the devices any more.
+    close(first->window());
+    ASSERT_TRUE(gone(test::existingAgentProject("p1")));
+    EXPECT_EQ(devices.activeProjectCount(), 0);
+    EXPECT_FALSE(devices.isRefreshing());
 }
 
 } // namespace

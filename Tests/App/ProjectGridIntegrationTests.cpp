@@ -107,6 +107,40 @@ bool isBlue(const QColor& colour)
 {
     return dominatedBy(colour, colour.blue());
 }
+bool isGreen(const QColor& colour)
+{
+    return dominatedBy(colour, colour.green());
+}
+
+// A folder as a repository imported from GitHub leaves it: no "Project.json", an Xcode project
+// whose app target keeps its folder in sync, and the icon set in that folder's asset catalog.
+void writeImportedXcodeProject(const std::filesystem::path& folder, const Data& icon)
+{
+    std::filesystem::create_directories(folder / "Shop.xcodeproj");
+    std::ofstream(folder / "Shop.xcodeproj/project.pbxproj") << R"(// !$*UTF8*$!
+{
+    archiveVersion = 1;
+    objectVersion = 77;
+    objects = {
+        G0 = {isa = PBXGroup; children = (G1); sourceTree = "<group>";};
+        G1 = {isa = PBXFileSystemSynchronizedRootGroup; path = Shop; sourceTree = "<group>";};
+        T0 = {isa = PBXNativeTarget; name = Shop; buildConfigurationList = L0; buildPhases = (); fileSystemSynchronizedGroups = (G1);
+            productName = Shop; productType = "com.apple.product-type.application";};
+        L0 = {isa = XCConfigurationList; buildConfigurations = (C0); defaultConfigurationName = Debug;};
+        C0 = {isa = XCBuildConfiguration; name = Debug; buildSettings = {PRODUCT_BUNDLE_IDENTIFIER = com.example.shop; SDKROOT = iphoneos;};};
+        P = {isa = PBXProject; buildConfigurationList = L1; mainGroup = G0; targets = (T0);};
+        L1 = {isa = XCConfigurationList; buildConfigurations = (C1); defaultConfigurationName = Debug;};
+        C1 = {isa = XCBuildConfiguration; name = Debug; buildSettings = {};};
+    };
+    rootObject = P;
+}
+)";
+    const auto set = folder / "Shop/Assets.xcassets/AppIcon.appiconset";
+    std::filesystem::create_directories(set);
+    std::ofstream(set / "Contents.json")
+        << R"({"images":[{"filename":"Marketing.png","idiom":"universal","platform":"ios","size":"1024x1024"}]})";
+    std::ofstream(set / "Marketing.png", std::ios::binary).write(reinterpret_cast<const char*>(icon.data()), std::streamsize(icon.size()));
+}
 
 TEST(ProjectGridIntegration, IconsComeFromTheFolderOrStreamInAndAProjectOpensThroughTheWindowAction)
 {
@@ -150,6 +184,33 @@ TEST(ProjectGridIntegration, IconsComeFromTheFolderOrStreamInAndAProjectOpensThr
     ASSERT_EQ(rig.opened.size(), 1u);
     EXPECT_EQ(rig.opened[0], OpenProject::existing(ProjectReference(local)));
     EXPECT_EQ(rig.tracker.selectedProjects(), (SelectionTracker::Selection { ProjectListEntryID { ProjectReference(local) } }));
+}
+
+TEST(ProjectGridIntegration, AnImportedXcodeProjectShowsTheAppIconItsProjectNames)
+{
+    Rig rig;
+    const auto served = rig.create("Served Import", SupportedPlatforms(true, false, false, false));
+    const auto here = rig.create("Import Here", SupportedPlatforms(true, false, false, false));
+    // The server's folder of the first becomes an imported Xcode project; this machine's storage
+    // holds the second one as such a project.
+    const auto servedFolder = rig.f->base / "Projects" / served.rawValue();
+    std::filesystem::remove_all(servedFolder);
+    writeImportedXcodeProject(servedFolder, test::pngBytes(Qt::green, 96));
+    writeImportedXcodeProject(*AppServer::projectURL(here), test::pngBytes(Qt::red, 96));
+
+    rig.grid->setProjects({ ProjectListItem::agent(served, *rig.controller), ProjectListItem::agent(here, *rig.controller) });
+    rig.grid->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.grid.get()));
+    // The server's icon lookup finds it when it next syncs with the service, and streams it.
+    EXPECT_TRUE(spinUntil([&] { return rig.controller->iconSubscription(served) != nullptr; }));
+    awaitTask(rig.f->server->AppServer::refreshProjects());
+    ASSERT_TRUE(rig.f->server->loadProjectIcon(served));
+    EXPECT_EQ(rig.f->server->loadProjectIcon(served)->data, AppIcon::make(AppIcon::MediaType::png, test::pngBytes(Qt::green, 96)).data);
+    EXPECT_TRUE(spinUntil([&] { return isGreen(rig.iconColour(0)); })) << rig.iconColour(0).name().toStdString();
+    EXPECT_TRUE(isRed(rig.iconColour(1))) << rig.iconColour(1).name().toStdString();
+    const auto icon = rig.controller->appIcon(here);
+    ASSERT_TRUE(icon);
+    EXPECT_TRUE(std::holds_alternative<AgentAppIcon::Image>(icon->value));
 }
 
 } // namespace

@@ -996,11 +996,13 @@ struct RemoteRig : HomeRig {
     explicit RemoteRig(std::string id) : hostID(std::move(id))
     {
         relay = std::make_unique<test::FakeRelay>("tok-list-1", hostID);
-        remote = std::make_unique<ServerFixture>(VorlixClientEnvironment::makeLocal(relay->port()));
+        remote = std::make_unique<ServerFixture>(
+            VorlixClientEnvironment::makeLocal(relay->port()), ServerFixture::MakeServer {}, test::temporaryRoot() / "remote-base");
         *remote->token = "tok-list-1";
         AppServerProjectRecord record;
         record.name = "Far Weather";
         remote->server->projectRegistry().setRecord(AgentProject::ID("far-1"), record);
+        remote->server->saveManifest();
         setSettingValue<SettingsKeys::RelayBrowserEnabled>(*defaults, true);
         connect();
         manager = ProjectStateManager::make(controller);

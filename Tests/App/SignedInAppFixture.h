@@ -69,11 +69,12 @@ protected:
         ASSERT_TRUE(homeShows());
     }
     AgentProjectController& controller() { return *app->agentProjectController(); }
-    // A project of the server, as its list reports it to the controller.
+    // A project of the server, saved in its registry and reported by its list to the controller.
     void addProject(const std::string& id, AppServerProjectRecord record)
     {
         auto& server = *app->appServer();
         server.projectRegistry().setRecord(AgentProjectID(id), record);
+        server.saveManifest();
         server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { AgentProjectID(id), record } });
         ASSERT_TRUE(spinUntil([&] { return controller().state(AgentProjectID(id)) != nullptr; }));
     }

@@ -9,6 +9,7 @@
 #include "Platform/ObjectRuntime/ObjectRuntime.h"
 #include "Simulator/PrivateSimulatorBridge/CoreSimulatorActor.h"
 #include "Simulator/PrivateSimulatorBridge/FrameworkLoader.h"
+#include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeLogind.h"
@@ -210,6 +211,24 @@ TEST_F(VorlixAppIntegration, TheLaunchLoadsTheSimulatorFrameworksOnceWithoutWait
     // The simulator set-up check the start began runs the sandbox's tools; it ends before the
     // app goes, so no tool is left running with its wait unfinished.
     EXPECT_TRUE(spinUntil([&] { return !app.simulatorSetupManager().state().isLoading(); }));
+}
+
+// A run that ended while the crash reporter's dialog was held off (a crash, a forced quit) left
+// the setting at "none" and the user's own value saved: the next launch puts it back.
+TEST_F(VorlixAppIntegration, TheLaunchPutsBackTheCrashReporterSettingThatAnEarlierRunLeftOff)
+{
+    using Suppressor = CrashReporterDialogSuppressor;
+    const auto crashReporter = UserDefaults::suite(Suppressor::domain);
+    const auto standard = UserDefaults::standard();
+    for (const char* saved : { "<unset>", "crashreport" }) {
+        SCOPED_TRACE(saved);
+        crashReporter->set(std::string(Suppressor::dialogTypeKey), "none");
+        standard->set(std::string(Suppressor::savedDialogTypeKey), saved);
+        VorlixApp app(options());
+        EXPECT_EQ(crashReporter->string(Suppressor::dialogTypeKey),
+            saved == std::string("<unset>") ? std::nullopt : std::optional<std::string>(saved));
+        EXPECT_FALSE(standard->hasValue(Suppressor::savedDialogTypeKey));
+    }
 }
 
 } // namespace

@@ -756,6 +756,8 @@ TEST(AgentProjectControllerIntegrationTests, ASiblingCloneImportsTheRepositoryUn
     for (const char* slug : { "octo/my app", "app", "", "octo/../evil", "../octo/app", "octo/app/extra", "octo/app?x=1", "octo/app#top",
              "octo/%2e%2e", "octo@evil.example/app", "octo//app", "./app" }) {
         SCOPED_TRACE(slug);
+        // A server starts with the registry its folder holds: each rig's starts on an empty one.
+        std::filesystem::remove_all(test::temporaryRoot() / "base");
         ClientRig rig;
         auto record = ServerFixture::gitHubProject(77);
         record.githubImport->repoSlug = slug;

@@ -71,6 +71,7 @@ protected:
         AppServerProjectRecord record;
         record.conversations = std::move(conversations);
         server().projectRegistry().setRecord(AgentProject::ID(id), record);
+        server().saveManifest();
         return folder;
     }
 

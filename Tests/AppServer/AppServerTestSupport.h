@@ -212,7 +212,9 @@ struct QueueSubscriber {
 
 // A server under a temporary base folder whose folder watches the test drives by hand.
 struct ServerFixture {
-    std::filesystem::path base = temporaryRoot() / "base";
+    // The server's own folder: two servers of one test need one each, as each starts with the
+    // registry its folder holds.
+    std::filesystem::path base;
     std::shared_ptr<std::string> token = std::make_shared<std::string>("session-token-1");
     std::vector<AppServer::Environment::DirectoryEvents::Continuation> watches;
     std::vector<std::filesystem::path> watchedFolders;
@@ -221,7 +223,9 @@ struct ServerFixture {
     // Makes the server under test: an ObservedAppServer unless a test brings a subclass of its own.
     using MakeServer = std::function<std::unique_ptr<ObservedAppServer>(ServiceSession, std::string, AppServer::Environment)>;
 
-    explicit ServerFixture(VorlixClientEnvironment service = VorlixClientEnvironment::makeLocal(1), MakeServer make = {})
+    explicit ServerFixture(VorlixClientEnvironment service = VorlixClientEnvironment::makeLocal(1), MakeServer make = {},
+        std::filesystem::path baseFolder = temporaryRoot() / "base")
+        : base(std::move(baseFolder))
     {
         AppServer::Environment environment {
             .baseDirectoryURL = base,

@@ -350,7 +350,7 @@ TEST(ResourceSubscription, AFinishedSendClearsItsBookkeepingOnlyWhileItIsStillTh
     EXPECT_FALSE(clients.state(0)->iconSubscriptions.at(id).sendTask);
 }
 
-TEST(ResourceSubscription, TheProjectListKeepsRecordsNotYetWrittenAndIsSentWhenTheServiceCannotBeReached)
+TEST(ResourceSubscription, TheProjectListIsReadBackFromTheRegistryFileAndIsSentWhenTheServiceCannotBeReached)
 {
     for (const Via via : { Via::local, Via::remote }) {
         SCOPED_TRACE(test::describe(via));
@@ -361,7 +361,7 @@ TEST(ResourceSubscription, TheProjectListKeepsRecordsNotYetWrittenAndIsSentWhenT
         server.projectRegistry().setRecord(AgentProject::ID("saved"), saved);
         server.saveManifest();
         awaitTask(server.manifestWriter().flush());
-        // Known to the server, not yet in "Projects.json".
+        // Known to the server, never written to "Projects.json": the file's registry replaces it.
         AppServerProjectRecord fresh;
         fresh.name = "Fresh";
         server.projectRegistry().setRecord(AgentProject::ID("fresh"), fresh);
@@ -370,11 +370,60 @@ TEST(ResourceSubscription, TheProjectListKeepsRecordsNotYetWrittenAndIsSentWhenT
         auto connection = clients.connect(via);
         auto list = awaitTask(connection->subscribe(ProjectListSubscription {}));
         ASSERT_TRUE(spinUntil([&] { return list->state().hasReceivedSnapshot; }));
-        ASSERT_EQ(list->state().projects.size(), 2u);
-        EXPECT_EQ(list->state().projects.at(AgentProjectID("fresh")).name, "Fresh");
+        ASSERT_EQ(list->state().projects.size(), 1u);
         EXPECT_EQ(list->state().projects.at(AgentProjectID("saved")).name, "Saved");
-        EXPECT_TRUE(server.projectRegistry().contains(AgentProject::ID("fresh")));
+        EXPECT_FALSE(server.projectRegistry().contains(AgentProject::ID("fresh")));
     }
+}
+
+TEST(ResourceSubscription, AServerStartsWithTheRegistryItsFileHoldsAndKeepsItsRecordsWhenTheFileFallsBehind)
+{
+    const auto base = test::temporaryRoot() / "base";
+    AppServerProjectRecord named;
+    named.name = "Named";
+    named.accentColor = "orange";
+    Conversation first;
+    first.id = Conversation::ID("c1");
+    first.name = "First";
+    Conversation second;
+    second.id = Conversation::ID("c2");
+    second.name = "Second";
+    named.conversations = { first, second };
+    named.conversationID = second.id;
+    std::filesystem::create_directories(base);
+    {
+        const Data bytes = ManifestWriter::encodeProjects({ { AgentProject::ID("named"), named } });
+        std::ofstream(base / "Projects.json", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    ServerFixture fixture;
+    auto& server = *fixture.server;
+    ASSERT_EQ(fixture.base, base);
+    // Read before the first save, so a save keeps what the file held.
+    ASSERT_TRUE(server.projectRegistry().contains(AgentProject::ID("named")));
+    EXPECT_EQ(*server.projectRegistry().record(AgentProject::ID("named")), named);
+    AppServerProjectRecord added;
+    added.name = "Added";
+    server.projectRegistry().setRecord(AgentProject::ID("added"), added);
+    server.saveManifest();
+    awaitTask(server.manifestWriter().flush());
+    EXPECT_EQ(ManifestWriter::loadProjects(base / "Projects.json").size(), 2u);
+
+    // A write that fails leaves the file behind the registry: the registry is not replaced by it.
+    std::filesystem::remove(base / "Projects.json");
+    std::filesystem::create_directories(base / "Projects.json" / "in-the-way");
+    AppServerProjectRecord unwritten;
+    unwritten.name = "Unwritten";
+    server.projectRegistry().setRecord(AgentProject::ID("unwritten"), unwritten);
+    server.saveManifest();
+    Clients clients(server);
+    auto connection = clients.connect(Via::local);
+    auto list = awaitTask(connection->subscribe(ProjectListSubscription {}));
+    ASSERT_TRUE(spinUntil([&] { return list->state().hasReceivedSnapshot; }));
+    EXPECT_EQ(list->state().projects.size(), 3u);
+    EXPECT_TRUE(list->state().projects.contains(AgentProjectID("unwritten")));
+    EXPECT_EQ(list->state().projects.at(AgentProjectID("named")).conversations, named.conversations);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "BuildPipeline/BuildRequests.h"
 #include "BuildPipeline/Run/EmbeddedRunDestination.h"
+#include "BuildPipeline/Run/MacRunDestination.h"
+#include "BuildPipeline/Run/PhysicalDeviceRunDestination.h"
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
@@ -108,6 +110,16 @@ TEST_F(EmbeddedRunDestinationTest, LabelsTheDeviceByNameElseByFamily)
     for (const auto& [family, label] : cases)
         EXPECT_EQ(destination(family).deviceLabel(std::nullopt), label);
     EXPECT_EQ(destination(Family::watch).deviceLabel(simulator(Family::iphone, true)), "Sim");
+}
+
+TEST(RunDestinationDeviceName, IsTheDescriptorsNameElsePreview)
+{
+    EXPECT_EQ(deviceName(std::optional(simulator(Family::iphone, true))), "Sim");
+    EXPECT_EQ(deviceName(std::optional<Device>()), "Preview");
+    EXPECT_EQ(deviceName(std::optional(MacDeviceHandle {})), "Preview") << "a handle without a descriptor";
+    ConnectedDevice phone;
+    phone.name = "Ana's iPhone";
+    EXPECT_EQ(deviceName(std::optional(phone)), "Preview") << "a connected device has no descriptor";
 }
 
 TEST_F(EmbeddedRunDestinationTest, BuildsForTheSimulatorOfItsFamily)

@@ -1,3 +1,4 @@
+#include "Base/Logging/Logger.h"
 #include "Base/Process/Process.h"
 #include "Foundation/PropertyList/PropertyListFile.h"
 #include "Simulator/Models/DeveloperDirectory.h"
@@ -115,6 +116,23 @@ TEST_F(AppControllerTest, InstallsThroughTheSetAndReplacesAnEarlierInstallOfTheS
     ASSERT_EQ(bundles.size(), 1U);
     std::ifstream content(bundles.front() / "Resources" / "StandInApp.json");
     EXPECT_NE(std::string(std::istreambuf_iterator<char>(content), {}).find("second"), std::string::npos);
+}
+
+// Each step describes itself for the debug log with the device, its name and the app.
+TEST_F(AppControllerTest, InstallAndLaunchDescribeTheirStepForTheDebugLog)
+{
+    Logger::Capture log;
+    const fs::path app = makeApp({});
+    awaitTask(controller.install(app, identifier, device()));
+    // The tool answers the launch at once, so that it returns.
+    sandbox.setFaults({ { "tools", JSON::array({ { { "tool", "simctl" }, { "stdout", "" }, { "exitStatus", 0 } } }) } });
+    launchAll();
+    std::vector<std::string> steps;
+    for (const auto& record : log.records())
+        if (record.category == "app.vorlix.AppController" && record.level == Logger::Level::Debug)
+            steps.push_back(record.message);
+    const std::string fields = "deviceID=" + udid.uuidString() + ", name=Phone, bundleID=" + identifier;
+    EXPECT_EQ(steps, (std::vector<std::string> { "Installing app: " + fields, "Launching app: " + fields }));
 }
 
 TEST_F(AppControllerTest, WithoutASetBothCommandsLeaveTheToolOnItsDefaultSet)

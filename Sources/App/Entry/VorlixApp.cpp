@@ -23,6 +23,7 @@
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "Net/LocalSocket/LocalSocketListener.h"
 #include "Simulator/Runtimes/SimulatorRuntimes.h"
+#include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
 
 #include <QDesktopServices>
@@ -114,9 +115,11 @@ VorlixApp::~VorlixApp()
 void VorlixApp::performLaunchTasks()
 {
     // Linux window managers restore no windows and have no automatic tabbing, and there is no
-    // crash-reporting service: what is left is loading the simulator frameworks before the first
-    // simulator needs them. Nothing waits for it; the bundles are read on a worker, and a
-    // failure is only logged.
+    // crash-reporting service. What is left: the crash reporter's dialog setting that a run
+    // ended before its restore left switched off is put back now (and at every quit), and the
+    // simulator frameworks are loaded before the first simulator needs them. Nothing waits for
+    // the loading; the bundles are read on a worker, and a failure is only logged.
+    CrashReporterDialogSuppressor::shared().restoreAndObserveTermination();
     m_simulatorFrameworksPreload = TaskHandle([](std::stop_token stop) { return EmbeddedDevicePool::preloadSimulatorFrameworks(std::move(stop)); });
 }
 

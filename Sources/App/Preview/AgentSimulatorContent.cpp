@@ -174,7 +174,7 @@ void AgentSimulatorContent::refresh()
         configuration.hostedDevice = hosted->device;
         configuration.bezelImage = hosted->bezelImage;
         configuration.bezelPath = hosted->bezelPath;
-        configuration.loadingInfo = snapshot ? snapshot->loadingInfo() : std::nullopt;
+        configuration.loadingInfo = state->loadingInfo(m_inputs.slotID);
         configuration.error = error;
         configuration.orientation = state->deviceOrientation(m_inputs.slotID);
         configuration.onHostEvent = m_inputs.onHostEvent;
@@ -191,7 +191,7 @@ void AgentSimulatorContent::refresh()
         frame.aspectRatio = state->screenAspectRatio(m_inputs.slotID);
         frame.orientation = state->deviceOrientation(m_inputs.slotID);
         frame.error = error;
-        frame.loadingInfo = snapshot ? snapshot->loadingInfo() : std::nullopt;
+        frame.loadingInfo = state->loadingInfo(m_inputs.slotID);
     }
     if (!frame.loadingInfo && !m_stream)
         frame.loadingInfo = SimulatorLoadingInfo { "Connecting…", std::nullopt, std::nullopt };

@@ -194,6 +194,7 @@ void VorlixSimulatorView::rewatch()
         m_watches.push_back(state->simulatorSubscription.changes().observe(rewatchOn));
         m_watches.push_back(state->previousSimulatorState.changes().observe(told));
         m_watches.push_back(state->simulatorDeviceInfoBySlotID.changes().observe(told));
+        m_watches.push_back(state->hasRenderedFirstFrameBySlotID.changes().observe(told));
         m_watches.push_back(state->remoteStreamsBySlotID.changes().observe(told));
         if (const auto& subscription = state->simulatorSubscription.value())
             m_watches.push_back(subscription->observableState().observe(told));

@@ -24,13 +24,16 @@
 #include "App/State/ProjectStateManager.h"
 #include "AppServer/Client/AgentProjectController.h"
 #include "Base/Async/Detach.h"
+#include "BuildPipeline/Run/ConnectedDevicesManager.h"
 #include "Client/Streams/EditorSocketConnection.h"
 #include "UIShared/Theme/Theme.h"
 #include "UIShared/Views/HoverPopover.h"
 
 #include <QDesktopServices>
 #include <QGridLayout>
+#include <QHideEvent>
 #include <QShortcut>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace vorlix {
@@ -177,6 +180,7 @@ LoggedInView::LoggedInView(Binding<OpenProject> project, Services services, QWid
 
 LoggedInView::~LoggedInView()
 {
+    setObservesConnectedDevices(false);
     // The sheets write the flags they watch, which go before the window's children do.
     delete m_projectSettingsSheet;
     m_projectSettingsSheet = nullptr;
@@ -205,10 +209,38 @@ std::shared_ptr<AgentProjectController> LoggedInView::controller() const
 
 void LoggedInView::retire()
 {
+    m_isRetired = true;
+    setObservesConnectedDevices(false);
     if (m_previews)
         m_previews->retire();
     if (m_deviceRuns)
         m_deviceRuns->retire();
+}
+
+void LoggedInView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous() && !m_isRetired)
+        setObservesConnectedDevices(true);
+}
+
+void LoggedInView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        setObservesConnectedDevices(false);
+}
+
+// One start per shown window, one stop when it stops being shown or goes.
+void LoggedInView::setObservesConnectedDevices(bool observes)
+{
+    if (m_observesConnectedDevices == observes)
+        return;
+    m_observesConnectedDevices = observes;
+    if (observes)
+        ConnectedDevicesManager::shared().startObserving();
+    else
+        ConnectedDevicesManager::shared().stopObserving();
 }
 
 std::shared_ptr<EditorSocketConnection> LoggedInView::socketConnection() const

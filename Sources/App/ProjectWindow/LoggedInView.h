@@ -169,7 +169,14 @@ public:
     // act on the session later stops now, before the session goes.
     void retire();
 
+protected:
+    // While the window is shown, the connected devices are kept listed for its run menu and
+    // device runs; a minimised window still counts as shown.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    void setObservesConnectedDevices(bool observes);
     std::shared_ptr<AgentProjectController> controller() const;
     std::unique_ptr<QWidget> makeContent(bool isNew);
     std::unique_ptr<QWidget> makeSplitView();
@@ -245,6 +252,8 @@ private:
     AgentRunConfirmationModifier* m_runConfirmation = nullptr;
     RemixMacRunConfirmationModifier* m_macRunConfirmation = nullptr;
     DeviceRuns* m_deviceRuns = nullptr;
+    bool m_observesConnectedDevices = false;
+    bool m_isRetired = false;
     Observable<std::shared_ptr<const std::function<void()>>> m_pendingRunAction;
     Observable<bool> m_isShowingRunConfirmation { false };
     std::vector<ObservableSubscription> m_agentSendingWatches;

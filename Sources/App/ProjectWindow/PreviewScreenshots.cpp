@@ -219,16 +219,8 @@ bool PreviewControllers::canCaptureServerSlot(SlotReadiness readiness) const
         return false;
     if (readiness == SlotReadiness::any)
         return true;
-    // Running, with nothing laid over its picture.
-    const PreviewSlotID& slotID = m_selectedEmbeddedPreviewTab->primarySlot.id;
-    const auto group = agentProjectState()->readyPreviewGroup();
-    if (!group)
-        return false;
-    for (const PreviewSlotSnapshot& slot : group->previewSlots) {
-        if (slot.id == slotID)
-            return slot.status.isRunning() && !slot.loadingInfo();
-    }
-    return false;
+    // Running, with nothing laid over its picture ("Starting…" before this window's first frame).
+    return agentProjectState()->isSlotPresentingApp(m_selectedEmbeddedPreviewTab->primarySlot.id);
 }
 
 std::string PreviewControllers::screenshotFileName(const QDateTime& now)

@@ -33,7 +33,7 @@ std::optional<AgentAppIcon> AgentProjectController::appIcon(const AgentProject::
 {
     // Looked up for every controller: a project of another machine normally has no folder here.
     if (auto folder = AppServer::projectURL(projectID)) {
-        if (auto local = LocalProjectAppIconResolver { *folder }.appIcon())
+        if (auto local = LocalProjectAppIconResolver::forFolder(*folder).appIcon())
             return local;
     }
     const auto subscription = iconSubscription(projectID);

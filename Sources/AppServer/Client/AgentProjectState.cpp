@@ -205,6 +205,27 @@ std::optional<QPainterPath> AgentProjectState::screenBezelPath(const std::option
     return bezelPathFromText(*slot->deviceDescriptor->screenBezelPath);
 }
 
+std::optional<SimulatorLoadingInfo> AgentProjectState::loadingInfo(const std::optional<PreviewSlotID>& slotID) const
+{
+    if (!slotID)
+        return std::nullopt;
+    if (const auto slot = slotSnapshot(slotID); slot && slot->loadingInfo())
+        return slot->loadingInfo();
+    if (!simulatorDeviceInfoBySlotID.value().contains(*slotID))
+        return std::nullopt;
+    const auto& flags = hasRenderedFirstFrameBySlotID.value();
+    const auto found = flags.find(*slotID);
+    if (found != flags.end() && found->second)
+        return std::nullopt;
+    return SimulatorLoadingInfo { "Starting\u2026", std::nullopt, std::nullopt };
+}
+
+bool AgentProjectState::isSlotPresentingApp(const std::optional<PreviewSlotID>& slotID) const
+{
+    const auto slot = slotSnapshot(slotID);
+    return slot && slot->status.isRunning() && !loadingInfo(slotID);
+}
+
 void AgentProjectState::applyLocalHostError(const PreviewSlotID& slotID, const SimulatorHostError& error)
 {
     if (error.cause() == SimulatorHostError::Cause::cancelled)

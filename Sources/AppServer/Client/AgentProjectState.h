@@ -155,6 +155,12 @@ public:
     std::optional<double> screenAspectRatio(const std::optional<PreviewSlotID>& slotID) const;
     // The outline the slot's device descriptor carries, none without one.
     std::optional<QPainterPath> screenBezelPath(const std::optional<PreviewSlotID>& slotID) const;
+    // What covers the slot's screen: the snapshot's own loading text; else, for a slot whose
+    // device this client knows, "Starting…" until this window has drawn the slot's first frame;
+    // else none.
+    std::optional<SimulatorLoadingInfo> loadingInfo(const std::optional<PreviewSlotID>& slotID) const;
+    // Whether the slot shows its running app, nothing covering it.
+    bool isSlotPresentingApp(const std::optional<PreviewSlotID>& slotID) const;
     // A failure of a slot's simulator shown in this window becomes the slot's runtime error in
     // the mirrored group only: the project server is not told, and its next snapshot replaces it.
     // A cancelled one, or a slot the ready group does not have, changes nothing.

@@ -23,14 +23,16 @@ namespace {
 using SubscribeResource = AppServerClientMessage::SubscribeResource;
 using ConnectionID = AppServer::ConnectionID;
 
-// Registry writes queued before the subscription reach the file first. The registry in
-// memory is what the server knows: it already holds everything the file held at start, and
-// the records not yet written, which reading the file back would lose.
+// Registry writes queued before the subscription reach the file first, and the registry is then
+// read back from it. A file that lacks a snapshot (a write queued meanwhile, or one that failed)
+// is older than the registry, which then stays as it is.
 Task<> sendProjectList(QPointer<AppServer> server, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, std::stop_token stop)
 {
     co_await server->manifestWriter().flush(stop);
     if (!server)
         co_return;
+    if (!server->projectRegistry().reloadFromFile())
+        server->logger().info("Kept the project registry in memory: its file lacks changes not yet written");
     co_await server->loadProjectsFromDisk(stop);
     if (!server)
         co_return;

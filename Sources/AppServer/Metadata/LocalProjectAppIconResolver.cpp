@@ -2,6 +2,7 @@
 
 #include "AppServer/Projects/ProjectFileReading.h"
 #include "Base/Text/Text.h"
+#include "XcodeProject/XcodeProjectImport/XcodeProjectImporter.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -76,6 +77,16 @@ std::optional<LocalProjectAppIconResolver::MediaType> LocalProjectAppIconResolve
     if (lowered == "jpg" || lowered == "jpeg")
         return MediaType::jpeg;
     return std::nullopt;
+}
+
+LocalProjectAppIconResolver::ImportedIconLocator LocalProjectAppIconResolver::xcodeProjectIconLocator()
+{
+    return [](const std::filesystem::path& projectFolder) { return XcodeProjectImporter().findAppIconURL(projectFolder); };
+}
+
+LocalProjectAppIconResolver LocalProjectAppIconResolver::forFolder(std::filesystem::path projectURL)
+{
+    return LocalProjectAppIconResolver { std::move(projectURL), xcodeProjectIconLocator() };
 }
 
 } // namespace vorlix

@@ -10,9 +10,9 @@
 namespace vorlix {
 
 // Which file of a project folder is its app icon. A project generated from "Project.json" keeps
-// it at fixed places; an imported Xcode project's icon is found by the Xcode project importer,
-// reached through `importedIconLocator` (none until that importer exists: no icon). Only
-// existence is tested, every call looks at the disk again, and nothing fails.
+// it at fixed places; an imported Xcode project's icon is found by `importedIconLocator` (the
+// Xcode project importer's lookup, xcodeProjectIconLocator(); none: no icon). Only existence is
+// tested, every call looks at the disk again, and nothing fails.
 struct LocalProjectAppIconResolver {
     struct Source {
         enum class Kind { iconComposer, image };
@@ -33,6 +33,10 @@ struct LocalProjectAppIconResolver {
     std::optional<AgentAppIcon> appIcon() const;
     // By the extension, lower-cased: "png"; "jpg" or "jpeg"; nothing else.
     static std::optional<MediaType> mediaType(std::string_view pathExtension);
+    // The Xcode project importer's icon lookup, with a fresh default importer for each call.
+    static ImportedIconLocator xcodeProjectIconLocator();
+    // A resolver of the folder that finds an imported project's icon with that lookup.
+    static LocalProjectAppIconResolver forFolder(std::filesystem::path projectURL);
 };
 
 } // namespace vorlix

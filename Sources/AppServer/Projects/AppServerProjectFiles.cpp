@@ -45,7 +45,7 @@ Task<> AppServer::publishFileText(AgentProject::ID projectID, std::set<ProjectFi
 std::optional<AppIcon> AppServer::loadProjectIcon(const AgentProject::ID& projectID) const
 {
     const auto folder = folderOf(*this, projectID);
-    return folder ? project_icon::load(*folder) : std::nullopt;
+    return folder ? project_icon::load(*folder, LocalProjectAppIconResolver::xcodeProjectIconLocator()) : std::nullopt;
 }
 
 Task<> AppServer::pushProjectIconToServer(AgentProject::ID projectID, std::stop_token stop)

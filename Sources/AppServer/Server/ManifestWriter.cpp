@@ -64,7 +64,7 @@ ManifestWriter::ManifestWriter(std::filesystem::path fileURL, std::pair<AsyncStr
     : m_fileURL(std::move(fileURL))
     , m_continuation(queue.second)
 {
-    detach(run(std::move(queue.first), m_fileURL, m_finished), registryLogger());
+    detach(run(std::move(queue.first), m_fileURL, m_finished, m_progress), registryLogger());
 }
 
 ManifestWriter::~ManifestWriter()
@@ -75,7 +75,13 @@ ManifestWriter::~ManifestWriter()
 
 void ManifestWriter::write(Data bytes)
 {
-    static_cast<void>(m_continuation.yield(Op { Op::write { std::move(bytes) } }));
+    if (m_continuation.yield(Op { Op::write { std::move(bytes) } }) == AsyncStream<Op>::YieldResult::Enqueued)
+        ++m_queued;
+}
+
+bool ManifestWriter::holdsLastSnapshot() const
+{
+    return m_progress->attempted == m_queued && !m_progress->lastFailed;
 }
 
 Task<> ManifestWriter::flush(std::stop_token stop)
@@ -93,7 +99,7 @@ Task<> ManifestWriter::finish(std::stop_token stop)
     co_await finished.wait(stop);
 }
 
-Task<> ManifestWriter::run(AsyncStream<Op> operations, std::filesystem::path fileURL, Event finished)
+Task<> ManifestWriter::run(AsyncStream<Op> operations, std::filesystem::path fileURL, Event finished, std::shared_ptr<Progress> progress)
 {
     while (auto op = co_await operations.next()) {
         if (auto* flush = std::get_if<Op::flush>(&op->value)) {
@@ -102,14 +108,18 @@ Task<> ManifestWriter::run(AsyncStream<Op> operations, std::filesystem::path fil
         }
         auto bytes = std::move(std::get<Op::write>(op->value).bytes);
         // A snapshot that cannot be written is lost; the next save carries a whole one again.
+        bool failed = false;
         try {
             co_await runInBackground([&fileURL, &bytes] {
                 std::filesystem::create_directories(fileURL.parent_path());
                 AtomicFile::write(fileURL, bytes);
             });
         } catch (const std::exception& error) {
+            failed = true;
             registryLogger().error("Failed to write the project registry: {}", error.what());
         }
+        ++progress->attempted;
+        progress->lastFailed = failed;
     }
     finished.set();
 }
@@ -144,6 +154,7 @@ ManifestWriter::Projects ManifestWriter::loadProjects(const std::filesystem::pat
     auto text = readWholeFile(fileURL);
     if (!text) {
         registryLogger().error("Failed to read the project registry");
+        setAside(fileURL, SetAside::Move);
         return {};
     }
     JSON object;

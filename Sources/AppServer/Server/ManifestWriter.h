@@ -7,6 +7,7 @@
 #include "Base/Core/Data.h"
 #include "Client/Records/AgentProject.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <unordered_map>
 #include <memory>
@@ -48,25 +49,37 @@ public:
     Task<> flush(std::stop_token stop = {});
     // Closes the queue and waits until everything queued before has been written.
     Task<> finish(std::stop_token stop = {});
+    // Whether the file holds the last snapshot queued: every write has been carried out and the
+    // last one succeeded (also true before the first write). A file that lacks a snapshot is
+    // older than the registry that queued it.
+    bool holdsLastSnapshot() const;
 
     // Pretty printed, sorted keys, ISO 8601 dates in whole seconds. Throws EncodingError.
     static Data encodeProjects(const Projects& projects);
     // The registry in the file. A missing file is an empty registry. The file is never lost
     // to a bad read: a record that does not decode is logged and left out while the others
-    // load, and the file is first copied aside under a dated name; a file that cannot be read
-    // as a JSON object at all is moved aside under that name, so the next save cannot write
+    // load, and the file is first copied aside under a dated name; a file that cannot be read,
+    // or not as a JSON object, is moved aside under that name, so the next save cannot write
     // over the only copy of the user's projects.
     static Projects loadProjects(const std::filesystem::path& fileURL);
     // Where an unreadable registry is kept: "<name>.unreadable-<YYYYMMDDTHHMMSSZ>" beside it.
     static std::filesystem::path setAsideURL(const std::filesystem::path& fileURL, Date date);
 
 private:
+    // What the background task has done, told back on the main thread.
+    struct Progress {
+        std::uint64_t attempted = 0;
+        bool lastFailed = false;
+    };
+
     ManifestWriter(std::filesystem::path fileURL, std::pair<AsyncStream<Op>, AsyncStream<Op>::Continuation> queue);
-    static Task<> run(AsyncStream<Op> operations, std::filesystem::path fileURL, Event finished);
+    static Task<> run(AsyncStream<Op> operations, std::filesystem::path fileURL, Event finished, std::shared_ptr<Progress> progress);
 
     std::filesystem::path m_fileURL;
     AsyncStream<Op>::Continuation m_continuation;
     Event m_finished;
+    std::uint64_t m_queued = 0;
+    std::shared_ptr<Progress> m_progress = std::make_shared<Progress>();
 };
 
 } // namespace vorlix

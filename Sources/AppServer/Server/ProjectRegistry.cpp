@@ -5,7 +5,8 @@
 namespace vorlix {
 
 ProjectRegistry::ProjectRegistry(std::filesystem::path manifestURL)
-    : m_manifestWriter(std::move(manifestURL))
+    : m_projects(ManifestWriter::loadProjects(manifestURL))
+    , m_manifestWriter(std::move(manifestURL))
 {
 }
 
@@ -32,6 +33,14 @@ void ProjectRegistry::setRecord(const AgentProject::ID& projectID, AppServerProj
 void ProjectRegistry::save()
 {
     m_manifestWriter.write(ManifestWriter::encodeProjects(m_projects));
+}
+
+bool ProjectRegistry::reloadFromFile()
+{
+    if (!m_manifestWriter.holdsLastSnapshot())
+        return false;
+    m_projects = ManifestWriter::loadProjects(m_manifestWriter.fileURL());
+    return true;
 }
 
 std::shared_ptr<ProjectRegistry::ProjectSession> ProjectRegistry::session(const AgentProject::ID& projectID) const

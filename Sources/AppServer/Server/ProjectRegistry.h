@@ -23,6 +23,7 @@ public:
     using Projects = ManifestWriter::Projects;
     using ProjectSession = AppServerProjectSession;
 
+    // Starts with what the file holds, before anything can be saved over it.
     explicit ProjectRegistry(std::filesystem::path manifestURL);
     ProjectRegistry(const ProjectRegistry&) = delete;
     ProjectRegistry& operator=(const ProjectRegistry&) = delete;
@@ -40,6 +41,10 @@ public:
     // Encodes the registry and queues it for the writer; an encoding failure is thrown and
     // nothing is queued.
     void save();
+    // Replaces the registry with what the file holds, once the file holds the last snapshot
+    // queued (flush the writer first). While a write is pending or the last one failed, the
+    // file is older than the registry, which is kept: false then.
+    bool reloadFromFile();
     ManifestWriter& manifestWriter() { return m_manifestWriter; }
 
     // The sessions of the projects in use: at most one each.

@@ -69,7 +69,7 @@ std::string withoutEvery(std::string text, const std::string& part)
 
 ConnectedDevicesManager& ConnectedDevicesManager::shared()
 {
-    static ConnectedDevicesManager* const manager = new ConnectedDevicesManager();
+    static ConnectedDevicesManager* const manager = new ConnectedDevicesManager(FollowsCurrentClock {});
     return *manager;
 }
 
@@ -103,7 +103,7 @@ Task<> ConnectedDevicesManager::refresh(ConnectedDevicesManager* manager, std::w
             co_return;
         manager->m_connectedDevices.set(std::move(devices));
         try {
-            co_await sleep(refreshInterval, stop, *manager->m_clock);
+            co_await sleep(refreshInterval, stop, manager->clock());
         } catch (...) {
             if (!isCancellation(std::current_exception()))
                 throw;
@@ -115,7 +115,7 @@ Task<std::optional<ConnectedDevice>> ConnectedDevicesManager::waitForPairedDevic
 {
     for (int look = 0; look < pairedDeviceLooks; ++look) {
         try {
-            co_await sleep(refreshInterval, stop, *m_clock);
+            co_await sleep(refreshInterval, stop, clock());
         } catch (...) {
             if (!isCancellation(std::current_exception()))
                 throw;

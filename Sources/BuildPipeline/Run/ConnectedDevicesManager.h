@@ -23,7 +23,8 @@ public:
     static constexpr std::chrono::seconds refreshInterval { 3 };
     static constexpr int pairedDeviceLooks = 10;
 
-    // The application's one manager, made on first use.
+    // The application's one manager, made on first use. It sleeps on the clock that is current
+    // when it sleeps.
     static ConnectedDevicesManager& shared();
     // A manager of its own on that clock (tests).
     explicit ConnectedDevicesManager(Clock& clock = Clock::current());
@@ -47,8 +48,12 @@ public:
     static Task<Devices> fetchConnectedDevices(std::stop_token stop = {});
 
 private:
+    struct FollowsCurrentClock { };
+    explicit ConnectedDevicesManager(FollowsCurrentClock) : m_clock(nullptr) { }
+    Clock& clock() const { return m_clock ? *m_clock : Clock::current(); }
     static Task<> refresh(ConnectedDevicesManager* manager, std::weak_ptr<int> alive, std::stop_token stop);
 
+    // None: the current clock.
     Clock* m_clock;
     Observable<Devices> m_connectedDevices;
     int m_activeProjectCount = 0;

@@ -66,6 +66,17 @@ inline std::optional<PressSideButtonAction> pressSideButtonAction(const HandleWi
 inline std::optional<PressActionButtonAction> pressActionButtonAction(const HandleWithoutControls&) { return std::nullopt; }
 inline std::optional<RotateDeviceAction> rotateDeviceAction(const HandleWithoutControls&) { return std::nullopt; }
 
+// The name of the device a handle stands for: its descriptor's name; "Preview" without a handle
+// or without a descriptor (this Mac, a connected device).
+template<DeviceHandle H>
+std::string deviceName(const std::optional<H>& handle)
+{
+    if (handle)
+        if (std::optional<DeviceDescriptor> descriptor = deviceDescriptor(*handle))
+            return descriptor->name;
+    return "Preview";
+}
+
 // Receives each line an app prints, on the main thread.
 using RunOutputHandler = std::function<void(const std::string& line)>;
 

@@ -1,9 +1,11 @@
 #include "Simulator/SimulatorHosting/AppController.h"
 
 #include "Base/Async/AsyncStream.h"
+#include "Base/Logging/Logger.h"
 #include "Base/Process/Process.h"
 #include "Base/Text/Text.h"
 #include "Simulator/Models/DeveloperDirectory.h"
+#include "Simulator/Models/LogMetadata.h"
 
 #include <memory>
 #include <optional>
@@ -37,6 +39,25 @@ Task<> relayLines(AsyncStream<std::string> lines, bool isStandardOutput, std::sh
             relay->failure = std::current_exception();
         relay->halt.request_stop();
     }
+}
+
+const Logger& appControllerLogger()
+{
+    static const Logger logger("app.vorlix", "AppController");
+    return logger;
+}
+
+// The step, then the record's fields in their fixed order: "Installing app: deviceID=…, name=…".
+void logStep(std::string_view step, Device::ID deviceID, std::string name, std::string bundleID)
+{
+    LogMetadata metadata;
+    metadata.deviceID = deviceID;
+    metadata.name = std::move(name);
+    metadata.bundleID = std::move(bundleID);
+    std::string fields;
+    for (const auto& [label, text] : metadata.orderedFields())
+        fields += (fields.empty() ? "" : ", ") + label + "=" + text;
+    appControllerLogger().debug("{}: {}", step, fields);
 }
 
 SimulatorHostError launchFailure(const std::exception_ptr& error)
@@ -76,17 +97,19 @@ bool AppController::isLaunchReport(std::string_view line, std::string_view bundl
     return at == characters.size() || (at + 1 == characters.size() && characters[at] == "\n");
 }
 
-// The identifier and the names are for the debug log, which writes nothing.
-Task<> AppController::install(fs::path appAt, [[maybe_unused]] std::string bundleID, Device device, std::stop_token stop) const
+// The identifier and the device's name serve the debug log only.
+Task<> AppController::install(fs::path appAt, std::string bundleID, Device device, std::stop_token stop) const
 {
+    logStep("Installing app", device.id, device.name, bundleID);
     // Made before the await: a braced temporary inside it is destroyed twice by g++ 12.
     std::vector<std::string> arguments { "install", device.id.description(), appAt.string() };
     co_await executor.run(std::move(arguments), Cause::failedToInstallAppWithSimctl, stop);
 }
 
 Task<> AppController::launch(
-    std::string bundleID, Device::ID deviceID, [[maybe_unused]] std::string deviceName, OutputHandler onOutput, std::stop_token stop) const
+    std::string bundleID, Device::ID deviceID, std::string deviceName, OutputHandler onOutput, std::stop_token stop) const
 {
+    logStep("Launching app", deviceID, deviceName, bundleID);
     std::vector<std::string> arguments { "xcrun", "simctl" };
     if (executor.deviceSetPath) {
         arguments.push_back("--set");

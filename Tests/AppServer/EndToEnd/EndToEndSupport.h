@@ -280,6 +280,29 @@ public:
         return false;
     }
 
+    // SIGTERM, as a shutdown of the system sends it, and the wait for the host to end (killed
+    // after 20 seconds); what it started and left behind is killed then.
+    void terminate()
+    {
+        if (m_pid <= 0)
+            return;
+        const auto started = descendants(m_pid);
+        ::kill(m_pid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline && ::waitpid(m_pid, &status, WNOHANG) == 0)
+            spinUntil([] { return false; }, std::chrono::milliseconds(20));
+        if (::waitpid(m_pid, &status, WNOHANG) == 0) {
+            ADD_FAILURE() << "the host did not end at SIGTERM";
+            kill();
+            return;
+        }
+        killTree(started);
+        m_pid = -1;
+        ::close(m_input);
+        m_input = -1;
+    }
+
     // SIGKILL for the host and every process it started, as when the whole application dies:
     // each by its pid, the host stopped first so that it starts no more.
     void kill()
