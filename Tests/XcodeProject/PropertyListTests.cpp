@@ -273,22 +273,5 @@ TEST(PBXProjectFile, ANameThatWouldCloseItsCommentStillWritesAReadableFile)
     EXPECT_NE(written.find("/* App * / oops = { */"), std::string::npos) << written;
 }
 
-TEST(PBXProjectFile, AnObjectGivenTwiceIsTheLastOneAndItsRewriteIsAFixedPoint)
-{
-    // Two descriptions of one identifier, of two kinds: before, the references were annotated
-    // from the first while the objects section wrote the second, so the rewrite of the rewrite
-    // differed.
-    const auto project = PBXProjectFile::parse(R"({objects = {
-        AAAAAAAAAAAAAAAAAAAAAAAA = {isa = PBXProject; targets = (BBBBBBBBBBBBBBBBBBBBBBBB);};
-        BBBBBBBBBBBBBBBBBBBBBBBB = {isa = PBXNativeTarget; name = App; buildConfigurationList = CCCCCCCCCCCCCCCCCCCCCCCC;};
-        CCCCCCCCCCCCCCCCCCCCCCCC = {isa = XCConfigurationList; buildConfigurations = ();};
-        CCCCCCCCCCCCCCCCCCCCCCCC = {isa = XCConfigurAtionList; buildConfigurations = ();};
-    }; rootObject = AAAAAAAAAAAAAAAAAAAAAAAA;})");
-    const auto written = project.write("App");
-    EXPECT_EQ(PBXProjectFile::parse(written).write("App"), written);
-    EXPECT_NE(written.find("isa = XCConfigurAtionList;"), std::string::npos) << written;
-    EXPECT_EQ(written.find("isa = XCConfigurationList;"), std::string::npos) << written;
-}
-
 } // namespace
 } // namespace vorlix

@@ -4,13 +4,13 @@
 #include "App/Projects/OpenProject.h"
 #include "Base/Observation/Observable.h"
 
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
 #include <memory>
 
-class QDialog;
 class QWidget;
 
 namespace vorlix {

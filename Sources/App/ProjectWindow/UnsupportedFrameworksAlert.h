@@ -4,6 +4,7 @@
 #include "Base/Observation/Observable.h"
 #include "UIShared/Bindings/Binding.h"
 
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 
@@ -12,7 +13,6 @@
 #include <string>
 #include <vector>
 
-class QMessageBox;
 class QWidget;
 
 namespace vorlix {

@@ -10,11 +10,11 @@
 #include "Transcript/Model/HistoryEntry.h"
 #include "UIShared/Bindings/Binding.h"
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 
 class QLabel;
-class QMessageBox;
 
 #include <memory>
 #include <optional>

@@ -94,7 +94,7 @@ std::string appName(std::string_view request)
     return name.empty() ? "My App" : name;
 }
 
-std::string_view trimmed(std::string_view text)
+std::string_view trimmedLine(std::string_view text)
 {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
         text.remove_prefix(1);
@@ -252,7 +252,7 @@ std::optional<AppSketch> AppSketch::read(std::string_view source)
             auto label = textLine(lines[i + 3], modifier);
             if (!label)
                 return std::nullopt;
-            sketch.buttons.push_back({ std::move(*label), std::string(trimmed(lines[i + 1])) });
+            sketch.buttons.push_back({ std::move(*label), std::string(trimmedLine(lines[i + 1])) });
             i += 4;
         }
     }
