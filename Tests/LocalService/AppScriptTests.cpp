@@ -191,13 +191,15 @@ TEST(AppScript, BreaksTheBuildReadsTheErrorFromTheBuildToolFixesItAndEndsGreen)
     EXPECT_TRUE(turn.said.starts_with("The build failed at ContentView.swift:8: unexpected code ')'.")) << turn.said;
     EXPECT_NE(turn.said.find("the build succeeds now"), std::string::npos) << turn.said;
 
-    // An error somewhere it did not break is not one it knows how to fix.
+    // An error somewhere it did not break is not one it knows how to fix. The build tool's answer
+    // reaches it as Claude Code passes it on, with a reminder after the JSON.
     using ToolCall = AppScript::ToolCall;
     const AppScript::Turn elsewhere { "A counter, and break the build",
         { ToolCall { ToolCall::Kind::read, AppScript::sourcePath, scaffold, false },
             ToolCall { ToolCall::Kind::write, AppScript::sourcePath, "File created successfully", false },
             ToolCall { ToolCall::Kind::build, {},
-                R"({"result":"failure","diagnostics":[{"classification":"error","filePath":"App.swift","lineNumber":3,"message":"expected '}'"}]})",
+                R"({"result":"failure","diagnostics":[{"classification":"error","filePath":"App.swift","lineNumber":3,"message":"expected '}'"}]})"
+                "\n\n<system-reminder>\n<total_tokens>14999998 tokens left</total_tokens>\n</system-reminder>\n",
                 true } } };
     const AppScript::Step step = AppScript::next(elsewhere);
     const auto* gaveUp = std::get_if<AppScript::Say>(&step);

@@ -22,6 +22,7 @@
 #include "Browser/BrowserTestSupport.h"
 #include "Client/Session/Session.h"
 #include "Support/AppServer/Settle.h"
+#include "Support/FakeMessagesServer.h"
 #include "LocalService/LocalService.h"
 #include "Support/SecretServiceHarness.h"
 #include "Support/Files.h"

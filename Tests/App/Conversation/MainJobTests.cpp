@@ -67,7 +67,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::spinUntil;
 
-constexpr auto turnDeadline = 240s;
+constexpr auto mainJobDeadline = 240s;
 constexpr quint16 servicePort = 3000;
 constexpr const char* token = "local-main-job-9f3e51c0a7d24b86";
 
@@ -243,7 +243,7 @@ protected:
 
     // Conditions that wait on boots and builds: the sandbox's clock moves on meanwhile.
     template<typename Condition>
-    bool asTimeGoesBy(Condition done, std::chrono::milliseconds deadline = turnDeadline)
+    bool asTimeGoesBy(Condition done, std::chrono::milliseconds deadline = mainJobDeadline)
     {
         return spinUntil(
             [&] {
@@ -264,6 +264,7 @@ protected:
         return nullptr;
     }
     LoggedInView* loggedIn() { return window() ? window()->loggedInView() : nullptr; }
+    NewProjectView* newProjectScreen() { return loggedIn() ? loggedIn()->newProjectView() : nullptr; }
     std::shared_ptr<AgentProjectController> controller() { return m_app->agentProjectController(); }
     std::shared_ptr<AgentProjectState> state() { return m_projectID ? controller()->state(*m_projectID) : nullptr; }
 
@@ -333,11 +334,9 @@ protected:
         QTest::mouseClick(plus, Qt::LeftButton);
         ASSERT_TRUE(spinUntil([&] { return picked; })) << "\"+\" showed no menu";
         picker.stop();
-        ASSERT_TRUE(spinUntil(
-            [&] { return window() && window()->findChild<NewProjectView*>() && window()->findChild<NewProjectView*>()->isVisible(); }, 30s))
-            << "no new-project screen";
+        ASSERT_TRUE(spinUntil([&] { return newProjectScreen() && newProjectScreen()->isVisible(); }, 30s)) << "no new-project screen";
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
-        auto* screen = window()->findChild<NewProjectView*>();
+        auto* screen = newProjectScreen();
         EXPECT_EQ(screen->heading()->text(), QStringLiteral("What app do you want to build?"));
         QTest::qWait(300);
         keep(windowPicture(window()), "main-job-new-project-screen");
@@ -380,7 +379,7 @@ protected:
                 return std::all_of(
                     words.begin(), words.end(), [&](const std::string& word) { return read.find(word) != std::string::npos; });
             },
-            turnDeadline);
+            mainJobDeadline);
         EXPECT_TRUE(shown) << "the preview read \"" << read << "\"; the transcript:\n" << assistantTexts();
         if (const auto screen = previewScreen())
             keep(*screen, name + "-screen");
@@ -392,7 +391,7 @@ TEST_F(MainJob, APromptBecomesAnAppInThePreviewThatFollowsUpAndRecoversFromABrok
 {
     launch();
     ASSERT_NO_FATAL_FAILURE(openTheNewProjectScreen());
-    auto* screen = window()->findChild<NewProjectView*>();
+    auto* screen = newProjectScreen();
     type(screen->composer()->editor(), "A tip calculator");
 
     ASSERT_TRUE(spinUntil(

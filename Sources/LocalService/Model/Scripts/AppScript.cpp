@@ -119,15 +119,27 @@ struct BuildError {
     std::optional<std::int64_t> line;
 };
 
+// The build tool's answer: a JSON object, which an agent may follow with reminders of its own.
+std::optional<JSON> buildAnswer(const std::string& result)
+{
+    std::string_view text(result);
+    if (const std::size_t reminder = text.find("<system-reminder>"); reminder != std::string_view::npos)
+        text = text.substr(0, reminder);
+    try {
+        JSON answer = JSON::parse(text);
+        if (answer.is_object())
+            return answer;
+    } catch (const JSON::exception&) { }
+    return std::nullopt;
+}
+
 std::optional<BuildError> firstError(const std::string& result)
 {
-    JSON answer;
-    try {
-        answer = JSON::parse(result);
-    } catch (const JSON::exception&) {
+    auto parsed = buildAnswer(result);
+    if (!parsed)
         return std::nullopt;
-    }
-    if (!answer.is_object() || !answer.contains("diagnostics") || !answer["diagnostics"].is_array())
+    JSON& answer = *parsed;
+    if (!answer.contains("diagnostics") || !answer["diagnostics"].is_array())
         return std::nullopt;
     for (const JSON& diagnostic : answer["diagnostics"]) {
         if (!diagnostic.is_object() || diagnostic.value("classification", "") != "error")
@@ -173,12 +185,8 @@ bool succeeded(const ToolCall& build)
 {
     if (build.failed)
         return false;
-    try {
-        const JSON answer = JSON::parse(build.result);
-        return answer.is_object() && answer.value("result", "") == "success";
-    } catch (const JSON::exception&) {
-        return false;
-    }
+    const auto answer = buildAnswer(build.result);
+    return answer && answer->value("result", "") == "success";
 }
 
 // The words in NOTES.md, as the sample project (which has no app) takes them.

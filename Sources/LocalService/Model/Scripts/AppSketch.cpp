@@ -1,5 +1,7 @@
 #include "LocalService/Model/Scripts/AppSketch.h"
 
+#include "Base/Text/Text.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -92,15 +94,6 @@ std::string appName(std::string_view request)
         name += (name.empty() ? "" : " ") + word;
     }
     return name.empty() ? "My App" : name;
-}
-
-std::string_view trimmedLine(std::string_view text)
-{
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-        text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-        text.remove_suffix(1);
-    return text;
 }
 
 // The text of a Swift literal as swiftLiteral() writes it, from its opening quote to its
@@ -252,7 +245,7 @@ std::optional<AppSketch> AppSketch::read(std::string_view source)
             auto label = textLine(lines[i + 3], modifier);
             if (!label)
                 return std::nullopt;
-            sketch.buttons.push_back({ std::move(*label), std::string(trimmedLine(lines[i + 1])) });
+            sketch.buttons.push_back({ std::move(*label), trimmed(lines[i + 1]) });
             i += 4;
         }
     }
