@@ -506,21 +506,38 @@ TEST_F(LocalServiceProgram, TheResponsesAPIFollowsTheScriptForCodex)
     };
     EXPECT_EQ(ask(JSON::array({ words }), "not-the-token").status, 401);
 
+    // The command of the reply's shell call, and the call's id.
+    const auto shellCall = [](const Reply& reply) {
+        std::pair<std::string, std::string> call;
+        for (const JSON& event : responsesEvents(reply.body)) {
+            if (event.value("type", "") == "response.output_item.done" && event["item"].value("type", "") == "function_call")
+                call = { JSON::parse(event["item"].value("arguments", "{}")).value("cmd", ""), event["item"].value("call_id", "") };
+        }
+        return call;
+    };
+    const auto ran = [](const std::string& callID, const std::string& command, const std::string& output) {
+        const std::string arguments = JSON({ { "cmd", command } }).dump();
+        return std::vector<JSON> { { { "type", "function_call" }, { "call_id", callID }, { "name", "exec_command" },
+                                       { "arguments", arguments } },
+            { { "type", "function_call_output" }, { "call_id", callID }, { "output", output } } };
+    };
+
+    // It looks for the app first; the project has none, so the words go into NOTES.md.
     const Reply first = ask(JSON::array({ environment, words }), token);
     ASSERT_EQ(first.status, 200) << first.body;
-    std::string command;
-    std::string callID;
-    for (const JSON& event : responsesEvents(first.body)) {
-        if (event.value("type", "") == "response.output_item.done" && event["item"].value("type", "") == "function_call") {
-            command = JSON::parse(event["item"].value("arguments", "{}")).value("cmd", "");
-            callID = event["item"].value("call_id", "");
-        }
-    }
-    EXPECT_NE(command.find("*** Add File: NOTES.md\n+Remember the milk\n"), std::string::npos) << first.body;
+    const auto [look, lookID] = shellCall(first);
+    EXPECT_NE(look.find("cat 'App/ContentView.swift'"), std::string::npos) << first.body;
+    JSON input = JSON::array({ environment, words });
+    for (JSON& item : ran(lookID, look, "Process exited with code 1\nOutput:\ncat: App/ContentView.swift: No such file or directory\n"))
+        input.push_back(std::move(item));
+    const Reply patch = ask(input, token);
+    ASSERT_EQ(patch.status, 200) << patch.body;
+    const auto [command, callID] = shellCall(patch);
+    EXPECT_NE(command.find("*** Add File: NOTES.md\n+Remember the milk\n"), std::string::npos) << patch.body;
 
-    const JSON call { { "type", "function_call" }, { "call_id", callID }, { "name", "exec_command" }, { "arguments", "{}" } };
-    const JSON output { { "type", "function_call_output" }, { "call_id", callID }, { "output", "Success." } };
-    const Reply second = ask(JSON::array({ environment, words, call, output }), token);
+    for (JSON& item : ran(callID, command, "Process exited with code 0\nOutput:\nSuccess.\n"))
+        input.push_back(std::move(item));
+    const Reply second = ask(input, token);
     ASSERT_EQ(second.status, 200);
     EXPECT_NE(second.body.find("I wrote your words into NOTES.md."), std::string::npos) << second.body;
     EXPECT_NE(second.body.find("response.completed"), std::string::npos);
