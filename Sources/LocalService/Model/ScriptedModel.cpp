@@ -90,29 +90,6 @@ const JSON* latestUserMessage(const JSON& messages)
     return nullptr;
 }
 
-// The text of a responses-API message item: its input_text (or output_text) parts.
-std::string itemText(const JSON& item)
-{
-    const JSON& content = item.contains("content") ? item["content"] : JSON();
-    if (content.is_string())
-        return content.get<std::string>();
-    std::string text;
-    if (content.is_array()) {
-        for (const auto& part : content) {
-            if (part.is_object() && part.contains("text") && part["text"].is_string())
-                text += part["text"].get<std::string>();
-        }
-    }
-    return text;
-}
-
-// Codex tells the model its environment and the project's instructions in messages of the
-// user's own, each a tagged block; the user's words are the latest message that is not one.
-bool isContextBlock(const std::string& text)
-{
-    return text.starts_with("<") || text.starts_with("# AGENTS.md");
-}
-
 } // namespace
 
 ScriptedResponsesServer::Answer ScriptedModel::notesResponsesScript(const ModelTurn& turn)
@@ -150,8 +127,8 @@ HTTPServerResponse ScriptedModel::answerResponses(HTTPServerRequest request)
                     }
                     if (type != "message" || it->value("role", "") != "user")
                         continue;
-                    const std::string text = itemText(*it);
-                    if (isContextBlock(text))
+                    const std::string text = responsesAppScript::itemText(*it);
+                    if (responsesAppScript::isContextBlock(text))
                         continue;
                     turn.userWords = text;
                     break;

@@ -17,29 +17,12 @@ std::string readMarker(const std::string& path)
     return "--- " + path;
 }
 
-std::string itemText(const JSON& item)
-{
-    const JSON& content = item.contains("content") ? item["content"] : JSON();
-    if (content.is_string())
-        return content.get<std::string>();
-    std::string text;
-    if (content.is_array()) {
-        for (const JSON& part : content) {
-            if (part.is_object() && part.contains("text") && part["text"].is_string())
-                text += part["text"].get<std::string>();
-        }
-    }
-    return text;
-}
-
-// Codex's own context (the environment, the project's instructions) comes in messages of the
-// user's role, each a tagged block.
 bool isUsersWords(const JSON& item)
 {
     if (!item.is_object() || item.value("type", "message") != "message" || item.value("role", "") != "user")
         return false;
     const std::string text = itemText(item);
-    return !text.empty() && !text.starts_with("<") && !text.starts_with("# AGENTS.md");
+    return !text.empty() && !isContextBlock(text);
 }
 
 std::string command(const JSON& call)
@@ -119,6 +102,26 @@ std::string callID()
 }
 
 } // namespace
+
+std::string itemText(const JSON& item)
+{
+    const JSON& content = item.contains("content") ? item["content"] : JSON();
+    if (content.is_string())
+        return content.get<std::string>();
+    std::string text;
+    if (content.is_array()) {
+        for (const JSON& part : content) {
+            if (part.is_object() && part.contains("text") && part["text"].is_string())
+                text += part["text"].get<std::string>();
+        }
+    }
+    return text;
+}
+
+bool isContextBlock(const std::string& text)
+{
+    return text.starts_with("<") || text.starts_with("# AGENTS.md");
+}
 
 AppScript::Turn turnOf(const JSON& input)
 {

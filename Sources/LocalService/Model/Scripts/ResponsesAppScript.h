@@ -18,6 +18,12 @@ inline constexpr const char* buildToolName = "build_project";
 
 AppScript::Turn turnOf(const JSON& input);
 
+// The text of a message item: its input_text (or output_text) parts.
+std::string itemText(const JSON& item);
+// Whether a user-role text is Codex's own context (the environment, the project's
+// instructions), each a tagged block, rather than the user's words.
+bool isContextBlock(const std::string& text);
+
 ScriptedResponsesServer::Answer answer(const AppScript::Step& step);
 
 } // namespace responsesAppScript
