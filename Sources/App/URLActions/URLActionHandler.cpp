@@ -183,7 +183,7 @@ Task<QImage> URLActionHandler::shareIcon(SharedProjectPreview preview, std::stop
         image = co_await AppIconView::snapshotImage(
             std::nullopt, shareIconSide, std::get<SharedProjectPreview::ClassicSharePreview>(preview.value).iconConfiguration, stop);
     if (image)
-        co_return *image;
+        co_return QImage(*image);
     // An Icon Composer icon that cannot be rendered: the placeholder.
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double ratio = screen ? screen->devicePixelRatio() : 2.0;
