@@ -195,18 +195,18 @@ AppSketch AppSketch::fromRequest(std::string_view words)
 std::string AppSketch::source() const
 {
     std::string text(header);
-    text += std::string(item) + "Text(" + swiftLiteral(title) + ")\n";
-    text += std::string(modifier) + ".font(.largeTitle)\n";
+    text.append(item) += "Text(" + swiftLiteral(title) + ")\n";
+    text.append(modifier) += ".font(.largeTitle)\n";
     if (titleColor)
-        text += std::string(modifier) + ".foregroundStyle(." + *titleColor + ")\n";
+        text.append(modifier) += ".foregroundStyle(." + *titleColor + ")\n";
     for (const std::string& value : values)
-        text += std::string(item) + "Text(" + swiftLiteral(value) + ")\n";
+        text.append(item) += "Text(" + swiftLiteral(value) + ")\n";
     for (const Button& button : buttons) {
-        text += std::string(item) + "Button {\n";
-        text += std::string(modifier) + button.action + "\n";
-        text += std::string(item) + "} label: {\n";
-        text += std::string(modifier) + "Text(" + swiftLiteral(button.label) + ")\n";
-        text += std::string(item) + "}\n";
+        text.append(item) += "Button {\n";
+        text.append(modifier) += button.action + "\n";
+        text.append(item) += "} label: {\n";
+        text.append(modifier) += "Text(" + swiftLiteral(button.label) + ")\n";
+        text.append(item) += "}\n";
     }
     return text + std::string(footer);
 }
