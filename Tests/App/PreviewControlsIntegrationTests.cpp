@@ -1,20 +1,24 @@
 // A classic project window's previews over the stand-in simulators: the embedded slot gets a
 // real simulated device, and the bundle, the Preview menu and the screenshots act on it. What
 // the device did is read from its own side (its framebuffer, the input its runtime received).
+#include "App/Console/ProjectWindowEnvironment.h"
 #include "App/Menus/VorlixCommands.h"
+#include "App/Preview/VorlixSimulatorView.h"
 #include "App/ProjectWindow/PreviewControllers.h"
 #include "App/ProjectWindow/PreviewScreenshots.h"
-#include "App/ProjectWindow/SelectedSlotCanvas.h"
 
 #include "Base/Files/AppPaths.h"
 #include "Base/Logging/Console.h"
+#include "AppServer/SimulatorSetup/SimulatorSetupManager.h"
 #include "Base/Settings/UserDefaults.h"
+#include "Client/Analytics/Analytics.h"
 #include "Client/Session/Session.h"
 #include "Client/Session/VorlixClient.h"
 #include "BuildPipeline/Run/RunDestinationError.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 #include "Simulator/Models/SimulatorBudget.h"
 #include "Simulator/PrivateSimulatorBridge/CoreDeviceSet.h"
+#include "Simulator/Runtimes/SimulatorRuntimes.h"
 #include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"
 #include "Simulator/EmbeddedView/SimulatorView.h"
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
@@ -72,6 +76,9 @@ protected:
     void TearDown() override
     {
         m_run.reset();
+        pane.reset();
+        if (setup)
+            spinUntil([&] { return !setup->state().task() && !setup->isReportingXcodeVersion(); }, std::chrono::seconds(30));
         previews.reset();
         sandbox.clock().advance(10s);
         test::drainEvents();
@@ -101,6 +108,30 @@ protected:
                 return work.isFinished();
             },
             60s);
+    }
+
+    // The window's app preview over these previews, as the project window hands them to it: the
+    // selected tab's simulator, once the setup of this machine is found complete.
+    SimulatorView* showSelectedSlot(QSize size = QSize(400, 800))
+    {
+        environment->embeddedPreviewController.set(previews->embeddedPreviewController());
+        environment->selectedEmbeddedPreviewTab.set(previews->selectedEmbeddedPreviewTab());
+        setup = std::make_unique<SimulatorSetupManager>(runtimes, analytics);
+        pane = std::make_unique<VorlixSimulatorView>(VorlixSimulatorView::Inputs {
+            Binding<OpenProject>::of(project), {}, environment, SimulatorSetupEnvironment { setup.get(), &analytics, {} } });
+        pane->resize(size);
+        pane->show();
+        SimulatorView* shown = nullptr;
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                for (const auto& [id, widget] : pane->slotWidgets())
+                    if (auto* view = dynamic_cast<SimulatorView*>(widget); view && id == previews->selectedEmbeddedPreviewTab()->id())
+                        shown = view;
+                return shown != nullptr;
+            },
+            std::chrono::seconds(30)))
+            << "the pane shows " << int(pane->content());
+        return shown;
     }
 
     std::shared_ptr<Group> group() const { return previews->embeddedPreviewController(); }
@@ -201,6 +232,11 @@ protected:
     std::unique_ptr<VorlixClient::Session> session;
     Observable<OpenProject> project { OpenProject::existing(ProjectReference(ClassicProjectID("c1"))) };
     std::unique_ptr<PreviewControllers> previews;
+    SimulatorRuntimes runtimes;
+    Analytics analytics { AnalyticsProduct::vorlix };
+    std::unique_ptr<SimulatorSetupManager> setup;
+    std::shared_ptr<ProjectWindowEnvironment> environment = std::make_shared<ProjectWindowEnvironment>();
+    std::unique_ptr<VorlixSimulatorView> pane;
     std::unique_ptr<TaskHandle> m_run;
     // What names the pictures: 4 March 2025, 09:05:07.250 local time.
     ManualClock m_wall { Date::fromUnix(QDateTime(QDate(2025, 3, 4), QTime(9, 5, 7, 250)).toMSecsSinceEpoch() / 1000.0) };
@@ -301,11 +337,10 @@ TEST_F(PreviewControlsTest, ALandscapePreviewIsSavedUprightAndTwoSavesInOneSecon
     runApp();
     // The detail shows the slot's simulator; once its first frame is drawn it can be saved.
     EXPECT_FALSE(previews->embeddedPreviewMenuActions().saveScreenshotToDownloads) << "nothing is saved while the slot is starting";
-    SelectedSlotCanvas canvas(previews.get());
-    canvas.resize(400, 800);
-    canvas.show();
-    ASSERT_TRUE(canvas.simulatorView()->configuration().hostedDevice);
-    EXPECT_EQ(canvas.simulatorView()->configuration().hostedDevice->id, phone.id);
+    SimulatorView* shown = showSelectedSlot();
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(shown->configuration().hostedDevice);
+    EXPECT_EQ(shown->configuration().hostedDevice->id, phone.id);
     ASSERT_TRUE(spinUntil([&] { return bool(previews->embeddedPreviewMenuActions().saveScreenshotToDownloads); }));
 
     previews->rotate(RotationDirection::left);
@@ -362,8 +397,7 @@ TEST_F(PreviewControlsTest, ASaveWritesOnlyItsOwnNameAndNeedsADownloadFolderAndA
     acquire(firstSlot());
     ASSERT_TRUE(spinUntil([&] { return previews->selectedEmbeddedPreviewTab().has_value(); }));
     runApp();
-    SelectedSlotCanvas canvas(previews.get());
-    canvas.show();
+    ASSERT_TRUE(showSelectedSlot());
     ASSERT_TRUE(spinUntil([&] { return previews->canSaveScreenshotToDownloads(); }));
 
     // A link standing at the picture's name is refused, not followed out of the folder.
@@ -400,9 +434,7 @@ TEST_F(PreviewControlsTest, TheComposerTakesItsScreenshotFromTheSelectedTabAsThe
     const Device phone = acquire(firstSlot());
     ASSERT_TRUE(spinUntil([&] { return previews->selectedEmbeddedPreviewTab().has_value(); }));
     runApp();
-    SelectedSlotCanvas canvas(previews.get());
-    canvas.resize(400, 800);
-    canvas.show();
+    ASSERT_TRUE(showSelectedSlot());
     // The Simulator app runs nothing; a classic project has no project server's device.
     ASSERT_TRUE(spinUntil([&] { return sources.embeddedPreview->isReady(); }));
     EXPECT_EQ(ready(), std::vector<bool>({ false, true, false }));
