@@ -77,6 +77,7 @@ protected:
     {
         m_run.reset();
         pane.reset();
+        m_publish = {};
         if (setup)
             spinUntil([&] { return !setup->state().task() && !setup->isReportingXcodeVersion(); }, std::chrono::seconds(30));
         previews.reset();
@@ -110,28 +111,42 @@ protected:
             60s);
     }
 
-    // The window's app preview over these previews, as the project window hands them to it: the
-    // selected tab's simulator, once the setup of this machine is found complete.
+    // The window's app preview over these previews, as the project window hands them to it: once
+    // the setup of this machine is found complete it shows the selected tab's simulator, and the
+    // group, on show, takes a device for its slot. Returns the view once that device has booted.
     SimulatorView* showSelectedSlot(QSize size = QSize(400, 800))
     {
-        environment->embeddedPreviewController.set(previews->embeddedPreviewController());
-        environment->selectedEmbeddedPreviewTab.set(previews->selectedEmbeddedPreviewTab());
+        const auto publish = [this] {
+            environment->embeddedPreviewController.set(previews->embeddedPreviewController());
+            environment->selectedEmbeddedPreviewTab.set(previews->selectedEmbeddedPreviewTab());
+        };
+        publish();
+        m_publish = previews->changes().observe([publish](std::uint64_t) { publish(); });
         setup = std::make_unique<SimulatorSetupManager>(runtimes, analytics);
         pane = std::make_unique<VorlixSimulatorView>(VorlixSimulatorView::Inputs {
             Binding<OpenProject>::of(project), {}, environment, SimulatorSetupEnvironment { setup.get(), &analytics, {} } });
         pane->resize(size);
         pane->show();
-        SimulatorView* shown = nullptr;
+        const auto slot = group()->slotController(firstSlot());
         EXPECT_TRUE(spinUntil(
             [&] {
-                for (const auto& [id, widget] : pane->slotWidgets())
-                    if (auto* view = dynamic_cast<SimulatorView*>(widget); view && id == previews->selectedEmbeddedPreviewTab()->id())
-                        shown = view;
-                return shown != nullptr;
+                sandbox.clock().advance(1s);
+                return shownSlot() && slot->activeDevice() && EmbeddedDevicePool::shared().borrowsInFlight() == 0;
             },
-            std::chrono::seconds(30)))
+            60s))
             << "the pane shows " << int(pane->content());
-        return shown;
+        test::drainEvents();
+        return shownSlot();
+    }
+    SimulatorView* shownSlot() const
+    {
+        const auto& tab = previews->selectedEmbeddedPreviewTab();
+        if (!pane || !tab)
+            return nullptr;
+        for (const auto& [id, widget] : pane->slotWidgets())
+            if (auto* view = dynamic_cast<SimulatorView*>(widget); view && id == tab->id())
+                return view;
+        return nullptr;
     }
 
     std::shared_ptr<Group> group() const { return previews->embeddedPreviewController(); }
@@ -237,6 +252,7 @@ protected:
     std::unique_ptr<SimulatorSetupManager> setup;
     std::shared_ptr<ProjectWindowEnvironment> environment = std::make_shared<ProjectWindowEnvironment>();
     std::unique_ptr<VorlixSimulatorView> pane;
+    ObservableSubscription m_publish;
     std::unique_ptr<TaskHandle> m_run;
     // What names the pictures: 4 March 2025, 09:05:07.250 local time.
     ManualClock m_wall { Date::fromUnix(QDateTime(QDate(2025, 3, 4), QTime(9, 5, 7, 250)).toMSecsSinceEpoch() / 1000.0) };
@@ -332,15 +348,15 @@ TEST_F(PreviewControlsTest, WithoutATabOnlyRefreshIsOfferedAndTheControlsDoNothi
 
 TEST_F(PreviewControlsTest, ALandscapePreviewIsSavedUprightAndTwoSavesInOneSecondGiveOneFile)
 {
-    const Device phone = acquire(firstSlot());
     ASSERT_TRUE(spinUntil([&] { return previews->selectedEmbeddedPreviewTab().has_value(); }));
+    EXPECT_FALSE(previews->embeddedPreviewMenuActions().saveScreenshotToDownloads) << "nothing is saved while no slot is shown";
+    // The app preview shows the slot's simulator; once its first frame is drawn it can be saved.
+    ASSERT_TRUE(showSelectedSlot());
+    const Device phone = group()->slotController(firstSlot())->activeDevice().value_or(Device {});
     runApp();
-    // The detail shows the slot's simulator; once its first frame is drawn it can be saved.
-    EXPECT_FALSE(previews->embeddedPreviewMenuActions().saveScreenshotToDownloads) << "nothing is saved while the slot is starting";
-    SimulatorView* shown = showSelectedSlot();
-    ASSERT_TRUE(shown);
-    ASSERT_TRUE(shown->configuration().hostedDevice);
-    EXPECT_EQ(shown->configuration().hostedDevice->id, phone.id);
+    ASSERT_TRUE(shownSlot());
+    ASSERT_TRUE(shownSlot()->configuration().hostedDevice);
+    EXPECT_EQ(shownSlot()->configuration().hostedDevice->id, phone.id);
     ASSERT_TRUE(spinUntil([&] { return bool(previews->embeddedPreviewMenuActions().saveScreenshotToDownloads); }));
 
     previews->rotate(RotationDirection::left);
@@ -394,10 +410,9 @@ TEST_F(PreviewControlsTest, ALandscapePreviewIsSavedUprightAndTwoSavesInOneSecon
 
 TEST_F(PreviewControlsTest, ASaveWritesOnlyItsOwnNameAndNeedsADownloadFolderAndAWayToCapture)
 {
-    acquire(firstSlot());
     ASSERT_TRUE(spinUntil([&] { return previews->selectedEmbeddedPreviewTab().has_value(); }));
-    runApp();
     ASSERT_TRUE(showSelectedSlot());
+    runApp();
     ASSERT_TRUE(spinUntil([&] { return previews->canSaveScreenshotToDownloads(); }));
 
     // A link standing at the picture's name is refused, not followed out of the folder.
@@ -431,10 +446,10 @@ TEST_F(PreviewControlsTest, TheComposerTakesItsScreenshotFromTheSelectedTabAsThe
     };
     EXPECT_EQ(ready(), std::vector<bool>({ false, false, false })) << "no preview runs";
 
-    const Device phone = acquire(firstSlot());
     ASSERT_TRUE(spinUntil([&] { return previews->selectedEmbeddedPreviewTab().has_value(); }));
-    runApp();
     ASSERT_TRUE(showSelectedSlot());
+    const Device phone = group()->slotController(firstSlot())->activeDevice().value_or(Device {});
+    runApp();
     // The Simulator app runs nothing; a classic project has no project server's device.
     ASSERT_TRUE(spinUntil([&] { return sources.embeddedPreview->isReady(); }));
     EXPECT_EQ(ready(), std::vector<bool>({ false, true, false }));
