@@ -1,20 +1,24 @@
 // A classic project window's previews over the stand-in simulators: the embedded slot gets a
 // real simulated device, and the bundle, the Preview menu and the screenshots act on it. What
 // the device did is read from its own side (its framebuffer, the input its runtime received).
+#include "App/Console/ProjectWindowEnvironment.h"
 #include "App/Menus/VorlixCommands.h"
+#include "App/Preview/VorlixSimulatorView.h"
 #include "App/ProjectWindow/PreviewControllers.h"
 #include "App/ProjectWindow/PreviewScreenshots.h"
-#include "App/ProjectWindow/SelectedSlotCanvas.h"
 
 #include "Base/Files/AppPaths.h"
 #include "Base/Logging/Console.h"
+#include "AppServer/SimulatorSetup/SimulatorSetupManager.h"
 #include "Base/Settings/UserDefaults.h"
+#include "Client/Analytics/Analytics.h"
 #include "Client/Session/Session.h"
 #include "Client/Session/VorlixClient.h"
 #include "BuildPipeline/Run/RunDestinationError.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 #include "Simulator/Models/SimulatorBudget.h"
 #include "Simulator/PrivateSimulatorBridge/CoreDeviceSet.h"
+#include "Simulator/Runtimes/SimulatorRuntimes.h"
 #include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"
 #include "Simulator/EmbeddedView/SimulatorView.h"
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
@@ -72,6 +76,10 @@ protected:
     void TearDown() override
     {
         m_run.reset();
+        pane.reset();
+        m_publish = {};
+        if (setup)
+            spinUntil([&] { return !setup->state().task() && !setup->isReportingXcodeVersion(); }, std::chrono::seconds(30));
         previews.reset();
         sandbox.clock().advance(10s);
         test::drainEvents();
@@ -101,6 +109,44 @@ protected:
                 return work.isFinished();
             },
             60s);
+    }
+
+    // The window's app preview over these previews, as the project window hands them to it: once
+    // the setup of this machine is found complete it shows the selected tab's simulator, and the
+    // group, on show, takes a device for its slot. Returns the view once that device has booted.
+    SimulatorView* showSelectedSlot(QSize size = QSize(400, 800))
+    {
+        const auto publish = [this] {
+            environment->embeddedPreviewController.set(previews->embeddedPreviewController());
+            environment->selectedEmbeddedPreviewTab.set(previews->selectedEmbeddedPreviewTab());
+        };
+        publish();
+        m_publish = previews->changes().observe([publish](std::uint64_t) { publish(); });
+        setup = std::make_unique<SimulatorSetupManager>(runtimes, analytics);
+        pane = std::make_unique<VorlixSimulatorView>(VorlixSimulatorView::Inputs {
+            Binding<OpenProject>::of(project), {}, environment, SimulatorSetupEnvironment { setup.get(), &analytics, {} } });
+        pane->resize(size);
+        pane->show();
+        const auto slot = group()->slotController(firstSlot());
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                sandbox.clock().advance(1s);
+                return shownSlot() && slot->activeDevice() && EmbeddedDevicePool::shared().borrowsInFlight() == 0;
+            },
+            60s))
+            << "the pane shows " << int(pane->content());
+        test::drainEvents();
+        return shownSlot();
+    }
+    SimulatorView* shownSlot() const
+    {
+        const auto& tab = previews->selectedEmbeddedPreviewTab();
+        if (!pane || !tab)
+            return nullptr;
+        for (const auto& [id, widget] : pane->slotWidgets())
+            if (auto* view = dynamic_cast<SimulatorView*>(widget); view && id == tab->id())
+                return view;
+        return nullptr;
     }
 
     std::shared_ptr<Group> group() const { return previews->embeddedPreviewController(); }
@@ -201,6 +247,12 @@ protected:
     std::unique_ptr<VorlixClient::Session> session;
     Observable<OpenProject> project { OpenProject::existing(ProjectReference(ClassicProjectID("c1"))) };
     std::unique_ptr<PreviewControllers> previews;
+    SimulatorRuntimes runtimes;
+    Analytics analytics { AnalyticsProduct::vorlix };
+    std::unique_ptr<SimulatorSetupManager> setup;
+    std::shared_ptr<ProjectWindowEnvironment> environment = std::make_shared<ProjectWindowEnvironment>();
+    std::unique_ptr<VorlixSimulatorView> pane;
+    ObservableSubscription m_publish;
     std::unique_ptr<TaskHandle> m_run;
     // What names the pictures: 4 March 2025, 09:05:07.250 local time.
     ManualClock m_wall { Date::fromUnix(QDateTime(QDate(2025, 3, 4), QTime(9, 5, 7, 250)).toMSecsSinceEpoch() / 1000.0) };
@@ -296,16 +348,15 @@ TEST_F(PreviewControlsTest, WithoutATabOnlyRefreshIsOfferedAndTheControlsDoNothi
 
 TEST_F(PreviewControlsTest, ALandscapePreviewIsSavedUprightAndTwoSavesInOneSecondGiveOneFile)
 {
-    const Device phone = acquire(firstSlot());
     ASSERT_TRUE(spinUntil([&] { return previews->selectedEmbeddedPreviewTab().has_value(); }));
+    EXPECT_FALSE(previews->embeddedPreviewMenuActions().saveScreenshotToDownloads) << "nothing is saved while no slot is shown";
+    // The app preview shows the slot's simulator; once its first frame is drawn it can be saved.
+    ASSERT_TRUE(showSelectedSlot());
+    const Device phone = group()->slotController(firstSlot())->activeDevice().value_or(Device {});
     runApp();
-    // The detail shows the slot's simulator; once its first frame is drawn it can be saved.
-    EXPECT_FALSE(previews->embeddedPreviewMenuActions().saveScreenshotToDownloads) << "nothing is saved while the slot is starting";
-    SelectedSlotCanvas canvas(previews.get());
-    canvas.resize(400, 800);
-    canvas.show();
-    ASSERT_TRUE(canvas.simulatorView()->configuration().hostedDevice);
-    EXPECT_EQ(canvas.simulatorView()->configuration().hostedDevice->id, phone.id);
+    ASSERT_TRUE(shownSlot());
+    ASSERT_TRUE(shownSlot()->configuration().hostedDevice);
+    EXPECT_EQ(shownSlot()->configuration().hostedDevice->id, phone.id);
     ASSERT_TRUE(spinUntil([&] { return bool(previews->embeddedPreviewMenuActions().saveScreenshotToDownloads); }));
 
     previews->rotate(RotationDirection::left);
@@ -359,11 +410,9 @@ TEST_F(PreviewControlsTest, ALandscapePreviewIsSavedUprightAndTwoSavesInOneSecon
 
 TEST_F(PreviewControlsTest, ASaveWritesOnlyItsOwnNameAndNeedsADownloadFolderAndAWayToCapture)
 {
-    acquire(firstSlot());
     ASSERT_TRUE(spinUntil([&] { return previews->selectedEmbeddedPreviewTab().has_value(); }));
+    ASSERT_TRUE(showSelectedSlot());
     runApp();
-    SelectedSlotCanvas canvas(previews.get());
-    canvas.show();
     ASSERT_TRUE(spinUntil([&] { return previews->canSaveScreenshotToDownloads(); }));
 
     // A link standing at the picture's name is refused, not followed out of the folder.
@@ -397,12 +446,10 @@ TEST_F(PreviewControlsTest, TheComposerTakesItsScreenshotFromTheSelectedTabAsThe
     };
     EXPECT_EQ(ready(), std::vector<bool>({ false, false, false })) << "no preview runs";
 
-    const Device phone = acquire(firstSlot());
     ASSERT_TRUE(spinUntil([&] { return previews->selectedEmbeddedPreviewTab().has_value(); }));
+    ASSERT_TRUE(showSelectedSlot());
+    const Device phone = group()->slotController(firstSlot())->activeDevice().value_or(Device {});
     runApp();
-    SelectedSlotCanvas canvas(previews.get());
-    canvas.resize(400, 800);
-    canvas.show();
     // The Simulator app runs nothing; a classic project has no project server's device.
     ASSERT_TRUE(spinUntil([&] { return sources.embeddedPreview->isReady(); }));
     EXPECT_EQ(ready(), std::vector<bool>({ false, true, false }));

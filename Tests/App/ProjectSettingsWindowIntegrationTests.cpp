@@ -8,6 +8,8 @@
 #include "App/ProjectSettings/ProjectSettingsSheet.h"
 #include "App/ProjectSettings/VersionsProjectSettingsView.h"
 #include "Support/TemporaryHome.h"
+#include "UIShared/Views/AnimationTimingCurve.h"
+#include "UIShared/Views/InlineWarningText.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -19,6 +21,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
 
@@ -286,6 +289,24 @@ TEST(ProjectSettingsWindow, TheAppVersionWarnsOfAParseErrorAtOnceAfterHalfASecon
     EXPECT_FALSE(section->shownWarning());
     rig.clock.advance(1ms);
     EXPECT_TRUE(spinUntil([&] { return section->shownWarning() == lower; }));
+
+    // The line fades in over 0.3 s eased in and out; a correction fades it out over 0.2 s eased
+    // out, and it goes once faded.
+    auto* warning = section->findChild<InlineWarningText*>();
+    ASSERT_TRUE(warning);
+    auto* fade = warning->findChild<QPropertyAnimation*>(QStringLiteral("warning-fade"));
+    ASSERT_TRUE(fade);
+    EXPECT_TRUE(warning->isVisibleTo(section));
+    EXPECT_EQ(warning->message().toStdString(), lower);
+    EXPECT_EQ(fade->duration(), 300);
+    EXPECT_EQ(fade->easingCurve(), systemEaseInOut());
+    EXPECT_EQ(fade->endValue().toDouble(), 1.0);
+    paste(field, "3");
+    rig.settle();
+    EXPECT_EQ(fade->duration(), 200);
+    EXPECT_EQ(fade->easingCurve(), systemEaseOut());
+    EXPECT_EQ(fade->endValue().toDouble(), 0.0);
+    EXPECT_TRUE(spinUntil([&] { return !warning->isVisibleTo(section); }));
 }
 
 TEST(ProjectSettingsWindow, TheMinimumVersionOffersThreePresetsAndACustomField)

@@ -5,6 +5,7 @@
 
 #include "App/Menus/FocusedValues.h"
 #include "App/NewProject/NewProjectView.h"
+#include "App/ProjectEditor/ProjectLoadingView.h"
 #include "App/ProjectSettings/DistributeProjectSettingsView.h"
 #include "App/ProjectSettings/ProjectSettingsSheet.h"
 #include "App/ProjectWindow/LoggedInView.h"
@@ -148,7 +149,9 @@ TEST_F(ProjectWindowIntegration, AWindowOpenedSignedOutWithNothingStoredClosesIt
 {
     auto* window = open(test::existingAgentProject("p1"));
     ASSERT_TRUE(window);
-    EXPECT_TRUE(window->placeholder());
+    // An existing project waits in the loading view, with the split view's two columns.
+    ASSERT_TRUE(dynamic_cast<ProjectLoadingView*>(window->placeholder()));
+    EXPECT_EQ(window->placeholder()->accessibleName(), "Loading Project");
     EXPECT_TRUE(gone(test::existingAgentProject("p1")));
 }
 

@@ -318,6 +318,9 @@ TEST_F(SettingsWindow, TranscriptSyncingIsOnUntilSwitchedOff)
     EXPECT_EQ(m_defaults->object(TranscriptSyncingSetting::key), UserDefaults::Value(false));
     pane->syncingSwitch()->click();
     EXPECT_TRUE(settingValue<TranscriptSyncingSetting>(*m_defaults));
+    // A change stored by anyone else shows in the switch.
+    setSettingValue<TranscriptSyncingSetting>(*m_defaults, false);
+    EXPECT_TRUE(spinUntil([&] { return !pane->syncingSwitch()->isChecked(); }));
 }
 
 TEST_F(SettingsWindow, TheProjectServerReadsTheTranscriptSettingWhereThePaneWritesIt)

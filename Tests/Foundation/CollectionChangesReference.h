@@ -2,7 +2,7 @@
 // only so tests can check that the search that replaced it finds the same scripts.
 #pragma once
 
-#include "Foundation/Diff/LowerTriangularMatrix.h"
+#include "LowerTriangularMatrix.h"
 
 #include <cstdint>
 #include <iterator>

@@ -2,7 +2,7 @@
 
 #include "Docs/Bridge/BridgeTestSupport.h"
 #include "Docs/Bridge/DocumentationAssetLocator.h"
-#include "Docs/Bridge/DocumentationIndexBuilder.h"
+#include "Support/DocumentationIndexBuilder.h"
 
 #include <filesystem>
 #include <fstream>

@@ -334,6 +334,43 @@ TEST(TranscriptListSetting, ChoosesTheListFromTheSettingWithTheCollectionListByD
     EXPECT_NE(list.declarativeList()->cellForItem(answerID(2)), nullptr);
 }
 
+TEST(DeclarativeTranscriptListBehaviour, ANewLastRowBringsTheEndIntoViewAndTheEndIsFollowedOnlyWhileTheReaderIsThere)
+{
+    DeclarativeTranscriptList list(contentOf(0, 20));
+    list.setFont(transcriptTestFont());
+    list.resize(500, 400);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    auto* bar = list.verticalScrollBar();
+    const auto words = [](const std::string& word) {
+        std::string text;
+        for (int n = 0; n < 300; ++n)
+            text += word + " ";
+        return text;
+    };
+    list.update(contentOf(0, 21));
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the new answer is in view";
+
+    // Scrolled up, the reader stays where they are as a row above grows.
+    bar->setValue(0);
+    auto longer = contentOf(0, 21);
+    longer.history.front() = turn(0, words("grow"));
+    list.update(longer);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
+
+    // Back at the end, growth is followed.
+    bar->setValue(bar->maximum());
+    auto longest = longer;
+    longest.history[1] = turn(1, words("more"));
+    const int before = bar->maximum();
+    list.update(longest);
+    QCoreApplication::processEvents();
+    ASSERT_GT(bar->maximum(), before);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
 TEST(DeclarativeTranscriptListBehaviour, ShowsEveryRowAndKeepsThePlaceWhenOlderRowsArrive)
 {
     auto content = contentOf(15, 30, true);

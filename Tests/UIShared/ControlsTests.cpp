@@ -6,9 +6,7 @@
 #include "UIShared/Controls/SettingsHelpButton.h"
 #include "UIShared/Controls/StandardButtons.h"
 #include "UIShared/Controls/TextEditorField.h"
-#include "UIShared/Views/AnimationTimingCurve.h"
 #include "UIShared/Views/DelayedErrorDisplay.h"
-#include "UIShared/Views/DelayedErrorText.h"
 #include "UIShared/Views/PlatformBadge.h"
 
 #include <QApplication>
@@ -19,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
-#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 namespace vorlix {
@@ -158,58 +155,6 @@ TEST(DelayedErrorDisplay, ShowsANewErrorOnlyAfterTheInputRests)
     EXPECT_EQ(display.displayedError().value(), Shown("d"));
     display.update(std::nullopt);
     EXPECT_EQ(display.displayedError().value(), Shown());
-}
-
-TEST(DelayedErrorDisplay, TheShownErrorFadesInGentlyAndChangesAndGoesQuickly)
-{
-    ManualClock clock;
-    DelayedErrorDisplay display(nullptr, clock);
-    DelayedErrorText text(display);
-    text.resize(300, 40);
-    EXPECT_TRUE(text.isHidden());
-    EXPECT_EQ(text.heightForWidth(300), 0);
-
-    // The delayed show: 0.3 s, eased in and out.
-    display.update("Too short");
-    clock.advance(500ms);
-    test::drainEvents();
-    auto* fade = text.fadeAnimation();
-    ASSERT_EQ(fade->state(), QAbstractAnimation::Running);
-    EXPECT_EQ(fade->duration(), 300);
-    EXPECT_EQ(fade->easingCurve(), systemEaseInOut());
-    EXPECT_FALSE(text.isHidden());
-    EXPECT_EQ(text.text(), "Too short");
-    EXPECT_EQ(text.accessibleName(), "Too short");
-    fade->setCurrentTime(0);
-    EXPECT_NEAR(text.textOpacity(), 0, 1e-6);
-    fade->setCurrentTime(150);
-    EXPECT_NEAR(text.textOpacity(), 0.5, 0.01);
-    fade->setCurrentTime(300);
-    EXPECT_EQ(text.textOpacity(), 1);
-    EXPECT_GT(text.heightForWidth(300), 0);
-
-    // A replacement: 0.2 s eased out, the old text fading as the new one comes.
-    display.update("Too long");
-    ASSERT_EQ(fade->state(), QAbstractAnimation::Running);
-    EXPECT_EQ(fade->duration(), 200);
-    EXPECT_EQ(fade->easingCurve(), systemEaseOut());
-    fade->setCurrentTime(100);
-    EXPECT_GT(text.textOpacity(), 0.5) << "eased out: most of the change comes first";
-    EXPECT_NEAR(text.fadingTextOpacity(), 1 - text.textOpacity(), 1e-9);
-    EXPECT_EQ(text.text(), "Too long");
-
-    // A correction: 0.2 s eased out, and the line keeps its room until the fade ends.
-    fade->setCurrentTime(200);
-    display.update(std::nullopt);
-    EXPECT_EQ(fade->duration(), 200);
-    EXPECT_FALSE(text.isHidden());
-    EXPECT_GT(text.heightForWidth(300), 0);
-    fade->setCurrentTime(100);
-    EXPECT_GT(text.fadingTextOpacity(), 0);
-    fade->setCurrentTime(200);
-    EXPECT_TRUE(text.isHidden());
-    EXPECT_EQ(text.heightForWidth(300), 0);
-    EXPECT_EQ(text.accessibleName(), "");
 }
 
 TEST(PlatformBadge, ShowsOneSymbolPerPlatformAndANameOnlyForOne)

@@ -281,6 +281,31 @@ TEST(FileList, ShowsNoFilesWhateverTheQueryAndSelectingATopLevelFileOpensNothing
     EXPECT_TRUE(rig.expanded.value().empty());
 }
 
+TEST(FileList, OpeningAndClosingAFolderInTheOutlineChangesOnlyItsOwnMembershipOfTheCallersSet)
+{
+    test::DrainEventsAtEnd drain;
+    ListRig rig(sampleTree());
+    rig.expanded.set({ at("Empty") });
+    rig.list->show();
+    test::drainEvents();
+    int writes = 0;
+    const auto watch = rig.expanded.observe([&](const std::set<TestPath>&) { ++writes; });
+    auto* outline = rig.list->fullOutline();
+    const QModelIndex sources = rig.list->fullModel().indexOf(at("Sources"));
+    const QModelIndex views = rig.list->fullModel().indexOf(at("Sources/Views"));
+
+    outline->expand(sources);
+    EXPECT_EQ(rig.expanded.value(), (std::set { at("Empty"), at("Sources") }));
+    outline->expand(views);
+    EXPECT_EQ(rig.expanded.value(), (std::set { at("Empty"), at("Sources"), at("Sources/Views") }));
+    outline->collapse(sources);
+    EXPECT_EQ(rig.expanded.value(), (std::set { at("Empty"), at("Sources/Views") })) << "an inner folder keeps its own state";
+    EXPECT_EQ(writes, 3);
+    // A folder the set already holds open is not written again.
+    outline->expand(rig.list->fullModel().indexOf(at("Empty")));
+    EXPECT_EQ(writes, 3);
+}
+
 TEST(FileList, KeepsFoldersClosedForOneTurnWhenShownWithASelection)
 {
     test::DrainEventsAtEnd drain;

@@ -63,6 +63,27 @@ TEST(ScaffoldBundleID, MovesTheAppsIdentifierAndThoseBuiltOnItToTheNewSuffix)
     EXPECT_EQ(test::readFile(folder / "Project.json"), first);
 }
 
+TEST(ScaffoldBundleID, TheRewrittenFileIsWrittenInTheSharedByteStableLayout)
+{
+    const auto folder = projectWith({ { "targets", { { "App", appTarget({ { "PRODUCT_BUNDLE_IDENTIFIER", "app.vorlix.new.abc" } }) } } },
+        { "files", JSON::array() }, { "path", "App/Info.plist" } });
+    ASSERT_EQ(rebaseScaffoldBundleID(folder, "xyz"), "abc");
+    EXPECT_EQ(test::readFile(folder / "Project.json"),
+        "{\n"
+        "  \"files\": [],\n"
+        "  \"path\": \"App\\/Info.plist\",\n"
+        "  \"targets\": {\n"
+        "    \"App\": {\n"
+        "      \"platform\": \"iOS\",\n"
+        "      \"settings\": {\n"
+        "        \"PRODUCT_BUNDLE_IDENTIFIER\": \"app.vorlix.new.xyz\"\n"
+        "      },\n"
+        "      \"type\": \"application\"\n"
+        "    }\n"
+        "  }\n"
+        "}\n");
+}
+
 TEST(ScaffoldBundleID, LeavesFilesWithoutAScaffoldIdentifierUntouched)
 {
     struct Case {

@@ -1,6 +1,6 @@
 #include "App/Preview/PreviewSlotRules.h"
 
-#include "Base/Core/Error.h"
+#include "App/Feedback/SimulatorDisplayError.h"
 #include "Base/JSON/JSONRawText.h"
 #include "Base/Text/Text.h"
 #include "Simulator/Models/DeviceModelCandidate.h"
@@ -10,16 +10,6 @@
 namespace vorlix::preview_slots {
 
 namespace {
-
-// A failed run that carries only its message: shown on the slot without a bug report.
-class SlotMessageError final : public Error {
-public:
-    explicit SlotMessageError(std::string message) : m_message(std::move(message)) { }
-    std::string description() const override { return m_message; }
-
-private:
-    std::string m_message;
-};
 
 int familyRank(std::optional<Device::Family> family)
 {
@@ -54,7 +44,7 @@ std::exception_ptr slotError(const RunStatus& status)
         return nullptr;
     if (failure->simulatorHostError)
         return std::make_exception_ptr(*failure->simulatorHostError);
-    return std::make_exception_ptr(SlotMessageError(failure->message));
+    return std::make_exception_ptr(SimulatorDisplayError(failure->message));
 }
 
 bool isTabPaused(const EmbeddedPreviewTab& tab, const std::vector<PreviewSlotID>& runnableSlotIDs)

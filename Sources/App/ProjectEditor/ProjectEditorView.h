@@ -69,7 +69,9 @@ private:
     QPointer<QWidget> m_child;
     QPointer<VorlixMacSourceEditor> m_editor;
     QPointer<FilePreviewView> m_preview;
-    // A classic project's edit stream, held while the pane shows it.
+    // A classic project's edit stream, held through the shared count for as long as the editor
+    // lives, not only while it is on screen: the window hides the source layer while the preview
+    // is chosen, and the editor keeps its text, cursor and undo across that.
     std::shared_ptr<EditorSocketConnection> m_classicConnection;
     std::function<void()> m_releaseClassic;
     std::vector<ObservableSubscription> m_classicWatches;

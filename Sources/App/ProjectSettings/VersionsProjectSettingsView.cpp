@@ -5,9 +5,11 @@
 #include "UIShared/Views/InlineWarningText.h"
 
 #include <QComboBox>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPropertyAnimation>
 #include <QVBoxLayout>
 
 namespace vorlix {
@@ -25,15 +27,37 @@ QLabel* helpText(const QString& text, QWidget* parent)
     return label;
 }
 
-// The warning line under a field, shown while the delayed display holds a text.
+// The warning line under a field: the delayed display's text, faded as the display says (a
+// new warning comes in over 0.3 s eased in and out, a change or a correction over 0.2 s eased
+// out). A going warning keeps its room until it has faded.
 InlineWarningText* warningLine(DelayedErrorDisplay* display, std::vector<ObservableSubscription>& watches, QWidget* parent)
 {
     auto* warning = new InlineWarningText(QString(), parent);
     warning->setAccessibleName("Warning");
     warning->hide();
-    watches.push_back(display->displayedError().observe([warning](const std::optional<std::string>& text) {
-        warning->setVisible(text.has_value());
-        warning->setMessage(text ? QString::fromStdString(*text) : QString());
+    auto* opacity = new QGraphicsOpacityEffect(warning);
+    warning->setGraphicsEffect(opacity);
+    auto* fade = new QPropertyAnimation(opacity, "opacity", warning);
+    fade->setObjectName(QStringLiteral("warning-fade"));
+    QObject::connect(fade, &QAbstractAnimation::finished, warning, [warning, fade] {
+        if (fade->endValue().toDouble() == 0)
+            warning->hide();
+    });
+    watches.push_back(display->displayedError().observe([warning, opacity, fade, display](const std::optional<std::string>& text) {
+        const DelayedErrorDisplay::Fade kind = display->lastFade();
+        fade->stop();
+        fade->setDuration(int(DelayedErrorDisplay::duration(kind).count()));
+        fade->setEasingCurve(DelayedErrorDisplay::curve(kind));
+        if (text) {
+            warning->setMessage(QString::fromStdString(*text));
+            warning->show();
+            fade->setStartValue(0.0);
+            fade->setEndValue(1.0);
+        } else {
+            fade->setStartValue(opacity->opacity());
+            fade->setEndValue(0.0);
+        }
+        fade->start();
     }));
     return warning;
 }

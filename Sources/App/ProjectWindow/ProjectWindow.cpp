@@ -1,6 +1,7 @@
 #include "App/ProjectWindow/ProjectWindow.h"
 
 #include "App/GitHub/GitHubAccountStore.h"
+#include "App/ProjectEditor/ProjectLoadingView.h"
 #include "App/ProjectWindow/LoggedInView.h"
 #include "App/ProjectWindow/ProjectEditorSubscription.h"
 #include "App/Settings/AISubscriptionReuseAlert.h"
@@ -15,30 +16,9 @@
 
 #include <QCloseEvent>
 #include <QShortcut>
-#include <QSplitter>
 #include <QVBoxLayout>
 
 namespace vorlix {
-
-namespace {
-
-// The signed-out form of an existing project's window: the split view's shape, a large
-// indicator in the sidebar column and an empty detail.
-std::unique_ptr<QWidget> projectLoadingView()
-{
-    auto split = std::make_unique<QSplitter>(Qt::Horizontal);
-    split->setChildrenCollapsible(false);
-    auto progress = SessionPlaceholders::largeProgress();
-    progress->setMinimumWidth(LoggedInView::sidebarMinimumWidth);
-    split->addWidget(progress.release());
-    auto* detail = new QWidget;
-    detail->setMinimumWidth(LoggedInView::detailMinimumWidth);
-    split->addWidget(detail);
-    split->setAccessibleName(QStringLiteral("Loading"));
-    return split;
-}
-
-} // namespace
 
 ProjectWindowContent::ProjectWindowContent(OpenProject project, Services services, QWidget* parent)
     : QWidget(parent), m_project(std::make_shared<Observable<OpenProject>>(std::move(project))), m_services(std::move(services))
@@ -142,7 +122,8 @@ void ProjectWindowContent::refreshContent()
     // The view goes with the next turn of the loop; the session it was made with may go sooner.
     if (m_loggedIn)
         m_loggedIn->retire();
-    auto placeholder = m_project->value().newSource() ? std::make_unique<QWidget>() : projectLoadingView();
+    std::unique_ptr<QWidget> placeholder
+        = m_project->value().newSource() ? std::make_unique<QWidget>() : std::make_unique<ProjectLoadingView>();
     QWidget* made = placeholder.release();
     SessionPlaceholders::replaceChild(this, m_loggedIn.data(), made);
     m_placeholder = made;

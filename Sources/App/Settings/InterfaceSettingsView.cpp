@@ -2,6 +2,7 @@
 
 #include "App/Settings/SettingsPane.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
+#include "UIShared/Bindings/SettingBinding.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -72,7 +73,7 @@ void InterfaceSettingsView::refresh()
 
 TranscriptSyncingSettingsView::TranscriptSyncingSettingsView(std::shared_ptr<UserDefaults> defaults, QWidget* parent)
     : QWidget(parent)
-    , m_defaults(std::move(defaults))
+    , m_isSyncing(settingBinding<TranscriptSyncingSetting>(std::move(defaults)))
 {
     setObjectName(QStringLiteral("transcripts-settings"));
     auto* layout = new QVBoxLayout(this);
@@ -87,14 +88,14 @@ TranscriptSyncingSettingsView::TranscriptSyncingSettingsView(std::shared_ptr<Use
     auto* form = pane->addSection({}, QStringLiteral("When disabled, conversation history is only stored locally and will not be restored after signing out."));
     m_switch = new QCheckBox(QStringLiteral("Enable Transcript Syncing"), pane);
     m_switch->setObjectName(QStringLiteral("transcript-syncing"));
-    m_switch->setChecked(settingValue<TranscriptSyncingSetting>(*m_defaults));
+    m_switch->setChecked(m_isSyncing.get());
     form->addRow(m_switch);
     pane->finish();
     layout->addWidget(pane);
-    connect(m_switch, &QCheckBox::toggled, this, [this](bool on) { setSettingValue<TranscriptSyncingSetting>(*m_defaults, on); });
-    m_watch = m_defaults->observe(TranscriptSyncingSetting::key, [this](const auto&) {
+    connect(m_switch, &QCheckBox::toggled, this, [this](bool on) { m_isSyncing.set(on); });
+    m_watch = m_isSyncing.observe([this] {
         const QSignalBlocker quiet(m_switch);
-        m_switch->setChecked(settingValue<TranscriptSyncingSetting>(*m_defaults));
+        m_switch->setChecked(m_isSyncing.get());
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/State/AppStateManager.h"
+#include "UIShared/Bindings/Binding.h"
 
 #include <QWidget>
 
@@ -40,9 +41,9 @@ public:
     QCheckBox* syncingSwitch() const { return m_switch; }
 
 private:
-    std::shared_ptr<UserDefaults> m_defaults;
+    Binding<bool> m_isSyncing;
     QCheckBox* m_switch;
-    std::optional<UserDefaults::Observation> m_watch;
+    ObservableSubscription m_watch;
 };
 
 } // namespace vorlix

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Client/Records/ServiceCoders.h"
 #include "Client/Transport/JSONRequest.h"
 
 #include <memory>
@@ -62,7 +63,7 @@ private:
     static EncodedBody encodeBody(const Body& body)
     {
         try {
-            const std::string text = JSONEncoder().encode(body);
+            const std::string text = makeServiceRequestEncoder().encode(body);
             return { Data(text.begin(), text.end()), nullptr };
         } catch (const EncodingError&) {
             return { std::nullopt, std::current_exception() };

@@ -9,17 +9,6 @@
 
 namespace vorlix {
 
-Date decodeServiceDate(const Decoding& decoding)
-{
-    static const auto isoWithOrWithoutFraction = DateDecodingStrategy::iso8601WithOrWithoutFraction();
-    return isoWithOrWithoutFraction.decode(decoding);
-}
-
-DateDecodingStrategy serviceDateDecodingStrategy()
-{
-    return DateDecodingStrategy::custom(decodeServiceDate);
-}
-
 namespace {
 
 std::optional<std::string> serviceMessage(const Data& body)

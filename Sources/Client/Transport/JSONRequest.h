@@ -2,6 +2,7 @@
 
 #include "Base/JSON/JSONCoding.h"
 #include "Net/HTTP/HTTPClient.h"
+#include "Client/Records/ServiceCoders.h"
 #include "Client/Transport/VorlixClientError.h"
 
 #include <memory>
@@ -38,12 +39,6 @@ struct JSONCodec<EmptyResponse> {
     static EmptyResponse decode(const Decoding&) { return {}; }
 };
 
-// How every date inside a successful service answer is read: ISO 8601 text in UTC, first with
-// fractional seconds, then without; anything else fails with "Date parsing failed: " and the
-// text, and a value that is not text with the decoder's type mismatch.
-Date decodeServiceDate(const Decoding& decoding);
-DateDecodingStrategy serviceDateDecodingStrategy();
-
 namespace detail {
 // Sends the request with "Content-Type: application/json" and the default headers, and hands
 // back the body of a 2xx answer; every other outcome is thrown as a VorlixClientError.
@@ -66,8 +61,7 @@ Task<Answer> sendJSONRequest(std::shared_ptr<HTTPClient> client, std::string met
 {
     const Data received = co_await detail::exchangeJSON(
         std::move(client), std::move(method), std::move(path), std::move(body), std::move(sessionToken), environment, stop);
-    JSONDecoder decoder;
-    decoder.dateDecodingStrategy = serviceDateDecodingStrategy();
+    JSONDecoder decoder = makeServiceResponseDecoder();
     try {
         if (received.empty())
             co_return decoder.decode<Answer>(std::string_view("{}"));

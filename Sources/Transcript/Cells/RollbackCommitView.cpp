@@ -3,8 +3,8 @@
 #include "Transcript/Cells/TextBlock.h"
 #include "Transcript/Cells/TranscriptStyle.h"
 #include "Transcript/Cells/TranscriptSymbols.h"
+#include "UIShared/Geometry/Geometry.h"
 
-#include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -142,7 +142,7 @@ void RollbackCommitView::mousePressEvent(QMouseEvent* event)
 
 void RollbackCommitView::mouseMoveEvent(QMouseEvent* event)
 {
-    if (m_longPress.isActive() && QLineF(m_pressedAt, event->position()).length() > longPressSlop)
+    if (m_longPress.isActive() && distance(m_pressedAt, event->position()) > longPressSlop)
         m_longPress.stop();
     FeedbackStyleButton::mouseMoveEvent(event);
 }

@@ -1,6 +1,7 @@
 #include "Transcript/List/DeclarativeTranscriptList.h"
 
 #include "Transcript/Cells/LoadMoreHistoryItemCell.h"
+#include "UIShared/Scroll/ScrollUtilities.h"
 
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -36,7 +37,7 @@ DeclarativeTranscriptList::DeclarativeTranscriptList(const Content& content, QWi
     viewport()->setAutoFillBackground(false);
 
     // The bottom stays in view as the content grows while the reader is there.
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { m_followsGrowth = value >= verticalScrollBar()->maximum() - 1; });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int) { m_followsGrowth = isNearBottom(*this, 1); });
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
         if (m_followsGrowth)
             verticalScrollBar()->setValue(maximum);
@@ -98,7 +99,7 @@ void DeclarativeTranscriptList::update(const Content& content)
     m_column->layout()->activate();
     if (lastChanged) {
         m_followsGrowth = true;
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        scrollToBottom(*this, ScrollAnimation::Immediate);
     }
     if (firstChanged && m_pinAnchorID && m_cells.contains(*m_pinAnchorID)) {
         scrollToAnchor(*m_pinAnchorID);

@@ -1,5 +1,6 @@
 #include "UIShared/Controls/ResizablePanel.h"
 
+#include "UIShared/Geometry/Geometry.h"
 #include "UIShared/Views/AnimationTimingCurve.h"
 
 #include <QGraphicsOpacityEffect>
@@ -47,7 +48,7 @@ protected:
             return;
         const QPointF delta = event->globalPosition() - *m_start;
         // A drag begins once the pointer has moved a point.
-        if (!m_dragging && std::hypot(delta.x(), delta.y()) < 1)
+        if (!m_dragging && distance(*m_start, event->globalPosition()) < 1)
             return;
         m_dragging = true;
         m_owner->byGesture([&] { m_owner->m_modifier.dragChanged(delta.x(), delta.y()); });

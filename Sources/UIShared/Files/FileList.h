@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UIShared/Bindings/Binding.h"
+#include "UIShared/Bindings/DerivedBindings.h"
 #include "UIShared/Controls/FilterField.h"
 #include "UIShared/Files/FileDropCoordinator.h"
 #include "UIShared/Files/FileOutlineRowContext.h"
@@ -359,12 +360,8 @@ private:
             applyExpansion();
             return;
         }
-        auto expanded = m_expandedPaths.get();
-        if (isOpen)
-            expanded.insert(path);
-        else
-            expanded.erase(path);
-        m_expandedPaths.set(std::move(expanded));
+        // The folder's open state is its membership of the caller's set.
+        vorlix::contains(m_expandedPaths, path).set(isOpen);
     }
 
     void outlineSelectionChanged(bool isFiltered)

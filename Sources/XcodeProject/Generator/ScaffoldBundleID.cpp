@@ -2,6 +2,7 @@
 
 #include "Base/Files/AtomicFile.h"
 #include "Base/JSON/JSONParser.h"
+#include "Foundation/Utilities/VorlixJSONEncoder.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
 #include "XcodeProject/ProjectFile/XcodeProjectFileError.h"
 
@@ -87,7 +88,7 @@ std::optional<std::string> rebaseScaffoldBundleID(const std::filesystem::path& p
     if (!suffix || *suffix == newSuffix)
         return std::nullopt;
     rewrite(root, std::string(scaffoldPrefix) + *suffix, std::string(scaffoldPrefix) + newSuffix);
-    AtomicFile::write(file, projectDescriptionText(root));
+    AtomicFile::write(file, VorlixJSONEncoder::encode(root));
     return suffix;
 }
 

@@ -1,12 +1,16 @@
+#include "App/Feedback/SimulatorDisplayError.h"
 #include "App/Preview/AgentSimulatorContent.h"
 #include "App/Preview/VorlixSimulatorView.h"
 #include "AppServer/Client/AgentProjectState.h"
+#include "Simulator/EmbeddedView/SimulatorCanvas.h"
+#include "Simulator/EmbeddedView/SimulatorOverlays.h"
 #include "Streaming/Viewer/RemoteSimulatorView.h"
 #include "Streaming/WebRTC/RTCPeerConnection.h"
 #include "Support/AwaitTask.h"
 
 #include <QDir>
 #include <QImage>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -30,13 +34,10 @@ PreviewSlotSnapshot runningSlot(const char* id, Device::Family family)
     return snapshot;
 }
 
-// Two running slots of an agent project, a phone and its watch, each streamed from the Mac that
-// runs them, side by side in the pane on a real X server.
-TEST(AppPreviewPaneWindowTest, TwoRunningSlotsShowTheirPicturesSideBySide)
+// The window's environment of agent project "p1", observed, whose project server reports the
+// group: a phone and its watch in one tab, selected.
+std::shared_ptr<ProjectWindowEnvironment> showing(const PreviewGroupSnapshot& group)
 {
-    test::DrainEventsAtEnd drain;
-    PreviewGroupSnapshot group;
-    group.previewSlots = { runningSlot("phone", Device::Family::iphone), runningSlot("watch", Device::Family::watch) };
     auto state = std::make_shared<AgentProjectState>();
     state->editorObservationCount.set(1);
     auto subscription
@@ -50,6 +51,17 @@ TEST(AppPreviewPaneWindowTest, TwoRunningSlotsShowTheirPicturesSideBySide)
     environment->agentProjectState.set(state);
     environment->supportedPlatforms.set(SupportedPlatforms(true, false, false, true));
     environment->selectedEmbeddedPreviewTab.set(EmbeddedPreviewTab { group.previewSlots[0], group.previewSlots[1] });
+    return environment;
+}
+
+// Two running slots of an agent project, a phone and its watch, each streamed from the Mac that
+// runs them, side by side in the pane on a real X server.
+TEST(AppPreviewPaneWindowTest, TwoRunningSlotsShowTheirPicturesSideBySide)
+{
+    test::DrainEventsAtEnd drain;
+    PreviewGroupSnapshot group;
+    group.previewSlots = { runningSlot("phone", Device::Family::iphone), runningSlot("watch", Device::Family::watch) };
+    const auto environment = showing(group);
 
     std::array<std::shared_ptr<RTCVideoTrack>, 2> tracks { std::make_shared<RTCVideoTrack>("phone", nullptr),
         std::make_shared<RTCVideoTrack>("watch", nullptr) };
@@ -100,6 +112,63 @@ TEST(AppPreviewPaneWindowTest, TwoRunningSlotsShowTheirPicturesSideBySide)
     const QString path = folder + QStringLiteral("/app-preview-two-slots.png");
     ASSERT_TRUE(picture.save(path));
     std::cout << "Screenshot: " << path.toStdString() << '\n';
+}
+
+// A failed slot shows its failure on its frame. Only a failure of the simulator host can be
+// reported: a failure that is a bare message shows the message and no "Send feedback".
+TEST(AppPreviewPaneWindowTest, AFailedSlotShowsItsMessageAndOnlyAHostFailureOffersFeedback)
+{
+    test::DrainEventsAtEnd drain;
+    PreviewGroupSnapshot group;
+    group.previewSlots = { runningSlot("phone", Device::Family::iphone), runningSlot("watch", Device::Family::watch) };
+    group.previewSlots[0].status = RunStatus::error("Build failed: missing scheme", RunStatus::ErrorKind::build);
+    const SimulatorHostError host(SimulatorHostError::Case::failedToBootSimulator);
+    group.previewSlots[1].status = RunStatus::error("could not boot", RunStatus::ErrorKind::runtime, host);
+    const auto environment = showing(group);
+    Observable<OpenProject> project { OpenProject::existing(ProjectReference(AgentProjectID("p1"))) };
+    VorlixSimulatorView::Inputs inputs { Binding<OpenProject>::of(project), {}, environment, {} };
+    std::vector<SimulatorHostError> reports;
+    inputs.reportBug = [&](const SimulatorHostError& error) { reports.push_back(error); };
+    VorlixSimulatorView pane(std::move(inputs));
+    pane.resize(900, 700);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+
+    const auto canvasOf = [&](const char* id) -> SimulatorCanvas* {
+        for (const auto& [slot, widget] : pane.slotWidgets())
+            if (auto* content = dynamic_cast<AgentSimulatorContent*>(widget); content && slot && slot->rawValue == id)
+                return content->canvas();
+        return nullptr;
+    };
+    const auto feedbackButton = [](SimulatorCanvas* canvas) -> QPushButton* {
+        for (auto* button : canvas->findChildren<QPushButton*>())
+            if (button->text() == QStringLiteral("Send feedback") && button->isVisible())
+                return button;
+        return nullptr;
+    };
+    ASSERT_TRUE(spinUntil([&] {
+        auto* phone = canvasOf("phone");
+        auto* watch = canvasOf("watch");
+        return phone && watch && phone->errorOverlay() && watch->errorOverlay() && watch->errorOverlay()->isVisible();
+    }));
+    SimulatorCanvas* phone = canvasOf("phone");
+    EXPECT_EQ(phone->errorOverlay()->message(), "Build failed: missing scheme");
+    EXPECT_TRUE(phone->errorOverlay()->isVisible());
+    EXPECT_FALSE(feedbackButton(phone)) << "a bare message cannot be reported";
+    try {
+        std::rethrow_exception(phone->configuration().error);
+    } catch (const SimulatorDisplayError& error) {
+        EXPECT_EQ(error.message(), "Build failed: missing scheme");
+    } catch (...) {
+        ADD_FAILURE() << "a message-only failure reaches the canvas as a display error";
+    }
+    SimulatorCanvas* watch = canvasOf("watch");
+    EXPECT_EQ(watch->errorOverlay()->message(), host.displayDescription());
+    QPushButton* report = feedbackButton(watch);
+    ASSERT_TRUE(report);
+    QTest::mouseClick(report, Qt::LeftButton);
+    ASSERT_EQ(reports.size(), 1u) << "the press makes a report";
+    EXPECT_EQ(reports[0], host);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "BridgeTestSupport.h"
 
 #include "Docs/Bridge/DocumentationAssetLocator.h"
-#include "Docs/Bridge/DocumentationIndexBuilder.h"
+#include "Support/DocumentationIndexBuilder.h"
 #include "Docs/Bridge/PrivateObjectActor.h"
 #include "Docs/Bridge/TextEmbedding.h"
 #include "Docs/Bridge/VectorSearch.h"
@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::BridgeTest;
+using test::buildDocumentationIndex;
 
 // A documentation asset built from Markdown pages into the system's asset folder, opened the
 // way the search client opens it: located, configured read-only with 8 probes.

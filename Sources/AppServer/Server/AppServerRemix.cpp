@@ -1,7 +1,5 @@
 // The bundle identifiers of a freshly cloned remix, rebased onto its own identifier, committed
 // and pushed back to the service, so that its builds never install over the original's app.
-#include "AppServer/Sync/RemixBundleIdentifier.h"
-
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "Base/Async/Detach.h"
@@ -11,15 +9,6 @@
 #include <QPointer>
 
 namespace vorlix {
-
-namespace remix_bundle_identifier {
-
-std::optional<std::string> rebase(const std::filesystem::path& projectURL, const AgentProject::ID& projectID)
-{
-    return rebaseScaffoldBundleID(projectURL, projectID.rawValue());
-}
-
-} // namespace remix_bundle_identifier
 
 namespace {
 
@@ -73,7 +62,7 @@ void AppServer::rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID)
     const auto shortID = shortProjectID(projectID.rawValue());
     std::optional<std::string> oldIdentifier;
     try {
-        oldIdentifier = remix_bundle_identifier::rebase(projectDirectoryURL(projectID), projectID);
+        oldIdentifier = rebaseScaffoldBundleID(projectDirectoryURL(projectID), projectID.rawValue());
     } catch (...) {
         m_logger.error("Bundle ID rewrite check failed for project {}: {}", shortID, describeFailure(std::current_exception()));
         return;
@@ -82,7 +71,8 @@ void AppServer::rewriteRemixBundleIDIfNeeded(const AgentProject::ID& projectID)
         return;
     m_logger.info("Rebased scaffold bundle ID from {} to {} for remix copy", shortProjectID(*oldIdentifier), shortID);
     auto session = projectSession(projectID);
-    RewriteJob job { QPointer<AppServer>(this), session->gitRepository, projectID, serviceGitRemoteURL(projectID.rawValue()), m_logger, shortID };
+    RewriteJob job { QPointer<AppServer>(this), session->gitRepository, projectID, serviceGitRemoteURL(projectID.rawValue()), m_logger,
+        shortID };
     detach(session->enqueueGitOperation([job = std::move(job)] { return commitAndPushRewrite(job); }), m_logger);
 }
 

@@ -1,24 +1,27 @@
-#include "Docs/Bridge/DocumentationIndexBuilder.h"
+#pragma once
 
 #include "Docs/Bridge/TextEmbeddingModel.h"
 #include "Docs/Bridge/VectorIndexStore.h"
 
 #include <algorithm>
 #include <cctype>
-#include <map>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
-namespace vorlix {
+namespace vorlix::test {
 
-namespace {
+namespace documentation_index {
 
-bool isHidden(const std::filesystem::path& relative)
+inline bool isHidden(const std::filesystem::path& relative)
 {
     return std::any_of(relative.begin(), relative.end(), [](const auto& part) { return part.string().starts_with('.'); });
 }
 
-std::string titleOf(const std::string& content, const std::string& fallback)
+inline std::string titleOf(const std::string& content, const std::string& fallback)
 {
     std::istringstream lines(content);
     for (std::string line; std::getline(lines, line);) {
@@ -30,7 +33,7 @@ std::string titleOf(const std::string& content, const std::string& fallback)
 
 // A title written as code ("`Color`" or "``SwiftUI/Color``") names a symbol; the kind is
 // "symbol" and the title is the code without its backticks.
-std::pair<std::string, std::string> kindAndTitle(const std::string& title)
+inline std::pair<std::string, std::string> kindAndTitle(const std::string& title)
 {
     const auto first = title.find_first_not_of('`');
     const auto last = title.find_last_not_of('`');
@@ -40,7 +43,7 @@ std::pair<std::string, std::string> kindAndTitle(const std::string& title)
 }
 
 // The anchor of a section heading: lower-case letters and digits, every other run as one "-".
-std::string anchorOf(const std::string& heading)
+inline std::string anchorOf(const std::string& heading)
 {
     std::string anchor;
     for (const char c : heading) {
@@ -62,7 +65,7 @@ struct Section {
 
 // Splits a page at its "## " headings: the text before the first one, then each section
 // from its heading to the next. Anchors that repeat get "-1", "-2", … so each is unique.
-std::pair<std::string, std::vector<Section>> splitSections(const std::string& page)
+inline std::pair<std::string, std::vector<Section>> splitSections(const std::string& page)
 {
     std::string lead;
     std::vector<Section> sections;
@@ -87,14 +90,26 @@ std::pair<std::string, std::vector<Section>> splitSections(const std::string& pa
     return { std::move(lead), std::move(sections) };
 }
 
-} // namespace
+} // namespace documentation_index
 
-void buildDocumentationIndex(const std::filesystem::path& markdownFolder, const std::filesystem::path& indexDirectory)
+// Makes a documentation index for the stand-in vector search, as the system would keep one,
+// from a folder of Markdown pages: one record per ".md" file (hidden names skipped),
+// identified by its path inside the folder without the extension, embedded with textEmbedding(), with the attributes
+// "framework" (the first folder of its path, "" at the top), "type" ("symbol" when its title
+// is written as code, else "article"), "title" (its first "# " heading without the code
+// marks, else the file name) and "content" (the page up to its first "## " heading).
+// Each "## " heading starts a section: a record "<page>#<anchor>" of type "topic" with the
+// page's framework, the heading as title and the text from the heading to the next one as
+// content; the anchor is the heading in lower case with every run of other characters as
+// "-" (a repeated anchor gets "-1", "-2", …).
+// Writes "<indexDirectory>/index.sql", replacing it; throws PlatformError or
+// std::filesystem::filesystem_error.
+inline void buildDocumentationIndex(const std::filesystem::path& markdownFolder, const std::filesystem::path& indexDirectory)
 {
     std::vector<std::filesystem::path> pages;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(markdownFolder)) {
         const auto relative = entry.path().lexically_relative(markdownFolder);
-        if (entry.is_regular_file() && entry.path().extension() == ".md" && !isHidden(relative))
+        if (entry.is_regular_file() && entry.path().extension() == ".md" && !documentation_index::isHidden(relative))
             pages.push_back(relative);
     }
     std::sort(pages.begin(), pages.end());
@@ -109,8 +124,8 @@ void buildDocumentationIndex(const std::filesystem::path& markdownFolder, const 
         identifier.replace_extension();
         const auto first = *page.begin();
         const std::string framework = first == page ? std::string() : first.string();
-        const auto [kind, title] = kindAndTitle(titleOf(content, page.stem().string()));
-        const auto [lead, sections] = splitSections(content);
+        const auto [kind, title] = documentation_index::kindAndTitle(documentation_index::titleOf(content, page.stem().string()));
+        const auto [lead, sections] = documentation_index::splitSections(content);
         records.push_back({ identifier.generic_string(), textEmbedding(lead),
             { { "framework", framework }, { "type", kind }, { "title", title }, { "content", lead } } });
         for (const auto& section : sections) {
@@ -122,4 +137,4 @@ void buildDocumentationIndex(const std::filesystem::path& markdownFolder, const 
     VectorIndexWriter::write(indexDirectory / "index.sql", records);
 }
 
-} // namespace vorlix
+} // namespace vorlix::test

@@ -7,8 +7,9 @@
 
 namespace vorlix {
 
-// A square matrix that keeps only the entries on and below the diagonal, row after row in
-// one list: row r holds r + 1 entries starting at r·(r+1)/2.
+// The reference search's store of endpoints, one shared triangle for every pass (the search
+// itself keeps a list per pass): a square matrix that keeps only the entries on and below the
+// diagonal, row after row in one list; row r holds r + 1 entries starting at r·(r+1)/2.
 template<typename Entry>
 struct LowerTriangularMatrix {
     std::vector<Entry> storage;

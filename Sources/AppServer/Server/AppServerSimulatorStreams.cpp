@@ -1,0 +1,267 @@
+// The streams of preview slots: one WebRTC stream session per streamed slot, one peer per
+// viewer (a simulator subscription of a connection), the signalling carried as simulator
+// messages to that viewer alone, and the viewers' input back into the slot's simulator.
+#include "AppServer/Simulator/SimulatorStreams.h"
+
+#include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Server/AppServer.h"
+#include "AppServer/Server/AppServerFanOut.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "AppServer/Simulator/AppServerSimulatorSession.h"
+#include "Base/Async/Detach.h"
+#include "Base/Async/Sleep.h"
+#include "Base/Core/UUID.h"
+#include "Streaming/Host/WebRTCStreamSession.h"
+
+#include <utility>
+
+namespace vorlix {
+
+using Session = AppServerSimulatorSession;
+
+std::shared_ptr<Session> AppServer::simulatorSession(const AgentProject::ID& projectID) const
+{
+    const auto session = m_projectRegistry->session(projectID);
+    return session ? session->simulatorSession : nullptr;
+}
+
+EmbeddedDevicePool& AppServer::embeddedDevicePool()
+{
+    return m_embeddedDevicePool ? *m_embeddedDevicePool : EmbeddedDevicePool::shared();
+}
+
+void AppServer::sendSimulatorMessage(
+    const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const SimulatorServerMessages::Value& message)
+{
+    m_connections->send(connectionID, subscriptionID, message);
+}
+
+std::vector<PreviewSlotID> AppServer::activeStreamSlotIDs(const AgentProject::ID& projectID) const
+{
+    const auto session = simulatorSession(projectID);
+    return session ? session->activeStreamSlotIDs() : std::vector<PreviewSlotID> {};
+}
+
+void AppServer::stopSlotStream(Session& session, const PreviewSlotID& slotID)
+{
+    auto stream = session.takeStream(slotID);
+    if (!stream)
+        return;
+    stream->frameConsumer.cancel();
+    if (stream->signalingTask)
+        stream->signalingTask->cancel();
+    stream->session->shutdown();
+}
+
+void AppServer::stopAllStreams(Session& session)
+{
+    std::vector<Session::ActiveStreamState> streams;
+    for (const PreviewSlotID& slotID : session.activeStreamSlotIDs()) {
+        if (auto stream = session.takeStream(slotID))
+            streams.push_back(std::move(*stream));
+    }
+    for (Session::ActiveStreamState& stream : streams) {
+        stream.frameConsumer.cancel();
+        if (stream.signalingTask)
+            stream.signalingTask->cancel();
+        stream.session->shutdown();
+    }
+}
+
+Task<> AppServer::startSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID,
+    AppServerSubscriptionID subscriptionID, std::stop_token stop)
+{
+    const auto session = simulatorSession(projectID);
+    if (!session)
+        co_return;
+    const auto device = session->device(slotID);
+    if (!device) {
+        Session::logger().error("No device available for streaming project {} slot {}", projectID.rawValue(), slotID.rawValue);
+        co_return;
+    }
+    if (const auto found = session->activeStreamsBySlotID.find(slotID);
+        found != session->activeStreamsBySlotID.end() && found->second.deviceID != device->id)
+        stopSlotStream(*session, slotID);
+
+    QPointer<AppServer> self(this);
+    if (!session->activeStreamsBySlotID.contains(slotID)) {
+        auto stream = makeStreamSession(self, projectID, slotID);
+        EmbeddedDevicePool& pool = embeddedDevicePool();
+        const auto consumer = streamFrameConsumer(stream);
+        std::optional<FrameConsumerRegistration> registration;
+        try {
+            registration = co_await pool.registerFramebufferCallbacks(*device, consumer, consumer, stop);
+        } catch (...) {
+            if (isCancellation(std::current_exception()))
+                throw;
+            Session::logger().error("Failed to register frame consumer: {}", describeFailure(std::current_exception()));
+            co_return;
+        }
+        std::shared_ptr<SimulatorInputSink> sink;
+        try {
+            sink = co_await pool.makeInputSink(*device, stop);
+        } catch (...) {
+            registration->cancel();
+            if (isCancellation(std::current_exception()))
+                throw;
+            Session::logger().error("Failed to create input sink: {}", describeFailure(std::current_exception()));
+            co_return;
+        }
+        if (!self) {
+            registration->cancel();
+            co_return;
+        }
+        if (!session->activeStreamsBySlotID.contains(slotID)) {
+            session->activeStreamsBySlotID.emplace(
+                slotID, Session::ActiveStreamState { stream, std::move(*registration), std::move(sink), device->id, nullptr, {} });
+        } else {
+            // Another request made the slot's stream meanwhile: that one stays.
+            registration->cancel();
+            stream->shutdown();
+        }
+    }
+
+    auto found = session->activeStreamsBySlotID.find(slotID);
+    if (found == session->activeStreamsBySlotID.end())
+        co_return;
+    const std::shared_ptr<WebRTCStreamSession> stream = found->second.session;
+    for (const auto& [key, viewer] : found->second.connectionMap) {
+        if (viewer.connectionID == connectionID && viewer.subscriptionID == subscriptionID) {
+            // The same viewer asking again gets a new peer in place of its old one.
+            const std::string replaced = key;
+            session->removeStreamConnection(slotID, replaced);
+            stream->removeConnection(replaced);
+            break;
+        }
+    }
+    session->ensureSignalingTask(slotID, self);
+    const std::string key = UUID::random().lowercased();
+    if (found = session->activeStreamsBySlotID.find(slotID); found != session->activeStreamsBySlotID.end())
+        found->second.connectionMap.insert_or_assign(key, Session::StreamViewer { connectionID, subscriptionID });
+    const auto added = co_await stream->addConnection(key, stop);
+    if (added || !self)
+        co_return;
+    session->removeStreamConnection(slotID, key);
+    // A stream left without a peer would run on with nobody watching.
+    found = session->activeStreamsBySlotID.find(slotID);
+    if (found != session->activeStreamsBySlotID.end() && found->second.session == stream && stream->peerCount() == 0)
+        stopSlotStream(*session, slotID);
+}
+
+std::shared_ptr<WebRTCStreamSession> AppServer::makeStreamSession(
+    QPointer<AppServer> server, AgentProject::ID projectID, PreviewSlotID slotID)
+{
+    auto onInput = [server, projectID, slotID](const HIDEvent& event, PixelSize displaySize) {
+        if (!server)
+            return;
+        server->handleSimulatorStreamInput(event, displaySize, projectID, slotID);
+    };
+    if (m_streamSessionFactory)
+        return m_streamSessionFactory(std::move(onInput));
+    return WebRTCStreamSession::make(std::move(onInput));
+}
+
+namespace {
+
+// The slot's stream and the peer in it that the connection holds: answers and candidates from a
+// connection reach its own peer and never another viewer's.
+struct SenderPeer {
+    std::shared_ptr<WebRTCStreamSession> stream;
+    std::string key;
+};
+
+std::optional<SenderPeer> senderPeer(const Session* session, const PreviewSlotID& slotID, const AppServer::ConnectionID& connectionID)
+{
+    if (!session)
+        return std::nullopt;
+    const auto found = session->activeStreamsBySlotID.find(slotID);
+    if (found == session->activeStreamsBySlotID.end())
+        return std::nullopt;
+    for (const auto& [key, viewer] : found->second.connectionMap) {
+        if (viewer.connectionID == connectionID)
+            return SenderPeer { found->second.session, key };
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Task<> AppServer::handleSimulatorStreamAnswer(
+    AgentProject::ID projectID, PreviewSlotID slotID, std::string sdp, ConnectionID connectionID, std::stop_token stop)
+{
+    const auto peer = senderPeer(simulatorSession(projectID).get(), slotID, connectionID);
+    if (!peer)
+        co_return;
+    // Named first: g++ 12 destroys a braced temporary inside co_await twice.
+    SessionDescription answer { std::move(sdp), SessionDescription::SDPType::answer };
+    co_await peer->stream->setRemoteDescription(std::move(answer), peer->key, stop);
+}
+
+Task<> AppServer::handleSimulatorStreamICECandidate(AgentProject::ID projectID, PreviewSlotID slotID, std::string candidate,
+    std::int32_t sdpMLineIndex, std::optional<std::string> sdpMid, ConnectionID connectionID, std::stop_token stop)
+{
+    const auto peer = senderPeer(simulatorSession(projectID).get(), slotID, connectionID);
+    if (!peer)
+        co_return;
+    ICECandidate remote { std::move(candidate), sdpMLineIndex, std::move(sdpMid) };
+    co_await peer->stream->addICECandidate(std::move(remote), peer->key, stop);
+}
+
+Task<> AppServer::stopSimulatorStream(AgentProject::ID projectID, PreviewSlotID slotID, ConnectionID connectionID, std::stop_token stop)
+{
+    checkCancellation(stop);
+    const auto session = simulatorSession(projectID);
+    if (!session)
+        co_return;
+    const auto found = session->activeStreamsBySlotID.find(slotID);
+    if (found == session->activeStreamsBySlotID.end())
+        co_return;
+    std::vector<std::string> keys;
+    for (const auto& [key, viewer] : found->second.connectionMap) {
+        if (viewer.connectionID == connectionID)
+            keys.push_back(key);
+    }
+    if (keys.empty())
+        co_return;
+    // Out of the map first, so that the ended peers tell nobody.
+    session->removeStreamConnections(keys, slotID);
+    const auto stream = found->second.session;
+    for (const std::string& key : keys)
+        stream->removeConnection(key);
+    if (stream->peerCount() == 0)
+        stopSlotStream(*session, slotID);
+}
+
+void AppServer::handleSimulatorStreamInput(
+    const HIDEvent& event, PixelSize displaySize, const AgentProject::ID& projectID, const PreviewSlotID& slotID)
+{
+    const auto session = simulatorSession(projectID);
+    if (!session)
+        return;
+    // Looked up per event: input goes to the slot's stream of the moment.
+    if (const auto sink = session->inputSink(slotID))
+        deliverSimulatorInput(*sink, event, displaySize);
+}
+
+Task<> AppServer::pushCurrentFrame(
+    std::shared_ptr<Session> session, PreviewSlotID slotID, std::shared_ptr<WebRTCStreamSession> stream, std::stop_token stop)
+{
+    const auto device = session->device(slotID);
+    if (!device)
+        co_return;
+    IOSurfaceRef surface;
+    try {
+        surface = co_await embeddedDevicePool().currentSurface(*device, stop);
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        co_return;
+    }
+    if (!surface)
+        co_return;
+    stream->pushFrame(surface);
+    session->markFirstFrameIfNeeded(slotID);
+}
+
+} // namespace vorlix
