@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 using namespace vorlix;
 using namespace vorlix::test;
@@ -26,6 +29,28 @@ const std::string projectID = "project-7";
 std::filesystem::path agentProgram(const std::string& name)
 {
     return std::filesystem::path(VORLIX_AGENTS_DIR) / "node_modules" / ".bin" / name;
+}
+
+// Runs inside the tool's call, while the agent and vorlix-mcp are alive, when a test sets it.
+std::function<void()> duringToolCall;
+
+// The command line of every process this user can see, as "pid: argv joined by spaces".
+std::vector<std::string> commandLines()
+{
+    std::vector<std::string> lines;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc", error); !error && it != std::filesystem::directory_iterator();
+         it.increment(error)) {
+        const auto pid = it->path().filename().string();
+        if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::ifstream file(it->path() / "cmdline", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::replace(text.begin(), text.end(), '\0', ' ');
+        if (!text.empty())
+            lines.push_back(pid + ": " + text);
+    }
+    return lines;
 }
 
 // A tool with one required string; it records what reached the app.
@@ -51,6 +76,8 @@ public:
     Task<MCPCallToolResult> call(Arguments arguments, std::stop_token) const
     {
         m_seen->arguments.push_back(arguments.raw);
+        if (duringToolCall)
+            duringToolCall();
         co_return MCPCallToolResult::text("Kept note #41: " + arguments.note);
     }
 
@@ -211,7 +238,23 @@ TEST_F(AgentMCPPeer, CodexCallsTheAppsToolThroughVorlixMcp)
     model.enqueue(FakeResponsesServer::functionCall("call_note1", "keep_note", JSON { { "note", "buy kumquats" } }, "mcp__vorlix"));
     model.enqueue(FakeResponsesServer::text("The note is kept."));
 
-    CodexAgent agent(CodexAgent::Configuration { parameters(model.baseURL()), "gpt-5.2", "medium", std::nullopt });
+    // The run's secret reaches vorlix-mcp (the call below gets through) but is on no command
+    // line, where any user of the machine could read it.
+    const auto runParameters = parameters(model.baseURL());
+    const auto runSecret = runParameters.mcpEnvironment.at(std::string(MCPRunSecrets::environmentVariable));
+    std::vector<std::string> showingTheSecret;
+    std::size_t agentsSeen = 0;
+    duringToolCall = [&] {
+        for (const auto& line : commandLines()) {
+            agentsSeen += line.find(" app-server") != std::string::npos ? 1 : 0;
+            if (line.find(runSecret) != std::string::npos)
+                showingTheSecret.push_back(line.substr(0, 300));
+        }
+    };
+    struct Reset {
+        ~Reset() { duringToolCall = nullptr; }
+    } reset;
+    CodexAgent agent(CodexAgent::Configuration { runParameters, "gpt-5.2", "medium", std::nullopt });
     agent.send({ ContentPart::text("Keep a note to buy kumquats") });
     auto parser = std::make_shared<CodexOutputParser>();
     auto output = std::make_shared<TurnOutput>();
@@ -255,6 +298,8 @@ TEST_F(AgentMCPPeer, CodexCallsTheAppsToolThroughVorlixMcp)
         }
     EXPECT_TRUE(answered) << requests[1]["input"].dump().substr(0, 4000);
     output->expectTheNoteResult();
+    EXPECT_GE(agentsSeen, 1u) << "the agent's process was not among those looked at";
+    EXPECT_TRUE(showingTheSecret.empty()) << testing::PrintToString(showingTheSecret);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "AppServerTestSupport.h"
 #include "Support/AppServer/InMemoryTransport.h"
 #include "Support/AppServer/Settle.h"
+#include "Base/Async/Event.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,36 @@ TEST(AppServerBridgeTests, AClientThatStopsReadingIsDroppedOnceItsEventsPassTheB
     EXPECT_TRUE(fixture.server->connections().count() == 0);
     EXPECT_EQ(server->closeCount(), 1);
     settle();
+}
+
+// A client that creates a project while the service is slow, asks to delete it and leaves:
+// the delete, still waiting behind the creation when the client went, is never carried out.
+TEST(AppServerBridgeTests, RequestsStillWaitingWhenTheClientLeavesAreDropped)
+{
+    ServerFixture fixture;
+    Event serviceAnswers;
+    auto handled = std::make_shared<std::vector<std::string>>();
+    fixture.server->scriptedHandler = [handled, serviceAnswers](AppServerClientMessage message, AppServer::ConnectionID) -> Task<> {
+        const std::string type(AppServerClientMessage::typeName(message.type()));
+        handled->push_back("start " + type);
+        if (type == "createProject")
+            co_await serviceAnswers.wait();
+        handled->push_back("end " + type);
+    };
+    Bridged bridged(*fixture.server);
+    auto connection = awaitTask(RemoteAppClient(bridged.client, remoteHello()).connect());
+    awaitTask(connection->send(AppServerClientMessage::CreateProject { AgentProject::ID("p1"), "App" }));
+    ASSERT_TRUE(spinUntil([&] { return handled->size() == 1; }));
+    awaitTask(connection->send(AppServerClientMessage::DeleteProject { AgentProject::ID("p1") }));
+    awaitTask(connection->send(AppServerClientMessage::RefreshProjects {}));
+    awaitTask(bridged.client->close());
+    settle();
+
+    serviceAnswers.set();
+    bridged.finish();
+    EXPECT_EQ(*handled, (std::vector<std::string> { "start createProject", "end createProject" }));
+    EXPECT_TRUE(fixture.server->connections().count() == 0);
+    EXPECT_EQ(bridged.server->closeCount(), 1);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Base/Process/Process.h"
 #include "Support/AwaitTask.h"
 #include "Support/HttpTestServer.h"
+#include "Tools/CommandSocket/MCPCommandClient.h"
 
 #include <gtest/gtest.h>
 
@@ -114,17 +115,38 @@ TEST(AppServerCredentials, GitCredentialFillGetsTheInstallationTokenThroughTheAg
     }(s.f.server.get()));
     EXPECT_EQ(s.f.server->mcpCommandServer()->socketPath(), s.f.base / "mcp-server.sock");
 
-    auto environment = Process::Environment::current();
     const auto runSecret = s.f.server->issueRunSecret(AgentProject::ID(longID));
-    for (const auto& [name, value] : s.f.server->agentEnvironment(longID, runSecret))
-        environment.set(name, value);
-    environment.set("GIT_TERMINAL_PROMPT", "0");
-    Process::Configuration configuration { .arguments = { "git", "credential", "fill" }, .environment = environment };
-    configuration.standardInput = Process::Stdin::Pipe;
-    auto process = Process::start(configuration);
-    process->writeStandardInput("protocol=https\nhost=github.com\n\n");
-    process->closeStandardInput();
-    const auto result = awaitTask(process->result());
+    const auto fill = [&](const std::string& namedProject) {
+        auto environment = Process::Environment::current();
+        for (const auto& [name, value] : s.f.server->agentEnvironment(longID, runSecret))
+            environment.set(name, value);
+        environment.set("VORLIX_PROJECT_ID", namedProject);
+        environment.set("GIT_TERMINAL_PROMPT", "0");
+        Process::Configuration configuration { .arguments = { "git", "credential", "fill" }, .environment = environment };
+        configuration.standardInput = Process::Stdin::Pipe;
+        auto process = Process::start(configuration);
+        process->writeStandardInput("protocol=https\nhost=github.com\n\n");
+        process->closeStandardInput();
+        return awaitTask(process->result());
+    };
+
+    // The run's secret is this project's: naming another GitHub project gets neither its token
+    // nor its tools, and the service is not asked.
+    const char* otherID = "fedcba9876543210";
+    s.f.server->projectRegistry().setRecord(AgentProject::ID(otherID), ServerFixture::gitHubProject(88));
+    const auto refused = fill(otherID);
+    EXPECT_FALSE(refused.status.isSuccess());
+    EXPECT_EQ(refused.standardOutput.find("password="), std::string::npos) << refused.standardOutput;
+    const MCPCommandClient otherProjectsTools(s.f.server->mcpCommandServer()->socketPath().string(), otherID, runSecret);
+    try {
+        awaitTask(otherProjectsTools.listTools());
+        ADD_FAILURE() << "another project's tools were listed";
+    } catch (const MCPCommandClientError& error) {
+        EXPECT_EQ(error.message(), MCPCommandServer::unknownRunMessage);
+    }
+    EXPECT_EQ(s.service.requestCount(), 0u);
+
+    const auto result = fill(longID);
     EXPECT_TRUE(result.status.isSuccess()) << result.standardError;
     EXPECT_NE(result.standardOutput.find("username=x-access-token\n"), std::string::npos) << result.standardOutput;
     EXPECT_NE(result.standardOutput.find("password=ghs_fill_token\n"), std::string::npos) << result.standardOutput;

@@ -190,6 +190,33 @@ TEST_F(ProjectRescan, ASourceEditSendsOneDeltaAFreshDateOneUpsertAndTheNewText)
     EXPECT_TRUE(server->projectRegistry().session(projectID)->shouldAutoRunAfterTurn);
 }
 
+// A window's edit reaches another window watching the file once, though both the write and the
+// folder watch's rescan of it send texts; the writer hears its text back once, from the rescan.
+TEST_F(ProjectRescan, AClientsWriteReachesEachWatcherOfTheFileOnce)
+{
+    test::QueueSubscriber writer;
+    writer.open(*server);
+    writer.subscribe(*server, "mine", "fileText", FileTextSubscription { AgentProjectID("p1"), ProjectFilePath("App/Main.swift") });
+    awaitTask(writer.connection->send(
+        AppServerClientMessage::WriteFile { AgentProjectID("p1"), ProjectFilePath("App/Main.swift"), "print(3)\n" }));
+    ASSERT_TRUE(spinUntil([&] { return server->rescansDone > 0; }));
+    settle();
+
+    EXPECT_EQ(
+        payloadsStartingWith(subscriber.take(), "main-text "), (std::vector<std::string> { R"(main-text {"content":"print(3)\n"})" }));
+    EXPECT_EQ(payloadsStartingWith(writer.take(), "mine "), (std::vector<std::string> { R"(mine {"content":"print(3)\n"})" }));
+
+    // A later change by another program is everyone's news again.
+    const int rescansBefore = server->rescansDone;
+    run({ "sh", "-c", "printf 'print(4)\\n' | dd of=App/Main.swift conv=notrunc status=none" });
+    ASSERT_TRUE(spinUntil([&] { return server->rescansDone > rescansBefore; }));
+    settle();
+    EXPECT_EQ(
+        payloadsStartingWith(subscriber.take(), "main-text "), (std::vector<std::string> { R"(main-text {"content":"print(4)\n"})" }));
+    EXPECT_EQ(payloadsStartingWith(writer.take(), "mine "), (std::vector<std::string> { R"(mine {"content":"print(4)\n"})" }));
+    writer.close();
+}
+
 TEST_F(ProjectRescan, ADisplayNameChangeRenamesTheRecordAndTheServiceProject)
 {
     service.enqueue(HttpResponse::json(200, projectAnswer));

@@ -23,8 +23,10 @@ struct RelayClient {
     // The relay's identifier of this client, as the host knows it.
     std::string id;
 
-    RelayClient(FakeRelay& relay, const std::string& token, const std::string& hostId = "host-1")
-        : connection(std::make_shared<RelayClientConnection>(VorlixClientEnvironment::makeLocal(relay.port()), token))
+    RelayClient(FakeRelay& relay, const std::string& token, const std::string& hostId = "host-1",
+        std::size_t backlogLimit = RelayClientConnection::defaultConsumerBacklogLimit)
+        : connection(std::make_shared<RelayClientConnection>(
+            VorlixClientEnvironment::makeLocal(relay.port()), token, Clock::current(), backlogLimit))
     {
         const auto before = relay.joinedClients();
         connection->connect(RelayHostID { hostId });

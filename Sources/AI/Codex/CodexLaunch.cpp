@@ -123,8 +123,16 @@ MCPOverrides mcpConfigOverrides(const std::optional<std::filesystem::path>& tool
     if (toolPath) {
         add("mcp_servers.vorlix.command=" + tomlString(toolPath->string()));
         add("mcp_servers.vorlix.args=[]");
-        if (!mcpEnvironment.empty())
-            add("mcp_servers.vorlix.env=" + tomlInlineTable(mcpEnvironment));
+        // The values (the run's secret among them) go in Codex's own environment, which other
+        // users cannot read as they can a command line; Codex passes the named variables on.
+        if (!mcpEnvironment.empty()) {
+            std::string names;
+            for (const auto& [name, value] : mcpEnvironment) {
+                names += (names.empty() ? "" : ", ") + tomlString(name);
+                additionalEnvironment.insert_or_assign(name, value);
+            }
+            add("mcp_servers.vorlix.env_vars=[" + names + "]");
+        }
     }
     for (const auto& server : result.servers) {
         const std::string prefix = "mcp_servers." + tomlKey(server.slug);

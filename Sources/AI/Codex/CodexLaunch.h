@@ -38,12 +38,15 @@ struct ConfiguredServer {
 struct MCPOverrides {
     std::vector<std::string> arguments;
     std::vector<ConfiguredServer> servers;
-    // The additional environment with the servers' token variables added.
+    // The additional environment with the agent-side tool's variables and the servers' token
+    // variables added.
     std::map<std::string, std::string> environment;
 };
 
-// The agent-side tool (when its program is there) as the server "vorlix", then each user server
-// by URL, its bearer token passed through an environment variable of its own.
+// The agent-side tool (when its program is there) as the server "vorlix", which gets the
+// variables of `mcpEnvironment` passed on from Codex's environment, then each user server by
+// URL, its bearer token passed through an environment variable of its own. No value of either
+// is on the command line.
 MCPOverrides mcpConfigOverrides(const std::optional<std::filesystem::path>& toolPath,
     const std::vector<ResolvedUserMCPServer>& userMCPServers, const std::map<std::string, std::string>& mcpEnvironment,
     std::map<std::string, std::string> additionalEnvironment);

@@ -95,12 +95,15 @@ Task<Hello> acceptHello(std::shared_ptr<AppTransport> transport, Clock* clock, s
 }
 
 // Requests one after another: the next is read only once the server has carried out the last.
+// A request still waiting when the client has closed is dropped, not carried out: the transport
+// may hold several a client sent just before it went, and one that ran long must not let the
+// rest act for a client that is gone.
 Task<> forwardClientMessages(std::shared_ptr<AppTransport> transport, std::shared_ptr<AppServerConnection> connection, std::stop_token stop)
 {
     const JSONDecoder decoder;
     for (;;) {
         auto message = co_await nextMessageOrEnd(transport, stop);
-        if (!message)
+        if (!message || transport->messages().hasEnded())
             break;
         std::optional<AppServerClientMessage> request;
         try {

@@ -63,9 +63,11 @@ Task<> AppServer::writeFile(ClientMessage::WriteFile request, ConnectionID conne
 {
     const auto projectURL = projectDirectoryURL(request.projectID);
     writeProjectFile(writableLocation(projectURL, request.path), request.content);
-    if (auto session = m_projectRegistry->session(request.projectID))
-        session->shouldAutoRunAfterTurn = true;
     broadcastFileText(request.content, request.projectID, request.path, connectionID);
+    if (auto session = m_projectRegistry->session(request.projectID)) {
+        session->shouldAutoRunAfterTurn = true;
+        session->writtenTexts.insert_or_assign(request.path, AppServerProjectSession::WrittenText { request.content, connectionID });
+    }
     if (!request.path.rawValue().ends_with("AccentColor.colorset/Contents.json"))
         return handler::done(std::move(stop));
     return updateAccentColor(QPointer<AppServer>(this), std::move(request.projectID), projectURL, std::move(stop));

@@ -4,6 +4,8 @@
 #include "AppServer/Projects/ProjectFileReading.h"
 #include "AppServer/Projects/ProjectFileScan.h"
 #include "AppServer/Projects/ProjectIcon.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Subscriptions/FileSubscriptions.h"
 #include "Base/Core/Error.h"
 #include "Client/Endpoints/AgentProjectEndpoints.h"
@@ -36,9 +38,22 @@ Task<> AppServer::publishFileText(AgentProject::ID projectID, std::set<ProjectFi
     if (!self)
         throw CancelledError();
     // Subscriptions are matched as they stand after the read.
+    auto session = self->m_projectRegistry->session(projectID);
     for (const auto& path : paths) {
         const auto found = texts.find(path);
-        self->broadcastFileText(found == texts.end() ? std::string() : found->second, projectID, path);
+        const std::string text = found == texts.end() ? std::string() : found->second;
+        std::optional<AppServerProjectSession::WrittenText> written;
+        if (session) {
+            if (auto entry = session->writtenTexts.find(path); entry != session->writtenTexts.end()) {
+                written = std::move(entry->second);
+                session->writtenTexts.erase(entry);
+            }
+        }
+        // The change is a client's write that everyone else has seen already.
+        if (written && written->text == text)
+            self->sendFileTextTo(text, projectID, path, written->writer);
+        else
+            self->broadcastFileText(text, projectID, path);
     }
 }
 

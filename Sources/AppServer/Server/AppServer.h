@@ -251,6 +251,9 @@ public:
     // The file's new text to its subscribers on every connection but the one whose write it is.
     void broadcastFileText(
         const std::string& text, const AgentProject::ID& projectID, const ProjectFilePath& path, std::optional<ConnectionID> writer = std::nullopt);
+    // The file's text to that one connection's subscribers of it; nothing once it is gone.
+    void sendFileTextTo(
+        const std::string& text, const AgentProject::ID& projectID, const ProjectFilePath& path, const ConnectionID& connectionID);
     // The project's conversations, as its record lists them (none without a record).
     void broadcastConversationsChanged(const AgentProject::ID& projectID);
     // To the one subscription; nothing once the connection is gone.

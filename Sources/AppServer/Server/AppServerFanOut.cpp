@@ -139,6 +139,19 @@ void AppServer::broadcastFileText(const std::string& text, const AgentProject::I
         [&](const FileTextSubscription& parameters) { return parameters.projectID == projectID && parameters.path == path; }, writer);
 }
 
+void AppServer::sendFileTextTo(
+    const std::string& text, const AgentProject::ID& projectID, const ProjectFilePath& path, const ConnectionID& connectionID)
+{
+    const auto state = m_connections->state(connectionID);
+    if (!state)
+        return;
+    const SubscriptionTraits<FileTextSubscription>::ServerMessage message { text };
+    for (const auto& [subscriptionID, parameters] : state->fileTextSubscriptions) {
+        if (parameters.projectID == projectID && parameters.path == path)
+            m_connections->send(connectionID, subscriptionID, message);
+    }
+}
+
 void AppServer::broadcastConversationsChanged(const AgentProject::ID& projectID)
 {
     const auto* record = m_projectRegistry->record(projectID);

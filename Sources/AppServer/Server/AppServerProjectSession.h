@@ -1,6 +1,8 @@
 #pragma once
 
+#include "AppServer/Connection/AppServerConnectionID.h"
 #include "AppServer/Projects/ProjectGitChain.h"
+#include "AppServer/Protocol/ProjectFilePath.h"
 #include "AppServer/Protocol/AppServerFileEntry.h"
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "AppServer/Server/AppServerEnvironment.h"
@@ -13,7 +15,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -42,6 +46,15 @@ public:
     TaskHandle monitorTask;
     AgentProjectGitRepository gitRepository;
     bool shouldAutoRunAfterTurn = false;
+    // A client's write sends its text to the file's other watchers at once; the folder watch's
+    // rescan then sees the same change. Kept by path until that rescan, which sends the text
+    // only to the writer's own watchers when the file still holds it, so that every watcher gets
+    // one text per write.
+    struct WrittenText {
+        std::string text;
+        AppServerConnectionID writer;
+    };
+    std::unordered_map<ProjectFilePath, WrittenText> writtenTexts;
     // The project's previews, made with the session and kept as long as it is.
     const std::shared_ptr<AppServerSimulatorSession> simulatorSession;
 

@@ -1,5 +1,6 @@
 #include "AppServer/Transport/EncryptedTransport.h"
 
+#include "Base/Async/PacedContinuation.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Core/Crypto.h"
 
@@ -156,6 +157,7 @@ Task<> EncryptedTransport::decrypt(
     // Boxes that did not open since the last line about them, and when the next line may be written.
     std::size_t unreported = 0;
     std::optional<Clock::Duration> nextReport;
+    PacedContinuation<Data> out(continuation);
     for (;;) {
         std::optional<Data> box;
         try {
@@ -165,6 +167,7 @@ Task<> EncryptedTransport::decrypt(
         }
         if (!box || stop.stop_requested())
             break;
+        std::optional<Data> plaintext;
         try {
             Data counter;
             if (box->size() >= AESGCM::overhead) {
@@ -173,9 +176,8 @@ Task<> EncryptedTransport::decrypt(
                     throw CryptoError(
                         CryptoError::Case::notAuthentic, "its counter is not above the last one received (replayed or reordered)");
             }
-            Data plaintext = AESGCM::open(key, std::move(*box));
+            plaintext = AESGCM::open(key, std::move(*box));
             lastCounter = std::move(counter);
-            continuation.yield(std::move(plaintext));
         } catch (const std::exception& error) {
             // One bad box never ends the connection.
             ++unreported;
@@ -188,7 +190,16 @@ Task<> EncryptedTransport::decrypt(
                 logger().error("Failed to decrypt message: {} ({} messages failed since the last report)", error.what(), unreported);
             unreported = 0;
             nextReport = now + unopenedBoxReportInterval;
+            continue;
         }
+        // The next box is read once this message has been taken: what the reader has not
+        // taken waits below, where the inner transport's limits count it.
+        bool wanted = false;
+        try {
+            wanted = co_await out.yield(std::move(*plaintext), stop);
+        } catch (...) { }
+        if (!wanted)
+            break;
     }
     if (unreported > 0)
         logger().error("{} more messages failed to decrypt", unreported);

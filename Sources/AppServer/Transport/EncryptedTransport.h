@@ -96,7 +96,9 @@ public:
     // transport in the order the sends were called: each is sealed and handed over before the
     // send first suspends.
     Task<> send(Data message, std::stop_token stop = {}) override;
-    // The opened messages in arrival order; a box that does not open (too short, not authentic,
+    // The opened messages in arrival order, each box read from the inner transport only once the
+    // message before it has been taken here, so a reader that falls behind is held to the inner
+    // transport's limits; a box that does not open (too short, not authentic,
     // a counter not above the last one) is skipped and logged: the first at once, then at most
     // one line per unopenedBoxReportInterval on the clock of make(), with the number skipped
     // since the last line. Ends with the inner stream or close().

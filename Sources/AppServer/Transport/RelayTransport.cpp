@@ -1,21 +1,31 @@
 #include "AppServer/Transport/RelayTransport.h"
 
+#include "Base/Async/PacedContinuation.h"
 #include "Base/Core/Error.h"
 #include "Client/Relay/RelayClientConnection.h"
+
+#include <variant>
 
 namespace vorlix {
 
 namespace {
 
-Task<> forward(AsyncStream<RelayClientConnection::Message> frames, AsyncStream<Data>::Continuation continuation, std::stop_token stop)
+// One frame at a time, at the reader's pace: what the reader has not taken waits in the relay
+// connection's stream, whose backlog limit then holds for this transport and whatever reads it.
+// Frames end when the relay connection does, or when that limit cut this reader off; the
+// channel is then over, and the connection is let go, so the peer hears it too.
+Task<> forward(AsyncStream<RelayClientConnection::Message> frames, PacedContinuation<Data> out, std::weak_ptr<RelayClientConnection> client,
+    std::stop_token stop)
 {
     while (auto frame = co_await frames.next(stop)) {
-        if (auto* bytes = std::get_if<Data>(&*frame))
-            continuation.yield(std::move(*bytes));
-        else
-            continuation.yield(dataFromString(std::get<std::string>(*frame)));
+        Data bytes
+            = std::holds_alternative<Data>(*frame) ? std::get<Data>(std::move(*frame)) : dataFromString(std::get<std::string>(*frame));
+        if (!co_await out.yield(std::move(bytes), stop))
+            co_return;
     }
-    continuation.finish();
+    out.finish();
+    if (auto connection = client.lock())
+        connection->disconnect();
 }
 
 } // namespace
@@ -29,7 +39,9 @@ RelayTransport::RelayTransport(std::shared_ptr<RelayClientConnection> client, st
 {
     // Taken now, so that no frame arriving before the forwarding first runs is missed.
     auto frames = std::make_shared<AsyncStream<RelayClientConnection::Message>>(m_client->messages());
-    m_forwarding = TaskHandle([frames, continuation = m_continuation](std::stop_token stop) { return forward(std::move(*frames), continuation, stop); });
+    m_forwarding
+        = TaskHandle([frames, out = PacedContinuation<Data>(m_continuation), client = std::weak_ptr<RelayClientConnection>(m_client)](
+                         std::stop_token stop) { return forward(std::move(*frames), out, client, stop); });
 }
 
 RelayTransport::~RelayTransport() = default;

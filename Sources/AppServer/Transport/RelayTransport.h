@@ -27,7 +27,9 @@ public:
 
     // One binary frame; RelayError's notConnected once the connection has ended.
     Task<> send(Data message, std::stop_token stop = {}) override;
-    // Ends when the relay connection ends or on close().
+    // Read from the relay connection at the reader's pace, so its backlog limit holds here: a
+    // reader that falls that far behind gets what was held, then the end, and the relay
+    // connection is let go. Ends when the relay connection ends or on close().
     AsyncStream<Data>& messages() override { return m_messages; }
     // Disconnects the relay connection and ends `messages`.
     Task<> close(std::stop_token stop = {}) override;

@@ -201,6 +201,17 @@ public:
             m_state->terminate(Termination::Cancelled);
     }
 
+    // Whether the stream has ended, for either reason: after a finish, elements buffered before
+    // it may still be waiting for next(). A consumer that must not act on what arrived before its
+    // producer went away asks this.
+    bool hasEnded() const
+    {
+        if (!m_state)
+            return true;
+        std::lock_guard lock(m_state->mutex);
+        return m_state->terminated;
+    }
+
 private:
     explicit AsyncStream(std::shared_ptr<State> state) : m_state(std::move(state)) { }
 

@@ -39,14 +39,15 @@ TEST(CodexLaunch, MCPServersAndTheirTokens)
             server("apikey", { { "X-API-Key", "k" } }),
             server("odd.name", {}),
         },
-        { { "VORLIX_PROJECT_ID", "p" } }, { { "PATH", "/bin" } });
+        { { "VORLIX_PROJECT_ID", "p" }, { "VORLIX_RUN_SECRET", "run-secret-1" } },
+        { { "PATH", "/bin" }, { "VORLIX_RUN_SECRET", "stale" } });
     const std::vector<std::string> expected {
         "-c",
         R"(mcp_servers.vorlix.command="/opt/a\"b\\c/vorlixMCP")",
         "-c",
         "mcp_servers.vorlix.args=[]",
         "-c",
-        R"(mcp_servers.vorlix.env={VORLIX_PROJECT_ID="p"})",
+        R"(mcp_servers.vorlix.env_vars=["VORLIX_PROJECT_ID", "VORLIX_RUN_SECRET"])",
         "-c",
         R"(mcp_servers.my-server.url="https://mcp.example/x")",
         "-c",
@@ -64,8 +65,13 @@ TEST(CodexLaunch, MCPServersAndTheirTokens)
     EXPECT_EQ(overrides.environment.at("VORLIX_MCP_MY_SERVER_TOKEN"), "tok-1");
     EXPECT_EQ(overrides.environment.at("VORLIX_MCP_MY_SERVER_2_TOKEN"), "tok-2") << "each server keeps its own token";
     EXPECT_EQ(overrides.environment.at("PATH"), "/bin");
-    for (const auto& argument : overrides.arguments)
+    // The tool's variables reach Codex through its environment, the run's own secret winning.
+    EXPECT_EQ(overrides.environment.at("VORLIX_PROJECT_ID"), "p");
+    EXPECT_EQ(overrides.environment.at("VORLIX_RUN_SECRET"), "run-secret-1");
+    for (const auto& argument : overrides.arguments) {
         EXPECT_EQ(argument.find("tok-"), std::string::npos) << "tokens never reach the command line";
+        EXPECT_EQ(argument.find("run-secret"), std::string::npos) << "the run secret never reaches the command line";
+    }
     EXPECT_TRUE(capture.contains("reserved slug 'vorlix'"));
     EXPECT_TRUE(capture.contains("Skipping MCP server apikey for Codex"));
 
