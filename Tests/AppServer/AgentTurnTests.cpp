@@ -311,10 +311,10 @@ TEST_F(AgentTurn, AFailureWithoutAnAssistantMessageClosesTheUserMessageFirst)
     EXPECT_NE(closed.find(R"("endTurn":true)"), std::string::npos) << closed;
     const std::string text = AgentError::executableNotFound().errorDescription();
     EXPECT_EQ(transcript.back(), JSONEncoder().encode(TranscriptServerMessage(TranscriptServerMessage::AgentError { text })));
-    // The agent is stopped, and what it may have written is kept as a checkpoint.
+    // The agent is stopped, and nothing of the failed turn is committed.
     EXPECT_EQ(state.forceStops, 1);
-    EXPECT_TRUE(settled([&] { return server().commits.size() == 1; }));
-    EXPECT_EQ(server().commits, (std::vector<std::string> { "p1 c1 <commit_title>Checkpoint interrupted turn</commit_title>" }));
+    test::settle();
+    EXPECT_TRUE(server().commits.empty()) << ::testing::PrintToString(server().commits);
 }
 
 TEST_F(AgentTurn, RunFailuresAreReportedWithWhatTheAgentWroteOnStandardError)
@@ -413,8 +413,13 @@ TEST_F(AgentTurn, AFailingHandOverEndsTheTurnSoTheNextMessageIsAccepted)
     EXPECT_EQ(state.forceStops, 1);
     auto events = eventsBySubscription();
     EXPECT_EQ(events["c1"], (std::vector<std::string> { sending, idle })) << ::testing::PrintToString(events);
+    // The message of a conversation that never got its name stays in view, closed, above the error.
     const auto text = AgentError::requestFailed("The agent's input is closed.").errorDescription();
-    EXPECT_EQ(events["t1"], (std::vector<std::string> { JSONEncoder().encode(TranscriptServerMessage(TranscriptServerMessage::AgentError { text })) }));
+    ASSERT_EQ(events["t1"].size(), 2u) << ::testing::PrintToString(events);
+    EXPECT_NE(events["t1"][0].find(R"("role":"user")"), std::string::npos) << events["t1"][0];
+    EXPECT_NE(events["t1"][0].find("Add a greeting"), std::string::npos) << events["t1"][0];
+    EXPECT_NE(events["t1"][0].find(R"("endTurn":true)"), std::string::npos) << events["t1"][0];
+    EXPECT_EQ(events["t1"][1], JSONEncoder().encode(TranscriptServerMessage(TranscriptServerMessage::AgentError { text })));
 
     nextAgent().state->release = Event();
     send(message());

@@ -159,9 +159,10 @@ TEST_F(MetadataSyncPeer, BackfillsOnlyAnEmptyRepository)
     EXPECT_EQ(remoteFile("conversations/a.jsonl"), "a");
     EXPECT_NE(remoteFile("sessions/b.json").find("\"conversationName\" : \"B\""), std::string::npos);
 
-    Logger::Capture quiet;
+    // Held already: nothing is written again, and the backfill still says it is done.
+    Logger::Capture again;
     awaitTask(coordinator.backfillExistingConversations(record));
-    EXPECT_TRUE(quiet.records().empty());
+    EXPECT_TRUE(again.contains("Metadata backfill completed for project project- (2 conversations)"));
     EXPECT_EQ(remoteLog(), "Backfill existing conversations\n--");
 }
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace vorlix {
 namespace {
 
@@ -21,12 +23,58 @@ using test::awaitTask;
 using test::HttpRequest;
 using test::writeFile;
 
+// The server with a hook into the restore's start, before it asks for the metadata turn.
+class RestoringServer : public test::OpeningServer {
+public:
+    using OpeningServer::OpeningServer;
+
+    std::function<void()> beforeTheRestoreQueues;
+
+    Task<std::set<std::string>> localTranscriptConversationIDs(AgentProject::ID projectID, std::stop_token stop = {}) override
+    {
+        if (auto hook = std::exchange(beforeTheRestoreQueues, nullptr))
+            hook();
+        return OpeningServer::localTranscriptConversationIDs(std::move(projectID), std::move(stop));
+    }
+};
+
 class ProjectOpenStages : public test::ProjectOpenFixture {
 protected:
     void TearDown() override
     {
         UserDefaults::standard()->remove(TranscriptSyncingSetting::key);
         ProjectOpenFixture::TearDown();
+    }
+
+    std::unique_ptr<test::ObservedAppServer> makeServer(
+        ServiceSession session, std::string email, AppServer::Environment environment) override
+    {
+        return std::make_unique<RestoringServer>(std::move(session), std::move(email), std::move(environment));
+    }
+    RestoringServer& restoringServer() { return static_cast<RestoringServer&>(server()); }
+
+    // Until no metadata work of the project runs or waits.
+    bool metadataSettles(const std::string& id)
+    {
+        return test::spinUntil(
+            [&] {
+                auto& sync = server().metadataSync();
+                return !sync.contains(AgentProject::ID(id)) || !sync.coordinator(AgentProject::ID(id))->isSyncInProgress();
+            },
+            std::chrono::seconds(60));
+    }
+
+    // The conversation identifiers of the service's metadata manifest, in its order.
+    std::vector<std::string> remoteManifestIDs(const std::string& id)
+    {
+        const auto text = git(m_root / "service" / "repo" / id / "metadata", { "show", "main:manifest.json" }, true);
+        std::vector<std::string> ids;
+        if (text.empty())
+            return ids;
+        const auto manifest = JSON::parse(text);
+        for (const auto& entry : manifest.at("conversations"))
+            ids.push_back(entry.at("id").get<std::string>());
+        return ids;
     }
 
     static Conversation conversation(const std::string& id) { return Conversation { Conversation::ID(id), "Chat " + id, Date {}, Date {} }; }
@@ -160,6 +208,84 @@ TEST_F(ProjectOpenStages, ARestoreMergesWhatWasRecordedMeanwhileAndKeepsLocalTra
     EXPECT_EQ(activeID("p1"), "new");
     EXPECT_EQ(test::readFile(transcript("p1", "c2")), "{\"type\":\"user\",\"from\":\"this machine\"}\n");
     EXPECT_EQ(test::readFile(transcript("p1", "c1")), "{\"type\":\"user\",\"from\":\"the service\"}\n");
+}
+
+// A turn from another window records its conversation and names it (which syncs the metadata
+// with the record as it then is), either before the restore has asked for the metadata turn or
+// while it holds it.
+TEST_F(ProjectOpenStages, AConversationRecordedAroundTheRestoreKeepsTheRestoredOnesInTheRecordAndTheRepository)
+{
+    for (const bool beforeTheRestoreQueues : { true, false }) {
+        SCOPED_TRACE(beforeTheRestoreQueues ? "before the restore asks for the metadata turn" : "while the restore holds it");
+        const std::string id = beforeTheRestoreQueues ? "p1" : "p2";
+        const AgentProject::ID projectID(id);
+        seedProject(id, { "c1", "c2" }, std::string("c1"));
+        const auto recordTheTurnsConversation = [this, projectID] {
+            AppServerProjectRecord record;
+            record.conversations = { conversation("new") };
+            record.conversationID = Conversation::ID("new");
+            server().projectRegistry().setRecord(projectID, record);
+            server().renameConversation(projectID, Conversation::ID("new"), "Blue button");
+        };
+        bool recorded = false;
+        if (beforeTheRestoreQueues) {
+            restoringServer().beforeTheRestoreQueues = [&] {
+                recorded = true;
+                recordTheTurnsConversation();
+            };
+        } else {
+            onServiceRequest = [&](const HttpRequest& request) {
+                if (recorded || !request.path.starts_with("/repo/" + id + "/metadata"))
+                    return;
+                recorded = true;
+                recordTheTurnsConversation();
+            };
+        }
+        EXPECT_TRUE(hasSnapshot(open(id, "content-" + id)));
+        ASSERT_TRUE(metadataSettles(id));
+        onServiceRequest = nullptr;
+        EXPECT_TRUE(recorded);
+        EXPECT_EQ(conversationIDs(id), (std::vector<std::string> { "c1", "c2", "new" }));
+        EXPECT_EQ(activeID(id), "new");
+        // Another machine restores all three.
+        EXPECT_EQ(remoteManifestIDs(id), (std::vector<std::string> { "c1", "c2", "new" }));
+    }
+}
+
+// Whatever the backfill after the first snapshot finds to do, it says how it ended.
+TEST_F(ProjectOpenStages, TheBackfillAfterTheSnapshotLogsHowItEnded)
+{
+    // No conversations anywhere.
+    seedProject("none", {}, std::nullopt);
+    // Conversations only in the record: written to the empty repository.
+    seedProject("new", {}, std::nullopt);
+    AppServerProjectRecord listed;
+    listed.conversations = { conversation("a") };
+    server().projectRegistry().setRecord(AgentProject::ID("new"), listed);
+    // Conversations the repository already holds: restored, nothing written again.
+    seedProject("held", { "c1", "c2" }, std::nullopt);
+    // No repository on the service.
+    writeFile(folder("gone") / "Mine.swift", "mine\n");
+    server().projectRegistry().setRecord(AgentProject::ID("gone"), listed);
+
+    const struct {
+        const char* id;
+        const char* logged;
+    } cases[] = {
+        { "none", "Metadata backfill completed for project none (0 conversations)" },
+        { "new", "Metadata backfill completed for project new (1 conversations)" },
+        { "held", "Metadata backfill completed for project held (2 conversations)" },
+        { "gone", "Metadata backfill failed for project gone: " },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        Logger::Capture logs;
+        EXPECT_TRUE(hasSnapshot(open(c.id, std::string("content-") + c.id)));
+        ASSERT_TRUE(metadataSettles(c.id));
+        EXPECT_TRUE(test::spinUntil([&] { return logs.contains(c.logged); })) << c.logged;
+    }
+    EXPECT_EQ(remoteManifestIDs("new"), std::vector<std::string> { "a" });
+    EXPECT_EQ(git(m_root / "service" / "repo" / "held" / "metadata", { "log", "--format=%s", "main" }), "Backfill existing conversations");
 }
 
 TEST_F(ProjectOpenStages, ARecordDeletedDuringTheRestoreIsStillSavedAndLogged)

@@ -7,6 +7,8 @@
 #include "Base/Core/UUID.h"
 #include "Base/Files/FileSystemError.h"
 
+#include <algorithm>
+
 namespace vorlix {
 
 namespace {
@@ -23,6 +25,36 @@ const Conversation* findConversation(const MetadataSyncCoordinator::ProjectConve
             return &conversation;
     }
     return nullptr;
+}
+
+// The record's manifest, with every conversation the repository's manifest lists and the record
+// does not kept in its place: such a record has not been given the repository's conversations
+// yet (a conversation was recorded while they were being restored), and writing it as it is
+// would drop them from the repository for good.
+MetadataManifest keepingListedConversations(MetadataManifest fromRecord, const std::filesystem::path& directory)
+{
+    std::vector<MetadataConversationEntry> listed;
+    try {
+        listed = MetadataRepoReader { directory }.readManifest().conversations;
+    } catch (const std::exception&) {
+        // No manifest yet, or none that reads: the record's is the whole list.
+        return fromRecord;
+    }
+    const auto find = [](const std::vector<MetadataConversationEntry>& entries, const std::string& id) {
+        return std::find_if(entries.begin(), entries.end(), [&](const MetadataConversationEntry& entry) { return entry.id == id; });
+    };
+    std::vector<MetadataConversationEntry> entries;
+    entries.reserve(listed.size() + fromRecord.conversations.size());
+    for (const auto& entry : listed) {
+        const auto own = find(fromRecord.conversations, entry.id);
+        entries.push_back(own == fromRecord.conversations.end() ? entry : *own);
+    }
+    for (const auto& entry : fromRecord.conversations) {
+        if (find(listed, entry.id) == listed.end())
+            entries.push_back(entry);
+    }
+    fromRecord.conversations = std::move(entries);
+    return fromRecord;
 }
 
 } // namespace
@@ -150,7 +182,8 @@ Task<> MetadataSyncCoordinator::ensureRepository(Shared state, Freshness freshne
 Task<> MetadataSyncCoordinator::writeManifest(Shared state, MetadataManifest manifest)
 {
     auto writer = state->writer;
-    auto job = [writer, manifest] { writer.writeManifest(manifest); };
+    auto job
+        = [writer, directory = state->directory(), manifest] { writer.writeManifest(keepingListedConversations(manifest, directory)); };
     co_await runInBackground(std::move(job));
 }
 
@@ -253,8 +286,11 @@ Task<> MetadataSyncCoordinator::renameSync(Shared state, ProjectConversations re
 
 Task<> MetadataSyncCoordinator::backfill(Shared state, ProjectConversations record, std::stop_token stop)
 {
-    if (record.conversations.empty())
+    // Nothing to write: the repository is not even looked at, but the backfill is done.
+    if (record.conversations.empty()) {
+        state->logger.info("Metadata backfill completed for project {} (0 conversations)", state->shortProjectID());
         co_return;
+    }
     co_await waitForTurn(state);
     std::optional<std::string> failure;
     std::exception_ptr stopped;
@@ -288,7 +324,7 @@ Task<> MetadataSyncCoordinator::backfill(Shared state, ProjectConversations reco
         state->logger.info("Metadata backfill stopped for project {}", state->shortProjectID());
     else if (failure)
         state->logger.error("Metadata backfill failed for project {}: {}", state->shortProjectID(), *failure);
-    else if (!alreadyHeld)
+    else
         state->logger.info("Metadata backfill completed for project {} ({} conversations)", state->shortProjectID(), record.conversations.size());
     releaseTurn(*state);
     if (stopped)

@@ -9,13 +9,9 @@
 #include "Client/Endpoints/MessageCreditEndpoints.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 
-#include <QPointer>
-
 namespace vorlix {
 
 namespace {
-
-constexpr std::string_view checkpointCommitTitle = "<commit_title>Checkpoint interrupted turn</commit_title>";
 
 // What the user is shown for a failure.
 std::string failureDisplayText(const std::exception_ptr& error)
@@ -40,12 +36,6 @@ std::string standardErrorExtra(const std::exception_ptr& error)
     default:
         return "(none)";
     }
-}
-
-Task<> commitCheckpoint(QPointer<AppServer> server, AgentProject::ID projectID, Conversation::ID conversationID)
-{
-    if (server)
-        co_await server->commitTurnChanges(projectID, conversationID, std::string(checkpointCommitTitle));
 }
 
 Task<> reportAgentSend(ServiceSession session, Logger logger, std::string projectID, std::optional<AppInfo> remoteApp,
@@ -95,16 +85,27 @@ void AppServer::endTurnWithError(const AgentProject::ID& projectID, std::shared_
                 return &*it;
         return nullptr;
     };
-    if (const auto* assistant = lastOf(AIMessage::Role::assistant)) {
-        enqueueTranscriptEvent(projectID, session->conversationID, *assistant);
-    } else {
+    const auto* assistant = lastOf(AIMessage::Role::assistant);
+    if (!assistant)
         session->endTurnAtLastUserMessage();
-        if (const auto* user = lastOf(AIMessage::Role::user))
-            enqueueTranscriptEvent(projectID, session->conversationID, *user);
+    if (!session->conversationID) {
+        // The agent failed before it named the conversation: nothing of the turn reached a
+        // window, and no stored transcript will ever hold it. The windows that show a new
+        // conversation get the turn's messages, so the user sees what they wrote and can send
+        // it again.
+        const auto* record = m_projectRegistry->record(projectID);
+        if (!record || !record->conversationID) {
+            for (const auto& shown : session->messages)
+                broadcastTranscript(TranscriptServerMessage::MessageUpsert { AppServerTranscriptMessage(shown) }, projectID);
+        }
+    } else if (assistant) {
+        enqueueTranscriptEvent(projectID, session->conversationID, *assistant);
+    } else if (const auto* user = lastOf(AIMessage::Role::user)) {
+        enqueueTranscriptEvent(projectID, session->conversationID, *user);
     }
+    // Nothing of a failed turn is committed: what the agent left stays in the working tree,
+    // and the next turn's commit takes it (only a stop checkpoints its turn).
     m_agentSessions->removeSession(projectID);
-    if (session->conversationID)
-        detach(commitCheckpoint(QPointer<AppServer>(this), projectID, *session->conversationID), m_logger);
     if (auto projectSession = m_projectRegistry->session(projectID))
         projectSession->shouldAutoRunAfterTurn = true;
     broadcastSendState(AppServerSendState::idle, projectID);

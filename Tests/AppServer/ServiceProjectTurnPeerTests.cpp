@@ -1,0 +1,207 @@
+// A turn of a service project sent as a window sends it, against real git and the service's
+// remote (git's HTTP backend): the pull before the agent starts, and what a turn whose agent
+// fails leaves behind. The agent is scripted; it fails once the test has let it go.
+#include "AI/Agent/AgentError.h"
+#include "AppServer/Server/AgentSessionRegistry.h"
+#include "AppServer/Server/AppServerProjectSession.h"
+#include "Base/Settings/UserDefaults.h"
+#include "Foundation/Settings/TranscriptSyncingSetting.h"
+#include "ProjectOpenTestSupport.h"
+#include "Support/AppServer/ScriptedAgent.h"
+
+#include <gtest/gtest.h>
+
+namespace vorlix {
+namespace {
+
+namespace fs = std::filesystem;
+using test::awaitTask;
+using test::spinUntil;
+using test::writeFile;
+
+const AgentProject::ID p1("p1");
+
+class ServiceProjectTurn : public test::ProjectOpenFixture {
+protected:
+    void SetUp() override
+    {
+        // The metadata sync of a conversation is not what these tests look at.
+        UserDefaults::standard()->set(TranscriptSyncingSetting::key, UserDefaults::Value(false));
+        ProjectOpenFixture::SetUp();
+        server().scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
+        subscriber.subscribe(server(), "transcript", "transcript", TranscriptSubscription { p1 });
+        subscriber.subscribe(server(), "content", "projectContent", ProjectContentSubscription { p1 });
+    }
+
+    void TearDown() override
+    {
+        server().agentSessions().forceStopAll();
+        ProjectOpenFixture::TearDown();
+        UserDefaults::standard()->remove(TranscriptSyncingSetting::key);
+    }
+
+    std::unique_ptr<test::ObservedAppServer> makeServer(
+        ServiceSession session, std::string email, AppServer::Environment environment) override
+    {
+        environment.createAgent = [this](AgentParameters) {
+            ++agentsCreated;
+            return agent.handle();
+        };
+        return std::make_unique<test::OpeningServer>(std::move(session), std::move(email), std::move(environment));
+    }
+
+    // A record listing `conversation` as the active one, or none at all (a new conversation).
+    void record(std::optional<std::string> conversation)
+    {
+        auto made = test::ServerFixture::localProject();
+        if (conversation) {
+            made.conversations = { Conversation { Conversation::ID(*conversation), "Chat", Date {}, Date {} } };
+            made.conversationID = Conversation::ID(*conversation);
+        }
+        server().projectRegistry().setRecord(p1, made);
+    }
+
+    // Sends the user's message as the window does: into the active conversation, or a new one.
+    void send(std::optional<std::string> conversation, const std::string& text)
+    {
+        awaitTask(subscriber.connection->send(AppServerClientMessage::SendMessage { AgentProjectID("p1"),
+            conversation ? std::optional(Conversation::ID(*conversation)) : std::nullopt, { ContentPart::text(text) }, std::nullopt,
+            std::nullopt }));
+    }
+
+    // The agent runs until it is let go, then fails as a process that exited with status 1.
+    void holdThenFail()
+    {
+        agent.state->release = Event();
+        agent.state->failure = std::make_exception_ptr(AgentError::processExited(1, std::nullopt));
+    }
+
+    // A fresh agent for the next turn.
+    void nextAgent()
+    {
+        agent = test::ScriptedAgent {};
+        agentsCreated = 0;
+    }
+
+    std::optional<std::string> activeConversation()
+    {
+        const auto* found = server().projectRegistry().record(p1);
+        return found && found->conversationID ? std::optional(found->conversationID->rawValue()) : std::nullopt;
+    }
+
+    bool agentRuns() { return agentsCreated == 1 && agent.state->output; }
+    bool turnEnded() { return agentsCreated == 1 && !server().agentSessions().session(p1); }
+
+    // The turn's end and whatever it started on the project's git chain.
+    void waitForTheTurnsEnd()
+    {
+        ASSERT_TRUE(spinUntil([&] { return turnEnded(); }, std::chrono::seconds(30)));
+        test::settle();
+        awaitTask(server().projectSession(p1)->waitForGitWork(), std::chrono::seconds(60));
+        test::settle();
+    }
+
+    // The transcript subscription's events so far, as payloads.
+    std::vector<std::string> transcriptEvents()
+    {
+        std::vector<std::string> payloads;
+        for (auto& event : subscriber.take())
+            if (event.starts_with("transcript "))
+                payloads.push_back(event.substr(11));
+        return payloads;
+    }
+
+    test::ScriptedAgent agent;
+    int agentsCreated = 0;
+};
+
+TEST_F(ServiceProjectTurn, AFailedTurnCommitsAndPushesNothingAndLeavesItsFilesForTheNextCommit)
+{
+    const auto remote = serveProject("p1", { { "App.swift", "one\n" } });
+    fs::create_directories(folder("p1").parent_path());
+    git(folder("p1").parent_path(), { "clone", "-q", remote.string(), folder("p1").string() });
+    record("c1");
+    holdThenFail();
+
+    send("c1", "Add a greeting");
+    ASSERT_TRUE(spinUntil([&] { return agentRuns(); })) << "the agent never started";
+    // What the agent wrote before it failed: a new file and a change.
+    writeFile(folder("p1") / "Greeting.swift", "struct Greet\n");
+    writeFile(folder("p1") / "App.swift", "one, half changed\n");
+    agent.state->release->set();
+    waitForTheTurnsEnd();
+
+    EXPECT_EQ(subjects(folder("p1")), "Add App.swift");
+    EXPECT_EQ(git(folder("p1"), { "status", "--porcelain" }), " M App.swift\n?? Greeting.swift");
+    EXPECT_EQ(git(remote, { "log", "--format=%s", "main" }), "Add App.swift");
+    EXPECT_EQ(git(remote, { "for-each-ref", "--format=%(refname)" }), "refs/heads/main");
+    // The turn ended as failed, and the project is free for the next one.
+    const auto shown = transcriptEvents();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), R"({"agentError":{"_0":"Process exited with code 1"}})");
+}
+
+TEST_F(ServiceProjectTurn, AFirstTurnWhoseAgentFailsBeforeAnyOutputKeepsTheUsersMessageInView)
+{
+    const auto remote = serveProject("p1", { { "App.swift", "one\n" } });
+    fs::create_directories(folder("p1").parent_path());
+    git(folder("p1").parent_path(), { "clone", "-q", remote.string(), folder("p1").string() });
+    record(std::nullopt);
+    agent.state->failure = std::make_exception_ptr(AgentError::processExited(1, std::nullopt));
+
+    send(std::nullopt, "Make the button blue");
+    waitForTheTurnsEnd();
+
+    const auto transcript = transcriptEvents();
+    // The user's message, closed as the end of the turn, then the error under it.
+    ASSERT_EQ(transcript.size(), 2u) << ::testing::PrintToString(transcript);
+    EXPECT_TRUE(transcript[0].starts_with(R"({"messageUpsert":{"_0":{"id":)")) << transcript[0];
+    EXPECT_NE(transcript[0].find(R"("role":"user")"), std::string::npos) << transcript[0];
+    EXPECT_NE(transcript[0].find("Make the button blue"), std::string::npos) << transcript[0];
+    EXPECT_NE(transcript[0].find(R"("endTurn":true,"isStreaming":false)"), std::string::npos) << transcript[0];
+    EXPECT_EQ(transcript[1], R"({"agentError":{"_0":"Process exited with code 1"}})");
+
+    // A window that shows another conversation is not handed a message of none.
+    record("c1");
+    nextAgent();
+    agent.state->failure = std::make_exception_ptr(AgentError::processExited(1, std::nullopt));
+    send(std::nullopt, "Another try");
+    waitForTheTurnsEnd();
+    for (const auto& event : transcriptEvents())
+        EXPECT_EQ(event.find("messageUpsert"), std::string::npos) << event;
+}
+
+// The first turn names its conversation and then fails, the second fails at once: neither
+// leaves a repository behind, so each pull finds the starter files as they were.
+TEST_F(ServiceProjectTurn, TurnsIntoUncommittedStarterFilesSkipThePullAndLeaveThemAsTheyAre)
+{
+    const auto remote = serveProject("p1", { { "App.swift", "remote\n" } });
+    record(std::nullopt);
+    writeFile(folder("p1") / "Starter.swift", "starter\n");
+    Logger::Capture logs;
+
+    agent.state->lines = { R"({"type":"system","subtype":"init","session_id":"s1","model":"claude-sonnet-4-6"})" };
+    agent.state->failure = std::make_exception_ptr(AgentError::processExited(1, std::nullopt));
+    send(std::nullopt, "Build on the starter");
+    waitForTheTurnsEnd();
+    ASSERT_EQ(activeConversation(), "s1");
+    nextAgent();
+    agent.state->failure = std::make_exception_ptr(AgentError::processExited(1, std::nullopt));
+    send("s1", "Build on the starter, again");
+    waitForTheTurnsEnd();
+
+    std::size_t skips = 0;
+    for (const auto& line : logs.records())
+        skips += line.message == "Skipping remote pull for project p1; local starter files have not been committed yet";
+    EXPECT_EQ(skips, 2u);
+    EXPECT_FALSE(logs.contains("no local commits exist yet"));
+    EXPECT_FALSE(logs.contains("Pull"));
+    // Neither cloned over nor committed: the first turn that completes commits them.
+    EXPECT_EQ(test::readFile(folder("p1") / "Starter.swift"), "starter\n");
+    EXPECT_FALSE(fs::exists(folder("p1") / "App.swift"));
+    EXPECT_FALSE(fs::exists(folder("p1") / ".git"));
+    EXPECT_EQ(git(remote, { "log", "--format=%s", "main" }), "Add App.swift");
+}
+
+} // namespace
+} // namespace vorlix
