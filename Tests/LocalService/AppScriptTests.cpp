@@ -289,9 +289,10 @@ TEST(MessagesAppScript, ReadsTheTurnFromTheConversationSinceTheUsersLatestWords)
     EXPECT_FALSE(turn.calls[2].failed);
 }
 
-// A Codex conversation: its context messages are not the user's words; a read's output is the
-// file after the line the read printed first, whatever the shell said as it started; a shell
-// command's exit code says whether it failed; the build tool's answer comes back as its text.
+// A Codex conversation: its context messages are not the user's words, nor the reminders the
+// app puts ahead of them in the same message; a read's output is the file after the line the
+// read printed first, whatever the shell said as it started; a shell command's exit code says
+// whether it failed; the build tool's answer comes back as its text.
 TEST(ResponsesAppScript, ReadsTheTurnFromTheInputItemsSinceTheUsersLatestWords)
 {
     const JSON input = JSON::parse(R"([
@@ -299,7 +300,7 @@ TEST(ResponsesAppScript, ReadsTheTurnFromTheInputItemsSinceTheUsersLatestWords)
         {"type":"message","role":"user","content":[{"type":"input_text","text":"A counter"}]},
         {"type":"message","role":"assistant","content":[{"type":"output_text","text":"Done."}]},
         {"type":"message","role":"user","content":[{"type":"input_text","text":"<environment_context>\n  <cwd>/p</cwd>\n</environment_context>"}]},
-        {"type":"message","role":"user","content":[{"type":"input_text","text":"Call it Tip Jar"}]},
+        {"type":"message","role":"user","content":[{"type":"input_text","text":"<system-reminder>\nThe app is in App.\n</system-reminder>\n\n<system-reminder>\nApp/ContentView.swift changed.\n</system-reminder>\n\nCall it Tip Jar"}]},
         {"type":"function_call","name":"exec_command","arguments":"{\"cmd\":\"echo '--- App/ContentView.swift'; cat 'App/ContentView.swift'\"}","call_id":"c1"},
         {"type":"function_call_output","call_id":"c1","output":"Chunk ID: b8\nWall time: 0.0 seconds\nProcess exited with code 0\nOriginal token count: 26\nOutput:\npyenv: cannot rehash\n--- App/ContentView.swift\nimport SwiftUI\n"},
         {"type":"function_call","name":"exec_command","arguments":"{\"cmd\":\"apply_patch <<'EOF'\\n*** Begin Patch\\n*** Add File: App/ContentView.swift\\n+x\\n*** End Patch\\nEOF\\n\"}","call_id":"c2"},
