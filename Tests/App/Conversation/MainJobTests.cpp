@@ -8,6 +8,7 @@
 // The texts are read from the simulated screen by OCR, not from logs, and the screenshots are
 // kept in the build folder.
 #include "App/Composer/AgentModelPickerControl.h"
+#include "App/Composer/ControlBarButtons.h"
 #include "App/Composer/InputField.h"
 #include "App/Entry/VorlixApp.h"
 #include "App/Home/HomeView.h"
@@ -45,7 +46,6 @@
 #include "Transcript/Cells/TranscriptCellContent.h"
 #include "Transcript/List/TranscriptCollectionView.h"
 #include "Transcript/List/TranscriptList.h"
-#include "App/Composer/ControlBarButtons.h"
 
 #include <QApplication>
 #include <QImage>
@@ -53,6 +53,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -378,8 +379,9 @@ protected:
             10s))
             << "the picker offers no \"" << GetParam().modelRow << "\"";
         QTest::qWait(100);
+        const QPointer<PopoverPickerRowButton> picked(row);
         QTest::mouseClick(row, Qt::LeftButton);
-        ASSERT_TRUE(spinUntil([&] { return !picker->isShowingPicker(); }, 10s)) << "the picker stayed open";
+        ASSERT_TRUE(spinUntil([&] { return !picked || !picked->isVisible(); }, 10s)) << "the picker stayed open";
         EXPECT_EQ(picker->triggerText(), QString::fromUtf8(GetParam().modelRow));
     }
 
@@ -479,7 +481,7 @@ TEST_P(MainJob, APromptBecomesAnAppInThePreviewThatFollowsUpAndRecoversFromABrok
 // Every agent the picker offers, each by a row of its own section.
 INSTANTIATE_TEST_SUITE_P(EveryAgentOfThePicker, MainJob,
     ::testing::Values(PickedAgent { "ClaudeCode", "Sonnet 4.6", "claude" }, PickedAgent { "Codex", "GPT 5.4", "codex" }),
-    [](const ::testing::TestParamInfo<PickedAgent>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PickedAgent>& picked) { return std::string(picked.param.name); });
 
 } // namespace
 } // namespace vorlix

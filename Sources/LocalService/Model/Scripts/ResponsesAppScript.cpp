@@ -109,6 +109,17 @@ std::string toolText(const JSON& output)
     return output.dump();
 }
 
+// An MCP tool's text as Codex hands it back may follow a header of its own ("Wall time: …",
+// then "Output:").
+std::string withoutCallHeader(const std::string& text)
+{
+    static constexpr std::string_view output = "Output:\n";
+    if (!text.starts_with("Wall time: "))
+        return text;
+    const std::size_t shown = text.find(output);
+    return shown == std::string::npos ? text : text.substr(shown + output.size());
+}
+
 std::string callID()
 {
     static constexpr char digits[] = "0123456789abcdef";
@@ -177,7 +188,7 @@ AppScript::Turn turnOf(const JSON& input)
             ToolCall call = found->second;
             const JSON& output = item.contains("output") ? item["output"] : JSON();
             if (call.kind == ToolCall::Kind::build) {
-                call.result = toolText(output);
+                call.result = withoutCallHeader(toolText(output));
                 try {
                     const JSON answer = JSON::parse(call.result);
                     call.failed = answer.is_object() && answer.value("result", "") == "failure";
