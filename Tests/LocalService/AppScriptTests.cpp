@@ -289,9 +289,11 @@ TEST(MessagesAppScript, ReadsTheTurnFromTheConversationSinceTheUsersLatestWords)
     EXPECT_FALSE(turn.calls[2].failed);
 }
 
-// A Codex conversation: its context messages are not the user's words; a read's output is the
-// file after the line the read printed first, whatever the shell said as it started; a shell
-// command's exit code says whether it failed; the build tool's answer comes back as its text.
+// A Codex conversation: its context messages are not the user's words, nor the reminders the
+// app puts ahead of them in the same message; a read's output is the file after the line the
+// read printed first, whatever the shell said as it started; a shell command's exit code says
+// whether it failed; the build tool's answer comes back as its text, with or without the header
+// Codex may put before it.
 TEST(ResponsesAppScript, ReadsTheTurnFromTheInputItemsSinceTheUsersLatestWords)
 {
     const JSON input = JSON::parse(R"([
@@ -299,7 +301,7 @@ TEST(ResponsesAppScript, ReadsTheTurnFromTheInputItemsSinceTheUsersLatestWords)
         {"type":"message","role":"user","content":[{"type":"input_text","text":"A counter"}]},
         {"type":"message","role":"assistant","content":[{"type":"output_text","text":"Done."}]},
         {"type":"message","role":"user","content":[{"type":"input_text","text":"<environment_context>\n  <cwd>/p</cwd>\n</environment_context>"}]},
-        {"type":"message","role":"user","content":[{"type":"input_text","text":"Call it Tip Jar"}]},
+        {"type":"message","role":"user","content":[{"type":"input_text","text":"<system-reminder>\nThe app is in App.\n</system-reminder>\n\n<system-reminder>\nApp/ContentView.swift changed.\n</system-reminder>\n\nCall it Tip Jar"}]},
         {"type":"function_call","name":"exec_command","arguments":"{\"cmd\":\"echo '--- App/ContentView.swift'; cat 'App/ContentView.swift'\"}","call_id":"c1"},
         {"type":"function_call_output","call_id":"c1","output":"Chunk ID: b8\nWall time: 0.0 seconds\nProcess exited with code 0\nOriginal token count: 26\nOutput:\npyenv: cannot rehash\n--- App/ContentView.swift\nimport SwiftUI\n"},
         {"type":"function_call","name":"exec_command","arguments":"{\"cmd\":\"apply_patch <<'EOF'\\n*** Begin Patch\\n*** Add File: App/ContentView.swift\\n+x\\n*** End Patch\\nEOF\\n\"}","call_id":"c2"},
@@ -308,12 +310,14 @@ TEST(ResponsesAppScript, ReadsTheTurnFromTheInputItemsSinceTheUsersLatestWords)
         {"type":"function_call_output","call_id":"c3","output":"[{\"type\":\"text\",\"text\":\"{\\\"result\\\":\\\"failure\\\",\\\"diagnostics\\\":[]}\"}]"},
         {"type":"function_call","name":"exec_command","arguments":"{\"cmd\":\"echo '--- NOTES.md'; cat 'NOTES.md'\"}","call_id":"c4"},
         {"type":"function_call_output","call_id":"c4","output":"Process exited with code 1\nOutput:\n--- NOTES.md\ncat: NOTES.md: No such file or directory\n"},
+        {"type":"function_call","name":"build_project","namespace":"mcp__vorlix","arguments":"{}","call_id":"c6"},
+        {"type":"function_call_output","call_id":"c6","output":"Wall time: 0.2988 seconds\nOutput:\n{\"result\":\"success\",\"diagnostics\":[]}\n"},
         {"type":"function_call","name":"exec_command","arguments":"{\"cmd\":\"ls\"}","call_id":"c5"}
     ])");
     const AppScript::Turn turn = responsesAppScript::turnOf(input);
     EXPECT_EQ(turn.words, "Call it Tip Jar");
     using Kind = AppScript::ToolCall::Kind;
-    ASSERT_EQ(turn.calls.size(), 4u);
+    ASSERT_EQ(turn.calls.size(), 5u);
     EXPECT_EQ(turn.calls[0].kind, Kind::read);
     EXPECT_EQ(turn.calls[0].path, "App/ContentView.swift");
     EXPECT_EQ(turn.calls[0].result, "import SwiftUI\n");
@@ -326,6 +330,9 @@ TEST(ResponsesAppScript, ReadsTheTurnFromTheInputItemsSinceTheUsersLatestWords)
     EXPECT_TRUE(turn.calls[2].failed);
     EXPECT_EQ(turn.calls[3].path, "NOTES.md");
     EXPECT_TRUE(turn.calls[3].failed);
+    EXPECT_EQ(turn.calls[4].kind, Kind::build);
+    EXPECT_EQ(turn.calls[4].result, "{\"result\":\"success\",\"diagnostics\":[]}\n");
+    EXPECT_FALSE(turn.calls[4].failed);
 }
 
 } // namespace

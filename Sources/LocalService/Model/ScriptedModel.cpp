@@ -127,10 +127,10 @@ HTTPServerResponse ScriptedModel::answerResponses(HTTPServerRequest request)
                     }
                     if (type != "message" || it->value("role", "") != "user")
                         continue;
-                    const std::string text = responsesAppScript::itemText(*it);
-                    if (responsesAppScript::isContextBlock(text))
+                    std::string words = responsesAppScript::usersWords(*it);
+                    if (words.empty())
                         continue;
-                    turn.userWords = text;
+                    turn.userWords = std::move(words);
                     break;
                 }
                 m_responses.enqueue(m_responsesScript(turn));
@@ -160,6 +160,10 @@ ScriptedMessagesServer::Answer ScriptedModel::appScript(const ModelTurn& turn)
 
 ScriptedResponsesServer::Answer ScriptedModel::appResponsesScript(const ModelTurn& turn)
 {
+    // Without the user's words there is no turn to count the tool calls of: the script would
+    // ask for the same read for ever.
+    if (turn.userWords.empty())
+        return responsesAppScript::answer(AppScript::Say { AppScript::help });
     static const JSON none = JSON::array();
     const JSON& input = turn.body.contains("input") ? turn.body["input"] : none;
     return responsesAppScript::answer(AppScript::next(responsesAppScript::turnOf(input)));

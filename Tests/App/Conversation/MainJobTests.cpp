@@ -1,10 +1,15 @@
 // The main job as a person does it on this machine: the local service as scripts/run starts
 // it (its own program, its own script), a keyring holding the session an earlier run left, the
-// stand-in Xcode and simulators, and the pinned Claude Code. From Home's "+" to the new-project
-// screen, a prompt, the project's window and its app preview drawing the app the agent wrote;
-// a follow-up the preview follows; a build error the agent finds with the build tool and fixes;
-// the version history. The texts are read from the simulated screen by OCR, not from logs, and
-// the screenshots are kept in the build folder.
+// stand-in Xcode and simulators, and the pinned agents. From Home's "+" to the new-project
+// screen, a model picked in its composer's picker, a prompt, the project's window and its app
+// preview drawing the app the agent wrote; a follow-up the preview follows; a build error the
+// agent finds with the build tool and fixes; the version history. Once for each agent the
+// picker offers: Claude Code over the service's messages API, Codex over its responses API.
+// The texts are read from the simulated screen by OCR, not from logs, and the screenshots are
+// kept in the build folder.
+#include "App/Composer/AgentModelPickerControl.h"
+#include "App/Composer/ControlBarButtons.h"
+#include "App/Composer/InputField.h"
 #include "App/Entry/VorlixApp.h"
 #include "App/Home/HomeView.h"
 #include "App/NewProject/NewProjectView.h"
@@ -48,6 +53,7 @@
 #include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
@@ -105,7 +111,19 @@ QImage windowPicture(QWidget* shown)
     return shown->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
 }
 
-class MainJob : public ::testing::Test {
+// An agent of the model picker, by the row the user picks and the program it runs.
+struct PickedAgent {
+    const char* name;
+    const char* modelRow;
+    const char* program;
+};
+
+std::ostream& operator<<(std::ostream& out, const PickedAgent& agent)
+{
+    return out << agent.name;
+}
+
+class MainJob : public ::testing::TestWithParam<PickedAgent> {
 protected:
     std::unique_ptr<test::SecretServiceHarness> m_keyring = test::SecretServiceHarness::start();
     test::StandInMachine m_machine;
@@ -126,8 +144,8 @@ protected:
         test::awaitTask(DeveloperDirectory::developerDirectoryPath(true));
 
         ::setenv("VORLIX_RESOURCES_DIR", VORLIX_APP_RESOURCES, 1);
-        ASSERT_TRUE(fs::exists(fs::path(VORLIX_APP_RESOURCES) / "riviza-zover" / "claude"))
-            << "Claude Code is missing beside the built program: run scripts/setup";
+        ASSERT_TRUE(fs::exists(fs::path(VORLIX_APP_RESOURCES) / "riviza-zover" / GetParam().program))
+            << GetParam().name << " is missing beside the built program: run scripts/setup";
         ::setenv("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1", 1);
         ::setenv("CLAUDE_CODE_MAX_RETRIES", "0", 1);
         ::unsetenv("ANTHROPIC_API_KEY");
@@ -339,7 +357,32 @@ protected:
         auto* screen = newProjectScreen();
         EXPECT_EQ(screen->heading()->text(), QStringLiteral("What app do you want to build?"));
         QTest::qWait(300);
-        keep(windowPicture(window()), "main-job-new-project-screen");
+        keep(windowPicture(window()), shotName("new-project-screen"));
+    }
+
+    static std::string shotName(const std::string& what) { return std::string("main-job-") + GetParam().name + "-" + what; }
+
+    // The composer's model picker, with the mouse: its button, then the agent's row.
+    void pickTheModel()
+    {
+        AgentModelPickerControl* picker = newProjectScreen()->composer()->modelPicker();
+        ASSERT_TRUE(spinUntil([&] { return picker->isVisible(); }, 10s)) << "the new-project screen shows no model picker";
+        QTest::mouseClick(picker->trigger(), Qt::LeftButton);
+        PopoverPickerRowButton* row = nullptr;
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                for (auto* shown : picker->rows())
+                    if (shown->accessibleName() == QString::fromUtf8(GetParam().modelRow) && shown->isVisible())
+                        row = shown;
+                return row != nullptr;
+            },
+            10s))
+            << "the picker offers no \"" << GetParam().modelRow << "\"";
+        QTest::qWait(100);
+        const QPointer<PopoverPickerRowButton> picked(row);
+        QTest::mouseClick(row, Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return !picked || !picked->isVisible(); }, 10s)) << "the picker stayed open";
+        EXPECT_EQ(picker->triggerText(), QString::fromUtf8(GetParam().modelRow));
     }
 
     // The screen the preview pane shows the app on, as the runtime drew it.
@@ -387,10 +430,11 @@ protected:
     }
 };
 
-TEST_F(MainJob, APromptBecomesAnAppInThePreviewThatFollowsUpAndRecoversFromABrokenBuild)
+TEST_P(MainJob, APromptBecomesAnAppInThePreviewThatFollowsUpAndRecoversFromABrokenBuild)
 {
     launch();
     ASSERT_NO_FATAL_FAILURE(openTheNewProjectScreen());
+    ASSERT_NO_FATAL_FAILURE(pickTheModel());
     auto* screen = newProjectScreen();
     type(screen->composer()->editor(), "A tip calculator");
 
@@ -406,15 +450,15 @@ TEST_F(MainJob, APromptBecomesAnAppInThePreviewThatFollowsUpAndRecoversFromABrok
         << "the project was not made";
     ASSERT_TRUE(asTimeGoesBy([&] { return turnEnded() && assistantTexts().find("I made Tip Calculator") != std::string::npos; }))
         << assistantTexts();
-    waitForPreviewShowing({ "Tip Calculator", "Total" }, "main-job-first-app");
+    waitForPreviewShowing({ "Tip Calculator", "Total" }, shotName("first-app"));
     QTest::qWait(300);
-    keep(windowPicture(window()), "main-job-window-with-preview");
+    keep(windowPicture(window()), shotName("window-with-preview"));
 
     // A follow-up: the source changes, auto-run builds again, the preview follows.
     type(loggedIn()->transcript()->composer()->editor(), "Call it Tip Jar");
     ASSERT_TRUE(asTimeGoesBy([&] { return turnEnded() && assistantTexts().find("the app is called Tip Jar") != std::string::npos; }))
         << assistantTexts();
-    waitForPreviewShowing({ "Tip Jar" }, "main-job-follow-up");
+    waitForPreviewShowing({ "Tip Jar" }, shotName("follow-up"));
 
     // The build error the agent makes, finds through the build tool and fixes.
     type(loggedIn()->transcript()->composer()->editor(), "Now break the build");
@@ -422,7 +466,7 @@ TEST_F(MainJob, APromptBecomesAnAppInThePreviewThatFollowsUpAndRecoversFromABrok
         << assistantTexts();
     EXPECT_NE(assistantTexts().find("The build failed at ContentView.swift:8"), std::string::npos) << assistantTexts();
     QTest::qWait(300);
-    keep(windowPicture(window()), "main-job-build-error-turn");
+    keep(windowPicture(window()), shotName("build-error-turn"));
 
     // The version history lists the turns' commits.
     loggedIn()->toggleVersionHistory();
@@ -433,6 +477,11 @@ TEST_F(MainJob, APromptBecomesAnAppInThePreviewThatFollowsUpAndRecoversFromABrok
         60s))
         << "the version history lists " << history->list()->model()->rowCount() << " commit(s)";
 }
+
+// Every agent the picker offers, each by a row of its own section.
+INSTANTIATE_TEST_SUITE_P(EveryAgentOfThePicker, MainJob,
+    ::testing::Values(PickedAgent { "ClaudeCode", "Sonnet 4.6", "claude" }, PickedAgent { "Codex", "GPT 5.4", "codex" }),
+    [](const ::testing::TestParamInfo<PickedAgent>& picked) { return std::string(picked.param.name); });
 
 } // namespace
 } // namespace vorlix

@@ -21,8 +21,25 @@ bool isUsersWords(const JSON& item)
 {
     if (!item.is_object() || item.value("type", "message") != "message" || item.value("role", "") != "user")
         return false;
-    const std::string text = itemText(item);
-    return !text.empty() && !isContextBlock(text);
+    return !usersWords(item).empty();
+}
+
+// The text with the reminders at its start taken out, and the blank lines between them.
+std::string withoutLeadingReminders(std::string text)
+{
+    static constexpr std::string_view opening = "<system-reminder>";
+    static constexpr std::string_view closing = "</system-reminder>";
+    while (true) {
+        const std::size_t start = text.find_first_not_of(" \t\r\n");
+        if (start == std::string::npos)
+            return {};
+        if (text.compare(start, opening.size(), opening) != 0)
+            return text.substr(start);
+        const std::size_t end = text.find(closing, start);
+        if (end == std::string::npos)
+            return {};
+        text.erase(0, end + closing.size());
+    }
 }
 
 std::string command(const JSON& call)
@@ -92,6 +109,17 @@ std::string toolText(const JSON& output)
     return output.dump();
 }
 
+// An MCP tool's text as Codex hands it back may follow a header of its own ("Wall time: …",
+// then "Output:").
+std::string withoutCallHeader(const std::string& text)
+{
+    static constexpr std::string_view output = "Output:\n";
+    if (!text.starts_with("Wall time: "))
+        return text;
+    const std::size_t shown = text.find(output);
+    return shown == std::string::npos ? text : text.substr(shown + output.size());
+}
+
 std::string callID()
 {
     static constexpr char digits[] = "0123456789abcdef";
@@ -123,6 +151,15 @@ bool isContextBlock(const std::string& text)
     return text.starts_with("<") || text.starts_with("# AGENTS.md");
 }
 
+std::string usersWords(const JSON& item)
+{
+    const std::string text = itemText(item);
+    if (!text.starts_with("<system-reminder>"))
+        return isContextBlock(text) ? std::string() : text;
+    const std::string words = withoutLeadingReminders(text);
+    return isContextBlock(words) ? std::string() : words;
+}
+
 AppScript::Turn turnOf(const JSON& input)
 {
     AppScript::Turn turn;
@@ -132,7 +169,7 @@ AppScript::Turn turnOf(const JSON& input)
     for (std::size_t i = input.size(); i-- > 0;) {
         if (isUsersWords(input[i])) {
             start = i;
-            turn.words = itemText(input[i]);
+            turn.words = usersWords(input[i]);
             break;
         }
     }
@@ -151,7 +188,7 @@ AppScript::Turn turnOf(const JSON& input)
             ToolCall call = found->second;
             const JSON& output = item.contains("output") ? item["output"] : JSON();
             if (call.kind == ToolCall::Kind::build) {
-                call.result = toolText(output);
+                call.result = withoutCallHeader(toolText(output));
                 try {
                     const JSON answer = JSON::parse(call.result);
                     call.failed = answer.is_object() && answer.value("result", "") == "failure";

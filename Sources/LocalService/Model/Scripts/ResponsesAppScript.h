@@ -23,6 +23,9 @@ std::string itemText(const JSON& item);
 // Whether a user-role text is Codex's own context (the environment, the project's
 // instructions), each a tagged block, rather than the user's words.
 bool isContextBlock(const std::string& text);
+// The user's words in a user-role message item: its text after the reminders the app puts
+// ahead of them (Codex hears a message's parts as one text); empty for Codex's own context.
+std::string usersWords(const JSON& item);
 
 ScriptedResponsesServer::Answer answer(const AppScript::Step& step);
 

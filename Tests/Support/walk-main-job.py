@@ -1,0 +1,305 @@
+#!/usr/bin/python3
+"""Walks the main job in a running Vorlix as a user does, for scripts/check-run.
+
+Usage: walk-main-job.py PID OUT_DIR
+
+Finds the app of process PID on the accessibility bus and works it with real mouse and key
+events (the accessibility registry synthesises them on the X server): Home's "+" and its
+first item, "New Project…", a prompt typed on the new-project screen and Return; then, in the project's
+window, waits until the app-preview pane shows the stand-in app with the prompt's texts, read
+by OCR from the X server's picture of the pane (never from a log); a follow-up that renames the
+app, and the pane showing the new name; the version history listing both turns' commits.
+Pictures of each step are kept in OUT_DIR. Prints one line per step; exits 1 with a message on
+the first step that does not happen in time.
+"""
+
+import ctypes
+import ctypes.util
+import os
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+import pyatspi
+
+PROMPT = "A tip calculator"
+FIRST_WORDS = ["Tip Calculator", "Total"]
+FOLLOW_UP = "Call it Tip Jar"
+FOLLOW_UP_WORDS = ["Tip Jar"]
+# A turn with its build and the simulator's boot; the first one also starts the agent.
+TURN_SECONDS = 300
+STEP_SECONDS = 30
+
+
+class Failure(Exception):
+    pass
+
+
+def say(text):
+    print(f"walk-main-job: {text}", flush=True)
+
+
+def wait_for(what, find, seconds=STEP_SECONDS, pause=0.25):
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            found = find()
+        except Exception:
+            # An element may go away while it is read: the next look finds the new one.
+            found = None
+        if found:
+            return found
+        if time.monotonic() > deadline:
+            raise Failure(f"{what} did not happen within {seconds} seconds")
+        time.sleep(pause)
+
+
+def application(pid):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for index in range(desktop.childCount):
+        app = desktop.getChildAtIndex(index)
+        try:
+            if app is not None and app.get_process_id() == pid:
+                return app
+        except Exception:
+            continue
+    return None
+
+
+def showing(element):
+    states = element.getState()
+    return states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE)
+
+
+def enabled(element):
+    return element.getState().contains(pyatspi.STATE_ENABLED)
+
+
+def descendants(root, depth=0):
+    if root is None or depth > 40:
+        return
+    yield root
+    for index in range(root.childCount):
+        yield from descendants(root.getChildAtIndex(index), depth + 1)
+
+
+def named(root, name, role=None):
+    """The showing elements under root with that name (and role name)."""
+    return [
+        element
+        for element in descendants(root)
+        if element.name == name and (role is None or element.getRoleName() == role) and showing(element)
+    ]
+
+
+def first_named(root, name, role=None):
+    found = named(root, name, role)
+    return found[0] if found else None
+
+
+def window_holding(app, name):
+    for index in range(app.childCount):
+        window = app.getChildAtIndex(index)
+        if window is not None and first_named(window, name):
+            return window
+    return None
+
+
+def extents(element):
+    box = element.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+def click(element):
+    x, y, width, height = extents(element)
+    pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, "b1c")
+    time.sleep(0.3)
+
+
+def type_text(text):
+    for character in text:
+        pyatspi.Registry.generateKeyboardEvent(0, character, pyatspi.KEY_STRING)
+        time.sleep(0.03)
+
+
+def press_key(keysym):
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+    time.sleep(0.1)
+
+
+def press_return():
+    press_key(0xFF0D)
+
+
+# What the X server shows, through Xlib: the region's pixels as a PNG.
+_x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+_x11.XOpenDisplay.restype = ctypes.c_void_p
+_x11.XDefaultRootWindow.restype = ctypes.c_ulong
+_x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+_x11.XGetImage.restype = ctypes.c_void_p
+_x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                           ctypes.c_ulong, ctypes.c_int]
+_x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+_display = _x11.XOpenDisplay(None)
+
+
+def picture(region, path):
+    x, y, width, height = region
+    x, y = max(x, 0), max(y, 0)
+    image = _x11.XGetImage(_display, _x11.XDefaultRootWindow(_display), x, y, width, height, 0xFFFFFFFF, 2)
+    if not image:
+        raise Failure(f"the X server gave no picture of {region}")
+    # A ZPixmap of 32 bits a pixel, blue first (XImage: data at 16, bytes_per_line at 44 on
+    # x86_64, bits_per_pixel at 48).
+    data = ctypes.c_void_p.from_address(image + 16).value
+    stride = ctypes.c_int.from_address(image + 44).value
+    if ctypes.c_int.from_address(image + 48).value != 32:
+        _x11.XDestroyImage(image)
+        raise Failure("the X server's pictures are not of 32 bits a pixel")
+    pixels = ctypes.string_at(data, stride * height)
+    rows = bytearray()
+    for row in range(height):
+        line = pixels[row * stride:row * stride + width * 4]
+        rgb = bytearray(width * 3)
+        rgb[0::3], rgb[1::3], rgb[2::3] = line[2::4], line[1::4], line[0::4]
+        rows.append(0)
+        rows += rgb
+    _x11.XDestroyImage(image)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n")
+        out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        out.write(chunk(b"IDAT", zlib.compress(bytes(rows), 6)))
+        out.write(chunk(b"IEND", b""))
+
+
+def read_words(path):
+    result = subprocess.run(["tesseract", path, "stdout", "--psm", "6"], capture_output=True, text=True, timeout=60)
+    return " ".join(result.stdout.split())
+
+
+def preview_showing(window, words, path):
+    """The words OCR reads on the pane's simulated screen, once they hold all of `words`."""
+    # The pane stays while the window does; the screen in it comes and goes with the runs.
+    # (The tab picker above it has the pane's name too.)
+    pane = preview_showing.pane
+    screen = first_named(pane, "Simulator") if pane is not None and showing(pane) else None
+    if screen is None:
+        for pane in named(window, "App Preview"):
+            screen = first_named(pane, "Simulator")
+            if screen is not None:
+                preview_showing.pane = pane
+                break
+    if screen is None:
+        return None
+    picture(extents(screen), path)
+    read = read_words(path)
+    preview_showing.last = read
+    return read if all(word in read for word in words) else None
+
+
+preview_showing.last = ""
+preview_showing.pane = None
+
+
+def walk(pid, out):
+    app = wait_for("the app appearing on the accessibility bus", lambda: application(pid), 60)
+    home = wait_for("Home's \"+\"", lambda: window_holding(app, "New Project"), 60)
+    plus = wait_for("Home's \"+\" turning on (signed in)",
+                    lambda: next((b for b in named(home, "New Project") if enabled(b)), None), 60)
+    click(plus)
+    # Qt leaves popup menus out of the accessibility tree: its first item, "New Project…", is
+    # chosen with the keys.
+    time.sleep(0.5)
+    press_key(0xFF54)  # Down
+    press_return()
+    window = wait_for("the new-project screen", lambda: window_holding(app, "What app do you want to build?"))
+    picture(extents(window), os.path.join(out, "new-project-screen.png"))
+    say("Home's \"+\" opened the new-project screen")
+
+    message = wait_for("the composer", lambda: first_named(window, "Message"))
+    click(message)
+    type_text(PROMPT)
+    press_return()
+    say(f"sent \"{PROMPT}\"")
+
+    window = wait_for("the project's window", lambda: window_holding(app, "App Preview"), 60)
+    try:
+        wait_for("the preview showing " + ", ".join(FIRST_WORDS),
+                 lambda: preview_showing(window, FIRST_WORDS, os.path.join(out, "first-app.png")), TURN_SECONDS, 1)
+    except Failure as failure:
+        raise Failure(f"{failure}; OCR read \"{preview_showing.last}\"")
+    picture(extents(window), os.path.join(out, "window-with-preview.png"))
+    say("the app-preview pane shows " + ", ".join(FIRST_WORDS))
+
+    message = wait_for("the project's composer", lambda: next((m for m in named(window, "Message") if enabled(m)), None))
+    click(message)
+    type_text(FOLLOW_UP)
+    press_return()
+    try:
+        wait_for("the preview showing " + ", ".join(FOLLOW_UP_WORDS),
+                 lambda: preview_showing(window, FOLLOW_UP_WORDS, os.path.join(out, "follow-up.png")), TURN_SECONDS, 1)
+    except Failure as failure:
+        raise Failure(f"{failure}; OCR read \"{preview_showing.last}\"")
+    say(f"after \"{FOLLOW_UP}\" the pane shows " + ", ".join(FOLLOW_UP_WORDS))
+
+    # The toolbar's button turns on once the turn is over.
+    history = wait_for("\"Version Control\" turning on",
+                       lambda: next((b for b in named(window, "Version Control") if enabled(b)), None), 60)
+    click(history)
+
+    def turn_commits():
+        versions = first_named(window, "Versions")
+        if versions is None:
+            return None
+        names = [element.name for element in descendants(versions) if element is not versions and element.name]
+        turns = [name for name in names if "Add note" in name]
+        return names if len(turns) >= 2 else None
+
+    try:
+        wait_for("the version history listing both turns' commits", turn_commits)
+    except Failure as failure:
+        versions = first_named(window, "Versions")
+        listed = [e.name for e in descendants(versions)] if versions is not None else []
+        raise Failure(f"{failure}; it lists {listed}")
+    picture(extents(window), os.path.join(out, "version-history.png"))
+    say("the version history lists both turns' commits")
+
+
+def dump(app, limit=300):
+    """What the app shows, for the message of a step that did not happen."""
+    lines = []
+    for element in descendants(app):
+        try:
+            if element is app or not showing(element):
+                continue
+            lines.append(f"  {element.getRoleName()} {element.name!r}")
+        except Exception:
+            continue
+        if len(lines) >= limit:
+            lines.append("  …")
+            break
+    return "\n".join(lines)
+
+
+def main():
+    pid, out = int(sys.argv[1]), sys.argv[2]
+    os.makedirs(out, exist_ok=True)
+    try:
+        walk(pid, out)
+    except Failure as failure:
+        print(f"walk-main-job: {failure}", file=sys.stderr)
+        app = application(pid)
+        if app is not None:
+            print("walk-main-job: what the app shows:\n" + dump(app), file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
