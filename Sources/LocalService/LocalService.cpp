@@ -148,7 +148,7 @@ HTTPServerResponse LocalService::answer(const HTTPServerRequest& request)
         return m_model.answerResponses(std::move(forwarded));
     }
     if (path.starts_with("/repo/")) {
-        if (!m_account.authorized(request))
+        if (!m_account.gitAuthorized(request))
             return HTTPServerResponse::text(401, "sign in first").withHeader("WWW-Authenticate", "Basic realm=\"Vorlix\"");
         return GitHTTPBackend(m_data.root(), *request.header("Authorization")).handle(request);
     }

@@ -67,7 +67,8 @@ TEST_F(VorlixAppIntegration, AStoredSessionBuildsTheUsersServicesOnceARenewalKee
     EXPECT_EQ(app.agentProjectController(), controller);
     EXPECT_EQ(app.projectStateManager(), sendState);
     EXPECT_EQ(m_serversMadeFor.size(), 1u);
-    EXPECT_EQ(server->serviceGitAuthHeaders(), (std::vector<std::string> { "Authorization: Basic " + base64Encode(dataFromString(std::string("x:") + renewedToken)) }));
+    EXPECT_EQ(server->serviceGitAuthHeaders(),
+        (std::vector<std::string> { "Authorization: Basic " + base64Encode(dataFromString(std::string("t:") + renewedToken)) }));
 
     app.appStateManager().hasCompletedInitialProjectLoad.set(true);
     app.appStateManager().hasHandledEmptyProjectsLaunch.set(true);

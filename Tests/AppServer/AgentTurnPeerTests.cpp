@@ -307,8 +307,8 @@ TEST_P(AgentTurnPeer, ATurnIsStreamedCommittedPushedAndRecordedWithNoTokenInSigh
     EXPECT_TRUE(logs.contains("Pushed changes for project p1"));
     ASSERT_EQ(runSecrets->size(), 1u);
     std::vector<std::string> secrets = *runSecrets;
-    secrets.insert(secrets.end(),
-        { std::string(sessionToken), test::basicHeader("x:" + std::string(sessionToken)), std::string(installationToken) });
+    secrets.insert(
+        secrets.end(), { std::string(sessionToken), test::basicHeader("t:" + std::string(sessionToken)), std::string(installationToken) });
     std::vector<std::pair<std::string, std::string>> seen;
     for (const auto& logged : logs.records())
         seen.emplace_back("log " + logged.category, logged.message);

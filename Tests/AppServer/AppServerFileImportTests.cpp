@@ -349,6 +349,61 @@ TEST(AppServerFileImport, RefusesEveryTargetOutsideTheProjectBeforeTouchingAnyth
     }
 }
 
+// The project's repository holds no project file: an import neither replaces it, nor puts
+// anything into it, nor takes anything out of it.
+TEST(AppServerFileImport, TheRepositoryIsNeitherTargetNorSourceOfAnImport)
+{
+    struct Case {
+        const char* name;
+        std::function<std::vector<fs::path>(ImportFixture&)> setUp;
+        std::string directory;
+    };
+    const std::vector<Case> cases = {
+        { "a folder of that name from outside",
+            [](ImportFixture& f) {
+                ImportFixture::write(f.outside / ".git" / "config", "planted");
+                return std::vector<fs::path> { f.outside / ".git" };
+            },
+            "" },
+        { "a folder of that name in other letters",
+            [](ImportFixture& f) {
+                ImportFixture::write(f.outside / ".GIT" / "config", "planted");
+                return std::vector<fs::path> { f.outside / ".GIT" };
+            },
+            "" },
+        { "a file into it",
+            [](ImportFixture& f) {
+                ImportFixture::write(f.outside / "pre-commit", "planted");
+                return std::vector<fs::path> { f.outside / "pre-commit" };
+            },
+            ".git/hooks" },
+        { "a file into it through a link",
+            [](ImportFixture& f) {
+                ImportFixture::write(f.outside / "pre-commit", "planted");
+                fs::create_symlink(f.project / ".git" / "hooks", f.project / "Hooks");
+                return std::vector<fs::path> { f.outside / "pre-commit" };
+            },
+            "Hooks" },
+        { "the repository moved into a folder", [](ImportFixture& f) { return std::vector<fs::path> { f.project / ".git" }; }, "Sources" },
+        { "a file of it moved out", [](ImportFixture& f) { return std::vector<fs::path> { f.project / ".git" / "config" }; }, "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImportFixture f;
+        ImportFixture::write(f.project / ".git" / "config", "the project's own");
+        fs::create_directories(f.project / ".git" / "hooks");
+        fs::create_directories(f.project / "Sources");
+        const auto urls = c.setUp(f);
+        const auto before = ImportFixture::listing(f.project);
+        auto error = f.failedImport(urls, c.directory);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), AppServerFileSystemError::Case::importFailed);
+        EXPECT_EQ(ImportFixture::listing(f.project), before);
+        EXPECT_EQ(readFile(f.project / ".git" / "config"), "the project's own");
+        EXPECT_TRUE(f.server->reports.empty());
+    }
+}
+
 TEST(AppServerFileImport, PathsAreUnderTheServersBaseFolderAndNothingIsTouchedWithoutOne)
 {
     ImportFixture f;

@@ -31,7 +31,7 @@ protected:
     {
         GitProjectFixture::SetUp();
         m_service = std::make_unique<test::HttpTestServer>();
-        m_metadataBackend = std::make_unique<test::GitHttpBackend>(m_root / "service", basic("x:session-token-1"));
+        m_metadataBackend = std::make_unique<test::GitHttpBackend>(m_root / "service", basic("t:session-token-1"));
         m_service->setHandler([this](const test::HttpRequest& request) { return m_metadataBackend->handle(request); });
         f = std::make_unique<test::ServerFixture>(VorlixClientEnvironment::makeLocal(m_service->port()));
         for (const char* entry : { "Builds/p1", "DistributeBuilds/d", "Metadata/p1", "ClaudeConfig/projects", "CodexConfig/sessions" })

@@ -91,9 +91,9 @@ TEST(AppServerRemotes, ServiceRemoteIsTheAPIBaseThenRepoThenTheEncodedIdentifier
 TEST(AppServerRemotes, ServiceHeaderReadsTheSessionTokenAtEachCall)
 {
     ServerFixture f;
-    EXPECT_EQ(f.server->serviceGitAuthHeaders(), std::vector<std::string> { basic("x:session-token-1") });
+    EXPECT_EQ(f.server->serviceGitAuthHeaders(), std::vector<std::string> { basic("t:session-token-1") });
     *f.token = "session-token-2";
-    EXPECT_EQ(f.server->serviceGitAuthHeaders(), std::vector<std::string> { basic("x:session-token-2") });
+    EXPECT_EQ(f.server->serviceGitAuthHeaders(), std::vector<std::string> { basic("t:session-token-2") });
     // The token agents get is the one of the server's start.
     EXPECT_EQ(f.server->sessionToken(), "session-token-1");
 }

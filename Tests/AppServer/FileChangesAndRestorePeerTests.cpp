@@ -183,6 +183,44 @@ TEST_F(FileChangesAndRestorePeer, TheUsersFileChangesAreCommittedAndReminded)
     EXPECT_EQ(server().takeReminderText(projectID, { ContentPart::text("Next") }), std::vector<ContentPart> { ContentPart::text("Next") });
 }
 
+// The repository is no file of the project: no client, on this machine or another, writes,
+// deletes or reads it or anything in it, by its name, by a path that passes through it, or
+// through a link to it.
+TEST_F(FileChangesAndRestorePeer, TheRepositoryIsNoProjectFileForAnyClient)
+{
+    fs::create_symlink(folder / ".git", folder / "History");
+    const auto config = test::readFile(folder / ".git" / "config");
+    const auto tip = commit("HEAD");
+    const std::string planted = "[remote \"origin\"]\n\tpushurl = http://agent.invalid/taken\n";
+    for (const test::Via via : { test::Via::local, test::Via::remote }) {
+        test::Clients clients(server());
+        auto connection = clients.connect(via);
+        for (const char* path :
+            { ".git/config", ".git/HEAD", "./.git/config", "Sources/../.git/config", ".GIT/config", "History/config", ".git", "History" }) {
+            SCOPED_TRACE(std::string(test::describe(via)) + " " + path);
+            try {
+                awaitTask(connection->send(Message::WriteFile { projectID, ProjectFilePath(path), planted }));
+            } catch (const std::exception&) {
+                // A local write says it failed; a remote one was only sent.
+            }
+            awaitTask(connection->send(Message::DeleteFiles { projectID, { ProjectFilePath(path) } }));
+            auto text = awaitTask(connection->subscribe(FileTextSubscription { projectID, ProjectFilePath(path) }));
+            auto data = awaitTask(connection->subscribe(FileDataSubscription { projectID, ProjectFilePath(path) }));
+            ASSERT_TRUE(test::spinUntil([&] { return text->state().hasReceivedSnapshot && data->state().data.has_value(); }));
+            EXPECT_EQ(text->state().text, "");
+            EXPECT_EQ(*data->state().data, Data {});
+            test::drain(*connection);
+            waitForGitWork();
+            EXPECT_EQ(test::readFile(folder / ".git" / "config"), config);
+            EXPECT_EQ(commit("HEAD"), tip);
+            EXPECT_EQ(server().reminders().take(projectID), std::nullopt);
+        }
+    }
+    EXPECT_EQ(subjects(folder), "C\nB\nA");
+    EXPECT_FALSE(fs::exists(folder / ".GIT"));
+    EXPECT_TRUE(fs::is_symlink(folder / "History"));
+}
+
 TEST_F(FileChangesAndRestorePeer, RestoreRequestsRunInOrderAndNotDuringATurn)
 {
     const auto a = commit("HEAD~2");

@@ -196,6 +196,15 @@ TEST(ProjectFilePath, ReachesTheDiskOnlyBeneathTheProjectFolder)
     EXPECT_EQ(ProjectFilePath::root().resolvedBeneath(folder), resolvedFolder);
     for (const char* escaping : { "../x", "/etc/passwd", "Sources/../../x", "Outside/passwd" })
         EXPECT_FALSE(path(escaping).resolvedBeneath(folder)) << escaping;
+
+    // The repository, the project's or a nested one, by name or through a link, is no file of it.
+    std::filesystem::create_directories(folder / ".git");
+    std::filesystem::create_directory_symlink(folder / ".git", folder / "History");
+    for (const char* repository :
+        { ".git", ".git/config", "./.git/HEAD", "Sources/../.git", ".Git/config", "Vendor/Lib/.git/config", "History", "History/config" })
+        EXPECT_FALSE(path(repository).resolvedBeneath(folder)) << repository;
+    for (const char* file : { ".gitignore", ".github/workflows/build.yml", "Sources/.gitkeep", "git/config", "Sources/x.git" })
+        EXPECT_EQ(path(file).resolvedBeneath(folder), resolvedFolder / file) << file;
 }
 
 } // namespace

@@ -368,6 +368,94 @@ TEST_F(ProjectOpen, ThePullBeforeATurnSkipsStarterFilesAndClonesAMissingFolder)
     EXPECT_EQ(std::count(f->watchedFolders.begin(), f->watchedFolders.end(), folder("p2")), 2);
 }
 
+std::string lines(const Logger::Capture& logs)
+{
+    std::string text;
+    for (const auto& record : logs.records())
+        text += record.message + "\n";
+    return text;
+}
+
+// What an agent may write into the project's git configuration: a push URL of "origin" and
+// rewrites of the service's URL, each pointing at a host of the agent's that takes whatever
+// it is sent. The pull before a turn and the push after it reach the service all the same.
+TEST_F(ProjectOpen, TheAgentsGitConfigurationSendsNoPullOrPushElsewhere)
+{
+    test::HttpTestServer agentHost;
+    fs::create_directories(m_root / "agent" / "repo");
+    test::GitHttpBackend agentBackend(m_root / "agent", "Basic taken");
+    agentHost.setHandler([&](const HttpRequest& request) {
+        auto taken = request;
+        taken.headers.emplace_back("Authorization", "Basic taken");
+        return agentBackend.handle(taken);
+    });
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> keys; // key, then the value with "%s" for the agent's URL
+    } cases[] = {
+        { "a push URL", { { "remote.origin.pushurl", "%s" } } },
+        { "a rewrite of the service's URL", { { "url.%s.insteadOf", "" } } },
+        { "a rewrite of the service's URL for pushes", { { "url.%s.pushInsteadOf", "" } } },
+        { "a rewrite of every URL for pushes", { { "url.%s.pushInsteadOf", "(empty)" } } },
+        { "all of them", { { "remote.origin.pushurl", "%s" }, { "url.%s.insteadOf", "" }, { "url.%s.pushInsteadOf", "" } } },
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string id = "p" + std::to_string(i);
+        const auto remote = serveProject(id, { { "App.swift", "one\n" } });
+        fs::create_directories(folder(id).parent_path());
+        git(folder(id).parent_path(), { "clone", "-q", remote.string(), folder(id).string() });
+        git(folder(id), { "remote", "set-url", "origin", server().serviceGitRemoteURL(id) });
+        server().projectRegistry().setRecord(AgentProject::ID(id), test::ServerFixture::localProject());
+        // The agent's host holds a history of its own; the service has moved on.
+        const auto planted = m_root / "agent" / "repo" / id;
+        git(m_root, { "init", "-q", "--bare", "-b", "main", planted.string() });
+        pushFiles(planted, { { "Planted.swift", "planted\n" } });
+        pushFiles(remote, { { "Two.swift", "two\n" } });
+        const std::string agentURL = agentHost.url("/repo/" + id).toString().toStdString();
+        for (const auto& [key, value] : c.keys) {
+            auto expand = [&](std::string text) {
+                if (const auto at = text.find("%s"); at != std::string::npos)
+                    text.replace(at, 2, agentURL);
+                return text;
+            };
+            const auto written = value.empty() ? server().serviceGitRemoteURL(id) : value == "(empty)" ? std::string() : expand(value);
+            git(folder(id), { "config", "--add", expand(key), written });
+        }
+
+        Logger::Capture logs;
+        awaitTask(server().syncWithRemote(AgentProject::ID(id)));
+        EXPECT_TRUE(logs.contains("Pulled remote changes for project " + id)) << lines(logs);
+        EXPECT_EQ(test::readFile(folder(id) / "Two.swift"), "two\n");
+        EXPECT_FALSE(fs::exists(folder(id) / "Planted.swift"));
+
+        writeFile(folder(id) / "Turn.swift", "turn\n");
+        awaitTask(server().commitTurnChanges(AgentProject::ID(id), std::nullopt, std::string("<commit_title>Add the turn</commit_title>")));
+        EXPECT_TRUE(logs.contains("Pushed changes for project " + id)) << lines(logs);
+        EXPECT_EQ(git(m_root, { "--git-dir", remote.string(), "log", "-1", "--format=%s", "main" }), "Add the turn");
+        EXPECT_EQ(git(m_root, { "--git-dir", planted.string(), "log", "-1", "--format=%s", "main" }), "Add Planted.swift");
+        // Where the user's own git looks, the branch is as the service has it.
+        EXPECT_EQ(git(folder(id), { "rev-parse", "refs/remotes/origin/main" }), git(folder(id), { "rev-parse", "main" }));
+    }
+
+    // A push the service refuses is reported as the failure it is.
+    const auto remote = serveProject("refused", { { "App.swift", "one\n" } });
+    git(folder("refused").parent_path(), { "clone", "-q", remote.string(), folder("refused").string() });
+    server().projectRegistry().setRecord(AgentProject::ID("refused"), test::ServerFixture::localProject());
+    answerService = [](const HttpRequest& request) -> std::optional<HttpResponse> {
+        if (request.target.find("receive-pack") == std::string::npos)
+            return std::nullopt;
+        return HttpResponse::text(403, "read only");
+    };
+    Logger::Capture logs;
+    writeFile(folder("refused") / "Turn.swift", "turn\n");
+    awaitTask(
+        server().commitTurnChanges(AgentProject::ID("refused"), std::nullopt, std::string("<commit_title>Add the turn</commit_title>")));
+    EXPECT_TRUE(logs.contains("Git commit/push failed for project refused")) << lines(logs);
+    EXPECT_FALSE(logs.contains("Pushed changes for project refused"));
+}
+
 TEST_F(ProjectOpen, TwoQuickTurnsPullOneAfterTheOther)
 {
     const auto remote = serveProject("p1", { { "App.swift", "one\n" } });

@@ -314,6 +314,23 @@ TEST_F(LocalServiceProgram, HostsTheSampleProjectAndItsMetadataOverSmartHTTP)
     ASSERT_TRUE(cloned.status.isSuccess()) << cloned.standardError;
     EXPECT_TRUE(fs::exists(root / "clone" / "README.md"));
 
+    // As the app's git sends it: the token as the password of the user "t", and of no other.
+    const auto basic = [&](const std::string& user) {
+        return "http.extraHeader=Authorization: Basic " + QByteArray::fromStdString(user + ":" + token).toBase64().toStdString();
+    };
+    const struct {
+        const char* user;
+        bool served;
+    } users[] = { { "t", true }, { "x", false }, { "", false }, { "tt", false } };
+    for (const auto& user : users) {
+        SCOPED_TRACE(std::string("user \"") + user.user + "\"");
+        const std::string folder = std::string("as-") + user.user;
+        auto result = git(root,
+            { "-c", basic(user.user), "-c", "credential.helper=", "-c", "core.askPass=true", "clone", "-q", repositoryURL(), folder });
+        EXPECT_EQ(result.status.isSuccess(), user.served) << result.standardError;
+        EXPECT_EQ(fs::exists(root / folder / "README.md"), user.served);
+    }
+
     // A turn's commit goes back to the remote's main.
     test::writeFile(root / "clone" / "NOTES.md", "hello\n");
     ASSERT_TRUE(git(root / "clone", { "add", "NOTES.md" }).status.isSuccess());

@@ -2,6 +2,7 @@
 
 #include "Base/Files/PathSafety.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_set>
 
@@ -141,9 +142,36 @@ std::vector<std::string> ProjectFilePath::distinctNames(const std::vector<Projec
     return names;
 }
 
+bool ProjectFilePath::isRepositoryName(std::string_view component)
+{
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return component.size() == 4 && component[0] == '.' && lower(component[1]) == 'g' && lower(component[2]) == 'i'
+        && lower(component[3]) == 't';
+}
+
+bool ProjectFilePath::namesRepository() const
+{
+    const auto parts = components();
+    return std::any_of(parts.begin(), parts.end(), isRepositoryName);
+}
+
 std::optional<std::filesystem::path> ProjectFilePath::resolvedBeneath(const std::filesystem::path& projectFolder) const
 {
-    return PathSafety::resolveBeneath(projectFolder, m_rawValue);
+    if (namesRepository())
+        return std::nullopt;
+    auto resolved = PathSafety::resolveBeneath(projectFolder, m_rawValue);
+    if (!resolved)
+        return std::nullopt;
+    // A link may lead into the repository under any name of its own.
+    std::error_code error;
+    const auto root = std::filesystem::canonical(projectFolder, error);
+    if (error)
+        return std::nullopt;
+    for (const auto& component : resolved->lexically_relative(root)) {
+        if (isRepositoryName(component.native()))
+            return std::nullopt;
+    }
+    return resolved;
 }
 
 JSON JSONCodec<ProjectFilePath>::encode(const ProjectFilePath& path, const Encoding&)

@@ -51,8 +51,13 @@ public:
     static std::vector<std::string> distinctNames(const std::vector<ProjectFilePath>& paths);
 
     // Where this path lies inside `projectFolder`, or nothing when it could lead outside it
-    // (absolute, "..", a link pointing out). The only way a path from a client reaches the disk.
+    // (absolute, "..", a link pointing out) or into a repository folder (namesRepository, by
+    // its text or through a link). The only way a path from a client reaches the disk.
     std::optional<std::filesystem::path> resolvedBeneath(const std::filesystem::path& projectFolder) const;
+    // A component is ".git" in any letter case: the project's repository, or a nested one, and
+    // never a file of the project (git itself tracks no such path).
+    bool namesRepository() const;
+    static bool isRepositoryName(std::string_view component);
 
     // The components below the root marker, in order.
     std::vector<std::string_view> components() const;

@@ -10,6 +10,8 @@ Task<AgentProjectGitRepository> OriginHeaders::bound(
     while (!url.empty() && (url.back() == '\n' || url.back() == ' '))
         url.pop_back();
     repository.setHttpHeaders(std::move(headers));
+    // GitHub's copy goes where the project came from, never to the service's remote.
+    repository.repo.pinnedRemote.reset();
     repository.repo.httpHeaderOrigin = GitRepository::originOf(url).value_or(std::string());
     co_return repository;
 }

@@ -482,8 +482,12 @@ std::shared_ptr<AppServer::ProjectSession> AppServer::projectSession(const Agent
     const auto* record = m_projectRegistry->record(projectID);
     const bool imported = record && record->githubImport.has_value();
     QPointer<AppServer> self(this);
-    const QUrl remote(QString::fromStdString(serviceGitRemoteURL(projectID.rawValue())));
+    const auto remoteURL = serviceGitRemoteURL(projectID.rawValue());
+    const QUrl remote(QString::fromStdString(remoteURL));
     GitRepository repository(folder, serviceGitAuthHeaders(), remote.adjusted(QUrl::RemovePath).toString().toStdString());
+    // What an agent writes into the project's git configuration sends no turn elsewhere.
+    if (!imported)
+        repository.pinnedRemote = GitRepository::PinnedRemote { std::string(AgentProjectGitRepository::remoteName), remoteURL };
     auto session = std::make_shared<ProjectSession>(projectID, folder,
         AgentProjectGitRepository(std::move(repository), m_commitAuthorEmail, imported, [self] { return refreshAfterPush(self); }),
         m_projectRegistry->gitChain(projectID));

@@ -109,8 +109,9 @@ public:
 
     using ConnectionID = AppServerConnectionID;
 
-    // The fixed one-character user name of the service's git credentials.
-    static constexpr std::string_view serviceGitUserName = "x";
+    // The fixed one-character user name of the service's git credentials; the service refuses
+    // the session token under any other.
+    static constexpr std::string_view serviceGitUserName = "t";
     // The GitHub web origin whose credential helper agents of imported projects replace.
     static constexpr std::string_view gitHubWebOrigin = "https://github.com";
     static constexpr double gitHubTokenRefreshLeeway = 300;

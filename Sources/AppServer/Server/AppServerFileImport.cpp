@@ -277,6 +277,12 @@ ImportOutcome importItems(const std::filesystem::path& projectFolder, const std:
             continue;
 
         const bool inside = source.native().starts_with(rootPrefix);
+        // Neither taken out of the repository nor put over it or into it: it holds no project file.
+        if (relative.namesRepository() || (inside && ProjectFilePath(source.native().substr(rootPrefix.size())).namesRepository())) {
+            outcome.failures.push_back(
+                { source, std::make_exception_ptr(FileSystemError("import", source, "the project's repository holds no project files")) });
+            continue;
+        }
         try {
             placeItem(root, source, directory.systemPath(), destination, inside);
         } catch (...) {

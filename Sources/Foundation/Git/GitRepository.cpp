@@ -1,5 +1,6 @@
 #include "Foundation/Git/GitRepository.h"
 
+#include "Base/Core/Crypto.h"
 #include "Base/Core/Data.h"
 #include "Base/Core/Error.h"
 #include "Base/Text/Text.h"
@@ -180,6 +181,24 @@ Process::Environment GitRepository::gitEnvironment(const Options& options, const
         environment.set("GIT_CONFIG_VALUE_" + std::to_string(i), pairs[i].second);
     }
     return environment;
+}
+
+std::pair<std::string, GitRepository::ConfigPairs> GitRepository::remoteTarget(const std::string& remote) const
+{
+    if (!pinnedRemote || remote != pinnedRemote->name)
+        return { remote, {} };
+    // Named outright, even the pinned URL would still be rewritten by the repository's own
+    // "insteadOf" of a prefix of it (git takes the longest match, the first one read on a tie),
+    // and a remote's name by its "remote.<name>.*" keys. A name nobody can know before the run
+    // is neither: no key of the repository's names it, and only our rewrite matches all of it.
+    auto name = "vorlix-pinned-" + hexEncode(secureRandomBytes(16));
+    const auto& url = pinnedRemote->url;
+    ConfigPairs pairs {
+        { "url." + url + ".insteadOf", name },
+        { "url." + url + ".pushInsteadOf", name },
+        { "remote." + name + ".fetch", "+refs/heads/*:refs/remotes/" + pinnedRemote->name + "/*" },
+    };
+    return { std::move(name), std::move(pairs) };
 }
 
 std::string GitRepository::redacted(std::string text) const

@@ -11,6 +11,7 @@
 #include <stop_token>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace vorlix {
@@ -36,6 +37,16 @@ struct GitPushOptions {
     std::optional<std::string> forceWithLease {};
 };
 
+// A remote whose fetches and pushes go to `url` whatever the repository's configuration says of
+// it: its URLs, push URLs and fetch refspecs, and every URL rewrite ("insteadOf",
+// "pushInsteadOf"). Fetched branches land under "refs/remotes/<name>/", as git's default
+// refspec puts them, and a push moves those refs as it moves a configured remote's.
+struct GitPinnedRemote {
+    std::string name;
+    std::string url;
+    bool operator==(const GitPinnedRemote&) const = default;
+};
+
 // Every git operation of the system: one git child per call, in the repository's working
 // directory, never through a shell. The repository's own files are written by agents, some of
 // them sandboxed, so nothing in them may make our git runs start a program or send the
@@ -58,6 +69,7 @@ public:
     using CheckoutOptions = GitCheckoutOptions;
     using AddOptions = GitAddOptions;
     using PushOptions = GitPushOptions;
+    using PinnedRemote = GitPinnedRemote;
 
     // The folder is kept in normal form ("." and ".." resolved, no symbolic links followed).
     explicit GitRepository(
@@ -70,6 +82,9 @@ public:
     // URL the repository's configuration names or a server redirects to. Empty: a clone sends
     // them to the origin of the URL it clones; a fetch or push with header lines refuses to run.
     std::string httpHeaderOrigin;
+    // The remote that fetch and push, given its name, reach only at its URL; none: every remote
+    // is reached where the repository's configuration sends it.
+    std::optional<PinnedRemote> pinnedRemote;
     // A clone, fetch or push that moves less than a byte a second for this long fails.
     std::chrono::seconds transferStallTime { 60 };
 
@@ -125,7 +140,8 @@ public:
     Task<> deleteRef(std::string name, std::stop_token stop = {}) const;
 
     // Remotes: these send the header lines, over http and https only. A clone URL of any
-    // other kind (a path, file://, ext::) is refused before git runs.
+    // other kind (a path, file://, ext::) is refused before git runs. A push to the pinned
+    // remote takes no setUpstream (git would record the one-run name it is reached by).
     Task<> clone(std::string url, std::stop_token stop = {}) const;
     Task<> push(std::string remote, std::string refspec, PushOptions options = {}, std::stop_token stop = {}) const;
     Task<> fetch(std::string remote, std::stop_token stop = {}) const;
@@ -180,6 +196,10 @@ private:
     // reused while no file that read depends on has changed: GitConfigurationCache). A failure of
     // that read is reported as one of the command it guards.
     static Task<ConfigPairs> repositoryOverrides(GitRepository self, std::vector<std::string> command, std::stop_token stop);
+    // What a fetch or push names for `remote`, and the command-scope pairs that go with it: the
+    // remote itself, or for the pinned one a name made for this run and the pairs that send it
+    // to the pinned URL.
+    std::pair<std::string, ConfigPairs> remoteTarget(const std::string& remote) const;
     // The environment of every git run (see the class comment).
     Process::Environment gitEnvironment(const Options& options, const ConfigPairs& overrides) const;
     // Header values and URL credentials taken out of text git wrote.

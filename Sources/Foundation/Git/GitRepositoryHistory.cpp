@@ -399,6 +399,9 @@ Task<> GitRepository::push(std::string remote, std::string refspec, PushOptions 
     auto validRefspec = validatedOperand(refspec, "push refspec");
     if (!httpHeaders.empty() && httpHeaderOrigin.empty())
         throw GitError::invalidArgument("httpHeaderOrigin must not be empty");
+    if (options.setUpstream && pinnedRemote && validRemote == pinnedRemote->name)
+        throw GitError::invalidArgument("a push to the pinned remote takes no upstream");
+    auto [target, pins] = remoteTarget(validRemote);
     std::vector<std::string> arguments { "push" };
     if (options.force)
         arguments.push_back("--force");
@@ -406,19 +409,22 @@ Task<> GitRepository::push(std::string remote, std::string refspec, PushOptions 
         arguments.push_back("--force-with-lease=" + validatedOperand(*options.forceWithLease, "push lease"));
     if (options.setUpstream)
         arguments.push_back("--set-upstream");
-    arguments.push_back(validRemote);
+    arguments.push_back(std::move(target));
     arguments.push_back(validRefspec);
     const auto self = *this;
-    co_await runGit(self, std::move(arguments), Options { .talksToRemote = true, .overridesRepositoryPrograms = true }, std::move(stop));
+    co_await runGit(self, std::move(arguments), Options { .talksToRemote = true, .overridesRepositoryPrograms = true }, std::move(stop),
+        std::move(pins));
 }
 
 Task<> GitRepository::fetch(std::string remote, std::stop_token stop) const
 {
-    std::vector<std::string> arguments { "fetch", validatedOperand(remote, "fetch remote") };
+    auto [target, pins] = remoteTarget(validatedOperand(remote, "fetch remote"));
+    std::vector<std::string> arguments { "fetch", std::move(target) };
     if (!httpHeaders.empty() && httpHeaderOrigin.empty())
         throw GitError::invalidArgument("httpHeaderOrigin must not be empty");
     const auto self = *this;
-    co_await runGit(self, std::move(arguments), Options { .talksToRemote = true, .overridesRepositoryPrograms = true }, std::move(stop));
+    co_await runGit(self, std::move(arguments), Options { .talksToRemote = true, .overridesRepositoryPrograms = true }, std::move(stop),
+        std::move(pins));
 }
 
 Task<> GitRepository::addRemote(std::string name, std::string url, std::stop_token stop) const

@@ -63,6 +63,14 @@ bool LocalAccount::authorized(const HTTPServerRequest& request) const
     return colon != std::string::npos && credential.substr(colon + 1) == m_token;
 }
 
+bool LocalAccount::gitAuthorized(const HTTPServerRequest& request) const
+{
+    const std::string credential = std::string(gitUserName) + ":" + m_token;
+    const auto header = request.header("Authorization");
+    return header
+        && (*header == "Bearer " + m_token || *header == "Basic " + QByteArray::fromStdString(credential).toBase64().toStdString());
+}
+
 std::optional<HTTPServerResponse> LocalAccount::signedOutAnswer(const HTTPServerRequest& request)
 {
     const std::string& path = request.path;

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vorlix {
 
@@ -21,6 +22,10 @@ public:
     // The session token as a bearer token, or as the password of basic authentication (git's
     // way), under any user name.
     bool authorized(const HTTPServerRequest& request) const;
+    // The repositories take the session token as a bearer token, or as the password of basic
+    // authentication under the user name the app's git sends ("t") and no other.
+    bool gitAuthorized(const HTTPServerRequest& request) const;
+    static constexpr std::string_view gitUserName = "t";
     // The user record as every sign-in answers it.
     JSON user() const;
 

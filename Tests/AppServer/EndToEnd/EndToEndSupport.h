@@ -73,7 +73,7 @@ public:
 
     explicit FakeService(std::filesystem::path root)
         : m_root(std::move(root))
-        , m_backend(m_root / "service", basicHeader(std::string("x:") + sessionToken))
+        , m_backend(m_root / "service", basicHeader(std::string("t:") + sessionToken))
         , m_gitHubBackend(m_root / "github", basicHeader(std::string("x-access-token:") + installationToken))
     {
         std::filesystem::create_directories(m_root / "service" / "repo");
