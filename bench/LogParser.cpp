@@ -1,4 +1,5 @@
 // Parser throughput against a plain line split of the same log.
+#include "BuildPipeline/Executor/XcodebuildExecutor.h"
 #include "Foundation/LogParser/XcodebuildLogParser.h"
 
 #include "BenchRatio.h"
@@ -144,6 +145,27 @@ void BM_Parse50MBLogSharingIt(benchmark::State& state)
 }
 BENCHMARK(BM_Parse50MBLogSharingIt)->Unit(benchmark::kMillisecond);
 
+// Standard error as the build's runner takes it: the logs of a run from its captured streams
+// (summary, diagnostics, the joined output), the diagnostics sharing the text the run captured.
+// Each round captures afresh, and lets go of the run's logs, outside the timing: the log is
+// there before the runner reads it, and its memory goes whenever the logs do.
+void BM_RunnerLogsOf50MBStandardError(benchmark::State& state)
+{
+    const auto& log = log50();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::string captured = log;
+        state.ResumeTiming();
+        auto logs = XcodebuildExecutor::logsOfRun({}, std::move(captured));
+        benchmark::DoNotOptimize(logs);
+        state.PauseTiming();
+        logs = {};
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations() * log.size()));
+}
+BENCHMARK(BM_RunnerLogsOf50MBStandardError)->Unit(benchmark::kMillisecond);
+
 // One 100 kB line full of would-be path starts: must stay linear.
 void BM_Parse100kBLine(benchmark::State& state)
 {
@@ -162,6 +184,7 @@ VORLIX_BENCH_RATIO_TARGET("BM_ParseDiagnostics", "BM_Baseline_LineSplit", 0.5);
 VORLIX_BENCH_RATIO("BM_OutputSummary", "BM_Baseline_LineSplit");
 VORLIX_BENCH_RATIO("BM_Parse50MBLog", "BM_Baseline_LineSplit");
 VORLIX_BENCH_RATIO_TARGET("BM_Parse50MBLogSharingIt", "BM_Baseline_LineSplit", 0.5);
+VORLIX_BENCH_RATIO_TARGET("BM_RunnerLogsOf50MBStandardError", "BM_Baseline_LineSplit", 0.5);
 // Against the copies standard error must make: one string per line as it once was, and the
 // floor of writing every line out once.
 VORLIX_BENCH_RATIO("BM_Parse50MBLog", "BM_Baseline_LineSplitCopy");

@@ -3,10 +3,12 @@
 // - a turn commit (four git runs) on 5,000 files with 20 changed, against `git add -A` and
 //   `git commit` (target: within 1.1x);
 // - the restore timeline of 200 commits out of 10,000, against `git log -n 200` (within 2x);
+// - the history of 1,000 commits read in one run, against git writing the same log (within 1.1x);
 // - the file tree of 50,000 entries, against sorting their paths (within 3x).
 #include "AppServer/Repository/AgentProjectGitRepository.h"
 #include "AppServer/Repository/ProjectFileNode.h"
 #include "Base/Process/Process.h"
+#include "Foundation/Git/GitRepository.h"
 #include "BenchGit.h"
 #include "BenchRatio.h"
 #include "BenchScratch.h"
@@ -25,6 +27,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using namespace vorlix;
 using bench::changeTwentyFiles;
@@ -130,6 +133,57 @@ void BM_RestoreTimeline200Of10000_vs_GitLog(benchmark::State& state)
     report(state, baseline, subject);
 }
 BENCHMARK(BM_RestoreTimeline200Of10000_vs_GitLog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// 1,000 commits with subjects of 30 to 120 characters, every fiftieth one of 400 that the log
+// cuts, written at once through fast-import.
+fs::path thousandCommits()
+{
+    auto directory = scratch() / "subjects";
+    fs::create_directories(directory);
+    git(directory, { "init", "-q", "-b", "main" });
+    std::string stream;
+    for (int i = 1; i <= 1000; ++i) {
+        auto message = "Change " + std::to_string(i) + ": adjust the settings view";
+        message += std::string(std::size_t(i % 50 == 0 ? 400 : i * 37 % 90), 'x');
+        stream += "commit refs/heads/main\ncommitter Bench <bench@example.com> " + std::to_string(1'700'000'000 + i) + " +0000\ndata "
+            + std::to_string(message.size()) + "\n" + message + "\n\n";
+    }
+    git(directory, { "fast-import", "--quiet" }, stream);
+    return directory;
+}
+
+void BM_Log1000Commits_vs_GitLog(benchmark::State& state)
+{
+    static const auto directory = thousandCommits();
+    const GitRepository repository(directory);
+    const std::vector<std::string> arguments { "log", "-n", "1000", GitRepository::logFormat, "--date=iso-strict" };
+    double baseline = 0;
+    double padded = 0;
+    double subject = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const auto rawGit = [&] { baseline += seconds([&] { benchmark::DoNotOptimize(git(directory, arguments)); }); };
+        // Each goes first in every other round.
+        if (++round % 2)
+            rawGit();
+        auto read = seconds([&] {
+            if (wait(repository.log(1000, {})).size() != 1000)
+                std::abort();
+        });
+        if (round % 2 == 0)
+            rawGit();
+        // Git cutting the subjects itself, as the log once asked it to: it pads every one.
+        padded += seconds([&] {
+            benchmark::DoNotOptimize(git(directory, { "log", "-n", "1000", GitRepository::pagedLogFormat, "--date=iso-strict" }));
+        });
+        subject += read;
+        state.SetIterationTime(read);
+    }
+    report(state, baseline, subject);
+    state.counters["git_padding_ms"] = 1000 * padded / double(state.iterations());
+}
+BENCHMARK(BM_Log1000Commits_vs_GitLog)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(5);
+VORLIX_BENCH_COUNTER_AT_MOST("BM_Log1000Commits_vs_GitLog", "ratio", 1.1);
 
 // 50,000 entries: 500 folders in 50 groups, 99 files each, in no particular order.
 std::vector<AppServerFileEntry> manyEntries()

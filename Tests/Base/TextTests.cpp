@@ -26,11 +26,26 @@ TEST(Text, TrimRemovesUnicodeWhitespaceAndNewlinesAtBothEnds)
             "\xe2\x80\x8b"
             "a\xe2\x80\x8b" }, // zero-width space is not a space
         { " \xff ", "\xff" }, // malformed bytes are kept
+        { "\x1f a \x1e", "\x1f a \x1e" }, // the ASCII separators are controls, not spaces
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.input));
         EXPECT_EQ(trimmed(c.input), c.expected);
     }
+    for (char32_t c = 0; c < 0x80; ++c)
+        EXPECT_EQ(isWhitespaceOrNewline(c), c == ' ' || (c >= 0x09 && c <= 0x0d)) << int(c);
+}
+
+TEST(Text, GivesColumnWidthsAsATerminalDoes)
+{
+    const std::pair<char32_t, int> cases[] = {
+        { U'a', 1 }, { 0, 0 }, { 0xAD, 1 }, // the soft hyphen shows
+        { 0x301, 0 }, { 0x20DD, 0 }, { 0x200B, 0 }, { 0xFEFF, 0 }, { 0x1160, 0 }, { 0x11FF, 0 }, // marks, format characters, jamo
+        { 0x1100, 2 }, { 0x4E2D, 2 }, { 0xAC00, 2 }, { 0xFF21, 2 }, { 0x1F600, 2 }, { 0x3000, 2 }, // wide and fullwidth
+        { 0xE9, 1 }, { 0x3B1, 1 }, { 0xFF61, 1 }, // halfwidth katakana punctuation is narrow
+    };
+    for (const auto& [codePoint, width] : cases)
+        EXPECT_EQ(columnWidth(codePoint), width) << std::hex << std::uint32_t(codePoint);
 }
 
 TEST(Text, CountsAndTruncatesByGraphemeCluster)

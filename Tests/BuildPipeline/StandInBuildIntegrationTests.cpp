@@ -75,11 +75,12 @@ TEST_F(StandInBuild, ACleanProjectBuildsItsApp)
 {
     const auto result = build();
     EXPECT_EQ(result.status, Process::ExitStatus::exited(0)) << result.logs.output;
-    EXPECT_TRUE(result.logs.output.find("** BUILD SUCCEEDED **") != std::string::npos) << result.logs.output;
+    EXPECT_TRUE(result.logs.output.view().find("** BUILD SUCCEEDED **") != std::string::npos) << result.logs.output;
     EXPECT_TRUE(result.logs.diagnostics.empty());
     // The tool ran as the developer folder's, which the runner handed it.
     const auto developer = awaitTask(DeveloperDirectory::developerDirectoryPath(false));
-    EXPECT_TRUE(result.logs.output.starts_with("Command line invocation:\n    " + (fs::path(developer) / "usr" / "bin" / "xcodebuild").string()))
+    EXPECT_TRUE(result.logs.output.view().starts_with(
+        "Command line invocation:\n    " + (fs::path(developer) / "usr" / "bin" / "xcodebuild").string()))
         << result.logs.output;
     for (const auto* name : { "GreeterApp.swift", "ContentView.swift" })
         EXPECT_EQ(countOf(result.logs.output, "CompileSwift normal arm64 " + source(name).string() + " (in target 'Greeter' from project 'Greeter')"), 1u);
@@ -121,8 +122,10 @@ TEST_F(StandInBuild, ASynchronizedFolderAndASharedSchemeBuild)
         std::chrono::seconds(60));
     ASSERT_EQ(result.status, Process::ExitStatus::exited(0)) << result.logs.output;
     const std::string step = " (in target 'Notes' from project 'Notes')";
-    const auto first = result.logs.output.find("\nCompileSwift normal arm64 " + (notes / "Notes" / "NotesApp.swift").string() + step);
-    const auto second = result.logs.output.find("\nCompileSwift normal arm64 " + (notes / "Notes" / "Views" / "NoteList.swift").string() + step);
+    const auto first
+        = result.logs.output.view().find("\nCompileSwift normal arm64 " + (notes / "Notes" / "NotesApp.swift").string() + step);
+    const auto second
+        = result.logs.output.view().find("\nCompileSwift normal arm64 " + (notes / "Notes" / "Views" / "NoteList.swift").string() + step);
     EXPECT_NE(first, std::string::npos) << result.logs.output;
     EXPECT_NE(second, std::string::npos) << result.logs.output;
     EXPECT_LT(first, second);
@@ -189,8 +192,9 @@ TEST_F(StandInBuild, SyntaxProblemsAndDirectivesAreReportedWhereTheyAre)
         write("ContentView.swift", text);
         const auto result = build();
         EXPECT_EQ(result.status, Process::ExitStatus::exited(65)) << result.logs.output;
-        EXPECT_NE(result.logs.output.find("** BUILD FAILED **\n\n\nThe following build commands failed:\n\tCompileSwift normal arm64 "
-                      + source("ContentView.swift").string()),
+        EXPECT_NE(
+            result.logs.output.view().find("** BUILD FAILED **\n\n\nThe following build commands failed:\n\tCompileSwift normal arm64 "
+                + source("ContentView.swift").string()),
             std::string::npos)
             << result.logs.output;
         std::vector<std::tuple<Classification, std::int64_t, std::string>> found;
@@ -252,7 +256,7 @@ TEST_F(StandInBuild, ASecondBuildOfTheSameDerivedDataFailsWhileTheFirstRuns)
     ASSERT_TRUE(test::spinUntil([&] { return fs::exists(database); }, std::chrono::seconds(30)));
     const auto second = awaitTask(XcodebuildExecutor::runXcodebuild(arguments), std::chrono::seconds(60));
     EXPECT_EQ(second.status, Process::ExitStatus::exited(65));
-    EXPECT_NE(second.logs.output.find("error: unable to attach DB: error: accessing build database \"" + database.string()
+    EXPECT_NE(second.logs.output.view().find("error: unable to attach DB: error: accessing build database \"" + database.string()
                   + "\": database is locked Possibly there are two concurrent builds running in the same filesystem location."),
         std::string::npos)
         << second.logs.output;
@@ -281,8 +285,8 @@ TEST_F(StandInBuild, CommandsThatCannotBuildSayWhyOnStandardError)
         const auto result = awaitTask(XcodebuildExecutor::runXcodebuild(arguments), std::chrono::seconds(60));
         EXPECT_FALSE(result.status.isSuccess());
         EXPECT_NE(result.status, Process::ExitStatus::exited(65));
-        EXPECT_NE(result.logs.output.find(text), std::string::npos) << result.logs.output;
-        EXPECT_EQ(result.logs.output.find("Command line invocation"), std::string::npos) << "nothing was built";
+        EXPECT_NE(result.logs.output.view().find(text), std::string::npos) << result.logs.output;
+        EXPECT_EQ(result.logs.output.view().find("Command line invocation"), std::string::npos) << "nothing was built";
     }
     EXPECT_FALSE(fs::exists(products() / "Elsewhere.app"));
     EXPECT_FALSE(fs::exists(m_work / "Elsewhere.app"));

@@ -27,6 +27,7 @@ case "$1" in
 both) printf 'compiling\n'; printf 'warning: careful\n' >&2 ;;
 stderr) printf 'only here\n' >&2 ;;
 none) ;;
+diagnostics) printf '/tmp/p/App.swift:3:5: error: cannot find x in scope\n'; printf 'Linking App\nSources/B.swift:7:1: warning: unused\n' >&2 ;;
 big) printf a; head -c 9000000 /dev/zero | tr '\0' 'X' | sed 's/X/\xc3\xa9/g'; printf 'done\n' >&2; exit 3 ;;
 fail) printf '/tmp/p/App.swift:3:5: error: cannot find x in scope\n** BUILD FAILED **\n'; exit 65 ;;
 signal) printf 'going\n'; kill -KILL $$ ;;
@@ -75,6 +76,32 @@ TEST_F(XcodebuildRunner, JoinsTheStreamsAndParsesThem)
     EXPECT_TRUE(none.logs.diagnostics.empty());
 }
 
+// A message that stands in the output as it is shares the output's memory instead of a copy of
+// its line, and keeps it alive: the logs may outlive the run and each other.
+TEST_F(XcodebuildRunner, DiagnosticsShareTheJoinedOutput)
+{
+    std::optional<XcodebuildExecutor::Logs> kept;
+    {
+        const auto result = run({ "diagnostics" });
+        kept = result.logs;
+    }
+    const auto& logs = *kept;
+    using Classification = Diagnostic::Classification;
+    EXPECT_EQ(logs.output, "/tmp/p/App.swift:3:5: error: cannot find x in scope\n\nLinking App\nSources/B.swift:7:1: warning: unused\n");
+    const std::vector<Diagnostic> expected {
+        { Classification::error, "App.swift", 3, "cannot find x in scope" },
+        { Classification::stderr, std::nullopt, std::nullopt, "Linking App" },
+        { Classification::warning, "Sources/B.swift", 7, "unused" },
+    };
+    EXPECT_EQ(logs.diagnostics, expected);
+    ASSERT_EQ(logs.diagnostics.size(), 3u);
+    const auto inOutput = [&](const SharedText& message) {
+        return message.data() >= logs.output.data() && message.data() + message.size() <= logs.output.data() + logs.output.size();
+    };
+    EXPECT_TRUE(inOutput(logs.diagnostics[1].message));
+    EXPECT_TRUE(inOutput(logs.diagnostics[2].message)) << "a relative path is kept as written, so the message stands in the line";
+}
+
 TEST_F(XcodebuildRunner, FailingStatusesComeBackWithTheirLogs)
 {
     const auto failed = run({ "fail" });
@@ -98,8 +125,8 @@ TEST_F(XcodebuildRunner, AStreamOverItsCapIsCutAndTheRunGoesOn)
     // "a" and then two-byte characters: the cap falls inside one, which goes.
     const std::size_t kept = XcodebuildExecutor::outputLimit - 1;
     ASSERT_EQ(big.logs.output.size(), kept + std::string("\ndone\n").size());
-    EXPECT_TRUE(big.logs.output.starts_with("a\xc3\xa9"));
-    EXPECT_TRUE(big.logs.output.ends_with("\xc3\xa9\ndone\n"));
+    EXPECT_TRUE(big.logs.output.view().starts_with("a\xc3\xa9"));
+    EXPECT_TRUE(big.logs.output.view().ends_with("\xc3\xa9\ndone\n"));
     EXPECT_TRUE(isWellFormedUTF8(big.logs.output));
 }
 

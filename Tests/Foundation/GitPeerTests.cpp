@@ -36,7 +36,8 @@ namespace {
 
 using Runs = std::vector<std::vector<std::string>>;
 
-const std::string logFormat = "--pretty=format:%H%x1f%cI%x1f%<(256,trunc)%s%x1e";
+const std::string logFormat = "--pretty=format:%H%x1f%cI%x1f%s%x1e";
+const std::string pagedLogFormat = "--pretty=format:%H%x1f%cI%x1f%<(256,trunc)%s%x1e";
 
 using test::readFile;
 
@@ -542,13 +543,72 @@ TEST_F(GitPeer, ReadsSubjectsHoldingTheLogSeparators)
             "(no commit message)", "Unit", "Ends with separator\x1e", "Title with \x1e record separator", "First" }));
 }
 
+// Git no longer cuts the subjects of a log in one run; they must come out as its cut gave them:
+// the characters in the first 254 columns and "..", wide characters taking two, combining marks,
+// colour escapes and control characters none, broken UTF-8 never cut.
+TEST_F(GitPeer, CutsLongSubjectsAsGitCutsThem)
+{
+    auto directory = m_root / "subjects";
+    fs::create_directories(directory);
+    realGit(directory, { "init", "-q", "-b", "main" });
+    const auto repeat = [](std::string_view piece, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += piece;
+        return text;
+    };
+    const std::vector<std::string> subjects {
+        std::string(256, 'a'),
+        std::string(257, 'b'),
+        std::string(600, 'c') + "   ",
+        repeat("\xe4\xb8\xad", 127) + "xy", // 254 columns of wide characters, then two narrow: fits
+        repeat("\xe4\xb8\xad", 129),
+        std::string(253, 'd') + repeat("\xe6\x97\xa5", 3), // a wide character across the cut
+        std::string(255, 'e') + "e\xcc\x81" + repeat("f\xcc\x81", 5), // combining marks past the cut stay
+        repeat("\x1b[31mr\x1b[0m", 60), // 540 bytes, 60 columns
+        repeat("\x1b[1mg", 300),
+        std::string(250, 'h') + "\t\t\t\t\t\tijkl", // tabs take no column
+        repeat("\xf0\x9f\x98\x80", 140), // emoji, four bytes and two columns each
+        std::string(300, 'k') + "\xff" + "broken", // broken UTF-8 is never cut
+        "  " + std::string(280, 'l'), // the cut counts the leading spaces, which then go
+        "\xe3\x80\x80Ideographic spaces at both ends\xe3\x80\x80",
+        std::string(260, 'm') + "\x1f" + "after a unit separator",
+        std::string(100, 'n') + "\x1f" + std::string(300, 'o'),
+        std::string(300, ' ') + "x",
+        "Short",
+    };
+    std::string script;
+    for (std::size_t i = 0; i < subjects.size(); ++i) {
+        script += "commit refs/heads/main\ncommitter Tester <tester@example.com> " + std::to_string(1700000000 + i) + " +0000\n";
+        script += "data " + std::to_string(subjects[i].size()) + "\n" + subjects[i] + "\n\n";
+    }
+    realGit(directory, { "fast-import", "--quiet" }, script);
+
+    // What git's own cut gives once its padding is trimmed, as the subjects read before.
+    std::vector<std::string> expected;
+    const auto cut = realGit(directory, { "log", "--pretty=format:%<(256,trunc)%s%x1e" });
+    for (std::size_t start = 0, end; (end = cut.find("\x1e", start)) != std::string::npos; start = end + 2) {
+        const auto subject = trimmed(std::string_view(cut).substr(start, end - start).substr(0, cut.find('\x1f', start) - start));
+        expected.push_back(subject.empty() ? "(no commit message)" : subject);
+    }
+    ASSERT_EQ(expected.size(), subjects.size());
+    EXPECT_EQ(expected.front(), "Short") << "newest first";
+
+    const GitRepository repository(directory);
+    const auto history = awaitTask(repository.log(std::nullopt, {}));
+    ASSERT_EQ(history.size(), subjects.size());
+    for (std::size_t i = 0; i < history.size(); ++i)
+        EXPECT_EQ(history[i].subject, expected[i]) << i;
+    EXPECT_EQ(history[history.size() - 3].subject, std::string(254, 'c') + "..");
+}
+
 TEST_F(GitPeer, ReadsAHistoryLongerThanTheOutputCap)
 {
     auto directory = m_root / "long";
     fs::create_directories(directory);
     realGit(directory, { "init", "-q", "-b", "main" });
-    // 3,500 commits with 1,000-character subjects: about 1.1 MB of log output once each is cut
-    // to its width.
+    // 3,500 commits with 1,000-character subjects: about 1.1 MB of log output even once each is
+    // cut to its width.
     constexpr int count = 3500;
     std::string script;
     for (int i = 1; i <= count; ++i) {
@@ -1333,7 +1393,7 @@ TEST_F(GitPeer, PagesAHistoryWithAHugeSubjectInFewRuns)
     auto directory = m_root / "long";
     fs::create_directories(directory);
     realGit(directory, { "init", "-q", "-b", "main" });
-    // 4,000 short commits (more than one run's cap once subjects are padded to their width)
+    // 4,000 short commits (more than one run's cap once the pages pad subjects to their width)
     // under one whose subject is nearly a megabyte.
     constexpr int count = 4000;
     std::string script;

@@ -219,6 +219,12 @@ TEST(GitLog, ParsesRecords)
         { record(sha, date, "ends in\x1e") + "\n" + record(otherSha, date, "Next\x1e"),
             { { GitCommit::ID(sha), "ends in\x1e", moment }, { GitCommit::ID(otherSha), "Next\x1e", moment } } },
         { record(sha, date, "cut\x1fhere"), { { GitCommit::ID(sha), "cut", moment } } },
+        // Subjects are cut to 256 columns as git cuts them; what a page of git's own cut and
+        // padding gives reads the same.
+        { record(sha, date, std::string(256, 'a')), { { GitCommit::ID(sha), std::string(256, 'a'), moment } } },
+        { record(sha, date, std::string(300, 'a')), { { GitCommit::ID(sha), std::string(254, 'a') + "..", moment } } },
+        { record(sha, date, std::string(254, 'a') + ".."), { { GitCommit::ID(sha), std::string(254, 'a') + "..", moment } } },
+        { record(sha, date, "Padded" + std::string(250, ' ')), { { GitCommit::ID(sha), "Padded", moment } } },
     };
     for (const auto& c : cases)
         EXPECT_EQ(GitRepository::parseLog(c.output, command), c.commits) << c.output;

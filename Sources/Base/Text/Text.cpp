@@ -69,10 +69,33 @@ void forEachGraphemeBoundary(std::string_view text, OnBoundary onBoundary)
 
 bool isWhitespaceOrNewline(char32_t codePoint)
 {
-    if ((codePoint >= 0x09 && codePoint <= 0x0d) || codePoint == 0x85)
+    // ASCII answers without ICU: trimming asks about every character at the ends of a text.
+    if (codePoint < 0x80)
+        return codePoint == ' ' || (codePoint >= 0x09 && codePoint <= 0x0d);
+    if (codePoint == 0x85)
         return true;
     const auto type = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(codePoint)));
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
+}
+
+int columnWidth(char32_t codePoint)
+{
+    if (codePoint < 0x300)
+        return codePoint == 0 ? 0 : 1;
+    if (codePoint >= 0x1160 && codePoint <= 0x11ff)
+        return 0;
+    const auto c = static_cast<UChar32>(codePoint);
+    switch (static_cast<UCharCategory>(u_charType(c))) {
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+    case U_FORMAT_CHAR: return 0;
+    default: break;
+    }
+    switch (u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH)) {
+    case U_EA_WIDE:
+    case U_EA_FULLWIDTH: return 2;
+    default: return 1;
+    }
 }
 
 std::string_view trimSpacesAndTabs(std::string_view text)

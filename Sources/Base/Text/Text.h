@@ -20,6 +20,12 @@ constexpr bool isASCIIDigit(char c)
 // U+0009 to U+000D, U+0085, U+2028 and U+2029.
 bool isWhitespaceOrNewline(char32_t codePoint);
 
+// The columns a terminal gives the code point, as wcwidth counts them: 0 for U+0000, combining
+// and format characters (general category Mn, Me, Cf) and the Hangul vowels and final consonants
+// U+1160 to U+11FF; 2 for East Asian wide and fullwidth characters; 1 for all others, the soft
+// hyphen U+00AD and control characters included (callers that give those no width decide so).
+int columnWidth(char32_t codePoint);
+
 // The text without leading and trailing whitespace and newlines.
 std::string trimmed(std::string_view text);
 

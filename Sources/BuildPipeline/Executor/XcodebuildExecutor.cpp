@@ -163,6 +163,36 @@ std::string withoutCutCharacter(std::string text)
 
 } // namespace
 
+XcodebuildExecutor::Logs XcodebuildExecutor::logsOfRun(std::string standardOutput, std::string standardError)
+{
+    const std::size_t outSize = standardOutput.size();
+    const std::size_t errSize = standardError.size();
+    // Joined into the first stream's buffer, or one stream alone moved: a log of many megabytes
+    // is not copied but to append the second stream when both have text.
+    std::string joined;
+    if (errSize == 0) {
+        joined = std::move(standardOutput);
+    } else if (outSize == 0) {
+        joined = std::move(standardError);
+    } else {
+        standardOutput.reserve(outSize + 1 + errSize);
+        standardOutput += '\n';
+        standardOutput += standardError;
+        joined = std::move(standardOutput);
+        std::string().swap(standardError); // freed before the parse, not after it
+    }
+    const auto storage = std::make_shared<const std::string>(std::move(joined));
+    const std::string_view text = *storage;
+    const std::string_view out = text.substr(0, outSize);
+    const std::string_view err = errSize == 0 ? std::string_view() : text.substr(text.size() - errSize);
+
+    Logs logs;
+    logs.formattedOutput = XcodebuildLogParser::outputSummary(out, err);
+    logs.diagnostics = XcodebuildLogParser::parseDiagnostics(out, err, storage);
+    logs.output = SharedText::aliasing(storage, text);
+    return logs;
+}
+
 Task<XcodebuildExecutor::RunResult> XcodebuildExecutor::runXcodebuild(std::vector<std::string> arguments, std::stop_token stop)
 {
     std::optional<Process::Environment> environment;
@@ -200,22 +230,7 @@ Task<XcodebuildExecutor::RunResult> XcodebuildExecutor::runXcodebuild(std::vecto
         throw ExecutorError::failedToExecuteXcodebuild(descriptionOf(failure));
     }
 
-    std::string out = withoutCutCharacter(std::move(result->standardOutput));
-    std::string err = withoutCutCharacter(std::move(result->standardError));
-    Logs logs;
-    logs.formattedOutput = XcodebuildLogParser::outputSummary(out, err);
-    logs.diagnostics = XcodebuildLogParser::parseDiagnostics(out, err);
-    // Joined last, into the larger stream's own buffer: a log of many megabytes is not copied.
-    if (err.empty()) {
-        logs.output = std::move(out);
-    } else if (out.empty()) {
-        logs.output = std::move(err);
-    } else {
-        out.reserve(out.size() + 1 + err.size());
-        out += '\n';
-        out += err;
-        logs.output = std::move(out);
-    }
+    Logs logs = logsOfRun(withoutCutCharacter(std::move(result->standardOutput)), withoutCutCharacter(std::move(result->standardError)));
     co_return RunResult { result->status, std::move(logs) };
 }
 

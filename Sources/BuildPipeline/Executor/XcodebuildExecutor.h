@@ -7,6 +7,7 @@
 #include "BuildPipeline/Build/AppBundle.h"
 #include "BuildPipeline/Build/BuildSettings.h"
 #include "Client/Deploy/DevelopmentSigningCredentials.h"
+#include "Base/Text/SharedText.h"
 #include "Foundation/LogParser/Diagnostic.h"
 #include "Simulator/Models/Device.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
@@ -33,8 +34,9 @@ class XcodebuildExecutor {
 public:
     // What one xcodebuild run printed.
     struct Logs {
-        // Standard output and standard error, the non-empty ones joined by one line feed.
-        std::string output;
+        // Standard output and standard error, the non-empty ones joined by one line feed. The
+        // diagnostics whose messages stand in it as they are share its memory.
+        SharedText output;
         // The log parser's display text of the two streams.
         std::optional<std::string> formattedOutput;
         std::vector<Diagnostic> diagnostics;
@@ -198,6 +200,10 @@ public:
     // and returns how it ended with its logs; a failing status is no error here. Throws
     // ExecutorError: failedToExecuteXcodebuild when it cannot be run, cancelled when stopped.
     static Task<RunResult> runXcodebuild(std::vector<std::string> arguments, std::stop_token stop = {});
+    // The logs of a run from the two streams it captured, which they take over: the streams are
+    // joined in one of their own buffers, and the diagnostics share it rather than copy out the
+    // lines they stand in (on a standard error full of them, nearly every line).
+    static Logs logsOfRun(std::string standardOutput, std::string standardError);
 
     // What an App Store upload is made from.
     struct ArchiveInput {

@@ -3,6 +3,8 @@
 #include "Base/Text/Text.h"
 #include "Foundation/Git/GitText.h"
 
+#include <optional>
+
 namespace vorlix {
 
 namespace {
@@ -29,17 +31,106 @@ std::vector<std::string_view> records(std::string_view output)
     return result;
 }
 
-std::vector<std::string_view> fields(std::string_view record)
+// The length of the colour escape ("\x1b[1;31m") at `i`, or 0: git gives those no width.
+std::size_t displayModeEscapeLength(std::string_view text, std::size_t i)
 {
-    std::vector<std::string_view> result;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= record.size(); ++i) {
-        if (i == record.size() || record[i] == unitSeparator) {
-            result.push_back(record.substr(start, i - start));
-            start = i + 1;
-        }
+    if (i + 1 >= text.size() || text[i] != '\x1b' || text[i + 1] != '[')
+        return 0;
+    std::size_t end = i + 2;
+    while (end < text.size() && (isASCIIDigit(text[end]) || text[end] == ';'))
+        ++end;
+    return end < text.size() && text[end] == 'm' ? end + 1 - i : 0;
+}
+
+// The code point at `i` and its length as git reads UTF-8; none where git calls it broken
+// (overlong forms, surrogates, U+FFFE and U+FFFF, beyond U+10FFFF, a cut sequence).
+std::optional<char32_t> codePointAt(std::string_view text, std::size_t i, std::size_t& length)
+{
+    const auto byte = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u; };
+    const auto continues = [&](std::size_t k) { return (byte(k) & 0xC0) == 0x80; };
+    const unsigned lead = byte(0);
+    if (lead < 0x80) {
+        length = 1;
+        return lead;
     }
-    return result;
+    if ((lead & 0xE0) == 0xC0) {
+        if (!continues(1) || (lead & 0xFE) == 0xC0)
+            return std::nullopt;
+        length = 2;
+        return ((lead & 0x1F) << 6) | (byte(1) & 0x3F);
+    }
+    if ((lead & 0xF0) == 0xE0) {
+        if (!continues(1) || !continues(2) || (lead == 0xE0 && (byte(1) & 0xE0) == 0x80) || (lead == 0xED && (byte(1) & 0xE0) == 0xA0)
+            || (lead == 0xEF && byte(1) == 0xBF && (byte(2) & 0xFE) == 0xBE))
+            return std::nullopt;
+        length = 3;
+        return ((lead & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    }
+    if ((lead & 0xF8) == 0xF0) {
+        if (!continues(1) || !continues(2) || !continues(3) || (lead == 0xF0 && (byte(1) & 0xF0) == 0x80)
+            || (lead == 0xF4 && byte(1) > 0x8F) || lead > 0xF4)
+            return std::nullopt;
+        length = 4;
+        return ((lead & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+    }
+    return std::nullopt;
+}
+
+// Columns as git counts them for padding and cutting: control characters take none.
+int gitColumnWidth(char32_t c)
+{
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+        return 0;
+    return columnWidth(c);
+}
+
+// Calls `visit(begin, end, column, width)` for every character in turn, a colour escape as one
+// of no width; false when git would call the text broken UTF-8.
+template<typename Visit>
+bool forEachColumn(std::string_view text, Visit&& visit)
+{
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = displayModeEscapeLength(text, i);
+        int width = 0;
+        if (length == 0) {
+            const auto c = codePointAt(text, i, length);
+            if (!c)
+                return false;
+            width = gitColumnWidth(*c);
+        }
+        visit(i, i + length, column, width);
+        column += std::size_t(width);
+        i += length;
+    }
+    return true;
+}
+
+// The subject as git's "%<(width,trunc)" gives it, without the padding: a subject wider than
+// the width keeps the characters that start in its first width - 2 columns, and ".." in place
+// of the others that take room (those of no width stay); broken UTF-8 stays as it is. No
+// character is wider than its bytes, so only a long subject is measured at all.
+std::string_view cutToLogSubjectWidth(std::string_view subject, std::string& scratch)
+{
+    const auto width = static_cast<std::size_t>(GitRepository::logSubjectWidth);
+    if (subject.size() <= width)
+        return subject;
+    std::size_t total = 0;
+    if (!forEachColumn(subject, [&](std::size_t, std::size_t, std::size_t column, int glyph) { total = column + std::size_t(glyph); })
+        || total <= width)
+        return subject;
+    scratch.clear();
+    bool cut = false;
+    forEachColumn(subject, [&](std::size_t begin, std::size_t end, std::size_t column, int glyph) {
+        if (glyph > 0 && column >= width - 2) {
+            if (!cut)
+                scratch += "..";
+            cut = true;
+            return;
+        }
+        scratch.append(subject.substr(begin, end - begin));
+    });
+    return scratch;
 }
 
 } // namespace
@@ -47,22 +138,26 @@ std::vector<std::string_view> fields(std::string_view record)
 std::vector<GitCommit> GitRepository::parseLog(const std::string& output, const std::vector<std::string>& command)
 {
     std::vector<GitCommit> commits;
+    std::string scratch;
     for (auto record : records(output)) {
         auto malformed = [&] { return GitError::unexpectedOutput(command, std::string(record)); };
-        auto parts = fields(record);
-        if (parts.size() < 3)
+        const auto dateStart = record.find(unitSeparator);
+        const auto subjectStart = dateStart == std::string_view::npos ? dateStart : record.find(unitSeparator, dateStart + 1);
+        if (subjectStart == std::string_view::npos)
             throw malformed();
-        auto idText = gittext::trimmingLineBreaks(parts[0]);
+        auto idText = gittext::trimmingLineBreaks(record.substr(0, dateStart));
         std::optional<GitCommit::ID> id;
         try {
             id.emplace(idText);
         } catch (const GitCommit::ID::ValidationError&) {
             throw malformed();
         }
-        auto subject = trimmed(parts[2]);
+        // Cut as git cuts the whole subject, which a unit separator inside it then ends.
+        auto subjectText = cutToLogSubjectWidth(record.substr(subjectStart + 1), scratch);
+        auto subject = trimmed(subjectText.substr(0, subjectText.find(unitSeparator)));
         if (subject.empty())
             subject = "(no commit message)";
-        auto date = parseCommitDate(std::string(parts[1]));
+        auto date = parseCommitDate(std::string(record.substr(dateStart + 1, subjectStart - dateStart - 1)));
         if (!date)
             throw malformed();
         commits.push_back(GitCommit { std::move(*id), std::move(subject), *date });

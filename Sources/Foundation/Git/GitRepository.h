@@ -151,17 +151,21 @@ public:
     // Never throws but for a stop: false on every failure.
     Task<bool> isAncestor(std::string ancestor, std::string descendant, std::stop_token stop = {}) const;
 
-    // The output of a log run in the record format `log` asks for, commits in output order.
-    // Throws unexpectedOutput naming the command and the first malformed record.
+    // The output of a log run in the record format `log` asks for (either of the two), commits in
+    // output order, each subject cut to logSubjectWidth. Throws unexpectedOutput naming the
+    // command and the first malformed record.
     static std::vector<GitCommit> parseLog(const std::string& output, const std::vector<std::string>& command);
     // Strict ISO 8601 with or without fractional seconds, with an offset or "Z".
     static std::optional<Date> parseCommitDate(const std::string& text);
 
-    // The width subjects are cut to (the number in logFormat), so that one huge subject cannot
-    // blow up a page of history.
+    // The width in columns subjects are cut to, as git's "%<(256,trunc)" cuts them, so that one
+    // huge subject cannot blow up a page of history. parseLog cuts them.
     static constexpr int logSubjectWidth = 256;
-    // The record format of `log`: ID, committer date, subject (padded to and cut at the width).
-    static constexpr const char* logFormat = "--pretty=format:%H%x1f%cI%x1f%<(256,trunc)%s%x1e";
+    // The record format of `log`: ID, committer date, subject.
+    static constexpr const char* logFormat = "--pretty=format:%H%x1f%cI%x1f%s%x1e";
+    // The same for the pages of a history too long for one run, which git cuts to the width (and
+    // pads to it) so that a page's size is bounded by its number of commits.
+    static constexpr const char* pagedLogFormat = "--pretty=format:%H%x1f%cI%x1f%<(256,trunc)%s%x1e";
 
 private:
     struct Options {

@@ -147,7 +147,7 @@ Task<std::vector<GitCommit>> GitRepository::pagedLog(
     std::size_t pageSize = largestPage;
     for (std::size_t next = 0; next < ids.size();) {
         auto count = std::min(pageSize, ids.size() - next);
-        std::vector<std::string> arguments { "log", "--no-walk=unsorted", logFormat, "--date=iso-strict" };
+        std::vector<std::string> arguments { "log", "--no-walk=unsorted", pagedLogFormat, "--date=iso-strict" };
         arguments.insert(
             arguments.end(), ids.begin() + static_cast<std::ptrdiff_t>(next), ids.begin() + static_cast<std::ptrdiff_t>(next + count));
         std::optional<std::string> output;
