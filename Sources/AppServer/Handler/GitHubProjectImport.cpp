@@ -83,6 +83,7 @@ Task<> AppServer::importGitHubProject(ClientMessage::ImportGitHubProject request
     if (!headers)
         throw GenericError("No GitHub installation token could be had");
 
+    handler::markUnregistered(folder);
     const AgentProjectGitRepository repository(GitRepository(folder, *headers, *origin), self->m_commitAuthorEmail, true);
     auto clone = [repository, cloneURL, folder, logger = self->m_logger, stop] { return cloneRepository(repository, cloneURL, folder, logger, stop); };
     co_await self->m_projectRegistry->gitChain(projectID)->run(std::move(clone), stop);
@@ -113,6 +114,7 @@ Task<> AppServer::importGitHubProject(ClientMessage::ImportGitHubProject request
     self->m_projectRegistry->setRecord(projectID, record);
     self->saveManifest();
     self->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
+    co_await handler::clearUnregisteredMark(self, projectID, folder, stop);
 }
 
 } // namespace vorlix

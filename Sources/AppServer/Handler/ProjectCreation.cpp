@@ -58,6 +58,7 @@ Task<> AppServer::createProject(ClientMessage::CreateProject request, Connection
     const auto folder = handler::newProjectFolder(*this, projectID);
     const auto icon = BuildProject::appIconInput(std::nullopt, SymbolAppIconConfiguration::defaultConfiguration());
 
+    handler::markUnregistered(folder);
     AssetCatalog::createFolder(folder);
     writeScaffold(folder / BaseProject::appFolderName);
     const auto& platforms = request.platforms;
@@ -81,6 +82,7 @@ Task<> AppServer::createProject(ClientMessage::CreateProject request, Connection
     handler::registerNewProject(*self, projectID, std::move(record), created);
     if (auto note = newProjectContextText(platforms, request.systemAdditions, folder))
         self->addReminder(AgentReminder { std::move(*note), AgentReminder::Source::newProjectScaffold }, projectID);
+    co_await handler::clearUnregisteredMark(self, projectID, folder, stop);
 }
 
 } // namespace vorlix
