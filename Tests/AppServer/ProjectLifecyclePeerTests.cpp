@@ -173,7 +173,7 @@ TEST_F(ProjectLifecyclePeer, ACreatedProjectHasItsScaffoldDescriptionRecordAndNo
         EXPECT_TRUE(entry->conversations.empty());
         EXPECT_FALSE(entry->githubImport);
         EXPECT_TRUE(savedRegistry().find("\"" + c.id + "\"") != std::string::npos);
-        EXPECT_FALSE(fs::exists(registrationMark(c.id))) << "the saved registry holds it";
+        EXPECT_TRUE(spinUntil([&] { return !fs::exists(registrationMark(c.id)); })) << "the saved registry holds it";
 
         const auto events = listEvents();
         EXPECT_EQ(count(events, "upsert"), 1u);

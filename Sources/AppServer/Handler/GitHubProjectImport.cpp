@@ -10,6 +10,7 @@
 #include "AppServer/Projects/ProjectGitChain.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
+#include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Client/Endpoints/AgentProjectEndpoints.h"
 #include "Client/Endpoints/GitHubEndpoints.h"
@@ -114,7 +115,7 @@ Task<> AppServer::importGitHubProject(ClientMessage::ImportGitHubProject request
     self->m_projectRegistry->setRecord(projectID, record);
     self->saveManifest();
     self->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
-    co_await handler::clearUnregisteredMark(self, projectID, folder, stop);
+    detach(handler::clearUnregisteredMark(self, projectID, folder), self->m_logger);
 }
 
 } // namespace vorlix

@@ -4,6 +4,7 @@
 #include "AppServer/Server/StartupRecovery.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/AtomicFile.h"
+#include "Base/Files/PrivateDirectory.h"
 
 namespace vorlix::handler {
 
@@ -50,7 +51,8 @@ fs::path upgradeFolder(const AppServer& server, const AgentProject::ID& projectI
 
 void markUnregistered(const fs::path& folder)
 {
-    fs::create_directories(folder.parent_path());
+    // Folders of the server's own that are missing are made private.
+    PrivateDirectory::createMissing(folder.parent_path());
     AtomicFile::write(StartupRecovery::registrationMark(folder), std::string_view(), FileAccess::OwnerOnly);
 }
 

@@ -27,11 +27,13 @@ std::filesystem::path upgradeFolder(const AppServer& server, const AgentProject:
 // folder at its next start instead of leaving a folder that nothing lists and that blocks its
 // identifier (StartupRecovery).
 void markUnregistered(const std::filesystem::path& folder);
-// The mark goes once the registry on disk holds the project. While the file may still lack it
+// The mark goes once the registry on disk holds the project (detached by the handlers: the
+// message does not wait for the disk). While the file may still lack it
 // (a later write pending, or the last one failed) the mark stays, for the next start to settle;
 // so does the mark of a project whose making failed, whose folder the next start adopts and the
 // sync with the service keeps or sets aside.
-Task<> clearUnregisteredMark(QPointer<AppServer> server, AgentProject::ID projectID, std::filesystem::path folder, std::stop_token stop);
+Task<> clearUnregisteredMark(
+    QPointer<AppServer> server, AgentProject::ID projectID, std::filesystem::path folder, std::stop_token stop = {});
 
 // The new project's record, dated as the service made it, stored, saved and sent to every
 // project-list subscriber.

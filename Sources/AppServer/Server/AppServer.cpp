@@ -21,7 +21,6 @@
 #include "Base/Files/AppPaths.h"
 #include "Base/Files/FileSystemError.h"
 #include "Base/Files/PathSafety.h"
-#include "Base/Files/PrivateDirectory.h"
 #include "Client/Endpoints/GitHubEndpoints.h"
 #include "Client/Endpoints/MCPServerEndpoints.h"
 #include "Client/Endpoints/PathSegment.h"
@@ -187,12 +186,6 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     , m_commitAuthorEmail(std::move(commitAuthorEmail))
     , m_gitHubTokenBroker(m_session, gitHubTokenRefreshLeeway, [] { return Clock::current().wallNow(); })
 {
-    // Everything the server keeps is the user's alone: a base folder it makes is made private.
-    try {
-        PrivateDirectory::createMissing(m_environment.baseDirectoryURL);
-    } catch (const std::exception& error) {
-        m_logger.error("Could not make the server's folder: {}", error.what());
-    }
     // Before the registry's writer starts and before any git command of a project.
     StartupRecovery::run(m_environment.baseDirectoryURL, m_logger);
     m_projectRegistry = std::make_unique<ProjectRegistry>(manifestURL());

@@ -122,7 +122,7 @@ Task<> AppServer::upgradeClassicProject(ClientMessage::UpgradeClassicProject req
     auto session = self->projectSession(projectID);
     UpgradeJob job { self, projectID, session->gitRepository, self->m_logger, self->serviceGitRemoteURL(projectID.rawValue()) };
     detach(session->enqueueGitOperation([job = std::move(job)] { return commitAndPushUpgrade(job); }), self->m_logger);
-    co_await handler::clearUnregisteredMark(self, projectID, folder, stop);
+    detach(handler::clearUnregisteredMark(self, projectID, folder), self->m_logger);
 }
 
 } // namespace vorlix

@@ -50,7 +50,8 @@ std::vector<std::string> unlistedFolders(const test::HostClient& client, const f
     std::error_code error;
     for (fs::directory_iterator it(base / "Projects", error), end; !error && it != end; it.increment(error)) {
         const auto name = it->path().filename().string();
-        if (!client.listed(name))
+        std::error_code statusError;
+        if (fs::is_directory(it->symlink_status(statusError)) && !client.listed(name))
             unlisted.push_back(name);
     }
     return unlisted;
@@ -70,7 +71,7 @@ class ProjectServerCrashSafety : public test::GitProjectFixture { };
 // identifier is free and a new creation takes it).
 TEST_F(ProjectServerCrashSafety, ACreationKilledMidwayLeavesTheProjectListedOrItsIdentifierFree)
 {
-    for (const bool serviceMadeIt : { true, false }) {
+    for (const bool serviceMadeIt : { false, true }) {
         SCOPED_TRACE(serviceMadeIt ? "the service made the record" : "the service never had it");
         const auto root = m_root / (serviceMadeIt ? "made" : "lost");
         const auto base = root / "base";
