@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/stat.h>
+
 namespace vorlix::manifestWriterTests {
 namespace {
 
@@ -36,6 +38,13 @@ std::vector<std::filesystem::path> setAsideFiles(const std::filesystem::path& fo
     return found;
 }
 
+unsigned mode(const std::filesystem::path& path)
+{
+    struct stat info { };
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
 ManifestWriter::Projects sampleProjects()
 {
     AppServerProjectRecord first;
@@ -55,6 +64,34 @@ TEST(ManifestWriter, WritesEverySnapshotInOrderSoTheFileHoldsTheLast)
     writer.write(bytes("second"));
     awaitTask(writer.flush());
     EXPECT_EQ(readFile(file), "second");
+}
+
+// The registry names every project and conversation of the user: whatever the umask, no other
+// user may read it, nor list the folders it makes for it.
+TEST(ManifestWriter, TheRegistryAndTheFoldersItMakesAreTheOwnersAlone)
+{
+    const auto base = test::temporaryRoot() / "base";
+    const auto file = base / "nested" / "Projects.json";
+    const auto previous = ::umask(0);
+    {
+        ManifestWriter writer(file);
+        writer.write(bytes("{}"));
+        awaitTask(writer.flush());
+    }
+    EXPECT_EQ(mode(file), 0600u);
+    EXPECT_EQ(mode(base), 0700u);
+    EXPECT_EQ(mode(base / "nested"), 0700u);
+
+    // One an earlier version left readable is replaced by a private one.
+    std::filesystem::permissions(file, std::filesystem::perms(0644));
+    {
+        ManifestWriter writer(file);
+        writer.write(ManifestWriter::encodeProjects(sampleProjects()));
+        awaitTask(writer.flush());
+    }
+    ::umask(previous);
+    EXPECT_EQ(mode(file), 0600u);
+    EXPECT_TRUE(ManifestWriter::loadProjects(file).contains(AgentProject::ID("a-project")));
 }
 
 TEST(ManifestWriter, AfterFinishAWriteIsDroppedAndAFlushReturnsAtOnce)

@@ -10,6 +10,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 using namespace vorlix;
 namespace fs = std::filesystem;
 
@@ -27,6 +29,13 @@ void writeText(const fs::path& path, const std::string& text)
 }
 
 const Date march4 = Date::parseISO8601("2025-03-04T05:06:07Z", Date::FractionalSeconds::Without).value();
+
+unsigned mode(const fs::path& path)
+{
+    struct stat info { };
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
 
 } // namespace
 
@@ -60,6 +69,23 @@ TEST(MetadataRecords, WritesPrettySortedFilesWithWholeSecondDates)
     EXPECT_EQ(session.find("codeCommit"), std::string::npos);
     EXPECT_LT(session.find("\"cacheCreationInputTokens\" : 3"), session.find("\"cacheReadInputTokens\" : 4"));
     EXPECT_EQ(reader.readSessionManifest("abc").tokenUsage, (MetadataTokenUsage { 1, 2, 3, 4 }));
+}
+
+// The records hold the user's conversations: whatever the umask, they and the folders made for
+// them are the owner's alone.
+TEST(MetadataRecords, TheRecordsAndTheFoldersMadeForThemAreTheOwnersAlone)
+{
+    const auto directory = test::temporaryRoot() / "Metadata" / "p1";
+    const MetadataRepoWriter writer { directory };
+    const auto previous = ::umask(0);
+    writer.writeManifest({ .activeConversationID = std::nullopt, .conversations = {} });
+    writer.writeSessionManifest({ .sessionID = "abc", .conversationName = "First", .createdAt = march4, .lastMessageAt = march4 });
+    writer.writeTranscript("abc", "{\"type\":\"user\"}\n");
+    ::umask(previous);
+    for (const auto& file : { directory / "manifest.json", directory / "sessions/abc.json", directory / "conversations/abc.jsonl" })
+        EXPECT_EQ(mode(file), 0600u) << file;
+    for (const auto& folder : { directory.parent_path(), directory, directory / "sessions", directory / "conversations" })
+        EXPECT_EQ(mode(folder), 0700u) << folder;
 }
 
 TEST(MetadataRecords, ReadsOnlyFilesOfTheirOwnForm)

@@ -101,6 +101,7 @@ protected:
     }
     bool remoteLists(const std::string& id) const { return remoteList->state().projects.contains(AgentProject::ID(id)); }
     const AppServerProjectRecord* record(const std::string& id) { return server().projectRegistry().record(AgentProject::ID(id)); }
+    fs::path registrationMark(const std::string& id) const { return f->base / "Projects" / ("." + id + ".registering"); }
     std::string savedRegistry()
     {
         awaitTask(server().manifestWriter().flush());
@@ -172,6 +173,7 @@ TEST_F(ProjectLifecyclePeer, ACreatedProjectHasItsScaffoldDescriptionRecordAndNo
         EXPECT_TRUE(entry->conversations.empty());
         EXPECT_FALSE(entry->githubImport);
         EXPECT_TRUE(savedRegistry().find("\"" + c.id + "\"") != std::string::npos);
+        EXPECT_TRUE(spinUntil([&] { return !fs::exists(registrationMark(c.id)); })) << "the saved registry holds it";
 
         const auto events = listEvents();
         EXPECT_EQ(count(events, "upsert"), 1u);
@@ -196,6 +198,8 @@ TEST_F(ProjectLifecyclePeer, ACreationTheServiceRefusesOrThatCannotBeSavedTellsN
     EXPECT_TRUE(fs::exists(folder("refused") / "App" / "App.swift"));
     EXPECT_FALSE(record("refused"));
     EXPECT_TRUE(server().reminders().pending(AgentProject::ID("refused")).empty());
+    // The next start adopts the folder, and the sync with the service sets it aside.
+    EXPECT_TRUE(fs::exists(registrationMark("refused")));
 
     refuseCreate = false;
     server().onSaveManifest = [] { throw GenericError("the disk is full"); };
@@ -203,6 +207,7 @@ TEST_F(ProjectLifecyclePeer, ACreationTheServiceRefusesOrThatCannotBeSavedTellsN
     server().onSaveManifest = nullptr;
     EXPECT_TRUE(record("unsaved"));
     EXPECT_TRUE(server().reminders().pending(AgentProject::ID("unsaved")).empty());
+    EXPECT_TRUE(fs::exists(registrationMark("unsaved")));
 
     EXPECT_EQ(count(listEvents(), "upsert"), 0u);
     settle();

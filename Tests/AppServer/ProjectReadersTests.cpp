@@ -1,5 +1,6 @@
 #include "AppServer/Projects/AccentColor.h"
 #include "AppServer/Projects/ProjectDescription.h"
+#include "AppServer/Projects/ProjectFileReading.h"
 #include "AppServer/Projects/ProjectIcon.h"
 #include "XcodeProject/Assets/ZipArchive.h"
 #include "Base/JSON/JSONCodec.h"
@@ -68,7 +69,10 @@ TEST(ProjectDescriptionReader, FilesThatCannotBeReadGiveNoName)
     writeReaderFile(root / "array.json", "[1,2]");
     writeReaderFile(root / "good.json", R"({"targets":{"Shop":{"type":"application"}}})");
     EXPECT_EQ(awaitTask(project_description::appDisplayName(root / "good.json")), "Shop");
-    for (const char* file : { "malformed.json", "array.json", "missing.json" })
+    // A description past the bound is not read, however well formed.
+    const std::string shop = R"({"targets":{"Shop":{"type":"application"}}})";
+    writeReaderFile(root / "large.json", shop + std::string(project_files::maximumDescriptionSize + 1 - shop.size(), ' '));
+    for (const char* file : { "malformed.json", "array.json", "missing.json", "large.json" })
         EXPECT_FALSE(awaitTask(project_description::appDisplayName(root / file))) << file;
 }
 

@@ -3,6 +3,8 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/FairEventStream.h"
 #include "AppServer/Connection/LocalAppClient.h"
+#include "AppServer/Projects/ProjectFileReading.h"
+#include "AppServer/Projects/ProjectFileScan.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Subscriptions/FileSubscriptions.h"
 #include "AppServerTestSupport.h"
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace vorlix {
 namespace {
@@ -306,6 +310,28 @@ TEST_F(ProjectRescan, FileReadsStayInsideTheProject)
     EXPECT_FALSE(text(projectID, "linked.txt"));
     EXPECT_FALSE(data(projectID, "linked.txt"));
     EXPECT_FALSE(data(projectID, "App"));
+}
+
+// The agent writes the project's files, at any size: what a client is sent of one is bounded,
+// and a larger file is one that cannot be read (its text is empty to every subscriber).
+TEST_F(ProjectRescan, AFileTooLargeToSendReadsAsUnreadable)
+{
+    const auto bound = project_files::maximumClientFileSize;
+    writeRescanFile(folder / "Large.txt", std::string(bound + 1, 'x'));
+    writeRescanFile(folder / "Edge.txt", std::string(bound, 'y'));
+    // A pipe in a file's place holds no read.
+    ASSERT_EQ(::mkfifo((folder / "Pipe.txt").c_str(), 0600), 0);
+    for (const auto* path : { "Large.txt", "Pipe.txt" }) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(awaitTask(server->readFileText(projectID, ProjectFilePath(path))));
+        EXPECT_FALSE(awaitTask(server->readFileData(projectID, ProjectFilePath(path))));
+    }
+    const auto edge = awaitTask(server->readFileData(projectID, ProjectFilePath("Edge.txt")));
+    ASSERT_TRUE(edge);
+    EXPECT_EQ(edge->size(), bound);
+    const auto texts = awaitTask(readFileTexts(folder, { ProjectFilePath("Large.txt"), ProjectFilePath("Pipe.txt") }));
+    EXPECT_EQ(texts.at(ProjectFilePath("Large.txt")), "");
+    EXPECT_EQ(texts.at(ProjectFilePath("Pipe.txt")), "");
 }
 
 } // namespace

@@ -54,6 +54,8 @@ protected:
         if (request.method == "POST" && request.path.starts_with("/share/"))
             return test::HttpResponse::json(200, R"({"project":{"id":"remixed","name":"Copy","created_at":"2024-01-01T00:00:00Z","updated_at":"2024-01-02T00:00:00Z"}})");
         if (request.method == "POST" && request.path == "/projects/v2") {
+            if (refuseCreate)
+                return test::HttpResponse::json(409, R"({"message":"refused","status":409})");
             const auto body = JSONDecoder::parse(request.body);
             JSON project { { "id", body.value("id", "") }, { "name", body.value("name", "") }, { "created_at", "2024-05-05T00:00:00Z" },
                 { "updated_at", "2024-05-06T00:00:00Z" } };
@@ -100,6 +102,7 @@ protected:
 
     std::vector<std::string> requests;
     bool refuseGit = false;
+    bool refuseCreate = false;
     bool serviceReachable = true;
     bool linkedAccount = false;
 };
@@ -254,21 +257,66 @@ TEST_F(ServiceProjectRequests, AnUpgradedProjectIsWrittenRegisteredCommittedAndP
 TEST_F(ServiceProjectRequests, AnUpgradeIsRefusedBeforeTouchingAnythingWhereItWouldReplaceAProject)
 {
     server().projectRegistry().setRecord(AgentProject::ID("listed"), AppServerProjectRecord {});
-    test::writeFile(folder("occupied") / ".keep", "");
-    struct Case {
-        const char* id;
-        bool folderBefore;
-    };
-    const Case cases[] = { { "../x", false }, { "a/b", false }, { "..", false }, { "", false }, { "listed", false }, { "occupied", true } };
-    for (const auto& c : cases) {
-        EXPECT_ANY_THROW(awaitTask(subscriber.connection->send(upgradeOf(c.id)))) << c.id;
-        EXPECT_EQ(requestsMatching("POST /projects/v2 {"), 0u) << c.id;
+    test::writeFile(folder("listed") / "App" / "App.swift", "mine");
+    // No real folder: a file, and a link that would lead the writes out of the base folder.
+    test::writeFile(folder("file"), "not a folder");
+    fs::create_directories(m_root / "elsewhere");
+    fs::create_symlink(m_root / "elsewhere", folder("linked"));
+    const char* ids[] = { "../x", "a/b", "..", "", "listed", "file", "linked" };
+    for (const auto* id : ids) {
+        EXPECT_ANY_THROW(awaitTask(subscriber.connection->send(upgradeOf(id)))) << id;
+        EXPECT_EQ(requestsMatching("POST /projects/v2 {"), 0u) << id;
     }
     EXPECT_FALSE(fs::exists(f->base / "x"));
-    EXPECT_FALSE(fs::exists(folder("listed")));
-    EXPECT_EQ(test::readFile(folder("occupied") / ".keep"), "");
-    EXPECT_FALSE(fs::exists(folder("occupied") / "Project.json"));
+    EXPECT_EQ(test::readFile(folder("listed") / "App" / "App.swift"), "mine");
+    EXPECT_FALSE(fs::exists(folder("listed") / "Project.json"));
+    EXPECT_EQ(test::readFile(folder("file")), "not a folder");
+    EXPECT_TRUE(fs::is_empty(m_root / "elsewhere"));
     EXPECT_EQ(server().projectRegistry().projects().size(), 1u);
+}
+
+// The folder an upgrade the service refused left behind belongs to no project: the upgrade runs
+// again in it, replacing the source and the description, and the "origin" found there is turned
+// to the service's remote.
+TEST_F(ServiceProjectRequests, AnUpgradeThatFailedHalfwayRunsAgainInTheFolderItLeft)
+{
+    const auto remote = m_root / "service" / "repo" / "again";
+    git(m_root, { "init", "-q", "--bare", "-b", "main", remote.string() });
+    refuseCreate = true;
+    auto first = upgradeOf("again");
+    first.payload.code = "let first = 1";
+    EXPECT_ANY_THROW(awaitTask(subscriber.connection->send(first)));
+    const auto folderOf = folder("again");
+    EXPECT_EQ(test::readFile(folderOf / "App" / "App.swift"), "let first = 1");
+    EXPECT_FALSE(server().projectRegistry().contains(AgentProject::ID("again")));
+    git(folderOf, { "init", "-q", "-b", "main" });
+    git(folderOf, { "remote", "add", "origin", "https://elsewhere.example/repo.git" });
+    test::writeFile(folderOf / "Notes.md", "kept\n");
+
+    refuseCreate = false;
+    auto second = upgradeOf("again");
+    second.payload.name = "Second Try";
+    second.payload.code = "let second = 2";
+    Logger::Capture log;
+    awaitTask(subscriber.connection->send(second));
+    EXPECT_EQ(test::readFile(folderOf / "App" / "App.swift"), "let second = 2");
+    const auto description = JSONDecoder::parse(test::readFile(folderOf / "Project.json"));
+    EXPECT_TRUE(description["targets"].contains("Second Try")) << description.dump();
+    EXPECT_FALSE(description["targets"].contains("Upgraded")) << description.dump();
+    const auto* record = server().projectRegistry().record(AgentProject::ID("again"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->name, "Second Try");
+    EXPECT_EQ(requestsMatching("POST /projects/v2 {"), 2u);
+
+    ASSERT_TRUE(spinUntil([&] { return logged(log, "Pushed upgraded project again"); }, std::chrono::seconds(30)));
+    EXPECT_EQ(git(folderOf, { "remote", "get-url", "origin" }), server().serviceGitRemoteURL("again"));
+    EXPECT_EQ(headSubject(remote), "Import from classic project");
+    EXPECT_EQ(git(remote, { "show", "main:App/App.swift" }), "let second = 2");
+    EXPECT_EQ(git(remote, { "show", "main:Notes.md" }), "kept");
+
+    // Now it is a project: a third upgrade of the identifier is refused and changes nothing.
+    EXPECT_ANY_THROW(awaitTask(subscriber.connection->send(first)));
+    EXPECT_EQ(test::readFile(folderOf / "App" / "App.swift"), "let second = 2");
 }
 
 TEST_F(ServiceProjectRequests, TheIconKindIsTheFlagsAndAnUncommittedUpgradeSkipsItsPush)

@@ -1,6 +1,8 @@
 // What a server killed mid-work leaves behind, as the next server's start finds it: real git
 // repositories with the lock files of killed commands, the temporary files of whole-file
 // writes, and the folders of unfinished clones and imports. Only the server's own leftovers go.
+#include "AppServer/Server/ManifestWriter.h"
+#include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/StartupRecovery.h"
 #include "AppServerTestSupport.h"
 #include "GitProjectFixture.h"
@@ -118,6 +120,53 @@ TEST_F(StartupRecoveryPeer, TheServersOwnLeftoversGoAtStartAndEverythingElseStay
     git(p1, { "commit", "-q", "-m", "Add Second.swift" });
     EXPECT_EQ(git(p1, { "log", "-1", "--format=%s" }), "Add Second.swift");
     EXPECT_EQ(git(metadata, { "config", "user.name" }), "Tester");
+}
+
+// A creation killed before the registry on disk held its project leaves the folder marked, and
+// a deletion killed before it ended leaves the folders it had moved aside: the next start adopts
+// the one and removes the others. A folder nothing marks is no creation of this server's (one
+// kept at sign-out for its unpushed history, say) and stays unlisted.
+TEST_F(StartupRecoveryPeer, AKilledCreationsFolderIsAdoptedAndAKilledDeletionsFoldersGo)
+{
+    AppServerProjectRecord listed;
+    listed.name = "Listed";
+    writeFile(base() / "Projects.json", stringFromData(ManifestWriter::encodeProjects({ { AgentProject::ID("listed"), listed } })));
+    const auto projects = base() / "Projects";
+    writeFile(projects / "made" / "Project.json", "{}");
+    writeFile(projects / "listed" / "App.swift", "mine");
+    fs::create_directories(projects / "empty");
+    writeFile(projects / "kept" / "Notes.md", "unpushed");
+    for (const auto* id : { "made", "listed", "empty", "gone" })
+        writeFile(projects / (std::string(".") + id + ".registering"), "");
+    const auto sideName = std::string(".p1.delete-") + uuid;
+    const std::vector<fs::path> deleted { projects / sideName, base() / "Builds" / sideName, base() / "Metadata" / sideName };
+    for (const auto& folder : deleted)
+        writeFile(folder / ".git" / "HEAD", "partial");
+    const auto notOurs = projects / ".p1.delete-not-a-uuid" / "App.swift";
+    writeFile(notOurs, "kept");
+
+    Logger::Capture logs;
+    test::ServerFixture f;
+    const auto& registry = f.server->projectRegistry();
+    ASSERT_TRUE(registry.record(AgentProject::ID("made")));
+    EXPECT_EQ(registry.record(AgentProject::ID("made"))->name, "Project") << "named by its description at the next list";
+    EXPECT_EQ(registry.record(AgentProject::ID("listed"))->name, "Listed");
+    for (const auto* id : { "empty", "gone", "kept" })
+        EXPECT_FALSE(registry.contains(AgentProject::ID(id))) << id;
+    EXPECT_EQ(registry.projects().size(), 2u);
+    EXPECT_TRUE(logs.contains("Adopted the project folder " + (f.base / "Projects" / "made").string() + " that the registry lacked"));
+    for (const auto* id : { "made", "listed", "empty", "gone" })
+        EXPECT_FALSE(fs::exists(projects / (std::string(".") + id + ".registering"))) << id;
+    EXPECT_FALSE(fs::exists(projects / "empty"));
+    EXPECT_EQ(test::readFile(projects / "listed" / "App.swift"), "mine");
+    EXPECT_EQ(test::readFile(projects / "kept" / "Notes.md"), "unpushed");
+    for (const auto& folder : deleted) {
+        EXPECT_FALSE(fs::exists(folder)) << folder;
+        EXPECT_TRUE(logs.contains("Removed the unfinished deletion " + (f.base / folder.lexically_relative(base())).string())) << folder;
+    }
+    EXPECT_EQ(test::readFile(notOurs), "kept");
+    awaitTask(f.server->manifestWriter().flush());
+    EXPECT_TRUE(ManifestWriter::loadProjects(base() / "Projects.json").contains(AgentProject::ID("made")));
 }
 
 TEST_F(StartupRecoveryPeer, ALockStaysWhileAProcessOfOursWorksInItsRepository)

@@ -10,6 +10,7 @@
 #include "AppServer/Projects/ProjectGitChain.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
+#include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Client/Endpoints/AgentProjectEndpoints.h"
 #include "Client/Endpoints/GitHubEndpoints.h"
@@ -83,6 +84,7 @@ Task<> AppServer::importGitHubProject(ClientMessage::ImportGitHubProject request
     if (!headers)
         throw GenericError("No GitHub installation token could be had");
 
+    handler::markUnregistered(folder);
     const AgentProjectGitRepository repository(GitRepository(folder, *headers, *origin), self->m_commitAuthorEmail, true);
     auto clone = [repository, cloneURL, folder, logger = self->m_logger, stop] { return cloneRepository(repository, cloneURL, folder, logger, stop); };
     co_await self->m_projectRegistry->gitChain(projectID)->run(std::move(clone), stop);
@@ -113,6 +115,7 @@ Task<> AppServer::importGitHubProject(ClientMessage::ImportGitHubProject request
     self->m_projectRegistry->setRecord(projectID, record);
     self->saveManifest();
     self->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
+    detach(handler::clearUnregisteredMark(self, projectID, folder), self->m_logger);
 }
 
 } // namespace vorlix

@@ -2,7 +2,10 @@
 
 #include "AppServer/Server/AppServer.h"
 
+#include <QPointer>
+
 #include <filesystem>
+#include <stop_token>
 
 namespace vorlix::handler {
 
@@ -11,6 +14,26 @@ namespace vorlix::handler {
 // folder has anything in it (hidden entries too), since making the project there would replace
 // another project's files and drop its conversations from the registry.
 std::filesystem::path newProjectFolder(const AppServer& server, const AgentProject::ID& projectID);
+
+// The folder an upgraded project is written into. Refused, before anything is touched: an
+// identifier that is not one path component, one the registry holds (it names another
+// project), and a path that is no real folder (a link could lead the writes elsewhere). A folder
+// that is there belongs to no registered project: it is what an earlier upgrade of the same
+// identifier left when it failed halfway, and it is written over, so the upgrade can be run again.
+std::filesystem::path upgradeFolder(const AppServer& server, const AgentProject::ID& projectID);
+
+// Marks the folder of a project being made, before anything is written into it, as one the
+// registry on disk may lack: a server killed before the registry holds the project adopts the
+// folder at its next start instead of leaving a folder that nothing lists and that blocks its
+// identifier (StartupRecovery).
+void markUnregistered(const std::filesystem::path& folder);
+// The mark goes once the registry on disk holds the project (detached by the handlers: the
+// message does not wait for the disk). While the file may still lack it
+// (a later write pending, or the last one failed) the mark stays, for the next start to settle;
+// so does the mark of a project whose making failed, whose folder the next start adopts and the
+// sync with the service keeps or sets aside.
+Task<> clearUnregisteredMark(
+    QPointer<AppServer> server, AgentProject::ID projectID, std::filesystem::path folder, std::stop_token stop = {});
 
 // The new project's record, dated as the service made it, stored, saved and sent to every
 // project-list subscriber.

@@ -9,6 +9,7 @@
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
+#include "Base/Async/Detach.h"
 #include "Base/Files/AtomicFile.h"
 #include "BuildPipeline/Build/BuildProject.h"
 #include "Client/Endpoints/AgentProjectEndpoints.h"
@@ -58,6 +59,7 @@ Task<> AppServer::createProject(ClientMessage::CreateProject request, Connection
     const auto folder = handler::newProjectFolder(*this, projectID);
     const auto icon = BuildProject::appIconInput(std::nullopt, SymbolAppIconConfiguration::defaultConfiguration());
 
+    handler::markUnregistered(folder);
     AssetCatalog::createFolder(folder);
     writeScaffold(folder / BaseProject::appFolderName);
     const auto& platforms = request.platforms;
@@ -81,6 +83,7 @@ Task<> AppServer::createProject(ClientMessage::CreateProject request, Connection
     handler::registerNewProject(*self, projectID, std::move(record), created);
     if (auto note = newProjectContextText(platforms, request.systemAdditions, folder))
         self->addReminder(AgentReminder { std::move(*note), AgentReminder::Source::newProjectScaffold }, projectID);
+    detach(handler::clearUnregisteredMark(self, projectID, folder), self->m_logger);
 }
 
 } // namespace vorlix

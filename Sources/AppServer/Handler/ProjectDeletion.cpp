@@ -1,6 +1,11 @@
 // Deleting a project for good: its service record, its three folders (project, builds,
 // conversation metadata) and everything the server keeps for it. The service's refusal does
 // not stop the local deletion; a folder that cannot be removed does.
+//
+// Removing a folder takes as long as its files do, so the folders are first moved aside, each
+// in one step, under names the next start clears (StartupRecovery): a server killed at any
+// instant leaves every folder either whole and still the listed project's, or aside, never a
+// half-removed folder in the project's place nor one that nothing lists.
 #include "AppServer/Server/AppServer.h"
 
 #include "AppServer/Metadata/MetadataGitRepository.h"
@@ -13,6 +18,7 @@
 #include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
+#include "AppServer/Server/StartupRecovery.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/FileSystemError.h"
 #include "Client/Endpoints/AgentProjectEndpoints.h"
@@ -25,12 +31,43 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void removeFolder(const fs::path& folder)
+// A folder of the project, and where it waits for its removal.
+struct SetAside {
+    fs::path place;
+    fs::path aside;
+};
+
+// None when there is no such folder.
+std::optional<SetAside> moveAside(const fs::path& folder)
 {
+    SetAside moved { folder, StartupRecovery::deletionSibling(folder) };
     std::error_code error;
-    fs::remove_all(folder, error);
-    if (error && error != std::errc::no_such_file_or_directory)
-        throw FileSystemError("remove", folder, error.value());
+    fs::rename(folder, moved.aside, error);
+    if (!error)
+        return moved;
+    if (error == std::errc::no_such_file_or_directory)
+        return std::nullopt;
+    throw FileSystemError("remove", folder, error.value());
+}
+
+// Removes the folders in turn. The first that cannot be removed goes back to its place with the
+// later ones, and its error is thrown: the deletion stops at that folder, as it would have had
+// each been removed where it stood.
+void removeSetAside(const std::vector<SetAside>& folders, const Logger& logger)
+{
+    for (std::size_t index = 0; index < folders.size(); ++index) {
+        std::error_code error;
+        fs::remove_all(folders[index].aside, error);
+        if (!error)
+            continue;
+        for (std::size_t back = index; back < folders.size(); ++back) {
+            std::error_code moveError;
+            fs::rename(folders[back].aside, folders[back].place, moveError);
+            if (moveError)
+                logger.error("Could not put {} back after a failed deletion: {}", folders[back].place.string(), moveError.message());
+        }
+        throw FileSystemError("remove", folders[index].place, error.value());
+    }
 }
 
 } // namespace
@@ -72,8 +109,21 @@ Task<> AppServer::deleteProject(ClientMessage::DeleteProject request, Connection
         ensureAlive(self);
     }
 
-    for (const auto& folder : folders)
-        removeFolder(folder);
+    std::vector<SetAside> setAside;
+    try {
+        for (const auto& folder : folders)
+            if (auto moved = moveAside(folder))
+                setAside.push_back(std::move(*moved));
+    } catch (...) {
+        // The folders before the one that could not be moved are removed; it and the later ones stay.
+        try {
+            removeSetAside(setAside, self->m_logger);
+        } catch (const std::exception& failure) {
+            self->m_logger.error("Could not remove a folder of project {}: {}", shortProjectID(projectID.rawValue()), failure.what());
+        }
+        throw;
+    }
+    removeSetAside(setAside, self->m_logger);
     self->removeProject(projectID);
 }
 

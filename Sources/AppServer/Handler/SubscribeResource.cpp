@@ -214,7 +214,7 @@ Task<std::optional<Data>> AppServer::readFileData(AgentProject::ID projectID, Pr
     if (!PathSafety::isSingleComponent(projectID.rawValue()))
         co_return std::nullopt;
     const auto folder = projectDirectoryURL(projectID);
-    auto read = [folder, path = std::move(path)] { return project_files::readBeneath(folder, path); };
+    auto read = [folder, path = std::move(path)] { return project_files::readBeneath(folder, path, project_files::maximumClientFileSize); };
     co_return co_await runInBackground(std::move(read), std::move(stop));
 }
 
@@ -224,7 +224,7 @@ Task<std::optional<std::string>> AppServer::readFileText(AgentProject::ID projec
         co_return std::nullopt;
     const auto folder = projectDirectoryURL(projectID);
     auto read = [folder, path = std::move(path)]() -> std::optional<std::string> {
-        auto bytes = project_files::readBeneath(folder, path);
+        auto bytes = project_files::readBeneath(folder, path, project_files::maximumClientFileSize);
         return bytes ? project_files::utf8Text(*bytes) : std::nullopt;
     };
     co_return co_await runInBackground(std::move(read), std::move(stop));

@@ -22,7 +22,7 @@ bool itemExists(const std::filesystem::path& path)
 // The file's bytes when they decode as an image of a format Qt reads, whatever the extension.
 std::optional<Data> decodableImage(const std::filesystem::path& file)
 {
-    auto bytes = project_files::readRegularFile(file);
+    auto bytes = project_files::readRegularFile(file, project_files::maximumIconSize);
     if (!bytes)
         return std::nullopt;
     auto view = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));

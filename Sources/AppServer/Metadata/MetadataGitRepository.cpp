@@ -7,6 +7,7 @@
 #include "AppServer/Repository/RepositoryPreparation.h"
 #include "Base/Files/FileSystemError.h"
 #include "Base/Files/PathSafety.h"
+#include "Base/Files/PrivateDirectory.h"
 #include "Client/Endpoints/PathSegment.h"
 
 #include <fcntl.h>
@@ -65,13 +66,11 @@ std::string MetadataGitRepository::commitMessage(
 void MetadataGitRepository::prepareDirectory() const
 {
     const auto& root = repo.directoryURL();
-    std::error_code error;
-    std::filesystem::create_directories(root, error);
-    if (error)
-        throw FileSystemError("create folder", root, error.value());
+    // The repository holds the user's conversations: for this user's eyes only.
+    PrivateDirectory::createMissing(root);
     // Linux has no backup exclusion flag to set; the marker keeps desktop indexers out.
     auto marker = root / ".metadata_never_index";
-    int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0)
         ::close(fd);
 }

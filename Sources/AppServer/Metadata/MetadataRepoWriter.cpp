@@ -3,18 +3,17 @@
 #include "Base/Files/AtomicFile.h"
 #include "Base/Files/FileSystemError.h"
 #include "Base/Files/PathSafety.h"
+#include "Base/Files/PrivateDirectory.h"
 
 namespace vorlix {
 
 namespace {
 
+// The records hold the user's conversations: for this user's eyes only.
 void writeRecord(const std::filesystem::path& path, std::string_view bytes)
 {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error)
-        throw FileSystemError("create folder", path.parent_path(), error.value());
-    AtomicFile::write(path, bytes);
+    PrivateDirectory::createMissing(path.parent_path());
+    AtomicFile::write(path, bytes, FileAccess::OwnerOnly);
 }
 
 std::optional<std::filesystem::path> namedFile(

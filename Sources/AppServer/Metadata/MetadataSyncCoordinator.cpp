@@ -6,6 +6,7 @@
 #include "Base/Core/Error.h"
 #include "Base/Core/UUID.h"
 #include "Base/Files/FileSystemError.h"
+#include "Base/Files/PrivateDirectory.h"
 
 #include <algorithm>
 
@@ -151,10 +152,10 @@ Task<> MetadataSyncCoordinator::ensureRepository(Shared state, Freshness freshne
     // into place; whatever stood there is moved aside, never deleted.
     const auto target = state->directory();
     const auto parent = target.parent_path();
-    std::filesystem::create_directories(parent);
+    PrivateDirectory::createMissing(parent);
     const auto name = target.filename().string();
     const auto temporary = parent / ("." + name + std::string(cloneMarker) + UUID::random().lowercased());
-    std::filesystem::create_directory(temporary);
+    PrivateDirectory::createMissing(temporary);
     MetadataGitRepository cloner(
         GitRepository(temporary, state->manager.repo.httpHeaders, state->manager.repo.httpHeaderOrigin), state->manager.sessionEmail);
     try {

@@ -7,6 +7,7 @@
 #include "Base/Files/AtomicFile.h"
 #include "Base/Files/FileSystemError.h"
 #include "Base/Files/PathSafety.h"
+#include "Base/Files/PrivateDirectory.h"
 #include "Base/JSON/JSONWriter.h"
 
 #include <QString>
@@ -114,8 +115,8 @@ void MetadataSyncCoordinator::appendCodexSessionIndexEntry(
         if (!text.empty() && text.back() != '\n')
             text += '\n';
         text += line + "\n";
-        std::filesystem::create_directories(codexConfigDirectory);
-        AtomicFile::write(index, text);
+        PrivateDirectory::createMissing(codexConfigDirectory);
+        AtomicFile::write(index, text, FileAccess::OwnerOnly);
     } catch (const std::exception&) {
         // The index only helps Codex list the session; the transcript itself is in place.
     }
@@ -137,8 +138,8 @@ Task<> MetadataSyncCoordinator::restoreTranscript(Shared state, std::string sess
         co_return;
     auto codexFolder = state->codexConfigDirectoryURL;
     auto place = [target = *target, bytes = std::move(bytes), family, codexFolder, sessionID, name, updatedAt] {
-        std::filesystem::create_directories(target.parent_path());
-        AtomicFile::write(target, bytes);
+        PrivateDirectory::createMissing(target.parent_path());
+        AtomicFile::write(target, bytes, FileAccess::OwnerOnly);
         if (isCodex(family))
             appendCodexSessionIndexEntry(codexFolder, sessionID, name, updatedAt);
     };

@@ -70,7 +70,7 @@ std::string applicationSourceFolder(const JSON& projectDescription)
 
 std::optional<JSON> read(const std::filesystem::path& projectDescriptionURL)
 {
-    const auto bytes = project_files::readRegularFile(projectDescriptionURL);
+    const auto bytes = project_files::readRegularFile(projectDescriptionURL, project_files::maximumDescriptionSize);
     if (!bytes)
         return std::nullopt;
     try {
@@ -98,7 +98,8 @@ Task<std::optional<std::string>> accentColorText(std::filesystem::path projectUR
         const auto description = read(projectURL / fileName);
         const std::string folder = description ? applicationSourceFolder(*description) : std::string(defaultSourceFolder);
         // The folder comes from a file the agent writes: it may not lead out of the project.
-        const auto bytes = project_files::readBeneath(projectURL, ProjectFilePath(folder + "/" + std::string(accentColorFile)));
+        const auto bytes = project_files::readBeneath(
+            projectURL, ProjectFilePath(folder + "/" + std::string(accentColorFile)), project_files::maximumDescriptionSize);
         return bytes ? vorlix::accentColorText(*bytes) : std::nullopt;
     };
     co_return co_await runInBackground(std::move(readColor), std::move(stop));

@@ -59,7 +59,7 @@ void scanFolder(int folder, const std::string& prefix, std::vector<AppServerFile
 
 std::string readText(const std::filesystem::path& projectURL, const ProjectFilePath& path)
 {
-    const auto bytes = project_files::readBeneath(projectURL, path);
+    const auto bytes = project_files::readBeneath(projectURL, path, project_files::maximumClientFileSize);
     return bytes ? project_files::utf8Text(*bytes).value_or(std::string()) : std::string();
 }
 

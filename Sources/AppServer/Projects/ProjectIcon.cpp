@@ -10,7 +10,7 @@ namespace {
 // An icon that is a link to a file elsewhere is not read, nor sent to the service.
 std::optional<Data> readFile(const std::filesystem::path& projectURL, const std::filesystem::path& url)
 {
-    return project_files::readBeneath(projectURL, ProjectFilePath(url.lexically_relative(projectURL)));
+    return project_files::readBeneath(projectURL, ProjectFilePath(url.lexically_relative(projectURL)), project_files::maximumIconSize);
 }
 
 std::optional<AppIcon> zippedBundle(const std::filesystem::path& bundle)

@@ -189,6 +189,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     // Before the registry's writer starts and before any git command of a project.
     StartupRecovery::run(m_environment.baseDirectoryURL, m_logger);
     m_projectRegistry = std::make_unique<ProjectRegistry>(manifestURL());
+    StartupRecovery::adoptUnregisteredProjects(m_environment.baseDirectoryURL, *m_projectRegistry, m_logger);
     QPointer<AppServer> server(this);
     m_connections = std::make_unique<AppServerConnections>(AppServerConnections::Host {
         .handle = [server](AppServerClientMessage message, ConnectionID connectionID,

@@ -4,6 +4,7 @@
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
 #include "Base/Files/AtomicFile.h"
+#include "Base/Files/PrivateDirectory.h"
 #include "Base/JSON/JSONStreamWriter.h"
 #include "Base/Logging/Logger.h"
 
@@ -110,9 +111,10 @@ Task<> ManifestWriter::run(AsyncStream<Op> operations, std::filesystem::path fil
         // A snapshot that cannot be written is lost; the next save carries a whole one again.
         bool failed = false;
         try {
+            // The registry names every project and conversation: for this user's eyes only.
             co_await runInBackground([&fileURL, &bytes] {
-                std::filesystem::create_directories(fileURL.parent_path());
-                AtomicFile::write(fileURL, bytes);
+                PrivateDirectory::createMissing(fileURL.parent_path());
+                AtomicFile::write(fileURL, bytes, FileAccess::OwnerOnly);
             });
         } catch (const std::exception& error) {
             failed = true;

@@ -2,7 +2,10 @@
 
 #include "AppServer/Metadata/MetadataSyncCoordinator.h"
 #include "AppServer/Open/ProjectFolderClone.h"
+#include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Core/UUID.h"
 #include "Base/Files/AtomicFile.h"
+#include "Base/Files/PathSafety.h"
 
 #include <algorithm>
 #include <cctype>
@@ -94,6 +97,19 @@ const std::string importMarker = [] {
     return marker;
 }();
 
+// Appended piece by piece, as above.
+const std::string deletionMarker = [] {
+    std::string marker(".");
+    marker.append(StartupRecovery::deletionPurpose);
+    marker.push_back('-');
+    return marker;
+}();
+
+constexpr std::string_view registrationSuffix = ".registering";
+
+// The name an adopted project is listed under until its description or the service names it.
+constexpr std::string_view placeholderName = "Project";
+
 // A project folder: the writes of the file-write requests and the staged copies of imports.
 void recoverProjectFolder(const fs::path& folder, const Logger& logger)
 {
@@ -119,6 +135,16 @@ std::vector<fs::path> childFolders(const fs::path& folder)
             folders.push_back(it->path());
     }
     return folders;
+}
+
+// The folders of deletions killed before they ended, in one of the folders a project has a
+// folder in. What they held is gone for the user already: the project was being deleted.
+void removeUnfinishedDeletions(const fs::path& folder, const Logger& logger)
+{
+    for (const auto& child : childFolders(folder)) {
+        if (isMarkedSibling(child.filename().string(), deletionMarker))
+            removeTree(child, logger, "unfinished deletion");
+    }
 }
 
 void removeGitLocks(const fs::path& workTree, const Logger& logger)
@@ -167,6 +193,62 @@ bool isOwnedFile(const fs::path& path)
 
 } // namespace
 
+fs::path StartupRecovery::deletionSibling(const fs::path& folder)
+{
+    // The name only tells a reader what it was: a long one is cut so the whole stays a valid name.
+    return folder.parent_path() / ("." + folder.filename().string().substr(0, 64) + deletionMarker + UUID::random().lowercased());
+}
+
+fs::path StartupRecovery::registrationMark(const fs::path& projectFolder)
+{
+    return projectFolder.parent_path() / ("." + projectFolder.filename().string() + std::string(registrationSuffix));
+}
+
+std::vector<AgentProject::ID> StartupRecovery::adoptUnregisteredProjects(
+    const fs::path& baseFolder, ProjectRegistry& registry, const Logger& logger)
+{
+    std::vector<AgentProject::ID> adopted;
+    try {
+        const auto projects = baseFolder / "Projects";
+        std::vector<fs::path> marks;
+        std::error_code error;
+        for (fs::directory_iterator it(projects, error), end; !error && it != end; it.increment(error)) {
+            const auto name = it->path().filename().string();
+            std::error_code statusError;
+            if (name.size() > 1 + registrationSuffix.size() && name.front() == '.' && name.ends_with(registrationSuffix)
+                && fs::is_regular_file(it->symlink_status(statusError)))
+                marks.push_back(it->path());
+        }
+        for (const auto& mark : marks) {
+            const auto name = mark.filename().string();
+            const AgentProject::ID projectID(name.substr(1, name.size() - 1 - registrationSuffix.size()));
+            const auto folder = projects / projectID.rawValue();
+            std::error_code folderError;
+            const auto status = fs::symlink_status(folder, folderError);
+            // A mark names one folder beside it, never the base folder itself.
+            const bool namesFolder = PathSafety::isSingleComponent(projectID.rawValue());
+            if (namesFolder && !registry.contains(projectID) && fs::is_directory(status)) {
+                if (fs::is_empty(folder, folderError)) {
+                    removeTree(folder, logger, "empty project folder");
+                } else if (!folderError) {
+                    AppServerProjectRecord record;
+                    record.name = std::string(placeholderName);
+                    registry.setRecord(projectID, std::move(record));
+                    adopted.push_back(projectID);
+                    logger.info("Adopted the project folder {} that the registry lacked", folder.string());
+                }
+            }
+            std::error_code removeError;
+            fs::remove(mark, removeError);
+        }
+        if (!adopted.empty())
+            registry.save();
+    } catch (const std::exception& error) {
+        logger.error("Adopting unregistered projects at start stopped: {}", error.what());
+    }
+    return adopted;
+}
+
 std::vector<fs::path> StartupRecovery::removeAbandonedGitLocks(const fs::path& workTree)
 {
     const auto gitDirectory = workTree / ".git";
@@ -203,6 +285,10 @@ void StartupRecovery::run(const fs::path& baseFolder, const Logger& logger)
         removeTemporaries(baseFolder, logger);
 
         const auto projects = baseFolder / "Projects";
+        // The registration marks are written whole too.
+        removeTemporaries(projects, logger);
+        for (const auto* parent : { "Projects", "Builds", "Metadata" })
+            removeUnfinishedDeletions(baseFolder / parent, logger);
         for (const auto& folder : childFolders(projects)) {
             const auto name = folder.filename().string();
             if (name.starts_with(ProjectFolderClone::clonePrefix)) {

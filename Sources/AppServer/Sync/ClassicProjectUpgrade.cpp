@@ -2,8 +2,10 @@
 // folder, the service's record under the same identifier, the registry entry, and one commit
 // of everything it came with, pushed to the service.
 //
-// The upgrade never takes over what is there: an identifier the registry holds, or whose folder
-// has anything in it, is refused before a file is written, as creation refuses it.
+// An identifier the registry holds names another project and is refused before a file is
+// written. A folder of the identifier that no registered project owns is what an upgrade that
+// failed halfway left: it is reused, its "App.swift" and description replaced, so the upgrade can
+// simply be run again.
 #include "AppServer/Server/AppServer.h"
 
 #include "AI/InApp/Tools/AvailableCapability.h"
@@ -100,8 +102,9 @@ Task<> AppServer::upgradeClassicProject(ClientMessage::UpgradeClassicProject req
     QPointer<AppServer> self(this);
     const auto payload = std::move(request.payload);
     const AgentProject::ID projectID = payload.id;
-    const fs::path folder = handler::newProjectFolder(*this, projectID);
+    const fs::path folder = handler::upgradeFolder(*this, projectID);
 
+    handler::markUnregistered(folder);
     const fs::path appFolder = folder / BaseProject::appFolderName;
     fs::create_directories(appFolder);
     AtomicFile::write(appFolder / "App.swift", payload.code);
@@ -119,6 +122,7 @@ Task<> AppServer::upgradeClassicProject(ClientMessage::UpgradeClassicProject req
     auto session = self->projectSession(projectID);
     UpgradeJob job { self, projectID, session->gitRepository, self->m_logger, self->serviceGitRemoteURL(projectID.rawValue()) };
     detach(session->enqueueGitOperation([job = std::move(job)] { return commitAndPushUpgrade(job); }), self->m_logger);
+    detach(handler::clearUnregisteredMark(self, projectID, folder), self->m_logger);
 }
 
 } // namespace vorlix

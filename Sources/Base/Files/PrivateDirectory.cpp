@@ -4,6 +4,7 @@
 #include "Base/Files/UniqueFd.h"
 
 #include <cerrno>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,26 @@ void PrivateDirectory::create(const std::filesystem::path& path)
         throw FileSystemError("use the folder", path, "it belongs to another user");
     if ((info.st_mode & 077) != 0 && ::fchmod(fd, 0700) < 0)
         throw FileSystemError("restrict the folder", path, errno);
+}
+
+void PrivateDirectory::createMissing(const std::filesystem::path& path)
+{
+    std::vector<std::filesystem::path> missing;
+    std::error_code error;
+    for (auto folder = path; !folder.empty(); folder = folder.parent_path()) {
+        if (std::filesystem::exists(folder, error))
+            break;
+        missing.push_back(folder);
+        if (folder == folder.parent_path())
+            break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        // Another writer may make the same folder meanwhile: one that exists is no failure.
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
+            throw FileSystemError("create the folder", *it, errno);
+    }
+    if (!std::filesystem::is_directory(path, error))
+        throw FileSystemError("use the folder", path, "it is not a folder");
 }
 
 } // namespace vorlix

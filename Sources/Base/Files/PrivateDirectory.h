@@ -12,6 +12,10 @@ public:
     // narrowed to 0700 if it was wider. A link, a file or another user's folder in its place is
     // refused with a FileSystemError.
     static void create(const std::filesystem::path& path);
+    // Creates every missing folder of the path 0700 from the moment it exists, for a private
+    // store's own subfolders; folders that exist already are left as they are. Throws a
+    // FileSystemError when a folder cannot be made or a file stands in its place.
+    static void createMissing(const std::filesystem::path& path);
 };
 
 } // namespace vorlix
