@@ -1,6 +1,8 @@
-// The application's start: the application object with its services and the first window
-// shown, against one bare window shown. The start must not wait for anything slow (the keychain
-// read goes to a worker), so it stays within a small multiple of the bare window.
+// The application's start inside a running process: the application object with its services
+// until the first window is shown, against one bare window shown. The start must not wait for
+// anything slow (the keychain read goes to a worker), so it stays within a small multiple of the
+// bare window. What a user waits for, the whole process until Home is painted, is
+// AppProcessStart's.
 
 #include "App/Entry/VorlixApp.h"
 #include "BenchRatio.h"
@@ -13,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -46,8 +49,19 @@ void BM_AppStartShowsHome(benchmark::State& state)
         options.serviceEnvironment = VorlixClientEnvironment::makeLocal(1);
         auto app = std::make_unique<VorlixApp>(std::move(options));
         app->start();
-        QApplication::processEvents();
-        benchmark::DoNotOptimize(app->windows().window("home-window")->isVisible());
+        // The window opens once the stored session has been read on a worker, whose answer
+        // comes back to this thread as an event.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        QWidget* home = nullptr;
+        while (!(home = app->windows().window("home-window")) || !home->isVisible()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                break;
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        if (!home || !home->isVisible()) {
+            state.SkipWithError("the home window did not open");
+            return;
+        }
         // Closing down (which lets the keychain read finish) is not part of the start.
         state.PauseTiming();
         app.reset();

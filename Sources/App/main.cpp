@@ -1,3 +1,4 @@
+#include "App/Entry/FirstPaintReport.h"
 #include "App/Entry/ServiceOverride.h"
 #include "App/Entry/VorlixApp.h"
 #include "App/SignIn/SanitizerOptions.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vorlix"));
     QApplication::setOrganizationDomain(QStringLiteral("vorlix.app"));
+    vorlix::FirstPaintReport::installIfAsked(application, QStringLiteral("Home"));
 
     // The simulator frameworks the app loads by name are the stand-ins', on the system clock,
     // with the simulated-device program beside this one.
