@@ -5,6 +5,7 @@
 // input picks the chunk size, the second how many turns are asked for.
 #include "AI/ClaudeCode/ClaudeOutputParser.h"
 #include "AppServer/Server/AppServer.h"
+#include "Base/Core/UUID.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Base/Text/UTF8.h"
 #include "Fuzz/FuzzSupport.h"
@@ -15,10 +16,31 @@ using namespace vorlix;
 
 namespace {
 
-// What a message shows of itself; the encoding leaves out only the timings.
+// The times a reading stamps on a message and the identifiers it makes up (a user's message, a
+// compaction's) are the reading's own: what is compared is what the file says.
+bool isMadeUpIdentifier(const std::string& text)
+{
+    return UUID::fromString(text).has_value();
+}
+
+void withoutReadingsOwn(JSON& value)
+{
+    if (value.is_object()) {
+        value.erase("startTime");
+        value.erase("stopTime");
+        if (const auto id = value.find("id"); id != value.end() && id->is_string() && isMadeUpIdentifier(id->get<std::string>()))
+            value.erase("id");
+    }
+    if (value.is_structured())
+        for (auto& item : value)
+            withoutReadingsOwn(item);
+}
+
 std::string described(const AIMessage& message)
 {
-    std::string text = JSONEncoder().encode(message);
+    JSON value = JSONEncoder().encodeToJSON(message);
+    withoutReadingsOwn(value);
+    std::string text = value.dump(-1, ' ', false, JSON::error_handler_t::replace);
     text += message.endTurn ? " end" : "";
     text += message.isStreaming ? " streaming" : "";
     text += message.error ? " error" : "";

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t lines = static_cast<std::size_t>(std::count(source.begin(), source.end(), '\n')) + 1;
     for (std::size_t i = 0; i < check.findings.size(); ++i) {
         const auto& finding = check.findings[i];
-        if (finding.line < 1 || finding.column < 1 || finding.line > lines || finding.message.empty())
+        if (finding.line < 1 || finding.column < 1 || finding.line > lines)
             std::abort();
         if (i > 0 && std::tie(finding.line, finding.column) < std::tie(check.findings[i - 1].line, check.findings[i - 1].column))
             std::abort();

@@ -147,6 +147,10 @@ std::optional<std::string> extract(const Data& bytes, const fs::path& destinatio
     while (const auto status = nextEntry(reader.get(), entry)) {
         if (!status->empty())
             return status;
+        // A file holds the bytes the archive gives, not the size its header claims: the disk
+        // writer would stretch the file to that size, so a few bytes of archive could make a
+        // file of terabytes (all holes) that every later reader of the folder reads through.
+        archive_entry_unset_size(entry);
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
             return archive_error_string(writer.get()) ? archive_error_string(writer.get()) : "an entry that cannot be written";
         if (auto failure = copyZipEntryData(reader.get(), writer.get(), budget))
