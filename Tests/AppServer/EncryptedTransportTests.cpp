@@ -145,13 +145,11 @@ TEST(EncryptedTransportTests, RefusesOurOwnKeyReflectedAndKeysThatForceAKnownSec
         auto making = EncryptedTransport::make(inner);
         const Data ours = awaitTask(relay->messages().next()).value_or(Data {});
         awaitTask(relay->send(c.reflect ? ours : handshakeWith(c.peerKey)));
-        if (c.reflect) {
-            const auto error = failureAs<EncryptedTransportError>(std::move(making));
-            ASSERT_TRUE(error);
-            EXPECT_EQ(error->errorCase(), EncryptedTransportError::Case::keyExchangeFailed);
-        } else {
-            EXPECT_THROW(awaitTask(std::move(making)), CryptoError);
-        }
+        // Each is a failed key exchange, as its callers (the relay listener, the remote
+        // connection) take any bad handshake, not a fault of the cryptography library.
+        const auto error = failureAs<EncryptedTransportError>(std::move(making));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), EncryptedTransportError::Case::keyExchangeFailed);
         // The caller still owns the inner transport: the failed exchange did not close it.
         EXPECT_FALSE(inner->isClosed());
     }

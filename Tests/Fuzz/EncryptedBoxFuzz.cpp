@@ -40,8 +40,7 @@ Task<> scenario(std::vector<Data> steps)
     try {
         alice = co_await std::move(makingAlice);
     } catch (const EncryptedTransportError&) {
-    } catch (const CryptoError&) {
-        // A made-up key no agreement can be made with (keyRejected), as its callers take it.
+        // A made-up handshake, a key no agreement can be made with among them.
     }
     if (!alice) {
         co_await bob->close();

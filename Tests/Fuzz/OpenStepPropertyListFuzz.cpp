@@ -6,6 +6,7 @@
 #include "XcodeProject/ProjectFile/XcodeProjectFileError.h"
 
 #include <cstdlib>
+#include <optional>
 
 using namespace vorlix;
 
@@ -20,15 +21,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (OpenStepPropertyList::parse(OpenStepPropertyList::write(value)) != value)
         std::abort();
+    std::optional<PBXProjectFile> project;
     try {
-        const PBXProjectFile project(value);
-        // Sections reorder the objects once; from then on the text is a fixed point.
-        const std::string written = project.write("Fuzz");
-        if (PBXProjectFile::parse(written).write("Fuzz") != written)
-            std::abort();
-        for (const auto& target : project.nativeTargets())
-            (void)project.buildPhase(target, "PBXResourcesBuildPhase");
+        project.emplace(value);
     } catch (const XcodeProjectFileError&) {
+        return 0;
     }
+    // Sections reorder the objects once; from then on the text is a fixed point. What was
+    // written must read back: a rewrite that does not parse has lost the project.
+    const std::string written = project->write("Fuzz");
+    if (PBXProjectFile::parse(written).write("Fuzz") != written)
+        std::abort();
+    try {
+        for (const auto& target : project->nativeTargets())
+            (void)project->buildPhase(target, "PBXResourcesBuildPhase");
+    } catch (const XcodeProjectFileError&) { }
     return 0;
 }

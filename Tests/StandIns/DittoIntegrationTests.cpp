@@ -103,6 +103,16 @@ TEST(Ditto, RefusesArchivesThatReachOutsideBeforeWritingAnything)
     AtomicFile::write(zip, test::zipArchive({ { "Logo.icon/", "" }, { "Logo.icon/here", "", "." }, { "Logo.icon/here/x", "x" } }));
     EXPECT_EQ(runDitto({ "-x", "-k", zip.string(), (sandbox.root() / "through").string() }).status, Process::ExitStatus::exited(1));
     EXPECT_FALSE(fs::exists(sandbox.root() / "through" / "Logo.icon"));
+    // Nor may a link lead through another one, where its text no longer says where it goes:
+    // "here" is the destination, "up" would be the folder above it.
+    for (const auto& chain : { std::vector<test::ZipEntry> { { "Logo.icon/here", "", ".." }, { "Logo.icon/up", "", "here/.." } },
+             std::vector<test::ZipEntry> { { "Logo.icon/up", "", "./here/../x" }, { "Logo.icon/here", "", "." } } }) {
+        AtomicFile::write(zip, test::zipArchive(chain));
+        const auto result = runDitto({ "-x", "-k", zip.string(), (sandbox.root() / "chain").string() });
+        EXPECT_EQ(result.status, Process::ExitStatus::exited(1)) << chain.back().name;
+        EXPECT_NE(result.standardError.find("leads through the link"), std::string::npos) << result.standardError;
+        EXPECT_FALSE(fs::exists(sandbox.root() / "chain"));
+    }
     AtomicFile::write(zip, test::zipArchive({ { "Logo.icon/", "" }, { "Logo.icon/a", "a" }, { "Logo.icon/b", "", "a" } }));
     ASSERT_TRUE(runDitto({ "-x", "-k", zip.string(), (sandbox.root() / "inside").string() }).status.isSuccess());
     EXPECT_EQ(readText(sandbox.root() / "inside" / "Logo.icon" / "b"), "a");

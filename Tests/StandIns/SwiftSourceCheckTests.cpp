@@ -82,5 +82,16 @@ func later() {
     EXPECT_EQ(check.content.fatalError, "first");
 }
 
+TEST(SwiftSourceCheck, ASourceTheGrammarCannotReadInTimeIsOneErrorAtItsStart)
+{
+    // A few hundred bytes on which the grammar's error recovery runs for minutes.
+    const std::string source = std::string("Text(\"cval   u)") + std::string(17, '\xff') + "L#\xff\xff\xff\twarning(\"say \\\"when\\\"\")\n"
+        + "func f() {\n\t#error(\"" + std::string(14, '\0') + "no\x1bL" + std::string(14, '\x1b')
+        + "import SwiftUI\n {\n       \x01 W*indowGroup { Tvalue_argc f() {\n\t#error(\"no\x1bL#\xff\xff\xff\xff''\").";
+    const auto check = SwiftSourceCheck::check(source + "\n" + source);
+    EXPECT_EQ(described(check.findings), (std::vector<std::string> { "error 1:1 the source could not be read as Swift in time" }));
+    EXPECT_TRUE(check.hasErrors());
+}
+
 } // namespace
 } // namespace vorlix::standin

@@ -102,6 +102,10 @@ TEST(AppIconDiscovery, ChoosesTheBestImageOfASet)
         {"nothing-usable", {entry("gone.png", "iphone", "", "")}, {}, std::nullopt},
         {"number-under-scale", {"{\"filename\":\"a.png\",\"idiom\":\"iphone\",\"scale\":2}"}, {"a.png"}, std::nullopt},
         {"null-values", {"{\"filename\":\"a.png\",\"idiom\":null,\"scale\":null,\"platform\":7}"}, {"a.png"}, "a.png"},
+        // A name that leads out of the set names none of its images, whatever lies there.
+        {"names-that-lead-out", {entry("../beside.png", "ios-marketing", "", ""), entry("sub/in.png", "ios-marketing", "", ""),
+                                 entry("ok.png", "iphone", "20x20", "1x")},
+         {"../beside.png", "ok.png"}, "ok.png"},
     };
     for (const auto& row : rows) {
         const auto folder = [&] {

@@ -273,5 +273,37 @@ TEST(PBXProjectFile, ANameThatWouldCloseItsCommentStillWritesAReadableFile)
     EXPECT_NE(written.find("/* App * / oops = { */"), std::string::npos) << written;
 }
 
+TEST(PBXProjectFile, GraphsThatPointBackAtThemselvesWriteAFileThatReadsBackAsItself)
+{
+    // Outside input may tie any object to any other: the comments that follow references must
+    // end, and what is written must read back and write again to the same text.
+    struct Case {
+        const char* name;
+        const char* objects;
+        const char* expected; // a piece of the written text
+    };
+    const Case cases[] = {
+        { "a build file whose file is itself", "AAAAAAAAAAAAAAAAAAAAAAAA = {isa = PBXBuildFile; fileRef = AAAAAAAAAAAAAAAAAAAAAAAA;};",
+            "fileRef = AAAAAAAAAAAAAAAAAAAAAAAA; }" },
+        { "two build files naming each other, one in a phase that is the other",
+            "AAAAAAAAAAAAAAAAAAAAAAAA = {isa = PBXBuildFile; productRef = BBBBBBBBBBBBBBBBBBBBBBBB;};"
+            "BBBBBBBBBBBBBBBBBBBBBBBB = {isa = PBXBuildFile; fileRef = AAAAAAAAAAAAAAAAAAAAAAAA; files = (AAAAAAAAAAAAAAAAAAAAAAAA);};",
+            "AAAAAAAAAAAAAAAAAAAAAAAA /*  in  */ = {isa = PBXBuildFile;" },
+        { "a name and a comment that are not UTF-8", "AAAAAAAAAAAAAAAAAAAAAAAA = {isa = PBXGroup; /* \xff\xfe */ name = \"caf\xe9\";};",
+            "AAAAAAAAAAAAAAAAAAAAAAAA /* caf\xe9 */ = {" },
+        { "a class name that would close its section's comment", "AAAAAAAAAAAAAAAAAAAAAAAA = {isa = \"PBX*/Group\"; name = Main;};",
+            "/* Begin PBX* /Group section */" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto project = PBXProjectFile::parse(std::string("{objects = {") + c.objects + "}; rootObject = AAAAAAAAAAAAAAAAAAAAAAAA;}");
+        const auto written = project.write("App");
+        EXPECT_NE(written.find(c.expected), std::string::npos) << written;
+        const auto reread = PBXProjectFile::parse(written);
+        EXPECT_EQ(reread.root(), project.root());
+        EXPECT_EQ(reread.write("App"), written);
+    }
+}
+
 } // namespace
 } // namespace vorlix

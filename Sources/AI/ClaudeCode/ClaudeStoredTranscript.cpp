@@ -436,6 +436,33 @@ bool startsTurn(const std::string& record)
     return complete && complete->message.isUserPrompt();
 }
 
+// Whether any of the texts occurs in the file's first `end` bytes, read `chunkSize` at a time;
+// nothing when they cannot be read.
+std::optional<bool> occursBefore(
+    const ClaudeOutputParser::TranscriptReader& read, std::uint64_t end, const std::vector<std::string>& texts, std::size_t chunkSize)
+{
+    std::size_t longest = 0;
+    for (const auto& text : texts)
+        longest = std::max(longest, text.size());
+    if (longest == 0)
+        return false;
+    std::string window;
+    for (std::uint64_t at = 0; at < end;) {
+        const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(chunkSize, 1), end - at));
+        const auto chunk = read(at, length);
+        if (!chunk || chunk->size() != length)
+            return std::nullopt;
+        // What the last read ended with, so that a text across two reads is found.
+        window.erase(0, window.size() - std::min(window.size(), longest - 1));
+        window += *chunk;
+        for (const auto& text : texts)
+            if (!text.empty() && firstAt(window, text))
+                return true;
+        at += length;
+    }
+    return false;
+}
+
 // The cut of the whole conversation's messages that a tail stands for.
 StoredConversationTail lastTurns(StoredConversationLoadResult loaded, std::int64_t turnLimit)
 {
@@ -513,6 +540,17 @@ std::optional<StoredConversationTail> ClaudeOutputParser::loadStoredConversation
     if (records.sawOrderMarker() || records.firstResultMarker() < *cut || (!tail.loaded.latestTitle && records.firstTitleMarker() < *cut))
         return whole();
     if (tail.hasMoreHistory && (facts.resultBeforeReply || facts.unnamedToolResult || !facts.hasReply))
+        return whole();
+    // Records of one message on both sides of the cut are one message read whole: a reply of the
+    // tail whose identifier the earlier text holds (as the quoted text JSON writes) is read so.
+    std::vector<std::string> identifiers;
+    for (const auto& message : tail.loaded.messages)
+        if (message.role == AIMessage::Role::assistant)
+            identifiers.push_back(JSON(message.id).dump(-1, ' ', false, JSON::error_handler_t::replace));
+    const auto earlier = occursBefore(read, *cut, identifiers, chunkSize);
+    if (!earlier)
+        return std::nullopt;
+    if (*earlier)
         return whole();
     return tail;
 }

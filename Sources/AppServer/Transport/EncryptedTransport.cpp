@@ -127,7 +127,18 @@ Task<std::shared_ptr<EncryptedTransport>> EncryptedTransport::make(std::shared_p
         logger().error("The peer's handshake carries our own public key");
         throw EncryptedTransportError::keyExchangeFailed();
     }
-    DirectionKeys keys = deriveKeys(privateKey.sharedSecret(peerKey), ownKey, peerKey);
+    // A key no agreement can be made with (all zeros, or another point of small order, which
+    // would make the secret one the carrier knows) ends the exchange as any other bad handshake.
+    Data sharedSecret;
+    try {
+        sharedSecret = privateKey.sharedSecret(peerKey);
+    } catch (const CryptoError& error) {
+        if (error.errorCase() != CryptoError::Case::keyRejected)
+            throw;
+        logger().error("The peer's public key admits no key agreement: {}", error.description());
+        throw EncryptedTransportError::keyExchangeFailed();
+    }
+    DirectionKeys keys = deriveKeys(sharedSecret, ownKey, peerKey);
     logger().info("Key exchange complete (v{}, cipher {})", version, cipher);
     co_return std::shared_ptr<EncryptedTransport>(
         new EncryptedTransport(std::move(inner), std::move(keys.send), std::move(keys.receive), &clock, AsyncStream<Data>::makeStream()));

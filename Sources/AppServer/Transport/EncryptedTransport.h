@@ -82,9 +82,9 @@ public:
     // and returns the transport once both keys are agreed. A peer silent for handshakeTimeout
     // on `clock` has the inner transport closed. Throws EncryptedTransportError
     // (keyExchangeFailed when the inner stream ends first, the peer answers with our own public
-    // key, or the time runs out), the inner transport's send error, or CryptoError for a peer
-    // key the library refuses. On failure `inner` stays the caller's to close; a stop throws
-    // CancelledError.
+    // key or with one no agreement can be made with, or the time runs out), the inner
+    // transport's send error, or CryptoError when the library fails otherwise. On failure
+    // `inner` stays the caller's to close; a stop throws CancelledError.
     static Task<std::shared_ptr<EncryptedTransport>> make(
         std::shared_ptr<AppTransport> inner, std::stop_token stop = {}, Clock& clock = Clock::current());
 

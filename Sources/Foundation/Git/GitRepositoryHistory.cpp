@@ -17,18 +17,6 @@ std::vector<std::string> withGit(std::vector<std::string> arguments)
     return arguments;
 }
 
-// The fields of output written with -z.
-std::vector<std::string_view> nulSeparated(std::string_view output)
-{
-    std::vector<std::string_view> fields;
-    for (std::size_t start = 0; start < output.size();) {
-        auto end = std::min(output.find('\0', start), output.size());
-        fields.push_back(output.substr(start, end - start));
-        start = end + 1;
-    }
-    return fields;
-}
-
 } // namespace
 
 Task<std::string> GitRepository::revParseVerify(std::string object, std::stop_token stop) const
@@ -78,13 +66,7 @@ Task<std::string> GitRepository::show(std::string object, std::stop_token stop) 
 Task<std::vector<std::string>> GitRepository::stagedFileNames(std::stop_token stop) const
 {
     std::vector<std::string> arguments { "diff", "--name-only", "--cached" };
-    auto output = co_await run(std::move(arguments), std::move(stop));
-    std::vector<std::string> names;
-    for (const auto& piece : gittext::splitAtLineBreaks(output)) {
-        if (auto name = trimmed(piece); !name.empty())
-            names.push_back(std::move(name));
-    }
-    co_return names;
+    co_return gittext::nameOnlyPaths(co_await run(std::move(arguments), std::move(stop)));
 }
 
 Task<bool> GitRepository::isWorkingTreeClean(std::stop_token stop) const
@@ -213,18 +195,7 @@ Task<std::vector<std::string>> GitRepository::submodulePaths(GitRepository self,
     arguments.insert(arguments.end(), pathspec.begin(), pathspec.end());
     if (pathspec.empty())
         arguments.push_back(":/");
-    auto output = co_await runGit(self, std::move(arguments), Options {}, std::move(stop));
-    // "<mode> <object> <stage>\t<path>\0"; a conflicted entry comes once per stage.
-    std::vector<std::string> paths;
-    for (auto entry : nulSeparated(output)) {
-        auto tab = entry.find('\t');
-        if (tab == std::string_view::npos || !entry.starts_with("160000 "))
-            continue;
-        std::string path(entry.substr(tab + 1));
-        if (paths.empty() || paths.back() != path)
-            paths.push_back(std::move(path));
-    }
-    co_return paths;
+    co_return gittext::gitlinkPaths(co_await runGit(self, std::move(arguments), Options {}, std::move(stop)));
 }
 
 Task<> GitRepository::add(std::vector<std::string> paths, AddOptions options, std::stop_token stop) const
@@ -322,12 +293,8 @@ Task<GitRepository::ConfigPairs> GitRepository::submoduleIgnorePins(GitRepositor
         } catch (const GitError&) {
             continue; // not there, or nothing in it
         }
-        for (auto key : nulSeparated(output)) {
-            constexpr std::string_view prefix = "submodule.";
-            auto last = key.rfind('.');
-            if (key.starts_with(prefix) && last != std::string_view::npos && last > prefix.size())
-                names.emplace_back(key.substr(prefix.size(), last - prefix.size()));
-        }
+        for (auto& name : gittext::submoduleNames(output))
+            names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());

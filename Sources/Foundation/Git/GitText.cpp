@@ -1,5 +1,9 @@
 #include "Foundation/Git/GitText.h"
 
+#include "Base/Text/Text.h"
+
+#include <algorithm>
+
 namespace vorlix::gittext {
 
 std::size_t lineBreakLength(std::string_view text, std::size_t position)
@@ -60,6 +64,53 @@ std::vector<std::string> splitAtLineBreaks(std::string_view text)
     if (start < text.size())
         pieces.emplace_back(text.substr(start));
     return pieces;
+}
+
+std::vector<std::string_view> nulSeparated(std::string_view output)
+{
+    std::vector<std::string_view> fields;
+    for (std::size_t start = 0; start < output.size();) {
+        auto end = std::min(output.find('\0', start), output.size());
+        fields.push_back(output.substr(start, end - start));
+        start = end + 1;
+    }
+    return fields;
+}
+
+std::vector<std::string> nameOnlyPaths(std::string_view output)
+{
+    std::vector<std::string> names;
+    for (const auto& piece : splitAtLineBreaks(output)) {
+        if (auto name = trimmed(piece); !name.empty())
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::vector<std::string> gitlinkPaths(std::string_view output)
+{
+    std::vector<std::string> paths;
+    for (auto entry : nulSeparated(output)) {
+        auto tab = entry.find('\t');
+        if (tab == std::string_view::npos || !entry.starts_with("160000 "))
+            continue;
+        std::string path(entry.substr(tab + 1));
+        if (paths.empty() || paths.back() != path)
+            paths.push_back(std::move(path));
+    }
+    return paths;
+}
+
+std::vector<std::string> submoduleNames(std::string_view output)
+{
+    std::vector<std::string> names;
+    for (auto key : nulSeparated(output)) {
+        constexpr std::string_view prefix = "submodule.";
+        auto last = key.rfind('.');
+        if (key.starts_with(prefix) && last != std::string_view::npos && last > prefix.size())
+            names.emplace_back(key.substr(prefix.size(), last - prefix.size()));
+    }
+    return names;
 }
 
 } // namespace vorlix::gittext

@@ -17,4 +17,19 @@ std::string trimmingLineBreaks(std::string_view text);
 // The pieces between line breaks ("\r\n" counts as one), empty pieces dropped.
 std::vector<std::string> splitAtLineBreaks(std::string_view text);
 
+// The fields of output written with -z.
+std::vector<std::string_view> nulSeparated(std::string_view output);
+
+// The paths of "diff --name-only" output, one a line, trimmed, empty lines dropped.
+std::vector<std::string> nameOnlyPaths(std::string_view output);
+
+// The submodules of "ls-files --stage -z" output ("<mode> <object> <stage>\t<path>\0" each):
+// the paths of its gitlinks (mode 160000) in output order, a conflicted one, listed once per
+// stage, once.
+std::vector<std::string> gitlinkPaths(std::string_view output);
+
+// The submodule names of "config -z --name-only" output of "submodule.<name>.<key>" keys, in
+// output order; a name may itself hold dots, and other keys are passed over.
+std::vector<std::string> submoduleNames(std::string_view output);
+
 } // namespace vorlix::gittext

@@ -15,7 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <set>
+#include <map>
 
 namespace vorlix {
 
@@ -85,7 +85,8 @@ std::optional<std::string> refusal(const Data& bytes)
     if (!reader)
         return "not a zip archive";
     std::vector<std::string> names;
-    std::set<std::string> links;
+    // The links by their place, written the one way, with their targets.
+    std::map<std::string, std::string> links;
     archive_entry* entry = nullptr;
     while (const auto status = nextEntry(reader.get(), entry)) {
         if (!status->empty())
@@ -100,16 +101,30 @@ std::optional<std::string> refusal(const Data& bytes)
             const char* target = archive_entry_symlink(entry);
             if (!target || !linkStaysInside(name, target))
                 return "the link \"" + name + "\" leads outside the destination";
-            links.insert(name);
+            links.emplace(fs::path(name).lexically_normal().string(), target);
         }
         names.push_back(name);
         archive_read_data_skip(reader.get());
     }
     // Writing below a link would write wherever the link points once it is made.
     for (const auto& name : names)
-        for (fs::path prefix = fs::path(name).parent_path(); !prefix.empty(); prefix = prefix.parent_path())
+        for (fs::path prefix = fs::path(name).lexically_normal().parent_path(); !prefix.empty(); prefix = prefix.parent_path())
             if (links.contains(prefix.string()))
                 return "the entry \"" + name + "\" lies below a link";
+    // A link's target was checked as text: one that passes through another link of the archive
+    // goes wherever that link goes, and a ".." after it can climb out ("up" to "here/.." with
+    // "here" to "..").
+    for (const auto& [name, target] : links) {
+        fs::path at = fs::path(name).parent_path();
+        const fs::path steps(target);
+        for (auto step = steps.begin(); step != steps.end(); ++step) {
+            at = (at / *step).lexically_normal();
+            if (!at.empty() && !at.has_filename())
+                at = at.parent_path(); // "a/." is "a/": the link is "a"
+            if (std::next(step) != steps.end() && links.contains(at.string()))
+                return "the link \"" + name + "\" leads through the link \"" + at.string() + "\"";
+        }
+    }
     return std::nullopt;
 }
 
@@ -132,6 +147,10 @@ std::optional<std::string> extract(const Data& bytes, const fs::path& destinatio
     while (const auto status = nextEntry(reader.get(), entry)) {
         if (!status->empty())
             return status;
+        // A file holds the bytes the archive gives, not the size its header claims: the disk
+        // writer would stretch the file to that size, so a few bytes of archive could make a
+        // file of terabytes (all holes) that every later reader of the folder reads through.
+        archive_entry_unset_size(entry);
         if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
             return archive_error_string(writer.get()) ? archive_error_string(writer.get()) : "an entry that cannot be written";
         if (auto failure = copyZipEntryData(reader.get(), writer.get(), budget))

@@ -11,8 +11,9 @@ namespace vorlix {
 // 64 for arguments it does not know.
 //
 // Extraction reads the whole archive before it writes anything: an absolute name, a ".."
-// component, a link whose target leaves DEST, or an entry below a link fails it with nothing
-// written, because the archive may come from a peer.
+// component, a link whose target leaves DEST or leads through another link, or an entry below
+// a link fails it with nothing written, because the archive may come from a peer. A file gets
+// the bytes the archive holds for it, whatever size its header claims.
 int ditto(const std::vector<std::string>& arguments);
 
 } // namespace vorlix

@@ -4,6 +4,7 @@
 #include <tree_sitter/api.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -341,15 +342,21 @@ SwiftSourceCheck SwiftSourceCheck::check(std::string_view source)
     std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
     if (!ts_parser_set_language(parser.get(), tree_sitter_swift()))
         throw std::runtime_error("the Swift grammar's language version is not one this tree-sitter loads");
+    // The grammar's error recovery can take minutes over a few hundred bytes of garbage: a source
+    // it cannot read in the time fails the build at its start, as one the compiler rejects.
+    ts_parser_set_timeout_micros(parser.get(), static_cast<std::uint64_t>(std::chrono::microseconds(parseTimeLimit).count()));
     const auto parse = [&](std::string_view text) {
-        std::unique_ptr<TSTree, TreeDeleter> tree(
+        return std::unique_ptr<TSTree, TreeDeleter>(
             ts_parser_parse_string(parser.get(), nullptr, text.data(), static_cast<std::uint32_t>(text.size())));
-        if (!tree)
-            throw std::runtime_error("the Swift source could not be parsed");
-        return tree;
     };
     SwiftSourceCheck result;
+    const auto unreadable = [&] {
+        result.findings = { findingAt(Finding::Severity::error, TSPoint { 0, 0 }, "the source could not be read as Swift in time") };
+        return result;
+    };
     auto tree = parse(source);
+    if (!tree)
+        return unreadable();
     const auto directives = collectDirectives(source, ts_tree_root_node(tree.get()), result.findings);
     // The grammar takes a directive for an expression, so one among a type's members breaks the
     // tree around it, where Swift allows it. The syntax is read again with the directives blanked
@@ -364,6 +371,8 @@ SwiftSourceCheck SwiftSourceCheck::check(std::string_view source)
                     blanked[at] = ' ';
         text = blanked;
         tree = parse(text);
+        if (!tree)
+            return unreadable();
     }
     const TSNode root = ts_tree_root_node(tree.get());
     collectSyntaxErrors(text, root, result.findings);

@@ -2,6 +2,7 @@
 
 #include "StandIns/App/StandInApp.h"
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ struct SwiftSourceCheck {
     StandInAppContent content;
 
     bool hasErrors() const;
+
+    // How long one reading of a source may take; a source that takes longer is one error at its
+    // start.
+    static constexpr std::chrono::seconds parseTimeLimit { 2 };
 
     // Parses the text with the Swift grammar: every ERROR and MISSING node of the tree is an
     // error at its place, and each #warning("…") and #error("…") a warning or an error at its own.

@@ -33,6 +33,14 @@ std::string defaultPhaseName(std::string_view isa)
     return {};
 }
 
+// A name holding "*/" would end the comment it is written in early and turn the rest into syntax.
+std::string commentText(std::string text)
+{
+    for (auto at = text.find("*/"); at != std::string::npos; at = text.find("*/", at))
+        text.replace(at, 2, "* /");
+    return text;
+}
+
 // Objects Xcode writes on one line.
 bool writtenFlat(std::string_view isa)
 {
@@ -94,7 +102,12 @@ private:
         return sorted;
     }
 
-    std::string comment(std::string_view id) const
+    // A build file's comment names what it points at and its phase. Those are never build
+    // files in a project Xcode wrote; one that is (a build file whose fileRef names itself, or
+    // a chain of them) names nothing, so the comment is made in two steps whatever the graph.
+    enum class Reached { directly, throughBuildFile };
+
+    std::string comment(std::string_view id, Reached reached = Reached::directly) const
     {
         const auto* object = m_project.object(id);
         if (!object || !object->isDictionary())
@@ -104,13 +117,15 @@ private:
         if (isa == "PBXProject")
             return "Project object";
         if (isa == "PBXBuildFile") {
+            if (reached == Reached::throughBuildFile)
+                return {};
             std::string file;
             if (const auto* ref = textOf(*object, "fileRef"))
-                file = comment(*ref);
+                file = comment(*ref, Reached::throughBuildFile);
             else if (const auto* product = textOf(*object, "productRef"))
-                file = comment(*product);
+                file = comment(*product, Reached::throughBuildFile);
             const auto phase = m_phaseOf.find(id);
-            return phase == m_phaseOf.end() ? file : fmt::format("{} in {}", file, comment(phase->second));
+            return phase == m_phaseOf.end() ? file : fmt::format("{} in {}", file, comment(phase->second, Reached::throughBuildFile));
         }
         if (isa == "XCConfigurationList") {
             const auto owner = m_ownerOf.find(id);
@@ -139,10 +154,7 @@ private:
     {
         m_out += OpenStepPropertyList::quoted(text);
         if (text.size() == 24 && m_project.object(text)) {
-            auto note = comment(text);
-            // A name holding "*/" would end the comment early and turn the rest into syntax.
-            for (auto at = note.find("*/"); at != std::string::npos; at = note.find("*/", at))
-                note.replace(at, 2, "* /");
+            const auto note = commentText(comment(text));
             if (!note.empty()) {
                 m_out += " /* ";
                 m_out += note;
@@ -204,7 +216,8 @@ private:
         for (auto& [isa, members] : sections) {
             std::stable_sort(members.begin(), members.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
-            fmt::format_to(std::back_inserter(m_out), "\n/* Begin {} section */\n", isa);
+            const auto section = commentText(std::string(isa));
+            fmt::format_to(std::back_inserter(m_out), "\n/* Begin {} section */\n", section);
             for (const auto& [id, object] : members) {
                 indent(2);
                 writeText(std::string(id));
@@ -215,7 +228,7 @@ private:
                     writeValue(*object, 2, false);
                 m_out += ";\n";
             }
-            fmt::format_to(std::back_inserter(m_out), "/* End {} section */\n", isa);
+            fmt::format_to(std::back_inserter(m_out), "/* End {} section */\n", section);
         }
         indent(1);
         m_out += '}';

@@ -1,5 +1,6 @@
 #include "XcodeProject/XcodeProjectImport/AppIconDiscovery.h"
 
+#include "Base/Files/PathSafety.h"
 #include "Base/JSON/CodingPath.h"
 #include "Foundation/PropertyList/PropertyListFile.h"
 #include "XcodeProject/XcodeProjectImport/FinderOrder.h"
@@ -120,7 +121,9 @@ std::optional<fs::path> bestAppIconFile(const fs::path& iconSet)
     };
     std::optional<Candidate> best;
     for (const auto& image : contents->images) {
-        if (!image.filename)
+        // An image of the set is a file inside it, as Xcode reads it: a name that leads
+        // elsewhere ("../../Pictures/x.png") names no image of the project.
+        if (!image.filename || !PathSafety::isSingleComponent(*image.filename))
             continue;
         const auto file = appendingPathComponent(iconSet, *image.filename);
         if (!existsAt(file))

@@ -172,6 +172,10 @@ TEST(ClaudeStoredTranscript, TheTailOfATranscriptIsWhatTheWholeFileGivesCutToIts
         { "a tool result whose call came in an earlier turn", turns(2, "x") + prompt("late") + "\n" + toolResult("tx0") + "\n" },
         { "a compaction", turns(2, "x") + R"({"type":"system","subtype":"compact_boundary","uuid":"u1"})" "\n" + prompt("dropped") + "\n" + turns(2, "y") },
         { "only a prompt at the end", turns(3, "x") + prompt("unanswered") + "\n" },
+        // Read whole, the later records fold into the message before the prompt.
+        { "a message whose records a prompt divides",
+            turns(1, "x") + assistant("m", R"([{"type":"tool_use","id":"t1","name":"Read","input":{}}])") + "\n" + prompt("next") + "\n"
+                + assistant("m", R"([{"type":"text","text":"more"}])") + "\n" + prompt("again") + "\n" },
         { "no turns", summary + "\n" + title + "\n" },
         { "empty", "" },
     };
