@@ -6,7 +6,9 @@
 #include "Simulator/Models/SimulatorBudget.h"
 #include "Simulator/PrivateSimulatorBridge/CoreSimulatorActor.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 namespace vorlix {
 
@@ -18,6 +20,19 @@ using Cause = SimulatorHostError::Case;
 const Logger& coreDeviceSetLogger()
 {
     static const Logger instance("vorlix", "SimulatorBridge");
+    return instance;
+}
+
+// Notices the framework queued before a handler was unregistered still arrive afterwards; each
+// registration's flag drops them, so a handler never runs once its owner has let it go.
+struct HandlerRegistrations {
+    std::mutex mutex;
+    std::map<std::pair<std::string, std::uint64_t>, std::shared_ptr<std::atomic_bool>> live;
+};
+
+HandlerRegistrations& handlerRegistrations()
+{
+    static HandlerRegistrations instance;
     return instance;
 }
 
@@ -146,7 +161,10 @@ std::optional<std::uint64_t> CoreDeviceSet::registerNotificationHandler(Notifica
     const auto imp = bridge::methodImplementation(selector, base());
     if (!imp)
         return std::nullopt;
-    auto block = std::make_shared<RtBlock>(RtBlock { [handler = std::move(handler)](std::span<const RtValue> values) {
+    auto live = std::make_shared<std::atomic_bool>(true);
+    auto block = std::make_shared<RtBlock>(RtBlock { [handler = std::move(handler), live](std::span<const RtValue> values) {
+        if (!live->load())
+            return;
         Notification notification;
         if (!values.empty())
             if (const auto* dictionary = values[0].as<RtValue::Dictionary>())
@@ -154,11 +172,17 @@ std::optional<std::uint64_t> CoreDeviceSet::registerNotificationHandler(Notifica
         handler(notification);
     } });
     const RtValue answer = callImp(*imp, base(), selector, CoreSimulatorActor::shared().queue(), RtBlockRef(block));
+    std::optional<std::uint64_t> registration;
     if (const auto* id = answer.as<std::uint64_t>())
-        return *id;
-    if (const auto id = bridge::intValue(answer))
-        return static_cast<std::uint64_t>(*id);
-    return std::nullopt;
+        registration = *id;
+    else if (const auto number = bridge::intValue(answer))
+        registration = static_cast<std::uint64_t>(*number);
+    if (registration) {
+        auto& registrations = handlerRegistrations();
+        std::lock_guard lock(registrations.mutex);
+        registrations.live[{ setPath().value_or(""), *registration }] = std::move(live);
+    }
+    return registration;
 }
 
 void CoreDeviceSet::unregisterNotificationHandler(std::uint64_t registration) const
@@ -167,6 +191,14 @@ void CoreDeviceSet::unregisterNotificationHandler(std::uint64_t registration) co
     const auto imp = bridge::methodImplementation(selector, base());
     if (!imp)
         return;
+    {
+        auto& registrations = handlerRegistrations();
+        std::lock_guard lock(registrations.mutex);
+        if (const auto found = registrations.live.find({ setPath().value_or(""), registration }); found != registrations.live.end()) {
+            found->second->store(false);
+            registrations.live.erase(found);
+        }
+    }
     RtErrorSlot slot;
     callImp(*imp, base(), selector, registration, &slot);
 }
