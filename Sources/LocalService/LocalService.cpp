@@ -74,12 +74,15 @@ LocalService::LocalService(fs::path dataFolder, quint16 port, quint16 webPort)
 // whole.
 void LocalService::serve(LoopbackHTTPServer& server, const HTTPServerRequest& request, std::shared_ptr<HTTPResponseWriter> writer)
 {
+    static const std::string inAppAgentRoot = std::string(inAppAgentPrefix) + "/";
     for (const auto& [prefix, api] : { std::pair { std::string_view("/anthropic/"), ModelForwarder::API::messages },
-             std::pair { std::string_view("/openai/"), ModelForwarder::API::responses } }) {
+             std::pair { std::string_view("/openai/"), ModelForwarder::API::responses },
+             std::pair { std::string_view(inAppAgentRoot), ModelForwarder::API::messages } }) {
         if (!request.path.starts_with(prefix) || !m_forwarder.forwards(api))
             continue;
-        if (!modelAuthorized(request)) {
-            server.respond(modelSignInFirst(), std::move(writer));
+        const bool inAppAgent = prefix == inAppAgentRoot;
+        if (!(inAppAgent ? inAppAgentAuthorized(request) : modelAuthorized(request))) {
+            server.respond(inAppAgent ? inAppAgentRefused() : modelSignInFirst(), std::move(writer));
             return;
         }
         HTTPServerRequest forwarded = request;
@@ -115,6 +118,18 @@ bool LocalService::modelAuthorized(const HTTPServerRequest& request) const
     return m_account.authorized(request) || request.header("x-vorlix-session-token") == m_account.sessionToken();
 }
 
+// The in-app agent has no account of its own: it sends the deployment's key, never the
+// session token.
+bool LocalService::inAppAgentAuthorized(const HTTPServerRequest& request) const
+{
+    return !m_inAppAgentKey.empty() && request.header("x-api-key") == m_inAppAgentKey;
+}
+
+HTTPServerResponse LocalService::inAppAgentRefused()
+{
+    return HTTPServerResponse::json(401, R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})");
+}
+
 HTTPServerResponse LocalService::modelSignInFirst()
 {
     return HTTPServerResponse::json(
@@ -138,6 +153,13 @@ HTTPServerResponse LocalService::answer(const HTTPServerRequest& request)
         if (!modelAuthorized(forwarded))
             return modelSignInFirst();
         return m_model.answerMessages(std::move(forwarded));
+    }
+    if (path == inAppAgentPrefix || path.starts_with(std::string(inAppAgentPrefix) + "/")) {
+        HTTPServerRequest forwarded = request;
+        forwarded.path = path.substr(inAppAgentPrefix.size());
+        if (!inAppAgentAuthorized(forwarded))
+            return inAppAgentRefused();
+        return m_model.answerInAppMessages(std::move(forwarded));
     }
     // Codex's model provider: the responses API under "openai/v1".
     if (path == "/openai" || path.starts_with("/openai/")) {

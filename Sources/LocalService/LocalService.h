@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace vorlix {
 
@@ -60,6 +61,11 @@ public:
     ScriptedMessagesServer& messages() { return m_model.messages(); }
     ScriptedResponsesServer& responses() { return m_model.responses(); }
     LocalDistribution& distribution() { return m_distribution; }
+    // The in-app agent's messages API, "/ai-proxy/v1/messages", answers only requests with this
+    // key in "x-api-key"; none set (the default) answers none. The key is the deployment's, not
+    // the account's: the launcher makes one for each start and hands it to the app too.
+    void setInAppAgentKey(std::string key) { m_inAppAgentKey = std::move(key); }
+    static constexpr std::string_view inAppAgentPrefix = "/ai-proxy";
     // Points the stand-in `asc` of this user at this service as App Store Connect, keeping the
     // faults it is set to play.
     void configureStandInASC() const;
@@ -73,7 +79,9 @@ private:
     std::optional<HTTPServerResponse> projectsAnswer(const HTTPServerRequest& request);
     std::optional<HTTPServerResponse> integrationsAnswer(const HTTPServerRequest& request);
     bool modelAuthorized(const HTTPServerRequest& request) const;
+    bool inAppAgentAuthorized(const HTTPServerRequest& request) const;
     static HTTPServerResponse modelSignInFirst();
+    static HTTPServerResponse inAppAgentRefused();
     void createSampleProject();
 
     DataFolder m_data;
@@ -91,6 +99,7 @@ private:
     FeedbackBox m_feedback;
     MCPServerList m_mcp;
     LocalGitHub m_github;
+    std::string m_inAppAgentKey;
 };
 
 } // namespace vorlix

@@ -3,6 +3,8 @@
 // model follows a script, or, given a provider's URL, forwards to that provider with the key
 // from the environment (ANTHROPIC_API_KEY for the messages API, OPENAI_API_KEY for the
 // responses API): a key is never an argument, where other users of the machine could read it.
+// The in-app agent's messages API answers the key in VORLIX_AI_PROXY_KEY, the variable the app
+// reads it from; without one it answers nobody.
 #include "Base/Files/AppPaths.h"
 #include "LocalService/LocalService.h"
 
@@ -84,6 +86,8 @@ int main(int argc, char** argv)
         service.setRecording(vorlix::LoopbackHTTPServer::Recording::off);
         for (const auto& [api, provider] : providers)
             service.setModelProvider(api, provider);
+        if (const char* key = std::getenv("VORLIX_AI_PROXY_KEY"); key && *key)
+            service.setInAppAgentKey(key);
         // The app's uploads go through the stand-in `asc`, which finds App Store Connect here.
         service.configureStandInASC();
         std::printf("Listening on http://127.0.0.1:%u (its pages also on port %u); data in %s\n", unsigned(service.port()),
@@ -91,6 +95,10 @@ int main(int argc, char** argv)
         for (const auto& [api, provider] : providers) {
             std::printf("The model's %s API goes to %s instead of the script\n", api == API::messages ? "messages" : "responses",
                 qPrintable(provider.baseURL.toDisplayString()));
+        }
+        if (const char* key = std::getenv("VORLIX_AI_PROXY_KEY"); key && *key) {
+            std::printf("The in-app agent's messages API is at http://127.0.0.1:%u%s, for the key in VORLIX_AI_PROXY_KEY\n",
+                unsigned(service.port()), std::string(vorlix::LocalService::inAppAgentPrefix).c_str());
         }
         std::printf("The stand-in asc uploads here (App Store Connect, as set in ~/.vorlix-standins/asc.json)\n");
         std::fflush(stdout);

@@ -1,6 +1,11 @@
 // The local service as scripts/run starts it: its own program on free loopback ports, a data
-// folder of the test's, reached over HTTP and by real git.
+// folder of the test's, reached over HTTP, by real git and by the app's own in-app agent.
+#include "AI/InApp/AICoder.h"
+#include "Base/Core/UUID.h"
 #include "Base/JSON/JSONCodec.h"
+#include "Base/Settings/UserDefaults.h"
+#include "LocalService/Model/Scripts/AppSketch.h"
+#include "StandIns/XcodeTools/SwiftSourceCheck.h"
 #include "Base/Process/Process.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeMessagesServer.h"
@@ -17,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -575,6 +581,7 @@ TEST_F(LocalServiceProgram, ForwardsTheMessagesAPIToAProviderUnchangedAndStreami
     const std::string key = "sk-provider-key-of-the-test";
     m_environment = Process::Environment::current();
     m_environment->set("ANTHROPIC_API_KEY", key);
+    m_environment->set("VORLIX_AI_PROXY_KEY", "in-app-agent-key-of-the-forwarding-test");
     start({ "--model-url", provider.baseURL() });
     const std::string token = signIn();
 
@@ -612,6 +619,17 @@ TEST_F(LocalServiceProgram, ForwardsTheMessagesAPIToAProviderUnchangedAndStreami
     // Only the account's agents reach the provider.
     EXPECT_EQ(send("POST", "/anthropic/v1/messages", body, "not-the-token").status, 401);
     EXPECT_EQ(provider.streamedHttpRequests().size(), 1u);
+
+    // The in-app agent's requests go there too, with the provider's key in place of its own.
+    provider.enqueue(test::FakeMessagesServer::text("Hello, in-app agent", 1));
+    EXPECT_EQ(send("POST", "/ai-proxy/v1/messages", body, "not-its-key", 0, "x-api-key").status, 401);
+    const Reply inApp = send("POST", "/ai-proxy/v1/messages", body, "in-app-agent-key-of-the-forwarding-test", 0, "x-api-key");
+    EXPECT_EQ(inApp.status, 200) << inApp.body;
+    EXPECT_NE(inApp.body.find("Hello, in-app agent"), std::string::npos) << inApp.body;
+    const auto both = provider.streamedHttpRequests();
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[1].target, "/v1/messages");
+    EXPECT_EQ(both[1].header("x-api-key"), key);
     const std::string output = stop();
     EXPECT_EQ(output.find(key), std::string::npos) << output;
 }
@@ -630,6 +648,175 @@ TEST_F(LocalServiceProgram, AProviderWithoutItsKeyIsRefused)
             << result.standardError;
     }
     EXPECT_EQ(refusedStart({ "--model-url", "file:///etc/passwd" }).status, Process::ExitStatus::exited(2));
+}
+
+constexpr const char* inAppAgentKey = "in-app-agent-key-of-the-test-5b0d";
+
+// The in-app agent's messages API takes the key the launcher hands it, and nothing of the
+// account's: not the session token, in either header.
+TEST_F(LocalServiceProgram, TheInAppAgentsMessagesAPIAnswersOnlyItsOwnKey)
+{
+    m_environment = Process::Environment::current();
+    m_environment->set("VORLIX_AI_PROXY_KEY", inAppAgentKey);
+    start();
+    const std::string token = signIn();
+    const std::string body = JSON({ { "model", "claude-sonnet-4-6" }, { "stream", false }, { "max_tokens", 64 },
+                                      { "messages", JSON::array({ { { "role", "user" }, { "content", "Hello" } } }) } })
+                                 .dump();
+    struct Case {
+        const char* name;
+        std::string key;
+        std::string header;
+        int status;
+    };
+    for (const Case& c : std::vector<Case> { { "its key", inAppAgentKey, "x-api-key", 200 }, { "none", "", "", 401 },
+             { "another key", "in-app-agent-key-of-the-test-5b0e", "x-api-key", 401 },
+             { "the session token as its key", token, "x-api-key", 401 }, { "the session token as a bearer", token, "", 401 },
+             { "its key as a bearer", inAppAgentKey, "", 401 } }) {
+        SCOPED_TRACE(c.name);
+        for (const char* path : { "/ai-proxy/v1/messages", "/ai-proxy/v1/messages/count_tokens" }) {
+            SCOPED_TRACE(path);
+            const Reply answer = send("POST", path, body, c.key, 0, c.header);
+            EXPECT_EQ(answer.status, c.status) << answer.body;
+            if (c.status == 401) {
+                EXPECT_NE(answer.body.find("authentication_error"), std::string::npos) << answer.body;
+            }
+        }
+    }
+    // Claude Code's road still takes the session token only.
+    EXPECT_EQ(send("POST", "/anthropic/v1/messages", body, inAppAgentKey, 0, "x-api-key").status, 401);
+    EXPECT_EQ(send("POST", "/anthropic/v1/messages", body, token).status, 200);
+    const std::string output = stop();
+    EXPECT_NE(output.find("/ai-proxy"), std::string::npos) << output;
+    EXPECT_EQ(output.find(inAppAgentKey), std::string::npos) << "the key was printed: " << output;
+
+    // Started without a key, the service answers nobody there.
+    m_environment->unset("VORLIX_AI_PROXY_KEY");
+    start();
+    EXPECT_EQ(send("POST", "/ai-proxy/v1/messages", body, inAppAgentKey, 0, "x-api-key").status, 401);
+    EXPECT_EQ(send("POST", "/ai-proxy/v1/messages", body, "", 0, "x-api-key").status, 401);
+}
+
+// What one in-app agent turn put on its channel, read to the end as the session reads it.
+struct InAppTurn {
+    std::vector<AICoder::Output> outputs;
+    bool finished = false;
+
+    // Each message once, in the order it first appeared, as its last version.
+    std::vector<AIMessage> messages() const
+    {
+        std::vector<AIMessage> ordered;
+        std::map<std::string, std::size_t> at;
+        for (const auto& [message, snapshot] : outputs) {
+            if (const auto found = at.find(message.id); found != at.end()) {
+                ordered[found->second] = message;
+            } else {
+                at[message.id] = ordered.size();
+                ordered.push_back(message);
+            }
+        }
+        return ordered;
+    }
+    std::string code() const { return outputs.empty() ? std::string() : outputs.back().second.code; }
+    std::string lastText() const
+    {
+        std::string text;
+        for (const auto& block : outputs.back().first.content)
+            if (const auto* written = std::get_if<AITextBlock>(&block.value))
+                text += written->text;
+        return text;
+    }
+    bool failed() const
+    {
+        for (const auto& [message, snapshot] : outputs)
+            if (message.error)
+                return true;
+        return false;
+    }
+};
+
+Task<> readTurn(AICoder::OutputChannel channel, std::shared_ptr<InAppTurn> turn)
+{
+    while (auto output = co_await channel.next())
+        turn->outputs.push_back(std::move(*output));
+    turn->finished = true;
+}
+
+AIMessage userWords(const std::string& words)
+{
+    AIMessage message;
+    message.id = UUID::random().uuidString();
+    message.role = AIMessage::Role::user;
+    message.content.push_back(AIMessage::ContentBlock::text(words));
+    return message;
+}
+
+class NoAnalytics : public AIAnalytics {
+public:
+    void track(const std::string&, const JSON&) override { }
+};
+
+// The app's own in-app agent, pointed at the service as the launcher points it (its URL and
+// key), builds the scripted app in its own tools: a classic project's empty code becomes the
+// app the words describe, a follow-up changes it, and a broken build is not something it can
+// show.
+TEST_F(LocalServiceProgram, TheInAppAgentWritesTheAppFromTheWordsAndFollowsUp)
+{
+    m_environment = Process::Environment::current();
+    m_environment->set("VORLIX_AI_PROXY_KEY", inAppAgentKey);
+    start();
+    AICoderOptions options;
+    options.defaults = UserDefaults::makeInMemory();
+    AICoder coder(std::make_shared<NoAnalytics>(),
+        AIProxySettings { QUrl(QString::fromStdString("http://127.0.0.1:" + std::to_string(m_port) + "/ai-proxy")), inAppAgentKey },
+        options);
+    std::vector<Task<>> readers;
+    const auto turn = [&](const std::string& words, std::vector<AIMessage> history, std::string code) {
+        AISnapshotContent snapshot;
+        snapshot.code = std::move(code);
+        snapshot.name = "New Project";
+        auto channel = test::awaitTask(coder.respond(userWords(words), std::move(history), std::move(snapshot), AIInstructions { "", "" },
+            AIModel::SonnetVersion::v4_6, "classic-1"));
+        auto read = std::make_shared<InAppTurn>();
+        readers.push_back(readTurn(std::move(channel), read));
+        EXPECT_TRUE(test::spinUntil([&] { return read->finished; }, std::chrono::seconds(60))) << "the turn did not end";
+        return read;
+    };
+
+    const auto first = turn("A tip calculator", {}, "");
+    ASSERT_FALSE(first->outputs.empty());
+    EXPECT_FALSE(first->failed()) << first->lastText();
+    const AppSketch expected = AppSketch::fromRequest("A tip calculator");
+    // The agent keeps its code without the final line break.
+    EXPECT_EQ(first->code() + "\n", expected.source());
+    EXPECT_TRUE(standin::SwiftSourceCheck::check(first->code()).findings.empty()) << first->code();
+    EXPECT_NE(first->lastText().find("I made " + expected.title + " in the code"), std::string::npos) << first->lastText();
+
+    std::vector<AIMessage> history = first->messages();
+    const auto followUp = turn("make the title red", history, first->code());
+    EXPECT_FALSE(followUp->failed()) << followUp->lastText();
+    const auto red = AppSketch::read(followUp->code());
+    ASSERT_TRUE(red) << followUp->code();
+    EXPECT_EQ(red->titleColor, "red");
+    EXPECT_EQ(red->title, expected.title);
+
+    const std::vector<AIMessage> more = followUp->messages();
+    history.insert(history.end(), more.begin(), more.end());
+    const auto breaking = turn("break the build", history, followUp->code());
+    EXPECT_EQ(breaking->code(), followUp->code()) << "the code changed";
+    EXPECT_NE(breaking->lastText().find("no build tool"), std::string::npos) << breaking->lastText();
+
+    // Another key gets the agent's own failure in the conversation, and no change.
+    AICoder stranger(std::make_shared<NoAnalytics>(),
+        AIProxySettings { QUrl(QString::fromStdString("http://127.0.0.1:" + std::to_string(m_port) + "/ai-proxy")), "not-the-key" },
+        options);
+    auto channel = test::awaitTask(stranger.respond(
+        userWords("A tip calculator"), {}, AISnapshotContent {}, AIInstructions { "", "" }, AIModel::SonnetVersion::v4_6, "classic-2"));
+    auto refused = std::make_shared<InAppTurn>();
+    readers.push_back(readTurn(std::move(channel), refused));
+    ASSERT_TRUE(test::spinUntil([&] { return refused->finished; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(refused->failed());
+    EXPECT_EQ(refused->code(), "");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "LocalService/Model/ScriptedModel.h"
 
 #include "LocalService/Model/Scripts/AppScript.h"
+#include "LocalService/Model/Scripts/InAppAppScript.h"
 #include "LocalService/Model/Scripts/MessagesAppScript.h"
 #include "LocalService/Model/Scripts/ResponsesAppScript.h"
 #include "LocalService/Storage/Identifiers.h"
@@ -194,6 +195,22 @@ HTTPServerResponse ScriptedModel::answerMessages(HTTPServerRequest request)
                 }
                 m_messages.enqueue(m_script(turn));
             }
+        } catch (const JSON::exception&) {
+            // The messages server answers a body that is not JSON itself.
+        }
+    }
+    return m_messages.answerForwarded(std::move(request));
+}
+
+HTTPServerResponse ScriptedModel::answerInAppMessages(HTTPServerRequest request)
+{
+    if (request.path == "/v1/messages" && request.method == "POST") {
+        try {
+            const JSON body = JSON::parse(request.body);
+            const JSON& messages = body.contains("messages") ? body["messages"] : JSON();
+            m_messages.setDefaultText("Done.");
+            if (messages.is_array() && body.value("stream", false) && latestUserMessage(messages))
+                m_messages.enqueue(inAppAppScript::answer(inAppAppScript::turnOf(messages)));
         } catch (const JSON::exception&) {
             // The messages server answers a body that is not JSON itself.
         }

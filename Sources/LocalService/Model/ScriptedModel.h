@@ -43,6 +43,9 @@ public:
 
     // One request of the messages API, its path without the service's prefix.
     HTTPServerResponse answerMessages(HTTPServerRequest request);
+    // One request of the in-app agent's messages API, its path without the service's prefix:
+    // its streaming turns follow the app script in its own tools (inAppAppScript).
+    HTTPServerResponse answerInAppMessages(HTTPServerRequest request);
     // One request of the responses API, its path without the service's prefix.
     HTTPServerResponse answerResponses(HTTPServerRequest request);
 

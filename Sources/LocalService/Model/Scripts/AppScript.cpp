@@ -253,16 +253,24 @@ std::string AppScript::withoutLineNumbers(const std::string& shown)
     return numbered ? file : shown;
 }
 
+bool AppScript::asksToBreakBuild(std::string_view words)
+{
+    return lowered(words).find(breakRequest) != std::string::npos;
+}
+
 AppScript::Step AppScript::next(const Turn& turn)
 {
     if (turn.calls.empty() || turn.calls.front().kind != Kind::read)
         return ReadFile { sourcePath };
     const ToolCall& read = turn.calls.front();
+    if (read.failed && turn.singleFile)
+        return Say { "I could not read the code: " + read.result };
     // An agent may answer a missing file with a message rather than a failure.
-    if (read.failed || read.result.find("struct ContentView") == std::string::npos)
+    if (!turn.singleFile && (read.failed || read.result.find("struct ContentView") == std::string::npos))
         return notes(turn);
 
-    const bool breaking = lowered(turn.words).find(breakRequest) != std::string::npos;
+    const bool breaking = asksToBreakBuild(turn.words);
+    const std::string place = turn.singleFile ? std::string("the code") : std::string(sourcePath);
     AppSketch target;
     std::string summary;
     if (const auto current = AppSketch::read(read.result)) {
@@ -277,10 +285,11 @@ AppScript::Step AppScript::next(const Turn& turn)
         std::vector<std::string> labels;
         for (const auto& button : target.buttons)
             labels.push_back(button.label);
-        summary = "I made " + target.title + " in " + sourcePath + ". It shows " + joined(target.values) + "; "
+        summary = "I made " + target.title + " in " + place + ". It shows " + joined(target.values) + "; "
             + (labels.size() == 1 ? "its button: " : "its buttons: ") + joined(labels) + ".";
     } else {
-        return Say { std::string("App/ContentView.swift is not an app this script wrote, so it leaves it as it is. ") + help };
+        return Say { (turn.singleFile ? std::string("The code") : std::string(sourcePath))
+            + " is not an app this script wrote, so it leaves it as it is. " + help };
     }
 
     std::vector<const ToolCall*> writes;
@@ -293,7 +302,7 @@ AppScript::Step AppScript::next(const Turn& turn)
     }
     for (const ToolCall* write : writes) {
         if (write->failed)
-            return Say { std::string("I could not write ") + sourcePath + ": " + write->result };
+            return Say { "I could not write " + place + ": " + write->result };
     }
     if (!breaking) {
         if (writes.empty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
     struct Turn {
         std::string words;
         std::vector<ToolCall> calls;
+        // The project is its code alone (the in-app agent's): the read is of that code, and
+        // code without an app is a new project's.
+        bool singleFile = false;
     };
 
     // What to ask of the agent next; paths are relative to the project.
@@ -49,6 +53,9 @@ public:
     using Step = std::variant<ReadFile, WriteFile, BuildProject, Say>;
 
     static Step next(const Turn& turn);
+
+    // Whether the words ask for the broken build and its fix.
+    static bool asksToBreakBuild(std::string_view words);
 
     // A file's text as an agent's read tool shows it ("1\timport SwiftUI", "     1→import
     // SwiftUI"), back to the file's own; text without line numbers stays as it is.

@@ -222,6 +222,9 @@ std::string AppSketch::brokenSource() const
 
 std::optional<AppSketch> AppSketch::read(std::string_view source)
 {
+    // An editor that trims the text (the in-app agent's code) keeps no final line break.
+    if (!source.empty() && !source.ends_with('\n'))
+        return read(std::string(source) + "\n");
     if (!source.starts_with(header) || !source.ends_with(footer))
         return std::nullopt;
     std::string_view body = source.substr(header.size(), source.size() - header.size() - footer.size());

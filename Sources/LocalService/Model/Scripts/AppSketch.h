@@ -31,7 +31,8 @@ struct AppSketch {
     // The app a request describes ("A tip calculator"): named from its words, with values and
     // a control that fit the kind of app when its words name a kind the script knows.
     static AppSketch fromRequest(std::string_view words);
-    // The sketch that `source()` wrote; none for any other source.
+    // The sketch that `source()` wrote, also without its final line break; none for any other
+    // source.
     static std::optional<AppSketch> read(std::string_view source);
 
     std::string source() const;

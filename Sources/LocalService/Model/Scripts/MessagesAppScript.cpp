@@ -79,6 +79,13 @@ ToolCall callOf(const JSON& use, const std::string& workingDirectory)
     return call;
 }
 
+std::string absolute(const std::string& path, const std::string& workingDirectory)
+{
+    return workingDirectory.empty() ? path : workingDirectory + "/" + path;
+}
+
+} // namespace
+
 std::string toolUseID()
 {
     static constexpr char digits[] = "0123456789abcdef";
@@ -88,14 +95,12 @@ std::string toolUseID()
     return id;
 }
 
-std::string absolute(const std::string& path, const std::string& workingDirectory)
+AppScript::Turn turnOf(const JSON& messages, const std::string& workingDirectory)
 {
-    return workingDirectory.empty() ? path : workingDirectory + "/" + path;
+    return turnOf(messages, [&workingDirectory](const JSON& use) { return callOf(use, workingDirectory); });
 }
 
-} // namespace
-
-AppScript::Turn turnOf(const JSON& messages, const std::string& workingDirectory)
+AppScript::Turn turnOf(const JSON& messages, const ToolClassifier& classify)
 {
     AppScript::Turn turn;
     if (!messages.is_array())
@@ -124,7 +129,7 @@ AppScript::Turn turnOf(const JSON& messages, const std::string& workingDirectory
             const std::string type = block.value("type", "");
             if (fromModel && type == "tool_use") {
                 const std::string id = block.value("id", "");
-                asked[id] = callOf(block, workingDirectory);
+                asked[id] = classify(block);
                 order.push_back(id);
             } else if (!fromModel && type == "tool_result") {
                 const auto found = asked.find(block.value("tool_use_id", ""));

@@ -4,6 +4,7 @@
 #include "LocalService/Model/Scripts/AppScript.h"
 #include "LocalService/Model/ScriptedMessagesServer.h"
 
+#include <functional>
 #include <string>
 
 namespace vorlix {
@@ -19,6 +20,14 @@ inline constexpr const char* buildToolName = "mcp__vorlix__build_project";
 
 // The turn since the user's latest words; paths under the working directory become relative.
 AppScript::Turn turnOf(const JSON& messages, const std::string& workingDirectory);
+
+// The same for an agent with tools of its own: `classify` says what one of its tool calls (a
+// "tool_use" block) is.
+using ToolClassifier = std::function<AppScript::ToolCall(const JSON& use)>;
+AppScript::Turn turnOf(const JSON& messages, const ToolClassifier& classify);
+
+// A new identifier for a tool call of the model's.
+std::string toolUseID();
 
 ScriptedMessagesServer::Answer answer(const AppScript::Step& step, const std::string& workingDirectory);
 

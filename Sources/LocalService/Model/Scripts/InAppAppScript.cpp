@@ -1,0 +1,64 @@
+#include "LocalService/Model/Scripts/InAppAppScript.h"
+
+#include "LocalService/Model/Scripts/MessagesAppScript.h"
+
+#include <algorithm>
+
+namespace vorlix::inAppAppScript {
+
+namespace {
+
+using ToolCall = AppScript::ToolCall;
+
+ToolCall callOf(const JSON& use)
+{
+    ToolCall call;
+    const std::string name = use.value("name", "");
+    if (name == readToolName || name == editToolName) {
+        call.kind = name == readToolName ? ToolCall::Kind::read : ToolCall::Kind::write;
+        call.path = AppScript::sourcePath;
+    }
+    return call;
+}
+
+} // namespace
+
+AppScript::Turn turnOf(const JSON& messages)
+{
+    AppScript::Turn turn = messagesAppScript::turnOf(messages, &callOf);
+    turn.singleFile = true;
+    for (ToolCall& call : turn.calls) {
+        // An empty code is read as a reminder that it is empty, in place of any line.
+        if (call.kind == ToolCall::Kind::read && !call.failed && call.result.starts_with("<system-reminder>"))
+            call.result.clear();
+    }
+    return turn;
+}
+
+ScriptedMessagesServer::Answer answer(const AppScript::Turn& turn)
+{
+    using Server = ScriptedMessagesServer;
+    if (AppScript::asksToBreakBuild(turn.words)) {
+        return Server::text("This agent has no build tool, so it cannot break the build and fix it; a Claude Code or Codex "
+                            "conversation can. Nothing was changed.",
+            3);
+    }
+    const AppScript::Step step = AppScript::next(turn);
+    if (std::holds_alternative<AppScript::ReadFile>(step))
+        return Server::toolUse(messagesAppScript::toolUseID(), readToolName, JSON::object());
+    if (const auto* write = std::get_if<AppScript::WriteFile>(&step)) {
+        // The whole code as read is replaced, which the edit tool finds exactly once; an empty
+        // code takes the new text as it is.
+        const auto read
+            = std::find_if(turn.calls.begin(), turn.calls.end(), [](const ToolCall& call) { return call.kind == ToolCall::Kind::read; });
+        const std::string current = read == turn.calls.end() ? std::string() : read->result;
+        return Server::toolUse(
+            messagesAppScript::toolUseID(), editToolName, JSON { { "old_string", current }, { "new_string", write->text } });
+    }
+    // The script asks for a build only after a broken write, which these words never lead to.
+    if (std::holds_alternative<AppScript::BuildProject>(step))
+        return Server::text(AppScript::help, 3);
+    return Server::text(std::get<AppScript::Say>(step).text, 3);
+}
+
+} // namespace vorlix::inAppAppScript
