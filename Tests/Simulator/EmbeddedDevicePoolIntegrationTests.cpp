@@ -678,6 +678,34 @@ TEST_F(EmbeddedDevicePoolTest, AReturnedBootedDeviceStaysLentUntilItsShutdownEnd
     ObjectRuntime::setFaults({});
 }
 
+TEST_F(EmbeddedDevicePoolTest, ReturningEveryDeviceEndsEachLoanAndCompletesOnceTheirSimulatorsAreDown)
+{
+    const Device booted = borrow();
+    awaitTask(pool.bootDevice(booted, BootOptions::defaultOptions()));
+    const Device goingDown = borrow();
+    awaitTask(pool.bootDevice(goingDown, BootOptions::defaultOptions()));
+    const Device idle = borrow();
+    awaitTask(pool.returnDevice(goingDown));
+    ASSERT_TRUE(pool.shuttingDownDeviceIDs().contains(goingDown.id));
+
+    // The one lent and booted, the one lent and never booted, and the one already going down.
+    awaitTask(pool.returnAllDevices());
+    EXPECT_TRUE(pool.borrowedDeviceRecords().empty());
+    EXPECT_TRUE(pool.shuttingDownDeviceIDs().empty());
+    EXPECT_TRUE(pool.borrowBudgetIDs().empty());
+    for (const Device& device : { booted, goingDown, idle })
+        EXPECT_FALSE(live(device).isBooted()) << device.name;
+
+    // A simulator that will not shut down still ends its loan, and the wait with it.
+    const Device failing = borrow();
+    awaitTask(pool.bootDevice(failing, BootOptions::defaultOptions()));
+    ObjectRuntime::setFaults({ .completionErrors = { { { "SimDevice", std::string(poolShutdownSelector) },
+                                   RtError("com.apple.CoreSimulator.SimError", 164, "The device would not shut down.") } } });
+    awaitTask(pool.returnAllDevices());
+    ObjectRuntime::setFaults({});
+    EXPECT_TRUE(pool.borrowedDeviceRecords().empty());
+    EXPECT_TRUE(pool.shuttingDownDeviceIDs().empty());
+}
 
 // The hooks of a pool over a set it does not own: no budget, no preparation, nothing deleted,
 // and the return written once for such pools.

@@ -8,8 +8,9 @@ events (the accessibility registry synthesises them on the X server): Home's "+"
 first item, "New Project…", a prompt typed on the new-project screen and Return; then, in the project's
 window, waits until the app-preview pane shows the stand-in app with the prompt's texts, read
 by OCR from the X server's picture of the pane (never from a log); a follow-up that renames the
-app, and the pane showing the new name; the version history listing both turns' commits.
-Pictures of each step are kept in OUT_DIR. Prints one line per step; exits 1 with a message on
+app, and the pane showing the new name; the version history listing both turns' commits; and
+the quit, with the application's Ctrl+Q, until the process has ended. Pictures of each step are
+kept in OUT_DIR. Prints one line per step; exits 1 with a message on
 the first step that does not happen in time.
 """
 
@@ -133,6 +134,29 @@ def press_return():
     press_key(0xFF0D)
 
 
+def press_with_control(keysym):
+    """The key with Control held, by the keyboard's own key codes."""
+    control = _x11.XKeysymToKeycode(_display, 0xFFE3)  # Control_L
+    key = _x11.XKeysymToKeycode(_display, keysym)
+    if not control or not key:
+        raise Failure("the X server's keyboard has no Control or no such key")
+    pyatspi.Registry.generateKeyboardEvent(control, None, pyatspi.KEY_PRESS)
+    time.sleep(0.05)
+    pyatspi.Registry.generateKeyboardEvent(key, None, pyatspi.KEY_PRESSRELEASE)
+    time.sleep(0.05)
+    pyatspi.Registry.generateKeyboardEvent(control, None, pyatspi.KEY_RELEASE)
+    time.sleep(0.1)
+
+
+def process_ended(pid):
+    """True once pid is gone or only a zombie waiting for its parent."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
 # What the X server shows, through Xlib: the region's pixels as a PNG.
 _x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
 _x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -142,6 +166,8 @@ _x11.XGetImage.restype = ctypes.c_void_p
 _x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
                            ctypes.c_ulong, ctypes.c_int]
 _x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+_x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+_x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 _display = _x11.XOpenDisplay(None)
 
 
@@ -269,6 +295,12 @@ def walk(pid, out):
         raise Failure(f"{failure}; it lists {listed}")
     picture(extents(window), os.path.join(out, "version-history.png"))
     say("the version history lists both turns' commits")
+
+    # The user quits with the application's shortcut, in the window in front (the last click was
+    # in it). The quit waits for the preview's simulator to shut down, within a bound of its own.
+    press_with_control(0x71)  # q
+    wait_for("the app ending after Ctrl+Q", lambda: process_ended(pid), 60)
+    say("Ctrl+Q quit the app")
 
 
 def dump(app, limit=300):

@@ -19,6 +19,7 @@
 #include "AppServer/SimulatorSetup/SimulatorSetupWait.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Detach.h"
+#include "Base/Async/Race.h"
 #include "Client/Session/Session.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "Net/LocalSocket/LocalSocketListener.h"
@@ -26,7 +27,10 @@
 #include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QEvent>
+#include <QMetaObject>
 
 namespace vorlix {
 
@@ -120,7 +124,41 @@ void VorlixApp::performLaunchTasks()
     // simulator frameworks are loaded before the first simulator needs them. Nothing waits for
     // the loading; the bundles are read on a worker, and a failure is only logged.
     CrashReporterDialogSuppressor::shared().restoreAndObserveTermination();
+    if (auto* application = QCoreApplication::instance())
+        application->installEventFilter(this);
     m_simulatorFrameworksPreload = TaskHandle([](std::stop_token stop) { return EmbeddedDevicePool::preloadSimulatorFrameworks(std::move(stop)); });
+}
+
+// The preview simulators live in the application's own device set and run as processes of their
+// own, with the apps they launched; a window that closes gives its simulator back after a grace
+// period that a quit does not wait for. So the first request to quit is held while every one of
+// them is given back and shut down, within a bound, and is then made again: nothing the previews
+// started outlives the application, and a simulator that will not stop cannot keep it from
+// quitting. The windows stay up meanwhile.
+bool VorlixApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Quit || watched != QCoreApplication::instance() || m_previewSimulatorsEnded)
+        return QObject::eventFilter(watched, event);
+    if (!m_endingPreviewSimulators)
+        m_endingPreviewSimulators = std::make_unique<TaskHandle>(
+            this, [self = QPointer<VorlixApp>(this)](std::stop_token stop) { return endPreviewSimulatorsThenQuit(self, std::move(stop)); });
+    return true;
+}
+
+Task<> VorlixApp::endPreviewSimulatorsThenQuit(QPointer<VorlixApp> self, std::stop_token stop)
+{
+    try {
+        co_await race(EmbeddedDevicePool::shared().returnAllDevices(stop), previewSimulatorsShutdownLimit, stop);
+    } catch (const TimeoutError&) {
+        static const Logger logger("app.vorlix.vorlix", "VorlixApp");
+        logger.error("the preview simulators did not shut down within {} seconds of the quit", previewSimulatorsShutdownLimit.count());
+    }
+    if (!self)
+        co_return;
+    self->m_previewSimulatorsEnded = true;
+    // From the event loop, not from inside the held request's own delivery.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
 }
 
 void VorlixApp::declareWindows()

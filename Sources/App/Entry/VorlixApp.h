@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QUrl>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <list>
@@ -64,6 +65,8 @@ public:
     };
 
     static constexpr std::string_view keepAwakeReason = "User has enabled 'Keep this Mac awake' for Vorlix Remote.";
+    // How long the quit waits for the preview simulators to shut down.
+    static constexpr std::chrono::seconds previewSimulatorsShutdownLimit { 15 };
 
     explicit VorlixApp(Options options);
     ~VorlixApp() override;
@@ -151,6 +154,9 @@ private:
     std::function<void()> didReadStoredSession();
     static Task<> retire(std::shared_ptr<SignedIn> signedIn);
     static Task<> prepareServerForSignOut(std::shared_ptr<SignedIn> signedIn);
+    // The application's quit waits for the simulators the previews booted to go down.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    static Task<> endPreviewSimulatorsThenQuit(QPointer<VorlixApp> self, std::stop_token stop);
 
     Options m_options;
     AppStateManager m_appStateManager;
@@ -188,6 +194,8 @@ private:
     // One per change, each run to its end: a later one does not stop an earlier sweep.
     std::list<TaskHandle> m_simulatorBudgetTasks;
     std::unique_ptr<LocalSocketListener> m_openedURLs;
+    std::unique_ptr<TaskHandle> m_endingPreviewSimulators;
+    bool m_previewSimulatorsEnded = false;
     Logger m_logger;
 };
 

@@ -72,14 +72,34 @@ Task<> EmbeddedDevicePool::returnDevice(Device device, std::stop_token)
     if (core.isBooted()) {
         // Lent until the shutdown ends, so nobody borrows a simulator that is going down.
         m_shuttingDownDeviceIDs.insert(device.id);
-        detach(shutDownReturned(core, device.name, m_alive), embeddedDevicePoolLogger());
+        const Event ended;
+        m_shutdownsEnded.insert_or_assign(device.id, ended);
+        detach(shutDownReturned(core, device.name, m_alive, ended), embeddedDevicePoolLogger());
         co_return;
     }
     m_borrowedDeviceRecords.erase(record);
     embeddedDevicePoolLogger().debug("{} ({}) returned", device.id.description(), device.name);
 }
 
-Task<> EmbeddedDevicePool::shutDownReturned(CoreDevice device, std::string name, std::weak_ptr<int> alive)
+Task<> EmbeddedDevicePool::returnAllDevices(std::stop_token stop)
+{
+    CoreSimulatorActor::shared().assertIsCurrent();
+    std::vector<Device> lent;
+    lent.reserve(m_borrowedDeviceRecords.size());
+    for (const auto& [id, record] : m_borrowedDeviceRecords)
+        lent.push_back(makeDevice(record.device, record.borrowToken, record.isNew));
+    for (Device& device : lent)
+        co_await returnDevice(std::move(device), stop);
+    // Read after the returns: their shutdowns and those that were running before.
+    std::vector<Event> shutdowns;
+    shutdowns.reserve(m_shutdownsEnded.size());
+    for (const auto& [id, ended] : m_shutdownsEnded)
+        shutdowns.push_back(ended);
+    for (const Event& ended : shutdowns)
+        co_await ended.wait(stop);
+}
+
+Task<> EmbeddedDevicePool::shutDownReturned(CoreDevice device, std::string name, std::weak_ptr<int> alive, Event ended)
 {
     const Device::ID id = device.id();
     try {
@@ -92,6 +112,7 @@ Task<> EmbeddedDevicePool::shutDownReturned(CoreDevice device, std::string name,
     }
     if (alive.lock())
         finishShutdown(id, name);
+    ended.set();
 }
 
 void EmbeddedDevicePool::finishShutdown(const Device::ID& id, const std::string& name)
@@ -99,6 +120,7 @@ void EmbeddedDevicePool::finishShutdown(const Device::ID& id, const std::string&
     CoreSimulatorActor::shared().assertIsCurrent();
     m_borrowedDeviceRecords.erase(id);
     m_shuttingDownDeviceIDs.erase(id);
+    m_shutdownsEnded.erase(id);
     embeddedDevicePoolLogger().debug("{} ({}) shut down and returned", id.description(), name);
 }
 
@@ -154,6 +176,7 @@ Task<> EmbeddedDevicePool::shutDownBeforeDeleting(CoreDevice device, std::stop_t
 void EmbeddedDevicePool::resetDeviceServices()
 {
     m_shuttingDownDeviceIDs.clear();
+    m_shutdownsEnded.clear();
     if (m_locationUpdateRegistry)
         m_locationUpdateRegistry->removeAll();
     if (m_pasteboardSyncRegistry)

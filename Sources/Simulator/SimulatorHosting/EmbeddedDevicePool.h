@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Base/Async/Event.h"
 #include "Simulator/PrivateSimulatorBridge/CoreDevicePair.h"
 #include "Simulator/SimulatorHosting/InternalDevicePool.h"
 #include "Simulator/SimulatorHosting/LocationUpdateRegistry.h"
@@ -10,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vorlix {
@@ -33,6 +35,10 @@ public:
     Task<> eraseAllDevices(std::stop_token stop = {});
     // Never fails; a stale value or a return during the device's shutdown does nothing.
     Task<> returnDevice(Device device, std::stop_token stop = {}) override;
+    // Every loan ends as its return would end it, and completes once the simulators those
+    // returns shut down, and any already going down, have stopped: for when the application
+    // quits and no window needs a simulator any more. Never fails.
+    Task<> returnAllDevices(std::stop_token stop = {});
 
     std::shared_ptr<CoreServiceContext>& context() override { return m_context; }
     std::optional<CoreDeviceSet>& deviceSet() override { return m_deviceSet; }
@@ -116,7 +122,7 @@ public:
     const std::unordered_set<Device::ID>& shuttingDownDeviceIDs() const { return m_shuttingDownDeviceIDs; }
 
 private:
-    Task<> shutDownReturned(CoreDevice device, std::string name, std::weak_ptr<int> alive);
+    Task<> shutDownReturned(CoreDevice device, std::string name, std::weak_ptr<int> alive, Event ended);
     // The framework refuses to delete a booted device: a booted one is shut down first. A
     // failed shutdown is logged and the deletion is tried all the same.
     static Task<> shutDownBeforeDeleting(CoreDevice device, std::stop_token stop);
@@ -126,6 +132,8 @@ private:
     std::optional<CoreDeviceSet> m_deviceSet;
     BorrowedRecords m_borrowedDeviceRecords;
     std::unordered_set<Device::ID> m_shuttingDownDeviceIDs;
+    // Set when the shutdown of the device of that id has ended, whatever its outcome.
+    std::unordered_map<Device::ID, Event> m_shutdownsEnded;
     std::optional<SimulatorBudgetCoordinator> m_budgetCoordinator;
     BudgetIDs m_borrowBudgetIDs;
     std::optional<PasteboardSyncRegistry> m_pasteboardSyncRegistry;

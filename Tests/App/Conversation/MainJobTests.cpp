@@ -63,8 +63,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+
+#include <unistd.h>
 
 namespace vorlix {
 namespace {
@@ -428,6 +431,61 @@ protected:
             keep(*screen, name + "-screen");
         return read;
     }
+
+    // What still runs of this test's machine, one line each: the simulated devices and the
+    // Xcode tools started with this home, and the apps installed on the devices.
+    static std::string processesLeft()
+    {
+        const char* home = std::getenv("HOME");
+        const std::string homeEntry = std::string("HOME=") + (home ? home : "");
+        const std::string root = test::temporaryRoot().string() + "/";
+        std::string left;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos || std::stol(pid) == ::getpid())
+                continue;
+            std::error_code gone;
+            const fs::path program = fs::read_symlink(entry.path() / "exe", gone);
+            if (gone)
+                continue;
+            bool ours = program.string().starts_with(root);
+            if (!ours && (program.filename() == "vorlix-simruntime" || program.filename() == "vorlix-xcode-tools")) {
+                std::ifstream environment(entry.path() / "environ");
+                for (std::string variable; std::getline(environment, variable, '\0');)
+                    ours = ours || variable == homeEntry;
+            }
+            if (!ours)
+                continue;
+            std::ifstream arguments(entry.path() / "cmdline");
+            std::string line = "  " + pid + ":";
+            for (std::string argument; std::getline(arguments, argument, '\0');)
+                line += " " + argument;
+            left += line + "\n";
+        }
+        return left;
+    }
+
+    // Quits as the user does, with the application's shortcut, in the application's own event
+    // loop (the quit ends that loop); false when the shortcut did not end it.
+    bool quitWithTheShortcut()
+    {
+        ProjectWindowContent* shown = window();
+        if (!shown)
+            return false;
+        shown->activateWindow();
+        if (!QTest::qWaitForWindowActive(shown))
+            return false;
+        QTimer::singleShot(0, shown, [shown] { QTest::keyClick(shown, Qt::Key_Q, Qt::ControlModifier); });
+        QTimer fallback;
+        fallback.setSingleShot(true);
+        QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+        fallback.start(60s);
+        const int status = QApplication::exec();
+        // The windows that closed with the quit left one more quit queued, for the loop that
+        // runs next: the test's own waits, which must go on.
+        QCoreApplication::removePostedEvents(QCoreApplication::instance(), QEvent::Quit);
+        return status == 0;
+    }
 };
 
 TEST_P(MainJob, APromptBecomesAnAppInThePreviewThatFollowsUpAndRecoversFromABrokenBuild)
@@ -476,6 +534,14 @@ TEST_P(MainJob, APromptBecomesAnAppInThePreviewThatFollowsUpAndRecoversFromABrok
         [&] { return history->content() == AgentProjectVersionHistorySidebar::Content::list && history->list()->model()->rowCount() >= 2; },
         60s))
         << "the version history lists " << history->list()->model()->rowCount() << " commit(s)";
+
+    // Quitting ends what the preview started: its simulator, the console's simctl and the app.
+    const std::string running = processesLeft();
+    EXPECT_NE(running.find("vorlix-simruntime"), std::string::npos) << "no simulator runs the preview:\n" << running;
+    ASSERT_TRUE(quitWithTheShortcut()) << "Ctrl+Q did not quit the application";
+    // The console's simctl ends when the app's console closes, a moment after the device went.
+    std::string left;
+    EXPECT_TRUE(spinUntil([&] { return (left = processesLeft()).empty(); }, 10s)) << "left after the quit:\n" << left;
 }
 
 // Every agent the picker offers, each by a row of its own section.
