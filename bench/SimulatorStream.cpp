@@ -1,7 +1,7 @@
 // Frames a loopback viewer receives over the stream while a running stand-in simulator draws at
 // 60 frames a second, against the frames the simulator draws, read straight off its surface. The
 // frames enter the host session from a thread of their own, as the framework's callbacks do;
-// with several viewers each has its own capturer and encoder, and the slowest sets the pace.
+// with several viewers the slowest sets the pace.
 #include "Simulator/PrivateSimulatorBridge/CoreDeviceSet.h"
 #include "StandIns/SimRuntime/RuntimeControl.h"
 #include "Streaming/Host/WebRTCStreamSession.h"
@@ -208,6 +208,9 @@ BENCHMARK(SimulatorStream_FramesReceived)->Arg(1)->Arg(2)->Arg(4)->Iterations(18
 VORLIX_BENCH_RATIO_TARGET("SimulatorStream_FramesReceived/1", "Baseline_FramesDrawn", 0.8);
 VORLIX_BENCH_RATIO("SimulatorStream_FramesReceived/2", "Baseline_FramesDrawn");
 VORLIX_BENCH_RATIO("SimulatorStream_FramesReceived/4", "Baseline_FramesDrawn");
+// More viewers share one capture and one encoder: each costs only its own packets.
+VORLIX_BENCH_RATIO("SimulatorStream_FramesReceived/2", "SimulatorStream_FramesReceived/1");
+VORLIX_BENCH_RATIO_TARGET("SimulatorStream_FramesReceived/4", "SimulatorStream_FramesReceived/1", 0.8);
 
 int main(int argc, char** argv)
 {

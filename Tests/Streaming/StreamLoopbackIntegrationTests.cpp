@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include <arpa/inet.h>
@@ -31,7 +32,21 @@ const Logger& testLogger()
     return instance;
 }
 
-// Carries the host's offer and candidates to the viewer, as the project server does.
+// Hands one element of the host's signalling to its viewer, as the project server does (the
+// element outlives the call).
+Task<> handToViewer(RemoteSimulatorRenderer& renderer, const StreamSignalingOutput::Value& event)
+{
+    // Named, not temporaries: g++ 12 destroys a temporary inside a co_await expression twice.
+    if (auto* offer = std::get_if<StreamSignalingOutput::Offer>(&event)) {
+        SessionDescription description { offer->sdp, SessionDescription::SDPType::offer };
+        co_await renderer.handleOffer(description);
+    } else if (auto* candidate = std::get_if<StreamSignalingOutput::IceCandidate>(&event)) {
+        ICECandidate value { candidate->candidate, candidate->sdpMLineIndex, candidate->sdpMid };
+        co_await renderer.addRemoteCandidate(value);
+    }
+}
+
+// The host's offer and candidates to its one viewer, whose connection ID it notes.
 Task<> carryHostSignals(
     std::shared_ptr<WebRTCStreamSession> session, std::weak_ptr<RemoteSimulatorRenderer> viewer, std::shared_ptr<std::string> connectionID)
 {
@@ -40,14 +55,17 @@ Task<> carryHostSignals(
         if (!renderer)
             co_return;
         *connectionID = element->connectionID;
-        if (auto* offer = std::get_if<StreamSignalingOutput::Offer>(&element->event.value)) {
-            SessionDescription description { offer->sdp, SessionDescription::SDPType::offer };
-            co_await renderer->handleOffer(description);
-        } else if (auto* candidate = std::get_if<StreamSignalingOutput::IceCandidate>(&element->event.value)) {
-            ICECandidate value { candidate->candidate, candidate->sdpMLineIndex, candidate->sdpMid };
-            co_await renderer->addRemoteCandidate(value);
-        }
+        co_await handToViewer(*renderer, element->event.value);
     }
+}
+
+// The host's signalling to several viewers, each by its connection.
+using ViewerRoutes = std::map<std::string, std::weak_ptr<RemoteSimulatorRenderer>>;
+Task<> carryHostSignalsToViewers(std::shared_ptr<WebRTCStreamSession> session, std::shared_ptr<ViewerRoutes> routes)
+{
+    while (auto element = co_await session->signalingEvents().next())
+        if (auto renderer = (*routes)[element->connectionID].lock())
+            co_await handToViewer(*renderer, element->event.value);
 }
 
 // And the viewer's answer and candidates back; `afterAnswer` runs once the host took the answer.
@@ -221,5 +239,81 @@ TEST_F(StreamLoopback, NoConnectivityCheckGoesToAnAddressTheViewerDidNotSignalFo
 
     frames.stop();
     viewer->disconnect();
+    session->shutdown();
+}
+
+TEST_F(StreamLoopback, ViewersShareOneEncoderAJoiningOneStartsFromAKeyFrameAndALeavingOneStopsNobody)
+{
+    auto session
+        = WebRTCStreamSession::make([](const HIDEvent&, PixelSize) {}, WebRTCStreamSession::Configuration { stun.url(), { "127.0.0.1" } });
+    auto routes = std::make_shared<ViewerRoutes>();
+    detach(carryHostSignalsToViewers(session, routes), testLogger());
+    struct Viewer {
+        std::shared_ptr<RemoteSimulatorRenderer> renderer;
+        std::shared_ptr<CollectingRenderer> collector = std::make_shared<CollectingRenderer>();
+        bool watched = false;
+    };
+    // A viewer whose connection is up at both ends (DTLS too: media flows from here on). Its
+    // track comes with the first packets.
+    auto connect = [&](const std::string& id) {
+        Viewer viewer { RemoteSimulatorRenderer::make(RemoteSimulatorRenderer::Configuration { stun.url(), { "127.0.0.1" } }) };
+        (*routes)[id] = viewer.renderer;
+        detach(carryViewerSignals(viewer.renderer, session, std::make_shared<std::string>(id)), testLogger());
+        EXPECT_EQ(awaitTask(session->addConnection(id)), id);
+        EXPECT_TRUE(spinUntil(
+            [&] { return session->peerConnection(id)->connectionState() == RTCPeerConnectionState::connected; }, std::chrono::seconds(30)));
+        return viewer;
+    };
+    auto decoded = [](Viewer& viewer) {
+        if (const auto& track = viewer.renderer->videoTrack().value(); track && !std::exchange(viewer.watched, true))
+            track->addRenderer(viewer.collector);
+        return viewer.collector->count();
+    };
+    // Red frames whose blue moves a little, as a screen's does, one at a time and 40 ms apart
+    // (the capturer takes one every sixtieth of a second), until `seen` or `most` frames.
+    int shade = 0;
+    auto pushUntil = [&](const std::function<bool()>& seen, int most) {
+        for (int pushed = 0; pushed < most; ++pushed) {
+            shade = (shade + 1) % 16;
+            fill(*surface, std::uint8_t(shade), 0, 255);
+            session->pushFrame(surface);
+            if (spinUntil(seen, std::chrono::milliseconds(40)))
+                return true;
+        }
+        return false;
+    };
+    auto isRed = [](const Viewer& viewer) {
+        const QColor centre = viewer.collector->last().pixelColor(160, 320);
+        return centre.red() > 200 && centre.green() < 60 && centre.blue() < 60;
+    };
+
+    // No frame before the first viewer is connected: its stream starts with the encoder's
+    // first, a key frame.
+    Viewer first = connect("first");
+    ASSERT_TRUE(pushUntil([&] { return decoded(first) >= 1; }, 20));
+    EXPECT_TRUE(isRed(first));
+
+    // Fewer frames since that key frame than the encoder's interval between key frames (60),
+    // and no change a VP8 encoder would see as a new scene: only a key frame asked for on
+    // joining lets the second viewer decode.
+    Viewer second = connect("second");
+    const std::shared_ptr<RTCVideoSource> source = session->videoTrack("first")->source();
+    EXPECT_EQ(session->videoTrack("second")->source(), source);
+    EXPECT_EQ(source->encoderCount(), 1u);
+    const int firstBefore = first.collector->count();
+    ASSERT_TRUE(pushUntil([&] { return decoded(second) >= 2 && first.collector->count() > firstBefore; }, 30));
+    EXPECT_TRUE(isRed(second));
+    EXPECT_EQ(source->encoderCount(), 1u);
+
+    session->removeConnection("first");
+    first.renderer->disconnect();
+    const int secondBefore = second.collector->count();
+    ASSERT_TRUE(pushUntil([&] { return second.collector->count() >= secondBefore + 3; }, 40));
+    EXPECT_TRUE(isRed(second));
+    EXPECT_EQ(source->encoderCount(), 1u);
+
+    session->removeConnection("second");
+    EXPECT_EQ(source->encoderCount(), 0u) << "no encoder runs for nobody";
+    second.renderer->disconnect();
     session->shutdown();
 }

@@ -150,18 +150,31 @@ TEST(WebRTCStreamSession, PassesOnlyCheckedInputAfterTheFirstSurface)
     EXPECT_EQ(touches.touches, (std::vector<HIDTouchPoint> { { 0, 1 }, { 0.2, 0.3 } }));
 }
 
-TEST(WebRTCStreamSession, ReportsTheOldestRemainingConnectionsSize)
+TEST(WebRTCStreamSession, ConvertsEachSurfaceOnceForAllConnectionsUntilTheLastLeaves)
 {
     SessionFixture f;
+    const auto small = surfaceOf("small", 10, 10), large = surfaceOf("large", 20, 30);
     f.add("first");
-    f.session->pushFrame(surfaceOf("small", 10, 10));
+    f.session->pushFrame(small);
     f.add("second");
-    // Within a sixtieth of a second: the first capturer drops it, the second takes its first.
-    f.session->pushFrame(surfaceOf("large", 20, 30));
+    const std::shared_ptr<RTCVideoSource> source = f.session->videoTrack("first")->source();
+    EXPECT_EQ(f.session->videoTrack("second")->source(), source);
+    EXPECT_EQ(f.session->displaySize(), (PixelSize { 10, 10 })) << "a later connection shares what was captured";
+    // Within a sixtieth of a second of the last: dropped for every connection alike.
+    f.session->pushFrame(large);
     EXPECT_EQ(f.session->displaySize(), (PixelSize { 10, 10 }));
+    f.clock.advance(1s);
+    f.session->pushFrame(large);
+    EXPECT_EQ(source->deliveredFrameCount(), 2u) << "one conversion per surface, not one per connection";
+
     f.session->removeConnection("first");
     EXPECT_EQ(f.session->displaySize(), (PixelSize { 20, 30 }));
     f.readUntil<StreamSignalingOutput::Ended>("first");
+    f.session->removeConnection("second");
+    EXPECT_EQ(f.session->displaySize(), (PixelSize {}));
+    f.clock.advance(1s);
+    f.session->pushFrame(small);
+    EXPECT_EQ(source->deliveredFrameCount(), 2u) << "nothing is converted for nobody";
 }
 
 TEST(WebRTCStreamSession, ShutdownEndsTheSignallingWithoutEndedElements)

@@ -110,25 +110,40 @@ WebRTCStreamSession::~WebRTCStreamSession()
 
 void WebRTCStreamSession::pushFrame(const IOSurfaceRef& surface)
 {
-    std::vector<std::shared_ptr<FrameCapturer>> capturers;
+    std::shared_ptr<FrameCapturer> capturer;
     {
-        std::lock_guard lock(m_capturersMutex);
-        capturers = m_capturers;
+        std::lock_guard lock(m_captureMutex);
+        capturer = m_capturer;
     }
-    for (const auto& capturer : capturers)
+    if (capturer)
         capturer->pushFrame(surface);
 }
 
 PixelSize WebRTCStreamSession::displaySize() const
 {
-    std::shared_ptr<FrameCapturer> first;
+    std::shared_ptr<FrameCapturer> capturer;
     {
-        std::lock_guard lock(m_capturersMutex);
-        if (m_capturers.empty())
-            return {};
-        first = m_capturers.front();
+        std::lock_guard lock(m_captureMutex);
+        capturer = m_capturer;
     }
-    return first->displaySize();
+    return capturer ? capturer->displaySize() : PixelSize {};
+}
+
+std::pair<std::shared_ptr<FrameCapturer>, std::size_t> WebRTCStreamSession::shareCapture()
+{
+    std::lock_guard lock(m_captureMutex);
+    if (!m_capturer)
+        m_capturer = std::make_shared<FrameCapturer>(std::make_shared<RTCVideoSource>());
+    return { m_capturer, ++m_captureShares };
+}
+
+std::size_t WebRTCStreamSession::releaseCapture()
+{
+    std::shared_ptr<FrameCapturer> released;
+    std::lock_guard lock(m_captureMutex);
+    if (m_captureShares > 0 && --m_captureShares == 0)
+        released = std::exchange(m_capturer, nullptr);
+    return m_captureShares;
 }
 
 Task<std::optional<std::string>> WebRTCStreamSession::addConnection(std::optional<std::string> connectionID, std::stop_token stop)
@@ -143,14 +158,13 @@ Task<std::optional<std::string>> WebRTCStreamSession::add(
     configuration.iceServers = { self->m_configuration.stunServer };
     configuration.localAddresses = self->m_configuration.localAddresses;
 
-    auto source = std::make_shared<RTCVideoSource>();
-    auto capturer = std::make_shared<FrameCapturer>(source);
-    auto track = std::make_shared<RTCVideoTrack>("simulator-video-" + connectionID, source);
     auto peerConnection = self->m_configuration.refusesConnections ? nullptr : RTCPeerConnection::make(configuration);
     if (!peerConnection) {
         webRTCStreamSessionLogger().error("Failed to create peer connection");
         co_return std::nullopt;
     }
+    auto [capturer, shares] = self->shareCapture();
+    auto track = std::make_shared<RTCVideoTrack>("simulator-video-" + connectionID, capturer->source());
 
     if (auto sender = peerConnection->addTrack(track, { "simulator-stream" })) {
         RTCRtpParameters parameters = sender->parameters();
@@ -176,21 +190,16 @@ Task<std::optional<std::string>> WebRTCStreamSession::add(
         dataChannel->setDelegate(peer->dataChannelDelegate);
     }
 
-    // An ID already in use would otherwise leave the earlier peer sending and its capturer
-    // converting frames for nobody.
+    // An ID already in use would otherwise leave the earlier peer sending and its share of the
+    // capture held for nobody.
     if (auto earlier = self->m_peers.find(connectionID); earlier != self->m_peers.end()) {
         std::shared_ptr<PeerState> replaced = earlier->second;
         self->m_peers.erase(earlier);
-        self->closePeer(replaced);
+        shares = self->closePeer(replaced);
     }
     self->m_peers[connectionID] = peer;
-    std::size_t count;
-    {
-        std::lock_guard lock(self->m_capturersMutex);
-        self->m_capturers.push_back(capturer);
-        count = self->m_capturers.size();
-    }
-    webRTCStreamSessionLogger().info("Added capturer for {}, total capturers: {}", connectionID, count);
+    // The count is of the connections the capture feeds.
+    webRTCStreamSessionLogger().info("Added capturer for {}, total capturers: {}", connectionID, shares);
 
     try {
         SessionDescription offer = co_await peerConnection->offer(stop);
@@ -209,13 +218,10 @@ Task<std::optional<std::string>> WebRTCStreamSession::add(
     co_return std::nullopt;
 }
 
-void WebRTCStreamSession::closePeer(const std::shared_ptr<PeerState>& peer)
+std::size_t WebRTCStreamSession::closePeer(const std::shared_ptr<PeerState>& peer)
 {
-    {
-        std::lock_guard lock(m_capturersMutex);
-        std::erase(m_capturers, peer->frameCapturer);
-    }
     peer->peerConnection->close();
+    return releaseCapture();
 }
 
 Task<> WebRTCStreamSession::setRemoteDescription(SessionDescription description, std::string connectionID, std::stop_token stop)

@@ -63,7 +63,7 @@ public:
     static std::shared_ptr<WebRTCStreamSession> make(InputHandler onInputEvent, Configuration configuration);
     ~WebRTCStreamSession();
 
-    // Any thread: hands the surface to every connection's capturer.
+    // Any thread: hands the surface to the capturer that every connection shares.
     void pushFrame(const IOSurfaceRef& surface);
 
     // The connection ID used (a new UUID when none is given), or none when the connection
@@ -74,7 +74,7 @@ public:
     void removeConnection(const std::string& connectionID);
     void shutdown();
     std::size_t peerCount() const { return m_peers.size(); }
-    // Any thread: the oldest connection's last captured size; 0 × 0 without one.
+    // Any thread: the last captured size; 0 × 0 while no connection is fed.
     PixelSize displaySize() const;
 
     void handleLocalICECandidate(const ICECandidate& candidate, const std::string& connectionID);
@@ -132,15 +132,25 @@ private:
     WebRTCStreamSession(InputHandler onInputEvent, Configuration configuration, Signaling signaling);
     static Task<std::optional<std::string>> add(std::shared_ptr<WebRTCStreamSession> self, std::string connectionID, std::stop_token stop);
     void yield(const std::string& connectionID, StreamSignalingOutput::Value event);
-    void closePeer(const std::shared_ptr<PeerState>& peer);
+    // The number of connections the capture still feeds.
+    std::size_t closePeer(const std::shared_ptr<PeerState>& peer);
+    // The capture of a connection about to be added: made for the first, shared by the rest.
+    // The number of connections it then feeds comes with it.
+    std::pair<std::shared_ptr<FrameCapturer>, std::size_t> shareCapture();
+    // Releases one connection's share; the capture goes with the last.
+    std::size_t releaseCapture();
 
     InputHandler m_onInputEvent;
     Configuration m_configuration;
     AsyncStream<StreamSignalingEvent> m_signalingEvents;
     AsyncStream<StreamSignalingEvent>::Continuation m_signalingContinuation;
     std::map<std::string, std::shared_ptr<PeerState>> m_peers;
-    mutable std::mutex m_capturersMutex;
-    std::vector<std::shared_ptr<FrameCapturer>> m_capturers;
+    // One capture for every connection: each frame is converted once and encoded once for each
+    // distinct encoding the connections ask for (they all ask for the same), so another viewer
+    // costs only its packets. Counted by the connections that hold a share.
+    mutable std::mutex m_captureMutex;
+    std::shared_ptr<FrameCapturer> m_capturer;
+    std::size_t m_captureShares = 0;
     QObject* m_context;
 };
 

@@ -12,6 +12,7 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 
 #include <agent.h>
@@ -85,22 +86,221 @@ bool isLinkLocal(const std::string& candidate)
 
 } // namespace
 
-// ---- Video source and tracks ----
+// ---- Video source, its encoders and tracks ----
 
-void RTCVideoSource::attach(GstElement* appsrc)
+namespace {
+
+void logPipelineErrors(GstElement* pipeline)
 {
-    std::lock_guard lock(m_mutex);
-    m_appsrc = GST_ELEMENT(gst_object_ref(appsrc));
+    gst_bus_set_sync_handler(
+        GST_ELEMENT_BUS(pipeline),
+        [](GstBus*, GstMessage* message, gpointer) -> GstBusSyncReply {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                GError* error = nullptr;
+                gst_message_parse_error(message, &error, nullptr);
+                rTCPeerConnectionLogger().error(
+                    "Pipeline error from {}: {}", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), error ? error->message : "");
+                if (error)
+                    g_error_free(error);
+            }
+            return GST_BUS_DROP;
+        },
+        nullptr, nullptr);
 }
 
-void RTCVideoSource::didCaptureVideoFrame(RTCVideoCapturer&, const RTCVideoFrame& frame)
+// Encoded frames waiting in one viewer's packetiser. A connection that cannot keep up loses
+// frames here and starts again from a key frame, so it never holds up the encoder or the
+// other viewers.
+constexpr guint64 maximumQueuedEncodedFrames = 8;
+
+} // namespace
+
+// One encoding of a source: its frames converted for the encoder, rate-capped and
+// VP8-encoded once, on the pipeline's own streaming thread, and handed to every outlet.
+struct RTCVideoSource::Encoder {
+    GstElement* pipeline = nullptr;
+    GstElement* source = nullptr;
+    GstElement* encoder = nullptr;
+    // Under the source's lock, as are the pushes.
+    std::optional<std::int64_t> firstTimeStamp;
+    std::mutex mutex;
+    std::vector<std::shared_ptr<RTCVideoOutlet>> outlets;
+
+    static std::shared_ptr<Encoder> make(const RTCVideoEncoding& encoding);
+    ~Encoder()
+    {
+        stop();
+        if (pipeline)
+            gst_object_unref(pipeline);
+    }
+    // Never on the pipeline's own thread: this waits for it.
+    void stop()
+    {
+        if (pipeline)
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+    }
+    void push(const RTCVideoFrame& frame);
+    // Any thread: the next frame out is a key frame.
+    void requestKeyFrame()
+    {
+        GstPad* output = gst_element_get_static_pad(encoder, "src");
+        gst_pad_send_event(output, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+        gst_object_unref(output);
+    }
+    static GstFlowReturn onSample(GstAppSink* sink, gpointer self);
+};
+
+// What one sender's packetiser is fed: the frames of one encoder, from a key frame on.
+class RTCVideoOutlet {
+public:
+    explicit RTCVideoOutlet(GstElement* packetiserSource) : m_source(GST_ELEMENT(gst_object_ref(packetiserSource))) { }
+    ~RTCVideoOutlet()
+    {
+        if (m_caps)
+            gst_caps_unref(m_caps);
+        gst_object_unref(m_source);
+    }
+    RTCVideoOutlet(const RTCVideoOutlet&) = delete;
+    RTCVideoOutlet& operator=(const RTCVideoOutlet&) = delete;
+
+    // Frames come from this encoder only from now on, beginning with a key frame.
+    void useEncoder(const std::shared_ptr<RTCVideoSource::Encoder>& encoder)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_encoder = encoder;
+            m_from = encoder.get();
+        }
+        restartFromKeyFrame();
+    }
+
+    // Any thread: nothing more reaches the viewer until a key frame, which the encoder is
+    // asked for.
+    void restartFromKeyFrame()
+    {
+        std::shared_ptr<RTCVideoSource::Encoder> encoder;
+        {
+            std::lock_guard lock(m_mutex);
+            m_awaitingKeyFrame = true;
+            encoder = m_encoder.lock();
+        }
+        if (encoder)
+            encoder->requestKeyFrame();
+    }
+
+    // On the encoder's streaming thread.
+    void deliver(const RTCVideoSource::Encoder* from, GstSample* sample)
+    {
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (!buffer)
+            return;
+        const bool keyFrame = !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+        {
+            std::lock_guard lock(m_mutex);
+            if (from != m_from)
+                return; // of an encoder this outlet has just left
+            const bool full = gst_app_src_get_current_level_buffers(GST_APP_SRC(m_source)) >= maximumQueuedEncodedFrames;
+            if (full || m_overflowed) {
+                // A key frame is asked for once the connection takes frames again: one that is
+                // stuck (not negotiated yet, or gone quiet) must not make every viewer's frames
+                // key frames.
+                m_awaitingKeyFrame = true;
+                m_overflowed = full;
+                if (full)
+                    return;
+            } else if (!m_awaitingKeyFrame || keyFrame) {
+                GstCaps* caps = gst_sample_get_caps(sample);
+                if (caps && (!m_caps || !gst_caps_is_equal(caps, m_caps))) {
+                    gst_caps_replace(&m_caps, caps);
+                    gst_app_src_set_caps(GST_APP_SRC(m_source), caps);
+                }
+                // The same encoded bytes for every viewer; each connection's own clock stamps them.
+                GstBuffer* copy = gst_buffer_copy(buffer);
+                GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
+                GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
+                // Refused while the connection does not play: it starts again from a key frame.
+                m_awaitingKeyFrame = gst_app_src_push_buffer(GST_APP_SRC(m_source), copy) != GST_FLOW_OK;
+                return;
+            } else {
+                return; // the viewer could not decode it
+            }
+        }
+        restartFromKeyFrame();
+    }
+
+private:
+    GstElement* m_source;
+    std::mutex m_mutex;
+    std::weak_ptr<RTCVideoSource::Encoder> m_encoder;
+    const RTCVideoSource::Encoder* m_from = nullptr;
+    bool m_awaitingKeyFrame = true;
+    bool m_overflowed = false;
+    GstCaps* m_caps = nullptr;
+};
+
+std::shared_ptr<RTCVideoSource::Encoder> RTCVideoSource::Encoder::make(const RTCVideoEncoding& encoding)
 {
-    ++m_delivered;
-    std::lock_guard lock(m_mutex);
-    if (!m_appsrc || !frame.buffer)
-        return;
+    initializeGStreamer();
+    auto made = std::make_shared<Encoder>();
+    made->pipeline = gst_pipeline_new(nullptr);
+    logPipelineErrors(made->pipeline);
+    GstElement* source = makeElement("appsrc");
+    GstElement* convert = makeElement("videoconvert");
+    GstElement* rate = makeElement("videorate");
+    GstElement* encoder = makeElement("vp8enc");
+    GstElement* sink = makeElement("appsink");
+    for (GstElement* element : { source, convert, rate, encoder, sink })
+        if (element)
+            gst_bin_add(GST_BIN(made->pipeline), element);
+    if (!source || !convert || !rate || !encoder || !sink)
+        return nullptr;
+    made->source = source;
+    made->encoder = encoder;
+    // A live source that never queues more than a couple of frames: a slow encoder drops the
+    // oldest instead of falling behind.
+    g_object_set(source, "is-live", TRUE, "format", GST_FORMAT_TIME, "max-buffers", guint64(2), "leaky-type", 2, nullptr);
+    g_object_set(rate, "drop-only", TRUE, nullptr);
+    // One encoder thread: libvpx's VP8 threads wait for each other's macroblock rows by
+    // spinning, and on a machine with other work (the simulator drawing, the viewers'
+    // connections) a frame then takes hundreds of milliseconds instead of a few.
+    g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "keyframe-max-dist", 60, "error-resilient", 1, "threads", 1, nullptr);
+    g_object_set(convert, "n-threads", 4u, nullptr);
+    if (encoding.maxBitrateBps)
+        g_object_set(encoder, "target-bitrate", *encoding.maxBitrateBps, nullptr);
+    if (encoding.maxFramerate)
+        g_object_set(rate, "max-rate", *encoding.maxFramerate, nullptr);
+    g_object_set(sink, "sync", FALSE, "enable-last-sample", FALSE, nullptr);
+    if (!gst_element_link_many(source, convert, rate, encoder, sink, nullptr))
+        return nullptr;
+    GstAppSinkCallbacks callbacks {};
+    callbacks.new_sample = &Encoder::onSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, made.get(), nullptr);
+    if (gst_element_set_state(made->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+        return nullptr;
+    return made;
+}
+
+GstFlowReturn RTCVideoSource::Encoder::onSample(GstAppSink* sink, gpointer self)
+{
+    GstSample* sample = gst_app_sink_pull_sample(sink);
+    if (!sample)
+        return GST_FLOW_OK;
+    auto* encoder = static_cast<Encoder*>(self);
+    std::vector<std::shared_ptr<RTCVideoOutlet>> outlets;
+    {
+        std::lock_guard lock(encoder->mutex);
+        outlets = encoder->outlets;
+    }
+    for (const auto& outlet : outlets)
+        outlet->deliver(encoder, sample);
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+void RTCVideoSource::Encoder::push(const RTCVideoFrame& frame)
+{
     const PixelBuffer& pixels = *frame.buffer;
-    GstCaps* current = gst_app_src_get_caps(GST_APP_SRC(m_appsrc));
+    GstCaps* current = gst_app_src_get_caps(GST_APP_SRC(source));
     bool sameSize = false;
     if (current) {
         int width = 0, height = 0;
@@ -114,19 +314,89 @@ void RTCVideoSource::didCaptureVideoFrame(RTCVideoCapturer&, const RTCVideoFrame
         GstCaps* caps
             = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "NV12", "width", G_TYPE_INT, int(pixels.width()), "height",
                 G_TYPE_INT, int(pixels.height()), "framerate", GST_TYPE_FRACTION, 60, 1, "colorimetry", G_TYPE_STRING, "1:4:0:0", nullptr);
-        gst_app_src_set_caps(GST_APP_SRC(m_appsrc), caps);
+        gst_app_src_set_caps(GST_APP_SRC(source), caps);
         gst_caps_unref(caps);
     }
-    if (!m_firstTimeStamp)
-        m_firstTimeStamp = frame.timeStampNs;
+    if (!firstTimeStamp)
+        firstTimeStamp = frame.timeStampNs;
     // The buffer is handed over without a copy; the pool gets it back once the encoder is done.
     auto* keep = new std::shared_ptr<const PixelBuffer>(frame.buffer);
     GstBuffer* buffer
         = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<std::uint8_t*>(pixels.bytes().data()), pixels.bytes().size(), 0,
             pixels.bytes().size(), keep, [](gpointer data) { delete static_cast<std::shared_ptr<const PixelBuffer>*>(data); });
-    GST_BUFFER_PTS(buffer) = GstClockTime(std::max<std::int64_t>(0, frame.timeStampNs - *m_firstTimeStamp));
+    GST_BUFFER_PTS(buffer) = GstClockTime(std::max<std::int64_t>(0, frame.timeStampNs - *firstTimeStamp));
     GST_BUFFER_DURATION(buffer) = GST_SECOND / 60;
-    gst_app_src_push_buffer(GST_APP_SRC(m_appsrc), buffer);
+    gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
+}
+
+RTCVideoSource::RTCVideoSource() = default;
+
+RTCVideoSource::~RTCVideoSource()
+{
+    std::map<RTCVideoEncoding, std::shared_ptr<Encoder>> encoders;
+    {
+        std::lock_guard lock(m_mutex);
+        encoders.swap(m_encoders);
+    }
+    for (auto& [encoding, encoder] : encoders)
+        encoder->stop();
+}
+
+void RTCVideoSource::didCaptureVideoFrame(RTCVideoCapturer&, const RTCVideoFrame& frame)
+{
+    ++m_delivered;
+    if (!frame.buffer)
+        return;
+    std::lock_guard lock(m_mutex);
+    for (auto& [encoding, encoder] : m_encoders)
+        encoder->push(frame);
+}
+
+std::size_t RTCVideoSource::encoderCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_encoders.size();
+}
+
+void RTCVideoSource::join(const RTCVideoEncoding& encoding, const std::shared_ptr<RTCVideoOutlet>& outlet)
+{
+    std::shared_ptr<Encoder> encoder;
+    {
+        std::lock_guard lock(m_mutex);
+        auto entry = m_encoders.find(encoding);
+        if (entry == m_encoders.end()) {
+            encoder = Encoder::make(encoding);
+            if (!encoder)
+                return;
+            m_encoders.emplace(encoding, encoder);
+        } else {
+            encoder = entry->second;
+        }
+        std::lock_guard outlets(encoder->mutex);
+        encoder->outlets.push_back(outlet);
+    }
+    outlet->useEncoder(encoder);
+}
+
+void RTCVideoSource::leave(const RTCVideoEncoding& encoding, const std::shared_ptr<RTCVideoOutlet>& outlet)
+{
+    std::shared_ptr<Encoder> unused;
+    {
+        std::lock_guard lock(m_mutex);
+        auto entry = m_encoders.find(encoding);
+        if (entry == m_encoders.end())
+            return;
+        {
+            std::lock_guard outlets(entry->second->mutex);
+            std::erase(entry->second->outlets, outlet);
+            if (entry->second->outlets.empty())
+                unused = entry->second;
+        }
+        if (unused)
+            m_encoders.erase(entry);
+    }
+    if (unused)
+        unused->stop();
 }
 
 void RTCVideoTrack::addRenderer(std::shared_ptr<RTCVideoRenderer> renderer)
@@ -154,33 +424,79 @@ void RTCVideoTrack::deliver(const QImage& frame)
 
 // ---- Sender ----
 
-RTCRtpSender::RTCRtpSender(GstElement* encoder, GstElement* rate)
-    : m_encoder(GST_ELEMENT(gst_object_ref(encoder)))
-    , m_rate(GST_ELEMENT(gst_object_ref(rate)))
+RTCRtpSender::RTCRtpSender(std::shared_ptr<RTCVideoSource> source, GstElement* packetiserSource)
+    : m_source(std::move(source))
+    , m_outlet(std::make_shared<RTCVideoOutlet>(packetiserSource))
     , m_parameters { { RTCRtpEncodingParameters {} } }
 { }
 
 RTCRtpSender::~RTCRtpSender()
 {
-    gst_object_unref(m_encoder);
-    gst_object_unref(m_rate);
+    stop();
 }
 
 RTCRtpParameters RTCRtpSender::parameters() const
 {
+    std::lock_guard lock(m_mutex);
     return m_parameters;
 }
 
 void RTCRtpSender::setParameters(const RTCRtpParameters& parameters)
 {
-    m_parameters = parameters;
-    if (parameters.encodings.empty())
-        return;
-    const RTCRtpEncodingParameters& encoding = parameters.encodings.front();
-    if (encoding.maxBitrateBps && *encoding.maxBitrateBps > 0)
-        g_object_set(m_encoder, "target-bitrate", *encoding.maxBitrateBps, nullptr);
-    if (encoding.maxFramerate && *encoding.maxFramerate > 0)
-        g_object_set(m_rate, "max-rate", *encoding.maxFramerate, nullptr);
+    RTCVideoEncoding encoding;
+    if (!parameters.encodings.empty()) {
+        const RTCRtpEncodingParameters& first = parameters.encodings.front();
+        if (first.maxBitrateBps && *first.maxBitrateBps > 0)
+            encoding.maxBitrateBps = first.maxBitrateBps;
+        if (first.maxFramerate && *first.maxFramerate > 0)
+            encoding.maxFramerate = first.maxFramerate;
+    }
+    RTCVideoEncoding previous;
+    bool moves;
+    {
+        std::lock_guard lock(m_mutex);
+        m_parameters = parameters;
+        previous = std::exchange(m_encoding, encoding);
+        moves = m_started && !m_stopped && previous != encoding;
+    }
+    // Out of the old encoder first: the viewer never gets frames of two encoders mixed.
+    if (moves) {
+        m_source->leave(previous, m_outlet);
+        m_source->join(encoding, m_outlet);
+    }
+}
+
+void RTCRtpSender::start()
+{
+    RTCVideoEncoding encoding;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_started || m_stopped)
+            return;
+        m_started = true;
+        encoding = m_encoding;
+    }
+    m_source->join(encoding, m_outlet);
+}
+
+void RTCRtpSender::stop()
+{
+    RTCVideoEncoding encoding;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped)
+            return;
+        m_stopped = true;
+        if (!m_started)
+            return;
+        encoding = m_encoding;
+    }
+    m_source->leave(encoding, m_outlet);
+}
+
+void RTCRtpSender::requestKeyFrame()
+{
+    m_outlet->restartFromKeyFrame();
 }
 
 // ---- Data channel ----
@@ -270,6 +586,8 @@ struct RTCPeerConnection::Shared {
     // (on the owner's thread): a candidate is only checked against the session it is for.
     std::optional<SignalledPeer> remotePeer;
     std::vector<ICECandidate> earlyCandidates;
+    // Under the mutex: the connection's state callback asks them for key frames.
+    std::vector<std::shared_ptr<RTCRtpSender>> senders;
 
     ~Shared()
     {
@@ -334,6 +652,28 @@ void onIceConnectionState(GstElement* webrtc, GParamSpec*, gpointer data)
     auto [delegate, owner] = shared->target();
     if (delegate && owner)
         delegate->didChangeIceConnectionState(*owner, RTCIceConnectionState(int(state)));
+}
+
+// Media reaches the viewer only once DTLS is up too; whatever was sent before is lost, so
+// every track starts again from a key frame then.
+void onConnectionState(GstElement* webrtc, GParamSpec*, gpointer data)
+{
+    auto shared = unbox<RTCPeerConnection::Shared>(data);
+    if (!shared)
+        return;
+    GstWebRTCPeerConnectionState state;
+    g_object_get(webrtc, "connection-state", &state, nullptr);
+    if (state != GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED)
+        return;
+    std::vector<std::shared_ptr<RTCRtpSender>> senders;
+    {
+        std::lock_guard lock(shared->mutex);
+        if (shared->closed)
+            return;
+        senders = shared->senders;
+    }
+    for (const auto& sender : senders)
+        sender->requestKeyFrame();
 }
 
 void onDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data)
@@ -469,25 +809,13 @@ std::shared_ptr<RTCPeerConnection> RTCPeerConnection::make(const RTCConfiguratio
             gst_object_unref(ice);
     }
 
-    gst_bus_set_sync_handler(
-        GST_ELEMENT_BUS(shared->pipeline),
-        [](GstBus*, GstMessage* message, gpointer) -> GstBusSyncReply {
-            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-                GError* error = nullptr;
-                gst_message_parse_error(message, &error, nullptr);
-                rTCPeerConnectionLogger().error(
-                    "Pipeline error from {}: {}", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), error ? error->message : "");
-                if (error)
-                    g_error_free(error);
-            }
-            return GST_BUS_DROP;
-        },
-        nullptr, nullptr);
+    logPipelineErrors(shared->pipeline);
 
     auto box = [&] { return new SharedBox(std::static_pointer_cast<void>(shared)); };
     g_signal_connect_data(shared->webrtc, "on-ice-candidate", G_CALLBACK(&onIceCandidate), box(), deleteBox, GConnectFlags(0));
     g_signal_connect_data(
         shared->webrtc, "notify::ice-connection-state", G_CALLBACK(&onIceConnectionState), box(), deleteBox, GConnectFlags(0));
+    g_signal_connect_data(shared->webrtc, "notify::connection-state", G_CALLBACK(&onConnectionState), box(), deleteBox, GConnectFlags(0));
     g_signal_connect_data(shared->webrtc, "on-data-channel", G_CALLBACK(&onDataChannel), box(), deleteBox, GConnectFlags(0));
     g_signal_connect_data(shared->webrtc, "pad-added", G_CALLBACK(&onPadAdded), box(), deleteBox, GConnectFlags(0));
 
@@ -518,6 +846,13 @@ void RTCPeerConnection::start()
         return;
     m_shared->started = true;
     gst_element_set_state(m_shared->pipeline, GST_STATE_PLAYING);
+    std::vector<std::shared_ptr<RTCRtpSender>> senders;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        senders = m_shared->senders;
+    }
+    for (const auto& sender : senders)
+        sender->start();
 }
 
 std::shared_ptr<RTCRtpSender> RTCPeerConnection::addTrack(
@@ -526,24 +861,14 @@ std::shared_ptr<RTCRtpSender> RTCPeerConnection::addTrack(
     if (!track || !track->source() || m_shared->closed)
         return nullptr;
     GstElement* source = makeElement("appsrc");
-    GstElement* convert = makeElement("videoconvert");
-    GstElement* rate = makeElement("videorate");
-    GstElement* encoder = makeElement("vp8enc");
     GstElement* payloader = makeElement("rtpvp8pay");
-    if (!source || !convert || !rate || !encoder || !payloader)
+    if (!source || !payloader)
         return nullptr;
-    // A live source that never queues more than a couple of frames: a slow encoder drops the
-    // oldest instead of falling behind.
-    g_object_set(source, "is-live", TRUE, "format", GST_FORMAT_TIME, "max-buffers", guint64(2), "leaky-type", 2, nullptr);
-    g_object_set(rate, "drop-only", TRUE, nullptr);
-    // One encoder thread: libvpx's VP8 threads wait for each other's macroblock rows by
-    // spinning, and on a machine with other work (the simulator drawing, every other viewer's
-    // encoder) a frame then takes hundreds of milliseconds instead of a few. Each viewer's
-    // encoder runs on its own streaming thread, so several viewers still use several cores.
-    g_object_set(encoder, "deadline", gint64(1), "cpu-used", 8, "keyframe-max-dist", 60, "error-resilient", 1, "threads", 1, nullptr);
-    g_object_set(convert, "n-threads", 4u, nullptr);
-    gst_bin_add_many(GST_BIN(m_shared->pipeline), source, convert, rate, encoder, payloader, nullptr);
-    if (!gst_element_link_many(source, convert, rate, encoder, payloader, nullptr))
+    // Encoded frames of the source's shared encoder, stamped on arrival with this pipeline's
+    // clock; the outlet keeps the queue short itself.
+    g_object_set(source, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, nullptr);
+    gst_bin_add_many(GST_BIN(m_shared->pipeline), source, payloader, nullptr);
+    if (!gst_element_link(source, payloader))
         return nullptr;
     GstCaps* rtpCaps = gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000");
     GstPad* output = gst_element_get_static_pad(payloader, "src");
@@ -568,10 +893,32 @@ std::shared_ptr<RTCRtpSender> RTCPeerConnection::addTrack(
     gst_caps_unref(rtpCaps);
     if (!linked)
         return nullptr;
-    for (GstElement* element : { source, convert, rate, encoder, payloader })
+    for (GstElement* element : { source, payloader })
         gst_element_sync_state_with_parent(element);
-    track->source()->attach(source);
-    return std::make_shared<RTCRtpSender>(encoder, rate);
+    auto sender = std::make_shared<RTCRtpSender>(track->source(), source);
+    // A key-frame request of the viewer (webrtcbin turns its PLI or FIR into one) travels up
+    // the packetiser to here; the shared encoder answers it for everyone.
+    GstPad* packetiserInput = gst_element_get_static_pad(source, "src");
+    gst_pad_add_probe(
+        packetiserInput, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+            if (!gst_video_event_is_force_key_unit(GST_PAD_PROBE_INFO_EVENT(info)))
+                return GST_PAD_PROBE_OK;
+            if (auto asking = static_cast<std::weak_ptr<RTCRtpSender>*>(data)->lock())
+                asking->requestKeyFrame();
+            return GST_PAD_PROBE_DROP;
+        },
+        new std::weak_ptr<RTCRtpSender>(sender), [](gpointer data) { delete static_cast<std::weak_ptr<RTCRtpSender>*>(data); });
+    gst_object_unref(packetiserInput);
+    bool started;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->senders.push_back(sender);
+        started = m_shared->started;
+    }
+    if (started)
+        sender->start();
+    return sender;
 }
 
 std::shared_ptr<RTCDataChannel> RTCPeerConnection::dataChannel(const std::string& label, bool ordered)
@@ -697,12 +1044,17 @@ Task<> RTCPeerConnection::addIceCandidate(ICECandidate candidate, std::stop_toke
 
 void RTCPeerConnection::close()
 {
+    std::vector<std::shared_ptr<RTCRtpSender>> senders;
     {
         std::lock_guard lock(m_shared->mutex);
         if (m_shared->closed)
             return;
         m_shared->closed = true;
+        senders = m_shared->senders;
     }
+    // Off the shared encoders first: they never push into a pipeline that is going.
+    for (const auto& sender : senders)
+        sender->stop();
     gst_element_set_state(m_shared->pipeline, GST_STATE_NULL);
 }
 
@@ -710,6 +1062,13 @@ bool RTCPeerConnection::isClosed() const
 {
     std::lock_guard lock(m_shared->mutex);
     return m_shared->closed;
+}
+
+RTCPeerConnectionState RTCPeerConnection::connectionState() const
+{
+    GstWebRTCPeerConnectionState state;
+    g_object_get(m_shared->webrtc, "connection-state", &state, nullptr);
+    return RTCPeerConnectionState(int(state));
 }
 
 RTCIceConnectionState RTCPeerConnection::iceConnectionState() const

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,21 +21,45 @@ namespace vorlix {
 
 class RTCPeerConnection;
 
-// A screen-cast video source: frames handed to it become the input of one encoder (an
-// appsrc in the sending peer's pipeline once its track is added).
+// The limits of one encoder: senders that ask for the same limits share its frames.
+struct RTCVideoEncoding {
+    std::optional<int> maxBitrateBps;
+    std::optional<int> maxFramerate;
+    auto operator<=>(const RTCVideoEncoding&) const = default;
+};
+
+class RTCVideoOutlet;
+
+// A screen-cast video source: the frames handed to it are encoded once for each distinct
+// encoding its started senders ask for, and every sender of that encoding packetises the same
+// encoded frames into its own connection. So the number of viewers adds no conversion and no
+// encoding.
 class RTCVideoSource : public RTCVideoCapturerDelegate {
 public:
+    RTCVideoSource();
+    ~RTCVideoSource() override;
+    RTCVideoSource(const RTCVideoSource&) = delete;
+    RTCVideoSource& operator=(const RTCVideoSource&) = delete;
+
     void didCaptureVideoFrame(RTCVideoCapturer& capturer, const RTCVideoFrame& frame) override;
-    // Frames handed over since the source was made (including those before it was attached).
+    // Frames handed over since the source was made (including those before any encoder ran).
     std::uint64_t deliveredFrameCount() const { return m_delivered; }
+    // The encoders running: one per distinct encoding with at least one started sender.
+    std::size_t encoderCount() const;
+
+    // One encoder and what it feeds; defined with the peer connection.
+    struct Encoder;
 
 private:
-    friend class RTCPeerConnection;
-    void attach(GstElement* appsrc);
+    friend class RTCRtpSender;
+    // The outlet from now on receives the encoder's frames for `encoding` (made on first use),
+    // starting with a key frame.
+    void join(const RTCVideoEncoding& encoding, const std::shared_ptr<RTCVideoOutlet>& outlet);
+    // An encoder that no outlet uses any more stops.
+    void leave(const RTCVideoEncoding& encoding, const std::shared_ptr<RTCVideoOutlet>& outlet);
 
-    std::mutex m_mutex;
-    GstElement* m_appsrc = nullptr;
-    std::optional<std::int64_t> m_firstTimeStamp;
+    mutable std::mutex m_mutex;
+    std::map<RTCVideoEncoding, std::shared_ptr<Encoder>> m_encoders;
     std::atomic<std::uint64_t> m_delivered { 0 };
 };
 
@@ -76,19 +101,34 @@ struct RTCRtpParameters {
     std::vector<RTCRtpEncodingParameters> encodings;
 };
 
-// The sending side of a track: its encoding limits map onto the encoder's target bitrate and
-// a frame-rate cap in front of it.
+// The sending side of a track: its packetiser takes the frames of the source's encoder for
+// the sender's limits (the encoder's target bitrate and a frame-rate cap in front of it) once
+// the connection starts, and asks that encoder for a key frame whenever its viewer needs one.
 class RTCRtpSender {
 public:
-    RTCRtpSender(GstElement* encoder, GstElement* rate);
+    RTCRtpSender(std::shared_ptr<RTCVideoSource> source, GstElement* packetiserSource);
     ~RTCRtpSender();
+    RTCRtpSender(const RTCRtpSender&) = delete;
+    RTCRtpSender& operator=(const RTCRtpSender&) = delete;
+
     RTCRtpParameters parameters() const;
     void setParameters(const RTCRtpParameters& parameters);
+    // Any thread: the viewer gets nothing more until the next key frame, which the encoder is
+    // asked for (as when the viewer has lost frames).
+    void requestKeyFrame();
 
 private:
-    GstElement* m_encoder;
-    GstElement* m_rate;
+    friend class RTCPeerConnection;
+    void start();
+    void stop();
+
+    std::shared_ptr<RTCVideoSource> m_source;
+    std::shared_ptr<RTCVideoOutlet> m_outlet;
+    mutable std::mutex m_mutex;
     RTCRtpParameters m_parameters;
+    RTCVideoEncoding m_encoding;
+    bool m_started = false;
+    bool m_stopped = false;
 };
 
 class RTCDataChannel;
@@ -145,8 +185,9 @@ public:
 
     void setDelegate(std::weak_ptr<RTCPeerConnectionDelegate> delegate);
 
-    // Sends the track's source: its frames are converted, rate-capped, VP8-encoded and
-    // packetised into the connection. None when the chain cannot be built.
+    // Sends the track's source: its frames, converted, rate-capped and VP8-encoded once for
+    // every connection with the same limits, are packetised into this one from the time the
+    // connection starts. None when the chain cannot be built.
     std::shared_ptr<RTCRtpSender> addTrack(const std::shared_ptr<RTCVideoTrack>& track, const std::vector<std::string>& streamIds);
     // An ordered (or not) data channel made by this side, before negotiation starts.
     std::shared_ptr<RTCDataChannel> dataChannel(const std::string& label, bool ordered);
@@ -160,6 +201,8 @@ public:
     bool isClosed() const;
 
     RTCIceConnectionState iceConnectionState() const;
+    // ICE and DTLS together: connected once media can flow to the peer.
+    RTCPeerConnectionState connectionState() const;
 
     // The pipeline and what its callbacks reach; defined with them.
     struct Shared;

@@ -30,6 +30,8 @@ private:
 // The platform's ICE connection states, with their values.
 enum class RTCIceConnectionState { new_ = 0, checking = 1, connected = 2, completed = 3, failed = 4, disconnected = 5, closed = 6 };
 
+enum class RTCPeerConnectionState { new_ = 0, connecting = 1, connected = 2, disconnected = 3, failed = 4, closed = 5 };
+
 enum class RTCIceTransportPolicy { none = 0, relay = 1, noHost = 2, all = 3 };
 
 struct RTCConfiguration {
