@@ -29,10 +29,9 @@ void quietLateStart(QtMsgType type, const QMessageLogContext& context, const QSt
         && (message.startsWith(QLatin1String("Qt WebEngine seems to be initialized from a plugin."))
             || message.startsWith(QLatin1String("Attribute Qt::AA_ShareOpenGLContexts must be set before"))))
         return;
+    // Never none: Qt hands back its default handler when no other was installed.
     if (previousHandler)
         previousHandler(type, context, message);
-    else
-        qt_message_output(type, context, message);
 }
 
 QStringList candidates()
