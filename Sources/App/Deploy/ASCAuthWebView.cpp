@@ -1,21 +1,13 @@
 #include "App/Deploy/ASCAuthWebView.h"
 
 #include "App/Deploy/AppStoreConnectSite.h"
+#include "App/WebEngine/WebEngineViews.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/Sleep.h"
 
-#include <QNetworkCookie>
 #include <QVBoxLayout>
-#include <QWebEngineCookieStore>
-#include <QWebEngineHttpRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
 
 #include <algorithm>
-#include <map>
-#include <tuple>
 
 namespace vorlix {
 
@@ -32,54 +24,42 @@ std::optional<QUrl> present(const QUrl& url)
 
 } // namespace
 
-// The web engine's page of the view. Navigations go to the coordinator; cookies are taken
-// from the profile's store as they arrive, since the store cannot be read on demand.
+// The web engine's page of the view, in its session. Navigations go to the coordinator.
 class ASCAuthPage : public ASCAuthWebView::Page {
 public:
-    ASCAuthPage(QWebEngineProfile* profile, ASCAuthWebView::Coordinator* coordinator) : m_engine(new EnginePage(profile, coordinator))
+    ASCAuthPage(WebEngineViews& views, ASCAuthWebView::Coordinator* coordinator, QWidget* parent)
     {
-        QWebEngineCookieStore* store = profile->cookieStore();
-        connect(
-            store, &QWebEngineCookieStore::cookieAdded, this, [this](const QNetworkCookie& cookie) { m_cookies[key(cookie)] = cookie; });
-        connect(store, &QWebEngineCookieStore::cookieRemoved, this, [this](const QNetworkCookie& cookie) { m_cookies.erase(key(cookie)); });
-        store->loadAllCookies();
-        connect(m_engine.get(), &QWebEnginePage::loadStarted, this,
-            [this, coordinator] { coordinator->didStartProvisionalNavigation(currentURL()); });
-        connect(m_engine.get(), &QWebEnginePage::loadFinished, this, [this, coordinator](bool ok) {
-            // A page that failed to load is not a finished navigation.
+        WebEngineViews::ASCAuthHooks hooks;
+        hooks.loadStarted = [this, coordinator] { coordinator->didStartProvisionalNavigation(currentURL()); };
+        // A page that failed to load is not a finished navigation.
+        hooks.loadFinished = [this, coordinator](bool ok) {
             if (ok)
                 coordinator->didFinishNavigation(currentURL());
-        });
+        };
+        hooks.acceptsMainFrameNavigation
+            = [coordinator](const QUrl& url) { return coordinator->decidePolicyForNavigationAction(present(url)); };
+        m_session = views.makeASCAuthSession(std::move(hooks), parent);
     }
 
-    ~ASCAuthPage() override
-    {
-        m_cookies.clear();
-        m_engine.reset();
-    }
+    ~ASCAuthPage() override { m_session.reset(); }
 
-    QWebEnginePage* engine() const { return m_engine.get(); }
+    WebEngineViews::ASCAuthSession& session() const { return *m_session; }
     // Forgets every cookie it has seen: after the hand-over nothing of the session stays here.
-    void forgetCookies() { m_cookies.clear(); }
+    void forgetCookies() { m_session->forgetCookies(); }
 
-    std::optional<QUrl> currentURL() const override { return present(m_engine->url()); }
+    std::optional<QUrl> currentURL() const override { return present(m_session->url()); }
 
     Task<std::vector<WebCookie>> allCookies(std::stop_token stop = {}) override
     {
         checkCancellation(stop);
-        std::vector<WebCookie> cookies;
-        cookies.reserve(m_cookies.size());
-        for (const auto& [_, cookie] : m_cookies)
-            cookies.push_back(WebCookie { cookie.name().toStdString(), cookie.value().toStdString(), cookie.domain().toStdString(),
-                cookie.path().isEmpty() ? std::string("/") : cookie.path().toStdString(), cookie.isSecure() });
-        co_return cookies;
+        co_return m_session->cookies();
     }
 
     Task<QVariant> evaluate(QString script, std::stop_token stop = {}) override
     {
         auto value = std::make_shared<QVariant>();
         Event done;
-        m_engine->runJavaScript(script, [value, done](const QVariant& result) mutable {
+        m_session->runJavaScript(script, [value, done](const QVariant& result) mutable {
             *value = result;
             done.set();
         });
@@ -89,33 +69,7 @@ public:
     }
 
 private:
-    class EnginePage : public QWebEnginePage {
-    public:
-        EnginePage(QWebEngineProfile* profile, ASCAuthWebView::Coordinator* coordinator)
-            : QWebEnginePage(profile)
-            , m_coordinator(coordinator)
-        {
-            settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-            settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        }
-
-    protected:
-        bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
-        {
-            if (!isMainFrame)
-                return true;
-            return m_coordinator->decidePolicyForNavigationAction(present(url));
-        }
-
-    private:
-        ASCAuthWebView::Coordinator* m_coordinator;
-    };
-
-    using Key = std::tuple<QByteArray, QString, QString>;
-    static Key key(const QNetworkCookie& cookie) { return { cookie.name(), cookie.domain(), cookie.path() }; }
-
-    std::unique_ptr<QWebEnginePage> m_engine;
-    std::map<Key, QNetworkCookie> m_cookies;
+    std::unique_ptr<WebEngineViews::ASCAuthSession> m_session;
 };
 
 ASCAuthWebView::Coordinator::Coordinator(Callbacks parent, Clock& clock) : m_parent(std::move(parent)), m_clock(clock)
@@ -209,34 +163,36 @@ Task<> ASCAuthWebView::Coordinator::poll(QPointer<Coordinator> self, Clock* cloc
 ASCAuthWebView::ASCAuthWebView(Callbacks callbacks, QWidget* parent)
     : QWidget(parent)
     , m_coordinator(std::make_unique<Coordinator>(std::move(callbacks)))
-    , m_profile(std::make_unique<QWebEngineProfile>())
 {
     setObjectName(QStringLiteral("asc-auth-web-view"));
     setFixedSize(width, height);
-    // A profile without a storage name is off the record: cookies, cache and site data stay in
-    // memory and go with it.
-    m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
-    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    WebEngineViews* views = WebEngineViews::shared();
+    if (!views)
+        return;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_view = new QWebEngineView(this);
-    m_page = std::make_unique<ASCAuthPage>(m_profile.get(), m_coordinator.get());
+    m_page = std::make_unique<ASCAuthPage>(*views, m_coordinator.get(), this);
     m_coordinator->setPage(m_page.get());
-    m_view->setPage(m_page->engine());
-    layout->addWidget(m_view);
-    QWebEngineHttpRequest request(AppStoreConnectSite::base());
-    m_page->engine()->load(request);
+    layout->addWidget(m_page->session().widget());
+    m_page->session().load(AppStoreConnectSite::base());
 }
 
 ASCAuthWebView::~ASCAuthWebView()
 {
-    // The view lets go of the page, the page goes before the profile it lives in, and the
-    // poll ends with the coordinator.
-    delete m_view;
-    m_view = nullptr;
+    // The view lets go of the page and the page goes before the profile it lives in (all with
+    // the engine's session), and the poll ends with the coordinator.
     m_page.reset();
     m_coordinator.reset();
-    m_profile.reset();
+}
+
+QWebEngineView* ASCAuthWebView::webView() const
+{
+    return m_page ? m_page->session().view() : nullptr;
+}
+
+QWebEngineProfile* ASCAuthWebView::profile() const
+{
+    return m_page ? m_page->session().profile() : nullptr;
 }
 
 } // namespace vorlix

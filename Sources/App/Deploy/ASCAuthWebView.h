@@ -27,7 +27,9 @@ class ASCAuthPage;
 // The App Store Connect site in a private browser session of its own: a web engine view in an
 // off-the-record profile (nothing of it reaches the disk) that watches the session's cookies
 // until the user is fully signed in, then hands every cookie over once. The page goes before
-// its profile, and no cookie is kept after the hand-over. Main thread.
+// its profile, and no cookie is kept after the hand-over. The page is the web engine's
+// library's (WebEngineViews), loaded with the first page; without it the view stays empty.
+// Main thread.
 class ASCAuthWebView : public QWidget {
 public:
     struct Callbacks {
@@ -89,15 +91,14 @@ public:
     explicit ASCAuthWebView(Callbacks callbacks, QWidget* parent = nullptr);
     ~ASCAuthWebView() override;
 
-    QWebEngineView* webView() const { return m_view; }
-    QWebEngineProfile* profile() const { return m_profile.get(); }
+    // None when the web engine's library cannot be loaded.
+    QWebEngineView* webView() const;
+    QWebEngineProfile* profile() const;
     const Coordinator& coordinator() const { return *m_coordinator; }
 
 private:
     std::unique_ptr<Coordinator> m_coordinator;
-    std::unique_ptr<QWebEngineProfile> m_profile;
-    QWebEngineView* m_view = nullptr;
-    // Owned here, not by the view: deleted before the profile.
+    // The engine's view, page and profile, which go with it in that order.
     std::unique_ptr<ASCAuthPage> m_page;
 };
 

@@ -7,11 +7,11 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QHostInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
 #include <QStackedLayout>
+#include <QSysInfo>
 #include <QToolButton>
 
 namespace vorlix {
@@ -184,7 +184,7 @@ void ExternalRunnerToolbarPopover::setInputs(Inputs inputs)
 
 QString ExternalRunnerToolbarPopover::computerName()
 {
-    const QString name = QHostInfo::localHostName();
+    const QString name = QSysInfo::machineHostName();
     return name.isEmpty() ? QStringLiteral("Mac") : name;
 }
 

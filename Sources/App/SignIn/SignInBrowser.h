@@ -1,5 +1,6 @@
 #pragma once
 
+#include "App/WebEngine/WebEngineViews.h"
 #include "Client/MCP/WebAuthenticationSession.h"
 
 #include <QPointer>
@@ -20,15 +21,20 @@ class SignInBrowserWindow;
 // session when a navigation matches the callback, before anything of it is loaded: the
 // callback is never fetched. It opens web pages (http and https) only, refuses downloads and
 // new windows, and keeps its cookies and site data in a persistent profile of its own, in a
-// folder only this user may enter. Closing the window is the user's cancellation. Main thread.
+// folder only this user may enter. Closing the window is the user's cancellation. The pages are
+// the web engine's library's (WebEngineViews), loaded with the first. Main thread.
 class SignInBrowser : public WebAuthenticationSession::Presenter {
 public:
     // "<application support>/app.vorlix.vorlix/SignInBrowser".
     static std::filesystem::path defaultStorage();
-    // Called before the application object is made: the web engine shares the GUI's graphics
-    // contexts, and Chromium's sandbox cannot run for root (CI and `scripts/run` as root), so
+    // Called before the application object is made, while no other thread reads the
+    // environment: Chromium's sandbox cannot run for root (CI and `scripts/run` as root), so
     // there, and only there, it is switched off unless the environment already decides.
     static void prepareProcess();
+    // The scheme of the local service's sign-in callback. Known to the engine, a navigation to
+    // it is an ordinary one, seen by the page before anything happens, rather than an external
+    // protocol handed to the desktop (and only after a user's gesture).
+    static QString callbackScheme();
 
     explicit SignInBrowser(std::filesystem::path storage = defaultStorage());
     ~SignInBrowser() override;
@@ -41,13 +47,13 @@ public:
     // The window on show, if any.
     QWidget* window() const;
     // The profile, once a page has needed it.
-    QWebEngineProfile* profile() const { return m_profile.get(); }
+    QWebEngineProfile* profile() const { return m_profile ? m_profile->profile() : nullptr; }
 
 private:
-    QWebEngineProfile* makeProfile();
+    WebEngineViews::SignInProfile* makeProfile(WebEngineViews& views);
 
     std::filesystem::path m_storage;
-    std::unique_ptr<QWebEngineProfile> m_profile;
+    std::unique_ptr<WebEngineViews::SignInProfile> m_profile;
     QPointer<SignInBrowserWindow> m_window;
     // Every window not yet deleted, the dismissed ones included: each page goes before the profile.
     std::vector<QPointer<SignInBrowserWindow>> m_windows;
