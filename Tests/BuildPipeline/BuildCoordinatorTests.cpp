@@ -7,7 +7,7 @@ namespace vorlix {
 namespace {
 
 using Coordinator = BuildCoordinator;
-using Event = BuildCoordinator::Event;
+using CoordinatorEvent = BuildCoordinator::Event;
 using Logs = XcodebuildExecutor::Logs;
 using ExecutorError = XcodebuildExecutor::ExecutorError;
 
@@ -16,8 +16,8 @@ using ExecutorError = XcodebuildExecutor::ExecutorError;
 TEST(BuildCoordinatorConsole, AssignmentsReportEveryChangeAndNotifyOnRealOnes)
 {
     Coordinator coordinator;
-    std::vector<Event> events;
-    coordinator.onEvent() = [&](const Event& event) { events.push_back(event); };
+    std::vector<CoordinatorEvent> events;
+    coordinator.onEvent() = [&](const CoordinatorEvent& event) { events.push_back(event); };
     int textNotifications = 0;
     int unreadNotifications = 0;
     auto& output = const_cast<Observable<std::optional<std::string>>&>(coordinator.buildOutput());
@@ -31,7 +31,7 @@ TEST(BuildCoordinatorConsole, AssignmentsReportEveryChangeAndNotifyOnRealOnes)
         int textNotifications;
         bool unread;
         int unreadNotifications;
-        Event event;
+        CoordinatorEvent event;
     };
     const Step steps[] = {
         { "absent while absent", std::nullopt, 0, false, 0, Coordinator::BuildOutputCleared {} },
@@ -48,7 +48,7 @@ TEST(BuildCoordinatorConsole, AssignmentsReportEveryChangeAndNotifyOnRealOnes)
         EXPECT_EQ(textNotifications, step.textNotifications);
         EXPECT_EQ(coordinator.hasUnreadConsoleContent().value(), step.unread);
         EXPECT_EQ(unreadNotifications, step.unreadNotifications);
-        EXPECT_EQ(events, std::vector<Event> { step.event });
+        EXPECT_EQ(events, std::vector<CoordinatorEvent> { step.event });
     }
 
     // Without a handler the change is still made, and nothing is reported.
