@@ -1,13 +1,11 @@
 #include "AgentTool/GitHubCLIWrapper.h"
 
 #include "AgentTool/AgentToolEntry.h"
+#include "Base/Process/ExecReplacing.h"
 #include "Tools/CommandSocket/MCPCommandClient.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace vorlix {
 
@@ -35,20 +33,17 @@ Task<int> runGitHubCLIWrapper(std::vector<std::string> arguments, std::stop_toke
         writeDiagnosticLine("vorlix: unexpected response from app");
         co_return 1;
     }
-    ::setenv("GH_TOKEN", token->token.c_str(), 1);
-
-    std::vector<std::string> argv { path };
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    for (auto& argument : argv)
-        pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-    // The real CLI expects the default disposition of SIGPIPE, whatever ours was.
-    ::signal(SIGPIPE, SIG_DFL);
+    auto environment = Process::Environment::current();
+    environment.set("GH_TOKEN", token->token);
     // An explicit path, never a PATH search: on the agents' PATH "gh" is this wrapper.
-    ::execv(path.c_str(), pointers.data());
-    const int error = errno;
-    writeDiagnosticLine("vorlix gh: failed to exec " + path + ": " + std::strerror(error));
+    std::vector<std::string> argv { path.find('/') == std::string::npos ? "./" + path : path };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    try {
+        execReplacing(argv, environment);
+    } catch (const ProcessError& failure) {
+        const auto reason = failure.osErrorNumber() ? std::string(std::strerror(*failure.osErrorNumber())) : failure.description();
+        writeDiagnosticLine("vorlix gh: failed to exec " + path + ": " + reason);
+    }
     co_return 127;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Base/Async/AsyncStream.h"
 #include "Base/Async/TaskHandle.h"
+#include "Base/Async/Thread.h"
 #include "Net/JSONRPC/JSONRPCError.h"
 
 #include <list>
@@ -215,7 +216,7 @@ Task<int> runMCPRelayServer(std::stop_token stop)
     auto [lines, continuation] = AsyncStream<InputLine>::makeStream();
     // Blocked in read() until the input ends; it owns nothing but its end of the stream, so it
     // may outlive this loop when the loop is stopped first.
-    std::thread(readStandardInput, continuation).detach();
+    Thread::detached([continuation]() mutable { readStandardInput(std::move(continuation)); });
     std::list<TaskHandle> requests;
     while (true) {
         auto nextLine = lines.next(stop);

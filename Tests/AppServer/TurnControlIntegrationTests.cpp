@@ -1,5 +1,6 @@
-// Stopping a running turn, answering the agent's questions, and the callbacks of an agent run,
-// against a server whose project folder is a real repository; the agent is scripted.
+// Stopping a running turn, answering the agent's questions, and what reaches the server from an
+// agent's run, against a server whose project folder is a real repository. Turns start as a
+// client's message starts them; the agent is scripted.
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServerTestSupport.h"
 #include "GitProjectFixture.h"
@@ -17,13 +18,15 @@ using test::awaitTask;
 using test::spinUntil;
 using Message = AppServerClientMessage;
 
-// An agent that runs until it is stopped and keeps what it was sent.
+// An agent that runs until it is stopped (or ends, with `failure` when set) and keeps what it
+// was sent.
 struct StoppableAgent {
     struct State {
         Event stopped;
         int forceStops = 0;
         std::vector<std::string> rawData;
         AgentHandle::OutputHandler output;
+        std::exception_ptr failure;
     };
     std::shared_ptr<State> state = std::make_shared<State>();
 
@@ -31,6 +34,8 @@ struct StoppableAgent {
     {
         state->output = std::move(output);
         co_await state->stopped.wait(stop);
+        if (state->failure)
+            std::rethrow_exception(state->failure);
     }
 
     AgentHandle handle() const
@@ -51,13 +56,12 @@ struct StoppableAgent {
     }
 };
 
-// The server with the checkpoint's two steps noted in order, and what the run callbacks hand
-// over noted apart. The notes outlive the server.
+// The server with the checkpoint's two steps noted in order; the notes outlive the server. The
+// pull before a turn is left out: the project has no remote.
 class ControlledServer : public test::ObservedAppServer {
 public:
     using ObservedAppServer::ObservedAppServer;
     std::shared_ptr<std::vector<std::string>> calls = std::make_shared<std::vector<std::string>>();
-    std::shared_ptr<std::vector<std::string>> handedOver = std::make_shared<std::vector<std::string>>();
 
     Task<> commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {}) override
     {
@@ -70,15 +74,7 @@ public:
         calls->push_back("sync " + conversationID.rawValue() + (turnResult ? " with result" : ""));
         co_return;
     }
-    Task<> agentOutputLineReceived(std::string line, AgentProject::ID projectID, std::stop_token = {}) override
-    {
-        handedOver->push_back("line " + projectID.rawValue() + " " + line);
-        co_return;
-    }
-    void agentRunFailed(std::exception_ptr error, const AgentProject::ID& projectID) override
-    {
-        handedOver->push_back("failed " + projectID.rawValue() + (error ? " " + describeFailure(error) : ""));
-    }
+    Task<> syncWithRemote(AgentProject::ID, std::stop_token = {}) override { co_return; }
 };
 
 class TurnControl : public test::GitProjectFixture {
@@ -88,13 +84,19 @@ protected:
     ControlledServer* server = nullptr;
     test::QueueSubscriber subscriber;
     fs::path folder;
+    // The agent the next turn's start creates.
+    AgentHandle nextAgent;
 
     void SetUp() override
     {
         GitProjectFixture::SetUp();
         f = std::make_unique<test::ServerFixture>(VorlixClientEnvironment::makeLocal(1),
-            [](ServiceSession session, std::string email, AppServer::Environment environment) -> std::unique_ptr<test::ObservedAppServer> {
-                return std::make_unique<ControlledServer>(std::move(session), std::move(email), std::move(environment));
+            [this](
+                ServiceSession session, std::string email, AppServer::Environment environment) -> std::unique_ptr<test::ObservedAppServer> {
+                environment.createAgent = [this](AgentParameters) { return nextAgent; };
+                auto made = std::make_unique<ControlledServer>(std::move(session), std::move(email), std::move(environment));
+                made->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
+                return made;
             });
         server = static_cast<ControlledServer*>(f->server.get());
         folder = server->projectDirectoryURL(projectID);
@@ -127,21 +129,26 @@ protected:
         GitProjectFixture::TearDown();
     }
 
-    // A turn under way: the user's prompt and the agent's reply still streaming.
+    // A turn under way, started by the user's message as a window sends it: the prompt, and
+    // (unless told otherwise) the agent's reply still streaming. What the start told the
+    // windows is taken.
     std::shared_ptr<AppServer::AgentSession> startTurn(
-        const StoppableAgent& agent, std::optional<std::string> conversationID = "c1", bool withReply = true, Clock& clock = Clock::current())
+        const StoppableAgent& agent, std::optional<std::string> conversationID = "c1", bool withReply = true)
     {
-        auto session = std::make_shared<AppServer::AgentSession>(
-            projectID, conversationID ? std::optional<Conversation::ID>(Conversation::ID(*conversationID)) : std::nullopt, AIModel::Family::sonnet);
-        session->appendUserMessage({ ContentPart::text("Add a greeting") });
-        if (withReply) {
+        nextAgent = agent.handle();
+        awaitTask(subscriber.connection->send(
+            Message::SendMessage { AgentProjectID("p1"), conversationID ? std::optional(Conversation::ID(*conversationID)) : std::nullopt,
+                { ContentPart::text("Add a greeting") }, std::nullopt, std::nullopt }));
+        auto session = server->agentSessions().session(projectID);
+        EXPECT_TRUE(session && session->runTask);
+        EXPECT_TRUE(spinUntil([&] { return agent.state->output != nullptr; }));
+        if (session && withReply) {
             AIMessage reply { .id = "m1", .role = AIMessage::Role::assistant, .content = { AIMessage::ContentBlock::text("Writing it") } };
             reply.isStreaming = true;
             session->upsertMessage(reply);
         }
-        auto callbacks = server->agentRunCallbacks(projectID);
-        session->start(agent.handle(), callbacks.onOutput, callbacks.onExit, callbacks.onCheckpoint, clock);
-        server->agentSessions().setSession(projectID, session);
+        test::drainEvents();
+        static_cast<void>(subscriber.take());
         return session;
     }
 
@@ -410,15 +417,18 @@ TEST_F(TurnControl, ASecondSetupAnswerDoesNothing)
     EXPECT_TRUE(*failure && isCancellation(*failure));
 }
 
-TEST_F(TurnControl, TheRunCallbacksReachTheServerWhileItExists)
+TEST_F(TurnControl, TheAgentsLinesSilencesAndFailureReachTheTurnWhileItRuns)
 {
     ManualClock clock;
+    Clock::Override useClock(clock);
     const CrashReporter::Capture captured;
     StoppableAgent agent;
-    const auto session = startTurn(agent, "c1", true, clock);
-    test::drainEvents();
-    agent.state->output("{\"type\":\"system\"}");
-    ASSERT_TRUE(spinUntil([&] { return !server->handedOver->empty(); }));
+    const auto session = startTurn(agent);
+    // A line the agent prints reaches the turn's output handling: its tool request is granted.
+    agent.state->output(toolRequestLine("b1", "Bash", JSON { { "command", "ls" } }));
+    ASSERT_TRUE(spinUntil([&] { return agent.state->rawData.size() == 1; }));
+    EXPECT_NE(agent.state->rawData[0].find(R"("request_id":"b1","response":{"behavior":"allow")"), std::string::npos)
+        << agent.state->rawData[0];
     // Five silences of 5, 10, 20, 40 and 80 minutes, one minute at a time.
     for (int minute = 1; minute <= 155; ++minute) {
         clock.advance(std::chrono::minutes(1));
@@ -436,30 +446,22 @@ TEST_F(TurnControl, TheRunCallbacksReachTheServerWhileItExists)
     }
     EXPECT_EQ(seconds, (std::vector<std::int64_t> { 300, 900, 2100, 4500, 9300, 600 }));
 
-    // Once the turn has ended a checkpoint reports nothing.
-    server->agentSessions().removeSession(projectID);
+    // The agent's failure ends the turn as a failure: reported once, the project freed.
+    agent.state->failure = std::make_exception_ptr(GenericError("boom"));
+    agent.state->stopped.set();
+    ASSERT_TRUE(spinUntil([&] { return !server->agentSessions().session(projectID); }));
+    ASSERT_EQ(captured.records().size(), 7u);
+    EXPECT_EQ(captured.records().back().kind, CrashReporter::Record::Kind::captureError);
+    EXPECT_EQ(std::get<std::string>(captured.records().back().extras.at("errorDescription")), "boom");
+    EXPECT_EQ(agent.state->forceStops, 1);
+
+    // Once the turn has ended a checkpoint reports nothing, and a late line of its agent changes nothing.
     server->reportAgentInactivity(projectID, std::chrono::minutes(5));
-    EXPECT_EQ(captured.records().size(), 6u);
-
-    const auto callbacks = server->agentRunCallbacks(projectID);
-    awaitTask(callbacks.onExit(std::make_exception_ptr(GenericError("boom"))));
-    EXPECT_EQ(*server->handedOver, (std::vector<std::string> { "line p1 {\"type\":\"system\"}", "failed p1 boom" }));
-    // A stopped run still tells its end.
-    session->forceStop();
-    ASSERT_TRUE(spinUntil([&] { return server->handedOver->size() == 3; }));
-    EXPECT_EQ(server->handedOver->back().rfind("failed p1", 0), 0u);
+    agent.state->output(toolRequestLine("b2", "Bash", JSON { { "command", "ls" } }));
+    test::drainEvents();
+    EXPECT_EQ(agent.state->rawData.size(), 1u);
+    EXPECT_EQ(captured.records().size(), 7u);
     EXPECT_TRUE(server->calls->empty());
-
-    // Without the server every callback returns at once.
-    const auto handedOver = server->handedOver;
-    awaitTask(server->manifestWriter().finish());
-    f->server.reset();
-    server = nullptr;
-    awaitTask(callbacks.onOutput("late"));
-    awaitTask(callbacks.onExit(nullptr));
-    awaitTask(callbacks.onCheckpoint(std::chrono::minutes(5), {}));
-    EXPECT_EQ(handedOver->size(), 3u);
-    EXPECT_EQ(captured.records().size(), 6u);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "Base/Async/Race.h"
 #include "Base/Process/ExecReplacing.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Process/Process.h"
@@ -450,6 +451,7 @@ TEST(ProcessIntegration, ExecReplacingReturnsOnlyWithAnError)
     } catch (const ProcessError& error) {
         EXPECT_EQ(error.errorCase(), ProcessError::Case::LaunchFailed);
         EXPECT_EQ(error.description(), "vorlix-no-such-program: No such file or directory");
+        EXPECT_EQ(error.osErrorNumber(), ENOENT);
     }
 }
 
@@ -675,3 +677,30 @@ TEST(ProcessIntegrationDeathTest, IsUsedOnlyOnTheThreadThatStartedIt)
     awaitTask(process->wait(), 10s);
 }
 #endif
+
+TEST(ProcessIntegration, ABlockingRunFeedsItsInputAndEndsAChildPastItsTimeLimit)
+{
+    // More than a pipe holds, while the child's output must be read too: neither side waits for
+    // the other.
+    const std::string input(1 << 20, 'x');
+    const auto echoed = Process::runBlocking({ .arguments = { "cat" }, .standardOutputLimit = 2 << 20 }, input);
+    EXPECT_TRUE(echoed.status.isSuccess());
+    EXPECT_EQ(echoed.standardOutput.size(), input.size());
+    // Given none, the child reads end of input at once.
+    EXPECT_EQ(Process::runBlocking({ .arguments = { "cat" } }, std::string()).standardOutput, "");
+    // A child that reads nothing and ends is no failure.
+    EXPECT_TRUE(Process::runBlocking({ .arguments = { "true" } }, input, 10s).status.isSuccess());
+
+    // What it started goes with it.
+    const auto marker = test::temporaryRoot() / "grandchild";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(
+        Process::runBlocking({ .arguments = { "sh", "-c", "sleep 30 & echo $! > " + marker.string() + "; wait" } }, std::nullopt, 200ms),
+        TimeoutError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    std::ifstream in(marker);
+    pid_t grandchild = 0;
+    in >> grandchild;
+    ASSERT_GT(grandchild, 0);
+    EXPECT_TRUE(test::spinUntil([&] { return isGoneOrDefunct(grandchild); }));
+}

@@ -340,6 +340,8 @@ TEST_F(BuildExecutorTest, CancellingEndsTheBuildAtOnceAndKeepsItsOutcomeOut)
     const auto cancelled = failureAs<ExecutorError>(std::move(running), 30s);
     ASSERT_TRUE(cancelled);
     EXPECT_EQ(cancelled->errorCase(), ExecutorError::Case::cancelled);
+    // A stop, wherever it is caught: never logged or shown as a failed build.
+    EXPECT_TRUE(isCancellation(*cancelled));
     test::drainEvents();
     EXPECT_EQ(executor.state().kind, Kind::ready);
     EXPECT_FALSE(executor.lastLogs());
@@ -354,6 +356,7 @@ TEST_F(BuildExecutorTest, ANewerBuildSupersedesTheRunningOne)
     const auto superseded = failureAs<ExecutorError>(std::move(first), 60s);
     ASSERT_TRUE(superseded);
     EXPECT_EQ(superseded->errorCase(), ExecutorError::Case::cancelled);
+    EXPECT_TRUE(isCancellation(*superseded));
     const auto built = awaitTask(std::move(second), 60s);
     EXPECT_EQ(executor.lastResult(), built);
     EXPECT_EQ(executor.state().kind, Kind::ready);

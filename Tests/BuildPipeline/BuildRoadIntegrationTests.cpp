@@ -75,6 +75,7 @@ TEST(BuildRoad, AFolderBuildsInstallsLaunchesAndIsThenServedFromTheCache)
         60s);
     ASSERT_TRUE(launched);
     EXPECT_EQ(launched->cause(), SimulatorHostError::Case::cancelled);
+    EXPECT_TRUE(isCancellation(*launched));
     EXPECT_TRUE(heard.stop_requested()) << ::testing::PrintToString(lines);
 
     // Built again from the same commit: the cache answers, xcodebuild does not run.

@@ -89,12 +89,14 @@ TEST(RunDestinationError, TextsAndSimulatorFailures)
         SCOPED_TRACE(text);
         EXPECT_EQ(error.displayDescription(), text);
         EXPECT_EQ(error.isCancelled(), error.errorCase() == E::Case::cancelled);
+        EXPECT_EQ(isCancellation(error), error.errorCase() == E::Case::cancelled);
     }
     EXPECT_EQ(E::installFailed("a"), E::installFailed("a"));
     EXPECT_NE(E::installFailed("a"), E::launchFailed("a"));
 
     const E stopped(SimulatorHostError(SimulatorHostError::Case::cancelled));
     EXPECT_TRUE(stopped.isCancelled());
+    EXPECT_TRUE(isCancellation(stopped));
     EXPECT_EQ(stopped.hostError(), std::nullopt);
     EXPECT_EQ(stopped.underlyingError(), std::nullopt);
 
@@ -107,6 +109,7 @@ TEST(RunDestinationError, TextsAndSimulatorFailures)
     ASSERT_TRUE(carried.underlyingError().has_value());
     EXPECT_EQ(carried.displayDescription(), host.displayDescription());
     EXPECT_FALSE(carried.isCancelled());
+    EXPECT_FALSE(isCancellation(carried));
     EXPECT_EQ(E(SimulatorHostError(SimulatorHostError::Case::failedToBootSimulator)).underlyingError(), std::nullopt);
 }
 

@@ -126,6 +126,7 @@ TEST_F(PhysicalDeviceRunTest, AStopEndsTheToolAndLeavesNoResultFile)
     const auto failure = failureAs<RunDestinationError>(std::move(running));
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->isCancelled());
+    EXPECT_TRUE(isCancellation(*failure));
     EXPECT_EQ(resultFilesLeft(), 0u);
 }
 

@@ -708,18 +708,6 @@ public:
     static constexpr std::string_view interruptedTurnCommitTitle = "<commit_title>Checkpoint interrupted turn</commit_title>";
     // What the crash reporter is told at each inactivity checkpoint of a running turn.
     static constexpr std::string_view inactivityCheckpointMessage = "Agent inactivity checkpoint";
-    // The callbacks a project's agent run is started with. Each holds the server weakly and
-    // does nothing once it is gone.
-    struct AgentRunCallbacks {
-        std::function<Task<>(std::string line)> onOutput;
-        std::function<Task<>(std::exception_ptr error)> onExit;
-        std::function<Task<>(Clock::Duration idle, std::stop_token stop)> onCheckpoint;
-    };
-    AgentRunCallbacks agentRunCallbacks(const AgentProject::ID& projectID);
-    // Where the run callbacks hand the agent's lines and its failure: the turn's output
-    // handling and failure handling.
-    virtual Task<> agentOutputLineReceived(std::string line, AgentProject::ID projectID, std::stop_token stop = {});
-    virtual void agentRunFailed(std::exception_ptr error, const AgentProject::ID& projectID);
     // The inactivity report of a turn: nothing once the project has no running turn.
     void reportAgentInactivity(const AgentProject::ID& projectID, Clock::Duration idle);
     // Commits what an interrupted turn left in the project folder under the checkpoint title, as

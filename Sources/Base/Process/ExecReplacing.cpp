@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <system_error>
 #include <unistd.h>
 
 namespace vorlix {
@@ -20,7 +19,7 @@ void execReplacing(const std::vector<std::string>& arguments, const Process::Env
     const auto& program = arguments.front();
     auto lookup = findProgram(program, environment.value("PATH"));
     if (!lookup.path)
-        throw ProcessError::launchFailed(program + ": " + std::error_code(lookup.error, std::generic_category()).message());
+        throw ProcessError::launchFailed(program, lookup.error);
 
     std::vector<std::string> argv = arguments;
     std::vector<std::string> envEntries = environment.entries();
@@ -46,7 +45,7 @@ void execReplacing(const std::vector<std::string>& arguments, const Process::Env
 
     ::sigaction(SIGPIPE, &previousPipe, nullptr);
     ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
-    throw ProcessError::launchFailed(program + ": " + std::error_code(error, std::generic_category()).message());
+    throw ProcessError::launchFailed(program, error);
 }
 
 } // namespace vorlix

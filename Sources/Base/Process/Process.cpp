@@ -3,6 +3,7 @@
 #include "Base/Files/UniqueFd.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Async/Event.h"
+#include "Base/Async/Race.h"
 #include "Base/Process/LineSplitter.h"
 #include "Base/Process/ProgramLookup.h"
 
@@ -10,7 +11,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -768,37 +771,68 @@ Task<Process::Result> Process::run(Configuration configuration, std::stop_token 
     co_return co_await process->result(std::move(stop));
 }
 
-Process::Result Process::runBlocking(Configuration configuration)
+Process::Result Process::runBlocking(
+    Configuration configuration, std::optional<std::string> standardInput, std::optional<std::chrono::milliseconds> timeLimit)
 {
     if (configuration.standardInput == Stdin::Pipe || configuration.standardOutput == Output::Lines
         || configuration.standardError == Output::Lines)
         throw std::logic_error("a blocking run takes no input and hands out no line streams");
+    if (standardInput)
+        configuration.standardInput = Stdin::Pipe;
     const auto process = start(std::move(configuration));
     Impl& impl = *process->m_impl;
-    // The same reads and reaping as the event loop's notifiers do, driven by poll() here.
+    if (standardInput) {
+        // Written here as the child reads, whatever the queue's cap: the caller holds it all already.
+        impl.pendingInput = std::move(*standardInput);
+        impl.closeInputWhenWritten = true;
+        impl.writeInput();
+    }
+    using SteadyClock = std::chrono::steady_clock;
+    const auto deadline = timeLimit ? std::optional(SteadyClock::now() + *timeLimit) : std::nullopt;
+    bool timedOut = false;
+    // The same reads, writes and reaping as the event loop's notifiers do, driven by poll() here.
     while (impl.isRunning()) {
-        std::array<pollfd, 3> ready {};
-        std::array<Impl::Channel*, 3> channels {};
+        std::array<pollfd, 4> ready {};
+        std::array<Impl::Channel*, 4> channels {};
         nfds_t count = 0;
         ready[count++] = { impl.pidfd.get(), POLLIN, 0 };
+        const bool writing = impl.inputFd && !impl.pendingInput.empty();
+        if (writing)
+            ready[count++] = { impl.inputFd.get(), POLLOUT, 0 };
+        const nfds_t firstChannel = count;
         for (Impl::Channel* channel : { &impl.output, &impl.error }) {
             if (channel->fd) {
                 channels[count] = channel;
                 ready[count++] = { channel->fd.get(), POLLIN, 0 };
             }
         }
-        if (::poll(ready.data(), count, -1) < 0) {
+        int timeout = -1;
+        if (deadline && !timedOut) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now()).count();
+            timeout = static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
+        }
+        const int got = ::poll(ready.data(), count, timeout);
+        if (got < 0) {
             if (errno == EINTR)
                 continue;
             // The owner going kills and reaps the child.
             throw ProcessError::streamFailed("cannot wait for the child: " + errorText(errno));
         }
-        for (nfds_t index = 1; index < count; ++index)
+        if (got == 0 && deadline && !timedOut && SteadyClock::now() >= *deadline) {
+            timedOut = true;
+            impl.sendSignal(SIGKILL);
+            continue;
+        }
+        if (writing && ready[1].revents != 0)
+            impl.writeInput();
+        for (nfds_t index = firstChannel; index < count; ++index)
             if (ready[index].revents != 0 && channels[index]->fd)
                 impl.readChannel(*channels[index]);
         if (ready[0].revents != 0)
             impl.reap();
     }
+    if (timedOut)
+        throw TimeoutError();
     if (impl.failure)
         throw *impl.failure;
     return Result { *impl.status, impl.output.collected, impl.error.collected };

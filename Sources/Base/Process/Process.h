@@ -146,11 +146,14 @@ public:
 
     // Starts, blocks the calling thread until the child has ended, and collects: for the few
     // synchronous operations whose contract is to wait for a short tool, never for anything
-    // on a thread whose event loop must keep running. The child reads end of input and its
-    // output is collected or discarded (Stdin::Pipe and Output::Lines throw
-    // std::logic_error: nobody could feed or take them while the thread waits). A stream over
-    // its cap kills the child and throws ProcessError, as run() does.
-    static Result runBlocking(Configuration configuration);
+    // on a thread whose event loop must keep running. The child reads `standardInput`, written
+    // as it reads and then closed, or end of input without it; its output is collected or
+    // discarded (Stdin::Pipe and Output::Lines throw std::logic_error: nobody could feed or
+    // take them while the thread waits). A stream over its cap kills the child and throws
+    // ProcessError, as run() does. A child still running after `timeLimit` is killed with its
+    // group, and TimeoutError is thrown once it is gone.
+    static Result runBlocking(Configuration configuration, std::optional<std::string> standardInput = std::nullopt,
+        std::optional<std::chrono::milliseconds> timeLimit = std::nullopt);
 
     ~Process();
     Process(const Process&) = delete;

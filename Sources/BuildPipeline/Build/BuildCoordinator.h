@@ -49,8 +49,10 @@ public:
         }
 
     private:
+        // The stop case carries a CancelledError, so that isCancellation() knows it.
         BuildError(Case kind, std::string text, std::vector<Diagnostic> diagnostics)
-            : m_case(kind)
+            : Error(kind == Case::cancelled ? std::make_exception_ptr(CancelledError()) : nullptr)
+            , m_case(kind)
             , m_text(std::move(text))
             , m_diagnostics(std::move(diagnostics))
         { }

@@ -68,8 +68,10 @@ public:
         std::optional<std::string> buildLog() const;
 
     private:
+        // The stop case carries a CancelledError, so that isCancellation() knows it.
         ExecutorError(Case kind, std::string text, std::optional<Logs> logs)
-            : m_case(kind)
+            : Error(kind == Case::cancelled ? std::make_exception_ptr(CancelledError()) : nullptr)
+            , m_case(kind)
             , m_text(std::move(text))
             , m_logs(std::move(logs))
         { }

@@ -5,7 +5,9 @@ namespace vorlix {
 RunDestinationError::RunDestinationError(SimulatorHostError error)
     : m_case(error.cause() == SimulatorHostError::Case::cancelled ? Case::cancelled : Case::simulatorHostError)
 {
-    if (m_case == Case::simulatorHostError)
+    if (m_case == Case::cancelled)
+        setUnderlying(std::make_exception_ptr(CancelledError()));
+    else
         m_hostError = std::move(error);
 }
 

@@ -40,7 +40,12 @@ public:
     }
 
 private:
-    RunDestinationError(Case kind, std::string message) : m_case(kind), m_message(std::move(message)) { }
+    // The stop case carries a CancelledError, so that isCancellation() knows it however it is wrapped.
+    RunDestinationError(Case kind, std::string message)
+        : Error(kind == Case::cancelled ? std::make_exception_ptr(CancelledError()) : nullptr)
+        , m_case(kind)
+        , m_message(std::move(message))
+    { }
     Case m_case;
     std::string m_message;
     std::optional<SimulatorHostError> m_hostError;

@@ -1,6 +1,7 @@
 #include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
 
 #include "Base/Async/PostTo.h"
+#include "Base/Async/Thread.h"
 #include "Base/Files/UniqueFd.h"
 #include "Base/Logging/Logger.h"
 
@@ -349,19 +350,15 @@ public:
 
     void start(std::weak_ptr<Batcher> batcher, QObject* anchor)
     {
-        m_thread = std::thread([this, batcher, anchor] { run(batcher, anchor); });
+        m_thread = Thread([this, batcher, anchor] { run(batcher, anchor); });
     }
 
     void stop()
     {
         std::uint64_t one = 1;
         [[maybe_unused]] auto written = write(m_wake.get(), &one, sizeof one);
-        if (m_thread.joinable()) {
-            if (m_thread.get_id() == std::this_thread::get_id())
-                m_thread.detach();
-            else
-                m_thread.join();
-        }
+        // Stopped on its own thread, the reader is let go instead.
+        m_thread.join();
     }
 
 private:
@@ -545,7 +542,7 @@ private:
     UniqueFd m_hold;
     std::unordered_map<int, std::filesystem::path> m_folders;
     std::shared_ptr<Inbox> m_inbox = std::make_shared<Inbox>();
-    std::thread m_thread;
+    Thread m_thread;
 };
 
 } // namespace

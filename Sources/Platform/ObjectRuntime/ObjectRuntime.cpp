@@ -1,6 +1,7 @@
 #include "Platform/ObjectRuntime/ObjectRuntime.h"
 
 #include "Base/Async/PostTo.h"
+#include "Base/Async/Thread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -448,13 +449,13 @@ void ObjectRuntime::deliverCompletion(const std::string& className, const std::s
         arguments.assign(arguments.size(), RtValue());
     auto run = [body = *blockRef, arguments = std::move(arguments)] { body->body(arguments); };
     if (delivery == RuntimeFaults::Delivery::onWorker) {
-        std::thread(run).detach();
+        Thread::detached(run);
         return;
     }
     const auto* target = queue.as<std::shared_ptr<RtQueue>>();
     if (!target) {
         // No queue given: the framework calls back on a thread of its own.
-        std::thread(run).detach();
+        Thread::detached(run);
         return;
     }
     (*target)->async(run);

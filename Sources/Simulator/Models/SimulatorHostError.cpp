@@ -172,8 +172,18 @@ std::string SimulatorHostError::UnderlyingError::detailedDescription() const
         + "\nInternal details: " + orNil(internalDetails) + "\nPayload: " + payload;
 }
 
-SimulatorHostError::SimulatorHostError(Case cause)
-    : m_cause(cause)
+namespace {
+
+// The stop case carries a CancelledError when it wraps nothing else, so that isCancellation()
+// knows it however it is wrapped.
+std::exception_ptr stopOf(SimulatorHostError::Case cause)
+{
+    return cause == SimulatorHostError::Case::cancelled ? std::make_exception_ptr(CancelledError()) : nullptr;
+}
+
+} // namespace
+
+SimulatorHostError::SimulatorHostError(Case cause) : Error(stopOf(cause)), m_cause(cause)
 { }
 
 SimulatorHostError::SimulatorHostError(Case cause, Details details)
@@ -186,11 +196,12 @@ SimulatorHostError::SimulatorHostError(Case cause, Details details)
         lower = std::move(details.underlyingError);
     if (lower || details.internalDetails || details.line)
         m_record = UnderlyingError::capture(lower, std::move(details.internalDetails), details.line);
-    setUnderlying(std::move(lower));
+    setUnderlying(lower ? std::move(lower) : stopOf(cause));
 }
 
 SimulatorHostError::SimulatorHostError(Case cause, std::optional<UnderlyingError> record)
-    : m_cause(cause)
+    : Error(stopOf(cause))
+    , m_cause(cause)
     , m_record(std::move(record))
 { }
 

@@ -1,5 +1,6 @@
 #include "StandIns/SimFrameworks/DeviceIO.h"
 
+#include "Base/Async/Thread.h"
 #include "Platform/ObjectRuntime/ObjectRuntime.h"
 #include "StandIns/SimFrameworks/DeviceLifecycle.h"
 #include "StandIns/SimRuntime/RuntimeControl.h"
@@ -68,7 +69,7 @@ public:
         link->m_surface = openSurface(*first);
         link->m_generation = first->value("generation", std::uint64_t(0));
         links.byDevice[udid] = link;
-        std::thread([link] { link->run(); }).detach();
+        Thread::detached([link] { link->run(); });
         return link;
     }
 
@@ -350,8 +351,8 @@ void registerDeviceIO()
                 const UUID udid = udidOf(arguments[0]);
                 const bool standardOptions = arguments[1].as<std::uint64_t>() && *arguments[1].as<std::uint64_t>() == 0
                     && arguments[2].as<std::uint64_t>() && *arguments[2].as<std::uint64_t>() == 0;
-                std::thread([udid, standardOptions, output = *arguments[3].as<std::string>(), queue = arguments[4], block = arguments[5],
-                                name = selector.name()] {
+                Thread::detached([udid, standardOptions, output = *arguments[3].as<std::string>(), queue = arguments[4],
+                                     block = arguments[5], name = selector.name()] {
                     std::optional<RtError> error = ObjectRuntime::completionError("SimScreenCaptureService", name);
                     if (!error && !standardOptions)
                         error = RtError(std::string(simErrorDomain), 2, "Unsupported mask policy or image type.");
@@ -360,7 +361,7 @@ void registerDeviceIO()
                             error = RtError(std::string(simErrorDomain), 1, *failed);
                     const RtValue argument = error ? RtValue(std::shared_ptr<const RtError>(std::make_shared<RtError>(*error))) : RtValue();
                     ObjectRuntime::deliverCompletion("SimScreenCaptureService", name, queue, block, { argument });
-                }).detach();
+                });
                 return {};
             });
     });

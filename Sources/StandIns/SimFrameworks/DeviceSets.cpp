@@ -1,4 +1,5 @@
 #include "Base/Async/TaskHandle.h"
+#include "Base/Async/Thread.h"
 #include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
 #include "Platform/Mach/MachPorts.h"
 #include "Platform/ObjectRuntime/ObjectRuntime.h"
@@ -225,7 +226,7 @@ private:
         m_watchedRuntimes.insert({ udid, *pid });
         m_watcherStops.push_back(stopFd);
         std::weak_ptr<SetWatch> weak = weak_from_this();
-        std::thread([weak, process, stopFd, udid, pid = *pid] {
+        Thread::detached([weak, process, stopFd, udid, pid = *pid] {
             pollfd fds[] = { { process, POLLIN, 0 }, { stopFd, POLLIN, 0 } };
             while (::poll(fds, 2, -1) < 0 && errno == EINTR) { }
             const bool ended = fds[0].revents != 0;
@@ -246,7 +247,7 @@ private:
                 watch->refresh();
             }
             ::close(stopFd);
-        }).detach();
+        });
     }
 
     std::string m_set;
@@ -404,8 +405,8 @@ void defineDevice(RtClass& cls)
     cls.addInstanceMethod("bootAsyncWithOptions:completionHandler:", { RtKind::dictionary, RtKind::block },
         [](const RtValue& receiver, Selector selector, std::span<const RtValue> arguments) -> RtValue {
             const auto& device = instanceOf(receiver);
-            std::thread([store = storeOf(device), udid = udidOf(device), options = jsonFromRtValue(arguments[0]), block = arguments[1],
-                            name = selector.name()] {
+            Thread::detached([store = storeOf(device), udid = udidOf(device), options = jsonFromRtValue(arguments[0]), block = arguments[1],
+                                 name = selector.name()] {
                 std::optional<RtValue> error;
                 if (auto planned = ObjectRuntime::completionError("SimDevice", name))
                     error = RtValue(std::shared_ptr<const RtError>(std::make_shared<RtError>(*planned)));
@@ -414,21 +415,21 @@ void defineDevice(RtClass& cls)
                     error = RtValue(std::shared_ptr<const RtError>(std::make_shared<RtError>(std::move(*refused))));
                 // The boot has no completion queue: its block runs on a thread of the framework's.
                 ObjectRuntime::deliverCompletion("SimDevice", name, RtValue(), block, { error.value_or(RtValue()) });
-            }).detach();
+            });
             return {};
         });
     cls.addInstanceMethod("shutdownAsyncWithCompletionQueue:completionHandler:", { RtKind::queue, RtKind::block },
         [](const RtValue& receiver, Selector selector, std::span<const RtValue> arguments) -> RtValue {
             const auto& device = instanceOf(receiver);
-            std::thread([store = storeOf(device), udid = udidOf(device), queue = arguments[0], block = arguments[1],
-                            name = selector.name()] {
-                std::optional<RtValue> error;
-                if (auto planned = ObjectRuntime::completionError("SimDevice", name))
-                    error = RtValue(std::shared_ptr<const RtError>(std::make_shared<RtError>(*planned)));
-                else if (auto refused = shutdownDevice(store, udid, [set = store.path().string()] { changed(set); }))
-                    error = RtValue(std::shared_ptr<const RtError>(std::make_shared<RtError>(std::move(*refused))));
-                ObjectRuntime::deliverCompletion("SimDevice", name, queue, block, { error.value_or(RtValue()) });
-            }).detach();
+            Thread::detached(
+                [store = storeOf(device), udid = udidOf(device), queue = arguments[0], block = arguments[1], name = selector.name()] {
+                    std::optional<RtValue> error;
+                    if (auto planned = ObjectRuntime::completionError("SimDevice", name))
+                        error = RtValue(std::shared_ptr<const RtError>(std::make_shared<RtError>(*planned)));
+                    else if (auto refused = shutdownDevice(store, udid, [set = store.path().string()] { changed(set); }))
+                        error = RtValue(std::shared_ptr<const RtError>(std::make_shared<RtError>(std::move(*refused))));
+                    ObjectRuntime::deliverCompletion("SimDevice", name, queue, block, { error.value_or(RtValue()) });
+                });
             return {};
         });
     // The services of the simulated system, reached by name. A right carries what is sent to it
@@ -472,9 +473,9 @@ void defineDevice(RtClass& cls)
             if (const auto* options = arguments[1].as<RtValue::Dictionary>())
                 if (auto it = options->find("arguments"); it != options->end())
                     argv = jsonFromRtValue(it->second);
-            std::thread([store = storeOf(device), udid = udidOf(device), path = *arguments[0].as<std::string>(), argv,
-                            terminationQueue = arguments[2], termination = arguments[3], completionQueue = arguments[4],
-                            completion = arguments[5], name = selector.name()] {
+            Thread::detached([store = storeOf(device), udid = udidOf(device), path = *arguments[0].as<std::string>(), argv,
+                                 terminationQueue = arguments[2], termination = arguments[3], completionQueue = arguments[4],
+                                 completion = arguments[5], name = selector.name()] {
                 auto complete = [&](RtValue error, std::int64_t pid) {
                     ObjectRuntime::deliverCompletion("SimDevice", name, completionQueue, completion, { std::move(error), RtValue(pid) });
                 };
@@ -507,7 +508,7 @@ void defineDevice(RtClass& cls)
                 const auto exited = connection->receive(rc::answerTimeout);
                 ObjectRuntime::deliverCompletion("SimDevice", name + "#termination", terminationQueue, termination,
                     { RtValue(exited ? exited->value("status", std::int64_t(0)) : std::int64_t(-1)) });
-            }).detach();
+            });
             return {};
         });
 

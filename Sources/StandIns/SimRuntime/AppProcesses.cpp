@@ -2,6 +2,8 @@
 
 #include "Base/Files/PathSafety.h"
 #include "Base/Files/PrivateDirectory.h"
+#include "Base/Process/ProcessError.h"
+#include "Base/Process/UnsupervisedChild.h"
 #include "Foundation/PropertyList/PropertyListFile.h"
 #include "StandIns/App/StandInApp.h"
 #include "StandIns/DeviceSetStore/InstalledApps.h"
@@ -14,12 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace vorlix::standin {
 
@@ -33,33 +31,15 @@ bool refuse(int socket, const std::string& domain, std::int64_t code, const std:
 }
 
 // The variables of this process, then the boot's, then the launch's own.
-std::vector<std::string> appEnvironment(const JSON& boot, const JSON& launch)
+Process::Environment appEnvironment(const JSON& boot, const JSON& launch)
 {
-    std::map<std::string, std::string> values;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const std::string text = *entry;
-        const auto equals = text.find('=');
-        if (equals != std::string::npos)
-            values[text.substr(0, equals)] = text.substr(equals + 1);
-    }
+    auto values = Process::Environment::current();
     for (const JSON* variables : { &boot, &launch })
         if (variables->is_object())
             for (const auto& [name, value] : variables->items())
                 if (value.is_string() && !name.empty() && name.find('=') == std::string::npos)
-                    values[name] = value.get<std::string>();
-    std::vector<std::string> entries;
-    for (const auto& [name, value] : values)
-        entries.push_back(name + "=" + value);
-    return entries;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts)
-{
-    std::vector<char*> all;
-    for (std::string& text : texts)
-        all.push_back(text.data());
-    all.push_back(nullptr);
-    return all;
+                    values.set(name, value.get<std::string>());
+    return values;
 }
 
 // What an installed app's screen shows: its bundle's name and the texts its build found. An app
@@ -126,7 +106,6 @@ bool AppProcesses::launch(int socket, const JSON& message)
         }
         launchVariables[std::string(inputReportVariable)] = report.string();
     }
-    std::vector<std::string> environment = appEnvironment(boot, launchVariables);
     const bool console = message.value("console", false);
 
     // The console: a pty whose master goes to the asker, or nothing at all.
@@ -142,53 +121,24 @@ bool AppProcesses::launch(int socket, const JSON& message)
     } else {
         terminal.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
     }
-    // Tells an exec that failed, by its errno; closed by a good one.
-    int report[2];
-    if (!terminal || ::pipe2(report, O_CLOEXEC) != 0)
+    if (!terminal)
         return refuse(socket, "NSPOSIXErrorDomain", errno, std::string("Cannot start the app: ") + std::strerror(errno));
-    UniqueFd reportRead(report[0]);
-    UniqueFd reportWrite(report[1]);
-    auto argv = pointers(arguments);
-    auto envp = pointers(environment);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls from here to the exec.
-        ::setsid();
-        if (console)
-            ::ioctl(terminal.get(), TIOCSCTTY, 0);
-        ::dup2(terminal.get(), STDIN_FILENO);
-        ::dup2(terminal.get(), STDOUT_FILENO);
-        ::dup2(terminal.get(), STDERR_FILENO);
-        // The same number already: dup2 would leave it closing on exec.
-        if (inputRead.get() == inputDescriptor)
-            ::fcntl(inputDescriptor, F_SETFD, 0);
-        else
-            ::dup2(inputRead.get(), inputDescriptor);
-        // An app never outlives its device, however the device's process ends.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-        ::signal(SIGPIPE, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execve(argv[0], argv.data(), envp.data());
-        const int failure = errno;
-        [[maybe_unused]] const auto written = ::write(reportWrite.get(), &failure, sizeof(failure));
-        ::_exit(127);
+    UnsupervisedChild child { .arguments = arguments, .environment = appEnvironment(boot, launchVariables) };
+    child.standardInput = child.standardOutput = child.standardError = terminal.get();
+    child.descriptors = { { inputRead.get(), inputDescriptor } };
+    child.session = console ? UnsupervisedChild::Session::NewWithTerminal : UnsupervisedChild::Session::New;
+    // An app never outlives its device, however the device's process ends.
+    child.parentDeathSignal = SIGKILL;
+    pid_t pid = -1;
+    try {
+        pid = child.spawn();
+    } catch (const ProcessError& failure) {
+        const int error = failure.osErrorNumber().value_or(EINVAL);
+        if (failure.launchSubject() != UnsupervisedChild::noChildSubject)
+            return refuse(socket, "NSPOSIXErrorDomain", error, "Cannot execute " + app->executable.string() + ": " + std::strerror(error));
+        return refuse(socket, "NSPOSIXErrorDomain", error, std::string("Cannot start the app: ") + std::strerror(error));
     }
-    reportWrite.reset();
     terminal.reset();
-    if (pid < 0)
-        return refuse(socket, "NSPOSIXErrorDomain", errno, std::string("Cannot start the app: ") + std::strerror(errno));
-    int failure = 0;
-    ssize_t got;
-    while ((got = ::read(reportRead.get(), &failure, sizeof(failure))) < 0 && errno == EINTR) { }
-    if (got == static_cast<ssize_t>(sizeof(failure))) {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) { }
-        return refuse(socket, "NSPOSIXErrorDomain", failure, "Cannot execute " + app->executable.string() + ": " + std::strerror(failure));
-    }
     inputRead.reset();
     m_running[pid] = Running { identifier, std::move(inputWrite), appScreen(app->bundle) };
     m_foreground = pid;

@@ -1,6 +1,9 @@
 #include "StandIns/SimRuntime/RuntimeControl.h"
 
 #include "Base/Files/PrivateDirectory.h"
+#include "Base/Files/UniqueFd.h"
+#include "Base/Process/ProcessError.h"
+#include "Base/Process/UnsupervisedChild.h"
 
 #include <algorithm>
 #include <array>
@@ -9,11 +12,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -227,35 +228,23 @@ void startDetached(const std::vector<std::string>& arguments, const fs::path& ou
 {
     if (arguments.empty())
         throw std::invalid_argument("no program to start");
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t child = -1;
-    const int error = ::posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0)
-        throw std::system_error(error, std::generic_category(), "cannot execute " + arguments[0]);
+    const UniqueFd input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const UniqueFd output(::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!input || !output)
+        throw std::system_error(errno, std::generic_category(), "cannot execute " + arguments[0]);
+    UnsupervisedChild child { .arguments = arguments };
+    child.standardInput = input.get();
+    child.standardOutput = output.get();
+    child.standardError = output.get();
+    child.session = UnsupervisedChild::Session::New;
+    pid_t first = -1;
+    try {
+        first = child.spawn();
+    } catch (const ProcessError& failure) {
+        throw std::system_error(failure.osErrorNumber().value_or(EINVAL), std::generic_category(), "cannot execute " + arguments[0]);
+    }
     // The program forks itself away at once; this first process only has to be reaped.
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (!waitForChild(first).isSuccess())
         throw std::runtime_error("cannot start " + arguments[0]);
 }
 

@@ -1,5 +1,6 @@
 #include "StandIns/SimRuntime/SimRuntime.h"
 
+#include "Base/Process/UnsupervisedChild.h"
 #include "StandIns/DeviceSetStore/DeviceSetStore.h"
 #include "StandIns/SimRuntime/AccessibilityTree.h"
 #include "StandIns/SimRuntime/AppProcesses.h"
@@ -546,12 +547,8 @@ int runSimRuntime(int argc, char** argv)
     }
     if (detach) {
         // Away from whoever started us: it reaps this first process, init the rest.
-        const pid_t daemon = ::fork();
-        if (daemon < 0)
+        if (!detachFromStarter())
             return 1;
-        if (daemon > 0)
-            ::_exit(0);
-        ::setsid();
     }
     // The screen is drawn with Qt, off any display server; the fonts are the installed DejaVu.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -4,17 +4,17 @@
 #include "Base/Files/PathSafety.h"
 #include "Base/Files/SystemPaths.h"
 #include "Base/JSON/JSONCodec.h"
+#include "Base/Process/ProcessError.h"
+#include "Base/Process/UnsupervisedChild.h"
 #include "Foundation/PropertyList/PropertyList.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace vorlix {
 
@@ -203,29 +203,26 @@ int launchApp(const std::vector<std::string>& arguments)
         writeJSON(*output, failureResult("com.apple.dt.CoreDeviceError", 10002, *bundle + " is not installed."));
         return fail("The application failed to launch: " + *bundle + " is not installed.", failureStatus);
     }
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        environment.emplace_back(*entry);
+    // The app runs on our own streams, so its console is ours; the variables asked for win over
+    // ours of the same name.
+    UnsupervisedChild app { .arguments = { *executable }, .environment = Process::Environment::current() };
     if (const auto variables = option(arguments, "--environment-variables")) {
         const JSON parsed = JSON::parse(*variables, nullptr, false);
         if (parsed.is_object())
             for (const auto& [name, value] : parsed.items())
                 if (value.is_string())
-                    environment.push_back(name + "=" + value.get<std::string>());
+                    app.environment->set(name, value.get<std::string>());
     }
     std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::vector<char*> argv { executable->data(), nullptr };
-        std::vector<char*> envp;
-        for (std::string& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        ::execve(executable->c_str(), argv.data(), envp.data());
-        ::_exit(127);
+    pid_t child = -1;
+    try {
+        child = app.spawn();
+    } catch (const ProcessError& failure) {
+        const int error = failure.osErrorNumber().value_or(EINVAL);
+        writeJSON(*output, failureResult("NSPOSIXErrorDomain", error, std::strerror(error)));
+        return fail("The application failed to launch: " + std::string(std::strerror(error)), failureStatus);
     }
-    int status = 0;
-    while (child > 0 && ::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    waitForChild(child);
     writeJSON(*output, { { "info", { { "outcome", "success" } } }, { "result", { { "process", { { "processIdentifier", child } } } } } });
     return 0;
 }
