@@ -13,8 +13,8 @@
 #include "App/Icons/IconComposerRenderer.h"
 #include "App/Icons/ProjectIconViews.h"
 #include "Base/Async/Detach.h"
-#include "UIShared/Geometry/AppIconShape.h"
-#include "UIShared/Icons/ComposedIcon.h"
+#include "Graphics/Geometry/AppIconShape.h"
+#include "Graphics/Icons/ComposedIcon.h"
 
 #include <QApplication>
 #include <QDir>

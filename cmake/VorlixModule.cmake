@@ -7,6 +7,7 @@ set(VORLIX_MODULES
     Base            Base
     Platform        Platform
     Foundation      Foundation
+    Graphics        Graphics
     Net             Net
     AIModel         AI/Model
     AIAgent         AI/Agent

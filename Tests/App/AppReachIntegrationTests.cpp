@@ -17,7 +17,7 @@
 #include "Simulator/Models/SimulatorBudget.h"
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
 #include "Simulator/SimulatorHosting/SimulatorBudgetCoordinator.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,5 @@
 #include "BuildPipeline/Executor/XcodebuildExecutor.h"
+#include "Foundation/LogParser/XcodebuildLogParser.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,54 @@ TEST(ExecutorLogs, EqualityHoldsTheDiagnosticsOrder)
     EXPECT_EQ(first, (Logs { "out", "fmt", { a, b } }));
     EXPECT_NE(first, (Logs { "out", "fmt", { b, a } }));
     EXPECT_NE(std::hash<Diagnostic>()(a), std::hash<Diagnostic>()(b));
+}
+
+// A run's logs are read in one pass for the summary and the diagnostics; they must be what the
+// parser's two calls give on the joined streams, however the streams' text falls between them.
+TEST(ExecutorLogs, OfARunAreWhatTheParserAndTheSummaryGiveApart)
+{
+    std::string heavy;
+    for (int i = 0; i < 400; ++i) {
+        const std::string file = "/Users/dev/App/Sources/File" + std::to_string(i % 13) + ".m";
+        heavy += file + ":" + std::to_string(i + 1) + ":9: " + (i % 3 ? "warning" : "error") + ": use of 'x" + std::to_string(i) + "'\n";
+        heavy += "        x" + std::to_string(i) + " += 1;\n        ^~~\n";
+        heavy += "note: while building " + file + "\n";
+        if (i % 50 == 7)
+            heavy += "The following build commands failed:\n\tCompileC " + file + "\n";
+        if (i % 31 == 0)
+            heavy += " \t\n";
+    }
+    const std::string quiet = "  \n\tBuild settings from command line:\n    SDKROOT = iphoneos\n\n";
+    // Without a keyword the summary is the last lines: blank lines that trimming drops must not
+    // take their places.
+    std::string plain;
+    for (int i = 0; i < 200; ++i)
+        plain += "    /usr/bin/touch -c /Users/dev/App/Build/Products/Debug/File" + std::to_string(i) + ".o\n";
+    const std::string blankLines(130, '\n');
+    struct Case {
+        const char* name;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        { "standard error only", "", heavy },
+        { "standard output only", heavy, "" },
+        { "both", quiet + heavy, heavy + "\n  \n" },
+        { "blank standard output", " \n\t\n", "\n" + heavy },
+        { "blank standard error", "\n" + heavy + "\n", "\t \n" },
+        { "no keyword anywhere", quiet, quiet },
+        { "a long log without keywords between blank lines", blankLines + plain, plain + blankLines },
+        { "a long standard error without keywords before blank lines", "", plain + blankLines + " \t" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string_view> out = c.out, err = c.err;
+        const std::string joined = c.out.empty() ? c.err : c.err.empty() ? c.out : c.out + "\n" + c.err;
+        const Logs logs = Executor::logsOfRun(c.out, c.err);
+        EXPECT_EQ(logs.output.view(), joined);
+        EXPECT_EQ(logs.formattedOutput, XcodebuildLogParser::outputSummary(out, err));
+        EXPECT_EQ(logs.diagnostics, XcodebuildLogParser::parseDiagnostics(out, err));
+    }
 }
 
 TEST(CapabilityBuildSettings, OneArgumentPerPlistKeyWithTheMessageEscaped)

@@ -426,6 +426,9 @@ TEST(XcodebuildLogParser, ReadsGeneratedLogsAsTheParserItReplaced)
                     << "sharing; out: " << out.value_or("-") << "\nerr: " << err.value_or("-");
                 ASSERT_EQ(XcodebuildLogParser::outputSummary(kernel, out, err), summary)
                     << "out: " << out.value_or("-") << "\nerr: " << err.value_or("-");
+                const auto reading = XcodebuildLogParser::read(kernel, shared->first, shared->second, shared);
+                ASSERT_EQ(reading.diagnostics, diagnostics) << "in one pass; out: " << out.value_or("-") << "\nerr: " << err.value_or("-");
+                ASSERT_EQ(reading.summary, summary) << "in one pass; out: " << out.value_or("-") << "\nerr: " << err.value_or("-");
             }
         }
         std::size_t start = 0;

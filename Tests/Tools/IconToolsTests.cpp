@@ -1,7 +1,7 @@
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
 #include "Tools/IconTools/IconTools.h"
-#include "UIShared/Icons/VorlixIconRenderer.h"
+#include "Graphics/Icons/VorlixIconRenderer.h"
 
 #include <gtest/gtest.h>
 

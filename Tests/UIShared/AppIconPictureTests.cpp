@@ -1,8 +1,8 @@
 // The composed icons as pictures, compared loosely with the ones checked in beside the test.
 #include "Support/Widgets/GoldenImages.h"
 #include "UIShared/Icons/AppIconRibbon.h"
-#include "UIShared/Icons/VorlixIconRenderer.h"
-#include "UIShared/Images/ImageData.h"
+#include "Graphics/Icons/VorlixIconRenderer.h"
+#include "Graphics/Images/ImageData.h"
 
 #include <gtest/gtest.h>
 

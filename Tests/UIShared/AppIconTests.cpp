@@ -1,11 +1,11 @@
 #include "Support/TemporaryHome.h"
 #include "UIShared/Controls/ProjectColorPicker.h"
-#include "UIShared/Geometry/AppIconShape.h"
+#include "Graphics/Geometry/AppIconShape.h"
 #include "UIShared/Icons/AppIconRibbon.h"
-#include "UIShared/Icons/ComposedIcon.h"
-#include "UIShared/Icons/IconColor.h"
-#include "UIShared/Icons/VorlixIconRenderer.h"
-#include "UIShared/Images/ImageData.h"
+#include "Graphics/Icons/ComposedIcon.h"
+#include "Graphics/Icons/IconColor.h"
+#include "Graphics/Icons/VorlixIconRenderer.h"
+#include "Graphics/Images/ImageData.h"
 
 #include <QComboBox>
 #include <QPainter>

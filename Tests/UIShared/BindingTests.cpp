@@ -3,7 +3,7 @@
 #include "UIShared/Bindings/SettingBinding.h"
 #include "UIShared/Bindings/StateOrBinding.h"
 #include "UIShared/Geometry/Geometry.h"
-#include "UIShared/Images/ImageData.h"
+#include "Graphics/Images/ImageData.h"
 
 #include <gtest/gtest.h>
 

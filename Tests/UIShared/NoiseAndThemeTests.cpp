@@ -1,5 +1,5 @@
 #include "UIShared/Noise/NoiseShader.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QLabel>

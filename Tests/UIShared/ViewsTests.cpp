@@ -1,7 +1,7 @@
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
 #include "UIShared/Adaptive/AdaptiveModifiers.h"
-#include "UIShared/Images/ImageData.h"
+#include "Graphics/Images/ImageData.h"
 #include "UIShared/Scroll/SoftScrollEdgeContainer.h"
 #include "UIShared/Views/KeyboardAvoidanceContainer.h"
 #include "UIShared/Scroll/ScrollUtilities.h"

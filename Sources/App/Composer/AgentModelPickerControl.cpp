@@ -3,7 +3,7 @@
 #include "AI/Model/DefaultAgentModelPreference.h"
 #include "App/Composer/ControlBarButtons.h"
 #include "UIShared/Controls/Popover.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "App/Composer/InputFieldDrawer.h"
 
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QFontMetrics>

@@ -11,7 +11,7 @@
 #include "Base/Async/Detach.h"
 #include "Docs/Bridge/BridgeError.h"
 #include "UIShared/Controls/Popover.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QDesktopServices>

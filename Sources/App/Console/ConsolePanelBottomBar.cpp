@@ -2,7 +2,7 @@
 
 #include "App/Console/ProjectWindowEnvironment.h"
 #include "UIShared/Controls/FilterField.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QActionGroup>

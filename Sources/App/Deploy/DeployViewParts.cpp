@@ -1,6 +1,6 @@
 #include "App/Deploy/DeployViewParts.h"
 
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -10,7 +10,7 @@
 #include "Client/Session/Session.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "UIShared/Controls/StandardButtons.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

@@ -1,7 +1,7 @@
 #include "App/Distribution/BuildRowView.h"
 
 #include "App/Composer/InputField.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QDateTime>

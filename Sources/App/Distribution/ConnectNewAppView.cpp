@@ -8,7 +8,7 @@
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "UIShared/Controls/CopyButton.h"
 #include "UIShared/Controls/StandardButtons.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 
 #include <QFontDatabase>
 #include <QFrame>

@@ -5,7 +5,7 @@
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
 #include "Client/Session/Session.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 
 #include <QFormLayout>
 #include <QGroupBox>

@@ -17,8 +17,8 @@
 #include "Simulator/Runtimes/SimulatorRuntimes.h"
 #include "UIShared/Controls/StandardButtons.h"
 #include "UIShared/Controls/TextEditorField.h"
-#include "UIShared/Images/ImageData.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Images/ImageData.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 #include "UIShared/Views/FeedbackAttachmentShelf.h"
 

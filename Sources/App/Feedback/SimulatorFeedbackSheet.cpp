@@ -2,7 +2,7 @@
 
 #include "AppServer/Client/AgentProjectController.h"
 #include "Client/Session/Session.h"
-#include "UIShared/Images/ImageData.h"
+#include "Graphics/Images/ImageData.h"
 
 #include <QMimeDatabase>
 #include <QWidget>

@@ -5,7 +5,7 @@
 #include "AppServer/Repository/CommitIdentityPolicy.h"
 #include "Base/Async/Detach.h"
 #include "Client/Session/Session.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QDesktopServices>

@@ -1,7 +1,7 @@
 #include "App/GitHub/RepoTile.h"
 
 #include "App/Home/TableContent.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QApplication>

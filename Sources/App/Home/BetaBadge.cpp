@@ -2,7 +2,7 @@
 
 #include "App/Transcript/AgentPopoverContent.h"
 #include "UIShared/Controls/Popover.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 namespace vorlix {

@@ -1,7 +1,7 @@
 #include "App/Home/DiscoveredHostRow.h"
 
 #include "UIShared/Controls/Popover.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 #include "UIShared/Views/ContentUnavailableView.h"
 

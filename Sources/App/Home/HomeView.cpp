@@ -14,7 +14,7 @@
 #include "AppServer/Protocol/ProtocolCompatibility.h"
 #include "Client/Relay/RelayDiscovery.h"
 #include "Client/Session/Session.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QFontMetrics>

@@ -3,10 +3,10 @@
 #include "App/Icons/IconComposerRenderer.h"
 #include "AppServer/Client/AgentProjectController.h"
 #include "Base/Async/Detach.h"
-#include "UIShared/Geometry/AppIconShape.h"
-#include "UIShared/Icons/ComposedIcon.h"
-#include "UIShared/Images/ImageData.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Geometry/AppIconShape.h"
+#include "Graphics/Icons/ComposedIcon.h"
+#include "Graphics/Images/ImageData.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QHash>

@@ -21,7 +21,7 @@
 #include "Base/Text/LocalizedSearch.h"
 #include "Client/Session/Session.h"
 #include "UIShared/Controls/StandardButtons.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QActionGroup>

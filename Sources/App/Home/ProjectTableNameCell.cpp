@@ -2,7 +2,7 @@
 
 #include "App/Home/ProjectItemsModel.h"
 #include "AppServer/Client/AgentProjectController.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QFontMetricsF>

@@ -6,8 +6,8 @@
 #include "AppServer/Client/AgentProjectController.h"
 #include "Base/Logging/Console.h"
 #include "UIShared/Controls/StandardButtons.h"
-#include "UIShared/Images/ImageData.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Images/ImageData.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "App/Icons/CustomAppIconFile.h"
 
 #include "Foundation/PropertyList/PropertyListFile.h"
-#include "UIShared/Images/ImageData.h"
+#include "Graphics/Images/ImageData.h"
 #include "XcodeProject/Assets/ZipArchive.h"
 
 #include <QDir>

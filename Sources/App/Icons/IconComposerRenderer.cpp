@@ -9,7 +9,7 @@
 #include "Base/Logging/Logger.h"
 #include "Base/Process/Process.h"
 #include "Foundation/PropertyList/PropertyListFile.h"
-#include "UIShared/Images/ImageData.h"
+#include "Graphics/Images/ImageData.h"
 #include "XcodeProject/Assets/ZipArchive.h"
 
 #include <QPointer>

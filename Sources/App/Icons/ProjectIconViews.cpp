@@ -1,8 +1,8 @@
 #include "App/Icons/ProjectIconViews.h"
 
 #include "App/Icons/IconComposerRenderer.h"
-#include "UIShared/Geometry/AppIconShape.h"
-#include "UIShared/Images/ImageData.h"
+#include "Graphics/Geometry/AppIconShape.h"
+#include "Graphics/Images/ImageData.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QGuiApplication>

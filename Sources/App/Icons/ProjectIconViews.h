@@ -3,7 +3,7 @@
 #include "AppServer/Metadata/AgentAppIcon.h"
 #include "Base/Async/TaskHandle.h"
 #include "Client/Records/AppIcon.h"
-#include "UIShared/Icons/ComposedIcon.h"
+#include "Graphics/Icons/ComposedIcon.h"
 
 #include <QImage>
 #include <QWidget>

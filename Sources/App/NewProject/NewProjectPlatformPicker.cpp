@@ -1,7 +1,7 @@
 #include "App/NewProject/NewProjectPlatformPicker.h"
 
 #include "UIShared/Controls/Popover.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QCheckBox>

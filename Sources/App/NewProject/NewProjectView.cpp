@@ -6,7 +6,7 @@
 #include "Client/Session/Session.h"
 #include "UIShared/Controls/Popover.h"
 #include "UIShared/Scroll/SoftScrollEdgeContainer.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "App/Preview/EmbeddedPreviewTabPicker.h"
 
 #include "App/Preview/PreviewSlotRules.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QActionGroup>

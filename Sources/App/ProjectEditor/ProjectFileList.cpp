@@ -4,7 +4,7 @@
 #include "AppServer/Client/AgentProjectController.h"
 #include "Base/Async/Detach.h"
 #include "Base/Core/Error.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QDBusConnection>

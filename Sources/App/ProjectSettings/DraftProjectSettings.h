@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AI/Model/ProjectCapabilities.h"
-#include "Client/Classic/ProjectColor.h"
+#include "Foundation/Settings/ProjectColor.h"
 #include "Client/Streams/EditorSocketConnection.h"
 #include "Foundation/Versions/SemanticVersion.h"
 

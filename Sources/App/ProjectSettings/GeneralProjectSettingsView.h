@@ -3,7 +3,7 @@
 #include "App/Icons/CustomAppIconFile.h"
 #include "App/Settings/SettingsPane.h"
 #include "Base/Observation/Observable.h"
-#include "Client/Classic/ProjectColor.h"
+#include "Foundation/Settings/ProjectColor.h"
 #include "Client/Records/AppIcon.h"
 #include "UIShared/Bindings/Binding.h"
 

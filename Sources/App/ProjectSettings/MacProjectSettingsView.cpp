@@ -6,7 +6,7 @@
 #include "App/Settings/SettingsPane.h"
 #include "Client/Streams/EditorSocketConnection.h"
 #include "UIShared/Controls/StandardButtons.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 #include "UIShared/Views/ContentUnavailableView.h"
 

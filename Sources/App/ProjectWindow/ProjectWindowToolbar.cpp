@@ -4,7 +4,7 @@
 #include "App/ProjectEditor/ProjectView.h"
 #include "App/Sharing/AgentProjectShareLink.h"
 #include "UIShared/Controls/StandardButtons.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QAction>

@@ -3,7 +3,7 @@
 #include "App/SimulatorSetup/SimulatorSetupView.h"
 #include "AppServer/SimulatorSetup/SimulatorSetupManager.h"
 #include "UIShared/Controls/Popover.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QEvent>

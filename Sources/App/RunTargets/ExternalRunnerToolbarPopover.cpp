@@ -2,7 +2,7 @@
 
 #include "App/ProjectWindow/ExternalRunTargetSelection.h"
 #include "App/RunTargets/XcodeSimulatorDevicePicker.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QFrame>

@@ -7,7 +7,7 @@
 #include "Base/Logging/Logger.h"
 #include "Client/Session/Session.h"
 #include "Foundation/Settings/BringYourOwnKeySettings.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QCheckBox>

@@ -15,7 +15,7 @@
 #include "Base/Async/Sleep.h"
 #include "Base/Core/Error.h"
 #include "Client/Session/Session.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 
 #include "UIShared/Views/ContentUnavailableView.h"
 
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QLabel>

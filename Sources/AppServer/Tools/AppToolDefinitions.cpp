@@ -9,7 +9,7 @@
 #include "Base/Core/Error.h"
 #include "Base/Files/FileSystemError.h"
 #include "Tools/BuildTools/BuildTools.h"
-#include "UIShared/Icons/VorlixIconRenderer.h"
+#include "Graphics/Icons/VorlixIconRenderer.h"
 
 #include <exception>
 #include <memory>

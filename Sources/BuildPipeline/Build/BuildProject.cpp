@@ -2,7 +2,7 @@
 
 #include "Base/Logging/Logger.h"
 #include "Client/Classic/ClassicProject.h"
-#include "UIShared/Icons/VorlixIconRenderer.h"
+#include "Graphics/Icons/VorlixIconRenderer.h"
 
 namespace vorlix {
 

@@ -186,9 +186,11 @@ XcodebuildExecutor::Logs XcodebuildExecutor::logsOfRun(std::string standardOutpu
     const std::string_view out = text.substr(0, outSize);
     const std::string_view err = errSize == 0 ? std::string_view() : text.substr(text.size() - errSize);
 
+    // The summary and the diagnostics in one pass over the log.
+    auto reading = XcodebuildLogParser::read(out, err, storage);
     Logs logs;
-    logs.formattedOutput = XcodebuildLogParser::outputSummary(out, err);
-    logs.diagnostics = XcodebuildLogParser::parseDiagnostics(out, err, storage);
+    logs.formattedOutput = std::move(reading.summary);
+    logs.diagnostics = std::move(reading.diagnostics);
     logs.output = SharedText::aliasing(storage, text);
     return logs;
 }

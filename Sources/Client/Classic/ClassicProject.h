@@ -3,7 +3,7 @@
 #include "AI/Model/ProjectCapabilities.h"
 #include "Base/JSON/JSONCoding.h"
 #include "Client/Classic/Commit.h"
-#include "Client/Classic/ProjectColor.h"
+#include "Foundation/Settings/ProjectColor.h"
 #include "Client/Records/AppIcon.h"
 #include "Client/Records/Identifiers.h"
 #include "Client/Records/ProjectReference.h"

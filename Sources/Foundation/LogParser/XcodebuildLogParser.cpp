@@ -409,86 +409,262 @@ private:
     SharedTextArena m_arena;
 };
 
-void collectDiagnostics(std::optional<std::string_view> text, std::optional<Classification> defaultClassification, Kernel kernel,
-    std::vector<Diagnostic>& diagnostics, MessageStore& messages)
-{
-    if (!text)
-        return;
-    messages.reading(*text);
-    struct PendingLine {
-        std::string_view text;
-        bool hasColon;
-    };
-    std::optional<std::size_t> current;
-    std::optional<PendingLine> pending;
-    std::string scratch;
-    const bool readingStandardError = defaultClassification == Classification::stderr;
+// Reads the lines of one stream into diagnostics, one line at a time. The lines of standard
+// output become diagnostics only when they mention a keyword; those of standard error all do.
+class DiagnosticCollector {
+public:
+    DiagnosticCollector(std::string_view text, std::optional<Classification> defaultClassification, std::vector<Diagnostic>& diagnostics,
+        MessageStore& messages)
+        : m_text(text)
+        , m_defaultClassification(defaultClassification)
+        , m_readingStandardError(defaultClassification == Classification::stderr)
+        , m_diagnostics(diagnostics)
+        , m_messages(messages)
+        , m_madeBefore(diagnostics.size())
+    {
+        m_messages.reading(text);
+    }
 
-    const std::size_t madeBefore = diagnostics.size();
-    auto append = [&](std::string_view line, bool hasColon, Classification classification) {
-        if (diagnostics.size() == diagnostics.capacity())
-            growForRest(diagnostics, diagnostics.size() - madeBefore, std::size_t(line.data() - text->data()) + line.size(), text->size());
-        const auto reading = readLine(line, hasColon, classification, scratch);
-        diagnostics.push_back(reading.diagnostic(messages.make(reading.message)));
-    };
-    auto makeDiagnostic = [&](std::string_view line, bool hasColon, Classification classification) {
-        append(line, hasColon, classification);
-        current = diagnostics.back().isLocated() ? std::optional(diagnostics.size() - 1) : std::nullopt;
-    };
-    auto flushPending = [&] {
-        append(pending->text, pending->hasColon, *defaultClassification);
-        pending.reset();
-    };
-    auto classificationOf = [&](KeywordKind kind) -> std::optional<Classification> {
-        switch (kind) {
-        case KeywordKind::warning: return Classification::warning;
-        case KeywordKind::error: return Classification::error;
-        case KeywordKind::none: break;
-        }
-        return defaultClassification;
-    };
-    auto handleAsNew = [&](std::string_view line, bool hasColon, KeywordKind kind) {
-        if (auto classification = classificationOf(kind))
-            makeDiagnostic(line, hasColon, *classification);
-        else
-            current.reset();
-    };
-
-    LogLineScanner::forEachLine(*text, kernel, [&](const LogLineScanner::Line& raw) {
+    // False once the rest of the stream holds no more diagnostics. `kind` is the line's keyword
+    // kind when the caller has it already (of the untrimmed line: trimming changes no keyword).
+    bool line(const LogLineScanner::Line& raw, std::optional<KeywordKind> knownKind = std::nullopt)
+    {
         const auto line = trimmedView(raw.text);
         if (line.empty())
             return true;
-        if (readingStandardError && line == "The following build commands failed:")
+        if (m_readingStandardError && line == "The following build commands failed:")
             return false;
-        const auto kind = keywordKindOf(raw, line);
-        if (!current) {
+        const auto kind = knownKind ? *knownKind : keywordKindOf(raw, line);
+        if (!m_current) {
             handleAsNew(line, raw.hasColon, kind);
         } else if (isMarkerLine(line)) {
-            auto& message = diagnostics[*current].message;
-            if (pending) {
-                message = messages.append(message, { "\n", pending->text, "\n", line });
-                pending.reset();
+            auto& message = m_diagnostics[*m_current].message;
+            if (m_pending) {
+                message = m_messages.append(message, { "\n", m_pending->text, "\n", line });
+                m_pending.reset();
             } else {
-                message = messages.append(message, { "\n", line });
+                message = m_messages.append(message, { "\n", line });
             }
-        } else if (!pending) {
+        } else if (!m_pending) {
             if (kind == KeywordKind::none)
-                pending = PendingLine { line, raw.hasColon };
+                m_pending = PendingLine { line, raw.hasColon };
             else
                 makeDiagnostic(line, raw.hasColon, *classificationOf(kind));
-        } else if (!defaultClassification) {
-            pending.reset();
-            current.reset();
+        } else if (!m_defaultClassification) {
+            m_pending.reset();
+            m_current.reset();
             handleAsNew(line, raw.hasColon, kind);
         } else {
             flushPending();
             makeDiagnostic(line, raw.hasColon, *classificationOf(kind));
         }
         return true;
-    });
-    if (pending && defaultClassification)
-        flushPending();
+    }
+
+    void finish()
+    {
+        if (m_pending && m_defaultClassification)
+            flushPending();
+    }
+
+private:
+    struct PendingLine {
+        std::string_view text;
+        bool hasColon;
+    };
+
+    void append(std::string_view line, bool hasColon, Classification classification)
+    {
+        if (m_diagnostics.size() == m_diagnostics.capacity())
+            growForRest(
+                m_diagnostics, m_diagnostics.size() - m_madeBefore, std::size_t(line.data() - m_text.data()) + line.size(), m_text.size());
+        const auto reading = readLine(line, hasColon, classification, m_scratch);
+        m_diagnostics.push_back(reading.diagnostic(m_messages.make(reading.message)));
+    }
+
+    void makeDiagnostic(std::string_view line, bool hasColon, Classification classification)
+    {
+        append(line, hasColon, classification);
+        m_current = m_diagnostics.back().isLocated() ? std::optional(m_diagnostics.size() - 1) : std::nullopt;
+    }
+
+    void flushPending()
+    {
+        append(m_pending->text, m_pending->hasColon, *m_defaultClassification);
+        m_pending.reset();
+    }
+
+    std::optional<Classification> classificationOf(KeywordKind kind) const
+    {
+        switch (kind) {
+        case KeywordKind::warning: return Classification::warning;
+        case KeywordKind::error: return Classification::error;
+        case KeywordKind::none: break;
+        }
+        return m_defaultClassification;
+    }
+
+    void handleAsNew(std::string_view line, bool hasColon, KeywordKind kind)
+    {
+        if (auto classification = classificationOf(kind))
+            makeDiagnostic(line, hasColon, *classification);
+        else
+            m_current.reset();
+    }
+
+    std::string_view m_text;
+    std::optional<Classification> m_defaultClassification;
+    bool m_readingStandardError;
+    std::vector<Diagnostic>& m_diagnostics;
+    MessageStore& m_messages;
+    std::size_t m_madeBefore;
+    std::optional<std::size_t> m_current;
+    std::optional<PendingLine> m_pending;
+    std::string m_scratch;
+};
+
+void collectDiagnostics(std::optional<std::string_view> text, std::optional<Classification> defaultClassification, Kernel kernel,
+    std::vector<Diagnostic>& diagnostics, MessageStore& messages)
+{
+    if (!text)
+        return;
+    DiagnosticCollector collector(*text, defaultClassification, diagnostics, messages);
+    LogLineScanner::forEachLine(*text, kernel, [&](const LogLineScanner::Line& raw) { return collector.line(raw); });
+    collector.finish();
 }
+
+// What the summary reads of each stream. It reads the two texts joined by a line feed and
+// trimmed, as one. Rather than copying them together, it reads them one after the other:
+// trimming the join trims the start of the first and the end of the second, unless one of them
+// is all whitespace, and the join's lines are the first's followed by the second's. Each part
+// is a piece of its stream; none is empty.
+struct SummaryParts {
+    std::optional<std::string_view> ofOutput;
+    std::optional<std::string_view> ofError;
+};
+
+std::optional<SummaryParts> summaryParts(std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError)
+{
+    SummaryParts parts;
+    if (standardOutput && standardError) {
+        const auto first = trimmedLeading(*standardOutput);
+        const auto second = trimmedTrailing(*standardError);
+        if (first.empty())
+            parts.ofError = trimmedView(*standardError);
+        else if (second.empty())
+            parts.ofOutput = trimmedView(*standardOutput);
+        else
+            parts = { first, second };
+    } else if (standardOutput) {
+        parts.ofOutput = trimmedView(*standardOutput);
+    } else if (standardError) {
+        parts.ofError = trimmedView(*standardError);
+    } else {
+        return std::nullopt;
+    }
+    if ((parts.ofOutput ? *parts.ofOutput : *parts.ofError).empty())
+        return std::nullopt;
+    return parts;
+}
+
+// The lines of a piece of a text as a scan of the piece alone gives them, made from the lines of
+// a scan of the whole text: the lines inside the piece as they are, the ones at its ends cut.
+class PieceLines {
+public:
+    PieceLines(std::string_view text, std::string_view piece)
+        : m_begin(std::size_t(piece.data() - text.data()))
+        , m_end(m_begin + piece.size())
+        , m_text(text)
+    { }
+
+    enum class Place { before, inside, after };
+
+    // Where the line is; inside the piece, `line` becomes the piece's line.
+    Place take(LogLineScanner::Line& line, bool& cut) const
+    {
+        const auto lineBegin = std::size_t(line.text.data() - m_text.data());
+        const auto lineEnd = lineBegin + line.text.size();
+        if (lineBegin > m_end)
+            return Place::after;
+        if (lineEnd < m_begin)
+            return Place::before;
+        cut = lineBegin < m_begin || lineEnd > m_end;
+        if (cut) {
+            const auto from = std::max(lineBegin, m_begin);
+            line.text = m_text.substr(from, std::min(lineEnd, m_end) - from);
+            line.hasColon = line.text.find(':') != std::string_view::npos;
+            line.mayHaveKeyword = true; // the note was the whole line's; keywordKind() decides
+        }
+        return Place::inside;
+    }
+
+private:
+    std::size_t m_begin;
+    std::size_t m_end;
+    std::string_view m_text;
+};
+
+// The lines that mention warnings or errors, or else the last lines, as they are read.
+class SummaryBuilder {
+public:
+    void line(const LogLineScanner::Line& line, KeywordKind kind)
+    {
+        if (kind != KeywordKind::none) {
+            if (m_anyKept)
+                m_summary += '\n';
+            append(line);
+            m_anyKept = true;
+        } else if (!m_anyKept) {
+            if (m_tail.size() < XcodebuildLogParser::summaryTailLineCount) {
+                m_tail.push_back(line);
+            } else {
+                m_tail[m_tailNext] = line;
+                m_tailNext = (m_tailNext + 1) % XcodebuildLogParser::summaryTailLineCount;
+            }
+        }
+    }
+
+    std::optional<std::string> finish()
+    {
+        if (!m_anyKept) {
+            for (std::size_t i = 0; i < m_tail.size(); ++i) {
+                if (i)
+                    m_summary += '\n';
+                append(m_tail[(m_tailNext + i) % m_tail.size()]);
+            }
+        }
+        std::string summary = std::move(m_summary);
+        const auto trimmedSummary = trimmedView(summary);
+        if (trimmedSummary.size() != summary.size())
+            summary = std::string(trimmedSummary);
+        constexpr auto limit = XcodebuildLogParser::summaryCharacterLimit;
+        if (summary.size() > limit) {
+            if (const auto start = asciiSuffixStart(summary, limit)) {
+                summary.erase(0, *start);
+            } else {
+                const auto count = graphemeCount(summary);
+                if (count > limit)
+                    summary.erase(0, prefixGraphemes(summary, count - limit).size());
+            }
+        }
+        if (summary.empty())
+            return std::nullopt;
+        return summary;
+    }
+
+private:
+    void append(const LogLineScanner::Line& line)
+    {
+        m_summary += line.hasColon ? shortenAbsolutePathsInto(line.text, m_scratch) : line.text;
+    }
+
+    std::string m_summary;
+    std::string m_scratch;
+    bool m_anyKept = false;
+    // Kept in case no line mentions a keyword: the last lines, oldest at `m_tailNext` once full.
+    std::vector<LogLineScanner::Line> m_tail;
+    std::size_t m_tailNext = 0;
+};
 
 } // namespace
 
@@ -558,77 +734,68 @@ std::optional<std::string> XcodebuildLogParser::outputSummary(
 std::optional<std::string> XcodebuildLogParser::outputSummary(
     Kernel kernel, std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError)
 {
-    if (!standardOutput && !standardError)
+    const auto parts = summaryParts(standardOutput, standardError);
+    if (!parts)
         return std::nullopt;
-    // The summary reads the two texts joined by a line feed and trimmed, as one. Rather than
-    // copying them together, read them one after the other: trimming the join trims the start
-    // of the first and the end of the second, unless one of them is all whitespace, and the
-    // join's lines are the first's followed by the second's.
-    std::array<std::string_view, 2> parts;
-    std::size_t partCount = 1;
-    if (standardOutput && standardError) {
-        const auto first = trimmedLeading(*standardOutput);
-        const auto second = trimmedTrailing(*standardError);
-        if (first.empty())
-            parts[0] = trimmedView(*standardError);
-        else if (second.empty())
-            parts[0] = trimmedView(*standardOutput);
-        else
-            parts = { first, second }, partCount = 2;
-    } else {
-        parts[0] = trimmedView(standardOutput ? *standardOutput : *standardError);
-    }
-    if (parts[0].empty())
-        return std::nullopt;
-
-    std::string summary;
-    std::string scratch;
-    bool anyKept = false;
-    auto append
-        = [&](const LogLineScanner::Line& line) { summary += line.hasColon ? shortenAbsolutePathsInto(line.text, scratch) : line.text; };
-    // Kept in case no line mentions a keyword: the last lines, oldest at `tailNext` once full.
-    std::vector<LogLineScanner::Line> tail;
-    std::size_t tailNext = 0;
-    for (std::size_t i = 0; i < partCount; ++i) {
-        LogLineScanner::forEachLine(parts[i], kernel, [&](const LogLineScanner::Line& line) {
-            if (keywordKindOf(line, line.text) != KeywordKind::none) {
-                if (anyKept)
-                    summary += '\n';
-                append(line);
-                anyKept = true;
-            } else if (!anyKept) {
-                if (tail.size() < summaryTailLineCount) {
-                    tail.push_back(line);
-                } else {
-                    tail[tailNext] = line;
-                    tailNext = (tailNext + 1) % summaryTailLineCount;
-                }
-            }
+    SummaryBuilder summary;
+    for (const auto& part : { parts->ofOutput, parts->ofError }) {
+        if (!part)
+            continue;
+        LogLineScanner::forEachLine(*part, kernel, [&](const LogLineScanner::Line& line) {
+            summary.line(line, keywordKindOf(line, line.text));
             return true;
         });
     }
-    if (!anyKept) {
-        for (std::size_t i = 0; i < tail.size(); ++i) {
-            if (i)
-                summary += '\n';
-            append(tail[(tailNext + i) % tail.size()]);
-        }
-    }
-    const auto trimmedSummary = trimmedView(summary);
-    if (trimmedSummary.size() != summary.size())
-        summary = std::string(trimmedSummary);
-    if (summary.size() > summaryCharacterLimit) {
-        if (const auto start = asciiSuffixStart(summary, summaryCharacterLimit)) {
-            summary.erase(0, *start);
-        } else {
-            const auto count = graphemeCount(summary);
-            if (count > summaryCharacterLimit)
-                summary.erase(0, prefixGraphemes(summary, count - summaryCharacterLimit).size());
-        }
-    }
-    if (summary.empty())
-        return std::nullopt;
-    return summary;
+    return summary.finish();
+}
+
+XcodebuildLogParser::Reading XcodebuildLogParser::read(
+    std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError, std::shared_ptr<const void> storage)
+{
+    return read(LogLineScanner::bestKernel(), standardOutput, standardError, std::move(storage));
+}
+
+XcodebuildLogParser::Reading XcodebuildLogParser::read(Kernel kernel, std::optional<std::string_view> standardOutput,
+    std::optional<std::string_view> standardError, std::shared_ptr<const void> storage)
+{
+    Reading reading;
+    MessageStore messages(std::move(storage));
+    const auto parts = summaryParts(standardOutput, standardError);
+    std::optional<SummaryBuilder> summary;
+    if (parts)
+        summary.emplace();
+    auto readStream = [&](std::optional<std::string_view> text, std::optional<Classification> defaultClassification,
+                          std::optional<std::string_view> part) {
+        if (!text)
+            return;
+        DiagnosticCollector collector(*text, defaultClassification, reading.diagnostics, messages);
+        std::optional<PieceLines> pieceLines;
+        if (part)
+            pieceLines.emplace(*text, *part);
+        bool collecting = true;
+        LogLineScanner::forEachLine(*text, kernel, [&](const LogLineScanner::Line& raw) {
+            // Of the whole line: the collector trims it, which changes no keyword.
+            const auto kind = keywordKindOf(raw, raw.text);
+            if (collecting)
+                collecting = collector.line(raw, kind);
+            if (pieceLines) {
+                auto line = raw;
+                bool cut = false;
+                switch (pieceLines->take(line, cut)) {
+                case PieceLines::Place::before: break;
+                case PieceLines::Place::inside: summary->line(line, cut ? keywordKindOf(line, line.text) : kind); break;
+                case PieceLines::Place::after: pieceLines.reset(); break;
+                }
+            }
+            return collecting || pieceLines.has_value();
+        });
+        collector.finish();
+    };
+    readStream(standardOutput, std::nullopt, parts ? parts->ofOutput : std::nullopt);
+    readStream(standardError, Classification::stderr, parts ? parts->ofError : std::nullopt);
+    if (summary)
+        reading.summary = summary->finish();
+    return reading;
 }
 
 } // namespace vorlix

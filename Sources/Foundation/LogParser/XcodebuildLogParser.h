@@ -37,6 +37,15 @@ public:
     static std::optional<std::string> outputSummary(
         std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError);
 
+    // Both of the above in one pass over the texts: the diagnostics of the sharing form and the
+    // summary, as the two calls give them.
+    struct Reading {
+        std::vector<Diagnostic> diagnostics;
+        std::optional<std::string> summary;
+    };
+    static Reading read(
+        std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError, std::shared_ptr<const void> storage);
+
     static constexpr std::size_t summaryCharacterLimit = 24'000;
     static constexpr std::size_t summaryTailLineCount = 120;
 
@@ -51,6 +60,8 @@ public:
         std::optional<std::string_view> standardError, std::shared_ptr<const void> storage = {});
     static std::optional<std::string> outputSummary(
         LogLineScanner::Kernel kernel, std::optional<std::string_view> standardOutput, std::optional<std::string_view> standardError);
+    static Reading read(LogLineScanner::Kernel kernel, std::optional<std::string_view> standardOutput,
+        std::optional<std::string_view> standardError, std::shared_ptr<const void> storage = {});
 };
 
 } // namespace vorlix

@@ -2,7 +2,7 @@
 
 #include "Base/Core/UUID.h"
 #include "Client/Records/ImageMediaType.h"
-#include "UIShared/Images/ImageData.h"
+#include "Graphics/Images/ImageData.h"
 
 #include <QBuffer>
 #include <QImageReader>

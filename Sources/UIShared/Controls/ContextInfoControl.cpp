@@ -1,6 +1,6 @@
 #include "UIShared/Controls/ContextInfoControl.h"
 
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "UIShared/Controls/ProjectColorPicker.h"
 
-#include "UIShared/Icons/IconColor.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Icons/IconColor.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QColorDialog>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Client/Classic/ProjectColor.h"
+#include "Foundation/Settings/ProjectColor.h"
 #include "UIShared/Bindings/Binding.h"
 
 #include <QColor>

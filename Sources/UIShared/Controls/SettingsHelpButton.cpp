@@ -1,6 +1,6 @@
 #include "UIShared/Controls/SettingsHelpButton.h"
 
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QDialog>

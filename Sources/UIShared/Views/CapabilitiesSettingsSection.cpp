@@ -3,7 +3,7 @@
 #include "UIShared/Controls/ProjectColorPicker.h"
 #include "UIShared/Controls/SettingsButtonBar.h"
 #include "UIShared/Controls/StandardButtons.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "UIShared/Views/FilePreview.h"
 
-#include "UIShared/Images/ImageData.h"
+#include "Graphics/Images/ImageData.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "UIShared/Views/FilePreviewWidget.h"
 
 #include "Base/Async/Background.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QDesktopServices>

@@ -1,6 +1,6 @@
 #include "UIShared/Views/PlatformBadge.h"
 
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QEvent>

@@ -14,7 +14,7 @@
 #include "Client/MCP/MCPOAuthClient.h"
 #include "Client/MCP/MCPRegistryClient.h"
 #include "Client/Session/Session.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QHBoxLayout>

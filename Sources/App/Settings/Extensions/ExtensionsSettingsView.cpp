@@ -10,7 +10,7 @@
 #include "Client/MCP/MCPIconLoader.h"
 #include "Client/MCP/MCPOAuthClient.h"
 #include "Client/Session/Session.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 #include "UIShared/Theme/Theme.h"
 
 #include <QGroupBox>

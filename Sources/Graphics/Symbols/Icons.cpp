@@ -1,4 +1,4 @@
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Symbols/Icons.h"
 
 #include "Base/Logging/Logger.h"
 

@@ -1,4 +1,4 @@
-#include "Client/Classic/ProjectColor.h"
+#include "Foundation/Settings/ProjectColor.h"
 
 namespace vorlix {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "UIShared/Icons/IconColor.h"
+#include "Graphics/Icons/IconColor.h"
 
 #include <QImage>
 #include <QRectF>

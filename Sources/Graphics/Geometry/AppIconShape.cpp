@@ -1,4 +1,4 @@
-#include "UIShared/Geometry/AppIconShape.h"
+#include "Graphics/Geometry/AppIconShape.h"
 
 #include <algorithm>
 

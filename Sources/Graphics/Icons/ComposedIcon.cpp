@@ -1,7 +1,7 @@
-#include "UIShared/Icons/ComposedIcon.h"
+#include "Graphics/Icons/ComposedIcon.h"
 
-#include "UIShared/Geometry/AppIconShape.h"
-#include "UIShared/Theme/Icons.h"
+#include "Graphics/Geometry/AppIconShape.h"
+#include "Graphics/Symbols/Icons.h"
 
 #include <QFile>
 #include <QLinearGradient>

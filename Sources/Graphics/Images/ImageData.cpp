@@ -1,4 +1,4 @@
-#include "UIShared/Images/ImageData.h"
+#include "Graphics/Images/ImageData.h"
 
 #include <QBuffer>
 #include <QFile>

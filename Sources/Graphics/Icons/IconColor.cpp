@@ -1,8 +1,7 @@
-#include "UIShared/Icons/IconColor.h"
-
-#include "UIShared/Theme/Theme.h"
+#include "Graphics/Icons/IconColor.h"
 
 #include <QGuiApplication>
+#include <QPalette>
 #include <QString>
 
 #include <algorithm>
@@ -89,7 +88,8 @@ ColorScheme currentColorScheme()
 {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return ColorScheme::light;
-    return Theme::current().isDark() ? ColorScheme::dark : ColorScheme::light;
+    // Dark as the views' theme judges it: by the lightness of the palette's window colour.
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128 ? ColorScheme::dark : ColorScheme::light;
 }
 
 std::optional<QColor> IconColor::systemColor(std::string_view name, ColorScheme scheme)

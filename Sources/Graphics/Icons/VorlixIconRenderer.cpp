@@ -1,7 +1,7 @@
-#include "UIShared/Icons/VorlixIconRenderer.h"
+#include "Graphics/Icons/VorlixIconRenderer.h"
 
-#include "UIShared/Icons/ComposedIcon.h"
-#include "UIShared/Images/ImageData.h"
+#include "Graphics/Icons/ComposedIcon.h"
+#include "Graphics/Images/ImageData.h"
 
 #include <cerrno>
 #include <fstream>
