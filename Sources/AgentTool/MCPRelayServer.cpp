@@ -216,7 +216,7 @@ Task<int> runMCPRelayServer(std::stop_token stop)
     auto [lines, continuation] = AsyncStream<InputLine>::makeStream();
     // Blocked in read() until the input ends; it owns nothing but its end of the stream, so it
     // may outlive this loop when the loop is stopped first.
-    Thread::detached([continuation]() mutable { readStandardInput(std::move(continuation)); });
+    Thread::detached([input = continuation]() mutable { readStandardInput(std::move(input)); });
     std::list<TaskHandle> requests;
     while (true) {
         auto nextLine = lines.next(stop);
