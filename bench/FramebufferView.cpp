@@ -1,7 +1,7 @@
 // Frames the framebuffer view shows while a running stand-in simulator draws a moving pattern at
 // 60 frames a second, against the frames the simulator draws, read straight off its surface: the
 // view should drop almost none of them.
-#include "Simulator/EmbeddedView/SimulatorFramebufferPlatformView.h"
+#include "SimulatorViews/SimulatorFramebufferPlatformView.h"
 #include "Simulator/PrivateSimulatorBridge/CoreDeviceSet.h"
 #include "StandIns/SimRuntime/RuntimeControl.h"
 

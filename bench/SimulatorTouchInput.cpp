@@ -1,7 +1,7 @@
 // Touch moves per second from the embedded view to the simulated device's decoder, against the
 // same message bytes written straight to the device's socket in a loop: building and queueing
 // the messages should cost little next to carrying them.
-#include "Simulator/EmbeddedView/SimulatorBridgePlatformView.h"
+#include "SimulatorViews/SimulatorBridgePlatformView.h"
 #include "StandIns/SimRuntime/IndigoMessage.h"
 #include "StandIns/SimRuntime/RuntimeControl.h"
 

@@ -23,6 +23,7 @@ set(VORLIX_MODULES
     AgentTool       AgentTool
     UIShared        UIShared
     Simulator       Simulator
+    SimulatorViews  SimulatorViews
     XcodeProject    XcodeProject
     BuildPipeline   BuildPipeline
     Streaming       Streaming

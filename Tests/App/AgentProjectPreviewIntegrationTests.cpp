@@ -16,7 +16,7 @@
 #include "AppServer/SimulatorSetup/SimulatorSetupWait.h"
 #include "BuildPipeline/EmbeddedSetOverride.h"
 #include "Foundation/Git/GitRepository.h"
-#include "Simulator/EmbeddedView/SimulatorView.h"
+#include "SimulatorViews/SimulatorView.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 #include "Simulator/Models/SimulatorBudget.h"
 #include "Simulator/Runtimes/SimulatorRuntimes.h"

@@ -9,7 +9,7 @@
 #include "App/Preview/VorlixSimulatorView.h"
 #include "AppServer/Client/AgentProjectState.h"
 #include "BuildPipeline/Preview/BezelPathText.h"
-#include "Simulator/EmbeddedView/SimulatorCanvas.h"
+#include "SimulatorViews/SimulatorCanvas.h"
 
 #include <gtest/gtest.h>
 

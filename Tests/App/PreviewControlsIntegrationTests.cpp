@@ -20,7 +20,7 @@
 #include "Simulator/PrivateSimulatorBridge/CoreDeviceSet.h"
 #include "Simulator/Runtimes/SimulatorRuntimes.h"
 #include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"
-#include "Simulator/EmbeddedView/SimulatorView.h"
+#include "SimulatorViews/SimulatorView.h"
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
 #include "Simulator/SimulatorInput.h"
 #include "StandIns/SimFrameworks/DeviceIO.h"

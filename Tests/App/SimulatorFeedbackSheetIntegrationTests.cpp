@@ -6,8 +6,8 @@
 #include "App/DeployServiceFixture.h"
 #include "App/SendRig.h"
 #include "Base/Settings/UserDefaults.h"
-#include "Simulator/EmbeddedView/SimulatorCanvas.h"
-#include "Simulator/EmbeddedView/SimulatorOverlays.h"
+#include "SimulatorViews/SimulatorCanvas.h"
+#include "SimulatorViews/SimulatorOverlays.h"
 #include "UIShared/Controls/TextEditorField.h"
 
 #include <QBuffer>

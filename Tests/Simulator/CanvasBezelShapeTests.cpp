@@ -1,4 +1,4 @@
-#include "Simulator/EmbeddedView/CanvasBezelShape.h"
+#include "Simulator/Display/CanvasBezelShape.h"
 
 #include <gtest/gtest.h>
 

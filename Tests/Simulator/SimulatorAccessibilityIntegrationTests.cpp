@@ -1,6 +1,6 @@
 #include "Simulator/EmbeddedSimulatorTest.h"
-#include "Simulator/EmbeddedView/SimulatorAccessibilityBridge.h"
-#include "Simulator/EmbeddedView/SimulatorBridgePlatformView.h"
+#include "SimulatorViews/SimulatorAccessibilityBridge.h"
+#include "SimulatorViews/SimulatorBridgePlatformView.h"
 #include "Simulator/PrivateSimulatorBridge/CoreAXTranslator.h"
 #include "Simulator/StandInAppLaunch.h"
 #include "StandIns/SimFrameworks/DeviceIO.h"

@@ -1,5 +1,5 @@
 #include "Simulator/EmbeddedSimulatorTest.h"
-#include "Simulator/EmbeddedView/SimulatorBridgePlatformView.h"
+#include "SimulatorViews/SimulatorBridgePlatformView.h"
 #include "Simulator/SimulatorInput.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "Simulator/EmbeddedView/SimulatorCanvasLayout.h"
+#include "SimulatorViews/SimulatorCanvasLayout.h"
 
 #include <gtest/gtest.h>
 

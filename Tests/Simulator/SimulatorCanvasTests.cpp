@@ -1,5 +1,5 @@
-#include "Simulator/EmbeddedView/SimulatorCanvas.h"
-#include "Simulator/EmbeddedView/SimulatorOverlays.h"
+#include "SimulatorViews/SimulatorCanvas.h"
+#include "SimulatorViews/SimulatorOverlays.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPushButton>

@@ -1,5 +1,5 @@
 #include "Simulator/EmbeddedSimulatorTest.h"
-#include "Simulator/EmbeddedView/SimulatorFramebufferPlatformView.h"
+#include "SimulatorViews/SimulatorFramebufferPlatformView.h"
 #include "StandIns/SimFrameworks/DeviceIO.h"
 
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "Simulator/EmbeddedView/SimulatorLoader.h"
-#include "Simulator/EmbeddedView/SimulatorOverlays.h"
-#include "Simulator/EmbeddedView/SimulatorView.h"
+#include "SimulatorViews/SimulatorLoader.h"
+#include "SimulatorViews/SimulatorOverlays.h"
+#include "SimulatorViews/SimulatorView.h"
 #include "Simulator/EmbeddedSimulatorTest.h"
 
 #include "Base/Files/AppPaths.h"

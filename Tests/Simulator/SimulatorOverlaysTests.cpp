@@ -1,4 +1,4 @@
-#include "Simulator/EmbeddedView/SimulatorOverlays.h"
+#include "SimulatorViews/SimulatorOverlays.h"
 
 #include <QLabel>
 #include <QPushButton>

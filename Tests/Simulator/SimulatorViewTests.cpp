@@ -1,5 +1,5 @@
-#include "Simulator/EmbeddedView/SimulatorOverlays.h"
-#include "Simulator/EmbeddedView/SimulatorView.h"
+#include "SimulatorViews/SimulatorOverlays.h"
+#include "SimulatorViews/SimulatorView.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Streaming/Viewer/RemoteSimulatorView.h"
 
-#include "Simulator/EmbeddedView/MultiTouchOverlayView.h"
+#include "SimulatorViews/MultiTouchOverlayView.h"
 #include "Support/AwaitTask.h"
 
 #include <QApplication>

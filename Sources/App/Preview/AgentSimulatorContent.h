@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Base/Observation/Observable.h"
-#include "Simulator/EmbeddedView/SimulatorCanvas.h"
-#include "Simulator/EmbeddedView/SimulatorView.h"
+#include "SimulatorViews/SimulatorCanvas.h"
+#include "SimulatorViews/SimulatorView.h"
 #include "Simulator/Preview/PreviewSlotID.h"
 #include "Streaming/Viewer/RemoteSimulatorRenderer.h"
 

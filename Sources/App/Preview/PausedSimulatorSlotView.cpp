@@ -2,7 +2,7 @@
 
 #include "App/Composer/InputField.h"
 #include "App/Preview/PreviewSlotRules.h"
-#include "Simulator/EmbeddedView/SimulatorCanvas.h"
+#include "SimulatorViews/SimulatorCanvas.h"
 #include "UIShared/Controls/StandardButtons.h"
 #include "UIShared/Theme/Theme.h"
 

@@ -8,7 +8,7 @@
 #include "AppServer/Client/AgentProjectController.h"
 #include "AppServer/Client/AgentProjectState.h"
 #include "Base/Async/Detach.h"
-#include "Simulator/EmbeddedView/SimulatorView.h"
+#include "SimulatorViews/SimulatorView.h"
 #include "UIShared/Controls/StandardButtons.h"
 #include "UIShared/Views/ContentUnavailableView.h"
 

@@ -5,7 +5,7 @@
 #include "App/Settings/AppSettingsTab.h"
 #include "App/SimulatorSetup/SimulatorSetupEnvironment.h"
 #include "Base/Observation/Observable.h"
-#include "Simulator/EmbeddedView/SimulatorCanvas.h"
+#include "SimulatorViews/SimulatorCanvas.h"
 #include "Streaming/Viewer/RemoteSimulatorRenderer.h"
 #include "UIShared/Bindings/Binding.h"
 

@@ -5,7 +5,7 @@
 #include "Base/Async/Sleep.h"
 #include "Base/Core/Error.h"
 #include "BuildPipeline/Run/RunTargetOption.h"
-#include "Simulator/EmbeddedView/SimulatorView.h"
+#include "Simulator/Models/SimulatorHostEvent.h"
 #include "Streaming/Host/WebRTCStreamSession.h"
 
 #include <algorithm>

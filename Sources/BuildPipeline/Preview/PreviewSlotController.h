@@ -10,7 +10,7 @@
 #include "BuildPipeline/Run/DeviceCoordinator.h"
 #include "Foundation/Utilities/DisplayDescription.h"
 #include "Simulator/Display/RotationDirection.h"
-#include "Simulator/EmbeddedView/SimulatorView.h"
+#include "Simulator/Models/SimulatorHostEvent.h"
 
 #include <memory>
 #include <optional>

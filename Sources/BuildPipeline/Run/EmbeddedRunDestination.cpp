@@ -3,7 +3,7 @@
 #include "Base/Async/Sleep.h"
 #include "Base/Logging/Logger.h"
 #include "BuildPipeline/Run/RunDestinationFailures.h"
-#include "Simulator/EmbeddedView/CanvasBezelShape.h"
+#include "Simulator/Display/CanvasBezelShape.h"
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
 #include "XcodeProject/Generator/XcodeProjectGenerator.h"
 

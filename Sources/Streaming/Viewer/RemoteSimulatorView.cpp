@@ -1,7 +1,7 @@
 #include "Streaming/Viewer/RemoteSimulatorView.h"
 
 #include "Base/Async/PostTo.h"
-#include "Simulator/EmbeddedView/MultiTouchOverlayView.h"
+#include "SimulatorViews/MultiTouchOverlayView.h"
 #include "Simulator/Models/MacKeyCodeMapping.h"
 
 #include <QApplication>

@@ -32,7 +32,7 @@
 #include "Base/Logging/Logger.h"
 #include "Base/Process/Process.h"
 #include "BuildPipeline/EmbeddedSetOverride.h"
-#include "Simulator/EmbeddedView/SimulatorView.h"
+#include "SimulatorViews/SimulatorView.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 #include "Simulator/Models/SimulatorBudget.h"
 #include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"

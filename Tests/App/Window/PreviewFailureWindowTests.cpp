@@ -4,7 +4,7 @@
 #include "App/Feedback/SimulatorFeedbackSheet.h"
 #include "App/State/ProjectStateManager.h"
 #include "Base/Settings/UserDefaults.h"
-#include "Simulator/EmbeddedView/SimulatorCanvas.h"
+#include "SimulatorViews/SimulatorCanvas.h"
 #include "Support/Widgets/GoldenImages.h"
 #include "UIShared/Views/FeedbackAttachmentShelf.h"
 

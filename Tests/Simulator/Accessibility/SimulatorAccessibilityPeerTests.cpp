@@ -1,6 +1,6 @@
 #include "Base/Process/Process.h"
 #include "Simulator/EmbeddedSimulatorTest.h"
-#include "Simulator/EmbeddedView/SimulatorBridgePlatformView.h"
+#include "SimulatorViews/SimulatorBridgePlatformView.h"
 #include "Simulator/StandInAppLaunch.h"
 
 #include <QAccessible>

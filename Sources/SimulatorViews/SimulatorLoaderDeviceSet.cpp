@@ -1,12 +1,12 @@
 // The loader's device-set side: opening the embedded set, finding a device in it, and waiting,
 // driven by the set's notifications, for the device's main display.
-#include "Simulator/EmbeddedView/SimulatorLoaderController.h"
+#include "SimulatorViews/SimulatorLoaderController.h"
 
 #include "Base/Core/Error.h"
 #include "Base/Files/AppPaths.h"
 #include "Base/Files/FileSystemError.h"
 #include "Base/Logging/Logger.h"
-#include "Simulator/EmbeddedView/ActorHop.h"
+#include "SimulatorViews/ActorHop.h"
 #include "Simulator/Models/DeveloperDirectory.h"
 
 #include <filesystem>

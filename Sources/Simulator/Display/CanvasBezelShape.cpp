@@ -1,4 +1,4 @@
-#include "Simulator/EmbeddedView/CanvasBezelShape.h"
+#include "Simulator/Display/CanvasBezelShape.h"
 
 #include <QPainterPathStroker>
 
@@ -90,9 +90,7 @@ std::vector<QPainterPath> CanvasBezelShape::subpaths(const QPainterPath& path)
             current = QPainterPath();
             current.moveTo(element);
             break;
-        case QPainterPath::LineToElement:
-            current.lineTo(element);
-            break;
+        case QPainterPath::LineToElement: current.lineTo(element); break;
         case QPainterPath::CurveToElement:
             // A cubic's two further points follow it as data elements.
             if (index + 2 < path.elementCount()) {
@@ -100,8 +98,7 @@ std::vector<QPainterPath> CanvasBezelShape::subpaths(const QPainterPath& path)
                 index += 2;
             }
             break;
-        case QPainterPath::CurveToDataElement:
-            break;
+        case QPainterPath::CurveToDataElement: break;
         }
     }
     if (current.elementCount() > 0)

@@ -1,7 +1,7 @@
-#include "Simulator/EmbeddedView/SimulatorCanvas.h"
+#include "SimulatorViews/SimulatorCanvas.h"
 
 #include "Base/Core/Error.h"
-#include "Simulator/EmbeddedView/SimulatorOverlays.h"
+#include "SimulatorViews/SimulatorOverlays.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
@@ -23,7 +23,9 @@ QRegion region(const QPainterPath& path)
 } // namespace
 
 SimulatorCanvas::SimulatorCanvas(Configuration configuration, QWidget* content, QWidget* parent)
-    : QWidget(parent), m_configuration(std::move(configuration)), m_content(content)
+    : QWidget(parent)
+    , m_configuration(std::move(configuration))
+    , m_content(content)
 {
     if (m_content) {
         m_content->setParent(this);
@@ -75,8 +77,7 @@ void SimulatorCanvas::rebuildOverlay()
             std::rethrow_exception(m_configuration.error);
         } catch (const SimulatorHostError& failure) {
             hostError = failure;
-        } catch (...) {
-        }
+        } catch (...) { }
         if (hostError && m_configuration.onReportBug) {
             auto* feedback = new QPushButton(tr("Send feedback"));
             feedback->setAccessibleName(feedback->text());

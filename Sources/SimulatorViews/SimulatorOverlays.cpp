@@ -1,4 +1,4 @@
-#include "Simulator/EmbeddedView/SimulatorOverlays.h"
+#include "SimulatorViews/SimulatorOverlays.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -62,7 +62,9 @@ QFont scaledFont(const QFont& base, double factor, bool bold)
 } // namespace
 
 SimulatorErrorOverlay::SimulatorErrorOverlay(std::string message, QWidget* content, QWidget* parent)
-    : QWidget(parent), m_message(std::move(message)), m_content(content)
+    : QWidget(parent)
+    , m_message(std::move(message))
+    , m_content(content)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setSpacing(iconSpacing);
@@ -133,7 +135,8 @@ void SimulatorErrorOverlay::updateMessage()
 }
 
 SimulatorLoadingOverlay::SimulatorLoadingOverlay(SimulatorLoadingInfo loadingInfo, QWidget* parent)
-    : QWidget(parent), m_loadingInfo(std::move(loadingInfo))
+    : QWidget(parent)
+    , m_loadingInfo(std::move(loadingInfo))
 {
     auto* outer = new QVBoxLayout(this);
     outer->setSpacing(loadingSpacing);

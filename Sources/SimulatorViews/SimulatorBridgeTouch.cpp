@@ -1,4 +1,4 @@
-#include "Simulator/EmbeddedView/SimulatorBridgePlatformView.h"
+#include "SimulatorViews/SimulatorBridgePlatformView.h"
 
 #include <QEnterEvent>
 #include <QGuiApplication>
@@ -107,8 +107,7 @@ void SimulatorBridgePlatformView::continueTouch(const PointerInput& input, Touch
         return;
     const auto points = touchPoints(input, true, *rect);
     if (phase == TouchPhase::lift) {
-        const std::vector<QPointF> lifted
-            = points && points->size() == m_lastTouchLocations.size() ? *points : m_lastTouchLocations;
+        const std::vector<QPointF> lifted = points && points->size() == m_lastTouchLocations.size() ? *points : m_lastTouchLocations;
         m_lastTouchLocations.clear();
         if (!lifted.empty())
             sendTouch(HIDEvent::Kind::touchUp, lifted);
@@ -149,7 +148,8 @@ void SimulatorBridgePlatformView::showTouchPoints(const std::vector<QPointF>& po
     std::vector<QPointF> shown;
     if (surface.width() > 0 && surface.height() > 0)
         for (const QPointF& point : points)
-            shown.emplace_back(rect.left() + point.x() / surface.width() * rect.width(), rect.top() + point.y() / surface.height() * rect.height());
+            shown.emplace_back(
+                rect.left() + point.x() / surface.width() * rect.width(), rect.top() + point.y() / surface.height() * rect.height());
     m_multiTouchOverlayView->touchPoints = std::move(shown);
     m_multiTouchOverlayView->setVisible(!m_multiTouchOverlayView->touchPoints.empty());
     m_multiTouchOverlayView->update();

@@ -1,10 +1,10 @@
-#include "Simulator/EmbeddedView/SimulatorBridgePlatformView.h"
+#include "SimulatorViews/SimulatorBridgePlatformView.h"
 
 #include "Base/Core/Error.h"
 #include "Base/Logging/Logger.h"
-#include "Simulator/EmbeddedView/ActorHop.h"
-#include "Simulator/EmbeddedView/SimulatorAccessibilityBridge.h"
-#include "Simulator/EmbeddedView/SimulatorBridgeAccessible.h"
+#include "SimulatorViews/ActorHop.h"
+#include "SimulatorViews/SimulatorAccessibilityBridge.h"
+#include "SimulatorViews/SimulatorBridgeAccessible.h"
 
 #include <QEvent>
 #include <QKeyEvent>

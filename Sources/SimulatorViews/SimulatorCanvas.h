@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Simulator/EmbeddedView/SimulatorCanvasLayout.h"
+#include "SimulatorViews/SimulatorCanvasLayout.h"
 #include "Simulator/Models/SimulatorHostError.h"
 #include "Simulator/Models/SimulatorLoadingInfo.h"
 

@@ -1,4 +1,4 @@
-#include "Simulator/EmbeddedView/SimulatorBridgePlatformView.h"
+#include "SimulatorViews/SimulatorBridgePlatformView.h"
 
 #include "Simulator/Models/MacKeyCodeMapping.h"
 
@@ -25,21 +25,15 @@ std::optional<ModifierFlag> modifierFlag(std::uint16_t keyCode)
 {
     switch (keyCode) {
     case 54:
-    case 55:
-        return ModifierFlag::command;
+    case 55: return ModifierFlag::command;
     case 56:
-    case 60:
-        return ModifierFlag::shift;
-    case 57:
-        return ModifierFlag::capsLock;
+    case 60: return ModifierFlag::shift;
+    case 57: return ModifierFlag::capsLock;
     case 58:
-    case 61:
-        return ModifierFlag::option;
+    case 61: return ModifierFlag::option;
     case 59:
-    case 62:
-        return ModifierFlag::control;
-    default:
-        return std::nullopt;
+    case 62: return ModifierFlag::control;
+    default: return std::nullopt;
     }
 }
 
@@ -70,7 +64,8 @@ bool SimulatorBridgePlatformView::hasKeyboardFocus() const
 bool SimulatorBridgePlatformView::handlesAsKeyEquivalent(const QKeyEvent* event) const
 {
     const auto keyCode = macKeyCode(event);
-    return keyCode && onlyCommand(event->modifiers()) && std::ranges::find(commandEditingKeyCodes, *keyCode) != commandEditingKeyCodes.end();
+    return keyCode && onlyCommand(event->modifiers())
+        && std::ranges::find(commandEditingKeyCodes, *keyCode) != commandEditingKeyCodes.end();
 }
 
 void SimulatorBridgePlatformView::sendKey(HIDEvent::Kind kind, std::uint16_t keyCode)

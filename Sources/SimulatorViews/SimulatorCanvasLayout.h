@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Simulator/Display/DeviceOrientation.h"
-#include "Simulator/EmbeddedView/CanvasBezelShape.h"
+#include "Simulator/Display/CanvasBezelShape.h"
 
 #include <QPainterPath>
 #include <QRectF>

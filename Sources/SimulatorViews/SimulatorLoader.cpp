@@ -1,4 +1,4 @@
-#include "Simulator/EmbeddedView/SimulatorLoader.h"
+#include "SimulatorViews/SimulatorLoader.h"
 
 namespace vorlix {
 

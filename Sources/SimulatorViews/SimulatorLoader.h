@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Simulator/EmbeddedView/SimulatorLoaderController.h"
+#include "SimulatorViews/SimulatorLoaderController.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "Simulator/EmbeddedView/SimulatorBridgeAccessible.h"
+#include "SimulatorViews/SimulatorBridgeAccessible.h"
 
-#include "Simulator/EmbeddedView/SimulatorBridgePlatformView.h"
+#include "SimulatorViews/SimulatorBridgePlatformView.h"
 
 #include <QCoreApplication>
 #include <QWidget>

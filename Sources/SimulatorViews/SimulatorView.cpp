@@ -1,4 +1,4 @@
-#include "Simulator/EmbeddedView/SimulatorView.h"
+#include "SimulatorViews/SimulatorView.h"
 
 #include <QVBoxLayout>
 
@@ -18,8 +18,7 @@ QVBoxLayout* bareLayout(QWidget* widget)
 
 } // namespace
 
-SimulatorView::SimulatorView(Configuration configuration, QWidget* parent)
-    : QWidget(parent), m_configuration(std::move(configuration))
+SimulatorView::SimulatorView(Configuration configuration, QWidget* parent) : QWidget(parent), m_configuration(std::move(configuration))
 {
     // The canvas fades its content while an overlay shows; the display has its own visibility,
     // so it sits in a screen stack of its own.
@@ -77,14 +76,10 @@ SimulatorHostEvent SimulatorView::hostEvent(const SimulatorBridgePlatformView::E
     using From = SimulatorBridgePlatformView::Event::Kind;
     using To = SimulatorHostEvent::Kind;
     switch (event.kind) {
-    case From::error:
-        return { To::error, event.error };
-    case From::connected:
-        return { To::connected };
-    case From::disconnected:
-        return { To::disconnected };
-    case From::firstFrame:
-        return { To::firstFrame };
+    case From::error: return { To::error, event.error };
+    case From::connected: return { To::connected };
+    case From::disconnected: return { To::disconnected };
+    case From::firstFrame: return { To::firstFrame };
     }
     return { To::error, event.error };
 }

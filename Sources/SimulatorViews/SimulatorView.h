@@ -1,8 +1,9 @@
 #pragma once
 
-#include "Simulator/EmbeddedView/SimulatorBridgePlatformView.h"
-#include "Simulator/EmbeddedView/SimulatorCanvas.h"
-#include "Simulator/EmbeddedView/SimulatorLoader.h"
+#include "Simulator/Models/SimulatorHostEvent.h"
+#include "SimulatorViews/SimulatorBridgePlatformView.h"
+#include "SimulatorViews/SimulatorCanvas.h"
+#include "SimulatorViews/SimulatorLoader.h"
 
 #include <QWidget>
 
@@ -10,15 +11,6 @@
 #include <optional>
 
 namespace vorlix {
-
-// What a hosted simulator's display tells its owner: the same cases as the display's own events.
-struct SimulatorHostEvent {
-    enum class Kind { error, connected, disconnected, firstFrame };
-    Kind kind;
-    std::optional<SimulatorHostError> error {};
-
-    bool operator==(const SimulatorHostEvent&) const = default;
-};
 
 // One embedded simulator in a window: found and connected by the loader, framed by the canvas,
 // worked with mouse and keyboard through the interactive display. The view decides nothing of

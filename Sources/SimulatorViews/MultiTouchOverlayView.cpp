@@ -1,4 +1,4 @@
-#include "Simulator/EmbeddedView/MultiTouchOverlayView.h"
+#include "SimulatorViews/MultiTouchOverlayView.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "Simulator/EmbeddedView/SimulatorCanvasLayout.h"
+#include "SimulatorViews/SimulatorCanvasLayout.h"
 
 #include <QTransform>
 
@@ -58,14 +58,10 @@ QRectF SimulatorCanvasLayout::screenRect(const QRectF& bounds) const
 double SimulatorCanvasLayout::angle() const
 {
     switch (orientation) {
-    case DeviceOrientation::portrait:
-        return 0;
-    case DeviceOrientation::landscapeLeft:
-        return -std::numbers::pi / 2;
-    case DeviceOrientation::portraitUpsideDown:
-        return std::numbers::pi;
-    case DeviceOrientation::landscapeRight:
-        return std::numbers::pi / 2;
+    case DeviceOrientation::portrait: return 0;
+    case DeviceOrientation::landscapeLeft: return -std::numbers::pi / 2;
+    case DeviceOrientation::portraitUpsideDown: return std::numbers::pi;
+    case DeviceOrientation::landscapeRight: return std::numbers::pi / 2;
     }
     return 0;
 }

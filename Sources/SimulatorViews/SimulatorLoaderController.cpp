@@ -1,9 +1,9 @@
-#include "Simulator/EmbeddedView/SimulatorLoaderController.h"
+#include "SimulatorViews/SimulatorLoaderController.h"
 
 #include "Base/Async/Clock.h"
 #include "Base/Core/Error.h"
 #include "Base/Logging/Logger.h"
-#include "Simulator/EmbeddedView/ActorHop.h"
+#include "SimulatorViews/ActorHop.h"
 
 namespace vorlix {
 

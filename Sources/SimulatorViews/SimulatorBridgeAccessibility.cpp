@@ -2,9 +2,9 @@
 // the view's answers, which hand over to the translator while a bridge is attached.
 
 #include "Base/Logging/Logger.h"
-#include "Simulator/EmbeddedView/ActorHop.h"
-#include "Simulator/EmbeddedView/SimulatorAccessibilityBridge.h"
-#include "Simulator/EmbeddedView/SimulatorBridgePlatformView.h"
+#include "SimulatorViews/ActorHop.h"
+#include "SimulatorViews/SimulatorAccessibilityBridge.h"
+#include "SimulatorViews/SimulatorBridgePlatformView.h"
 #include "Simulator/Models/LogMetadata.h"
 
 namespace vorlix {

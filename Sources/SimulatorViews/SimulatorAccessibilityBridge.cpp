@@ -1,6 +1,6 @@
-#include "Simulator/EmbeddedView/SimulatorAccessibilityBridge.h"
+#include "SimulatorViews/SimulatorAccessibilityBridge.h"
 
-#include "Simulator/EmbeddedView/SimulatorBridgePlatformView.h"
+#include "SimulatorViews/SimulatorBridgePlatformView.h"
 
 namespace vorlix {
 

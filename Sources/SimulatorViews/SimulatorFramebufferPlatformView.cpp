@@ -1,4 +1,4 @@
-#include "Simulator/EmbeddedView/SimulatorFramebufferPlatformView.h"
+#include "SimulatorViews/SimulatorFramebufferPlatformView.h"
 
 #include "Base/Async/PostTo.h"
 
