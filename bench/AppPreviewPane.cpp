@@ -5,7 +5,7 @@
 #include "App/Preview/AgentSimulatorContent.h"
 #include "App/Preview/VorlixSimulatorView.h"
 #include "AppServer/Client/AgentProjectState.h"
-#include "Streaming/Viewer/RemoteSimulatorView.h"
+#include "SimulatorViews/RemoteSimulatorView.h"
 #include "Streaming/WebRTC/RTCPeerConnection.h"
 
 #include "BenchRatio.h"

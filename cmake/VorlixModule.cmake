@@ -23,10 +23,10 @@ set(VORLIX_MODULES
     AgentTool       AgentTool
     UIShared        UIShared
     Simulator       Simulator
-    SimulatorViews  SimulatorViews
     XcodeProject    XcodeProject
     BuildPipeline   BuildPipeline
     Streaming       Streaming
+    SimulatorViews  SimulatorViews
     Transcript      Transcript
     SourceEditor    SourceEditor
     AppServer       AppServer

@@ -1,4 +1,4 @@
-#include "Streaming/Viewer/RemoteSimulatorView.h"
+#include "SimulatorViews/RemoteSimulatorView.h"
 
 #include "SimulatorViews/MultiTouchOverlayView.h"
 #include "Support/AwaitTask.h"

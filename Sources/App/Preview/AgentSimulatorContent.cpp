@@ -3,7 +3,7 @@
 #include "App/Preview/PreviewSlotRules.h"
 #include "AppServer/Client/AgentProjectState.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
-#include "Streaming/Viewer/RemoteSimulatorView.h"
+#include "SimulatorViews/RemoteSimulatorView.h"
 #include "UIShared/Views/ContentUnavailableView.h"
 
 #include <QBoxLayout>

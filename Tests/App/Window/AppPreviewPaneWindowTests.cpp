@@ -4,7 +4,7 @@
 #include "AppServer/Client/AgentProjectState.h"
 #include "SimulatorViews/SimulatorCanvas.h"
 #include "SimulatorViews/SimulatorOverlays.h"
-#include "Streaming/Viewer/RemoteSimulatorView.h"
+#include "SimulatorViews/RemoteSimulatorView.h"
 #include "Streaming/WebRTC/RTCPeerConnection.h"
 #include "Support/AwaitTask.h"
 

@@ -8,7 +8,7 @@
 //        {"clicked": {"x", "y"}} (where, in the view's pixels)
 // Arguments: STUN-URL CLICK-X CLICK-Y (the click in the view's pixels; the view is 402 × 874).
 #include "Streaming/Viewer/RemoteSimulatorRenderer.h"
-#include "Streaming/Viewer/RemoteSimulatorView.h"
+#include "SimulatorViews/RemoteSimulatorView.h"
 
 #include "Base/Async/Detach.h"
 
