@@ -59,7 +59,10 @@ protected:
         return JSON { { "id", id }, { "name", name }, { "created_at", "2023-01-01T00:00:00Z" }, { "updated_at", updated } };
     }
     const AppServerProjectRecord* record(const std::string& id) { return server().projectRegistry().record(AgentProject::ID(id)); }
-    void setRecord(const std::string& id, AppServerProjectRecord value) { server().projectRegistry().setRecord(AgentProject::ID(id), std::move(value)); }
+    void setRecord(const std::string& id, AppServerProjectRecord value)
+    {
+        server().registerProject(AgentProject::ID(id), std::move(value));
+    }
     void sync() { awaitTask(server().syncAgentProjectsWithServer()); }
 
     // The list is answered only once the test releases it (the service's handler runs on the

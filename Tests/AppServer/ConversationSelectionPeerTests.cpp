@@ -87,7 +87,7 @@ protected:
         record.conversations = { onBranch("c-main", "main"), onBranch("c-feature", "feature"), onBranch("c-none", std::nullopt) };
         if (active)
             record.conversationID = Conversation::ID(*active);
-        server->projectRegistry().setRecord(projectID, record);
+        server->registerProject(projectID, record);
     }
 
     std::string branch() { return git(folder, { "branch", "--show-current" }); }

@@ -52,7 +52,10 @@ protected:
                            } };
     CountingServer& server() { return static_cast<CountingServer&>(*f.server); }
     fs::path folder(const std::string& id) { return server().projectDirectoryURL(AgentProject::ID(id)); }
-    void setRecord(const std::string& id, AppServerProjectRecord record) { server().projectRegistry().setRecord(AgentProject::ID(id), std::move(record)); }
+    void setRecord(const std::string& id, AppServerProjectRecord record)
+    {
+        server().registerProject(AgentProject::ID(id), std::move(record));
+    }
     const AppServerProjectRecord& record(const std::string& id) { return *server().projectRegistry().record(AgentProject::ID(id)); }
     static AppServerProjectRecord named(std::string name)
     {
