@@ -102,7 +102,7 @@ void AgentOutput_ParsedAppliedAndDelivered(benchmark::State& state)
     // Named, so that a finished answer looks for no title in the stored conversation.
     record.conversations.push_back(Conversation { conversation, "Chat", Date {}, Date {} });
     record.conversationID = conversation;
-    server.projectRegistry().setRecord(project, record);
+    server.registerProject(project, record);
     const auto before = server.connections().connectionIDs();
     auto connection = wait(LocalAppClient(server).connect());
     AppServer::ConnectionID connectionID;

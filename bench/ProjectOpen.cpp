@@ -12,6 +12,7 @@
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/GitHttpBackend.h"
 #include "Support/HttpTestServer.h"
 
@@ -87,7 +88,7 @@ struct Scene {
         fs::create_directories(folder.parent_path());
         git(folder.parent_path(), { "clone", "-q", remote.string(), folder.string() });
         git(folder, { "remote", "set-url", "origin", server->serviceGitRemoteURL("p1") });
-        server->projectRegistry().setRecord(projectID, AppServerProjectRecord {});
+        server->registerProject(projectID, AppServerProjectRecord {});
     }
 
     ~Scene()
@@ -124,7 +125,7 @@ void ProjectOpen_InSync(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         // A fresh open: no session with its scan, no branch read yet.
-        s.server->projectRegistry().removeSession(s.projectID);
+        test::registry(*s.server).removeSession(s.projectID);
         s.server->projectTracking().removeProject(s.projectID);
         state.ResumeTiming();
         wait(s.server->openProjectContent(nobody, AppServerSubscriptionID("content"), ProjectContentSubscription { AgentProjectID("p1") }));

@@ -55,7 +55,7 @@ bench::BenchAppServer& registry()
                 R"({"targets":{"App":{"type":"application","info":{"properties":{"CFBundleDisplayName":"App )" + std::to_string(p) + R"("}}}}})");
             AppServerProjectRecord record;
             record.name = p % 2 == 0 ? "Project" : "Named " + std::to_string(p);
-            server->server->projectRegistry().setRecord(projectID, std::move(record));
+            server->server->registerProject(projectID, std::move(record));
         }
         made = std::move(server);
     }

@@ -64,7 +64,7 @@ void TranscriptFanOut_UpsertToFortySubscribers(benchmark::State& state)
     bench::BenchAppServer host;
     AppServerProjectRecord record;
     record.conversationID = conversation;
-    host.server->projectRegistry().setRecord(project, record);
+    host.server->registerProject(project, record);
     for (int c = 0; c < connectionCount; ++c) {
         const auto before = host.server->connections().connectionIDs();
         bench::wait(host.server->openConnection(AppServerConnectionSource::Local {}));

@@ -60,7 +60,7 @@ struct Fixture {
         AppServerProjectRecord record;
         record.conversationID = Conversation::ID("conv");
         record.conversations = { Conversation { Conversation::ID("conv"), "Bench", Date {}, Date {} } };
-        server.server->projectRegistry().setRecord(projectID, record);
+        server.server->registerProject(projectID, record);
     }
 };
 

@@ -118,7 +118,7 @@ struct Scene {
         git(baselineFolder, { "remote", "set-url", "origin", server->serviceGitRemoteURL("baseline") });
         git(baselineFolder, { "config", "user.name", "Bench" });
         git(baselineFolder, { "config", "user.email", "bench@example.com" });
-        server->projectRegistry().setRecord(projectID, AppServerProjectRecord {});
+        server->registerProject(projectID, AppServerProjectRecord {});
 
         const auto before = server->connections().connectionIDs();
         connection = wait(server->openConnection(AppServerConnectionSource::Local {}));

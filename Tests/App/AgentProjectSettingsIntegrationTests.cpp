@@ -9,6 +9,7 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Projects/ProjectIcon.h"
 #include "Foundation/PropertyList/PropertyListFile.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 #include "Support/HttpTestServer.h"
@@ -70,7 +71,7 @@ struct Rig {
     ~Rig()
     {
         // A saved icon is committed in the background: the commit ends before the server goes.
-        awaitTask(f->server->projectRegistry().gitChain(project)->waitForWork());
+        awaitTask(test::registry(*f->server).gitChain(project)->waitForWork());
         sheet.reset();
         if (controller && controller->connection.value())
             awaitTask(controller->connection.value()->disconnect());

@@ -271,7 +271,7 @@ TEST_F(AppReach, AWatchProjectsWindowAsksForTheWatchRuntimeAndFollowsThePlatform
     // The project drops the watch: the window asks for the phone's runtime alone.
     record.supportedPlatforms = SupportedPlatforms(true, false, false, false);
     auto& server = *app->appServer();
-    server.projectRegistry().setRecord(AgentProjectID("wrist"), record);
+    server.registerProject(AgentProjectID("wrist"), record);
     server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { AgentProjectID("wrist"), record } });
     EXPECT_TRUE(spinUntil([&] { return manager.requiredRuntimePlatforms() == SimulatorSetupManager::requiredPlatforms(false); }));
 }

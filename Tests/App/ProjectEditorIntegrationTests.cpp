@@ -19,6 +19,7 @@
 #include "SourceEditor/Editor/SourceTextView.h"
 #include "SourceEditor/VorlixSourceEditor.h"
 #include "Support/AppServer/InMemoryTransport.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/Files.h"
 #include "UIShared/Views/FilePreviewWidget.h"
 
@@ -201,7 +202,7 @@ struct LocalListRig {
     {
         if (auto projectState = rig.controller->state(id))
             projectState->fileContent.set(nullptr);
-        for (const auto& session : rig.f.server->projectRegistry().takeSessions()) {
+        for (const auto& session : test::registry(*rig.f.server).takeSessions()) {
             awaitTask(session->waitForGitWork());
             session->monitorTask.cancel();
             EXPECT_TRUE(spinUntil([&] { return session->monitorTask.isFinished(); }));

@@ -257,7 +257,7 @@ TEST(ProjectListIntegration, GitHubImportsAreHiddenWithoutALinkedAccountAndOnlyT
         { "p-other", record("Other", 50, "imp-2") },
     };
     for (const auto& [id, made] : records) {
-        rig.f->server->projectRegistry().setRecord(AgentProject::ID(id), made);
+        rig.f->server->registerProject(AgentProject::ID(id), made);
         // The service knows them too, as the server's sync reads them.
         JSON listed = test::agentProjectJSON(id, made.name);
         listed["updated_at"] = made.updatedAt->iso8601();
@@ -1001,7 +1001,7 @@ struct RemoteRig : HomeRig {
         *remote->token = "tok-list-1";
         AppServerProjectRecord record;
         record.name = "Far Weather";
-        remote->server->projectRegistry().setRecord(AgentProject::ID("far-1"), record);
+        remote->server->registerProject(AgentProject::ID("far-1"), record);
         remote->server->saveManifest();
         setSettingValue<SettingsKeys::RelayBrowserEnabled>(*defaults, true);
         connect();

@@ -19,6 +19,7 @@
 #include "AppServer/Client/AgentProjectController.h"
 #include "AppServer/AppServerTestSupport.h"
 #include "AppServer/Projects/ProjectDescription.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
 #include "Transcript/List/SharedProjectEmptyTranscriptView.h"
 #include "Transcript/List/TranscriptList.h"
@@ -131,7 +132,7 @@ TEST_F(ProjectWindowIntegration, SigningOutClosesEveryProjectWindow)
         const auto& content = controller().state(AgentProjectID("p1"))->projectContentSubscription.value();
         return content && content->state().hasReceivedSnapshot;
     }));
-    for (const auto& session : app->appServer()->projectRegistry().takeSessions())
+    for (const auto& session : test::registry(*app->appServer()).takeSessions())
         awaitTask(session->waitForGitWork());
     // A change to the session's records just before it goes leaves the windows' preview groups
     // an update queued for after the session is gone.

@@ -63,7 +63,7 @@ struct SendRig {
                 return f.server->AppServer::handle(std::move(message), connectionID);
             return answer(creation && refusingCreation);
         };
-        f.server->projectRegistry().setRecord(AgentProject::ID("p1"), AppServerProjectRecord {});
+        f.server->registerProject(AgentProject::ID("p1"), AppServerProjectRecord {});
         f.server->saveManifest();
         User user;
         user.id = User::ID("u1");

@@ -53,7 +53,7 @@ struct PickerRig {
     void add(const std::string& id, AppServerProjectRecord record)
     {
         auto& server = *rig.f.server;
-        server.projectRegistry().setRecord(AgentProjectID(id), record);
+        server.registerProject(AgentProjectID(id), record);
         server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { AgentProjectID(id), record } });
         EXPECT_TRUE(spinUntil([&] {
             const auto state = rig.controller->state(AgentProjectID(id));

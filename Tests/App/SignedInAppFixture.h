@@ -10,6 +10,7 @@
 #include "AppServer/Client/AgentProjectController.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
 
 #include <unordered_map>
@@ -45,7 +46,7 @@ protected:
             }));
         }
         if (auto* server = app->appServer()) {
-            for (const auto& session : server->projectRegistry().takeSessions()) {
+            for (const auto& session : test::registry(*server).takeSessions()) {
                 awaitTask(session->waitForGitWork());
                 session->monitorTask.cancel();
                 EXPECT_TRUE(spinUntil([&] { return session->monitorTask.isFinished(); }));
@@ -73,7 +74,7 @@ protected:
     void addProject(const std::string& id, AppServerProjectRecord record)
     {
         auto& server = *app->appServer();
-        server.projectRegistry().setRecord(AgentProjectID(id), record);
+        server.registerProject(AgentProjectID(id), record);
         server.saveManifest();
         server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { AgentProjectID(id), record } });
         ASSERT_TRUE(spinUntil([&] { return controller().state(AgentProjectID(id)) != nullptr; }));

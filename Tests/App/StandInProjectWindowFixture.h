@@ -12,6 +12,7 @@
 #include "Simulator/Models/SimulatorBudget.h"
 #include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AwaitTask.h"
 #include "Support/SimulatorSandbox/StandInMachine.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
@@ -61,7 +62,7 @@ protected:
                 if (auto* shown = app->windows().projectWindow(project))
                     shown->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            for (const auto& session : server->projectRegistry().takeSessions()) {
+            for (const auto& session : test::registry(*server).takeSessions()) {
                 if (session->simulatorSession)
                     session->simulatorSession->tearDown();
                 awaitTask(session->waitForGitWork());

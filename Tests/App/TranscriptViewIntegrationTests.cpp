@@ -283,7 +283,7 @@ TEST(TranscriptView, AnAgentProjectHasTheSessionPickerAndAFailedCloneIsShownUnti
     used.id = Conversation::ID("c1");
     used.name = "Dark mode";
     record.conversations = { used };
-    pane.rig.f.server->projectRegistry().setRecord(viewProjectID, record);
+    pane.rig.f.server->registerProject(viewProjectID, record);
     pane.rig.f.server->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { viewProjectID, record } });
     ASSERT_TRUE(spinUntil([&] { return pane.state().githubImportID.value() && !pane.state().listConversations.value().empty(); }));
     pane.view->sessionPicker()->newSession();

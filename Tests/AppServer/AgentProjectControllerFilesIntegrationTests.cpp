@@ -12,6 +12,7 @@
 #include "Base/Files/AppPaths.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Support/AppServer/InMemoryTransport.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/Files.h"
 
 #include <gtest/gtest.h>
@@ -380,7 +381,7 @@ TEST(AgentProjectControllerFilesIntegrationTests, AnOpenFileDeletedOnDiskGivesWa
 
     // The open file's echo watch and the folder watch end before the server goes.
     state.fileContent.set(nullptr);
-    for (const auto& session : rig.f.server->projectRegistry().takeSessions()) {
+    for (const auto& session : test::registry(*rig.f.server).takeSessions()) {
         session->monitorTask.cancel();
         EXPECT_TRUE(spinUntil([&] { return session->monitorTask.isFinished(); }));
     }

@@ -59,7 +59,10 @@ protected:
         return JSON { { "id", id }, { "name", name }, { "created_at", "2023-01-01T00:00:00Z" }, { "updated_at", updated } };
     }
     const AppServerProjectRecord* record(const std::string& id) { return server().projectRegistry().record(AgentProject::ID(id)); }
-    void setRecord(const std::string& id, AppServerProjectRecord value) { server().projectRegistry().setRecord(AgentProject::ID(id), std::move(value)); }
+    void seedRecord(const std::string& id, AppServerProjectRecord value)
+    {
+        server().registerProject(AgentProject::ID(id), std::move(value));
+    }
     void sync() { awaitTask(server().syncAgentProjectsWithServer()); }
 
     // The list is answered only once the test releases it (the service's handler runs on the
@@ -78,11 +81,11 @@ TEST_F(AgentProjectSync, ServiceFieldsFolderFactsAndRecoveredConversations)
     older.supportedPlatforms = SupportedPlatforms { true, true, false, false };
     older.githubImport = GitHubImport { GitHubImport::ID("import-1"), "octo/app", 7, "main" };
     older.githubBranch = "feature";
-    setRecord("kept", older);
+    seedRecord("kept", older);
     AppServerProjectRecord earlier;
     earlier.updatedAt = date("2020-01-01T00:00:00Z");
-    setRecord("later", earlier);
-    setRecord("chats", AppServerProjectRecord {});
+    seedRecord("later", earlier);
+    seedRecord("chats", AppServerProjectRecord {});
 
     // The folder of "kept" has its own icon; "chats" has two Claude Code transcripts.
     const auto folderIcon = pngBytes(Qt::red);
@@ -156,7 +159,7 @@ TEST_F(AgentProjectSync, ServiceFieldsFolderFactsAndRecoveredConversations)
 
 TEST_F(AgentProjectSync, AnIconSubscriberHearsOfTheFolderIconOnlyWhenItChanges)
 {
-    setRecord("pictured", AppServerProjectRecord {});
+    seedRecord("pictured", AppServerProjectRecord {});
     const auto folderIcon = pngBytes(Qt::red);
     test::writeFile(folder("pictured") / "Project.json", "{}");
     test::writeFile(folder("pictured") / "App/Assets.xcassets/AppIcon.appiconset/Icon.png", std::string(folderIcon.begin(), folderIcon.end()));
@@ -188,7 +191,7 @@ TEST_F(AgentProjectSync, AFailedFetchChangesNothingAndTheSnapshotIsStillSent)
 {
     AppServerProjectRecord only;
     only.name = "Only";
-    setRecord("only", only);
+    seedRecord("only", only);
     test::writeFile(folder("only") / "file.txt", "work");
     failList();
 
@@ -216,7 +219,7 @@ TEST_F(AgentProjectSync, AnUnlistedProjectIsMovedAsideUnlessItHoldsWorkOrIsInUse
     git(folder("unpushed"), { "-c", "user.name=T", "-c", "user.email=t@example.com", "commit", "-q", "--allow-empty", "-m", "local only" });
     test::writeFile(folder("open") / "x.txt", "x");
     for (const char* id : { "pushed", "loose", "unpushed", "open" }) {
-        setRecord(id, AppServerProjectRecord {});
+        seedRecord(id, AppServerProjectRecord {});
         test::writeFile(server().buildsDirectoryURL(AgentProject::ID(id)) / "out.o", "o");
     }
     ASSERT_TRUE(server().projectSession(AgentProject::ID("open")));
@@ -225,7 +228,7 @@ TEST_F(AgentProjectSync, AnUnlistedProjectIsMovedAsideUnlessItHoldsWorkOrIsInUse
     Logger::Capture log;
     auto running = server().syncAgentProjectsWithServer();
     ASSERT_TRUE(spinUntil([&] { return m_listRequests == 1; }));
-    setRecord("new", AppServerProjectRecord {});
+    seedRecord("new", AppServerProjectRecord {});
     service->releaseHeld();
     awaitTask(std::move(running));
 

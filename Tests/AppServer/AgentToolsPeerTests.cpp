@@ -9,6 +9,7 @@
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "ProjectOpenTestSupport.h"
 #include "Support/Agents/AgentPrograms.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/SimulatorSandbox/SimulatorSandbox.h"
 #include "XcodeProject/BaseProject/BaseProject.h"
@@ -113,13 +114,13 @@ protected:
         git(m_root, { "init", "-q", "--bare", "-b", "main", (m_root / "service" / "repo" / "p1" / "metadata").string() });
         fs::create_directories(folder("p1").parent_path());
         git(folder("p1").parent_path(), { "clone", "-q", (m_root / "service" / "repo" / "p1").string(), folder("p1").string() });
-        server().projectRegistry().setRecord(projectID, test::ServerFixture::localProject());
+        server().registerProject(projectID, test::ServerFixture::localProject());
     }
 
     void TearDown() override
     {
         server().agentSessions().forceStopAll();
-        for (const auto& session : server().projectRegistry().takeSessions()) {
+        for (const auto& session : test::registry(server()).takeSessions()) {
             awaitTask(session->waitForGitWork());
             session->monitorTask.cancel();
             EXPECT_TRUE(test::spinUntil([&] { return session->monitorTask.isFinished(); }));

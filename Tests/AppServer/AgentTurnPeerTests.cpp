@@ -14,6 +14,7 @@
 #include "ProjectOpenTestSupport.h"
 #include "Support/Agents/AgentPrograms.h"
 #include "Support/Agents/AgentUnderTest.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/FakeMessagesServer.h"
 #include "Support/FakeResponsesServer.h"
 #include "Tools/CommandSocket/MCPRunSecrets.h"
@@ -85,14 +86,14 @@ protected:
         git(m_root, { "init", "-q", "--bare", "-b", "main", metadataRemote().string() });
         fs::create_directories(folder("p1").parent_path());
         git(folder("p1").parent_path(), { "clone", "-q", projectRemote().string(), folder("p1").string() });
-        server().projectRegistry().setRecord(projectID, test::ServerFixture::localProject());
+        server().registerProject(projectID, test::ServerFixture::localProject());
     }
 
     void TearDown() override
     {
         server().agentSessions().forceStopAll();
         // The folder watches end, and a rescan they run with them, before the server goes.
-        for (const auto& session : server().projectRegistry().takeSessions()) {
+        for (const auto& session : test::registry(server()).takeSessions()) {
             awaitTask(session->waitForGitWork());
             session->monitorTask.cancel();
             EXPECT_TRUE(test::spinUntil([&] { return session->monitorTask.isFinished(); }));

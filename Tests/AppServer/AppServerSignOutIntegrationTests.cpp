@@ -70,7 +70,7 @@ protected:
         }
         AppServerProjectRecord record;
         record.conversations = std::move(conversations);
-        server().projectRegistry().setRecord(AgentProject::ID(id), record);
+        server().registerProject(AgentProject::ID(id), record);
         server().saveManifest();
         return folder;
     }
@@ -372,7 +372,7 @@ TEST_F(ConversationMetadata, ATurnIsRecordedWithTheProjectsHeadAndItsUsage)
 
     // Without a project session nothing is recorded.
     const auto before = git(remote, { "rev-parse", "main" });
-    server().projectRegistry().setRecord(AgentProject::ID("p2"), AppServerProjectRecord {});
+    server().registerProject(AgentProject::ID("p2"), AppServerProjectRecord {});
     awaitTask(server().syncConversationMetadata(AgentProject::ID("p2"), Conversation::ID("c1"), std::nullopt));
     EXPECT_FALSE(server().metadataSync().contains(AgentProject::ID("p2")));
     EXPECT_EQ(git(remote, { "rev-parse", "main" }), before);

@@ -101,8 +101,8 @@ TEST(AppServerRemotes, ServiceHeaderReadsTheSessionTokenAtEachCall)
 TEST(AppServerRemotes, LocalOnlyMeansKnownAndNotImported)
 {
     ServerFixture f;
-    f.server->projectRegistry().setRecord(AgentProject::ID("local"), ServerFixture::localProject());
-    f.server->projectRegistry().setRecord(AgentProject::ID("imported"), ServerFixture::gitHubProject());
+    f.server->registerProject(AgentProject::ID("local"), ServerFixture::localProject());
+    f.server->registerProject(AgentProject::ID("imported"), ServerFixture::gitHubProject());
     EXPECT_TRUE(f.server->isLocalOnlyProject(AgentProject::ID("local")));
     EXPECT_FALSE(f.server->isLocalOnlyProject(AgentProject::ID("imported")));
     EXPECT_FALSE(f.server->isLocalOnlyProject(AgentProject::ID("unknown")));
@@ -126,8 +126,8 @@ TEST(AppServerAgentEnvironment, MCPEntryNamesTheProjectAndTheSocketWhateverThePr
 TEST(AppServerAgentEnvironment, PutsTheAgentToolsFirstAndGitHubCredentialsOnlyForImports)
 {
     ServerFixture f;
-    f.server->projectRegistry().setRecord(AgentProject::ID("local"), ServerFixture::localProject());
-    f.server->projectRegistry().setRecord(AgentProject::ID("imported"), ServerFixture::gitHubProject());
+    f.server->registerProject(AgentProject::ID("local"), ServerFixture::localProject());
+    f.server->registerProject(AgentProject::ID("imported"), ServerFixture::gitHubProject());
     const auto resources = test::temporaryRoot() / "it's resources";
     const auto agent = resources / "riviza-zover";
     ScopedVariable resourcesVariable("VORLIX_RESOURCES_DIR", resources.string());
@@ -340,9 +340,9 @@ TEST(AppServerProjectSessions, APushRefreshesTheProjectsWhileTheServerExists)
 TEST(AppServerRegistry, TheLastSaveIsWhatTheFileHolds)
 {
     ServerFixture f;
-    f.server->projectRegistry().setRecord(AgentProject::ID("p1"), ServerFixture::localProject());
+    f.server->registerProject(AgentProject::ID("p1"), ServerFixture::localProject());
     f.server->saveManifest();
-    f.server->projectRegistry().setRecord(AgentProject::ID("p2"), ServerFixture::gitHubProject());
+    f.server->registerProject(AgentProject::ID("p2"), ServerFixture::gitHubProject());
     f.server->saveManifest();
     awaitTask(f.server->manifestWriter().flush());
     EXPECT_EQ(ManifestWriter::loadProjects(f.server->manifestURL()), f.server->projectRegistry().projects());
@@ -364,8 +364,8 @@ TEST(AppServerCommandSocket, AnswersARunOnlyForItsOwnProject)
 {
     ServerFixture f;
     f.server->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
-    f.server->projectRegistry().setRecord(AgentProject::ID("local"), ServerFixture::localProject());
-    f.server->projectRegistry().setRecord(AgentProject::ID("imported"), ServerFixture::gitHubProject());
+    f.server->registerProject(AgentProject::ID("local"), ServerFixture::localProject());
+    f.server->registerProject(AgentProject::ID("imported"), ServerFixture::gitHubProject());
     f.server->startMCPCommandServer();
     const auto parameters = awaitTask(f.server->agentParameters(AgentProject::ID("local"), {}));
     const auto secret = parameters.mcpEnvironment.at("VORLIX_RUN_SECRET");

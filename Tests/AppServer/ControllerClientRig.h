@@ -98,7 +98,7 @@ struct ClientRig {
 
     void addProject(const std::string& id, AppServerProjectRecord record)
     {
-        f.server->projectRegistry().setRecord(AgentProject::ID(id), std::move(record));
+        f.server->registerProject(AgentProject::ID(id), std::move(record));
         f.server->saveManifest();
     }
     std::shared_ptr<AppClient> localClient() { return std::make_shared<LocalAppClient>(*f.server); }

@@ -10,6 +10,7 @@
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "ProjectOpenTestSupport.h"
 #include "Support/Agents/AgentPrograms.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/FakeMessagesServer.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ protected:
             controller.reset();
         }
         server().agentSessions().forceStopAll();
-        for (const auto& session : server().projectRegistry().takeSessions()) {
+        for (const auto& session : test::registry(server()).takeSessions()) {
             awaitTask(session->waitForGitWork());
             session->monitorTask.cancel();
             EXPECT_TRUE(spinUntil([&] { return session->monitorTask.isFinished(); }));

@@ -81,13 +81,13 @@ protected:
         GitProjectFixture::TearDown();
     }
 
-    void setRecord(bool imported, std::optional<std::string> active)
+    void seedRecord(bool imported, std::optional<std::string> active)
     {
         auto record = imported ? test::ServerFixture::gitHubProject() : test::ServerFixture::localProject();
         record.conversations = { onBranch("c-main", "main"), onBranch("c-feature", "feature"), onBranch("c-none", std::nullopt) };
         if (active)
             record.conversationID = Conversation::ID(*active);
-        server->projectRegistry().setRecord(projectID, record);
+        server->registerProject(projectID, record);
     }
 
     std::string branch() { return git(folder, { "branch", "--show-current" }); }
@@ -145,7 +145,7 @@ TEST_F(ConversationSelection, TheActiveConversationIsSavedToldAndItsBranchFollow
         server->projectTracking().removeProject(projectID);
         if (c.knownBranch)
             server->projectTracking().setCurrentBranchName(projectID, *c.knownBranch);
-        setRecord(c.imported, "c-feature");
+        seedRecord(c.imported, "c-feature");
         snapshots();
         fs::remove(server->manifestURL());
         const int lookups = server->metadataLookups;
@@ -166,7 +166,7 @@ TEST_F(ConversationSelection, TheActiveConversationIsSavedToldAndItsBranchFollow
 
 TEST_F(ConversationSelection, AModelIsStoredOnceForAConversationTheRecordLists)
 {
-    setRecord(true, "c-main");
+    seedRecord(true, "c-main");
     fs::remove(server->manifestURL());
     const struct {
         const char* name;

@@ -61,7 +61,7 @@ protected:
             git(folder, { "add", "-A" });
             git(folder, { "commit", "-q", "-m", subject });
         }
-        server().projectRegistry().setRecord(projectID, ServerFixture::localProject());
+        server().registerProject(projectID, ServerFixture::localProject());
         client.open(server());
         client.subscribe(server(), "content", "projectContent", ProjectContentSubscription { projectID });
     }
@@ -280,7 +280,7 @@ TEST_F(FileChangesAndRestorePeer, ApplyRestoresLocallyWhateverBecomesOfTheRemote
     const auto origin = serveOrigin();
     git(folder, { "remote", "add", "origin", origin });
     remoteGit(folder, { "push", "-q", "origin", "main" });
-    server().projectRegistry().setRecord(projectID, ServerFixture::gitHubProject());
+    server().registerProject(projectID, ServerFixture::gitHubProject());
     server().addReminder({ "pending", AgentReminder::Source::newProjectScaffold }, projectID);
     send(Message::StartRestorePreview { projectID, GitCommit::ID(b) });
     // The commit the note names is the one previewed when the apply is asked for.
@@ -300,7 +300,7 @@ TEST_F(FileChangesAndRestorePeer, ApplyRestoresLocallyWhateverBecomesOfTheRemote
 
     // A project the service hosts, whose service cannot be reached: the failed push is logged,
     // and the restore completes.
-    server().projectRegistry().setRecord(projectID, ServerFixture::localProject());
+    server().registerProject(projectID, ServerFixture::localProject());
     server().calls.clear();
     Logger::Capture capture;
     send(Message::ApplyRestore { projectID });
@@ -345,7 +345,7 @@ TEST_F(FileChangesAndRestorePeer, TheTimelineIsReadOnceForEveryWatcherAndARename
     chat.id = Conversation::ID("c1");
     chat.name = "Chat";
     record.conversations = { chat };
-    server().projectRegistry().setRecord(projectID, record);
+    server().registerProject(projectID, record);
     first.subscribe(server(), "transcript", "transcript", TranscriptSubscription { projectID });
     awaitTask(server().manifestWriter().flush());
     fs::remove(server().manifestURL());

@@ -51,8 +51,7 @@ protected:
 
     void setImported(bool imported)
     {
-        f->server->projectRegistry().setRecord(
-            projectID, imported ? test::ServerFixture::gitHubProject() : test::ServerFixture::localProject());
+        f->server->registerProject(projectID, imported ? test::ServerFixture::gitHubProject() : test::ServerFixture::localProject());
     }
 
     void refresh()

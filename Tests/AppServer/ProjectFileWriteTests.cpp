@@ -41,7 +41,7 @@ struct WriteFixture {
     WriteFixture()
     {
         fs::create_directories(projectURL);
-        server.projectRegistry().setRecord(projectID, ServerFixture::localProject());
+        server.registerProject(projectID, ServerFixture::localProject());
         writer.open(server);
         watcher.open(server);
     }
@@ -132,7 +132,7 @@ TEST(ProjectFileWrites, APathThatLeadsOutOfTheProjectWritesNothingAndFailsTheReq
     const auto outside = f.fixture.base / "outside";
     fs::create_directories(outside);
     fs::create_symlink(outside, f.projectURL / "out");
-    f.server.projectRegistry().setRecord(AgentProject::ID(".."), ServerFixture::localProject());
+    f.server.registerProject(AgentProject::ID(".."), ServerFixture::localProject());
 
     const struct {
         const char* name;

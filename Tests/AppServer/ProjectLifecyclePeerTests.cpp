@@ -5,6 +5,7 @@
 #include "ProjectOpenTestSupport.h"
 
 #include "AppServer/Projects/ProjectGitChain.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "XcodeProject/Assets/ZipArchive.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "Base/Async/Event.h"
@@ -225,7 +226,7 @@ TEST_F(ProjectLifecyclePeer, ANewProjectNeverTakesTheIdentifierOrFolderOfAnother
     talk.id.claudeSessionID = "c1";
     talk.name = "Talk";
     existing.conversations.push_back(talk);
-    server().projectRegistry().setRecord(AgentProject::ID("taken"), existing);
+    server().registerProject(AgentProject::ID("taken"), existing);
     test::writeFile(folder("taken") / "App" / "App.swift", "mine");
     test::writeFile(folder("stray") / ".hidden", "x");
     serveGitHub("real", { { "README.md", "hello" } });
@@ -436,7 +437,7 @@ TEST_F(ProjectLifecyclePeer, AnUpdatesIconDataInstallsRemovesOrIsIgnored)
     }
     EXPECT_TRUE(spinUntil([&] { return subjects(folder).find("Update app icon") != std::string::npos; }, std::chrono::seconds(60)))
         << subjects(folder);
-    awaitTask(server().projectRegistry().gitChain(AgentProject::ID("icon"))->waitForWork());
+    awaitTask(test::registry(server()).gitChain(AgentProject::ID("icon"))->waitForWork());
 
     // A record that crossed the wire as JSON carries no icon bytes.
     auto sent = *record("icon");
@@ -453,7 +454,7 @@ TEST_F(ProjectLifecyclePeer, AnUpdateRenamesOnTheServiceOnlyForAnotherNameAndAlw
     stored.name = "Name";
     stored.updatedAt = Date {};
     stored.accentColor = "red";
-    server().projectRegistry().setRecord(AgentProject::ID("p"), stored);
+    server().registerProject(AgentProject::ID("p"), stored);
 
     auto sent = stored;
     sent.accentColor = "green";
@@ -548,7 +549,7 @@ TEST_F(ProjectLifecyclePeer, ADeletionStopsTheAgentAndWaitsForTheProjectsGitWork
 
     Event release;
     bool wroteBeforeRemoval = false;
-    auto chain = server().projectRegistry().gitChain(projectID);
+    auto chain = test::registry(server()).gitChain(projectID);
     auto held = chain->run([&]() -> Task<> {
         co_await release.wait();
         test::writeFile(folder / "late.txt", "late");
@@ -590,7 +591,7 @@ TEST_F(ProjectLifecyclePeer, TheRegistryIsSavedWithoutIconBytesAndEmptyAsAnEmpty
 {
     auto stored = test::ServerFixture::localProject();
     stored.iconData = Data { 'S', 'E', 'C', 'R', 'E', 'T' };
-    server().projectRegistry().setRecord(AgentProject::ID("icon"), stored);
+    server().registerProject(AgentProject::ID("icon"), stored);
     server().saveManifest();
     const auto saved = savedRegistry();
     EXPECT_EQ(saved.find("iconData"), std::string::npos);

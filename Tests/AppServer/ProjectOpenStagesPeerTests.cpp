@@ -7,6 +7,7 @@
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "ProjectOpenTestSupport.h"
+#include "Support/AppServer/RegistryAccess.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -100,12 +101,12 @@ protected:
         }
         if (active)
             record.conversationID = Conversation::ID(*active);
-        server().projectRegistry().setRecord(AgentProject::ID(id), record);
+        server().registerProject(AgentProject::ID(id), record);
         auto coordinator = server().metadataCoordinator(AgentProject::ID(id));
         awaitTask(coordinator->backfillExistingConversations({ record.conversations, record.conversationID }));
         for (const auto& c : conversationIDs)
             fs::remove(transcript(id, c));
-        server().projectRegistry().setRecord(AgentProject::ID(id), AppServerProjectRecord {});
+        server().registerProject(AgentProject::ID(id), AppServerProjectRecord {});
     }
 
     std::vector<std::string> conversationIDs(const std::string& id)
@@ -172,7 +173,7 @@ TEST_F(ProjectOpenStages, TheActiveConversationIsTheManifestsElseTheLastRestored
     seedProject("p3", { "c1" }, std::nullopt);
     AppServerProjectRecord listed;
     listed.conversations = { conversation("mine") };
-    server().projectRegistry().setRecord(AgentProject::ID("p3"), listed);
+    server().registerProject(AgentProject::ID("p3"), listed);
 
     open("p1");
     open("p2", "content-2");
@@ -200,7 +201,7 @@ TEST_F(ProjectOpenStages, ARestoreMergesWhatWasRecordedMeanwhileAndKeepsLocalTra
         AppServerProjectRecord record;
         record.conversations = { conversation("new") };
         record.conversationID = Conversation::ID("new");
-        server().projectRegistry().setRecord(AgentProject::ID("p1"), record);
+        server().registerProject(AgentProject::ID("p1"), record);
     };
     open("p1");
     EXPECT_TRUE(recorded);
@@ -224,7 +225,7 @@ TEST_F(ProjectOpenStages, AConversationRecordedAroundTheRestoreKeepsTheRestoredO
             AppServerProjectRecord record;
             record.conversations = { conversation("new") };
             record.conversationID = Conversation::ID("new");
-            server().projectRegistry().setRecord(projectID, record);
+            server().registerProject(projectID, record);
             server().renameConversation(projectID, Conversation::ID("new"), "Blue button");
         };
         bool recorded = false;
@@ -261,12 +262,12 @@ TEST_F(ProjectOpenStages, TheBackfillAfterTheSnapshotLogsHowItEnded)
     seedProject("new", {}, std::nullopt);
     AppServerProjectRecord listed;
     listed.conversations = { conversation("a") };
-    server().projectRegistry().setRecord(AgentProject::ID("new"), listed);
+    server().registerProject(AgentProject::ID("new"), listed);
     // Conversations the repository already holds: restored, nothing written again.
     seedProject("held", { "c1", "c2" }, std::nullopt);
     // No repository on the service.
     writeFile(folder("gone") / "Mine.swift", "mine\n");
-    server().projectRegistry().setRecord(AgentProject::ID("gone"), listed);
+    server().registerProject(AgentProject::ID("gone"), listed);
 
     const struct {
         const char* id;
@@ -294,7 +295,7 @@ TEST_F(ProjectOpenStages, ARecordDeletedDuringTheRestoreIsStillSavedAndLogged)
     subscriber.subscribeToProjectList(server(), "list");
     onServiceRequest = [&](const HttpRequest& request) {
         if (request.path.starts_with("/repo/p1/metadata"))
-            server().projectRegistry().clear();
+            test::registry(server()).clear();
     };
     int saves = 0;
     server().onSaveManifest = [&] { ++saves; };

@@ -10,6 +10,7 @@
 #include "AppServerTestSupport.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Process/Process.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AwaitTask.h"
 #include "Support/HttpTestServer.h"
 
@@ -111,7 +112,7 @@ protected:
         AppServerProjectRecord record;
         record.name = "Weather";
         record.updatedAt = Date { 0 };
-        server->projectRegistry().setRecord(projectID, record);
+        server->registerProject(projectID, record);
 
         subscriber.open(*server);
         subscriber.subscribe(*server, "content", "projectContent", ProjectContentSubscription { AgentProjectID("p1") });
@@ -134,7 +135,7 @@ protected:
         // The watch ends, and the rescan it may be running ends with it, before the server goes:
         // a rescan still waiting on git would be left suspended. Taken before the subscriber
         // leaves, whose leaving would release the session without waiting for its watch.
-        for (const auto& session : server->projectRegistry().takeSessions()) {
+        for (const auto& session : test::registry(*server).takeSessions()) {
             session->monitorTask.cancel();
             EXPECT_TRUE(spinUntil([&] { return session->monitorTask.isFinished(); }));
         }

@@ -52,7 +52,10 @@ protected:
                            } };
     CountingServer& server() { return static_cast<CountingServer&>(*f.server); }
     fs::path folder(const std::string& id) { return server().projectDirectoryURL(AgentProject::ID(id)); }
-    void setRecord(const std::string& id, AppServerProjectRecord record) { server().projectRegistry().setRecord(AgentProject::ID(id), std::move(record)); }
+    void seedRecord(const std::string& id, AppServerProjectRecord record)
+    {
+        server().registerProject(AgentProject::ID(id), std::move(record));
+    }
     const AppServerProjectRecord& record(const std::string& id) { return *server().projectRegistry().record(AgentProject::ID(id)); }
     static AppServerProjectRecord named(std::string name)
     {
@@ -67,30 +70,30 @@ TEST_F(RegistryRepair, RecordsAreConvertedNamedAndDatedFromTheirFoldersAndSavedO
     AppServerProjectRecord legacy;
     legacy.name = "Legacy";
     legacy.conversationID = Conversation::ID("c1");
-    setRecord("legacy", legacy);
+    seedRecord("legacy", legacy);
     AppServerProjectRecord both = legacy;
     Conversation existing;
     existing.id = Conversation::ID("c2");
     existing.name = "Kept";
     both.conversations = { existing };
-    setRecord("both", both);
+    seedRecord("both", both);
 
-    setRecord("display", named("Project"));
+    seedRecord("display", named("Project"));
     test::writeFile(folder("display") / "Project.json", description({ { "CFBundleDisplayName", "Shown" }, { "CFBundleName", "Bundle" } }));
-    setRecord("bundleName", named("Project"));
+    seedRecord("bundleName", named("Project"));
     test::writeFile(folder("bundleName") / "Project.json", description({ { "CFBundleDisplayName", "" }, { "CFBundleName", "Bundle" } }));
-    setRecord("targetKey", named("Project"));
+    seedRecord("targetKey", named("Project"));
     test::writeFile(folder("targetKey") / "Project.json", description(JSON::object(), "Target Key"));
-    setRecord("noDescription", named("Project"));
-    setRecord("letterCase", named("project"));
+    seedRecord("noDescription", named("Project"));
+    seedRecord("letterCase", named("project"));
     test::writeFile(folder("letterCase") / "Project.json", description({ { "CFBundleDisplayName", "Shown" } }));
-    setRecord("malformed", named("Project"));
+    seedRecord("malformed", named("Project"));
     test::writeFile(folder("malformed") / "Project.json", "{ not json");
 
     // Files older than the record's date: the folder's date still wins. Hidden entries do not count.
     AppServerProjectRecord dated = named("Dated");
     dated.updatedAt = Date::fromUnix(2'000'000'000);
-    setRecord("dated", dated);
+    seedRecord("dated", dated);
     test::writeFile(folder("dated") / "App" / "App.swift", "let x = 1");
     test::writeFile(folder("dated") / "README.md", "r");
     setModified(folder("dated"), 1'500'000'000);
@@ -137,8 +140,8 @@ TEST_F(RegistryRepair, NothingToChangeWritesNothing)
 {
     AppServerProjectRecord plain = named("Plain");
     plain.updatedAt = Date::fromUnix(1'600'000'000);
-    setRecord("plain", plain);
-    setRecord("placeholder", named("Project"));
+    seedRecord("plain", plain);
+    seedRecord("placeholder", named("Project"));
     // A folder with nothing visible in it gives no date.
     test::writeFile(folder("placeholder") / ".git" / "HEAD", "ref: refs/heads/main\n");
     const auto registry = server().projectRegistry().projects();

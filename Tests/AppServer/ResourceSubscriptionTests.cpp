@@ -358,13 +358,13 @@ TEST(ResourceSubscription, TheProjectListIsReadBackFromTheRegistryFileAndIsSentW
         auto& server = *fixture.server;
         AppServerProjectRecord saved;
         saved.name = "Saved";
-        server.projectRegistry().setRecord(AgentProject::ID("saved"), saved);
+        server.registerProject(AgentProject::ID("saved"), saved);
         server.saveManifest();
         awaitTask(server.manifestWriter().flush());
         // Known to the server, never written to "Projects.json": the file's registry replaces it.
         AppServerProjectRecord fresh;
         fresh.name = "Fresh";
-        server.projectRegistry().setRecord(AgentProject::ID("fresh"), fresh);
+        server.registerProject(AgentProject::ID("fresh"), fresh);
 
         Clients clients(server);
         auto connection = clients.connect(via);
@@ -405,7 +405,7 @@ TEST(ResourceSubscription, AServerStartsWithTheRegistryItsFileHoldsAndKeepsItsRe
     EXPECT_EQ(*server.projectRegistry().record(AgentProject::ID("named")), named);
     AppServerProjectRecord added;
     added.name = "Added";
-    server.projectRegistry().setRecord(AgentProject::ID("added"), added);
+    server.registerProject(AgentProject::ID("added"), added);
     server.saveManifest();
     awaitTask(server.manifestWriter().flush());
     EXPECT_EQ(ManifestWriter::loadProjects(base / "Projects.json").size(), 2u);
@@ -415,7 +415,7 @@ TEST(ResourceSubscription, AServerStartsWithTheRegistryItsFileHoldsAndKeepsItsRe
     std::filesystem::create_directories(base / "Projects.json" / "in-the-way");
     AppServerProjectRecord unwritten;
     unwritten.name = "Unwritten";
-    server.projectRegistry().setRecord(AgentProject::ID("unwritten"), unwritten);
+    server.registerProject(AgentProject::ID("unwritten"), unwritten);
     server.saveManifest();
     Clients clients(server);
     auto connection = clients.connect(Via::local);

@@ -256,7 +256,7 @@ TEST_F(ServiceProjectRequests, AnUpgradedProjectIsWrittenRegisteredCommittedAndP
 
 TEST_F(ServiceProjectRequests, AnUpgradeIsRefusedBeforeTouchingAnythingWhereItWouldReplaceAProject)
 {
-    server().projectRegistry().setRecord(AgentProject::ID("listed"), AppServerProjectRecord {});
+    server().registerProject(AgentProject::ID("listed"), AppServerProjectRecord {});
     test::writeFile(folder("listed") / "App" / "App.swift", "mine");
     // No real folder: a file, and a link that would lead the writes out of the base folder.
     test::writeFile(folder("file"), "not a folder");

@@ -155,7 +155,7 @@ TEST(SubscriptionFanOut, TranscriptUpdatesReplaceTheirPendingVersionAndNothingEl
             auto& server = *fixture.server;
             AppServerProjectRecord record;
             record.conversationID = active;
-            server.projectRegistry().setRecord(project, record);
+            server.registerProject(project, record);
             Clients clients(server);
             auto connection = clients.connect(via);
             auto transcript = awaitTask(connection->subscribe(TranscriptSubscription { AgentProjectID("p1") }));
@@ -196,7 +196,7 @@ TEST(SubscriptionFanOut, MessagesOfAnotherOrNoConversationArePublishedToNoOne)
             AppServerProjectRecord record;
             if (c.recordHasConversation)
                 record.conversationID = Conversation::ID(*c.recordConversation);
-            server.projectRegistry().setRecord(project, record);
+            server.registerProject(project, record);
         }
         Clients clients(server);
         auto connection = clients.connect(Via::local);

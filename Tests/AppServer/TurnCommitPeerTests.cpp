@@ -82,7 +82,7 @@ protected:
             record.conversations.push_back(Conversation { Conversation::ID("c1"), "Chat", Date {}, Date {}, std::nullopt, std::nullopt, *conversationModel });
             record.conversationID = Conversation::ID("c1");
         }
-        server().projectRegistry().setRecord(projectID, record);
+        server().registerProject(projectID, record);
         return folder;
     }
 

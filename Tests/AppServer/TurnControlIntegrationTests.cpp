@@ -105,7 +105,7 @@ protected:
         auto record = test::ServerFixture::localProject();
         record.conversationID = Conversation::ID("c1");
         record.conversations = { Conversation { Conversation::ID("c1"), "Chat", Date {}, Date {} } };
-        server->projectRegistry().setRecord(projectID, record);
+        server->registerProject(projectID, record);
         server->projectSession(projectID);
 
         subscriber.open(*server);

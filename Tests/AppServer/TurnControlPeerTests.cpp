@@ -118,7 +118,7 @@ protected:
 
         folder = server->projectDirectoryURL(projectID);
         initRepository(folder, { "first" });
-        server->projectRegistry().setRecord(projectID, test::ServerFixture::localProject());
+        server->registerProject(projectID, test::ServerFixture::localProject());
         server->projectSession(projectID);
 
         subscriber.open(*server);
@@ -252,7 +252,7 @@ TEST_F(TurnControlPeer, AStopWhileTheTurnStartsStartsNoProgramAndCommitsWhatIsOn
     auto record = test::ServerFixture::localProject();
     record.conversations = { Conversation { Conversation::ID("c1"), "Chat", Date {}, Date {} } };
     record.conversationID = Conversation::ID("c1");
-    server->projectRegistry().setRecord(projectID, record);
+    server->registerProject(projectID, record);
     const AgentReminder queued { "The user added Login.swift", AgentReminder::Source::other };
     server->addReminder(queued, projectID);
     Event release;
@@ -363,7 +363,7 @@ TEST_F(TurnControlPeer, TheProgramsStoredTranscriptIsTheSnapshotOfItsConversatio
     record.conversationID = session->conversationID;
     auto conversation = Conversation { *session->conversationID, "Blue", Date {}, Date {} };
     record.conversations = { conversation };
-    server->projectRegistry().setRecord(projectID, record);
+    server->registerProject(projectID, record);
     const auto snapshot = std::get<TranscriptServerMessage::Snapshot>(awaitTask(server->loadTranscript(projectID, 15)).value);
     ASSERT_GE(snapshot.messages.size(), 2u);
     EXPECT_EQ(std::get<AITextBlock>(snapshot.messages.front().content.at(0).value).text, "Make the screen blue");

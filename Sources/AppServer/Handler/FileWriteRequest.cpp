@@ -46,13 +46,9 @@ Task<> updateAccentColor(QPointer<AppServer> server, AgentProject::ID projectID,
     const auto color = co_await project_description::accentColorText(projectURL, std::move(stop));
     if (!server)
         co_return;
-    auto& registry = server->projectRegistry();
-    const auto* record = registry.record(projectID);
-    if (!record || record->accentColor == color)
+    if (!server->setProjectAccentColor(projectID, color))
         co_return;
-    auto changed = *record;
-    changed.accentColor = color;
-    registry.setRecord(projectID, changed);
+    auto changed = *server->projectRegistry().record(projectID);
     saveManifestOrLog(*server, "the accent colour of project " + AppServer::shortProjectID(projectID.rawValue()) + " changed");
     server->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(changed) } });
 }

@@ -112,7 +112,7 @@ Task<> AppServer::importGitHubProject(ClientMessage::ImportGitHubProject request
     record.accentColor = accentColor.value_or("blue");
     record.githubImport = created.githubImport;
     record.githubBranch = created.githubBranch ? created.githubBranch : branch;
-    self->m_projectRegistry->setRecord(projectID, record);
+    self->m_projectRegistry->registerProject(projectID, record);
     self->saveManifest();
     self->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
     detach(handler::clearUnregisteredMark(self, projectID, folder), self->m_logger);

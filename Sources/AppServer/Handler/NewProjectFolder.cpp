@@ -69,7 +69,7 @@ void registerNewProject(AppServer& server, const AgentProject::ID& projectID, Ap
 {
     record.createdAt = created.createdAt;
     record.updatedAt = created.updatedAt;
-    server.projectRegistry().setRecord(projectID, record);
+    server.registerProject(projectID, record);
     server.saveManifest();
     server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
 }

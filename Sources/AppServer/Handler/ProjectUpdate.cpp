@@ -57,22 +57,14 @@ Task<> AppServer::updateProject(ClientMessage::UpdateProject request, Connection
 
     const auto* record = m_projectRegistry->record(projectID);
     if (!record || record->name != request.record.name) {
-        if (record) {
-            auto renamed = *record;
-            renamed.name = request.record.name;
-            m_projectRegistry->setRecord(projectID, std::move(renamed));
-        }
+        m_projectRegistry->renameProject(projectID, request.record.name);
         static_cast<void>(co_await updateAgentProject(m_session.client(), projectID, request.record.name, std::nullopt, std::nullopt, stop));
         ensureAlive(self);
     }
 
     // The service session's "touch" of the project, which the record's date follows: this
     // server keeps no copy of the service's projects, so the time is the clock's now.
-    if (const auto* current = self->m_projectRegistry->record(projectID)) {
-        auto touched = *current;
-        touched.updatedAt = Clock::current().wallNow();
-        self->m_projectRegistry->setRecord(projectID, std::move(touched));
-    }
+    self->m_projectRegistry->setUpdatedAt(projectID, Clock::current().wallNow());
     self->saveManifest();
 }
 

@@ -31,7 +31,7 @@ Task<> sendProjectList(QPointer<AppServer> server, ConnectionID connectionID, Ap
     co_await server->manifestWriter().flush(stop);
     if (!server)
         co_return;
-    if (!server->projectRegistry().reloadFromFile())
+    if (!server->reloadProjectsFromFile())
         server->logger().info("Kept the project registry in memory: its file lacks changes not yet written");
     co_await server->loadProjectsFromDisk(stop);
     if (!server)

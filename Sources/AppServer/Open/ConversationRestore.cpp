@@ -17,8 +17,6 @@
 
 #include <QPointer>
 
-#include <algorithm>
-
 namespace vorlix {
 
 namespace {
@@ -50,27 +48,6 @@ std::set<std::string> transcriptIDs(const fs::path& claudeFolder, const fs::path
         ids.insert(name.substr(rolloutPrefix.size() + rolloutStampLength, name.size() - rolloutPrefix.size() - rolloutStampLength - suffix.size()));
     }
     return ids;
-}
-
-// The restored conversations in the repository's order, each one the record already lists
-// kept as the record has it, then those only the record lists.
-std::vector<Conversation> merged(const std::vector<Conversation>& present, const std::vector<Conversation>& restored)
-{
-    std::vector<Conversation> result;
-    result.reserve(present.size() + restored.size());
-    const auto find = [&](const Conversation::ID& id) {
-        return std::find_if(present.begin(), present.end(), [&](const Conversation& c) { return c.id == id; });
-    };
-    for (const auto& conversation : restored) {
-        const auto kept = find(conversation.id);
-        result.push_back(kept == present.end() ? conversation : *kept);
-    }
-    for (const auto& conversation : present) {
-        const bool listed = std::any_of(restored.begin(), restored.end(), [&](const Conversation& c) { return c.id == conversation.id; });
-        if (!listed)
-            result.push_back(conversation);
-    }
-    return result;
 }
 
 } // namespace
@@ -106,24 +83,14 @@ Task<> AppServer::restoreConversationsIfNeeded(AgentProject::ID projectID, std::
         co_return;
     const auto& [conversations, activeConversationID] = *restored;
 
-    record = self->m_projectRegistry->record(projectID);
+    // A conversation recorded during the wait is the one a turn runs in now: it stays the active
+    // one, whatever the repository last had.
+    std::optional<Conversation::ID> active;
+    if (activeConversationID)
+        active = Conversation::ID(*activeConversationID);
     std::optional<AppServerProjectRecord> updated;
-    if (record) {
-        updated = *record;
-        // A conversation recorded during the wait is the one a turn runs in now: it stays the
-        // active one, whatever the repository last had.
-        const bool gainedConversations = !updated->conversations.empty();
-        updated->conversations = merged(updated->conversations, conversations);
-        if (!gainedConversations || !updated->conversationID) {
-            if (activeConversationID)
-                updated->conversationID = Conversation::ID(*activeConversationID);
-            else if (!conversations.empty())
-                updated->conversationID = conversations.back().id;
-            else
-                updated->conversationID = std::nullopt;
-        }
-        self->m_projectRegistry->setRecord(projectID, *updated);
-    }
+    if (self->m_projectRegistry->restoreConversations(projectID, conversations, std::move(active)))
+        updated = *self->m_projectRegistry->record(projectID);
     saveManifestOrLog(*self, "restoring the conversations of " + shortProjectID(projectID.rawValue()));
     if (updated)
         self->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(*updated) } });

@@ -18,23 +18,6 @@
 
 namespace vorlix {
 
-namespace {
-
-// Changes a record that still exists; false when it has gone.
-template<class Change>
-bool changeRecord(ProjectRegistry& registry, const AgentProject::ID& projectID, Change change)
-{
-    const auto* record = registry.record(projectID);
-    if (!record)
-        return false;
-    auto changed = *record;
-    change(changed);
-    registry.setRecord(projectID, std::move(changed));
-    return true;
-}
-
-} // namespace
-
 Task<> AppServer::refreshProjectMetadata(AgentProject::ID projectID, std::stop_token stop)
 {
     if (!m_projectRegistry->contains(projectID))
@@ -53,9 +36,9 @@ Task<> AppServer::refreshProjectMetadata(AgentProject::ID projectID, std::stop_t
 
     const auto name = co_await project_description::appDisplayName(folder / project_description::fileName, stop);
     ensureAlive(self);
-    auto& registry = self->projectRegistry();
+    auto& registry = *self->m_projectRegistry;
     if (const auto* record = registry.record(projectID); name && (!record || record->name != *name)) {
-        changeRecord(registry, projectID, [&](AppServerProjectRecord& changed) { changed.name = *name; });
+        registry.renameProject(projectID, *name);
         self->renameProjectOnService(projectID, *name);
         recordChanged = true;
     }
@@ -63,7 +46,7 @@ Task<> AppServer::refreshProjectMetadata(AgentProject::ID projectID, std::stop_t
     const auto accentColor = co_await project_description::accentColorText(folder, stop);
     ensureAlive(self);
     if (const auto* record = registry.record(projectID); accentColor && (!record || record->accentColor != accentColor)) {
-        changeRecord(registry, projectID, [&](AppServerProjectRecord& changed) { changed.accentColor = accentColor; });
+        registry.setAccentColor(projectID, accentColor);
         recordChanged = true;
     }
 
@@ -74,7 +57,7 @@ Task<> AppServer::refreshProjectMetadata(AgentProject::ID projectID, std::stop_t
         if (platforms) {
             self->projectTracking().setSupportedPlatforms(projectID, *platforms);
             if (const auto* record = registry.record(projectID); !record || record->supportedPlatforms != platforms) {
-                changeRecord(registry, projectID, [&](AppServerProjectRecord& changed) { changed.supportedPlatforms = platforms; });
+                registry.setSupportedPlatforms(projectID, platforms);
                 recordChanged = true;
             }
         }

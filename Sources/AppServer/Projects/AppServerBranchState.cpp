@@ -14,8 +14,6 @@
 
 #include <QPointer>
 
-#include <algorithm>
-
 namespace vorlix {
 
 namespace {
@@ -178,18 +176,13 @@ void AppServer::checkOutConversationBranch(const AgentProject::ID& projectID, st
 void AppServer::syncGitHubBranch(const AgentProject::ID& projectID, const std::optional<std::string>& branch)
 {
     const auto* found = m_projectRegistry->record(projectID);
-    if (!found || !found->githubImport || !found->conversationID)
+    if (!found || !found->githubImport)
         return;
-    auto record = *found;
-    const auto conversation = std::find_if(
-        record.conversations.begin(), record.conversations.end(), [&](const Conversation& c) { return c.id == *record.conversationID; });
-    if (conversation == record.conversations.end() || conversation->branch == branch)
+    const bool githubBranchChanged = found->githubBranch != branch;
+    if (!m_projectRegistry->recordConversationBranch(projectID, branch))
         return;
-    conversation->branch = branch;
-    const bool githubBranchChanged = record.githubBranch != branch;
-    record.githubBranch = branch;
+    auto record = *m_projectRegistry->record(projectID);
     const auto conversations = record.conversations;
-    m_projectRegistry->setRecord(projectID, record);
     saveManifestOrLog(*this, "a branch change of " + shortProjectID(projectID.rawValue()));
     broadcastTranscript(TranscriptServerMessage::ConversationsChanged { conversations }, projectID);
     if (!githubBranchChanged)

@@ -105,11 +105,7 @@ Task<> AppServer::rescanProject(AgentProject::ID projectID, std::stop_token stop
         ensureAlive(self);
         const auto* record = self->m_projectRegistry->record(projectID);
         if (name && (!record || record->name != *name)) {
-            if (record) {
-                auto renamed = *record;
-                renamed.name = *name;
-                self->m_projectRegistry->setRecord(projectID, std::move(renamed));
-            }
+            self->m_projectRegistry->renameProject(projectID, *name);
             self->renameProjectOnService(projectID, *name);
         }
     }
@@ -118,11 +114,7 @@ Task<> AppServer::rescanProject(AgentProject::ID projectID, std::stop_token stop
         const auto platforms = co_await self->resolveSupportedPlatforms(projectID, folder, stop);
         ensureAlive(self);
         if (platforms && self->m_projectTracking->setSupportedPlatforms(projectID, *platforms)) {
-            if (const auto* record = self->m_projectRegistry->record(projectID)) {
-                auto changed = *record;
-                changed.supportedPlatforms = *platforms;
-                self->m_projectRegistry->setRecord(projectID, std::move(changed));
-            }
+            self->m_projectRegistry->setSupportedPlatforms(projectID, *platforms);
             self->broadcastProjectContent({ ProjectContentSubscription::ServerMessage(
                                               ProjectContentSubscription::ServerMessage::SupportedPlatformsChanged { *platforms }) },
                 projectID);
@@ -136,17 +128,11 @@ Task<> AppServer::rescanProject(AgentProject::ID projectID, std::stop_token stop
     if (touched.accentColor) {
         const auto color = co_await project_description::accentColorText(folder, stop);
         ensureAlive(self);
-        if (const auto* record = self->m_projectRegistry->record(projectID); record && record->accentColor != color) {
-            auto changed = *record;
-            changed.accentColor = color;
-            self->m_projectRegistry->setRecord(projectID, std::move(changed));
-        }
+        self->m_projectRegistry->setAccentColor(projectID, color);
     }
 
-    if (const auto* record = self->m_projectRegistry->record(projectID)) {
-        auto changed = *record;
-        changed.updatedAt = Clock::current().wallNow();
-        self->m_projectRegistry->setRecord(projectID, changed);
+    if (self->m_projectRegistry->setUpdatedAt(projectID, Clock::current().wallNow())) {
+        auto changed = *self->m_projectRegistry->record(projectID);
         saveManifestOrLog(*self, "rescanning " + shortProjectID(projectID.rawValue()));
         self->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(changed) } });
     }

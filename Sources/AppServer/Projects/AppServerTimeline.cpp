@@ -13,8 +13,6 @@
 
 #include <QPointer>
 
-#include <algorithm>
-
 namespace vorlix {
 
 namespace {
@@ -84,17 +82,9 @@ Task<> AppServer::broadcastRestoreTimeline(AgentProject::ID projectID, AgentProj
 
 void AppServer::renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name)
 {
-    const auto* found = m_projectRegistry->record(projectID);
-    if (!found)
-        return;
-    auto record = *found;
-    const auto conversation = std::find_if(
-        record.conversations.begin(), record.conversations.end(), [&](const Conversation& c) { return c.id == conversationID; });
-    if (conversation == record.conversations.end())
-        return;
     // Saved and sent even when the name is the same: the metadata may still lack it.
-    conversation->name = std::move(name);
-    m_projectRegistry->setRecord(projectID, std::move(record));
+    if (!m_projectRegistry->renameConversation(projectID, conversationID, std::move(name)))
+        return;
     saveManifestOrLog(*this, "renaming a conversation of project " + shortProjectID(projectID.rawValue()));
     broadcastConversationsChanged(projectID);
     syncMetadataInBackground(projectID, [id = conversationID.rawValue()](MetadataSyncCoordinator& coordinator, auto conversations) {

@@ -473,6 +473,27 @@ void AppServer::saveManifest()
     m_projectRegistry->save();
 }
 
+void AppServer::registerProject(const AgentProject::ID& projectID, AppServerProjectRecord record)
+{
+    m_projectRegistry->registerProject(projectID, std::move(record));
+}
+
+void AppServer::recordConversation(
+    const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::optional<AIModel::Family> model)
+{
+    m_projectRegistry->recordConversation(projectID, conversationID, model);
+}
+
+bool AppServer::setProjectAccentColor(const AgentProject::ID& projectID, std::optional<std::string> accentColor)
+{
+    return m_projectRegistry->setAccentColor(projectID, std::move(accentColor));
+}
+
+bool AppServer::reloadProjectsFromFile()
+{
+    return m_projectRegistry->reloadFromFile();
+}
+
 // MARK: Project sessions
 
 std::shared_ptr<AppServer::ProjectSession> AppServer::projectSession(const AgentProject::ID& projectID)

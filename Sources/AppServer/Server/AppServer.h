@@ -184,6 +184,14 @@ public:
     // Encodes the registry and queues it for the writer; an encoding failure is thrown and
     // nothing is queued.
     virtual void saveManifest();
+    // The registry's changes made beyond the server's own files, as ProjectRegistry's
+    // operations of those names make them: in memory only, saveManifest() saves.
+    void registerProject(const AgentProject::ID& projectID, AppServerProjectRecord record);
+    void recordConversation(
+        const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::optional<AIModel::Family> model);
+    bool setProjectAccentColor(const AgentProject::ID& projectID, std::optional<std::string> accentColor);
+    // ProjectRegistry::reloadFromFile: false while the file lacks what the registry holds.
+    bool reloadProjectsFromFile();
 
     // The session of a project in use, made on first use: repository, folder watch, git chain.
     virtual std::shared_ptr<ProjectSession> projectSession(const AgentProject::ID& projectID);
@@ -517,8 +525,8 @@ public:
 
     // The services this server is the front for, each the only owner of its state. The
     // server's own files and tests read and change that state through their operations.
-    // The project registry: records, "Projects.json" and the sessions of projects in use.
-    ProjectRegistry& projectRegistry() { return *m_projectRegistry; }
+    // The project registry: records, "Projects.json" and the sessions of projects in use. Read
+    // only: the server's own files change it, others through the operations above.
     const ProjectRegistry& projectRegistry() const { return *m_projectRegistry; }
     // The client connections: their states, fair queues and subscriptions.
     AppServerConnections& connections() { return *m_connections; }
@@ -761,6 +769,10 @@ public:
     virtual Task<std::set<std::string>> localTranscriptConversationIDs(AgentProject::ID projectID, std::stop_token stop = {});
 
 private:
+    // Tests reach the registry itself, for what no operation of the server does: taking its
+    // sessions at teardown, waiting on a project's git chain, dropping records mid-operation.
+    friend struct AppServerTestAccess;
+
     AgentReminderQueue m_reminders;
     ProjectRestoreStates m_restoreStates;
     // A user's file change: its commit (whether one was made) and the note for the agent.

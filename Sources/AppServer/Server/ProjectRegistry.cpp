@@ -1,6 +1,9 @@
 #include "AppServer/Server/ProjectRegistry.h"
 
 #include "AppServer/Server/AppServerProjectSession.h"
+#include "Base/Async/Clock.h"
+
+#include <algorithm>
 
 namespace vorlix {
 
@@ -25,9 +28,154 @@ std::vector<AgentProject::ID> ProjectRegistry::projectIDs() const
     return ids;
 }
 
-void ProjectRegistry::setRecord(const AgentProject::ID& projectID, AppServerProjectRecord record)
+AppServerProjectRecord* ProjectRegistry::find(const AgentProject::ID& projectID)
+{
+    const auto found = m_projects.find(projectID);
+    return found == m_projects.end() ? nullptr : &found->second;
+}
+
+Conversation* ProjectRegistry::conversation(AppServerProjectRecord& record, const Conversation::ID& conversationID)
+{
+    const auto found = std::find_if(record.conversations.begin(), record.conversations.end(),
+        [&](const Conversation& conversation) { return conversation.id == conversationID; });
+    return found == record.conversations.end() ? nullptr : &*found;
+}
+
+void ProjectRegistry::registerProject(const AgentProject::ID& projectID, AppServerProjectRecord record)
 {
     m_projects.insert_or_assign(projectID, std::move(record));
+}
+
+void ProjectRegistry::recordServiceProject(const AgentProject::ID& projectID, const AgentProject& project)
+{
+    const auto [found, isNew] = m_projects.try_emplace(projectID);
+    auto& record = found->second;
+    record.name = project.name;
+    record.createdAt = project.createdAt;
+    record.isRemix = project.remixSourceProjectID.has_value();
+    record.githubImport = project.githubImport;
+    record.githubBranch = project.githubBranch;
+    if (isNew || !record.updatedAt || project.updatedAt > *record.updatedAt)
+        record.updatedAt = project.updatedAt;
+}
+
+bool ProjectRegistry::renameProject(const AgentProject::ID& projectID, std::string name)
+{
+    auto* record = find(projectID);
+    if (!record)
+        return false;
+    record->name = std::move(name);
+    return true;
+}
+
+bool ProjectRegistry::setAccentColor(const AgentProject::ID& projectID, std::optional<std::string> accentColor)
+{
+    auto* record = find(projectID);
+    if (!record || record->accentColor == accentColor)
+        return false;
+    record->accentColor = std::move(accentColor);
+    return true;
+}
+
+bool ProjectRegistry::setSupportedPlatforms(const AgentProject::ID& projectID, std::optional<SupportedPlatforms> platforms)
+{
+    auto* record = find(projectID);
+    if (!record || record->supportedPlatforms == platforms)
+        return false;
+    record->supportedPlatforms = std::move(platforms);
+    return true;
+}
+
+bool ProjectRegistry::setUpdatedAt(const AgentProject::ID& projectID, std::optional<Date> updatedAt)
+{
+    auto* record = find(projectID);
+    if (!record)
+        return false;
+    record->updatedAt = updatedAt;
+    return true;
+}
+
+void ProjectRegistry::recordConversation(
+    const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::optional<AIModel::Family> model)
+{
+    auto& record = m_projects[projectID];
+    if (!conversation(record, conversationID)) {
+        const auto now = Clock::current().wallNow();
+        record.conversations.push_back(Conversation { conversationID, "", now, now, std::nullopt, std::nullopt, model, std::nullopt });
+    }
+    record.conversationID = conversationID;
+}
+
+bool ProjectRegistry::setActiveConversation(const AgentProject::ID& projectID, std::optional<Conversation::ID> conversationID)
+{
+    auto* record = find(projectID);
+    if (!record)
+        return false;
+    record->conversationID = std::move(conversationID);
+    return true;
+}
+
+bool ProjectRegistry::renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name)
+{
+    auto* record = find(projectID);
+    auto* named = record ? conversation(*record, conversationID) : nullptr;
+    if (!named)
+        return false;
+    named->name = std::move(name);
+    return true;
+}
+
+bool ProjectRegistry::setConversationModel(const AgentProject::ID& projectID, const Conversation::ID& conversationID, AIModel::Family model)
+{
+    auto* record = find(projectID);
+    auto* changed = record ? conversation(*record, conversationID) : nullptr;
+    if (!changed || changed->model == model)
+        return false;
+    changed->model = model;
+    return true;
+}
+
+bool ProjectRegistry::recordConversationBranch(const AgentProject::ID& projectID, const std::optional<std::string>& branch)
+{
+    auto* record = find(projectID);
+    auto* active = record && record->conversationID ? conversation(*record, *record->conversationID) : nullptr;
+    if (!active || active->branch == branch)
+        return false;
+    active->branch = branch;
+    record->githubBranch = branch;
+    return true;
+}
+
+bool ProjectRegistry::restoreConversations(
+    const AgentProject::ID& projectID, const std::vector<Conversation>& found, std::optional<Conversation::ID> active)
+{
+    auto* record = find(projectID);
+    if (!record)
+        return false;
+    const auto& present = record->conversations;
+    std::vector<Conversation> merged;
+    merged.reserve(present.size() + found.size());
+    const auto lists = [](const std::vector<Conversation>& conversations, const Conversation::ID& id) {
+        return std::find_if(conversations.begin(), conversations.end(), [&](const Conversation& c) { return c.id == id; });
+    };
+    for (const auto& conversation : found) {
+        const auto kept = lists(present, conversation.id);
+        merged.push_back(kept == present.end() ? conversation : *kept);
+    }
+    for (const auto& conversation : present)
+        if (lists(found, conversation.id) == found.end())
+            merged.push_back(conversation);
+    // A conversation recorded meanwhile is the one a turn runs in now: it stays the active one.
+    if (present.empty() || !record->conversationID) {
+        if (active)
+            record->conversationID = std::move(active);
+        else if (!found.empty())
+            record->conversationID = found.back().id;
+        else
+            record->conversationID = std::nullopt;
+    }
+    record->conversations = std::move(merged);
+    return true;
 }
 
 void ProjectRegistry::save()

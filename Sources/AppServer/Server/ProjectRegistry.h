@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -33,10 +35,43 @@ public:
     // None for a project the registry does not hold.
     const AppServerProjectRecord* record(const AgentProject::ID& projectID) const;
     std::vector<AgentProject::ID> projectIDs() const;
-    // Changes the registry only; saving is the caller's choice (save()).
-    void setRecord(const AgentProject::ID& projectID, AppServerProjectRecord record);
+
+    // The changes to records. Each changes the registry only; saving is the caller's choice
+    // (save()), so that a pass over many records saves once. Those that name a project change
+    // nothing for one the registry does not hold, and say so with false.
+
+    // A project made, imported or adopted here, with what is known of it; the record replaces
+    // one held under the identifier.
+    void registerProject(const AgentProject::ID& projectID, AppServerProjectRecord record);
+    // What the service lists of the project: its name, creation, remix source, GitHub import and
+    // branch, and its date where that is later than the record's. Makes the record when missing.
+    void recordServiceProject(const AgentProject::ID& projectID, const AgentProject& project);
+    bool renameProject(const AgentProject::ID& projectID, std::string name);
+    // These two: true only when the value differed.
+    bool setAccentColor(const AgentProject::ID& projectID, std::optional<std::string> accentColor);
+    bool setSupportedPlatforms(const AgentProject::ID& projectID, std::optional<SupportedPlatforms> platforms);
+    bool setUpdatedAt(const AgentProject::ID& projectID, std::optional<Date> updatedAt);
     void removeRecord(const AgentProject::ID& projectID) { m_projects.erase(projectID); }
     void clear() { m_projects.clear(); }
+
+    // The conversation an agent runs in: listed when new (started now, asking for `model`) and
+    // made the active one. Makes the project's record when missing.
+    void recordConversation(
+        const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::optional<AIModel::Family> model);
+    bool setActiveConversation(const AgentProject::ID& projectID, std::optional<Conversation::ID> conversationID);
+    // False as well for a conversation the record does not list; true when the name is the same.
+    bool renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name);
+    // True when the conversation is listed and asked for another family.
+    bool setConversationModel(const AgentProject::ID& projectID, const Conversation::ID& conversationID, AIModel::Family model);
+    // The branch the active conversation works on, which the project's branch follows. True
+    // when the active conversation is listed and was on another branch.
+    bool recordConversationBranch(const AgentProject::ID& projectID, const std::optional<std::string>& branch);
+    // Conversations found elsewhere (the metadata repository, the agents' transcripts, an older
+    // form of the record): in their order, each one the record lists kept as the record has it,
+    // then those only the record lists. A record that listed none, or had no active one, makes
+    // `active` the active one, else the last one found, else none.
+    bool restoreConversations(
+        const AgentProject::ID& projectID, const std::vector<Conversation>& found, std::optional<Conversation::ID> active);
 
     // Encodes the registry and queues it for the writer; an encoding failure is thrown and
     // nothing is queued.
@@ -68,6 +103,10 @@ public:
     std::shared_ptr<ProjectGitChain> takeGitChain(const AgentProject::ID& projectID);
 
 private:
+    // The record held under the identifier; none for a project the registry does not hold.
+    AppServerProjectRecord* find(const AgentProject::ID& projectID);
+    static Conversation* conversation(AppServerProjectRecord& record, const Conversation::ID& conversationID);
+
     Projects m_projects;
     ManifestWriter m_manifestWriter;
     std::unordered_map<AgentProject::ID, std::shared_ptr<ProjectSession>> m_sessions;

@@ -233,7 +233,7 @@ std::vector<AgentProject::ID> StartupRecovery::adoptUnregisteredProjects(
                 } else if (!folderError) {
                     AppServerProjectRecord record;
                     record.name = std::string(placeholderName);
-                    registry.setRecord(projectID, std::move(record));
+                    registry.registerProject(projectID, std::move(record));
                     adopted.push_back(projectID);
                     logger.info("Adopted the project folder {} that the registry lacked", folder.string());
                 }

@@ -40,17 +40,6 @@ std::string orphanFolderName(Date date)
     return name;
 }
 
-void applyServiceFields(AppServerProjectRecord& record, const AgentProject& project, bool isNew)
-{
-    record.name = project.name;
-    record.createdAt = project.createdAt;
-    record.isRemix = project.remixSourceProjectID.has_value();
-    record.githubImport = project.githubImport;
-    record.githubBranch = project.githubBranch;
-    if (isNew || !record.updatedAt || project.updatedAt > *record.updatedAt)
-        record.updatedAt = project.updatedAt;
-}
-
 } // namespace
 
 Task<> AppServer::syncAgentProjectsWithServer(std::stop_token stop)
@@ -74,10 +63,7 @@ Task<> AppServer::syncAgentProjectsWithServer(std::stop_token stop)
             logger.error("Skipping agent project with an identifier that names no folder: {}", projectID.rawValue());
             continue;
         }
-        const auto* existing = m_projectRegistry->record(projectID);
-        auto record = existing ? *existing : AppServerProjectRecord {};
-        applyServiceFields(record, project, !existing);
-        m_projectRegistry->setRecord(projectID, std::move(record));
+        m_projectRegistry->recordServiceProject(projectID, project);
 
         // The folder's own icon is the one the user edits; the service's stands in until a
         // clone holds one.
@@ -86,16 +72,12 @@ Task<> AppServer::syncAgentProjectsWithServer(std::stop_token stop)
 
         const auto color = co_await project_description::accentColorText(projectDirectoryURL(projectID), stop);
         ensureAlive(self);
-        if (const auto* current = m_projectRegistry->record(projectID)) {
-            auto changed = *current;
-            if (color)
-                changed.accentColor = color;
-            if (project.supportedPlatforms)
-                changed.supportedPlatforms = project.supportedPlatforms;
-            m_projectRegistry->setRecord(projectID, std::move(changed));
-        }
-        if (project.supportedPlatforms)
+        if (color)
+            m_projectRegistry->setAccentColor(projectID, color);
+        if (project.supportedPlatforms) {
+            m_projectRegistry->setSupportedPlatforms(projectID, project.supportedPlatforms);
             m_projectTracking->setSupportedPlatforms(projectID, *project.supportedPlatforms);
+        }
 
         const auto* current = m_projectRegistry->record(projectID);
         if (!current || !current->conversations.empty())
@@ -105,12 +87,8 @@ Task<> AppServer::syncAgentProjectsWithServer(std::stop_token stop)
         current = m_projectRegistry->record(projectID);
         if (conversations.empty() || !current || !current->conversations.empty())
             continue;
-        auto recovered = *current;
-        const auto count = conversations.size();
-        recovered.conversationID = conversations.back().id;
-        recovered.conversations = std::move(conversations);
-        m_projectRegistry->setRecord(projectID, std::move(recovered));
-        logger.info("Recovered {} conversation(s) for project {}", count, shortProjectID(projectID.rawValue()));
+        m_projectRegistry->restoreConversations(projectID, conversations, conversations.back().id);
+        logger.info("Recovered {} conversation(s) for project {}", conversations.size(), shortProjectID(projectID.rawValue()));
     }
 
     std::vector<AgentProject::ID> orphans;

@@ -55,14 +55,12 @@ Task<> AppServer::loadProjectsFromDisk(std::stop_token stop)
     std::vector<FolderFacts> folders;
     for (const auto& [projectID, record] : m_projectRegistry->projects()) {
         if (record.conversationID && record.conversations.empty()) {
-            auto converted = record;
             Conversation conversation;
             conversation.id = *record.conversationID;
             conversation.createdAt = Clock::current().wallNow();
             conversation.lastMessageAt = Clock::current().wallNow();
-            converted.conversations = { std::move(conversation) };
-            // Changing the map while walking it is safe here: the key exists, so no node moves.
-            m_projectRegistry->setRecord(projectID, std::move(converted));
+            // Changing a record while walking the map is safe: the key exists, so no node moves.
+            m_projectRegistry->restoreConversations(projectID, { std::move(conversation) }, record.conversationID);
             changed = true;
         }
         // An identifier that names no folder of ours has nothing on disk to read.
@@ -86,13 +84,11 @@ Task<> AppServer::loadProjectsFromDisk(std::stop_token stop)
         const auto* current = m_projectRegistry->record(folder.projectID);
         if (!current || (!folder.displayName && !folder.newestModification))
             continue;
-        auto updated = *current;
-        if (folder.displayName && updated.name == placeholderName)
-            updated.name = *folder.displayName;
+        if (folder.displayName && current->name == placeholderName)
+            m_projectRegistry->renameProject(folder.projectID, *folder.displayName);
         // The folder's date wins even when it is older: the record is to say when the files changed.
         if (folder.newestModification)
-            updated.updatedAt = folder.newestModification;
-        m_projectRegistry->setRecord(folder.projectID, std::move(updated));
+            m_projectRegistry->setUpdatedAt(folder.projectID, folder.newestModification);
         changed = true;
     }
     if (changed)

@@ -15,12 +15,9 @@ namespace vorlix {
 
 Task<> AppServer::setActiveConversation(ClientMessage::SetActiveConversation request, ConnectionID, std::stop_token stop)
 {
-    const auto* found = m_projectRegistry->record(request.projectID);
-    if (!found)
+    if (!m_projectRegistry->setActiveConversation(request.projectID, request.conversationID))
         co_return;
-    auto record = *found;
-    record.conversationID = request.conversationID;
-    m_projectRegistry->setRecord(request.projectID, record);
+    const auto record = *m_projectRegistry->record(request.projectID);
     saveManifest();
 
     QPointer<AppServer> self(this);
@@ -46,17 +43,9 @@ Task<> AppServer::setActiveConversation(ClientMessage::SetActiveConversation req
 
 Task<> AppServer::setConversationModel(ClientMessage::SetConversationModel request, ConnectionID, std::stop_token stop)
 {
-    const auto* found = m_projectRegistry->record(request.projectID);
-    if (!found)
-        co_return;
-    auto record = *found;
-    const auto conversation = std::find_if(
-        record.conversations.begin(), record.conversations.end(), [&](const Conversation& c) { return c.id == request.conversationID; });
-    if (conversation == record.conversations.end() || conversation->model == request.model)
-        co_return;
     // The running turn keeps its model: the family takes effect at the conversation's next turn.
-    conversation->model = request.model;
-    m_projectRegistry->setRecord(request.projectID, std::move(record));
+    if (!m_projectRegistry->setConversationModel(request.projectID, request.conversationID, request.model))
+        co_return;
     saveManifest();
     co_await reloadTranscript(request.projectID, stop);
 }

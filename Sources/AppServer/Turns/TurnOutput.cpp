@@ -60,17 +60,7 @@ Task<> startConversation(QPointer<AppServer> server, std::shared_ptr<AgentSessio
     if (session->agentHandle && session->agentHandle->updateConversationID)
         session->agentHandle->updateConversationID(sessionID);
 
-    auto& registry = server->projectRegistry();
-    const auto* existing = registry.record(projectID);
-    AppServerProjectRecord record = existing ? *existing : AppServerProjectRecord {};
-    const bool listed = std::any_of(record.conversations.begin(), record.conversations.end(),
-        [&](const Conversation& conversation) { return conversation.id == conversationID; });
-    if (!listed) {
-        const auto now = Clock::current().wallNow();
-        record.conversations.push_back(Conversation { conversationID, "", now, now, std::nullopt, std::nullopt, session->turnModel, std::nullopt });
-    }
-    record.conversationID = conversationID;
-    registry.setRecord(projectID, std::move(record));
+    server->recordConversation(projectID, conversationID, session->turnModel);
     try {
         server->saveManifest();
     } catch (...) {

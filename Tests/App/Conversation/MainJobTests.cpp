@@ -37,6 +37,7 @@
 #include "Simulator/Models/SimulatorBudget.h"
 #include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 #include "Support/Files.h"
@@ -250,7 +251,7 @@ protected:
                 if (auto* shown = m_app->windows().projectWindow(project))
                     shown->close();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            for (const auto& session : server->projectRegistry().takeSessions()) {
+            for (const auto& session : test::registry(*server).takeSessions()) {
                 if (session->simulatorSession)
                     session->simulatorSession->tearDown();
                 test::awaitTask(session->waitForGitWork());

@@ -79,7 +79,7 @@ protected:
     void SetUp() override
     {
         MCPServerDisplayNameCache::shared().setDisplayNames({ { "github", "GitHub" } });
-        f.server->projectRegistry().setRecord(projectID, AppServerProjectRecord {});
+        f.server->registerProject(projectID, AppServerProjectRecord {});
         f.server->saveManifest();
         controller = AgentProjectController::make(std::make_shared<LocalAppClient>(*f.server), std::nullopt);
         ASSERT_TRUE(spinUntil([&] { return controller->hasCompletedInitialLoad.value() && controller->state(projectID); }));

@@ -116,7 +116,7 @@ TEST_F(AgentProjectToolsTest, TheAgentsBuildLeavesNoRunAfterTheTurnWhateverItsOu
     EXPECT_TRUE(isError);
     EXPECT_FALSE(projectSession->shouldAutoRunAfterTurn);
 
-    server().projectRegistry().setRecord(projectID, test::ServerFixture::localProject());
+    server().registerProject(projectID, test::ServerFixture::localProject());
     struct Case {
         const char* name;
         std::string source;
@@ -192,9 +192,9 @@ TEST_F(AgentProjectToolsTest, TheBuildDescriptionNamesTheProjectAndItsPlatformsA
     record.name = "Road";
     // The record's own platforms are not what the build goes by.
     record.supportedPlatforms = SupportedPlatforms(false, true, false, false);
-    server().projectRegistry().setRecord(projectID, record);
+    server().registerProject(projectID, record);
     record.name = "Trail";
-    server().projectRegistry().setRecord(AgentProject::ID("p2"), record);
+    server().registerProject(AgentProject::ID("p2"), record);
     server().projectTracking().setSupportedPlatforms(AgentProject::ID("p2"), macOnly);
 
     const auto road = server().buildProjectDescription(projectID);

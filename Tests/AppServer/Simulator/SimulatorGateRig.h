@@ -17,6 +17,7 @@
 #include "Simulator/Runtimes/SimulatorRuntimes.h"
 #include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Support/AwaitTask.h"
 #include "Support/SimulatorSandbox/StandInMachine.h"
 
@@ -76,7 +77,7 @@ protected:
         subscribers.clear();
         if (fixture.server) {
             server().simulatorSetup().setManager(nullptr);
-            for (const auto& session : server().projectRegistry().takeSessions()) {
+            for (const auto& session : test::registry(server()).takeSessions()) {
                 session->simulatorSession->tearDown();
                 awaitTask(session->waitForGitWork());
             }
