@@ -67,11 +67,10 @@ bool near(const QImage& image, QPoint at, QColor expected)
     return std::abs(seen.red() - expected.red()) < 40 && std::abs(seen.green() - expected.green()) < 40 && std::abs(seen.blue() - expected.blue()) < 40;
 }
 
-// The built program, started as on a fresh machine: a home of its own, no session bus, no
-// stored session, no network service. It must come up and show its home window.
-TEST(VorlixLaunch, TheBuiltProgramShowsItsHomeWindow)
+// The environment of a start on a fresh machine: a home of its own, no session bus, no stored
+// session, no network service.
+QProcessEnvironment freshMachine()
 {
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Tests/Support/run-under-xvfb";
     const auto home = test::temporaryRoot() / "home";
     std::filesystem::create_directories(home);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -80,6 +79,14 @@ TEST(VorlixLaunch, TheBuiltProgramShowsItsHomeWindow)
         environment.insert(QString::fromLatin1(folder), QString::fromStdString((home / folder).string()));
     for (const char* variable : { "DBUS_SESSION_BUS_ADDRESS", "VORLIX_SERVICE_URL", "VORLIX_RESOURCES_DIR" })
         environment.remove(QString::fromLatin1(variable));
+    return environment;
+}
+
+// The built program, started on a fresh machine, must come up and show its home window.
+TEST(VorlixLaunch, TheBuiltProgramShowsItsHomeWindow)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Tests/Support/run-under-xvfb";
+    QProcessEnvironment environment = freshMachine();
 
     QProcess app;
     app.setProcessEnvironment(environment);
@@ -153,14 +160,7 @@ std::vector<int> childrenOf(int pid)
 TEST(VorlixLaunch, TheFirstFrameComesBeforeAnyToolProcessAndWithoutTheLibrariesOnlyLaterWindowsNeed)
 {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Tests/Support/run-under-xvfb";
-    const auto home = test::temporaryRoot() / "home";
-    std::filesystem::create_directories(home);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
-    for (const char* folder : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
-        environment.insert(QString::fromLatin1(folder), QString::fromStdString((home / folder).string()));
-    for (const char* variable : { "DBUS_SESSION_BUS_ADDRESS", "VORLIX_SERVICE_URL", "VORLIX_RESOURCES_DIR" })
-        environment.remove(QString::fromLatin1(variable));
+    QProcessEnvironment environment = freshMachine();
     environment.insert(QStringLiteral("VORLIX_REPORT_FIRST_PAINT_FD"), QStringLiteral("3"));
     int report[2];
     ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
