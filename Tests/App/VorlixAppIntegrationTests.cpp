@@ -18,11 +18,14 @@
 #include "Support/SimulatorSandbox/SimulatorSandbox.h"
 #include "Support/TemporaryHome.h"
 
+#include <QEvent>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <functional>
 
 namespace vorlix {
 namespace {
@@ -187,7 +190,10 @@ TEST_F(VorlixAppIntegration, TheHomeWindowOpensOnceAndProjectWindowsAreOnePerPro
     test::settle();
 }
 
-TEST_F(VorlixAppIntegration, TheLaunchLoadsTheSimulatorFrameworksOnceWithoutWaitingForThem)
+// What the launch does with simulators (loading their frameworks, the set-up check, which runs
+// the sandbox's tools) follows the first painted frame: nothing of it has started when the
+// first window paints, and all of it runs afterwards, once.
+TEST_F(VorlixAppIntegration, TheLaunchLoadsTheSimulatorFrameworksOnceAfterTheFirstFrame)
 {
     test::SimulatorSandbox sandbox;
     ObjectRuntime::recordSends();
@@ -196,21 +202,51 @@ TEST_F(VorlixAppIntegration, TheLaunchLoadsTheSimulatorFrameworksOnceWithoutWait
     };
     storeSession();
     VorlixApp app(options());
-    // The bundles are read on a worker, which may be done before the constructor returns or
-    // long after, so only what it ends with is checked.
-    // CoreSimulator, the pasteboard framework inside it, then SimulatorKit.
+    // Seen before the application's own watch, which is installed first and so hears it last.
+    struct FirstPaint : QObject {
+        std::function<void()> seen;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && watched->isWidgetType() && seen)
+                std::exchange(seen, nullptr)();
+            return false;
+        }
+    } firstPaint;
+    std::optional<std::ptrdiff_t> readAtFirstPaint;
+    std::optional<bool> checkingAtFirstPaint;
+    firstPaint.seen = [&] {
+        readAtFirstPaint = bundleSends("initWithPath:");
+        checkingAtFirstPaint = app.simulatorSetupManager().state().task() != nullptr;
+    };
+    qApp->installEventFilter(&firstPaint);
+    app.start();
+    ASSERT_TRUE(spinUntil([&] { return readAtFirstPaint.has_value(); })) << "no window was painted";
+    qApp->removeEventFilter(&firstPaint);
+    EXPECT_EQ(*readAtFirstPaint, 0) << "no framework is read before the first frame";
+    EXPECT_FALSE(*checkingAtFirstPaint) << "no set-up check (and none of its tools) runs before the first frame";
+
+    // CoreSimulator, the pasteboard framework inside it, then SimulatorKit; read on a worker.
     ASSERT_TRUE(spinUntil([&] { return bundleSends("load") == 3; }));
     EXPECT_TRUE(FrameworkLoader::shared().isLoaded(bridge::coreSimulatorPath()));
     EXPECT_TRUE(FrameworkLoader::shared().isLoaded(bridge::simPasteboardPlusPath()));
 
     // A signed-in session builds its services without loading anything again.
-    app.start();
     ASSERT_TRUE(spinUntil([&] { return app.appServer() != nullptr; }));
     test::settle();
     EXPECT_EQ(bundleSends("initWithPath:"), 3);
     EXPECT_EQ(bundleSends("load"), 3);
-    // The simulator set-up check the start began runs the sandbox's tools; it ends before the
-    // app goes, so no tool is left running with its wait unfinished.
+    // The set-up check ends before the app goes, so no tool is left running with its wait
+    // unfinished.
+    EXPECT_TRUE(spinUntil([&] { return !app.simulatorSetupManager().state().isLoading(); }));
+}
+
+// A start whose windows never paint still loads the frameworks, a little later.
+TEST_F(VorlixAppIntegration, ALaunchWithoutAPaintedWindowLoadsTheSimulatorFrameworksAfterAWhile)
+{
+    test::SimulatorSandbox sandbox;
+    ObjectRuntime::recordSends();
+    VorlixApp app(options());
+    ASSERT_TRUE(spinUntil([] { return std::ranges::count(ObjectRuntime::sends(), RtSend { "NSBundle", "load" }) == 3; }));
     EXPECT_TRUE(spinUntil([&] { return !app.simulatorSetupManager().state().isLoading(); }));
 }
 

@@ -1,6 +1,7 @@
 #include "App/Entry/VorlixApp.h"
 
 #include "App/Deploy/ASCAuthWindow.h"
+#include "App/Entry/AfterFirstFrame.h"
 #include "App/Entry/KeepAwakePrompt.h"
 #include "App/GitHub/GitHubImportWindow.h"
 #include "App/Home/HomeWindow.h"
@@ -26,6 +27,7 @@
 #include "Simulator/Runtimes/SimulatorRuntimes.h"
 #include "Simulator/SimulatorHosting/CrashReporterDialogSuppressor.h"
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
+#include "UIShared/Theme/AppStyle.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -50,6 +52,9 @@ struct VorlixApp::SignedIn {
 
 namespace {
 
+// What follows the first frame starts at the latest this long after the start.
+constexpr std::chrono::milliseconds firstFrameLimit { 2000 };
+
 std::shared_ptr<VorlixClient::Session> unownedHandle(VorlixClient::Session& session)
 {
     return std::shared_ptr<VorlixClient::Session>(&session, [](VorlixClient::Session*) { });
@@ -69,7 +74,8 @@ VorlixApp::VorlixApp(Options options)
     , m_gitHubAccountStore(m_signInPresenter)
     , m_client(std::make_unique<VorlixClient>(m_options.serviceEnvironment, AnalyticsProduct::vorlix))
     , m_simulatorRuntimes(std::make_unique<SimulatorRuntimes>())
-    , m_simulatorSetupManager(std::make_unique<SimulatorSetupManager>(*m_simulatorRuntimes, m_client->analytics()))
+    , m_simulatorSetupManager(std::make_unique<SimulatorSetupManager>(
+          *m_simulatorRuntimes, m_client->analytics(), SimulatorSetupManager::FirstCheck::atFirstRefresh))
     , m_windows(this)
     , m_sleepInhibitor(m_options.systemBusAddress)
     , m_logger("app.vorlix.vorlix", "VorlixApp")
@@ -96,6 +102,7 @@ VorlixApp::VorlixApp(Options options)
 
 VorlixApp::~VorlixApp()
 {
+    m_afterFirstFrame.reset();
     // A keychain read still on its way uses the client's persistor; it is bounded by the
     // keychain's own call timeout.
     {
@@ -126,7 +133,18 @@ void VorlixApp::performLaunchTasks()
     CrashReporterDialogSuppressor::shared().restoreAndObserveTermination();
     if (auto* application = QCoreApplication::instance())
         application->installEventFilter(this);
-    m_simulatorFrameworksPreload = TaskHandle([](std::stop_token stop) { return EmbeddedDevicePool::preloadSimulatorFrameworks(std::move(stop)); });
+    AppStyle::install();
+    // Both run tools (xcode-select, xcodebuild): they start once the first window is painted.
+    m_afterFirstFrame = std::make_unique<AfterFirstFrame>(
+        [this] {
+            // Unless something asked for a check meanwhile.
+            const SimulatorSetupManager::State& setup = m_simulatorSetupManager->state();
+            if (setup.isLoading() && !setup.task())
+                m_simulatorSetupManager->refresh();
+            m_simulatorFrameworksPreload
+                = TaskHandle([](std::stop_token stop) { return EmbeddedDevicePool::preloadSimulatorFrameworks(std::move(stop)); });
+        },
+        firstFrameLimit);
 }
 
 // The preview simulators live in the application's own device set and run as processes of their

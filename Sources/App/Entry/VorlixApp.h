@@ -32,6 +32,7 @@
 
 namespace vorlix {
 
+class AfterFirstFrame;
 class AgentProjectController;
 class SimulatorRuntimes;
 class HomeWindow;
@@ -186,6 +187,8 @@ private:
     std::optional<bool> m_wasSignedOut;
     std::unique_ptr<TaskHandle> m_gitHubLoad;
     TaskHandle m_simulatorFrameworksPreload;
+    // Starts the simulator setup's first check and the preload above; goes before both.
+    std::unique_ptr<AfterFirstFrame> m_afterFirstFrame;
     std::shared_ptr<KeychainRead> m_keychainRead = std::make_shared<KeychainRead>();
     ObservableSubscription m_sessionWatch;
     VorlixClient::Session* m_deployStateSession = nullptr;

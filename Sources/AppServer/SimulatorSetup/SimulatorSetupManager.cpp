@@ -47,11 +47,17 @@ const std::shared_ptr<TaskHandle>* SimulatorSetupManager::State::task() const
 }
 
 SimulatorSetupManager::SimulatorSetupManager(SimulatorRuntimes& runtimes, Analytics& analytics, QObject* parent)
+    : SimulatorSetupManager(runtimes, analytics, FirstCheck::atConstruction, parent)
+{ }
+
+SimulatorSetupManager::SimulatorSetupManager(SimulatorRuntimes& runtimes, Analytics& analytics, FirstCheck firstCheck, QObject* parent)
     : QObject(parent)
     , m_runtimes(runtimes)
     , m_analytics(analytics)
 {
-    refresh();
+    // Until then the state is a check without its task, as it is while one runs.
+    if (firstCheck == FirstCheck::atConstruction)
+        refresh();
 }
 
 SimulatorSetupManager::~SimulatorSetupManager() = default;

@@ -86,7 +86,12 @@ public:
     static constexpr std::size_t firstLaunchOutputLimit = 4096;
     static constexpr std::string_view licenseWords[] = { "license", "agreement", "-license", "terms", "agree" };
 
+    // When the first check starts: at construction, or with the first refresh() (an application
+    // that runs no tool before its first window has been painted).
+    enum class FirstCheck { atConstruction, atFirstRefresh };
+
     SimulatorSetupManager(SimulatorRuntimes& runtimes, Analytics& analytics, QObject* parent = nullptr);
+    SimulatorSetupManager(SimulatorRuntimes& runtimes, Analytics& analytics, FirstCheck firstCheck, QObject* parent = nullptr);
     ~SimulatorSetupManager() override;
 
     SimulatorRuntimes& runtimes() const { return m_runtimes; }

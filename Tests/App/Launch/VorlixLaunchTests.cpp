@@ -12,7 +12,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace vorlix {
 namespace {
@@ -58,11 +67,10 @@ bool near(const QImage& image, QPoint at, QColor expected)
     return std::abs(seen.red() - expected.red()) < 40 && std::abs(seen.green() - expected.green()) < 40 && std::abs(seen.blue() - expected.blue()) < 40;
 }
 
-// The built program, started as on a fresh machine: a home of its own, no session bus, no
-// stored session, no network service. It must come up and show its home window.
-TEST(VorlixLaunch, TheBuiltProgramShowsItsHomeWindow)
+// The environment of a start on a fresh machine: a home of its own, no session bus, no stored
+// session, no network service.
+QProcessEnvironment freshMachine()
 {
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Tests/Support/run-under-xvfb";
     const auto home = test::temporaryRoot() / "home";
     std::filesystem::create_directories(home);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -71,6 +79,14 @@ TEST(VorlixLaunch, TheBuiltProgramShowsItsHomeWindow)
         environment.insert(QString::fromLatin1(folder), QString::fromStdString((home / folder).string()));
     for (const char* variable : { "DBUS_SESSION_BUS_ADDRESS", "VORLIX_SERVICE_URL", "VORLIX_RESOURCES_DIR" })
         environment.remove(QString::fromLatin1(variable));
+    return environment;
+}
+
+// The built program, started on a fresh machine, must come up and show its home window.
+TEST(VorlixLaunch, TheBuiltProgramShowsItsHomeWindow)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Tests/Support/run-under-xvfb";
+    QProcessEnvironment environment = freshMachine();
 
     QProcess app;
     app.setProcessEnvironment(environment);
@@ -106,6 +122,82 @@ TEST(VorlixLaunch, TheBuiltProgramShowsItsHomeWindow)
     welcome.save(welcomePicture);
     std::cout << "Screenshot: " << welcomePicture.toStdString() << '\n';
     EXPECT_TRUE(signInShown) << "the home window does not show the sign-in screen";
+
+    app.terminate();
+    if (!app.waitForFinished(10000)) {
+        app.kill();
+        app.waitForFinished(5000);
+    }
+}
+
+// The processes whose parent is `pid`.
+std::vector<int> childrenOf(int pid)
+{
+    std::vector<int> children;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        // "pid (name) state ppid …", where the name may hold spaces and brackets.
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(close + 1));
+        std::string state;
+        int parent = 0;
+        if (fields >> state >> parent && parent == pid)
+            children.push_back(std::stoi(entry.path().filename().string()));
+    }
+    return children;
+}
+
+// The first frame of the start waits only for what it needs: when it has been painted (as the
+// program reports it on the descriptor a measurement names) the program has started no tool
+// process, read no image file through Qt's image format plug-ins and not loaded the web engine.
+// That the start's tools do run afterwards, the application's integration tests show.
+TEST(VorlixLaunch, TheFirstFrameComesBeforeAnyToolProcessAndWithoutTheLibrariesOnlyLaterWindowsNeed)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run under Tests/Support/run-under-xvfb";
+    QProcessEnvironment environment = freshMachine();
+    environment.insert(QStringLiteral("VORLIX_REPORT_FIRST_PAINT_FD"), QStringLiteral("3"));
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+
+    QProcess app;
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The copy on descriptor 3 is the one the program keeps (dup2 clears close-on-exec).
+    app.setChildProcessModifier([writer = report[1]] { ::dup2(writer, 3); });
+    app.start(QStringLiteral(VORLIX_APP_PATH), {});
+    ::close(report[1]);
+    ASSERT_TRUE(app.waitForStarted(10000)) << app.errorString().toStdString();
+    const int pid = int(app.processId());
+
+    std::string said;
+    pollfd wait { report[0], POLLIN, 0 };
+    while (said.find('\n') == std::string::npos && ::poll(&wait, 1, 60'000) > 0) {
+        char buffer[64];
+        const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        said.append(buffer, std::size_t(n));
+    }
+    ::close(report[0]);
+    ASSERT_EQ(said, "painted\n") << "the program reported no painted frame";
+    // Read at once, while the program waits for the next event.
+    const std::vector<int> children = childrenOf(pid);
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> loaded;
+    for (std::string line; std::getline(maps, line);)
+        if (const auto slash = line.find('/'); slash != std::string::npos)
+            loaded.insert(line.substr(slash));
+    EXPECT_TRUE(children.empty()) << children.size() << " processes started before the first frame";
+    for (const std::string& path : loaded) {
+        EXPECT_EQ(path.find("/imageformats/"), std::string::npos) << path;
+        EXPECT_EQ(path.find("libQt6WebEngine"), std::string::npos) << path;
+    }
 
     app.terminate();
     if (!app.waitForFinished(10000)) {

@@ -1,0 +1,41 @@
+#include "UIShared/Theme/AppStyle.h"
+
+#include "Graphics/Symbols/Icons.h"
+#include "UIShared/Theme/Theme.h"
+
+#include <QApplication>
+#include <QTransform>
+#include <QWidget>
+
+namespace vorlix {
+
+void AppStyle::install()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || dynamic_cast<AppStyle*>(QApplication::style()))
+        return;
+    QApplication::setStyle(new AppStyle);
+}
+
+// The style the platform would have chosen, which the proxy asks for everything else.
+AppStyle::AppStyle() : QProxyStyle(QApplication::style()->name())
+{ }
+
+QIcon AppStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option, const QWidget* widget) const
+{
+    const Theme theme(widget ? widget->palette() : QApplication::palette());
+    switch (standardIcon) {
+    case SP_LineEditClearButton: return symbolIcon(QStringLiteral("xmark.circle.fill"), theme.color(Theme::Role::SecondaryText));
+    // The button of a menu bar or tool bar whose items do not all fit.
+    case SP_ToolBarHorizontalExtensionButton: return symbolIcon(QStringLiteral("chevron.right"), theme.color(Theme::Role::Text));
+    case SP_ToolBarVerticalExtensionButton: {
+        QIcon icon;
+        for (int size : { 16, 24, 32 })
+            icon.addPixmap(
+                symbolPixmap(QStringLiteral("chevron.right"), size, theme.color(Theme::Role::Text)).transformed(QTransform().rotate(90)));
+        return icon;
+    }
+    default: return QProxyStyle::standardIcon(standardIcon, option, widget);
+    }
+}
+
+} // namespace vorlix
