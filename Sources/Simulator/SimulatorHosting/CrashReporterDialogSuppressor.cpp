@@ -21,8 +21,10 @@ std::shared_ptr<UserDefaults> crashReporterDefaults()
 
 CrashReporterDialogSuppressor& CrashReporterDialogSuppressor::shared()
 {
-    static CrashReporterDialogSuppressor instance;
-    return instance;
+    // Never destroyed: a release still waiting at exit would be woken on the simulator actor's
+    // thread, which is gone by then, and the quit has put the setting back already.
+    static auto* instance = new CrashReporterDialogSuppressor;
+    return *instance;
 }
 
 void CrashReporterDialogSuppressor::restoreAndObserveTermination()
