@@ -68,11 +68,12 @@ protected:
         HTTPHeaderFields headers;
         if (signedIn)
             headers["Authorization"] = "Bearer " + m_service->sessionToken();
-        auto socket = WebSocketTask::make({ QUrl(QString::fromStdString("ws://127.0.0.1:" + std::to_string(m_service->port()) + "/projects/" + id
-                                                + "/stream/" + kind)),
-            headers, std::chrono::seconds(10) });
+        auto socket = WebSocketTask::make(
+            { QUrl(QString::fromStdString("ws://127.0.0.1:" + std::to_string(m_service->port()) + "/projects/" + id + "/stream/" + kind)),
+                headers, std::chrono::seconds(10) });
         socket->resume();
-        const std::string greeting = JSON { { "type", "handshake" }, { "protocol_version", protocolVersion }, { "display_name", kind + "er" } }.dump();
+        const std::string greeting
+            = JSON { { "type", "handshake" }, { "protocol_version", protocolVersion }, { "display_name", kind + "er" } }.dump();
         test::awaitTask(socket->send(Data(greeting.begin(), greeting.end())));
         const JSON reply = next(*socket);
         EXPECT_EQ(reply.value("type", ""), "handshake_response") << reply.dump();
@@ -100,7 +101,10 @@ protected:
         return {};
     }
 
-    static Incoming decoded(const JSON& message) { return WebsocketClient::makeIncomingDecoder().decode<Incoming>(std::string_view(message.dump())); }
+    static Incoming decoded(const JSON& message)
+    {
+        return WebsocketClient::makeIncomingDecoder().decode<Incoming>(std::string_view(message.dump()));
+    }
 
     static void upload(WebSocketTask& socket, const std::string& requestID, std::vector<ProjectOperation> operations)
     {
@@ -182,7 +186,8 @@ TEST_F(ClassicProjects, TheEditStreamSendsTheContentAndAnswersEachUploadWhileOth
         { ProjectOperation::setRollbackCommit(std::nullopt),
             ProjectOperation::createOrUpdateSnapshot(snapshotID, "Tip Jar", code, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                 std::nullopt, std::nullopt, std::nullopt, std::nullopt),
-            ProjectOperation::createOrUpdateMessage(Message::ID("m-1"), { MessageContentBlock::Text { "I made Tip Jar." } }, Message::Role::assistant,
+            ProjectOperation::createOrUpdateMessage(Message::ID("m-1"),
+                { MessageContentBlock::Text { "I made Tip Jar.", Date { 788000000.25 }, Date { 788000001.5 } } }, Message::Role::assistant,
                 code, std::nullopt, snapshotID, std::nullopt, std::nullopt),
             ProjectOperation::createCommit(commit), ProjectOperation::setCurrentCommit(commit.id) });
     const Incoming result = decoded(nextOfType(*editor, "changes_result"));
@@ -198,15 +203,19 @@ TEST_F(ClassicProjects, TheEditStreamSendsTheContentAndAnswersEachUploadWhileOth
     EXPECT_EQ(updates->commits[0].changes, std::set { Commit::ChangedProperty::code });
     ASSERT_EQ(updates->messages.size(), 1u);
     EXPECT_EQ(updates->messages[0].snapshotID, snapshotID);
+    // The app writes the block's times as numbers; the stream carries them as the service's dates.
+    EXPECT_EQ(updates->messages[0].contentBlocks[0].times(),
+        std::pair(std::optional(Date { 788000000.25 }), std::optional(Date { 788000001.5 })));
 
     const Incoming followed = decoded(nextOfType(*other, "content_update"));
     EXPECT_EQ(std::get<Incoming::ContentUpdates>(followed.value).code, code);
     EXPECT_EQ(nextOfType(*viewer, "update").value("code", ""), code);
 
     // An upload that points at no commit changes nothing, not even the parts before the fault.
-    upload(*editor, "r-2", { ProjectOperation::setContent("broken", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                 std::nullopt, std::nullopt, std::nullopt, std::nullopt),
-                               ProjectOperation::setCurrentCommit(Commit::ID("no-such-commit")) });
+    upload(*editor, "r-2",
+        { ProjectOperation::setContent("broken", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+              std::nullopt, std::nullopt, std::nullopt),
+            ProjectOperation::setCurrentCommit(Commit::ID("no-such-commit")) });
     const Incoming refused = decoded(nextOfType(*editor, "changes_result"));
     const auto* error = std::get_if<Incoming::ChangesError>(&std::get<Incoming::ChangesResult>(refused.value).outcome);
     ASSERT_TRUE(error);
@@ -251,9 +260,9 @@ TEST_F(ClassicProjects, AStreamTheAccountCannotHaveIsRefusedInTheServicesErrorSh
         }
     }
     // The app's own socket is told the upgrade failed; the sample's stream opens.
-    auto refused = WebSocketTask::make({ QUrl(QString::fromStdString("ws://127.0.0.1:" + std::to_string(m_service->port())
-                                             + "/projects/no-such-project/stream/edit")),
-        {}, std::chrono::seconds(10) });
+    auto refused = WebSocketTask::make(
+        { QUrl(QString::fromStdString("ws://127.0.0.1:" + std::to_string(m_service->port()) + "/projects/no-such-project/stream/edit")), {},
+            std::chrono::seconds(10) });
     refused->resume();
     try {
         test::awaitTask(refused->receive());

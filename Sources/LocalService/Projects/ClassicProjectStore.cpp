@@ -1,5 +1,6 @@
 #include "LocalService/Projects/ClassicProjectStore.h"
 
+#include "Base/Core/Date.h"
 #include "LocalService/Routes/ServiceReply.h"
 
 #include <QUuid>
@@ -22,7 +23,15 @@ constexpr const char* folder = "classic";
 // The content fields a project's record holds, beside its code; each is also the commit's
 // name for a change of it unless said otherwise.
 constexpr std::array<const char*, 9> recordContentFields {
-    "name", "icon_symbol", "accent_color", "foreground_color", "background_color", "version", "instructions", "min_os_version", "capabilities",
+    "name",
+    "icon_symbol",
+    "accent_color",
+    "foreground_color",
+    "background_color",
+    "version",
+    "instructions",
+    "min_os_version",
+    "capabilities",
 };
 // What a snapshot may set, and the change a commit reports for it.
 constexpr std::array<std::pair<const char*, const char*>, 9> snapshotFields { {
@@ -45,7 +54,7 @@ fs::path fileOf(const std::string& id)
 JSON newDocument(const std::string& id, const std::string& name, const std::string& code)
 {
     const std::string now = reply::now();
-    JSON record = { { "id", id }, { "name", name }, { "kind", "app" }, { "icon_symbol", "swift" }, { "accent_color", "blue" },
+    JSON record = { { "id", id }, { "name", name }, { "kind", "app" }, { "icon_symbol", "hammer" }, { "accent_color", "blue" },
         { "foreground_color", "white" }, { "background_color", "blue" }, { "version", "1.0" }, { "instructions", "" },
         { "min_os_version", "18.0" }, { "capabilities", JSON::object() }, { "created_at", now }, { "updated_at", now } };
     return JSON { { "project", std::move(record) }, { "code", code }, { "messages", JSON::array() }, { "commits", JSON::array() },
@@ -55,8 +64,9 @@ JSON newDocument(const std::string& id, const std::string& name, const std::stri
 bool isDocument(const JSON& document)
 {
     return document.is_object() && document.contains("project") && document["project"].is_object() && document["project"].contains("id")
-        && document["project"]["id"].is_string() && document.value("code", JSON()).is_string() && document.value("messages", JSON()).is_array()
-        && document.value("commits", JSON()).is_array() && document.value("snapshots", JSON()).is_object();
+        && document["project"]["id"].is_string() && document.value("code", JSON()).is_string()
+        && document.value("messages", JSON()).is_array() && document.value("commits", JSON()).is_array()
+        && document.value("snapshots", JSON()).is_object();
 }
 
 // The value a content field has now: the code, or the record's field.
@@ -94,6 +104,20 @@ bool optionalIdentifier(const JSON& operation, const char* key)
     return found == operation.end() || found->is_null() || identifier(operation, key).has_value();
 }
 
+// The app writes a content block's times as seconds since 2001; the service keeps and sends
+// them as it sends every time, ISO 8601 with milliseconds.
+void serviceTimes(JSON& blocks)
+{
+    for (JSON& block : blocks) {
+        if (!block.is_object())
+            continue;
+        for (const char* key : { "start_time", "stop_time" }) {
+            if (const auto found = block.find(key); found != block.end() && found->is_number())
+                *found = Date { found->get<double>() }.iso8601(Date::FractionalSeconds::With);
+        }
+    }
+}
+
 void upsert(JSON& list, JSON entry, const char* key)
 {
     const std::string id = entry[key].get<std::string>();
@@ -129,6 +153,7 @@ std::optional<std::string> applyOperation(JSON& document, const JSON& operation,
             || !optionalIdentifier(operation, "snapshot_id"))
             return "A message needs a client_id, its content_blocks and its role";
         entry["project_id"] = projectID;
+        serviceTimes(entry["content_blocks"]);
         upsert(document["messages"], entry, "client_id");
         updates["messages"].push_back(std::move(entry));
         return std::nullopt;
@@ -179,7 +204,8 @@ std::optional<std::string> applyOperation(JSON& document, const JSON& operation,
         document["project"][type == "set_current_commit" ? "current_commit_id" : "rollback_commit_id"] = target;
         // The current commit is the project's state: its snapshot becomes the content.
         if (type == "set_current_commit" && commit) {
-            if (const auto snapshotID = identifier(*commit, "project_snapshot_id"); snapshotID && document["snapshots"].contains(*snapshotID)) {
+            if (const auto snapshotID = identifier(*commit, "project_snapshot_id");
+                snapshotID && document["snapshots"].contains(*snapshotID)) {
                 const JSON snapshot = document["snapshots"][*snapshotID];
                 for (const auto& [field, change] : snapshotFields) {
                     if (snapshot.contains(field) && !snapshot[field].is_null())
@@ -193,7 +219,8 @@ std::optional<std::string> applyOperation(JSON& document, const JSON& operation,
         for (const auto& [key, value] : operation.items()) {
             if (key == "type")
                 continue;
-            const bool known = key == "code" || std::find(recordContentFields.begin(), recordContentFields.end(), key) != recordContentFields.end();
+            const bool known
+                = key == "code" || std::find(recordContentFields.begin(), recordContentFields.end(), key) != recordContentFields.end();
             if (!known)
                 return "A content change cannot set " + key;
             if (key == "capabilities" ? !value.is_object() : !value.is_string())
@@ -301,7 +328,8 @@ JSON ClassicProjectStore::contentSnapshot(const std::string& id) const
 {
     const JSON& document = m_projects.at(id);
     const JSON& record = document["project"];
-    JSON content = { { "project", record }, { "messages", document["messages"] }, { "commits", document["commits"] }, { "code", document["code"] } };
+    JSON content
+        = { { "project", record }, { "messages", document["messages"] }, { "commits", document["commits"] }, { "code", document["code"] } };
     for (const char* field : recordContentFields)
         content[field] = record.value(field, field == std::string_view("capabilities") ? JSON::object() : JSON(""));
     if (record.contains("app_icon"))

@@ -12,8 +12,7 @@ namespace reply = ServiceReply;
 ClassicProjectStreams::ClassicProjectStreams(ClassicProjectStore& projects, std::function<bool(const HTTPServerRequest&)> authorized)
     : m_projects(projects)
     , m_authorized(std::move(authorized))
-{
-}
+{ }
 
 LoopbackHTTPServer::WebSocketRoute ClassicProjectStreams::route()
 {
@@ -160,7 +159,8 @@ void ClassicProjectStreams::sendView(const std::string& projectID)
 {
     if (!m_projects.contains(projectID))
         return;
-    const std::string update = JSON { { "type", "update" }, { "project_name", m_projects.name(projectID) }, { "code", m_projects.code(projectID) } }.dump();
+    const std::string update
+        = JSON { { "type", "update" }, { "project_name", m_projects.name(projectID) }, { "code", m_projects.code(projectID) } }.dump();
     std::vector<std::shared_ptr<ServerWebSocket>> viewers;
     for (const auto& [id, peer] : m_peers) {
         if (peer.projectID == projectID && peer.kind == Kind::view && peer.greeted)

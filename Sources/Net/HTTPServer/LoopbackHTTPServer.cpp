@@ -125,7 +125,13 @@ void LoopbackHTTPServer::openWebSocket(QTcpSocket* socket, HTTPServerRequest req
         m_webSockets = new QWebSocketServer(QStringLiteral("vorlix"), QWebSocketServer::NonSecureMode, this);
         connect(m_webSockets, &QWebSocketServer::newConnection, this, &LoopbackHTTPServer::acceptWebSockets);
     }
-    m_upgrades.insert_or_assign(socket->peerPort(), std::move(request));
+    const quint16 peerPort = socket->peerPort();
+    m_upgrades.insert_or_assign(peerPort, Upgrade { socket, std::move(request) });
+    // A handshake the websocket server refuses ends with its socket: its request goes too.
+    connect(socket, &QObject::destroyed, this, [this, peerPort](QObject* gone) {
+        if (const auto found = m_upgrades.find(peerPort); found != m_upgrades.end() && found->second.socket == gone)
+            m_upgrades.erase(found);
+    });
     m_webSockets->handleConnection(socket);
 }
 
@@ -148,7 +154,7 @@ void LoopbackHTTPServer::acceptWebSockets()
             std::erase(m_openWebSockets, ended);
             ended->ended();
         });
-        m_webSocketRoute.opened(request.mapped(), std::move(socket));
+        m_webSocketRoute.opened(request.mapped().request, std::move(socket));
     }
 }
 

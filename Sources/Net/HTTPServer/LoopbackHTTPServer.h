@@ -107,7 +107,11 @@ private:
     WebSocketRoute m_webSocketRoute;
     QWebSocketServer* m_webSockets = nullptr;
     // Upgrade requests by the peer's port, until their socket is open.
-    std::map<quint16, HTTPServerRequest> m_upgrades;
+    struct Upgrade {
+        const QObject* socket;
+        HTTPServerRequest request;
+    };
+    std::map<quint16, Upgrade> m_upgrades;
     std::vector<std::shared_ptr<ServerWebSocket>> m_openWebSockets;
 };
 
