@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
+#include <string_view>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -118,6 +120,11 @@ void serviceTimes(JSON& blocks)
     }
 }
 
+bool isOneOf(const JSON& value, std::initializer_list<std::string_view> texts)
+{
+    return value.is_string() && std::find(texts.begin(), texts.end(), value.get<std::string>()) != texts.end();
+}
+
 void upsert(JSON& list, JSON entry, const char* key)
 {
     const std::string id = entry[key].get<std::string>();
@@ -149,8 +156,8 @@ std::optional<std::string> applyOperation(JSON& document, const JSON& operation,
     entry.erase("type");
     if (type == "create_or_update_message") {
         if (!identifier(operation, "client_id") || !operation.value("content_blocks", JSON()).is_array()
-            || !operation.value("role", JSON()).is_string() || !optionalIdentifier(operation, "previous_message_client_id")
-            || !optionalIdentifier(operation, "snapshot_id"))
+            || !isOneOf(operation.value("role", JSON()), { "user", "assistant" })
+            || !optionalIdentifier(operation, "previous_message_client_id") || !optionalIdentifier(operation, "snapshot_id"))
             return "A message needs a client_id, its content_blocks and its role";
         entry["project_id"] = projectID;
         serviceTimes(entry["content_blocks"]);
@@ -173,6 +180,8 @@ std::optional<std::string> applyOperation(JSON& document, const JSON& operation,
         if (!id || !optionalIdentifier(operation, "previous_commit_id") || !optionalIdentifier(operation, "message_client_id")
             || !optionalIdentifier(operation, "project_snapshot_id"))
             return "A commit needs an id";
+        if (operation.contains("kind") && !isOneOf(operation["kind"], { "message", "user_edit" }))
+            return "A commit's kind is message or user_edit";
         if (findCommit(document, *id))
             return "The commit " + *id + " exists already";
         JSON changes = JSON::array();
