@@ -5,6 +5,7 @@
 #include "Base/JSON/JSONWriter.h"
 #include "LocalService/Git/GitHTTPBackend.h"
 #include "LocalService/Git/LocalGit.h"
+#include "LocalService/Model/Scripts/AppSketch.h"
 #include "LocalService/Routes/ServiceReply.h"
 #include "LocalService/Storage/Identifiers.h"
 
@@ -57,12 +58,17 @@ LocalService::LocalService(fs::path dataFolder, quint16 port, quint16 webPort)
     , m_web(webPort)
     , m_account(m_data)
     , m_projects(m_data, "http://127.0.0.1:" + std::to_string(m_web.port()) + "/share/")
+    , m_classicProjects(m_data)
+    , m_classicStreams(m_classicProjects, [this](const HTTPServerRequest& request) { return m_account.authorized(request); })
     , m_credits(m_data)
     , m_feedback(m_data)
     , m_mcp(m_data)
     , m_github(m_data, "http://127.0.0.1:" + std::to_string(m_http.port()) + "/")
 {
     createSampleProject();
+    createSampleClassicProject();
+    // The classic projects' live streams are websockets on the service's own port.
+    m_http.setWebSocketRoute(m_classicStreams.route());
     for (LoopbackHTTPServer* server : { &m_http, &m_web }) {
         server->setStreamingHandler([this, server](const HTTPServerRequest& request, std::shared_ptr<HTTPResponseWriter> writer) {
             serve(*server, request, std::move(writer));
@@ -109,6 +115,16 @@ void LocalService::createSampleProject()
         LocalGit::createBare(repository / "metadata");
     }
     m_projects.adopt(projectID, sampleName);
+}
+
+// An account with a classic project is offered classic projects beside agent projects (and
+// with them the in-app agent): the sample one is a small app to start from.
+void LocalService::createSampleClassicProject()
+{
+    AppSketch sketch;
+    sketch.title = "Hello Classic";
+    sketch.values = { "One file of SwiftUI" };
+    m_classicProjects.adopt(classicProjectID, "Sample Classic Project", sketch.source());
 }
 
 // Only the signed-in account's agents reach the model: Claude Code sends the session token as
@@ -198,14 +214,13 @@ std::optional<HTTPServerResponse> LocalService::projectsAnswer(const HTTPServerR
 {
     if (auto answered = m_projects.answer(request))
         return answered;
+    if (auto answered = m_classicProjects.answer(request))
+        return answered;
     const std::string& path = request.path;
-    // The account has agent projects only: no classic project, and no classic share code.
-    if (path == "/projects" && request.method == "GET")
-        return ServiceReply::json(JSON { { "projects", JSON::array() } });
-    if (path == "/projects/delete" && request.method == "POST")
-        return ServiceReply::empty();
+    // What else the app may ask of a classic project (copies, shares, icons) this service
+    // does not keep.
     if (path.starts_with("/projects/"))
-        return ServiceReply::error(404, "No such project");
+        return ServiceReply::notFound(request);
     if (path.starts_with("/go/"))
         return ServiceReply::error(404, "No such shared project");
     if (path.starts_with("/deploy/"))

@@ -9,6 +9,8 @@
 #include "LocalService/Model/ModelForwarder.h"
 #include "LocalService/Model/ScriptedModel.h"
 #include "LocalService/Projects/AgentProjectStore.h"
+#include "LocalService/Projects/ClassicProjectStore.h"
+#include "LocalService/Projects/ClassicProjectStreams.h"
 #include "LocalService/Storage/DataFolder.h"
 #include "Net/HTTPServer/LoopbackHTTPServer.h"
 
@@ -32,6 +34,7 @@ class LocalService {
 public:
     static constexpr const char* banner = "Vorlix local service: for trying the app on this machine; no real account";
     static constexpr const char* projectID = "sample-project";
+    static constexpr const char* classicProjectID = "sample-classic-project";
 
     // The app reaches a service on this machine for its web pages (the sign-in page) on a port
     // of their own.
@@ -83,6 +86,7 @@ private:
     static HTTPServerResponse modelSignInFirst();
     static HTTPServerResponse inAppAgentRefused();
     void createSampleProject();
+    void createSampleClassicProject();
 
     DataFolder m_data;
     // Hand-off codes given out by the sign-in page and not yet exchanged, with the PKCE
@@ -95,6 +99,8 @@ private:
     LoopbackHTTPServer m_web;
     LocalAccount m_account;
     AgentProjectStore m_projects;
+    ClassicProjectStore m_classicProjects;
+    ClassicProjectStreams m_classicStreams;
     MessageCredits m_credits;
     FeedbackBox m_feedback;
     MCPServerList m_mcp;

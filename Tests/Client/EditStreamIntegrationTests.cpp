@@ -198,6 +198,22 @@ TEST_F(EditStreamTest, TheStreamEndingFailsTheActiveUploadThenTheQueuedOnesInOrd
     EXPECT_EQ(c->content().code, "server");
 }
 
+TEST_F(EditStreamTest, AStreamStillHeldWhenItsSessionWentEndsItsUploadsWithoutTouchingTheSession)
+{
+    auto session = std::make_unique<VorlixClient::Session>(m_client, "token", user("u1"));
+    auto c = std::make_unique<EditorSocketConnection>(*session, ClassicProject::ID("p1"), std::make_unique<ReportedPaths>(&m_reportPath),
+        [] { return std::optional<std::string>("Mac"); });
+    connected(*c);
+    bool completed = false;
+    c->applyChanges({ setCode("a") }, [&completed] { completed = true; });
+    ASSERT_TRUE(spinUntil([&] { return m_service.uploads().size() == 1; }));
+    // Signed out (or quit) while a send still holds the stream, then the stream is lost.
+    session.reset();
+    m_service.server.connections().back()->abort();
+    EXPECT_TRUE(spinUntil([&] { return completed; }));
+    c->disconnect();
+}
+
 TEST_F(EditStreamTest, RefusedHandshakesAreRetriedAfterABackoffUntilDisconnected)
 {
     m_service.refuse = true;

@@ -26,6 +26,7 @@
 #include "Client/Session/ObservedField.h"
 #include "Client/Session/SessionCredentials.h"
 #include "Client/Session/SessionMessageCredits.h"
+#include "Client/Session/SessionLifetime.h"
 #include "Client/Session/SessionMessageSender.h"
 #include "Client/Session/SessionProjectActions.h"
 #include "Client/Session/SessionRecords.h"
@@ -424,6 +425,10 @@ public:
     // The status text of the system's language model, for the feedback report.
     static std::string languageModelAvailabilityStatus();
 
+    // Expires as the session goes (sign-out, quit): what may outlive the session, such as a
+    // classic project's stream still held by a send, checks it before touching the session.
+    std::weak_ptr<bool> lifetimeToken() const { return m_lifetime.token(); }
+
 private:
     VorlixClient& m_client;
     SessionCredentials m_credentials;
@@ -433,6 +438,8 @@ private:
     SessionMessageCredits m_credits;
     SessionProjectActions m_projectActions;
     SessionServiceActions m_serviceActions;
+    // Last, so that it expires first.
+    SessionLifetime m_lifetime;
 };
 
 } // namespace vorlix

@@ -52,6 +52,7 @@ EditorSocketConnection::EditorSocketConnection(VorlixClient::Session& session, C
 {
     QUrl url = streamURL(session.apiClient().environment(), projectID);
     m_state = std::make_shared<State>(session, std::move(projectID));
+    m_state->sessionAlive = session.lifetimeToken();
     m_state->url = url;
     m_state->hostName = hostName ? std::move(hostName) : HostNameProvider(&localizedHostName);
     // The sub-protocol name "vorlix-host" is never sent: the service negotiates none.
@@ -351,8 +352,8 @@ void EditorSocketConnection::enqueueChanges(
     const std::string requestID = UUID::random().uuidString();
     Console::line("Enqueuing operations with request ID " + requestID);
     std::optional<VorlixClient::Session::SpeculativeChangesHandle> sessionHandle;
-    if (state->session)
-        sessionHandle = state->session->addSpeculativeChanges(state->projectID, operations);
+    if (auto* session = liveSession(*state))
+        sessionHandle = session->addSpeculativeChanges(state->projectID, operations);
     const UUID localHandle = UUID::random();
     state->speculativeChanges.push_back({ localHandle, operations });
     state->speculativeChangesCount.set(state->speculativeChangesCount.value() + 1);
@@ -429,8 +430,8 @@ void EditorSocketConnection::completeRequest(const std::weak_ptr<State>& weak, c
     auto state = weak.lock();
     if (state) {
         removeSpeculativeChanges(*state, localHandle);
-        if (state->session && sessionHandle)
-            state->session->removeSpeculativeChanges(*sessionHandle);
+        if (auto* session = liveSession(*state); session && sessionHandle)
+            session->removeSpeculativeChanges(*sessionHandle);
     }
     if (auto* error = std::get_if<std::exception_ptr>(&result)) {
         Console::line("Failed to send operations with request ID " + requestID + ": " + describeSocketError(*error));
@@ -559,10 +560,15 @@ void EditorSocketConnection::setServerAppIcon(std::optional<AppIcon> icon)
 
 // MARK: Content from the service
 
+VorlixClient::Session* EditorSocketConnection::liveSession(const State& state)
+{
+    return state.sessionAlive.expired() ? nullptr : state.session;
+}
+
 void EditorSocketConnection::applyContentSnapshot(State& state, EditStream::IncomingMessage::ContentSnapshot snapshot)
 {
-    if (state.session)
-        state.session->store(snapshot.messages, snapshot.commits, { snapshot.project });
+    if (auto* session = liveSession(state))
+        session->store(snapshot.messages, snapshot.commits, { snapshot.project });
     Content content;
     content.code = std::move(snapshot.code);
     content.name = std::move(snapshot.name);
@@ -581,11 +587,11 @@ void EditorSocketConnection::applyContentSnapshot(State& state, EditStream::Inco
 
 void EditorSocketConnection::applyContentUpdates(State& state, EditStream::IncomingMessage::ContentUpdates updates)
 {
-    if (state.session) {
+    if (auto* session = liveSession(state)) {
         std::vector<ClassicProject> projects;
         if (updates.project)
             projects.push_back(*updates.project);
-        state.session->store(updates.messages, updates.commits, projects);
+        session->store(updates.messages, updates.commits, projects);
     }
     Content content = state.latestServerContent.value();
     bool codeChanged = false;

@@ -147,6 +147,7 @@ private:
     struct State {
         State(VorlixClient::Session& session, ClassicProject::ID projectID) : session(&session), projectID(std::move(projectID)) { }
         VorlixClient::Session* session; // cleared when the connection is dropped
+        std::weak_ptr<bool> sessionAlive; // expired once the session went, even if the connection is still held
         ClassicProject::ID projectID;
         QUrl url;
         HostNameProvider hostName;
@@ -173,6 +174,8 @@ private:
     using Weak = std::weak_ptr<State>;
 
     static ReconnectingSocket::Handlers handlers(Weak weak);
+    // The session while it lives and the connection is not dropped.
+    static VorlixClient::Session* liveSession(const State& state);
     static void handlePathUpdate(const std::shared_ptr<State>& state, bool satisfied);
     static void connectIfNeeded(const std::shared_ptr<State>& state);
     static void startConnectionAttempt(const std::shared_ptr<State>& state);

@@ -30,6 +30,40 @@ bool containsToken(const std::optional<std::string>& value, std::string_view tok
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return lower.find(token) != std::string::npos;
 }
+
+// The request line and the headers; the fault when they are not HTTP.
+const char* parseRequestHead(const std::string& head, HTTPServerRequest& request)
+{
+    std::size_t lineEnd = head.find("\r\n");
+    const auto requestLine = head.substr(0, lineEnd);
+    const auto firstSpace = requestLine.find(' ');
+    const auto lastSpace = requestLine.rfind(' ');
+    if (firstSpace == std::string::npos || lastSpace == firstSpace)
+        return "bad request line";
+    request.method = requestLine.substr(0, firstSpace);
+    request.target = requestLine.substr(firstSpace + 1, lastSpace - firstSpace - 1);
+    request.version = requestLine.substr(lastSpace + 1);
+    const auto question = request.target.find('?');
+    request.path = request.target.substr(0, question);
+    if (question != std::string::npos)
+        request.query = request.target.substr(question + 1);
+
+    while (lineEnd != std::string::npos) {
+        const auto start = lineEnd + 2;
+        lineEnd = head.find("\r\n", start);
+        const auto line = std::string_view(head).substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0)
+            return "bad header line";
+        request.headers.emplace_back(std::string(line.substr(0, colon)), withoutOuterBlanks(line.substr(colon + 1)));
+    }
+    return nullptr;
+}
+
+bool isWebSocketUpgrade(const HTTPServerRequest& request)
+{
+    return request.method == "GET" && containsToken(request.header("Upgrade"), "websocket");
+}
 } // namespace
 
 HTTPServerConnection::HTTPServerConnection(QTcpSocket* socket, LoopbackHTTPServer* server) : QObject(server), m_socket(socket), m_server(server)
@@ -42,16 +76,32 @@ HTTPServerConnection::HTTPServerConnection(QTcpSocket* socket, LoopbackHTTPServe
 
 HTTPServerConnection::~HTTPServerConnection()
 {
-    m_socket->disconnect(this);
+    if (m_socket)
+        m_socket->disconnect(this);
 }
 
 bool HTTPServerConnection::isOpen() const
 {
-    return m_state != State::Closing && m_socket->state() == QAbstractSocket::ConnectedState;
+    return m_socket && m_state != State::Closing && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
 void HTTPServerConnection::readAvailable()
 {
+    if (!m_socket)
+        return;
+    // A request that begins a connection may be a websocket upgrade, which the websocket
+    // server must read from the socket itself: the head is only looked at until it is whole.
+    if (m_state == State::Head && m_buffer.isEmpty() && m_server->acceptsWebSockets()) {
+        const QByteArray seen = m_socket->peek(maxHeadSize + 4);
+        const auto end = seen.indexOf("\r\n\r\n");
+        if (end < 0 && seen.size() <= maxHeadSize)
+            return;
+        HTTPServerRequest request;
+        if (end >= 0 && !parseRequestHead(seen.left(end).toStdString(), request) && isWebSocketUpgrade(request)) {
+            upgrade(std::move(request), end + 4);
+            return;
+        }
+    }
     m_buffer += m_socket->readAll();
     parse();
 }
@@ -128,32 +178,9 @@ bool HTTPServerConnection::parseHead()
     m_buffer.remove(0, end + 4);
 
     m_request = HTTPServerRequest();
-    std::size_t lineEnd = head.find("\r\n");
-    const auto requestLine = head.substr(0, lineEnd);
-    const auto firstSpace = requestLine.find(' ');
-    const auto lastSpace = requestLine.rfind(' ');
-    if (firstSpace == std::string::npos || lastSpace == firstSpace) {
-        reject(400, "bad request line");
+    if (const char* fault = parseRequestHead(head, m_request)) {
+        reject(400, fault);
         return false;
-    }
-    m_request.method = requestLine.substr(0, firstSpace);
-    m_request.target = requestLine.substr(firstSpace + 1, lastSpace - firstSpace - 1);
-    m_request.version = requestLine.substr(lastSpace + 1);
-    const auto question = m_request.target.find('?');
-    m_request.path = m_request.target.substr(0, question);
-    if (question != std::string::npos)
-        m_request.query = m_request.target.substr(question + 1);
-
-    while (lineEnd != std::string::npos) {
-        const auto start = lineEnd + 2;
-        lineEnd = head.find("\r\n", start);
-        const auto line = std::string_view(head).substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
-        const auto colon = line.find(':');
-        if (colon == std::string_view::npos || colon == 0) {
-            reject(400, "bad header line");
-            return false;
-        }
-        m_request.headers.emplace_back(std::string(line.substr(0, colon)), withoutOuterBlanks(line.substr(colon + 1)));
     }
 
     const auto connection = m_request.header("Connection");
@@ -184,6 +211,28 @@ bool HTTPServerConnection::parseHead()
         completeRequest();
     }
     return true;
+}
+
+void HTTPServerConnection::upgrade(HTTPServerRequest request, qsizetype headLength)
+{
+    if (m_server->m_recording == LoopbackHTTPServer::Recording::kept)
+        m_server->m_requests.push_back(request);
+    if (auto refusal = m_server->m_webSocketRoute.check(request)) {
+        m_socket->read(headLength);
+        m_request = std::move(request);
+        m_closeAfterResponse = true;
+        m_state = State::Responding;
+        auto writer = std::make_shared<HTTPResponseWriter>(this, false);
+        m_writer = writer;
+        m_server->respond(std::move(*refusal), std::move(writer));
+        return;
+    }
+    m_state = State::Closing;
+    QTcpSocket* socket = std::exchange(m_socket, nullptr);
+    socket->disconnect(this);
+    socket->setParent(nullptr);
+    m_server->openWebSocket(socket, std::move(request));
+    deleteLater();
 }
 
 void HTTPServerConnection::completeRequest()

@@ -32,6 +32,8 @@ private:
     void parse();
     bool parseHead();
     void completeRequest();
+    // Hands the socket to the server's websocket route, or answers its refusal.
+    void upgrade(HTTPServerRequest request, qsizetype headLength);
     void reject(int status, const char* why);
 
     // Called by the writer.

@@ -6,6 +6,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -33,6 +37,9 @@ LoopbackHTTPServer::~LoopbackHTTPServer()
 {
     // Let go of every response still in play while the connections they write to exist.
     m_held.clear();
+    for (const auto& socket : std::exchange(m_openWebSockets, {}))
+        socket->onClosed = nullptr;
+    m_webSocketRoute = {};
     m_streamingHandler = nullptr;
     m_handler = nullptr;
     qDeleteAll(findChildren<HTTPServerConnection*>(Qt::FindDirectChildrenOnly));
@@ -104,6 +111,51 @@ void LoopbackHTTPServer::acceptConnections()
 {
     while (auto* socket = m_server->nextPendingConnection())
         new HTTPServerConnection(socket, this);
+}
+
+void LoopbackHTTPServer::setWebSocketRoute(WebSocketRoute route)
+{
+    m_webSocketRoute = std::move(route);
+}
+
+void LoopbackHTTPServer::openWebSocket(QTcpSocket* socket, HTTPServerRequest request)
+{
+    if (!m_webSockets) {
+        // It only ever upgrades connections this server accepted; it listens nowhere itself.
+        m_webSockets = new QWebSocketServer(QStringLiteral("vorlix"), QWebSocketServer::NonSecureMode, this);
+        connect(m_webSockets, &QWebSocketServer::newConnection, this, &LoopbackHTTPServer::acceptWebSockets);
+    }
+    const quint16 peerPort = socket->peerPort();
+    m_upgrades.insert_or_assign(peerPort, Upgrade { socket, std::move(request) });
+    // A handshake the websocket server refuses ends with its socket: its request goes too.
+    connect(socket, &QObject::destroyed, this, [this, peerPort](QObject* gone) {
+        if (const auto found = m_upgrades.find(peerPort); found != m_upgrades.end() && found->second.socket == gone)
+            m_upgrades.erase(found);
+    });
+    m_webSockets->handleConnection(socket);
+}
+
+void LoopbackHTTPServer::acceptWebSockets()
+{
+    while (QWebSocket* opened = m_webSockets->nextPendingConnection()) {
+        auto request = m_upgrades.extract(opened->peerPort());
+        if (request.empty() || !m_webSocketRoute.opened) {
+            opened->abort();
+            opened->deleteLater();
+            continue;
+        }
+        auto socket = std::shared_ptr<ServerWebSocket>(new ServerWebSocket(opened));
+        m_openWebSockets.push_back(socket);
+        std::weak_ptr<ServerWebSocket> weak = socket;
+        connect(opened, &QWebSocket::disconnected, this, [this, weak] {
+            const auto ended = weak.lock();
+            if (!ended)
+                return;
+            std::erase(m_openWebSockets, ended);
+            ended->ended();
+        });
+        m_webSocketRoute.opened(request.mapped().request, std::move(socket));
+    }
 }
 
 void LoopbackHTTPServer::dispatch(HTTPServerRequest request, std::shared_ptr<HTTPResponseWriter> writer)

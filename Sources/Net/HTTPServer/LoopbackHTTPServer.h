@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Net/HTTPServer/HTTPServerMessages.h"
+#include "Net/HTTPServer/ServerWebSocket.h"
 
 #include <QObject>
 #include <QUrl>
@@ -8,11 +9,15 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class QTcpServer;
+class QTcpSocket;
+class QWebSocketServer;
 
 namespace vorlix {
 
@@ -50,6 +55,17 @@ public:
     void respond(HTTPServerResponse response, std::shared_ptr<HTTPResponseWriter> writer);
     void setStreamingHandler(StreamingHandler handler);
 
+    // A websocket upgrade (a request with "Upgrade: websocket"): `check` answers it with a
+    // refusal, sent as an ordinary response on a connection that then closes, or with none, and
+    // the socket is then opened on the same connection and handed to `opened` with the upgrade
+    // request. Without a route an upgrade is answered as any other request.
+    struct WebSocketRoute {
+        std::function<std::optional<HTTPServerResponse>(const HTTPServerRequest&)> check;
+        std::function<void(const HTTPServerRequest&, std::shared_ptr<ServerWebSocket>)> opened;
+    };
+    void setWebSocketRoute(WebSocketRoute route);
+    std::size_t openWebSocketCount() const { return m_openWebSockets.size(); }
+
     enum class Recording { kept, off };
     void setRecording(Recording recording) { m_recording = recording; }
     Recording recording() const { return m_recording; }
@@ -71,6 +87,10 @@ public:
 private:
     friend class HTTPServerConnection;
     void acceptConnections();
+    bool acceptsWebSockets() const { return bool(m_webSocketRoute.check); }
+    // The connection's socket, its upgrade request still unread in it.
+    void openWebSocket(QTcpSocket* socket, HTTPServerRequest request);
+    void acceptWebSockets();
     void dispatch(HTTPServerRequest request, std::shared_ptr<HTTPResponseWriter> writer);
     void play(HTTPServerResponse response, std::shared_ptr<HTTPResponseWriter> writer);
     void playParts(std::shared_ptr<HTTPServerResponse> response, std::shared_ptr<HTTPResponseWriter> writer, std::size_t index);
@@ -84,6 +104,15 @@ private:
     std::vector<std::function<void()>> m_held;
     std::size_t m_abandonedResponses = 0;
     Recording m_recording = Recording::kept;
+    WebSocketRoute m_webSocketRoute;
+    QWebSocketServer* m_webSockets = nullptr;
+    // Upgrade requests by the peer's port, until their socket is open.
+    struct Upgrade {
+        const QObject* socket;
+        HTTPServerRequest request;
+    };
+    std::map<quint16, Upgrade> m_upgrades;
+    std::vector<std::shared_ptr<ServerWebSocket>> m_openWebSockets;
 };
 
 } // namespace vorlix

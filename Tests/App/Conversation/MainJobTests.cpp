@@ -5,6 +5,9 @@
 // preview drawing the app the agent wrote; a follow-up the preview follows; a build error the
 // agent finds with the build tool and fixes; the version history. Once for each agent the
 // picker offers: Claude Code over the service's messages API, Codex over its responses API.
+// And once for the in-app agent, which answers classic projects: the new-project screen with
+// "Vorlix Agent" turned off, the agent running in the app against the service's proxied
+// messages API, its code going up the project's live edit stream, the preview following it.
 // The texts are read from the simulated screen by OCR, not from logs, and the screenshots are
 // kept in the build folder.
 #include "App/Composer/AgentModelPickerControl.h"
@@ -18,6 +21,8 @@
 #include "App/ProjectWindow/LoggedInView.h"
 #include "App/ProjectWindow/ProjectWindow.h"
 #include "App/State/AppStateManager.h"
+#include "App/State/ProjectStateManager.h"
+#include "App/Transcript/AgentPopoverContent.h"
 #include "App/Transcript/AgentProjectVersionHistorySidebar.h"
 #include "App/Transcript/TranscriptView.h"
 #include "App/Windows/HomeWindowContent.h"
@@ -29,6 +34,7 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "Base/Async/AsyncStream.h"
+#include "Base/Async/Detach.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Process/Process.h"
 #include "BuildPipeline/EmbeddedSetOverride.h"
@@ -49,6 +55,7 @@
 #include "Transcript/List/TranscriptList.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
@@ -66,6 +73,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 #include <unistd.h>
@@ -80,6 +88,8 @@ using test::spinUntil;
 constexpr auto mainJobDeadline = 240s;
 constexpr quint16 servicePort = 3000;
 constexpr const char* token = "local-main-job-9f3e51c0a7d24b86";
+// The key the launcher makes for each start, handed to the service and the app alike.
+constexpr const char* inAppAgentKey = "in-app-agent-key-of-the-main-job-5b0c";
 
 fs::path screenshots()
 {
@@ -115,7 +125,8 @@ QImage windowPicture(QWidget* shown)
     return shown->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
 }
 
-// An agent of the model picker, by the row the user picks and the program it runs.
+// An agent of the model picker, by the row the user picks and the program it runs (the in-app
+// agent: neither, it answers classic projects and runs in the app).
 struct PickedAgent {
     const char* name;
     const char* modelRow;
@@ -148,8 +159,13 @@ protected:
         test::awaitTask(DeveloperDirectory::developerDirectoryPath(true));
 
         ::setenv("VORLIX_RESOURCES_DIR", VORLIX_APP_RESOURCES, 1);
-        ASSERT_TRUE(fs::exists(fs::path(VORLIX_APP_RESOURCES) / "riviza-zover" / GetParam().program))
-            << GetParam().name << " is missing beside the built program: run scripts/setup";
+        if (GetParam().program) {
+            ASSERT_TRUE(fs::exists(fs::path(VORLIX_APP_RESOURCES) / "riviza-zover" / GetParam().program))
+                << GetParam().name << " is missing beside the built program: run scripts/setup";
+        }
+        // As the launcher points the in-app agent at the local service.
+        ::setenv("VORLIX_AI_PROXY_URL", ("http://127.0.0.1:" + std::to_string(servicePort) + "/ai-proxy").c_str(), 1);
+        ::setenv("VORLIX_AI_PROXY_KEY", inAppAgentKey, 1);
         ::setenv("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1", 1);
         ::setenv("CLAUDE_CODE_MAX_RETRIES", "0", 1);
         ::unsetenv("ANTHROPIC_API_KEY");
@@ -161,6 +177,7 @@ protected:
     void TearDown() override
     {
         EXPECT_FALSE(m_log.contains(token)) << "the session token was logged";
+        EXPECT_FALSE(m_log.contains(inAppAgentKey)) << "the in-app agent's key was logged";
         quit();
         stopService();
         m_machine.sandbox.clock().advance(10s);
@@ -396,8 +413,10 @@ protected:
         if (!pane)
             return std::nullopt;
         for (const auto& [id, widget] : pane->slotWidgets()) {
+            // An agent project's slot hosts its view in the project server's content; a classic
+            // project's slot is the view itself.
             auto* content = dynamic_cast<AgentSimulatorContent*>(widget);
-            SimulatorView* hosted = content ? content->hostedView() : nullptr;
+            SimulatorView* hosted = content ? content->hostedView() : dynamic_cast<SimulatorView*>(widget);
             if (!hosted || !hosted->isDisplayVisible() || !hosted->display()->framebufferView()->didNotifyFirstFrame())
                 continue;
             const IOSurfaceRef& surface = hosted->display()->framebufferView()->contents();
@@ -431,6 +450,22 @@ protected:
         if (const auto screen = previewScreen())
             keep(*screen, name + "-screen");
         return read;
+    }
+
+    // The first turn's app in the preview, then a follow-up that renames it; `ended` tells that
+    // the turn is over, `why` what to say when it never is.
+    void walkTheAppAndAFollowUp(const std::function<bool()>& ended, const std::function<std::string()>& why)
+    {
+        ASSERT_TRUE(asTimeGoesBy([&] { return ended() && assistantTexts().find("I made Tip Calculator") != std::string::npos; })) << why();
+        waitForPreviewShowing({ "Tip Calculator", "Total" }, shotName("first-app"));
+        QTest::qWait(300);
+        keep(windowPicture(window()), shotName("window-with-preview"));
+
+        // A follow-up: the source changes, auto-run builds again, the preview follows.
+        type(loggedIn()->transcript()->composer()->editor(), "Call it Tip Jar");
+        ASSERT_TRUE(asTimeGoesBy([&] { return ended() && assistantTexts().find("the app is called Tip Jar") != std::string::npos; }))
+            << why();
+        waitForPreviewShowing({ "Tip Jar" }, shotName("follow-up"));
     }
 
     // What still runs of this test's machine, one line each: the simulated devices and the
@@ -507,17 +542,7 @@ TEST_P(MainJob, APromptBecomesAnAppInThePreviewThatFollowsUpAndRecoversFromABrok
         },
         60s))
         << "the project was not made";
-    ASSERT_TRUE(asTimeGoesBy([&] { return turnEnded() && assistantTexts().find("I made Tip Calculator") != std::string::npos; }))
-        << assistantTexts();
-    waitForPreviewShowing({ "Tip Calculator", "Total" }, shotName("first-app"));
-    QTest::qWait(300);
-    keep(windowPicture(window()), shotName("window-with-preview"));
-
-    // A follow-up: the source changes, auto-run builds again, the preview follows.
-    type(loggedIn()->transcript()->composer()->editor(), "Call it Tip Jar");
-    ASSERT_TRUE(asTimeGoesBy([&] { return turnEnded() && assistantTexts().find("the app is called Tip Jar") != std::string::npos; }))
-        << assistantTexts();
-    waitForPreviewShowing({ "Tip Jar" }, shotName("follow-up"));
+    ASSERT_NO_FATAL_FAILURE(walkTheAppAndAFollowUp([&] { return turnEnded(); }, [&] { return assistantTexts(); }));
 
     // The build error the agent makes, finds through the build tool and fixes.
     type(loggedIn()->transcript()->composer()->editor(), "Now break the build");
@@ -544,6 +569,88 @@ TEST_P(MainJob, APromptBecomesAnAppInThePreviewThatFollowsUpAndRecoversFromABrok
     std::string left;
     EXPECT_TRUE(spinUntil([&] { return (left = processesLeft()).empty(); }, 10s)) << "left after the quit:\n" << left;
 }
+
+// The in-app agent answers classic projects, which the account has beside its agent projects.
+class MainJobOfAClassicProject : public MainJob {
+protected:
+    std::optional<OpenProject> m_classic;
+
+    // The new-project screen's "Agent" button, then its switch, with the mouse.
+    void turnVorlixAgentOff()
+    {
+        auto* screen = newProjectScreen();
+        QToolButton* agent = nullptr;
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                for (auto* button : screen->findChildren<QToolButton*>())
+                    if (button->accessibleName() == QStringLiteral("Agent") && button->isVisible())
+                        agent = button;
+                return agent != nullptr;
+            },
+            30s))
+            << "the new-project screen offers no choice of a classic project";
+        QTest::mouseClick(agent, Qt::LeftButton);
+        QCheckBox* toggle = nullptr;
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                for (QWidget* shown : QApplication::topLevelWidgets())
+                    if (auto* popover = dynamic_cast<AgentPopoverContent*>(shown); popover && popover->isVisible())
+                        for (auto* box : popover->findChildren<QCheckBox*>())
+                            if (box->accessibleName() == QStringLiteral("Vorlix Agent") && box->isVisible())
+                                toggle = box;
+                return toggle != nullptr;
+            },
+            10s))
+            << "\"Agent\" showed no \"Vorlix Agent\" switch";
+        ASSERT_TRUE(toggle->isChecked()) << "a new project starts as an agent project";
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        EXPECT_FALSE(toggle->isChecked());
+        QTest::qWait(200);
+        keep(windowPicture(window()), shotName("vorlix-agent-off"));
+        QTest::keyClick(toggle->window(), Qt::Key_Escape);
+        EXPECT_TRUE(spinUntil([&] { return !toggle->isVisible(); }, 10s)) << "the popover stayed open";
+    }
+
+    bool classicTurnEnded()
+    {
+        return m_classic && m_app->projectStateManager()->messageSendState(*m_classic) == ProjectState::MessageSendState::idle;
+    }
+
+    std::string sendFailure()
+    {
+        const auto failure = m_classic ? m_app->projectStateManager()->messageSendFailure(*m_classic) : std::nullopt;
+        const auto error = failure ? failure->underlyingError() : nullptr;
+        return error ? describeFailure(error) : std::string(failure ? "the import failed" : "none");
+    }
+};
+
+TEST_P(MainJobOfAClassicProject, ThePromptBecomesAnAppInThePreviewByTheInAppAgentAndAFollowUpChangesIt)
+{
+    launch();
+    ASSERT_NO_FATAL_FAILURE(openTheNewProjectScreen());
+    ASSERT_NO_FATAL_FAILURE(turnVorlixAgentOff());
+    type(newProjectScreen()->composer()->editor(), "A tip calculator");
+
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (const auto& [id, project] : m_app->appStateManager().openProjectWindowsByID())
+                if (project.classicProjectID())
+                    m_classic = project;
+            return m_classic && loggedIn() && loggedIn()->transcript();
+        },
+        60s))
+        << "the classic project was not made";
+    // The agent's code goes up the project's edit stream, and the preview runs what it holds.
+    ASSERT_NO_FATAL_FAILURE(walkTheAppAndAFollowUp(
+        [&] { return classicTurnEnded(); }, [&] { return "failure: " + sendFailure() + "; the transcript:\n" + assistantTexts(); }));
+
+    ASSERT_TRUE(quitWithTheShortcut()) << "Ctrl+Q did not quit the application";
+    std::string left;
+    EXPECT_TRUE(spinUntil([&] { return (left = processesLeft()).empty(); }, 10s)) << "left after the quit:\n" << left;
+}
+
+INSTANTIATE_TEST_SUITE_P(TheInAppAgent, MainJobOfAClassicProject, ::testing::Values(PickedAgent { "InAppAgent", nullptr, nullptr }),
+    [](const ::testing::TestParamInfo<PickedAgent>& picked) { return std::string(picked.param.name); });
 
 // Every agent the picker offers, each by a row of its own section.
 INSTANTIATE_TEST_SUITE_P(EveryAgentOfThePicker, MainJob,
