@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/AppServer/FunctionAgent.h"
 #include "AppServer/Server/AppServer.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Support/HttpTestServer.h"
@@ -47,7 +48,7 @@ inline AppServer::Environment quietServerEnvironment(std::filesystem::path base)
     AppServer::Environment environment;
     environment.baseDirectoryURL = std::move(base);
     environment.directoryEvents = [](std::filesystem::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; };
-    environment.createAgent = [](AgentParameters) { return AgentHandle {}; };
+    environment.createAgent = [](AgentParameters parameters) { return test::FunctionAgent::make({}, std::move(parameters)); };
     return environment;
 }
 

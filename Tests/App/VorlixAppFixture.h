@@ -3,6 +3,7 @@
 // The application against a service of the test's own, a private Secret Service and logind,
 // and a project server under a temporary folder: what the application's and its windows'
 // integration tests run.
+#include "Support/AppServer/FunctionAgent.h"
 #include "App/Entry/VorlixApp.h"
 #include "App/Settings/SettingsKeys.h"
 #include "Base/JSON/JSONCodec.h"
@@ -93,7 +94,7 @@ protected:
             AppServer::Environment environment;
             environment.baseDirectoryURL = test::temporaryRoot() / ("base-" + std::to_string(m_serversMadeFor.size()));
             environment.directoryEvents = [](std::filesystem::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; };
-            environment.createAgent = [](AgentParameters) { return AgentHandle {}; };
+            environment.createAgent = [](AgentParameters parameters) { return test::FunctionAgent::make({}, std::move(parameters)); };
             return environment;
         };
         options.makeServer = [this](ServiceSession session, std::string email, AppServer::Environment environment) {

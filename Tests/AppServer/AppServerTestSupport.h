@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Support/AppServer/FunctionAgent.h"
 #include "AppServer/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/FairEventStream.h"
@@ -236,7 +237,7 @@ struct ServerFixture {
                     watchedFolders.push_back(folder);
                     return std::move(stream);
                 },
-            .createAgent = [](AgentParameters) { return AgentHandle {}; },
+            .createAgent = [](AgentParameters parameters) { return test::FunctionAgent::make({}, std::move(parameters)); },
         };
         ServiceSession session { std::make_shared<URLSessionHTTPClient>(), service, [t = token] { return *t; } };
         server = make ? make(std::move(session), "dev@example.com", std::move(environment))

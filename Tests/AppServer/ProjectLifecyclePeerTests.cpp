@@ -1,6 +1,7 @@
 // Creating, importing, updating and deleting projects through a client's messages, against
 // real git, "GitHub" served by git's HTTP backend and the service scripted here; the project
 // list is watched by the in-process client and by a client on another machine.
+#include "Support/AppServer/FunctionAgent.h"
 #include "DispatchTestSupport.h"
 #include "ProjectOpenTestSupport.h"
 
@@ -541,9 +542,7 @@ TEST_F(ProjectLifecyclePeer, ADeletionStopsTheAgentAndWaitsForTheProjectsGitWork
     const auto folder = this->folder("busy");
     auto agent = std::make_shared<AppServer::AgentSession>(projectID, std::nullopt, AIModel::Family::sonnet);
     int forceStops = 0;
-    AgentHandle handle;
-    handle.forceStop = [&] { ++forceStops; };
-    agent->agentHandle = handle;
+    agent->agent = test::FunctionAgent::make({ .forceStop = [&] { ++forceStops; } });
     server().agentSessions().setSession(projectID, agent);
 
     Event release;

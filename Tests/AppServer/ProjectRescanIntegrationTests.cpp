@@ -1,3 +1,4 @@
+#include "Support/AppServer/FunctionAgent.h"
 #include "AppServer/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Connection/AppServerConnections.h"
@@ -102,7 +103,7 @@ protected:
             // The live watch, with a short latency so a burst ends soon.
             .directoryEvents
             = [](fs::path watched) { return AppServer::Environment::eventsPerBatch(DirectoryMonitor(watched, 0.05).events()); },
-            .createAgent = [](AgentParameters) { return AgentHandle {}; },
+            .createAgent = [](AgentParameters parameters) { return test::FunctionAgent::make({}, std::move(parameters)); },
         };
         ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(service.port()),
             [] { return "t"; } };

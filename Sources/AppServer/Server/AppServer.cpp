@@ -454,7 +454,7 @@ std::shared_ptr<AgentConnection> AppServer::conversationAgent(
         // No folder can be named for such a project: no agent keeps anything of it.
         return nullptr;
     }
-    return m_environment.createAgent(std::move(parameters));
+    return m_environment.conversationAgent(std::move(parameters));
 }
 
 Task<AgentParameters> AppServer::agentParameters(AgentProject::ID projectID, TurnRequest request, std::stop_token stop)

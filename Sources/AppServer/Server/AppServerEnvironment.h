@@ -29,11 +29,13 @@ struct AppServerEnvironment {
     std::filesystem::path baseDirectoryURL;
     // A new stream per call; may be called from any thread.
     std::function<DirectoryEvents(std::filesystem::path folder)> directoryEvents;
-    // Builds a driver without starting it; cannot fail. The server also makes one, never run,
-    // to read a conversation the agent stored or to ask it a question on a fork.
+    // Builds a turn's driver without starting it; cannot fail.
     std::function<std::shared_ptr<AgentConnection>(AgentParameters parameters)> createAgent;
     // The settings the server reads (whether transcripts are synced): the application's own.
     std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
+    // Builds the agent a stored conversation belongs to, never run: to read what it stored or
+    // to ask it a question on a fork of the conversation. May be called from any thread.
+    std::function<std::shared_ptr<AgentConnection>(AgentParameters parameters)> conversationAgent = createStandardAgent;
 
     // Base folder "Vorlix" in the user's Library folder, folder monitors with a latency of
     // 0.3 seconds, and the standard agent creation.

@@ -61,7 +61,7 @@ std::optional<MetadataSyncCoordinator> AppServer::makeMetadataCoordinator(const 
     const auto codexFolder = codexConfigDirectoryURL();
     MetadataSyncCoordinator coordinator(projectID.rawValue(), MetadataGitRepository(std::move(repository), m_commitAuthorEmail),
         MetadataRepoWriter { *folder }, *remote,
-        [createAgent = m_environment.createAgent, familyAgents = std::move(familyAgents)](
+        [createAgent = m_environment.conversationAgent, familyAgents = std::move(familyAgents)](
             const std::string& sessionID, AIModel::Family family) -> std::optional<fs::path> {
             const auto agent = createAgent(familyAgents.at(family));
             const auto* transcripts = agent ? agent->storedTranscripts() : nullptr;

@@ -163,7 +163,7 @@ const std::string& AppServer::commitTitlePrompt()
 Task<std::optional<std::string>> AppServer::runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop)
 {
     // Held by this frame until the answer is in.
-    const auto agent = m_environment.createAgent(std::move(query.parameters));
+    const auto agent = m_environment.conversationAgent(std::move(query.parameters));
     auto* forked = agent ? agent->forkedQuery() : nullptr;
     if (!forked)
         co_return std::nullopt;

@@ -2,6 +2,7 @@
 // the service's sign-in page in the in-app browser, a real click on its button, the exchange
 // with the service, and the home window moving on. The service (web pages and API at the local
 // environment's fixed web port) is a test server in this test's own network namespace.
+#include "Support/AppServer/FunctionAgent.h"
 #include "App/Entry/VorlixApp.h"
 #include "App/Settings/SettingsKeys.h"
 #include "App/SignIn/SessionRestoreView.h"
@@ -104,7 +105,7 @@ protected:
             AppServer::Environment environment;
             environment.baseDirectoryURL = test::temporaryRoot() / "base";
             environment.directoryEvents = [](std::filesystem::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; };
-            environment.createAgent = [](AgentParameters) { return AgentHandle {}; };
+            environment.createAgent = [](AgentParameters parameters) { return test::FunctionAgent::make({}, std::move(parameters)); };
             return environment;
         };
         return options;
