@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Support/AppServer/FunctionAgent.h"
 #include "AppServer/Server/AppServer.h"
 #include "Base/JSON/JSONCodec.h"
+#include "Support/AppServer/FunctionAgent.h"
 #include "Support/HttpTestServer.h"
 
 #include <filesystem>

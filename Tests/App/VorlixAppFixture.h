@@ -3,7 +3,6 @@
 // The application against a service of the test's own, a private Secret Service and logind,
 // and a project server under a temporary folder: what the application's and its windows'
 // integration tests run.
-#include "Support/AppServer/FunctionAgent.h"
 #include "App/Entry/VorlixApp.h"
 #include "App/Settings/SettingsKeys.h"
 #include "Base/JSON/JSONCodec.h"
@@ -11,6 +10,7 @@
 #include "Client/SessionTestsSupport.h"
 #include "Client/Session/Session.h"
 #include "Client/SessionTestsSupport.h"
+#include "Support/AppServer/FunctionAgent.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeLogind.h"
 #include "Support/HttpTestServer.h"

@@ -1,6 +1,5 @@
 // Sign-out and shutdown against real git: project repositories with and without their history
 // on a remote, and the service's metadata remotes served by git's own HTTP backend.
-#include "Support/AppServer/FunctionAgent.h"
 #include "AppServer/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/LocalAppClient.h"
@@ -10,6 +9,7 @@
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "GitProjectFixture.h"
+#include "Support/AppServer/FunctionAgent.h"
 #include "Support/AppServer/Settle.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Support/AppServer/FunctionAgent.h"
 #include "AppServer/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Connection/FairEventStream.h"
@@ -15,6 +14,7 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
+#include "Support/AppServer/FunctionAgent.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"

@@ -1,11 +1,11 @@
 // Creating, importing, updating and deleting projects through a client's messages, against
 // real git, "GitHub" served by git's HTTP backend and the service scripted here; the project
 // list is watched by the in-process client and by a client on another machine.
-#include "Support/AppServer/FunctionAgent.h"
 #include "DispatchTestSupport.h"
 #include "ProjectOpenTestSupport.h"
 
 #include "AppServer/Projects/ProjectGitChain.h"
+#include "Support/AppServer/FunctionAgent.h"
 #include "XcodeProject/Assets/ZipArchive.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "Base/Async/Event.h"

@@ -1,4 +1,3 @@
-#include "Support/AppServer/FunctionAgent.h"
 #include "AppServer/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Connection/AppServerConnections.h"
@@ -11,6 +10,7 @@
 #include "AppServerTestSupport.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Process/Process.h"
+#include "Support/AppServer/FunctionAgent.h"
 #include "Support/AwaitTask.h"
 #include "Support/HttpTestServer.h"
 

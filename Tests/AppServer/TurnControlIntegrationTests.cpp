@@ -43,17 +43,18 @@ struct StoppableAgent {
     {
         auto s = state;
         return test::FunctionAgent::make(test::FunctionAgent::Operations {
-            .run = [s](AgentConnection::OutputHandler output, std::stop_token stop) { return run(s, std::move(output), std::move(stop)); },
-            .send = [](std::vector<ContentPart>) {},
-            .forceStop =
-                [s] {
-                    ++s->forceStops;
-                    s->stopped.set();
-                },
-            .requestStop = [s] { s->stopped.set(); },
-            .updateConversationID = [](std::string) {},
-            .sendRawData = [s](std::string bytes) { s->rawData.push_back(std::move(bytes)); },
-        },
+                                             .run = [s](AgentConnection::OutputHandler output,
+                                                        std::stop_token stop) { return run(s, std::move(output), std::move(stop)); },
+                                             .send = [](std::vector<ContentPart>) {},
+                                             .forceStop =
+                                                 [s] {
+                                                     ++s->forceStops;
+                                                     s->stopped.set();
+                                                 },
+                                             .requestStop = [s] { s->stopped.set(); },
+                                             .updateConversationID = [](std::string) {},
+                                             .sendRawData = [s](std::string bytes) { s->rawData.push_back(std::move(bytes)); },
+                                         },
             std::move(parameters));
     }
 };
@@ -265,8 +266,8 @@ TEST_F(TurnControl, StopOnlyActsOnATurnThatIsStillRunning)
 
     // A turn that has ended and is only finishing keeps its session and its send state.
     auto finishing = std::make_shared<AppServer::AgentSession>(projectID, Conversation::ID("c1"), AIModel::Family::sonnet);
-    std::get<ClaudeOutputParser>(finishing->parser)
-        .parse(R"({"type":"result","subtype":"success","is_error":false,"result":"ok","usage":{"input_tokens":1,"output_tokens":1,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})");
+    finishing->agent = test::FunctionAgent::make({});
+    finishing->interpretOutput(R"({"type":"result","subtype":"success","is_error":false,"result":"ok","usage":{"input_tokens":1,"output_tokens":1,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})");
     ASSERT_TRUE(finishing->latestTurnResult());
     server->agentSessions().setSession(projectID, finishing);
     stop();

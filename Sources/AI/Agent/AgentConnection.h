@@ -87,7 +87,8 @@ public:
         virtual StoredConversationLoadResult loadConversation(const std::string& conversationID) const = 0;
         // The last `turnLimit` turns, read from the end of the file. Nothing when this agent's
         // files can only be read whole: the caller loads the conversation and cuts it.
-        virtual std::optional<StoredConversationTail> loadConversationTail(const std::string& conversationID, std::int64_t turnLimit) const = 0;
+        virtual std::optional<StoredConversationTail> loadConversationTail(
+            const std::string& conversationID, std::int64_t turnLimit) const = 0;
         // The agent writes a conversation's title into its transcript while a turn goes on, so
         // the stored file is where a title comes from.
         virtual bool recordsTitles() const = 0;

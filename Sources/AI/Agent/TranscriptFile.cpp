@@ -15,7 +15,7 @@ namespace vorlix::TranscriptFile {
 UniqueFd open(const std::filesystem::path& path)
 {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
+    struct stat status { };
     if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) > maximumSize)
         return UniqueFd();
     return fd;
@@ -39,7 +39,7 @@ std::optional<std::string> readAt(int fd, std::uint64_t offset, std::size_t leng
 std::optional<std::string> readText(const std::filesystem::path& path)
 {
     UniqueFd fd = open(path);
-    struct stat status {};
+    struct stat status { };
     if (!fd || ::fstat(fd.get(), &status) != 0)
         return std::nullopt;
     // Room for one byte past the size: a file still growing is read on, up to the cap.

@@ -9,7 +9,8 @@
 
 namespace vorlix {
 
-ClaudeTranscripts::ClaudeTranscripts(const std::optional<std::filesystem::path>& configDirectoryURL, const std::filesystem::path& projectURL)
+ClaudeTranscripts::ClaudeTranscripts(
+    const std::optional<std::filesystem::path>& configDirectoryURL, const std::filesystem::path& projectURL)
 {
     if (configDirectoryURL)
         m_folder = *configDirectoryURL / "projects" / projectFolderName(projectURL.string());
@@ -60,13 +61,14 @@ StoredConversationLoadResult ClaudeTranscripts::loadConversation(const std::stri
     return text ? ClaudeOutputParser::loadStoredConversation(*text) : StoredConversationLoadResult {};
 }
 
-std::optional<StoredConversationTail> ClaudeTranscripts::loadConversationTail(const std::string& conversationID, std::int64_t turnLimit) const
+std::optional<StoredConversationTail> ClaudeTranscripts::loadConversationTail(
+    const std::string& conversationID, std::int64_t turnLimit) const
 {
     const auto file = transcriptFile(conversationID);
     if (!file)
         return StoredConversationTail {};
     UniqueFd fd(TranscriptFile::open(*file));
-    struct stat status {};
+    struct stat status { };
     if (!fd || ::fstat(fd.get(), &status) != 0)
         return StoredConversationTail {};
     const int descriptor = fd.get();

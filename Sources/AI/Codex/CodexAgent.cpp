@@ -334,8 +334,8 @@ Task<std::optional<std::string>> CodexAgent::askOnFork(std::string prompt, std::
         .additionalEnvironment = parameters.additionalEnvironment,
         .executable = m_configuration.executable };
     // The query holds its own copy of everything: the agent may go while it runs.
-    return CodexQuery::runForkedQuery(
-        std::move(prompt), std::move(credentials), std::move(conversationID), parameters.model, CodexQuery::defaultTimeout, std::move(stop));
+    return CodexQuery::runForkedQuery(std::move(prompt), std::move(credentials), std::move(conversationID), parameters.model,
+        CodexQuery::defaultTimeout, std::move(stop));
 }
 
 } // namespace vorlix

@@ -15,7 +15,8 @@ namespace vorlix {
 // project, so none of it is listed per project.
 class CodexTranscripts final : public AgentConnection::StoredTranscripts {
 public:
-    explicit CodexTranscripts(std::optional<std::filesystem::path> configDirectoryURL) : m_configDirectoryURL(std::move(configDirectoryURL)) { }
+    explicit CodexTranscripts(std::optional<std::filesystem::path> configDirectoryURL) : m_configDirectoryURL(std::move(configDirectoryURL))
+    { }
 
     // The first file below the sessions folder whose name ends with "<id>.jsonl", hidden entries
     // skipped.

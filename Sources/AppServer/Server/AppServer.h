@@ -181,7 +181,8 @@ public:
     AgentParameters agentBaseParameters(const AgentProject::ID& projectID, AIModel::Family family) const;
     // An agent of the conversation's family (the legacy default when none is recorded), never
     // run: what it stored and what it can be asked. Null when no folder can be named for the project.
-    std::shared_ptr<AgentConnection> conversationAgent(const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID) const;
+    std::shared_ptr<AgentConnection> conversationAgent(
+        const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID) const;
 
     // Listens on "<base>/mcp-server.sock" unless already set up.
     virtual void startMCPCommandServer();

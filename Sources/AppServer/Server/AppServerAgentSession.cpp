@@ -60,8 +60,8 @@ Task<> deliverLines(std::shared_ptr<LineQueue> lines, std::shared_ptr<AgentInact
     }
 }
 
-Task<> runAgent(std::shared_ptr<AgentConnection> agent, std::shared_ptr<LineQueue> lines, AppServerAgentSession::RunningTask monitorTask, Event delivered,
-    AppServerAgentSession::OnExit onExit, std::shared_ptr<std::stop_source> stop, Event finished)
+Task<> runAgent(std::shared_ptr<AgentConnection> agent, std::shared_ptr<LineQueue> lines, AppServerAgentSession::RunningTask monitorTask,
+    Event delivered, AppServerAgentSession::OnExit onExit, std::shared_ptr<std::stop_source> stop, Event finished)
 {
     SetOnExit guard { std::move(finished) };
     // The sink never waits for the server: it only queues the line, moved once from what the

@@ -68,7 +68,8 @@ std::shared_ptr<AgentConnection> AppServerEnvironment::createStandardAgent(Agent
     if (agentProgram(parameters.model) == AgentProgram::codex) {
         auto modelName = parameters.model->modelIdentifier();
         parameters.additionalDirectoryURLs.clear();
-        return std::make_shared<CodexAgent>(CodexAgent::Configuration { std::move(parameters), std::move(modelName), "medium", std::nullopt });
+        return std::make_shared<CodexAgent>(
+            CodexAgent::Configuration { std::move(parameters), std::move(modelName), "medium", std::nullopt });
     }
     return std::make_shared<ClaudeAgent>(ClaudeAgentConfiguration { std::move(parameters), false, false });
 }

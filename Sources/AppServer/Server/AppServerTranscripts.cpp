@@ -59,8 +59,8 @@ std::optional<MetadataSyncCoordinator> AppServer::makeMetadataCoordinator(const 
     for (const auto family : AIModel::allFamilies)
         familyAgents.emplace(family, agentBaseParameters(projectID, family));
     const auto codexFolder = codexConfigDirectoryURL();
-    MetadataSyncCoordinator coordinator(projectID.rawValue(), MetadataGitRepository(std::move(repository), m_commitAuthorEmail),
-        MetadataRepoWriter { *folder }, *remote,
+    MetadataSyncCoordinator coordinator(
+        projectID.rawValue(), MetadataGitRepository(std::move(repository), m_commitAuthorEmail), MetadataRepoWriter { *folder }, *remote,
         [createAgent = m_environment.conversationAgent, familyAgents = std::move(familyAgents)](
             const std::string& sessionID, AIModel::Family family) -> std::optional<fs::path> {
             const auto agent = createAgent(familyAgents.at(family));

@@ -188,7 +188,8 @@ Task<> AppServer::commitTurnChanges(
     auto title = std::move(commitTitle);
     if (!title && conversationID) {
         const auto runSecret = issueRunSecret(projectID);
-        auto parameters = agentBaseParameters(projectID, storedModelFamily(projectID, conversationID).value_or(Conversation::legacyDefaultModel));
+        auto parameters
+            = agentBaseParameters(projectID, storedModelFamily(projectID, conversationID).value_or(Conversation::legacyDefaultModel));
         parameters.conversationID = conversationID->rawValue();
         parameters.additionalEnvironment = agentEnvironment(projectID.rawValue(), runSecret);
         CommitTitleQuery query { .parameters = std::move(parameters), .conversationID = *conversationID };

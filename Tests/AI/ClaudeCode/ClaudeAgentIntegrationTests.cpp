@@ -227,7 +227,8 @@ TEST_F(ClaudeAgentSession, TheConnectionAnswersTheAgentsControlRequestsOnItsInpu
     };
     const JSON questions = { { "questions", JSON::array() } };
     agent->send({ ContentPart::text("hello") });
-    EXPECT_TRUE(agent->interpretOutput(R"({"type":"control_request","request_id":"i1","request":{"subtype":"initialize"}})", askQuestions).empty());
+    EXPECT_TRUE(
+        agent->interpretOutput(R"({"type":"control_request","request_id":"i1","request":{"subtype":"initialize"}})", askQuestions).empty());
     EXPECT_TRUE(agent->interpretOutput(request("b1", "Bash", JSON { { "command", "ls" } }), askQuestions).empty());
     const auto handedOver = agent->interpretOutput(request("q1", "AskUserQuestion", questions), askQuestions);
     ASSERT_EQ(handedOver.size(), 1u);

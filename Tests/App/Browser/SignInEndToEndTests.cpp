@@ -2,7 +2,6 @@
 // the service's sign-in page in the in-app browser, a real click on its button, the exchange
 // with the service, and the home window moving on. The service (web pages and API at the local
 // environment's fixed web port) is a test server in this test's own network namespace.
-#include "Support/AppServer/FunctionAgent.h"
 #include "App/Entry/VorlixApp.h"
 #include "App/Settings/SettingsKeys.h"
 #include "App/SignIn/SessionRestoreView.h"
@@ -15,6 +14,7 @@
 #include "Client/MCP/AuthenticationCallbackChannel.h"
 #include "Client/MCP/MCPOAuthClient.h"
 #include "Client/Session/Session.h"
+#include "Support/AppServer/FunctionAgent.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/HttpTestServer.h"
 #include "Support/SecretServiceHarness.h"

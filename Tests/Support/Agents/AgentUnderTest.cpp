@@ -144,9 +144,8 @@ Task<AgentUnderTest::Turn> recordTurn(std::shared_ptr<AgentConnection> agent, st
     AgentUnderTest::TurnEvents events, std::string prompt, std::function<void(const std::string&, TurnRecorder&)> onLine)
 {
     auto recorder = std::make_shared<TurnRecorder>(prompt);
-    static const AgentConnection::PermissionPolicy askForEverything = [](const ToolPermissionRequest&) {
-        return AgentConnection::PermissionDecision::askUser;
-    };
+    static const AgentConnection::PermissionPolicy askForEverything
+        = [](const ToolPermissionRequest&) { return AgentConnection::PermissionDecision::askUser; };
     auto onOutput = [agent, control, events, recorder, onLine](std::string line) {
         if (onLine)
             onLine(line, *recorder);
@@ -162,7 +161,8 @@ Task<AgentUnderTest::Turn> recordTurn(std::shared_ptr<AgentConnection> agent, st
                 EXPECT_NE(answers, nullptr) << "a permission request was handed over by an agent that takes no answers";
                 if (!answers)
                     continue;
-                if ((events.onPrompt ? events.onPrompt(asked) : AgentUnderTest::PermissionAnswer::Allow) == AgentUnderTest::PermissionAnswer::Allow)
+                if ((events.onPrompt ? events.onPrompt(asked) : AgentUnderTest::PermissionAnswer::Allow)
+                    == AgentUnderTest::PermissionAnswer::Allow)
                     answers->allow(request->request);
                 else
                     answers->deny(request->request, std::string(AgentUnderTest::denialReason));

@@ -88,7 +88,8 @@ private:
         p.oauthToken = "session-token-for-test";
         p.baseURL = m_server.baseURL();
         p.userMCPServers = resolvedUserServers(request.userServers);
-        return std::make_shared<CodexAgent>(CodexAgent::Configuration { std::move(p), "gpt-5.2", "medium", installedAgentProgram("codex") });
+        return std::make_shared<CodexAgent>(
+            CodexAgent::Configuration { std::move(p), "gpt-5.2", "medium", installedAgentProgram("codex") });
     }
 
     FakeResponsesServer::Answer answer(const Step& step)

@@ -15,7 +15,9 @@ namespace vorlix::test {
 // choose would read them; Claude Code's control responses go to sendRawData, so a test sees
 // what the agent was answered. What it stored and what it can be asked on a fork are the
 // standard agent's for the same parameters.
-class FunctionAgent final : public AgentConnection, public AgentConnection::ConversationIdentity, public AgentConnection::PermissionAnswers {
+class FunctionAgent final : public AgentConnection,
+                            public AgentConnection::ConversationIdentity,
+                            public AgentConnection::PermissionAnswers {
 public:
     struct Operations {
         std::function<Task<>(OutputHandler onOutput, std::stop_token stop)> run {};
@@ -86,13 +88,17 @@ public:
     }
     void deny(const ToolPermissionRequest& request, std::string reason) override { m_claude.deny(request, std::move(reason)); }
 
-    ConversationIdentity* conversationIdentity() override { return this; }
-    PermissionAnswers* permissionAnswers() override { return m_codex ? nullptr : this; }
-    const StoredTranscripts* storedTranscripts() const override { return m_standard->storedTranscripts(); }
-    ForkedQuery* forkedQuery() override { return m_standard->forkedQuery(); }
+    AgentConnection::ConversationIdentity* conversationIdentity() override { return this; }
+    AgentConnection::PermissionAnswers* permissionAnswers() override { return m_codex ? nullptr : this; }
+    const AgentConnection::StoredTranscripts* storedTranscripts() const override { return m_standard->storedTranscripts(); }
+    AgentConnection::ForkedQuery* forkedQuery() override { return m_standard->forkedQuery(); }
 
 private:
-    static Task<> failedRun() { throw std::bad_function_call(); co_return; }
+    static Task<> failedRun()
+    {
+        throw std::bad_function_call();
+        co_return;
+    }
 
     Operations m_operations;
     bool m_codex;

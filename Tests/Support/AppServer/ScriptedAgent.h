@@ -49,23 +49,24 @@ struct ScriptedAgent {
     {
         auto s = state;
         return FunctionAgent::make(FunctionAgent::Operations {
-            .run = [s](AgentConnection::OutputHandler output, std::stop_token stop) { return run(s, std::move(output), std::move(stop)); },
-            .send =
-                [s](std::vector<ContentPart> parts) {
-                    if (s->sendFailure)
-                        std::rethrow_exception(s->sendFailure);
-                    s->sent.push_back(std::move(parts));
-                },
-            .forceStop = [s] { ++s->forceStops; },
-            .requestStop =
-                [s] {
-                    ++s->requestStops;
-                    if (s->release)
-                        s->release->set();
-                },
-            .updateConversationID = [s](std::string id) { s->conversationIDs.push_back(std::move(id)); },
-            .sendRawData = [s](std::string bytes) { s->rawData.push_back(std::move(bytes)); },
-        },
+                                       .run = [s](AgentConnection::OutputHandler output,
+                                                  std::stop_token stop) { return run(s, std::move(output), std::move(stop)); },
+                                       .send =
+                                           [s](std::vector<ContentPart> parts) {
+                                               if (s->sendFailure)
+                                                   std::rethrow_exception(s->sendFailure);
+                                               s->sent.push_back(std::move(parts));
+                                           },
+                                       .forceStop = [s] { ++s->forceStops; },
+                                       .requestStop =
+                                           [s] {
+                                               ++s->requestStops;
+                                               if (s->release)
+                                                   s->release->set();
+                                           },
+                                       .updateConversationID = [s](std::string id) { s->conversationIDs.push_back(std::move(id)); },
+                                       .sendRawData = [s](std::string bytes) { s->rawData.push_back(std::move(bytes)); },
+                                   },
             std::move(parameters));
     }
 };
