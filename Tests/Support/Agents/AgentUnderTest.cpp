@@ -64,6 +64,18 @@ void AgentUnderTest::script(const std::vector<Step>& steps, const std::optional<
         enqueue(step, project);
 }
 
+AgentParameters AgentUnderTest::parameters(const TurnRequest& request, const std::string& modelBaseURL) const
+{
+    AgentParameters p;
+    p.projectURL = request.project.value_or(m_project);
+    p.configDirectoryURL = m_config;
+    p.conversationID = request.conversationID;
+    p.oauthToken = "session-token-for-test";
+    p.baseURL = modelBaseURL;
+    p.userMCPServers = resolvedUserServers(request.userServers);
+    return p;
+}
+
 std::vector<AIMessage> AgentUnderTest::storedConversation(const std::string& conversationID)
 {
     const auto agent = connection({ "", std::nullopt, conversationID });

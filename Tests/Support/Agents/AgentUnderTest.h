@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AI/Agent/AgentConnection.h"
+#include "AI/Agent/AgentParameters.h"
 #include "AI/Model/AIMessage.h"
 #include "Base/Async/Task.h"
 #include "Base/JSON/JSONCodec.h"
@@ -160,6 +161,9 @@ public:
 
 protected:
     AgentUnderTest();
+    // What both drivers are given for a turn of the request: the project and configuration
+    // folders, the conversation, a session token, the fake model's address and the user's servers.
+    AgentParameters parameters(const TurnRequest& request, const std::string& modelBaseURL) const;
     // One answer of the fake model; only for requests of that project's turns when one is given.
     virtual void enqueue(const Step& step, const std::optional<std::filesystem::path>& project) = 0;
 

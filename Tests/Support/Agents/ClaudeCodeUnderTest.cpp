@@ -57,16 +57,10 @@ public:
 private:
     std::shared_ptr<ClaudeAgent> makeAgent(const TurnRequest& request)
     {
-        AgentParameters p;
-        p.projectURL = request.project.value_or(m_project);
-        p.configDirectoryURL = m_config;
-        p.conversationID = request.conversationID;
-        p.oauthToken = "session-token-for-test";
-        p.baseURL = m_server.baseURL();
+        AgentParameters p = parameters(request, m_server.baseURL());
         p.mcpEnvironment = { { "VORLIX_PROJECT_ID", "p1" } };
         // Keeps the agent from reaching any host but ours.
         p.additionalEnvironment = { { "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1" } };
-        p.userMCPServers = resolvedUserServers(request.userServers);
         return std::make_shared<ClaudeAgent>(ClaudeAgentConfiguration { std::move(p), false, false });
     }
 

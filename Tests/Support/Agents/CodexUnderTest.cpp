@@ -81,13 +81,7 @@ public:
 private:
     std::shared_ptr<CodexAgent> makeAgent(const TurnRequest& request)
     {
-        AgentParameters p;
-        p.projectURL = request.project.value_or(m_project);
-        p.configDirectoryURL = m_config;
-        p.conversationID = request.conversationID;
-        p.oauthToken = "session-token-for-test";
-        p.baseURL = m_server.baseURL();
-        p.userMCPServers = resolvedUserServers(request.userServers);
+        AgentParameters p = parameters(request, m_server.baseURL());
         return std::make_shared<CodexAgent>(
             CodexAgent::Configuration { std::move(p), "gpt-5.2", "medium", installedAgentProgram("codex") });
     }
