@@ -241,7 +241,8 @@ TEST(TranscriptLoading, ARunningTurnOfTheActiveConversationIsShownLive)
     session->messages.push_back(promptMessage("u-live"));
     session->messages.push_back(streaming);
     session->agent = test::FunctionAgent::make({});
-    session->interpretOutput(R"({"type":"result","subtype":"success","is_error":false,"result":"ok","usage":{"input_tokens":3,"output_tokens":4,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})");
+    session->interpretOutput(
+        R"({"type":"result","subtype":"success","is_error":false,"result":"ok","usage":{"input_tokens":3,"output_tokens":4,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})");
     s.f.server->agentSessions().setSession(s.projectID, session);
 
     const auto live = s.load(15);

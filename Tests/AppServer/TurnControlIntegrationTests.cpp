@@ -267,7 +267,8 @@ TEST_F(TurnControl, StopOnlyActsOnATurnThatIsStillRunning)
     // A turn that has ended and is only finishing keeps its session and its send state.
     auto finishing = std::make_shared<AppServer::AgentSession>(projectID, Conversation::ID("c1"), AIModel::Family::sonnet);
     finishing->agent = test::FunctionAgent::make({});
-    finishing->interpretOutput(R"({"type":"result","subtype":"success","is_error":false,"result":"ok","usage":{"input_tokens":1,"output_tokens":1,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})");
+    finishing->interpretOutput(
+        R"({"type":"result","subtype":"success","is_error":false,"result":"ok","usage":{"input_tokens":1,"output_tokens":1,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})");
     ASSERT_TRUE(finishing->latestTurnResult());
     server->agentSessions().setSession(projectID, finishing);
     stop();
