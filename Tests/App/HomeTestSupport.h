@@ -2,6 +2,7 @@
 
 #include "AppServer/Server/AppServer.h"
 #include "Base/JSON/JSONCodec.h"
+#include "Support/AppServer/FunctionAgent.h"
 #include "Support/HttpTestServer.h"
 
 #include <filesystem>
@@ -47,7 +48,7 @@ inline AppServer::Environment quietServerEnvironment(std::filesystem::path base)
     AppServer::Environment environment;
     environment.baseDirectoryURL = std::move(base);
     environment.directoryEvents = [](std::filesystem::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; };
-    environment.createAgent = [](AgentParameters) { return AgentHandle {}; };
+    environment.createAgent = [](AgentParameters parameters) { return test::FunctionAgent::make({}, std::move(parameters)); };
     return environment;
 }
 

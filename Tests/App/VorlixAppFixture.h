@@ -10,6 +10,7 @@
 #include "Client/SessionTestsSupport.h"
 #include "Client/Session/Session.h"
 #include "Client/SessionTestsSupport.h"
+#include "Support/AppServer/FunctionAgent.h"
 #include "Support/AwaitTask.h"
 #include "Support/FakeLogind.h"
 #include "Support/HttpTestServer.h"
@@ -93,7 +94,7 @@ protected:
             AppServer::Environment environment;
             environment.baseDirectoryURL = test::temporaryRoot() / ("base-" + std::to_string(m_serversMadeFor.size()));
             environment.directoryEvents = [](std::filesystem::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; };
-            environment.createAgent = [](AgentParameters) { return AgentHandle {}; };
+            environment.createAgent = [](AgentParameters parameters) { return test::FunctionAgent::make({}, std::move(parameters)); };
             return environment;
         };
         options.makeServer = [this](ServiceSession session, std::string email, AppServer::Environment environment) {

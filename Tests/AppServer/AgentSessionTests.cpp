@@ -1,4 +1,5 @@
 #include "AI/Agent/AgentError.h"
+#include "AI/ClaudeCode/CLIControlResponse.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "Base/Async/Event.h"
@@ -32,7 +33,7 @@ struct Observed {
 void start(Session& session, const ScriptedAgent& agent, std::shared_ptr<Observed> seen, Clock& clock = Clock::current())
 {
     session.start(
-        agent.handle(),
+        agent.connection(),
         [seen](std::string line) -> Task<> {
             seen->events.push_back("begin " + line);
             if (seen->holdLine && line == seen->heldLine)
@@ -109,13 +110,14 @@ TEST(AgentSession, StartingARunningSessionChangesNothing)
     ASSERT_TRUE(test::spinUntil([&] { return seen->exited; }));
 }
 
-TEST(AgentSession, SendAndStopsReachTheHandleOnlyOnceThereIsOne)
+TEST(AgentSession, SendAndStopsReachTheAgentOnlyOnceThereIsOne)
 {
     test::DrainEventsAtEnd drain;
     Session session(AgentProject::ID("p1"), std::nullopt, AIModel::Family::sonnet);
+    const ToolPermissionRequest question { "q1", "AskUserQuestion", "", std::nullopt, JSON { { "questions", JSON::array() } } };
     // Before the start: nothing happens and nothing fails.
     session.send({ ContentPart::text("early") });
-    session.sendRawData("{}");
+    session.answerQuestion(question, { { "Which?", "This" } });
     session.requestStop();
     EXPECT_FALSE(session.removePendingPermissionRequest("r1"));
 
@@ -124,9 +126,10 @@ TEST(AgentSession, SendAndStopsReachTheHandleOnlyOnceThereIsOne)
     auto seen = std::make_shared<Observed>();
     start(session, agent, seen);
     session.send({ ContentPart::text("now") });
-    session.sendRawData("{\"type\":\"control_response\"}");
+    session.answerQuestion(question, { { "Which?", "This" } });
     EXPECT_EQ(agent.state->sent.size(), 1u);
-    EXPECT_EQ(agent.state->rawData, (std::vector<std::string> { "{\"type\":\"control_response\"}" }));
+    EXPECT_EQ(agent.state->rawData,
+        (std::vector<std::string> { CLIControlResponse::allowWithAnswers("q1", question.input, { { "Which?", "This" } }).encoded() }));
     agent.state->sendFailure = std::make_exception_ptr(AgentError::requestFailed("pipe closed"));
     EXPECT_THROW(session.send({ ContentPart::text("again") }), AgentError);
 
@@ -179,7 +182,7 @@ TEST(AgentSession, ForceStopCancelsTheRunAndTheExitCarriesTheStop)
     test::drainEvents();
     session.forceStop();
     EXPECT_EQ(agent.state->forceStops, 1);
-    EXPECT_FALSE(session.agentHandle);
+    EXPECT_FALSE(session.agent);
     EXPECT_FALSE(session.runTask);
     ASSERT_TRUE(test::spinUntil([&] { return seen->exited; }));
     EXPECT_EQ(seen->events, (std::vector<std::string> { "begin one", "end one", "exit" }));
@@ -236,7 +239,7 @@ TEST(AgentSession, EveryBatchOfLinesRestartsTheSilence)
         auto reportMinutes = std::make_shared<std::vector<std::int64_t>>();
         bool exited = false;
         session.start(
-            agent.handle(),
+            agent.connection(),
             [lines](std::string) -> Task<> {
                 ++*lines;
                 co_return;
@@ -264,26 +267,6 @@ TEST(AgentSession, EveryBatchOfLinesRestartsTheSilence)
         EXPECT_EQ(*reportMinutes, testCase.reportMinutes);
         session.requestStop();
         ASSERT_TRUE(test::spinUntil([&] { return exited; }));
-    }
-}
-
-TEST(AgentSession, TheModelFamilyChoosesTheParser)
-{
-    const struct {
-        AIModel::Family family;
-        bool codex;
-    } cases[] = {
-        { AIModel::Family::sonnet, false },
-        { AIModel::Family::opus, false },
-        { AIModel::Family::haiku, false },
-        { AIModel::Family::gpt5_5, true },
-        { AIModel::Family::gpt5_4, true },
-    };
-    for (const auto& c : cases) {
-        Session session(AgentProject::ID("p1"), Conversation::ID("c1"), c.family);
-        EXPECT_EQ(std::holds_alternative<CodexOutputParser>(session.parser), c.codex) << rawValue(c.family);
-        session.resetParser();
-        EXPECT_EQ(std::holds_alternative<CodexOutputParser>(session.parser), c.codex) << rawValue(c.family);
     }
 }
 

@@ -152,8 +152,8 @@ protected:
     test::ServerFixture f { VorlixClientEnvironment::makeLocal(1),
         [this](ServiceSession session, std::string email, AppServer::Environment environment) -> std::unique_ptr<test::ObservedAppServer> {
             environment.createAgent = [this](AgentParameters parameters) {
-                created.push_back(std::move(parameters));
-                return agent.handle();
+                created.push_back(parameters);
+                return agent.connection(std::move(parameters));
             };
             auto made = std::make_unique<TurnServer>(std::move(session), std::move(email), std::move(environment));
             made->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};

@@ -2,6 +2,7 @@
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerFileSystemError.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
+#include "Support/AppServer/FunctionAgent.h"
 #include "Support/AwaitTask.h"
 #include "Support/Files.h"
 #include "Support/TemporaryHome.h"
@@ -83,7 +84,7 @@ struct ImportFixture {
         AppServer::Environment environment {
             .baseDirectoryURL = base,
             .directoryEvents = [](fs::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; },
-            .createAgent = [](AgentParameters) { return AgentHandle {}; },
+            .createAgent = [](AgentParameters parameters) { return test::FunctionAgent::make({}, std::move(parameters)); },
         };
         ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(1), [] { return std::string("t"); } };
         server = std::make_unique<ReportingServer>(std::move(session), "dev@example.com", std::move(environment));

@@ -9,6 +9,7 @@
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "GitProjectFixture.h"
+#include "Support/AppServer/FunctionAgent.h"
 #include "Support/AppServer/Settle.h"
 
 #include <gtest/gtest.h>
@@ -272,11 +273,12 @@ TEST_F(SignOut, AgentsStopAndGitWorkEndsBeforeAnythingIsDeleted)
     auto forceStops = std::make_shared<int>(0);
     auto agent = std::make_shared<AppServer::AgentSession>(id, std::nullopt, AIModel::Family::sonnet);
     Event agentEnds;
-    AgentHandle handle;
-    handle.run = [agentEnds](AgentHandle::OutputHandler, std::stop_token stop) { return agentEnds.wait(std::move(stop)); };
-    handle.forceStop = [forceStops] { ++*forceStops; };
+    auto connection = test::FunctionAgent::make({
+        .run = [agentEnds](AgentConnection::OutputHandler, std::stop_token stop) { return agentEnds.wait(std::move(stop)); },
+        .forceStop = [forceStops] { ++*forceStops; },
+    });
     agent->start(
-        handle, [](std::string) -> Task<> { co_return; }, [](std::exception_ptr) -> Task<> { co_return; },
+        connection, [](std::string) -> Task<> { co_return; }, [](std::exception_ptr) -> Task<> { co_return; },
         [](Clock::Duration, std::stop_token) -> Task<> { co_return; });
     server().agentSessions().setSession(id, agent);
 

@@ -14,6 +14,7 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
+#include "Support/AppServer/FunctionAgent.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
@@ -236,7 +237,7 @@ struct ServerFixture {
                     watchedFolders.push_back(folder);
                     return std::move(stream);
                 },
-            .createAgent = [](AgentParameters) { return AgentHandle {}; },
+            .createAgent = [](AgentParameters parameters) { return test::FunctionAgent::make({}, std::move(parameters)); },
         };
         ServiceSession session { std::make_shared<URLSessionHTTPClient>(), service, [t = token] { return *t; } };
         server = make ? make(std::move(session), "dev@example.com", std::move(environment))

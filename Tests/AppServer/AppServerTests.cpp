@@ -1,3 +1,5 @@
+#include "AI/ClaudeCode/ClaudeAgent.h"
+#include "AI/Codex/CodexAgent.h"
 #include "AppServer/Server/AgentActionMessage.h"
 #include "AppServerTestSupport.h"
 #include "Base/Core/Data.h"
@@ -231,14 +233,18 @@ TEST(AppServerAgentParameters, StandardCreationPicksTheDriverByModel)
         SCOPED_TRACE(c.name);
         auto parameters = base;
         parameters.model = c.model;
-        const auto configuration = AppServerEnvironment::standardDriverConfiguration(parameters);
+        const auto agent = AppServerEnvironment::createStandardAgent(parameters);
+        const auto* codexAgent = dynamic_cast<const CodexAgent*>(agent.get());
+        const auto* claudeAgent = dynamic_cast<const ClaudeAgent*>(agent.get());
+        ASSERT_EQ(codexAgent != nullptr, c.codex);
+        ASSERT_EQ(claudeAgent != nullptr, !c.codex);
         if (c.codex) {
-            const auto& codex = std::get<CodexAgent::Configuration>(configuration);
+            const auto& codex = codexAgent->configuration();
             EXPECT_EQ(codex.reasoningEffort, "medium");
             EXPECT_EQ(codex.modelName, c.model->modelIdentifier());
             EXPECT_TRUE(codex.parameters.additionalDirectoryURLs.empty());
         } else {
-            const auto& claude = std::get<ClaudeAgentConfiguration>(configuration);
+            const auto& claude = claudeAgent->configuration();
             EXPECT_FALSE(claude.disableTools);
             EXPECT_FALSE(claude.forkSession);
             EXPECT_EQ(claude.parameters.model, c.model);

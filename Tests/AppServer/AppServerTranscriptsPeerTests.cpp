@@ -1,7 +1,6 @@
 // One turn of the Claude Code program through an agent session, against a fake Messages API;
 // then the server finds the transcript the program stored and reads it back. The program names
 // its transcript folder itself, so this is where our naming of that folder is checked.
-#include "AI/ClaudeCode/CLIControlResponse.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServerTestSupport.h"
 #include "Client/Conversion/AgentMessageConversion.h"
@@ -18,7 +17,7 @@ namespace vorlix {
 namespace {
 
 namespace fs = std::filesystem;
-using Result = ClaudeOutputParser::ParseResult;
+using Result = AgentParseResult;
 
 constexpr auto turnDeadline = std::chrono::seconds(90);
 
@@ -61,22 +60,19 @@ protected:
         auto sessionID = std::make_shared<std::string>();
         auto exited = std::make_shared<bool>(false);
         const std::vector<ContentPart> parts { ContentPart::text(prompt) };
-        session->resetParser();
         session->appendUserMessage(parts);
         session->start(
             m_server->environment().createAgent(parameters),
             [session, sessionID](std::string line) -> Task<> {
-                const Result result = std::get<ClaudeOutputParser>(session->parser).parse(line);
-                if (const auto* initialize = result.as<Result::ControlInitialize>())
-                    session->sendRawData(CLIControlResponse::initializeSuccess(initialize->requestId).encoded());
-                else if (const auto* request = result.as<Result::ControlRequest>())
-                    session->sendRawData(CLIControlResponse::allow(request->request.requestId, request->request.input).encoded());
-                else if (const auto* started = result.as<Result::SessionStarted>())
-                    *sessionID = started->sessionID;
-                else if (const auto* complete = result.as<Result::CompleteMessage>())
-                    session->upsertMessage(complete->message);
-                if (result.is<Result::TurnComplete>() || result.is<Result::Error>())
-                    session->requestStop();
+                // The agent answers its own control requests; its results are applied here.
+                for (const Result& result : session->interpretOutput(line)) {
+                    if (const auto* started = result.as<Result::SessionStarted>())
+                        *sessionID = started->sessionID;
+                    else if (const auto* complete = result.as<Result::CompleteMessage>())
+                        session->upsertMessage(complete->message);
+                    if (result.is<Result::TurnComplete>() || result.is<Result::Error>())
+                        session->requestStop();
+                }
                 co_return;
             },
             [exited](std::exception_ptr) -> Task<> {

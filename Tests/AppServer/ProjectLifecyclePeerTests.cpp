@@ -5,6 +5,7 @@
 #include "ProjectOpenTestSupport.h"
 
 #include "AppServer/Projects/ProjectGitChain.h"
+#include "Support/AppServer/FunctionAgent.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "XcodeProject/Assets/ZipArchive.h"
 #include "AppServer/Server/AppServerAgentSession.h"
@@ -542,9 +543,7 @@ TEST_F(ProjectLifecyclePeer, ADeletionStopsTheAgentAndWaitsForTheProjectsGitWork
     const auto folder = this->folder("busy");
     auto agent = std::make_shared<AppServer::AgentSession>(projectID, std::nullopt, AIModel::Family::sonnet);
     int forceStops = 0;
-    AgentHandle handle;
-    handle.forceStop = [&] { ++forceStops; };
-    agent->agentHandle = handle;
+    agent->agent = test::FunctionAgent::make({ .forceStop = [&] { ++forceStops; } });
     server().agentSessions().setSession(projectID, agent);
 
     Event release;

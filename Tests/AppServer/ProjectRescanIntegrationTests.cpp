@@ -10,6 +10,7 @@
 #include "AppServerTestSupport.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Process/Process.h"
+#include "Support/AppServer/FunctionAgent.h"
 #include "Support/AppServer/RegistryAccess.h"
 #include "Support/AwaitTask.h"
 #include "Support/HttpTestServer.h"
@@ -103,7 +104,7 @@ protected:
             // The live watch, with a short latency so a burst ends soon.
             .directoryEvents
             = [](fs::path watched) { return AppServer::Environment::eventsPerBatch(DirectoryMonitor(watched, 0.05).events()); },
-            .createAgent = [](AgentParameters) { return AgentHandle {}; },
+            .createAgent = [](AgentParameters parameters) { return test::FunctionAgent::make({}, std::move(parameters)); },
         };
         ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(service.port()),
             [] { return "t"; } };

@@ -43,9 +43,9 @@ protected:
     std::unique_ptr<test::ObservedAppServer> makeServer(
         ServiceSession session, std::string email, AppServer::Environment environment) override
     {
-        environment.createAgent = [this](AgentParameters) {
+        environment.createAgent = [this](AgentParameters parameters) {
             ++agentsCreated;
-            return agent.handle();
+            return agent.connection(std::move(parameters));
         };
         return std::make_unique<test::OpeningServer>(std::move(session), std::move(email), std::move(environment));
     }

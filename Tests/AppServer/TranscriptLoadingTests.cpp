@@ -240,8 +240,9 @@ TEST(TranscriptLoading, ARunningTurnOfTheActiveConversationIsShownLive)
     streaming.isStreaming = true;
     session->messages.push_back(promptMessage("u-live"));
     session->messages.push_back(streaming);
-    std::get<ClaudeOutputParser>(session->parser)
-        .parse(R"({"type":"result","subtype":"success","is_error":false,"result":"ok","usage":{"input_tokens":3,"output_tokens":4,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})");
+    session->agent = test::FunctionAgent::make({});
+    session->interpretOutput(
+        R"({"type":"result","subtype":"success","is_error":false,"result":"ok","usage":{"input_tokens":3,"output_tokens":4,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})");
     s.f.server->agentSessions().setSession(s.projectID, session);
 
     const auto live = s.load(15);

@@ -28,7 +28,7 @@ public:
 
     Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop = {}) override
     {
-        askedModels.push_back(AIModel::currentModel(query.family));
+        askedModels.push_back(*query.parameters.model);
         if (holdAnswer)
             co_await holdAnswer->wait(stop);
         auto scripted = answer;

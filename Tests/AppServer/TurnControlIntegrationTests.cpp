@@ -2,6 +2,7 @@
 // agent's run, against a server whose project folder is a real repository. Turns start as a
 // client's message starts them; the agent is scripted.
 #include "AppServer/Server/AppServerAgentSession.h"
+#include "Support/AppServer/FunctionAgent.h"
 #include "AppServerTestSupport.h"
 #include "GitProjectFixture.h"
 #include "Platform/CrashReporter/CrashReporter.h"
@@ -25,12 +26,12 @@ struct StoppableAgent {
         Event stopped;
         int forceStops = 0;
         std::vector<std::string> rawData;
-        AgentHandle::OutputHandler output;
+        AgentConnection::OutputHandler output;
         std::exception_ptr failure;
     };
     std::shared_ptr<State> state = std::make_shared<State>();
 
-    static Task<> run(std::shared_ptr<State> state, AgentHandle::OutputHandler output, std::stop_token stop)
+    static Task<> run(std::shared_ptr<State> state, AgentConnection::OutputHandler output, std::stop_token stop)
     {
         state->output = std::move(output);
         co_await state->stopped.wait(stop);
@@ -38,21 +39,23 @@ struct StoppableAgent {
             std::rethrow_exception(state->failure);
     }
 
-    AgentHandle handle() const
+    std::shared_ptr<AgentConnection> connection(AgentParameters parameters = {}) const
     {
         auto s = state;
-        return AgentHandle {
-            .run = [s](AgentHandle::OutputHandler output, std::stop_token stop) { return run(s, std::move(output), std::move(stop)); },
-            .send = [](std::vector<ContentPart>) {},
-            .forceStop =
-                [s] {
-                    ++s->forceStops;
-                    s->stopped.set();
-                },
-            .requestStop = [s] { s->stopped.set(); },
-            .updateConversationID = [](std::string) {},
-            .sendRawData = [s](std::string bytes) { s->rawData.push_back(std::move(bytes)); },
-        };
+        return test::FunctionAgent::make(test::FunctionAgent::Operations {
+                                             .run = [s](AgentConnection::OutputHandler output,
+                                                        std::stop_token stop) { return run(s, std::move(output), std::move(stop)); },
+                                             .send = [](std::vector<ContentPart>) {},
+                                             .forceStop =
+                                                 [s] {
+                                                     ++s->forceStops;
+                                                     s->stopped.set();
+                                                 },
+                                             .requestStop = [s] { s->stopped.set(); },
+                                             .updateConversationID = [](std::string) {},
+                                             .sendRawData = [s](std::string bytes) { s->rawData.push_back(std::move(bytes)); },
+                                         },
+            std::move(parameters));
     }
 };
 
@@ -85,7 +88,7 @@ protected:
     test::QueueSubscriber subscriber;
     fs::path folder;
     // The agent the next turn's start creates.
-    AgentHandle nextAgent;
+    std::optional<StoppableAgent> nextAgent;
 
     void SetUp() override
     {
@@ -93,7 +96,7 @@ protected:
         f = std::make_unique<test::ServerFixture>(VorlixClientEnvironment::makeLocal(1),
             [this](
                 ServiceSession session, std::string email, AppServer::Environment environment) -> std::unique_ptr<test::ObservedAppServer> {
-                environment.createAgent = [this](AgentParameters) { return nextAgent; };
+                environment.createAgent = [this](AgentParameters parameters) { return nextAgent->connection(std::move(parameters)); };
                 auto made = std::make_unique<ControlledServer>(std::move(session), std::move(email), std::move(environment));
                 made->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
                 return made;
@@ -135,7 +138,7 @@ protected:
     std::shared_ptr<AppServer::AgentSession> startTurn(
         const StoppableAgent& agent, std::optional<std::string> conversationID = "c1", bool withReply = true)
     {
-        nextAgent = agent.handle();
+        nextAgent = agent;
         awaitTask(subscriber.connection->send(
             Message::SendMessage { AgentProjectID("p1"), conversationID ? std::optional(Conversation::ID(*conversationID)) : std::nullopt,
                 { ContentPart::text("Add a greeting") }, std::nullopt, std::nullopt }));
@@ -263,8 +266,9 @@ TEST_F(TurnControl, StopOnlyActsOnATurnThatIsStillRunning)
 
     // A turn that has ended and is only finishing keeps its session and its send state.
     auto finishing = std::make_shared<AppServer::AgentSession>(projectID, Conversation::ID("c1"), AIModel::Family::sonnet);
-    std::get<ClaudeOutputParser>(finishing->parser)
-        .parse(R"({"type":"result","subtype":"success","is_error":false,"result":"ok","usage":{"input_tokens":1,"output_tokens":1,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})");
+    finishing->agent = test::FunctionAgent::make({});
+    finishing->interpretOutput(
+        R"({"type":"result","subtype":"success","is_error":false,"result":"ok","usage":{"input_tokens":1,"output_tokens":1,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})");
     ASSERT_TRUE(finishing->latestTurnResult());
     server->agentSessions().setSession(projectID, finishing);
     stop();

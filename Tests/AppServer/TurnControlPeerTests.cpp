@@ -1,6 +1,5 @@
 // The Claude Code program stopped in the middle of a turn, and its stored transcript read back
 // as a transcript snapshot, against a fake Messages API.
-#include "AI/ClaudeCode/CLIControlResponse.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "Base/Async/Event.h"
 #include "AppServerTestSupport.h"
@@ -20,7 +19,7 @@ namespace vorlix {
 namespace {
 
 namespace fs = std::filesystem;
-using Result = ClaudeOutputParser::ParseResult;
+using Result = AgentParseResult;
 using test::awaitTask;
 using test::spinUntil;
 
@@ -70,8 +69,8 @@ public:
     std::string modelURL;
     Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop = {}) override
     {
-        query.anthropicBaseURL = modelURL;
-        query.environment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
+        query.parameters.baseURL = modelURL;
+        query.parameters.additionalEnvironment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
         return AppServer::runCommitTitleQuery(std::move(query), std::move(stop));
     }
     Task<> syncConversationMetadata(AgentProject::ID, Conversation::ID conversationID, std::optional<TurnResult>, std::stop_token = {}) override
@@ -186,19 +185,17 @@ protected:
                 const auto running = weak.lock();
                 if (!running)
                     co_return;
-                const Result result = std::get<ClaudeOutputParser>(running->parser).parse(line);
-                if (const auto* initialize = result.as<Result::ControlInitialize>())
-                    running->sendRawData(CLIControlResponse::initializeSuccess(initialize->requestId).encoded());
-                else if (const auto* request = result.as<Result::ControlRequest>())
-                    running->sendRawData(CLIControlResponse::allow(request->request.requestId, request->request.input).encoded());
-                else if (const auto* started = result.as<Result::SessionStarted>())
-                    running->conversationID = Conversation::ID(started->sessionID);
-                else if (const auto* partial = result.as<Result::PartialMessage>())
-                    running->upsertMessage(partial->message);
-                else if (const auto* complete = result.as<Result::CompleteMessage>())
-                    running->upsertMessage(complete->message);
-                if (result.is<Result::TurnComplete>() || result.is<Result::Error>())
-                    running->requestStop();
+                // The agent answers its own control requests; its results are applied here.
+                for (const Result& result : running->interpretOutput(line)) {
+                    if (const auto* started = result.as<Result::SessionStarted>())
+                        running->conversationID = Conversation::ID(started->sessionID);
+                    else if (const auto* partial = result.as<Result::PartialMessage>())
+                        running->upsertMessage(partial->message);
+                    else if (const auto* complete = result.as<Result::CompleteMessage>())
+                        running->upsertMessage(complete->message);
+                    if (result.is<Result::TurnComplete>() || result.is<Result::Error>())
+                        running->requestStop();
+                }
             },
             [exited](std::exception_ptr) -> Task<> {
                 *exited = true;

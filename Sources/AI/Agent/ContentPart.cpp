@@ -1,6 +1,8 @@
 #include "AI/Agent/ContentPart.h"
 
 #include "AI/Agent/LineKeys.h"
+#include "Base/Async/Clock.h"
+#include "Base/Core/UUID.h"
 
 namespace vorlix {
 
@@ -89,6 +91,37 @@ ContentPart JSONCodec<ContentPart>::decode(const Decoding& d)
         return result;
     }
     typeDecoding.throwDataCorrupted("Unknown content part type: " + type);
+}
+
+std::vector<AIMessage::ContentBlock> ContentPart::contentBlocks(
+    const std::vector<ContentPart>& parts, const std::map<std::string, std::string>& toolNames, Date now)
+{
+    std::vector<AIMessage::ContentBlock> blocks;
+    for (const ContentPart& part : parts) {
+        std::visit(
+            [&](const auto& p) {
+                using P = std::decay_t<decltype(p)>;
+                if constexpr (std::is_same_v<P, ContentPart::Text>) {
+                    blocks.push_back(AITextBlock { p.text, std::nullopt, now });
+                } else if constexpr (std::is_same_v<P, ContentPart::Image>) {
+                    blocks.push_back(AIMessage::ContentBlock::image(p.mediaType, p.base64Data));
+                } else {
+                    const auto name = toolNames.find(p.toolUseID);
+                    blocks.push_back(AIToolResultBlock { p.toolUseID, name == toolNames.end() ? "" : name->second, p.content, p.isError });
+                }
+            },
+            part.value);
+    }
+    return blocks;
+}
+
+AIMessage ContentPart::userMessage(const std::vector<ContentPart>& parts)
+{
+    AIMessage message;
+    message.id = UUID::random().uuidString();
+    message.role = AIMessage::Role::user;
+    message.content = contentBlocks(parts, {}, Clock::current().wallNow());
+    return message;
 }
 
 } // namespace vorlix

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "AI/Model/AIContentBlocks.h"
+#include "AI/Model/AIMessage.h"
+#include "Base/Core/Date.h"
 #include "Base/JSON/JSONCoding.h"
 
+#include <map>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace vorlix {
 
@@ -42,6 +46,13 @@ public:
     static ContentPart text(std::string text) { return Text { std::move(text) }; }
 
     JSON lineJSON() const;
+
+    // The conversation blocks of a user turn's parts, texts stamped with `now`; a tool result
+    // is named after its tool use when `toolNames` (tool-use id → name) knows it.
+    static std::vector<AIMessage::ContentBlock> contentBlocks(
+        const std::vector<ContentPart>& parts, const std::map<std::string, std::string>& toolNames, Date now);
+    // The user's own prompt as the conversation shows it: a new id, the role user, its blocks.
+    static AIMessage userMessage(const std::vector<ContentPart>& parts);
 
     bool operator==(const ContentPart&) const = default;
 };

@@ -3,6 +3,7 @@
 #include "AI/Agent/AgentError.h"
 #include "AI/Agent/SharedAgent.h"
 #include "AI/ClaudeCode/CLIUserMessage.h"
+#include "AI/ClaudeCode/ClaudeOneShotQuery.h"
 
 #include <csignal>
 
@@ -28,6 +29,11 @@ ClaudeAgent::ClaudeAgent(ClaudeAgentConfiguration configuration, InputQueue queu
     , m_conversationID(m_configuration.parameters.conversationID)
     , m_messageStream(std::move(queue.first))
     , m_messageContinuation(std::move(queue.second))
+    , m_interpreter([continuation = m_messageContinuation](std::string bytes) {
+        bytes.push_back('\n');
+        continuation.yield(std::move(bytes));
+    })
+    , m_transcripts(m_configuration.parameters.configDirectoryURL, m_configuration.parameters.projectURL)
 { }
 
 ClaudeAgent::~ClaudeAgent()
@@ -143,9 +149,25 @@ std::optional<std::string> ClaudeAgent::conversationID() const
     return m_conversationID;
 }
 
-AgentHandle ClaudeAgent::makeHandle(AgentParameters parameters)
+std::vector<AgentParseResult> ClaudeAgent::interpretOutput(std::string_view line, const PermissionPolicy& policy)
 {
-    return AgentHandle::make(std::make_shared<ClaudeAgent>(ClaudeAgentConfiguration { std::move(parameters), false, false }));
+    return m_interpreter.interpret(line, policy);
+}
+
+Task<std::optional<std::string>> ClaudeAgent::askOnFork(std::string prompt, std::string conversationID, std::stop_token stop)
+{
+    const AgentParameters& parameters = m_configuration.parameters;
+    ClaudeOneShotQuery::TextQuery query { .prompt = std::move(prompt),
+        .oauthToken = parameters.oauthToken,
+        .baseURL = parameters.baseURL,
+        .workingDirectory = parameters.projectURL,
+        .additionalDirectoryURLs = parameters.additionalDirectoryURLs,
+        .configDirectoryURL = parameters.configDirectoryURL,
+        .conversationID = std::move(conversationID),
+        .forkSession = true,
+        .model = parameters.model };
+    // The query holds its own copy of everything: the agent may go while it runs.
+    return ClaudeOneShotQuery::runTextQuery(std::move(query), std::move(stop));
 }
 
 } // namespace vorlix

@@ -205,22 +205,7 @@ AIMessage userMessageFrom(const CLIUserMessage& line, const std::map<std::string
         message.content.push_back(AITextBlock { *text, std::nullopt, now });
         return message;
     }
-    for (const ContentPart& part : std::get<std::vector<ContentPart>>(line.message.content)) {
-        std::visit(
-            [&](const auto& p) {
-                using P = std::decay_t<decltype(p)>;
-                if constexpr (std::is_same_v<P, ContentPart::Text>) {
-                    message.content.push_back(AITextBlock { p.text, std::nullopt, now });
-                } else if constexpr (std::is_same_v<P, ContentPart::Image>) {
-                    message.content.push_back(AIMessage::ContentBlock::image(p.mediaType, p.base64Data));
-                } else {
-                    const auto name = toolNames.find(p.toolUseID);
-                    message.content.push_back(
-                        AIToolResultBlock { p.toolUseID, name == toolNames.end() ? "" : name->second, p.content, p.isError });
-                }
-            },
-            part.value);
-    }
+    message.content = ContentPart::contentBlocks(std::get<std::vector<ContentPart>>(line.message.content), toolNames, now);
     return message;
 }
 
@@ -529,7 +514,7 @@ Result ClaudeOutputParser::parseControlRequest(const Decoding& line)
 
 AIMessage ClaudeOutputParser::userMessage(const std::vector<ContentPart>& parts)
 {
-    return userMessageFrom(CLIUserMessage::turn(parts), {}, Clock::current().wallNow());
+    return ContentPart::userMessage(parts);
 }
 
 } // namespace vorlix

@@ -214,7 +214,10 @@ private:
     TaskHandle m_titleTask;
 };
 
-CodexAgent::CodexAgent(Configuration configuration) : m_configuration(std::move(configuration)), m_session(std::make_shared<Session>())
+CodexAgent::CodexAgent(Configuration configuration)
+    : m_configuration(std::move(configuration))
+    , m_session(std::make_shared<Session>())
+    , m_transcripts(m_configuration.parameters.configDirectoryURL)
 { }
 
 CodexAgent::~CodexAgent()
@@ -310,12 +313,29 @@ std::optional<std::string> CodexAgent::conversationID() const
     return m_configuration.parameters.conversationID;
 }
 
-AgentHandle CodexAgent::makeHandle(AgentParameters parameters)
+std::vector<AgentParseResult> CodexAgent::interpretOutput(std::string_view line, const PermissionPolicy&)
 {
-    Configuration configuration { std::move(parameters), std::nullopt, "medium", std::nullopt };
-    if (configuration.parameters.model)
-        configuration.modelName = configuration.parameters.model->modelIdentifier();
-    return AgentHandle::make(std::make_shared<CodexAgent>(std::move(configuration)));
+    AgentParseResult result = m_parser.parseNotification(line);
+    std::vector<AgentParseResult> results;
+    for (auto& finished : m_parser.takeFinishedToolUses())
+        results.push_back({ AgentParseResult::CompleteMessage { std::move(finished) } });
+    if (!result.is<AgentParseResult::None>())
+        results.push_back(std::move(result));
+    return results;
+}
+
+Task<std::optional<std::string>> CodexAgent::askOnFork(std::string prompt, std::string conversationID, std::stop_token stop)
+{
+    const AgentParameters& parameters = m_configuration.parameters;
+    CodexQuery::Credentials credentials { .projectURL = parameters.projectURL,
+        .configDirectoryURL = parameters.configDirectoryURL,
+        .oauthToken = parameters.oauthToken,
+        .baseURL = parameters.baseURL,
+        .additionalEnvironment = parameters.additionalEnvironment,
+        .executable = m_configuration.executable };
+    // The query holds its own copy of everything: the agent may go while it runs.
+    return CodexQuery::runForkedQuery(std::move(prompt), std::move(credentials), std::move(conversationID), parameters.model,
+        CodexQuery::defaultTimeout, std::move(stop));
 }
 
 } // namespace vorlix

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "AI/Agent/AgentConnection.h"
-#include "AI/Agent/AgentHandle.h"
 #include "AI/Agent/AgentParameters.h"
 #include "AI/Agent/AgentProcess.h"
 #include "AI/Agent/ContentPart.h"
+#include "AI/Codex/CodexOutputParser.h"
 #include "AI/Codex/CodexRequests.h"
+#include "AI/Codex/CodexTranscripts.h"
 #include "Base/Async/Task.h"
 
 #include <memory>
@@ -19,8 +20,9 @@ namespace vorlix {
 // One Codex app-server process for one agent session: the handshake, one thread (started or
 // resumed), one turn per user message, and the app-server's own requests answered on the
 // spot. Every line it prints goes to the run's output handler unchanged. An object serves one run.
-// It takes no raw input: the app-server's own requests are answered inside the session.
-class CodexAgent final : public AgentConnection, public AgentConnection::ConversationIdentity {
+// The app-server's own requests (approvals, elicitations) are answered inside the session and
+// granted: none of them is a question for the user, so none is handed over.
+class CodexAgent final : public AgentConnection, public AgentConnection::ConversationIdentity, public AgentConnection::ForkedQuery {
 public:
     struct Configuration {
         AgentParameters parameters;
@@ -50,9 +52,20 @@ public:
     // The thread the next run resumes.
     std::optional<std::string> conversationID() const override;
 
-    AgentConnection::ConversationIdentity* conversationIdentity() override { return this; }
+    // The tool uses the line ended come first, each as its final message, then what the line
+    // itself means.
+    std::vector<AgentParseResult> interpretOutput(std::string_view line, const PermissionPolicy& policy) override;
+    std::optional<TurnResult> latestTurnResult() const override { return m_parser.latestTurnResult(); }
 
-    static AgentHandle makeHandle(AgentParameters parameters);
+    // A second app-server answers on an ephemeral fork of the thread, with this agent's
+    // folders, model and credentials.
+    Task<std::optional<std::string>> askOnFork(std::string prompt, std::string conversationID, std::stop_token stop = {}) override;
+
+    AgentConnection::ConversationIdentity* conversationIdentity() override { return this; }
+    const AgentConnection::StoredTranscripts* storedTranscripts() const override { return &m_transcripts; }
+    AgentConnection::ForkedQuery* forkedQuery() override { return this; }
+
+    const Configuration& configuration() const { return m_configuration; }
 
     class Session;
 
@@ -60,6 +73,8 @@ private:
     Configuration m_configuration;
     std::shared_ptr<AgentRunState> m_runState = std::make_shared<AgentRunState>();
     std::shared_ptr<Session> m_session;
+    CodexOutputParser m_parser;
+    const CodexTranscripts m_transcripts;
 };
 
 } // namespace vorlix

@@ -1,5 +1,6 @@
 #include "AppServer/Server/AppServer.h"
 
+#include "AI/Agent/AgentResources.h"
 #include "AppServer/Connection/AppServerBridge.h"
 #include "AppServer/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
@@ -356,10 +357,10 @@ std::map<std::string, std::string> AppServer::mcpEnvironment(const std::string& 
 
 std::map<std::string, std::string> AppServer::agentEnvironment(const std::string& projectID, const std::string& runSecret) const
 {
-    auto resources = ClaudeLaunch::resourcesFolder();
+    auto resources = AgentResources::folder();
     if (!resources)
         return {};
-    const auto agent = *resources / "riviza-zover";
+    const auto agent = *resources / AgentResources::agentsFolder;
     const char* inherited = std::getenv("PATH");
     std::map<std::string, std::string> environment {
         { "PATH", (agent / "bin").string() + ":" + (inherited ? std::string(inherited) : std::string(fallbackSearchPath)) },
@@ -427,25 +428,45 @@ Task<UserTokenResolution> AppServer::gitHubUserToken(std::string projectID, std:
 
 // MARK: Agent parameters
 
+AgentParameters AppServer::agentBaseParameters(const AgentProject::ID& projectID, AIModel::Family family) const
+{
+    const auto model = AIModel::currentModel(family);
+    // Each program keeps its own configuration folder and talks to its own model service.
+    const bool codex = AppServerEnvironment::agentProgram(model) == AppServerEnvironment::AgentProgram::codex;
+    return AgentParameters {
+        .projectURL = projectDirectoryURL(projectID),
+        .additionalDirectoryURLs = { buildsDirectoryURL(projectID) },
+        .configDirectoryURL = codex ? codexConfigDirectoryURL() : claudeConfigDirectoryURL(),
+        .oauthToken = m_sessionToken,
+        .baseURL = codex ? m_openAIBaseURL : m_anthropicBaseURL,
+        .model = model,
+    };
+}
+
+std::shared_ptr<AgentConnection> AppServer::conversationAgent(
+    const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID) const
+{
+    const auto family = storedModelFamily(projectID, conversationID).value_or(Conversation::legacyDefaultModel);
+    AgentParameters parameters;
+    try {
+        parameters = agentBaseParameters(projectID, family);
+    } catch (const std::exception&) {
+        // No folder can be named for such a project: no agent keeps anything of it.
+        return nullptr;
+    }
+    return m_environment.conversationAgent(std::move(parameters));
+}
+
 Task<AgentParameters> AppServer::agentParameters(AgentProject::ID projectID, TurnRequest request, std::stop_token stop)
 {
     const auto family = request.family.value_or(AIModel::Family::sonnet);
-    const bool gpt = AIModel::isGPT(family);
     const auto runSecret = issueRunSecret(projectID);
-    AgentParameters parameters {
-        .projectURL = projectDirectoryURL(projectID),
-        .additionalDirectoryURLs = { buildsDirectoryURL(projectID) },
-        .configDirectoryURL = gpt ? codexConfigDirectoryURL() : claudeConfigDirectoryURL(),
-        .conversationID = std::move(request.conversationID),
-        .oauthToken = m_sessionToken,
-        .baseURL = gpt ? m_openAIBaseURL : m_anthropicBaseURL,
-        .mcpEnvironment = mcpEnvironment(projectID.rawValue(), runSecret),
-        .userMCPServers = {},
-        .additionalEnvironment = agentEnvironment(projectID.rawValue(), runSecret),
-        .customInstructions = std::move(request.customInstructions),
-        .additionalSystemPrompt = std::move(request.additionalSystemPrompt),
-        .model = AIModel::currentModel(family),
-    };
+    AgentParameters parameters = agentBaseParameters(projectID, family);
+    parameters.conversationID = std::move(request.conversationID);
+    parameters.mcpEnvironment = mcpEnvironment(projectID.rawValue(), runSecret);
+    parameters.additionalEnvironment = agentEnvironment(projectID.rawValue(), runSecret);
+    parameters.customInstructions = std::move(request.customInstructions);
+    parameters.additionalSystemPrompt = std::move(request.additionalSystemPrompt);
     // The only suspension comes last, so nothing of the server is read after it.
     auto servers = co_await resolvedMCPServers(std::move(stop));
     parameters.userMCPServers = std::move(servers);

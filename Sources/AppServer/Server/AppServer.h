@@ -176,6 +176,13 @@ public:
         std::optional<std::string> additionalSystemPrompt {};
     };
     virtual Task<AgentParameters> agentParameters(AgentProject::ID projectID, TurnRequest request, std::stop_token stop = {});
+    // What every agent of the family is given for the project, turn or not: its folders, its
+    // model service with the session token, and the family's current model.
+    AgentParameters agentBaseParameters(const AgentProject::ID& projectID, AIModel::Family family) const;
+    // An agent of the conversation's family (the legacy default when none is recorded), never
+    // run: what it stored and what it can be asked. Null when no folder can be named for the project.
+    std::shared_ptr<AgentConnection> conversationAgent(
+        const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID) const;
 
     // Listens on "<base>/mcp-server.sock" unless already set up.
     virtual void startMCPCommandServer();
@@ -568,10 +575,9 @@ public:
     virtual Task<StoredConversationLoadResult> loadConversationMessages(
         AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {});
     // The last `turnLoadLimit` turns of a conversation's stored messages, as the transcript
-    // window cuts them, with the whole conversation's outcome and title. A Claude Code transcript
-    // is parsed from its end only as far as those turns go. Empty as loadConversationMessages is.
-    // The conversation is recorded with a GPT model: Codex keeps its transcript.
-    bool isCodexConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const;
+    // window cuts them, with the whole conversation's outcome and title. A transcript the agent
+    // can read from its end is parsed only as far as those turns go. Empty as
+    // loadConversationMessages is.
     Task<StoredConversationTail> loadConversationTail(
         AgentProject::ID projectID, Conversation::ID conversationID, std::int64_t turnLoadLimit, std::stop_token stop = {});
     // Where Claude Code keeps the project's transcripts: "<base>/ClaudeConfig/projects/" and the
@@ -627,8 +633,8 @@ public:
         AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, AIModel::Family modelFamily, std::stop_token stop = {});
     // The family the record stores for the conversation; none without one of the three.
     std::optional<AIModel::Family> storedModelFamily(const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID) const;
-    // One line of the agent's output, parsed by the session's own parser and applied; a line
-    // for a project without a session is dropped.
+    // One line of the agent's output, read by the session's agent and applied; a line for a
+    // project without a session is dropped.
     Task<> handleAgentOutputLine(std::string line, AgentProject::ID projectID, std::stop_token stop = {});
     // Names the conversation by the title's first 60 characters unless it has that name.
     void applyConversationTitle(const std::optional<std::string>& title, const AgentProject::ID& projectID, const Conversation::ID& conversationID);
@@ -649,20 +655,14 @@ public:
     // The title query's instructions, and how long a turn's end waits for its answer.
     static const std::string& commitTitlePrompt();
     static constexpr std::chrono::seconds commitTitleTimeout { 60 };
-    // What the one-shot title query of a turn is run with.
+    // What the one-shot title query of a turn is run with: the conversation's agent, as a turn
+    // of it would be given (with the project's agent environment), and the conversation.
     struct CommitTitleQuery {
-        AIModel::Family family = AIModel::Family::sonnet;
+        AgentParameters parameters;
         Conversation::ID conversationID;
-        std::filesystem::path projectURL;
-        std::filesystem::path buildURL;
-        std::filesystem::path claudeConfigURL;
-        std::filesystem::path codexConfigURL;
-        std::string token;
-        std::string anthropicBaseURL;
-        std::string openAIBaseURL;
-        std::map<std::string, std::string> environment;
     };
-    // The agent's answer on a fork of the conversation; none for any failure.
+    // The agent's answer on a fork of the conversation; none for any failure and for an agent
+    // that cannot be asked on a fork.
     virtual Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop = {});
     // Tells the service that an agent sent a message; not awaited, failures logged.
     virtual void trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family);

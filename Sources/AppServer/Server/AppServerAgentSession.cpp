@@ -60,16 +60,16 @@ Task<> deliverLines(std::shared_ptr<LineQueue> lines, std::shared_ptr<AgentInact
     }
 }
 
-Task<> runAgent(AgentHandle handle, std::shared_ptr<LineQueue> lines, AppServerAgentSession::RunningTask monitorTask, Event delivered,
-    AppServerAgentSession::OnExit onExit, std::shared_ptr<std::stop_source> stop, Event finished)
+Task<> runAgent(std::shared_ptr<AgentConnection> agent, std::shared_ptr<LineQueue> lines, AppServerAgentSession::RunningTask monitorTask,
+    Event delivered, AppServerAgentSession::OnExit onExit, std::shared_ptr<std::stop_source> stop, Event finished)
 {
     SetOnExit guard { std::move(finished) };
     // The sink never waits for the server: it only queues the line, moved once from what the
     // handler was given.
-    AgentHandle::OutputHandler sink = [lines](std::string&& line) { lines->push(std::move(line)); };
+    AgentConnection::OutputHandler sink = [lines](std::string&& line) { lines->push(std::move(line)); };
     std::exception_ptr failure;
     try {
-        co_await handle.run(std::move(sink), stop->get_token());
+        co_await agent->run(std::move(sink), stop->get_token());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -97,15 +97,15 @@ AppServerAgentSession::AppServerAgentSession(AgentProject::ID id, std::optional<
     : projectID(std::move(id))
     , conversationID(std::move(conversation))
     , modelFamily(family)
-    , parser(AIModel::isGPT(family) ? AgentOutputParser(CodexOutputParser {}) : AgentOutputParser(ClaudeOutputParser {}))
 {
 }
 
-void AppServerAgentSession::start(AgentHandle handle, OnOutput onOutput, OnExit onExit, OnCheckpoint onCheckpoint, Clock& clock)
+void AppServerAgentSession::start(
+    std::shared_ptr<AgentConnection> connection, OnOutput onOutput, OnExit onExit, OnCheckpoint onCheckpoint, Clock& clock)
 {
-    if (runTask)
+    if (runTask || !connection)
         return;
-    agentHandle = handle;
+    agent = connection;
     auto lines = std::make_shared<LineQueue>();
     auto monitor = AgentInactivityMonitor::make(inactivityCheckpoints(), clock);
     Event delivered;
@@ -116,7 +116,7 @@ void AppServerAgentSession::start(AgentHandle handle, OnOutput onOutput, OnExit 
     inactivityMonitorTask = watch;
 
     RunningTask run;
-    detach(runAgent(std::move(handle), std::move(lines), std::move(watch), std::move(delivered), std::move(onExit), run.m_stop,
+    detach(runAgent(std::move(connection), std::move(lines), std::move(watch), std::move(delivered), std::move(onExit), run.m_stop,
                run.m_finished),
         sessionLogger());
     runTask = std::move(run);
@@ -124,14 +124,25 @@ void AppServerAgentSession::start(AgentHandle handle, OnOutput onOutput, OnExit 
 
 void AppServerAgentSession::send(const std::vector<ContentPart>& parts)
 {
-    if (agentHandle && agentHandle->send)
-        agentHandle->send(parts);
+    if (agent)
+        agent->send(parts);
 }
 
-void AppServerAgentSession::sendRawData(std::string bytes)
+std::vector<AgentParseResult> AppServerAgentSession::interpretOutput(std::string_view line)
 {
-    if (agentHandle && agentHandle->sendRawData)
-        agentHandle->sendRawData(std::move(bytes));
+    if (!agent)
+        return {};
+    // The agent waits for the user only where the user alone can answer; tools run unasked.
+    static const AgentConnection::PermissionPolicy policy = [](const ToolPermissionRequest& request) {
+        return request.isQuestion() ? AgentConnection::PermissionDecision::askUser : AgentConnection::PermissionDecision::allow;
+    };
+    return agent->interpretOutput(line, policy);
+}
+
+void AppServerAgentSession::answerQuestion(const ToolPermissionRequest& request, const std::map<std::string, std::string>& answers)
+{
+    if (auto* permissions = agent ? agent->permissionAnswers() : nullptr)
+        permissions->answer(request, answers);
 }
 
 std::optional<ToolPermissionRequest> AppServerAgentSession::removePendingPermissionRequest(const std::string& id)
@@ -147,8 +158,8 @@ std::optional<ToolPermissionRequest> AppServerAgentSession::removePendingPermiss
 void AppServerAgentSession::requestStop()
 {
     pendingPermissionRequests.clear();
-    if (agentHandle && agentHandle->requestStop)
-        agentHandle->requestStop();
+    if (agent)
+        agent->requestStop();
     if (inactivityMonitorTask)
         inactivityMonitorTask->cancel();
     inactivityMonitorTask.reset();
@@ -159,8 +170,8 @@ void AppServerAgentSession::requestStop()
 void AppServerAgentSession::forceStop()
 {
     pendingPermissionRequests.clear();
-    if (agentHandle && agentHandle->forceStop)
-        agentHandle->forceStop();
+    if (agent)
+        agent->forceStop();
     if (inactivityMonitorTask)
         inactivityMonitorTask->cancel();
     if (runTask) {
@@ -169,22 +180,19 @@ void AppServerAgentSession::forceStop()
     }
     inactivityMonitorTask.reset();
     runTask.reset();
-    agentHandle.reset();
-}
-
-void AppServerAgentSession::resetParser()
-{
-    std::visit([](auto& current) { current.reset(); }, parser);
+    if (agent)
+        m_droppedAgentTurnResult = agent->latestTurnResult();
+    agent.reset();
 }
 
 std::optional<TurnResult> AppServerAgentSession::latestTurnResult() const
 {
-    return std::visit([](const auto& current) { return current.latestTurnResult(); }, parser);
+    return agent ? agent->latestTurnResult() : m_droppedAgentTurnResult;
 }
 
 void AppServerAgentSession::appendUserMessage(const std::vector<ContentPart>& parts)
 {
-    messages.push_back(ClaudeOutputParser::userMessage(parts));
+    messages.push_back(ContentPart::userMessage(parts));
 }
 
 void AppServerAgentSession::upsertMessage(AIMessage message)

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "AI/Agent/AgentHandle.h"
+#include "AI/Agent/AgentConnection.h"
 #include "AI/Agent/ContentPart.h"
 #include "AI/Agent/ToolPermissionRequest.h"
-#include "AI/ClaudeCode/ClaudeOutputParser.h"
-#include "AI/Codex/CodexOutputParser.h"
 #include "AI/Model/AIMessage.h"
 #include "AI/Model/AIModel.h"
 #include "AI/Model/TurnResult.h"
@@ -23,18 +21,18 @@
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace vorlix {
 
-// The runtime of one agent turn of one project (AppServer::AgentSession): the driver's handle,
-// the run that feeds the agent's lines to the server one at a time, the inactivity watch, the
-// parser and the conversation as it stands. Lives on the main thread in the server's
+// The runtime of one agent turn of one project (AppServer::AgentSession): the agent's
+// connection, the run that feeds the agent's lines to the server one at a time, the inactivity
+// watch and the conversation as it stands. The connection reads the lines and answers its
+// agent's protocol; the session only says how permission requests are decided. Lives on the main thread in the server's
 // AgentSessionRegistry; a project has at most one, and the next turn gets a new one.
 //
-// The run and the watch are detached tasks that hold only what they captured (the handle, the
-// line queue, the monitor, the callbacks), never the session: dropping the session stops
+// The run and the watch are detached tasks that hold only what they captured (the connection,
+// the line queue, the monitor, the callbacks), never the session: dropping the session stops
 // nothing, and stopping is always explicit (requestStop, forceStop).
 class AppServerAgentSession {
 public:
@@ -43,9 +41,6 @@ public:
     using OnOutput = std::function<Task<>(std::string line)>;
     using OnExit = std::function<Task<>(std::exception_ptr error)>;
     using OnCheckpoint = AgentInactivityMonitor::Handler;
-
-    // The parser of the session's agent, chosen by the model family once.
-    using AgentOutputParser = std::variant<ClaudeOutputParser, CodexOutputParser>;
 
     // A detached task that ends only when asked to (or by itself).
     class RunningTask {
@@ -69,33 +64,37 @@ public:
     const AgentProject::ID projectID;
     std::optional<Conversation::ID> conversationID;
     const AIModel::Family modelFamily;
-    std::optional<AgentHandle> agentHandle;
+    std::shared_ptr<AgentConnection> agent;
     std::optional<RunningTask> runTask;
     // The run forceStop cancelled: its program may still be ending, saving its conversation,
     // and the project's next turn waits for that (AgentSessionRegistry keeps it).
     std::optional<RunningTask> stoppedRun;
     std::optional<RunningTask> inactivityMonitorTask;
-    AgentOutputParser parser;
     std::vector<AIMessage> messages;
     std::optional<AppInfo> remoteAppInfo;
     std::optional<AIModel::Family> turnModel;
     std::map<std::string, ToolPermissionRequest> pendingPermissionRequests;
 
-    // Stores the handle and starts its run; a session already running keeps its own handle and
-    // run and this call changes nothing.
-    void start(AgentHandle handle, OnOutput onOutput, OnExit onExit, OnCheckpoint onCheckpoint, Clock& clock = Clock::current());
-    // Hands the parts to the agent; a failure of the handle reaches the caller. Nothing before start.
+    // Stores the connection and starts its run; a session already running keeps its own
+    // connection and run and this call changes nothing.
+    void start(std::shared_ptr<AgentConnection> connection, OnOutput onOutput, OnExit onExit, OnCheckpoint onCheckpoint,
+        Clock& clock = Clock::current());
+    // Hands the parts to the agent; a failure of the connection reaches the caller. Nothing before start.
     void send(const std::vector<ContentPart>& parts);
-    void sendRawData(std::string bytes);
+    // One line of the run's output read by the connection, which answers what it may: a question
+    // of the agent for the user is handed over, every other permission request is granted.
+    std::vector<AgentParseResult> interpretOutput(std::string_view line);
+    // The question's answers given to the agent; nothing without an agent that takes them.
+    void answerQuestion(const ToolPermissionRequest& request, const std::map<std::string, std::string>& answers);
     std::optional<ToolPermissionRequest> removePendingPermissionRequest(const std::string& id);
     // Asks the agent to finish its work and end. The run goes on until it does: its lines still
     // reach onOutput and onExit still comes; only the inactivity watch stops at once.
     void requestStop();
-    // Ends the agent now (sign-out, shutdown): the handle's force stop, both tasks cancelled,
-    // the handle dropped.
+    // Ends the agent now (sign-out, shutdown): the connection's force stop, both tasks
+    // cancelled, the connection dropped.
     void forceStop();
 
-    void resetParser();
+    // The latest turn result the agent's output reported (kept when the agent is dropped).
     std::optional<TurnResult> latestTurnResult() const;
 
     void appendUserMessage(const std::vector<ContentPart>& parts);
@@ -106,6 +105,9 @@ public:
     void finishStreamingMessages();
     // Closes the turn on the last user message (a turn that produced no assistant message).
     void endTurnAtLastUserMessage();
+
+private:
+    std::optional<TurnResult> m_droppedAgentTurnResult;
 };
 
 } // namespace vorlix

@@ -1,6 +1,10 @@
+// The agent factory: the one file of the server that knows the agent drivers. Everything else
+// drives an AgentConnection and asks it what it can do.
 #include "AppServer/Server/AppServerEnvironment.h"
 
 #include "AI/ClaudeCode/ClaudeAgent.h"
+#include "AI/Codex/CodexAgent.h"
+#include "AppServer/Server/AppServer.h"
 #include "Base/Async/TaskHandle.h"
 #include "Base/Files/AppPaths.h"
 
@@ -26,11 +30,6 @@ Task<> forwardBatches(AsyncStream<DirectoryMonitor::Batch> batches, AppServerEnv
         throw;
     }
     events.finish();
-}
-
-bool isGPT(const std::optional<AIModel>& model)
-{
-    return model && std::holds_alternative<AIModel::GPTVersion>(model->value());
 }
 
 } // namespace
@@ -59,22 +58,27 @@ AppServerEnvironment::DirectoryEvents AppServerEnvironment::eventsPerBatch(Async
     return std::move(stream);
 }
 
-AppServerEnvironment::DriverConfiguration AppServerEnvironment::standardDriverConfiguration(AgentParameters parameters)
+AppServerEnvironment::AgentProgram AppServerEnvironment::agentProgram(const std::optional<AIModel>& model)
 {
-    if (isGPT(parameters.model)) {
-        auto modelName = parameters.model->modelIdentifier();
-        parameters.additionalDirectoryURLs.clear();
-        return CodexAgent::Configuration { std::move(parameters), std::move(modelName), "medium", std::nullopt };
-    }
-    return ClaudeAgentConfiguration { std::move(parameters), false, false };
+    return model && std::holds_alternative<AIModel::GPTVersion>(model->value()) ? AgentProgram::codex : AgentProgram::claudeCode;
 }
 
-AgentHandle AppServerEnvironment::createStandardAgent(AgentParameters parameters)
+std::shared_ptr<AgentConnection> AppServerEnvironment::createStandardAgent(AgentParameters parameters)
 {
-    auto configuration = standardDriverConfiguration(std::move(parameters));
-    if (auto* codex = std::get_if<CodexAgent::Configuration>(&configuration))
-        return CodexAgent::makeHandle(std::move(codex->parameters));
-    return ClaudeAgent::makeHandle(std::move(std::get<ClaudeAgentConfiguration>(configuration).parameters));
+    if (agentProgram(parameters.model) == AgentProgram::codex) {
+        auto modelName = parameters.model->modelIdentifier();
+        parameters.additionalDirectoryURLs.clear();
+        return std::make_shared<CodexAgent>(
+            CodexAgent::Configuration { std::move(parameters), std::move(modelName), "medium", std::nullopt });
+    }
+    return std::make_shared<ClaudeAgent>(ClaudeAgentConfiguration { std::move(parameters), false, false });
+}
+
+// The server names Claude Code's transcript folder of a project itself (it restores and lists
+// those files); the name is the program's own convention.
+std::string AppServer::claudeProjectFolderName(std::string_view path)
+{
+    return ClaudeTranscripts::projectFolderName(path);
 }
 
 } // namespace vorlix

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "AI/Agent/AgentHandle.h"
+#include "AI/Agent/AgentConnection.h"
 #include "AI/Agent/AgentParameters.h"
-#include "AI/ClaudeCode/ClaudeLaunch.h"
-#include "AI/Codex/CodexAgent.h"
 #include "Base/Async/AsyncStream.h"
 #include "Base/Settings/UserDefaults.h"
 #include "Foundation/DirectoryMonitor/DirectoryMonitor.h"
@@ -11,7 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <variant>
+#include <optional>
 
 namespace vorlix {
 
@@ -23,15 +21,21 @@ struct AppServerEnvironment {
         bool operator==(const DirectoryEvent&) const = default;
     };
     using DirectoryEvents = AsyncStream<DirectoryEvent>;
-    using DriverConfiguration = std::variant<CodexAgent::Configuration, ClaudeAgentConfiguration>;
+
+    // The agent program a model runs on; each keeps its own configuration folder in the base
+    // folder and talks to its own model service.
+    enum class AgentProgram { claudeCode, codex };
 
     std::filesystem::path baseDirectoryURL;
     // A new stream per call; may be called from any thread.
     std::function<DirectoryEvents(std::filesystem::path folder)> directoryEvents;
-    // Builds a driver without starting it; cannot fail.
-    std::function<AgentHandle(AgentParameters parameters)> createAgent;
+    // Builds a turn's driver without starting it; cannot fail.
+    std::function<std::shared_ptr<AgentConnection>(AgentParameters parameters)> createAgent;
     // The settings the server reads (whether transcripts are synced): the application's own.
     std::shared_ptr<UserDefaults> defaults = UserDefaults::standard();
+    // Builds the agent a stored conversation belongs to, never run: to read what it stored or
+    // to ask it a question on a fork of the conversation. May be called from any thread.
+    std::function<std::shared_ptr<AgentConnection>(AgentParameters parameters)> conversationAgent = createStandardAgent;
 
     // Base folder "Vorlix" in the user's Library folder, folder monitors with a latency of
     // 0.3 seconds, and the standard agent creation.
@@ -41,10 +45,11 @@ struct AppServerEnvironment {
     // of `batches` (and with it the monitor's watch); the end of `batches` ends it.
     static DirectoryEvents eventsPerBatch(AsyncStream<DirectoryMonitor::Batch> batches);
 
-    // GPT models run on Codex with reasoning effort "medium" and no additional folders; every
-    // other model, and no model at all, on Claude Code with its tools and without a fork.
-    static DriverConfiguration standardDriverConfiguration(AgentParameters parameters);
-    static AgentHandle createStandardAgent(AgentParameters parameters);
+    // GPT models run on Codex, every other model and no model at all on Claude Code.
+    static AgentProgram agentProgram(const std::optional<AIModel>& model);
+    // The standard creation, the only place that knows the drivers: Codex with reasoning effort
+    // "medium" and no additional folders; Claude Code with its tools and without a fork.
+    static std::shared_ptr<AgentConnection> createStandardAgent(AgentParameters parameters);
 };
 
 } // namespace vorlix

@@ -1,130 +1,24 @@
 #include "AppServer/Server/AppServer.h"
 
-#include "AI/ClaudeCode/ClaudeOutputParser.h"
-#include "AI/Codex/CodexOutputParser.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Background.h"
-#include "Base/Files/PathSafety.h"
-#include "Base/Files/UniqueFd.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "Base/JSON/JSONCoding.h"
-#include "Base/Text/UTF8.h"
 
 #include <QPointer>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <system_error>
+#include <map>
 
 namespace vorlix {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Larger transcripts are not read: a whole one is held in memory, several times over while it
-// is parsed.
-constexpr std::size_t maximumTranscriptSize = 256 * 1024 * 1024;
-
-// The whole file as text; nothing when it cannot be read, is not UTF-8, or is not a regular
-// file under the cap. The agent writes these folders: a link is not followed, and a FIFO or a
-// device named like a transcript is opened without waiting for a writer and then left alone.
-// A transcript file opened for reading; invalid when it is not a regular file under the cap.
-// The agent writes these folders: a link is not followed, and a FIFO or a device named like a
-// transcript is opened without waiting for a writer and then left alone.
-UniqueFd openTranscript(const fs::path& path)
-{
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat status {};
-    if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)
-        || static_cast<std::uint64_t>(status.st_size) > maximumTranscriptSize)
-        return UniqueFd();
-    return fd;
-}
-
-// Exactly `length` bytes at `offset`, or nothing.
-std::optional<std::string> readAt(int fd, std::uint64_t offset, std::size_t length)
-{
-    std::string bytes(length, '\0');
-    std::size_t done = 0;
-    while (done < length) {
-        const auto count = ::pread(fd, bytes.data() + done, length - done, static_cast<off_t>(offset + done));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return std::nullopt;
-        done += static_cast<std::size_t>(count);
-    }
-    return bytes;
-}
-
-std::optional<std::string> readUTF8(const fs::path& path)
-{
-    UniqueFd fd = openTranscript(path);
-    struct stat status {};
-    if (!fd || ::fstat(fd.get(), &status) != 0)
-        return std::nullopt;
-    // Room for one byte past the size: a file still growing is read on, up to the cap.
-    std::string text(static_cast<std::size_t>(status.st_size) + 1, '\0');
-    std::size_t length = 0;
-    for (;;) {
-        if (length == text.size()) {
-            if (length > maximumTranscriptSize)
-                return std::nullopt;
-            text.resize(std::min(maximumTranscriptSize + 1, text.size() * 2));
-        }
-        auto count = ::read(fd.get(), text.data() + length, text.size() - length);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return std::nullopt;
-        if (count == 0)
-            break;
-        length += static_cast<std::size_t>(count);
-    }
-    text.resize(length);
-    // A character cut off at the end is a line still being written, not a broken file.
-    if (!isWellFormedUTF8(text, IncompleteUTF8End::allowed))
-        return std::nullopt;
-    return text;
-}
-
-// A conversation identifier names a file only when it is one path component; anything else
-// (empty, "..", a path) could reach another file or match every file.
-bool isFileName(const std::string& sessionID)
-{
-    return PathSafety::isSingleComponent(sessionID);
-}
-
-// The first file below "<codex>/sessions" whose name ends with the session's, hidden entries
-// skipped.
-std::optional<fs::path> codexTranscript(const fs::path& codexConfigDirectory, const std::string& sessionID)
-{
-    if (!isFileName(sessionID))
-        return std::nullopt;
-    const std::string suffix = sessionID + ".jsonl";
-    std::error_code error;
-    fs::recursive_directory_iterator it(codexConfigDirectory / "sessions", error);
-    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (name.starts_with(".")) {
-            if (it->is_directory(error))
-                it.disable_recursion_pending();
-            continue;
-        }
-        if (name.ends_with(suffix) && it->is_regular_file(error))
-            return it->path();
-    }
-    return std::nullopt;
-}
 
 std::optional<JSON> jsonObject(std::string_view record)
 {
@@ -160,16 +54,18 @@ std::optional<MetadataSyncCoordinator> AppServer::makeMetadataCoordinator(const 
         return std::nullopt;
     const QUrl remoteURL(QString::fromStdString(*remote));
     GitRepository repository(folder->lexically_normal(), serviceGitAuthHeaders(), remoteURL.adjusted(QUrl::RemovePath).toString().toStdString());
-    const auto claudeFolder = claudeTranscriptDirectoryURL(projectID);
+    // The agent of each family for this project, made when a conversation's file is asked for.
+    std::map<AIModel::Family, AgentParameters> familyAgents;
+    for (const auto family : AIModel::allFamilies)
+        familyAgents.emplace(family, agentBaseParameters(projectID, family));
     const auto codexFolder = codexConfigDirectoryURL();
-    MetadataSyncCoordinator coordinator(projectID.rawValue(), MetadataGitRepository(std::move(repository), m_commitAuthorEmail),
-        MetadataRepoWriter { *folder }, *remote,
-        [claudeFolder, codexFolder](const std::string& sessionID, AIModel::Family family) -> std::optional<fs::path> {
-            if (AIModel::isGPT(family))
-                return codexTranscript(codexFolder, sessionID);
-            if (!isFileName(sessionID))
-                return std::nullopt;
-            return claudeFolder / (sessionID + ".jsonl");
+    MetadataSyncCoordinator coordinator(
+        projectID.rawValue(), MetadataGitRepository(std::move(repository), m_commitAuthorEmail), MetadataRepoWriter { *folder }, *remote,
+        [createAgent = m_environment.conversationAgent, familyAgents = std::move(familyAgents)](
+            const std::string& sessionID, AIModel::Family family) -> std::optional<fs::path> {
+            const auto agent = createAgent(familyAgents.at(family));
+            const auto* transcripts = agent ? agent->storedTranscripts() : nullptr;
+            return transcripts ? transcripts->transcriptFile(sessionID) : std::nullopt;
         },
         codexFolder);
     return coordinator;
@@ -212,105 +108,33 @@ Task<> AppServer::syncConversationMetadata(
     co_await coordinator->syncConversation(std::move(conversations), conversationID.rawValue(), std::move(head), std::move(usage), stop);
 }
 
-bool AppServer::isCodexConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const
-{
-    if (const auto* record = m_projectRegistry->record(projectID)) {
-        for (const auto& conversation : record->conversations) {
-            if (conversation.id == conversationID)
-                return conversation.model && AIModel::isGPT(*conversation.model);
-        }
-    }
-    return false;
-}
-
 Task<StoredConversationLoadResult> AppServer::loadConversationMessages(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
 {
-    const std::string& sessionID = conversationID.rawValue();
-    if (!isFileName(sessionID))
+    std::shared_ptr<const AgentConnection> agent = conversationAgent(projectID, conversationID);
+    if (!agent || !agent->storedTranscripts())
         co_return StoredConversationLoadResult {};
-    if (isCodexConversation(projectID, conversationID)) {
-        auto load = [folder = codexConfigDirectoryURL(), sessionID] {
-            const auto file = codexTranscript(folder, sessionID);
-            const auto text = file ? readUTF8(*file) : std::nullopt;
-            return text ? CodexOutputParser::parseStoredSession(*text) : StoredConversationLoadResult {};
-        };
-        co_return co_await runInBackground(std::move(load), stop);
-    }
-    fs::path folder;
-    try {
-        folder = claudeTranscriptDirectoryURL(projectID);
-    } catch (const std::exception&) {
-        co_return StoredConversationLoadResult {};
-    }
-    auto load = [file = folder / (sessionID + ".jsonl")] {
-        const auto text = readUTF8(file);
-        return text ? ClaudeOutputParser::loadStoredConversation(*text) : StoredConversationLoadResult {};
-    };
+    // The worker holds the agent; it only reads what the agent was made with.
+    auto load = [agent, sessionID = conversationID.rawValue()] { return agent->storedTranscripts()->loadConversation(sessionID); };
     co_return co_await runInBackground(std::move(load), stop);
 }
 
 Task<StoredConversationTail> AppServer::loadConversationTail(
     AgentProject::ID projectID, Conversation::ID conversationID, std::int64_t turnLoadLimit, std::stop_token stop)
 {
-    const std::string& sessionID = conversationID.rawValue();
-    if (!isFileName(sessionID))
+    std::shared_ptr<const AgentConnection> agent = conversationAgent(projectID, conversationID);
+    if (!agent || !agent->storedTranscripts())
         co_return StoredConversationTail {};
-    fs::path folder;
-    if (!isCodexConversation(projectID, conversationID)) {
-        try {
-            folder = claudeTranscriptDirectoryURL(projectID);
-        } catch (const std::exception&) {
-            co_return StoredConversationTail {};
-        }
-    }
-    if (folder.empty()) {
-        auto loaded = co_await loadConversationMessages(std::move(projectID), std::move(conversationID), stop);
-        const auto window = transcriptWindow(loaded.messages, turnLoadLimit);
-        loaded.messages.erase(loaded.messages.begin(), loaded.messages.begin() + static_cast<std::ptrdiff_t>(window.first));
-        co_return StoredConversationTail { std::move(loaded), window.hasMoreHistory };
-    }
-    auto load = [file = folder / (sessionID + ".jsonl"), turnLoadLimit] {
-        UniqueFd fd(openTranscript(file));
-        struct stat status {};
-        if (!fd || ::fstat(fd.get(), &status) != 0)
-            return StoredConversationTail {};
-        const int descriptor = fd.get();
-        auto read = [descriptor](std::uint64_t offset, std::size_t length) { return readAt(descriptor, offset, length); };
-        return ClaudeOutputParser::loadStoredConversationTail(read, static_cast<std::uint64_t>(status.st_size), turnLoadLimit)
-            .value_or(StoredConversationTail {});
+    auto load = [agent, sessionID = conversationID.rawValue(), turnLoadLimit] {
+        return agent->storedTranscripts()->loadConversationTail(sessionID, turnLoadLimit);
     };
-    co_return co_await runInBackground(std::move(load), stop);
-}
-
-std::string AppServer::claudeProjectFolderName(std::string_view path)
-{
-    // Claude Code replaces by UTF-16 code unit: a character outside the Basic Multilingual
-    // Plane gives two hyphens, and an accent written as a combining mark gives its own.
-    std::string name;
-    name.reserve(path.size());
-    // A name longer than its limit is cut and told apart by a hash of the whole path: the
-    // 32-bit "h * 31 + unit" over the same code units, its magnitude written in base 36.
-    constexpr std::size_t nameLimit = 200;
-    std::uint32_t hash = 0;
-    const QString text = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
-    for (const QChar unit : text) {
-        const char16_t c = unit.unicode();
-        const bool asciiAlphanumeric = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
-        name += asciiAlphanumeric ? static_cast<char>(c) : '-';
-        hash = hash * 31 + c;
-    }
-    if (name.size() <= nameLimit)
-        return name;
-    name.resize(nameLimit);
-    std::int64_t magnitude = static_cast<std::int32_t>(hash);
-    if (magnitude < 0)
-        magnitude = -magnitude;
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[magnitude % 36]);
-        magnitude /= 36;
-    } while (magnitude > 0);
-    return name + "-" + digits;
+    auto tail = co_await runInBackground(std::move(load), stop);
+    if (tail)
+        co_return std::move(*tail);
+    // This agent's files are only read whole: the window is cut from all of it.
+    auto loaded = co_await loadConversationMessages(std::move(projectID), std::move(conversationID), stop);
+    const auto window = transcriptWindow(loaded.messages, turnLoadLimit);
+    loaded.messages.erase(loaded.messages.begin(), loaded.messages.begin() + static_cast<std::ptrdiff_t>(window.first));
+    co_return StoredConversationTail { std::move(loaded), window.hasMoreHistory };
 }
 
 std::filesystem::path AppServer::claudeTranscriptDirectoryURL(const AgentProject::ID& projectID) const
@@ -320,22 +144,10 @@ std::filesystem::path AppServer::claudeTranscriptDirectoryURL(const AgentProject
 
 namespace {
 
-std::vector<Conversation> claudeConversationsIn(const fs::path& folder)
+std::vector<Conversation> conversationsIn(std::vector<AgentConnection::StoredTranscripts::ConversationRecords> files)
 {
     std::vector<Conversation> conversations;
-    if (folder.empty())
-        return conversations;
-    std::error_code error;
-    fs::directory_iterator it(folder, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        const auto& path = it->path();
-        if (path.extension() != ".jsonl")
-            continue;
-        const std::string sessionID = path.stem().string();
-        const auto text = readUTF8(path);
-        if (!text)
-            continue;
-        const auto records = ClaudeOutputParser::storedRecords(*text);
+    for (const auto& [sessionID, records] : files) {
         if (records.empty() || AppServer::shouldSkipTranscript(sessionID, records))
             continue;
         const Date createdAt = AppServer::transcriptTimestamp(records.front()).value_or(Clock::current().wallNow());
@@ -350,13 +162,14 @@ std::vector<Conversation> claudeConversationsIn(const fs::path& folder)
 
 Task<std::vector<Conversation>> AppServer::discoverClaudeConversations(const AgentProject::ID& projectID, std::stop_token stop) const
 {
-    fs::path folder;
-    try {
-        folder = claudeTranscriptDirectoryURL(projectID);
-    } catch (const std::exception&) {
-        // No folder for such a project: nothing to list.
-    }
-    return runInBackground([folder] { return claudeConversationsIn(folder); }, std::move(stop));
+    // Conversations found on disk have no model recorded: they are the legacy default agent's.
+    std::shared_ptr<const AgentConnection> agent = conversationAgent(projectID, std::nullopt);
+    return runInBackground(
+        [agent] {
+            const auto* transcripts = agent ? agent->storedTranscripts() : nullptr;
+            return transcripts ? conversationsIn(transcripts->projectConversations()) : std::vector<Conversation> {};
+        },
+        std::move(stop));
 }
 
 std::optional<Date> AppServer::transcriptTimestamp(std::string_view record)

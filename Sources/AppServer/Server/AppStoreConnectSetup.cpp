@@ -1,6 +1,6 @@
 #include "AppServer/Server/AppStoreConnectSetup.h"
 
-#include "AI/ClaudeCode/ClaudeLaunch.h"
+#include "AI/Agent/AgentResources.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AppServer.h"
 #include "Base/Async/Event.h"
@@ -254,10 +254,10 @@ void AppServer::cancelPendingASCSetups()
 
 std::optional<std::filesystem::path> AppServer::ascExecutableURL()
 {
-    auto resources = ClaudeLaunch::resourcesFolder();
+    auto resources = AgentResources::folder();
     if (!resources)
         return std::nullopt;
-    return *resources / "riviza-zover" / "bin" / "asc";
+    return *resources / AgentResources::agentsFolder / "bin" / "asc";
 }
 
 Task<bool> AppServer::isASCLoggedIn(std::filesystem::path ascPath, std::string keyID, std::stop_token stop)

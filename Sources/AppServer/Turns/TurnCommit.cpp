@@ -1,7 +1,5 @@
 // A turn's changes committed under a title the conversation's own model writes, then pushed:
 // to the service's remote for projects it hosts, to the checked-out branch for GitHub imports.
-#include "AI/ClaudeCode/ClaudeOneShotQuery.h"
-#include "AI/Codex/CodexQuery.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Repository/OriginHeaders.h"
 #include "AppServer/Server/AppServerProjectSession.h"
@@ -164,26 +162,12 @@ const std::string& AppServer::commitTitlePrompt()
 
 Task<std::optional<std::string>> AppServer::runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop)
 {
-    const auto model = AIModel::currentModel(query.family);
-    if (AIModel::isGPT(query.family)) {
-        CodexQuery::Credentials credentials { .projectURL = query.projectURL,
-            .configDirectoryURL = query.codexConfigURL,
-            .oauthToken = query.token,
-            .baseURL = query.openAIBaseURL,
-            .additionalEnvironment = query.environment };
-        co_return co_await CodexQuery::runForkedQuery(
-            commitTitlePrompt(), std::move(credentials), query.conversationID.rawValue(), model, CodexQuery::defaultTimeout, stop);
-    }
-    ClaudeOneShotQuery::TextQuery text { .prompt = commitTitlePrompt(),
-        .oauthToken = query.token,
-        .baseURL = query.anthropicBaseURL,
-        .workingDirectory = query.projectURL,
-        .additionalDirectoryURLs = { query.buildURL },
-        .configDirectoryURL = query.claudeConfigURL,
-        .conversationID = query.conversationID.rawValue(),
-        .forkSession = true,
-        .model = model };
-    co_return co_await ClaudeOneShotQuery::runTextQuery(std::move(text), stop);
+    // Held by this frame until the answer is in.
+    const auto agent = m_environment.conversationAgent(std::move(query.parameters));
+    auto* forked = agent ? agent->forkedQuery() : nullptr;
+    if (!forked)
+        co_return std::nullopt;
+    co_return co_await forked->askOnFork(commitTitlePrompt(), query.conversationID.rawValue(), stop);
 }
 
 Task<> AppServer::commitTurnChanges(
@@ -204,16 +188,11 @@ Task<> AppServer::commitTurnChanges(
     auto title = std::move(commitTitle);
     if (!title && conversationID) {
         const auto runSecret = issueRunSecret(projectID);
-        CommitTitleQuery query { .family = storedModelFamily(projectID, conversationID).value_or(Conversation::legacyDefaultModel),
-            .conversationID = *conversationID,
-            .projectURL = projectDirectoryURL(projectID),
-            .buildURL = buildsDirectoryURL(projectID),
-            .claudeConfigURL = claudeConfigDirectoryURL(),
-            .codexConfigURL = codexConfigDirectoryURL(),
-            .token = m_sessionToken,
-            .anthropicBaseURL = m_anthropicBaseURL,
-            .openAIBaseURL = m_openAIBaseURL,
-            .environment = agentEnvironment(projectID.rawValue(), runSecret) };
+        auto parameters
+            = agentBaseParameters(projectID, storedModelFamily(projectID, conversationID).value_or(Conversation::legacyDefaultModel));
+        parameters.conversationID = conversationID->rawValue();
+        parameters.additionalEnvironment = agentEnvironment(projectID.rawValue(), runSecret);
+        CommitTitleQuery query { .parameters = std::move(parameters), .conversationID = *conversationID };
         title = co_await boundedTitle(self, shortID, m_logger, std::move(query), stop);
         if (!self)
             co_return;

@@ -1,7 +1,6 @@
 // The requests that act on a running turn: stopping it, and answering the agent's questions.
 // None of them suspends, so each is one step of the server's main-thread work: no other
 // request sees a project half-stopped.
-#include "AI/ClaudeCode/CLIControlResponse.h"
 #include "AppServer/Handler/HandlerSupport.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServer.h"
@@ -60,7 +59,7 @@ Task<> AppServer::stopAgent(ClientMessage::StopAgent request, ConnectionID, std:
         return handler::done(std::move(stop));
 
     broadcastSendState(AppServerSendState::stopping, projectID);
-    const bool hadAgent = session->agentHandle.has_value();
+    const bool hadAgent = session->agent != nullptr;
     session->forceStop();
     session->finishStreamingMessages();
     if (const auto* assistant = lastMessage(session->messages, AIMessage::Role::assistant)) {
@@ -100,16 +99,7 @@ Task<> AppServer::respondToQuestion(ClientMessage::RespondToQuestion request, Co
     const auto pending = session->removePendingPermissionRequest(request.requestId);
     if (!pending)
         return handler::done(std::move(stop));
-    std::string encoded;
-    try {
-        encoded = CLIControlResponse::allowWithAnswers(request.requestId, pending->input, request.answers).encoded();
-    } catch (const std::exception& error) {
-        // The agent gets nothing rather than a broken line.
-        m_logger.error("Answer to question {} of project {} could not be encoded: {}", request.requestId,
-            shortProjectID(request.projectID.rawValue()), error.what());
-        return handler::done(std::move(stop));
-    }
-    session->sendRawData(std::move(encoded));
+    session->answerQuestion(*pending, request.answers);
     return handler::done(std::move(stop));
 }
 

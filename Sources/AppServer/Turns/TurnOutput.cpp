@@ -1,5 +1,4 @@
 // The agent's output applied line by line, and the end of a turn the agent completed.
-#include "AI/ClaudeCode/CLIControlResponse.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerAgentSession.h"
@@ -19,46 +18,14 @@ using AgentSession = AppServer::AgentSession;
 // A new conversation's transcript is sent again from this many turns back.
 constexpr std::int64_t sessionStartTurnLoadLimit = 15;
 
-Result parseLine(AgentSession& session, std::string_view line)
-{
-    return std::visit(
-        [&](auto& parser) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(parser)>, ClaudeOutputParser>)
-                return parser.parse(line);
-            else
-                return parser.parseNotification(line);
-        },
-        session.parser);
-}
-
-// The tool uses the line ended, applied before its own result.
-std::vector<AIMessage> finishedToolUses(AgentSession& session)
-{
-    if (auto* codex = std::get_if<CodexOutputParser>(&session.parser))
-        return codex->takeFinishedToolUses();
-    return {};
-}
-
-// A response that cannot be encoded is dropped: the agent asks again or goes on without it.
-void sendControlResponse(AgentSession& session, const CLIControlResponse& response)
-{
-    std::string bytes;
-    try {
-        bytes = response.encoded();
-    } catch (const std::exception&) {
-        return;
-    }
-    session.sendRawData(std::move(bytes));
-}
-
 // The agent announced the conversation it runs: the record lists it and makes it the active one.
 Task<> startConversation(QPointer<AppServer> server, std::shared_ptr<AgentSession> session, std::string sessionID, std::stop_token stop)
 {
     const AgentProject::ID projectID = session->projectID;
     const Conversation::ID conversationID(sessionID);
     session->conversationID = conversationID;
-    if (session->agentHandle && session->agentHandle->updateConversationID)
-        session->agentHandle->updateConversationID(sessionID);
+    if (auto* identity = session->agent ? session->agent->conversationIdentity() : nullptr)
+        identity->updateConversationID(sessionID);
 
     server->recordConversation(projectID, conversationID, session->turnModel);
     try {
@@ -73,12 +40,19 @@ Task<> startConversation(QPointer<AppServer> server, std::shared_ptr<AgentSessio
         server->broadcastTranscript(transcript, projectID);
 }
 
-// A Claude Code conversation without a name takes the title the agent wrote into its transcript.
+// A conversation without a name takes the title the agent wrote into its transcript.
 Task<> applyStoredTitle(QPointer<AppServer> server, AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
 {
     auto stored = co_await server->loadConversationMessages(projectID, conversationID, stop);
     if (server)
         server->applyConversationTitle(stored.latestTitle, projectID, conversationID);
+}
+
+// The agent writes the conversation's title into its stored transcript as it goes.
+bool storesTitles(const AgentSession& session)
+{
+    const auto* transcripts = session.agent ? session.agent->storedTranscripts() : nullptr;
+    return transcripts && transcripts->recordsTitles();
 }
 
 bool hasName(const AppServer& server, const AgentProject::ID& projectID, const Conversation::ID& conversationID)
@@ -109,7 +83,7 @@ Task<> completeTurn(QPointer<AppServer> server, std::shared_ptr<AgentSession> se
 {
     const AgentProject::ID projectID = session->projectID;
     session->finishStreamingMessages();
-    if (!AIModel::isGPT(session->modelFamily) && session->conversationID) {
+    if (storesTitles(*session) && session->conversationID) {
         const auto conversationID = *session->conversationID;
         co_await applyStoredTitle(server, projectID, conversationID, stop);
         if (!server)
@@ -134,43 +108,36 @@ Task<> AppServer::handleAgentOutputLine(std::string line, AgentProject::ID proje
     auto session = m_agentSessions->session(projectID);
     if (!session)
         co_return;
-    const Result result = parseLine(*session, line);
     QPointer<AppServer> self(this);
-    for (auto& finished : finishedToolUses(*session)) {
-        session->upsertMessage(finished);
-        enqueueTranscriptEvent(projectID, session->conversationID, finished);
-    }
-
-    if (const auto* partial = result.as<Result::PartialMessage>()) {
-        session->upsertMessage(partial->message);
-        enqueueTranscriptEvent(projectID, session->conversationID, partial->message);
-    } else if (const auto* complete = result.as<Result::CompleteMessage>()) {
-        session->upsertMessage(complete->message);
-        enqueueTranscriptEvent(projectID, session->conversationID, complete->message);
-        if (!AIModel::isGPT(session->modelFamily) && complete->message.role == AIMessage::Role::assistant && session->conversationID
-            && !hasName(*this, projectID, *session->conversationID))
-            co_await applyStoredTitle(self, projectID, *session->conversationID, stop);
-    } else if (const auto* started = result.as<Result::SessionStarted>()) {
-        co_await startConversation(self, session, started->sessionID, stop);
-    } else if (const auto* title = result.as<Result::AITitle>()) {
-        if (session->conversationID)
-            applyConversationTitle(title->title, projectID, *session->conversationID);
-    } else if (const auto* initialize = result.as<Result::ControlInitialize>()) {
-        sendControlResponse(*session, CLIControlResponse::initializeSuccess(initialize->requestId));
-    } else if (const auto* request = result.as<Result::ControlRequest>()) {
-        if (request->request.isQuestion()) {
-            // The agent waits until the user answers: the question is kept for that answer and
-            // shown to every window of the project.
+    // Several results of one line apply in order; only the last of them ever waits.
+    const auto results = session->interpretOutput(line);
+    for (const Result& result : results) {
+        if (!self)
+            co_return;
+        if (const auto* partial = result.as<Result::PartialMessage>()) {
+            session->upsertMessage(partial->message);
+            enqueueTranscriptEvent(projectID, session->conversationID, partial->message);
+        } else if (const auto* complete = result.as<Result::CompleteMessage>()) {
+            session->upsertMessage(complete->message);
+            enqueueTranscriptEvent(projectID, session->conversationID, complete->message);
+            if (storesTitles(*session) && complete->message.role == AIMessage::Role::assistant && session->conversationID
+                && !hasName(*this, projectID, *session->conversationID))
+                co_await applyStoredTitle(self, projectID, *session->conversationID, stop);
+        } else if (const auto* started = result.as<Result::SessionStarted>()) {
+            co_await startConversation(self, session, started->sessionID, stop);
+        } else if (const auto* title = result.as<Result::AITitle>()) {
+            if (session->conversationID)
+                applyConversationTitle(title->title, projectID, *session->conversationID);
+        } else if (const auto* request = result.as<Result::ControlRequest>()) {
+            // Handed over by the session's policy: the agent waits until the user answers, so
+            // the question is kept for that answer and shown to every window of the project.
             session->pendingPermissionRequests.insert_or_assign(request->request.requestId, request->request);
             broadcastTranscript(TranscriptServerMessage::PermissionRequest { request->request }, projectID);
-        } else {
-            // Tools run without asking: every other request is granted with its own input.
-            sendControlResponse(*session, CLIControlResponse::allow(request->request.requestId, request->request.input));
+        } else if (const auto* error = result.as<Result::Error>()) {
+            endTurnWithError(projectID, session, error->message, error->errorType, true);
+        } else if (result.is<Result::TurnComplete>()) {
+            co_await completeTurn(self, session, stop);
         }
-    } else if (const auto* error = result.as<Result::Error>()) {
-        endTurnWithError(projectID, session, error->message, error->errorType, true);
-    } else if (result.is<Result::TurnComplete>()) {
-        co_await completeTurn(self, session, stop);
     }
 }
 

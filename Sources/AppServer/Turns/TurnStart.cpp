@@ -164,7 +164,6 @@ Task<> AppServer::sendMessage(ClientMessage::SendMessage request, ConnectionID c
     if (auto projectSession = m_projectRegistry->session(projectID))
         projectSession->shouldAutoRunAfterTurn = false;
     broadcastSendState(AppServerSendState::sending, projectID);
-    session->resetParser();
     session->appendUserMessage(taken.parts);
     enqueueTranscriptEvent(projectID, session->conversationID, session->messages.back());
 

@@ -1,9 +1,7 @@
 #include "AI/Agent/AgentConnection.h"
-#include "AI/Agent/AgentHandle.h"
 #include "AI/Agent/AgentParameters.h"
 #include "AI/ClaudeCode/ClaudeAgent.h"
 #include "AI/Codex/CodexAgent.h"
-#include "Base/Async/Event.h"
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
 
@@ -12,119 +10,48 @@
 using namespace vorlix;
 using namespace vorlix::test;
 
-namespace {
-
-// Every call it gets, in order. Its run prints one line only after the test lets it go, so the
-// handle that started it can be gone by then.
-class RecordingConnection final : public AgentConnection,
-                                  public AgentConnection::RawDataInput,
-                                  public AgentConnection::ConversationIdentity {
-public:
-    explicit RecordingConnection(bool capable) : m_capable(capable) { }
-
-    std::vector<std::string> calls;
-    Event release;
-
-    Task<> run(OutputHandler onOutput, std::stop_token stop) override
-    {
-        calls.push_back("run");
-        co_await release.wait(stop);
-        onOutput("line after the wait");
-    }
-    void send(std::vector<ContentPart> message) override
-    {
-        calls.push_back("send " + std::get<ContentPart::Text>(message.at(0).value).text);
-    }
-    void requestStop() override { calls.push_back("requestStop"); }
-    void forceStop() override { calls.push_back("forceStop"); }
-    void sendRawData(std::string bytes) override { calls.push_back("sendRawData " + bytes); }
-    void updateConversationID(std::string conversationID) override
-    {
-        m_conversationID = conversationID;
-        calls.push_back("updateConversationID " + conversationID);
-    }
-    std::optional<std::string> conversationID() const override { return m_conversationID; }
-
-    AgentConnection::RawDataInput* rawDataInput() override { return m_capable ? this : nullptr; }
-    AgentConnection::ConversationIdentity* conversationIdentity() override { return m_capable ? this : nullptr; }
-
-private:
-    bool m_capable;
-    std::optional<std::string> m_conversationID;
-};
-
-} // namespace
-
-// The project server drives every agent through the same six operations, and the control
-// responses that answer Claude Code's permission prompts travel as raw data: a driver that no
-// longer hands out a capability would leave those answers unsent without any error.
+// The project server drives every agent through the same operations and asks each what it
+// can do: a driver that stopped handing out a capability would silently lose what the server
+// does with it (answers to the agent's questions, stored conversations, commit titles).
 TEST(AgentConnection, EachDriverOffersTheCapabilitiesOfItsAgent)
 {
     const AgentParameters parameters { .projectURL = temporaryRoot(), .conversationID = "stored-conversation" };
     struct Case {
         const char* name;
         std::function<std::shared_ptr<AgentConnection>(AgentParameters)> make;
-        bool takesRawData;
+        bool answersPermissions;
+        bool recordsTitles;
+        bool readsTails;
     };
     const Case cases[] = {
         { "Claude Code",
             [](AgentParameters p) {
                 return std::make_shared<ClaudeAgent>(ClaudeAgentConfiguration { std::move(p), false, false });
             },
-            true },
+            true, true, true },
         { "Codex",
             [](AgentParameters p) {
                 return std::make_shared<CodexAgent>(CodexAgent::Configuration { std::move(p), std::nullopt, "medium", std::nullopt });
             },
-            false },
+            false, false, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto connection = c.make(parameters);
-        EXPECT_EQ(connection->rawDataInput() != nullptr, c.takesRawData);
+        EXPECT_EQ(connection->permissionAnswers() != nullptr, c.answersPermissions);
+        EXPECT_NE(connection->forkedQuery(), nullptr);
+        const auto* transcripts = connection->storedTranscripts();
+        ASSERT_NE(transcripts, nullptr);
+        EXPECT_EQ(transcripts->recordsTitles(), c.recordsTitles);
+        // No configuration folder, no transcripts: the program's default folder is not ours.
+        EXPECT_EQ(transcripts->transcriptFile("stored-conversation"), std::nullopt);
+        EXPECT_TRUE(transcripts->loadConversation("stored-conversation").messages.empty());
+        EXPECT_EQ(transcripts->loadConversationTail("stored-conversation", 5).has_value(), c.readsTails);
         auto* identity = connection->conversationIdentity();
         ASSERT_NE(identity, nullptr);
         // The conversation of the parameters is the one a run continues until another is named.
         EXPECT_EQ(identity->conversationID(), "stored-conversation");
         identity->updateConversationID("renamed-conversation");
         EXPECT_EQ(identity->conversationID(), "renamed-conversation");
-    }
-}
-
-TEST(AgentHandle, BindsEveryOperationToItsConnectionAndDropsWhatTheAgentCannotTake)
-{
-    struct Case {
-        const char* name;
-        bool capable;
-        std::vector<std::string> calls;
-    };
-    const Case cases[] = {
-        { "with raw input and a conversation", true,
-            { "send hello", "updateConversationID next", "sendRawData {}", "requestStop", "forceStop", "run" } },
-        { "without either", false, { "send hello", "requestStop", "forceStop", "run" } },
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto connection = std::make_shared<RecordingConnection>(c.capable);
-        const std::weak_ptr<RecordingConnection> watched = connection;
-        std::vector<std::string> output;
-        std::optional<Task<>> run;
-        {
-            AgentHandle handle = AgentHandle::make(connection);
-            connection.reset();
-            handle.send({ ContentPart::text("hello") });
-            handle.updateConversationID("next");
-            handle.sendRawData("{}");
-            handle.requestStop();
-            handle.forceStop();
-            run = handle.run([&output](std::string line) { output.push_back(std::move(line)); }, {});
-        }
-        // The handle is gone; its run still holds the connection until the run ends.
-        const auto running = watched.lock();
-        ASSERT_NE(running, nullptr);
-        EXPECT_EQ(running->calls, c.calls);
-        running->release.set();
-        awaitTask(std::move(*run));
-        EXPECT_EQ(output, std::vector<std::string> { "line after the wait" });
     }
 }

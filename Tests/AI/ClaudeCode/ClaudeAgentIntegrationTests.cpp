@@ -1,5 +1,6 @@
 // ClaudeAgent's session around a stand-in program that plays the agent's standard streams.
 #include "AI/Agent/AgentError.h"
+#include "AI/ClaudeCode/CLIControlResponse.h"
 #include "AI/ClaudeCode/ClaudeAgent.h"
 #include "AI/ClaudeCode/ClaudeOneShotQuery.h"
 #include "Support/AwaitTask.h"
@@ -210,19 +211,36 @@ TEST_F(ClaudeAgentSession, TheStructuredQueryReportsEachFailureOnce)
     ::unsetenv("FAKE_PROMPT_FILE");
 }
 
-TEST_F(ClaudeAgentSession, TheHandleDrivesTheAgentItWasMadeFor)
+// What the connection answers of the agent's control protocol goes to the agent's input
+// between the messages it was sent, in order: the acknowledgement of the initialisation, a
+// request the policy grants, and a question answered afterwards; the question itself is
+// handed over, nothing else is.
+TEST_F(ClaudeAgentSession, TheConnectionAnswersTheAgentsControlRequestsOnItsInput)
 {
-    AgentParameters parameters = configuration("echo").parameters;
-    AgentHandle handle = ClaudeAgent::makeHandle(parameters);
-    handle.updateConversationID("later-session");
-    handle.send({ ContentPart::text("hello") });
-    handle.sendRawData(R"({"type":"control_response"})");
-    handle.requestStop();
-    auto lines = std::make_shared<std::vector<std::string>>();
-    auto run = handle.run([lines](std::string line) { lines->push_back(std::move(line)); }, {});
-    handle = {}; // the run keeps its agent
-    test::awaitTask(std::move(run), std::chrono::seconds(30));
-    EXPECT_EQ(*lines,
-        (std::vector<std::string> {
-            R"({"type":"user","message":{"role":"user","content":[{"type":"text","text":"hello"}]}})", R"({"type":"control_response"})" }));
+    auto agent = std::make_shared<ClaudeAgent>(configuration("echo"));
+    const auto request = [](const std::string& id, const std::string& tool, const JSON& input) {
+        return JSONEncoder().encode(JSON { { "type", "control_request" }, { "request_id", id },
+            { "request", JSON { { "subtype", "can_use_tool" }, { "tool_name", tool }, { "input", input } } } });
+    };
+    const AgentConnection::PermissionPolicy askQuestions = [](const ToolPermissionRequest& asked) {
+        return asked.isQuestion() ? AgentConnection::PermissionDecision::askUser : AgentConnection::PermissionDecision::allow;
+    };
+    const JSON questions = { { "questions", JSON::array() } };
+    agent->send({ ContentPart::text("hello") });
+    EXPECT_TRUE(
+        agent->interpretOutput(R"({"type":"control_request","request_id":"i1","request":{"subtype":"initialize"}})", askQuestions).empty());
+    EXPECT_TRUE(agent->interpretOutput(request("b1", "Bash", JSON { { "command", "ls" } }), askQuestions).empty());
+    const auto handedOver = agent->interpretOutput(request("q1", "AskUserQuestion", questions), askQuestions);
+    ASSERT_EQ(handedOver.size(), 1u);
+    const auto* question = handedOver[0].as<AgentParseResult::ControlRequest>();
+    ASSERT_NE(question, nullptr);
+    ASSERT_NE(agent->permissionAnswers(), nullptr);
+    agent->permissionAnswers()->answer(question->request, { { "Which?", "Blue" } });
+    agent->requestStop();
+    std::vector<std::string> lines;
+    test::awaitTask(agent->run([&lines](std::string line) { lines.push_back(std::move(line)); }), std::chrono::seconds(30));
+    EXPECT_EQ(lines,
+        (std::vector<std::string> { R"({"type":"user","message":{"role":"user","content":[{"type":"text","text":"hello"}]}})",
+            CLIControlResponse::initializeSuccess("i1").encoded(), CLIControlResponse::allow("b1", JSON { { "command", "ls" } }).encoded(),
+            CLIControlResponse::allowWithAnswers("q1", questions, { { "Which?", "Blue" } }).encoded() }));
 }

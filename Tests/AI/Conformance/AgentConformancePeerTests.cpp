@@ -208,6 +208,49 @@ TEST_P(AgentConformance, AnAllowedCommandRunsAndADeniedOneDoesNot)
     }
 }
 
+// What a connection offers beside its turns: the conversation the program stored, read back
+// whole and (where the program's files allow it) from its end, and a question asked on a fork
+// of the conversation, answered without adding anything to the conversation itself.
+TEST_P(AgentConformance, TheStoredConversationIsReadBackAndAQuestionOnAForkLeavesItAsItWas)
+{
+    m_agent->script({ Step::answer("The first answer.") });
+    const auto first = m_agent->runTurn({ "First question" });
+    m_agent->script({ Step::answer("The second answer.") });
+    ASSERT_TRUE(first.conversationID);
+    const auto turn = m_agent->runTurn({ "Second question", std::nullopt, first.conversationID });
+    ASSERT_TRUE(turn.completed) << turn.error.value_or("");
+    ASSERT_EQ(turn.conversationID, first.conversationID);
+    const std::string conversationID = *turn.conversationID;
+
+    const auto agent = m_agent->connection({ "", std::nullopt, conversationID });
+    const auto* transcripts = agent->storedTranscripts();
+    ASSERT_NE(transcripts, nullptr);
+    const auto file = transcripts->transcriptFile(conversationID);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(std::filesystem::is_regular_file(*file)) << *file;
+    EXPECT_FALSE(transcripts->transcriptFile("../" + conversationID));
+    const auto stored = transcripts->loadConversation(conversationID);
+    std::vector<std::string> texts;
+    for (const auto& message : stored.messages)
+        if (message.role == AIMessage::Role::assistant && !textOf(message).empty())
+            texts.push_back(textOf(message));
+    EXPECT_EQ(texts, (std::vector<std::string> { "The first answer.", "The second answer." }));
+    if (const auto tail = transcripts->loadConversationTail(conversationID, 1)) {
+        EXPECT_TRUE(tail->hasMoreHistory);
+        ASSERT_FALSE(tail->loaded.messages.empty());
+        EXPECT_EQ(textOf(tail->loaded.messages.front()), "Second question");
+        EXPECT_EQ(textOf(tail->loaded.messages.back()), "The second answer.");
+    }
+
+    m_agent->script({ Step::answer("Asked on the side.") });
+    auto* forked = agent->forkedQuery();
+    ASSERT_NE(forked, nullptr);
+    const auto answer = test::awaitTask(forked->askOnFork("What did I ask first?", conversationID), AgentUnderTest::turnDeadline);
+    EXPECT_EQ(answer, "Asked on the side.");
+    const auto after = transcripts->loadConversation(conversationID);
+    EXPECT_EQ(after.messages.size(), stored.messages.size()) << "the question on the fork went into the conversation";
+}
+
 // Stopped in the middle of a streamed answer, the turn ends without a failure and the
 // conversation shows the answer so far; the next turn continues the same conversation and, where
 // the program keeps it, carries that partial answer to the model.

@@ -14,6 +14,7 @@
 #include "Client/MCP/AuthenticationCallbackChannel.h"
 #include "Client/MCP/MCPOAuthClient.h"
 #include "Client/Session/Session.h"
+#include "Support/AppServer/FunctionAgent.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/HttpTestServer.h"
 #include "Support/SecretServiceHarness.h"
@@ -104,7 +105,7 @@ protected:
             AppServer::Environment environment;
             environment.baseDirectoryURL = test::temporaryRoot() / "base";
             environment.directoryEvents = [](std::filesystem::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; };
-            environment.createAgent = [](AgentParameters) { return AgentHandle {}; };
+            environment.createAgent = [](AgentParameters parameters) { return test::FunctionAgent::make({}, std::move(parameters)); };
             return environment;
         };
         return options;

@@ -136,7 +136,7 @@ protected:
     ScriptedAgent agent;
     test::ServerFixture f { VorlixClientEnvironment::makeLocal(1),
         [this](ServiceSession session, std::string email, AppServer::Environment environment) -> std::unique_ptr<test::ObservedAppServer> {
-            environment.createAgent = [this](AgentParameters) { return agent.handle(); };
+            environment.createAgent = [this](AgentParameters parameters) { return agent.connection(std::move(parameters)); };
             auto made = std::make_unique<TurnServer>(std::move(session), std::move(email), std::move(environment));
             made->scriptedMCPServers = std::vector<ResolvedUserMCPServer> {};
             return made;

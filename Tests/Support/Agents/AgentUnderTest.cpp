@@ -4,6 +4,8 @@
 #include "Support/AwaitTask.h"
 #include "Support/TemporaryHome.h"
 
+#include <gtest/gtest.h>
+
 namespace vorlix::test {
 
 std::unique_ptr<AgentUnderTest> makeClaudeCodeUnderTest();
@@ -62,6 +64,31 @@ void AgentUnderTest::script(const std::vector<Step>& steps, const std::optional<
         enqueue(step, project);
 }
 
+AgentParameters AgentUnderTest::parameters(const TurnRequest& request, const std::string& modelBaseURL) const
+{
+    AgentParameters p;
+    p.projectURL = request.project.value_or(m_project);
+    p.configDirectoryURL = m_config;
+    p.conversationID = request.conversationID;
+    p.oauthToken = "session-token-for-test";
+    p.baseURL = modelBaseURL;
+    p.userMCPServers = resolvedUserServers(request.userServers);
+    return p;
+}
+
+std::vector<AIMessage> AgentUnderTest::storedConversation(const std::string& conversationID)
+{
+    const auto agent = connection({ "", std::nullopt, conversationID });
+    const auto* transcripts = agent->storedTranscripts();
+    if (!transcripts) {
+        ADD_FAILURE() << name(program()) << " offers no stored transcripts";
+        return {};
+    }
+    if (!transcripts->transcriptFile(conversationID))
+        ADD_FAILURE() << name(program()) << " stored no transcript for " << conversationID;
+    return transcripts->loadConversation(conversationID).messages;
+}
+
 AgentUnderTest::StartedTurn AgentUnderTest::startTurn(TurnRequest request)
 {
     return startTurn(std::move(request), TurnEvents {});
@@ -80,12 +107,11 @@ AgentUnderTest::Turn AgentUnderTest::runTurn(TurnRequest request, TurnEvents eve
 
 TurnRecorder::TurnRecorder(const std::string& prompt)
 {
-    m_turn.conversation.push_back(ClaudeOutputParser::userMessage({ ContentPart::text(prompt) }));
+    m_turn.conversation.push_back(ContentPart::userMessage({ ContentPart::text(prompt) }));
 }
 
-void TurnRecorder::record(std::string line, const Result& result)
+void TurnRecorder::record(const Result& result)
 {
-    m_turn.lines.push_back(std::move(line));
     if (const auto* partial = result.as<Result::PartialMessage>())
         upsert(partial->message);
     else if (const auto* complete = result.as<Result::CompleteMessage>())
@@ -124,6 +150,44 @@ void TurnRecorder::upsert(AIMessage message)
         }
     }
     m_turn.conversation.push_back(std::move(message));
+}
+
+Task<AgentUnderTest::Turn> recordTurn(std::shared_ptr<AgentConnection> agent, std::shared_ptr<AgentUnderTest::TurnControl> control,
+    AgentUnderTest::TurnEvents events, std::string prompt, std::function<void(const std::string&, TurnRecorder&)> onLine)
+{
+    auto recorder = std::make_shared<TurnRecorder>(prompt);
+    static const AgentConnection::PermissionPolicy askForEverything
+        = [](const ToolPermissionRequest&) { return AgentConnection::PermissionDecision::askUser; };
+    auto onOutput = [agent, control, events, recorder, onLine](std::string line) {
+        if (onLine)
+            onLine(line, *recorder);
+        const auto results = agent->interpretOutput(line, askForEverything);
+        recorder->addLine(std::move(line));
+        for (const auto& result : results) {
+            if (const auto* request = result.as<TurnRecorder::Result::ControlRequest>()) {
+                AgentUnderTest::PermissionPrompt asked { request->request.toolName, std::nullopt };
+                if (!request->request.command.empty())
+                    asked.command = request->request.command;
+                recorder->addPrompt(asked);
+                auto* answers = agent->permissionAnswers();
+                EXPECT_NE(answers, nullptr) << "a permission request was handed over by an agent that takes no answers";
+                if (!answers)
+                    continue;
+                if ((events.onPrompt ? events.onPrompt(asked) : AgentUnderTest::PermissionAnswer::Allow)
+                    == AgentUnderTest::PermissionAnswer::Allow)
+                    answers->allow(request->request);
+                else
+                    answers->deny(request->request, std::string(AgentUnderTest::denialReason));
+            }
+            recorder->record(result);
+            if (const auto* partial = result.as<TurnRecorder::Result::PartialMessage>(); partial && events.onPartial)
+                events.onPartial(partial->message, *control);
+            if (TurnRecorder::endsTurn(result))
+                agent->requestStop();
+        }
+    };
+    co_await agent->run(onOutput);
+    co_return recorder->turn();
 }
 
 } // namespace vorlix::test

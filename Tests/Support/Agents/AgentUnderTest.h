@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AI/Agent/AgentConnection.h"
+#include "AI/Agent/AgentParameters.h"
 #include "AI/Model/AIMessage.h"
 #include "Base/Async/Task.h"
 #include "Base/JSON/JSONCodec.h"
@@ -143,8 +145,12 @@ public:
     Turn runTurn(TurnRequest request, TurnEvents events);
     Turn runTurn(TurnRequest request);
 
-    // The conversation as the program stored it, read back as the project server would.
-    virtual std::vector<AIMessage> storedConversation(const std::string& conversationID) const = 0;
+    // The driver a turn of this request would run, made but not started: what a test asks of
+    // the connection itself (its stored conversations, a question on a fork).
+    virtual std::shared_ptr<AgentConnection> connection(const TurnRequest& request) = 0;
+    // The conversation as the program stored it, read back as the project server does: through
+    // the connection's stored transcripts.
+    std::vector<AIMessage> storedConversation(const std::string& conversationID);
 
     // The program asks permission for shell commands; Codex, as the driver starts it, runs them
     // without asking (its approval requests, would any come, are granted by the driver).
@@ -155,6 +161,9 @@ public:
 
 protected:
     AgentUnderTest();
+    // What both drivers are given for a turn of the request: the project and configuration
+    // folders, the conversation, a session token, the fake model's address and the user's servers.
+    AgentParameters parameters(const TurnRequest& request, const std::string& modelBaseURL) const;
     // One answer of the fake model; only for requests of that project's turns when one is given.
     virtual void enqueue(const Step& step, const std::optional<std::filesystem::path>& project) = 0;
 

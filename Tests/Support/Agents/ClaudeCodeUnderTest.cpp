@@ -1,8 +1,7 @@
 // Claude Code behind the conformance suite's face: ClaudeAgent runs the program against a fake
-// Messages API; permission prompts arrive as control requests and are answered on its input.
-#include "AI/ClaudeCode/CLIControlResponse.h"
+// Messages API; permission prompts arrive as control requests, which the connection hands over
+// and answers on the program's input.
 #include "AI/ClaudeCode/ClaudeAgent.h"
-#include "AI/ClaudeCode/ClaudeOutputParser.h"
 #include "Support/Agents/AgentUnderTest.h"
 #include "Support/Agents/TurnRecorder.h"
 #include "Support/FakeMessagesServer.h"
@@ -13,27 +12,6 @@
 namespace vorlix::test {
 
 namespace {
-
-// Permission prompts are answered as the test says, the initialisation as the project server does.
-TurnRecorder::Result parseClaudeLine(
-    const std::string& line, TurnRecorder& recorder, ClaudeOutputParser& parser, ClaudeAgent& agent, const AgentUnderTest::TurnEvents& events)
-{
-    using Result = TurnRecorder::Result;
-    Result result = parser.parse(line);
-    if (const auto* request = result.as<Result::ControlRequest>()) {
-        AgentUnderTest::PermissionPrompt asked { request->request.toolName, std::nullopt };
-        if (!request->request.command.empty())
-            asked.command = request->request.command;
-        recorder.addPrompt(asked);
-        const auto answer = events.onPrompt ? events.onPrompt(asked) : AgentUnderTest::PermissionAnswer::Allow;
-        agent.sendRawData(answer == AgentUnderTest::PermissionAnswer::Allow
-                ? CLIControlResponse::allow(request->request.requestId, request->request.input).encoded()
-                : CLIControlResponse::deny(request->request.requestId, std::string(AgentUnderTest::denialReason)).encoded());
-    } else if (const auto* initialize = result.as<Result::ControlInitialize>()) {
-        agent.sendRawData(CLIControlResponse::initializeSuccess(initialize->requestId).encoded());
-    }
-    return result;
-}
 
 class ClaudeCodeUnderTest final : public AgentUnderTest {
 public:
@@ -66,39 +44,26 @@ public:
         return bodies;
     }
 
+    std::shared_ptr<AgentConnection> connection(const TurnRequest& request) override { return makeAgent(request); }
+
     StartedTurn startTurn(TurnRequest request, TurnEvents events) override
     {
-        AgentParameters p;
-        p.projectURL = request.project.value_or(m_project);
-        p.configDirectoryURL = m_config;
-        p.conversationID = request.conversationID;
-        p.oauthToken = "session-token-for-test";
-        p.baseURL = m_server.baseURL();
-        p.mcpEnvironment = { { "VORLIX_PROJECT_ID", "p1" } };
-        // Keeps the agent from reaching any host but ours.
-        p.additionalEnvironment = { { "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1" } };
-        p.userMCPServers = resolvedUserServers(request.userServers);
-        auto agent = std::make_shared<ClaudeAgent>(ClaudeAgentConfiguration { std::move(p), false, false });
+        auto agent = makeAgent(request);
         agent->send({ ContentPart::text(request.prompt) });
         auto control = std::make_shared<DriverControl>([agent] { agent->interrupt(); }, [agent] { agent->forceStop(); });
-        auto parser = std::make_shared<ClaudeOutputParser>();
-        ClaudeAgent* raw = agent.get();
-        auto parse = [parser, raw, events](const std::string& line, TurnRecorder& recorder) {
-            return parseClaudeLine(line, recorder, *parser, *raw, events);
-        };
-        return { control, recordTurn(agent, control, std::move(events), request.prompt, parse) };
-    }
-
-    std::vector<AIMessage> storedConversation(const std::string& conversationID) const override
-    {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_config / "projects"))
-            if (entry.path().filename() == conversationID + ".jsonl")
-                return ClaudeOutputParser::loadStoredConversation(readFile(entry.path())).messages;
-        ADD_FAILURE() << "Claude Code stored no transcript for " << conversationID;
-        return {};
+        return { control, recordTurn(agent, control, std::move(events), request.prompt) };
     }
 
 private:
+    std::shared_ptr<ClaudeAgent> makeAgent(const TurnRequest& request)
+    {
+        AgentParameters p = parameters(request, m_server.baseURL());
+        p.mcpEnvironment = { { "VORLIX_PROJECT_ID", "p1" } };
+        // Keeps the agent from reaching any host but ours.
+        p.additionalEnvironment = { { "CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1" } };
+        return std::make_shared<ClaudeAgent>(ClaudeAgentConfiguration { std::move(p), false, false });
+    }
+
     FakeMessagesServer::Answer answer(const Step& step, const std::filesystem::path& project)
     {
         using Fake = FakeMessagesServer;

@@ -63,39 +63,29 @@ public:
         return bodies;
     }
 
+    std::shared_ptr<AgentConnection> connection(const TurnRequest& request) override { return makeAgent(request); }
+
     StartedTurn startTurn(TurnRequest request, TurnEvents events) override
     {
-        AgentParameters p;
-        p.projectURL = request.project.value_or(m_project);
-        p.configDirectoryURL = m_config;
-        p.conversationID = request.conversationID;
-        p.oauthToken = "session-token-for-test";
-        p.baseURL = m_server.baseURL();
-        p.userMCPServers = resolvedUserServers(request.userServers);
-        auto agent = std::make_shared<CodexAgent>(
-            CodexAgent::Configuration { std::move(p), "gpt-5.2", "medium", installedAgentProgram("codex") });
+        auto agent = makeAgent(request);
         agent->send({ ContentPart::text(request.prompt) });
         // The driver sends the program no interrupt request: ending a turn early stops it.
         auto control = std::make_shared<DriverControl>([agent] { agent->forceStop(); }, [agent] { agent->forceStop(); });
-        auto parser = std::make_shared<CodexOutputParser>();
-        auto parse = [parser](const std::string& line, TurnRecorder& recorder) {
+        auto onLine = [](const std::string& line, TurnRecorder& recorder) {
             if (auto approval = approvalRequest(line))
                 recorder.addPrompt(std::move(*approval));
-            return parser->parseNotification(line);
         };
-        return { control, recordTurn(agent, control, std::move(events), request.prompt, parse) };
-    }
-
-    std::vector<AIMessage> storedConversation(const std::string& conversationID) const override
-    {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_config / "sessions"))
-            if (entry.path().extension() == ".jsonl" && entry.path().filename().string().find(conversationID) != std::string::npos)
-                return CodexOutputParser::parseStoredSession(readFile(entry.path())).messages;
-        ADD_FAILURE() << "Codex stored no session for " << conversationID;
-        return {};
+        return { control, recordTurn(agent, control, std::move(events), request.prompt, onLine) };
     }
 
 private:
+    std::shared_ptr<CodexAgent> makeAgent(const TurnRequest& request)
+    {
+        AgentParameters p = parameters(request, m_server.baseURL());
+        return std::make_shared<CodexAgent>(
+            CodexAgent::Configuration { std::move(p), "gpt-5.2", "medium", installedAgentProgram("codex") });
+    }
+
     FakeResponsesServer::Answer answer(const Step& step)
     {
         using Fake = FakeResponsesServer;

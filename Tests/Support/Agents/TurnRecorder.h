@@ -1,7 +1,7 @@
 #pragma once
 
+#include "AI/Agent/AgentConnection.h"
 #include "AI/Agent/AgentParameters.h"
-#include "AI/ClaudeCode/ClaudeOutputParser.h"
 #include "Base/Async/Task.h"
 #include "Support/Agents/AgentPrograms.h"
 #include "Support/Agents/AgentUnderTest.h"
@@ -14,14 +14,15 @@ namespace vorlix::test {
 
 // Keeps a turn the way the project server does: the user's prompt first, then each parsed
 // message put in place of the earlier one with its id, or added after the rest. Both drivers'
-// parsers give the same results, so one recorder serves both.
+// connections give the same results, so one recorder serves both.
 class TurnRecorder {
 public:
-    using Result = ClaudeOutputParser::ParseResult;
+    using Result = AgentParseResult;
 
     explicit TurnRecorder(const std::string& prompt);
 
-    void record(std::string line, const Result& result);
+    void addLine(std::string line) { m_turn.lines.push_back(std::move(line)); }
+    void record(const Result& result);
     void addPrompt(AgentUnderTest::PermissionPrompt prompt) { m_turn.prompts.push_back(std::move(prompt)); }
     // The turn is over for the program: it reported the end or a failure.
     static bool endsTurn(const Result& result) { return result.is<Result::TurnComplete>() || result.is<Result::Error>(); }
@@ -54,24 +55,11 @@ std::vector<ResolvedUserMCPServer> resolvedUserServers(const std::vector<AgentUn
 // Turns an answer that stays open after its first text into one whose connection is cut there.
 void cutAfterFirstText(HttpResponse& response);
 
-// Runs one turn of a driver's agent: each printed line goes through `parse` (which may answer
-// the program), the result is recorded and shown to the test, and the end of the turn closes
-// the agent's input.
-template<class Agent>
-Task<AgentUnderTest::Turn> recordTurn(std::shared_ptr<Agent> agent, std::shared_ptr<AgentUnderTest::TurnControl> control,
-    AgentUnderTest::TurnEvents events, std::string prompt, std::function<TurnRecorder::Result(const std::string&, TurnRecorder&)> parse)
-{
-    auto recorder = std::make_shared<TurnRecorder>(prompt);
-    auto onOutput = [agent, control, events, recorder, parse](std::string line) {
-        const TurnRecorder::Result result = parse(line, *recorder);
-        recorder->record(std::move(line), result);
-        if (const auto* partial = result.as<TurnRecorder::Result::PartialMessage>(); partial && events.onPartial)
-            events.onPartial(partial->message, *control);
-        if (TurnRecorder::endsTurn(result))
-            agent->requestStop();
-    };
-    co_await agent->run(onOutput);
-    co_return recorder->turn();
-}
+// Runs one turn of a driver's agent as the project server does: each printed line is read by
+// the connection, every permission request is handed over and answered as the test says (all
+// allowed without an answer of its own), each result is recorded and shown to the test, and the
+// end of the turn closes the agent's input. `onLine` sees each line first.
+Task<AgentUnderTest::Turn> recordTurn(std::shared_ptr<AgentConnection> agent, std::shared_ptr<AgentUnderTest::TurnControl> control,
+    AgentUnderTest::TurnEvents events, std::string prompt, std::function<void(const std::string&, TurnRecorder&)> onLine = {});
 
 } // namespace vorlix::test

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AI/Agent/AgentHandle.h"
+#include "Support/AppServer/FunctionAgent.h"
 #include "Base/Async/Event.h"
 
 #include <exception>
@@ -18,7 +18,7 @@ struct ScriptedAgent {
         std::vector<std::string> lines;
         std::optional<Event> release;
         std::exception_ptr failure;
-        AgentHandle::OutputHandler output;
+        AgentConnection::OutputHandler output;
         std::vector<std::vector<ContentPart>> sent;
         std::vector<std::string> rawData;
         std::vector<std::string> conversationIDs;
@@ -29,7 +29,7 @@ struct ScriptedAgent {
     };
     std::shared_ptr<State> state = std::make_shared<State>();
 
-    static Task<> run(std::shared_ptr<State> state, AgentHandle::OutputHandler output, std::stop_token stop)
+    static Task<> run(std::shared_ptr<State> state, AgentConnection::OutputHandler output, std::stop_token stop)
     {
         struct Finish {
             std::shared_ptr<State> state;
@@ -44,27 +44,30 @@ struct ScriptedAgent {
             std::rethrow_exception(state->failure);
     }
 
-    AgentHandle handle() const
+    // The connection of this script, made for the parameters the server gave.
+    std::shared_ptr<AgentConnection> connection(AgentParameters parameters = {}) const
     {
         auto s = state;
-        return AgentHandle {
-            .run = [s](AgentHandle::OutputHandler output, std::stop_token stop) { return run(s, std::move(output), std::move(stop)); },
-            .send =
-                [s](std::vector<ContentPart> parts) {
-                    if (s->sendFailure)
-                        std::rethrow_exception(s->sendFailure);
-                    s->sent.push_back(std::move(parts));
-                },
-            .forceStop = [s] { ++s->forceStops; },
-            .requestStop =
-                [s] {
-                    ++s->requestStops;
-                    if (s->release)
-                        s->release->set();
-                },
-            .updateConversationID = [s](std::string id) { s->conversationIDs.push_back(std::move(id)); },
-            .sendRawData = [s](std::string bytes) { s->rawData.push_back(std::move(bytes)); },
-        };
+        return FunctionAgent::make(FunctionAgent::Operations {
+                                       .run = [s](AgentConnection::OutputHandler output,
+                                                  std::stop_token stop) { return run(s, std::move(output), std::move(stop)); },
+                                       .send =
+                                           [s](std::vector<ContentPart> parts) {
+                                               if (s->sendFailure)
+                                                   std::rethrow_exception(s->sendFailure);
+                                               s->sent.push_back(std::move(parts));
+                                           },
+                                       .forceStop = [s] { ++s->forceStops; },
+                                       .requestStop =
+                                           [s] {
+                                               ++s->requestStops;
+                                               if (s->release)
+                                                   s->release->set();
+                                           },
+                                       .updateConversationID = [s](std::string id) { s->conversationIDs.push_back(std::move(id)); },
+                                       .sendRawData = [s](std::string bytes) { s->rawData.push_back(std::move(bytes)); },
+                                   },
+            std::move(parameters));
     }
 };
 

@@ -1,0 +1,99 @@
+#include "AI/ClaudeCode/ClaudeTranscripts.h"
+
+#include "AI/Agent/TranscriptFile.h"
+#include "AI/ClaudeCode/ClaudeOutputParser.h"
+
+#include <QString>
+
+#include <sys/stat.h>
+
+namespace vorlix {
+
+ClaudeTranscripts::ClaudeTranscripts(
+    const std::optional<std::filesystem::path>& configDirectoryURL, const std::filesystem::path& projectURL)
+{
+    if (configDirectoryURL)
+        m_folder = *configDirectoryURL / "projects" / projectFolderName(projectURL.string());
+}
+
+std::string ClaudeTranscripts::projectFolderName(std::string_view path)
+{
+    // Claude Code replaces by UTF-16 code unit: a character outside the Basic Multilingual
+    // Plane gives two hyphens, and an accent written as a combining mark gives its own.
+    std::string name;
+    name.reserve(path.size());
+    // A name longer than its limit is cut and told apart by a hash of the whole path: the
+    // 32-bit "h * 31 + unit" over the same code units, its magnitude written in base 36.
+    constexpr std::size_t nameLimit = 200;
+    std::uint32_t hash = 0;
+    const QString text = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+    for (const QChar unit : text) {
+        const char16_t c = unit.unicode();
+        const bool asciiAlphanumeric = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+        name += asciiAlphanumeric ? static_cast<char>(c) : '-';
+        hash = hash * 31 + c;
+    }
+    if (name.size() <= nameLimit)
+        return name;
+    name.resize(nameLimit);
+    std::int64_t magnitude = static_cast<std::int32_t>(hash);
+    if (magnitude < 0)
+        magnitude = -magnitude;
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[magnitude % 36]);
+        magnitude /= 36;
+    } while (magnitude > 0);
+    return name + "-" + digits;
+}
+
+std::optional<std::filesystem::path> ClaudeTranscripts::transcriptFile(const std::string& conversationID) const
+{
+    if (!m_folder || !TranscriptFile::isFileName(conversationID))
+        return std::nullopt;
+    return *m_folder / (conversationID + ".jsonl");
+}
+
+StoredConversationLoadResult ClaudeTranscripts::loadConversation(const std::string& conversationID) const
+{
+    const auto file = transcriptFile(conversationID);
+    const auto text = file ? TranscriptFile::readText(*file) : std::nullopt;
+    return text ? ClaudeOutputParser::loadStoredConversation(*text) : StoredConversationLoadResult {};
+}
+
+std::optional<StoredConversationTail> ClaudeTranscripts::loadConversationTail(
+    const std::string& conversationID, std::int64_t turnLimit) const
+{
+    const auto file = transcriptFile(conversationID);
+    if (!file)
+        return StoredConversationTail {};
+    UniqueFd fd(TranscriptFile::open(*file));
+    struct stat status { };
+    if (!fd || ::fstat(fd.get(), &status) != 0)
+        return StoredConversationTail {};
+    const int descriptor = fd.get();
+    auto read = [descriptor](std::uint64_t offset, std::size_t length) { return TranscriptFile::readAt(descriptor, offset, length); };
+    return ClaudeOutputParser::loadStoredConversationTail(read, static_cast<std::uint64_t>(status.st_size), turnLimit)
+        .value_or(StoredConversationTail {});
+}
+
+std::vector<AgentConnection::StoredTranscripts::ConversationRecords> ClaudeTranscripts::projectConversations() const
+{
+    std::vector<ConversationRecords> conversations;
+    if (!m_folder)
+        return conversations;
+    std::error_code error;
+    std::filesystem::directory_iterator it(*m_folder, error);
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const auto& path = it->path();
+        if (path.extension() != ".jsonl")
+            continue;
+        const auto text = TranscriptFile::readText(path);
+        if (!text)
+            continue;
+        conversations.push_back({ path.stem().string(), ClaudeOutputParser::storedRecords(*text) });
+    }
+    return conversations;
+}
+
+} // namespace vorlix
