@@ -11,7 +11,7 @@ endfunction()
 
 # What every case shares: backends that include the contract, their own headers and a folder
 # whose name only starts like a sibling's, all of which is allowed.
-write(Sources/AI/ClaudeCode/ClaudeAgent.cpp "#include \"AI/ClaudeCode/ClaudeAgent.h\"\n#include \"AI/Agent/AgentHandle.h\"")
+write(Sources/AI/ClaudeCode/ClaudeAgent.cpp "#include \"AI/ClaudeCode/ClaudeAgent.h\"\n#include \"AI/Agent/AgentConnection.h\"")
 write(Sources/AI/Codex/CodexAgent.cpp "#include \"AI/Codex/CodexAgent.h\"\n#include \"AI/Agent/AgentParameters.h\"\n#include \"AI/CodexNotes/Note.h\"")
 write(Sources/AI/InApp/Tools/Tool.cpp "#include \"AI/InApp/Tools/Tool.h\"\n#include \"../AICoder.h\"\n// #include \"AI/Codex/CodexAgent.h\" was here")
 set(links_AIClaudeCode VorlixAIAgent VorlixAIModel)
