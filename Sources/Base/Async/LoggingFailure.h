@@ -27,12 +27,35 @@ struct UnlessFailed<void> {
     using type = bool;
 };
 
+// Work that is called and ends before the call returns (a Task is awaited instead).
+template<class F>
+concept PlainWork = std::invocable<F&> && !QCoro::detail::isTask<std::invoke_result_t<F&>>::value;
+
 template<class... Args>
 void logFailure(const Logger& logger, Logger::Level level, fmt::format_string<Args..., std::string> format,
     const std::exception_ptr& failure, const Args&... args)
 {
     if (logger.isEnabled(level))
         logger.log(level, fmt::format(fmt::runtime(fmt::string_view(format)), args..., describeFailure(failure)));
+}
+
+// Awaits the work; a stop passes on, any other failure goes to `report` and ends in none.
+template<class T, class Report>
+Task<typename UnlessFailed<T>::type> unlessFailed(Task<T> work, Report report)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(work);
+            co_return true;
+        } else {
+            co_return co_await std::move(work);
+        }
+    } catch (...) {
+        if (isCancellation(std::current_exception()))
+            throw;
+        report(std::current_exception());
+    }
+    co_return typename UnlessFailed<T>::type {};
 }
 } // namespace detail
 
@@ -50,24 +73,15 @@ using UnlessFailed = typename detail::UnlessFailed<T>::type;
 //     auto servers = co_await loggingFailure(fetchServers(stop), logger, "Failed to fetch servers: {}");
 //     co_return std::move(servers).value_or(std::vector<Server> {});
 //
-// At error level unless a level is given.
+// At error level unless a level is given. Name the outcome before testing it: g++ 12
+// mishandles a co_await inside an if condition.
 template<class T, class... Args>
 Task<UnlessFailed<T>> loggingFailure(
     Task<T> work, Logger logger, Logger::Level level, fmt::format_string<Args..., std::string> format, Args... args)
 {
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(work);
-            co_return true;
-        } else {
-            co_return co_await std::move(work);
-        }
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        detail::logFailure<Args...>(logger, level, format, std::current_exception(), args...);
-    }
-    co_return UnlessFailed<T> {};
+    auto report = [logger = std::move(logger), level, format, ... args = std::move(args)](
+                      const std::exception_ptr& failure) { detail::logFailure<Args...>(logger, level, format, failure, args...); };
+    return detail::unlessFailed(std::move(work), std::move(report));
 }
 
 template<class T, class... Args>
@@ -77,10 +91,9 @@ Task<UnlessFailed<T>> loggingFailure(Task<T> work, Logger logger, fmt::format_st
 }
 
 // The same for work that does not suspend: calls `work` and hands back what it returns.
-template<class F, class... Args>
-requires std::invocable<F&> &&(
-    !QCoro::detail::isTask<std::invoke_result_t<F&>>::value)UnlessFailed<std::invoke_result_t<F&>> loggingFailure(F&& work,
-    const Logger& logger, Logger::Level level, fmt::format_string<Args..., std::string> format, const Args&... args)
+template<detail::PlainWork F, class... Args>
+UnlessFailed<std::invoke_result_t<F&>> loggingFailure(
+    F&& work, const Logger& logger, Logger::Level level, fmt::format_string<Args..., std::string> format, const Args&... args)
 {
     using R = std::invoke_result_t<F&>;
     try {
@@ -98,10 +111,9 @@ requires std::invocable<F&> &&(
     return UnlessFailed<R> {};
 }
 
-template<class F, class... Args>
-requires std::invocable<F&> &&(
-    !QCoro::detail::isTask<std::invoke_result_t<F&>>::value)UnlessFailed<std::invoke_result_t<F&>> loggingFailure(F&& work,
-    const Logger& logger, fmt::format_string<Args..., std::string> format, const Args&... args)
+template<detail::PlainWork F, class... Args>
+UnlessFailed<std::invoke_result_t<F&>> loggingFailure(
+    F&& work, const Logger& logger, fmt::format_string<Args..., std::string> format, const Args&... args)
 {
     return loggingFailure<F, Args...>(std::forward<F>(work), logger, Logger::Level::Error, format, args...);
 }
@@ -111,18 +123,7 @@ requires std::invocable<F&> &&(
 template<class T>
 Task<UnlessFailed<T>> ignoringFailure(Task<T> work)
 {
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(work);
-            co_return true;
-        } else {
-            co_return co_await std::move(work);
-        }
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-    }
-    co_return UnlessFailed<T> {};
+    return detail::unlessFailed(std::move(work), [](const std::exception_ptr&) {});
 }
 
 } // namespace vorlix
