@@ -283,7 +283,8 @@ Task<> AgentProjectController::sendStreamRequest(std::weak_ptr<AgentProjectContr
     if (!connection)
         co_return;
     AppServerClientMessage request = AppServerClientMessage::RequestSimulatorStream { projectID, slotID };
-    if (co_await loggingFailure(connection->send(std::move(request)), logger(), "Failed to request simulator stream: {}"))
+    const bool sent = co_await loggingFailure(connection->send(std::move(request)), logger(), "Failed to request simulator stream: {}");
+    if (sent)
         co_return;
     // A later check may ask again.
     if (auto alive = controller.lock()) {

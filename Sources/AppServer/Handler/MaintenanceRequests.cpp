@@ -85,10 +85,13 @@ struct ApplyRequest {
 
 Task<> pushRestoredHistory(AgentProjectGitRepository repository, std::string remoteURL, Logger logger, std::string label)
 {
-    if (!co_await loggingFailure(
-            repository.configureRemote(std::move(remoteURL)), logger, "Failed to push restored history for project {}: {}", label))
+    const bool configured = co_await loggingFailure(
+        repository.configureRemote(std::move(remoteURL)), logger, "Failed to push restored history for project {}: {}", label);
+    if (!configured)
         co_return;
-    if (co_await loggingFailure(repository.pushToRemote(), logger, "Failed to push restored history for project {}: {}", label))
+    const bool pushed
+        = co_await loggingFailure(repository.pushToRemote(), logger, "Failed to push restored history for project {}: {}", label);
+    if (pushed)
         logger.info("Pushed restored history for project {}", label);
 }
 

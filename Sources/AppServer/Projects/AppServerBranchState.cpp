@@ -120,8 +120,9 @@ Task<> checkOut(
     QPointer<AppServer> server, AgentProject::ID projectID, AgentProjectGitRepository repository, std::string branch, Logger logger)
 {
     const auto project = AppServer::shortProjectID(projectID.rawValue());
-    if (!co_await loggingFailure(
-            repository.repo.checkout(branch), logger, "Session-switch checkout of {} failed for project {}: {}", branch, project))
+    const bool checkedOut = co_await loggingFailure(
+        repository.repo.checkout(branch), logger, "Session-switch checkout of {} failed for project {}: {}", branch, project);
+    if (!checkedOut)
         co_return;
     logger.info("Checked out {} for project {} on session switch", branch, project);
     if (!server)

@@ -181,7 +181,8 @@ Task<> SimulatorSetupManager::reportXcodeVersion(Analytics* analytics, QPointer<
 Task<std::optional<SimulatorSetupManager::Step>> SimulatorSetupManager::evaluateSetup(
     std::set<RequiredRuntimePlatform> requiredPlatforms, std::stop_token stop)
 {
-    if (!co_await ignoringFailure(DeveloperDirectory::developerDirectoryPath(true, stop)))
+    const auto developerDirectory = co_await ignoringFailure(DeveloperDirectory::developerDirectoryPath(true, stop));
+    if (!developerDirectory)
         co_return Step::installXcode;
     if (!co_await isXcodeVersionSupported(stop))
         co_return Step::checkXcodeVersion;

@@ -48,7 +48,9 @@ SimulatorBudgetCoordinator& EmbeddedDevicePool::budgetCoordinator()
 Task<> EmbeddedDevicePool::eraseAllDevices(std::stop_token stop)
 {
     CoreSimulatorActor::shared().assertIsCurrent();
-    if (!co_await loggingFailure(ensureDeviceSet(stop), embeddedDevicePoolLogger(), Logger::Level::Debug, "no device set to erase: {}"))
+    const bool hasDeviceSet
+        = co_await loggingFailure(ensureDeviceSet(stop), embeddedDevicePoolLogger(), Logger::Level::Debug, "no device set to erase: {}");
+    if (!hasDeviceSet)
         co_return;
     co_await resetDeviceSet(stop);
 }

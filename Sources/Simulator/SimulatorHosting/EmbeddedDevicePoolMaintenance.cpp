@@ -22,8 +22,9 @@ const Logger& embeddedDevicePoolMaintenanceLogger()
 Task<> EmbeddedDevicePool::preloadSimulatorFrameworks(std::stop_token stop)
 {
     // Without CoreSimulator, SimulatorKit could not be used either.
-    if (!co_await loggingFailure(CoreSimulatorActor::loadFrameworks(stop), embeddedDevicePoolMaintenanceLogger(), Logger::Level::Debug,
-            "preloading CoreSimulator failed: {}"))
+    const bool loaded = co_await loggingFailure(CoreSimulatorActor::loadFrameworks(stop), embeddedDevicePoolMaintenanceLogger(),
+        Logger::Level::Debug, "preloading CoreSimulator failed: {}");
+    if (!loaded)
         co_return;
     co_await loggingFailure(HIDClient::loadSimulatorKit(stop), embeddedDevicePoolMaintenanceLogger(), Logger::Level::Debug,
         "preloading SimulatorKit failed: {}");
@@ -39,8 +40,9 @@ void EmbeddedDevicePool::startLocationForwarding(const Device& device)
 
 Task<> EmbeddedDevicePool::deleteUnborrowedDevices(std::stop_token stop)
 {
-    if (!co_await loggingFailure(
-            ensureDeviceSet(stop), embeddedDevicePoolMaintenanceLogger(), Logger::Level::Debug, "no device set to clear: {}"))
+    const bool hasDeviceSet = co_await loggingFailure(
+        ensureDeviceSet(stop), embeddedDevicePoolMaintenanceLogger(), Logger::Level::Debug, "no device set to clear: {}");
+    if (!hasDeviceSet)
         co_return;
     if (!m_deviceSet)
         co_return;
