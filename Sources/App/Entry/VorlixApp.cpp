@@ -20,6 +20,7 @@
 #include "AppServer/SimulatorSetup/SimulatorSetupWait.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Race.h"
 #include "Client/Session/Session.h"
 #include "Foundation/Utilities/DisplayDescription.h"
@@ -308,13 +309,8 @@ Task<> VorlixApp::restore(QPointer<VorlixClient> client, std::shared_ptr<Keychai
     didRead();
     if (!stored)
         co_return;
-    try {
-        co_await client->restoreSession(stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        // The reason is the client's to log; a failed restore leaves the user signed out.
-    }
+    // The reason is the client's to log; a failed restore leaves the user signed out.
+    co_await ignoringFailure(client->restoreSession(stop));
 }
 
 AppServer* VorlixApp::appServer() const

@@ -5,6 +5,7 @@
 #include "App/Windows/WindowManager.h"
 #include "AppServer/Client/AgentProjectController.h"
 #include "AppServer/Server/AppServer.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Client/Session/Session.h"
 #include "Client/Session/VorlixClient.h"
 
@@ -122,13 +123,8 @@ Task<> HomeWindow::handleLaunch(QPointer<HomeWindow> self, std::stop_token stop)
         windows.openWindow(windowID);
         co_return;
     }
-    try {
-        co_await session->refreshProjects(stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        // The decision below goes by the classic projects already held.
-    }
+    // Should the refresh fail, the decision below goes by the classic projects already held.
+    co_await ignoringFailure(session->refreshProjects(stop));
     if (!self)
         co_return;
     std::shared_ptr<AgentProjectController> controller = state.agentProjectController.value();

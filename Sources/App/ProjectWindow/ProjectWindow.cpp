@@ -11,6 +11,7 @@
 #include "App/State/ProjectStateManager.h"
 #include "App/Windows/WindowManager.h"
 #include "AppServer/Client/AgentProjectController.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Client/Session/Session.h"
 #include "Transcript/Model/HistoryEntry.h"
 
@@ -246,22 +247,12 @@ Task<> ProjectWindowContent::restoreSessionOrClose(QPointer<VorlixClient> client
     if (!client || client->session())
         co_return;
     if (client->hasStoredSession()) {
-        try {
-            co_await client->restoreSession(stop);
-        } catch (...) {
-            if (isCancellation(std::current_exception()))
-                throw;
-        }
+        co_await ignoringFailure(client->restoreSession(stop));
     }
     if (!client)
         co_return;
     if (auto* session = client->session()) {
-        try {
-            co_await session->refreshProjects(stop);
-        } catch (...) {
-            if (isCancellation(std::current_exception()))
-                throw;
-        }
+        co_await ignoringFailure(session->refreshProjects(stop));
         co_return;
     }
     // From the event loop: the window may be showing for the first time right now.
@@ -281,13 +272,8 @@ Task<> ProjectWindowContent::loadClassicProjectIfNeeded(QPointer<VorlixClient> c
     const auto stored = makeClassicHistoryEntries(*session, *classicID, 1);
     if (session->projects().contains(*classicID) && !stored.entries.empty())
         co_return;
-    try {
-        co_await session->fetchProject(*classicID, stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        // Loaded again when the window's value changes or it shows again.
-    }
+    // A project that fails to load is loaded again when the window's value changes or it shows again.
+    co_await ignoringFailure(session->fetchProject(*classicID, stop));
 }
 
 } // namespace vorlix

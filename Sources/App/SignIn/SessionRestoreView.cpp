@@ -1,5 +1,6 @@
 #include "App/SignIn/SessionRestoreView.h"
 
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 #include "Client/Session/Session.h"
 #include "Foundation/Utilities/DisplayDescription.h"
@@ -115,13 +116,8 @@ Task<> SessionRestoreView::restore(std::stop_token stop)
     VorlixClient::Session* session = m_client.session();
     if (!session)
         co_return;
-    try {
-        co_await session->refreshProjects(stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        // The list already held stays; the next refresh brings it up to date.
-    }
+    // Should the refresh fail, the list already held stays; the next refresh brings it up to date.
+    co_await ignoringFailure(session->refreshProjects(stop));
 }
 
 void SessionRestoreView::retry()

@@ -1,6 +1,7 @@
 #include "App/SimulatorSetup/SetupStepViews.h"
 
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Logging/Logger.h"
 #include "Client/Analytics/Analytics.h"
 #include "Simulator/Models/DeveloperDirectory.h"
@@ -44,13 +45,8 @@ QPushButton* stepButton(const QString& title, QWidget* parent)
 
 Task<> openXcodeApplication(SetupWorkspace workspace, Step step)
 {
-    QUrl application = QUrl::fromLocalFile(SetupWorkspace::xcodeFallbackPath);
-    try {
-        application = co_await DeveloperDirectory::xcodeApplicationURL(false);
-    } catch (const std::exception& error) {
-        if (isCancellation(error))
-            throw;
-    }
+    const auto found = co_await ignoringFailure(DeveloperDirectory::xcodeApplicationURL(false));
+    const QUrl application = found.value_or(QUrl::fromLocalFile(SetupWorkspace::xcodeFallbackPath));
     workspace.open(application, step);
 }
 

@@ -20,6 +20,7 @@
 #include "AppServer/Subscriptions/ProjectListSubscription.h"
 #include "Base/Async/AsyncStream.h"
 #include "Base/Async/Clock.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Resumption.h"
 #include "Base/Async/Task.h"
 #include "Base/Async/TaskHandle.h"
@@ -411,13 +412,8 @@ private:
     static Task<std::shared_ptr<Subscription<R>>> subscribeOrNone(
         std::shared_ptr<AppServerConnection> connection, R resource, SubscriptionEventHandler<R> onEvent = {}, std::stop_token stop = {})
     {
-        try {
-            co_return co_await connection->subscribe(std::move(resource), std::move(onEvent), stop);
-        } catch (...) {
-            if (isCancellation(std::current_exception()))
-                throw;
-        }
-        co_return std::shared_ptr<Subscription<R>> {};
+        auto subscription = co_await ignoringFailure(connection->subscribe(std::move(resource), std::move(onEvent), stop));
+        co_return std::move(subscription).value_or(nullptr);
     }
     // Holds the controller weakly.
     SubscriptionEventHandler<TranscriptSubscription> transcriptEventHandler(AgentProject::ID projectID);

@@ -1,6 +1,7 @@
 #include "AppServer/Client/AgentProjectController.h"
 
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Client/Session/Session.h"
 
 namespace vorlix {
@@ -34,12 +35,7 @@ Task<> giveBack(std::shared_ptr<AgentProjectController> controller, std::shared_
     auto current = controller->connection.value();
     if (!subscription || !current)
         co_return;
-    try {
-        co_await current->unsubscribe(std::move(subscription), stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-    }
+    co_await ignoringFailure(current->unsubscribe(std::move(subscription), stop));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "AppServer/Client/FirstSubscriptionResult.h"
 #include "AppServer/Subscriptions/FileSubscriptions.h"
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Files/AtomicFile.h"
 #include "Foundation/Observation/AsyncObservations.h"
 
@@ -135,14 +136,10 @@ Task<std::optional<Data>> AgentProjectController::fetchFileData(AgentProject::ID
     if (!current)
         co_return std::nullopt;
     std::function<std::optional<Data>(const SubscriptionTraits<FileDataSubscription>::State&)> take = [](const auto& state) { return state.data; };
-    try {
-        FileDataSubscription resource { std::move(projectID), std::move(path) };
-        co_return co_await firstSubscriptionResult<FileDataSubscription, Data>(std::move(current), std::move(resource), std::move(take), logger(), stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-    }
-    co_return std::nullopt;
+    FileDataSubscription resource { std::move(projectID), std::move(path) };
+    auto data = co_await ignoringFailure(
+        firstSubscriptionResult<FileDataSubscription, Data>(std::move(current), std::move(resource), std::move(take), logger(), stop));
+    co_return std::move(data).value_or(std::nullopt);
 }
 
 Task<std::optional<std::filesystem::path>> AgentProjectController::previewFilePath(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)

@@ -1,6 +1,7 @@
 #include "AppServer/Client/AgentProjectController.h"
 
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Logging/Logger.h"
 #include "Foundation/Observation/AsyncObservations.h"
 
@@ -46,13 +47,8 @@ Task<> AgentProjectController::sendDroppingFailure(std::shared_ptr<AppServerConn
 {
     if (!connection)
         co_return;
-    try {
-        co_await connection->send(std::move(message), stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        // Nothing to tell: what the server changes comes back through the subscriptions.
-    }
+    // Nothing to tell of a failure: what the server changes comes back through the subscriptions.
+    co_await ignoringFailure(connection->send(std::move(message), stop));
 }
 
 void AgentProjectController::startReportedRequest(AppServerClientMessage message)
@@ -70,13 +66,8 @@ Task<> AgentProjectController::refreshProjects(std::stop_token stop)
     auto current = connection.value();
     if (!current)
         co_return;
-    try {
-        AppServerClientMessage request = AppServerClientMessage::RefreshProjects {};
-        co_await current->send(std::move(request), std::move(stop));
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-    }
+    AppServerClientMessage request = AppServerClientMessage::RefreshProjects {};
+    co_await ignoringFailure(current->send(std::move(request), std::move(stop)));
 }
 
 void AgentProjectController::refreshGitHubBranchState(const AgentProject::ID& projectID)

@@ -4,6 +4,7 @@
 #include "AppServer/Client/AgentProjectController.h"
 
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Async/PostTo.h"
 #include "Base/Async/Resumption.h"
 #include "Base/Async/Sleep.h"
@@ -244,14 +245,8 @@ Task<> AgentProjectController::stopRemoteStream(AgentProject::ID projectID, Prev
 {
     auto self = shared_from_this();
     if (auto current = connection.value()) {
-        try {
-            AppServerClientMessage request = AppServerClientMessage::StopSimulatorStream { projectID, slotID };
-            co_await current->send(std::move(request), stop);
-        } catch (...) {
-            if (isCancellation(std::current_exception()))
-                throw;
-            logger().error("Failed to stop simulator stream: {}", describeFailure(std::current_exception()));
-        }
+        AppServerClientMessage request = AppServerClientMessage::StopSimulatorStream { projectID, slotID };
+        co_await loggingFailure(current->send(std::move(request), stop), logger(), "Failed to stop simulator stream: {}");
     }
     self->stopRemoteStream(projectID, slotID, false);
 }
@@ -287,18 +282,14 @@ Task<> AgentProjectController::sendStreamRequest(std::weak_ptr<AgentProjectContr
     // Without a connection the slot stays pending until it is stopped or reset.
     if (!connection)
         co_return;
-    try {
-        AppServerClientMessage request = AppServerClientMessage::RequestSimulatorStream { projectID, slotID };
-        co_await connection->send(std::move(request));
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        logger().error("Failed to request simulator stream: {}", describeFailure(std::current_exception()));
-        // A later check may ask again.
-        if (auto alive = controller.lock()) {
-            if (auto projectState = alive->state(projectID))
-                eraseEntry(projectState->pendingRemoteStreamRequestsBySlotID, slotID);
-        }
+    AppServerClientMessage request = AppServerClientMessage::RequestSimulatorStream { projectID, slotID };
+    const bool sent = co_await loggingFailure(connection->send(std::move(request)), logger(), "Failed to request simulator stream: {}");
+    if (sent)
+        co_return;
+    // A later check may ask again.
+    if (auto alive = controller.lock()) {
+        if (auto projectState = alive->state(projectID))
+            eraseEntry(projectState->pendingRemoteStreamRequestsBySlotID, slotID);
     }
 }
 
@@ -334,25 +325,12 @@ Task<> AgentProjectController::forwardSignaling(std::shared_ptr<AsyncStream<Clie
             continue;
         // One failed send does not end the stream's signalling.
         if (const auto* answer = std::get_if<ClientSignalingOutput::Answer>(&output->value)) {
-            try {
-                AppServerClientMessage message
-                    = AppServerClientMessage::SimulatorStreamAnswer { projectID, slotID, answer->description.sdp };
-                co_await connection->send(std::move(message), stop);
-            } catch (...) {
-                if (isCancellation(std::current_exception()))
-                    throw;
-                logger().error("Failed to send stream answer: {}", describeFailure(std::current_exception()));
-            }
+            AppServerClientMessage message = AppServerClientMessage::SimulatorStreamAnswer { projectID, slotID, answer->description.sdp };
+            co_await loggingFailure(connection->send(std::move(message), stop), logger(), "Failed to send stream answer: {}");
         } else if (const auto* ice = std::get_if<ClientSignalingOutput::IceCandidate>(&output->value)) {
-            try {
-                AppServerClientMessage message = AppServerClientMessage::SimulatorStreamICECandidate { projectID, slotID,
-                    ice->candidate.candidate, ice->candidate.sdpMLineIndex, ice->candidate.sdpMid };
-                co_await connection->send(std::move(message), stop);
-            } catch (...) {
-                if (isCancellation(std::current_exception()))
-                    throw;
-                logger().error("Failed to send ICE candidate: {}", describeFailure(std::current_exception()));
-            }
+            AppServerClientMessage message = AppServerClientMessage::SimulatorStreamICECandidate { projectID, slotID,
+                ice->candidate.candidate, ice->candidate.sdpMLineIndex, ice->candidate.sdpMid };
+            co_await loggingFailure(connection->send(std::move(message), stop), logger(), "Failed to send ICE candidate: {}");
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "AppServer/Client/AgentProjectController.h"
 
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 
 namespace vorlix {
 
@@ -142,15 +143,8 @@ Task<bool> AgentProjectController::applyRestore(AgentProject::ID projectID, std:
     auto current = connection.value();
     if (!current)
         co_return false;
-    try {
-        AppServerClientMessage request = AppServerClientMessage::ApplyRestore { std::move(projectID) };
-        co_await current->send(std::move(request), std::move(stop));
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        co_return false;
-    }
-    co_return true;
+    AppServerClientMessage request = AppServerClientMessage::ApplyRestore { std::move(projectID) };
+    co_return co_await ignoringFailure(current->send(std::move(request), std::move(stop)));
 }
 
 void AgentProjectController::endVersionHistory(const AgentProject::ID& projectID)

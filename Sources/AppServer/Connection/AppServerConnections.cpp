@@ -4,6 +4,7 @@
 #include "AppServer/Subscriptions/SubscriptionRefusal.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/Event.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Async/PostTo.h"
 #include "Base/Async/Sleep.h"
 
@@ -217,13 +218,7 @@ std::vector<AgentProject::ID> simulatorProjects(const ConnectionState& state)
 // A step of closing that fails must not keep the rest of the connection alive.
 Task<> closingStep(Task<> step, Logger log, const char* what)
 {
-    try {
-        co_await std::move(step);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        log.error("Closing a connection: {} failed: {}", what, describeFailure(std::current_exception()));
-    }
+    co_await loggingFailure(std::move(step), log, "Closing a connection: {} failed: {}", what);
 }
 
 } // namespace

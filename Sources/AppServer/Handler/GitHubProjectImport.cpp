@@ -11,6 +11,7 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 #include "Client/Endpoints/AgentProjectEndpoints.h"
 #include "Client/Endpoints/GitHubEndpoints.h"
@@ -90,13 +91,7 @@ Task<> AppServer::importGitHubProject(ClientMessage::ImportGitHubProject request
     co_await self->m_projectRegistry->gitChain(projectID)->run(std::move(clone), stop);
     ensureAlive(self);
 
-    std::optional<std::string> branch;
-    try {
-        branch = co_await repository.currentBranchName(stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-    }
+    const std::optional<std::string> branch = (co_await ignoringFailure(repository.currentBranchName(stop))).value_or(std::nullopt);
     auto accentColor = co_await project_description::accentColorText(folder, stop);
     ensureAlive(self);
 

@@ -8,6 +8,7 @@
 #include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 
 #include <QPointer>
@@ -22,14 +23,7 @@ using ContentMessage = ProjectContentSubscription::ServerMessage;
 template<class Step>
 Task<bool> restoreStepSucceeded(Step step)
 {
-    try {
-        co_await step();
-        co_return true;
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-    }
-    co_return false;
+    co_return co_await ignoringFailure(step());
 }
 
 void setRestoreState(AppServer& server, const AgentProject::ID& projectID, AppServerRestoreState state)
@@ -91,22 +85,14 @@ struct ApplyRequest {
 
 Task<> pushRestoredHistory(AgentProjectGitRepository repository, std::string remoteURL, Logger logger, std::string label)
 {
-    try {
-        co_await repository.configureRemote(std::move(remoteURL));
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        logger.error("Failed to push restored history for project {}: {}", label, describeFailure(std::current_exception()));
+    const bool configured = co_await loggingFailure(
+        repository.configureRemote(std::move(remoteURL)), logger, "Failed to push restored history for project {}: {}", label);
+    if (!configured)
         co_return;
-    }
-    try {
-        co_await repository.pushToRemote();
+    const bool pushed
+        = co_await loggingFailure(repository.pushToRemote(), logger, "Failed to push restored history for project {}: {}", label);
+    if (pushed)
         logger.info("Pushed restored history for project {}", label);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        logger.error("Failed to push restored history for project {}: {}", label, describeFailure(std::current_exception()));
-    }
 }
 
 Task<> runApply(QPointer<AppServer> server, AgentProject::ID projectID, AgentProjectGitRepository repository, ApplyRequest request)

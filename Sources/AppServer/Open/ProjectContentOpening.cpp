@@ -12,6 +12,7 @@
 #include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 
 #include <QPointer>
@@ -79,13 +80,8 @@ Task<> AppServer::sendFirstProjectContentSnapshot(
     const auto session = projectSession(projectID);
     const bool isAgentRunning = m_agentSessions->session(projectID) != nullptr;
     if (!m_projectTracking->currentBranchName(projectID)) {
-        try {
-            co_await refreshCurrentBranch(projectID, session->gitRepository, stop);
-        } catch (...) {
-            if (isCancellation(std::current_exception()))
-                throw;
-            // A folder that is no repository has no branch to show.
-        }
+        // A folder that is no repository has no branch to show.
+        co_await ignoringFailure(refreshCurrentBranch(projectID, session->gitRepository, stop));
         ensureAlive(self);
     }
     auto& tracking = self->projectTracking();

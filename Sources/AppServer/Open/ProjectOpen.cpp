@@ -12,6 +12,7 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/FileSystemError.h"
 
@@ -113,25 +114,10 @@ Task<> cloneFromGitHubSteps(QPointer<AppServer> server, AgentProject::ID project
     const auto* record = server->projectRegistry().record(projectID);
     const auto branch = record ? record->githubBranch : std::nullopt;
     if (branch) {
-        std::optional<std::string> current;
-        try {
-            current = co_await repository.currentBranchName(stop);
-        } catch (...) {
-            if (isCancellation(std::current_exception()))
-                throw;
-        }
-        if (current != branch) {
-            std::optional<std::string> failure;
-            try {
-                co_await repository.checkout(*branch, stop);
-            } catch (...) {
-                if (isCancellation(std::current_exception()))
-                    throw;
-                failure = describeFailure(std::current_exception());
-            }
-            if (failure)
-                logger.error("Failed to check out branch {} for project {}: {}", *branch, project, *failure);
-        }
+        const auto current = (co_await ignoringFailure(repository.currentBranchName(stop))).value_or(std::nullopt);
+        if (current != branch)
+            co_await loggingFailure(
+                repository.checkout(*branch, stop), logger, "Failed to check out branch {} for project {}: {}", *branch, project);
     }
     logger.info("Cloned GitHub repo for project {}", project);
 }

@@ -9,6 +9,7 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 #include "Client/Endpoints/AgentProjectEndpoints.h"
 
@@ -25,13 +26,8 @@ Task<> syncBranchToService(QPointer<AppServer> server, AgentProject::ID projectI
     if (!server)
         co_return;
     const Logger logger = server->logger();
-    try {
-        static_cast<void>(co_await updateAgentProject(server->session().client(), projectID, std::nullopt, std::move(branch)));
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        logger.error("Failed to sync GitHub branch to server: {}", describeFailure(std::current_exception()));
-    }
+    co_await loggingFailure(updateAgentProject(server->session().client(), projectID, std::nullopt, std::move(branch)), logger,
+        "Failed to sync GitHub branch to server: {}");
 }
 
 // The checked-out branch as the project's git chain reads it, after the work queued before;
@@ -39,13 +35,8 @@ Task<> syncBranchToService(QPointer<AppServer> server, AgentProject::ID projectI
 Task<std::optional<std::string>> branchOnGitChain(std::shared_ptr<AppServer::ProjectSession> session)
 {
     auto read = [repository = session->gitRepository]() -> Task<std::optional<std::string>> {
-        try {
-            co_return co_await repository.currentBranchName();
-        } catch (...) {
-            if (isCancellation(std::current_exception()))
-                throw;
-            co_return std::nullopt;
-        }
+        auto name = co_await ignoringFailure(repository.currentBranchName());
+        co_return std::move(name).value_or(std::nullopt);
     };
     co_return co_await session->enqueueGitOperation(std::move(read));
 }
@@ -127,23 +118,14 @@ Task<> checkOut(
     QPointer<AppServer> server, AgentProject::ID projectID, AgentProjectGitRepository repository, std::string branch, Logger logger)
 {
     const auto project = AppServer::shortProjectID(projectID.rawValue());
-    try {
-        co_await repository.repo.checkout(branch);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        logger.error("Session-switch checkout of {} failed for project {}: {}", branch, project, describeFailure(std::current_exception()));
+    const bool checkedOut = co_await loggingFailure(
+        repository.repo.checkout(branch), logger, "Session-switch checkout of {} failed for project {}: {}", branch, project);
+    if (!checkedOut)
         co_return;
-    }
     logger.info("Checked out {} for project {} on session switch", branch, project);
     if (!server)
         co_return;
-    try {
-        co_await server->refreshCurrentBranch(projectID, repository);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-    }
+    co_await ignoringFailure(server->refreshCurrentBranch(projectID, repository));
 }
 
 } // namespace

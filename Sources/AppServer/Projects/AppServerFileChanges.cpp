@@ -7,6 +7,7 @@
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Core/Error.h"
 
@@ -38,15 +39,9 @@ Task<> runFileChange(QPointer<AppServer> server, AgentProject::ID projectID, Age
 {
     if (!server || !server->restoreState(projectID).isIdle())
         co_return;
-    bool committed = false;
-    try {
-        committed = co_await commit(repository);
-    } catch (...) {
-        // The user's files are where the user put them; only the note for the agent is lost.
-        if (isCancellation(std::current_exception()))
-            throw;
-    }
-    if (!committed || !server)
+    // The user's files are where the user put them; only the note for the agent is lost.
+    const auto committed = co_await ignoringFailure(commit(repository));
+    if (!committed.value_or(false) || !server)
         co_return;
     server->addReminder(std::move(reminder), projectID);
     co_await server->requestAutoRun(projectID);

@@ -7,6 +7,7 @@
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Subscriptions/FileSubscriptions.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 #include "Client/Endpoints/AgentProjectEndpoints.h"
 
@@ -70,26 +71,17 @@ Task<> AppServer::pushProjectIconToServer(AgentProject::ID projectID, std::stop_
     if (!icon)
         co_return;
     const Logger logger = m_logger;
-    try {
-        static_cast<void>(co_await setAgentProjectAppIcon(m_session.client(), projectID, *icon, stop));
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        logger.error("Failed to push project icon to server: {}", describeFailure(std::current_exception()));
-    }
+    co_await loggingFailure(
+        setAgentProjectAppIcon(m_session.client(), projectID, *icon, stop), logger, "Failed to push project icon to server: {}");
 }
 
 Task<AppServerRestoreTimelineContent> AppServer::restoreTimelineContent(AgentProjectGitRepository repository, std::stop_token stop)
 {
     static constexpr int timelineLimit = 200;
-    AgentProjectGitRepository::RestoreTimeline timeline;
-    try {
-        timeline = co_await repository.restoreTimeline(timelineLimit, stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
+    auto read = co_await ignoringFailure(repository.restoreTimeline(timelineLimit, stop));
+    if (!read)
         co_return AppServerRestoreTimelineContent {};
-    }
+    const AgentProjectGitRepository::RestoreTimeline timeline = std::move(*read);
     AppServerRestoreTimelineContent content;
     content.entries.reserve(timeline.entries.size());
     for (const auto& entry : timeline.entries)

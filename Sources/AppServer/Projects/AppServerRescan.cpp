@@ -12,6 +12,7 @@
 #include "AppServer/Subscriptions/ProjectContentSubscription.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Clock.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 
 #include <QPointer>
@@ -73,13 +74,8 @@ Task<> AppServer::rescanProject(AgentProject::ID projectID, std::stop_token stop
     const auto repository = session->gitRepository;
     session.reset();
 
-    try {
-        co_await refreshCurrentBranch(projectID, repository, stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        // A folder that is no repository yet still has files to show.
-    }
+    // A folder that is no repository yet still has files to show.
+    co_await ignoringFailure(refreshCurrentBranch(projectID, repository, stop));
     ensureAlive(self);
 
     // A large project takes a while to list: not on the server's thread.

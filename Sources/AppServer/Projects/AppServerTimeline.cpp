@@ -8,6 +8,7 @@
 #include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 #include "Client/Endpoints/AgentProjectEndpoints.h"
 
@@ -50,13 +51,8 @@ Task<> renameOnService(QPointer<AppServer> server, AgentProject::ID projectID, s
     if (!server)
         co_return;
     const Logger logger = server->logger();
-    try {
-        static_cast<void>(co_await updateAgentProject(server->session().client(), projectID, std::move(name)));
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        logger.error("Failed to sync project rename to server: {}", describeFailure(std::current_exception()));
-    }
+    co_await loggingFailure(
+        updateAgentProject(server->session().client(), projectID, std::move(name)), logger, "Failed to sync project rename to server: {}");
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "AppServer/Server/StartupRecovery.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Async/PostTo.h"
 #include "Base/Core/Data.h"
 #include "Base/Core/Error.h"
@@ -78,45 +79,30 @@ Task<T> ready(T value)
 Task<InstallationTokenResolution> awaitInstallationToken(
     Task<GitHubInstallationTokenBroker::CachedToken> mint, Logger logger, std::string projectID)
 {
-    try {
-        auto token = co_await std::move(mint);
-        co_return MCPCommandServer::GitHubInstallationToken { std::move(token.token), token.expiresAt };
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        logger.error("Failed to mint GitHub installation token for project {}…: {}", AppServer::shortProjectID(projectID),
-            describeFailure(std::current_exception()));
-    }
-    co_return MCPCommandServer::GitHubAuthError::mintFailed;
+    auto token = co_await loggingFailure(
+        std::move(mint), logger, "Failed to mint GitHub installation token for project {}…: {}", AppServer::shortProjectID(projectID));
+    if (!token)
+        co_return MCPCommandServer::GitHubAuthError::mintFailed;
+    co_return MCPCommandServer::GitHubInstallationToken { std::move(token->token), token->expiresAt };
 }
 
 Task<UserTokenResolution> awaitUserToken(ServiceSession session, Logger logger, std::string projectID, std::stop_token stop)
 {
-    try {
-        auto token = co_await gitHubUserToken(session.client(), stop);
-        co_return MCPCommandServer::GitHubUserToken { std::move(token.token), token.expiresAt };
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        logger.error("Failed to fetch GitHub user token for project {}…: {}", AppServer::shortProjectID(projectID),
-            describeFailure(std::current_exception()));
-    }
-    co_return MCPCommandServer::GitHubAuthError::mintFailed;
+    auto token = co_await loggingFailure(gitHubUserToken(session.client(), stop), logger,
+        "Failed to fetch GitHub user token for project {}…: {}", AppServer::shortProjectID(projectID));
+    if (!token)
+        co_return MCPCommandServer::GitHubAuthError::mintFailed;
+    co_return MCPCommandServer::GitHubUserToken { std::move(token->token), token->expiresAt };
 }
 
 Task<std::optional<std::vector<std::string>>> awaitGitHubHeaders(
     Task<GitHubInstallationTokenBroker::CachedToken> mint, Logger logger, std::string projectID)
 {
-    try {
-        auto token = co_await std::move(mint);
-        co_return std::vector<std::string> { basicAuthorization("x-access-token", token.token) };
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        logger.error("Failed to mint GitHub installation token for project {}…: {}", AppServer::shortProjectID(projectID),
-            describeFailure(std::current_exception()));
-    }
-    co_return std::nullopt;
+    const auto token = co_await loggingFailure(
+        std::move(mint), logger, "Failed to mint GitHub installation token for project {}…: {}", AppServer::shortProjectID(projectID));
+    if (!token)
+        co_return std::nullopt;
+    co_return std::vector<std::string> { basicAuthorization("x-access-token", token->token) };
 }
 
 // The command socket's handlers hold the server weakly: once it is gone they answer with an
@@ -395,14 +381,8 @@ Task<std::vector<ResolvedUserMCPServer>> AppServer::resolvedMCPServers(std::stop
 
 Task<std::vector<ResolvedUserMCPServer>> AppServer::fetchMCPServers(ServiceSession session, Logger logger, std::stop_token stop)
 {
-    try {
-        co_return co_await vorlix::resolvedMCPServers(session.client(), stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        logger.error("Failed to resolve MCP servers: {}", describeFailure(std::current_exception()));
-    }
-    co_return std::vector<ResolvedUserMCPServer> {};
+    auto servers = co_await loggingFailure(vorlix::resolvedMCPServers(session.client(), stop), logger, "Failed to resolve MCP servers: {}");
+    co_return std::move(servers).value_or(std::vector<ResolvedUserMCPServer> {});
 }
 
 Task<InstallationTokenResolution> AppServer::gitHubInstallationToken(std::string projectID, std::stop_token stop)

@@ -3,6 +3,7 @@
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 #include "XcodeProject/Generator/ScaffoldBundleID.h"
 
@@ -26,13 +27,8 @@ struct RewriteJob {
 // A branch that cannot be read is no reason to keep the commit from the service.
 Task<> refreshBranch(RewriteJob job)
 {
-    try {
-        co_await job.server->refreshCurrentBranch(job.projectID, job.repository);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        job.logger.error("Failed to read the current branch of project {}: {}", job.shortID, describeFailure(std::current_exception()));
-    }
+    co_await loggingFailure(job.server->refreshCurrentBranch(job.projectID, job.repository), job.logger,
+        "Failed to read the current branch of project {}: {}", job.shortID);
 }
 
 Task<> commitAndPushRewrite(RewriteJob job)

@@ -10,6 +10,7 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Core/UUID.h"
 #include "Streaming/Host/WebRTCStreamSession.h"
@@ -89,15 +90,10 @@ Task<> AppServer::startSimulatorStream(AgentProject::ID projectID, PreviewSlotID
         auto stream = makeStreamSession(self, projectID, slotID);
         EmbeddedDevicePool& pool = embeddedDevicePool();
         const auto consumer = streamFrameConsumer(stream);
-        std::optional<FrameConsumerRegistration> registration;
-        try {
-            registration = co_await pool.registerFramebufferCallbacks(*device, consumer, consumer, stop);
-        } catch (...) {
-            if (isCancellation(std::current_exception()))
-                throw;
-            Session::logger().error("Failed to register frame consumer: {}", describeFailure(std::current_exception()));
+        auto registration = co_await loggingFailure(pool.registerFramebufferCallbacks(*device, consumer, consumer, stop), Session::logger(),
+            "Failed to register frame consumer: {}");
+        if (!registration)
             co_return;
-        }
         std::shared_ptr<SimulatorInputSink> sink;
         try {
             sink = co_await pool.makeInputSink(*device, stop);
@@ -250,14 +246,7 @@ Task<> AppServer::pushCurrentFrame(
     const auto device = session->device(slotID);
     if (!device)
         co_return;
-    IOSurfaceRef surface;
-    try {
-        surface = co_await embeddedDevicePool().currentSurface(*device, stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        co_return;
-    }
+    const IOSurfaceRef surface = (co_await ignoringFailure(embeddedDevicePool().currentSurface(*device, stop))).value_or(nullptr);
     if (!surface)
         co_return;
     stream->pushFrame(surface);

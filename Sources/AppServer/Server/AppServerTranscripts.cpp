@@ -5,6 +5,7 @@
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Background.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Foundation/Settings/TranscriptSyncingSetting.h"
 #include "Base/JSON/JSONCoding.h"
 
@@ -84,14 +85,8 @@ Task<> AppServer::syncConversationMetadata(
         co_return;
     const auto repository = session->gitRepository.repo;
     QPointer<AppServer> self(this);
-    std::optional<std::string> head;
-    try {
-        head = co_await repository.revParseVerify("HEAD", stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        // A repository without commits is synced without a code commit.
-    }
+    // A repository without commits is synced without a code commit.
+    std::optional<std::string> head = co_await ignoringFailure(repository.revParseVerify("HEAD", stop));
     if (!self)
         co_return;
     // Looked up again: the registry may have changed while git ran.

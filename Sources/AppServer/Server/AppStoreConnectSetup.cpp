@@ -4,6 +4,7 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AppServer.h"
 #include "Base/Async/Event.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Core/UUID.h"
 #include "Base/Files/AppPaths.h"
@@ -41,11 +42,6 @@ bool isConfigured(const ASCAuthResult& result)
     return !std::holds_alternative<GetASCAuthTool::notConfigured>(result.status);
 }
 
-bool isStop()
-{
-    return isCancellation(std::current_exception());
-}
-
 // What "asc auth status --output json" prints, as far as we read it.
 struct ASCStatusCredential {
     std::string name;
@@ -81,15 +77,10 @@ std::string orEmpty(const std::string& text)
 Task<ASCAuthResult> attemptASCAuthSetup(
     ServiceSession session, AgentProject::ID projectID, std::optional<std::filesystem::path> ascURL, std::stop_token stop)
 {
-    std::optional<DevelopmentSigningCredentials::ASCCredentials> credentials;
-    try {
-        auto signing = co_await fetchDistributionSigning(session.client(), ProjectReference(projectID), stop);
-        credentials = std::move(signing.ascCredentials);
-    } catch (...) {
-        if (isStop())
-            throw;
+    auto signing = co_await ignoringFailure(fetchDistributionSigning(session.client(), ProjectReference(projectID), stop));
+    if (!signing)
         co_return notConfigured();
-    }
+    const std::optional<DevelopmentSigningCredentials::ASCCredentials> credentials = std::move(signing->ascCredentials);
     if (!credentials)
         co_return notConfigured();
     if (!ascURL || ::access(ascURL->c_str(), X_OK) != 0) {
@@ -101,15 +92,10 @@ Task<ASCAuthResult> attemptASCAuthSetup(
             co_return notConfigured();
     }
 
-    std::optional<DeployApp> app;
-    try {
-        auto project = co_await fetchDeployProject(session.client(), ProjectReference(projectID), stop);
-        app = std::move(project.deployApp);
-    } catch (...) {
-        if (isStop())
-            throw;
+    auto project = co_await ignoringFailure(fetchDeployProject(session.client(), ProjectReference(projectID), stop));
+    if (!project)
         co_return ASCAuthResult { GetASCAuthTool::configured {} };
-    }
+    const std::optional<DeployApp> app = std::move(project->deployApp);
     if (!app || !app->ascID)
         co_return ASCAuthResult { GetASCAuthTool::configured {} };
     ascLogger().info("ASC auth setup complete with app {}", *app->ascID);
@@ -268,14 +254,10 @@ Task<bool> AppServer::isASCLoggedIn(std::filesystem::path ascPath, std::string k
         .standardError = Process::Output::Discard,
         .standardOutputLimit = ascOutputLimit,
     };
-    Process::Result result { Process::ExitStatus::exited(-1), {}, {} };
-    try {
-        result = co_await Process::run(status, stop);
-    } catch (...) {
-        if (isStop())
-            throw;
+    auto ran = co_await ignoringFailure(Process::run(status, stop));
+    if (!ran)
         co_return false;
-    }
+    const Process::Result result = std::move(*ran);
     if (!result.status.isSuccess() || result.standardOutput.empty())
         co_return false;
     try {
@@ -317,22 +299,13 @@ Task<bool> AppServer::loginASC(std::filesystem::path ascPath, DevelopmentSigning
         .standardOutputLimit = ascOutputLimit,
         .standardErrorLimit = ascOutputLimit,
     };
-    try {
-        co_await Process::run(logout, stop);
-    } catch (...) {
-        if (isStop())
-            throw;
-    }
+    co_await ignoringFailure(Process::run(logout, stop));
 
-    try {
-        auto result = co_await Process::run(login, stop);
-        if (result.status.isSuccess())
+    const auto result = co_await loggingFailure(Process::run(login, stop), ascLogger(), "asc auth login threw: {}");
+    if (result) {
+        if (result->status.isSuccess())
             co_return true;
-        ascLogger().error("asc auth login failed: stderr={}, stdout={}", orEmpty(result.standardError), orEmpty(result.standardOutput));
-    } catch (...) {
-        if (isStop())
-            throw;
-        ascLogger().error("asc auth login threw: {}", describeFailure(std::current_exception()));
+        ascLogger().error("asc auth login failed: stderr={}, stdout={}", orEmpty(result->standardError), orEmpty(result->standardOutput));
     }
     co_return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppServer/Server/AppServer.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 
 #include <exception>
@@ -13,11 +14,7 @@ namespace vorlix {
 // next save writes it.
 inline void saveManifestOrLog(AppServer& server, std::string_view afterWhat)
 {
-    try {
-        server.saveManifest();
-    } catch (...) {
-        server.logger().error("Could not save the registry after {}: {}", afterWhat, describeFailure(std::current_exception()));
-    }
+    loggingFailure([&] { server.saveManifest(); }, server.logger(), "Could not save the registry after {}: {}", afterWhat);
 }
 
 } // namespace vorlix

@@ -6,6 +6,7 @@
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Simulator/AppServerSimulatorSession.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/FileSystemError.h"
 #include "XcodeProject/Generator/XcodeProjectGenerator.h"
@@ -81,12 +82,9 @@ Task<> AppServer::releaseSimulatorSession(AgentProject::ID projectID, std::stop_
 
 Task<BuildSettings::Source> AppServer::resolveBuildSource(std::filesystem::path projectURL, std::stop_token stop)
 {
-    try {
-        co_return co_await BuildSettings::Source::resolve(projectURL, stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-    }
+    auto source = co_await ignoringFailure(BuildSettings::Source::resolve(projectURL, stop));
+    if (source)
+        co_return std::move(*source);
     co_return BuildSettings::Source::directory(projectURL);
 }
 
@@ -104,14 +102,9 @@ std::optional<SupportedPlatforms> AppServer::supportedPlatforms(const BuildSetti
 Task<std::optional<SupportedPlatforms>> AppServer::resolveSupportedPlatforms(
     AgentProject::ID, std::filesystem::path projectURL, std::stop_token stop)
 {
-    std::optional<BuildSettings::Source> source;
-    try {
-        source = co_await BuildSettings::Source::resolve(projectURL, stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
+    const auto source = co_await ignoringFailure(BuildSettings::Source::resolve(projectURL, stop));
+    if (!source)
         co_return std::nullopt;
-    }
     co_return supportedPlatforms(*source);
 }
 

@@ -1,5 +1,6 @@
 #include "AppServer/SimulatorSetup/SimulatorSetupManager.h"
 
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Async/PostTo.h"
 #include "Base/Core/Error.h"
 #include "Base/Text/Text.h"
@@ -186,13 +187,9 @@ Task<> SimulatorSetupManager::reportXcodeVersion(Analytics* analytics, QPointer<
 Task<std::optional<SimulatorSetupManager::Step>> SimulatorSetupManager::evaluateSetup(
     std::set<RequiredRuntimePlatform> requiredPlatforms, std::stop_token stop)
 {
-    try {
-        co_await DeveloperDirectory::developerDirectoryPath(true, stop);
-    } catch (const std::exception& error) {
-        if (isCancellation(error))
-            throw;
+    const auto developerDirectory = co_await ignoringFailure(DeveloperDirectory::developerDirectoryPath(true, stop));
+    if (!developerDirectory)
         co_return Step::installXcode;
-    }
     if (!co_await isXcodeVersionSupported(stop))
         co_return Step::checkXcodeVersion;
     if (!co_await isLicenseAccepted(stop))
@@ -216,27 +213,17 @@ Task<bool> SimulatorSetupManager::isXcodeVersionSupported(std::stop_token stop)
 
 Task<std::optional<SimulatorSetupManager::FirstLaunchStatus>> SimulatorSetupManager::runFirstLaunchStatusCheck(std::stop_token stop)
 {
-    std::optional<Process::Environment> environment;
-    try {
-        environment = co_await DeveloperDirectory::subprocessEnvironment(true, stop);
-    } catch (const std::exception& error) {
-        if (isCancellation(error))
-            throw;
+    auto environment = co_await ignoringFailure(DeveloperDirectory::subprocessEnvironment(true, stop));
+    if (!environment)
         co_return std::nullopt;
-    }
     Process::Configuration configuration;
     configuration.arguments = std::vector<std::string> { "xcodebuild", "-checkFirstLaunchStatus" };
     configuration.environment = std::move(environment);
     configuration.standardOutputLimit = firstLaunchOutputLimit;
     configuration.standardErrorLimit = firstLaunchOutputLimit;
-    std::optional<Process::Result> result;
-    try {
-        result = co_await Process::run(std::move(configuration), stop);
-    } catch (const std::exception& error) {
-        if (isCancellation(error))
-            throw;
+    const auto result = co_await ignoringFailure(Process::run(std::move(configuration), stop));
+    if (!result)
         co_return std::nullopt;
-    }
     std::string output = result->standardOutput;
     if (!result->standardError.empty()) {
         if (!output.empty())
@@ -263,14 +250,10 @@ Task<bool> SimulatorSetupManager::isLicenseAccepted(std::stop_token stop)
 
 Task<bool> SimulatorSetupManager::isRuntimeInstalled(RequiredRuntimePlatform platform, std::stop_token stop)
 {
-    std::vector<InstalledRuntime> installed;
-    try {
-        installed = co_await SimulatorRuntimes::fetchInstalledRuntimes(stop);
-    } catch (const std::exception& error) {
-        if (isCancellation(error))
-            throw;
+    const auto listed = co_await ignoringFailure(SimulatorRuntimes::fetchInstalledRuntimes(stop));
+    if (!listed)
         co_return false;
-    }
+    const std::vector<InstalledRuntime>& installed = *listed;
     const std::optional<std::set<std::string>> builds = co_await SimulatorRuntimes::compatibleSimulatorBuilds(platform, stop);
     const InstalledRuntime::Platform wanted = RuntimeIndex::installedPlatform(platform);
     const bool anyBuild = !builds || builds->empty();

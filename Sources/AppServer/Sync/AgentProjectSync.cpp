@@ -14,6 +14,7 @@
 #include "AppServer/Server/UnpublishedWork.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Core/Error.h"
 #include "Base/Files/PathSafety.h"
@@ -157,12 +158,7 @@ Task<> AppServer::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans, 
 Task<> AppServer::refreshProjects(std::stop_token stop)
 {
     QPointer<AppServer> self(this);
-    try {
-        co_await syncAgentProjectsWithServer(stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-    }
+    co_await ignoringFailure(syncAgentProjectsWithServer(stop));
     ensureAlive(self);
     broadcastProjectList({ ProjectListSubscription::ServerMessage(ProjectListSubscription::ServerMessage::Snapshot { m_projectRegistry->projects() }) });
 }

@@ -5,6 +5,7 @@
 
 #include "AppServer/Connection/AppServerConnections.h"
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 #include "Client/Endpoints/AgentProjectEndpoints.h"
 #include "Client/Endpoints/GitHubEndpoints.h"
@@ -46,14 +47,8 @@ Task<> answerOnce(QPointer<AppServer> server, ConnectionID connectionID, AppServ
 // service out of reach counts as connected, so that nothing is hidden that may work.
 Task<> answerGitHubConnected(QPointer<AppServer> server, AuthenticatedAPIClient client, ConnectionID connectionID, AppServerSubscriptionID subscriptionID)
 {
-    bool connected = true;
-    try {
-        const auto account = co_await gitHubAccount(client);
-        connected = account.has_value();
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-    }
+    const auto account = co_await ignoringFailure(gitHubAccount(client));
+    const bool connected = !account || account->has_value();
     if (!server)
         co_return;
     if (!server->hostGitHubIsConnected())

@@ -1,5 +1,6 @@
 #include "AppServer/Transport/EncryptedTransport.h"
 
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Async/PacedContinuation.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Core/Crypto.h"
@@ -97,14 +98,8 @@ Task<std::shared_ptr<EncryptedTransport>> EncryptedTransport::make(std::shared_p
         logger().error("Encryption handshake timed out after {}s", handshakeTimeout.count());
         co_await inner->close();
     });
-    std::optional<Data> peerHandshake;
-    try {
-        peerHandshake = co_await inner->messages().next(stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        // A stream that ended with an error brought no handshake either.
-    }
+    // A stream that ended with an error brought no handshake either.
+    std::optional<Data> peerHandshake = (co_await ignoringFailure(inner->messages().next(stop))).value_or(std::nullopt);
     guard.cancel();
 
     if (!peerHandshake)

@@ -4,6 +4,7 @@
 #include "AppServer/Repository/OriginHeaders.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Race.h"
 #include "Base/Async/Detach.h"
 
@@ -74,13 +75,8 @@ Task<> runCommitJob(CommitJob job, std::stop_token stop)
         if (job.server)
             co_await job.server->broadcastRestoreTimeline(job.projectID, job.repository, stop);
         if (job.server) {
-            try {
-                co_await job.server->refreshCurrentBranch(job.projectID, job.repository, stop);
-            } catch (...) {
-                if (isCancellation(std::current_exception()))
-                    throw;
-                job.logger.error("Failed to read the current branch of project {}: {}", shortID, describeFailure(std::current_exception()));
-            }
+            co_await loggingFailure(job.server->refreshCurrentBranch(job.projectID, job.repository, stop), job.logger,
+                "Failed to read the current branch of project {}: {}", shortID);
         }
         hasCommits = co_await job.repository.hasCommittedHistory(stop);
     } catch (...) {
@@ -208,13 +204,7 @@ Task<> AppServer::commitTurnChanges(
         .isImported = record && record->githubImport,
         .serviceRemote = serviceGitRemoteURL(projectID.rawValue()) };
     auto operation = [job = std::move(job), stop]() mutable { return runCommitJob(std::move(job), stop); };
-    try {
-        co_await session->enqueueGitOperation(std::move(operation), stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        logDetachedFailure(logger, "turn commit", std::current_exception());
-    }
+    co_await loggingFailure(session->enqueueGitOperation(std::move(operation), stop), logger, "turn commit failed: {}");
 }
 
 } // namespace vorlix

@@ -6,6 +6,7 @@
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Client/Endpoints/MessageCreditEndpoints.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 
@@ -44,13 +45,8 @@ Task<> reportAgentSend(ServiceSession session, Logger logger, std::string projec
     const auto& app = AppInfo::current();
     if (!app)
         co_return;
-    try {
-        co_await trackAgentSend(session.client(), *app, std::move(projectID), std::move(remoteApp), family);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        logger.error("Failed to report an agent send: {}", describeFailure(std::current_exception()));
-    }
+    co_await loggingFailure(trackAgentSend(session.client(), *app, std::move(projectID), std::move(remoteApp), family), logger,
+        "Failed to report an agent send: {}");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Simulator/Runtimes/RuntimeIndex.h"
 
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Race.h"
 #include "Base/Files/SystemPaths.h"
 #include "Base/Text/Text.h"
@@ -169,14 +170,9 @@ Task<std::optional<std::set<std::string>>> offerableSimulatorBuilds(RequiredRunt
 
 Task<std::optional<std::set<std::string>>> compatibleSimulatorBuilds(RequiredRuntimePlatform platform, std::stop_token stop)
 {
-    std::optional<DownloadableRuntimesIndex> index;
-    try {
-        index = co_await fetchDownloadableRuntimesIndex(stop);
-    } catch (const std::exception& error) {
-        if (isCancellation(error))
-            throw;
+    auto index = co_await ignoringFailure(fetchDownloadableRuntimesIndex(stop));
+    if (!index)
         co_return std::nullopt;
-    }
     co_return co_await sdkCompatibleSimulatorBuilds(platform, std::move(index->sdkToSimulatorMappings), stop);
 }
 

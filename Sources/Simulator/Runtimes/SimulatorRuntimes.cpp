@@ -1,5 +1,6 @@
 #include "Simulator/Runtimes/SimulatorRuntimes.h"
 
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Settled.h"
 #include "Base/Async/Sleep.h"
 #include "Base/Logging/Logger.h"
@@ -172,15 +173,10 @@ Task<> SimulatorRuntimes::refresh(RequiredRuntimePlatform platform, std::stop_to
             update(platform, [&](PlatformState& state) { state.downloadStatus = DownloadStatus::failed(description); });
         co_return;
     }
-    std::vector<InstalledRuntime> installed;
-    try {
-        installed = co_await fetchInstalledRuntimes(stop);
-    } catch (const std::exception& error) {
-        if (isCancellation(error))
-            throw;
-        // A machine whose disk images cannot be listed has no runtime installed.
-        simulatorRuntimesLogger().error("The installed simulator runtimes could not be listed: {}", error.what());
-    }
+    // A machine whose disk images cannot be listed has no runtime installed.
+    auto listed = co_await loggingFailure(
+        fetchInstalledRuntimes(stop), simulatorRuntimesLogger(), "The installed simulator runtimes could not be listed: {}");
+    std::vector<InstalledRuntime> installed = std::move(listed).value_or(std::vector<InstalledRuntime> {});
     RuntimeIndex::Offer offer = co_await RuntimeIndex::chooseOffer(
         platform, std::move(index->downloadables), std::move(index->sdkToSimulatorMappings), installed, stop);
     if (!alive)
@@ -210,14 +206,9 @@ Task<std::vector<InstalledRuntime>> SimulatorRuntimes::fetchInstalledRuntimes(st
 Task<> SimulatorRuntimes::reloadInstalledRuntimes(std::stop_token stop)
 {
     const QPointer<SimulatorRuntimes> alive(this);
-    std::vector<InstalledRuntime> installed;
-    try {
-        installed = co_await fetchInstalledRuntimes(stop);
-    } catch (const std::exception& error) {
-        if (isCancellation(error))
-            throw;
-        simulatorRuntimesLogger().error("The installed simulator runtimes could not be listed: {}", error.what());
-    }
+    auto listed = co_await loggingFailure(
+        fetchInstalledRuntimes(stop), simulatorRuntimesLogger(), "The installed simulator runtimes could not be listed: {}");
+    std::vector<InstalledRuntime> installed = std::move(listed).value_or(std::vector<InstalledRuntime> {});
     if (!alive)
         co_return;
     m_installedRuntimes = std::move(installed);

@@ -1,6 +1,7 @@
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
 
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 #include "Base/Logging/Logger.h"
 #include "Base/Settings/UserDefaults.h"
@@ -47,14 +48,10 @@ SimulatorBudgetCoordinator& EmbeddedDevicePool::budgetCoordinator()
 Task<> EmbeddedDevicePool::eraseAllDevices(std::stop_token stop)
 {
     CoreSimulatorActor::shared().assertIsCurrent();
-    try {
-        co_await ensureDeviceSet(stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        embeddedDevicePoolLogger().debug("no device set to erase: {}", describeFailure(std::current_exception()));
+    const bool hasDeviceSet
+        = co_await loggingFailure(ensureDeviceSet(stop), embeddedDevicePoolLogger(), Logger::Level::Debug, "no device set to erase: {}");
+    if (!hasDeviceSet)
         co_return;
-    }
     co_await resetDeviceSet(stop);
 }
 
@@ -163,14 +160,8 @@ Task<> EmbeddedDevicePool::shutDownBeforeDeleting(CoreDevice device, std::stop_t
 {
     if (!device.isBooted())
         co_return;
-    try {
-        co_await CoreDevice::shutdown(device, stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        embeddedDevicePoolLogger().debug(
-            "shutting down {} before deleting it failed: {}", device.id().description(), describeFailure(std::current_exception()));
-    }
+    co_await loggingFailure(CoreDevice::shutdown(device, stop), embeddedDevicePoolLogger(), Logger::Level::Debug,
+        "shutting down {} before deleting it failed: {}", device.id().description());
 }
 
 void EmbeddedDevicePool::resetDeviceServices()

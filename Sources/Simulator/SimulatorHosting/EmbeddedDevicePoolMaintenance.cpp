@@ -1,6 +1,7 @@
 #include "Simulator/SimulatorHosting/EmbeddedDevicePool.h"
 
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 #include "Base/Core/Error.h"
 #include "Base/Logging/Logger.h"
 #include "Simulator/PrivateSimulatorBridge/CoreSimulatorActor.h"
@@ -20,22 +21,13 @@ const Logger& embeddedDevicePoolMaintenanceLogger()
 
 Task<> EmbeddedDevicePool::preloadSimulatorFrameworks(std::stop_token stop)
 {
-    try {
-        co_await CoreSimulatorActor::loadFrameworks(stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        // Without CoreSimulator, SimulatorKit could not be used either.
-        embeddedDevicePoolMaintenanceLogger().debug("preloading CoreSimulator failed: {}", describeFailure(std::current_exception()));
+    // Without CoreSimulator, SimulatorKit could not be used either.
+    const bool loaded = co_await loggingFailure(CoreSimulatorActor::loadFrameworks(stop), embeddedDevicePoolMaintenanceLogger(),
+        Logger::Level::Debug, "preloading CoreSimulator failed: {}");
+    if (!loaded)
         co_return;
-    }
-    try {
-        co_await HIDClient::loadSimulatorKit(stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        embeddedDevicePoolMaintenanceLogger().debug("preloading SimulatorKit failed: {}", describeFailure(std::current_exception()));
-    }
+    co_await loggingFailure(HIDClient::loadSimulatorKit(stop), embeddedDevicePoolMaintenanceLogger(), Logger::Level::Debug,
+        "preloading SimulatorKit failed: {}");
 }
 
 void EmbeddedDevicePool::startLocationForwarding(const Device& device)
@@ -48,14 +40,10 @@ void EmbeddedDevicePool::startLocationForwarding(const Device& device)
 
 Task<> EmbeddedDevicePool::deleteUnborrowedDevices(std::stop_token stop)
 {
-    try {
-        co_await ensureDeviceSet(stop);
-    } catch (...) {
-        if (isCancellation(std::current_exception()))
-            throw;
-        embeddedDevicePoolMaintenanceLogger().debug("no device set to clear: {}", describeFailure(std::current_exception()));
+    const bool hasDeviceSet = co_await loggingFailure(
+        ensureDeviceSet(stop), embeddedDevicePoolMaintenanceLogger(), Logger::Level::Debug, "no device set to clear: {}");
+    if (!hasDeviceSet)
         co_return;
-    }
     if (!m_deviceSet)
         co_return;
     // One look at the set: devices made meanwhile belong to borrows and stay.
@@ -69,14 +57,8 @@ Task<> EmbeddedDevicePool::deleteUnborrowedDevices(std::stop_token stop)
             if (m_borrowedDeviceRecords.contains(device.id()))
                 continue;
         }
-        try {
-            co_await CoreDeviceSet::deleteDevice(set, device, stop);
-        } catch (...) {
-            if (isCancellation(std::current_exception()))
-                throw;
-            embeddedDevicePoolMaintenanceLogger().debug(
-                "deleting {} failed: {}", device.id().description(), describeFailure(std::current_exception()));
-        }
+        co_await loggingFailure(CoreDeviceSet::deleteDevice(set, device, stop), embeddedDevicePoolMaintenanceLogger(), Logger::Level::Debug,
+            "deleting {} failed: {}", device.id().description());
     }
 }
 
