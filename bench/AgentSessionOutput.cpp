@@ -60,7 +60,7 @@ void Baseline_PlainLoop(benchmark::State& state)
 }
 
 // Prints the lines as a driver does: a pipe's worth at a time, back to the event loop between.
-Task<> scriptedRun(AgentHandle::OutputHandler output, std::stop_token)
+Task<> scriptedRun(AgentConnection::OutputHandler output)
 {
     constexpr std::size_t linesPerRead = 1000;
     const auto& lines = agentLines();
@@ -74,14 +74,23 @@ Task<> scriptedRun(AgentHandle::OutputHandler output, std::stop_token)
     }
 }
 
+// An agent that only prints the script; the session reads nothing of its lines here.
+class ScriptedAgent final : public AgentConnection {
+public:
+    Task<> run(OutputHandler onOutput, std::stop_token) override { return scriptedRun(std::move(onOutput)); }
+    void send(std::vector<ContentPart>) override { }
+    void requestStop() override { }
+    void forceStop() override { }
+    std::vector<AgentParseResult> interpretOutput(std::string_view, const PermissionPolicy&) override { return {}; }
+    std::optional<TurnResult> latestTurnResult() const override { return std::nullopt; }
+};
+
 Task<> throughSession(std::shared_ptr<std::size_t> bytes)
 {
     AppServer::AgentSession session(AgentProject::ID("bench"), std::nullopt, AIModel::Family::sonnet);
-    AgentHandle handle;
-    handle.run = scriptedRun;
     Event exited;
     session.start(
-        handle, consumer(bytes),
+        std::make_shared<ScriptedAgent>(), consumer(bytes),
         [exited](std::exception_ptr) mutable -> Task<> {
             exited.set();
             co_return;

@@ -26,7 +26,7 @@ struct BenchAppServer {
         AppServer::Environment environment {
             .baseDirectoryURL = base,
             .directoryEvents = [](std::filesystem::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; },
-            .createAgent = [](AgentParameters) { return AgentHandle {}; },
+            .createAgent = [](AgentParameters) { return std::shared_ptr<AgentConnection> {}; },
         };
         ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(1), [] { return std::string("token"); } };
         server = std::make_unique<AppServer>(std::move(session), "bench@example.com", std::move(environment));

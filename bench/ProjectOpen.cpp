@@ -79,7 +79,7 @@ struct Scene {
         AppServer::Environment environment {
             .baseDirectoryURL = root / "base",
             .directoryEvents = [](fs::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; },
-            .createAgent = [](AgentParameters) { return AgentHandle {}; },
+            .createAgent = [](AgentParameters) { return std::shared_ptr<AgentConnection> {}; },
         };
         ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(service->port()),
             [] { return std::string("token"); } };
