@@ -103,7 +103,7 @@ struct Scene {
         AppServer::Environment environment {
             .baseDirectoryURL = root / "base",
             .directoryEvents = [](fs::path) { return AppServer::Environment::DirectoryEvents::makeStream().first; },
-            .createAgent = [this](AgentParameters) { return agent.handle(); },
+            .createAgent = [this](AgentParameters parameters) { return agent.connection(std::move(parameters)); },
         };
         ServiceSession session { std::make_shared<URLSessionHTTPClient>(), VorlixClientEnvironment::makeLocal(service->port()),
             [] { return std::string("token"); } };
