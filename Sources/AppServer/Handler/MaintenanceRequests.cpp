@@ -136,7 +136,7 @@ Task<> AppServer::deleteFiles(ClientMessage::DeleteFiles request, ConnectionID, 
 // would go on writing into a tree that changed under it.
 Task<> AppServer::startRestorePreview(ClientMessage::StartRestorePreview request, ConnectionID, std::stop_token stop)
 {
-    if (!m_agentSessions->session(request.projectID)) {
+    if (!agentSessions().session(request.projectID)) {
         auto session = projectSession(request.projectID);
         auto operation = [server = QPointer<AppServer>(this), projectID = request.projectID, repository = session->gitRepository,
                              commitID = request.commitID] { return runStartPreview(server, projectID, repository, commitID); };
@@ -147,7 +147,7 @@ Task<> AppServer::startRestorePreview(ClientMessage::StartRestorePreview request
 
 Task<> AppServer::cancelRestorePreview(ClientMessage::CancelRestorePreview request, ConnectionID, std::stop_token stop)
 {
-    if (!m_agentSessions->session(request.projectID)) {
+    if (!agentSessions().session(request.projectID)) {
         auto session = projectSession(request.projectID);
         auto operation = [server = QPointer<AppServer>(this), projectID = request.projectID, repository = session->gitRepository] {
             return runCancelPreview(server, projectID, repository);
@@ -159,7 +159,7 @@ Task<> AppServer::cancelRestorePreview(ClientMessage::CancelRestorePreview reque
 
 Task<> AppServer::applyRestore(ClientMessage::ApplyRestore request, ConnectionID, std::stop_token stop)
 {
-    if (!m_agentSessions->session(request.projectID)) {
+    if (!agentSessions().session(request.projectID)) {
         auto session = projectSession(request.projectID);
         const auto state = restoreState(request.projectID);
         ApplyRequest apply {

@@ -96,7 +96,7 @@ Task<> AppServer::deleteProject(ClientMessage::DeleteProject request, Connection
     // Nothing may still write into the folders once they go: the agent is stopped (its turn
     // ends idle, with no checkpoint commit of a project about to vanish), the folder watch
     // ends, git work not yet started is dropped and the work under way is waited for.
-    if (const auto agent = self->m_agentSessions->session(projectID)) {
+    if (const auto agent = self->agentSessions().session(projectID)) {
         agent->forceStop();
         self->endAgentSessionIfCurrent(projectID, agent);
     }

@@ -78,7 +78,7 @@ Task<> AppServer::sendFirstProjectContentSnapshot(
     using Message = ProjectContentSubscription::ServerMessage;
     QPointer<AppServer> self(this);
     const auto session = projectSession(projectID);
-    const bool isAgentRunning = m_agentSessions->session(projectID) != nullptr;
+    const bool isAgentRunning = agentSessions().session(projectID) != nullptr;
     if (!m_projectTracking->currentBranchName(projectID)) {
         // A folder that is no repository has no branch to show.
         co_await ignoringFailure(refreshCurrentBranch(projectID, session->gitRepository, stop));

@@ -4,7 +4,6 @@
 #include "AppServer/Connection/AppServerBridge.h"
 #include "AppServer/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/SimulatorSetup/SimulatorSetupWait.h"
 #include "AppServer/Server/AppServerHosting.h"
 #include "AppServer/Projects/ProjectFileScan.h"
@@ -14,6 +13,7 @@
 #include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/StartupRecovery.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
@@ -195,7 +195,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
         .releaseProjectSessionIfUnused = [server](AgentProject::ID projectID,
                                              std::stop_token stop) { return releaseProjectSessionOn(server, std::move(projectID), std::move(stop)); },
     });
-    m_agentSessions = std::make_unique<AgentSessionRegistry>();
+    m_turnRunner = std::make_unique<TurnRunner>(*this, *m_projectRegistry, *m_connections);
     m_projectTracking = std::make_unique<ProjectTracking>();
     // Both callbacks run within a call on this server, never later.
     m_metadataSync = std::make_unique<MetadataSync>([this](const AgentProject::ID& projectID) { return m_projectRegistry->contains(projectID); },

@@ -71,6 +71,7 @@ namespace vorlix {
 class AppServerConnection;
 class BonjourServerListener;
 class AgentSessionRegistry;
+class TurnRunner;
 class AppServerConnections;
 class AppServerHosting;
 class AppStoreConnectSetup;
@@ -374,7 +375,7 @@ public:
     virtual Task<> startSubscriptionRequest(
         ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SubscriptionRequest request, std::stop_token stop = {});
     // The first message of a transcript subscription (Turns/TranscriptLoading.cpp).
-    virtual Task<TranscriptServerMessage> loadTranscript(AgentProject::ID projectID, std::int64_t turnLoadLimit, std::stop_token stop = {});
+    Task<TranscriptServerMessage> loadTranscript(AgentProject::ID projectID, std::int64_t turnLoadLimit, std::stop_token stop = {});
     // The repair of the registry's records from their folders (older conversation form, the
     // placeholder name, the newest file's date; saved once when anything changed; no record is
     // added or dropped) and the sync with the service's list of agent projects, which a
@@ -539,8 +540,8 @@ public:
     AppServerConnections& connections() { return *m_connections; }
     const AppServerConnections& connections() const { return *m_connections; }
     // The running turn of each project.
-    AgentSessionRegistry& agentSessions() { return *m_agentSessions; }
-    const AgentSessionRegistry& agentSessions() const { return *m_agentSessions; }
+    AgentSessionRegistry& agentSessions();
+    const AgentSessionRegistry& agentSessions() const;
     // App Store Connect set-up: the pending prompts and their answers.
     AppStoreConnectSetup& ascSetup() { return *m_ascSetup; }
     const AppStoreConnectSetup& ascSetup() const { return *m_ascSetup; }
@@ -624,23 +625,15 @@ public:
     void startRelayHostUnderHostName();
     static bool isRelayHostActive();
 
-    // The agent turn (Turns/): a client's message starts it, the agent's lines are applied to
-    // the project's agent session, and it ends completed (commit under a model-written title,
-    // push, send state idle) or failed (an agent error in the transcript).
-    // The project's agent session, made and registered when there is none. With a conversation
-    // its stored messages and title are read first, and a session registered meanwhile wins.
-    virtual Task<std::shared_ptr<AgentSession>> agentSession(
-        AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, AIModel::Family modelFamily, std::stop_token stop = {});
+    // The agent turn, carried by the turn runner (Turns/TurnRunner.h): a client's message starts
+    // it, the agent's lines are applied to the project's agent session, and it ends completed
+    // (commit under a model-written title, push, send state idle) or failed (an agent error in
+    // the transcript).
     // The family the record stores for the conversation; none without one of the three.
     std::optional<AIModel::Family> storedModelFamily(const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID) const;
     // One line of the agent's output, read by the session's agent and applied; a line for a
     // project without a session is dropped.
     Task<> handleAgentOutputLine(std::string line, AgentProject::ID projectID, std::stop_token stop = {});
-    // Names the conversation by the title's first 60 characters unless it has that name.
-    void applyConversationTitle(const std::optional<std::string>& title, const AgentProject::ID& projectID, const Conversation::ID& conversationID);
-    // The agent's run ended with `error`: reported with its standard error and the turn ended,
-    // unless the turn had completed already.
-    void handleAgentFailure(std::exception_ptr error, const AgentProject::ID& projectID);
     // Ends a failed turn: the session's agent is stopped, its last message closed and published,
     // the session dropped while it is still the project's, idle and the agent error sent. With
     // a conversation, what the agent left is committed as a checkpoint.
@@ -652,8 +645,7 @@ public:
     static std::string agentErrorText(std::string_view message, const std::optional<std::string>& errorType);
     // False for errors expected in normal use: credits used up, no network, a cancelled request.
     static bool shouldReportAgentError(std::string_view text);
-    // The title query's instructions, and how long a turn's end waits for its answer.
-    static const std::string& commitTitlePrompt();
+    // How long a turn's end waits for the title query's answer.
     static constexpr std::chrono::seconds commitTitleTimeout { 60 };
     // What the one-shot title query of a turn is run with: the conversation's agent, as a turn
     // of it would be given (with the project's agent environment), and the conversation.
@@ -709,24 +701,13 @@ public:
     // The same for the folder's icon (pushProjectIconToServer); nothing once the server is gone.
     void pushProjectIconInBackground(const AgentProject::ID& projectID);
 
-    // Turn control, conversation choice and transcript loading (Turns/TurnControl*,
-    // Turns/ConversationSelection.cpp, Turns/TranscriptLoading.cpp).
-    //
-    // The title an interrupted turn is committed under, in the form of a title query's answer.
-    static constexpr std::string_view interruptedTurnCommitTitle = "<commit_title>Checkpoint interrupted turn</commit_title>";
-    // What the crash reporter is told at each inactivity checkpoint of a running turn.
-    static constexpr std::string_view inactivityCheckpointMessage = "Agent inactivity checkpoint";
+    // Turn control, conversation choice and transcript loading (the turn runner).
     // The inactivity report of a turn: nothing once the project has no running turn.
     void reportAgentInactivity(const AgentProject::ID& projectID, Clock::Duration idle);
     // Commits what an interrupted turn left in the project folder under the checkpoint title, as
     // a finished turn's changes are committed and pushed (commitTurnChanges); nothing during a
     // restore preview or without a project session. Never fails but for a stop.
     virtual Task<> commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {});
-    // A stop that comes while a turn start is still on its way to the agent (the session
-    // exists, its agent does not yet): the turn start ends itself without starting an agent and
-    // puts back the reminders it took, as it sees at its next step that its session is gone:
-    // nothing more to do here.
-    virtual void turnStartWasStopped(const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session);
     // The model family stored for the conversation: the first of that identifier in the record.
     std::optional<AIModel::Family> conversationModel(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const;
     // Which of the messages a transcript shows for a limit of turns: from `first` to the end.
@@ -739,8 +720,6 @@ public:
     static TranscriptWindow transcriptWindow(const std::vector<AIMessage>& messages, std::int64_t turnLoadLimit);
     // The snapshot with at most 15 turns to every transcript subscriber of the project.
     Task<> reloadTranscript(AgentProject::ID projectID, std::stop_token stop = {});
-    // A conversation title read back from a stored transcript, applied as a turn's is.
-    virtual void applyStoredConversationTitle(const std::string& title, const AgentProject::ID& projectID, const Conversation::ID& conversationID);
 
     // Project open and the pull before a turn (Open/). Opening a project's content runs, each
     // awaited: prepareProjectFolder (sync with the service remote, or a clone of it or of the
@@ -783,7 +762,7 @@ private:
     // they go last, after everything that may still reach them while it is destroyed.
     std::unique_ptr<ProjectRegistry> m_projectRegistry;
     std::unique_ptr<AppServerConnections> m_connections;
-    std::unique_ptr<AgentSessionRegistry> m_agentSessions;
+    std::unique_ptr<TurnRunner> m_turnRunner;
     std::unique_ptr<MetadataSync> m_metadataSync;
     std::unique_ptr<AppStoreConnectSetup> m_ascSetup;
     std::unique_ptr<AppServerHosting> m_hosting;

@@ -1,7 +1,7 @@
 #include "AppServer/Server/AppServer.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Server/AgentSessionRegistry.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/AppServerFanOut.h"
 #include "AppServer/Server/AppServerProjectSession.h"
@@ -79,7 +79,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     // Nothing may write into a project while it is deleted: the agents stop first (an agent's
     // App Store Connect prompt is answered no), then every project's git work ends, then the
     // registry is on disk.
-    m_agentSessions->forceStopAll();
+    m_turnRunner->forceStopAll();
     cancelPendingASCSetups();
     co_await endGitWork(m_projectRegistry->takeSessions(), m_projectRegistry->takeGitChains());
     if (!self)
@@ -113,7 +113,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     }
 
     // A turn or git work may have started while the syncs ran.
-    m_agentSessions->forceStopAll();
+    m_turnRunner->forceStopAll();
     co_await endGitWork(m_projectRegistry->takeSessions(), m_projectRegistry->takeGitChains());
     if (!self)
         co_return;
@@ -142,7 +142,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
         m_mcpCommandServer->stop();
         m_mcpCommandServer.reset();
     }
-    m_agentSessions->forceStopAll();
+    m_turnRunner->forceStopAll();
     cancelPendingASCSetups();
     static_cast<void>(m_projectRegistry->takeSessions());
     m_metadataSync->clear();
@@ -158,7 +158,7 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
 Task<> AppServer::shutdown(std::stop_token stop)
 {
     QPointer<AppServer> self(this);
-    m_agentSessions->forceStopAll();
+    m_turnRunner->forceStopAll();
     cancelPendingASCSetups();
     co_await endGitWork(m_projectRegistry->takeSessions(), m_projectRegistry->takeGitChains());
     if (!self)

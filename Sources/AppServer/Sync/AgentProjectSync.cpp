@@ -114,7 +114,7 @@ Task<> AppServer::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans, 
     const fs::path orphanedFolder = m_environment.baseDirectoryURL / "Orphaned" / orphanFolderName(Clock::current().wallNow());
     for (const auto& projectID : orphans) {
         const auto shortID = shortProjectID(projectID.rawValue());
-        if (m_agentSessions->session(projectID) || m_projectRegistry->hasSession(projectID)) {
+        if (agentSessions().session(projectID) || m_projectRegistry->hasSession(projectID)) {
             logger.info("Keeping orphaned project {}: it is in use", shortID);
             continue;
         }
@@ -129,7 +129,7 @@ Task<> AppServer::unlistOrphanedProjects(std::vector<AgentProject::ID> orphans, 
         }
         ensureAlive(self);
         // A record that came or went while git was asked is no longer ours to unlist.
-        if (!m_projectRegistry->contains(projectID) || m_agentSessions->session(projectID) || m_projectRegistry->hasSession(projectID))
+        if (!m_projectRegistry->contains(projectID) || agentSessions().session(projectID) || m_projectRegistry->hasSession(projectID))
             continue;
         if (safeName) {
             std::error_code error;

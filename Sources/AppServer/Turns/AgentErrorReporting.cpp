@@ -1,5 +1,5 @@
 // Which agent errors reach the crash reporter, and the text a failed turn shows.
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Turns/TurnRunner.h"
 
 #include <algorithm>
 #include <array>
@@ -7,14 +7,14 @@
 
 namespace vorlix {
 
-std::string AppServer::agentErrorText(std::string_view message, const std::optional<std::string>& errorType)
+std::string TurnRunner::agentErrorText(std::string_view message, const std::optional<std::string>& errorType)
 {
     if (!errorType)
         return std::string(message);
     return "[" + *errorType + "] " + std::string(message);
 }
 
-bool AppServer::shouldReportAgentError(std::string_view text)
+bool TurnRunner::shouldReportAgentError(std::string_view text)
 {
     // The service's own code for spent credits is matched as it is spelled; everything else
     // in any letter case, since agents word these failures in many ways.

@@ -1,6 +1,5 @@
 // Finding or making a project's agent session, and naming its conversation.
-#include "AppServer/Server/AgentSessionRegistry.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Text/Text.h"
@@ -16,35 +15,42 @@ constexpr std::size_t conversationTitleLength = 60;
 
 } // namespace
 
-Task<std::shared_ptr<AppServer::AgentSession>> AppServer::agentSession(
+TurnRunner::TurnRunner(AppServer& server, ProjectRegistry& projectRegistry, AppServerConnections& connections)
+    : m_server(server)
+    , m_projectRegistry(projectRegistry)
+    , m_connections(connections)
+{ }
+
+Task<std::shared_ptr<TurnRunner::AgentSession>> TurnRunner::agentSession(
     AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, AIModel::Family modelFamily, std::stop_token stop)
 {
-    if (auto existing = m_agentSessions->session(projectID))
+    if (auto existing = m_agentSessions.session(projectID))
         co_return existing;
     if (!conversationID) {
         auto session = std::make_shared<AgentSession>(projectID, std::nullopt, modelFamily);
-        m_agentSessions->setSession(projectID, session);
+        m_agentSessions.setSession(projectID, session);
         co_return session;
     }
-    QPointer<AppServer> self(this);
-    auto stored = co_await loadConversationMessages(projectID, *conversationID, stop);
+    QPointer<AppServer> self(&m_server);
+    auto stored = co_await m_server.loadConversationMessages(projectID, *conversationID, stop);
     if (!self)
         throw CancelledError();
     // Another turn's start may have registered a session while the conversation was read.
-    if (auto existing = m_agentSessions->session(projectID))
+    if (auto existing = m_agentSessions.session(projectID))
         co_return existing;
     auto session = std::make_shared<AgentSession>(projectID, conversationID, modelFamily);
     session->messages = std::move(stored.messages);
     applyConversationTitle(stored.latestTitle, projectID, *conversationID);
-    m_agentSessions->setSession(projectID, session);
+    m_agentSessions.setSession(projectID, session);
     co_return session;
 }
 
-std::optional<AIModel::Family> AppServer::storedModelFamily(const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID) const
+std::optional<AIModel::Family> TurnRunner::storedModelFamily(
+    const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID) const
 {
     if (!conversationID)
         return std::nullopt;
-    const auto* record = m_projectRegistry->record(projectID);
+    const auto* record = m_projectRegistry.record(projectID);
     if (!record)
         return std::nullopt;
     for (const auto& conversation : record->conversations) {
@@ -54,18 +60,19 @@ std::optional<AIModel::Family> AppServer::storedModelFamily(const AgentProject::
     return std::nullopt;
 }
 
-void AppServer::applyConversationTitle(const std::optional<std::string>& title, const AgentProject::ID& projectID, const Conversation::ID& conversationID)
+void TurnRunner::applyConversationTitle(
+    const std::optional<std::string>& title, const AgentProject::ID& projectID, const Conversation::ID& conversationID)
 {
     if (!title)
         return;
     auto name = prefixGraphemes(*title, conversationTitleLength);
-    if (const auto* record = m_projectRegistry->record(projectID)) {
+    if (const auto* record = m_projectRegistry.record(projectID)) {
         for (const auto& conversation : record->conversations) {
             if (conversation.id == conversationID && conversation.name == name)
                 return;
         }
     }
-    renameConversation(projectID, conversationID, std::move(name));
+    m_server.renameConversation(projectID, conversationID, std::move(name));
 }
 
 } // namespace vorlix

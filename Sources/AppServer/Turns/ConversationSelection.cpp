@@ -4,7 +4,7 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Handler/HandlerSupport.h"
 #include "AppServer/Projects/ProjectTracking.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/ProjectRegistry.h"
 
 #include <QPointer>
@@ -13,14 +13,14 @@
 
 namespace vorlix {
 
-Task<> AppServer::setActiveConversation(ClientMessage::SetActiveConversation request, ConnectionID, std::stop_token stop)
+Task<> TurnRunner::setActiveConversation(ClientMessage::SetActiveConversation request, ConnectionID, std::stop_token stop)
 {
-    if (!m_projectRegistry->setActiveConversation(request.projectID, request.conversationID))
+    if (!m_projectRegistry.setActiveConversation(request.projectID, request.conversationID))
         co_return;
-    const auto record = *m_projectRegistry->record(request.projectID);
-    saveManifest();
+    const auto record = *m_projectRegistry.record(request.projectID);
+    m_server.saveManifest();
 
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     co_await reloadTranscript(request.projectID, stop);
     if (!self)
         co_return;
@@ -41,22 +41,22 @@ Task<> AppServer::setActiveConversation(ClientMessage::SetActiveConversation req
     });
 }
 
-Task<> AppServer::setConversationModel(ClientMessage::SetConversationModel request, ConnectionID, std::stop_token stop)
+Task<> TurnRunner::setConversationModel(ClientMessage::SetConversationModel request, ConnectionID, std::stop_token stop)
 {
     // The running turn keeps its model: the family takes effect at the conversation's next turn.
-    if (!m_projectRegistry->setConversationModel(request.projectID, request.conversationID, request.model))
+    if (!m_projectRegistry.setConversationModel(request.projectID, request.conversationID, request.model))
         co_return;
-    saveManifest();
+    m_server.saveManifest();
     co_await reloadTranscript(request.projectID, stop);
 }
 
-Task<> AppServer::loadTranscriptHistory(ClientMessage::LoadTranscriptHistory request, ConnectionID connectionID, std::stop_token stop)
+Task<> TurnRunner::loadTranscriptHistory(ClientMessage::LoadTranscriptHistory request, ConnectionID connectionID, std::stop_token stop)
 {
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     const auto snapshot = co_await loadTranscript(request.projectID, request.turnLoadLimit, stop);
     if (!self)
         co_return;
-    const auto state = self->connections().state(connectionID);
+    const auto state = m_connections.state(connectionID);
     if (!state)
         co_return;
     std::vector<AppServerSubscriptionID> subscriptions;
@@ -66,7 +66,7 @@ Task<> AppServer::loadTranscriptHistory(ClientMessage::LoadTranscriptHistory req
     }
     // Only the asking connection: the others keep the stretch of history they chose.
     for (const auto& subscriptionID : subscriptions)
-        self->connections().send(connectionID, subscriptionID, snapshot);
+        m_connections.send(connectionID, subscriptionID, snapshot);
 }
 
 } // namespace vorlix

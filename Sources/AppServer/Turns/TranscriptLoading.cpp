@@ -1,8 +1,7 @@
 // The snapshot a transcript subscriber gets: the project's conversations and the last turns of
 // the active one, from the running turn when it is that conversation's, else from its stored
 // transcript.
-#include "AppServer/Server/AgentSessionRegistry.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Core/Error.h"
@@ -33,7 +32,7 @@ std::vector<AppServerTranscriptMessage> windowOf(const std::vector<AIMessage>& m
 
 } // namespace
 
-AppServer::TranscriptWindow AppServer::transcriptWindow(const std::vector<AIMessage>& messages, std::int64_t turnLoadLimit)
+TurnRunner::TranscriptWindow TurnRunner::transcriptWindow(const std::vector<AIMessage>& messages, std::int64_t turnLoadLimit)
 {
     if (turnLoadLimit < 1)
         return { messages.size(), !messages.empty() };
@@ -46,9 +45,9 @@ AppServer::TranscriptWindow AppServer::transcriptWindow(const std::vector<AIMess
     return { 0, false };
 }
 
-Task<TranscriptServerMessage> AppServer::loadTranscript(AgentProject::ID projectID, std::int64_t turnLoadLimit, std::stop_token stop)
+Task<TranscriptServerMessage> TurnRunner::loadTranscript(AgentProject::ID projectID, std::int64_t turnLoadLimit, std::stop_token stop)
 {
-    const auto* found = m_projectRegistry->record(projectID);
+    const auto* found = m_projectRegistry.record(projectID);
     const auto record = found ? *found : AppServerProjectRecord {};
     TranscriptServerMessage::Snapshot snapshot;
     snapshot.conversations = record.conversations;
@@ -57,7 +56,7 @@ Task<TranscriptServerMessage> AppServer::loadTranscript(AgentProject::ID project
     const auto activeConversationID = *record.conversationID;
     snapshot.activeConversationID = activeConversationID;
 
-    if (const auto session = m_agentSessions->session(projectID); session && session->conversationID == activeConversationID) {
+    if (const auto session = m_agentSessions.session(projectID); session && session->conversationID == activeConversationID) {
         const auto window = transcriptWindow(session->messages, turnLoadLimit);
         snapshot.messages = windowOf(session->messages, window.first);
         snapshot.hasMoreHistory = window.hasMoreHistory;
@@ -65,16 +64,16 @@ Task<TranscriptServerMessage> AppServer::loadTranscript(AgentProject::ID project
         co_return snapshot;
     }
 
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     // Only the turns shown are read: this runs for every transcript subscription.
-    const auto tail = co_await loadConversationTail(projectID, activeConversationID, turnLoadLimit, stop);
+    const auto tail = co_await m_server.loadConversationTail(projectID, activeConversationID, turnLoadLimit, stop);
     const auto& loaded = tail.loaded;
     if (!self)
         throw CancelledError();
     if (loaded.latestTitle)
-        self->applyStoredConversationTitle(*loaded.latestTitle, projectID, activeConversationID);
+        applyStoredConversationTitle(*loaded.latestTitle, projectID, activeConversationID);
     // The record may have changed while the transcript was read.
-    if (const auto* current = self->projectRegistry().record(projectID))
+    if (const auto* current = m_projectRegistry.record(projectID))
         snapshot.conversations = current->conversations;
     snapshot.turnResult = turnResultOf(loaded.latestTurnResult);
     if (!snapshot.turnResult) {
@@ -88,15 +87,16 @@ Task<TranscriptServerMessage> AppServer::loadTranscript(AgentProject::ID project
     co_return snapshot;
 }
 
-Task<> AppServer::reloadTranscript(AgentProject::ID projectID, std::stop_token stop)
+Task<> TurnRunner::reloadTranscript(AgentProject::ID projectID, std::stop_token stop)
 {
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     const auto snapshot = co_await loadTranscript(projectID, TranscriptSubscription::initialTurnLoadLimit, stop);
     if (self)
         self->broadcastTranscript(snapshot, projectID);
 }
 
-void AppServer::applyStoredConversationTitle(const std::string& title, const AgentProject::ID& projectID, const Conversation::ID& conversationID)
+void TurnRunner::applyStoredConversationTitle(
+    const std::string& title, const AgentProject::ID& projectID, const Conversation::ID& conversationID)
 {
     applyConversationTitle(title, projectID, conversationID);
 }

@@ -1,6 +1,6 @@
 // A turn's changes committed under a title the conversation's own model writes, then pushed:
 // to the service's remote for projects it hosts, to the checked-out branch for GitHub imports.
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Repository/OriginHeaders.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -131,7 +131,7 @@ Task<std::optional<std::string>> boundedTitle(
 
 } // namespace
 
-const std::string& AppServer::commitTitlePrompt()
+const std::string& TurnRunner::commitTitlePrompt()
 {
     static const std::string prompt = "Write a git commit title for changes in the latest turn.\n"
                                       "Only describe file changes from the latest turn, even if earlier turns\n"
@@ -156,53 +156,53 @@ const std::string& AppServer::commitTitlePrompt()
     return prompt;
 }
 
-Task<std::optional<std::string>> AppServer::runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop)
+Task<std::optional<std::string>> TurnRunner::runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop)
 {
     // Held by this frame until the answer is in.
-    const auto agent = m_environment.conversationAgent(std::move(query.parameters));
+    const auto agent = m_server.environment().conversationAgent(std::move(query.parameters));
     auto* forked = agent ? agent->forkedQuery() : nullptr;
     if (!forked)
         co_return std::nullopt;
     co_return co_await forked->askOnFork(commitTitlePrompt(), query.conversationID.rawValue(), stop);
 }
 
-Task<> AppServer::commitTurnChanges(
-    AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle, std::stop_token stop)
+Task<> TurnRunner::commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
+    std::optional<std::string> commitTitle, std::stop_token stop)
 {
-    const auto shortID = shortProjectID(projectID.rawValue());
-    if (isPreviewingRestore(*this, projectID)) {
-        m_logger.info("Skipping project commit for {}; restore preview is active", shortID);
+    const auto shortID = AppServer::shortProjectID(projectID.rawValue());
+    if (isPreviewingRestore(m_server, projectID)) {
+        m_server.logger().info("Skipping project commit for {}; restore preview is active", shortID);
         co_return;
     }
-    auto session = projectSession(projectID);
-    const auto* record = m_projectRegistry->record(projectID);
+    auto session = m_server.projectSession(projectID);
+    const auto* record = m_projectRegistry.record(projectID);
     if (!conversationID && record)
         conversationID = record->conversationID;
-    QPointer<AppServer> self(this);
-    const Logger logger = m_logger;
+    QPointer<AppServer> self(&m_server);
+    const Logger logger = m_server.logger();
 
     auto title = std::move(commitTitle);
     if (!title && conversationID) {
-        const auto runSecret = issueRunSecret(projectID);
-        auto parameters
-            = agentBaseParameters(projectID, storedModelFamily(projectID, conversationID).value_or(Conversation::legacyDefaultModel));
+        const auto runSecret = m_server.issueRunSecret(projectID);
+        auto parameters = m_server.agentBaseParameters(
+            projectID, storedModelFamily(projectID, conversationID).value_or(Conversation::legacyDefaultModel));
         parameters.conversationID = conversationID->rawValue();
-        parameters.additionalEnvironment = agentEnvironment(projectID.rawValue(), runSecret);
+        parameters.additionalEnvironment = m_server.agentEnvironment(projectID.rawValue(), runSecret);
         CommitTitleQuery query { .parameters = std::move(parameters), .conversationID = *conversationID };
-        title = co_await boundedTitle(self, shortID, m_logger, std::move(query), stop);
+        title = co_await boundedTitle(self, shortID, m_server.logger(), std::move(query), stop);
         if (!self)
             co_return;
-        record = m_projectRegistry->record(projectID);
+        record = m_projectRegistry.record(projectID);
     }
 
     CommitJob job { .server = self,
         .projectID = projectID,
         .repository = session->gitRepository,
-        .logger = m_logger,
+        .logger = m_server.logger(),
         .title = std::move(title),
-        .isLocalOnly = isLocalOnlyProject(projectID),
+        .isLocalOnly = m_server.isLocalOnlyProject(projectID),
         .isImported = record && record->githubImport,
-        .serviceRemote = serviceGitRemoteURL(projectID.rawValue()) };
+        .serviceRemote = m_server.serviceGitRemoteURL(projectID.rawValue()) };
     auto operation = [job = std::move(job), stop]() mutable { return runCommitJob(std::move(job), stop); };
     co_await loggingFailure(session->enqueueGitOperation(std::move(operation), stop), logger, "turn commit failed: {}");
 }

@@ -2,8 +2,7 @@
 // None of them suspends, so each is one step of the server's main-thread work: no other
 // request sees a project half-stopped.
 #include "AppServer/Handler/HandlerSupport.h"
-#include "AppServer/Server/AgentSessionRegistry.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -46,19 +45,19 @@ Task<> checkpointInterruptedTurn(QPointer<AppServer> server, AgentProject::ID pr
 
 } // namespace
 
-Task<> AppServer::stopAgent(ClientMessage::StopAgent request, ConnectionID, std::stop_token stop)
+Task<> TurnRunner::stopAgent(ClientMessage::StopAgent request, ConnectionID, std::stop_token stop)
 {
     const AgentProject::ID projectID = request.projectID;
     // A setup question has nobody left to ask for once the turn is stopped.
-    resolveASCSetup(projectID, false);
-    const auto session = m_agentSessions->session(projectID);
+    m_server.resolveASCSetup(projectID, false);
+    const auto session = m_agentSessions.session(projectID);
     if (!session)
         return handler::done(std::move(stop));
     // The turn has already ended and is only finishing (its commit): nothing to stop.
     if (!session->runTask && session->latestTurnResult())
         return handler::done(std::move(stop));
 
-    broadcastSendState(AppServerSendState::stopping, projectID);
+    m_server.broadcastSendState(AppServerSendState::stopping, projectID);
     const bool hadAgent = session->agent != nullptr;
     session->forceStop();
     session->finishStreamingMessages();
@@ -68,31 +67,31 @@ Task<> AppServer::stopAgent(ClientMessage::StopAgent request, ConnectionID, std:
         auto closed = *assistant;
         closed.isStreaming = false;
         closed.endTurn = false;
-        enqueueTranscriptEvent(projectID, session->conversationID, closed);
+        m_server.enqueueTranscriptEvent(projectID, session->conversationID, closed);
     } else {
         dropTrailingIncompleteMessages(session->messages);
         session->endTurnAtLastUserMessage();
         if (const auto* user = lastMessage(session->messages, AIMessage::Role::user))
-            enqueueTranscriptEvent(projectID, session->conversationID, *user);
+            m_server.enqueueTranscriptEvent(projectID, session->conversationID, *user);
     }
     const auto conversationID = session->conversationID;
-    m_agentSessions->removeSession(projectID);
+    m_agentSessions.removeSession(projectID);
     if (!hadAgent)
         turnStartWasStopped(projectID, session);
-    if (auto projectSession = m_projectRegistry->session(projectID))
+    if (auto projectSession = m_projectRegistry.session(projectID))
         projectSession->shouldAutoRunAfterTurn = true;
-    broadcastSendState(AppServerSendState::idle, projectID);
+    m_server.broadcastSendState(AppServerSendState::idle, projectID);
 
     // A new conversation whose identifier the agent has not told yet has nothing to commit
     // under: its files stay for the next turn's commit.
     if (conversationID)
-        detach(checkpointInterruptedTurn(QPointer<AppServer>(this), projectID, *conversationID), m_logger);
+        detach(checkpointInterruptedTurn(QPointer<AppServer>(&m_server), projectID, *conversationID), m_server.logger());
     return handler::done(std::move(stop));
 }
 
-Task<> AppServer::respondToQuestion(ClientMessage::RespondToQuestion request, ConnectionID, std::stop_token stop)
+Task<> TurnRunner::respondToQuestion(ClientMessage::RespondToQuestion request, ConnectionID, std::stop_token stop)
 {
-    const auto session = m_agentSessions->session(request.projectID);
+    const auto session = m_agentSessions.session(request.projectID);
     if (!session)
         return handler::done(std::move(stop));
     // Taken before the answer goes: a request is answered once at most.
@@ -103,15 +102,17 @@ Task<> AppServer::respondToQuestion(ClientMessage::RespondToQuestion request, Co
     return handler::done(std::move(stop));
 }
 
-Task<> AppServer::commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
+Task<> TurnRunner::commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
 {
     // A project removed meanwhile has nothing left to commit into.
-    if (!m_projectRegistry->contains(projectID) || !m_projectRegistry->session(projectID))
+    if (!m_projectRegistry.contains(projectID) || !m_projectRegistry.session(projectID))
         co_return;
     // As a finished turn's commit: pushed after it, and shown on the restore timeline.
-    co_await commitTurnChanges(std::move(projectID), std::move(conversationID), std::string(interruptedTurnCommitTitle), std::move(stop));
+    co_await m_server.commitTurnChanges(
+        std::move(projectID), std::move(conversationID), std::string(interruptedTurnCommitTitle), std::move(stop));
 }
 
-void AppServer::turnStartWasStopped(const AgentProject::ID&, const std::shared_ptr<AgentSession>&) { }
+void TurnRunner::turnStartWasStopped(const AgentProject::ID&, const std::shared_ptr<AgentSession>&)
+{ }
 
 } // namespace vorlix

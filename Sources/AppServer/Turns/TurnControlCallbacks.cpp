@@ -1,6 +1,5 @@
 // What a running turn reports of its agent's silences, and the lookups the turn requests use.
-#include "AppServer/Server/AgentSessionRegistry.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 
@@ -8,10 +7,10 @@
 
 namespace vorlix {
 
-void AppServer::reportAgentInactivity(const AgentProject::ID& projectID, Clock::Duration idle)
+void TurnRunner::reportAgentInactivity(const AgentProject::ID& projectID, Clock::Duration idle)
 {
     // Any running turn of the project counts: the report is about the project's agent.
-    if (!m_agentSessions->session(projectID))
+    if (!m_agentSessions.session(projectID))
         return;
     // Whole seconds: the fraction is dropped, not rounded.
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(idle).count();
@@ -19,9 +18,10 @@ void AppServer::reportAgentInactivity(const AgentProject::ID& projectID, Clock::
         { { "projectID", projectID.rawValue() }, { "cumulativeIdleSeconds", static_cast<std::int64_t>(seconds) } });
 }
 
-std::optional<AIModel::Family> AppServer::conversationModel(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const
+std::optional<AIModel::Family> TurnRunner::conversationModel(
+    const AgentProject::ID& projectID, const Conversation::ID& conversationID) const
 {
-    const auto* record = m_projectRegistry->record(projectID);
+    const auto* record = m_projectRegistry.record(projectID);
     if (!record)
         return std::nullopt;
     for (const auto& conversation : record->conversations) {

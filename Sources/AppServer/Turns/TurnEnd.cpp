@@ -1,7 +1,6 @@
 // How a turn ends when its agent fails, and what every ending shares.
 #include "AI/Agent/AgentError.h"
-#include "AppServer/Server/AgentSessionRegistry.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -51,9 +50,9 @@ Task<> reportAgentSend(ServiceSession session, Logger logger, std::string projec
 
 } // namespace
 
-void AppServer::handleAgentFailure(std::exception_ptr error, const AgentProject::ID& projectID)
+void TurnRunner::handleAgentFailure(std::exception_ptr error, const AgentProject::ID& projectID)
 {
-    auto session = m_agentSessions->session(projectID);
+    auto session = m_agentSessions.session(projectID);
     if (!session)
         return;
     // The run of a turn that already completed ends on its own: not a failure of the turn.
@@ -65,14 +64,14 @@ void AppServer::handleAgentFailure(std::exception_ptr error, const AgentProject:
     endTurnWithError(projectID, std::move(session), text, std::nullopt, false);
 }
 
-void AppServer::endTurnWithError(const AgentProject::ID& projectID, std::shared_ptr<AgentSession> session, const std::string& message,
+void TurnRunner::endTurnWithError(const AgentProject::ID& projectID, std::shared_ptr<AgentSession> session, const std::string& message,
     const std::optional<std::string>& errorType, bool shouldReport)
 {
     // An agent left running would go on changing the project for a turn that has ended, and
     // a later turn would find its output.
     session->forceStop();
     // A newer turn's session stays, and nothing of this turn's end reaches its clients.
-    if (m_agentSessions->session(projectID) != session)
+    if (m_agentSessions.session(projectID) != session)
         return;
     session->finishStreamingMessages();
     const auto lastOf = [&](AIMessage::Role role) -> const AIMessage* {
@@ -89,40 +88,40 @@ void AppServer::endTurnWithError(const AgentProject::ID& projectID, std::shared_
         // window, and no stored transcript will ever hold it. The windows that show a new
         // conversation get the turn's messages, so the user sees what they wrote and can send
         // it again.
-        const auto* record = m_projectRegistry->record(projectID);
+        const auto* record = m_projectRegistry.record(projectID);
         if (!record || !record->conversationID) {
             for (const auto& shown : session->messages)
-                broadcastTranscript(TranscriptServerMessage::MessageUpsert { AppServerTranscriptMessage(shown) }, projectID);
+                m_server.broadcastTranscript(TranscriptServerMessage::MessageUpsert { AppServerTranscriptMessage(shown) }, projectID);
         }
     } else if (assistant) {
-        enqueueTranscriptEvent(projectID, session->conversationID, *assistant);
+        m_server.enqueueTranscriptEvent(projectID, session->conversationID, *assistant);
     } else if (const auto* user = lastOf(AIMessage::Role::user)) {
-        enqueueTranscriptEvent(projectID, session->conversationID, *user);
+        m_server.enqueueTranscriptEvent(projectID, session->conversationID, *user);
     }
     // Nothing of a failed turn is committed: what the agent left stays in the working tree,
     // and the next turn's commit takes it (only a stop checkpoints its turn).
-    m_agentSessions->removeSession(projectID);
-    if (auto projectSession = m_projectRegistry->session(projectID))
+    m_agentSessions.removeSession(projectID);
+    if (auto projectSession = m_projectRegistry.session(projectID))
         projectSession->shouldAutoRunAfterTurn = true;
-    broadcastSendState(AppServerSendState::idle, projectID);
+    m_server.broadcastSendState(AppServerSendState::idle, projectID);
     const auto text = agentErrorText(message, errorType);
     if (shouldReport && shouldReportAgentError(text))
         CrashReporter::captureMessage(text);
-    broadcastTranscriptMessage(text, projectID);
+    m_server.broadcastTranscriptMessage(text, projectID);
 }
 
-bool AppServer::endAgentSessionIfCurrent(const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session)
+bool TurnRunner::endAgentSessionIfCurrent(const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session)
 {
-    if (m_agentSessions->session(projectID) != session)
+    if (m_agentSessions.session(projectID) != session)
         return false;
-    m_agentSessions->removeSession(projectID);
-    broadcastSendState(AppServerSendState::idle, projectID);
+    m_agentSessions.removeSession(projectID);
+    m_server.broadcastSendState(AppServerSendState::idle, projectID);
     return true;
 }
 
-void AppServer::trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family)
+void TurnRunner::trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family)
 {
-    detach(reportAgentSend(m_session, m_logger, projectID.rawValue(), std::move(remoteApp), family), m_logger);
+    detach(reportAgentSend(m_server.session(), m_server.logger(), projectID.rawValue(), std::move(remoteApp), family), m_server.logger());
 }
 
 } // namespace vorlix

@@ -1,6 +1,5 @@
 // The agent's output applied line by line, and the end of a turn the agent completed.
-#include "AppServer/Server/AgentSessionRegistry.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -13,7 +12,7 @@ namespace vorlix {
 namespace {
 
 using Result = AgentParseResult;
-using AgentSession = AppServer::AgentSession;
+using AgentSession = TurnRunner::AgentSession;
 
 // A new conversation's transcript is sent again from this many turns back.
 constexpr std::int64_t sessionStartTurnLoadLimit = 15;
@@ -41,11 +40,13 @@ Task<> startConversation(QPointer<AppServer> server, std::shared_ptr<AgentSessio
 }
 
 // A conversation without a name takes the title the agent wrote into its transcript.
-Task<> applyStoredTitle(QPointer<AppServer> server, AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
+// The runner is the server's: it is there as long as the server is.
+Task<> applyStoredTitle(
+    QPointer<AppServer> server, TurnRunner& turns, AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
 {
     auto stored = co_await server->loadConversationMessages(projectID, conversationID, stop);
     if (server)
-        server->applyConversationTitle(stored.latestTitle, projectID, conversationID);
+        turns.applyConversationTitle(stored.latestTitle, projectID, conversationID);
 }
 
 // The agent writes the conversation's title into its stored transcript as it goes.
@@ -79,13 +80,13 @@ Task<> finishCompletedTurn(QPointer<AppServer> server, AgentProject::ID projectI
         co_await server->requestAutoRun(projectID);
 }
 
-Task<> completeTurn(QPointer<AppServer> server, std::shared_ptr<AgentSession> session, std::stop_token stop)
+Task<> completeTurn(QPointer<AppServer> server, TurnRunner& turns, std::shared_ptr<AgentSession> session, std::stop_token stop)
 {
     const AgentProject::ID projectID = session->projectID;
     session->finishStreamingMessages();
     if (storesTitles(*session) && session->conversationID) {
         const auto conversationID = *session->conversationID;
-        co_await applyStoredTitle(server, projectID, conversationID, stop);
+        co_await applyStoredTitle(server, turns, projectID, conversationID, stop);
         if (!server)
             co_return;
     }
@@ -103,12 +104,12 @@ Task<> completeTurn(QPointer<AppServer> server, std::shared_ptr<AgentSession> se
 
 } // namespace
 
-Task<> AppServer::handleAgentOutputLine(std::string line, AgentProject::ID projectID, std::stop_token stop)
+Task<> TurnRunner::handleAgentOutputLine(std::string line, AgentProject::ID projectID, std::stop_token stop)
 {
-    auto session = m_agentSessions->session(projectID);
+    auto session = m_agentSessions.session(projectID);
     if (!session)
         co_return;
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     // Several results of one line apply in order; only the last of them ever waits.
     const auto results = session->interpretOutput(line);
     for (const Result& result : results) {
@@ -116,13 +117,13 @@ Task<> AppServer::handleAgentOutputLine(std::string line, AgentProject::ID proje
             co_return;
         if (const auto* partial = result.as<Result::PartialMessage>()) {
             session->upsertMessage(partial->message);
-            enqueueTranscriptEvent(projectID, session->conversationID, partial->message);
+            m_server.enqueueTranscriptEvent(projectID, session->conversationID, partial->message);
         } else if (const auto* complete = result.as<Result::CompleteMessage>()) {
             session->upsertMessage(complete->message);
-            enqueueTranscriptEvent(projectID, session->conversationID, complete->message);
+            m_server.enqueueTranscriptEvent(projectID, session->conversationID, complete->message);
             if (storesTitles(*session) && complete->message.role == AIMessage::Role::assistant && session->conversationID
-                && !hasName(*this, projectID, *session->conversationID))
-                co_await applyStoredTitle(self, projectID, *session->conversationID, stop);
+                && !hasName(m_server, projectID, *session->conversationID))
+                co_await applyStoredTitle(self, *this, projectID, *session->conversationID, stop);
         } else if (const auto* started = result.as<Result::SessionStarted>()) {
             co_await startConversation(self, session, started->sessionID, stop);
         } else if (const auto* title = result.as<Result::AITitle>()) {
@@ -132,11 +133,11 @@ Task<> AppServer::handleAgentOutputLine(std::string line, AgentProject::ID proje
             // Handed over by the session's policy: the agent waits until the user answers, so
             // the question is kept for that answer and shown to every window of the project.
             session->pendingPermissionRequests.insert_or_assign(request->request.requestId, request->request);
-            broadcastTranscript(TranscriptServerMessage::PermissionRequest { request->request }, projectID);
+            m_server.broadcastTranscript(TranscriptServerMessage::PermissionRequest { request->request }, projectID);
         } else if (const auto* error = result.as<Result::Error>()) {
             endTurnWithError(projectID, session, error->message, error->errorType, true);
         } else if (result.is<Result::TurnComplete>()) {
-            co_await completeTurn(self, session, stop);
+            co_await completeTurn(self, *this, session, stop);
         }
     }
 }

@@ -4,7 +4,7 @@
 #include "AppServer/Connection/AppServerConnectionState.h"
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AgentSessionRegistry.h"
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Turns/TurnRunner.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -20,7 +20,7 @@ namespace vorlix {
 
 namespace {
 
-using AgentSession = AppServer::AgentSession;
+using AgentSession = TurnRunner::AgentSession;
 
 constexpr std::string_view turnStillFinishing = "Previous turn is still finishing. Please try again.";
 
@@ -47,33 +47,37 @@ const std::string& gitHubProjectPrompt()
     return prompt;
 }
 
-bool isCurrent(const QPointer<AppServer>& server, const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session)
+// The runner is the server's: it is there as long as the server is.
+bool isCurrent(const QPointer<AppServer>& server, const TurnRunner& turns, const AgentProject::ID& projectID,
+    const std::shared_ptr<AgentSession>& session)
 {
-    return server && server->agentSessions().session(projectID) == session;
+    return server && turns.agentSessions().session(projectID) == session;
 }
 
 // The callbacks hold the session weakly and act only while it is the project's: a line or an
 // exit of an agent whose turn has ended must not reach the next turn's session.
-Task<> forwardLine(QPointer<AppServer> server, AgentProject::ID projectID, std::weak_ptr<AgentSession> weak, std::string line)
+Task<> forwardLine(
+    QPointer<AppServer> server, TurnRunner& turns, AgentProject::ID projectID, std::weak_ptr<AgentSession> weak, std::string line)
 {
     const auto session = weak.lock();
-    if (!session || !isCurrent(server, projectID, session))
+    if (!session || !isCurrent(server, turns, projectID, session))
         co_return;
-    co_await server->handleAgentOutputLine(std::move(line), projectID);
+    co_await turns.handleAgentOutputLine(std::move(line), projectID);
 }
 
-Task<> forwardExit(QPointer<AppServer> server, AgentProject::ID projectID, std::weak_ptr<AgentSession> weak, std::exception_ptr error)
+Task<> forwardExit(
+    QPointer<AppServer> server, TurnRunner& turns, AgentProject::ID projectID, std::weak_ptr<AgentSession> weak, std::exception_ptr error)
 {
     const auto session = weak.lock();
-    if (!error || !session || !isCurrent(server, projectID, session))
+    if (!error || !session || !isCurrent(server, turns, projectID, session))
         co_return;
-    server->handleAgentFailure(error, projectID);
+    turns.handleAgentFailure(error, projectID);
 }
 
-Task<> reportInactivity(QPointer<AppServer> server, AgentProject::ID projectID, Clock::Duration idle)
+Task<> reportInactivity(QPointer<AppServer> server, TurnRunner& turns, AgentProject::ID projectID, Clock::Duration idle)
 {
     if (server)
-        server->reportAgentInactivity(projectID, idle);
+        turns.reportAgentInactivity(projectID, idle);
     co_return;
 }
 
@@ -87,13 +91,13 @@ std::string failureText(const std::exception_ptr& error)
 
 // A start that cannot go on drops the session it registered (while it is still the
 // project's) and leaves the queued notes for the next message.
-void abandonStart(QPointer<AppServer> server, const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session,
-    turnReminders::Taken taken)
+void abandonStart(QPointer<AppServer> server, TurnRunner& turns, const AgentProject::ID& projectID,
+    const std::shared_ptr<AgentSession>& session, turnReminders::Taken taken)
 {
     if (!server)
         return;
-    if (isCurrent(server, projectID, session)) {
-        server->agentSessions().removeSession(projectID);
+    if (isCurrent(server, turns, projectID, session)) {
+        turns.agentSessions().removeSession(projectID);
         server->broadcastSendState(AppServerSendState::idle, projectID);
     }
     turnReminders::putBack(*server, projectID, std::move(taken));
@@ -124,92 +128,93 @@ Task<> stoppedAgentsEnded(std::vector<AgentSession::RunningTask> runs, Logger lo
 
 } // namespace
 
-Task<> AppServer::sendMessage(ClientMessage::SendMessage request, ConnectionID connectionID, std::stop_token stop)
+Task<> TurnRunner::sendMessage(ClientMessage::SendMessage request, ConnectionID connectionID, std::stop_token stop)
 {
     const AgentProject::ID projectID = request.projectID;
-    if (m_agentSessions->session(projectID)) {
-        broadcastTranscriptMessage(std::string(turnStillFinishing), projectID);
+    if (m_agentSessions.session(projectID)) {
+        m_server.broadcastTranscriptMessage(std::string(turnStillFinishing), projectID);
         co_return;
     }
     if (!request.conversationID)
-        turnReminders::noteProjectFiles(*this, projectID);
-    auto taken = turnReminders::take(*this, projectID, std::move(request.parts));
+        turnReminders::noteProjectFiles(m_server, projectID);
+    auto taken = turnReminders::take(m_server, projectID, std::move(request.parts));
     const auto family = storedModelFamily(projectID, request.conversationID).value_or(request.model.value_or(AIModel::Family::sonnet));
 
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     std::shared_ptr<AgentSession> session;
     try {
         session = co_await agentSession(projectID, request.conversationID, family, stop);
     } catch (...) {
         if (self)
-            turnReminders::putBack(*this, projectID, std::move(taken));
+            turnReminders::putBack(m_server, projectID, std::move(taken));
         throw;
     }
     if (!self)
         co_return;
     // Another connection's message for the project got the same session while its
     // conversation was read: that turn goes on, this one is refused.
-    if (session->turnModel || m_agentSessions->session(projectID) != session) {
-        broadcastTranscriptMessage(std::string(turnStillFinishing), projectID);
-        turnReminders::putBack(*this, projectID, std::move(taken));
+    if (session->turnModel || m_agentSessions.session(projectID) != session) {
+        m_server.broadcastTranscriptMessage(std::string(turnStillFinishing), projectID);
+        turnReminders::putBack(m_server, projectID, std::move(taken));
         co_return;
     }
 
     session->turnModel = family;
     session->remoteAppInfo.reset();
-    if (auto connection = m_connections->state(connectionID)) {
+    if (auto connection = m_connections.state(connectionID)) {
         if (const auto* remote = std::get_if<AppServerConnectionSource::Remote>(&connection->source.value))
             session->remoteAppInfo = remote->appInfo;
     }
-    if (auto projectSession = m_projectRegistry->session(projectID))
+    if (auto projectSession = m_projectRegistry.session(projectID))
         projectSession->shouldAutoRunAfterTurn = false;
-    broadcastSendState(AppServerSendState::sending, projectID);
+    m_server.broadcastSendState(AppServerSendState::sending, projectID);
     session->appendUserMessage(taken.parts);
-    enqueueTranscriptEvent(projectID, session->conversationID, session->messages.back());
+    m_server.enqueueTranscriptEvent(projectID, session->conversationID, session->messages.back());
 
     AgentParameters parameters;
     try {
-        co_await stoppedAgentsEnded(m_agentSessions->takeStoppedRuns(projectID), m_logger, shortProjectID(projectID.rawValue()), stop);
-        if (!isCurrent(self, projectID, session)) {
-            abandonStart(self, projectID, session, std::move(taken));
+        co_await stoppedAgentsEnded(
+            m_agentSessions.takeStoppedRuns(projectID), m_server.logger(), AppServer::shortProjectID(projectID.rawValue()), stop);
+        if (!isCurrent(self, *this, projectID, session)) {
+            abandonStart(self, *this, projectID, session, std::move(taken));
             co_return;
         }
-        co_await syncWithRemote(projectID, stop);
+        co_await m_server.syncWithRemote(projectID, stop);
         // A stop of the turn while the project was pulled removed its session: no agent for it.
-        if (!isCurrent(self, projectID, session)) {
-            abandonStart(self, projectID, session, std::move(taken));
+        if (!isCurrent(self, *this, projectID, session)) {
+            abandonStart(self, *this, projectID, session, std::move(taken));
             co_return;
         }
-        const auto* record = m_projectRegistry->record(projectID);
+        const auto* record = m_projectRegistry.record(projectID);
         const bool imported = record && record->githubImport;
         TurnRequest turn { .family = family,
             .conversationID = session->conversationID ? std::optional(session->conversationID->rawValue()) : std::nullopt,
             .customInstructions = std::move(request.customInstructions),
             .additionalSystemPrompt = imported ? std::optional(gitHubProjectPrompt()) : std::nullopt };
-        parameters = co_await agentParameters(projectID, std::move(turn), stop);
+        parameters = co_await m_server.agentParameters(projectID, std::move(turn), stop);
     } catch (...) {
         // A start stopped half-way would otherwise leave a session without an agent, and every
         // later message of the project would be refused.
-        abandonStart(self, projectID, session, std::move(taken));
+        abandonStart(self, *this, projectID, session, std::move(taken));
         throw;
     }
-    if (!isCurrent(self, projectID, session)) {
-        abandonStart(self, projectID, session, std::move(taken));
+    if (!isCurrent(self, *this, projectID, session)) {
+        abandonStart(self, *this, projectID, session, std::move(taken));
         co_return;
     }
 
     const std::weak_ptr<AgentSession> weak = session;
     session->start(
-        m_environment.createAgent(std::move(parameters)),
-        [self, projectID, weak](std::string line) { return forwardLine(self, projectID, weak, std::move(line)); },
-        [self, projectID, weak](std::exception_ptr error) { return forwardExit(self, projectID, weak, std::move(error)); },
-        [self, projectID](Clock::Duration idle, std::stop_token) { return reportInactivity(self, projectID, idle); });
+        m_server.environment().createAgent(std::move(parameters)),
+        [self, this, projectID, weak](std::string line) { return forwardLine(self, *this, projectID, weak, std::move(line)); },
+        [self, this, projectID, weak](std::exception_ptr error) { return forwardExit(self, *this, projectID, weak, std::move(error)); },
+        [self, this, projectID](Clock::Duration idle, std::stop_token) { return reportInactivity(self, *this, projectID, idle); });
     try {
         session->send(taken.parts);
     } catch (...) {
         // An agent that never got the message would hold the project's session for good.
         endTurnWithError(projectID, session, failureText(std::current_exception()), std::nullopt, false);
-        turnReminders::putBack(*this, projectID, std::move(taken));
+        turnReminders::putBack(m_server, projectID, std::move(taken));
     }
 }
 

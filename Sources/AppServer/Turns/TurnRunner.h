@@ -1,0 +1,103 @@
+#pragma once
+
+#include "AppServer/Server/AgentSessionRegistry.h"
+#include "AppServer/Server/AppServer.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlix {
+
+class AppServerConnections;
+class ProjectRegistry;
+
+// The agent turn (the server's AppServer::sendMessage and the rest of Turns/): a client's
+// message starts it, the agent's lines are applied to the project's agent session, and it
+// ends completed (commit under a model-written title, push, send state idle), failed (an agent
+// error in the transcript) or stopped (a checkpoint commit). It owns the running turn of each
+// project; what belongs to other parts of the server it asks of the server's operations.
+// Main thread only, made and owned by the server.
+class TurnRunner {
+public:
+    using AgentSession = AppServerAgentSession;
+    using ClientMessage = AppServerClientMessage;
+    using ConnectionID = AppServerConnectionID;
+    using TurnRequest = AppServer::TurnRequest;
+    using CommitTitleQuery = AppServer::CommitTitleQuery;
+    using TranscriptWindow = AppServer::TranscriptWindow;
+
+    TurnRunner(AppServer& server, ProjectRegistry& projectRegistry, AppServerConnections& connections);
+
+    // The running turn of each project.
+    AgentSessionRegistry& agentSessions() { return m_agentSessions; }
+    const AgentSessionRegistry& agentSessions() const { return m_agentSessions; }
+    // Ends every agent now and forgets every turn (sign-out, shutdown).
+    void forceStopAll() { m_agentSessions.forceStopAll(); }
+
+    // The requests of turns and conversations.
+    Task<> sendMessage(ClientMessage::SendMessage request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> stopAgent(ClientMessage::StopAgent request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> respondToQuestion(ClientMessage::RespondToQuestion request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> setActiveConversation(ClientMessage::SetActiveConversation request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> setConversationModel(ClientMessage::SetConversationModel request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> loadTranscriptHistory(ClientMessage::LoadTranscriptHistory request, ConnectionID connectionID, std::stop_token stop = {});
+
+    // The project's agent session, made and registered when there is none. With a conversation
+    // its stored messages and title are read first, and a session registered meanwhile wins.
+    Task<std::shared_ptr<AgentSession>> agentSession(
+        AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, AIModel::Family modelFamily, std::stop_token stop = {});
+    std::optional<AIModel::Family> storedModelFamily(
+        const AgentProject::ID& projectID, const std::optional<Conversation::ID>& conversationID) const;
+    std::optional<AIModel::Family> conversationModel(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const;
+    // Names the conversation by the title's first 60 characters unless it has that name.
+    void applyConversationTitle(
+        const std::optional<std::string>& title, const AgentProject::ID& projectID, const Conversation::ID& conversationID);
+    // A conversation title read back from a stored transcript, applied as a turn's is.
+    void applyStoredConversationTitle(const std::string& title, const AgentProject::ID& projectID, const Conversation::ID& conversationID);
+
+    Task<> handleAgentOutputLine(std::string line, AgentProject::ID projectID, std::stop_token stop = {});
+    // The agent's run ended with `error`: reported with its standard error and the turn ended,
+    // unless the turn had completed already.
+    void handleAgentFailure(std::exception_ptr error, const AgentProject::ID& projectID);
+    void endTurnWithError(const AgentProject::ID& projectID, std::shared_ptr<AgentSession> session, const std::string& message,
+        const std::optional<std::string>& errorType, bool shouldReport);
+    bool endAgentSessionIfCurrent(const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session);
+    void reportAgentInactivity(const AgentProject::ID& projectID, Clock::Duration idle);
+    // A stop that comes while a turn start is still on its way to the agent (the session
+    // exists, its agent does not yet): the turn start ends itself without starting an agent and
+    // puts back the reminders it took, as it sees at its next step that its session is gone:
+    // nothing more to do here.
+    void turnStartWasStopped(const AgentProject::ID& projectID, const std::shared_ptr<AgentSession>& session);
+
+    Task<> commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
+        std::optional<std::string> commitTitle, std::stop_token stop = {});
+    Task<> commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {});
+    Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop = {});
+    void trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family);
+
+    Task<TranscriptServerMessage> loadTranscript(AgentProject::ID projectID, std::int64_t turnLoadLimit, std::stop_token stop = {});
+    Task<> reloadTranscript(AgentProject::ID projectID, std::stop_token stop = {});
+
+    static TranscriptWindow transcriptWindow(const std::vector<AIMessage>& messages, std::int64_t turnLoadLimit);
+    static std::string agentErrorText(std::string_view message, const std::optional<std::string>& errorType);
+    static bool shouldReportAgentError(std::string_view text);
+    // The title query's instructions.
+    static const std::string& commitTitlePrompt();
+    // The title an interrupted turn is committed under, in the form of a title query's answer.
+    static constexpr std::string_view interruptedTurnCommitTitle = "<commit_title>Checkpoint interrupted turn</commit_title>";
+    // What the crash reporter is told at each inactivity checkpoint of a running turn.
+    static constexpr std::string_view inactivityCheckpointMessage = "Agent inactivity checkpoint";
+
+private:
+    AppServer& m_server;
+    ProjectRegistry& m_projectRegistry;
+    AppServerConnections& m_connections;
+    AgentSessionRegistry m_agentSessions;
+};
+
+} // namespace vorlix
