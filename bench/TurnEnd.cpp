@@ -14,6 +14,7 @@
 #include "Base/Logging/Logger.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Support/AppServer/ScriptedAgent.h"
+#include "Support/AppServer/TurnPorts.h"
 #include "Support/GitHttpBackend.h"
 #include "Support/HttpTestServer.h"
 
@@ -49,17 +50,21 @@ const std::string assistantLine
 const std::string resultLine
     = R"({"type":"result","subtype":"success","is_error":false,"result":"Done","usage":{"input_tokens":1,"output_tokens":2,"cache_creation_input_tokens":0,"cache_read_input_tokens":0}})";
 
+Task<std::optional<std::string>> benchTitle()
+{
+    co_return std::optional<std::string>("<commit_title>Bench turn</commit_title>");
+}
+
 class TurnEndServer : public AppServer {
 public:
-    using AppServer::AppServer;
-    Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery, std::stop_token = {}) override
+    TurnEndServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
+        : AppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
     {
-        co_return std::optional<std::string>("<commit_title>Bench turn</commit_title>");
-    }
-    void trackAgentSend(const AgentProject::ID&, std::optional<AppInfo>, std::optional<AIModel::Family>) override { }
-    Task<> syncConversationMetadata(AgentProject::ID, Conversation::ID, std::optional<TurnResult>, std::stop_token = {}) override
-    {
-        co_return;
+        auto& ports = test::turnPorts(*this);
+        ports.runCommitTitleQuery = [](CommitTitleQuery, std::stop_token) { return benchTitle(); };
+        ports.trackAgentSend = [](const AgentProject::ID&, std::optional<AppInfo>, std::optional<AIModel::Family>) {};
+        ports.syncConversationMetadata
+            = [](AgentProject::ID, Conversation::ID, std::optional<TurnResult>, std::stop_token) { return test::doneAtOnce(); };
     }
 };
 

@@ -4,6 +4,7 @@
 #include "AI/Agent/AgentError.h"
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "AppServerTestSupport.h"
+#include "Support/AppServer/TurnPorts.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 #include "GitProjectFixture.h"
 #include "Support/AppServer/ScriptedAgent.h"
@@ -25,7 +26,18 @@ const AgentProject::ID p1("p1");
 // and title queries are recorded.
 class TurnServer : public test::ObservedAppServer {
 public:
-    using ObservedAppServer::ObservedAppServer;
+    TurnServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
+        : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
+    {
+        auto& ports = test::turnPorts(*this);
+        ports.commitTurnChanges = [this](AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
+                                      std::optional<std::string> commitTitle, std::stop_token) {
+            commits.push_back(
+                projectID.rawValue() + " " + (conversationID ? conversationID->rawValue() : "-") + " " + commitTitle.value_or("(asked)"));
+            return test::doneAtOnce();
+        };
+        ports.trackAgentSend = [this](const AgentProject::ID&, std::optional<AppInfo>, std::optional<AIModel::Family>) { ++agentSends; };
+    }
 
     std::optional<Event> holdSync;
     std::vector<std::string> commits;
@@ -36,14 +48,6 @@ public:
         if (holdSync)
             co_await holdSync->wait(stop);
     }
-    Task<> commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
-        std::optional<std::string> commitTitle, std::stop_token = {}) override
-    {
-        commits.push_back(projectID.rawValue() + " " + (conversationID ? conversationID->rawValue() : "-") + " "
-            + commitTitle.value_or("(asked)"));
-        co_return;
-    }
-    void trackAgentSend(const AgentProject::ID&, std::optional<AppInfo>, std::optional<AIModel::Family>) override { ++agentSends; }
 };
 
 std::string initLine(const std::string& sessionID)

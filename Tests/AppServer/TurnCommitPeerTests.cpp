@@ -3,6 +3,7 @@
 // which branches of a GitHub project are pushed. The title query itself is scripted.
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServerTestSupport.h"
+#include "Support/AppServer/TurnPorts.h"
 #include "GitProjectFixture.h"
 #include "Support/AppServer/Settle.h"
 
@@ -19,14 +20,19 @@ constexpr std::string_view defaultMessage = "Automatic commit of user-requested 
 
 class CommitServer : public test::ObservedAppServer {
 public:
-    using ObservedAppServer::ObservedAppServer;
+    CommitServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
+        : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
+    {
+        test::turnPorts(*this).runCommitTitleQuery
+            = [this](CommitTitleQuery query, std::stop_token stop) { return answerTitle(std::move(query), std::move(stop)); };
+    }
 
     std::optional<std::string> answer;
     std::optional<Event> holdAnswer;
     std::vector<AIModel> askedModels;
     std::vector<std::string> gitHubHeaders;
 
-    Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop = {}) override
+    Task<std::optional<std::string>> answerTitle(CommitTitleQuery query, std::stop_token stop)
     {
         askedModels.push_back(*query.parameters.model);
         if (holdAnswer)

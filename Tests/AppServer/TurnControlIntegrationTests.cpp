@@ -4,6 +4,7 @@
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "Support/AppServer/FunctionAgent.h"
 #include "AppServerTestSupport.h"
+#include "Support/AppServer/TurnPorts.h"
 #include "GitProjectFixture.h"
 #include "Platform/CrashReporter/CrashReporter.h"
 
@@ -63,20 +64,23 @@ struct StoppableAgent {
 // pull before a turn is left out: the project has no remote.
 class ControlledServer : public test::ObservedAppServer {
 public:
-    using ObservedAppServer::ObservedAppServer;
+    ControlledServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
+        : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
+    {
+        auto& ports = test::turnPorts(*this);
+        ports.commitInterruptedTurn = [notes = calls, commit = ports.commitInterruptedTurn](
+                                          AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop) {
+            notes->push_back("commit " + conversationID.rawValue());
+            return commit(std::move(projectID), std::move(conversationID), std::move(stop));
+        };
+        ports.syncConversationMetadata
+            = [notes = calls](AgentProject::ID, Conversation::ID conversationID, std::optional<TurnResult> turnResult, std::stop_token) {
+                  notes->push_back("sync " + conversationID.rawValue() + (turnResult ? " with result" : ""));
+                  return test::doneAtOnce();
+              };
+    }
     std::shared_ptr<std::vector<std::string>> calls = std::make_shared<std::vector<std::string>>();
 
-    Task<> commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {}) override
-    {
-        auto notes = calls;
-        notes->push_back("commit " + conversationID.rawValue());
-        co_await AppServer::commitInterruptedTurn(std::move(projectID), std::move(conversationID), std::move(stop));
-    }
-    Task<> syncConversationMetadata(AgentProject::ID, Conversation::ID conversationID, std::optional<TurnResult> turnResult, std::stop_token = {}) override
-    {
-        calls->push_back("sync " + conversationID.rawValue() + (turnResult ? " with result" : ""));
-        co_return;
-    }
     Task<> syncWithRemote(AgentProject::ID, std::stop_token = {}) override { co_return; }
 };
 

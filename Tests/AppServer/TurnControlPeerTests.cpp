@@ -3,6 +3,7 @@
 #include "AppServer/Server/AppServerAgentSession.h"
 #include "Base/Async/Event.h"
 #include "AppServerTestSupport.h"
+#include "Support/AppServer/TurnPorts.h"
 #include "GitProjectFixture.h"
 #include "Support/Agents/AgentPrograms.h"
 #include "Support/FakeMessagesServer.h"
@@ -63,21 +64,24 @@ bool processIsGone(pid_t pid)
 
 class NotingServer : public test::ObservedAppServer {
 public:
-    using ObservedAppServer::ObservedAppServer;
+    NotingServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
+        : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
+    {
+        auto& ports = test::turnPorts(*this);
+        ports.runCommitTitleQuery = [this, ask = ports.runCommitTitleQuery](CommitTitleQuery query, std::stop_token stop) {
+            query.parameters.baseURL = modelURL;
+            query.parameters.additionalEnvironment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
+            return ask(std::move(query), std::move(stop));
+        };
+        ports.syncConversationMetadata
+            = [syncs = syncs](AgentProject::ID, Conversation::ID conversationID, std::optional<TurnResult>, std::stop_token) {
+                  syncs->push_back(conversationID.rawValue());
+                  return test::doneAtOnce();
+              };
+    }
     std::shared_ptr<std::vector<std::string>> syncs = std::make_shared<std::vector<std::string>>();
     // Where the model is reached: the fake Messages API rather than the service's relay.
     std::string modelURL;
-    Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop = {}) override
-    {
-        query.parameters.baseURL = modelURL;
-        query.parameters.additionalEnvironment["CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC"] = "1";
-        return AppServer::runCommitTitleQuery(std::move(query), std::move(stop));
-    }
-    Task<> syncConversationMetadata(AgentProject::ID, Conversation::ID conversationID, std::optional<TurnResult>, std::stop_token = {}) override
-    {
-        syncs->push_back(conversationID.rawValue());
-        co_return;
-    }
 };
 
 class TurnControlPeer : public test::GitProjectFixture {

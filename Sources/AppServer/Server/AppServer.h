@@ -569,11 +569,11 @@ public:
     virtual std::optional<MetadataSyncCoordinator> metadataCoordinator(const AgentProject::ID& projectID);
     // Records one conversation in the project's metadata repository after a turn; without a
     // record, a project session or a coordinator it does nothing. Reports nothing.
-    virtual Task<> syncConversationMetadata(
+    Task<> syncConversationMetadata(
         AgentProject::ID projectID, Conversation::ID conversationID, std::optional<TurnResult> turnResult, std::stop_token stop = {});
     // A conversation's stored messages read back from its agent's transcript; empty when the
     // file is missing or unreadable, or the identifier cannot be one file name. Never fails.
-    virtual Task<StoredConversationLoadResult> loadConversationMessages(
+    Task<StoredConversationLoadResult> loadConversationMessages(
         AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {});
     // The last `turnLoadLimit` turns of a conversation's stored messages, as the transcript
     // window cuts them, with the whole conversation's outcome and title. A transcript the agent
@@ -655,9 +655,9 @@ public:
     };
     // The agent's answer on a fork of the conversation; none for any failure and for an agent
     // that cannot be asked on a fork.
-    virtual Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop = {});
+    Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop = {});
     // Tells the service that an agent sent a message; not awaited, failures logged.
-    virtual void trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family);
+    void trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family);
 
     // Reminders for the agent, the user's own file changes, file writes and restores
     // (Projects/AppServerReminders.cpp and the files named below).
@@ -673,7 +673,7 @@ public:
     AppServerRestoreState restoreState(const AgentProject::ID& projectID) const;
     // Commits what the project's working tree holds after a turn, titled by `commitTitle` (in
     // "<commit_title>" tags) or by the model. Never fails; returns once the commit is done.
-    virtual Task<> commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
+    Task<> commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
         std::optional<std::string> commitTitle, std::stop_token stop = {});
     // The same, started now and awaited by nobody; nothing once the server is gone.
     void commitTurnChangesInBackground(
@@ -707,7 +707,7 @@ public:
     // Commits what an interrupted turn left in the project folder under the checkpoint title, as
     // a finished turn's changes are committed and pushed (commitTurnChanges); nothing during a
     // restore preview or without a project session. Never fails but for a stop.
-    virtual Task<> commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {});
+    Task<> commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {});
     // The model family stored for the conversation: the first of that identifier in the record.
     std::optional<AIModel::Family> conversationModel(const AgentProject::ID& projectID, const Conversation::ID& conversationID) const;
     // Which of the messages a transcript shows for a limit of turns: from `first` to the end.

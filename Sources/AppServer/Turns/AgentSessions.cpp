@@ -19,7 +19,54 @@ TurnRunner::TurnRunner(AppServer& server, ProjectRegistry& projectRegistry, AppS
     : m_server(server)
     , m_projectRegistry(projectRegistry)
     , m_connections(connections)
+    , m_ports {
+        .runCommitTitleQuery
+        = [this](CommitTitleQuery query, std::stop_token stop) { return askCommitTitle(std::move(query), std::move(stop)); },
+        .commitTurnChanges =
+            [this](AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle,
+                std::stop_token stop) {
+                return commitAndPush(std::move(projectID), std::move(conversationID), std::move(commitTitle), std::move(stop));
+            },
+        .commitInterruptedTurn
+        = [this](AgentProject::ID projectID, Conversation::ID conversationID,
+              std::stop_token stop) { return commitCheckpoint(std::move(projectID), std::move(conversationID), std::move(stop)); },
+        .syncConversationMetadata =
+            [this](
+                AgentProject::ID projectID, Conversation::ID conversationID, std::optional<TurnResult> turnResult, std::stop_token stop) {
+                return m_server.syncConversationMetadata(
+                    std::move(projectID), std::move(conversationID), std::move(turnResult), std::move(stop));
+            },
+        .trackAgentSend = [this](const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp,
+                              std::optional<AIModel::Family> family) { reportSend(projectID, std::move(remoteApp), family); },
+    }
 { }
+
+Task<std::optional<std::string>> TurnRunner::runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop)
+{
+    return m_ports.runCommitTitleQuery(std::move(query), std::move(stop));
+}
+
+Task<> TurnRunner::commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
+    std::optional<std::string> commitTitle, std::stop_token stop)
+{
+    return m_ports.commitTurnChanges(std::move(projectID), std::move(conversationID), std::move(commitTitle), std::move(stop));
+}
+
+Task<> TurnRunner::commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)
+{
+    return m_ports.commitInterruptedTurn(std::move(projectID), std::move(conversationID), std::move(stop));
+}
+
+Task<> TurnRunner::syncConversationMetadata(
+    AgentProject::ID projectID, Conversation::ID conversationID, std::optional<TurnResult> turnResult, std::stop_token stop)
+{
+    return m_ports.syncConversationMetadata(std::move(projectID), std::move(conversationID), std::move(turnResult), std::move(stop));
+}
+
+void TurnRunner::trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family)
+{
+    m_ports.trackAgentSend(projectID, std::move(remoteApp), family);
+}
 
 Task<std::shared_ptr<TurnRunner::AgentSession>> TurnRunner::agentSession(
     AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, AIModel::Family modelFamily, std::stop_token stop)

@@ -156,7 +156,7 @@ const std::string& TurnRunner::commitTitlePrompt()
     return prompt;
 }
 
-Task<std::optional<std::string>> TurnRunner::runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop)
+Task<std::optional<std::string>> TurnRunner::askCommitTitle(CommitTitleQuery query, std::stop_token stop)
 {
     // Held by this frame until the answer is in.
     const auto agent = m_server.environment().conversationAgent(std::move(query.parameters));
@@ -166,7 +166,7 @@ Task<std::optional<std::string>> TurnRunner::runCommitTitleQuery(CommitTitleQuer
     co_return co_await forked->askOnFork(commitTitlePrompt(), query.conversationID.rawValue(), stop);
 }
 
-Task<> TurnRunner::commitTurnChanges(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
+Task<> TurnRunner::commitAndPush(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
     std::optional<std::string> commitTitle, std::stop_token stop)
 {
     const auto shortID = AppServer::shortProjectID(projectID.rawValue());

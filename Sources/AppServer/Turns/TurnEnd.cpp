@@ -119,7 +119,7 @@ bool TurnRunner::endAgentSessionIfCurrent(const AgentProject::ID& projectID, con
     return true;
 }
 
-void TurnRunner::trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family)
+void TurnRunner::reportSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family)
 {
     detach(reportAgentSend(m_server.session(), m_server.logger(), projectID.rawValue(), std::move(remoteApp), family), m_server.logger());
 }

@@ -67,15 +67,15 @@ bool hasName(const AppServer& server, const AgentProject::ID& projectID, const C
 
 // The turn's work after the agent said it is done: commit, then the session's end, the
 // metadata sync and the automatic run. Holds the server weakly throughout.
-Task<> finishCompletedTurn(QPointer<AppServer> server, AgentProject::ID projectID, std::shared_ptr<AgentSession> session,
+Task<> finishCompletedTurn(QPointer<AppServer> server, TurnRunner& turns, AgentProject::ID projectID, std::shared_ptr<AgentSession> session,
     std::optional<Conversation::ID> conversationID, std::optional<TurnResult> turnResult)
 {
     if (server)
-        co_await server->commitTurnChanges(projectID, conversationID, std::nullopt);
+        co_await turns.commitTurnChanges(projectID, conversationID, std::nullopt);
     if (server)
-        server->endAgentSessionIfCurrent(projectID, session);
+        turns.endAgentSessionIfCurrent(projectID, session);
     if (server && conversationID)
-        detach(server->syncConversationMetadata(projectID, *conversationID, turnResult), server->logger());
+        detach(turns.syncConversationMetadata(projectID, *conversationID, turnResult), server->logger());
     if (server)
         co_await server->requestAutoRun(projectID);
 }
@@ -98,8 +98,8 @@ Task<> completeTurn(QPointer<AppServer> server, TurnRunner& turns, std::shared_p
     const auto* record = server->projectRegistry().record(projectID);
     if (session->conversationID && record && record->conversationID == session->conversationID)
         server->broadcastTranscript(TranscriptServerMessage::TurnComplete { result }, projectID);
-    server->trackAgentSend(projectID, session->remoteAppInfo, session->turnModel);
-    detach(finishCompletedTurn(server, projectID, session, session->conversationID, turnResult), server->logger());
+    turns.trackAgentSend(projectID, session->remoteAppInfo, session->turnModel);
+    detach(finishCompletedTurn(server, turns, projectID, session, session->conversationID, turnResult), server->logger());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "AppServer/Server/AppServer.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -31,7 +32,27 @@ public:
     using CommitTitleQuery = AppServer::CommitTitleQuery;
     using TranscriptWindow = AppServer::TranscriptWindow;
 
+    // What a turn asks of the world beyond its own state: the title query of its commit, the
+    // commits themselves, the conversation's metadata sync and the service's count of agent
+    // sends. Each is the real work until it is replaced (tests do so as their server is made),
+    // and every call of the operation of the same name goes through it, the server's as well.
+    struct Ports {
+        std::function<Task<std::optional<std::string>>(CommitTitleQuery query, std::stop_token stop)> runCommitTitleQuery;
+        std::function<Task<>(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID,
+            std::optional<std::string> commitTitle, std::stop_token stop)>
+            commitTurnChanges;
+        std::function<Task<>(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop)> commitInterruptedTurn;
+        // The server's own (AppServer::syncConversationMetadata) unless replaced.
+        std::function<Task<>(
+            AgentProject::ID projectID, Conversation::ID conversationID, std::optional<TurnResult> turnResult, std::stop_token stop)>
+            syncConversationMetadata;
+        std::function<void(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family)>
+            trackAgentSend;
+    };
+
     TurnRunner(AppServer& server, ProjectRegistry& projectRegistry, AppServerConnections& connections);
+
+    Ports& ports() { return m_ports; }
 
     // The running turn of each project.
     AgentSessionRegistry& agentSessions() { return m_agentSessions; }
@@ -79,6 +100,8 @@ public:
     Task<> commitInterruptedTurn(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop = {});
     Task<std::optional<std::string>> runCommitTitleQuery(CommitTitleQuery query, std::stop_token stop = {});
     void trackAgentSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family);
+    Task<> syncConversationMetadata(
+        AgentProject::ID projectID, Conversation::ID conversationID, std::optional<TurnResult> turnResult, std::stop_token stop = {});
 
     Task<TranscriptServerMessage> loadTranscript(AgentProject::ID projectID, std::int64_t turnLoadLimit, std::stop_token stop = {});
     Task<> reloadTranscript(AgentProject::ID projectID, std::stop_token stop = {});
@@ -94,10 +117,18 @@ public:
     static constexpr std::string_view inactivityCheckpointMessage = "Agent inactivity checkpoint";
 
 private:
+    // The real work of the ports of those names.
+    Task<std::optional<std::string>> askCommitTitle(CommitTitleQuery query, std::stop_token stop);
+    Task<> commitAndPush(AgentProject::ID projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle,
+        std::stop_token stop);
+    Task<> commitCheckpoint(AgentProject::ID projectID, Conversation::ID conversationID, std::stop_token stop);
+    void reportSend(const AgentProject::ID& projectID, std::optional<AppInfo> remoteApp, std::optional<AIModel::Family> family);
+
     AppServer& m_server;
     ProjectRegistry& m_projectRegistry;
     AppServerConnections& m_connections;
     AgentSessionRegistry m_agentSessions;
+    Ports m_ports;
 };
 
 } // namespace vorlix

@@ -12,6 +12,7 @@
 #include "Client/MCP/MCPServerDisplayNameCache.h"
 #include "Client/Session/Session.h"
 #include "Support/AppServer/ScriptedAgent.h"
+#include "Support/AppServer/TurnPorts.h"
 #include "Support/AppServer/Settle.h"
 #include "Support/AwaitTask.h"
 #include "Transcript/Cells/ASCSetupPromptItemCell.h"
@@ -43,13 +44,16 @@ const AgentProjectID projectID("p1");
 // The server with the turn's git work left out: this is about what the window shows.
 class TurnServer : public test::ObservedAppServer {
 public:
-    using ObservedAppServer::ObservedAppServer;
-    Task<> syncWithRemote(AgentProject::ID, std::stop_token = {}) override { co_return; }
-    Task<> commitTurnChanges(AgentProject::ID, std::optional<Conversation::ID>, std::optional<std::string>, std::stop_token = {}) override
+    TurnServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
+        : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
     {
-        co_return;
+        auto& ports = test::turnPorts(*this);
+        ports.commitTurnChanges = [](AgentProject::ID, std::optional<Conversation::ID>, std::optional<std::string>, std::stop_token) {
+            return test::doneAtOnce();
+        };
+        ports.trackAgentSend = [](const AgentProject::ID&, std::optional<AppInfo>, std::optional<AIModel::Family>) {};
     }
-    void trackAgentSend(const AgentProject::ID&, std::optional<AppInfo>, std::optional<AIModel::Family>) override { }
+    Task<> syncWithRemote(AgentProject::ID, std::stop_token = {}) override { co_return; }
 };
 
 std::string assistant(const std::string& id, const JSON& blocks)
