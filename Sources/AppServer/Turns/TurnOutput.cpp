@@ -4,6 +4,7 @@
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
+#include "Base/Async/LoggingFailure.h"
 
 #include <QPointer>
 
@@ -27,13 +28,9 @@ Task<> startConversation(QPointer<AppServer> server, std::shared_ptr<AgentSessio
         identity->updateConversationID(sessionID);
 
     server->recordConversation(projectID, conversationID, session->turnModel);
-    try {
-        server->saveManifest();
-    } catch (...) {
-        // The record stays changed in memory; the next save writes it.
-        server->logger().error("Failed to save the project registry for {}: {}", AppServer::shortProjectID(projectID.rawValue()),
-            describeFailure(std::current_exception()));
-    }
+    // The record stays changed in memory; the next save writes it.
+    loggingFailure([&] { server->saveManifest(); }, server->logger(), "Failed to save the project registry for {}: {}",
+        AppServer::shortProjectID(projectID.rawValue()));
     auto transcript = co_await server->loadTranscript(projectID, sessionStartTurnLoadLimit, stop);
     if (server)
         server->broadcastTranscript(transcript, projectID);
