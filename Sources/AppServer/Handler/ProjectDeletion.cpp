@@ -138,9 +138,9 @@ void AppServer::removeProject(const AgentProject::ID& projectID)
     // same identifier gets a chain of its own.
     if (const auto chain = m_projectRegistry->takeGitChain(projectID))
         chain->cancelWork();
-    m_restoreStates.removeProject(projectID);
+    restoreStates().removeProject(projectID);
     m_projectTracking->removeProject(projectID);
-    m_reminders.removeProject(projectID);
+    reminders().removeProject(projectID);
     m_cachedIcons.erase(projectID);
     saveManifest();
     broadcastProjectList({ ProjectListSubscription::ServerMessage::Delete { projectID } });

@@ -19,7 +19,7 @@ using Type = ClientMessage::Type;
 using Action = SimulatorSlotAction;
 
 template<class Case>
-Case take(ClientMessage& message)
+Case takeSimulatorCase(ClientMessage& message)
 {
     return std::get<Case>(std::move(message.value));
 }
@@ -89,7 +89,7 @@ Task<> AppServer::controlSimulator(ClientMessage request, ConnectionID, std::sto
     }
     switch (request.type()) {
     case Type::simulatorRun: {
-        const AgentProject::ID projectID = take<ClientMessage::SimulatorRun>(request).projectID;
+        const AgentProject::ID projectID = takeSimulatorCase<ClientMessage::SimulatorRun>(request).projectID;
         // A project without a record has nothing to build: no task at all.
         std::optional<BuildProject> description = buildProjectDescription(projectID);
         if (!description)
@@ -101,24 +101,24 @@ Task<> AppServer::controlSimulator(ClientMessage request, ConnectionID, std::sto
         break;
     }
     case Type::simulatorActivateSlot: {
-        auto slot = take<ClientMessage::SimulatorActivateSlot>(request);
+        auto slot = takeSimulatorCase<ClientMessage::SimulatorActivateSlot>(request);
         detach(onServer(self, [slot](AppServer& server) { return server.simulatorActivateSlot(slot.projectID, slot.slotID); }), m_logger);
         break;
     }
     case Type::simulatorHandleFirstFrame: {
         // Not bound to the server: only its weak reference reaches it.
-        auto slot = take<ClientMessage::SimulatorHandleFirstFrame>(request);
+        auto slot = takeSimulatorCase<ClientMessage::SimulatorHandleFirstFrame>(request);
         if (self)
             self->simulatorHandleFirstFrame(slot.projectID, slot.slotID);
         break;
     }
     case Type::simulatorGoHome: {
-        auto slot = take<ClientMessage::SimulatorGoHome>(request);
+        auto slot = takeSimulatorCase<ClientMessage::SimulatorGoHome>(request);
         detach(onServer(self, [slot](AppServer& server) { return server.simulatorGoHome(slot.projectID, slot.slotID); }), m_logger);
         break;
     }
     case Type::simulatorOpenAppSwitcher: {
-        auto slot = take<ClientMessage::SimulatorOpenAppSwitcher>(request);
+        auto slot = takeSimulatorCase<ClientMessage::SimulatorOpenAppSwitcher>(request);
         detach(
             onServer(self, [slot](AppServer& server) { return server.simulatorOpenAppSwitcher(slot.projectID, slot.slotID); }), m_logger);
         break;
@@ -147,7 +147,7 @@ Task<> AppServer::signalSimulatorStream(ClientMessage request, ConnectionID conn
     QPointer<AppServer> self(this);
     switch (request.type()) {
     case Type::requestSimulatorStream: {
-        auto slot = take<ClientMessage::RequestSimulatorStream>(request);
+        auto slot = takeSimulatorCase<ClientMessage::RequestSimulatorStream>(request);
         // A stream only ever starts for a connection that watches the project's simulator.
         const auto subscriptionID = simulatorSubscriptionID(connectionID, slot.projectID);
         if (!subscriptionID)
@@ -160,7 +160,7 @@ Task<> AppServer::signalSimulatorStream(ClientMessage request, ConnectionID conn
         break;
     }
     case Type::simulatorStreamAnswer: {
-        auto answer = take<ClientMessage::SimulatorStreamAnswer>(request);
+        auto answer = takeSimulatorCase<ClientMessage::SimulatorStreamAnswer>(request);
         detach(onServer(self,
                    [answer = std::move(answer), connectionID](AppServer& server) mutable {
                        return server.handleSimulatorStreamAnswer(answer.projectID, answer.slotID, std::move(answer.sdp), connectionID);
@@ -169,7 +169,7 @@ Task<> AppServer::signalSimulatorStream(ClientMessage request, ConnectionID conn
         break;
     }
     case Type::simulatorStreamICECandidate: {
-        auto candidate = take<ClientMessage::SimulatorStreamICECandidate>(request);
+        auto candidate = takeSimulatorCase<ClientMessage::SimulatorStreamICECandidate>(request);
         detach(onServer(self,
                    [candidate = std::move(candidate), connectionID](AppServer& server) mutable {
                        return server.handleSimulatorStreamICECandidate(candidate.projectID, candidate.slotID,

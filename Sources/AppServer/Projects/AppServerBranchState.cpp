@@ -1,9 +1,10 @@
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Projects/ProjectFiles.h"
 
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Repository/DefaultBranchNames.h"
 #include "AppServer/Repository/OriginHeaders.h"
 #include "AppServer/Repository/PullRequestLookup.h"
+#include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -130,70 +131,72 @@ Task<> checkOut(
 
 } // namespace
 
-Task<> AppServer::refreshCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop)
+Task<> ProjectFiles::refreshCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop)
 {
-    QPointer<AppServer> self(this);
+    QPointer<ProjectFiles> self(this);
     const auto name = co_await repository.currentBranchName(stop);
-    ensureAlive(self);
-    if (const auto known = self->m_projectTracking->currentBranchName(projectID); known && *known == name) {
+    if (!self)
+        throw CancelledError();
+    if (const auto known = self->m_projectTracking.currentBranchName(projectID); known && *known == name) {
         self->syncGitHubBranch(projectID, name);
         co_return;
     }
-    self->m_projectTracking->setCurrentBranchName(projectID, name);
-    self->broadcastProjectContent({ ProjectContentSubscription::ServerMessage(Change::CurrentBranchNameChanged { name }) }, projectID);
+    self->m_projectTracking.setCurrentBranchName(projectID, name);
+    self->m_server.broadcastProjectContent(
+        { ProjectContentSubscription::ServerMessage(Change::CurrentBranchNameChanged { name }) }, projectID);
     self->syncGitHubBranch(projectID, name);
     self->setCurrentBranchPullRequestURL(std::nullopt, name.value_or(std::string()), projectID);
     self->setDefaultBranchUpdateStatus(std::nullopt, name.value_or(std::string()), projectID);
     self->scheduleGitHubBranchRefresh(projectID);
 }
 
-void AppServer::checkOutConversationBranch(const AgentProject::ID& projectID, std::string branch)
+void ProjectFiles::checkOutConversationBranch(const AgentProject::ID& projectID, std::string branch)
 {
-    auto session = projectSession(projectID);
-    auto operation = [server = QPointer<AppServer>(this), projectID, repository = session->gitRepository, branch = std::move(branch),
-                         logger = m_logger] { return checkOut(server, projectID, repository, branch, logger); };
-    detach(session->enqueueGitOperation(std::move(operation)), m_logger);
+    auto session = m_server.projectSession(projectID);
+    auto operation = [server = QPointer<AppServer>(&m_server), projectID, repository = session->gitRepository, branch = std::move(branch),
+                         logger = m_server.logger()] { return checkOut(server, projectID, repository, branch, logger); };
+    detach(session->enqueueGitOperation(std::move(operation)), m_server.logger());
 }
 
-void AppServer::syncGitHubBranch(const AgentProject::ID& projectID, const std::optional<std::string>& branch)
+void ProjectFiles::syncGitHubBranch(const AgentProject::ID& projectID, const std::optional<std::string>& branch)
 {
-    const auto* found = m_projectRegistry->record(projectID);
+    const auto* found = m_projectRegistry.record(projectID);
     if (!found || !found->githubImport)
         return;
     const bool githubBranchChanged = found->githubBranch != branch;
-    if (!m_projectRegistry->recordConversationBranch(projectID, branch))
+    if (!m_projectRegistry.recordConversationBranch(projectID, branch))
         return;
-    auto record = *m_projectRegistry->record(projectID);
+    auto record = *m_projectRegistry.record(projectID);
     const auto conversations = record.conversations;
-    saveManifestOrLog(*this, "a branch change of " + shortProjectID(projectID.rawValue()));
-    broadcastTranscript(TranscriptServerMessage::ConversationsChanged { conversations }, projectID);
+    saveManifestOrLog(m_server, "a branch change of " + AppServer::shortProjectID(projectID.rawValue()));
+    m_server.broadcastTranscript(TranscriptServerMessage::ConversationsChanged { conversations }, projectID);
     if (!githubBranchChanged)
         return;
-    broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
+    m_server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
     if (branch)
-        detach(syncBranchToService(QPointer<AppServer>(this), projectID, *branch), m_logger);
+        detach(syncBranchToService(QPointer<AppServer>(&m_server), projectID, *branch), m_server.logger());
 }
 
-void AppServer::scheduleGitHubBranchRefresh(const AgentProject::ID& projectID)
+void ProjectFiles::scheduleGitHubBranchRefresh(const AgentProject::ID& projectID)
 {
-    QPointer<AppServer> self(this);
-    m_projectTracking->replaceRefresh(projectID, [&](std::uint64_t token) {
+    QPointer<AppServer> self(&m_server);
+    m_projectTracking.replaceRefresh(projectID, [&](std::uint64_t token) {
         return TaskHandle([self, projectID, token](std::stop_token stop) { return runGitHubBranchRefresh(self, projectID, token, stop); });
     });
 }
 
-void AppServer::setCurrentBranchPullRequestURL(std::optional<QUrl> url, const std::string& branch, const AgentProject::ID& projectID)
+void ProjectFiles::setCurrentBranchPullRequestURL(std::optional<QUrl> url, const std::string& branch, const AgentProject::ID& projectID)
 {
-    if (m_projectTracking->setPullRequestURL(projectID, { branch, url }))
-        broadcastProjectContent(
+    if (m_projectTracking.setPullRequestURL(projectID, { branch, url }))
+        m_server.broadcastProjectContent(
             { ProjectContentSubscription::ServerMessage(Change::CurrentBranchPullRequestURLChanged { std::move(url) }) }, projectID);
 }
 
-void AppServer::setDefaultBranchUpdateStatus(
+void ProjectFiles::setDefaultBranchUpdateStatus(
     std::optional<DefaultBranchUpdateStatus> status, const std::string& branch, const AgentProject::ID& projectID)
 {
-    if (m_projectTracking->setDefaultBranchUpdateStatus(projectID, { branch, status }))
-        broadcastProjectContent(
+    if (m_projectTracking.setDefaultBranchUpdateStatus(projectID, { branch, status }))
+        m_server.broadcastProjectContent(
             { ProjectContentSubscription::ServerMessage(Change::DefaultBranchUpdateStatusChanged { std::move(status) }) }, projectID);
 }
 

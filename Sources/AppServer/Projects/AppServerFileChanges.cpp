@@ -1,9 +1,10 @@
 // What the user adds, moves and deletes from the application: each change becomes a commit on
 // the project's git chain and a reminder for the agent's next message. While the project
 // shows an earlier version, nothing is committed, reminded or deleted.
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Projects/ProjectFiles.h"
 
 #include "AppServer/Projects/AgentContextTexts.h"
+#include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "Base/Async/Detach.h"
@@ -49,17 +50,17 @@ Task<> runFileChange(QPointer<AppServer> server, AgentProject::ID projectID, Age
 
 } // namespace
 
-void AppServer::queueFileChange(const AgentProject::ID& projectID, FileChangeCommit commit, AgentReminder reminder)
+void ProjectFiles::queueFileChange(const AgentProject::ID& projectID, FileChangeCommit commit, AgentReminder reminder)
 {
-    auto session = projectSession(projectID);
-    auto job = [server = QPointer<AppServer>(this), projectID, repository = session->gitRepository, commit = std::move(commit),
+    auto session = m_server.projectSession(projectID);
+    auto job = [server = QPointer<AppServer>(&m_server), projectID, repository = session->gitRepository, commit = std::move(commit),
                    reminder = std::move(reminder)] { return runFileChange(server, projectID, repository, commit, reminder); };
-    detach(session->enqueueGitOperation(std::move(job)), m_logger);
+    detach(session->enqueueGitOperation(std::move(job)), m_server.logger());
 }
 
-void AppServer::noteFilesAdded(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths)
+void ProjectFiles::noteFilesAdded(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths)
 {
-    auto inside = pathsInside(paths, projectDirectoryURL(projectID));
+    auto inside = pathsInside(paths, m_server.projectDirectoryURL(projectID));
     if (inside.empty())
         return;
     auto note = userFileChangeNote(UserFileChange::added, inside);
@@ -67,9 +68,9 @@ void AppServer::noteFilesAdded(const AgentProject::ID& projectID, std::vector<Pr
         AgentReminder { std::move(note), AgentReminder::Source::other });
 }
 
-void AppServer::noteFilesMoved(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths, ProjectFilePath directory)
+void ProjectFiles::noteFilesMoved(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths, ProjectFilePath directory)
 {
-    auto inside = pathsInside(paths, projectDirectoryURL(projectID));
+    auto inside = pathsInside(paths, m_server.projectDirectoryURL(projectID));
     if (inside.empty())
         return;
     auto note = userFileChangeNote(UserFileChange::moved, inside);
@@ -78,9 +79,9 @@ void AppServer::noteFilesMoved(const AgentProject::ID& projectID, std::vector<Pr
         AgentReminder { std::move(note), AgentReminder::Source::other });
 }
 
-void AppServer::deleteFiles(const AgentProject::ID& projectID, std::set<ProjectFilePath> paths)
+void ProjectFiles::deleteFiles(const AgentProject::ID& projectID, std::set<ProjectFilePath> paths)
 {
-    const auto folder = projectDirectoryURL(projectID);
+    const auto folder = m_server.projectDirectoryURL(projectID);
     auto inside = pathsInside(paths, folder);
     if (inside.empty())
         return;

@@ -1,9 +1,10 @@
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Projects/ProjectFiles.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Projects/ProjectFileReading.h"
 #include "AppServer/Projects/ProjectFileScan.h"
 #include "AppServer/Projects/ProjectIcon.h"
+#include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Subscriptions/FileSubscriptions.h"
@@ -29,17 +30,17 @@ std::optional<std::filesystem::path> folderOf(const AppServer& server, const Age
 
 } // namespace
 
-Task<> AppServer::publishFileText(AgentProject::ID projectID, std::set<ProjectFilePath> paths, std::stop_token stop)
+Task<> ProjectFiles::publishFileText(AgentProject::ID projectID, std::set<ProjectFilePath> paths, std::stop_token stop)
 {
-    QPointer<AppServer> self(this);
-    const auto folder = folderOf(*this, projectID);
+    QPointer<ProjectFiles> self(this);
+    const auto folder = folderOf(m_server, projectID);
     std::unordered_map<ProjectFilePath, std::string> texts;
     if (folder)
         texts = co_await readFileTexts(*folder, paths, stop);
     if (!self)
         throw CancelledError();
     // Subscriptions are matched as they stand after the read.
-    auto session = self->m_projectRegistry->session(projectID);
+    auto session = self->m_projectRegistry.session(projectID);
     for (const auto& path : paths) {
         const auto found = texts.find(path);
         const std::string text = found == texts.end() ? std::string() : found->second;
@@ -52,30 +53,30 @@ Task<> AppServer::publishFileText(AgentProject::ID projectID, std::set<ProjectFi
         }
         // The change is a client's write that everyone else has seen already.
         if (written && written->text == text)
-            self->sendFileTextTo(text, projectID, path, written->writer);
+            self->m_server.sendFileTextTo(text, projectID, path, written->writer);
         else
-            self->broadcastFileText(text, projectID, path);
+            self->m_server.broadcastFileText(text, projectID, path);
     }
 }
 
-std::optional<AppIcon> AppServer::loadProjectIcon(const AgentProject::ID& projectID) const
+std::optional<AppIcon> ProjectFiles::loadProjectIcon(const AgentProject::ID& projectID) const
 {
-    const auto folder = folderOf(*this, projectID);
+    const auto folder = folderOf(m_server, projectID);
     return folder ? project_icon::load(*folder, LocalProjectAppIconResolver::xcodeProjectIconLocator()) : std::nullopt;
 }
 
-Task<> AppServer::pushProjectIconToServer(AgentProject::ID projectID, std::stop_token stop)
+Task<> ProjectFiles::pushProjectIconToServer(AgentProject::ID projectID, std::stop_token stop)
 {
-    const auto folder = folderOf(*this, projectID);
+    const auto folder = folderOf(m_server, projectID);
     const auto icon = folder ? project_icon::forUpload(*folder) : std::nullopt;
     if (!icon)
         co_return;
-    const Logger logger = m_logger;
+    const Logger logger = m_server.logger();
     co_await loggingFailure(
-        setAgentProjectAppIcon(m_session.client(), projectID, *icon, stop), logger, "Failed to push project icon to server: {}");
+        setAgentProjectAppIcon(m_server.session().client(), projectID, *icon, stop), logger, "Failed to push project icon to server: {}");
 }
 
-Task<AppServerRestoreTimelineContent> AppServer::restoreTimelineContent(AgentProjectGitRepository repository, std::stop_token stop)
+Task<AppServerRestoreTimelineContent> ProjectFiles::restoreTimelineContent(AgentProjectGitRepository repository, std::stop_token stop)
 {
     static constexpr int timelineLimit = 200;
     auto read = co_await ignoringFailure(repository.restoreTimeline(timelineLimit, stop));

@@ -1,17 +1,24 @@
 // The reminders queued for a project's agent and the project's restore state, as the rest of
 // the server reads and changes them.
-#include "AppServer/Server/AppServer.h"
-
-#include "Base/Async/Sleep.h"
+#include "AppServer/Projects/ProjectFiles.h"
 
 namespace vorlix {
 
-void AppServer::addReminder(AgentReminder reminder, const AgentProject::ID& projectID)
+ProjectFiles::ProjectFiles(AppServer& server, ProjectRegistry& registry, ProjectTracking& tracking)
+    : m_server(server)
+    , m_projectRegistry(registry)
+    , m_projectTracking(tracking)
+{
+}
+
+ProjectFiles::~ProjectFiles() = default;
+
+void ProjectFiles::addReminder(AgentReminder reminder, const AgentProject::ID& projectID)
 {
     m_reminders.add(projectID, std::move(reminder));
 }
 
-std::vector<ContentPart> AppServer::takeReminderText(const AgentProject::ID& projectID, std::vector<ContentPart> parts)
+std::vector<ContentPart> ProjectFiles::takeReminderText(const AgentProject::ID& projectID, std::vector<ContentPart> parts)
 {
     auto reminders = m_reminders.take(projectID);
     if (!reminders || reminders->empty())
@@ -25,12 +32,12 @@ std::vector<ContentPart> AppServer::takeReminderText(const AgentProject::ID& pro
     return withReminders;
 }
 
-bool AppServer::hasPendingReminder(const AgentProject::ID& projectID, AgentReminder::Source source) const
+bool ProjectFiles::hasPendingReminder(const AgentProject::ID& projectID, AgentReminder::Source source) const
 {
     return m_reminders.hasPending(projectID, source);
 }
 
-AppServerRestoreState AppServer::restoreState(const AgentProject::ID& projectID) const
+AppServerRestoreState ProjectFiles::restoreState(const AgentProject::ID& projectID) const
 {
     return m_restoreStates.state(projectID);
 }

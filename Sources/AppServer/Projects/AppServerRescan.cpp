@@ -1,14 +1,14 @@
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Projects/ProjectFiles.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Projects/ProjectDescription.h"
 #include "AppServer/Projects/ProjectFileScan.h"
 #include "AppServer/Projects/ProjectIcon.h"
 #include "AppServer/Projects/ProjectTracking.h"
+#include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
-#include "AppServer/Server/ServerLifetime.h"
 #include "AppServer/Subscriptions/ProjectContentSubscription.h"
 #include "Base/Async/Background.h"
 #include "Base/Async/Clock.h"
@@ -62,12 +62,19 @@ struct TouchedFiles {
     }
 };
 
+// Nothing after a suspension may touch the files' service once it is gone.
+void ensureAlive(const QPointer<ProjectFiles>& files)
+{
+    if (!files)
+        throw CancelledError();
+}
+
 } // namespace
 
-Task<> AppServer::rescanProject(AgentProject::ID projectID, std::stop_token stop)
+Task<> ProjectFiles::rescanProject(AgentProject::ID projectID, std::stop_token stop)
 {
-    QPointer<AppServer> self(this);
-    auto session = m_projectRegistry->session(projectID);
+    QPointer<ProjectFiles> self(this);
+    auto session = m_projectRegistry.session(projectID);
     if (!session)
         co_return;
     const auto folder = session->projectURL;
@@ -75,14 +82,14 @@ Task<> AppServer::rescanProject(AgentProject::ID projectID, std::stop_token stop
     session.reset();
 
     // A folder that is no repository yet still has files to show.
-    co_await ignoringFailure(refreshCurrentBranch(projectID, repository, stop));
+    co_await ignoringFailure(m_server.refreshCurrentBranch(projectID, repository, stop));
     ensureAlive(self);
 
     // A large project takes a while to list: not on the server's thread.
     auto scanFolder = [folder] { return scanProjectFiles(folder); };
     auto scan = co_await runInBackground(std::move(scanFolder), stop);
     ensureAlive(self);
-    session = self->m_projectRegistry->session(projectID);
+    session = self->m_projectRegistry.session(projectID);
     if (!session)
         co_return;
     const auto deltas = fileTreeDelta(session->fileTree, scan);
@@ -92,29 +99,30 @@ Task<> AppServer::rescanProject(AgentProject::ID projectID, std::stop_token stop
     session->shouldAutoRunAfterTurn = true;
     // Not held past here: a release meanwhile must be able to let it go.
     session.reset();
-    self->broadcastProjectContent(
+    self->m_server.broadcastProjectContent(
         { ProjectContentSubscription::ServerMessage(ProjectContentSubscription::ServerMessage::FileTree { deltas }) }, projectID);
     const TouchedFiles touched(deltas);
 
     if (touched.description) {
         const auto name = co_await project_description::appDisplayName(folder / project_description::fileName, stop);
         ensureAlive(self);
-        const auto* record = self->m_projectRegistry->record(projectID);
+        const auto* record = self->m_projectRegistry.record(projectID);
         if (name && (!record || record->name != *name)) {
-            self->m_projectRegistry->renameProject(projectID, *name);
+            self->m_projectRegistry.renameProject(projectID, *name);
             self->renameProjectOnService(projectID, *name);
         }
     }
 
     if (touched.description || touched.xcodeProject) {
-        const auto platforms = co_await self->resolveSupportedPlatforms(projectID, folder, stop);
+        const auto platforms = co_await self->m_server.resolveSupportedPlatforms(projectID, folder, stop);
         ensureAlive(self);
-        if (platforms && self->m_projectTracking->setSupportedPlatforms(projectID, *platforms)) {
-            self->m_projectRegistry->setSupportedPlatforms(projectID, *platforms);
-            self->broadcastProjectContent({ ProjectContentSubscription::ServerMessage(
-                                              ProjectContentSubscription::ServerMessage::SupportedPlatformsChanged { *platforms }) },
+        if (platforms && self->m_projectTracking.setSupportedPlatforms(projectID, *platforms)) {
+            self->m_projectRegistry.setSupportedPlatforms(projectID, *platforms);
+            self->m_server.broadcastProjectContent(
+                { ProjectContentSubscription::ServerMessage(
+                    ProjectContentSubscription::ServerMessage::SupportedPlatformsChanged { *platforms }) },
                 projectID);
-            self->supportedPlatformsDidChange(projectID, *platforms);
+            self->m_server.supportedPlatformsDidChange(projectID, *platforms);
         }
     }
 
@@ -124,13 +132,13 @@ Task<> AppServer::rescanProject(AgentProject::ID projectID, std::stop_token stop
     if (touched.accentColor) {
         const auto color = co_await project_description::accentColorText(folder, stop);
         ensureAlive(self);
-        self->m_projectRegistry->setAccentColor(projectID, color);
+        self->m_projectRegistry.setAccentColor(projectID, color);
     }
 
-    if (self->m_projectRegistry->setUpdatedAt(projectID, Clock::current().wallNow())) {
-        auto changed = *self->m_projectRegistry->record(projectID);
-        saveManifestOrLog(*self, "rescanning " + shortProjectID(projectID.rawValue()));
-        self->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(changed) } });
+    if (self->m_projectRegistry.setUpdatedAt(projectID, Clock::current().wallNow())) {
+        auto changed = *self->m_projectRegistry.record(projectID);
+        saveManifestOrLog(self->m_server, "rescanning " + AppServer::shortProjectID(projectID.rawValue()));
+        self->m_server.broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(changed) } });
     }
 
     if (!touched.modified.empty())

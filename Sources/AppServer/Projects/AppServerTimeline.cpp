@@ -1,9 +1,10 @@
 // Work that several paths of the server share once a project's history, conversations, name
 // or icon change: the commit nobody waits for, the restore timeline sent to every watcher, a
 // conversation's new name, a metadata sync, and the project's new name and icon on the service.
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Projects/ProjectFiles.h"
 
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerFanOut.h"
 #include "AppServer/Server/ManifestSaving.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -25,7 +26,7 @@ Task<> commitInBackground(
         co_await server->commitTurnChanges(std::move(projectID), std::move(conversationID), std::move(commitTitle));
 }
 
-Task<> syncMetadata(QPointer<AppServer> server, AgentProject::ID projectID, AppServer::MetadataSyncOperation operation)
+Task<> syncMetadata(QPointer<AppServer> server, AgentProject::ID projectID, ProjectFiles::MetadataSyncOperation operation)
 {
     if (!server)
         co_return;
@@ -57,50 +58,51 @@ Task<> renameOnService(QPointer<AppServer> server, AgentProject::ID projectID, s
 
 } // namespace
 
-void AppServer::commitTurnChangesInBackground(
+void ProjectFiles::commitTurnChangesInBackground(
     const AgentProject::ID& projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle)
 {
-    detach(commitInBackground(QPointer<AppServer>(this), projectID, std::move(conversationID), std::move(commitTitle)), m_logger);
+    detach(commitInBackground(QPointer<AppServer>(&m_server), projectID, std::move(conversationID), std::move(commitTitle)),
+        m_server.logger());
 }
 
-Task<> AppServer::broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop)
+Task<> ProjectFiles::broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop)
 {
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> server(&m_server);
     // Read once for every watcher, however many there are.
     const auto timeline = co_await restoreTimelineContent(std::move(repository), std::move(stop));
-    if (!self)
+    if (!server)
         co_return;
-    self->publish(SubscriptionTraits<RestoreTimelineSubscription>::kind, timeline, [&projectID](const JSON& parameters) {
+    server->publish(SubscriptionTraits<RestoreTimelineSubscription>::kind, timeline, [&projectID](const JSON& parameters) {
         const auto found = parameters.find("projectID");
         return found != parameters.end() && found->is_string() && found->get<std::string>() == projectID.rawValue();
     });
 }
 
-void AppServer::renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name)
+void ProjectFiles::renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name)
 {
     // Saved and sent even when the name is the same: the metadata may still lack it.
-    if (!m_projectRegistry->renameConversation(projectID, conversationID, std::move(name)))
+    if (!m_projectRegistry.renameConversation(projectID, conversationID, std::move(name)))
         return;
-    saveManifestOrLog(*this, "renaming a conversation of project " + shortProjectID(projectID.rawValue()));
-    broadcastConversationsChanged(projectID);
+    saveManifestOrLog(m_server, "renaming a conversation of project " + AppServer::shortProjectID(projectID.rawValue()));
+    m_server.broadcastConversationsChanged(projectID);
     syncMetadataInBackground(projectID, [id = conversationID.rawValue()](MetadataSyncCoordinator& coordinator, auto conversations) {
         return coordinator.syncRename(std::move(conversations), id);
     });
 }
 
-void AppServer::syncMetadataInBackground(const AgentProject::ID& projectID, MetadataSyncOperation operation)
+void ProjectFiles::syncMetadataInBackground(const AgentProject::ID& projectID, MetadataSyncOperation operation)
 {
-    detach(syncMetadata(QPointer<AppServer>(this), projectID, std::move(operation)), m_logger);
+    detach(syncMetadata(QPointer<AppServer>(&m_server), projectID, std::move(operation)), m_server.logger());
 }
 
-void AppServer::renameProjectOnService(const AgentProject::ID& projectID, std::string name)
+void ProjectFiles::renameProjectOnService(const AgentProject::ID& projectID, std::string name)
 {
-    detach(renameOnService(QPointer<AppServer>(this), projectID, std::move(name)), m_logger);
+    detach(renameOnService(QPointer<AppServer>(&m_server), projectID, std::move(name)), m_server.logger());
 }
 
-void AppServer::pushProjectIconInBackground(const AgentProject::ID& projectID)
+void ProjectFiles::pushProjectIconInBackground(const AgentProject::ID& projectID)
 {
-    detach(pushIcon(QPointer<AppServer>(this), projectID), m_logger);
+    detach(pushIcon(QPointer<AppServer>(&m_server), projectID), m_server.logger());
 }
 
 } // namespace vorlix

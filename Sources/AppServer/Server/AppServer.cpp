@@ -6,7 +6,9 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/SimulatorSetup/SimulatorSetupWait.h"
 #include "AppServer/Server/AppServerHosting.h"
+#include "AppServer/Tools/AgentToolCatalog.h"
 #include "AppServer/Projects/ProjectFileScan.h"
+#include "AppServer/Projects/ProjectFiles.h"
 #include "AppServer/Projects/ProjectTracking.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/AppStoreConnectSetup.h"
@@ -197,6 +199,8 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     });
     m_turnRunner = std::make_unique<TurnRunner>(*this, *m_projectRegistry, *m_connections);
     m_projectTracking = std::make_unique<ProjectTracking>();
+    m_projectFiles = std::make_unique<ProjectFiles>(*this, *m_projectRegistry, *m_projectTracking);
+    m_toolCatalog = std::make_unique<AgentToolCatalog>(*this, *m_projectRegistry, *m_projectTracking);
     // Both callbacks run within a call on this server, never later.
     m_metadataSync = std::make_unique<MetadataSync>([this](const AgentProject::ID& projectID) { return m_projectRegistry->contains(projectID); },
         [this](const AgentProject::ID& projectID) { return makeMetadataCoordinator(projectID); });

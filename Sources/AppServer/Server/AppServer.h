@@ -68,6 +68,7 @@
 
 namespace vorlix {
 
+class AgentToolCatalog;
 class AppServerConnection;
 class BonjourServerListener;
 class AgentSessionRegistry;
@@ -83,6 +84,7 @@ class AppServerAgentSession;
 struct AppServerConnectionState;
 class AppServerProjectSession;
 struct ASCSetupWaiter;
+class ProjectFiles;
 class ProjectTracking;
 class SimulatorSetupWait;
 class AppServerSimulatorSession;
@@ -292,10 +294,6 @@ public:
     static std::optional<Data> compressedIconData(const Data& imageData);
 
     using ASCAuthResult = GetASCAuthTool::ASCAuthResult;
-    // The profile under which the bundled App Store Connect tool holds the project's API key.
-    static constexpr std::string_view ascProfileName = "Vorlix";
-    // Attempts made after the user agreed to set App Store Connect up, two seconds apart.
-    static constexpr int ascCredentialPolls = 30;
     // Makes sure the bundled App Store Connect tool is logged in with the project's API key and
     // says which app record the project has. Without a key the user is asked, through a prompt
     // in the project's transcript, and on approval the service is polled while the user sets
@@ -661,9 +659,9 @@ public:
 
     // Reminders for the agent, the user's own file changes, file writes and restores
     // (Projects/AppServerReminders.cpp and the files named below).
-    AgentReminderQueue& reminders() { return m_reminders; }
-    const AgentReminderQueue& reminders() const { return m_reminders; }
-    ProjectRestoreStates& restoreStates() { return m_restoreStates; }
+    AgentReminderQueue& reminders();
+    const AgentReminderQueue& reminders() const;
+    ProjectRestoreStates& restoreStates();
     void addReminder(AgentReminder reminder, const AgentProject::ID& projectID);
     // The user's parts, led by one "<system-reminder>" text part per queued reminder; the
     // project's queue is empty afterwards.
@@ -752,12 +750,6 @@ private:
     // sessions at teardown, waiting on a project's git chain, dropping records mid-operation.
     friend struct AppServerTestAccess;
 
-    AgentReminderQueue m_reminders;
-    ProjectRestoreStates m_restoreStates;
-    // A user's file change: its commit (whether one was made) and the note for the agent.
-    using FileChangeCommit = std::function<Task<bool>(const AgentProjectGitRepository&)>;
-    void queueFileChange(const AgentProject::ID& projectID, FileChangeCommit commit, AgentReminder reminder);
-
     // Made in the constructor's body, after what they are made from; declared first so that
     // they go last, after everything that may still reach them while it is destroyed.
     std::unique_ptr<ProjectRegistry> m_projectRegistry;
@@ -767,6 +759,8 @@ private:
     std::unique_ptr<AppStoreConnectSetup> m_ascSetup;
     std::unique_ptr<AppServerHosting> m_hosting;
     std::unique_ptr<ProjectTracking> m_projectTracking;
+    std::unique_ptr<ProjectFiles> m_projectFiles;
+    std::unique_ptr<AgentToolCatalog> m_toolCatalog;
     std::optional<bool> m_hostGitHubIsConnected;
     std::unique_ptr<SimulatorSetupWait> m_simulatorSetup;
 

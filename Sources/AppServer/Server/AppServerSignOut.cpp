@@ -146,8 +146,8 @@ Task<> AppServer::prepareForSignOut(std::stop_token stop)
     cancelPendingASCSetups();
     static_cast<void>(m_projectRegistry->takeSessions());
     m_metadataSync->clear();
-    m_reminders.clear();
-    m_restoreStates.clear();
+    reminders().clear();
+    restoreStates().clear();
 
     std::vector<ProjectListSubscription::ServerMessage> deletions;
     for (const auto& projectID : projectIDs)
@@ -164,8 +164,8 @@ Task<> AppServer::shutdown(std::stop_token stop)
     if (!self)
         co_return;
     m_metadataSync->clear();
-    m_reminders.clear();
-    m_restoreStates.clear();
+    reminders().clear();
+    restoreStates().clear();
     m_connections->finishAll();
     co_await m_projectRegistry->manifestWriter().finish(stop);
 }

@@ -1,8 +1,6 @@
 #include "AppServer/Server/AppStoreConnectSetup.h"
 
 #include "AI/Agent/AgentResources.h"
-#include "AppServer/Connection/AppServerConnections.h"
-#include "AppServer/Server/AppServer.h"
 #include "Base/Async/Event.h"
 #include "Base/Async/LoggingFailure.h"
 #include "Base/Async/Sleep.h"
@@ -21,7 +19,7 @@ namespace vorlix {
 
 namespace {
 
-using ASCAuthResult = AppServer::ASCAuthResult;
+using ASCAuthResult = AppStoreConnectSetup::ASCAuthResult;
 
 const Logger& ascLogger()
 {
@@ -87,8 +85,8 @@ Task<ASCAuthResult> attemptASCAuthSetup(
         ascLogger().error("asc binary not found or not executable");
         co_return notConfigured();
     }
-    if (!co_await AppServer::isASCLoggedIn(*ascURL, credentials->keyID, stop)) {
-        if (!co_await AppServer::loginASC(*ascURL, *credentials, stop))
+    if (!co_await AppStoreConnectSetup::isASCLoggedIn(*ascURL, credentials->keyID, stop)) {
+        if (!co_await AppStoreConnectSetup::loginASC(*ascURL, *credentials, stop))
             co_return notConfigured();
     }
 
@@ -106,7 +104,7 @@ Task<ASCAuthResult> attemptASCAuthSetup(
 Task<ASCAuthResult> waitForASCCredentials(QPointer<AppStoreConnectSetup> server, ServiceSession session, AgentProject::ID projectID,
     std::optional<std::filesystem::path> ascURL, std::stop_token stop)
 {
-    for (int attempt = 0; attempt < AppServer::ascCredentialPolls; ++attempt) {
+    for (int attempt = 0; attempt < AppStoreConnectSetup::ascCredentialPolls; ++attempt) {
         co_await sleep(ascPollInterval, stop);
         if (!server)
             co_return notConfigured();
@@ -179,7 +177,7 @@ void AppStoreConnectSetup::withdrawPrompt(const AgentProject::ID& projectID, con
 
 Task<ASCAuthResult> AppStoreConnectSetup::flow(QPointer<AppStoreConnectSetup> server, ServiceSession session, AgentProject::ID projectID, std::stop_token stop)
 {
-    const auto ascURL = AppServer::ascExecutableURL();
+    const auto ascURL = AppStoreConnectSetup::ascExecutableURL();
     auto result = co_await attemptASCAuthSetup(session, projectID, ascURL, stop);
     if (isConfigured(result) || !server)
         co_return result;
@@ -223,22 +221,7 @@ std::shared_ptr<const AppStoreConnectSetup::ASCSetupWaiter> AppStoreConnectSetup
     return found == m_continuations.end() ? nullptr : found->second;
 }
 
-Task<ASCAuthResult> AppServer::setUpASCAuth(AgentProject::ID projectID, std::stop_token stop)
-{
-    return m_ascSetup->setUp(std::move(projectID), std::move(stop));
-}
-
-void AppServer::resolveASCSetup(const AgentProject::ID& projectID, bool approved)
-{
-    m_ascSetup->resolve(projectID, approved);
-}
-
-void AppServer::cancelPendingASCSetups()
-{
-    m_ascSetup->cancelPending();
-}
-
-std::optional<std::filesystem::path> AppServer::ascExecutableURL()
+std::optional<std::filesystem::path> AppStoreConnectSetup::ascExecutableURL()
 {
     auto resources = AgentResources::folder();
     if (!resources)
@@ -246,7 +229,7 @@ std::optional<std::filesystem::path> AppServer::ascExecutableURL()
     return *resources / AgentResources::agentsFolder / "bin" / "asc";
 }
 
-Task<bool> AppServer::isASCLoggedIn(std::filesystem::path ascPath, std::string keyID, std::stop_token stop)
+Task<bool> AppStoreConnectSetup::isASCLoggedIn(std::filesystem::path ascPath, std::string keyID, std::stop_token stop)
 {
     const Process::Configuration status {
         .arguments = { ascPath.string(), "auth", "status", "--output", "json" },
@@ -271,7 +254,8 @@ Task<bool> AppServer::isASCLoggedIn(std::filesystem::path ascPath, std::string k
     co_return false;
 }
 
-Task<bool> AppServer::loginASC(std::filesystem::path ascPath, DevelopmentSigningCredentials::ASCCredentials credentials, std::stop_token stop)
+Task<bool> AppStoreConnectSetup::loginASC(
+    std::filesystem::path ascPath, DevelopmentSigningCredentials::ASCCredentials credentials, std::stop_token stop)
 {
     KeyFile keyFile;
     try {

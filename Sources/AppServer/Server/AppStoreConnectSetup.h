@@ -3,6 +3,7 @@
 #include "AppServer/Server/ServiceSession.h"
 #include "AppServer/Subscriptions/TranscriptSubscription.h"
 #include "Base/Async/Task.h"
+#include "Client/Deploy/DevelopmentSigningCredentials.h"
 #include "Client/Records/AgentProject.h"
 #include "Tools/IconTools/IconTools.h"
 
@@ -10,11 +11,13 @@
 #include <QPointer>
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace vorlix {
@@ -32,6 +35,11 @@ public:
     // Sends one message to every transcript subscriber of the project.
     using BroadcastTranscript = std::function<void(const TranscriptServerMessage&, const AgentProject::ID&)>;
 
+    // The profile under which the bundled App Store Connect tool holds the project's API key.
+    static constexpr std::string_view ascProfileName = "Vorlix";
+    // Attempts made after the user agreed to set App Store Connect up, two seconds apart.
+    static constexpr int ascCredentialPolls = 30;
+
     AppStoreConnectSetup(ServiceSession session, BroadcastTranscript broadcastTranscript, QObject* parent = nullptr);
     ~AppStoreConnectSetup() override;
 
@@ -40,6 +48,15 @@ public:
     void resolve(const AgentProject::ID& projectID, bool approved);
     // Answers every pending prompt with no.
     void cancelPending();
+
+    // "<resources>/riviza-zover/bin/asc"; none without a resources folder.
+    static std::optional<std::filesystem::path> ascExecutableURL();
+    // Whether the tool already holds `keyID` under the profile; any failure counts as no.
+    static Task<bool> isASCLoggedIn(std::filesystem::path ascPath, std::string keyID, std::stop_token stop = {});
+    // Logs the profile out and in again with the key, handed over in a file only this user can
+    // read that exists for this call alone.
+    static Task<bool> loginASC(
+        std::filesystem::path ascPath, DevelopmentSigningCredentials::ASCCredentials credentials, std::stop_token stop = {});
 
     bool hasPendingSetup(const AgentProject::ID& projectID) const { return m_continuations.contains(projectID); }
     std::size_t pendingSetupCount() const { return m_continuations.size(); }

@@ -2,6 +2,8 @@
 // Connect tools always, building and the build log while the project is open. The list is
 // made for every request and holds neither the server nor the session, so tools an agent
 // still holds after they went answer "Build is not available".
+#include "AppServer/Tools/AgentToolCatalog.h"
+
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
@@ -78,26 +80,33 @@ Task<std::vector<std::string>> buildLogEntries(std::weak_ptr<Session> weakSessio
 
 } // namespace
 
-VorlixMCPToolRegistry AppServer::appToolDefinitions(const std::string& projectIDText)
+AgentToolCatalog::AgentToolCatalog(AppServer& server, const ProjectRegistry& registry, const ProjectTracking& tracking)
+    : m_server(server)
+    , m_projectRegistry(registry)
+    , m_projectTracking(tracking)
+{
+}
+
+VorlixMCPToolRegistry AgentToolCatalog::appToolDefinitions(const std::string& projectIDText)
 {
     const AgentProject::ID projectID(projectIDText);
     std::filesystem::path projectFolder;
     try {
-        projectFolder = projectDirectoryURL(projectID);
+        projectFolder = m_server.projectDirectoryURL(projectID);
     } catch (const FileSystemError&) {
         // The icon tool writes only inside the project's folder; an identifier that names none
         // gets no tools at all.
-        m_logger.error("No project directory for {}", projectIDText);
+        m_server.logger().error("No project directory for {}", projectIDText);
         return {};
     }
 
     VorlixMCPToolRegistry registry;
-    const QPointer<AppServer> self(this);
+    const QPointer<AppServer> self(&m_server);
     registry.tools.push_back(std::make_shared<GenerateIconTool>(std::move(projectFolder), iconDrawing()));
     registry.tools.push_back(
         std::make_shared<GetASCAuthTool>([self, projectID](std::stop_token stop) { return askASCAuth(self, projectID, std::move(stop)); }));
 
-    const auto projectSession = m_projectRegistry->session(projectID);
+    const auto projectSession = m_projectRegistry.session(projectID);
     if (!projectSession)
         return registry;
     const std::weak_ptr<Session> session = projectSession->simulatorSession;

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "AI/Agent/ContentPart.h"
+#include "AppServer/Metadata/MetadataSyncCoordinator.h"
+#include "AppServer/Projects/AgentReminderQueue.h"
+#include "AppServer/Projects/ProjectRestoreStates.h"
+#include "AppServer/Protocol/AppServerRestoreTimelineContent.h"
+#include "AppServer/Protocol/Conversation.h"
+#include "AppServer/Protocol/DefaultBranchUpdateStatus.h"
+#include "AppServer/Protocol/ProjectFilePath.h"
+#include "AppServer/Repository/AgentProjectGitRepository.h"
+#include "Base/Async/Task.h"
+#include "Client/Records/AgentProject.h"
+#include "Client/Records/AppIcon.h"
+
+#include <QObject>
+#include <QUrl>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace vorlix {
+
+class AppServer;
+class ProjectRegistry;
+class ProjectTracking;
+
+// Project folders as clients and agents see them: the user's own file changes (each a commit on
+// the project's git chain and a reminder for the agent), the rescan after a change in the
+// folder, file texts for subscribers, the folder's icon, the restore timeline, and the
+// checked-out branch with its GitHub state. Owns the agent's reminders and the projects'
+// restore states. Main thread only; work that outlives a call holds this weakly and ends once
+// it is gone. Operations of other parts of the server go through the server's own.
+class ProjectFiles : public QObject {
+public:
+    using MetadataSyncOperation = std::function<Task<>(MetadataSyncCoordinator&, MetadataSyncCoordinator::ProjectConversations)>;
+
+    ProjectFiles(AppServer& server, ProjectRegistry& registry, ProjectTracking& tracking);
+    ~ProjectFiles() override;
+
+    AgentReminderQueue& reminders() { return m_reminders; }
+    const AgentReminderQueue& reminders() const { return m_reminders; }
+    ProjectRestoreStates& restoreStates() { return m_restoreStates; }
+    void addReminder(AgentReminder reminder, const AgentProject::ID& projectID);
+    std::vector<ContentPart> takeReminderText(const AgentProject::ID& projectID, std::vector<ContentPart> parts);
+    bool hasPendingReminder(const AgentProject::ID& projectID, AgentReminder::Source source) const;
+    AppServerRestoreState restoreState(const AgentProject::ID& projectID) const;
+
+    void noteFilesAdded(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths);
+    void noteFilesMoved(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths, ProjectFilePath directory);
+    void deleteFiles(const AgentProject::ID& projectID, std::set<ProjectFilePath> paths);
+
+    Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {});
+    Task<> publishFileText(AgentProject::ID projectID, std::set<ProjectFilePath> paths, std::stop_token stop = {});
+    std::optional<AppIcon> loadProjectIcon(const AgentProject::ID& projectID) const;
+    Task<> pushProjectIconToServer(AgentProject::ID projectID, std::stop_token stop = {});
+    void pushProjectIconInBackground(const AgentProject::ID& projectID);
+
+    static Task<AppServerRestoreTimelineContent> restoreTimelineContent(AgentProjectGitRepository repository, std::stop_token stop = {});
+    Task<> broadcastRestoreTimeline(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {});
+    void commitTurnChangesInBackground(
+        const AgentProject::ID& projectID, std::optional<Conversation::ID> conversationID, std::optional<std::string> commitTitle);
+    void renameConversation(const AgentProject::ID& projectID, const Conversation::ID& conversationID, std::string name);
+    void syncMetadataInBackground(const AgentProject::ID& projectID, MetadataSyncOperation operation);
+    void renameProjectOnService(const AgentProject::ID& projectID, std::string name);
+
+    Task<> refreshCurrentBranch(AgentProject::ID projectID, AgentProjectGitRepository repository, std::stop_token stop = {});
+    void checkOutConversationBranch(const AgentProject::ID& projectID, std::string branch);
+    void syncGitHubBranch(const AgentProject::ID& projectID, const std::optional<std::string>& branch);
+    void scheduleGitHubBranchRefresh(const AgentProject::ID& projectID);
+    void setCurrentBranchPullRequestURL(std::optional<QUrl> url, const std::string& branch, const AgentProject::ID& projectID);
+    void setDefaultBranchUpdateStatus(
+        std::optional<DefaultBranchUpdateStatus> status, const std::string& branch, const AgentProject::ID& projectID);
+
+private:
+    // A user's file change: its commit (whether one was made) and the note for the agent.
+    using FileChangeCommit = std::function<Task<bool>(const AgentProjectGitRepository&)>;
+    void queueFileChange(const AgentProject::ID& projectID, FileChangeCommit commit, AgentReminder reminder);
+
+    AppServer& m_server;
+    ProjectRegistry& m_projectRegistry;
+    ProjectTracking& m_projectTracking;
+    AgentReminderQueue m_reminders;
+    ProjectRestoreStates m_restoreStates;
+};
+
+} // namespace vorlix
