@@ -74,8 +74,10 @@ class AgentSessionRegistry;
 class AppServerConnections;
 class AppServerHosting;
 class AppStoreConnectSetup;
+class FanOut;
 class MetadataSync;
 class ProjectRegistry;
+class RequestRouter;
 // The types the server's operations name (AppServer::AgentSession …), each in a header of
 // its own so that the services need not include this one.
 class AppServerAgentSession;
@@ -253,7 +255,7 @@ public:
     // Moved paths come in pairs: each item's old project-relative path, then its new one.
     virtual void noteFilesAdded(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths);
     virtual void noteFilesMoved(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths, ProjectFilePath directory);
-    // Fan-out (Server/AppServerFanOut.cpp): each message goes to the matching subscriptions of
+    // Fan-out (Subscriptions/FanOut.cpp): each message goes to the matching subscriptions of
     // every connection, written once per encoder; a subscriber it cannot be written for, or
     // whose stream does not know the subscription, is skipped without a report.
     // Sends one message to every transcript subscriber of the project.
@@ -329,7 +331,7 @@ public:
     std::optional<Task<>> receive(AppServerClientMessage message, const ConnectionID& connectionID, std::stop_token stop = {});
     // Carries out one request; only receive() calls it. A request from a connection that is
     // gone is dropped. Nothing is answered: the client learns the outcome from its
-    // subscriptions, and a failure ends the request's task with the error (Handler/).
+    // subscriptions, and a failure ends the request's task with the error (Handler/RequestRouter.h).
     virtual Task<> handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop = {});
 
     // The requests whose work belongs to later parts of the server. Each fails until its part
@@ -395,7 +397,7 @@ public:
     static AppServerRestoreTimelineContent restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline);
     // Queues one message for every subscription of the kind whose parameters match, encoded
     // with each connection's encoder; a subscriber it cannot be written for is skipped.
-    // Defined in AppServerFanOut.h, which sees the connections service.
+    // Defined in AppServerFanOut.h, which sees the fan-out.
     template<class Message>
     void publish(std::string_view kind, const Message& message, const std::function<bool(const JSON& parameters)>& matches = {});
 
@@ -790,18 +792,14 @@ private:
     std::unique_ptr<ProjectTracking> m_projectTracking;
     std::optional<bool> m_hostGitHubIsConnected;
     std::unique_ptr<SimulatorSetupWait> m_simulatorSetup;
+    std::unique_ptr<FanOut> m_fanOut;
+    std::unique_ptr<RequestRouter> m_requestRouter;
 
     // The icon transfers, run by the task restartIconSend starts.
     void sendIcon(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const AgentProject::ID& projectID, std::stop_token stop);
     void iconSendDidFinish(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const UUID& generation);
     static Task<> runIconSend(QPointer<AppServer> server, Event started, ConnectionID connectionID, AppServerSubscriptionID subscriptionID,
         AgentProject::ID projectID, UUID generation, std::stop_token stop);
-    // The subscription kinds, one operation each (Handler/SubscribeResource.cpp).
-    Task<> subscribe(ClientMessage::SubscribeResource request, ConnectionID connectionID, std::stop_token stop);
-    Task<> unsubscribe(AppServerSubscriptionID subscriptionID, ConnectionID connectionID, std::stop_token stop);
-    // Whether the project identifier of a subscription can name the project's folder; a
-    // subscription whose identifier cannot is refused (logged) before anything is made of it.
-    bool namesProjectFolder(const AgentProject::ID& projectID, const ClientMessage::SubscribeResource& request) const;
 
     std::unordered_map<AgentProject::ID, AppIcon> m_cachedIcons;
     EmbeddedDevicePool* m_embeddedDevicePool = nullptr;
