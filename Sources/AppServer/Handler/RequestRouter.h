@@ -6,15 +6,20 @@
 #include "AppServer/Protocol/AppServerSubscriptionID.h"
 #include "AppServer/Protocol/ProjectFilePath.h"
 #include "AppServer/Repository/AgentProjectGitRepository.h"
+#include "AppServer/Subscriptions/GitHubSubscriptions.h"
+#include "AppServer/Subscriptions/ProjectContentSubscription.h"
+#include "AppServer/Subscriptions/ShareAndRemixSubscriptions.h"
 #include "AppServer/Subscriptions/SimulatorSubscription.h"
 #include "Base/Async/Task.h"
 #include "Base/Core/Data.h"
 #include "Base/Logging/Logger.h"
 #include "Client/Records/AgentProject.h"
 
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <variant>
 
 namespace vorlix {
 
@@ -27,19 +32,63 @@ class ProjectRegistry;
 // The client requests as the server carries them out (Handler/): each request of a connection
 // goes to the operation of its case, the subscriptions are registered and started, and the
 // requests whose work is the router's own run here. Requests that belong to other parts of the
-// server (turns, conversations, classic upgrades, simulator sessions) go to the server's
-// operations of those names. Nothing is answered: the client learns the outcome from its
+// server (turns, conversations, classic upgrades, project opening, simulator sessions) go to the
+// server's operations of those names. Each request kind reaches its operation through a port of
+// the router's, which tests may replace. Nothing is answered: the client learns the outcome from its
 // subscriptions, and a failure ends the request's task with the error. Main thread only.
 class RequestRouter {
 public:
     using ConnectionID = AppServerConnectionID;
     using ClientMessage = AppServerClientMessage;
 
+    // The one-off requests of the share, remix and GitHub kinds (the server's SubscriptionRequest).
+    using SubscriptionRequest = std::variant<ShareProjectSubscription, RemixProjectSubscription, GitHubAccountSubscription,
+        GitHubConnectedSubscription, GitHubRepositoriesSubscription>;
+    template<class Request>
+    using RequestPort = std::function<Task<>(Request, ConnectionID, std::stop_token)>;
+    template<class Parameters>
+    using SubscriptionPort = std::function<Task<>(ConnectionID, AppServerSubscriptionID, Parameters, std::stop_token)>;
+    // Where each request goes. By default: the whole request to the routing below, each kind to
+    // the router's operation of its name, else to the server's.
+    struct Ports {
+        RequestPort<ClientMessage> handle;
+        RequestPort<ClientMessage::CreateProject> createProject;
+        RequestPort<ClientMessage::ImportGitHubProject> importGitHubProject;
+        RequestPort<ClientMessage::UpgradeClassicProject> upgradeClassicProject;
+        RequestPort<ClientMessage::DeleteProject> deleteProject;
+        RequestPort<ClientMessage::UpdateProject> updateProject;
+        RequestPort<ClientMessage::RefreshGitHubBranchState> refreshGitHubBranchState;
+        RequestPort<ClientMessage::WriteFile> writeFile;
+        RequestPort<ClientMessage::AddLocalFiles> addLocalFiles;
+        RequestPort<ClientMessage::DeleteFiles> deleteFiles;
+        RequestPort<ClientMessage::SetActiveConversation> setActiveConversation;
+        RequestPort<ClientMessage::SetConversationModel> setConversationModel;
+        RequestPort<ClientMessage::SendMessage> sendMessage;
+        RequestPort<ClientMessage::StopAgent> stopAgent;
+        RequestPort<ClientMessage::RespondToQuestion> respondToQuestion;
+        RequestPort<ClientMessage::LoadTranscriptHistory> loadTranscriptHistory;
+        RequestPort<ClientMessage::StartRestorePreview> startRestorePreview;
+        RequestPort<ClientMessage::CancelRestorePreview> cancelRestorePreview;
+        RequestPort<ClientMessage::ApplyRestore> applyRestore;
+        RequestPort<ClientMessage> controlSimulator;
+        RequestPort<ClientMessage> signalSimulatorStream;
+        // What a subscription of these kinds starts.
+        SubscriptionPort<ProjectContentSubscription> openProjectContent;
+        SubscriptionPort<SimulatorSubscription> subscribeSimulator;
+        SubscriptionPort<SubscriptionRequest> startSubscriptionRequest;
+    };
+
     RequestRouter(AppServer& server, ProjectRegistry& registry, AppServerConnections& connections,
         const AgentSessionRegistry& agentSessions, MetadataSync& metadataSync, Logger logger);
 
-    // Carries out one request. A request from a connection that is gone is dropped.
+    // The ports as the router starts with them; tests replace some and may put one back.
+    Ports defaultPorts();
+    Ports& ports() { return m_ports; }
+
+    // Carries out one request through the handle port.
     Task<> handle(ClientMessage message, ConnectionID connectionID, std::stop_token stop = {});
+    // Hands the request to its kind's port. A request from a connection that is gone is dropped.
+    Task<> route(ClientMessage message, ConnectionID connectionID, std::stop_token stop = {});
 
     Task<> createProject(ClientMessage::CreateProject request, ConnectionID connectionID, std::stop_token stop = {});
     Task<> importGitHubProject(ClientMessage::ImportGitHubProject request, ConnectionID connectionID, std::stop_token stop = {});
@@ -86,6 +135,7 @@ private:
     const AgentSessionRegistry& m_agentSessions;
     MetadataSync& m_metadataSync;
     Logger m_logger;
+    Ports m_ports;
 };
 
 } // namespace vorlix

@@ -259,7 +259,7 @@ public:
     // every connection, written once per encoder; a subscriber it cannot be written for, or
     // whose stream does not know the subscription, is skipped without a report.
     // Sends one message to every transcript subscriber of the project.
-    virtual void broadcastTranscript(const TranscriptServerMessage& message, const AgentProject::ID& projectID);
+    void broadcastTranscript(const TranscriptServerMessage& message, const AgentProject::ID& projectID);
     // An agent's or the user's message as an update of the project's transcript, replacing an
     // update of the same message that its subscriber has not taken yet. Only the project's
     // active conversation is published: nothing for another or no conversation.
@@ -332,48 +332,48 @@ public:
     // Carries out one request; only receive() calls it. A request from a connection that is
     // gone is dropped. Nothing is answered: the client learns the outcome from its
     // subscriptions, and a failure ends the request's task with the error (Handler/RequestRouter.h).
-    virtual Task<> handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop = {});
 
-    // The requests whose work belongs to later parts of the server. Each fails until its part
-    // provides it; tests override them to observe the calls.
+    // The requests, each carried out by the part of the server it belongs to; the request
+    // router reaches each through a port that tests may replace (Handler/RequestRouter.h).
     using ClientMessage = AppServerClientMessage;
-    virtual Task<> createProject(ClientMessage::CreateProject request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> importGitHubProject(ClientMessage::ImportGitHubProject request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> upgradeClassicProject(ClientMessage::UpgradeClassicProject request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> deleteProject(ClientMessage::DeleteProject request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> updateProject(ClientMessage::UpdateProject request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> refreshGitHubBranchState(ClientMessage::RefreshGitHubBranchState request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> writeFile(ClientMessage::WriteFile request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> addLocalFiles(ClientMessage::AddLocalFiles request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> deleteFiles(ClientMessage::DeleteFiles request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> setActiveConversation(ClientMessage::SetActiveConversation request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> setConversationModel(ClientMessage::SetConversationModel request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> sendMessage(ClientMessage::SendMessage request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> stopAgent(ClientMessage::StopAgent request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> respondToQuestion(ClientMessage::RespondToQuestion request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> loadTranscriptHistory(ClientMessage::LoadTranscriptHistory request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> startRestorePreview(ClientMessage::StartRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> cancelRestorePreview(ClientMessage::CancelRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> applyRestore(ClientMessage::ApplyRestore request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> createProject(ClientMessage::CreateProject request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> importGitHubProject(ClientMessage::ImportGitHubProject request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> upgradeClassicProject(ClientMessage::UpgradeClassicProject request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> deleteProject(ClientMessage::DeleteProject request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> updateProject(ClientMessage::UpdateProject request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> refreshGitHubBranchState(ClientMessage::RefreshGitHubBranchState request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> writeFile(ClientMessage::WriteFile request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> addLocalFiles(ClientMessage::AddLocalFiles request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> deleteFiles(ClientMessage::DeleteFiles request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> setActiveConversation(ClientMessage::SetActiveConversation request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> setConversationModel(ClientMessage::SetConversationModel request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> sendMessage(ClientMessage::SendMessage request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> stopAgent(ClientMessage::StopAgent request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> respondToQuestion(ClientMessage::RespondToQuestion request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> loadTranscriptHistory(ClientMessage::LoadTranscriptHistory request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> startRestorePreview(ClientMessage::StartRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> cancelRestorePreview(ClientMessage::CancelRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> applyRestore(ClientMessage::ApplyRestore request, ConnectionID connectionID, std::stop_token stop = {});
     // The sixteen requests that drive the preview group and its slots, from "simulatorRun" to
     // "simulatorOpenAppSwitcher".
-    virtual Task<> controlSimulator(ClientMessage request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> controlSimulator(ClientMessage request, ConnectionID connectionID, std::stop_token stop = {});
     // "requestSimulatorStream", "simulatorStreamAnswer" and "simulatorStreamICECandidate".
-    virtual Task<> signalSimulatorStream(ClientMessage request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> signalSimulatorStream(ClientMessage request, ConnectionID connectionID, std::stop_token stop = {});
 
     // Subscriptions (Handler/SubscribeResource.cpp, Handler/UnsubscribeResource.cpp). What a
-    // subscription of these kinds starts belongs to later parts of the server, as above.
+    // subscription of these kinds starts belongs to other parts of the server, as above.
     // The stages of opening a project, ending with its first snapshot.
-    virtual Task<> openProjectContent(
-        ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters, std::stop_token stop = {});
+    Task<> openProjectContent(ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters,
+        std::stop_token stop = {});
     // The simulator subscriber count, set-up check and preview of the project.
-    virtual Task<> subscribeSimulator(
+    Task<> subscribeSimulator(
         ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SimulatorSubscription parameters, std::stop_token stop = {});
     // The one-off requests of the share, remix and GitHub kinds: each answered once, later,
     // without holding up the connection's next message (Sync/SubscriptionRequests.cpp).
     using SubscriptionRequest = std::variant<ShareProjectSubscription, RemixProjectSubscription, GitHubAccountSubscription,
         GitHubConnectedSubscription, GitHubRepositoriesSubscription>;
-    virtual Task<> startSubscriptionRequest(
+    Task<> startSubscriptionRequest(
         ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SubscriptionRequest request, std::stop_token stop = {});
     // The first message of a transcript subscription (Turns/TranscriptLoading.cpp).
     virtual Task<TranscriptServerMessage> loadTranscript(AgentProject::ID projectID, std::int64_t turnLoadLimit, std::stop_token stop = {});
@@ -390,8 +390,8 @@ public:
     // A project file as a subscriber reads it: nothing when the identifier is not one path
     // component, when the path leads outside the project folder (absolute, "..", a link out),
     // or when the file cannot be read (as UTF-8 text, for the text). Read on a worker.
-    virtual Task<std::optional<std::string>> readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
-    virtual Task<std::optional<Data>> readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
+    Task<std::optional<std::string>> readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
+    Task<std::optional<Data>> readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
     // At most this many commits of a project's history make up its restore timeline.
     static constexpr int restoreTimelineLimit = 200;
     static AppServerRestoreTimelineContent restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline);
