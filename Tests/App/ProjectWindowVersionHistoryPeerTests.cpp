@@ -57,7 +57,7 @@ protected:
         auto& observed = static_cast<test::ObservedAppServer&>(server());
         observed.scriptedHandler = [this, &observed](AppServerClientMessage message, AppServer::ConnectionID connectionID) {
             handled.push_back(message.handlerName());
-            return observed.AppServer::handle(std::move(message), connectionID);
+            return observed.routeRequest(std::move(message), connectionID);
         };
         view = std::make_unique<LoggedInView>(Binding<OpenProject>::of(project), LoggedInView::Services { manager, &app, session.get(), UserDefaults::makeInMemory() });
         view->resize(1200, 720);

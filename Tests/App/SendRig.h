@@ -60,7 +60,7 @@ struct SendRig {
             // Subscriptions are the server's own; the rest is only recorded, so no agent or git
             // work starts.
             if (subscription)
-                return f.server->AppServer::handle(std::move(message), connectionID);
+                return f.server->routeRequest(std::move(message), connectionID);
             return answer(creation && refusingCreation);
         };
         f.server->registerProject(AgentProject::ID("p1"), AppServerProjectRecord {});

@@ -335,15 +335,17 @@ TEST(AgentProjectControllerFilesIntegrationTests, AChangedListKeepsSelectionExpa
 // of opening a project that reach the service stay left out.
 class ListingServer : public test::ObservedAppServer {
 public:
-    using ObservedAppServer::ObservedAppServer;
+    ListingServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
+        : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
+    {
+        test::requestPorts(*this).openProjectContent = [this](ConnectionID connectionID, AppServerSubscriptionID subscriptionID,
+                                                           ProjectContentSubscription parameters, std::stop_token stop) {
+            return sendFirstProjectContentSnapshot(parameters.projectID, connectionID, subscriptionID, std::move(stop));
+        };
+    }
     Task<> rescanProject(AgentProject::ID projectID, std::stop_token stop = {}) override
     {
         return AppServer::rescanProject(std::move(projectID), std::move(stop));
-    }
-    Task<> openProjectContent(
-        ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters, std::stop_token stop = {}) override
-    {
-        return sendFirstProjectContentSnapshot(parameters.projectID, connectionID, subscriptionID, std::move(stop));
     }
 };
 

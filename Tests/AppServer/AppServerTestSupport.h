@@ -12,6 +12,7 @@
 #include "AppServer/Server/AppStoreConnectSetup.h"
 #include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
+#include "Support/AppServer/RegistryAccess.h"
 #include "Base/JSON/JSONCodec.h"
 #include "Net/HTTP/URLSessionHTTPClient.h"
 #include "Support/AppServer/FunctionAgent.h"
@@ -53,12 +54,28 @@ private:
 // The server with the message handler's operations observed instead of run.
 class ObservedAppServer : public AppServer {
 public:
-    using AppServer::AppServer;
+    ObservedAppServer(ServiceSession session, std::string commitAuthorEmail, Environment environment, QObject* parent = nullptr)
+        : AppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment), parent)
+    {
+        auto& ports = requestPorts(*this);
+        ports.handle = [this](AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop) {
+            if (!scriptedHandler)
+                return routeRequest(std::move(message), connectionID, std::move(stop));
+            return scriptedHandler(std::move(message), connectionID);
+        };
+        ports.openProjectContent = [this](ConnectionID, AppServerSubscriptionID, ProjectContentSubscription parameters, std::stop_token) {
+            return noteSubscription("projectContent " + parameters.projectID.rawValue());
+        };
+        ports.subscribeSimulator = [this](ConnectionID, AppServerSubscriptionID, SimulatorSubscription parameters, std::stop_token) {
+            return noteSubscription("simulator " + parameters.projectID.rawValue());
+        };
+    }
 
     std::vector<AgentProject::ID> rescans;
     int refreshes = 0;
     std::optional<std::vector<ResolvedUserMCPServer>> scriptedMCPServers;
-    // Carries out requests in place of the server's own handling when set (slow, failing).
+    // Carries out requests in place of the server's own handling when set (slow, failing); the
+    // server's own is routeRequest.
     std::function<Task<>(AppServerClientMessage, ConnectionID)> scriptedHandler;
     // The simulator side of closing a connection: the streamed slots per project, and the
     // calls made, in order.
@@ -79,11 +96,10 @@ public:
         co_return;
     }
     VorlixMCPToolRegistry appToolDefinitions(const std::string&) override { return {}; }
-    Task<> handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop = {}) override
+    // The request as the server carries it out, whatever the script.
+    Task<> routeRequest(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop = {})
     {
-        if (!scriptedHandler)
-            return AppServer::handle(std::move(message), connectionID, std::move(stop));
-        return scriptedHandler(std::move(message), connectionID);
+        return AppServerTestAccess::requestRouter(*this).route(std::move(message), connectionID, std::move(stop));
     }
     std::vector<PreviewSlotID> activeStreamSlotIDs(const AgentProject::ID& projectID) const override
     {
@@ -100,16 +116,6 @@ public:
         simulatorCalls.push_back("remove " + projectID.rawValue());
         co_return;
     }
-    Task<> openProjectContent(ConnectionID, AppServerSubscriptionID, ProjectContentSubscription parameters, std::stop_token = {}) override
-    {
-        subscriptionCalls.push_back("projectContent " + parameters.projectID.rawValue());
-        co_return;
-    }
-    Task<> subscribeSimulator(ConnectionID, AppServerSubscriptionID, SimulatorSubscription parameters, std::stop_token = {}) override
-    {
-        subscriptionCalls.push_back("simulator " + parameters.projectID.rawValue());
-        co_return;
-    }
     Task<std::vector<ResolvedUserMCPServer>> resolvedMCPServers(std::stop_token stop = {}) override
     {
         if (!scriptedMCPServers)
@@ -119,6 +125,11 @@ public:
 
 private:
     static Task<std::vector<ResolvedUserMCPServer>> ready(std::vector<ResolvedUserMCPServer> servers) { co_return servers; }
+    Task<> noteSubscription(std::string call)
+    {
+        subscriptionCalls.push_back(std::move(call));
+        co_return;
+    }
 };
 
 // The state of the server's first connection, for tests that open one; none without one.

@@ -85,7 +85,7 @@ struct ClientRig {
                 if (auto answer = script(message, connectionID))
                     return std::move(*answer);
             }
-            return f.server->AppServer::handle(std::move(message), connectionID);
+            return f.server->routeRequest(std::move(message), connectionID);
         };
     }
     ~ClientRig()

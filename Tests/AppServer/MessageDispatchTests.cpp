@@ -23,41 +23,44 @@ using Type = Message::Type;
 // Records the requests whose work later parts of the server bring, by their "type".
 class RecordingServer : public test::ObservedAppServer {
 public:
-    using ObservedAppServer::ObservedAppServer;
+    RecordingServer(ServiceSession session, std::string commitAuthorEmail, Environment environment)
+        : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment))
+    {
+        auto& ports = test::requestPorts(*this);
+        noting(ports.createProject, "createProject");
+        noting(ports.importGitHubProject, "importGitHubProject");
+        noting(ports.upgradeClassicProject, "upgradeClassicProject");
+        noting(ports.deleteProject, "deleteProject");
+        noting(ports.updateProject, "updateProject");
+        noting(ports.refreshGitHubBranchState, "refreshGitHubBranchState");
+        noting(ports.writeFile, "writeFile");
+        noting(ports.addLocalFiles, "addLocalFiles");
+        noting(ports.deleteFiles, "deleteFiles");
+        noting(ports.setActiveConversation, "setActiveConversation");
+        noting(ports.setConversationModel, "setConversationModel");
+        noting(ports.sendMessage, "sendMessage");
+        noting(ports.stopAgent, "stopAgent");
+        noting(ports.respondToQuestion, "respondToQuestion");
+        noting(ports.loadTranscriptHistory, "loadTranscriptHistory");
+        noting(ports.startRestorePreview, "startRestorePreview");
+        noting(ports.cancelRestorePreview, "cancelRestorePreview");
+        noting(ports.applyRestore, "applyRestore");
+        ports.controlSimulator = [this](ClientMessage request, ConnectionID, std::stop_token) {
+            return note("control " + std::string(ClientMessage::typeName(request.type())));
+        };
+        ports.signalSimulatorStream = [this](ClientMessage request, ConnectionID, std::stop_token) {
+            return note("signal " + std::string(ClientMessage::typeName(request.type())));
+        };
+    }
 
     std::vector<std::string> calls;
 
-    Task<> createProject(ClientMessage::CreateProject, ConnectionID, std::stop_token) override { return note("createProject"); }
-    Task<> importGitHubProject(ClientMessage::ImportGitHubProject, ConnectionID, std::stop_token) override { return note("importGitHubProject"); }
-    Task<> upgradeClassicProject(ClientMessage::UpgradeClassicProject, ConnectionID, std::stop_token) override { return note("upgradeClassicProject"); }
-    Task<> deleteProject(ClientMessage::DeleteProject, ConnectionID, std::stop_token) override { return note("deleteProject"); }
-    Task<> updateProject(ClientMessage::UpdateProject, ConnectionID, std::stop_token) override { return note("updateProject"); }
-    Task<> refreshGitHubBranchState(ClientMessage::RefreshGitHubBranchState, ConnectionID, std::stop_token) override
-    {
-        return note("refreshGitHubBranchState");
-    }
-    Task<> writeFile(ClientMessage::WriteFile, ConnectionID, std::stop_token) override { return note("writeFile"); }
-    Task<> addLocalFiles(ClientMessage::AddLocalFiles, ConnectionID, std::stop_token) override { return note("addLocalFiles"); }
-    Task<> deleteFiles(ClientMessage::DeleteFiles, ConnectionID, std::stop_token) override { return note("deleteFiles"); }
-    Task<> setActiveConversation(ClientMessage::SetActiveConversation, ConnectionID, std::stop_token) override { return note("setActiveConversation"); }
-    Task<> setConversationModel(ClientMessage::SetConversationModel, ConnectionID, std::stop_token) override { return note("setConversationModel"); }
-    Task<> sendMessage(ClientMessage::SendMessage, ConnectionID, std::stop_token) override { return note("sendMessage"); }
-    Task<> stopAgent(ClientMessage::StopAgent, ConnectionID, std::stop_token) override { return note("stopAgent"); }
-    Task<> respondToQuestion(ClientMessage::RespondToQuestion, ConnectionID, std::stop_token) override { return note("respondToQuestion"); }
-    Task<> loadTranscriptHistory(ClientMessage::LoadTranscriptHistory, ConnectionID, std::stop_token) override { return note("loadTranscriptHistory"); }
-    Task<> startRestorePreview(ClientMessage::StartRestorePreview, ConnectionID, std::stop_token) override { return note("startRestorePreview"); }
-    Task<> cancelRestorePreview(ClientMessage::CancelRestorePreview, ConnectionID, std::stop_token) override { return note("cancelRestorePreview"); }
-    Task<> applyRestore(ClientMessage::ApplyRestore, ConnectionID, std::stop_token) override { return note("applyRestore"); }
-    Task<> controlSimulator(ClientMessage request, ConnectionID, std::stop_token) override
-    {
-        return note("control " + std::string(ClientMessage::typeName(request.type())));
-    }
-    Task<> signalSimulatorStream(ClientMessage request, ConnectionID, std::stop_token) override
-    {
-        return note("signal " + std::string(ClientMessage::typeName(request.type())));
-    }
-
 private:
+    template<class Request>
+    void noting(RequestRouter::RequestPort<Request>& port, std::string call)
+    {
+        port = [this, call](Request, ConnectionID, std::stop_token) { return note(call); };
+    }
     Task<> note(std::string call)
     {
         calls.push_back(std::move(call));
@@ -137,7 +140,7 @@ TEST(MessageDispatch, ARequestWhoseWorkFailsFailsItsSendLogsOnceAndTheNextReques
     server.scriptedHandler = [&server](Message message, AppServer::ConnectionID connectionID) -> Task<> {
         if (message.type() != Type::refreshProjects)
             throw GenericError("refused");
-        co_await server.AppServer::handle(std::move(message), connectionID);
+        co_await server.routeRequest(std::move(message), connectionID);
     };
     Clients clients(server);
     auto connection = clients.connect(Via::local);

@@ -1,5 +1,6 @@
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Handler/HandlerSupport.h"
+#include "AppServer/Handler/RequestRouter.h"
 #include "AppServer/Server/AppServer.h"
 
 namespace vorlix {
@@ -17,48 +18,118 @@ Case take(ClientMessage& message)
 
 } // namespace
 
+RequestRouter::RequestRouter(AppServer& server, ProjectRegistry& registry, AppServerConnections& connections,
+    const AgentSessionRegistry& agentSessions, MetadataSync& metadataSync, Logger logger)
+    : m_server(server)
+    , m_registry(registry)
+    , m_connections(connections)
+    , m_agentSessions(agentSessions)
+    , m_metadataSync(metadataSync)
+    , m_logger(std::move(logger))
+    , m_ports(defaultPorts())
+{ }
+
+namespace {
+
+// A port to one of the router's operations or of the server's.
+template<class Owner, class Request>
+RequestRouter::RequestPort<Request> portTo(Owner& owner, Task<> (Owner::*operation)(Request, AppServerConnectionID, std::stop_token))
+{
+    return [&owner, operation](Request request, AppServerConnectionID connectionID, std::stop_token stop) {
+        return (owner.*operation)(std::move(request), connectionID, std::move(stop));
+    };
+}
+
+template<class Owner, class Parameters>
+RequestRouter::SubscriptionPort<Parameters> subscriptionPortTo(
+    Owner& owner, Task<> (Owner::*operation)(AppServerConnectionID, AppServerSubscriptionID, Parameters, std::stop_token))
+{
+    return [&owner, operation](
+               AppServerConnectionID connectionID, AppServerSubscriptionID subscriptionID, Parameters parameters, std::stop_token stop) {
+        return (owner.*operation)(connectionID, std::move(subscriptionID), std::move(parameters), std::move(stop));
+    };
+}
+
+} // namespace
+
+RequestRouter::Ports RequestRouter::defaultPorts()
+{
+    AppServer& server = m_server;
+    return Ports {
+        .handle = portTo(*this, &RequestRouter::route),
+        .createProject = portTo(*this, &RequestRouter::createProject),
+        .importGitHubProject = portTo(*this, &RequestRouter::importGitHubProject),
+        .upgradeClassicProject = portTo(server, &AppServer::upgradeClassicProject),
+        .deleteProject = portTo(*this, &RequestRouter::deleteProject),
+        .updateProject = portTo(*this, &RequestRouter::updateProject),
+        .refreshGitHubBranchState = portTo(*this, &RequestRouter::refreshGitHubBranchState),
+        .writeFile = portTo(*this, &RequestRouter::writeFile),
+        .addLocalFiles = portTo(*this, &RequestRouter::addLocalFiles),
+        .deleteFiles = portTo(*this, &RequestRouter::deleteFiles),
+        .setActiveConversation = portTo(server, &AppServer::setActiveConversation),
+        .setConversationModel = portTo(server, &AppServer::setConversationModel),
+        .sendMessage = portTo(server, &AppServer::sendMessage),
+        .stopAgent = portTo(server, &AppServer::stopAgent),
+        .respondToQuestion = portTo(server, &AppServer::respondToQuestion),
+        .loadTranscriptHistory = portTo(server, &AppServer::loadTranscriptHistory),
+        .startRestorePreview = portTo(*this, &RequestRouter::startRestorePreview),
+        .cancelRestorePreview = portTo(*this, &RequestRouter::cancelRestorePreview),
+        .applyRestore = portTo(*this, &RequestRouter::applyRestore),
+        .controlSimulator = portTo(*this, &RequestRouter::controlSimulator),
+        .signalSimulatorStream = portTo(*this, &RequestRouter::signalSimulatorStream),
+        .openProjectContent = subscriptionPortTo(server, &AppServer::openProjectContent),
+        .subscribeSimulator = subscriptionPortTo(*this, &RequestRouter::subscribeSimulator),
+        .startSubscriptionRequest = subscriptionPortTo(server, &AppServer::startSubscriptionRequest),
+    };
+}
+
+Task<> RequestRouter::handle(ClientMessage message, ConnectionID connectionID, std::stop_token stop)
+{
+    return m_ports.handle(std::move(message), connectionID, std::move(stop));
+}
+
 // Not a coroutine: each case hands back the task of its work, so nothing here runs after the
 // server could be gone.
-Task<> AppServer::handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop)
+Task<> RequestRouter::route(ClientMessage message, ConnectionID connectionID, std::stop_token stop)
 {
     // A request that was queued while its connection closed is dropped without a word.
-    if (!m_connections->contains(connectionID))
+    if (!m_connections.contains(connectionID))
         return handler::done();
 
     switch (message.type()) {
-    case Type::createProject: return createProject(take<ClientMessage::CreateProject>(message), connectionID, std::move(stop));
+    case Type::createProject: return m_ports.createProject(take<ClientMessage::CreateProject>(message), connectionID, std::move(stop));
     case Type::importGitHubProject:
-        return importGitHubProject(take<ClientMessage::ImportGitHubProject>(message), connectionID, std::move(stop));
+        return m_ports.importGitHubProject(take<ClientMessage::ImportGitHubProject>(message), connectionID, std::move(stop));
     case Type::upgradeClassicProject:
-        return upgradeClassicProject(take<ClientMessage::UpgradeClassicProject>(message), connectionID, std::move(stop));
-    case Type::deleteProject: return deleteProject(take<ClientMessage::DeleteProject>(message), connectionID, std::move(stop));
-    case Type::updateProject: return updateProject(take<ClientMessage::UpdateProject>(message), connectionID, std::move(stop));
-    case Type::refreshProjects:
-        return refreshProjects(std::move(stop));
+        return m_ports.upgradeClassicProject(take<ClientMessage::UpgradeClassicProject>(message), connectionID, std::move(stop));
+    case Type::deleteProject: return m_ports.deleteProject(take<ClientMessage::DeleteProject>(message), connectionID, std::move(stop));
+    case Type::updateProject: return m_ports.updateProject(take<ClientMessage::UpdateProject>(message), connectionID, std::move(stop));
+    case Type::refreshProjects: return m_server.refreshProjects(std::move(stop));
     case Type::refreshGitHubBranchState:
-        return refreshGitHubBranchState(take<ClientMessage::RefreshGitHubBranchState>(message), connectionID, std::move(stop));
-    case Type::writeFile: return writeFile(take<ClientMessage::WriteFile>(message), connectionID, std::move(stop));
-    case Type::addLocalFiles: return addLocalFiles(take<ClientMessage::AddLocalFiles>(message), connectionID, std::move(stop));
-    case Type::deleteFiles: return deleteFiles(take<ClientMessage::DeleteFiles>(message), connectionID, std::move(stop));
+        return m_ports.refreshGitHubBranchState(take<ClientMessage::RefreshGitHubBranchState>(message), connectionID, std::move(stop));
+    case Type::writeFile: return m_ports.writeFile(take<ClientMessage::WriteFile>(message), connectionID, std::move(stop));
+    case Type::addLocalFiles: return m_ports.addLocalFiles(take<ClientMessage::AddLocalFiles>(message), connectionID, std::move(stop));
+    case Type::deleteFiles: return m_ports.deleteFiles(take<ClientMessage::DeleteFiles>(message), connectionID, std::move(stop));
     case Type::setActiveConversation:
-        return setActiveConversation(take<ClientMessage::SetActiveConversation>(message), connectionID, std::move(stop));
+        return m_ports.setActiveConversation(take<ClientMessage::SetActiveConversation>(message), connectionID, std::move(stop));
     case Type::setConversationModel:
-        return setConversationModel(take<ClientMessage::SetConversationModel>(message), connectionID, std::move(stop));
-    case Type::sendMessage: return sendMessage(take<ClientMessage::SendMessage>(message), connectionID, std::move(stop));
-    case Type::stopAgent: return stopAgent(take<ClientMessage::StopAgent>(message), connectionID, std::move(stop));
+        return m_ports.setConversationModel(take<ClientMessage::SetConversationModel>(message), connectionID, std::move(stop));
+    case Type::sendMessage: return m_ports.sendMessage(take<ClientMessage::SendMessage>(message), connectionID, std::move(stop));
+    case Type::stopAgent: return m_ports.stopAgent(take<ClientMessage::StopAgent>(message), connectionID, std::move(stop));
     case Type::resolveASCSetup: {
         const auto request = take<ClientMessage::ResolveASCSetup>(message);
-        resolveASCSetup(request.projectID, request.approved);
+        m_server.resolveASCSetup(request.projectID, request.approved);
         return handler::done();
     }
-    case Type::respondToQuestion: return respondToQuestion(take<ClientMessage::RespondToQuestion>(message), connectionID, std::move(stop));
+    case Type::respondToQuestion:
+        return m_ports.respondToQuestion(take<ClientMessage::RespondToQuestion>(message), connectionID, std::move(stop));
     case Type::loadTranscriptHistory:
-        return loadTranscriptHistory(take<ClientMessage::LoadTranscriptHistory>(message), connectionID, std::move(stop));
+        return m_ports.loadTranscriptHistory(take<ClientMessage::LoadTranscriptHistory>(message), connectionID, std::move(stop));
     case Type::startRestorePreview:
-        return startRestorePreview(take<ClientMessage::StartRestorePreview>(message), connectionID, std::move(stop));
+        return m_ports.startRestorePreview(take<ClientMessage::StartRestorePreview>(message), connectionID, std::move(stop));
     case Type::cancelRestorePreview:
-        return cancelRestorePreview(take<ClientMessage::CancelRestorePreview>(message), connectionID, std::move(stop));
-    case Type::applyRestore: return applyRestore(take<ClientMessage::ApplyRestore>(message), connectionID, std::move(stop));
+        return m_ports.cancelRestorePreview(take<ClientMessage::CancelRestorePreview>(message), connectionID, std::move(stop));
+    case Type::applyRestore: return m_ports.applyRestore(take<ClientMessage::ApplyRestore>(message), connectionID, std::move(stop));
     case Type::simulatorRun:
     case Type::simulatorActivateSlot:
     case Type::simulatorHandleFirstFrame:
@@ -74,15 +145,13 @@ Task<> AppServer::handle(AppServerClientMessage message, ConnectionID connection
     case Type::simulatorActivateSiri:
     case Type::simulatorPressSideButton:
     case Type::simulatorPressActionButton:
-    case Type::simulatorOpenAppSwitcher:
-        return controlSimulator(std::move(message), connectionID, std::move(stop));
+    case Type::simulatorOpenAppSwitcher: return m_ports.controlSimulator(std::move(message), connectionID, std::move(stop));
     case Type::requestSimulatorStream:
     case Type::simulatorStreamAnswer:
-    case Type::simulatorStreamICECandidate:
-        return signalSimulatorStream(std::move(message), connectionID, std::move(stop));
+    case Type::simulatorStreamICECandidate: return m_ports.signalSimulatorStream(std::move(message), connectionID, std::move(stop));
     case Type::stopSimulatorStream: {
         auto request = take<ClientMessage::StopSimulatorStream>(message);
-        return stopSimulatorStream(std::move(request.projectID), std::move(request.slotID), connectionID, std::move(stop));
+        return m_server.stopSimulatorStream(std::move(request.projectID), std::move(request.slotID), connectionID, std::move(stop));
     }
     case Type::subscribeResource: return subscribe(take<ClientMessage::SubscribeResource>(message), connectionID, std::move(stop));
     case Type::unsubscribeResource:

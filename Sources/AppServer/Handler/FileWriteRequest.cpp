@@ -2,6 +2,7 @@
 // watchers get the new text, and an edited accent colour set updates the project's record.
 // Nothing is committed: the edit goes with the next turn's commit.
 #include "AppServer/Handler/HandlerSupport.h"
+#include "AppServer/Handler/RequestRouter.h"
 #include "AppServer/Server/AppServer.h"
 
 #include "AppServer/Projects/ProjectDescription.h"
@@ -55,18 +56,18 @@ Task<> updateAccentColor(QPointer<AppServer> server, AgentProject::ID projectID,
 
 } // namespace
 
-Task<> AppServer::writeFile(ClientMessage::WriteFile request, ConnectionID connectionID, std::stop_token stop)
+Task<> RequestRouter::writeFile(ClientMessage::WriteFile request, ConnectionID connectionID, std::stop_token stop)
 {
-    const auto projectURL = projectDirectoryURL(request.projectID);
+    const auto projectURL = m_server.projectDirectoryURL(request.projectID);
     writeProjectFile(writableLocation(projectURL, request.path), request.content);
-    broadcastFileText(request.content, request.projectID, request.path, connectionID);
-    if (auto session = m_projectRegistry->session(request.projectID)) {
+    m_server.broadcastFileText(request.content, request.projectID, request.path, connectionID);
+    if (auto session = m_registry.session(request.projectID)) {
         session->shouldAutoRunAfterTurn = true;
         session->writtenTexts.insert_or_assign(request.path, AppServerProjectSession::WrittenText { request.content, connectionID });
     }
     if (!request.path.rawValue().ends_with("AccentColor.colorset/Contents.json"))
         return handler::done(std::move(stop));
-    return updateAccentColor(QPointer<AppServer>(this), std::move(request.projectID), projectURL, std::move(stop));
+    return updateAccentColor(QPointer<AppServer>(&m_server), std::move(request.projectID), projectURL, std::move(stop));
 }
 
 } // namespace vorlix

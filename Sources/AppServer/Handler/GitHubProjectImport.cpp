@@ -1,9 +1,10 @@
 // A new agent project made from a GitHub repository that one of the user's GitHub App
 // installations reaches: the repository is cloned with an installation token, the checked-out
 // branch noted, and the project registered with the service together with its GitHub source.
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Handler/RequestRouter.h"
 
 #include "AppServer/Handler/NewProjectFolder.h"
+#include "AppServer/Server/AppServer.h"
 #include "AppServer/Open/OpenSupport.h"
 #include "AppServer/Open/ProjectFolderClone.h"
 #include "AppServer/Projects/ProjectDescription.h"
@@ -66,19 +67,19 @@ Task<> cloneRepository(AgentProjectGitRepository repository, std::string cloneUR
 
 } // namespace
 
-Task<> AppServer::importGitHubProject(ClientMessage::ImportGitHubProject request, ConnectionID, std::stop_token stop)
+Task<> RequestRouter::importGitHubProject(ClientMessage::ImportGitHubProject request, ConnectionID, std::stop_token stop)
 {
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     const AgentProject::ID projectID = request.id;
-    const auto folder = handler::newProjectFolder(*this, projectID);
-    if (!isGitHubRepositoryURL(request.cloneURL, gitHubWebBaseURL()))
+    const auto folder = handler::newProjectFolder(m_server, projectID);
+    if (!isGitHubRepositoryURL(request.cloneURL, m_server.gitHubWebBaseURL()))
         throw GenericError("The clone URL does not name a repository on GitHub");
     const auto cloneURL = request.cloneURL.toString(QUrl::FullyEncoded).toStdString();
     const auto origin = GitRepository::originOf(cloneURL);
     if (!origin)
         throw GenericError("The clone URL is not an http(s) URL");
 
-    co_await requireOwnInstallation(m_session, request.installationID, stop);
+    co_await requireOwnInstallation(m_server.session(), request.installationID, stop);
     ensureAlive(self);
     const auto headers = co_await self->gitHubInstallationAuthHeaders(projectID, request.installationID, stop);
     ensureAlive(self);
@@ -86,18 +87,20 @@ Task<> AppServer::importGitHubProject(ClientMessage::ImportGitHubProject request
         throw GenericError("No GitHub installation token could be had");
 
     handler::markUnregistered(folder);
-    const AgentProjectGitRepository repository(GitRepository(folder, *headers, *origin), self->m_commitAuthorEmail, true);
-    auto clone = [repository, cloneURL, folder, logger = self->m_logger, stop] { return cloneRepository(repository, cloneURL, folder, logger, stop); };
-    co_await self->m_projectRegistry->gitChain(projectID)->run(std::move(clone), stop);
+    const AgentProjectGitRepository repository(GitRepository(folder, *headers, *origin), self->commitAuthorEmail(), true);
+    auto clone
+        = [repository, cloneURL, folder, logger = m_logger, stop] { return cloneRepository(repository, cloneURL, folder, logger, stop); };
+    co_await m_registry.gitChain(projectID)->run(std::move(clone), stop);
     ensureAlive(self);
 
     const std::optional<std::string> branch = (co_await ignoringFailure(repository.currentBranchName(stop))).value_or(std::nullopt);
     auto accentColor = co_await project_description::accentColorText(folder, stop);
     ensureAlive(self);
 
-    self->m_logger.info("Importing GitHub project {} as {} ({}…)", request.sourceRepository, request.name, shortProjectID(projectID.rawValue()));
+    m_logger.info(
+        "Importing GitHub project {} as {} ({}…)", request.sourceRepository, request.name, AppServer::shortProjectID(projectID.rawValue()));
     GitHubImport::CreateRequest githubImport { request.sourceRepository, request.installationID, branch, std::nullopt };
-    const auto created = co_await createAgentProject(self->m_session.client(), projectID, request.name, std::move(githubImport), stop);
+    const auto created = co_await createAgentProject(self->session().client(), projectID, request.name, std::move(githubImport), stop);
     ensureAlive(self);
 
     AppServerProjectRecord record;
@@ -107,10 +110,10 @@ Task<> AppServer::importGitHubProject(ClientMessage::ImportGitHubProject request
     record.accentColor = accentColor.value_or("blue");
     record.githubImport = created.githubImport;
     record.githubBranch = created.githubBranch ? created.githubBranch : branch;
-    self->m_projectRegistry->registerProject(projectID, record);
+    m_registry.registerProject(projectID, record);
     self->saveManifest();
     self->broadcastProjectList({ ProjectListSubscription::ServerMessage::Upsert { projectID, std::move(record) } });
-    detach(handler::clearUnregisteredMark(self, projectID, folder), self->m_logger);
+    detach(handler::clearUnregisteredMark(self, projectID, folder), m_logger);
 }
 
 } // namespace vorlix

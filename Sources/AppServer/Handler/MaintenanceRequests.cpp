@@ -2,6 +2,7 @@
 // its work: the user's file changes and the restores go onto the project's git chain, behind
 // the git work queued before them, and clients learn the outcome from their subscriptions.
 #include "AppServer/Handler/HandlerSupport.h"
+#include "AppServer/Handler/RequestRouter.h"
 #include "AppServer/Server/AppServer.h"
 
 #include "AppServer/Projects/AgentContextTexts.h"
@@ -114,42 +115,42 @@ Task<> runApply(QPointer<AppServer> server, AgentProject::ID projectID, AgentPro
 
 } // namespace
 
-Task<> AppServer::refreshGitHubBranchState(ClientMessage::RefreshGitHubBranchState request, ConnectionID, std::stop_token stop)
+Task<> RequestRouter::refreshGitHubBranchState(ClientMessage::RefreshGitHubBranchState request, ConnectionID, std::stop_token stop)
 {
-    scheduleGitHubBranchRefresh(request.projectID);
+    m_server.scheduleGitHubBranchRefresh(request.projectID);
     return handler::done(std::move(stop));
 }
 
-Task<> AppServer::addLocalFiles(ClientMessage::AddLocalFiles request, ConnectionID, std::stop_token stop)
+Task<> RequestRouter::addLocalFiles(ClientMessage::AddLocalFiles request, ConnectionID, std::stop_token stop)
 {
-    noteFilesAdded(request.projectID, std::move(request.paths));
+    m_server.noteFilesAdded(request.projectID, std::move(request.paths));
     return handler::done(std::move(stop));
 }
 
-Task<> AppServer::deleteFiles(ClientMessage::DeleteFiles request, ConnectionID, std::stop_token stop)
+Task<> RequestRouter::deleteFiles(ClientMessage::DeleteFiles request, ConnectionID, std::stop_token stop)
 {
-    deleteFiles(request.projectID, std::move(request.paths));
+    m_server.deleteFiles(request.projectID, std::move(request.paths));
     return handler::done(std::move(stop));
 }
 
 // A restore asked for while the project's agent works is dropped, not deferred: the agent
 // would go on writing into a tree that changed under it.
-Task<> AppServer::startRestorePreview(ClientMessage::StartRestorePreview request, ConnectionID, std::stop_token stop)
+Task<> RequestRouter::startRestorePreview(ClientMessage::StartRestorePreview request, ConnectionID, std::stop_token stop)
 {
-    if (!agentSessions().session(request.projectID)) {
-        auto session = projectSession(request.projectID);
-        auto operation = [server = QPointer<AppServer>(this), projectID = request.projectID, repository = session->gitRepository,
+    if (!m_agentSessions.session(request.projectID)) {
+        auto session = m_server.projectSession(request.projectID);
+        auto operation = [server = QPointer<AppServer>(&m_server), projectID = request.projectID, repository = session->gitRepository,
                              commitID = request.commitID] { return runStartPreview(server, projectID, repository, commitID); };
         detach(session->enqueueGitOperation(std::move(operation)), m_logger);
     }
     return handler::done(std::move(stop));
 }
 
-Task<> AppServer::cancelRestorePreview(ClientMessage::CancelRestorePreview request, ConnectionID, std::stop_token stop)
+Task<> RequestRouter::cancelRestorePreview(ClientMessage::CancelRestorePreview request, ConnectionID, std::stop_token stop)
 {
-    if (!agentSessions().session(request.projectID)) {
-        auto session = projectSession(request.projectID);
-        auto operation = [server = QPointer<AppServer>(this), projectID = request.projectID, repository = session->gitRepository] {
+    if (!m_agentSessions.session(request.projectID)) {
+        auto session = m_server.projectSession(request.projectID);
+        auto operation = [server = QPointer<AppServer>(&m_server), projectID = request.projectID, repository = session->gitRepository] {
             return runCancelPreview(server, projectID, repository);
         };
         detach(session->enqueueGitOperation(std::move(operation)), m_logger);
@@ -157,18 +158,18 @@ Task<> AppServer::cancelRestorePreview(ClientMessage::CancelRestorePreview reque
     return handler::done(std::move(stop));
 }
 
-Task<> AppServer::applyRestore(ClientMessage::ApplyRestore request, ConnectionID, std::stop_token stop)
+Task<> RequestRouter::applyRestore(ClientMessage::ApplyRestore request, ConnectionID, std::stop_token stop)
 {
-    if (!agentSessions().session(request.projectID)) {
-        auto session = projectSession(request.projectID);
-        const auto state = restoreState(request.projectID);
+    if (!m_agentSessions.session(request.projectID)) {
+        auto session = m_server.projectSession(request.projectID);
+        const auto state = m_server.restoreState(request.projectID);
         ApplyRequest apply {
-            .pushToService = isLocalOnlyProject(request.projectID),
-            .serviceRemoteURL = serviceGitRemoteURL(request.projectID.rawValue()),
+            .pushToService = m_server.isLocalOnlyProject(request.projectID),
+            .serviceRemoteURL = m_server.serviceGitRemoteURL(request.projectID.rawValue()),
             .logger = m_logger,
             .previewedCommit = state.previewedCommit() ? std::optional<GitCommit::ID>(*state.previewedCommit()) : std::nullopt,
         };
-        auto operation = [server = QPointer<AppServer>(this), projectID = request.projectID, repository = session->gitRepository,
+        auto operation = [server = QPointer<AppServer>(&m_server), projectID = request.projectID, repository = session->gitRepository,
                              apply = std::move(apply)] { return runApply(server, projectID, repository, apply); };
         detach(session->enqueueGitOperation(std::move(operation)), m_logger);
     }

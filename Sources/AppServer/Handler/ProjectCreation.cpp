@@ -1,9 +1,10 @@
 // A new, empty agent project: a two-file scaffold, the description of the platforms and
 // features the user picked, the service's record, the registry entry, and a note for the
 // agent that the project is brand new.
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Handler/RequestRouter.h"
 
 #include "AppServer/Handler/NewProjectFolder.h"
+#include "AppServer/Server/AppServer.h"
 #include "AppServer/Open/OpenSupport.h"
 #include "AppServer/Projects/AgentContextTexts.h"
 #include "AppServer/Projects/ProjectDescription.h"
@@ -52,11 +53,11 @@ void writeScaffold(const fs::path& folder)
 
 } // namespace
 
-Task<> AppServer::createProject(ClientMessage::CreateProject request, ConnectionID, std::stop_token stop)
+Task<> RequestRouter::createProject(ClientMessage::CreateProject request, ConnectionID, std::stop_token stop)
 {
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     const AgentProject::ID projectID = request.id;
-    const auto folder = handler::newProjectFolder(*this, projectID);
+    const auto folder = handler::newProjectFolder(m_server, projectID);
     const auto icon = BuildProject::appIconInput(std::nullopt, SymbolAppIconConfiguration::defaultConfiguration());
 
     handler::markUnregistered(folder);
@@ -76,14 +77,14 @@ Task<> AppServer::createProject(ClientMessage::CreateProject request, Connection
     record.name = request.name;
     record.accentColor = std::move(accentColor);
 
-    const auto project = shortProjectID(projectID.rawValue());
-    self->m_logger.info("Creating agent project {} ({}…) on server", request.name, project);
-    const auto created = co_await createAgentProject(self->m_session.client(), projectID, request.name, std::nullopt, stop);
+    const auto project = AppServer::shortProjectID(projectID.rawValue());
+    m_logger.info("Creating agent project {} ({}…) on server", request.name, project);
+    const auto created = co_await createAgentProject(self->session().client(), projectID, request.name, std::nullopt, stop);
     ensureAlive(self);
     handler::registerNewProject(*self, projectID, std::move(record), created);
     if (auto note = newProjectContextText(platforms, request.systemAdditions, folder))
         self->addReminder(AgentReminder { std::move(*note), AgentReminder::Source::newProjectScaffold }, projectID);
-    detach(handler::clearUnregisteredMark(self, projectID, folder), self->m_logger);
+    detach(handler::clearUnregisteredMark(self, projectID, folder), m_logger);
 }
 
 } // namespace vorlix

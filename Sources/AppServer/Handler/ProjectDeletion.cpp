@@ -6,9 +6,10 @@
 // in one step, under names the next start clears (StartupRecovery): a server killed at any
 // instant leaves every folder either whole and still the listed project's, or aside, never a
 // half-removed folder in the project's place nor one that nothing lists.
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Handler/RequestRouter.h"
 
 #include "AppServer/Metadata/MetadataGitRepository.h"
+#include "AppServer/Server/AppServer.h"
 #include "AppServer/Open/OpenSupport.h"
 #include "AppServer/Projects/ProjectGitChain.h"
 #include "AppServer/Projects/ProjectTracking.h"
@@ -72,17 +73,17 @@ void removeSetAside(const std::vector<SetAside>& folders, const Logger& logger)
 
 } // namespace
 
-Task<> AppServer::deleteProject(ClientMessage::DeleteProject request, ConnectionID, std::stop_token stop)
+Task<> RequestRouter::deleteProject(ClientMessage::DeleteProject request, ConnectionID, std::stop_token stop)
 {
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     const AgentProject::ID projectID = request.projectID;
-    const std::vector<fs::path> folders { projectDirectoryURL(projectID), buildsDirectoryURL(projectID),
-        *MetadataGitRepository::directoryURL(m_environment.baseDirectoryURL, projectID.rawValue()) };
-    m_logger.info("Deleting agent project ({}…) from server", shortProjectID(projectID.rawValue()));
+    const std::vector<fs::path> folders { m_server.projectDirectoryURL(projectID), m_server.buildsDirectoryURL(projectID),
+        *MetadataGitRepository::directoryURL(m_server.environment().baseDirectoryURL, projectID.rawValue()) };
+    m_logger.info("Deleting agent project ({}…) from server", AppServer::shortProjectID(projectID.rawValue()));
 
     std::optional<std::string> serviceFailure;
     try {
-        co_await deleteAgentProject(m_session.client(), projectID, stop);
+        co_await deleteAgentProject(m_server.session().client(), projectID, stop);
     } catch (...) {
         if (isCancellation(std::current_exception()))
             throw;
@@ -90,20 +91,20 @@ Task<> AppServer::deleteProject(ClientMessage::DeleteProject request, Connection
     }
     ensureAlive(self);
     if (serviceFailure)
-        self->m_logger.error("Failed to delete agent project on server: {}", *serviceFailure);
-    self->m_metadataSync->remove(projectID);
+        m_logger.error("Failed to delete agent project on server: {}", *serviceFailure);
+    m_metadataSync.remove(projectID);
 
     // Nothing may still write into the folders once they go: the agent is stopped (its turn
     // ends idle, with no checkpoint commit of a project about to vanish), the folder watch
     // ends, git work not yet started is dropped and the work under way is waited for.
-    if (const auto agent = self->agentSessions().session(projectID)) {
+    if (const auto agent = m_agentSessions.session(projectID)) {
         agent->forceStop();
         self->endAgentSessionIfCurrent(projectID, agent);
     }
-    if (const auto session = self->m_projectRegistry->session(projectID))
+    if (const auto session = m_registry.session(projectID))
         session->monitorTask.cancel();
-    self->m_projectRegistry->removeSession(projectID);
-    if (const auto chain = self->m_projectRegistry->takeGitChain(projectID)) {
+    m_registry.removeSession(projectID);
+    if (const auto chain = m_registry.takeGitChain(projectID)) {
         chain->cancelWork();
         co_await chain->waitForWork(stop);
         ensureAlive(self);
@@ -117,33 +118,14 @@ Task<> AppServer::deleteProject(ClientMessage::DeleteProject request, Connection
     } catch (...) {
         // The folders before the one that could not be moved are removed; it and the later ones stay.
         try {
-            removeSetAside(setAside, self->m_logger);
+            removeSetAside(setAside, m_logger);
         } catch (const std::exception& failure) {
-            self->m_logger.error("Could not remove a folder of project {}: {}", shortProjectID(projectID.rawValue()), failure.what());
+            m_logger.error("Could not remove a folder of project {}: {}", AppServer::shortProjectID(projectID.rawValue()), failure.what());
         }
         throw;
     }
-    removeSetAside(setAside, self->m_logger);
+    removeSetAside(setAside, m_logger);
     self->removeProject(projectID);
-}
-
-void AppServer::removeProject(const AgentProject::ID& projectID)
-{
-    m_projectRegistry->removeRecord(projectID);
-    if (const auto session = m_projectRegistry->session(projectID)) {
-        session->monitorTask.cancel();
-        m_projectRegistry->removeSession(projectID);
-    }
-    // Work queued for the removed project ends without running; a project made later under the
-    // same identifier gets a chain of its own.
-    if (const auto chain = m_projectRegistry->takeGitChain(projectID))
-        chain->cancelWork();
-    restoreStates().removeProject(projectID);
-    m_projectTracking->removeProject(projectID);
-    reminders().removeProject(projectID);
-    m_cachedIcons.erase(projectID);
-    saveManifest();
-    broadcastProjectList({ ProjectListSubscription::ServerMessage::Delete { projectID } });
 }
 
 } // namespace vorlix

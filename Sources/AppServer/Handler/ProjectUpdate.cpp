@@ -1,9 +1,10 @@
 // A client's update of a project takes two things from the record it sends: new icon bytes,
 // which are installed, committed in the background and streamed to the icon subscribers, and a
 // new name, which is stored and sent to the service. Every other field of the record is ignored.
-#include "AppServer/Server/AppServer.h"
+#include "AppServer/Handler/RequestRouter.h"
 
 #include "AppServer/Open/OpenSupport.h"
+#include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/AppServerProjectSession.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/ServerLifetime.h"
@@ -29,42 +30,43 @@ AppIconInstaller::IconType iconType(Data data)
 
 } // namespace
 
-Task<> AppServer::updateProject(ClientMessage::UpdateProject request, ConnectionID, std::stop_token stop)
+Task<> RequestRouter::updateProject(ClientMessage::UpdateProject request, ConnectionID, std::stop_token stop)
 {
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     const AgentProject::ID projectID = request.projectID;
-    const auto folder = projectDirectoryURL(projectID);
+    const auto folder = m_server.projectDirectoryURL(projectID);
 
     if (request.record.iconData) {
         if (request.record.iconData->empty())
             AppIconInstaller::removeIcon(folder);
         else
             AppIconInstaller::install(iconType(std::move(*request.record.iconData)), folder);
-        if (auto session = m_projectRegistry->session(projectID))
+        if (auto session = m_registry.session(projectID))
             session->shouldAutoRunAfterTurn = true;
-        commitTurnChangesInBackground(projectID, std::nullopt, std::string(iconCommitTitle));
+        m_server.commitTurnChangesInBackground(projectID, std::nullopt, std::string(iconCommitTitle));
         const bool unchanged = [&] {
-            auto icon = loadProjectIcon(projectID);
-            const auto* cached = cachedIcon(projectID);
+            auto icon = m_server.loadProjectIcon(projectID);
+            const auto* cached = m_server.cachedIcon(projectID);
             const bool same = icon ? cached && *cached == *icon : !cached;
-            setCachedIcon(projectID, std::move(icon));
+            m_server.setCachedIcon(projectID, std::move(icon));
             return same;
         }();
         // The subscribers get the icon again even when its bytes did not change.
         if (unchanged)
-            iconDidChange(projectID);
+            m_server.iconDidChange(projectID);
     }
 
-    const auto* record = m_projectRegistry->record(projectID);
+    const auto* record = m_registry.record(projectID);
     if (!record || record->name != request.record.name) {
-        m_projectRegistry->renameProject(projectID, request.record.name);
-        static_cast<void>(co_await updateAgentProject(m_session.client(), projectID, request.record.name, std::nullopt, std::nullopt, stop));
+        m_registry.renameProject(projectID, request.record.name);
+        static_cast<void>(
+            co_await updateAgentProject(m_server.session().client(), projectID, request.record.name, std::nullopt, std::nullopt, stop));
         ensureAlive(self);
     }
 
     // The service session's "touch" of the project, which the record's date follows: this
     // server keeps no copy of the service's projects, so the time is the clock's now.
-    self->m_projectRegistry->setUpdatedAt(projectID, Clock::current().wallNow());
+    m_registry.setUpdatedAt(projectID, Clock::current().wallNow());
     self->saveManifest();
 }
 

@@ -4,6 +4,7 @@
 // subscriptions.
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Handler/HandlerSupport.h"
+#include "AppServer/Handler/RequestRouter.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Simulator/SimulatorSlotAction.h"
 #include "Base/Async/Detach.h"
@@ -80,18 +81,18 @@ std::optional<SlotControl> slotControl(const ClientMessage& request)
 
 } // namespace
 
-Task<> AppServer::controlSimulator(ClientMessage request, ConnectionID, std::stop_token stop)
+Task<> RequestRouter::controlSimulator(ClientMessage request, ConnectionID, std::stop_token stop)
 {
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     if (const auto control = slotControl(request)) {
-        simulatorSlotAction(control->projectID, control->slotID, control->action);
+        m_server.simulatorSlotAction(control->projectID, control->slotID, control->action);
         return handler::done(std::move(stop));
     }
     switch (request.type()) {
     case Type::simulatorRun: {
         const AgentProject::ID projectID = takeSimulatorCase<ClientMessage::SimulatorRun>(request).projectID;
         // A project without a record has nothing to build: no task at all.
-        std::optional<BuildProject> description = buildProjectDescription(projectID);
+        std::optional<BuildProject> description = m_server.buildProjectDescription(projectID);
         if (!description)
             break;
         detach(onServer(self,
@@ -128,10 +129,10 @@ Task<> AppServer::controlSimulator(ClientMessage request, ConnectionID, std::sto
     return handler::done(std::move(stop));
 }
 
-std::optional<AppServerSubscriptionID> AppServer::simulatorSubscriptionID(
+std::optional<AppServerSubscriptionID> RequestRouter::simulatorSubscriptionID(
     const ConnectionID& connectionID, const AgentProject::ID& projectID) const
 {
-    const auto state = m_connections->state(connectionID);
+    const auto state = m_connections.state(connectionID);
     if (!state)
         return std::nullopt;
     std::optional<AppServerSubscriptionID> found;
@@ -142,9 +143,9 @@ std::optional<AppServerSubscriptionID> AppServer::simulatorSubscriptionID(
     return found;
 }
 
-Task<> AppServer::signalSimulatorStream(ClientMessage request, ConnectionID connectionID, std::stop_token stop)
+Task<> RequestRouter::signalSimulatorStream(ClientMessage request, ConnectionID connectionID, std::stop_token stop)
 {
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
     switch (request.type()) {
     case Type::requestSimulatorStream: {
         auto slot = takeSimulatorCase<ClientMessage::RequestSimulatorStream>(request);

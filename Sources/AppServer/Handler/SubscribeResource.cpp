@@ -3,6 +3,8 @@
 // and then the kind's work starts. Registration always comes before the first suspension, so
 // that what other work publishes meanwhile is kept for the subscriber. A payload that is not
 // the kind's parameters is dropped without a trace; an unknown kind is logged.
+#include "AppServer/Handler/RequestRouter.h"
+
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Handler/HandlerSupport.h"
 #include "AppServer/Projects/ProjectFileReading.h"
@@ -26,7 +28,10 @@ using ConnectionID = AppServer::ConnectionID;
 // Registry writes queued before the subscription reach the file first, and the registry is then
 // read back from it. A file that lacks a snapshot (a write queued meanwhile, or one that failed)
 // is older than the registry, which then stays as it is.
-Task<> sendProjectList(QPointer<AppServer> server, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, std::stop_token stop)
+//
+// Like the server's, the connections (and the turns) are reached only while the server is there.
+Task<> sendProjectList(QPointer<AppServer> server, AppServerConnections& connections, ConnectionID connectionID,
+    AppServerSubscriptionID subscriptionID, std::stop_token stop)
 {
     co_await server->manifestWriter().flush(stop);
     if (!server)
@@ -48,24 +53,25 @@ Task<> sendProjectList(QPointer<AppServer> server, ConnectionID connectionID, Ap
     }
     if (!server)
         co_return;
-    server->connections().send(connectionID, subscriptionID,
+    connections.send(connectionID, subscriptionID,
         ProjectListSubscription::ServerMessage(ProjectListSubscription::ServerMessage::Snapshot { server->projectRegistry().projects() }));
 }
 
-Task<> sendFileText(QPointer<AppServer> server, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, FileTextSubscription parameters,
-    std::stop_token stop)
+Task<> sendFileText(QPointer<AppServer> server, AppServerConnections& connections, ConnectionID connectionID,
+    AppServerSubscriptionID subscriptionID, FileTextSubscription parameters, std::stop_token stop)
 {
     auto text = co_await server->readFileText(parameters.projectID, parameters.path, stop);
     if (server)
-        server->connections().send(connectionID, subscriptionID, SubscriptionTraits<FileTextSubscription>::ServerMessage { text.value_or(std::string()) });
+        connections.send(
+            connectionID, subscriptionID, SubscriptionTraits<FileTextSubscription>::ServerMessage { text.value_or(std::string()) });
 }
 
-Task<> sendFileData(QPointer<AppServer> server, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, FileDataSubscription parameters,
-    std::stop_token stop)
+Task<> sendFileData(QPointer<AppServer> server, AppServerConnections& connections, ConnectionID connectionID,
+    AppServerSubscriptionID subscriptionID, FileDataSubscription parameters, std::stop_token stop)
 {
     auto data = co_await server->readFileData(parameters.projectID, parameters.path, stop);
     if (server)
-        server->connections().send(connectionID, subscriptionID, SubscriptionTraits<FileDataSubscription>::ServerMessage { data.value_or(Data()) });
+        connections.send(connectionID, subscriptionID, SubscriptionTraits<FileDataSubscription>::ServerMessage { data.value_or(Data()) });
 }
 
 // Runs as one of the project's git operations, so it reads the history between, never during,
@@ -80,23 +86,24 @@ Task<> readRestoreTimeline(
         server->sendRestoreTimeline(AppServer::restoreTimelineContent(timeline), connectionID, subscriptionID);
 }
 
-Task<> sendTranscript(QPointer<AppServer> server, ConnectionID connectionID, AppServerSubscriptionID subscriptionID, AgentProject::ID projectID,
-    std::stop_token stop)
+Task<> sendTranscript(QPointer<AppServer> server, AppServerConnections& connections, const AgentSessionRegistry& agentSessions,
+    ConnectionID connectionID, AppServerSubscriptionID subscriptionID, AgentProject::ID projectID, std::stop_token stop)
 {
     auto message = co_await server->loadTranscript(projectID, TranscriptSubscription::initialTurnLoadLimit, stop);
     if (!server)
         co_return;
-    server->connections().send(connectionID, subscriptionID, message);
+    connections.send(connectionID, subscriptionID, message);
     // A window opened while the agent waits for an answer shows the question too.
-    if (const auto session = server->agentSessions().session(projectID)) {
+    if (const auto session = agentSessions.session(projectID)) {
         for (const auto& [requestId, request] : session->pendingPermissionRequests)
-            server->connections().send(connectionID, subscriptionID, TranscriptServerMessage { TranscriptServerMessage::PermissionRequest { request } });
+            connections.send(
+                connectionID, subscriptionID, TranscriptServerMessage { TranscriptServerMessage::PermissionRequest { request } });
     }
 }
 
 } // namespace
 
-bool AppServer::namesProjectFolder(const AgentProject::ID& projectID, const ClientMessage::SubscribeResource& request) const
+bool RequestRouter::namesProjectFolder(const AgentProject::ID& projectID, const ClientMessage::SubscribeResource& request) const
 {
     if (PathSafety::isSingleComponent(projectID.rawValue()))
         return true;
@@ -104,49 +111,52 @@ bool AppServer::namesProjectFolder(const AgentProject::ID& projectID, const Clie
     return false;
 }
 
-Task<> AppServer::subscribe(ClientMessage::SubscribeResource request, ConnectionID connectionID, std::stop_token stop)
+Task<> RequestRouter::subscribe(ClientMessage::SubscribeResource request, ConnectionID connectionID, std::stop_token stop)
 {
     using handler::decodePayload;
     const std::string& kind = request.kind;
     const AppServerSubscriptionID& id = request.subscriptionID;
-    QPointer<AppServer> self(this);
+    QPointer<AppServer> self(&m_server);
 
     if (kind == "projectIcon") {
         const auto parameters = decodePayload<ProjectIconSubscription>(request.payload);
-        if (!parameters || !m_connections->registerSubscription(connectionID, request))
+        if (!parameters || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
-        m_connections->recordIcon(connectionID, id, *parameters);
-        restartIconSend(connectionID, id, parameters->projectID);
+        m_connections.recordIcon(connectionID, id, *parameters);
+        m_server.restartIconSend(connectionID, id, parameters->projectID);
         return handler::done();
     }
     if (kind == "projectList") {
-        if (!m_connections->registerSubscription(connectionID, request))
+        if (!m_connections.registerSubscription(connectionID, request))
             return handler::done();
-        m_connections->recordProjectList(connectionID, id);
-        return sendProjectList(self, connectionID, id, std::move(stop));
+        m_connections.recordProjectList(connectionID, id);
+        return sendProjectList(self, m_connections, connectionID, id, std::move(stop));
     }
     if (kind == "fileText") {
         auto parameters = decodePayload<FileTextSubscription>(request.payload);
-        if (!parameters || !namesProjectFolder(parameters->projectID, request) || !m_connections->registerSubscription(connectionID, request))
+        if (!parameters || !namesProjectFolder(parameters->projectID, request)
+            || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
-        m_connections->record(connectionID, id, *parameters);
-        projectSession(parameters->projectID);
-        return sendFileText(self, connectionID, id, std::move(*parameters), std::move(stop));
+        m_connections.record(connectionID, id, *parameters);
+        m_server.projectSession(parameters->projectID);
+        return sendFileText(self, m_connections, connectionID, id, std::move(*parameters), std::move(stop));
     }
     if (kind == "fileData") {
         auto parameters = decodePayload<FileDataSubscription>(request.payload);
-        if (!parameters || !namesProjectFolder(parameters->projectID, request) || !m_connections->registerSubscription(connectionID, request))
+        if (!parameters || !namesProjectFolder(parameters->projectID, request)
+            || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
-        m_connections->record(connectionID, id, *parameters);
-        projectSession(parameters->projectID);
-        return sendFileData(self, connectionID, id, std::move(*parameters), std::move(stop));
+        m_connections.record(connectionID, id, *parameters);
+        m_server.projectSession(parameters->projectID);
+        return sendFileData(self, m_connections, connectionID, id, std::move(*parameters), std::move(stop));
     }
     if (kind == "restoreTimeline") {
         auto parameters = decodePayload<RestoreTimelineSubscription>(request.payload);
-        if (!parameters || !namesProjectFolder(parameters->projectID, request) || !m_connections->registerSubscription(connectionID, request))
+        if (!parameters || !namesProjectFolder(parameters->projectID, request)
+            || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
-        m_connections->record(connectionID, id, *parameters);
-        auto session = projectSession(parameters->projectID);
+        m_connections.record(connectionID, id, *parameters);
+        auto session = m_server.projectSession(parameters->projectID);
         // Not awaited: the timeline comes once the project's earlier git work is done.
         auto reading = session->enqueueGitOperation([self, repository = session->gitRepository, connectionID, id]() {
             return readRestoreTimeline(self, repository, connectionID, id);
@@ -156,73 +166,76 @@ Task<> AppServer::subscribe(ClientMessage::SubscribeResource request, Connection
     }
     if (kind == "transcript") {
         auto parameters = decodePayload<TranscriptSubscription>(request.payload);
-        if (!parameters || !namesProjectFolder(parameters->projectID, request) || !m_connections->registerSubscription(connectionID, request))
+        if (!parameters || !namesProjectFolder(parameters->projectID, request)
+            || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
-        m_connections->record(connectionID, id, *parameters);
-        projectSession(parameters->projectID);
-        return sendTranscript(self, connectionID, id, parameters->projectID, std::move(stop));
+        m_connections.record(connectionID, id, *parameters);
+        m_server.projectSession(parameters->projectID);
+        return sendTranscript(self, m_connections, m_agentSessions, connectionID, id, parameters->projectID, std::move(stop));
     }
     if (kind == "projectContent") {
         auto parameters = decodePayload<ProjectContentSubscription>(request.payload);
-        if (!parameters || !namesProjectFolder(parameters->projectID, request) || !m_connections->registerSubscription(connectionID, request))
+        if (!parameters || !namesProjectFolder(parameters->projectID, request)
+            || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
-        m_connections->record(connectionID, id, *parameters);
-        return openProjectContent(connectionID, id, std::move(*parameters), std::move(stop));
+        m_connections.record(connectionID, id, *parameters);
+        return m_ports.openProjectContent(connectionID, id, std::move(*parameters), std::move(stop));
     }
     if (kind == "shareProject") {
         auto parameters = decodePayload<ShareProjectSubscription>(request.payload);
-        if (!parameters || !m_connections->registerSubscription(connectionID, request))
+        if (!parameters || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
-        return startSubscriptionRequest(connectionID, id, std::move(*parameters), std::move(stop));
+        return m_ports.startSubscriptionRequest(connectionID, id, std::move(*parameters), std::move(stop));
     }
     if (kind == "simulator") {
         auto parameters = decodePayload<SimulatorSubscription>(request.payload);
-        if (!parameters || !namesProjectFolder(parameters->projectID, request) || !m_connections->registerSubscription(connectionID, request))
+        if (!parameters || !namesProjectFolder(parameters->projectID, request)
+            || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
-        m_connections->record(connectionID, id, *parameters);
-        return subscribeSimulator(connectionID, id, std::move(*parameters), std::move(stop));
+        m_connections.record(connectionID, id, *parameters);
+        return m_ports.subscribeSimulator(connectionID, id, std::move(*parameters), std::move(stop));
     }
     if (kind == "remixProject") {
         auto parameters = decodePayload<RemixProjectSubscription>(request.payload);
-        if (!parameters || !m_connections->registerSubscription(connectionID, request))
+        if (!parameters || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
-        return startSubscriptionRequest(connectionID, id, std::move(*parameters), std::move(stop));
+        return m_ports.startSubscriptionRequest(connectionID, id, std::move(*parameters), std::move(stop));
     }
     if (kind == "githubAccount") {
-        if (!m_connections->registerSubscription(connectionID, request))
+        if (!m_connections.registerSubscription(connectionID, request))
             return handler::done();
-        return startSubscriptionRequest(connectionID, id, GitHubAccountSubscription {}, std::move(stop));
+        return m_ports.startSubscriptionRequest(connectionID, id, GitHubAccountSubscription {}, std::move(stop));
     }
     if (kind == "githubConnected") {
-        if (!m_connections->registerSubscription(connectionID, request))
+        if (!m_connections.registerSubscription(connectionID, request))
             return handler::done();
-        m_connections->recordGitHubConnected(connectionID, id);
-        return startSubscriptionRequest(connectionID, id, GitHubConnectedSubscription {}, std::move(stop));
+        m_connections.recordGitHubConnected(connectionID, id);
+        return m_ports.startSubscriptionRequest(connectionID, id, GitHubConnectedSubscription {}, std::move(stop));
     }
     if (kind == "githubRepositories") {
         auto parameters = decodePayload<GitHubRepositoriesSubscription>(request.payload);
-        if (!parameters || !m_connections->registerSubscription(connectionID, request))
+        if (!parameters || !m_connections.registerSubscription(connectionID, request))
             return handler::done();
-        return startSubscriptionRequest(connectionID, id, std::move(*parameters), std::move(stop));
+        return m_ports.startSubscriptionRequest(connectionID, id, std::move(*parameters), std::move(stop));
     }
     m_logger.error("[AppServer] Unknown subscription kind: {}", kind);
     return handler::done();
 }
 
-Task<std::optional<Data>> AppServer::readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)
+Task<std::optional<Data>> RequestRouter::readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)
 {
     if (!PathSafety::isSingleComponent(projectID.rawValue()))
         co_return std::nullopt;
-    const auto folder = projectDirectoryURL(projectID);
+    const auto folder = m_server.projectDirectoryURL(projectID);
     auto read = [folder, path = std::move(path)] { return project_files::readBeneath(folder, path, project_files::maximumClientFileSize); };
     co_return co_await runInBackground(std::move(read), std::move(stop));
 }
 
-Task<std::optional<std::string>> AppServer::readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)
+Task<std::optional<std::string>> RequestRouter::readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop)
 {
     if (!PathSafety::isSingleComponent(projectID.rawValue()))
         co_return std::nullopt;
-    const auto folder = projectDirectoryURL(projectID);
+    const auto folder = m_server.projectDirectoryURL(projectID);
     auto read = [folder, path = std::move(path)]() -> std::optional<std::string> {
         auto bytes = project_files::readBeneath(folder, path, project_files::maximumClientFileSize);
         return bytes ? project_files::utf8Text(*bytes) : std::nullopt;
@@ -230,7 +243,7 @@ Task<std::optional<std::string>> AppServer::readFileText(AgentProject::ID projec
     co_return co_await runInBackground(std::move(read), std::move(stop));
 }
 
-AppServerRestoreTimelineContent AppServer::restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline)
+AppServerRestoreTimelineContent RequestRouter::restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline)
 {
     AppServerRestoreTimelineContent content;
     content.entries.reserve(timeline.entries.size());

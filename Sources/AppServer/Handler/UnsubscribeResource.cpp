@@ -2,6 +2,8 @@
 // holds it, in table order; each project-bound subscription lets go of its project's session
 // as it goes, so the session closes with the last subscription of any connection that needs
 // it. Nothing is answered or logged, whether the identifier was known or not.
+#include "AppServer/Handler/RequestRouter.h"
+
 #include "AppServer/Connection/AppServerConnections.h"
 #include "AppServer/Server/AppServer.h"
 
@@ -15,34 +17,36 @@ using Kind = AppServerConnections::ProjectBoundKind;
 constexpr Kind sessionKinds[] = { Kind::fileText, Kind::fileData, Kind::restoreTimeline, Kind::projectContent, Kind::transcript };
 
 // Every step looks the connection up anew: the releases let other work run, its closing too.
-Task<> unsubscribeOn(QPointer<AppServer> server, AppServerSubscriptionID id, AppServer::ConnectionID connectionID, std::stop_token stop)
+// The connections are the server's, reached only while it is there.
+Task<> unsubscribeOn(QPointer<AppServer> server, AppServerConnections& connections, AppServerSubscriptionID id,
+    AppServer::ConnectionID connectionID, std::stop_token stop)
 {
-    server->connections().removeFromStream(connectionID, id);
-    server->connections().removeIcon(connectionID, id);
-    server->connections().removeProjectList(connectionID, id);
+    connections.removeFromStream(connectionID, id);
+    connections.removeIcon(connectionID, id);
+    connections.removeProjectList(connectionID, id);
     for (const Kind kind : sessionKinds) {
         if (!server)
             co_return;
-        if (auto projectID = server->connections().removeProjectBound(connectionID, id, kind))
+        if (auto projectID = connections.removeProjectBound(connectionID, id, kind))
             co_await server->releaseProjectSessionIfUnused(std::move(*projectID), stop);
     }
     if (!server)
         co_return;
-    if (auto projectID = server->connections().removeProjectBound(connectionID, id, Kind::simulator)) {
+    if (auto projectID = connections.removeProjectBound(connectionID, id, Kind::simulator)) {
         co_await server->removeSimulatorSubscriber(*projectID, stop);
         if (!server)
             co_return;
         co_await server->releaseProjectSessionIfUnused(std::move(*projectID), stop);
     }
     if (server)
-        server->connections().removeGitHubConnected(connectionID, id);
+        connections.removeGitHubConnected(connectionID, id);
 }
 
 } // namespace
 
-Task<> AppServer::unsubscribe(AppServerSubscriptionID subscriptionID, ConnectionID connectionID, std::stop_token stop)
+Task<> RequestRouter::unsubscribe(AppServerSubscriptionID subscriptionID, ConnectionID connectionID, std::stop_token stop)
 {
-    return unsubscribeOn(QPointer<AppServer>(this), std::move(subscriptionID), connectionID, std::move(stop));
+    return unsubscribeOn(QPointer<AppServer>(&m_server), m_connections, std::move(subscriptionID), connectionID, std::move(stop));
 }
 
 } // namespace vorlix

@@ -4,6 +4,9 @@
 #include "AppServer/Connection/AppServerBridge.h"
 #include "AppServer/Connection/AppServerConnection.h"
 #include "AppServer/Connection/AppServerConnections.h"
+#include "AppServer/Handler/RequestRouter.h"
+#include "AppServer/Subscriptions/FanOut.h"
+#include "AppServer/Server/AgentSessionRegistry.h"
 #include "AppServer/SimulatorSetup/SimulatorSetupWait.h"
 #include "AppServer/Server/AppServerHosting.h"
 #include "AppServer/Tools/AgentToolCatalog.h"
@@ -209,6 +212,9 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
             server->broadcastTranscript(message, projectID);
     });
     m_hosting = std::make_unique<AppServerHosting>(server, m_session);
+    m_fanOut = std::make_unique<FanOut>(*m_connections, *m_projectRegistry);
+    m_requestRouter
+        = std::make_unique<RequestRouter>(*this, *m_projectRegistry, *m_connections, m_turnRunner->agentSessions(), *m_metadataSync, m_logger);
     // Later, from the event loop: a subclass's operations are only reachable once it is built.
     QPointer<AppServer> self(this);
     postTo(this, [self] {

@@ -76,8 +76,10 @@ class TurnRunner;
 class AppServerConnections;
 class AppServerHosting;
 class AppStoreConnectSetup;
+class FanOut;
 class MetadataSync;
 class ProjectRegistry;
+class RequestRouter;
 // The types the server's operations name (AppServer::AgentSession …), each in a header of
 // its own so that the services need not include this one.
 class AppServerAgentSession;
@@ -256,11 +258,11 @@ public:
     // Moved paths come in pairs: each item's old project-relative path, then its new one.
     virtual void noteFilesAdded(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths);
     virtual void noteFilesMoved(const AgentProject::ID& projectID, std::vector<ProjectFilePath> paths, ProjectFilePath directory);
-    // Fan-out (Server/AppServerFanOut.cpp): each message goes to the matching subscriptions of
+    // Fan-out (Subscriptions/FanOut.cpp): each message goes to the matching subscriptions of
     // every connection, written once per encoder; a subscriber it cannot be written for, or
     // whose stream does not know the subscription, is skipped without a report.
     // Sends one message to every transcript subscriber of the project.
-    virtual void broadcastTranscript(const TranscriptServerMessage& message, const AgentProject::ID& projectID);
+    void broadcastTranscript(const TranscriptServerMessage& message, const AgentProject::ID& projectID);
     // An agent's or the user's message as an update of the project's transcript, replacing an
     // update of the same message that its subscriber has not taken yet. Only the project's
     // active conversation is published: nothing for another or no conversation.
@@ -328,49 +330,49 @@ public:
     std::optional<Task<>> receive(AppServerClientMessage message, const ConnectionID& connectionID, std::stop_token stop = {});
     // Carries out one request; only receive() calls it. A request from a connection that is
     // gone is dropped. Nothing is answered: the client learns the outcome from its
-    // subscriptions, and a failure ends the request's task with the error (Handler/).
-    virtual Task<> handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop = {});
+    // subscriptions, and a failure ends the request's task with the error (Handler/RequestRouter.h).
+    Task<> handle(AppServerClientMessage message, ConnectionID connectionID, std::stop_token stop = {});
 
-    // The requests whose work belongs to later parts of the server. Each fails until its part
-    // provides it; tests override them to observe the calls.
+    // The requests, each carried out by the part of the server it belongs to; the request
+    // router reaches each through a port that tests may replace (Handler/RequestRouter.h).
     using ClientMessage = AppServerClientMessage;
-    virtual Task<> createProject(ClientMessage::CreateProject request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> importGitHubProject(ClientMessage::ImportGitHubProject request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> upgradeClassicProject(ClientMessage::UpgradeClassicProject request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> deleteProject(ClientMessage::DeleteProject request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> updateProject(ClientMessage::UpdateProject request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> refreshGitHubBranchState(ClientMessage::RefreshGitHubBranchState request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> writeFile(ClientMessage::WriteFile request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> addLocalFiles(ClientMessage::AddLocalFiles request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> deleteFiles(ClientMessage::DeleteFiles request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> setActiveConversation(ClientMessage::SetActiveConversation request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> setConversationModel(ClientMessage::SetConversationModel request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> sendMessage(ClientMessage::SendMessage request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> stopAgent(ClientMessage::StopAgent request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> respondToQuestion(ClientMessage::RespondToQuestion request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> loadTranscriptHistory(ClientMessage::LoadTranscriptHistory request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> startRestorePreview(ClientMessage::StartRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> cancelRestorePreview(ClientMessage::CancelRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
-    virtual Task<> applyRestore(ClientMessage::ApplyRestore request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> createProject(ClientMessage::CreateProject request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> importGitHubProject(ClientMessage::ImportGitHubProject request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> upgradeClassicProject(ClientMessage::UpgradeClassicProject request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> deleteProject(ClientMessage::DeleteProject request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> updateProject(ClientMessage::UpdateProject request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> refreshGitHubBranchState(ClientMessage::RefreshGitHubBranchState request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> writeFile(ClientMessage::WriteFile request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> addLocalFiles(ClientMessage::AddLocalFiles request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> deleteFiles(ClientMessage::DeleteFiles request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> setActiveConversation(ClientMessage::SetActiveConversation request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> setConversationModel(ClientMessage::SetConversationModel request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> sendMessage(ClientMessage::SendMessage request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> stopAgent(ClientMessage::StopAgent request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> respondToQuestion(ClientMessage::RespondToQuestion request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> loadTranscriptHistory(ClientMessage::LoadTranscriptHistory request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> startRestorePreview(ClientMessage::StartRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> cancelRestorePreview(ClientMessage::CancelRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> applyRestore(ClientMessage::ApplyRestore request, ConnectionID connectionID, std::stop_token stop = {});
     // The sixteen requests that drive the preview group and its slots, from "simulatorRun" to
     // "simulatorOpenAppSwitcher".
-    virtual Task<> controlSimulator(ClientMessage request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> controlSimulator(ClientMessage request, ConnectionID connectionID, std::stop_token stop = {});
     // "requestSimulatorStream", "simulatorStreamAnswer" and "simulatorStreamICECandidate".
-    virtual Task<> signalSimulatorStream(ClientMessage request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> signalSimulatorStream(ClientMessage request, ConnectionID connectionID, std::stop_token stop = {});
 
     // Subscriptions (Handler/SubscribeResource.cpp, Handler/UnsubscribeResource.cpp). What a
-    // subscription of these kinds starts belongs to later parts of the server, as above.
+    // subscription of these kinds starts belongs to other parts of the server, as above.
     // The stages of opening a project, ending with its first snapshot.
-    virtual Task<> openProjectContent(
-        ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters, std::stop_token stop = {});
+    Task<> openProjectContent(ConnectionID connectionID, AppServerSubscriptionID subscriptionID, ProjectContentSubscription parameters,
+        std::stop_token stop = {});
     // The simulator subscriber count, set-up check and preview of the project.
-    virtual Task<> subscribeSimulator(
+    Task<> subscribeSimulator(
         ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SimulatorSubscription parameters, std::stop_token stop = {});
     // The one-off requests of the share, remix and GitHub kinds: each answered once, later,
     // without holding up the connection's next message (Sync/SubscriptionRequests.cpp).
     using SubscriptionRequest = std::variant<ShareProjectSubscription, RemixProjectSubscription, GitHubAccountSubscription,
         GitHubConnectedSubscription, GitHubRepositoriesSubscription>;
-    virtual Task<> startSubscriptionRequest(
+    Task<> startSubscriptionRequest(
         ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SubscriptionRequest request, std::stop_token stop = {});
     // The first message of a transcript subscription (Turns/TranscriptLoading.cpp).
     Task<TranscriptServerMessage> loadTranscript(AgentProject::ID projectID, std::int64_t turnLoadLimit, std::stop_token stop = {});
@@ -387,14 +389,14 @@ public:
     // A project file as a subscriber reads it: nothing when the identifier is not one path
     // component, when the path leads outside the project folder (absolute, "..", a link out),
     // or when the file cannot be read (as UTF-8 text, for the text). Read on a worker.
-    virtual Task<std::optional<std::string>> readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
-    virtual Task<std::optional<Data>> readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
+    Task<std::optional<std::string>> readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
+    Task<std::optional<Data>> readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
     // At most this many commits of a project's history make up its restore timeline.
     static constexpr int restoreTimelineLimit = 200;
     static AppServerRestoreTimelineContent restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline);
     // Queues one message for every subscription of the kind whose parameters match, encoded
     // with each connection's encoder; a subscriber it cannot be written for is skipped.
-    // Defined in AppServerFanOut.h, which sees the connections service.
+    // Defined in AppServerFanOut.h, which sees the fan-out.
     template<class Message>
     void publish(std::string_view kind, const Message& message, const std::function<bool(const JSON& parameters)>& matches = {});
 
@@ -763,18 +765,14 @@ private:
     std::unique_ptr<AgentToolCatalog> m_toolCatalog;
     std::optional<bool> m_hostGitHubIsConnected;
     std::unique_ptr<SimulatorSetupWait> m_simulatorSetup;
+    std::unique_ptr<FanOut> m_fanOut;
+    std::unique_ptr<RequestRouter> m_requestRouter;
 
     // The icon transfers, run by the task restartIconSend starts.
     void sendIcon(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const AgentProject::ID& projectID, std::stop_token stop);
     void iconSendDidFinish(const ConnectionID& connectionID, const AppServerSubscriptionID& subscriptionID, const UUID& generation);
     static Task<> runIconSend(QPointer<AppServer> server, Event started, ConnectionID connectionID, AppServerSubscriptionID subscriptionID,
         AgentProject::ID projectID, UUID generation, std::stop_token stop);
-    // The subscription kinds, one operation each (Handler/SubscribeResource.cpp).
-    Task<> subscribe(ClientMessage::SubscribeResource request, ConnectionID connectionID, std::stop_token stop);
-    Task<> unsubscribe(AppServerSubscriptionID subscriptionID, ConnectionID connectionID, std::stop_token stop);
-    // Whether the project identifier of a subscription can name the project's folder; a
-    // subscription whose identifier cannot is refused (logged) before anything is made of it.
-    bool namesProjectFolder(const AgentProject::ID& projectID, const ClientMessage::SubscribeResource& request) const;
 
     std::unordered_map<AgentProject::ID, AppIcon> m_cachedIcons;
     EmbeddedDevicePool* m_embeddedDevicePool = nullptr;

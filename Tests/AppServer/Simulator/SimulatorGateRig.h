@@ -34,14 +34,13 @@ namespace vorlix::test {
 
 class GatedServer : public ObservedAppServer {
 public:
-    using ObservedAppServer::ObservedAppServer;
+    GatedServer(ServiceSession session, std::string commitAuthorEmail, Environment environment, QObject* parent = nullptr)
+        : ObservedAppServer(std::move(session), std::move(commitAuthorEmail), std::move(environment), parent)
+    {
+        requestPorts(*this).subscribeSimulator = defaultRequestPorts(*this).subscribeSimulator;
+    }
 
     VorlixMCPToolRegistry appToolDefinitions(const std::string& projectID) override { return AppServer::appToolDefinitions(projectID); }
-    Task<> subscribeSimulator(ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SimulatorSubscription parameters,
-        std::stop_token stop = {}) override
-    {
-        return AppServer::subscribeSimulator(connectionID, std::move(subscriptionID), std::move(parameters), std::move(stop));
-    }
     std::vector<PreviewSlotID> activeStreamSlotIDs(const AgentProject::ID& projectID) const override
     {
         return AppServer::activeStreamSlotIDs(projectID);

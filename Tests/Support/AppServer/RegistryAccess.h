@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppServer/Handler/RequestRouter.h"
 #include "AppServer/Server/AppServer.h"
 #include "AppServer/Server/ProjectRegistry.h"
 
@@ -14,6 +15,8 @@ struct AppServerTestAccess {
     static ProjectRegistry& registry(AppServer& server) { return *server.m_projectRegistry; }
     // The turn runner, whose ports a test replaces (TurnPorts.h).
     static TurnRunner& turnRunner(AppServer& server);
+    // The request router, whose ports a test replaces to observe or script requests.
+    static RequestRouter& requestRouter(AppServer& server) { return *server.m_requestRouter; }
 };
 
 namespace test {
@@ -21,6 +24,17 @@ namespace test {
 inline ProjectRegistry& registry(AppServer& server)
 {
     return AppServerTestAccess::registry(server);
+}
+
+inline RequestRouter::Ports& requestPorts(AppServer& server)
+{
+    return AppServerTestAccess::requestRouter(server).ports();
+}
+
+// The ports as the router starts with them, to put one back that a test server replaced.
+inline RequestRouter::Ports defaultRequestPorts(AppServer& server)
+{
+    return AppServerTestAccess::requestRouter(server).defaultPorts();
 }
 
 } // namespace test

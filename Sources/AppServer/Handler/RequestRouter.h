@@ -1,0 +1,141 @@
+#pragma once
+
+#include "AppServer/Connection/AppServerConnectionID.h"
+#include "AppServer/Protocol/AppServerClientMessage.h"
+#include "AppServer/Protocol/AppServerRestoreTimelineContent.h"
+#include "AppServer/Protocol/AppServerSubscriptionID.h"
+#include "AppServer/Protocol/ProjectFilePath.h"
+#include "AppServer/Repository/AgentProjectGitRepository.h"
+#include "AppServer/Subscriptions/GitHubSubscriptions.h"
+#include "AppServer/Subscriptions/ProjectContentSubscription.h"
+#include "AppServer/Subscriptions/ShareAndRemixSubscriptions.h"
+#include "AppServer/Subscriptions/SimulatorSubscription.h"
+#include "Base/Async/Task.h"
+#include "Base/Core/Data.h"
+#include "Base/Logging/Logger.h"
+#include "Client/Records/AgentProject.h"
+
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <variant>
+
+namespace vorlix {
+
+class AgentSessionRegistry;
+class AppServer;
+class AppServerConnections;
+class MetadataSync;
+class ProjectRegistry;
+
+// The client requests as the server carries them out (Handler/): each request of a connection
+// goes to the operation of its case, the subscriptions are registered and started, and the
+// requests whose work is the router's own run here. Requests that belong to other parts of the
+// server (turns, conversations, classic upgrades, project opening, simulator sessions) go to the
+// server's operations of those names. Each request kind reaches its operation through a port of
+// the router's, which tests may replace. Nothing is answered: the client learns the outcome from its
+// subscriptions, and a failure ends the request's task with the error. Main thread only.
+class RequestRouter {
+public:
+    using ConnectionID = AppServerConnectionID;
+    using ClientMessage = AppServerClientMessage;
+
+    // The one-off requests of the share, remix and GitHub kinds (the server's SubscriptionRequest).
+    using SubscriptionRequest = std::variant<ShareProjectSubscription, RemixProjectSubscription, GitHubAccountSubscription,
+        GitHubConnectedSubscription, GitHubRepositoriesSubscription>;
+    template<class Request>
+    using RequestPort = std::function<Task<>(Request, ConnectionID, std::stop_token)>;
+    template<class Parameters>
+    using SubscriptionPort = std::function<Task<>(ConnectionID, AppServerSubscriptionID, Parameters, std::stop_token)>;
+    // Where each request goes. By default: the whole request to the routing below, each kind to
+    // the router's operation of its name, else to the server's.
+    struct Ports {
+        RequestPort<ClientMessage> handle;
+        RequestPort<ClientMessage::CreateProject> createProject;
+        RequestPort<ClientMessage::ImportGitHubProject> importGitHubProject;
+        RequestPort<ClientMessage::UpgradeClassicProject> upgradeClassicProject;
+        RequestPort<ClientMessage::DeleteProject> deleteProject;
+        RequestPort<ClientMessage::UpdateProject> updateProject;
+        RequestPort<ClientMessage::RefreshGitHubBranchState> refreshGitHubBranchState;
+        RequestPort<ClientMessage::WriteFile> writeFile;
+        RequestPort<ClientMessage::AddLocalFiles> addLocalFiles;
+        RequestPort<ClientMessage::DeleteFiles> deleteFiles;
+        RequestPort<ClientMessage::SetActiveConversation> setActiveConversation;
+        RequestPort<ClientMessage::SetConversationModel> setConversationModel;
+        RequestPort<ClientMessage::SendMessage> sendMessage;
+        RequestPort<ClientMessage::StopAgent> stopAgent;
+        RequestPort<ClientMessage::RespondToQuestion> respondToQuestion;
+        RequestPort<ClientMessage::LoadTranscriptHistory> loadTranscriptHistory;
+        RequestPort<ClientMessage::StartRestorePreview> startRestorePreview;
+        RequestPort<ClientMessage::CancelRestorePreview> cancelRestorePreview;
+        RequestPort<ClientMessage::ApplyRestore> applyRestore;
+        RequestPort<ClientMessage> controlSimulator;
+        RequestPort<ClientMessage> signalSimulatorStream;
+        // What a subscription of these kinds starts.
+        SubscriptionPort<ProjectContentSubscription> openProjectContent;
+        SubscriptionPort<SimulatorSubscription> subscribeSimulator;
+        SubscriptionPort<SubscriptionRequest> startSubscriptionRequest;
+    };
+
+    RequestRouter(AppServer& server, ProjectRegistry& registry, AppServerConnections& connections,
+        const AgentSessionRegistry& agentSessions, MetadataSync& metadataSync, Logger logger);
+
+    // The ports as the router starts with them; tests replace some and may put one back.
+    Ports defaultPorts();
+    Ports& ports() { return m_ports; }
+
+    // Carries out one request through the handle port.
+    Task<> handle(ClientMessage message, ConnectionID connectionID, std::stop_token stop = {});
+    // Hands the request to its kind's port. A request from a connection that is gone is dropped.
+    Task<> route(ClientMessage message, ConnectionID connectionID, std::stop_token stop = {});
+
+    Task<> createProject(ClientMessage::CreateProject request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> importGitHubProject(ClientMessage::ImportGitHubProject request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> deleteProject(ClientMessage::DeleteProject request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> updateProject(ClientMessage::UpdateProject request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> refreshGitHubBranchState(ClientMessage::RefreshGitHubBranchState request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> writeFile(ClientMessage::WriteFile request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> addLocalFiles(ClientMessage::AddLocalFiles request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> deleteFiles(ClientMessage::DeleteFiles request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> startRestorePreview(ClientMessage::StartRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> cancelRestorePreview(ClientMessage::CancelRestorePreview request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> applyRestore(ClientMessage::ApplyRestore request, ConnectionID connectionID, std::stop_token stop = {});
+    // The sixteen requests that drive the preview group and its slots, and the three of a
+    // slot's stream signalling.
+    Task<> controlSimulator(ClientMessage request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> signalSimulatorStream(ClientMessage request, ConnectionID connectionID, std::stop_token stop = {});
+
+    // The subscription kinds, one operation each (Handler/SubscribeResource.cpp,
+    // Handler/UnsubscribeResource.cpp), and the simulator kind's work.
+    Task<> subscribe(ClientMessage::SubscribeResource request, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> unsubscribe(AppServerSubscriptionID subscriptionID, ConnectionID connectionID, std::stop_token stop = {});
+    Task<> subscribeSimulator(
+        ConnectionID connectionID, AppServerSubscriptionID subscriptionID, SimulatorSubscription parameters, std::stop_token stop = {});
+    // The connection's simulator subscription of the project (the least identifier, should it
+    // hold several); none for a connection that does not watch the project's simulator.
+    std::optional<AppServerSubscriptionID> simulatorSubscriptionID(
+        const ConnectionID& connectionID, const AgentProject::ID& projectID) const;
+
+    // A project file as a subscriber reads it: nothing when the identifier is not one path
+    // component, when the path leads outside the project folder, or when the file cannot be
+    // read (as UTF-8 text, for the text). Read on a worker.
+    Task<std::optional<std::string>> readFileText(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
+    Task<std::optional<Data>> readFileData(AgentProject::ID projectID, ProjectFilePath path, std::stop_token stop = {});
+    static AppServerRestoreTimelineContent restoreTimelineContent(const AgentProjectGitRepository::RestoreTimeline& timeline);
+
+private:
+    // Whether the project identifier of a subscription can name the project's folder; a
+    // subscription whose identifier cannot is refused (logged) before anything is made of it.
+    bool namesProjectFolder(const AgentProject::ID& projectID, const ClientMessage::SubscribeResource& request) const;
+
+    AppServer& m_server;
+    ProjectRegistry& m_registry;
+    AppServerConnections& m_connections;
+    const AgentSessionRegistry& m_agentSessions;
+    MetadataSync& m_metadataSync;
+    Logger m_logger;
+    Ports m_ports;
+};
+
+} // namespace vorlix
