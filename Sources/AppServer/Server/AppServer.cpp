@@ -14,6 +14,7 @@
 #include "AppServer/Server/MetadataSync.h"
 #include "AppServer/Server/ProjectRegistry.h"
 #include "AppServer/Server/StartupRecovery.h"
+#include "AppServer/Sync/ProjectSync.h"
 #include "Base/Async/Clock.h"
 #include "Base/Async/Detach.h"
 #include "Base/Async/LoggingFailure.h"
@@ -197,6 +198,7 @@ AppServer::AppServer(ServiceSession session, std::string commitAuthorEmail, Envi
     });
     m_agentSessions = std::make_unique<AgentSessionRegistry>();
     m_projectTracking = std::make_unique<ProjectTracking>();
+    m_projectSync = std::make_unique<ProjectSync>(*this, *m_projectRegistry, *m_connections);
     // Both callbacks run within a call on this server, never later.
     m_metadataSync = std::make_unique<MetadataSync>([this](const AgentProject::ID& projectID) { return m_projectRegistry->contains(projectID); },
         [this](const AgentProject::ID& projectID) { return makeMetadataCoordinator(projectID); });
